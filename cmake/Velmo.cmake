@@ -1,0 +1,59 @@
+# Build helpers shared by every module, stand-in and test folder.
+#
+# A module folder holds <MODULE>/<Class>.h public headers, one <Class>.cpp per
+# class and a private/ folder; its CMakeLists.txt is one call:
+#     velmo_module(COMN DEPS win32 rwtools STRG)
+# A platform stand-in folder looks the same and calls velmo_platform_library.
+# A test folder calls velmo_test(COMN DEPS COMN) and gets one executable with
+# every *Test.cpp of the folder, registered test by test with CTest.
+
+# Adds every sub-folder that has a CMakeLists.txt, so a new module or area
+# needs no edit of its parent.
+function(velmo_add_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}"
+       "${CMAKE_CURRENT_SOURCE_DIR}/*")
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${child}"
+       AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt")
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+function(_velmo_static_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c"
+       "${CMAKE_CURRENT_SOURCE_DIR}/private/*.cpp")
+  add_library(${name} STATIC ${srcs} ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  # Modules of one subsystem call each other both ways (COMN and STRG, say);
+  # let the linker see such static libraries more than once.
+  set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
+endfunction()
+
+function(velmo_module name)
+  _velmo_static_library(${name} ${ARGN})
+endfunction()
+
+function(velmo_platform_library name)
+  _velmo_static_library(${name} ${ARGN})
+endfunction()
+
+# velmo_test(NAME DEPS libs... [SOURCES extra...])
+# Every test runs with its own product root below the build tree, so that
+# logs, registry and catalogue files of tests never touch a real installation.
+function(velmo_test name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp")
+  set(exe ${name}_tests)
+  add_executable(${exe} ${srcs} ${ARG_SOURCES})
+  target_link_libraries(${exe} PRIVATE ${ARG_DEPS} testsupport GTest::gtest_main GTest::gmock)
+  set(root "${CMAKE_BINARY_DIR}/testroot/${name}")
+  gtest_discover_tests(${exe}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "VELMO_ROOT=${root};VELMO_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}"
+    TEST_PREFIX "${name}.")
+endfunction()

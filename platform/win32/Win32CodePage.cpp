@@ -1,0 +1,199 @@
+#include "win32/Win32CodePage.h"
+
+#include <cstring>
+
+#include "win32/Win32Error.h"
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsScalarValue(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Strict UTF-8 decoding: overlong forms, surrogates, values above U+10FFFF
+// and stray continuation bytes are invalid. Answers false on the first
+// invalid sequence when stopOnError is set; otherwise each invalid byte
+// becomes U+FFFD.
+bool DecodeUtf8(const unsigned char* s, size_t n, std::wstring& out, bool stopOnError)
+{
+    size_t i = 0;
+    while (i < n) {
+        unsigned char b = s[i];
+        char32_t c = 0;
+        size_t len = 0;
+        char32_t min = 0;
+        if (b < 0x80) {
+            out += static_cast<wchar_t>(b);
+            ++i;
+            continue;
+        } else if ((b & 0xE0) == 0xC0) {
+            c = b & 0x1F, len = 2, min = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            c = b & 0x0F, len = 3, min = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            c = b & 0x07, len = 4, min = 0x10000;
+        }
+        bool ok = len != 0 && i + len <= n;
+        for (size_t k = 1; ok && k < len; ++k) {
+            ok = (s[i + k] & 0xC0) == 0x80;
+            c = (c << 6) | (s[i + k] & 0x3F);
+        }
+        ok = ok && c >= min && IsScalarValue(c);
+        if (!ok) {
+            if (stopOnError) {
+                return false;
+            }
+            out += static_cast<wchar_t>(kReplacement);
+            ++i;
+            continue;
+        }
+        out += static_cast<wchar_t>(c);
+        i += len;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string PlatformWideToUtf8(const std::wstring& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t w : text) {
+        char32_t c = static_cast<char32_t>(w);
+        AppendUtf8(out, IsScalarValue(c) ? c : kReplacement);
+    }
+    return out;
+}
+
+std::wstring PlatformUtf8ToWide(const std::string& text)
+{
+    std::wstring out;
+    DecodeUtf8(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out, false);
+    return out;
+}
+
+std::u16string PlatformWideToUtf16(const std::wstring& text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    for (wchar_t w : text) {
+        char32_t c = static_cast<char32_t>(w);
+        if (!IsScalarValue(c)) {
+            c = kReplacement;
+        }
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (c >> 10));
+            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+std::wstring PlatformUtf16ToWide(const std::u16string& text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t u = text[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            out += static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            out += static_cast<wchar_t>(kReplacement);
+        } else {
+            out += static_cast<wchar_t>(u);
+        }
+    }
+    return out;
+}
+
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR narrow,
+                        int narrowSize, LPCSTR defaultChar, BOOL* usedDefaultChar)
+{
+    if (wide == nullptr || narrowSize < 0 || (narrowSize > 0 && narrow == nullptr) ||
+        (codePage != CP_ACP && codePage != CP_OEMCP && codePage != CP_UTF8) ||
+        (codePage == CP_UTF8 && (defaultChar != nullptr || usedDefaultChar != nullptr))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    size_t n = wideLength < 0 ? std::wcslen(wide) + 1 : static_cast<size_t>(wideLength);
+    std::string out;
+    bool usedDefault = false;
+    for (size_t i = 0; i < n; ++i) {
+        char32_t c = static_cast<char32_t>(wide[i]);
+        if (IsScalarValue(c)) {
+            AppendUtf8(out, c);
+        } else if (codePage == CP_UTF8) {
+            if (flags & WC_ERR_INVALID_CHARS) {
+                SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+                return 0;
+            }
+            AppendUtf8(out, kReplacement);
+        } else {
+            out += defaultChar ? defaultChar : "?";
+            usedDefault = true;
+        }
+    }
+    if (usedDefaultChar) {
+        *usedDefaultChar = usedDefault ? TRUE : FALSE;
+    }
+    if (narrowSize == 0) {
+        return static_cast<int>(out.size());
+    }
+    if (out.size() > static_cast<size_t>(narrowSize)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(narrow, out.data(), out.size());
+    return static_cast<int>(out.size());
+}
+
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR narrow, int narrowLength, LPWSTR wide,
+                        int wideSize)
+{
+    if (narrow == nullptr || wideSize < 0 || (wideSize > 0 && wide == nullptr) ||
+        (codePage != CP_ACP && codePage != CP_OEMCP && codePage != CP_UTF8)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    size_t n = narrowLength < 0 ? std::strlen(narrow) + 1 : static_cast<size_t>(narrowLength);
+    std::wstring out;
+    if (!DecodeUtf8(reinterpret_cast<const unsigned char*>(narrow), n, out,
+                    (flags & MB_ERR_INVALID_CHARS) != 0)) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return 0;
+    }
+    if (wideSize == 0) {
+        return static_cast<int>(out.size());
+    }
+    if (out.size() > static_cast<size_t>(wideSize)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(wide, out.data(), out.size() * sizeof(wchar_t));
+    return static_cast<int>(out.size());
+}

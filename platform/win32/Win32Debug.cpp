@@ -1,0 +1,68 @@
+#include "win32/Win32Debug.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "win32/Win32CodePage.h"
+
+namespace {
+
+void WriteAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) {
+            return;
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+BOOL IsDebuggerPresent()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("TracerPid:", 0) == 0) {
+            return std::atoi(line.c_str() + 10) != 0 ? TRUE : FALSE;
+        }
+    }
+    return FALSE;
+}
+
+void OutputDebugStringA(LPCSTR text)
+{
+    if (text == nullptr) {
+        return;
+    }
+    const char* path = std::getenv("VELMO_DEBUG_OUTPUT");
+    if (path != nullptr && *path != '\0') {
+        int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            WriteAll(fd, text);
+            ::close(fd);
+        }
+        return;
+    }
+    if (IsDebuggerPresent()) {
+        WriteAll(STDERR_FILENO, text);
+    }
+}
+
+void OutputDebugStringW(LPCWSTR text)
+{
+    if (text != nullptr) {
+        OutputDebugStringA(PlatformWideToUtf8(text).c_str());
+    }
+}
+
+void DebugBreak() { ::raise(SIGTRAP); }

@@ -1,0 +1,134 @@
+#include "win32/Win32Process.h"
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "win32/Win32CodePage.h"
+#include "win32/Win32Error.h"
+
+namespace {
+
+// One marker object per standard stream stands for its handle.
+char g_stdMarkers[3];
+
+std::string ExecutablePath()
+{
+    char buffer[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (n <= 0) {
+        return std::string();
+    }
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
+template <typename Char>
+DWORD CopyPath(const std::basic_string<Char>& path, Char* out, DWORD size)
+{
+    if (out == nullptr || size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (path.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    if (path.size() + 1 > size) {
+        std::memcpy(out, path.data(), (size - 1) * sizeof(Char));
+        out[size - 1] = 0;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    std::memcpy(out, path.data(), path.size() * sizeof(Char));
+    out[path.size()] = 0;
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(path.size());
+}
+
+void FillSystemTime(const struct tm& tm, long nanoseconds, SYSTEMTIME* out)
+{
+    out->wYear = static_cast<WORD>(tm.tm_year + 1900);
+    out->wMonth = static_cast<WORD>(tm.tm_mon + 1);
+    out->wDayOfWeek = static_cast<WORD>(tm.tm_wday);
+    out->wDay = static_cast<WORD>(tm.tm_mday);
+    out->wHour = static_cast<WORD>(tm.tm_hour);
+    out->wMinute = static_cast<WORD>(tm.tm_min);
+    out->wSecond = static_cast<WORD>(tm.tm_sec);
+    out->wMilliseconds = static_cast<WORD>(nanoseconds / 1000000);
+}
+
+}  // namespace
+
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
+
+DWORD GetCurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size)
+{
+    if (module != nullptr) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    return CopyPath(PlatformUtf8ToWide(ExecutablePath()), fileName, size);
+}
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
+{
+    if (module != nullptr) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    return CopyPath(ExecutablePath(), fileName, size);
+}
+
+HANDLE GetStdHandle(DWORD which)
+{
+    int fd = -1;
+    if (which == STD_INPUT_HANDLE) {
+        fd = STDIN_FILENO;
+    } else if (which == STD_OUTPUT_HANDLE) {
+        fd = STDOUT_FILENO;
+    } else if (which == STD_ERROR_HANDLE) {
+        fd = STDERR_FILENO;
+    } else {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (::fcntl(fd, F_GETFD) == -1) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_HANDLE_VALUE;
+    }
+    return &g_stdMarkers[fd];
+}
+
+int PlatformStdHandleDescriptor(HANDLE handle)
+{
+    for (int fd = 0; fd < 3; ++fd) {
+        if (handle == &g_stdMarkers[fd]) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+void GetSystemTime(SYSTEMTIME* out)
+{
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    struct tm tm;
+    ::gmtime_r(&now.tv_sec, &tm);
+    FillSystemTime(tm, now.tv_nsec, out);
+}
+
+void GetLocalTime(SYSTEMTIME* out)
+{
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    struct tm tm;
+    ::localtime_r(&now.tv_sec, &tm);
+    FillSystemTime(tm, now.tv_nsec, out);
+}

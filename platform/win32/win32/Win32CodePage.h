@@ -1,0 +1,30 @@
+#pragma once
+// Code-page conversion. The ANSI code page (CP_ACP) is UTF-8 on this
+// platform, so narrow text is UTF-8 everywhere; see docs/design.md.
+#include <string>
+
+#include "win32/Win32Types.h"
+
+#define CP_ACP 0
+#define CP_OEMCP 1
+#define CP_UTF8 65001
+#define MB_ERR_INVALID_CHARS 0x00000008
+#define WC_ERR_INVALID_CHARS 0x00000080
+#define ERROR_NO_UNICODE_TRANSLATION 1113L
+
+// Lengths are in characters; -1 means a NUL-terminated input whose NUL is
+// converted too. An output size of 0 asks for the size needed.
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR narrow,
+                        int narrowSize, LPCSTR defaultChar, BOOL* usedDefaultChar);
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR narrow, int narrowLength, LPWSTR wide,
+                        int wideSize);
+
+// Conversions the stand-ins use among themselves at their byte boundaries
+// (file names, log files, stores). Invalid input becomes U+FFFD.
+std::string PlatformWideToUtf8(const std::wstring& text);
+std::wstring PlatformUtf8ToWide(const std::string& text);
+
+// UTF-16 units of a wide text, for the boundaries that carry UTF-16 (media,
+// backup streams, CORBA), and back; unpaired surrogates become U+FFFD.
+std::u16string PlatformWideToUtf16(const std::wstring& text);
+std::wstring PlatformUtf16ToWide(const std::u16string& text);

@@ -1,0 +1,25 @@
+#pragma once
+// Process, thread and console basics.
+#include "win32/Win32Types.h"
+
+#define STD_INPUT_HANDLE (static_cast<DWORD>(-10))
+#define STD_OUTPUT_HANDLE (static_cast<DWORD>(-11))
+#define STD_ERROR_HANDLE (static_cast<DWORD>(-12))
+
+DWORD GetCurrentProcessId();
+// The kernel thread id (gettid), unique among live threads of the system.
+DWORD GetCurrentThreadId();
+
+// The executable's path (hModule must be null: there are no other modules).
+// Answers the length copied; a short buffer is filled, terminated and
+// answered with ERROR_INSUFFICIENT_BUFFER as on Windows XP and later.
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
+DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
+
+// A handle for a standard stream that is open, else INVALID_HANDLE_VALUE.
+HANDLE GetStdHandle(DWORD which);
+// The file descriptor behind a standard handle, or -1.
+int PlatformStdHandleDescriptor(HANDLE handle);
+
+void GetSystemTime(SYSTEMTIME* time);
+void GetLocalTime(SYSTEMTIME* time);

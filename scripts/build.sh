@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Sets up (installs missing packages) and builds everything into build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh --if-missing
+
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+if [[ ! -f build/CMakeCache.txt ]]; then
+    cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build build -j"$(nproc)"

@@ -1,0 +1,16 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The CRC-32 of ISO 3309 / IEEE 802.3, as zlib computes it.
+class COMN_Crc32 {
+public:
+    COMN_Crc32() { Reset(); }
+    void Reset() { m_value = 0xFFFFFFFFu; }
+    void Update(const void* bytes, size_t length);
+    // The CRC so far; the accumulator keeps running.
+    uint32_t GetValue() const { return ~m_value; }
+
+private:
+    uint32_t m_value;
+};

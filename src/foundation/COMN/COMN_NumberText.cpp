@@ -1,0 +1,55 @@
+#include "COMN/COMN_NumberText.h"
+
+#include <cwchar>
+
+namespace {
+
+std::wstring Digits(uint64_t magnitude, int radix)
+{
+    if (radix < 2 || radix > 36) {
+        return std::wstring();
+    }
+    std::wstring digits;
+    do {
+        digits.insert(digits.begin(), L"0123456789abcdefghijklmnopqrstuvwxyz"[magnitude % radix]);
+        magnitude /= static_cast<uint64_t>(radix);
+    } while (magnitude != 0);
+    return digits;
+}
+
+// The signed forms write "-" and the magnitude's digits in radix 10 only,
+// as _ltow does; other radixes show the two's complement bits.
+RWWString Signed(int64_t value, int radix, uint64_t bitsMask)
+{
+    if (radix == 10 && value < 0) {
+        return RWWString(L"-" + Digits(static_cast<uint64_t>(-(value + 1)) + 1, radix));
+    }
+    return RWWString(Digits(static_cast<uint64_t>(value) & bitsMask, radix));
+}
+
+}  // namespace
+
+RWWString COMN_LongToWString(int32_t value, int radix) { return Signed(value, radix, 0xFFFFFFFFull); }
+
+RWWString COMN_ULongToWString(uint32_t value, int radix) { return RWWString(Digits(value, radix)); }
+
+RWWString COMN_IntToWString(int value, int radix) { return Signed(value, radix, 0xFFFFFFFFull); }
+
+RWWString COMN_UIntToWString(unsigned int value, int radix) { return RWWString(Digits(value, radix)); }
+
+RWWString COMN_Int64ToWString(int64_t value, int radix)
+{
+    if (value < 0) {
+        return RWWString(L"-" + Digits(static_cast<uint64_t>(-(value + 1)) + 1, radix));
+    }
+    return RWWString(Digits(static_cast<uint64_t>(value), radix));
+}
+
+RWWString COMN_UInt64ToWString(uint64_t value, int radix) { return RWWString(Digits(value, radix)); }
+
+RWWString COMN_DoubleToWString(double value)
+{
+    wchar_t buffer[64];
+    std::swprintf(buffer, 64, L"%g", value);
+    return RWWString(buffer);
+}

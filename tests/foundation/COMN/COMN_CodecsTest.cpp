@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+#include "COMN/COMN_Codecs.h"
+#include "COMN/COMN_Conversions.h"
+#include "COMN/COMN_Crc32.h"
+
+namespace {
+
+struct Decoded {
+    bool ok;
+    std::string bytes;
+    size_t written, required, read, readToLast;
+};
+
+Decoded A85(const char* text, size_t capacity = 64)
+{
+    Decoded d;
+    std::vector<unsigned char> out(capacity + 1);
+    d.ok = COMN_Ascii85Decode(text, out.data(), capacity, d.written, d.required, d.read, d.readToLast);
+    d.bytes.assign(reinterpret_cast<char*>(out.data()), d.written);
+    return d;
+}
+
+}  // namespace
+
+TEST(COMN_Ascii85, EncodingOfPartialAndZeroGroups)
+{
+    char out[32];
+    size_t n = 0;
+    const unsigned char zeros[5] = {0, 0, 0, 0, 0};
+    COMN_Ascii85Encode(zeros, 5, out, n, true);
+    EXPECT_STREQ(out, "z!!");
+    COMN_Ascii85Encode(zeros, 4, out, n, false);
+    EXPECT_STREQ(out, "!!!!!");
+    const unsigned char abc[3] = {'a', 'b', 'c'};
+    char* end = COMN_Ascii85Encode(abc, 3, out, n, false);
+    EXPECT_STREQ(out, "@:E^");  // Python: base64.a85encode(b"abc")
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(end, out + 4);
+}
+
+TEST(COMN_Ascii85, DecodingTable)
+{
+    Decoded d = A85("@:E^");
+    EXPECT_TRUE(d.ok);
+    EXPECT_EQ(d.bytes, "abc");
+    d = A85("z!!");
+    EXPECT_TRUE(d.ok);
+    EXPECT_EQ(d.bytes, std::string(5, '\0'));
+    d = A85("!!z");  // "z" inside a group
+    EXPECT_FALSE(d.ok);
+    EXPECT_EQ(d.read, 0u);
+    d = A85("!!!!!s8W-\"");  // second group's value exceeds 2^32 - 1
+    EXPECT_FALSE(d.ok);
+    EXPECT_EQ(d.read, 5u);
+    EXPECT_EQ(d.written, 4u);
+    d = A85("!!!!!!");  // final group of one character
+    EXPECT_FALSE(d.ok);
+    d = A85("s8W-!s8W-!", 6);  // capacity 6: 8 required, 6 stored
+    EXPECT_TRUE(d.ok);
+    EXPECT_EQ(d.written, 6u);
+    EXPECT_EQ(d.required, 8u);
+    d = A85(" @:\nE^ ");
+    EXPECT_TRUE(d.ok);
+    EXPECT_EQ(d.bytes, "abc");
+}
+
+TEST(COMN_Hex, EncodeDecodeCaseAndOddDigit)
+{
+    const unsigned char bytes[3] = {0xAB, 0x01, 0xF0};
+    char out[7];
+    COMN_HexEncode(bytes, 3, out, true);
+    EXPECT_STREQ(out, "AB01F0");
+    COMN_HexEncode(bytes, 3, out, false);
+    EXPECT_STREQ(out, "ab01f0");
+    unsigned char back[4] = {};
+    size_t w, r, dr, drl;
+    EXPECT_TRUE(COMN_HexDecode("aB01f", back, 4, w, r, dr, drl));
+    EXPECT_EQ(w, 3u);
+    EXPECT_EQ(back[1], 0x01);
+    EXPECT_EQ(back[2], 0xF0);
+    EXPECT_FALSE(COMN_HexDecode("ab 01", back, 4, w, r, dr, drl));
+}
+
+TEST(COMN_Crc32, CheckValueAndAgreementWithZlib)
+{
+    COMN_Crc32 crc;
+    EXPECT_EQ(crc.GetValue(), 0u);
+    crc.Update("123456789", 9);
+    EXPECT_EQ(crc.GetValue(), 0xCBF43926u);
+
+    std::vector<unsigned char> data(3 * 1024 * 1024 + 17);
+    std::mt19937 random(7);
+    for (auto& b : data) b = static_cast<unsigned char>(random());
+    COMN_Crc32 big;
+    big.Update(data.data(), 1000);  // in pieces, as streams arrive
+    big.Update(data.data() + 1000, data.size() - 1000);
+    EXPECT_EQ(big.GetValue(), static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size()))));
+}
+
+TEST(COMN_Conversions, DWordOverflowMarkerAndInt64)
+{
+    uint32_t out = 0;
+    EXPECT_TRUE(COMN_UInt64ToDWord(4294967294ull, out));
+    EXPECT_EQ(out, 4294967294u);
+    EXPECT_FALSE(COMN_UInt64ToDWord(4294967295ull, out));
+    EXPECT_EQ(out, 0xFFFFFFFFu);
+    EXPECT_FALSE(COMN_UInt64ToDWord(1ull << 32, out));
+    EXPECT_EQ(COMN_MakeInt64(1, 2), (1ull << 32) | 2);
+    EXPECT_EQ(COMN_ToAscii(RWWString(L"abc")), RWCString("abc"));
+}

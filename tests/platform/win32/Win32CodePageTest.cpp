@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include "win32/Windows.h"
+
+TEST(Win32CodePage, AnsiIsUtf8AndUnencodableCharactersTakeTheDefault)
+{
+    const wchar_t text[] = {L'a', 0xE9, 0x4E2D, 0x1F600, 0xD800, 0};
+    BOOL usedDefault = FALSE;
+    int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, "?", &usedDefault);
+    std::string out(static_cast<size_t>(size), '\0');
+    ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), size, "?", &usedDefault), size);
+    EXPECT_EQ(out, std::string("a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80?", 11) + '\0');
+    EXPECT_TRUE(usedDefault);
+}
+
+TEST(Win32CodePage, StrictDecodingRejectsMalformedUtf8OnRequest)
+{
+    const char* bad[] = {"\xC0\xAF", "\xED\xA0\x80", "\x80", "\xF4\x90\x80\x80", "\xE2\x82"};
+    for (const char* b : bad) {
+        wchar_t out[8];
+        EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, b, -1, out, 8), 0) << b;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+    }
+    EXPECT_EQ(PlatformUtf8ToWide("a\xC0\xAF" "b"), std::wstring(L"a\xFFFD\xFFFD" L"b"));
+}
+
+TEST(Win32CodePage, Utf16RoundTripKeepsAstralCharacters)
+{
+    std::wstring text = L"x\x1F600y\xE9";
+    std::u16string units = PlatformWideToUtf16(text);
+    EXPECT_EQ(units.size(), 5u);
+    EXPECT_EQ(PlatformUtf16ToWide(units), text);
+    EXPECT_EQ(PlatformUtf16ToWide(std::u16string(1, char16_t(0xDC00))), std::wstring(1, wchar_t(0xFFFD)));
+}
+
+TEST(Win32CodePage, ShortOutputBufferIsRefused)
+{
+    char out[2];
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, L"abc", -1, out, 2, nullptr, nullptr), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+}

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "testsupport/TestSupport.h"
+#include "win32/ProductRoot.h"
+#include "win32/Windows.h"
+
+TEST(Win32Process, ModuleFileNameIsTheExecutable)
+{
+    char path[4096];
+    DWORD n = GetModuleFileNameA(nullptr, path, sizeof(path));
+    ASSERT_GT(n, 0u);
+    EXPECT_NE(std::string(path).find("win32_tests"), std::string::npos);
+    char tiny[4];
+    EXPECT_EQ(GetModuleFileNameA(nullptr, tiny, 4), 4u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(tiny[3], '\0');
+}
+
+TEST(Win32Process, IdsAndStandardHandles)
+{
+    EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(::getpid()));
+    EXPECT_NE(GetCurrentThreadId(), 0u);
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    EXPECT_NE(err, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(PlatformStdHandleDescriptor(err), 2);
+}
+
+TEST(Win32Process, SystemTimeIsUtcNow)
+{
+    SYSTEMTIME st;
+    GetSystemTime(&st);
+    time_t now = ::time(nullptr);
+    struct tm tm;
+    ::gmtime_r(&now, &tm);
+    EXPECT_EQ(st.wYear, tm.tm_year + 1900);
+    EXPECT_EQ(st.wMonth, tm.tm_mon + 1);
+    EXPECT_LT(st.wMilliseconds, 1000);
+}
+
+TEST(Win32Process, ProductRootFollowsTheEnvironmentAndIsCreated)
+{
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv root("VELMO_ROOT", dir.file("root/"));
+    EXPECT_EQ(PlatformProductRoot(), dir.file("root"));
+    std::string log = PlatformProductPath("logs/x.log");
+    EXPECT_EQ(log, dir.file("root/logs/x.log"));
+    struct stat st;
+    EXPECT_EQ(::stat(dir.file("root/logs").c_str(), &st), 0);
+}
+
+TEST(Win32Process, MessageBoxesAnswerTheStoppingChoice)
+{
+    EXPECT_EQ(MessageBoxW(nullptr, L"t", L"c", MB_ABORTRETRYIGNORE), IDABORT);
+    EXPECT_EQ(MessageBoxW(nullptr, L"t", L"c", MB_OK), IDOK);
+    EXPECT_EQ(MessageBoxW(nullptr, L"t", L"c", MB_YESNO), IDNO);
+}

@@ -1,0 +1,233 @@
+#include "testsupport/TestSupport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+namespace testsupport {
+
+namespace {
+
+std::string ReadAllFrom(int fd)
+{
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n > 0) {
+            out.append(buffer, static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // end of file, or EIO when a terminal's last writer is gone
+        }
+    }
+    return out;
+}
+
+[[noreturn]] void ExecChild(const std::vector<std::string>& argv,
+                            const std::map<std::string, std::string>& environment)
+{
+    for (const auto& [name, value] : environment) {
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+}
+
+void Decode(int status, ChildResult& result)
+{
+    if (WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+}
+
+// Reads two pipes to their ends without letting either fill up.
+void DrainPipes(int outFd, int errFd, std::string& out, std::string& err)
+{
+    struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    int open = 2;
+    char buffer[4096];
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            ssize_t n = ::read(fds[i].fd, buffer, sizeof(buffer));
+            if (n > 0) {
+                (i == 0 ? out : err).append(buffer, static_cast<size_t>(n));
+            } else {
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmo-test-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    m_path = buffer.data();
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+ChildResult RunChild(const std::vector<std::string>& argv,
+                     const std::map<std::string, std::string>& environment, bool onTerminal)
+{
+    ChildResult result;
+    int status = 0;
+    if (onTerminal) {
+        int master = -1;
+        pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+        if (pid < 0) throw std::runtime_error("forkpty failed");
+        if (pid == 0) ExecChild(argv, environment);
+        result.output = ReadAllFrom(master);
+        ::close(master);
+        ::waitpid(pid, &status, 0);
+    } else {
+        int out[2], err[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        pid_t pid = ::fork();
+        if (pid < 0) throw std::runtime_error("fork failed");
+        if (pid == 0) {
+            int devnull = ::open("/dev/null", O_RDONLY);
+            ::dup2(devnull, STDIN_FILENO);
+            ::dup2(out[1], STDOUT_FILENO);
+            ::dup2(err[1], STDERR_FILENO);
+            ExecChild(argv, environment);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        DrainPipes(out[0], err[0], result.output, result.error);
+        ::close(out[0]);
+        ::close(err[0]);
+        ::waitpid(pid, &status, 0);
+    }
+    Decode(status, result);
+    return result;
+}
+
+DebugOutputCapture::DebugOutputCapture()
+{
+    const char* previous = std::getenv("VELMO_DEBUG_OUTPUT");
+    if (previous) m_previous = previous;
+    ::setenv("VELMO_DEBUG_OUTPUT", m_dir.file("debug.txt").c_str(), 1);
+}
+
+DebugOutputCapture::~DebugOutputCapture()
+{
+    if (m_previous) ::setenv("VELMO_DEBUG_OUTPUT", m_previous->c_str(), 1);
+    else ::unsetenv("VELMO_DEBUG_OUTPUT");
+}
+
+std::string DebugOutputCapture::Text() const { return ReadFile(m_dir.file("debug.txt")); }
+
+SyslogSink::SyslogSink() : m_path(m_dir.file("syslog.sock"))
+{
+    m_socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_un address;
+    std::memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, m_path.c_str(), sizeof(address.sun_path) - 1);
+    if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<struct sockaddr*>(&address), sizeof(address)) != 0) {
+        throw std::runtime_error("cannot bind the syslog socket");
+    }
+}
+
+SyslogSink::~SyslogSink() { ::close(m_socket); }
+
+std::optional<std::string> SyslogSink::Receive(int timeoutMs)
+{
+    struct pollfd fd = {m_socket, POLLIN, 0};
+    if (::poll(&fd, 1, timeoutMs) <= 0) return std::nullopt;
+    char buffer[65536];
+    ssize_t n = ::recv(m_socket, buffer, sizeof(buffer), 0);
+    if (n < 0) return std::nullopt;
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
+struct DiagFailureRecorder::State {
+    std::mutex mutex;
+    std::vector<Report> reports;
+};
+
+DiagFailureRecorder::DiagFailureRecorder() : m_state(new State)
+{
+    State* state = m_state;
+    m_previous = DIAG_SetFailureHook([state](const wchar_t* kind, const wchar_t* expression,
+                                             const wchar_t* file, int line) {
+        std::lock_guard<std::mutex> guard(state->mutex);
+        state->reports.push_back({kind, expression, file, line});
+    });
+}
+
+DiagFailureRecorder::~DiagFailureRecorder()
+{
+    DIAG_SetFailureHook(m_previous);
+    delete m_state;
+}
+
+std::vector<DiagFailureRecorder::Report> DiagFailureRecorder::Reports() const
+{
+    std::lock_guard<std::mutex> guard(m_state->mutex);
+    return m_state->reports;
+}
+
+ScopedEnv::ScopedEnv(const std::string& name, const std::optional<std::string>& value) : m_name(name)
+{
+    const char* previous = std::getenv(name.c_str());
+    if (previous) m_previous = previous;
+    if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    else ::unsetenv(name.c_str());
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_previous) ::setenv(m_name.c_str(), m_previous->c_str(), 1);
+    else ::unsetenv(m_name.c_str());
+}
+
+}  // namespace testsupport

@@ -1,0 +1,109 @@
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "diag/DIAG_Assert.h"
+
+namespace testsupport {
+
+// A scratch folder removed with everything in it at the end of its scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+
+struct ChildResult {
+    int exitCode = -1;  // the exit code, or -1 when a signal ended the child
+    int signal = 0;     // the signal that ended the child, or 0
+    std::string output; // standard output and error together when run on a terminal
+    std::string error;  // standard error when run on pipes
+};
+
+// Runs a program with extra environment variables. On a terminal, standard
+// input, output and error all are one pseudo-terminal and everything
+// written comes back in output; otherwise output and error come from pipes.
+ChildResult RunChild(const std::vector<std::string>& argv,
+                     const std::map<std::string, std::string>& environment = {},
+                     bool onTerminal = false);
+
+// Sets VELMO_DEBUG_OUTPUT to a scratch file for its scope.
+class DebugOutputCapture {
+public:
+    DebugOutputCapture();
+    ~DebugOutputCapture();
+    std::string Text() const;
+
+private:
+    TempDir m_dir;
+    std::optional<std::string> m_previous;
+};
+
+// A syslog socket of the test's own, named by VELMO_SYSLOG_SOCKET.
+class SyslogSink {
+public:
+    SyslogSink();
+    ~SyslogSink();
+    const std::string& path() const { return m_path; }
+    // The next message, or nothing after the timeout.
+    std::optional<std::string> Receive(int timeoutMs = 2000);
+
+private:
+    TempDir m_dir;
+    std::string m_path;
+    int m_socket;
+};
+
+// Records the diagnostics library's failed-check reports for its scope.
+class DiagFailureRecorder {
+public:
+    struct Report {
+        std::wstring kind;
+        std::wstring expression;
+        std::wstring file;
+        int line;
+    };
+    DiagFailureRecorder();
+    ~DiagFailureRecorder();
+    std::vector<Report> Reports() const;
+
+private:
+    struct State;
+    State* m_state;
+    DIAG_FailureHook m_previous;
+};
+
+// Sets or clears an environment variable for a scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const std::string& name, const std::optional<std::string>& value);
+    ~ScopedEnv();
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_previous;
+};
+
+}  // namespace testsupport
+
+// Readable test failure output for the tools-library strings.
+#include <ostream>
+
+#include "rwtools/RWCString.h"
+#include "rwtools/RWWString.h"
+#include "win32/Win32CodePage.h"
+
+inline void PrintTo(const RWCString& s, std::ostream* out) { *out << '"' << s.std() << '"'; }
+inline void PrintTo(const RWWString& s, std::ostream* out) { *out << "L\"" << PlatformWideToUtf8(s.std()) << '"'; }
