@@ -33,32 +33,18 @@ int DIAG_DiagnosticControl::ReadLevel(const std::string& switchName, int fallbac
     return std::atoi(value);
 }
 
-int DIAG_DiagnosticControl::debugLevel() const
+int DIAG_DiagnosticControl::Level(int which, const std::string& switchName) const
 {
-    int level = m_levels[0].load(std::memory_order_relaxed);
+    int level = m_levels[which].load(std::memory_order_relaxed);
     if (level == kUnread) {
-        level = ReadLevel(m_debugSwitch, m_defaults[0]);
-        m_levels[0].store(level, std::memory_order_relaxed);
+        level = ReadLevel(switchName, m_defaults[which]);
+        m_levels[which].store(level, std::memory_order_relaxed);
     }
     return level;
 }
 
-bool DIAG_DiagnosticControl::isTraceEnterEnabled() const
-{
-    int level = m_levels[1].load(std::memory_order_relaxed);
-    if (level == kUnread) {
-        level = ReadLevel(m_enterSwitch, m_defaults[1]);
-        m_levels[1].store(level, std::memory_order_relaxed);
-    }
-    return level >= 1;
-}
+int DIAG_DiagnosticControl::debugLevel() const { return Level(0, m_debugSwitch); }
 
-bool DIAG_DiagnosticControl::isTraceLeaveEnabled() const
-{
-    int level = m_levels[2].load(std::memory_order_relaxed);
-    if (level == kUnread) {
-        level = ReadLevel(m_leaveSwitch, m_defaults[2]);
-        m_levels[2].store(level, std::memory_order_relaxed);
-    }
-    return level >= 1;
-}
+bool DIAG_DiagnosticControl::isTraceEnterEnabled() const { return Level(1, m_enterSwitch) >= 1; }
+
+bool DIAG_DiagnosticControl::isTraceLeaveEnabled() const { return Level(2, m_leaveSwitch) >= 1; }

@@ -31,18 +31,4 @@ void RWCString::restoreFrom(RWvistream& stream)
     }
 }
 
-RWCString toLower(const RWCString& text)
-{
-    RWCString copy(text);
-    copy.toLower();
-    return copy;
-}
-
-RWCString toUpper(const RWCString& text)
-{
-    RWCString copy(text);
-    copy.toUpper();
-    return copy;
-}
-
 std::ostream& operator<<(std::ostream& out, const RWCString& text) { return out << text.std(); }

@@ -61,18 +61,4 @@ RWCString RWWString::toAscii() const
 
 RWCString RWWString::toMultiByte() const { return RWCString(PlatformWideToUtf8(m_text)); }
 
-RWWString toLower(const RWWString& text)
-{
-    RWWString copy(text);
-    copy.toLower();
-    return copy;
-}
-
-RWWString toUpper(const RWWString& text)
-{
-    RWWString copy(text);
-    copy.toUpper();
-    return copy;
-}
-
 std::wostream& operator<<(std::wostream& out, const RWWString& text) { return out << text.std(); }

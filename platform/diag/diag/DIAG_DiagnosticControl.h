@@ -23,6 +23,7 @@ public:
 
 private:
     static int ReadLevel(const std::string& switchName, int fallback);
+    int Level(int which, const std::string& switchName) const;
     std::string m_module;
     std::string m_debugSwitch;
     std::string m_enterSwitch;

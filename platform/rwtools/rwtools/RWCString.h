@@ -19,8 +19,6 @@ public:
     void restoreFrom(RWvistream& stream);
 };
 
-RWCString toLower(const RWCString& text);
-RWCString toUpper(const RWCString& text);
 std::ostream& operator<<(std::ostream& out, const RWCString& text);
 
 template <>

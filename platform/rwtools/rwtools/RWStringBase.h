@@ -134,6 +134,18 @@ public:
     friend Self operator+(const Self& a, const Char* b) { return Self(a.m_text + (b ? b : Empty())); }
     friend Self operator+(const Char* a, const Self& b) { return Self((a ? a : Empty()) + b.m_text); }
     friend Self operator+(const Self& a, Char b) { return Self(a.m_text + b); }
+    friend Self toLower(const Self& text)
+    {
+        Self copy(text);
+        copy.toLower();
+        return copy;
+    }
+    friend Self toUpper(const Self& text)
+    {
+        Self copy(text);
+        copy.toUpper();
+        return copy;
+    }
 
 protected:
     std_string m_text;

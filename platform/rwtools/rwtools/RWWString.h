@@ -24,8 +24,6 @@ public:
     RWCString toMultiByte() const;
 };
 
-RWWString toLower(const RWWString& text);
-RWWString toUpper(const RWWString& text);
 std::wostream& operator<<(std::wostream& out, const RWWString& text);
 
 template <>

@@ -22,6 +22,19 @@ void ReportFormatFailure()
 
 DWORD LanguageId(DWORD primary, DWORD sub) { return primary | (sub << 10); }
 
+// Moves a message the system allocated into the output, or empties the
+// output and reports the failure when there is none.
+void TakeMessage(DWORD length, wchar_t* message, RWWString& output)
+{
+    if (length == 0) {
+        output = RWWString();
+        ReportFormatFailure();
+        return;
+    }
+    output = RWWString(message, length);
+    LocalFree(message);
+}
+
 }  // namespace
 
 RWWString COMN_FormatCodeAndParams(int32_t code, const std::vector<RWWString>& params)
@@ -68,13 +81,7 @@ void COMN_FormatMessage(RWWString& output, const wchar_t* moduleName, DWORD prim
                            reinterpret_cast<LPWSTR>(&message), 0, &args);
     }
     va_end(args);
-    if (n == 0) {
-        output = RWWString();
-        ReportFormatFailure();
-        return;
-    }
-    output = RWWString(message, n);
-    LocalFree(message);
+    TakeMessage(n, message, output);
 }
 
 void COMN_FormatMessageToBuffer(const wchar_t* moduleName, DWORD messageId, wchar_t* buffer,
@@ -110,11 +117,5 @@ void COMN_GetSystemMessage(DWORD code, RWWString& output)
     wchar_t* message = nullptr;
     DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
                              code, LANG_USER_DEFAULT, reinterpret_cast<LPWSTR>(&message), 0, nullptr);
-    if (n == 0) {
-        output = RWWString();
-        ReportFormatFailure();
-        return;
-    }
-    output = RWWString(message, n);
-    LocalFree(message);
+    TakeMessage(n, message, output);
 }
