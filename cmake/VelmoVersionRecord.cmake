@@ -3,7 +3,7 @@
 # executable as the section ".velmo.version".
 file(READ "${RECORD}" content)
 string(TIMESTAMP now "%s" UTC)
-set(stamped "${EXECUTABLE}.version-record")
+set(stamped "${EXECUTABLE}.stamped-version")
 file(WRITE "${stamped}" "${content}OriginalFilename=${TARGET_FILE_NAME}\nLinkTimeStamp=${now}\n")
 execute_process(
   COMMAND "${OBJCOPY}" --remove-section .velmo.version
