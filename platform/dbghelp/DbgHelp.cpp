@@ -34,21 +34,12 @@ Session& TheSession()
     return *session;
 }
 
-bool IsOwnProcess(HANDLE process)
-{
-    if (PlatformProcessIdOfHandle(process) != GetCurrentProcessId()) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-    }
-    return true;
-}
-
 // Checks the process and that a session is open; answers the session locked.
 std::unique_lock<std::mutex> OpenSession(HANDLE process, bool& ok)
 {
     Session& session = TheSession();
     std::unique_lock<std::mutex> lock(session.mutex);
-    ok = IsOwnProcess(process);
+    ok = iDbgHelpIsOwnProcess(process);
     if (ok && session.initialisations == 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         ok = false;
@@ -88,17 +79,6 @@ void OnSymbol(void* data, uintptr_t, const char* name, uintptr_t start, uintptr_
     info->size = size;
 }
 
-DWORD CopyCut(const std::string& text, char* out, DWORD size)
-{
-    if (out == nullptr || size == 0) {
-        return 0;
-    }
-    DWORD n = static_cast<DWORD>(std::min<size_t>(text.size(), size - 1));
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
-    return n;
-}
-
 struct Walk {
     std::vector<DWORD64> frames;
     DWORD64 serial = 0;
@@ -109,7 +89,7 @@ thread_local Walk t_walk;
 
 BOOL SymInitialize(HANDLE process, PCSTR searchPath, BOOL invade)
 {
-    if (!IsOwnProcess(process)) {
+    if (!iDbgHelpIsOwnProcess(process)) {
         return FALSE;
     }
     Session& session = TheSession();
@@ -165,7 +145,7 @@ BOOL StackWalk64(DWORD machineType, HANDLE process, HANDLE, LPSTACKFRAME64 frame
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (!IsOwnProcess(process)) {
+    if (!iDbgHelpIsOwnProcess(process)) {
         return FALSE;
     }
     Walk& walk = t_walk;
@@ -311,7 +291,7 @@ BOOL SymGetSymFromAddr64(HANDLE process, DWORD64 address, PDWORD64 displacement,
         return FALSE;
     }
     std::string name = (options & SYMOPT_UNDNAME) ? boost::core::demangle(info.name) : std::string(info.name);
-    CopyCut(name, symbol->Name, symbol->MaxNameLength);
+    iDbgHelpCopyCut(name, symbol->Name, symbol->MaxNameLength);
     symbol->Address = info.start;
     symbol->Size = static_cast<DWORD>(info.size);
     symbol->Flags = 0;
@@ -363,5 +343,5 @@ DWORD UnDecorateSymbolName(PCSTR name, PSTR outputString, DWORD maxStringLength,
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    return CopyCut(boost::core::demangle(name), outputString, maxStringLength);
+    return iDbgHelpCopyCut(boost::core::demangle(name), outputString, maxStringLength);
 }

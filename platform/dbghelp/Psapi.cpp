@@ -9,19 +9,10 @@
 
 namespace {
 
-bool IsOwnProcess(HANDLE process)
-{
-    if (PlatformProcessIdOfHandle(process) != GetCurrentProcessId()) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-    }
-    return true;
-}
-
 // The module whose base is the handle, or null with ERROR_MOD_NOT_FOUND.
 bool FindModule(HANDLE process, HMODULE handle, iDbgHelpModule& found)
 {
-    if (!IsOwnProcess(process)) {
+    if (!iDbgHelpIsOwnProcess(process)) {
         return false;
     }
     for (const iDbgHelpModule& module : iDbgHelpSnapshotModules()) {
@@ -34,23 +25,11 @@ bool FindModule(HANDLE process, HMODULE handle, iDbgHelpModule& found)
     return false;
 }
 
-DWORD CopyName(const std::string& name, LPSTR out, DWORD size)
-{
-    if (out == nullptr || size == 0) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    DWORD n = static_cast<DWORD>(name.size() < size ? name.size() : size - 1);
-    std::memcpy(out, name.data(), n);
-    out[n] = '\0';
-    return n;
-}
-
 }  // namespace
 
 BOOL EnumProcessModules(HANDLE process, HMODULE* modules, DWORD bytes, LPDWORD bytesNeeded)
 {
-    if (!IsOwnProcess(process)) {
+    if (!iDbgHelpIsOwnProcess(process)) {
         return FALSE;
     }
     if (bytesNeeded == nullptr) {
@@ -85,11 +64,11 @@ BOOL GetModuleInformation(HANDLE process, HMODULE handle, LPMODULEINFO info, DWO
 DWORD GetModuleBaseNameA(HANDLE process, HMODULE handle, LPSTR baseName, DWORD size)
 {
     iDbgHelpModule module;
-    return FindModule(process, handle, module) ? CopyName(module.fileName, baseName, size) : 0;
+    return FindModule(process, handle, module) ? iDbgHelpCopyCut(module.fileName, baseName, size) : 0;
 }
 
 DWORD GetModuleFileNameExA(HANDLE process, HMODULE handle, LPSTR fileName, DWORD size)
 {
     iDbgHelpModule module;
-    return FindModule(process, handle, module) ? CopyName(module.path, fileName, size) : 0;
+    return FindModule(process, handle, module) ? iDbgHelpCopyCut(module.path, fileName, size) : 0;
 }

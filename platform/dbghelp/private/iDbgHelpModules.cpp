@@ -1,17 +1,20 @@
 #include "private/iDbgHelpModules.h"
 
 #include <link.h>
-#include <unistd.h>
 
 #include <algorithm>
+
+#include "win32/Win32Error.h"
+#include "win32/Win32Handle.h"
+#include "win32/Win32Process.h"
 
 namespace {
 
 std::string ExecutablePath()
 {
     char buffer[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof(buffer));
+    return n > 0 && n < sizeof(buffer) ? std::string(buffer, n) : std::string();
 }
 
 int AddModule(struct dl_phdr_info* info, size_t, void* data)
@@ -42,6 +45,27 @@ int AddModule(struct dl_phdr_info* info, size_t, void* data)
 }
 
 }  // namespace
+
+bool iDbgHelpIsOwnProcess(HANDLE process)
+{
+    if (PlatformProcessIdOfHandle(process) != GetCurrentProcessId()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return true;
+}
+
+DWORD iDbgHelpCopyCut(const std::string& text, char* out, DWORD size)
+{
+    if (out == nullptr || size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    DWORD n = static_cast<DWORD>(std::min<size_t>(text.size(), size - 1));
+    text.copy(out, n);
+    out[n] = '\0';
+    return n;
+}
 
 std::vector<iDbgHelpModule> iDbgHelpSnapshotModules()
 {

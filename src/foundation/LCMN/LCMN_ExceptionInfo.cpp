@@ -13,6 +13,7 @@
 #include "dbghelp/DbgHelp.h"
 #include "dbghelp/Psapi.h"
 #include "private/iLCMN_CrashReportState.h"
+#include "private/iLCMN_ExecutableFolder.h"
 #include "win32/Windows.h"
 
 namespace {
@@ -121,21 +122,10 @@ void DescribeFatalError(std::wostream& out, const EXCEPTION_RECORD& record)
     }
 }
 
-std::string ExecutableFolder()
-{
-    char path[MAX_PATH * 4] = {};
-    if (GetModuleFileNameA(nullptr, path, sizeof(path)) == 0) {
-        return std::string();
-    }
-    std::string folder(path);
-    size_t slash = folder.rfind('/');
-    return slash == std::string::npos ? std::string() : folder.substr(0, slash);
-}
-
 std::string SymbolSearchPath()
 {
     std::string path;
-    std::string folder = ExecutableFolder();
+    std::string folder = iLCMN_ExecutableFolder();
     if (!folder.empty()) {
         path = folder + ";";
     }

@@ -9,6 +9,7 @@
 #include "LCMN/LCMN_Assert.h"
 #include "LCMN/LCMN_OutputDebugPrintf.h"
 #include "LCMN/LCMN_TracebackLock.h"
+#include "private/iLCMN_ExecutableFolder.h"
 #include "win32/Windows.h"
 
 namespace {
@@ -77,10 +78,9 @@ std::string SearchPath()
     if (const char* value = std::getenv("PATH")) {
         path += std::string(value) + ";";
     }
-    char executable[MAX_PATH * 4] = {};
-    if (GetModuleFileNameA(nullptr, executable, sizeof(executable)) != 0) {
-        std::string folder(executable);
-        path += folder.substr(0, folder.rfind('/')) + ";";
+    std::string folder = iLCMN_ExecutableFolder();
+    if (!folder.empty()) {
+        path += folder + ";";
     }
     if (const char* windir = std::getenv("windir")) {
         path += std::string(windir) + "\\symbols;";
