@@ -1,6 +1,7 @@
 #include "win32/Win32Crt.h"
 
 #include <clocale>
+#include <cstdio>
 #include <cwchar>
 #include <string>
 
@@ -18,6 +19,8 @@ void _ftime(struct _timeb* stamp)
     stamp->timezone = static_cast<short>(::timezone / 60);
     stamp->dstflag = local.tm_isdst > 0 ? 1 : 0;
 }
+
+int _fcloseall() { return ::fcloseall() == 0 ? 0 : -1; }
 
 wchar_t* _wsetlocale(int category, const wchar_t* locale)
 {

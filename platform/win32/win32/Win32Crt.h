@@ -17,6 +17,10 @@ struct _timeb {
 };
 void _ftime(struct _timeb* stamp);
 
+// Closes every open stream of the C library (standard streams included);
+// answers 0 (not the count Windows gives; no caller uses it), or -1 on failure.
+int _fcloseall();
+
 // setlocale with wide names; the answer points to a per-thread buffer that
 // the next call overwrites, or is null when the locale is unknown.
 wchar_t* _wsetlocale(int category, const wchar_t* locale);

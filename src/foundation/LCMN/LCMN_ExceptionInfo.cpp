@@ -436,7 +436,7 @@ LONG LCMN_ExceptionInfo::UnhandledExceptionFilter(PEXCEPTION_POINTERS pointers)
 void LCMN_ExceptionInfo::OnTerminate()
 {
     Report(L"LCMN_ExceptionInfo::OnTerminate, terminating application", kSourceFile, 186);
-    fcloseall();
+    _fcloseall();
 }
 
 [[noreturn]] void LCMN_RaiseFatalError(const std::wstring& text)

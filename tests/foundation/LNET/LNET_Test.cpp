@@ -64,8 +64,8 @@ TEST(LNET_GetHostAddress, ResolvesOrLeavesTheOutputAlone)
 // private mount namespace where /etc/hosts is the test's own.
 TEST(LNET_GetHostAddress, ANameWithManyAddressesNeedsASecondBuffer)
 {
-    if (RunChild({"/usr/bin/unshare", "-m", "/bin/true"}).exitCode != 0) {
-        GTEST_SKIP() << "no private mount namespaces here";
+    if (RunChild({"/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount --bind /etc/hosts /etc/hosts"}).exitCode != 0) {
+        GTEST_SKIP() << "no private mount namespaces here (they need root)";
     }
     testsupport::TempDir dir;
     std::set<std::string> addresses;
