@@ -32,6 +32,7 @@ bool g_making = false;
 
 void ReleaseKeepAlive() { GLIB_ReleaseGlobals(); }
 
+// This unit's own reference, from static initialisation until exit.
 iGLIB_GlobalsReference g_reference;
 
 // Runs f on the settings under the globals' mutex, with the defaults
@@ -53,6 +54,18 @@ void Change(F f)
         f(*lock.Settings());
         GLIB_NotifyGlobalsObservers();
     }
+}
+
+// Installs a handler (the default for null) and answers the one before.
+template <typename Handler>
+Handler Replace(Handler GLIB_GlobalsSettings::*slot, Handler handler, Handler standard)
+{
+    Handler previous = standard;
+    Change([&](GLIB_GlobalsSettings& s) {
+        previous = s.*slot;
+        s.*slot = handler ? handler : standard;
+    });
+    return previous;
 }
 
 }  // namespace
@@ -149,12 +162,7 @@ GLIB_MessageTextCallback GLIB_GetMessageTextCallback()
 
 GLIB_MessageTextCallback GLIB_SetMessageTextCallback(GLIB_MessageTextCallback callback)
 {
-    GLIB_MessageTextCallback previous = GLIB_DefaultMessageText;
-    Change([&](GLIB_GlobalsSettings& s) {
-        previous = s.messageTextCallback;
-        s.messageTextCallback = callback ? callback : GLIB_DefaultMessageText;
-    });
-    return previous;
+    return Replace(&GLIB_GlobalsSettings::messageTextCallback, callback, &GLIB_DefaultMessageText);
 }
 
 GLIB_AllocFailureHandler GLIB_GetAllocFailureHandler()
@@ -174,12 +182,7 @@ GLIB_OutputHandler GLIB_GetOutputHandler()
 
 GLIB_OutputHandler GLIB_SetOutputHandler(GLIB_OutputHandler handler)
 {
-    GLIB_OutputHandler previous = GLIB_ConsoleOutputHandler;
-    Change([&](GLIB_GlobalsSettings& s) {
-        previous = s.outputHandler;
-        s.outputHandler = handler ? handler : GLIB_ConsoleOutputHandler;
-    });
-    return previous;
+    return Replace(&GLIB_GlobalsSettings::outputHandler, handler, &GLIB_ConsoleOutputHandler);
 }
 
 std::list<uint32_t> GLIB_GetGlobalsValues()

@@ -117,13 +117,29 @@ Char* MapInPlace(Char* text, Map map)
     return text;
 }
 
-// The end of the text in a buffer of size characters, or null when the
-// buffer holds no NUL.
-template <typename Char>
-Char* EndOfText(Char* buffer, size_t size)
+// Runs copy(end, room) on the room after the text in a buffer of size
+// characters, when the text ends inside it.
+template <typename Char, typename Copy>
+Char* AppendAfterText(Char* buffer, size_t size, Copy copy)
 {
     Char* end = buffer ? std::find(buffer, buffer + size, Char(0)) : nullptr;
-    return end == buffer + size ? nullptr : end;
+    if (end && end != buffer + size) {
+        copy(end, size - static_cast<size_t>(end - buffer));
+    }
+    return buffer;
+}
+
+// Runs format() (the C library's bounded formatting into the buffer), ends
+// the buffer with a NUL and answers the length, or -1 when it did not fit.
+template <typename Char, typename Format>
+int FormatBounded(Char* buffer, size_t size, Format format)
+{
+    if (buffer == nullptr || size == 0) {
+        return -1;
+    }
+    int length = format();
+    buffer[size - 1] = 0;
+    return length < 0 || static_cast<size_t>(length) >= size ? -1 : length;
 }
 
 }  // namespace
@@ -356,28 +372,20 @@ char* GLIB_StrDup(const char* text)
 
 int GLIB_snprintf(char* buffer, size_t size, const char* format, ...)
 {
-    if (buffer == nullptr || size == 0) {
-        return -1;
-    }
     va_list arguments;
     va_start(arguments, format);
-    int length = std::vsnprintf(buffer, size, format, arguments);
+    int length = FormatBounded(buffer, size, [&] { return std::vsnprintf(buffer, size, format, arguments); });
     va_end(arguments);
-    buffer[size - 1] = 0;
-    return length < 0 || static_cast<size_t>(length) >= size ? -1 : length;
+    return length;
 }
 
 int GLIB_snwprintf(wchar_t* buffer, size_t size, const wchar_t* format, ...)
 {
-    if (buffer == nullptr || size == 0) {
-        return -1;
-    }
     va_list arguments;
     va_start(arguments, format);
-    int length = std::vswprintf(buffer, size, format, arguments);
+    int length = FormatBounded(buffer, size, [&] { return std::vswprintf(buffer, size, format, arguments); });
     va_end(arguments);
-    buffer[size - 1] = 0;
-    return length < 0 || static_cast<size_t>(length) >= size ? -1 : length;
+    return length;
 }
 
 char* GLIB_StrCopy(char* buffer, const char* source, size_t size)
@@ -406,34 +414,24 @@ wchar_t* GLIB_WcsCopy(wchar_t* buffer, const wchar_t* source, size_t size)
 
 char* GLIB_StrAppend(char* buffer, const char* source, size_t size)
 {
-    if (char* end = EndOfText(buffer, size)) {
-        GLIB_StrCopy(end, source, size - static_cast<size_t>(end - buffer));
-    }
-    return buffer;
+    return AppendAfterText(buffer, size, [&](char* end, size_t room) { GLIB_StrCopy(end, source, room); });
 }
 
 wchar_t* GLIB_WcsAppend(wchar_t* buffer, const wchar_t* source, size_t size)
 {
-    if (wchar_t* end = EndOfText(buffer, size)) {
-        GLIB_WcsCopy(end, source, size - static_cast<size_t>(end - buffer));
-    }
-    return buffer;
+    return AppendAfterText(buffer, size, [&](wchar_t* end, size_t room) { GLIB_WcsCopy(end, source, room); });
 }
 
 wchar_t* GLIB_WcsAppendNarrow(wchar_t* buffer, const char* source, size_t size)
 {
-    if (wchar_t* end = EndOfText(buffer, size)) {
-        GLIB_ToWideBuffer(end, source ? source : "", size - static_cast<size_t>(end - buffer));
-    }
-    return buffer;
+    return AppendAfterText(buffer, size,
+                           [&](wchar_t* end, size_t room) { GLIB_ToWideBuffer(end, source ? source : "", room); });
 }
 
 char* GLIB_StrAppendWide(char* buffer, const wchar_t* source, size_t size)
 {
-    if (char* end = EndOfText(buffer, size)) {
-        GLIB_ToNarrowBuffer(end, source ? source : L"", size - static_cast<size_t>(end - buffer));
-    }
-    return buffer;
+    return AppendAfterText(buffer, size,
+                           [&](char* end, size_t room) { GLIB_ToNarrowBuffer(end, source ? source : L"", room); });
 }
 
 size_t GLIB_CopyWideChars(wchar_t* target, const wchar_t* source, size_t count)

@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "GLIB/GLIB_Allocate.h"
@@ -146,4 +147,24 @@ TEST(GLIB_Allocate, AHandlerThatReturnsGetsNull)
     void* small = GLIB_Allocate(16, 2, "f");
     ASSERT_NE(small, nullptr);
     GLIB_Free(small, 3, "f");
+}
+
+TEST(GLIB_Globals, SettingsStayWholeUnderThreadsThatChangeThem)
+{
+    std::vector<std::thread> threads;
+    for (uint32_t t = 1; t <= 4; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i) {
+                GLIB_AddGlobalsValue(t);
+                GLIB_SetTempName("T" + std::to_string(t));
+                EXPECT_EQ(GLIB_FormatMessageText(1, {}), L"( code = 1 )");
+                GLIB_RemoveGlobalsValue(t);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_TRUE(GLIB_GetGlobalsValues().empty());
+    GLIB_SetTempName("TEMP");
 }
