@@ -1,0 +1,25 @@
+#pragma once
+// The library's own handling of C values: zero-filled C-heap allocation
+// that throws instead of answering null, and release of value trees.
+#include <cstddef>
+
+#include "jtlib/JTValues.h"
+
+namespace jtlib {
+
+void* Allocate(size_t count, size_t size);
+// A new buffer of length + 2 bytes: the bytes and two zero bytes.
+char* CopyBytes(const char* bytes, size_t length);
+char* CopyName(const char* name);
+
+// Each releases the record and everything it owns; null does nothing.
+void FreeCDict(CDict* dict);
+void FreeCArray(CArray* array);
+void FreeString(JTCChar* string);
+void FreeStream(CStream* stream);
+// Releases what the value owns and leaves it null.
+void FreeCValue(CValue& value);
+// Releases the C dictionary of an extension; its PDF dictionary stays.
+void ReleaseExtension(JTExtension& extension);
+
+}  // namespace jtlib
