@@ -23,6 +23,11 @@ struct PDFStreamReader {
 
 namespace {
 
+bool IsNullHandle(PDFHandle handle)
+{
+    return handle.document == 0 && handle.object == 0;
+}
+
 // The object a handle names when it is of the wanted kind, else null.
 template <typename Test>
 QPDFObjectHandle* Resolve(PDFHandle handle, Document** document, Test isKind)
@@ -78,6 +83,9 @@ extern "C" int32_t PDFLookupInDict(PDFHandle dict, const char* key, int32_t* fou
     if (found != nullptr) {
         *found = 0;
     }
+    if (IsNullHandle(dict) && key != nullptr) {
+        return 1;
+    }
     try {
         Document* document = nullptr;
         QPDFObjectHandle* object =
@@ -103,6 +111,9 @@ extern "C" int32_t PDFGetFromArray(PDFHandle array, uint32_t index, int32_t* fou
     if (found != nullptr) {
         *found = 0;
     }
+    if (IsNullHandle(array)) {
+        return 1;
+    }
     try {
         Document* document = nullptr;
         QPDFObjectHandle* object = Resolve(array, &document, [](QPDFObjectHandle& o) { return o.isArray(); });
@@ -127,6 +138,9 @@ extern "C" int32_t PDFEnumerateDict(PDFHandle dict, PDFEnumerateProc proc, void*
 {
     XDLL_ThreadLockGuard lock(XDLL_PDFLibraryThreadLock);
     std::vector<std::pair<std::string, PDFValue>> entries;
+    if (IsNullHandle(dict) && proc != nullptr) {
+        return 1;
+    }
     try {
         Document* document = nullptr;
         QPDFObjectHandle* object =

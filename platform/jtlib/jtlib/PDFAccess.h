@@ -2,8 +2,9 @@
 // Read access to the PDF objects of an open ticket document, and the
 // conversion of a PDF dictionary into C values. Every call answers non-zero
 // on success and zero when a handle names no live object of the expected
-// kind (a null handle, a closed document, a dictionary handle given to an
-// array call ...) or the document cannot be read there.
+// kind (a closed document, a dictionary handle given to an array call ...)
+// or the document cannot be read there. The null handle, which a new
+// element's extension holds, reads as an empty dictionary or array.
 //
 // Numbers: a value is an integer when it fits 32 bits; a larger integer is
 // answered as a float, since the 32-bit values of the library cannot hold it.

@@ -161,8 +161,14 @@ TEST_F(PDFAccessTest, HandlesOfAnotherKindOrOfAClosedDocumentFailCleanly)
     EXPECT_EQ(PDFGetString(jt, &bytes), 0);
     EXPECT_EQ(PDFOpenStream(text, &stream), 0);
     EXPECT_EQ(stream, nullptr);
-    // The null handle.
-    EXPECT_EQ(PDFLookupInDict(PDFHandle{0, 0}, "Int", &found, &value), 0);
+    // The null handle is an empty dictionary or array, not a failure.
+    found = 7;
+    EXPECT_NE(PDFLookupInDict(PDFHandle{0, 0}, "Int", &found, &value), 0);
+    EXPECT_EQ(found, 0);
+    found = 7;
+    EXPECT_NE(PDFGetFromArray(PDFHandle{0, 0}, 0, &found, &value), 0);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(PDFGetString(PDFHandle{0, 0}, &bytes), 0);
 
     open->Close();
     EXPECT_EQ(PDFLookupInDict(jt, "Int", &found, &value), 0);
