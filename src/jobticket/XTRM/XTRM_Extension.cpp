@@ -66,7 +66,9 @@ CValue& XTRM_Extension::Slot(const char* key, CValueType type)
 {
     XTRM_EnsureCDict(*m_pExtension);
     CDict& dict = *m_pExtension->otherData;
-    CValue& slot = dict.theValues[XTRM_FindOrAddCDictKey(key, dict)];
+    // The index first: adding a key moves theValues.
+    int32_t index = XTRM_FindOrAddCDictKey(key, dict);
+    CValue& slot = dict.theValues[index];
     bool numbers = (type == kPDFInt || type == kPDFFloat) && (slot.type == kPDFInt || slot.type == kPDFFloat);
     if (slot.type != kPDFNull && slot.type != type && !numbers) {
         RWWString actual = iXTRM_Failure::Number(slot.type);
