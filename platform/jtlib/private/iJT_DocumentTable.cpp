@@ -62,8 +62,10 @@ const std::string* Document::Bytes(uint32_t slot)
 
 DocumentTable& DocumentTable::Instance()
 {
-    static DocumentTable table;
-    return table;
+    // Never destroyed: documents still open at exit would otherwise be
+    // torn down after qpdf's own statics.
+    static DocumentTable* table = new DocumentTable;
+    return *table;
 }
 
 Document& DocumentTable::Add(std::unique_ptr<QPDF> pdf)

@@ -191,6 +191,8 @@ TEST_F(XTRM_PDFDictTest, LibraryFailuresOnAClosedDocument)
 
 TEST_F(XTRM_PDFDictTest, VerboseModeLogsTheTextBeforeThrowing)
 {
+    // A fresh process, since the debug level and the log file are read once.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::string log = m_dir.file("xtrm.log");
     EXPECT_EXIT(
         {
