@@ -43,21 +43,14 @@ bool FillValue(Document& document, uint32_t parent, const Path& path, QPDFObject
                PDFValue* value)
 {
     PDFValue result{};
-    if (element.isBool()) {
-        result.type = kPDFBoolean;
-        result.value.boolValue = element.getBoolValue() ? 1 : 0;
-    } else if (element.isInteger()) {
-        long long number = element.getIntValue();
-        if (number >= INT32_MIN && number <= INT32_MAX) {
-            result.type = kPDFInt;
-            result.value.intValue = static_cast<int32_t>(number);
+    jtlib::Scalar scalar{};
+    if (jtlib::ReadScalar(element, scalar)) {
+        result.type = static_cast<int16_t>(scalar.type);
+        if (scalar.type == kPDFFloat) {
+            result.value.floatValue = scalar.floatValue;
         } else {
-            result.type = kPDFFloat;
-            result.value.floatValue = static_cast<float>(number);
+            result.value.intValue = scalar.intValue;
         }
-    } else if (element.isReal()) {
-        result.type = kPDFFloat;
-        result.value.floatValue = static_cast<float>(element.getNumericValue());
     } else if (element.isString() || element.isName() || element.isDictionary() ||
                element.isArray() || element.isStream()) {
         result.type = element.isString()       ? kPDFString

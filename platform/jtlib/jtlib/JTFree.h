@@ -42,6 +42,13 @@ void JTFreeSignatureParts(t_JTSignature* record);
 void JTFreeTrapRegionsParts(t_JTTrapRegions* record);
 void JTFreeTrappingParamsParts(t_JTTrappingParams* record);
 
+// C values with everything they own (a stream with its bytes); a value of
+// an unknown type is left alone.
+void JTFreeCDict(CDict* dict);
+void JTFreeCArray(CArray* array);
+void JTFreeCString(JTCChar* string);
+void JTFreeCStream(CStream* stream);
+
 // The C job ticket of a full ticket, with everything it owns.
 void JTFreeFullJobTicket(t_JTJobTicket* jobTicket);
 

@@ -34,16 +34,16 @@ void FreeCValue(CValue& value)
     switch (value.type) {
     case kPDFString:
     case kPDFName:
-        FreeString(value.value.string);
+        JTFreeCString(value.value.string);
         break;
     case kPDFDict:
-        FreeCDict(value.value.dict);
+        JTFreeCDict(value.value.dict);
         break;
     case kPDFArray:
-        FreeCArray(value.value.array);
+        JTFreeCArray(value.value.array);
         break;
     case kPDFStream:
-        FreeStream(value.value.stream);
+        JTFreeCStream(value.value.stream);
         break;
     default:
         // Numbers, flags and null own nothing; an unknown type is left
@@ -54,7 +54,16 @@ void FreeCValue(CValue& value)
     value.value.pointer = nullptr;
 }
 
-void FreeCDict(CDict* dict)
+void ReleaseExtension(JTExtension& extension)
+{
+    JTFreeCDict(extension.otherData);
+    extension.otherData = nullptr;
+    extension.otherDataType = 0;
+}
+
+}  // namespace jtlib
+
+extern "C" void JTFreeCDict(CDict* dict)
 {
     if (dict == nullptr) {
         return;
@@ -64,7 +73,7 @@ void FreeCDict(CDict* dict)
             std::free(dict->keys[i]);
         }
         if (dict->theValues != nullptr) {
-            FreeCValue(dict->theValues[i]);
+            jtlib::FreeCValue(dict->theValues[i]);
         }
     }
     std::free(dict->keys);
@@ -72,19 +81,19 @@ void FreeCDict(CDict* dict)
     std::free(dict);
 }
 
-void FreeCArray(CArray* array)
+extern "C" void JTFreeCArray(CArray* array)
 {
     if (array == nullptr) {
         return;
     }
     for (int32_t i = 0; array->theValues != nullptr && i < array->numElements; ++i) {
-        FreeCValue(array->theValues[i]);
+        jtlib::FreeCValue(array->theValues[i]);
     }
     std::free(array->theValues);
     std::free(array);
 }
 
-void FreeString(JTCChar* string)
+extern "C" void JTFreeCString(JTCChar* string)
 {
     if (string != nullptr) {
         std::free(string->bytes);
@@ -92,7 +101,7 @@ void FreeString(JTCChar* string)
     }
 }
 
-void FreeStream(CStream* stream)
+extern "C" void JTFreeCStream(CStream* stream)
 {
     if (stream == nullptr) {
         return;
@@ -103,15 +112,6 @@ void FreeStream(CStream* stream)
     }
     std::free(stream);
 }
-
-void ReleaseExtension(JTExtension& extension)
-{
-    FreeCDict(extension.otherData);
-    extension.otherData = nullptr;
-    extension.otherDataType = 0;
-}
-
-}  // namespace jtlib
 
 extern "C" int32_t JTReadStreamData(void* buffer, int32_t capacity, CStreamData* data)
 {

@@ -3,6 +3,7 @@
 // that throws instead of answering null, and release of value trees.
 #include <cstddef>
 
+#include "jtlib/JTFree.h"
 #include "jtlib/JTValues.h"
 
 namespace jtlib {
@@ -12,12 +13,8 @@ void* Allocate(size_t count, size_t size);
 char* CopyBytes(const char* bytes, size_t length);
 char* CopyName(const char* name);
 
-// Each releases the record and everything it owns; null does nothing.
-void FreeCDict(CDict* dict);
-void FreeCArray(CArray* array);
-void FreeString(JTCChar* string);
-void FreeStream(CStream* stream);
-// Releases what the value owns and leaves it null.
+// Releases what the value owns and leaves it null (the records themselves
+// are released by the JTFree calls of C values).
 void FreeCValue(CValue& value);
 // Releases the C dictionary of an extension; its PDF dictionary stays.
 void ReleaseExtension(JTExtension& extension);

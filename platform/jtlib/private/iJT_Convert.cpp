@@ -15,6 +15,28 @@
 
 namespace jtlib {
 
+bool ReadScalar(QPDFObjectHandle object, Scalar& scalar)
+{
+    scalar = Scalar{kPDFNull, 0, 0.0f};
+    if (object.isBool()) {
+        scalar.type = kPDFBoolean;
+        scalar.intValue = object.getBoolValue() ? 1 : 0;
+    } else if (object.isInteger()) {
+        long long number = object.getIntValue();
+        if (number >= INT32_MIN && number <= INT32_MAX) {
+            scalar.type = kPDFInt;
+            scalar.intValue = static_cast<int32_t>(number);
+        } else {
+            scalar.type = kPDFFloat;
+            scalar.floatValue = static_cast<float>(number);
+        }
+    } else if (object.isReal()) {
+        scalar.type = kPDFFloat;
+        scalar.floatValue = static_cast<float>(object.getNumericValue());
+    }
+    return scalar.type != kPDFNull;
+}
+
 bool DecodeStream(QPDFObjectHandle stream, std::string& data)
 {
     try {
@@ -95,7 +117,7 @@ CDict* Converter::Dictionary(QPDFObjectHandle dictionary)
             entries.emplace_back(name.substr(1), element);
         }
     }
-    Guard<CDict, FreeCDict> dict{static_cast<CDict*>(Allocate(1, sizeof(CDict)))};
+    Guard<CDict, JTFreeCDict> dict{static_cast<CDict*>(Allocate(1, sizeof(CDict)))};
     if (entries.empty()) {
         return dict.Release();
     }
@@ -113,7 +135,7 @@ CDict* Converter::Dictionary(QPDFObjectHandle dictionary)
 CArray* Converter::Array(QPDFObjectHandle array)
 {
     std::vector<QPDFObjectHandle> items = array.getArrayAsVector();
-    Guard<CArray, FreeCArray> result{static_cast<CArray*>(Allocate(1, sizeof(CArray)))};
+    Guard<CArray, JTFreeCArray> result{static_cast<CArray*>(Allocate(1, sizeof(CArray)))};
     if (items.empty()) {
         return result.Release();
     }
@@ -130,7 +152,7 @@ CStream* Converter::Stream(QPDFObjectHandle stream)
     if (!DecodeStream(stream, data)) {
         return nullptr;
     }
-    Guard<CStream, FreeStream> result{static_cast<CStream*>(Allocate(1, sizeof(CStream)))};
+    Guard<CStream, JTFreeCStream> result{static_cast<CStream*>(Allocate(1, sizeof(CStream)))};
     result.record->read = JTReadStreamData;
     result.record->data = static_cast<CStreamData*>(Allocate(1, sizeof(CStreamData)));
     result.record->data->bytes = CopyBytes(data.data(), data.size());
@@ -142,21 +164,16 @@ void Converter::Value(QPDFObjectHandle element, CValue& value)
 {
     value = CValue{};
     try {
-        if (element.isBool()) {
-            value.type = kPDFBoolean;
-            value.value.boolValue = element.getBoolValue() ? 1 : 0;
-        } else if (element.isInteger()) {
-            long long number = element.getIntValue();
-            if (number >= INT32_MIN && number <= INT32_MAX) {
-                value.type = kPDFInt;
-                value.value.intValue = static_cast<int32_t>(number);
+        Scalar scalar{};
+        if (ReadScalar(element, scalar)) {
+            value.type = scalar.type;
+            if (scalar.type == kPDFFloat) {
+                value.value.floatValue = scalar.floatValue;
+            } else if (scalar.type == kPDFBoolean) {
+                value.value.boolValue = static_cast<uint8_t>(scalar.intValue);
             } else {
-                value.type = kPDFFloat;
-                value.value.floatValue = static_cast<float>(number);
+                value.value.intValue = scalar.intValue;
             }
-        } else if (element.isReal()) {
-            value.type = kPDFFloat;
-            value.value.floatValue = static_cast<float>(element.getNumericValue());
         } else if (element.isString() || element.isName()) {
             std::string bytes = element.isString() ? element.getStringValue() : element.getName().substr(1);
             if (bytes.size() > INT32_MAX - 2) {

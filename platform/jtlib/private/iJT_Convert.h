@@ -8,6 +8,15 @@
 
 namespace jtlib {
 
+// Booleans and numbers: the type and the value (an integer beyond 32 bits
+// as a float); false for any other object.
+struct Scalar {
+    CValueType type;
+    int32_t intValue;
+    float floatValue;
+};
+bool ReadScalar(QPDFObjectHandle object, Scalar& scalar);
+
 // The stream's data with its standard filters undone; false when the data
 // cannot be decoded.
 bool DecodeStream(QPDFObjectHandle stream, std::string& data);

@@ -7,6 +7,7 @@
 #include "COMN/COMN_new.h"
 #include "STRG/STRG_functions.h"
 #include "diag/DIAG_Assert.h"
+#include "jtlib/JTFree.h"
 #include "private/iXTRM_Failure.h"
 #include "win32/Win32CodePage.h"
 
@@ -15,32 +16,22 @@ namespace {
 const char kFile[] = "XTRM_CValues";
 const wchar_t kWideFile[] = L"XTRM_CValues";
 
-void FreeValue(CValue& value)
+// A value type above 8 is an impossible state: it ends the process before
+// anything is released.
+void CheckTypes(const CValue* values, int32_t count)
 {
-    switch (value.type) {
-    case kPDFNull:
-    case kPDFInt:
-    case kPDFFloat:
-    case kPDFBoolean:
-        break;
-    case kPDFString:
-    case kPDFName:
-        XTRM_FreeCRecord(value.value.string);
-        break;
-    case kPDFStream:
-        XTRM_FreeCRecord(value.value.stream);
-        break;
-    case kPDFDict:
-        XTRM_FreeCDict(value.value.dict);
-        break;
-    case kPDFArray:
-        XTRM_FreeCArray(value.value.array);
-        break;
-    default:
-        iXTRM_Failure::Fatal(kWideFile, __LINE__,
-                             RWWString(L"Unrecognized CValueType ") + iXTRM_Failure::Number(value.type));
+    for (int32_t i = 0; values != nullptr && i < count; ++i) {
+        const CValue& value = values[i];
+        if (value.type < kPDFNull || value.type > kPDFBoolean) {
+            iXTRM_Failure::Fatal(kWideFile, __LINE__,
+                                 RWWString(L"Unrecognized CValueType ") + iXTRM_Failure::Number(value.type));
+        }
+        if (value.type == kPDFDict && value.value.dict != nullptr) {
+            CheckTypes(value.value.dict->theValues, value.value.dict->numElements);
+        } else if (value.type == kPDFArray && value.value.array != nullptr) {
+            CheckTypes(value.value.array->theValues, value.value.array->numElements);
+        }
     }
-    value.value.pointer = nullptr;
 }
 
 // Copies one value into a zero-filled slot.
@@ -91,56 +82,28 @@ struct PartialCopy {
 
 void XTRM_FreeCDict(CDict* dict)
 {
-    if (dict == nullptr) {
-        return;
+    if (dict != nullptr) {
+        CheckTypes(dict->theValues, dict->numElements);
+        JTFreeCDict(dict);
     }
-    if (dict->keys != nullptr) {
-        for (int32_t i = 0; i < dict->numElements; ++i) {
-            std::free(dict->keys[i]);
-        }
-        std::free(dict->keys);
-    }
-    if (dict->theValues != nullptr) {
-        for (int32_t i = 0; i < dict->numElements; ++i) {
-            FreeValue(dict->theValues[i]);
-        }
-        std::free(dict->theValues);
-    }
-    std::free(dict);
 }
 
 void XTRM_FreeCArray(CArray* array)
 {
-    if (array == nullptr) {
-        return;
+    if (array != nullptr) {
+        CheckTypes(array->theValues, array->numElements);
+        JTFreeCArray(array);
     }
-    if (array->theValues != nullptr) {
-        for (int32_t i = 0; i < array->numElements; ++i) {
-            FreeValue(array->theValues[i]);
-        }
-        std::free(array->theValues);
-    }
-    std::free(array);
 }
 
 void XTRM_FreeCRecord(JTCChar* string)
 {
-    if (string != nullptr) {
-        std::free(string->bytes);
-        std::free(string);
-    }
+    JTFreeCString(string);
 }
 
 void XTRM_FreeCRecord(CStream* stream)
 {
-    if (stream == nullptr) {
-        return;
-    }
-    if (stream->data != nullptr) {
-        std::free(stream->data->bytes);
-        std::free(stream->data);
-    }
-    std::free(stream);
+    JTFreeCStream(stream);
 }
 
 CDict* XTRM_CopyCDict(const CDict* dict)

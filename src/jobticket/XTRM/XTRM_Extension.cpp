@@ -28,6 +28,11 @@ struct Handed {
     ~Handed() { Free(value); }
 };
 
+// The payload member of a slot for each kind of owned value.
+CArray*& Payload(CValue& slot, CArray*) { return slot.value.array; }
+CDict*& Payload(CValue& slot, CDict*) { return slot.value.dict; }
+CStream*& Payload(CValue& slot, CStream*) { return slot.value.stream; }
+
 }  // namespace
 
 XTRM_Extension::XTRM_Extension(JTExtension* pExtension) : m_pExtension(pExtension)
@@ -153,38 +158,31 @@ void XTRM_Extension::SetName(const char* key, const RWCString& value)
     record.length = record.bytes != nullptr ? static_cast<int32_t>(value.length()) : 0;
 }
 
+template <typename T, void (*Free)(T*)>
+void XTRM_Extension::SetOwned(const char* key, T* value, CValueType type)
+{
+    Handed<T, Free> handed{value};
+    CValue& slot = Slot(key, type);
+    T*& payload = Payload(slot, value);
+    if (slot.type == type && payload != value) {
+        Free(payload);
+    }
+    slot.type = type;
+    payload = value;
+    handed.value = nullptr;
+}
+
 void XTRM_Extension::SetArray(const char* key, CArray* value)
 {
-    Handed<CArray, XTRM_FreeCArray> handed{value};
-    CValue& slot = Slot(key, kPDFArray);
-    if (slot.type == kPDFArray && slot.value.array != handed.value) {
-        XTRM_FreeCArray(slot.value.array);
-    }
-    slot.type = kPDFArray;
-    slot.value.array = handed.value;
-    handed.value = nullptr;
+    SetOwned<CArray, XTRM_FreeCArray>(key, value, kPDFArray);
 }
 
 void XTRM_Extension::SetDict(const char* key, CDict* value)
 {
-    Handed<CDict, XTRM_FreeCDict> handed{value};
-    CValue& slot = Slot(key, kPDFDict);
-    if (slot.type == kPDFDict && slot.value.dict != handed.value) {
-        XTRM_FreeCDict(slot.value.dict);
-    }
-    slot.type = kPDFDict;
-    slot.value.dict = handed.value;
-    handed.value = nullptr;
+    SetOwned<CDict, XTRM_FreeCDict>(key, value, kPDFDict);
 }
 
 void XTRM_Extension::SetStream(const char* key, CStream* value)
 {
-    Handed<CStream, XTRM_FreeCRecord> handed{value};
-    CValue& slot = Slot(key, kPDFStream);
-    if (slot.type == kPDFStream && slot.value.stream != handed.value) {
-        XTRM_FreeCRecord(slot.value.stream);
-    }
-    slot.type = kPDFStream;
-    slot.value.stream = handed.value;
-    handed.value = nullptr;
+    SetOwned<CStream, XTRM_FreeCRecord>(key, value, kPDFStream);
 }

@@ -14,16 +14,6 @@
 
 namespace {
 
-const CValue* Find(const CDict* dict, const char* key)
-{
-    for (int32_t i = 0; i < dict->numElements; ++i) {
-        if (std::strcmp(dict->keys[i], key) == 0) {
-            return &dict->theValues[i];
-        }
-    }
-    return nullptr;
-}
-
 std::string Text(const JTCChar* string)
 {
     return std::string(string->bytes, static_cast<size_t>(string->length));
@@ -102,10 +92,10 @@ TEST(XTRM_CValues, ConvertCopyAndFreeBoth)
 
     // The copy outlives its source whole, stream bytes included.
     XTRM_FreeCDict(original);
-    const CValue* sub = Find(copy, "Sub");
-    const CArray* list = Find(sub->value.dict, "List")->value.array;
+    const CValue* sub = jtfixture::FindValue(copy, "Sub");
+    const CArray* list = jtfixture::FindValue(sub->value.dict, "List")->value.array;
     EXPECT_EQ(Text(list->theValues[1].value.string), "two");
-    CStream* stream = Find(copy, "Data")->value.stream;
+    CStream* stream = jtfixture::FindValue(copy, "Data")->value.stream;
     char buffer[64];
     int32_t n = stream->read(buffer, sizeof buffer, stream->data);
     EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), "archived bytes");

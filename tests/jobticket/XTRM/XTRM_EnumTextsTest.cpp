@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "COMN/COMN_Exception.h"
+#include "ExpectThrown.h"
 #include "XTRM/XTRM_EnumTexts.h"
 #include "testsupport/TestSupport.h"
 
@@ -63,17 +64,6 @@ std::vector<Enumeration> Enumerations()
     };
 }
 
-template <typename Call>
-COMN_Exception Thrown(Call call)
-{
-    try {
-        call();
-    } catch (const COMN_Exception& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no COMN_Exception";
-    return COMN_Exception(0, L"", nullptr, 0);
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "COMN/COMN_Exception.h"
+#include "ExpectThrown.h"
 #include "XTRM/XTRM_CValues.h"
 #include "XTRM/XTRM_Extension.h"
 #include "fixture/TicketFile.h"
@@ -17,17 +18,6 @@ using jtfixture::TicketFile;
 
 namespace {
 
-template <typename Call>
-COMN_Exception Thrown(Call call)
-{
-    try {
-        call();
-    } catch (const COMN_Exception& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no COMN_Exception";
-    return COMN_Exception(0, L"", nullptr, 0);
-}
 
 std::string Keys(const CDict* dict)
 {

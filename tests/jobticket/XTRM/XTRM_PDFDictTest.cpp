@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "COMN/COMN_Exception.h"
+#include "ExpectThrown.h"
 #include "XTRM/XTRM_PDFArray.h"
 #include "XTRM/XTRM_PDFDict.h"
 #include "XTRM/XTRM_PDFText.h"
@@ -19,18 +20,6 @@ using jtfixture::TicketFile;
 
 namespace {
 
-// Runs the call, which must throw COMN_Exception, and answers it.
-template <typename Call>
-COMN_Exception Thrown(Call call)
-{
-    try {
-        call();
-    } catch (const COMN_Exception& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no COMN_Exception";
-    return COMN_Exception(0, L"", nullptr, 0);
-}
 
 class XTRM_PDFDictTest : public ::testing::Test {
 protected:

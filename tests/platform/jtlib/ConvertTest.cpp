@@ -14,29 +14,9 @@ using jtfixture::TicketFile;
 
 namespace {
 
-const CValue* Find(const CDict* dict, const char* key)
-{
-    for (int32_t i = 0; i < dict->numElements; ++i) {
-        if (std::strcmp(dict->keys[i], key) == 0) {
-            return &dict->theValues[i];
-        }
-    }
-    return nullptr;
-}
-
 std::string Text(const CValue* value)
 {
     return std::string(value->value.string->bytes, static_cast<size_t>(value->value.string->length));
-}
-
-// Releases a converted dictionary the way the library's callers do: through
-// an element record's extension.
-void Release(CDict* dict)
-{
-    auto* finishing = static_cast<t_JTFinishing*>(std::calloc(1, sizeof(t_JTFinishing)));
-    finishing->extension.otherDataType = 1;
-    finishing->extension.otherData = dict;
-    JTFreeFinishing(finishing, 1);
 }
 
 }  // namespace
@@ -64,17 +44,17 @@ TEST(ConvertPDDictToCDict, EveryKeyInOrderWithNestedValuesAndOwnBytes)
     }
     EXPECT_EQ(order, "A B S Self Type Version ");
 
-    const CValue* a = Find(dict, "A");
+    const CValue* a = jtfixture::FindValue(dict, "A");
     ASSERT_EQ(a->type, kPDFString);
     EXPECT_EQ(Text(a), std::string("\xFE\xFF\x00\x41", 4));
     EXPECT_EQ(a->value.string->bytes[4], 0);
     EXPECT_EQ(a->value.string->bytes[5], 0);
 
-    const CValue* b = Find(dict, "B");
+    const CValue* b = jtfixture::FindValue(dict, "B");
     ASSERT_EQ(b->type, kPDFDict);
-    EXPECT_EQ(Find(b->value.dict, "Flag")->type, kPDFBoolean);
-    EXPECT_EQ(Find(b->value.dict, "Flag")->value.boolValue, 0);
-    const CValue* inner = Find(b->value.dict, "Inner");
+    EXPECT_EQ(jtfixture::FindValue(b->value.dict, "Flag")->type, kPDFBoolean);
+    EXPECT_EQ(jtfixture::FindValue(b->value.dict, "Flag")->value.boolValue, 0);
+    const CValue* inner = jtfixture::FindValue(b->value.dict, "Inner");
     ASSERT_EQ(inner->type, kPDFArray);
     const CArray* array = inner->value.array;
     ASSERT_EQ(array->numElements, 5);
@@ -85,9 +65,9 @@ TEST(ConvertPDDictToCDict, EveryKeyInOrderWithNestedValuesAndOwnBytes)
     EXPECT_EQ(Text(&array->theValues[2]), "s");
     EXPECT_EQ(array->theValues[3].type, kPDFName);
     EXPECT_EQ(Text(&array->theValues[3]), "n");
-    EXPECT_EQ(Find(array->theValues[4].value.dict, "Deep")->value.intValue, 3);
+    EXPECT_EQ(jtfixture::FindValue(array->theValues[4].value.dict, "Deep")->value.intValue, 3);
 
-    const CValue* s = Find(dict, "S");
+    const CValue* s = jtfixture::FindValue(dict, "S");
     ASSERT_EQ(s->type, kPDFStream);
     CStream* stream = s->value.stream;
     ASSERT_NE(stream->data, nullptr);
@@ -102,9 +82,9 @@ TEST(ConvertPDDictToCDict, EveryKeyInOrderWithNestedValuesAndOwnBytes)
     stream->data->position = 0;
     EXPECT_EQ(stream->read(buffer, 6, stream->data), 6);
 
-    EXPECT_EQ(Find(dict, "Self")->type, kPDFNull);
-    EXPECT_EQ(Find(dict, "Gone"), nullptr);
-    Release(dict);
+    EXPECT_EQ(jtfixture::FindValue(dict, "Self")->type, kPDFNull);
+    EXPECT_EQ(jtfixture::FindValue(dict, "Gone"), nullptr);
+    JTFreeCDict(dict);
 }
 
 TEST(ConvertPDDictToCDict, NullOrStaleHandlesGiveAnEmptyDictionary)
@@ -121,7 +101,7 @@ TEST(ConvertPDDictToCDict, NullOrStaleHandlesGiveAnEmptyDictionary)
         EXPECT_EQ(dict->numElements, 0);
         EXPECT_EQ(dict->keys, nullptr);
         EXPECT_EQ(dict->theValues, nullptr);
-        Release(dict);
+        JTFreeCDict(dict);
     }
 }
 

@@ -54,6 +54,9 @@ private:
     CValue& Slot(const char* key, CValueType type);
     // A string or name slot's record, made when the slot is new.
     JTCChar& StringRecord(CValue& slot);
+    // Stores an owned value, releasing the one the slot held.
+    template <typename T, void (*Free)(T*)>
+    void SetOwned(const char* key, T* value, CValueType type);
 
     JTExtension* m_pExtension;
 };
