@@ -4,8 +4,10 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "fixture/TicketFile.h"
+#include "jtlib/JTFree.h"
 #include "jtlib/PDFAccess.h"
 #include "jtlib/XDLL_ThreadLock.h"
 #include "testsupport/TestSupport.h"
@@ -66,4 +68,38 @@ TEST(XDLL_ThreadLock, HeldInsideLibraryCallsAndLeftWhenACallbackThrows)
     auto fail = [](const char*, PDFValue*, void*) -> int32_t { throw std::runtime_error("callback"); };
     EXPECT_THROW(PDFEnumerateDict(open.Ticket(), fail, nullptr), std::runtime_error);
     EXPECT_EQ(XDLL_PDFLibraryThreadLock.GetRecursionCount(), before);
+}
+
+TEST(XDLL_ThreadLock, ThreadsReadingOneDocumentAtOnce)
+{
+    testsupport::TempDir dir;
+    jtfixture::TicketFile file;
+    file.Ticket().replaceKey("/Sub", QPDFObjectHandle::parse("<< /A 1 /B [ (x) (y) ] >>"));
+    file.Write(dir.file("m.pdf"));
+    jtfixture::OpenTicket open(dir.file("m.pdf"));
+
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                int32_t found = 0;
+                PDFValue sub{};
+                PDFValue a{};
+                if (!PDFLookupInDict(open.Ticket(), "Sub", &found, &sub) ||
+                    !PDFLookupInDict(sub.value.handle, "A", &found, &a) || a.value.intValue != 1) {
+                    ++failures;
+                }
+                CDict* dict = ConvertPDDictToCDict(sub.value.handle, 0, 0);
+                if (dict->numElements != 2) {
+                    ++failures;
+                }
+                JTFreeCDict(dict);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
 }
