@@ -273,10 +273,10 @@ void Parts(t_JTFileSpec* r)
 {
     FreeBytes(r->spec, r->specLength);
     FreeBlock(r->fileSystem);
-    FreeBytes(r->f, r->fLength);
-    FreeBytes(r->mac, r->macLength);
-    FreeBytes(r->dos, r->dosLength);
-    FreeBytes(r->unix, r->unixLength);
+    FreeBytes(r->fSpec, r->fSpecLength);
+    FreeBytes(r->macSpec, r->macSpecLength);
+    FreeBytes(r->dosSpec, r->dosSpecLength);
+    FreeBytes(r->unixSpec, r->unixSpecLength);
 }
 
 void Parts(t_JTJTFile* r)

@@ -41,14 +41,14 @@ typedef struct t_JTFileSpec {
     char* spec;  // the simple string form
     int32_t specLength;
     char* fileSystem;  // /FS, NUL-terminated
-    char* f;  // /F
-    int32_t fLength;
-    char* mac;  // /Mac
-    int32_t macLength;
-    char* dos;  // /DOS
-    int32_t dosLength;
-    char* unix;  // /Unix
-    int32_t unixLength;
+    char* fSpec;  // /F
+    int32_t fSpecLength;
+    char* macSpec;  // /Mac
+    int32_t macSpecLength;
+    char* dosSpec;  // /DOS
+    int32_t dosSpecLength;
+    char* unixSpec;  // /Unix
+    int32_t unixSpecLength;
 } t_JTFileSpec;
 
 // /File of a JTFile: kind 0 a specification follows, 1 marks embedded in the

@@ -164,10 +164,10 @@ t_JTDocument* Documents(int32_t count)
         f.file = New<t_JTFileHolder>();
         f.file->spec.spec = Text("/C/a.pdf", &f.file->spec.specLength);
         f.file->spec.fileSystem = Text("URL");
-        f.file->spec.unix = Text("/a.pdf", &f.file->spec.unixLength);
+        f.file->spec.unixSpec = Text("/a.pdf", &f.file->spec.unixSpecLength);
         f.filesDictionary = New<t_JTFileSpec>(2);
         f.filesDictionaryNames = Names(2, &f.filesDictionaryCount);
-        f.filesDictionary[1].dos = Text("C:\\c.tif", &f.filesDictionary[1].dosLength);
+        f.filesDictionary[1].dosSpec = Text("C:\\c.tif", &f.filesDictionary[1].dosSpecLength);
         f.fileType = Text("application/pdf", &f.fileTypeLength);
         f.planeOrders = New<t_JTPlaneOrder>(1);
         f.planeOrderCount = 1;
