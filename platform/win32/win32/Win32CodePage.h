@@ -10,6 +10,11 @@
 #define CP_UTF8 65001
 #define MB_ERR_INVALID_CHARS 0x00000008
 #define WC_ERR_INVALID_CHARS 0x00000080
+// Accepted and without effect: UTF-8 text is taken as it comes, with no
+// composite forms to build, check or separate.
+#define MB_PRECOMPOSED 0x00000001
+#define WC_SEPCHARS 0x00000020
+#define WC_COMPOSITECHECK 0x00000200
 #define ERROR_NO_UNICODE_TRANSLATION 1113L
 
 // Lengths are in characters; -1 means a NUL-terminated input whose NUL is

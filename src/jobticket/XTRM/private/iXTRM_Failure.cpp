@@ -1,0 +1,38 @@
+#include "private/iXTRM_Failure.h"
+
+#include "COMN/COMN_Die.h"
+#include "COMN/COMN_Exception.h"
+#include "COMN/COMN_NumberText.h"
+#include "XTRM/XTRM_Diagnostics.h"
+#include "diag/DIAG_LogMessage.h"
+#include "win32/Win32CodePage.h"
+
+void iXTRM_Failure::Throw(const wchar_t* file, int line, int32_t code, const RWWString& text,
+                          const std::vector<RWWString>& params)
+{
+    if (XTRM_DiagnosticControl().isDebugVerbose()) {
+        DIAG_LogMessage message('d', nullptr, file, line);
+        message.stream() << text.std();
+        message.log();
+    }
+    throw COMN_Exception(code, params, text.data(), nullptr, 0);
+}
+
+void iXTRM_Failure::LogError(const wchar_t* file, int line, const RWWString& text)
+{
+    DIAG_LogMessage message('E', nullptr, file, line);
+    message.stream() << text.std();
+    message.log();
+}
+
+void iXTRM_Failure::Fatal(const wchar_t* file, int line, const RWWString& text)
+{
+    LogError(file, line, text);
+    std::wstring where = std::wstring(file) + L"(" + std::to_wstring(line) + L"): FATAL ERROR\n";
+    COMN_Die(1, where.c_str(), PlatformWideToUtf8(file).c_str(), line);
+}
+
+RWWString iXTRM_Failure::Number(int64_t value)
+{
+    return COMN_Int64ToWString(value, 10);
+}
