@@ -57,3 +57,42 @@ function(velmo_test name)
     PROPERTIES ENVIRONMENT "VELMO_ROOT=${root};VELMO_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}"
     TEST_PREFIX "${name}.")
 endfunction()
+
+# velmo_version_record(TARGET [PRODUCT_NAME ..] [PRODUCT_VERSION ..]
+#     [FILE_VERSION ..] [COMPANY_NAME ..] [LEGAL_COPYRIGHT ..]
+#     [FILE_DESCRIPTION ..] [COMMENTS ..] [OMIT names...])
+# Embeds the executable's version record (the stand-in of a version
+# resource) as the ELF section ".velmo.version" after each link, with the
+# link time as "LinkTimeStamp" (SOURCE_DATE_EPOCH, when set, makes it
+# reproducible). OMIT leaves the named values out. The version library
+# stand-in (platform/version) reads the record.
+function(velmo_version_record target)
+  cmake_parse_arguments(ARG "" "PRODUCT_NAME;PRODUCT_VERSION;FILE_VERSION;COMPANY_NAME;LEGAL_COPYRIGHT;FILE_DESCRIPTION;COMMENTS" "OMIT" ${ARGN})
+  set(defaults PRODUCT_NAME "Velmo" PRODUCT_VERSION "1.0.0.0" FILE_VERSION "1.0.0.0" COMPANY_NAME "Vesk"
+               LEGAL_COPYRIGHT "Copyright Vesk" FILE_DESCRIPTION "${target}" COMMENTS "${target}")
+  set(names ProductName ProductVersion FileVersion CompanyName LegalCopyright FileDescription Comments)
+  set(content "Translation=0409 04b0\nInternalName=${target}\n")
+  foreach(index RANGE 0 6)
+    math(EXPR keyIndex "${index} * 2")
+    math(EXPR valueIndex "${index} * 2 + 1")
+    list(GET defaults ${keyIndex} key)
+    list(GET defaults ${valueIndex} value)
+    list(GET names ${index} name)
+    if(DEFINED ARG_${key})
+      set(value "${ARG_${key}}")
+    endif()
+    if(NOT name IN_LIST ARG_OMIT)
+      string(APPEND content "${name}=${value}\n")
+    endif()
+  endforeach()
+  set(record "${CMAKE_CURRENT_BINARY_DIR}/${target}.version-record")
+  file(CONFIGURE OUTPUT "${record}" CONTENT "${content}" ESCAPE_QUOTES)
+  # A changed record relinks, so that the executable carries it.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${record}")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DRECORD=${record} -DTARGET_FILE_NAME=$<TARGET_FILE_NAME:${target}>
+            -DEXECUTABLE=$<TARGET_FILE:${target}> -DOBJCOPY=${CMAKE_OBJCOPY}
+            -P "${VELMO_CMAKE_DIR}/VelmoVersionRecord.cmake"
+    VERBATIM)
+endfunction()
+set(VELMO_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")

@@ -143,6 +143,11 @@ const MessageRow kMessages[] = {
     {4317, "The operation identifier is not valid."},
     {4319, "The device is not ready for use."},
     {4320, "The operator or administrator has refused the request."},
+    {10014, "The system detected an invalid pointer address in attempting to use a pointer argument in a call."},
+    {10022, "An invalid argument was supplied."},
+    {11001, "No such host is known."},
+    {11002, "This is usually a temporary error during hostname resolution and means that the local server did not receive a response from an authoritative server."},
+    {11003, "A non-recoverable error occurred during a database lookup."},
 };
 
 std::wstring Inserted(const std::wstring& text, DWORD flags, va_list* args, bool wideInserts)

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 #include <string>
 
 #include "win32/Win32CodePage.h"
@@ -131,4 +133,31 @@ void GetLocalTime(SYSTEMTIME* out)
     struct tm tm;
     ::localtime_r(&now.tv_sec, &tm);
     FillSystemTime(tm, now.tv_nsec, out);
+}
+
+BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size)
+{
+    if (size == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    char host[256] = {};
+    if (::gethostname(host, sizeof(host) - 1) != 0) {
+        SetLastErrorFromErrno();
+        return FALSE;
+    }
+    std::string name(host);
+    name = name.substr(0, name.find('.'));
+    std::wstring wide = PlatformUtf8ToWide(name).substr(0, MAX_COMPUTERNAME_LENGTH);
+    for (wchar_t& c : wide) {
+        c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+    }
+    if (buffer == nullptr || wide.size() + 1 > *size) {
+        *size = static_cast<DWORD>(wide.size() + 1);
+        SetLastError(ERROR_BUFFER_OVERFLOW);
+        return FALSE;
+    }
+    std::wmemcpy(buffer, wide.c_str(), wide.size() + 1);
+    *size = static_cast<DWORD>(wide.size());
+    return TRUE;
 }

@@ -23,3 +23,9 @@ int PlatformStdHandleDescriptor(HANDLE handle);
 
 void GetSystemTime(SYSTEMTIME* time);
 void GetLocalTime(SYSTEMTIME* time);
+
+#define MAX_COMPUTERNAME_LENGTH 15
+// The NetBIOS-style name of this computer: the host name up to its first
+// dot, in capitals, cut to 15 characters. A buffer too small for it and its
+// NUL answers FALSE with ERROR_BUFFER_OVERFLOW and the size needed.
+BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size);

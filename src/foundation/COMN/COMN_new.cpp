@@ -32,7 +32,7 @@ void ReleaseReserve()
     EmergencyLock().Enter();
     void*& reserve = EmergencyReserve();
     if (reserve != nullptr) {
-        std::free(reserve);
+        ::operator delete(reserve);  // it came from the tracked operator new
         reserve = nullptr;
     }
     EmergencyLock().Leave();
@@ -42,9 +42,12 @@ uint32_t ReportedSize(size_t size) { return static_cast<uint32_t>(size); }
 
 }  // namespace
 
-void* operator new(size_t size, const char* sourceFile, int line)
+namespace {
+
+// Array blocks come from the array form, so that delete[] matches them.
+void* TrackedAllocate(size_t size, const char* sourceFile, int line, bool array)
 {
-    void* block = ::operator new(size, std::nothrow);
+    void* block = array ? ::operator new[](size, std::nothrow) : ::operator new(size, std::nothrow);
     if (block != nullptr) {
         return block;
     }
@@ -52,14 +55,21 @@ void* operator new(size_t size, const char* sourceFile, int line)
     throw COMN_BadAllocException(ReportedSize(size), sourceFile, line);
 }
 
+}  // namespace
+
+void* operator new(size_t size, const char* sourceFile, int line)
+{
+    return TrackedAllocate(size, sourceFile, line, false);
+}
+
 void* operator new[](size_t size, const char* sourceFile, int line)
 {
-    return ::operator new(size, sourceFile, line);
+    return TrackedAllocate(size, sourceFile, line, true);
 }
 
 void operator delete(void* block, const char*, int) noexcept { ::operator delete(block); }
 
-void operator delete[](void* block, const char*, int) noexcept { ::operator delete(block); }
+void operator delete[](void* block, const char*, int) noexcept { ::operator delete[](block); }
 
 bool COMN_HasEmergencyReserve() { return EmergencyReserve() != nullptr; }
 

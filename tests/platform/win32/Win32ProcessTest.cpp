@@ -57,3 +57,21 @@ TEST(Win32Process, MessageBoxesAnswerTheStoppingChoice)
     EXPECT_EQ(MessageBoxW(nullptr, L"t", L"c", MB_OK), IDOK);
     EXPECT_EQ(MessageBoxW(nullptr, L"t", L"c", MB_YESNO), IDNO);
 }
+
+TEST(Win32Process, ComputerNameIsTheFirstLabelInCapitals)
+{
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof(host) - 1), 0);
+    std::string expected(host);
+    expected = expected.substr(0, expected.find('.')).substr(0, MAX_COMPUTERNAME_LENGTH);
+    for (char& c : expected) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    ASSERT_TRUE(GetComputerNameW(name, &size));
+    EXPECT_EQ(PlatformWideToUtf8(name), expected);
+    EXPECT_EQ(size, expected.size());
+    DWORD tiny = 1;
+    EXPECT_FALSE(GetComputerNameW(name, &tiny));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
+    EXPECT_EQ(tiny, expected.size() + 1);
+}

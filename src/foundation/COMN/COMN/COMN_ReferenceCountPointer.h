@@ -1,0 +1,101 @@
+#pragma once
+// Shares one heap object among several owners and deletes it when the last
+// owner lets go. The count lives in a separate body (lock, count, object),
+// so any class can be shared unchanged. Copies of one pointer may be made
+// and dropped in different threads at once; one pointer object must not be
+// assigned or copied from by two threads at once, and the shared object
+// itself is not guarded.
+#include <cstdint>
+
+#include "COMN/COMN_new.h"
+#include "LCMN/LCMN_CriticalSection.h"
+#include "LCMN/LCMN_CriticalSectionLock.h"
+
+template <typename T>
+class COMN_ReferenceCountPointer {
+public:
+    // Takes ownership of the object (which no one else may own); null gives
+    // an empty pointer.
+    explicit COMN_ReferenceCountPointer(T* object = nullptr) : m_body(nullptr) { Adopt(object, 305); }
+    COMN_ReferenceCountPointer(const COMN_ReferenceCountPointer& other) : m_body(other.m_body) { AddReference(); }
+    ~COMN_ReferenceCountPointer() { Release(); }
+
+    COMN_ReferenceCountPointer& operator=(const COMN_ReferenceCountPointer& other)
+    {
+        if (m_body != other.m_body) {
+            Release();
+            m_body = other.m_body;
+            AddReference();
+        }
+        return *this;
+    }
+    // Resets to a new object (null: empty); the pointer's own object stays
+    // when it is that very object.
+    COMN_ReferenceCountPointer& operator=(T* object)
+    {
+        if (Get() != object || object == nullptr) {
+            Release();
+            Adopt(object, 376);
+        }
+        return *this;
+    }
+
+    T* Get() const { return m_body != nullptr ? m_body->object : nullptr; }
+    T* operator->() const { return Get(); }
+    T& operator*() const { return *Get(); }
+
+    void AddReference()
+    {
+        if (m_body != nullptr) {
+            LCMN_CriticalSectionLock lock(m_body->lock);
+            ++m_body->count;
+        }
+    }
+
+    // Drops this pointer's reference; the last one deletes the body and its
+    // object, after leaving the body's lock.
+    void Release()
+    {
+        if (m_body == nullptr) {
+            return;
+        }
+        bool last = false;
+        {
+            LCMN_CriticalSectionLock lock(m_body->lock);
+            --m_body->count;
+            last = !m_body->HasReferences();
+        }
+        if (last) {
+            delete m_body;
+        }
+        m_body = nullptr;
+    }
+
+private:
+    struct Body {
+        explicit Body(T* shared) : count(0), object(shared) {}
+        ~Body() { delete object; }
+        Body(const Body&) = delete;
+        Body& operator=(const Body&) = delete;
+        bool HasReferences() const { return count > 0; }
+
+        LCMN_CriticalSection lock;
+        int32_t count;
+        T* object;
+    };
+
+    void Adopt(T* object, int line)
+    {
+        if (object != nullptr) {
+            try {
+                m_body = new ("COMN_ReferenceCountPointer", line) Body(object);
+            } catch (...) {
+                delete object;  // it was handed over
+                throw;
+            }
+            AddReference();
+        }
+    }
+
+    Body* m_body;
+};

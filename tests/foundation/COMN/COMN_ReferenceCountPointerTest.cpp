@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "COMN/COMN_ReferenceCountPointer.h"
+
+namespace {
+
+std::atomic<int> g_alive{0};
+std::atomic<int> g_deleted{0};
+
+struct Shared {
+    explicit Shared(int v) : value(v) { ++g_alive; }
+    ~Shared()
+    {
+        --g_alive;
+        ++g_deleted;
+    }
+    int value;
+};
+
+using SharedPtr = COMN_ReferenceCountPointer<Shared>;
+
+struct Counters : testing::Test {
+    void SetUp() override
+    {
+        g_alive = 0;
+        g_deleted = 0;
+    }
+};
+
+}  // namespace
+
+using COMN_ReferenceCountPointerTest = Counters;
+
+TEST_F(COMN_ReferenceCountPointerTest, AnEmptyPointerHoldsNothing)
+{
+    SharedPtr empty;
+    SharedPtr fromNull(nullptr);
+    EXPECT_EQ(empty.Get(), nullptr);
+    EXPECT_EQ(fromNull.Get(), nullptr);
+    SharedPtr copy(empty);
+    copy = fromNull;
+    copy.AddReference();
+    copy.Release();
+    EXPECT_EQ(copy.Get(), nullptr);
+    EXPECT_EQ(g_deleted.load(), 0);
+}
+
+TEST_F(COMN_ReferenceCountPointerTest, TheLastOfThreeCopiesDeletesWhateverTheOrder)
+{
+    const int orders[][3] = {{0, 1, 2}, {2, 1, 0}, {1, 0, 2}, {1, 2, 0}};
+    for (const auto& order : orders) {
+        g_deleted = 0;
+        std::vector<SharedPtr*> copies;
+        copies.push_back(new SharedPtr(new Shared(5)));
+        copies.push_back(new SharedPtr(*copies[0]));
+        copies.push_back(new SharedPtr());
+        *copies[2] = *copies[1];
+        EXPECT_EQ(copies[2]->Get(), copies[0]->Get());
+        EXPECT_EQ((*copies[2])->value, 5);
+        delete copies[order[0]];
+        delete copies[order[1]];
+        EXPECT_EQ(g_deleted.load(), 0);
+        delete copies[order[2]];
+        EXPECT_EQ(g_deleted.load(), 1);
+    }
+    EXPECT_EQ(g_alive.load(), 0);
+}
+
+TEST_F(COMN_ReferenceCountPointerTest, SelfAssignmentChangesNothing)
+{
+    SharedPtr pointer(new Shared(1));
+    SharedPtr copy(pointer);
+    Shared* object = pointer.Get();
+    pointer = pointer;
+    pointer = copy;
+    copy = pointer;
+    EXPECT_EQ(pointer.Get(), object);
+    EXPECT_EQ(g_deleted.load(), 0);
+    pointer = object;  // reset with the object it already holds
+    EXPECT_EQ(pointer.Get(), object);
+    EXPECT_EQ(g_deleted.load(), 0);
+    copy = SharedPtr();
+    EXPECT_EQ(g_deleted.load(), 0);
+    pointer.Release();
+    EXPECT_EQ(g_deleted.load(), 1);
+}
+
+TEST_F(COMN_ReferenceCountPointerTest, ResettingDropsTheOldObjectWhenLast)
+{
+    SharedPtr pointer(new Shared(1));
+    SharedPtr keeper(pointer);
+    pointer = new Shared(2);
+    EXPECT_EQ(g_deleted.load(), 0);  // keeper still holds the first
+    EXPECT_EQ(pointer->value, 2);
+    keeper = new Shared(3);
+    EXPECT_EQ(g_deleted.load(), 1);
+    pointer = static_cast<Shared*>(nullptr);
+    EXPECT_EQ(pointer.Get(), nullptr);
+    EXPECT_EQ(g_deleted.load(), 2);
+    EXPECT_EQ(g_alive.load(), 1);
+}
+
+// Eight threads copy and drop one shared object at once: it is deleted
+// exactly once, after the last copy (run under ThreadSanitizer too).
+TEST_F(COMN_ReferenceCountPointerTest, ConcurrentCopiesDeleteExactlyOnce)
+{
+    for (int round = 0; round < 20; ++round) {
+        g_deleted = 0;
+        auto* original = new SharedPtr(new Shared(round));
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            SharedPtr mine(*original);
+            threads.emplace_back([mine, &ready]() mutable {
+                ++ready;
+                while (ready.load() < 8) {
+                }
+                std::vector<SharedPtr> copies;
+                for (int i = 0; i < 200; ++i) {
+                    copies.push_back(mine);
+                    if (i % 3 == 0) copies.erase(copies.begin());
+                }
+                EXPECT_EQ(mine->value, copies.back()->value);
+                mine = SharedPtr();
+            });
+        }
+        delete original;
+        for (std::thread& t : threads) t.join();
+        EXPECT_EQ(g_deleted.load(), 1) << round;
+    }
+    EXPECT_EQ(g_alive.load(), 0);
+}

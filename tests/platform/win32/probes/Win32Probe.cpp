@@ -1,0 +1,77 @@
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <typeinfo>
+
+#include "win32/Windows.h"
+
+namespace {
+
+struct ProbeFailure {
+    int value = 42;
+};
+
+volatile int* g_nowhere = nullptr;
+volatile int g_zero = 0;
+
+LONG PrintingFilter(PEXCEPTION_POINTERS pointers)
+{
+    const EXCEPTION_RECORD& r = *pointers->ExceptionRecord;
+    std::printf("code=%08X flags=%u params=%u", r.ExceptionCode, r.ExceptionFlags, r.NumberParameters);
+    for (DWORD i = 0; i < r.NumberParameters && i < 2; ++i) {
+        std::printf(" p%u=%llx", i, static_cast<unsigned long long>(r.ExceptionInformation[i]));
+    }
+    if (r.ExceptionCode == PLATFORM_CPP_EXCEPTION_CODE) {
+        const auto* type = reinterpret_cast<const std::type_info*>(r.ExceptionInformation[2]);
+        const auto* object = reinterpret_cast<const ProbeFailure*>(r.ExceptionInformation[1]);
+        std::printf(" type=%s value=%d", type->name(), *type == typeid(ProbeFailure) ? object->value : -1);
+    }
+    std::printf(" address=%s rip=%s\n", r.ExceptionAddress != nullptr ? "set" : "null",
+                pointers->ContextRecord->Rip == reinterpret_cast<DWORD64>(r.ExceptionAddress) ? "same" : "differs");
+    std::fflush(stdout);
+    const char* answer = std::getenv("PROBE_FILTER_ANSWER");
+    return answer != nullptr ? std::atoi(answer) : EXCEPTION_CONTINUE_SEARCH;
+}
+
+volatile bool g_deeper = true;
+
+__attribute__((noinline)) int Overflow(int depth)
+{
+    volatile char block[4096];
+    block[0] = static_cast<char>(depth);
+    return g_deeper ? Overflow(depth + 1) + block[0] : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const char* what = argc > 1 ? argv[1] : "";
+    SetUnhandledExceptionFilter(PrintingFilter);
+    if (std::strcmp(what, "read-null") == 0) {
+        return *g_nowhere;
+    } else if (std::strcmp(what, "write-null") == 0) {
+        *g_nowhere = 1;
+    } else if (std::strcmp(what, "divide") == 0) {
+        return 7 / g_zero;
+    } else if (std::strcmp(what, "overflow") == 0) {
+        Overflow(0);
+    } else if (std::strcmp(what, "throw") == 0) {
+        throw ProbeFailure();
+    } else if (std::strcmp(what, "abort") == 0) {
+        std::abort();
+    } else if (std::strcmp(what, "raise") == 0) {
+        ULONG_PTR argument = 0x1234;
+        RaiseException(0xE0000001, std::getenv("PROBE_NONCONTINUABLE") ? EXCEPTION_NONCONTINUABLE : 0, 1, &argument);
+        std::puts("continued");
+        return 3;
+    } else if (std::strcmp(what, "terminate-self") == 0) {
+        std::atexit([] { std::puts("exit handler ran"); });
+        TerminateProcess(GetCurrentProcess(), 7);
+        return 1;
+    } else if (std::strcmp(what, "sleep") == 0) {
+        Sleep(60000);
+    }
+    return 0;
+}
