@@ -153,6 +153,6 @@ TEST(XTRM_CValues, AnUnknownValueTypeEndsTheProcess)
         g_broken = dict;
         return dict;
     };
-    EXPECT_EXIT(XTRM_FreeCDict(make()), ::testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(XTRM_CopyCDict(make()), ::testing::ExitedWithCode(1), "");
+    EXPECT_DEATH(XTRM_FreeCDict(make()), "Unrecognized CValueType 9");
+    EXPECT_DEATH(XTRM_CopyCDict(make()), "Unrecognized CValueType9");
 }

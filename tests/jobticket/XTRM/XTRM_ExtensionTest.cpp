@@ -231,7 +231,7 @@ TEST_F(XTRM_ExtensionTest, UnknownDataTypes)
     e = Thrown([&] { XTRM_CopyExtension(&target, &bad); });
     EXPECT_STREQ(e.GetText(), L"Unexpected other data type in source: 5");
     EXPECT_EQ(target.otherDataType, 0);
-    EXPECT_EXIT(XTRM_ReleaseExtension(bad), ::testing::ExitedWithCode(1), "");
+    EXPECT_DEATH(XTRM_ReleaseExtension(bad), "Unrecognized otherDataType 5");
 }
 
 TEST_F(XTRM_ExtensionTest, LookUpFailureOfAClosedDocument)

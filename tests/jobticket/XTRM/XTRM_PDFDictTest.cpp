@@ -203,5 +203,5 @@ TEST(XTRM_PDFValueType, NamesAndTheFatalEndOfAnUnknownType)
     for (int type = 0; type < 9; ++type) {
         EXPECT_EQ(XTRM_PDFValueTypeName(type), RWWString(names[type])) << type;
     }
-    EXPECT_EXIT(XTRM_PDFValueTypeName(9), ::testing::ExitedWithCode(1), "");
+    EXPECT_DEATH(XTRM_PDFValueTypeName(9), "invalid XTRM_PDFValueType: 9");
 }

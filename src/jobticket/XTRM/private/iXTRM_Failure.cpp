@@ -1,11 +1,10 @@
 #include "private/iXTRM_Failure.h"
 
-#include "COMN/COMN_Die.h"
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_NumberText.h"
+#include "LCMN/LCMN_ExceptionInfo.h"
 #include "XTRM/XTRM_Diagnostics.h"
 #include "diag/DIAG_LogMessage.h"
-#include "win32/Win32CodePage.h"
 
 void iXTRM_Failure::Throw(const wchar_t* file, int line, int32_t code, const RWWString& text,
                           const std::vector<RWWString>& params)
@@ -28,8 +27,7 @@ void iXTRM_Failure::LogError(const wchar_t* file, int line, const RWWString& tex
 void iXTRM_Failure::Fatal(const wchar_t* file, int line, const RWWString& text)
 {
     LogError(file, line, text);
-    std::wstring where = std::wstring(file) + L"(" + std::to_wstring(line) + L"): FATAL ERROR\n";
-    COMN_Die(1, where.c_str(), PlatformWideToUtf8(file).c_str(), line);
+    LCMN_RaiseFatalError(std::wstring(file) + L"(" + std::to_wstring(line) + L"): FATAL ERROR");
 }
 
 RWWString iXTRM_Failure::Number(int64_t value)
