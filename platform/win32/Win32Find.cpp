@@ -187,7 +187,7 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW data)
             std::string name = item->d_name;
             Entry entry{name, PlatformUtf8ToWide(name), {}};
             if (name == "." || name == "..") {
-                if (!folder.isRoot && PlatformWildcardMatch(pattern, entry.wide)) {
+                if (folder.path != "/" && PlatformWildcardMatch(pattern, entry.wide)) {
                     dots.push_back(entry);
                 }
                 continue;

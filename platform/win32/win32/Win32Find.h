@@ -4,7 +4,8 @@
 // character, "*.*" everything (also names without a dot), a pattern ending
 // in "." also names without an extension. A pattern without wildcards finds
 // the one entry of that name, with its name as stored. A folder lists "."
-// and ".." first unless it is a root, then its entries in the order of
+// and ".." first (share and drive roots too, being folders; the Linux root
+// does not), then its entries in the order of
 // their upper-case names (as NTFS lists them). The listing is taken when the
 // search starts; an entry removed before it is reached is passed over. A
 // root itself (C:\, \\SERVER\share, \) is not found, as on Windows.

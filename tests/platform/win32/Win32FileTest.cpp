@@ -439,8 +439,9 @@ TEST_F(ShareFixture, ListingsComeInNtfsOrderWithDotsFirst)
     EXPECT_EQ(all, (std::vector<std::wstring>{L".", L"..", L"._b.txt", L"A.txt", L"b.txt", L"c.doc", L"Sub"}));
     EXPECT_EQ(List(Unc(L"\\d\\*.TXT")), (std::vector<std::wstring>{L"._b.txt", L"A.txt", L"b.txt"}));
     EXPECT_EQ(List(Unc(L"\\d\\a.txt")), (std::vector<std::wstring>{L"A.txt"}));
-    // A share root lists no dots.
-    EXPECT_EQ(List(Unc(L"\\*")), (std::vector<std::wstring>{L"d"}));
+    // A share root is a folder with dots too; the Linux root has none.
+    EXPECT_EQ(List(Unc(L"\\*")), (std::vector<std::wstring>{L".", L"..", L"d"}));
+    EXPECT_NE(List(L"/*").front(), L".");
 
     DWORD error = 0;
     EXPECT_TRUE(List(Unc(L"\\d\\*.none"), &error).empty());
