@@ -82,7 +82,8 @@ DWORD WNetOpenEnumW(DWORD scope, DWORD, DWORD, LPNETRESOURCEW container, HANDLE*
             return ERROR_BAD_NETPATH;
         }
         for (const iNetShareRow& share : iNetSharesOf(table, known)) {
-            if ((share.type & 0xFF) == 0) {
+            // Administrative shares are hidden from browsing, as on Windows.
+            if (share.type == 0) {
                 list->resources.push_back({RESOURCETYPE_DISK, RESOURCEDISPLAYTYPE_SHARE, RESOURCEUSAGE_CONNECTABLE,
                                            L"\\\\" + known + L"\\" + share.name});
             }

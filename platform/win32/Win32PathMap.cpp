@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <cwctype>
 
 #include "win32/Win32CodePage.h"
@@ -14,6 +15,8 @@
 #include "win32/Win32Process.h"
 
 namespace {
+
+std::atomic<unsigned long> g_generation{1};
 
 struct TableSlot {
     std::mutex mutex;
@@ -176,7 +179,10 @@ void PlatformMemoryShareTable::Set(PlatformShareTableData data)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_data = std::move(data);
+    ++g_generation;
 }
+
+unsigned long PlatformShareTableGeneration() { return g_generation.load(); }
 
 std::shared_ptr<PlatformShareTable> PlatformSetShareTable(std::shared_ptr<PlatformShareTable> table)
 {
@@ -184,6 +190,7 @@ std::shared_ptr<PlatformShareTable> PlatformSetShareTable(std::shared_ptr<Platfo
     std::lock_guard<std::mutex> lock(slot.mutex);
     slot.installed = true;
     std::swap(slot.table, table);
+    ++g_generation;
     return table;
 }
 
@@ -194,6 +201,7 @@ void PlatformSetDefaultShareTable(std::shared_ptr<PlatformShareTable> table)
     if (!slot.installed) {
         slot.installed = true;
         slot.table = std::move(table);
+        ++g_generation;
     }
 }
 
@@ -358,8 +366,17 @@ DWORD PlatformMapPath(LPCWSTR input, PlatformMappedPath& mapped)
             return status;
         }
         const PlatformShare* found = nullptr;
+        PlatformShare administrative;
         if (PlatformIsThisComputer(server)) {
             found = FindShare(table.localShares, share);
+            // X$ is the root of drive X, as on Windows.
+            if (found == nullptr && share.size() == 2 && share[1] == L'$') {
+                auto drive = table.drives.find(static_cast<wchar_t>(std::towupper(static_cast<wint_t>(share[0]))));
+                if (drive != table.drives.end()) {
+                    administrative = {share, drive->second, L""};
+                    found = &administrative;
+                }
+            }
         } else {
             auto shares = table.remoteShares.find(PlatformUpperCase(server));
             if (shares == table.remoteShares.end()) {

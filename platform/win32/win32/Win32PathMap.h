@@ -4,7 +4,8 @@
 // maps such a path to the Linux path it names through the share table:
 //
 //   \\SERVER\share\rest   the share's directory, for this computer's shares
-//                         and for other servers' shares mounted here
+//                         and for other servers' shares mounted here; X$ of
+//                         this computer is the root of drive X
 //   X:\rest, X:rest       the drive letter's directory
 //   \\?\X:\..., \\?\UNC\  the same without the long-path prefix
 //   \\.\NAME              a device (Tape0 is /dev/nst0 unless the table says
@@ -69,6 +70,9 @@ std::shared_ptr<PlatformShareTable> PlatformSetShareTable(std::shared_ptr<Platfo
 void PlatformSetDefaultShareTable(std::shared_ptr<PlatformShareTable> table);
 // Reads the installed table; without one the data stay empty and the answer is 0.
 DWORD PlatformReadShareTable(PlatformShareTableData& data);
+// A number that changes whenever a table is installed or a memory table is
+// set anew, so that caches of what the table said know to read it again.
+unsigned long PlatformShareTableGeneration();
 
 // Whether a server name names this computer: its computer name, its full
 // host name, "localhost" or "127.0.0.1", in any letter case.

@@ -34,6 +34,7 @@ struct ShareCache {
     std::map<std::wstring, std::wstring> paths;
     bool valid = false;
     RWTime nextRefresh;
+    unsigned long generation = 0;  // of the share table the cache was made from
 };
 
 LCMN_StaticCriticalSection s_cacheLock;
@@ -63,6 +64,7 @@ void Rebuild(ShareCache& cache, const std::wstring& computer)
         cache.paths[Lower(share.std())] = local;
     }
     cache.valid = true;
+    cache.generation = PlatformShareTableGeneration();
     cache.nextRefresh = RWTime(RWTime::now().seconds() + kRefreshSeconds);
 }
 
@@ -380,7 +382,8 @@ bool LFIL_ShareToLocalPath(RWWString& path)
     ShareCache& cache = Cache();
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool rebuilt = false;
-        if (!cache.valid || RWTime::now() > cache.nextRefresh) {
+        // A table installed or set anew since is read again at once.
+        if (!cache.valid || RWTime::now() > cache.nextRefresh || cache.generation != PlatformShareTableGeneration()) {
             Rebuild(cache, computer);
             rebuilt = true;
         }
