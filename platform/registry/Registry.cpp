@@ -200,6 +200,16 @@ std::string PlatformRegistryPath()
     return PlatformProductPath("registry.db");
 }
 
+bool PlatformRegistryStoredData(DWORD type, const BYTE* data, DWORD size, std::string& stored)
+{
+    return registry_data::ToStored(type, data, size, stored);
+}
+
+std::string PlatformRegistryInterfaceData(DWORD type, const std::string& stored)
+{
+    return registry_data::FromStored(type, stored);
+}
+
 LSTATUS RegConnectRegistryW(LPCWSTR machineName, HKEY key, PHKEY result)
 {
     if (result == nullptr) {

@@ -156,3 +156,10 @@ LSTATUS RegSaveKeyW(HKEY key, LPCWSTR file, const SECURITY_ATTRIBUTES* security)
 // product root. A change of either variable takes effect at the next call
 // that starts from a predefined key; handles keep the store they came from.
 std::string PlatformRegistryPath();
+
+// Value data between this interface's form and the Windows byte layout that
+// the store keeps and that exchange formats carry (UTF-16LE strings with
+// unpaired surrogates kept as they are). PlatformRegistryStoredData answers
+// false for string data that are not whole WCHARs.
+bool PlatformRegistryStoredData(DWORD type, const BYTE* data, DWORD size, std::string& stored);
+std::string PlatformRegistryInterfaceData(DWORD type, const std::string& stored);
