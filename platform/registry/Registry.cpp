@@ -145,6 +145,19 @@ LONG DeliverName(const std::wstring& name, LPWSTR buffer, LPDWORD length)
     return ERROR_SUCCESS;
 }
 
+// A class name where the caller asks for it, or only its length.
+LONG DeliverClass(const std::wstring& className, LPWSTR buffer, LPDWORD length)
+{
+    if (length == nullptr) {
+        return ERROR_SUCCESS;
+    }
+    if (buffer != nullptr) {
+        return DeliverName(className, buffer, length);
+    }
+    *length = static_cast<DWORD>(className.size());
+    return ERROR_SUCCESS;
+}
+
 // Copies value data as RegQueryValueExW delivers it.
 LONG DeliverData(const iRegistryStore::ValueEntry& value, LPDWORD type, BYTE* data, LPDWORD dataSize)
 {
@@ -375,12 +388,8 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LP
     if (status == ERROR_SUCCESS) {
         status = DeliverName(entry.name, name, nameLength);
     }
-    if (status == ERROR_SUCCESS && classLength != nullptr) {
-        if (className != nullptr) {
-            status = DeliverName(entry.className, className, classLength);
-        } else {
-            *classLength = static_cast<DWORD>(entry.className.size());
-        }
+    if (status == ERROR_SUCCESS) {
+        status = DeliverClass(entry.className, className, classLength);
     }
     if (status == ERROR_SUCCESS && lastWriteTime != nullptr) {
         *lastWriteTime = PlatformFileTimeFromValue(entry.lastWrite);
@@ -427,12 +436,8 @@ LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR className, LPDWORD classLength, LPDWOR
     if (status == ERROR_SUCCESS) {
         status = resolved.store->QueryInfo(resolved.id, info);
     }
-    if (status == ERROR_SUCCESS && classLength != nullptr) {
-        if (className != nullptr) {
-            status = DeliverName(info.className, className, classLength);
-        } else {
-            *classLength = static_cast<DWORD>(info.className.size());
-        }
+    if (status == ERROR_SUCCESS) {
+        status = DeliverClass(info.className, className, classLength);
     }
     if (status != ERROR_SUCCESS) {
         return status;

@@ -289,10 +289,7 @@ void CNFG_ConfigParamAccess::GetExistingValue(const wchar_t* section, const wcha
 {
     std::unique_ptr<BYTE[]> data;
     DWORD size = 0;
-    if (!Read(section, name, REG_SZ, nullptr, 635, data, size)) {
-        throw COMN_UnrecoverableException(1000001, L"Successful return from CNFG getValue, but no value obtained.",
-                                          kSource, 628);
-    }
+    ReadExisting(section, name, REG_SZ, 635, 628, data, size);
     text = StoredText(data.get(), size);
 }
 
@@ -300,9 +297,15 @@ void CNFG_ConfigParamAccess::GetExistingValue(const wchar_t* section, const wcha
 {
     std::unique_ptr<BYTE[]> data;
     DWORD size = 0;
-    if (!Read(section, name, REG_DWORD, nullptr, 730, data, size)) {
-        throw COMN_UnrecoverableException(1000001, L"Successful return from CNFG getValue, but no value obtained.",
-                                          kSource, 723);
-    }
+    ReadExisting(section, name, REG_DWORD, 730, 723, data, size);
     number = StoredNumber(data.get(), size);
+}
+
+void CNFG_ConfigParamAccess::ReadExisting(const wchar_t* section, const wchar_t* name, DWORD type, int failureLine,
+                                          int noDataLine, std::unique_ptr<BYTE[]>& data, DWORD& size)
+{
+    if (!Read(section, name, type, nullptr, failureLine, data, size)) {
+        throw COMN_UnrecoverableException(1000001, L"Successful return from CNFG getValue, but no value obtained.",
+                                          kSource, noDataLine);
+    }
 }

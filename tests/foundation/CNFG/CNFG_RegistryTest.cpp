@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <thread>
 
@@ -75,8 +77,8 @@ TEST_F(CNFGRegistry, TextsAndListsKeepTheirLayouts)
     registry.SetValue(L"List", list);
     registry.SetStringValue(L"Empty", RWWString(L""));
     registry.SetValue(L"Text", RWWString(L"caf\u00e9"));
-    EXPECT_EQ(m_store.StoredBytes("List"), std::string("A\0\0\0B\0C\0\0\0\0\0", 12));
-    EXPECT_EQ(m_store.StoredBytes("Empty"), std::string("\0\0", 2));
+    EXPECT_EQ(CNFG_TestStore::StoredBytes(L"Software\\Texts", L"List"), std::string("A\0\0\0B\0C\0\0\0\0\0", 12));
+    EXPECT_EQ(CNFG_TestStore::StoredBytes(L"Software\\Texts", L"Empty"), std::string("\0\0", 2));
 
     COMN_WStringVector read;
     registry.GetValue(L"List", read);

@@ -2,7 +2,6 @@
 // A registry store of the test's own, and direct looks at it that do not go
 // through the classes under test.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <string>
 
@@ -72,22 +71,17 @@ public:
         return PlatformFileTimeValue(time);
     }
 
-    // The bytes the store file holds for the value, read past the interface.
-    std::string StoredBytes(const std::string& valueName) const
+    // The value's bytes in the Windows layout the store keeps.
+    static std::string StoredBytes(const wchar_t* path, const wchar_t* name)
     {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(Path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, "SELECT data FROM key_values WHERE name = ?1", -1, &statement, nullptr);
-        sqlite3_bind_text(statement, 1, valueName.c_str(), -1, SQLITE_TRANSIENT);
-        std::string bytes;
-        if (sqlite3_step(statement) == SQLITE_ROW) {
-            bytes.assign(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
-                         static_cast<size_t>(sqlite3_column_bytes(statement, 0)));
+        DWORD type = REG_NONE;
+        std::string data;
+        std::string stored;
+        if (Value(path, name, type, data)) {
+            PlatformRegistryStoredData(type, reinterpret_cast<const BYTE*>(data.data()),
+                                       static_cast<DWORD>(data.size()), stored);
         }
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        return bytes;
+        return stored;
     }
 
 private:

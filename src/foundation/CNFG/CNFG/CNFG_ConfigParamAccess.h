@@ -58,4 +58,7 @@ private:
     // The value's bytes, or false with the default to be used; throws on failure.
     bool Read(const wchar_t* section, const wchar_t* name, DWORD type, const wchar_t* description, int line,
               std::unique_ptr<BYTE[]>& data, DWORD& size);
+    // Read without default: no data throws COMN_UnrecoverableException.
+    void ReadExisting(const wchar_t* section, const wchar_t* name, DWORD type, int failureLine, int noDataLine,
+                      std::unique_ptr<BYTE[]>& data, DWORD& size);
 };
