@@ -646,9 +646,9 @@ LONG iRegistryStore::ChangeMark(int64_t key, bool subtree, DWORD filter, std::st
                       " SELECT count(*), max(names_serial), max(values_serial) FROM keys WHERE id IN tree"
                     : "SELECT 1, names_serial, values_serial FROM keys WHERE id = ?1");
         query.Bind(1, key).Step();
-        mark = std::to_string(query.Integer(0));
+        mark.clear();
         if (filter & REG_NOTIFY_CHANGE_NAME) {
-            mark += " n" + std::to_string(query.Integer(1));
+            mark += "k" + std::to_string(query.Integer(0)) + " n" + std::to_string(query.Integer(1));
         }
         if (filter & REG_NOTIFY_CHANGE_LAST_SET) {
             mark += " v" + std::to_string(query.Integer(2));

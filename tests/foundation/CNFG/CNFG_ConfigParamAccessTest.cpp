@@ -84,7 +84,11 @@ TEST_F(CNFGConfigParamAccess, StoredValuesAreReadByTheirType)
         bool flag = !c.expected;
         access.GetValue(L"Tuning", c.name, flag, !c.expected, L"");
         EXPECT_EQ(flag, c.expected) << PlatformWideToUtf8(c.name);
+        CNFG_RegNamedValue<bool> named(L"Tuning", c.name, !c.expected, L"A flag.", true);
+        EXPECT_EQ(named.Value(), c.expected) << PlatformWideToUtf8(c.name);
     }
+    CNFG_RegNamedValue<bool> missing(L"Tuning", L"Missing", true, L"A flag.", true);
+    EXPECT_TRUE(missing.Value());
 }
 
 TEST_F(CNFGConfigParamAccess, AValueOfAnotherTypeIsAMismatch)

@@ -63,8 +63,7 @@ TEST_F(CNFGRegistry, ConnectNamesTheMachineAndTheRoot)
 
     registry.Connect(HKEY_CURRENT_USER);
     registry.CreateKey(L"Software\\Mine");
-    EXPECT_TRUE(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Mine", 0, KEY_READ, reinterpret_cast<PHKEY>(&size)) ==
-                ERROR_SUCCESS);
+    EXPECT_TRUE(CNFG_TestStore::KeyExists(HKEY_CURRENT_USER, L"Software\\Mine"));
 }
 
 TEST_F(CNFGRegistry, TextsAndListsKeepTheirLayouts)

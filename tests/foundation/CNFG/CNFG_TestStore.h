@@ -15,10 +15,11 @@ public:
     std::string Path() const { return m_dir.file("registry.db"); }
     std::map<std::string, std::string> Environment() const { return {{"VELMO_REGISTRY", Path()}}; }
 
-    static bool KeyExists(const wchar_t* path)
+    static bool KeyExists(const wchar_t* path) { return KeyExists(HKEY_LOCAL_MACHINE, path); }
+    static bool KeyExists(HKEY root, const wchar_t* path)
     {
         HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) {
             return false;
         }
         RegCloseKey(key);

@@ -364,21 +364,40 @@ TEST_F(Registry, HiveFilesAndSecurityAreNotOffered)
 
 TEST_F(Registry, AWaitingNotificationSeesAChangeOfAnotherThread)
 {
-    HKEY key = Create(L"Software\\Watched");
-    std::atomic<bool> returned{false};
-    std::thread waiter([&] {
-        EXPECT_EQ(RegNotifyChangeKeyValue(key, TRUE, REG_NOTIFY_CHANGE_LAST_SET, nullptr, FALSE), ERROR_SUCCESS);
-        returned = true;
-    });
-    // Keep changing until the waiter has seen one, as it may start late.
-    HKEY below = Create(L"Software\\Watched\\Below");
-    for (DWORD i = 0; !returned; ++i) {
-        ASSERT_EQ(SetNumber(below, L"Value", i), ERROR_SUCCESS);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    struct Case {
+        DWORD filter;
+        bool subtree;
+        bool createKeys;  // else set values
+    } cases[] = {
+        {REG_NOTIFY_CHANGE_LAST_SET, TRUE, false},
+        {REG_NOTIFY_CHANGE_NAME, FALSE, true},
+    };
+    for (const Case& c : cases) {
+        HKEY key = Create(L"Software\\Watched");
+        HKEY below = Create(L"Software\\Watched\\Below");
+        std::atomic<bool> returned{false};
+        std::thread waiter([&] {
+            EXPECT_EQ(RegNotifyChangeKeyValue(c.subtree ? key : below, c.subtree, c.filter, nullptr, FALSE),
+                      ERROR_SUCCESS);
+            returned = true;
+        });
+        // Keep changing until the waiter has seen one, as it may start late.
+        for (DWORD i = 0; !returned; ++i) {
+            if (c.createKeys) {
+                std::wstring name = L"Key" + std::to_wstring(i);
+                HKEY created = nullptr;
+                ASSERT_EQ(RegCreateKeyExW(below, name.c_str(), 0, nullptr, 0, KEY_READ, nullptr, &created, nullptr),
+                          ERROR_SUCCESS);
+                RegCloseKey(created);
+            } else {
+                ASSERT_EQ(SetNumber(below, L"Value", i), ERROR_SUCCESS);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        waiter.join();
+        RegCloseKey(below);
+        RegCloseKey(key);
     }
-    waiter.join();
-    RegCloseKey(below);
-    RegCloseKey(key);
 }
 
 TEST_F(Registry, ThreadsShareTheStore)
