@@ -41,8 +41,8 @@ struct PlatformShareTableData {
     std::wstring domain;                                              // this computer's workgroup
 };
 
-// The source of the share table; the registry-backed one is installed by the
-// network stand-in, tests install tables of their own.
+// The source of the share table: the registry's (win32/Win32ShareRegistry.h)
+// unless another is installed; tests install tables of their own.
 class PlatformShareTable {
 public:
     virtual ~PlatformShareTable();
@@ -64,7 +64,7 @@ private:
 };
 
 // Installs the table all look-ups use from now on (null: none, so that only
-// Linux paths map) and answers the one it replaces.
+// Linux paths map) and answers the one it replaces (at first the registry's).
 std::shared_ptr<PlatformShareTable> PlatformSetShareTable(std::shared_ptr<PlatformShareTable> table);
 // Installs the table when none has been installed yet.
 void PlatformSetDefaultShareTable(std::shared_ptr<PlatformShareTable> table);

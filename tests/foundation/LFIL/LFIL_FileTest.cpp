@@ -66,6 +66,24 @@ TEST_F(LFIL_ShareFixture, OpeningRetriesOnlyBusyFiles)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_PATHNAME));
 }
 
+TEST_F(LFIL_ShareFixture, RetriesComeFromTheConfiguration)
+{
+    SetAccessSettings(0, 5000);
+    EXPECT_EQ(LFIL_GetMaxAccessRetries(), 0u);
+    EXPECT_EQ(LFIL_GetAccessRetrySleep(), 5000u);
+    WriteFile(Share("/busy"), "data");
+    BusyFile busy(Share("/busy"), m_dir.file("held"), 1000);
+    // No retry is made and so no pause is taken: the call is back while the file is still held.
+    HANDLE once = LFIL_CreateFile(Unc(L"\\busy").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                  nullptr, true);
+    EXPECT_EQ(once, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    SetAccessSettings(3, 700);
+    LCMN_AutoHandle retried(LFIL_CreateFile(Unc(L"\\busy").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, 0, nullptr, true));
+    EXPECT_TRUE(retried.IsValid());
+}
+
 TEST_F(LFIL_ShareFixture, FileInformationIsReadOnceAndTimesAreWrittenBack)
 {
     std::string big = Share("/big");

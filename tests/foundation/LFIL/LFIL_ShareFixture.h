@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "registry/Registry.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Windows.h"
 
@@ -48,7 +49,23 @@ protected:
         m_table = std::make_shared<PlatformMemoryShareTable>(m_data);
         m_previous = PlatformSetShareTable(m_table);
     }
-    void TearDown() override { PlatformSetShareTable(m_previous); }
+    void TearDown() override
+    {
+        PlatformSetShareTable(m_previous);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kSettings);
+    }
+
+    // The open retries of the configuration "Default" for this test.
+    static void SetAccessSettings(DWORD retries, DWORD pauseMilliseconds)
+    {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettings, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  0);
+        RegSetValueExW(key, L"MaxAccessRetries", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&retries), 4);
+        RegSetValueExW(key, L"AccessRetrySleep", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&pauseMilliseconds), 4);
+        RegCloseKey(key);
+    }
+    static constexpr const wchar_t* kSettings = L"Software\\Vesk\\Velmo\\Settings\\Default\\LFIL";
 
     std::string Share(const std::string& rest = "") const { return m_dir.file("share") + rest; }
     // \\<this computer>\data<rest>

@@ -59,6 +59,8 @@ protected:
     void SetUp() override
     {
         LFIL_ShareFixture::SetUp();
+        // Busy files are met at once here; the retries have their own test.
+        SetAccessSettings(0, 0);
         std::filesystem::create_directories(Share("/t/s/deep"));
         std::filesystem::create_directories(Share("/t/e"));
         std::filesystem::create_directories(m_dir.file("outside/inner"));

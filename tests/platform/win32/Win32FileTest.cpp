@@ -504,7 +504,7 @@ TEST_F(ShareFixture, CopyCarriesDataTimesModeAndExtendedAttributes)
     EXPECT_TRUE(CopyFileW(Unc(L"\\src.bin").c_str(), L"X:\\copy.bin", FALSE));
     EXPECT_EQ(ReadFile(target), data);
     // No temporary names are left behind.
-    EXPECT_EQ(List(L"X:\\*"), (std::vector<std::wstring>{L"copy.bin"}));
+    EXPECT_EQ(List(L"X:\\*"), (std::vector<std::wstring>{L".", L"..", L"copy.bin"}));
 }
 
 TEST_F(ShareFixture, TimesReadBirthAndNeverSetIt)
