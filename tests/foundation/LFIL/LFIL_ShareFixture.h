@@ -77,6 +77,8 @@ protected:
     }
 
     testsupport::TempDir m_dir;
+    // A registry store of the test's own: tests run side by side.
+    testsupport::ScopedEnv m_registry{"VELMO_REGISTRY", m_dir.file("registry.db")};
     PlatformShareTableData m_data;
     std::shared_ptr<PlatformMemoryShareTable> m_table;
     std::shared_ptr<PlatformShareTable> m_previous;

@@ -54,6 +54,8 @@ protected:
     }
 
     testsupport::TempDir m_dir;
+    // A registry store of the test's own (velmo-reg inherits it).
+    testsupport::ScopedEnv m_registry{"VELMO_REGISTRY", m_dir.file("registry.db")};
     std::shared_ptr<PlatformShareTable> m_previous;
 };
 
