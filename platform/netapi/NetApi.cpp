@@ -29,6 +29,54 @@ size_t PageSize(size_t from, size_t total, DWORD preferredLength, Cost cost)
     return count;
 }
 
+template <typename Put>
+void FillShare(SHARE_INFO_1& record, const iNetShareRow& row, Put& put)
+{
+    record.shi1_netname = put(row.name);
+    record.shi1_type = row.type;
+    record.shi1_remark = put(row.remark);
+}
+
+template <typename Put>
+void FillShare(SHARE_INFO_2& record, const iNetShareRow& row, Put& put)
+{
+    record.shi2_netname = put(row.name);
+    record.shi2_type = row.type;
+    record.shi2_remark = put(row.remark);
+    record.shi2_permissions = 0;
+    record.shi2_max_uses = static_cast<DWORD>(-1);
+    record.shi2_current_uses = 0;
+    record.shi2_path = put(row.path);
+    record.shi2_passwd = put(L"");
+}
+
+// Level 1 or 2 records of rows[from, from + count) in one block.
+LPBYTE PackShares(DWORD level, const std::vector<iNetShareRow>& rows, size_t from, size_t count, size_t text)
+{
+    auto fill = [&](auto* records, auto put) {
+        for (size_t i = 0; i < count; ++i) {
+            FillShare(records[i], rows[from + i], put);
+        }
+    };
+    return level == 1 ? iNetPack<SHARE_INFO_1>(count, text, fill) : iNetPack<SHARE_INFO_2>(count, text, fill);
+}
+
+// The shares of the server named (this computer for null or empty).
+NET_API_STATUS SharesOfServer(LPCWSTR serverName, std::vector<iNetShareRow>& rows)
+{
+    PlatformShareTableData table;
+    NET_API_STATUS status = PlatformReadShareTable(table);
+    if (status != NERR_Success) {
+        return status;
+    }
+    std::wstring server = iNetServerName(table, serverName);
+    if (server.empty()) {
+        return ERROR_BAD_NETPATH;
+    }
+    rows = iNetSharesOf(table, server);
+    return NERR_Success;
+}
+
 }  // namespace
 
 NET_API_STATUS NetShareEnum(LPWSTR serverName, DWORD level, LPBYTE* buffer, DWORD preferredLength,
@@ -43,16 +91,11 @@ NET_API_STATUS NetShareEnum(LPWSTR serverName, DWORD level, LPBYTE* buffer, DWOR
     if (level != 1 && level != 2) {
         return ERROR_INVALID_LEVEL;
     }
-    PlatformShareTableData table;
-    NET_API_STATUS status = PlatformReadShareTable(table);
+    std::vector<iNetShareRow> rows;
+    NET_API_STATUS status = SharesOfServer(serverName, rows);
     if (status != NERR_Success) {
         return status;
     }
-    std::wstring server = iNetServerName(table, serverName);
-    if (server.empty()) {
-        return ERROR_BAD_NETPATH;
-    }
-    std::vector<iNetShareRow> rows = iNetSharesOf(table, server);
     size_t from = resumeHandle != nullptr ? std::min<size_t>(*resumeHandle, rows.size()) : 0;
     size_t recordSize = level == 1 ? sizeof(SHARE_INFO_1) : sizeof(SHARE_INFO_2);
     auto cost = [&](size_t i) {
@@ -65,28 +108,7 @@ NET_API_STATUS NetShareEnum(LPWSTR serverName, DWORD level, LPBYTE* buffer, DWOR
     for (size_t i = from; i < from + count; ++i) {
         text += (cost(i) - recordSize) / sizeof(wchar_t);
     }
-    auto fill1 = [&](SHARE_INFO_1* records, auto put) {
-        for (size_t i = 0; i < count; ++i) {
-            const iNetShareRow& row = rows[from + i];
-            records[i].shi1_netname = put(row.name);
-            records[i].shi1_type = row.type;
-            records[i].shi1_remark = put(row.remark);
-        }
-    };
-    auto fill2 = [&](SHARE_INFO_2* records, auto put) {
-        for (size_t i = 0; i < count; ++i) {
-            const iNetShareRow& row = rows[from + i];
-            records[i].shi2_netname = put(row.name);
-            records[i].shi2_type = row.type;
-            records[i].shi2_remark = put(row.remark);
-            records[i].shi2_permissions = 0;
-            records[i].shi2_max_uses = static_cast<DWORD>(-1);
-            records[i].shi2_current_uses = 0;
-            records[i].shi2_path = put(row.path);
-            records[i].shi2_passwd = put(L"");
-        }
-    };
-    *buffer = level == 1 ? iNetPack<SHARE_INFO_1>(count, text, fill1) : iNetPack<SHARE_INFO_2>(count, text, fill2);
+    *buffer = PackShares(level, rows, from, count, text);
     if (*buffer == nullptr) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
@@ -107,36 +129,17 @@ NET_API_STATUS NetShareGetInfo(LPWSTR serverName, LPWSTR netName, DWORD level, L
     if (level != 1 && level != 2) {
         return ERROR_INVALID_LEVEL;
     }
-    PlatformShareTableData table;
-    NET_API_STATUS status = PlatformReadShareTable(table);
+    std::vector<iNetShareRow> rows;
+    NET_API_STATUS status = SharesOfServer(serverName, rows);
     if (status != NERR_Success) {
         return status;
     }
-    std::wstring server = iNetServerName(table, serverName);
-    if (server.empty()) {
-        return ERROR_BAD_NETPATH;
-    }
-    for (const iNetShareRow& row : iNetSharesOf(table, server)) {
+    for (const iNetShareRow& row : rows) {
         if (!PlatformNamesEqual(row.name, netName)) {
             continue;
         }
         size_t text = Characters(row.name) + Characters(row.remark) + Characters(row.path) + 1;
-        if (level == 1) {
-            *buffer = iNetPack<SHARE_INFO_1>(1, text, [&](SHARE_INFO_1* record, auto put) {
-                record->shi1_netname = put(row.name);
-                record->shi1_type = row.type;
-                record->shi1_remark = put(row.remark);
-            });
-        } else {
-            *buffer = iNetPack<SHARE_INFO_2>(1, text, [&](SHARE_INFO_2* record, auto put) {
-                record->shi2_netname = put(row.name);
-                record->shi2_type = row.type;
-                record->shi2_remark = put(row.remark);
-                record->shi2_max_uses = static_cast<DWORD>(-1);
-                record->shi2_path = put(row.path);
-                record->shi2_passwd = put(L"");
-            });
-        }
+        *buffer = PackShares(level, {row}, 0, 1, text);
         return *buffer != nullptr ? NERR_Success : ERROR_NOT_ENOUGH_MEMORY;
     }
     return NERR_NetNameNotFound;

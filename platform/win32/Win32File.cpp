@@ -93,6 +93,18 @@ bool MapExisting(LPCWSTR name, PlatformMappedPath& mapped)
 // The code for a name that lstat could not find.
 DWORD MissingCode(int error) { return error == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(error); }
 
+// Maps a path and examines the name itself (a link is not followed).
+bool MapAndExamine(LPCWSTR name, PlatformMappedPath& mapped, struct stat& st)
+{
+    if (!MapExisting(name, mapped)) {
+        return false;
+    }
+    if (::lstat(mapped.path.c_str(), &st) != 0) {
+        return Fail(MissingCode(errno));
+    }
+    return true;
+}
+
 bool HasAccess(DWORD access, DWORD bits) { return (access & bits) != 0; }
 
 iWin32ShareRequest RequestFor(bool read, bool write, bool remove, DWORD shareMode)
@@ -252,6 +264,63 @@ HANDLE OpenDevice(const PlatformMappedPath& mapped, bool read, bool write)
     return PlatformInsertHandle(object);
 }
 
+// The descriptor a read or write goes to, positioned for an OVERLAPPED
+// transfer; -1 with the last error set when the handle may not do it.
+int TransferDescriptor(HANDLE file, LPDWORD done, LPOVERLAPPED overlapped, bool writing,
+                       std::shared_ptr<FileObject>& object)
+{
+    if (done != nullptr) {
+        *done = 0;
+    }
+    int fd = DescriptorOf(file, object);
+    if (fd < 0) {
+        return -1;
+    }
+    if (object && ((writing ? !object->canWrite : !object->canRead) || object->directory)) {
+        Fail(ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    if (overlapped != nullptr) {
+        off_t offset = static_cast<off_t>((static_cast<ULONGLONG>(overlapped->OffsetHigh) << 32) | overlapped->Offset);
+        if (::lseek(fd, offset, SEEK_SET) < 0) {
+            Fail(ErrnoCode());
+            return -1;
+        }
+    }
+    return fd;
+}
+
+// Reads or writes until size bytes are moved (or, reading, the end or a
+// short answer when untilFull is not set); done gets the count either way.
+template <typename Buffer, typename Call>
+bool Transfer(int fd, Buffer* data, DWORD size, LPDWORD done, bool untilFull, Call call, DWORD& total)
+{
+    total = 0;
+    while (total < size) {
+        ssize_t moved = call(fd, data + total, size - total);
+        if (moved < 0 && errno == EINTR) {
+            continue;
+        }
+        if (moved < 0) {
+            if (done != nullptr) {
+                *done = total;
+            }
+            return Fail(ErrnoCode());
+        }
+        if (moved == 0) {
+            break;
+        }
+        total += static_cast<DWORD>(moved);
+        if (!untilFull) {
+            break;
+        }
+    }
+    if (done != nullptr) {
+        *done = total;
+    }
+    return true;
+}
+
 }  // namespace
 
 HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
@@ -377,47 +446,15 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_A
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped)
 {
-    if (bytesRead != nullptr) {
-        *bytesRead = 0;
-    }
     std::shared_ptr<FileObject> object;
-    int fd = DescriptorOf(file, object);
+    int fd = TransferDescriptor(file, bytesRead, overlapped, false, object);
     if (fd < 0) {
         return FALSE;
     }
-    if (object && (!object->canRead || object->directory)) {
-        return Fail(ERROR_ACCESS_DENIED);
-    }
-    if (overlapped != nullptr) {
-        off_t offset = static_cast<off_t>((static_cast<ULONGLONG>(overlapped->OffsetHigh) << 32) | overlapped->Offset);
-        if (::lseek(fd, offset, SEEK_SET) < 0) {
-            return Fail(ErrnoCode());
-        }
-    }
-    char* out = static_cast<char*>(buffer);
+    // A pipe or terminal answers what it has; a file as much as it holds.
     DWORD total = 0;
-    while (total < bytesToRead) {
-        ssize_t got = ::read(fd, out + total, bytesToRead - total);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (bytesRead != nullptr) {
-                *bytesRead = total;
-            }
-            return Fail(ErrnoCode());
-        }
-        if (got == 0) {
-            break;
-        }
-        total += static_cast<DWORD>(got);
-        // A pipe or terminal answers what it has.
-        if (object == nullptr) {
-            break;
-        }
-    }
-    if (bytesRead != nullptr) {
-        *bytesRead = total;
+    if (!Transfer(fd, static_cast<char*>(buffer), bytesToRead, bytesRead, object != nullptr, ::read, total)) {
+        return FALSE;
     }
     if (overlapped != nullptr) {
         overlapped->InternalHigh = total;
@@ -431,40 +468,15 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, 
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped)
 {
-    if (bytesWritten != nullptr) {
-        *bytesWritten = 0;
-    }
     std::shared_ptr<FileObject> object;
-    int fd = DescriptorOf(file, object);
+    int fd = TransferDescriptor(file, bytesWritten, overlapped, true, object);
     if (fd < 0) {
         return FALSE;
     }
-    if (object && (!object->canWrite || object->directory)) {
-        return Fail(ERROR_ACCESS_DENIED);
-    }
-    if (overlapped != nullptr) {
-        off_t offset = static_cast<off_t>((static_cast<ULONGLONG>(overlapped->OffsetHigh) << 32) | overlapped->Offset);
-        if (::lseek(fd, offset, SEEK_SET) < 0) {
-            return Fail(ErrnoCode());
-        }
-    }
-    const char* in = static_cast<const char*>(buffer);
     DWORD total = 0;
-    while (total < bytesToWrite) {
-        ssize_t put = ::write(fd, in + total, bytesToWrite - total);
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (bytesWritten != nullptr) {
-                *bytesWritten = total;
-            }
-            return Fail(ErrnoCode());
-        }
-        total += static_cast<DWORD>(put);
-    }
-    if (bytesWritten != nullptr) {
-        *bytesWritten = total;
+    auto write = [](int to, const char* data, size_t size) { return ::write(to, data, size); };
+    if (!Transfer(fd, static_cast<const char*>(buffer), bytesToWrite, bytesWritten, true, write, total)) {
+        return FALSE;
     }
     if (overlapped != nullptr) {
         overlapped->InternalHigh = total;
@@ -567,15 +579,9 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
     if (!iWin32StatusOfDescriptor(object->fd, object->path, status)) {
         return Fail(ErrnoCode());
     }
-    information->dwFileAttributes = status.attributes;
-    information->ftCreationTime = status.creation;
-    information->ftLastAccessTime = status.lastAccess;
-    information->ftLastWriteTime = status.lastWrite;
+    iWin32FillRecord(status, *information);
     ULONGLONG device = static_cast<ULONGLONG>(status.device);
     information->dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
-    ULONGLONG size = status.isDirectory ? 0 : status.size;
-    information->nFileSizeHigh = static_cast<DWORD>(size >> 32);
-    information->nFileSizeLow = static_cast<DWORD>(size);
     information->nNumberOfLinks = static_cast<DWORD>(status.links);
     ULONGLONG index = static_cast<ULONGLONG>(status.inode);
     information->nFileIndexHigh = static_cast<DWORD>(index >> 32);
@@ -652,14 +658,7 @@ BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS level, LPVOID
     if (!iWin32StatusOfPath(mapped.path, mapped.isDevice, status)) {
         return Fail(MissingCode(errno));
     }
-    auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information);
-    data->dwFileAttributes = status.attributes;
-    data->ftCreationTime = status.creation;
-    data->ftLastAccessTime = status.lastAccess;
-    data->ftLastWriteTime = status.lastWrite;
-    ULONGLONG size = status.isDirectory ? 0 : status.size;
-    data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
-    data->nFileSizeLow = static_cast<DWORD>(size);
+    iWin32FillRecord(status, *static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information));
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
@@ -667,12 +666,9 @@ BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS level, LPVOID
 BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes)
 {
     PlatformMappedPath mapped;
-    if (!MapExisting(fileName, mapped)) {
-        return FALSE;
-    }
     struct stat st;
-    if (::lstat(mapped.path.c_str(), &st) != 0) {
-        return Fail(MissingCode(errno));
+    if (!MapAndExamine(fileName, mapped, st)) {
+        return FALSE;
     }
     DWORD result = iWin32SetAttributes(mapped.path, attributes);
     if (result != ERROR_SUCCESS) {
@@ -684,12 +680,9 @@ BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes)
 BOOL DeleteFileW(LPCWSTR fileName)
 {
     PlatformMappedPath mapped;
-    if (!MapExisting(fileName, mapped)) {
-        return FALSE;
-    }
     struct stat st;
-    if (::lstat(mapped.path.c_str(), &st) != 0) {
-        return Fail(MissingCode(errno));
+    if (!MapAndExamine(fileName, mapped, st)) {
+        return FALSE;
     }
     if (!S_ISLNK(st.st_mode)) {
         if (S_ISDIR(st.st_mode) || ReadOnlyFile(st)) {

@@ -69,16 +69,10 @@ bool Fill(const FindObject& find, const Entry& entry, LPWIN32_FIND_DATAW data)
         return false;
     }
     std::memset(data, 0, sizeof(*data));
-    data->dwFileAttributes = status.attributes;
+    iWin32FillRecord(status, *data);
     if (entry.name == "." || entry.name == "..") {
         data->dwFileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
     }
-    data->ftCreationTime = status.creation;
-    data->ftLastAccessTime = status.lastAccess;
-    data->ftLastWriteTime = status.lastWrite;
-    ULONGLONG size = status.isDirectory ? 0 : status.size;
-    data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
-    data->nFileSizeLow = static_cast<DWORD>(size);
     data->dwReserved0 = status.isLink ? IO_REPARSE_TAG_SYMLINK : 0;
     std::wcsncpy(data->cFileName, entry.wide.c_str(), MAX_PATH - 1);
     return true;

@@ -125,28 +125,24 @@ const off_t kShareMarkers = 0x7FFFFFFFFFFF0000LL;
 off_t AccessMarker(int kind) { return kShareMarkers + kind; }
 off_t DenyMarker(int kind) { return kShareMarkers + 3 + kind; }
 
-bool MarkerHeld(int fd, off_t marker)
+// One byte's lock: asks (F_OFD_GETLK) whether another description holds
+// one, or takes a shared one (F_OFD_SETLK).
+bool MarkerLock(int fd, off_t marker, bool take)
 {
     struct flock lock = {};
-    lock.l_type = F_WRLCK;
+    lock.l_type = take ? F_RDLCK : F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = marker;
     lock.l_len = 1;
-    if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) {
+    if (::fcntl(fd, take ? F_OFD_SETLK : F_OFD_GETLK, &lock) != 0) {
         return false;
     }
-    return lock.l_type != F_UNLCK;
+    return take || lock.l_type != F_UNLCK;
 }
 
-bool HoldMarker(int fd, off_t marker)
-{
-    struct flock lock = {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = marker;
-    lock.l_len = 1;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
+bool MarkerHeld(int fd, off_t marker) { return MarkerLock(fd, marker, false); }
+
+bool HoldMarker(int fd, off_t marker) { return MarkerLock(fd, marker, true); }
 
 }  // namespace
 

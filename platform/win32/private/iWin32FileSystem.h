@@ -27,6 +27,20 @@ struct iWin32FileStatus {
     bool isDirectory = false;  // a folder, or a link that leads to one
 };
 
+// Fills the members that the attribute, information and find records share
+// (a folder has size 0).
+template <typename Record>
+void iWin32FillRecord(const iWin32FileStatus& status, Record& record)
+{
+    record.dwFileAttributes = status.attributes;
+    record.ftCreationTime = status.creation;
+    record.ftLastAccessTime = status.lastAccess;
+    record.ftLastWriteTime = status.lastWrite;
+    ULONGLONG size = status.isDirectory ? 0 : status.size;
+    record.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    record.nFileSizeLow = static_cast<DWORD>(size);
+}
+
 // The status of a path (a link itself unless follow is set); false with
 // errno set when the name cannot be examined.
 bool iWin32StatusOfPath(const std::string& path, bool follow, iWin32FileStatus& status);

@@ -136,21 +136,11 @@ bool LFIL_FindFileRecursive::FindNext(WIN32_FIND_DATAW* entry, RWWString* fullPa
             return false;
         }
         // The nested level left its folder's own entry in the buffer.
-        if (m_predicate->Matches(entry)) {
-            if (fullPath != nullptr) {
-                *fullPath = MakeFullPath(m_directory, entry->cFileName);
-            }
+        if (Accept(entry, fullPath)) {
             return true;
         }
     }
-    if (!FindNextFileW(m_find, entry)) {
-        DWORD code = GetLastError();
-        if (code != ERROR_NO_MORE_FILES) {
-            ThrowError(code, __LINE__);
-        }
-        if (!LFIL_IsRootPath(m_directory)) {
-            ReadOwnEntry(entry);
-        }
+    if (!Advance(entry, !LFIL_IsRootPath(m_directory))) {
         return false;
     }
     return Seek(entry, fullPath, error);
@@ -169,19 +159,11 @@ bool LFIL_FindFileRecursive::Seek(WIN32_FIND_DATAW* entry, RWWString* fullPath, 
                     return found;
                 }
             }
-            if (m_predicate->Matches(entry)) {
-                if (fullPath != nullptr) {
-                    *fullPath = MakeFullPath(m_directory, entry->cFileName);
-                }
+            if (Accept(entry, fullPath)) {
                 return true;
             }
         }
-        if (!FindNextFileW(m_find, entry)) {
-            DWORD code = GetLastError();
-            if (code != ERROR_NO_MORE_FILES) {
-                ThrowError(code, __LINE__);
-            }
-            ReadOwnEntry(entry);
+        if (!Advance(entry, true)) {
             return false;
         }
     }
@@ -206,6 +188,35 @@ bool LFIL_FindFileRecursive::Descend(WIN32_FIND_DATAW* entry, RWWString* fullPat
             *error = nestedError;
         }
         return false;
+    }
+    return true;
+}
+
+// Moves to this level's next entry; at the end the level's own folder entry
+// is read into the buffer when readOwn is set (for the parent to test).
+bool LFIL_FindFileRecursive::Advance(WIN32_FIND_DATAW* entry, bool readOwn)
+{
+    if (FindNextFileW(m_find, entry)) {
+        return true;
+    }
+    DWORD code = GetLastError();
+    if (code != ERROR_NO_MORE_FILES) {
+        ThrowError(code, __LINE__);
+    }
+    if (readOwn) {
+        ReadOwnEntry(entry);
+    }
+    return false;
+}
+
+// Whether this level's entry is a result; its full path is made when it is.
+bool LFIL_FindFileRecursive::Accept(WIN32_FIND_DATAW* entry, RWWString* fullPath)
+{
+    if (!m_predicate->Matches(entry)) {
+        return false;
+    }
+    if (fullPath != nullptr) {
+        *fullPath = MakeFullPath(m_directory, entry->cFileName);
     }
     return true;
 }

@@ -91,6 +91,18 @@ bool StaysInside(const std::wstring& rest)
     return true;
 }
 
+NETRESOURCEW Container(DWORD type, DWORD displayType, DWORD usage, std::wstring& remoteName, const wchar_t* provider)
+{
+    NETRESOURCEW container = {};
+    container.dwScope = RESOURCE_GLOBALNET;
+    container.dwType = type;
+    container.dwDisplayType = displayType;
+    container.dwUsage = usage;
+    container.lpRemoteName = remoteName.data();
+    container.lpProvider = const_cast<LPWSTR>(provider);
+    return container;
+}
+
 }  // namespace
 
 DWORD LFIL_EnumShares(LFIL_NameList& shares, const wchar_t* server, bool useNetApi)
@@ -146,13 +158,8 @@ DWORD LFIL_EnumServerShares(LFIL_NameList& shares, const wchar_t* server, const 
     if (name.compare(0, 2, L"\\\\") != 0) {
         name = L"\\\\" + name;
     }
-    NETRESOURCEW container = {};
-    container.dwScope = RESOURCE_GLOBALNET;
-    container.dwType = RESOURCETYPE_DISK;
-    container.dwDisplayType = RESOURCEDISPLAYTYPE_SERVER;
-    container.dwUsage = RESOURCEUSAGE_CONNECTABLE | RESOURCEUSAGE_CONTAINER;
-    container.lpRemoteName = name.data();
-    container.lpProvider = const_cast<LPWSTR>(provider);
+    NETRESOURCEW container = Container(RESOURCETYPE_DISK, RESOURCEDISPLAYTYPE_SERVER,
+                                       RESOURCEUSAGE_CONNECTABLE | RESOURCEUSAGE_CONTAINER, name, provider);
     DWORD status = LFIL_EnumNetResources(shares, &container, RESOURCETYPE_DISK, RESOURCEDISPLAYTYPE_SHARE);
     if (status != ERROR_SUCCESS) {
         return status;
@@ -227,13 +234,8 @@ DWORD LFIL_EnumNetworks(LFIL_NameList& networks)
 DWORD LFIL_EnumNetworkDomains(LFIL_NameList& domains, const wchar_t* network)
 {
     std::wstring name = network != nullptr ? network : L"";
-    NETRESOURCEW container = {};
-    container.dwScope = RESOURCE_GLOBALNET;
-    container.dwType = RESOURCETYPE_ANY;
-    container.dwDisplayType = RESOURCEDISPLAYTYPE_NETWORK;
-    container.dwUsage = RESOURCEUSAGE_RESERVED | RESOURCEUSAGE_CONTAINER;
-    container.lpRemoteName = name.data();
-    container.lpProvider = name.data();
+    NETRESOURCEW container = Container(RESOURCETYPE_ANY, RESOURCEDISPLAYTYPE_NETWORK,
+                                       RESOURCEUSAGE_RESERVED | RESOURCEUSAGE_CONTAINER, name, name.c_str());
     return LFIL_EnumNetResources(domains, &container, 0, RESOURCEDISPLAYTYPE_DOMAIN);
 }
 
@@ -285,13 +287,8 @@ DWORD LFIL_EnumDomainServers(LFIL_NameList& servers, const wchar_t* domain, cons
 {
     servers.clear();
     std::wstring name = domain != nullptr ? domain : L"";
-    NETRESOURCEW container = {};
-    container.dwScope = RESOURCE_GLOBALNET;
-    container.dwType = RESOURCETYPE_ANY;
-    container.dwDisplayType = RESOURCEDISPLAYTYPE_DOMAIN;
-    container.dwUsage = RESOURCEUSAGE_CONTAINER;
-    container.lpRemoteName = name.data();
-    container.lpProvider = const_cast<LPWSTR>(provider);
+    NETRESOURCEW container =
+        Container(RESOURCETYPE_ANY, RESOURCEDISPLAYTYPE_DOMAIN, RESOURCEUSAGE_CONTAINER, name, provider);
     return LFIL_EnumNetResources(servers, &container, 0, static_cast<DWORD>(-1));
 }
 
