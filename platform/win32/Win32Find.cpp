@@ -179,6 +179,11 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW data)
         std::vector<Entry> dots;
         while (struct dirent* item = ::readdir(dir)) {
             std::string name = item->d_name;
+            // A name with a backslash cannot be named again in Windows form
+            // (it would name another path): it is not listed.
+            if (name.find('\\') != std::string::npos) {
+                continue;
+            }
             Entry entry{name, PlatformUtf8ToWide(name), {}};
             if (name == "." || name == "..") {
                 if (folder.path != "/" && PlatformWildcardMatch(pattern, entry.wide)) {

@@ -93,26 +93,25 @@ std::string CleanDirectory(std::string directory)
     return directory;
 }
 
-// The on-disk name in folder that equals name without regard to case; the
-// smallest by byte order when several do. Empty when there is none.
-std::string FindCaseless(const std::string& folder, const std::wstring& name)
+// The on-disk names in folder that equal name without regard to case.
+std::vector<std::string> FindCaseless(const std::string& folder, const std::wstring& name)
 {
+    std::vector<std::string> found;
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
-        return {};
+        return found;
     }
-    std::string best;
     while (struct dirent* entry = ::readdir(dir)) {
         std::string candidate = entry->d_name;
         if (candidate == "." || candidate == "..") {
             continue;
         }
-        if (PlatformNamesEqual(PlatformUtf8ToWide(candidate), name) && (best.empty() || candidate < best)) {
-            best = candidate;
+        if (PlatformNamesEqual(PlatformUtf8ToWide(candidate), name)) {
+            found.push_back(candidate);
         }
     }
     ::closedir(dir);
-    return best;
+    return found;
 }
 
 const PlatformShare* FindShare(const std::vector<PlatformShare>& shares, const std::wstring& name)
@@ -429,9 +428,13 @@ DWORD PlatformMapPath(LPCWSTR input, PlatformMappedPath& mapped)
         if (!mapped.parentMissing) {
             struct stat st;
             if (::lstat(Join(current, name).c_str(), &st) != 0 && errno == ENOENT) {
-                std::string found = FindCaseless(current, parts[i]);
+                std::vector<std::string> found = FindCaseless(current, parts[i]);
+                if (found.size() > 1) {
+                    // Names that Windows could not tell apart: none is taken.
+                    return ERROR_CANT_RESOLVE_FILENAME;
+                }
                 if (!found.empty()) {
-                    name = found;
+                    name = found.front();
                 } else if (!last) {
                     mapped.parentMissing = true;
                 }

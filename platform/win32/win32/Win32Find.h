@@ -9,7 +9,9 @@
 // their upper-case names (as NTFS lists them). The listing is taken when the
 // search starts; an entry removed before it is reached is passed over. A
 // root itself (C:\, \\SERVER\share, \) is not found, as on Windows.
-// cAlternateFileName stays empty: there are no 8.3 names.
+// cAlternateFileName stays empty: there are no 8.3 names. A Linux name that
+// contains a backslash is not listed: in Windows form it would name another
+// path.
 #include <string>
 
 #include "win32/Win32File.h"

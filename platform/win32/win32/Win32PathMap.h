@@ -14,7 +14,9 @@
 //   rest                  relative to the current directory
 //
 // "/" and "\" both separate components. A component that does not exist as
-// written is looked for without regard to case. A ".." that would climb
+// written is looked for without regard to case; when several names differ
+// from it only in case, none is taken (ERROR_CANT_RESOLVE_FILENAME). A ".."
+// that would climb
 // above the share, drive or Linux root is refused (ERROR_BAD_PATHNAME).
 // See docs/design.md, "Files and paths".
 #include <map>
@@ -91,7 +93,8 @@ struct PlatformMappedPath {
 
 // Maps a path in any of the forms above; answers 0 or a Win32 error
 // (ERROR_BAD_NETPATH, ERROR_BAD_NET_NAME, ERROR_PATH_NOT_FOUND,
-// ERROR_BAD_PATHNAME, ERROR_FILE_NOT_FOUND for an unknown device).
+// ERROR_BAD_PATHNAME, ERROR_CANT_RESOLVE_FILENAME, ERROR_FILE_NOT_FOUND for
+// an unknown device).
 DWORD PlatformMapPath(LPCWSTR path, PlatformMappedPath& mapped);
 
 // The full path text GetFullPathNameW gives: separators made backslashes,

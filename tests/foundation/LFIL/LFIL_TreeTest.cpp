@@ -132,6 +132,20 @@ TEST_F(LFIL_TreeFixture, RemovingTheTreeRemovesEverythingInsideAndLeavesTheLinkT
     EXPECT_EQ(GetLastError(), 0u);
 }
 
+TEST_F(LFIL_TreeFixture, ANameWithBackslashesNeverLeadsTheRemovalOutOfTheTree)
+{
+    // In Windows form "..\..\victim" inside t\s would name a file beside the share.
+    WriteFile(m_dir.file("victim"), "precious");
+    WriteFile(Share("/t/s/..\\..\\..\\victim"), "odd name");
+    RWWString failed;
+    EXPECT_FALSE(LFIL_RemoveDirectoryTree(Unc(L"\\t").c_str(), &failed));
+    EXPECT_EQ(failed.std(), Unc(L"\\t\\s"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
+    EXPECT_EQ(ReadFile(m_dir.file("victim")), "precious");
+    EXPECT_EQ(ReadFile(Share("/t/s/..\\..\\..\\victim")), "odd name");
+    EXPECT_FALSE(Exists(Share("/t/a.txt")));
+}
+
 TEST_F(LFIL_TreeFixture, ALinkNamedForRemovalGoesAsALink)
 {
     RWWString failed;

@@ -162,6 +162,20 @@ TEST_F(ShareFixture, ShareFileIsReachedInAnyLetterCaseAndClimbingOutIsRefused)
     EXPECT_EQ(FindFirstFileW(Unc(L"\\..\\..\\etc\\*").c_str(), &data), INVALID_HANDLE_VALUE);
 }
 
+TEST_F(ShareFixture, NamesThatDifferOnlyInCaseAreNeverGuessed)
+{
+    WriteFile(Share("/Case.txt"), "one");
+    WriteFile(Share("/CASE.TXT"), "two");
+    EXPECT_EQ(Open(Unc(L"\\case.txt"), GENERIC_READ, FILE_SHARE_READ), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+    EXPECT_FALSE(DeleteFileW(Unc(L"\\case.TXT").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+    EXPECT_TRUE(DeleteFileW(Unc(L"\\Case.txt").c_str()));
+    EXPECT_EQ(ReadFile(Share("/CASE.TXT")), "two");
+    // With one left the name is found again.
+    EXPECT_TRUE(DeleteFileW(Unc(L"\\case.txt").c_str()));
+}
+
 TEST(Win32Path, FullPathTextFollowsWindows)
 {
     std::wstring cwd = PlatformWindowsFormOfLinuxPath(std::filesystem::current_path().string());
