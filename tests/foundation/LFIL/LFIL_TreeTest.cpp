@@ -134,7 +134,7 @@ TEST_F(LFIL_TreeFixture, RemovingTheTreeRemovesEverythingInsideAndLeavesTheLinkT
 
 TEST_F(LFIL_TreeFixture, ANameWithBackslashesNeverLeadsTheRemovalOutOfTheTree)
 {
-    // In Windows form "..\..\victim" inside t\s would name a file beside the share.
+    // In Windows form "..\..\..\victim" inside t\s would name a file beside the share.
     WriteFile(m_dir.file("victim"), "precious");
     WriteFile(Share("/t/s/..\\..\\..\\victim"), "odd name");
     RWWString failed;
