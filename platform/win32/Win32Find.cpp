@@ -161,6 +161,11 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW data)
     find->folder = folder.path;
 
     if (!HasWildcards(pattern)) {
+        DWORD wholeStatus = PlatformMapPath(fileName, whole);
+        if (wholeStatus != ERROR_SUCCESS) {
+            SetLastError(wholeStatus);
+            return INVALID_HANDLE_VALUE;
+        }
         if (folder.parentMissing || whole.parentMissing) {
             SetLastError(ERROR_PATH_NOT_FOUND);
             return INVALID_HANDLE_VALUE;

@@ -170,6 +170,9 @@ TEST_F(ShareFixture, NamesThatDifferOnlyInCaseAreNeverGuessed)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
     EXPECT_FALSE(DeleteFileW(Unc(L"\\case.TXT").c_str()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+    WIN32_FIND_DATAW data;
+    EXPECT_EQ(FindFirstFileW(Unc(L"\\case.txt").c_str(), &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
     EXPECT_TRUE(DeleteFileW(Unc(L"\\Case.txt").c_str()));
     EXPECT_EQ(ReadFile(Share("/CASE.TXT")), "two");
     // With one left the name is found again.
