@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,20 +9,6 @@
 #include "COMN/COMN_Guid.h"
 #include "CORB/CORB_ObjectId.h"
 #include "CORB/CORB_ObjectIdFunctions.h"
-
-namespace {
-
-int32_t CodeOf(void (*action)())
-{
-    try {
-        action();
-    } catch (const COMN_Exception& error) {
-        return error.GetCode();
-    }
-    return 0;
-}
-
-}  // namespace
 
 TEST(CORB_ObjectId, NullIdIsTwentyExclamationMarks)
 {
@@ -72,23 +59,29 @@ TEST(CORB_ObjectId, BytesAreTheGuidsInMemoryOrder)
 
 TEST(CORB_ObjectId, BadTextThrows1000001AndLeavesTheIdAlone)
 {
-    EXPECT_EQ(CodeOf([] { CORB_ObjectId id(std::string(19, '!').c_str()); }), 1000001);
-    EXPECT_EQ(CodeOf([] { CORB_ObjectId id(L"!!!!!!!!!!!!!!!!!!!"); }), 1000001);
-    EXPECT_EQ(CodeOf([] { CORB_ObjectId id(""); }), 1000001);
-
     CORB_ObjectId id(CORB_ObjectId::kCreate);
     const CORB_ObjectId before(id);
-    const char* bad[] = {"!!!!!!!!!!!!!!!!!!!",                   // 19 characters
-                         "vvvvvvvvvvvvvvvvvvvv",                  // outside the ASCII85 alphabet
-                         "0011223344556677889900aabbccddeeffgg",  // 36, not a UUID
-                         "0123456789abcdef0123456789abcdeg"};     // 32, not hex
-    for (const char* text : bad) {
+    const std::string bad[] = {"",
+                               std::string(19, '!'),                    // one short of ASCII85
+                               "vvvvvvvvvvvvvvvvvvvv",                  // outside the ASCII85 alphabet
+                               "0011223344556677889900aabbccddeeffgg",  // 36, not a UUID
+                               "0123456789abcdef0123456789abcdeg"};     // 32, not hex
+    for (const std::string& text : bad) {
         SCOPED_TRACE(text);
-        try {
-            id = text;
-            ADD_FAILURE() << "accepted";
-        } catch (const COMN_Exception& error) {
-            EXPECT_EQ(error.GetCode(), 1000001);
+        const std::wstring wide(text.begin(), text.end());
+        const std::function<void()> attempts[] = {
+            [&] { CORB_ObjectId parsed(text.c_str()); },
+            [&] { CORB_ObjectId parsed(wide.c_str()); },
+            [&] { id = text.c_str(); },
+            [&] { id = wide.c_str(); },
+        };
+        for (const std::function<void()>& attempt : attempts) {
+            try {
+                attempt();
+                ADD_FAILURE() << "accepted";
+            } catch (const COMN_Exception& error) {
+                EXPECT_EQ(error.GetCode(), 1000001);
+            }
         }
         EXPECT_EQ(id, before);
     }

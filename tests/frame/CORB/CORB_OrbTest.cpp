@@ -7,6 +7,7 @@
 #include "CORB/CORB_Orb.h"
 #include "CORB/CORB_Proprietary.h"
 #include "private/iCORB_OrbArguments.h"
+#include "testsupport/TestSupport.h"
 
 namespace {
 
@@ -62,6 +63,14 @@ TEST(CORB_Orb, OwnerObjectShutsTheOrbDown)
         EXPECT_FALSE(CORBA::is_nil(CORBA::ORB_var(CORB_Orb::GetORB())));
     }
     EXPECT_TRUE(CORBA::is_nil(CORBA::ORB_var(CORB_Orb::GetORB())));
+}
+
+TEST(CORB_Orb, AnOrbLeftAtExitIsDestroyed)
+{
+    testsupport::ChildResult result =
+        testsupport::RunChild({CORB_SERVANT_PROBE, "-ORBtraceLevel", "10", "--exit"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.error.find("ORB destroyed."), std::string::npos) << result.error;
 }
 
 TEST(CORB_Orb, ArgumentsReachTheOrbOnlyWithAnOrbOption)

@@ -1,6 +1,7 @@
 // A servant of CORB::idlInterfaceVersion for the remote tests. It prints
 // its reference on one line and serves until ShutdownImplementation.
-// Arguments are the ORB's (-ORBendPoint giop:tcp:127.0.0.1: ...).
+// Arguments are the ORB's (-ORBendPoint giop:tcp:127.0.0.1: ...); with
+// "--exit" among them it only starts the ORB and returns from main.
 //
 // RaiseTestException takes commands in its text:
 //   "failure"        raise the failure with 10 long parameters and 2 entries
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -115,6 +117,9 @@ int main(int argc, char** argv)
 {
     try {
         CORB_Orb::Init(argc, argv, false, nullptr);
+        for (int i = 1; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--exit") == 0) return 0;  // the ORB is left to the exit
+        }
         CORBA::ORB_var orb = CORB_Orb::GetORB();
         CORBA::Object_var poaObject = orb->resolve_initial_references("RootPOA");
         PortableServer::POA_var poa = PortableServer::POA::_narrow(poaObject);
