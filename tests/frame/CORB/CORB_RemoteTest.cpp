@@ -245,3 +245,15 @@ TEST_F(CORB_Remote, CallsTimeOut)
     EXPECT_GE(elapsed, std::chrono::milliseconds(450));
     EXPECT_LT(elapsed, std::chrono::milliseconds(1900));  // it did not wait for the servant
 }
+
+TEST_F(CORB_Remote, AnOrbStartedWithoutTimeoutHasNone)
+{
+    // omniORB keeps the timeout of an earlier ORB of the process.
+    CORB_Proprietary::SetInvocationTimeout(300);
+    m_reference = CORB::idlInterfaceVersion::_nil();
+    CORB_Orb::Shutdown();
+    CORB_Orb::Init(0, nullptr, false, nullptr);
+    m_reference = m_servant.Reference();
+    Command("sleep 800");
+    EXPECT_EQ(m_reference->pid(), 1u);
+}
