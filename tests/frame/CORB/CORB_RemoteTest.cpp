@@ -170,6 +170,20 @@ TEST_F(CORB_Remote, VersionNegotiation)
     }
 }
 
+TEST_F(CORB_Remote, OnlyOperationsThatListTheFailureRaiseIt)
+{
+    CORB::idlInterfaceVersion_var failing = m_servant.FailingReference();
+    try {
+        failing->RaiseTestException(CORB_ObjectId().AsIdl(), "anything");
+        ADD_FAILURE() << "no failure raised";
+    } catch (const CORB::idlFailure& failure) {
+        EXPECT_EQ(failure.code, 77u);
+    }
+    // The stubs of operations that do not list it make no idlFailure of it.
+    EXPECT_THROW(failing->NegotiateVersion(4, 4), CORBA::UNKNOWN);
+    EXPECT_THROW(failing->pid(), CORBA::UNKNOWN);
+}
+
 TEST_F(CORB_Remote, FailuresTheServerSendsAreRetriedAsThePolicySays)
 {
     using namespace CORB_Proprietary;

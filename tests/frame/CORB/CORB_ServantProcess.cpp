@@ -22,10 +22,12 @@ CORB_ServantProcess::CORB_ServantProcess()
         ::_exit(127);
     }
     ::close(out[1]);
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') m_ior += c;
+    for (std::string* line : {&m_ior, &m_failingIor}) {
+        char c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n') *line += c;
+        if (line->rfind("IOR:", 0) != 0) throw std::runtime_error("the servant probe printed no reference");
+    }
     ::close(out[0]);
-    if (m_ior.rfind("IOR:", 0) != 0) throw std::runtime_error("the servant probe printed no reference");
 }
 
 CORB_ServantProcess::~CORB_ServantProcess()
@@ -36,9 +38,9 @@ CORB_ServantProcess::~CORB_ServantProcess()
     }
 }
 
-CORB::idlInterfaceVersion_ptr CORB_ServantProcess::Reference() const
+CORB::idlInterfaceVersion_ptr CORB_ServantProcess::Narrow(const std::string& ior)
 {
     CORBA::ORB_var orb = CORB_Orb::GetORB();
-    CORBA::Object_var object = orb->string_to_object(m_ior.c_str());
+    CORBA::Object_var object = orb->string_to_object(ior.c_str());
     return CORB::idlInterfaceVersion::_narrow(object);
 }

@@ -14,10 +14,15 @@ public:
     CORB_ServantProcess& operator=(const CORB_ServantProcess&) = delete;
 
     const std::string& Ior() const { return m_ior; }
-    // Needs CORB_Orb::Init first.
-    CORB::idlInterfaceVersion_ptr Reference() const;
+    // Needs CORB_Orb::Init first. The failing object answers every
+    // operation with CORB::idlFailure.
+    CORB::idlInterfaceVersion_ptr Reference() const { return Narrow(m_ior); }
+    CORB::idlInterfaceVersion_ptr FailingReference() const { return Narrow(m_failingIor); }
 
 private:
+    static CORB::idlInterfaceVersion_ptr Narrow(const std::string& ior);
+
     int m_pid = -1;
     std::string m_ior;
+    std::string m_failingIor;
 };

@@ -10,6 +10,9 @@
 //   "sleep MS"       every later call of pid first sleeps MS milliseconds
 // pid answers how many times it has been called (failed calls included).
 // NegotiateVersion serves versions 3 to 5.
+//
+// A second object, on the next line, answers every operation of
+// idlInterfaceVersion with CORB::idlFailure, listed or not.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -111,6 +114,38 @@ private:
     std::atomic<CORB::idlUlong> m_calls{0};
 };
 
+// Answers every request with CORB::idlFailure, whatever the operation lists.
+class FailingServant : public PortableServer::DynamicImplementation {
+public:
+    explicit FailingServant(CORBA::ORB_ptr orb) : m_orb(CORBA::ORB::_duplicate(orb)) {}
+
+    void invoke(CORBA::ServerRequest_ptr request) override
+    {
+        CORBA::NVList_ptr arguments;
+        m_orb->create_list(0, arguments);
+        std::string operation = request->operation();
+        if (operation == "NegotiateVersion") {
+            arguments->add(CORBA::ARG_IN)->value()->replace(CORBA::_tc_ulong, nullptr);
+            arguments->add(CORBA::ARG_IN)->value()->replace(CORBA::_tc_ulong, nullptr);
+        } else if (operation == "RaiseTestException") {
+            arguments->add(CORBA::ARG_IN)->value()->replace(CORB::_tc_idlObjectId, nullptr);
+            arguments->add(CORBA::ARG_IN)->value()->replace(CORBA::_tc_string, nullptr);
+        }
+        request->arguments(arguments);
+        CORBA::Any failure;
+        failure <<= CORB::idlFailure(77, Units(u"unlisted"), CORB::idlDetailParameterSeq(), CORB::idlFailureInfoSeq());
+        request->set_exception(failure);
+    }
+
+    char* _primary_interface(const PortableServer::ObjectId&, PortableServer::POA_ptr) override
+    {
+        return CORBA::string_dup(CORB::idlInterfaceVersion::_PD_repoId);
+    }
+
+private:
+    CORBA::ORB_var m_orb;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -127,11 +162,16 @@ int main(int argc, char** argv)
         PortableServer::ObjectId_var id = poa->activate_object(servant);
         CORBA::Object_var reference = poa->id_to_reference(id);
         CORBA::String_var ior = orb->object_to_string(reference);
+        FailingServant* failing = new FailingServant(orb);
+        PortableServer::ObjectId_var failingId = poa->activate_object(failing);
+        CORBA::Object_var failingReference = poa->id_to_reference(failingId);
+        CORBA::String_var failingIor = orb->object_to_string(failingReference);
         poa->the_POAManager()->activate();
-        std::printf("%s\n", static_cast<const char*>(ior));
+        std::printf("%s\n%s\n", static_cast<const char*>(ior), static_cast<const char*>(failingIor));
         std::fflush(stdout);
         orb->run();
         servant->_remove_ref();
+        failing->_remove_ref();
         CORB_Orb::Shutdown();
         return 0;
     } catch (const CORBA::Exception& error) {
