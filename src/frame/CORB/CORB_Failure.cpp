@@ -1,5 +1,6 @@
 #include "CORB/CORB_Failure.h"
 
+#include <algorithm>
 #include <string>
 
 #include "CORB/CORB_BoundedStringConvert.h"

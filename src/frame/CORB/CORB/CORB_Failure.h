@@ -39,7 +39,7 @@ public:
     void Print(std::wostream& out) const;
 
 private:
-    // The entry's members, or null (reported) for an entry that is not there.
+    // The entry's members; false (reported) for an entry that is not there.
     bool Entry(CORBA::ULong entry, CORB::idlUlong& code, const CORB::idlWString*& message,
                const CORB::idlDetailParameterSeq*& parameters) const;
 };
