@@ -149,6 +149,18 @@ TEST_F(CORB_Remote, FailureReachesTheClientWithEveryMember)
     }
 }
 
+TEST_F(CORB_Remote, TheServerInterfaceDerivesFromTheBaseInterfaceOnly)
+{
+    // _narrow asks the server when the reference names another type.
+    CORBA::ORB_var orb = CORB_Orb::GetORB();
+    CORBA::Object_var plain = orb->string_to_object(m_servant.Ior().c_str());
+    EXPECT_TRUE(plain->_is_a("IDL:CORB/idlBaseInterface:1.0"));
+    EXPECT_TRUE(plain->_is_a("IDL:CORB/idlInterfaceVersion:1.0"));
+    EXPECT_FALSE(plain->_is_a("IDL:CORB/idlBaseIterator:1.0"));
+    EXPECT_FALSE(CORBA::is_nil(CORB::idlBaseInterface_var(CORB::idlBaseInterface::_narrow(plain))));
+    EXPECT_TRUE(CORBA::is_nil(CORB::idlBaseIterator_var(CORB::idlBaseIterator::_narrow(plain))));
+}
+
 TEST_F(CORB_Remote, VersionNegotiation)
 {
     EXPECT_EQ(m_reference->NegotiateVersion(4, 4), 4u);
