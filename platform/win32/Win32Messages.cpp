@@ -148,6 +148,7 @@ const MessageRow kMessages[] = {
     {11001, "No such host is known."},
     {11002, "This is usually a temporary error during hostname resolution and means that the local server did not receive a response from an authoritative server."},
     {11003, "A non-recoverable error occurred during a database lookup."},
+    {0x80028CA0, "Type mismatch."},
 };
 
 std::wstring Inserted(const std::wstring& text, DWORD flags, va_list* args, bool wideInserts)

@@ -1,6 +1,7 @@
 #pragma once
 // The Win32 calls of the stand-in, for code written against <windows.h>.
 #include "win32/Win32CodePage.h"
+#include "win32/Win32CommandLine.h"
 #include "win32/Win32Crt.h"
 #include "win32/Win32Console.h"
 #include "win32/Win32Debug.h"

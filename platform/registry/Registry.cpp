@@ -1,0 +1,506 @@
+#include "registry/Registry.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "private/iRegistryData.h"
+#include "private/iRegistryKey.h"
+#include "private/iRegistryStore.h"
+#include "rwtools/RWWString.h"
+#include "win32/ProductRoot.h"
+#include "win32/Win32Process.h"
+
+namespace {
+
+constexpr size_t kMaxKeyNameLength = 255;
+constexpr size_t kMaxValueNameLength = 16383;
+constexpr DWORD kMaximumAllowed = 0x02000000;
+constexpr auto kNotifyPollInterval = std::chrono::milliseconds(50);
+
+struct Key {
+    std::shared_ptr<iRegistryStore> store;
+    int64_t id = 0;
+    REGSAM access = 0;
+};
+
+// The hive slot of a predefined key, or -1 for any other handle.
+int PredefinedSlot(HKEY key)
+{
+    ULONG_PTR value = reinterpret_cast<ULONG_PTR>(key);
+    for (int slot = 0; slot <= 6; ++slot) {
+        if (value == reinterpret_cast<ULONG_PTR>(VELMO_PREDEFINED_HKEY(0x80000000 + slot))) {
+            return slot;
+        }
+    }
+    return -1;
+}
+
+LONG Resolve(HKEY key, Key& resolved)
+{
+    int slot = PredefinedSlot(key);
+    if (slot >= 0) {
+        if (!iRegistryStore::HasHive(slot)) {
+            return ERROR_INVALID_HANDLE;
+        }
+        LONG error = ERROR_SUCCESS;
+        resolved.store = iRegistryStore::Current(error);
+        if (!resolved.store) {
+            return error;
+        }
+        resolved.id = resolved.store->HiveId(slot);
+        resolved.access = KEY_ALL_ACCESS;
+        return ERROR_SUCCESS;
+    }
+    if (key == nullptr) {
+        return ERROR_INVALID_HANDLE;
+    }
+    DWORD lastError = GetLastError();
+    std::shared_ptr<iRegistryKey> object = PlatformReferenceHandleAs<iRegistryKey>(reinterpret_cast<HANDLE>(key));
+    SetLastError(lastError);
+    if (!object) {
+        return ERROR_INVALID_HANDLE;
+    }
+    resolved.store = object->store;
+    resolved.id = object->id;
+    resolved.access = object->access;
+    return ERROR_SUCCESS;
+}
+
+// Resolves a handle that must carry the right.
+LONG ResolveFor(HKEY key, REGSAM right, Key& resolved)
+{
+    LONG result = Resolve(key, resolved);
+    if (result == ERROR_SUCCESS && (resolved.access & right) != right) {
+        return ERROR_ACCESS_DENIED;
+    }
+    return result;
+}
+
+REGSAM MapRights(REGSAM desired)
+{
+    REGSAM rights = desired & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | kMaximumAllowed);
+    if (desired & (GENERIC_READ | GENERIC_EXECUTE)) {
+        rights |= KEY_READ;
+    }
+    if (desired & GENERIC_WRITE) {
+        rights |= KEY_WRITE;
+    }
+    if (desired & (GENERIC_ALL | kMaximumAllowed)) {
+        rights |= KEY_ALL_ACCESS;
+    }
+    return rights;
+}
+
+LONG SplitPath(LPCWSTR subKey, std::vector<std::wstring>& path)
+{
+    path.clear();
+    if (subKey == nullptr || *subKey == L'\0') {
+        return ERROR_SUCCESS;
+    }
+    if (*subKey == L'\\') {
+        return ERROR_BAD_PATHNAME;
+    }
+    std::wstring text(subKey);
+    if (text.back() == L'\\') {
+        text.pop_back();
+    }
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(L'\\', start);
+        std::wstring name = text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+        if (name.empty()) {
+            return ERROR_BAD_PATHNAME;
+        }
+        if (name.size() > kMaxKeyNameLength) {
+            return ERROR_INVALID_PARAMETER;
+        }
+        path.push_back(name);
+        if (end == std::wstring::npos) {
+            return ERROR_SUCCESS;
+        }
+        start = end + 1;
+    }
+}
+
+HKEY NewHandle(const Key& parent, int64_t id, REGSAM access)
+{
+    auto object = std::make_shared<iRegistryKey>(parent.store, id, access);
+    return reinterpret_cast<HKEY>(PlatformInsertHandle(object));
+}
+
+std::wstring ValueName(LPCWSTR name) { return name != nullptr ? std::wstring(name) : std::wstring(); }
+
+// Copies a name into a caller's buffer counted in WCHARs with its NUL.
+LONG DeliverName(const std::wstring& name, LPWSTR buffer, LPDWORD length)
+{
+    if (name.size() + 1 > *length) {
+        return ERROR_MORE_DATA;
+    }
+    std::wmemcpy(buffer, name.c_str(), name.size() + 1);
+    *length = static_cast<DWORD>(name.size());
+    return ERROR_SUCCESS;
+}
+
+// A class name where the caller asks for it, or only its length.
+LONG DeliverClass(const std::wstring& className, LPWSTR buffer, LPDWORD length)
+{
+    if (length == nullptr) {
+        return ERROR_SUCCESS;
+    }
+    if (buffer != nullptr) {
+        return DeliverName(className, buffer, length);
+    }
+    *length = static_cast<DWORD>(className.size());
+    return ERROR_SUCCESS;
+}
+
+// Copies value data as RegQueryValueExW delivers it.
+LONG DeliverData(const iRegistryStore::ValueEntry& value, LPDWORD type, BYTE* data, LPDWORD dataSize)
+{
+    if (type != nullptr) {
+        *type = value.type;
+    }
+    if (dataSize == nullptr) {
+        return ERROR_SUCCESS;
+    }
+    std::string bytes = registry_data::FromStored(value.type, value.data);
+    DWORD size = static_cast<DWORD>(bytes.size());
+    if (data != nullptr) {
+        if (*dataSize < size) {
+            *dataSize = size;
+            return ERROR_MORE_DATA;
+        }
+        if (size != 0) {
+            std::memcpy(data, bytes.data(), size);
+        }
+    }
+    *dataSize = size;
+    return ERROR_SUCCESS;
+}
+
+bool IsThisMachine(std::wstring name)
+{
+    while (!name.empty() && name.front() == L'\\') {
+        name.erase(0, 1);
+    }
+    WCHAR computer[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    std::wstring own = GetComputerNameW(computer, &size) ? std::wstring(computer, size) : std::wstring();
+    RWWString given(name);
+    return given.isNull() || given.compareTo(RWWString(own), RWWString::ignoreCase) == 0 ||
+           given.compareTo(RWWString(L"localhost"), RWWString::ignoreCase) == 0;
+}
+
+LONG NotSupported(HKEY key)
+{
+    Key resolved;
+    LONG result = Resolve(key, resolved);
+    return result != ERROR_SUCCESS ? result : ERROR_NOT_SUPPORTED;
+}
+
+}  // namespace
+
+std::string PlatformRegistryPath()
+{
+    const char* path = std::getenv("VELMO_REGISTRY");
+    if (path != nullptr && *path != '\0') {
+        return path;
+    }
+    return PlatformProductPath("registry.db");
+}
+
+bool PlatformRegistryStoredData(DWORD type, const BYTE* data, DWORD size, std::string& stored)
+{
+    return registry_data::ToStored(type, data, size, stored);
+}
+
+std::string PlatformRegistryInterfaceData(DWORD type, const std::string& stored)
+{
+    return registry_data::FromStored(type, stored);
+}
+
+LSTATUS RegConnectRegistryW(LPCWSTR machineName, HKEY key, PHKEY result)
+{
+    if (result == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    *result = nullptr;
+    if (key != HKEY_LOCAL_MACHINE && key != HKEY_USERS) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (machineName != nullptr && !IsThisMachine(machineName)) {
+        return ERROR_BAD_NETPATH;
+    }
+    Key hive;
+    LONG status = Resolve(key, hive);
+    if (status == ERROR_SUCCESS) {
+        *result = NewHandle(hive, hive.id, KEY_ALL_ACCESS);
+    }
+    return status;
+}
+
+LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKEY result)
+{
+    if (result == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    *result = nullptr;
+    Key parent;
+    std::vector<std::wstring> path;
+    LONG status = Resolve(key, parent);
+    if (status == ERROR_SUCCESS) {
+        status = SplitPath(subKey, path);
+    }
+    if (status == ERROR_SUCCESS && (options & REG_OPTION_OPEN_LINK)) {
+        status = ERROR_NOT_SUPPORTED;
+    }
+    int64_t id = 0;
+    if (status == ERROR_SUCCESS) {
+        status = parent.store->Open(parent.id, path, id);
+    }
+    if (status == ERROR_SUCCESS) {
+        *result = NewHandle(parent, id, MapRights(desired));
+    }
+    return status;
+}
+
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR className, DWORD options,
+                        REGSAM desired, const SECURITY_ATTRIBUTES*, PHKEY result, LPDWORD disposition)
+{
+    if (result == nullptr || reserved != 0) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    *result = nullptr;
+    if (options & (REG_OPTION_VOLATILE | REG_OPTION_CREATE_LINK | REG_OPTION_BACKUP_RESTORE)) {
+        return ERROR_NOT_SUPPORTED;
+    }
+    Key parent;
+    std::vector<std::wstring> path;
+    LONG status = Resolve(key, parent);
+    if (status == ERROR_SUCCESS) {
+        status = SplitPath(subKey, path);
+    }
+    int64_t id = 0;
+    bool created = false;
+    if (status == ERROR_SUCCESS) {
+        status = parent.store->Create(parent.id, path, className != nullptr ? className : L"", id, created);
+    }
+    if (status == ERROR_SUCCESS) {
+        *result = NewHandle(parent, id, MapRights(desired));
+        if (disposition != nullptr) {
+            *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+        }
+    }
+    return status;
+}
+
+LSTATUS RegCloseKey(HKEY key)
+{
+    if (PredefinedSlot(key) >= 0) {
+        return ERROR_SUCCESS;
+    }
+    Key resolved;
+    LONG status = Resolve(key, resolved);
+    if (status == ERROR_SUCCESS) {
+        DWORD lastError = GetLastError();
+        CloseHandle(reinterpret_cast<HANDLE>(key));
+        SetLastError(lastError);
+    }
+    return status;
+}
+
+LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey)
+{
+    if (subKey == nullptr || *subKey == L'\0') {
+        return ERROR_INVALID_PARAMETER;
+    }
+    Key parent;
+    std::vector<std::wstring> path;
+    LONG status = Resolve(key, parent);
+    if (status == ERROR_SUCCESS) {
+        status = SplitPath(subKey, path);
+    }
+    return status == ERROR_SUCCESS ? parent.store->DeleteKey(parent.id, path) : status;
+}
+
+LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey)
+{
+    Key parent;
+    std::vector<std::wstring> path;
+    LONG status = Resolve(key, parent);
+    if (status == ERROR_SUCCESS) {
+        status = SplitPath(subKey, path);
+    }
+    return status == ERROR_SUCCESS ? parent.store->DeleteTree(parent.id, path, path.empty()) : status;
+}
+
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, BYTE* data,
+                         LPDWORD dataSize)
+{
+    if (reserved != nullptr || (data != nullptr && dataSize == nullptr)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    Key resolved;
+    LONG status = ResolveFor(key, KEY_QUERY_VALUE, resolved);
+    iRegistryStore::ValueEntry value;
+    if (status == ERROR_SUCCESS) {
+        status = resolved.store->QueryValue(resolved.id, ValueName(valueName), value);
+    }
+    return status == ERROR_SUCCESS ? DeliverData(value, type, data, dataSize) : status;
+}
+
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize)
+{
+    std::wstring name = ValueName(valueName);
+    std::string stored;
+    if ((data == nullptr && dataSize != 0) || name.size() > kMaxValueNameLength ||
+        !registry_data::ToStored(type, data, dataSize, stored)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    Key resolved;
+    LONG status = ResolveFor(key, KEY_SET_VALUE, resolved);
+    return status == ERROR_SUCCESS ? resolved.store->SetValue(resolved.id, name, type, stored) : status;
+}
+
+LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName)
+{
+    Key resolved;
+    LONG status = ResolveFor(key, KEY_SET_VALUE, resolved);
+    return status == ERROR_SUCCESS ? resolved.store->DeleteValue(resolved.id, ValueName(valueName)) : status;
+}
+
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD, LPWSTR className,
+                      LPDWORD classLength, FILETIME* lastWriteTime)
+{
+    if (name == nullptr || nameLength == nullptr || (className != nullptr && classLength == nullptr)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    Key resolved;
+    LONG status = ResolveFor(key, KEY_ENUMERATE_SUB_KEYS, resolved);
+    iRegistryStore::KeyEntry entry;
+    if (status == ERROR_SUCCESS) {
+        status = resolved.store->EnumKey(resolved.id, index, entry);
+    }
+    if (status == ERROR_SUCCESS) {
+        status = DeliverName(entry.name, name, nameLength);
+    }
+    if (status == ERROR_SUCCESS) {
+        status = DeliverClass(entry.className, className, classLength);
+    }
+    if (status == ERROR_SUCCESS && lastWriteTime != nullptr) {
+        *lastWriteTime = PlatformFileTimeFromValue(entry.lastWrite);
+    }
+    return status;
+}
+
+LSTATUS RegEnumKeyW(HKEY key, DWORD index, LPWSTR name, DWORD nameSize)
+{
+    DWORD length = nameSize;
+    return RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+}
+
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameLength, LPDWORD reserved,
+                      LPDWORD type, BYTE* data, LPDWORD dataSize)
+{
+    if (valueName == nullptr || valueNameLength == nullptr || reserved != nullptr ||
+        (data != nullptr && dataSize == nullptr)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    Key resolved;
+    LONG status = ResolveFor(key, KEY_QUERY_VALUE, resolved);
+    iRegistryStore::ValueEntry value;
+    if (status == ERROR_SUCCESS) {
+        status = resolved.store->EnumValue(resolved.id, index, value);
+    }
+    if (status == ERROR_SUCCESS) {
+        status = DeliverName(value.name, valueName, valueNameLength);
+    }
+    return status == ERROR_SUCCESS ? DeliverData(value, type, data, dataSize) : status;
+}
+
+LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR className, LPDWORD classLength, LPDWORD reserved, LPDWORD subKeys,
+                         LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values,
+                         LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptorSize,
+                         FILETIME* lastWriteTime)
+{
+    if (reserved != nullptr || (className != nullptr && classLength == nullptr)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    Key resolved;
+    LONG status = ResolveFor(key, KEY_QUERY_VALUE, resolved);
+    iRegistryStore::KeyInfo info;
+    if (status == ERROR_SUCCESS) {
+        status = resolved.store->QueryInfo(resolved.id, info);
+    }
+    if (status == ERROR_SUCCESS) {
+        status = DeliverClass(info.className, className, classLength);
+    }
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    auto put = [](LPDWORD target, DWORD value) {
+        if (target != nullptr) {
+            *target = value;
+        }
+    };
+    put(subKeys, info.subKeys);
+    put(maxSubKeyLength, info.maxSubKeyLength);
+    put(maxClassLength, info.maxClassLength);
+    put(values, info.values);
+    put(maxValueNameLength, info.maxValueNameLength);
+    put(maxValueLength, info.maxValueLength);
+    put(securityDescriptorSize, 0);
+    if (lastWriteTime != nullptr) {
+        *lastWriteTime = PlatformFileTimeFromValue(info.lastWrite);
+    }
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegFlushKey(HKEY key)
+{
+    Key resolved;
+    LONG status = Resolve(key, resolved);
+    return status == ERROR_SUCCESS ? resolved.store->Flush() : status;
+}
+
+LSTATUS RegNotifyChangeKeyValue(HKEY key, BOOL watchSubtree, DWORD filter, HANDLE, BOOL asynchronous)
+{
+    constexpr DWORD kKnownFilters = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_ATTRIBUTES |
+                                    REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_SECURITY;
+    if (filter == 0 || (filter & ~kKnownFilters) != 0) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    Key resolved;
+    LONG status = ResolveFor(key, KEY_NOTIFY, resolved);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    if (asynchronous) {
+        return ERROR_NOT_SUPPORTED;
+    }
+    // Changes may come from other processes, which have no way to signal
+    // this one: look at the key's change marks now and then.
+    std::string before;
+    status = resolved.store->ChangeMark(resolved.id, watchSubtree != FALSE, filter, before);
+    while (status == ERROR_SUCCESS) {
+        std::this_thread::sleep_for(kNotifyPollInterval);
+        std::string now;
+        status = resolved.store->ChangeMark(resolved.id, watchSubtree != FALSE, filter, now);
+        if (status == ERROR_SUCCESS && now != before) {
+            break;
+        }
+    }
+    return status;
+}
+
+LSTATUS RegGetKeySecurity(HKEY key, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, LPDWORD) { return NotSupported(key); }
+LSTATUS RegSetKeySecurity(HKEY key, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR) { return NotSupported(key); }
+LSTATUS RegLoadKeyW(HKEY key, LPCWSTR, LPCWSTR) { return NotSupported(key); }
+LSTATUS RegUnLoadKeyW(HKEY key, LPCWSTR) { return NotSupported(key); }
+LSTATUS RegReplaceKeyW(HKEY key, LPCWSTR, LPCWSTR, LPCWSTR) { return NotSupported(key); }
+LSTATUS RegRestoreKeyW(HKEY key, LPCWSTR, DWORD) { return NotSupported(key); }
+LSTATUS RegSaveKeyW(HKEY key, LPCWSTR, const SECURITY_ATTRIBUTES*) { return NotSupported(key); }

@@ -1,0 +1,16 @@
+#include "CNFG/CNFG_SoftwareRegKey.h"
+
+#include "CNFG/CNFG_ConfigParamAccess.h"
+#include "XGEN/XGEN_ProductName.h"
+
+void CNFG_SoftwareRegKey::Connect(HKEY rootKey, const wchar_t* machineName)
+{
+    CNFG_Registry::Connect(rootKey, machineName);
+    RWWString path = RWWString(L"Software\\Vesk\\") + XGEN_GetProductNameW();
+    Open(path.data(), KEY_READ);
+    RWWString release;
+    GetValue(L"CurrentRelease", release);
+    path = path + L"\\" + release + L"\\" + CNFG_ConfigParamAccess::GetConfigName();
+    Open(path.data(), KEY_READ);
+    SetRootKey(m_currentKey, path);
+}
