@@ -17,6 +17,7 @@
 #include "CORB/CORB_ObjectId.h"
 #include "CORB/CORB_Orb.h"
 #include "CORB/CORB_Proprietary.h"
+#include "CNFG_TestStore.h"
 #include "CORB_ServantProcess.h"
 
 namespace {
@@ -34,10 +35,15 @@ std::wstring ServantParameter(wchar_t letter, int j)
     return text;
 }
 
+constexpr const wchar_t* kSection = L"Software\\Vesk\\Velmo\\Settings\\Default\\CORB";
+
+// The ORB of this process with settings from a registry of the test's own
+// (retries without a wait unless a test says otherwise), and the servant.
 class CORB_Remote : public testing::Test {
 protected:
     void SetUp() override
     {
+        CNFG_TestStore::SetNumber(kSection, L"DefaultRetryInterval", 0);
         CORB_Orb::Init(0, nullptr, true, nullptr);
         m_reference = m_servant.Reference();
     }
@@ -47,8 +53,18 @@ protected:
         CORB_Orb::Shutdown();
     }
 
+    // A new ORB that reads the settings again.
+    void Restart(bool setTimeout)
+    {
+        m_reference = CORB::idlInterfaceVersion::_nil();
+        CORB_Orb::Shutdown();
+        CORB_Orb::Init(0, nullptr, setTimeout, nullptr);
+        m_reference = m_servant.Reference();
+    }
+
     void Command(const char* text) { m_reference->RaiseTestException(CORB_ObjectId().AsIdl(), text); }
 
+    CNFG_TestStore m_store;  // before the servant, which reads it too
     CORB_ServantProcess m_servant;
     CORB::idlInterfaceVersion_var m_reference;
 };
@@ -196,6 +212,42 @@ TEST_F(CORB_Remote, OnlyOperationsThatListTheFailureRaiseIt)
     EXPECT_THROW(failing->pid(), CORBA::UNKNOWN);
 }
 
+TEST_F(CORB_Remote, RegistrySettingsRetryTransientFailuresThreeTimes)
+{
+    CNFG_TestStore::SetNumber(kSection, L"DefaultRetryValue", 2);
+    CNFG_TestStore::SetNumber(kSection, L"DefaultNumRetries", 3);
+    CNFG_TestStore::SetNumber(kSection, L"DefaultRetryRemote", 1);
+    Restart(true);
+    Command("transient 3");
+    EXPECT_EQ(m_reference->pid(), 4u);  // the fourth call succeeds
+    Command("transient 4");
+    EXPECT_THROW(m_reference->pid(), CORBA::TRANSIENT);
+    EXPECT_EQ(m_reference->pid(), 9u);  // four more calls failed
+
+    CNFG_TestStore::SetNumber(kSection, L"DefaultRetryRemote", 0);
+    Restart(true);
+    Command("transient 1");
+    EXPECT_THROW(m_reference->pid(), CORBA::TRANSIENT);
+    EXPECT_EQ(m_reference->pid(), 11u);
+}
+
+TEST_F(CORB_Remote, RegistryTimeoutEndsACallThatTakesTooLong)
+{
+    CNFG_TestStore::SetNumber(kSection, L"DefaultCORBAInvocationTimeout", 500);
+    Restart(true);
+    Command("sleep 2000");
+    Clock::time_point start = Clock::now();
+    EXPECT_THROW(m_reference->pid(), CORBA::TIMEOUT);
+    Clock::duration elapsed = Clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(450));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(1900));  // it did not wait for the servant
+
+    // Without set-timeout the value is not used.
+    Restart(false);
+    Command("sleep 800");
+    EXPECT_EQ(m_reference->pid(), 2u);
+}
+
 TEST_F(CORB_Remote, FailuresTheServerSendsAreRetriedAsThePolicySays)
 {
     using namespace CORB_Proprietary;
@@ -259,17 +311,6 @@ TEST_F(CORB_Remote, FailuresRaisedHereAreRetriedEvenWhenTheServersAreNot)
         EXPECT_EQ(port.Accepted() - before, c.tries);
         before = port.Accepted();
     }
-}
-
-TEST_F(CORB_Remote, CallsTimeOut)
-{
-    CORB_Proprietary::SetInvocationTimeout(500);
-    Command("sleep 2000");
-    Clock::time_point start = Clock::now();
-    EXPECT_THROW(m_reference->pid(), CORBA::TIMEOUT);
-    Clock::duration elapsed = Clock::now() - start;
-    EXPECT_GE(elapsed, std::chrono::milliseconds(450));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(1900));  // it did not wait for the servant
 }
 
 TEST_F(CORB_Remote, AnOrbStartedWithoutTimeoutHasNone)
