@@ -60,7 +60,14 @@ CORB_Orb::CORB_Orb() = default;
 
 CORB_Orb::~CORB_Orb()
 {
-    Shutdown();
+    // A destructor must not throw: a failed destroy is reported instead.
+    try {
+        Shutdown();
+    } catch (const CORBA::Exception& error) {
+        DIAG_LogMessage message('E', nullptr, kFile, __LINE__);
+        message.stream() << L"shutting the ORB down failed: " << error._name();
+        message.log();
+    }
 }
 
 void CORB_Orb::Init(int argc, char** argv, bool setTimeout, const char* orbId)
