@@ -173,10 +173,6 @@ uintptr_t _beginthreadex(void* security, unsigned stackSize, _beginthreadex_proc
         return 0;
     }
     auto thread = std::make_shared<Thread>(startAddress, argument, (initFlag & CREATE_SUSPENDED) != 0);
-    if (!thread->Usable()) {
-        errno = EAGAIN;
-        return 0;
-    }
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);

@@ -28,9 +28,7 @@ class Event : public PlatformWaitable {
 public:
     Event(bool manualReset, bool initialState) : m_manualReset(manualReset)
     {
-        if (initialState && Usable()) {
-            SetSignalled(true);
-        }
+        SetSignalled(initialState);
     }
     void Take() override
     {
@@ -50,9 +48,7 @@ class Semaphore : public PlatformWaitable {
 public:
     Semaphore(LONG initial, LONG maximum) : m_count(initial), m_maximum(maximum)
     {
-        if (Usable()) {
-            SetSignalled(m_count > 0);
-        }
+        SetSignalled(m_count > 0);
     }
     bool Ready() override { return m_count > 0; }
     void Take() override
@@ -76,6 +72,7 @@ public:
         }
         m_count += count;
         SetSignalled(true);
+        WakeWaiters();  // also when it was signalled: a wait for all may want more
         return TRUE;
     }
 
@@ -99,7 +96,7 @@ public:
             ::close(m_timer);
         }
     }
-    bool Created() const { return Usable() && m_timer >= 0; }
+    bool Created() const { return m_timer >= 0; }
     bool Ready() override
     {
         Collect();
@@ -145,7 +142,9 @@ public:
     }
 
 private:
-    // Turns expiries the descriptor has counted into the signal.
+    // Turns expiries the descriptor has counted into the signal. Expiries
+    // while it is signalled are dropped, so that the descriptor never stays
+    // readable under a sleeping wait.
     void Collect()
     {
         uint64_t expiries = 0;
@@ -198,9 +197,6 @@ HANDLE NewEvent(BOOL manualReset, BOOL initialState, const std::wstring* name)
     }
     if (!event) {
         event = std::make_shared<Event>(manualReset != FALSE, initialState != FALSE);
-        if (!event->Usable()) {
-            return nullptr;
-        }
         if (name != nullptr) {
             Names().events[*name] = event;
         }
@@ -208,6 +204,40 @@ HANDLE NewEvent(BOOL manualReset, BOOL initialState, const std::wstring* name)
     HANDLE handle = PlatformInsertWaitableHandle(event);
     SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
+}
+
+// The descriptor on which the calling thread sleeps while it waits; made on
+// its first wait that has to sleep and closed when the thread ends.
+class WakeDescriptor {
+public:
+    ~WakeDescriptor()
+    {
+        if (m_descriptor >= 0) {
+            ::close(m_descriptor);
+        }
+    }
+    // The descriptor, or -1 with the last error set.
+    int Descriptor()
+    {
+        if (m_descriptor < 0) {
+            m_descriptor = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+            if (m_descriptor < 0) {
+                SetLastErrorFromErrno();
+            }
+        }
+        return m_descriptor;
+    }
+
+private:
+    int m_descriptor = -1;
+};
+
+thread_local WakeDescriptor t_wake;
+
+void Drain(int descriptor)
+{
+    uint64_t value = 0;
+    (void)!::read(descriptor, &value, sizeof(value));
 }
 
 int PollTimeout(DWORD milliseconds, std::chrono::steady_clock::time_point deadline)
@@ -239,20 +269,7 @@ DWORD WaitForHandles(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD mil
 
 }  // namespace
 
-PlatformWaitable::PlatformWaitable()
-{
-    m_mirror = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (m_mirror < 0) {
-        SetLastErrorFromErrno();
-    }
-}
-
-PlatformWaitable::~PlatformWaitable()
-{
-    if (m_mirror >= 0) {
-        ::close(m_mirror);
-    }
-}
+PlatformWaitable::~PlatformWaitable() = default;
 
 void PlatformWaitable::SetSignalled(bool signalled)
 {
@@ -262,11 +279,25 @@ void PlatformWaitable::SetSignalled(bool signalled)
     m_signalled = signalled;
     if (signalled) {
         ++m_signalCount;
-        uint64_t one = 1;
-        (void)!::write(m_mirror, &one, sizeof(one));
-    } else {
-        uint64_t value = 0;
-        (void)!::read(m_mirror, &value, sizeof(value));
+        WakeWaiters();
+    }
+}
+
+void PlatformWaitable::WakeWaiters()
+{
+    uint64_t one = 1;
+    for (int descriptor : m_waiters) {
+        (void)!::write(descriptor, &one, sizeof(one));
+    }
+}
+
+void PlatformWaitable::AddWaiter(int wakeDescriptor) { m_waiters.push_back(wakeDescriptor); }
+
+void PlatformWaitable::RemoveWaiter(int wakeDescriptor)
+{
+    auto it = std::find(m_waiters.begin(), m_waiters.end(), wakeDescriptor);
+    if (it != m_waiters.end()) {
+        m_waiters.erase(it);
     }
 }
 
@@ -299,56 +330,69 @@ DWORD PlatformWaitForObjects(const std::vector<std::shared_ptr<PlatformWaitable>
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds == INFINITE ? 0 : milliseconds);
     std::vector<uint64_t> signalCounts(count);
     std::vector<struct pollfd> descriptors;
+    int wake = -1;
+    std::unique_lock<std::mutex> lock = PlatformLockWaits();
+    auto leave = [&](DWORD result) {
+        if (wake >= 0) {
+            for (const auto& object : objects) {
+                object->RemoveWaiter(wake);
+            }
+        }
+        return result;
+    };
     for (bool first = true;; first = false) {
-        descriptors.clear();
-        {
-            std::unique_lock<std::mutex> lock = PlatformLockWaits();
-            if (waitAll) {
-                bool all = true;
-                for (size_t i = 0; i < count; ++i) {
-                    if (!objects[i]->Ready()) {
-                        all = false;
-                        // Only objects not yet ready can end the sleep.
-                        descriptors.push_back({objects[i]->MirrorDescriptor(), POLLIN, 0});
-                        if (objects[i]->SourceDescriptor() >= 0) {
-                            descriptors.push_back({objects[i]->SourceDescriptor(), POLLIN, 0});
-                        }
-                    }
-                }
-                if (all) {
-                    for (const auto& object : objects) {
-                        object->Take();
-                    }
-                    return WAIT_OBJECT_0;
-                }
-            } else {
-                for (size_t i = 0; i < count; ++i) {
-                    PlatformWaitable& object = *objects[i];
-                    if (first) {
-                        signalCounts[i] = object.SignalCount();
-                    }
-                    // A manual-reset object signalled meanwhile releases the
-                    // wait even when it has been reset since.
-                    if (object.Ready() || (object.ReleasesAllWaiters() && object.SignalCount() != signalCounts[i])) {
-                        object.Take();
-                        return WAIT_OBJECT_0 + static_cast<DWORD>(i);
-                    }
-                }
+        if (waitAll) {
+            bool all = true;
+            for (const auto& object : objects) {
+                all = object->Ready() && all;  // every timer collects its expiries
+            }
+            if (all) {
                 for (const auto& object : objects) {
-                    descriptors.push_back({object->MirrorDescriptor(), POLLIN, 0});
-                    if (object->SourceDescriptor() >= 0) {
-                        descriptors.push_back({object->SourceDescriptor(), POLLIN, 0});
-                    }
+                    object->Take();
+                }
+                return leave(WAIT_OBJECT_0);
+            }
+        } else {
+            for (size_t i = 0; i < count; ++i) {
+                PlatformWaitable& object = *objects[i];
+                if (first) {
+                    signalCounts[i] = object.SignalCount();
+                }
+                // A manual-reset object signalled meanwhile releases the
+                // wait even when it has been reset since.
+                if (object.Ready() || (object.ReleasesAllWaiters() && object.SignalCount() != signalCounts[i])) {
+                    object.Take();
+                    return leave(WAIT_OBJECT_0 + static_cast<DWORD>(i));
                 }
             }
         }
         int timeout = PollTimeout(milliseconds, deadline);
         if (timeout == 0) {
-            return WAIT_TIMEOUT;
+            return leave(WAIT_TIMEOUT);
         }
-        if (::poll(descriptors.data(), descriptors.size(), timeout) < 0 && errno != EINTR) {
+        if (wake < 0) {
+            wake = t_wake.Descriptor();
+            if (wake < 0) {
+                return WAIT_FAILED;
+            }
+            Drain(wake);
+            descriptors.push_back({wake, POLLIN, 0});
+            for (const auto& object : objects) {
+                object->AddWaiter(wake);
+                if (object->SourceDescriptor() >= 0) {
+                    descriptors.push_back({object->SourceDescriptor(), POLLIN, 0});
+                }
+            }
+        }
+        lock.unlock();
+        int polled = ::poll(descriptors.data(), descriptors.size(), timeout);
+        int error = errno;
+        lock.lock();
+        Drain(wake);
+        if (polled < 0 && error != EINTR) {
+            errno = error;
             SetLastErrorFromErrno();
-            return WAIT_FAILED;
+            return leave(WAIT_FAILED);
         }
     }
 }
@@ -404,9 +448,6 @@ HANDLE CreateSemaphoreW(SECURITY_ATTRIBUTES*, LONG initialCount, LONG maximumCou
         return nullptr;
     }
     auto semaphore = std::make_shared<Semaphore>(initialCount, maximumCount);
-    if (!semaphore->Usable()) {
-        return nullptr;
-    }
     HANDLE handle = PlatformInsertWaitableHandle(semaphore);
     SetLastError(ERROR_SUCCESS);
     return handle;

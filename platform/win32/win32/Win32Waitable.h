@@ -3,10 +3,12 @@
 //
 // A waitable object (event, semaphore, waitable timer, thread) keeps its
 // signal state in memory under one process-wide wait lock, so that a wait
-// for all of several objects takes them in one step, and mirrors it in an
-// eventfd that poll() sees readable while the object is signalled. A wait
-// checks the objects under the lock in the order given (the lowest ready
-// index wins) and sleeps in poll() on their descriptors until one changes.
+// for all of several objects takes them in one step. A wait checks the
+// objects under the lock in the order given (the lowest ready index wins);
+// when none will do, it enters its thread's wake descriptor (an eventfd)
+// into each object's list of waiters and sleeps in poll() on it (and on a
+// timer's timerfd). Every change towards signalled writes to the waiters'
+// descriptors, so no change between the check and the sleep is lost.
 //
 // The shared state (PlatformWaitable) is the kernel object; each handle is a
 // PlatformWaitableObject that refers to it, so two handles of one named
@@ -20,17 +22,12 @@
 
 class PlatformWaitable {
 public:
-    // Makes the mirror descriptor; Usable() tells whether that worked (the
-    // last error says why not).
-    PlatformWaitable();
+    PlatformWaitable() = default;
     virtual ~PlatformWaitable();
     PlatformWaitable(const PlatformWaitable&) = delete;
     PlatformWaitable& operator=(const PlatformWaitable&) = delete;
 
-    bool Usable() const { return m_mirror >= 0; }
-    int MirrorDescriptor() const { return m_mirror; }
-
-    // The rest is called with the wait lock held.
+    // All of the following is called with the wait lock held.
     // Whether a wait for the object is satisfied now.
     virtual bool Ready() { return m_signalled; }
     // A wait was satisfied by the object: an auto-reset object resets here,
@@ -39,20 +36,24 @@ public:
     // Whether a signal releases every thread waiting at that moment, even
     // when the object is reset before they look (manual-reset objects).
     virtual bool ReleasesAllWaiters() const { return true; }
-    // A second descriptor whose readability means the object may have become
+    // A descriptor whose readability means the object may have become
     // signalled (a timer's timerfd), or -1.
     virtual int SourceDescriptor() const { return -1; }
     // How often the object has turned signalled.
     uint64_t SignalCount() const { return m_signalCount; }
+    void AddWaiter(int wakeDescriptor);
+    void RemoveWaiter(int wakeDescriptor);
 
 protected:
     void SetSignalled(bool signalled);
     bool IsSignalled() const { return m_signalled; }
+    // Makes every waiting thread look at its objects again.
+    void WakeWaiters();
 
 private:
-    int m_mirror;
     bool m_signalled = false;
     uint64_t m_signalCount = 0;
+    std::vector<int> m_waiters;
 };
 
 // The handle's object of a waitable kernel object.

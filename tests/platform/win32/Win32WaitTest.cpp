@@ -3,11 +3,11 @@
 #include <sys/syscall.h>
 
 #include <atomic>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "testsupport/TestSupport.h"
 #include "win32/Windows.h"
 
 namespace {
@@ -19,17 +19,7 @@ const DWORD kTimeout = WAIT_TIMEOUT;
 // object while the thread is known to be waiting for it.
 void AwaitSleepingInPoll(DWORD threadId)
 {
-    std::string path = "/proc/self/task/" + std::to_string(threadId) + "/syscall";
-    for (int i = 0; i < 10000; ++i) {
-        std::ifstream file(path);
-        long number = -1;
-        file >> number;
-        if (number == SYS_poll || number == SYS_ppoll) {
-            return;
-        }
-        Sleep(1);
-    }
-    FAIL() << "thread " << threadId << " never waited in poll";
+    ASSERT_TRUE(testsupport::AwaitThreadSleepingIn(threadId, {SYS_poll, SYS_ppoll})) << threadId;
 }
 
 struct Handles {
