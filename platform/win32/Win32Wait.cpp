@@ -267,6 +267,19 @@ DWORD WaitForHandles(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD mil
     return PlatformWaitForObjects(objects, waitAll != FALSE, milliseconds);
 }
 
+// Applies the change to the state of the handle's object of that kind,
+// under the wait lock: FALSE (ERROR_INVALID_HANDLE) for another kind.
+template <typename State, typename Change>
+BOOL ChangeUnderWaitLock(HANDLE handle, Change change)
+{
+    std::shared_ptr<State> state = PlatformReferenceWaitableAs<State>(handle);
+    if (!state) {
+        return FALSE;
+    }
+    std::unique_lock<std::mutex> lock = PlatformLockWaits();
+    return change(*state);
+}
+
 }  // namespace
 
 PlatformWaitable::~PlatformWaitable() = default;
@@ -417,24 +430,18 @@ HANDLE CreateEventA(SECURITY_ATTRIBUTES*, BOOL manualReset, BOOL initialState, L
 
 BOOL SetEvent(HANDLE handle)
 {
-    std::shared_ptr<Event> event = PlatformReferenceWaitableAs<Event>(handle);
-    if (!event) {
-        return FALSE;
-    }
-    std::unique_lock<std::mutex> lock = PlatformLockWaits();
-    event->Set();
-    return TRUE;
+    return ChangeUnderWaitLock<Event>(handle, [](Event& event) {
+        event.Set();
+        return TRUE;
+    });
 }
 
 BOOL ResetEvent(HANDLE handle)
 {
-    std::shared_ptr<Event> event = PlatformReferenceWaitableAs<Event>(handle);
-    if (!event) {
-        return FALSE;
-    }
-    std::unique_lock<std::mutex> lock = PlatformLockWaits();
-    event->Reset();
-    return TRUE;
+    return ChangeUnderWaitLock<Event>(handle, [](Event& event) {
+        event.Reset();
+        return TRUE;
+    });
 }
 
 HANDLE CreateSemaphoreW(SECURITY_ATTRIBUTES*, LONG initialCount, LONG maximumCount, LPCWSTR name)
@@ -455,12 +462,8 @@ HANDLE CreateSemaphoreW(SECURITY_ATTRIBUTES*, LONG initialCount, LONG maximumCou
 
 BOOL ReleaseSemaphore(HANDLE handle, LONG releaseCount, LONG* previousCount)
 {
-    std::shared_ptr<Semaphore> semaphore = PlatformReferenceWaitableAs<Semaphore>(handle);
-    if (!semaphore) {
-        return FALSE;
-    }
-    std::unique_lock<std::mutex> lock = PlatformLockWaits();
-    return semaphore->Release(releaseCount, previousCount);
+    return ChangeUnderWaitLock<Semaphore>(
+        handle, [&](Semaphore& semaphore) { return semaphore.Release(releaseCount, previousCount); });
 }
 
 HANDLE CreateWaitableTimerW(SECURITY_ATTRIBUTES*, BOOL manualReset, LPCWSTR name)
@@ -481,30 +484,22 @@ HANDLE CreateWaitableTimerW(SECURITY_ATTRIBUTES*, BOOL manualReset, LPCWSTR name
 BOOL SetWaitableTimer(HANDLE handle, const LARGE_INTEGER* dueTime, LONG period, PTIMERAPCROUTINE completionRoutine,
                       LPVOID, BOOL)
 {
-    std::shared_ptr<Timer> timer = PlatformReferenceWaitableAs<Timer>(handle);
-    if (!timer) {
-        return FALSE;
-    }
-    if (dueTime == nullptr || period < 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (completionRoutine != nullptr) {
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return FALSE;
-    }
-    std::unique_lock<std::mutex> lock = PlatformLockWaits();
-    return timer->Set(dueTime->QuadPart, period);
+    return ChangeUnderWaitLock<Timer>(handle, [&](Timer& timer) {
+        if (dueTime == nullptr || period < 0) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        if (completionRoutine != nullptr) {
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return FALSE;
+        }
+        return timer.Set(dueTime->QuadPart, period);
+    });
 }
 
 BOOL CancelWaitableTimer(HANDLE handle)
 {
-    std::shared_ptr<Timer> timer = PlatformReferenceWaitableAs<Timer>(handle);
-    if (!timer) {
-        return FALSE;
-    }
-    std::unique_lock<std::mutex> lock = PlatformLockWaits();
-    return timer->Cancel();
+    return ChangeUnderWaitLock<Timer>(handle, [](Timer& timer) { return timer.Cancel(); });
 }
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds)

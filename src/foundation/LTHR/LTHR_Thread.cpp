@@ -73,26 +73,26 @@ DWORD LTHR_Thread::WaitForState(DWORD state, DWORD milliseconds)
 
 DWORD LTHR_Thread::Suspend() { return SuspendThread(GetHandle()); }
 
+int LTHR_Thread::HoldThenStep(bool hold, DWORD heldState, DWORD stepState, int (LTHR_ThreadBase::*step)())
+{
+    if (hold) {
+        SetState(heldState);
+        Suspend();
+    }
+    SetState(stepState);
+    return (this->*step)();
+}
+
 int LTHR_Thread::RunThread()
 {
     try {
         SetState(kInitializing);
         int result = Initialize();
         if (result == 0) {
-            if (m_suspendAfterInitialize) {
-                SetState(kSuspendedAfterInitialize);
-                Suspend();
-            }
-            SetState(kRunning);
-            result = Run();
+            result = HoldThenStep(m_suspendAfterInitialize, kSuspendedAfterInitialize, kRunning, &LTHR_Thread::Run);
         }
         if (result == 0) {
-            if (m_suspendAfterRun) {
-                SetState(kSuspendedAfterRun);
-                Suspend();
-            }
-            SetState(kFinalizing);
-            result = Finalize();
+            result = HoldThenStep(m_suspendAfterRun, kSuspendedAfterRun, kFinalizing, &LTHR_Thread::Finalize);
         }
         SetState(result == 0 ? kFinished : kFailed);
         return result;

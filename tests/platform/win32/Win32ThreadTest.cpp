@@ -42,6 +42,17 @@ DWORD ExitCode(HANDLE thread)
     return code;
 }
 
+// A thread held with a suspend count of 2 runs after the second resume only.
+void ReleaseHeldTwice(HANDLE thread, const Shared& shared)
+{
+    EXPECT_EQ(ResumeThread(thread), 2u);
+    EXPECT_EQ(WaitForSingleObject(thread, 50), kTimeout);
+    EXPECT_FALSE(shared.ran);
+    EXPECT_EQ(ResumeThread(thread), 1u);
+    EXPECT_EQ(WaitForSingleObject(thread, 10000), kObject0);
+    EXPECT_TRUE(shared.ran);
+}
+
 }  // namespace
 
 TEST(Win32Thread, RunsTheRoutineAndSignalsItsEnd)
@@ -66,12 +77,7 @@ TEST(Win32Thread, ACreatedSuspendedThreadWaitsForEachResume)
     ASSERT_NE(thread, nullptr);
     EXPECT_EQ(ExitCode(thread), static_cast<DWORD>(STILL_ACTIVE));
     EXPECT_EQ(SuspendThread(thread), 1u);  // held: another thread may add to the count
-    EXPECT_EQ(ResumeThread(thread), 2u);
-    EXPECT_EQ(WaitForSingleObject(thread, 50), kTimeout);
-    EXPECT_FALSE(shared.ran);
-    EXPECT_EQ(ResumeThread(thread), 1u);
-    EXPECT_EQ(WaitForSingleObject(thread, 10000), kObject0);
-    EXPECT_TRUE(shared.ran);
+    ReleaseHeldTwice(thread, shared);
     CloseHandle(thread);
 }
 
@@ -87,31 +93,44 @@ unsigned SuspendingItself(void* argument)
     return 0;
 }
 
+// A thread that tells when it runs, waits for "go" and then suspends itself.
+struct SelfSuspender {
+    explicit SelfSuspender(bool goAtOnce)
+    {
+        shared.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        shared.go = CreateEventW(nullptr, TRUE, goAtOnce, nullptr);
+        thread = Start(SuspendingItself, &shared, 0);
+    }
+    ~SelfSuspender()
+    {
+        for (HANDLE handle : {thread, shared.ready, shared.go}) {
+            CloseHandle(handle);
+        }
+    }
+    Shared shared;
+    HANDLE thread;
+};
+
 }  // namespace
 
 // The resume that comes before the thread suspends itself is kept.
 TEST(Win32Thread, AResumeBeforeTheSelfSuspensionIsNotLost)
 {
-    Shared shared;
-    shared.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    shared.go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE thread = Start(SuspendingItself, &shared, 0);
+    SelfSuspender suspender(false);
+    Shared& shared = suspender.shared;
+    HANDLE thread = suspender.thread;
     ASSERT_EQ(WaitForSingleObject(shared.ready, 10000), kObject0);
     EXPECT_EQ(ResumeThread(thread), 0u);  // running: nothing to undo yet
     SetEvent(shared.go);
     EXPECT_EQ(WaitForSingleObject(thread, 10000), kObject0);
     EXPECT_EQ(shared.suspendResult, 0u);
-    for (HANDLE handle : {thread, shared.ready, shared.go}) {
-        CloseHandle(handle);
-    }
 }
 
 TEST(Win32Thread, ASelfSuspendedThreadWaitsUntilResumed)
 {
-    Shared shared;
-    shared.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    shared.go = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-    HANDLE thread = Start(SuspendingItself, &shared, 0);
+    SelfSuspender suspender(true);
+    Shared& shared = suspender.shared;
+    HANDLE thread = suspender.thread;
     // Another thread can add to the count once the thread holds itself.
     DWORD count = static_cast<DWORD>(-1);
     while ((count = SuspendThread(thread)) == static_cast<DWORD>(-1)) {
@@ -119,23 +138,14 @@ TEST(Win32Thread, ASelfSuspendedThreadWaitsUntilResumed)
         Sleep(1);
     }
     EXPECT_EQ(count, 1u);
-    EXPECT_EQ(ResumeThread(thread), 2u);
-    EXPECT_EQ(WaitForSingleObject(thread, 50), kTimeout);
-    EXPECT_FALSE(shared.ran);
-    EXPECT_EQ(ResumeThread(thread), 1u);
-    EXPECT_EQ(WaitForSingleObject(thread, 10000), kObject0);
-    EXPECT_TRUE(shared.ran);
-    for (HANDLE handle : {thread, shared.ready, shared.go}) {
-        CloseHandle(handle);
-    }
+    ReleaseHeldTwice(thread, shared);
 }
 
 TEST(Win32Thread, RunningThreadsAndForeignThreadsCannotBeSuspended)
 {
-    Shared shared;
-    shared.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    shared.go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE thread = Start(SuspendingItself, &shared, 0);
+    SelfSuspender suspender(false);
+    Shared& shared = suspender.shared;
+    HANDLE thread = suspender.thread;
     ASSERT_EQ(WaitForSingleObject(shared.ready, 10000), kObject0);
     EXPECT_EQ(SuspendThread(thread), static_cast<DWORD>(-1));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
@@ -147,9 +157,6 @@ TEST(Win32Thread, RunningThreadsAndForeignThreadsCannotBeSuspended)
     HANDLE event = shared.ready;
     EXPECT_EQ(ResumeThread(event), static_cast<DWORD>(-1));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-    for (HANDLE handle : {thread, shared.ready, shared.go}) {
-        CloseHandle(handle);
-    }
 }
 
 TEST(Win32Thread, FaultsInAThreadReachTheFilter)

@@ -39,6 +39,9 @@ protected:
     int RunThread() override;
 
 private:
+    // Holds the thread first when asked to, then runs the step.
+    int HoldThenStep(bool hold, DWORD heldState, DWORD stepState, int (LTHR_ThreadBase::*step)());
+
     LCMN_CriticalSection m_stateLock;
     DWORD m_state;
     // Counts the changes, so that a waiter knows whether one came since it
