@@ -149,7 +149,21 @@ struct TlsValue {
     uint64_t generation = 0;
     void* value = nullptr;
 };
-thread_local std::vector<TlsValue> t_tlsValues;
+typedef std::vector<TlsValue> TlsValues;
+
+// The calling thread's values, released when the thread ends. The plain
+// pointer outlives the thread's other objects: after the release, exit code
+// reads nulls and what it sets is left to the process end.
+thread_local TlsValues* t_tlsValues = nullptr;
+
+struct TlsValuesRelease {
+    ~TlsValuesRelease()
+    {
+        delete t_tlsValues;
+        t_tlsValues = nullptr;
+    }
+};
+thread_local TlsValuesRelease t_tlsValuesRelease;
 
 // The slot's generation when it is allocated, else 0 with the last error set.
 uint64_t AllocatedGeneration(DWORD index)
@@ -263,10 +277,10 @@ LPVOID TlsGetValue(DWORD index)
         return nullptr;
     }
     SetLastError(ERROR_SUCCESS);
-    if (index >= t_tlsValues.size() || t_tlsValues[index].generation != generation) {
+    if (t_tlsValues == nullptr || index >= t_tlsValues->size() || (*t_tlsValues)[index].generation != generation) {
         return nullptr;
     }
-    return t_tlsValues[index].value;
+    return (*t_tlsValues)[index].value;
 }
 
 BOOL TlsSetValue(DWORD index, LPVOID value)
@@ -275,9 +289,13 @@ BOOL TlsSetValue(DWORD index, LPVOID value)
     if (generation == 0) {
         return FALSE;
     }
-    if (index >= t_tlsValues.size()) {
-        t_tlsValues.resize(index + 1);
+    if (t_tlsValues == nullptr) {
+        t_tlsValues = new TlsValues();
+        (void)&t_tlsValuesRelease;  // registers the release at the thread's end
     }
-    t_tlsValues[index] = TlsValue{generation, value};
+    if (index >= t_tlsValues->size()) {
+        t_tlsValues->resize(index + 1);
+    }
+    (*t_tlsValues)[index] = TlsValue{generation, value};
     return TRUE;
 }

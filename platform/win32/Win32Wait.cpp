@@ -207,32 +207,35 @@ HANDLE NewEvent(BOOL manualReset, BOOL initialState, const std::wstring* name)
 }
 
 // The descriptor on which the calling thread sleeps while it waits; made on
-// its first wait that has to sleep and closed when the thread ends.
-class WakeDescriptor {
-public:
-    ~WakeDescriptor()
-    {
-        if (m_descriptor >= 0) {
-            ::close(m_descriptor);
-        }
-    }
-    // The descriptor, or -1 with the last error set.
-    int Descriptor()
-    {
-        if (m_descriptor < 0) {
-            m_descriptor = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-            if (m_descriptor < 0) {
-                SetLastErrorFromErrno();
-            }
-        }
-        return m_descriptor;
-    }
+// its first wait that has to sleep and closed when the thread ends. The
+// plain number outlives the thread's other objects, so that waits in exit
+// code after that still work (they make one more, left to the process end).
+thread_local int t_wakeDescriptor = -1;
 
-private:
-    int m_descriptor = -1;
+struct WakeDescriptorCloser {
+    ~WakeDescriptorCloser()
+    {
+        if (t_wakeDescriptor >= 0) {
+            ::close(t_wakeDescriptor);
+            t_wakeDescriptor = -1;
+        }
+    }
 };
+thread_local WakeDescriptorCloser t_wakeDescriptorCloser;
 
-thread_local WakeDescriptor t_wake;
+// The descriptor, or -1 with the last error set.
+int WakeDescriptor()
+{
+    if (t_wakeDescriptor < 0) {
+        t_wakeDescriptor = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (t_wakeDescriptor < 0) {
+            SetLastErrorFromErrno();
+            return -1;
+        }
+        (void)&t_wakeDescriptorCloser;  // registers the closing at the thread's end
+    }
+    return t_wakeDescriptor;
+}
 
 void Drain(int descriptor)
 {
@@ -384,7 +387,7 @@ DWORD PlatformWaitForObjects(const std::vector<std::shared_ptr<PlatformWaitable>
             return leave(WAIT_TIMEOUT);
         }
         if (wake < 0) {
-            wake = t_wake.Descriptor();
+            wake = WakeDescriptor();
             if (wake < 0) {
                 return WAIT_FAILED;
             }
