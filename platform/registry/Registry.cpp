@@ -13,6 +13,8 @@
 #include "rwtools/RWWString.h"
 #include "win32/ProductRoot.h"
 #include "win32/Win32Process.h"
+#include "win32/Win32Wait.h"
+#include "win32/Win32Waitable.h"
 
 namespace {
 
@@ -78,6 +80,42 @@ LONG ResolveFor(HKEY key, REGSAM right, Key& resolved)
         return ERROR_ACCESS_DENIED;
     }
     return result;
+}
+
+// Signals the event once the key changes (or its handle is closed, or the
+// store fails), from a thread of its own that looks at the key's change
+// marks now and then, as the waiting form does. The watcher holds its own
+// handle of the event, so the caller may close theirs at any time.
+LONG WatchInBackground(HKEY key, const Key& resolved, bool subtree, DWORD filter, HANDLE event)
+{
+    auto waitable = PlatformReferenceHandleAs<PlatformWaitableObject>(event);
+    if (!waitable) {
+        return ERROR_INVALID_HANDLE;
+    }
+    std::string before;
+    LONG status = resolved.store->ChangeMark(resolved.id, subtree, filter, before);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    // A predefined key is never closed; an opened one is watched while open.
+    std::weak_ptr<iRegistryKey> opened = std::dynamic_pointer_cast<iRegistryKey>(PlatformReferenceHandle(key));
+    bool predefined = PredefinedSlot(key) >= 0;
+    HANDLE own = PlatformInsertWaitableHandle(waitable->Waitable());
+    std::thread([store = resolved.store, id = resolved.id, subtree, filter, before, opened, predefined, own] {
+        for (;;) {
+            std::this_thread::sleep_for(kNotifyPollInterval);
+            if (!predefined && opened.expired()) {
+                break;
+            }
+            std::string now;
+            if (store->ChangeMark(id, subtree, filter, now) != ERROR_SUCCESS || now != before) {
+                break;
+            }
+        }
+        SetEvent(own);
+        CloseHandle(own);
+    }).detach();
+    return ERROR_SUCCESS;
 }
 
 REGSAM MapRights(REGSAM desired)
@@ -467,7 +505,7 @@ LSTATUS RegFlushKey(HKEY key)
     return status == ERROR_SUCCESS ? resolved.store->Flush() : status;
 }
 
-LSTATUS RegNotifyChangeKeyValue(HKEY key, BOOL watchSubtree, DWORD filter, HANDLE, BOOL asynchronous)
+LSTATUS RegNotifyChangeKeyValue(HKEY key, BOOL watchSubtree, DWORD filter, HANDLE event, BOOL asynchronous)
 {
     constexpr DWORD kKnownFilters = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_ATTRIBUTES |
                                     REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_SECURITY;
@@ -480,7 +518,7 @@ LSTATUS RegNotifyChangeKeyValue(HKEY key, BOOL watchSubtree, DWORD filter, HANDL
         return status;
     }
     if (asynchronous) {
-        return ERROR_NOT_SUPPORTED;
+        return WatchInBackground(key, resolved, watchSubtree != FALSE, filter, event);
     }
     // Changes may come from other processes, which have no way to signal
     // this one: look at the key's change marks now and then.

@@ -230,4 +230,21 @@ ScopedEnv::~ScopedEnv()
     else ::unsetenv(m_name.c_str());
 }
 
+bool AwaitThreadSleepingIn(long threadId, const std::vector<long>& systemCalls, int timeoutMs)
+{
+    std::string path = "/proc/self/task/" + std::to_string(threadId) + "/syscall";
+    for (int waited = 0; waited <= timeoutMs; ++waited) {
+        std::ifstream file(path);
+        long number = -1;
+        file >> number;
+        for (long call : systemCalls) {
+            if (number == call) {
+                return true;
+            }
+        }
+        ::usleep(1000);
+    }
+    return false;
+}
+
 }  // namespace testsupport

@@ -78,3 +78,14 @@ struct SYSTEMTIME {
     WORD wSecond;
     WORD wMilliseconds;
 };
+
+// A signed 64-bit value with its 32-bit halves (little-endian).
+union LARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        LONG HighPart;
+    } u;
+    LONGLONG QuadPart;
+};
+static_assert(sizeof(LARGE_INTEGER) == 8, "LARGE_INTEGER must be 8 bytes");
+typedef LARGE_INTEGER* PLARGE_INTEGER;

@@ -19,3 +19,6 @@
 #include "win32/Win32Time.h"
 #include "win32/Win32Types.h"
 #include "win32/Win32User.h"
+#include "win32/Win32InstanceGuard.h"
+#include "win32/Win32Thread.h"
+#include "win32/Win32Wait.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "registry/Registry.h"
+#include "win32/Win32Wait.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32Process.h"
 
@@ -356,10 +357,33 @@ TEST_F(Registry, HiveFilesAndSecurityAreNotOffered)
     DWORD size = 0;
     EXPECT_EQ(RegGetKeySecurity(key, 4, nullptr, &size), ERROR_NOT_SUPPORTED);
     EXPECT_EQ(RegSetKeySecurity(key, 4, nullptr), ERROR_NOT_SUPPORTED);
-    EXPECT_EQ(RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, nullptr, TRUE), ERROR_NOT_SUPPORTED);
     EXPECT_EQ(RegFlushKey(key), ERROR_SUCCESS);
     RegCloseKey(key);
     EXPECT_EQ(RegSaveKeyW(key, L"/tmp/x", nullptr), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(Registry, AnAsynchronousNotificationSignalsItsEventOnceTheKeyChanges)
+{
+    HKEY key = Create(L"Software\\Signalled");
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, nullptr, TRUE), ERROR_INVALID_HANDLE);
+    ASSERT_EQ(RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, event, TRUE), ERROR_SUCCESS);
+    // The call returns at once and nothing has changed yet.
+    EXPECT_EQ(WaitForSingleObject(event, 200), static_cast<DWORD>(WAIT_TIMEOUT));
+    ASSERT_EQ(SetNumber(key, L"Value", 1), ERROR_SUCCESS);
+    EXPECT_EQ(WaitForSingleObject(event, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+
+    // Closing the watched key ends the watch with a signal too, and the
+    // caller may close the event first.
+    ResetEvent(event);
+    ASSERT_EQ(RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_NAME, event, TRUE), ERROR_SUCCESS);
+    HANDLE second = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_EQ(RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_NAME, second, TRUE), ERROR_SUCCESS);
+    CloseHandle(second);
+    RegCloseKey(key);
+    EXPECT_EQ(WaitForSingleObject(event, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(event);
 }
 
 TEST_F(Registry, AWaitingNotificationSeesAChangeOfAnotherThread)

@@ -96,6 +96,11 @@ private:
     std::optional<std::string> m_previous;
 };
 
+// Waits until the thread (a kernel thread id) sleeps in one of the system
+// calls (SYS_poll, SYS_futex ...), so that a test can act while the thread is
+// known to wait; false when it does not within the time.
+bool AwaitThreadSleepingIn(long threadId, const std::vector<long>& systemCalls, int timeoutMs = 10000);
+
 }  // namespace testsupport
 
 // Readable test failure output for the tools-library strings.

@@ -1,0 +1,72 @@
+#include "win32/Win32InstanceGuard.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "win32/ProductRoot.h"
+#include "win32/Win32CodePage.h"
+#include "win32/Win32Handle.h"
+
+namespace {
+
+class InstanceGuard : public PlatformKernelObject {
+public:
+    explicit InstanceGuard(int descriptor) : m_descriptor(descriptor) {}
+    ~InstanceGuard() override { ::close(m_descriptor); }
+
+private:
+    int m_descriptor;
+};
+
+// The name as a file name: letters, digits, '-', '_' and '.' stay, every
+// other byte of its UTF-8 form becomes %XX, so distinct names stay distinct.
+std::string LockFileName(const std::wstring& name)
+{
+    std::string file;
+    for (unsigned char c : PlatformWideToUtf8(name)) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                     c == '.';
+        if (plain) {
+            file += static_cast<char>(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof(escaped), "%%%02X", c);
+            file += escaped;
+        }
+    }
+    return file + ".lock";
+}
+
+}  // namespace
+
+HANDLE PlatformCreateInstanceGuard(LPCWSTR name)
+{
+    if (name == nullptr || *name == L'\0') {
+        SetLastError(ERROR_INVALID_NAME);
+        return nullptr;
+    }
+    std::string path = PlatformProductPath("run/" + LockFileName(name));
+    int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (descriptor < 0) {
+        SetLastErrorFromErrno();
+        return nullptr;
+    }
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            SetLastError(ERROR_ALREADY_EXISTS);
+        } else {
+            SetLastErrorFromErrno();
+        }
+        ::close(descriptor);
+        return nullptr;
+    }
+    HANDLE handle = PlatformInsertHandle(std::make_shared<InstanceGuard>(descriptor));
+    SetLastError(ERROR_SUCCESS);
+    return handle;
+}

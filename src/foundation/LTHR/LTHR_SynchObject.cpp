@@ -1,0 +1,3 @@
+#include "LTHR/LTHR_SynchObject.h"
+
+LTHR_SynchObject::~LTHR_SynchObject() = default;

@@ -1,0 +1,181 @@
+// A servant of CORB::idlInterfaceVersion for the remote tests. It prints
+// its reference on one line and serves until ShutdownImplementation.
+// Arguments are the ORB's (-ORBendPoint giop:tcp:127.0.0.1: ...); with
+// "--exit" among them it only starts the ORB and returns from main.
+//
+// RaiseTestException takes commands in its text:
+//   "failure"        raise the failure with 10 long parameters and 2 entries
+//   "transient N"    the next N calls of pid raise TRANSIENT (completed no)
+//   "commfailure N"  the next N calls of pid raise COMM_FAILURE (completed maybe)
+//   "sleep MS"       every later call of pid first sleeps MS milliseconds
+// pid answers how many times it has been called (failed calls included).
+// NegotiateVersion serves versions 3 to 5.
+//
+// A second object, on the next line, answers every operation of
+// idlInterfaceVersion with CORB::idlFailure, listed or not.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "CORB/CORB_Orb.h"
+#include "idl/CORB.hh"
+
+namespace {
+
+CORB::idlWString Units(const std::u16string& text)
+{
+    CORB::idlWString units;
+    units.length(static_cast<CORBA::ULong>(text.size()));
+    for (size_t i = 0; i < text.size(); ++i) units[static_cast<CORBA::ULong>(i)] = text[i];
+    return units;
+}
+
+// Parameter j of entry e: 260 units, a letter per entry and the index,
+// with a character outside the Basic Multilingual Plane at the front.
+CORB::idlDetailParameterSeq Parameters(char16_t letter, CORBA::ULong count)
+{
+    CORB::idlDetailParameterSeq parameters;
+    parameters.length(count);
+    for (CORBA::ULong j = 0; j < count; ++j) {
+        std::u16string text = u"\U0001F600";
+        text += letter;
+        text += static_cast<char16_t>(u'0' + j);
+        text.resize(260, static_cast<char16_t>(u'a' + j));
+        const CORB::idlWString units = Units(text);
+        parameters[j].length(units.length());
+        for (CORBA::ULong k = 0; k < units.length(); ++k) parameters[j][k] = units[k];
+    }
+    return parameters;
+}
+
+class Servant : public POA_CORB::idlInterfaceVersion {
+public:
+    explicit Servant(CORBA::ORB_ptr orb) : m_orb(CORBA::ORB::_duplicate(orb)) {}
+
+    void RaiseTestException(const CORB::idlObjectId&, const char* text) override
+    {
+        std::istringstream command(text);
+        std::string verb;
+        long value = 0;
+        command >> verb >> value;
+        if (verb == "failure") {
+            CORB::idlFailureInfoSeq more;
+            more.length(2);
+            more[0].code = 1054001;
+            more[0].message = Units(u"first cause \u00e9");
+            more[0].parameterSeq = Parameters(u'B', 1);
+            more[1].code = 1054002;
+            more[1].message = Units(u"");
+            more[1].parameterSeq = Parameters(u'C', 0);
+            throw CORB::idlFailure(1054000, Units(u"it failed \u20ac"), Parameters(u'A', 10), more);
+        }
+        if (verb == "transient") m_transient = value;
+        if (verb == "commfailure") m_commFailure = value;
+        if (verb == "sleep") m_sleepMs = value;
+    }
+
+    void ShutdownImplementation(const CORB::idlObjectId&) override { m_orb->shutdown(false); }
+
+    CORB::idlUlong NegotiateVersion(CORB::idlUlong clientVersion, CORB::idlUlong) override
+    {
+        if (clientVersion < 3) {
+            throw CORB::idlInterfaceVersion::IncompatibleVersions(CORB::idlInterfaceVersion::CORB_IVClientVersionTooOld, 3, 5);
+        }
+        if (clientVersion > 5) {
+            throw CORB::idlInterfaceVersion::IncompatibleVersions(CORB::idlInterfaceVersion::CORB_IVServerVersionTooOld, 3, 5);
+        }
+        return clientVersion;
+    }
+
+    CORB::idlUlong pid() override
+    {
+        CORB::idlUlong calls = ++m_calls;
+        if (m_sleepMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(m_sleepMs.load()));
+        if (m_transient > 0) {
+            --m_transient;
+            throw CORBA::TRANSIENT(0, CORBA::COMPLETED_NO);
+        }
+        if (m_commFailure > 0) {
+            --m_commFailure;
+            throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_MAYBE);
+        }
+        return calls;
+    }
+
+private:
+    CORBA::ORB_var m_orb;
+    std::atomic<long> m_transient{0};
+    std::atomic<long> m_commFailure{0};
+    std::atomic<long> m_sleepMs{0};
+    std::atomic<CORB::idlUlong> m_calls{0};
+};
+
+// Answers every request with CORB::idlFailure, whatever the operation lists.
+class FailingServant : public PortableServer::DynamicImplementation {
+public:
+    explicit FailingServant(CORBA::ORB_ptr orb) : m_orb(CORBA::ORB::_duplicate(orb)) {}
+
+    void invoke(CORBA::ServerRequest_ptr request) override
+    {
+        CORBA::NVList_ptr arguments;
+        m_orb->create_list(0, arguments);
+        std::string operation = request->operation();
+        if (operation == "NegotiateVersion") {
+            arguments->add(CORBA::ARG_IN)->value()->replace(CORBA::_tc_ulong, nullptr);
+            arguments->add(CORBA::ARG_IN)->value()->replace(CORBA::_tc_ulong, nullptr);
+        } else if (operation == "RaiseTestException") {
+            arguments->add(CORBA::ARG_IN)->value()->replace(CORB::_tc_idlObjectId, nullptr);
+            arguments->add(CORBA::ARG_IN)->value()->replace(CORBA::_tc_string, nullptr);
+        }
+        request->arguments(arguments);
+        CORBA::Any failure;
+        failure <<= CORB::idlFailure(77, Units(u"unlisted"), CORB::idlDetailParameterSeq(), CORB::idlFailureInfoSeq());
+        request->set_exception(failure);
+    }
+
+    char* _primary_interface(const PortableServer::ObjectId&, PortableServer::POA_ptr) override
+    {
+        return CORBA::string_dup(CORB::idlInterfaceVersion::_PD_repoId);
+    }
+
+private:
+    CORBA::ORB_var m_orb;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        CORB_Orb::Init(argc, argv, false, nullptr);
+        for (int i = 1; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--exit") == 0) return 0;  // the ORB is left to the exit
+        }
+        CORBA::ORB_var orb = CORB_Orb::GetORB();
+        CORBA::Object_var poaObject = orb->resolve_initial_references("RootPOA");
+        PortableServer::POA_var poa = PortableServer::POA::_narrow(poaObject);
+        Servant* servant = new Servant(orb);
+        PortableServer::ObjectId_var id = poa->activate_object(servant);
+        CORBA::Object_var reference = poa->id_to_reference(id);
+        CORBA::String_var ior = orb->object_to_string(reference);
+        FailingServant* failing = new FailingServant(orb);
+        PortableServer::ObjectId_var failingId = poa->activate_object(failing);
+        CORBA::Object_var failingReference = poa->id_to_reference(failingId);
+        CORBA::String_var failingIor = orb->object_to_string(failingReference);
+        poa->the_POAManager()->activate();
+        std::printf("%s\n%s\n", static_cast<const char*>(ior), static_cast<const char*>(failingIor));
+        std::fflush(stdout);
+        orb->run();
+        servant->_remove_ref();
+        failing->_remove_ref();
+        CORB_Orb::Shutdown();
+        return 0;
+    } catch (const CORBA::Exception& error) {
+        std::fprintf(stderr, "servant probe: %s\n", error._name());
+        return 1;
+    }
+}
