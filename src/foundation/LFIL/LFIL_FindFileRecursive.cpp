@@ -127,12 +127,7 @@ bool LFIL_FindFileRecursive::FindNext(WIN32_FIND_DATAW* entry, RWWString* fullPa
         if (m_nested->FindNext(entry, fullPath, &nestedError)) {
             return true;
         }
-        delete m_nested;
-        m_nested = nullptr;
-        if (nestedError != 0) {
-            if (error != nullptr) {
-                *error = nestedError;
-            }
+        if (!EndNested(nestedError, error)) {
             return false;
         }
         // The nested level left its folder's own entry in the buffer.
@@ -181,15 +176,19 @@ bool LFIL_FindFileRecursive::Descend(WIN32_FIND_DATAW* entry, RWWString* fullPat
     if (found) {
         return true;
     }
+    return EndNested(nestedError, error);
+}
+
+// Ends the nested search; false when it ended with an error, which is
+// passed out.
+bool LFIL_FindFileRecursive::EndNested(int nestedError, int* error)
+{
     delete m_nested;
     m_nested = nullptr;
-    if (nestedError != 0) {
-        if (error != nullptr) {
-            *error = nestedError;
-        }
-        return false;
+    if (nestedError != 0 && error != nullptr) {
+        *error = nestedError;
     }
-    return true;
+    return nestedError == 0;
 }
 
 // Moves to this level's next entry; at the end the level's own folder entry
