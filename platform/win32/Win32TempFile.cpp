@@ -13,6 +13,7 @@
 
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"
+#include "win32/Win32PathMap.h"
 
 namespace {
 
@@ -22,15 +23,27 @@ bool IsFolder(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The name in the folder's own form: a Windows-form folder gets a
+// backslash, a Linux one a slash.
 std::wstring NameFor(const std::wstring& folder, const std::wstring& prefix, UINT number)
 {
     wchar_t digits[8];
     std::swprintf(digits, 8, L"%04X", number & 0xFFFF);
     std::wstring name = folder;
-    if (!name.empty() && name.back() != L'/') {
-        name += L'/';
+    if (!name.empty() && name.back() != L'/' && name.back() != L'\\') {
+        name += name.find(L'\\') != std::wstring::npos ? L'\\' : L'/';
     }
     return name + prefix.substr(0, 3) + digits + L".TMP";
+}
+
+// The Linux path of a Windows or Linux path, or empty when it maps to none.
+std::string LinuxPathOf(const std::wstring& path)
+{
+    PlatformMappedPath mapped;
+    if (PlatformMapPath(path.c_str(), mapped) != ERROR_SUCCESS || mapped.parentMissing) {
+        return {};
+    }
+    return mapped.path;
 }
 
 UINT Deliver(const std::wstring& name, UINT number, LPWSTR out)
@@ -76,7 +89,8 @@ UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefix, UINT unique, LPWSTR temp
     if (unique != 0) {
         return Deliver(NameFor(folder, start, unique), unique & 0xFFFF, tempFileName);
     }
-    if (!IsFolder(PlatformWideToUtf8(folder.empty() ? L"." : folder))) {
+    std::string linuxFolder = LinuxPathOf(folder.empty() ? L"." : folder);
+    if (linuxFolder.empty() || !IsFolder(linuxFolder)) {
         SetLastError(ERROR_DIRECTORY);
         return 0;
     }
@@ -87,7 +101,12 @@ UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefix, UINT unique, LPWSTR temp
     for (UINT attempt = 0; attempt < 0xFFFF; ++attempt) {
         UINT number = (first + attempt) % 0xFFFF + 1;
         std::wstring name = NameFor(folder, start, number);
-        int fd = ::open(PlatformWideToUtf8(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        std::string file = LinuxPathOf(name);
+        if (file.empty()) {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            return 0;
+        }
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
             return Deliver(name, number, tempFileName);

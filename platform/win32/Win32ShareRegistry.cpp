@@ -1,0 +1,157 @@
+#include "win32/Win32ShareRegistry.h"
+
+#include <cwctype>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "registry/Registry.h"
+#include "win32/Win32CodePage.h"
+#include "win32/Win32Error.h"
+
+namespace {
+
+class KeyHolder {
+public:
+    KeyHolder() = default;
+    ~KeyHolder()
+    {
+        if (key != nullptr) {
+            RegCloseKey(key);
+        }
+    }
+    KeyHolder(const KeyHolder&) = delete;
+    KeyHolder& operator=(const KeyHolder&) = delete;
+    HKEY key = nullptr;
+};
+
+// The REG_SZ and REG_EXPAND_SZ values of a key, by name; other types are
+// not share table entries and are passed over.
+LSTATUS ReadTexts(HKEY key, std::vector<std::pair<std::wstring, std::wstring>>& texts)
+{
+    DWORD values = 0;
+    DWORD longestName = 0;
+    DWORD longestData = 0;
+    LSTATUS status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                                      &longestName, &longestData, nullptr, nullptr);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    for (DWORD index = 0; index < values; ++index) {
+        std::vector<WCHAR> name(longestName + 1);
+        std::vector<WCHAR> data(longestData / sizeof(WCHAR) + 1);
+        DWORD nameLength = static_cast<DWORD>(name.size());
+        DWORD dataSize = static_cast<DWORD>(data.size() * sizeof(WCHAR));
+        DWORD type = REG_NONE;
+        status = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type,
+                               reinterpret_cast<BYTE*>(data.data()), &dataSize);
+        if (status == ERROR_NO_MORE_ITEMS) {
+            break;
+        }
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+        if (type != REG_SZ && type != REG_EXPAND_SZ) {
+            continue;
+        }
+        std::wstring text(data.data(), dataSize / sizeof(WCHAR));
+        while (!text.empty() && text.back() == L'\0') {
+            text.pop_back();
+        }
+        texts.emplace_back(std::wstring(name.data(), nameLength), text);
+    }
+    return ERROR_SUCCESS;
+}
+
+LSTATUS OpenBelow(HKEY parent, const wchar_t* name, KeyHolder& holder)
+{
+    return RegOpenKeyExW(parent, name, 0, KEY_READ, &holder.key);
+}
+
+std::wstring Upper(const std::wstring& text) { return PlatformUpperCase(text); }
+
+}  // namespace
+
+const wchar_t* const PlatformShareTableKey = L"Software\\Vesk\\Velmo\\Platform";
+
+DWORD PlatformRegistryShareTable::Read(PlatformShareTableData& data)
+{
+    KeyHolder root;
+    LSTATUS status = OpenBelow(HKEY_LOCAL_MACHINE, PlatformShareTableKey, root);
+    if (status == ERROR_FILE_NOT_FOUND) {
+        return ERROR_SUCCESS;
+    }
+    if (status != ERROR_SUCCESS) {
+        return static_cast<DWORD>(status);
+    }
+    std::vector<std::pair<std::wstring, std::wstring>> texts;
+    if ((status = ReadTexts(root.key, texts)) != ERROR_SUCCESS) {
+        return static_cast<DWORD>(status);
+    }
+    for (const auto& [name, value] : texts) {
+        if (Upper(name) == L"WORKGROUP") {
+            data.domain = value;
+        }
+    }
+    struct Section {
+        const wchar_t* name;
+        int kind;
+    };
+    const Section sections[] = {{L"Shares", 0}, {L"Drives", 1}, {L"Devices", 2}};
+    for (const Section& section : sections) {
+        KeyHolder key;
+        status = OpenBelow(root.key, section.name, key);
+        if (status == ERROR_FILE_NOT_FOUND) {
+            continue;
+        }
+        texts.clear();
+        if (status != ERROR_SUCCESS || (status = ReadTexts(key.key, texts)) != ERROR_SUCCESS) {
+            return static_cast<DWORD>(status);
+        }
+        for (const auto& [name, value] : texts) {
+            std::string directory = PlatformWideToUtf8(value);
+            if (section.kind == 0) {
+                data.localShares.push_back({name, directory, L""});
+            } else if (section.kind == 1) {
+                // "D" and "D:" both name drive D.
+                bool letter = (name.size() == 1 || (name.size() == 2 && name[1] == L':')) &&
+                              std::iswalpha(static_cast<wint_t>(name[0]));
+                if (letter) {
+                    data.drives[static_cast<wchar_t>(std::towupper(static_cast<wint_t>(name[0])))] = directory;
+                }
+            } else {
+                data.devices[Upper(name)] = directory;
+            }
+        }
+    }
+    KeyHolder servers;
+    status = OpenBelow(root.key, L"Servers", servers);
+    if (status == ERROR_FILE_NOT_FOUND) {
+        return ERROR_SUCCESS;
+    }
+    if (status != ERROR_SUCCESS) {
+        return static_cast<DWORD>(status);
+    }
+    for (DWORD index = 0;; ++index) {
+        WCHAR name[256];
+        DWORD length = 256;
+        status = RegEnumKeyExW(servers.key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_NO_MORE_ITEMS) {
+            break;
+        }
+        if (status != ERROR_SUCCESS) {
+            return static_cast<DWORD>(status);
+        }
+        KeyHolder server;
+        texts.clear();
+        if ((status = OpenBelow(servers.key, name, server)) != ERROR_SUCCESS ||
+            (status = ReadTexts(server.key, texts)) != ERROR_SUCCESS) {
+            return static_cast<DWORD>(status);
+        }
+        std::vector<PlatformShare>& shares = data.remoteShares[Upper(std::wstring(name, length))];
+        for (const auto& [share, value] : texts) {
+            shares.push_back({share, PlatformWideToUtf8(value), L""});
+        }
+    }
+    return ERROR_SUCCESS;
+}

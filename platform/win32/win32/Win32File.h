@@ -1,0 +1,168 @@
+#pragma once
+// Files and folders: the Win32 file calls over POSIX. Paths are mapped as
+// win32/Win32PathMap.h says. A file handle is a kernel object holding the
+// descriptor; share modes hold between all handles of all processes that
+// use this stand-in (open file description locks on bytes past any file's
+// end), not against other Linux programs.
+//
+// Attributes: read-only is a file without write permission bits (a folder
+// keeps it beside the others); hidden, system and archive live in the
+// extended attribute "user.velmo.dosattrib" (hex text); a name starting
+// with "." is hidden, always. Without that attribute a file reports archive
+// and a folder nothing. A symbolic link reports FILE_ATTRIBUTE_REPARSE_POINT
+// (and the folder bit when it leads to a folder) and is never followed by
+// the calls that change or remove names. There are no 8.3 names.
+//
+// Times: creation time is the file's birth time where the file system
+// records it (statx), else the earlier of its change and modification
+// times; it cannot be set, and calls that would set it leave it alone.
+// See docs/design.md, "Files and paths".
+#include <cstdio>
+
+#include "win32/Win32Security.h"
+#include "win32/Win32Time.h"
+#include "win32/Win32Types.h"
+
+#define FILE_ATTRIBUTE_READONLY 0x00000001
+#define FILE_ATTRIBUTE_HIDDEN 0x00000002
+#define FILE_ATTRIBUTE_SYSTEM 0x00000004
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010
+#define FILE_ATTRIBUTE_ARCHIVE 0x00000020
+#define FILE_ATTRIBUTE_NORMAL 0x00000080
+#define FILE_ATTRIBUTE_TEMPORARY 0x00000100
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400
+#define INVALID_FILE_ATTRIBUTES 0xFFFFFFFF
+#define IO_REPARSE_TAG_SYMLINK 0xA000000CL
+
+#define FILE_SHARE_READ 0x00000001
+#define FILE_SHARE_WRITE 0x00000002
+#define FILE_SHARE_DELETE 0x00000004
+
+#define DELETE 0x00010000L
+#define FILE_READ_ATTRIBUTES 0x0080
+#define FILE_WRITE_ATTRIBUTES 0x0100
+
+#define CREATE_NEW 1
+#define CREATE_ALWAYS 2
+#define OPEN_EXISTING 3
+#define OPEN_ALWAYS 4
+#define TRUNCATE_EXISTING 5
+
+#define FILE_FLAG_WRITE_THROUGH 0x80000000
+#define FILE_FLAG_OVERLAPPED 0x40000000
+#define FILE_FLAG_NO_BUFFERING 0x20000000
+#define FILE_FLAG_RANDOM_ACCESS 0x10000000
+#define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000
+#define FILE_FLAG_DELETE_ON_CLOSE 0x04000000
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000
+#define FILE_FLAG_POSIX_SEMANTICS 0x01000000
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000
+
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+#define INVALID_SET_FILE_POINTER 0xFFFFFFFF
+#define INVALID_FILE_SIZE 0xFFFFFFFF
+
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+#define MOVEFILE_COPY_ALLOWED 0x00000002
+#define MOVEFILE_WRITE_THROUGH 0x00000008
+
+// Positioned transfers: with a handle opened without FILE_FLAG_OVERLAPPED,
+// ReadFile and WriteFile given one read or write at Offset/OffsetHigh and
+// finish before they return, as on Windows.
+struct OVERLAPPED {
+    ULONG_PTR Internal;
+    ULONG_PTR InternalHigh;
+    DWORD Offset;
+    DWORD OffsetHigh;
+    HANDLE hEvent;
+};
+typedef OVERLAPPED* LPOVERLAPPED;
+
+struct BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+};
+typedef BY_HANDLE_FILE_INFORMATION* LPBY_HANDLE_FILE_INFORMATION;
+
+enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard };
+struct WIN32_FILE_ATTRIBUTE_DATA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+};
+
+// Security attributes with a descriptor give the new file's or folder's
+// permission bits (PlatformSecurityDescriptorMode); FILE_ATTRIBUTE_READONLY,
+// _HIDDEN and _SYSTEM among the flags are given to a file it creates.
+// Folders open only with FILE_FLAG_BACKUP_SEMANTICS. Opening a read-only
+// file for writing or deleting fails with ERROR_ACCESS_DENIED, also for
+// root. CREATE_ALWAYS and OPEN_ALWAYS on an existing file succeed with the
+// last error ERROR_ALREADY_EXISTS. With FILE_FLAG_DELETE_ON_CLOSE the name
+// is removed when the handle closes.
+HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped);
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod);
+DWORD GetFileSize(HANDLE file, LPDWORD fileSizeHigh);
+BOOL SetEndOfFile(HANDLE file);
+BOOL FlushFileBuffers(HANDLE file);
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
+BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite);
+// The creation time cannot be set: a given one is accepted and left alone.
+BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite);
+
+// The attributes of the name itself (a symbolic link is not followed).
+DWORD GetFileAttributesW(LPCWSTR fileName);
+BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS level, LPVOID information);
+// Read-only, hidden, system and archive; other bits are ignored. Hidden
+// cannot be taken from a name starting with "."; a symbolic link keeps no
+// attributes (the call succeeds and changes nothing). Hidden or system on a
+// file system without extended attributes fails with ERROR_NOT_SUPPORTED.
+BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes);
+
+// A folder fails with ERROR_ACCESS_DENIED, a read-only file too, and a file
+// that another handle holds without FILE_SHARE_DELETE with
+// ERROR_SHARING_VIOLATION. A symbolic link is removed as a link.
+BOOL DeleteFileW(LPCWSTR fileName);
+// ERROR_ALREADY_EXISTS when the name exists, ERROR_PATH_NOT_FOUND when the
+// parent does not.
+BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES security);
+// Removes an empty folder; a symbolic link to a folder is removed as a link
+// and its target is left alone. A read-only folder fails with
+// ERROR_ACCESS_DENIED.
+BOOL RemoveDirectoryW(LPCWSTR pathName);
+// Copies data, permission bits, the user extended attributes (the DOS
+// attributes among them) and the access and modification times. The copy is
+// written under a temporary name in the target folder, flushed to disk and
+// renamed into place, so that a failed copy leaves no partial target and an
+// existing target unchanged.
+BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists);
+BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
+
+// Text only, as on Windows: see PlatformFullPathText. Answers the length
+// without the NUL, or the size needed with it when the buffer is too small.
+DWORD GetFullPathNameW(LPCWSTR fileName, DWORD bufferLength, LPWSTR buffer, LPWSTR* filePart);
+// No 8.3 names exist: both answer the path as given once it is found.
+DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD bufferLength);
+DWORD GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD bufferLength);
+// The current folder in Windows form ("\home\user").
+DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer);
+BOOL SetCurrentDirectoryW(LPCWSTR pathName);
+
+// The C run time's wide open: the path is mapped, the mode's characters are
+// those of fopen (",ccs=..." is ignored). Failures set errno.
+FILE* _wfopen(const wchar_t* fileName, const wchar_t* mode);

@@ -1,0 +1,20 @@
+#pragma once
+// The share table kept in the registry, below the key
+// HKEY_LOCAL_MACHINE\Software\Vesk\Velmo\Platform (REG_SZ values, each an
+// absolute Linux folder):
+//   Shares\<share>           this computer's shares
+//   Servers\<SERVER>\<share> other servers' shares mounted here
+//   Drives\<X> or <X:>       drive letters
+//   Devices\<NAME>           \\.\NAME devices
+//   value Workgroup          the workgroup (default WORKGROUP)
+// It is read at every look-up, so a change counts from the next file call.
+// Programs use it unless a table of their own is installed
+// (PlatformSetShareTable); without the key only Linux paths map.
+#include "win32/Win32PathMap.h"
+
+extern const wchar_t* const PlatformShareTableKey;
+
+class PlatformRegistryShareTable : public PlatformShareTable {
+public:
+    DWORD Read(PlatformShareTableData& data) override;
+};

@@ -1,0 +1,44 @@
+#pragma once
+// Attributes, size and times of one file, read through an open handle at
+// the first query and kept until invalidated. Shared between threads: every
+// query holds the object's lock, also across the read and its retries.
+#include "LCMN/LCMN_CriticalSection.h"
+#include "rwtools/RWTime.h"
+#include "rwtools/RWWString.h"
+#include "win32/Win32File.h"
+
+class LFIL_FileInfo {
+public:
+    explicit LFIL_FileInfo(const wchar_t* path);
+    LFIL_FileInfo(const LFIL_FileInfo& other);
+    LFIL_FileInfo& operator=(const LFIL_FileInfo& other);
+    virtual ~LFIL_FileInfo();
+
+    // Read the information; COMN_Win32Exception on failure.
+    void Open();
+    void Refresh(HANDLE file);
+
+    bool IsReadOnly();
+    // 0 for a folder.
+    ULONGLONG GetSize();
+    void GetCreationFileTime(FILETIME& time);
+    void GetLastAccessFileTime(FILETIME& time);
+    void GetLastWriteFileTime(FILETIME& time);
+    RWTime GetCreationTime(bool* failed = nullptr);
+    RWTime GetLastWriteTime(bool* failed = nullptr);
+    // Writes all three times, the given ones new and the others as read;
+    // 0 or the Win32 error. The creation time cannot be set on Linux and
+    // stays as it is.
+    DWORD SetFileTimes(const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite);
+    void Invalidate();
+
+    const RWWString& GetPath() const { return m_path; }
+
+private:
+    void EnsureRead();
+
+    RWWString m_path;
+    BY_HANDLE_FILE_INFORMATION m_information;
+    bool m_valid;
+    LCMN_CriticalSection m_lock;
+};

@@ -1,0 +1,56 @@
+#pragma once
+// A depth-first walk of a folder tree that hands back, one at a time, the
+// entries a predicate accepts, with their full paths; a folder's contents
+// come before the folder itself. The pattern filters the top folder only.
+// A symbolic link (any entry with FILE_ATTRIBUTE_REPARSE_POINT) is never
+// descended into: it is reported as the entry it is.
+#include "LFIL/LFIL_FindFilePredicate.h"
+#include "rwtools/RWWString.h"
+#include "win32/Win32Find.h"
+
+class LFIL_FindFileRecursive {
+public:
+    class IsFile : public LFIL_FindFilePredicate {
+    public:
+        bool Matches(WIN32_FIND_DATAW* entry) override;
+        LFIL_FindFilePredicate* Clone() const override;
+        bool Recurse() override { return true; }
+    };
+    class IsDir : public LFIL_FindFilePredicate {
+    public:
+        bool Matches(WIN32_FIND_DATAW* entry) override;
+        LFIL_FindFilePredicate* Clone() const override;
+        bool Recurse() override { return true; }
+    };
+
+    LFIL_FindFileRecursive();
+    ~LFIL_FindFileRecursive();
+    LFIL_FindFileRecursive(const LFIL_FindFileRecursive&) = delete;
+    LFIL_FindFileRecursive& operator=(const LFIL_FindFileRecursive&) = delete;
+
+    // False with the error word 0 when there is nothing (more), else with
+    // the Win32 error that ended the search (ERROR_FILE_NOT_FOUND,
+    // ERROR_PATH_NOT_FOUND, ERROR_NO_MORE_FILES, ERROR_BAD_NETPATH,
+    // ERROR_FILENAME_EXCED_RANGE). Other failures of the system calls throw
+    // COMN_Win32Exception.
+    bool FindFirst(const wchar_t* pattern, WIN32_FIND_DATAW* entry, const LFIL_FindFilePredicate& predicate,
+                   RWWString* fullPath = nullptr, int* error = nullptr);
+    bool FindFirstFile(const wchar_t* pattern, WIN32_FIND_DATAW* entry, RWWString* fullPath = nullptr,
+                       int* error = nullptr);
+    bool FindNext(WIN32_FIND_DATAW* entry, RWWString* fullPath = nullptr, int* error = nullptr);
+
+    static RWWString MakeFullPath(const wchar_t* directory, const wchar_t* fileName);
+
+private:
+    bool Seek(WIN32_FIND_DATAW* entry, RWWString* fullPath, int* error);
+    bool Descend(WIN32_FIND_DATAW* entry, RWWString* fullPath, int* error, bool& found);
+    bool EndNested(int nestedError, int* error);
+    bool Advance(WIN32_FIND_DATAW* entry, bool readOwn);
+    bool Accept(WIN32_FIND_DATAW* entry, RWWString* fullPath);
+    void ReadOwnEntry(WIN32_FIND_DATAW* entry);
+
+    HANDLE m_find;
+    LFIL_FindFileRecursive* m_nested;
+    RWWString m_directory;
+    LFIL_FindFilePredicate* m_predicate;
+};

@@ -1,0 +1,34 @@
+#include "LFIL/LFIL_CreateFile.h"
+
+#include "LFIL/LFIL_NetShares.h"
+#include "private/iLFIL_AccessSettings.h"
+#include "win32/Win32Error.h"
+#include "win32/Win32File.h"
+#include "win32/Win32Sync.h"
+
+DWORD LFIL_GetMaxAccessRetries() { return iLFIL_ReadAccessSetting(iLFIL_MaxAccessRetries); }
+
+DWORD LFIL_GetAccessRetrySleep() { return iLFIL_ReadAccessSetting(iLFIL_AccessRetrySleep); }
+
+HANDLE LFIL_CreateFile(const wchar_t* path, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
+                       DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile, bool retry)
+{
+    RWWString target = path != nullptr ? path : L"";
+    LFIL_ShareToLocalPath(target);
+    DWORD bound = retry ? LFIL_GetMaxAccessRetries() : 0;
+    DWORD pause = retry ? LFIL_GetAccessRetrySleep() : 0;
+    for (DWORD retries = 0;; ++retries) {
+        HANDLE file = CreateFileW(path != nullptr ? target.data() : nullptr, desiredAccess, shareMode, security,
+                                  creationDisposition, flagsAndAttributes, templateFile);
+        if (file != INVALID_HANDLE_VALUE) {
+            return file;
+        }
+        DWORD error = GetLastError();
+        bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+        if (!retry || !busy || retries >= bound) {
+            return INVALID_HANDLE_VALUE;
+        }
+        Sleep(pause);
+        SetLastError(error);
+    }
+}

@@ -1,0 +1,174 @@
+#include "LFIL/LFIL_FileInfo.h"
+
+#include <cstring>
+#include <string>
+
+#include "COMN/COMN_Win32Exception.h"
+#include "LCMN/LCMN_AutoHandles.h"
+#include "LCMN/LCMN_CriticalSectionLock.h"
+#include "LFIL/LFIL_CreateFile.h"
+#include "LFIL/LFIL_FileUtils.h"
+#include "LTIM/LTIM_FiletimeToRwtime.h"
+#include "win32/Win32Error.h"
+#include "win32/Win32Find.h"
+
+namespace {
+
+const wchar_t* const kSource = L"LFIL_FileInfo";
+
+bool IsZero(const FILETIME& time) { return time.dwLowDateTime == 0 && time.dwHighDateTime == 0; }
+
+[[noreturn]] void Throw(DWORD error, const wchar_t* what, const RWWString& path, int line)
+{
+    std::wstring text = std::wstring(what) + L" failed for file '" + path.std() + L"'";
+    throw COMN_Win32Exception(static_cast<int32_t>(error), text.c_str(), kSource, line);
+}
+
+}  // namespace
+
+LFIL_FileInfo::LFIL_FileInfo(const wchar_t* path) : m_path(path != nullptr ? path : L""), m_valid(false)
+{
+    std::memset(&m_information, 0, sizeof(m_information));
+}
+
+LFIL_FileInfo::LFIL_FileInfo(const LFIL_FileInfo& other)
+    : m_path(other.m_path), m_information(other.m_information), m_valid(other.m_valid)
+{
+}
+
+LFIL_FileInfo& LFIL_FileInfo::operator=(const LFIL_FileInfo& other)
+{
+    if (this != &other) {
+        m_path = other.m_path;
+        m_information = other.m_information;
+        m_valid = other.m_valid;
+    }
+    return *this;
+}
+
+LFIL_FileInfo::~LFIL_FileInfo() = default;
+
+void LFIL_FileInfo::Open()
+{
+    LCMN_CriticalSectionLock lock(m_lock);
+    LCMN_AutoHandle file(LFIL_CreateFile(m_path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr, true));
+    if (!file.IsValid()) {
+        Throw(GetLastError(), L"LFIL_CreateFile", m_path, __LINE__);
+    }
+    Refresh(file.Get());
+    if (LFIL_IsDirectory(m_path)) {
+        m_information.nFileSizeHigh = 0;
+        m_information.nFileSizeLow = 0;
+    }
+}
+
+void LFIL_FileInfo::Refresh(HANDLE file)
+{
+    LCMN_CriticalSectionLock lock(m_lock);
+    if (!GetFileInformationByHandle(file, &m_information)) {
+        Throw(GetLastError(), L"GetFileInformationByHandle", m_path, __LINE__);
+    }
+    m_valid = true;
+    if (IsZero(m_information.ftCreationTime) || IsZero(m_information.ftLastAccessTime) ||
+        IsZero(m_information.ftLastWriteTime)) {
+        WIN32_FIND_DATAW data;
+        LCMN_AutoFindHandle find(FindFirstFileW(m_path, &data));
+        if (!find.IsValid()) {
+            m_valid = false;
+            Throw(GetLastError(), L"FindFirstFile", m_path, __LINE__);
+        }
+        m_information.ftCreationTime = data.ftCreationTime;
+        m_information.ftLastAccessTime = data.ftLastAccessTime;
+        m_information.ftLastWriteTime = data.ftLastWriteTime;
+    }
+}
+
+void LFIL_FileInfo::EnsureRead()
+{
+    if (!m_valid) {
+        Open();
+    }
+}
+
+bool LFIL_FileInfo::IsReadOnly()
+{
+    LCMN_CriticalSectionLock lock(m_lock);
+    EnsureRead();
+    return (m_information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+ULONGLONG LFIL_FileInfo::GetSize()
+{
+    LCMN_CriticalSectionLock lock(m_lock);
+    EnsureRead();
+    return (static_cast<ULONGLONG>(m_information.nFileSizeHigh) << 32) + m_information.nFileSizeLow;
+}
+
+void LFIL_FileInfo::GetCreationFileTime(FILETIME& time)
+{
+    LCMN_CriticalSectionLock lock(m_lock);
+    EnsureRead();
+    time = m_information.ftCreationTime;
+}
+
+void LFIL_FileInfo::GetLastAccessFileTime(FILETIME& time)
+{
+    LCMN_CriticalSectionLock lock(m_lock);
+    EnsureRead();
+    time = m_information.ftLastAccessTime;
+}
+
+void LFIL_FileInfo::GetLastWriteFileTime(FILETIME& time)
+{
+    LCMN_CriticalSectionLock lock(m_lock);
+    EnsureRead();
+    time = m_information.ftLastWriteTime;
+}
+
+RWTime LFIL_FileInfo::GetCreationTime(bool* failed)
+{
+    FILETIME time;
+    GetCreationFileTime(time);
+    return LTIM_FiletimeToRwtime(time, failed);
+}
+
+RWTime LFIL_FileInfo::GetLastWriteTime(bool* failed)
+{
+    FILETIME time;
+    GetLastWriteFileTime(time);
+    return LTIM_FiletimeToRwtime(time, failed);
+}
+
+DWORD LFIL_FileInfo::SetFileTimes(const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite)
+{
+    LCMN_CriticalSectionLock lock(m_lock);
+    FILETIME times[3];
+    GetCreationFileTime(times[0]);
+    GetLastAccessFileTime(times[1]);
+    GetLastWriteFileTime(times[2]);
+    if (creation != nullptr) {
+        times[0] = *creation;
+    }
+    if (lastAccess != nullptr) {
+        times[1] = *lastAccess;
+    }
+    if (lastWrite != nullptr) {
+        times[2] = *lastWrite;
+    }
+    LCMN_AutoHandle file(LFIL_CreateFile(m_path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr, true));
+    if (!file.IsValid()) {
+        return GetLastError();
+    }
+    if (!SetFileTime(file.Get(), &times[0], &times[1], &times[2])) {
+        return GetLastError();
+    }
+    m_valid = false;
+    return ERROR_SUCCESS;
+}
+
+void LFIL_FileInfo::Invalidate()
+{
+    LCMN_CriticalSectionLock lock(m_lock);
+    m_valid = false;
+}

@@ -1,0 +1,514 @@
+#include "LFIL/LFIL_FileUtils.h"
+
+#include <cwctype>
+#include <string>
+
+#include "LCMN/LCMN_Assert.h"
+#include "LCMN/LCMN_AutoHandles.h"
+#include "LCMN/LCMN_DebugStream.h"
+#include "private/iLFIL_Text.h"
+#include "win32/Win32CodePage.h"
+#include "win32/Win32Error.h"
+#include "win32/Win32File.h"
+#include "win32/Win32Find.h"
+#include "win32/Win32Messages.h"
+#include "win32/Win32PathMap.h"
+
+namespace {
+
+const wchar_t* const kSource = L"LFIL_FileUtils";
+const DWORD kFullPathBuffer = MAX_PATH + 1;
+
+void AssertNotNull(const void* pointer, const wchar_t* expression, int line)
+{
+    if (pointer == nullptr) {
+        LCMN_AssertionFailed(expression, kSource, line);
+    }
+}
+
+// GetFullPathNameW into the Part's buffer: false (and the empty result) for
+// a failure or an over-long path.
+bool FullPath(const wchar_t* path, std::wstring& full, std::wstring* filePart, int* error)
+{
+    full.clear();
+    if (path == nullptr || *path == L'\0') {
+        return false;
+    }
+    WCHAR buffer[kFullPathBuffer];
+    LPWSTR part = nullptr;
+    DWORD dw = GetFullPathNameW(path, kFullPathBuffer, buffer, &part);
+    if (dw == 0) {
+        std::wstring text = L"dw > 0; dw = (" + std::to_wstring(dw) + L"), 0 = (0)";
+        LCMN_AssertionFailed(text.c_str(), kSource, __LINE__);
+        return false;
+    }
+    if (dw > MAX_PATH) {
+        if (error != nullptr) {
+            *error = ERROR_FILENAME_EXCED_RANGE;
+        }
+        return false;
+    }
+    full.assign(buffer, dw);
+    if (filePart != nullptr) {
+        *filePart = part != nullptr ? std::wstring(part) : std::wstring();
+    }
+    return true;
+}
+
+bool IsSingleBackslashRooted(const wchar_t* path)
+{
+    return path[0] == L'\\' && path[1] != L'\\';
+}
+
+}  // namespace
+
+DWORD LFIL_GetAttributes(const wchar_t* path)
+{
+    AssertNotNull(path, L"szPath != 0", __LINE__);
+    if (path == nullptr) {
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    WIN32_FIND_DATAW data;
+    LCMN_AutoFindHandle find(FindFirstFileW(path, &data));
+    if (find.IsValid()) {
+        return data.dwFileAttributes;
+    }
+    // Roots are not found themselves; one that lists anything is a folder.
+    RWWString inside = LFIL_CombinePath(path, L"*", L'\\');
+    find.Reset(FindFirstFileW(inside, &data));
+    if (find.IsValid()) {
+        return FILE_ATTRIBUTE_DIRECTORY;
+    }
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+        LCMN_DebugStream << "Could not get attributes for " << iLFIL_Narrow(path) << ". Error "
+                         << LFIL_LastErrorText() << std::endl;
+    }
+    SetLastError(error);
+    return INVALID_FILE_ATTRIBUTES;
+}
+
+namespace {
+
+DWORD AttributesWithError(const wchar_t* path, int* error)
+{
+    DWORD attributes = LFIL_GetAttributes(path);
+    if (error != nullptr) {
+        *error = static_cast<int>(GetLastError());
+    }
+    return attributes;
+}
+
+}  // namespace
+
+bool LFIL_IsFile(const wchar_t* path, int* error)
+{
+    DWORD attributes = AttributesWithError(path, error);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool LFIL_IsDirectory(const wchar_t* path, int* error)
+{
+    DWORD attributes = AttributesWithError(path, error);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool LFIL_Exists(const wchar_t* path, int* error)
+{
+    return AttributesWithError(path, error) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool LFIL_DirectoryExists(const wchar_t* dirName)
+{
+    AssertNotNull(dirName, L"dirName != 0", __LINE__);
+    if (dirName == nullptr) {
+        return false;
+    }
+    DWORD attributes = GetFileAttributesW(dirName);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+RWWString LFIL_GetFullPathName(const wchar_t* path, int* error)
+{
+    std::wstring full;
+    FullPath(path, full, nullptr, error);
+    return full;
+}
+
+RWWString LFIL_GetDirectoryPart(const wchar_t* path, int* error)
+{
+    std::wstring full;
+    std::wstring filePart;
+    if (!FullPath(path, full, &filePart, error)) {
+        return RWWString();
+    }
+    if (LFIL_IsRootPath(full.c_str()) || filePart.empty()) {
+        return LFIL_StripTrailingBackslashes(full.c_str());
+    }
+    return LFIL_StripTrailingBackslashes(full.substr(0, full.size() - filePart.size()).c_str());
+}
+
+RWWString LFIL_GetFileNamePart(const wchar_t* path, int* error)
+{
+    std::wstring full;
+    std::wstring filePart;
+    if (!FullPath(path, full, &filePart, error) || LFIL_IsRootPath(full.c_str())) {
+        return RWWString();
+    }
+    return filePart;
+}
+
+RWWString LFIL_GetPathRoot(const wchar_t* path)
+{
+    AssertNotNull(path, L"szPath != 0", __LINE__);
+    if (path == nullptr) {
+        return RWWString();
+    }
+    std::wstring text = path;
+    if (LFIL_HasDriveLetter(path)) {
+        return text.substr(0, 3);
+    }
+    if (LFIL_IsUNCPath(path)) {
+        int backslashes = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == L'\\' && ++backslashes == 4) {
+                return text.substr(0, i);
+            }
+        }
+        if (backslashes < 3) {
+            std::wstring expression =
+                L"numBackslashes >= 3; numBackslashes = (" + std::to_wstring(backslashes) + L"), 3 = (3)";
+            LCMN_AssertionFailed(expression.c_str(), kSource, __LINE__);
+        }
+        return text;
+    }
+    if (IsSingleBackslashRooted(path)) {
+        return RWWString(L"\\");
+    }
+    LCMN_DebugStream << "Couldn't get the root portion of the path " << iLFIL_Narrow(path) << std::endl;
+    return RWWString();
+}
+
+bool LFIL_IsRootPath(const wchar_t* path)
+{
+    if (path == nullptr) {
+        return false;
+    }
+    RWWString root = LFIL_GetPathRoot(path);
+    return PlatformNamesEqual(LFIL_StripTrailingBackslashes(path).std(), root.std());
+}
+
+bool LFIL_IsUNCPath(const wchar_t* path)
+{
+    if (path == nullptr) {
+        return false;
+    }
+    std::wstring text = path;
+    if (text.size() <= 4 || text[0] != L'\\' || text[1] != L'\\' || text[2] == L'\\') {
+        return false;
+    }
+    size_t last = text.find_last_of(L'\\');
+    if (last == std::wstring::npos || last <= 2) {
+        return false;
+    }
+    size_t first = text.find(L'\\', 2);
+    return first != std::wstring::npos && first + 1 < text.size();
+}
+
+bool LFIL_HasDriveLetter(const wchar_t* path)
+{
+    return path != nullptr && path[0] != L'\0' && std::iswalpha(static_cast<wint_t>(path[0])) && path[1] == L':';
+}
+
+RWWString LFIL_CombinePath(const wchar_t* path1, const wchar_t* path2, wchar_t separator)
+{
+    AssertNotNull(path1, L"szPath1 != 0", __LINE__);
+    AssertNotNull(path2, L"szPath2 != 0", __LINE__);
+    std::wstring first = path1 != nullptr ? path1 : L"";
+    std::wstring second = path2 != nullptr ? path2 : L"";
+    if (first.empty()) {
+        return second;
+    }
+    if (second.empty()) {
+        return first;
+    }
+    while (!first.empty() && first.back() == separator) {
+        first.pop_back();
+    }
+    size_t start = second.find_first_not_of(separator);
+    return first + separator + (start == std::wstring::npos ? std::wstring() : second.substr(start));
+}
+
+RWWString LFIL_StripTrailingBackslashes(const wchar_t* path)
+{
+    AssertNotNull(path, L"szPath != 0", __LINE__);
+    if (path == nullptr) {
+        return RWWString();
+    }
+    std::wstring text = path;
+    size_t keep = LFIL_HasDriveLetter(path) ? 3 : 1;
+    while (text.size() > keep && text.back() == L'\\') {
+        text.pop_back();
+    }
+    return text;
+}
+
+bool LFIL_IsPathUnder(const wchar_t* path, const wchar_t* directory)
+{
+    if (path == nullptr || directory == nullptr) {
+        return false;
+    }
+    std::wstring prefix = LFIL_StripTrailingBackslashes(directory).std();
+    // A root keeps its backslash (C:\): it is not doubled.
+    if (prefix.empty() || prefix.back() != L'\\') {
+        prefix += L'\\';
+    }
+    std::wstring text = path;
+    return prefix.size() < text.size() && PlatformNamesEqual(text.substr(0, prefix.size()), prefix);
+}
+
+bool LFIL_SplitUNCPath(const wchar_t* path, RWWString& server, RWWString& share, RWWString& rest)
+{
+    if (path == nullptr) {
+        return false;
+    }
+    std::wstring text = path;
+    if (text.size() <= 4 || text[0] != L'\\' || text[1] != L'\\') {
+        return false;
+    }
+    size_t serverEnd = text.find(L'\\', 2);
+    if (serverEnd == std::wstring::npos || serverEnd + 1 >= text.size()) {
+        return false;
+    }
+    server = text.substr(2, serverEnd - 2);
+    size_t shareEnd = text.find(L'\\', serverEnd + 1);
+    std::wstring shareText = text.substr(serverEnd + 1, shareEnd == std::wstring::npos ? std::wstring::npos
+                                                                                       : shareEnd - serverEnd - 1);
+    if (shareText.empty()) {
+        return false;
+    }
+    share = shareText;
+    rest = shareEnd == std::wstring::npos ? std::wstring() : text.substr(shareEnd + 1);
+    return true;
+}
+
+RWWString LFIL_GetAppleDoubleCompanion(const wchar_t* path)
+{
+    RWWString name = L"._" + LFIL_GetFileNamePart(path).std();
+    return LFIL_CombinePath(LFIL_GetDirectoryPart(path), name, L'\\');
+}
+
+bool LFIL_FindHiddenCompanion(const wchar_t* path, RWWString* companion)
+{
+    RWWString candidate = LFIL_GetAppleDoubleCompanion(path);
+    DWORD attributes = LFIL_GetAttributes(candidate);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_HIDDEN) == 0) {
+        return false;
+    }
+    if (companion != nullptr) {
+        *companion = candidate;
+    }
+    return true;
+}
+
+namespace {
+
+// Narrow text of a piece; false when it cannot be made or used the default
+// character (reported through usedDefault).
+bool ToNarrow(const std::wstring& piece, std::string& narrow, bool& usedDefault)
+{
+    usedDefault = false;
+    BOOL defaulted = FALSE;
+    int size = WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK | WC_SEPCHARS, piece.c_str(),
+                                   static_cast<int>(piece.size()), nullptr, 0, nullptr, &defaulted);
+    if (size == 0 && !piece.empty()) {
+        return false;
+    }
+    narrow.assign(static_cast<size_t>(size), '\0');
+    if (size > 0) {
+        WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK | WC_SEPCHARS, piece.c_str(), static_cast<int>(piece.size()),
+                            narrow.data(), size, nullptr, &defaulted);
+    }
+    usedDefault = defaulted != FALSE;
+    return true;
+}
+
+std::string Quoted(const std::wstring& text) { return "\"" + iLFIL_Narrow(text.c_str()) + "\""; }
+
+}  // namespace
+
+bool LFIL_GetNarrowPath(char* narrowPath, const wchar_t* path, size_t bufferSize)
+{
+    if (narrowPath == nullptr || path == nullptr || bufferSize == 0) {
+        return false;
+    }
+    narrowPath[0] = '\0';
+    std::wstring text = path;
+    if (text.size() >= MAX_PATH) {
+        text.resize(MAX_PATH - 1);
+    }
+    for (wchar_t& c : text) {
+        if (c == L'/') {
+            c = L'\\';
+        }
+    }
+    std::string out;
+    size_t at = 0;
+    if (text.size() >= 2 && text[0] == L'\\' && text[1] == L'\\') {
+        size_t serverEnd = text.find(L'\\', 2);
+        if (serverEnd == std::wstring::npos) {
+            LCMN_DebugStream << "Error: incomplete UNC PathName: " << Quoted(text) << "." << std::endl;
+            return false;
+        }
+        size_t shareEnd = text.find(L'\\', serverEnd + 1);
+        std::wstring root = text.substr(0, shareEnd);
+        std::string narrow;
+        bool usedDefault = false;
+        if (!ToNarrow(root, narrow, usedDefault)) {
+            LCMN_DebugStream << "Error: WideCharToMultiByte() failed on " << Quoted(text)
+                             << "; error: " << GetLastError() << "." << std::endl;
+            return false;
+        }
+        if (usedDefault) {
+            LCMN_DebugStream << "Error: WideCharToMultiByte() failed on " << Quoted(text) << "." << std::endl;
+            return false;
+        }
+        out = narrow;
+        if (shareEnd != std::wstring::npos) {
+            out += '\\';
+            at = shareEnd + 1;
+        } else {
+            at = text.size();
+        }
+    } else if (text.size() >= 2 && text[1] == L':') {
+        out = iLFIL_Narrow(text.substr(0, 2).c_str());
+        at = 2;
+        if (text.size() > 2 && text[2] == L'\\') {
+            out += '\\';
+            at = 3;
+        }
+    } else if (!text.empty() && text[0] == L'\\') {
+        out = "\\";
+        at = 1;
+    } else {
+        return true;
+    }
+    while (at < text.size()) {
+        size_t end = text.find(L'\\', at);
+        bool more = end != std::wstring::npos;
+        std::wstring component = text.substr(at, more ? end - at : std::wstring::npos);
+        std::string narrow;
+        bool usedDefault = false;
+        if (!ToNarrow(component, narrow, usedDefault)) {
+            LCMN_DebugStream << "Error: WideCharToMultiByte() failed on " << Quoted(component) << "." << std::endl;
+            return false;
+        }
+        if (usedDefault) {
+            std::wstring sofar = text.substr(0, more ? end : std::wstring::npos);
+            WIN32_FIND_DATAW data;
+            LCMN_AutoFindHandle find(FindFirstFileW(sofar.c_str(), &data));
+            if (!find.IsValid()) {
+                LCMN_DebugStream << "Error: cannot locate " << Quoted(sofar) << "; error: " << GetLastError() << "."
+                                 << std::endl;
+                return false;
+            }
+            if (data.cAlternateFileName[0] == L'\0') {
+                LCMN_DebugStream << "Error: cannot obtain alternate name for " << Quoted(sofar) << "." << std::endl;
+                return false;
+            }
+            std::wstring alternate = data.cAlternateFileName;
+            if (!ToNarrow(alternate, narrow, usedDefault)) {
+                LCMN_DebugStream << "Error: WideCharToMultiByte() failed on " << Quoted(alternate)
+                                 << "; error: " << GetLastError() << "." << std::endl;
+                return false;
+            }
+            if (usedDefault) {
+                LCMN_DebugStream << "Error: WideCharToMultiByte() failed on " << Quoted(alternate) << "."
+                                 << std::endl;
+                return false;
+            }
+        }
+        out += narrow;
+        if (more) {
+            out += '\\';
+        }
+        at = more ? end + 1 : text.size();
+    }
+    // A path cut to the buffer would name another file: refuse instead.
+    if (out.size() + 1 > bufferSize) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    out.copy(narrowPath, out.size());
+    narrowPath[out.size()] = '\0';
+    return true;
+}
+
+bool LFIL_GetNarrowSafePath(const wchar_t* path, RWWString& widePath)
+{
+    RWWString full = LFIL_StripTrailingBackslashes(LFIL_GetFullPathName(path));
+    char narrow[MAX_PATH];
+    if (!LFIL_GetNarrowPath(narrow, full, sizeof(narrow))) {
+        LCMN_DebugStream << "Could not get the narrow path for " << Quoted(full.std()) << "." << std::endl;
+        return false;
+    }
+    WCHAR wide[MAX_PATH];
+    if (MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, narrow, -1, wide, MAX_PATH) == 0) {
+        LCMN_DebugStream << "Error: MultiByteToWideChar() failed on \"" << narrow << "\"; error: " << GetLastError()
+                         << "." << std::endl;
+        return false;
+    }
+    widePath = wide;
+    return true;
+}
+
+bool LFIL_GetLongFullPath(const wchar_t* path, RWWString& longPath, RWWString* failedPath)
+{
+    RWWString full = LFIL_StripTrailingBackslashes(LFIL_GetFullPathName(path));
+    if (full.isNull()) {
+        if (failedPath != nullptr) {
+            *failedPath = path != nullptr ? path : L"";
+        }
+        return false;
+    }
+    if (LFIL_IsRootPath(full)) {
+        longPath = full;
+        return true;
+    }
+    RWWString parent;
+    if (!LFIL_GetLongFullPath(LFIL_GetDirectoryPart(full), parent, failedPath)) {
+        return false;
+    }
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(full, &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        if (failedPath != nullptr) {
+            *failedPath = full;
+        }
+        LCMN_DebugStream << "Could not get the FULL path for " << iLFIL_Narrow(full) << ". Error "
+                         << LFIL_LastErrorText() << std::endl;
+        return false;
+    }
+    if (!FindClose(find)) {
+        LCMN_AssertionFailed(L"::FindClose(hFind)", kSource, __LINE__);
+    }
+    longPath = LFIL_CombinePath(parent, data.cFileName, L'\\');
+    return true;
+}
+
+RWCString LFIL_LastErrorText()
+{
+    DWORD code = GetLastError();
+    LPSTR buffer = nullptr;
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0x400,
+                                  reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
+    if (length == 0 || buffer == nullptr) {
+        LCMN_DebugStream << "FormatMessage failed, error " << GetLastError() << std::endl << std::endl;
+        SetLastError(code);
+        return RWCString(("error " + std::to_string(static_cast<int>(code))).c_str());
+    }
+    RWCString text(buffer);
+    LocalFree(buffer);
+    SetLastError(code);
+    return text;
+}

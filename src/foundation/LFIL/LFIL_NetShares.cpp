@@ -1,0 +1,399 @@
+#include "LFIL/LFIL_NetShares.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "LCMN/LCMN_Assert.h"
+#include "LCMN/LCMN_StaticCriticalSection.h"
+#include "LCMN/LCMN_StaticCriticalSectionLock.h"
+#include "LFIL/LFIL_FileUtils.h"
+#include "netapi/NetApi.h"
+#include "rwtools/RWTime.h"
+#include "win32/Win32Error.h"
+#include "win32/Win32PathMap.h"
+#include "win32/Win32Process.h"
+
+namespace {
+
+const wchar_t* const kSource = L"LFIL_NetShares";
+const unsigned long kRefreshSeconds = 900;
+
+std::wstring Upper(const std::wstring& text) { return PlatformUpperCase(text); }
+
+std::wstring Lower(const std::wstring& text)
+{
+    RWWString lower(text);
+    lower.toLower();
+    return lower.std();
+}
+
+// This computer's shares: share name in lower case to its local path.
+struct ShareCache {
+    std::map<std::wstring, std::wstring> paths;
+    bool valid = false;
+    RWTime nextRefresh;
+    unsigned long generation = 0;  // of the share table the cache was made from
+};
+
+LCMN_StaticCriticalSection s_cacheLock;
+
+ShareCache& Cache()
+{
+    // Lives until exit; only touched under s_cacheLock.
+    static ShareCache* cache = new ShareCache();
+    return *cache;
+}
+
+void Rebuild(ShareCache& cache, const std::wstring& computer)
+{
+    LFIL_NameList shares;
+    LFIL_EnumShares(shares, computer.c_str(), true);
+    cache.paths.clear();
+    for (const RWWString& share : shares) {
+        RWWString path;
+        if (LFIL_GetSharePath(path, computer.c_str(), share) != NERR_Success || path.isNull()) {
+            // A share whose path cannot be read stays a UNC path.
+            continue;
+        }
+        std::wstring local = path.std();
+        if (local.size() > 1 && local.back() == L'\\') {
+            local.pop_back();
+        }
+        cache.paths[Lower(share.std())] = local;
+    }
+    cache.valid = true;
+    cache.generation = PlatformShareTableGeneration();
+    cache.nextRefresh = RWTime(RWTime::now().seconds() + kRefreshSeconds);
+}
+
+// Whether the rest of a share path stays inside the share.
+bool StaysInside(const std::wstring& rest)
+{
+    int depth = 0;
+    size_t start = 0;
+    while (start <= rest.size()) {
+        size_t end = rest.find_first_of(L"\\/", start);
+        if (end == std::wstring::npos) {
+            end = rest.size();
+        }
+        std::wstring part = rest.substr(start, end - start);
+        if (part == L"..") {
+            if (--depth < 0) {
+                return false;
+            }
+        } else if (!part.empty() && part != L".") {
+            ++depth;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+NETRESOURCEW Container(DWORD type, DWORD displayType, DWORD usage, std::wstring& remoteName, const wchar_t* provider)
+{
+    NETRESOURCEW container = {};
+    container.dwScope = RESOURCE_GLOBALNET;
+    container.dwType = type;
+    container.dwDisplayType = displayType;
+    container.dwUsage = usage;
+    container.lpRemoteName = remoteName.data();
+    container.lpProvider = const_cast<LPWSTR>(provider);
+    return container;
+}
+
+}  // namespace
+
+DWORD LFIL_EnumShares(LFIL_NameList& shares, const wchar_t* server, bool useNetApi)
+{
+    if (server == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (useNetApi) {
+        NET_API_STATUS status;
+        DWORD resume = 0;
+        do {
+            LPBYTE buffer = nullptr;
+            DWORD read = 0;
+            DWORD total = 0;
+            status = NetShareEnum(const_cast<LPWSTR>(server), 1, &buffer, MAX_PREFERRED_LENGTH, &read, &total,
+                                  &resume);
+            if (status == NERR_Success || status == ERROR_MORE_DATA) {
+                auto* entries = reinterpret_cast<SHARE_INFO_1*>(buffer);
+                for (DWORD i = 0; i < read; ++i) {
+                    std::wstring name = entries[i].shi1_netname != nullptr ? entries[i].shi1_netname : L"";
+                    DWORD kind = entries[i].shi1_type & STYPE_MASK;
+                    if (name.empty()) {
+                        continue;
+                    }
+                    if (entries[i].shi1_type == STYPE_DISKTREE) {
+                        shares.push_back(name);
+                    } else if (name.back() == L'$' && kind != STYPE_PRINTQ && kind != STYPE_DEVICE &&
+                               kind != STYPE_IPC) {
+                        std::wstring path = L"\\\\" + std::wstring(server) + L"\\" + name;
+                        if (LFIL_DirectoryExists(path.c_str())) {
+                            shares.push_back(name);
+                        }
+                    }
+                }
+            }
+            if (buffer != nullptr) {
+                NetApiBufferFree(buffer);
+            }
+        } while (status == ERROR_MORE_DATA);
+        if (status == NERR_Success) {
+            return NERR_Success;
+        }
+    }
+    return LFIL_EnumServerShares(shares, server, nullptr);
+}
+
+DWORD LFIL_EnumServerShares(LFIL_NameList& shares, const wchar_t* server, const wchar_t* provider)
+{
+    if (server == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::wstring name = server;
+    if (name.compare(0, 2, L"\\\\") != 0) {
+        name = L"\\\\" + name;
+    }
+    NETRESOURCEW container = Container(RESOURCETYPE_DISK, RESOURCEDISPLAYTYPE_SERVER,
+                                       RESOURCEUSAGE_CONNECTABLE | RESOURCEUSAGE_CONTAINER, name, provider);
+    DWORD status = LFIL_EnumNetResources(shares, &container, RESOURCETYPE_DISK, RESOURCEDISPLAYTYPE_SHARE);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    for (RWWString& share : shares) {
+        size_t slash = share.std().find(L'\\', 2);
+        if (slash == std::wstring::npos) {
+            LCMN_AssertionFailed(L"slashpos != RW_NPOS", kSource, __LINE__);
+            continue;
+        }
+        share = share.std().substr(slash + 1);
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD LFIL_EnumNetResources(LFIL_NameList& names, NETRESOURCEW* container, DWORD typeFilter, DWORD displayTypeFilter)
+{
+    names.clear();
+    HANDLE enumeration = nullptr;
+    DWORD status = WNetOpenEnumW(container != nullptr ? container->dwScope : RESOURCE_GLOBALNET, RESOURCETYPE_ANY, 0,
+                                 container, &enumeration);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    DWORD records = 512;
+    DWORD bytes = records * sizeof(NETRESOURCEW);
+    auto* buffer = static_cast<NETRESOURCEW*>(std::calloc(1, bytes));
+    bool grown = false;
+    for (;;) {
+        DWORD count = static_cast<DWORD>(-1);
+        DWORD size = bytes;
+        status = WNetEnumResourceW(enumeration, &count, buffer, &size);
+        if (status == ERROR_SUCCESS) {
+            for (DWORD i = 0; i < count; ++i) {
+                const NETRESOURCEW& entry = buffer[i];
+                bool display = displayTypeFilter == static_cast<DWORD>(-1) || entry.dwDisplayType == displayTypeFilter;
+                bool type = typeFilter == 0 || entry.dwType == typeFilter;
+                if (display && type && entry.lpRemoteName != nullptr) {
+                    std::wstring name = entry.lpRemoteName;
+                    for (int strip = 0; strip < 2 && !name.empty() && name[0] == L'\\'; ++strip) {
+                        name.erase(0, 1);
+                    }
+                    names.push_back(name);
+                }
+            }
+            continue;
+        }
+        if (status == ERROR_MORE_DATA && !grown) {
+            // One entry is larger than the buffer: make room for it once.
+            std::free(buffer);
+            records = size / sizeof(NETRESOURCEW) + 1;
+            bytes = records * sizeof(NETRESOURCEW);
+            buffer = static_cast<NETRESOURCEW*>(std::calloc(1, bytes));
+            grown = true;
+            continue;
+        }
+        break;
+    }
+    std::free(buffer);
+    DWORD closed = WNetCloseEnum(enumeration);
+    if (status == ERROR_NO_MORE_ITEMS) {
+        return closed;
+    }
+    return status;
+}
+
+DWORD LFIL_EnumNetworks(LFIL_NameList& networks)
+{
+    return LFIL_EnumNetResources(networks, nullptr, 0, RESOURCEDISPLAYTYPE_NETWORK);
+}
+
+DWORD LFIL_EnumNetworkDomains(LFIL_NameList& domains, const wchar_t* network)
+{
+    std::wstring name = network != nullptr ? network : L"";
+    NETRESOURCEW container = Container(RESOURCETYPE_ANY, RESOURCEDISPLAYTYPE_NETWORK,
+                                       RESOURCEUSAGE_RESERVED | RESOURCEUSAGE_CONTAINER, name, name.c_str());
+    return LFIL_EnumNetResources(domains, &container, 0, RESOURCEDISPLAYTYPE_DOMAIN);
+}
+
+DWORD LFIL_EnumServers(LFIL_NameList& servers, const wchar_t* domain, DWORD serverType, const wchar_t* provider)
+{
+    servers.clear();
+    std::wstring first;
+    bool continued = false;
+    for (;;) {
+        LPBYTE buffer = nullptr;
+        DWORD read = 0;
+        DWORD total = 0;
+        NET_API_STATUS status = NetServerEnumEx(nullptr, 101, &buffer, 65536, &read, &total, serverType, domain,
+                                                continued ? first.c_str() : nullptr);
+        if (status == NERR_Success || status == ERROR_MORE_DATA) {
+            auto* entries = reinterpret_cast<SERVER_INFO_101*>(buffer);
+            for (DWORD i = continued ? 1 : 0; i < read; ++i) {
+                servers.push_back(entries[i].sv101_name);
+            }
+            if (read > 0) {
+                first = entries[read - 1].sv101_name;
+            }
+            NetApiBufferFree(buffer);
+            if (read == total) {
+                return NERR_Success;
+            }
+            if (read > total) {
+                return status;
+            }
+            continued = true;
+            continue;
+        }
+        if (buffer != nullptr) {
+            NetApiBufferFree(buffer);
+        }
+        if (status == ERROR_NO_MORE_ITEMS) {
+            return NERR_Success;
+        }
+        if (status == ERROR_NO_BROWSER_SERVERS_FOUND) {
+            return LFIL_EnumDomainServers(servers, domain, provider) == ERROR_SUCCESS
+                       ? NERR_Success
+                       : static_cast<DWORD>(ERROR_NO_BROWSER_SERVERS_FOUND);
+        }
+        return status;
+    }
+}
+
+DWORD LFIL_EnumDomainServers(LFIL_NameList& servers, const wchar_t* domain, const wchar_t* provider)
+{
+    servers.clear();
+    std::wstring name = domain != nullptr ? domain : L"";
+    NETRESOURCEW container =
+        Container(RESOURCETYPE_ANY, RESOURCEDISPLAYTYPE_DOMAIN, RESOURCEUSAGE_CONTAINER, name, provider);
+    return LFIL_EnumNetResources(servers, &container, 0, static_cast<DWORD>(-1));
+}
+
+DWORD LFIL_GetSharePath(RWWString& path, const wchar_t* server, const wchar_t* share)
+{
+    LPBYTE buffer = nullptr;
+    NET_API_STATUS status = NetShareGetInfo(const_cast<LPWSTR>(server), const_cast<LPWSTR>(share), 2, &buffer);
+    if (status == NERR_Success && buffer != nullptr) {
+        path = reinterpret_cast<SHARE_INFO_2*>(buffer)->shi2_path;
+    }
+    if (buffer != nullptr) {
+        NetApiBufferFree(buffer);
+    }
+    return status;
+}
+
+DWORD LFIL_GetServerDomain(RWWString& domain, const wchar_t* server)
+{
+    LPBYTE buffer = nullptr;
+    NET_API_STATUS status = NetServerGetInfo(const_cast<LPWSTR>(server), 503, &buffer);
+    if (status == NERR_Success) {
+        if (buffer == nullptr) {
+            LCMN_AssertionFailed(L"pnsinfo != 0", kSource, __LINE__);
+            return status;
+        }
+        domain = reinterpret_cast<SERVER_INFO_503*>(buffer)->sv503_domain;
+    }
+    if (buffer != nullptr) {
+        NetApiBufferFree(buffer);
+    }
+    return status;
+}
+
+DWORD LFIL_GetServerDomain(RWWString& domain) { return LFIL_GetServerDomain(domain, nullptr); }
+
+DWORD LFIL_FindLocalDomainNetwork(RWWString& network)
+{
+    RWWString domain;
+    DWORD status = LFIL_GetServerDomain(domain);
+    if (status != NERR_Success) {
+        return status;
+    }
+    LFIL_NameList networks;
+    status = LFIL_EnumNetworks(networks);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    for (const RWWString& candidate : networks) {
+        LFIL_NameList domains;
+        status = LFIL_EnumNetworkDomains(domains, candidate);
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+        for (const RWWString& name : domains) {
+            if (name.std() == domain.std()) {
+                network = candidate;
+                return ERROR_SUCCESS;
+            }
+        }
+    }
+    return NERR_NetNameNotFound;
+}
+
+bool LFIL_ShareToLocalPath(RWWString& path)
+{
+    const std::wstring text = path.std();
+    if (text.size() < 2) {
+        return false;
+    }
+    WCHAR name[MAX_PATH + 1];
+    DWORD size = MAX_PATH + 1;
+    std::wstring computer = GetComputerNameW(name, &size) ? Upper(name) : std::wstring();
+    size_t serverEnd = text.find(L'\\', 2);
+    std::wstring server = serverEnd == std::wstring::npos ? std::wstring() : Upper(text.substr(2, serverEnd - 2));
+    if (text.compare(0, 2, L"\\\\") != 0 || server.empty() || server != computer) {
+        return false;
+    }
+    size_t shareEnd = text.find(L'\\', serverEnd + 1);
+    std::wstring share = Lower(text.substr(serverEnd + 1, shareEnd == std::wstring::npos ? std::wstring::npos
+                                                                                         : shareEnd - serverEnd - 1));
+    std::wstring rest = shareEnd == std::wstring::npos ? std::wstring() : text.substr(shareEnd);
+    // A path that climbs out of its share is not turned into a local path.
+    if (share.empty() || !StaysInside(rest)) {
+        return false;
+    }
+
+    LCMN_StaticCriticalSectionLock lock(s_cacheLock);
+    ShareCache& cache = Cache();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool rebuilt = false;
+        // A table installed or set anew since is read again at once.
+        if (!cache.valid || RWTime::now() > cache.nextRefresh || cache.generation != PlatformShareTableGeneration()) {
+            Rebuild(cache, computer);
+            rebuilt = true;
+        }
+        auto found = cache.paths.find(share);
+        if (found != cache.paths.end()) {
+            path = found->second + rest;
+            return true;
+        }
+        if (rebuilt) {
+            return false;
+        }
+        // A share created since the last refresh is found at once.
+        cache.valid = false;
+    }
+    return false;
+}

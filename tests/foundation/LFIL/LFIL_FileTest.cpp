@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "COMN/COMN_Win32Exception.h"
+#include "LCMN/LCMN_AutoHandles.h"
+#include "LCMN/LCMN_DebugStream.h"
+#include "LFIL/LFIL_CreateFile.h"
+#include "LFIL/LFIL_FileUtils.h"
+#include "LFIL/LFIL_FileInfo.h"
+#include "LFIL/LFIL_NetShares.h"
+#include "LFIL/LFIL_TempFile.h"
+#include "LFIL/LFIL_TextFileReader.h"
+#include "LFIL_ShareFixture.h"
+#include "netapi/NetApi.h"
+
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+std::vector<std::wstring> Texts(const LFIL_NameList& names)
+{
+    std::vector<std::wstring> out;
+    for (const RWWString& name : names) {
+        out.push_back(name.std());
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(LFIL_ShareFixture, OpeningRetriesOnlyBusyFiles)
+{
+    EXPECT_EQ(LFIL_GetMaxAccessRetries(), 5u);
+    EXPECT_EQ(LFIL_GetAccessRetrySleep(), 1000u);
+    WriteFile(Share("/busy"), "data");
+    {
+        BusyFile busy(Share("/busy"), m_dir.file("held"), 1500);
+        HANDLE once = LFIL_CreateFile(Unc(L"\\busy").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                      nullptr, false);
+        EXPECT_EQ(once, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        auto start = std::chrono::steady_clock::now();
+        LCMN_AutoHandle retried(LFIL_CreateFile(Unc(L"\\busy").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                OPEN_EXISTING, 0, nullptr, true));
+        EXPECT_TRUE(retried.IsValid());
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    }
+    HANDLE missing = LFIL_CreateFile(Unc(L"\\missing").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr,
+                                     true);
+    EXPECT_EQ(missing, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    // This computer's share is opened through its local path; climbing out is refused.
+    LCMN_AutoHandle local(LFIL_CreateFile(Unc(L"\\BUSY").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, 0, nullptr, false));
+    EXPECT_TRUE(local.IsValid());
+    HANDLE out = LFIL_CreateFile(Unc(L"\\..\\..\\etc\\passwd").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, 0, nullptr, true);
+    EXPECT_EQ(out, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_PATHNAME));
+}
+
+TEST_F(LFIL_ShareFixture, RetriesComeFromTheConfiguration)
+{
+    SetAccessSettings(0, 5000);
+    EXPECT_EQ(LFIL_GetMaxAccessRetries(), 0u);
+    EXPECT_EQ(LFIL_GetAccessRetrySleep(), 5000u);
+    WriteFile(Share("/busy"), "data");
+    BusyFile busy(Share("/busy"), m_dir.file("held"), 1000);
+    // No retry is made and so no pause is taken: the call is back while the file is still held.
+    HANDLE once = LFIL_CreateFile(Unc(L"\\busy").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                  nullptr, true);
+    EXPECT_EQ(once, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    SetAccessSettings(3, 700);
+    LCMN_AutoHandle retried(LFIL_CreateFile(Unc(L"\\busy").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, 0, nullptr, true));
+    EXPECT_TRUE(retried.IsValid());
+}
+
+TEST_F(LFIL_ShareFixture, FileInformationIsReadOnceAndTimesAreWrittenBack)
+{
+    std::string big = Share("/big");
+    int fd = ::open(big.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 5LL << 30), 0);
+    ::close(fd);
+    LFIL_FileInfo info(Unc(L"\\big").c_str());
+    EXPECT_EQ(info.GetSize(), 5ULL << 30);
+    EXPECT_FALSE(info.IsReadOnly());
+    std::filesystem::resize_file(big, 10);
+    EXPECT_EQ(info.GetSize(), 5ULL << 30);
+    info.Invalidate();
+    EXPECT_EQ(info.GetSize(), 10u);
+
+    LFIL_FileInfo folder(Unc().c_str());
+    EXPECT_EQ(folder.GetSize(), 0u);
+
+    FILETIME created, accessed;
+    info.GetCreationFileTime(created);
+    info.GetLastAccessFileTime(accessed);
+    FILETIME written = PlatformFileTimeFromValue(130000000000000000ULL);
+    EXPECT_EQ(info.SetFileTimes(nullptr, nullptr, &written), 0u);
+    FILETIME created2, accessed2, written2;
+    info.GetCreationFileTime(created2);
+    info.GetLastAccessFileTime(accessed2);
+    info.GetLastWriteFileTime(written2);
+    EXPECT_EQ(PlatformFileTimeValue(written2), 130000000000000000ULL);
+    EXPECT_EQ(PlatformFileTimeValue(created2), PlatformFileTimeValue(created));
+    EXPECT_EQ(PlatformFileTimeValue(accessed2), PlatformFileTimeValue(accessed));
+    bool failed = true;
+    EXPECT_TRUE(info.GetLastWriteTime(&failed).isValid());
+    EXPECT_FALSE(failed);
+
+    LFIL_FileInfo missing(Unc(L"\\none").c_str());
+    try {
+        missing.GetSize();
+        ADD_FAILURE() << "no exception";
+    } catch (const COMN_Win32Exception& e) {
+        EXPECT_EQ(e.GetCode(), ERROR_FILE_NOT_FOUND);
+        EXPECT_NE(std::wstring(e.GetText()).find(L"LFIL_CreateFile failed for file '"), std::wstring::npos);
+    }
+}
+
+TEST(LFIL_TempFile, ItsFileLivesAsLongAsTheObject)
+{
+    testsupport::TempDir dir;
+    std::wstring folder = PlatformWindowsFormOfLinuxPath(dir.path());
+    RWWString path;
+    {
+        LFIL_TempFile temp(folder);
+        path = temp.GetPath();
+        EXPECT_EQ(path.std().rfind(folder + L"\\qzt", 0), 0u);
+        ASSERT_NE(temp.Open(), nullptr);
+        EXPECT_EQ(temp.Write("abc", 1, 3), 3u);
+        temp.Close();
+        EXPECT_EQ(temp.Write("x", 1, 1), 0u);
+        EXPECT_EQ(GetFileAttributesW(path) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    }
+    EXPECT_EQ(GetFileAttributesW(path), INVALID_FILE_ATTRIBUTES);
+    {
+        LFIL_TempFile unused(folder);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(LFIL_TextFileReader, ReadsLongLinesAndALastLineWithoutLineFeed)
+{
+    testsupport::TempDir dir;
+    std::string longLine(600, 'x');
+    WriteFile(dir.file("t.txt"), "first\n" + longLine + "\nlast");
+    std::wstring path = PlatformWindowsFormOfLinuxPath(dir.file("t.txt"));
+    LFIL_TextFileReader reader(path.c_str(), L"r");
+    RWCString line;
+    EXPECT_EQ(reader.ReadLine(line), 0);
+    EXPECT_EQ(line.std(), "first");
+    EXPECT_EQ(reader.ReadLine(line), 0);
+    EXPECT_EQ(line.std(), longLine);
+    EXPECT_EQ(reader.ReadLine(line), 1);
+    EXPECT_EQ(line.std(), "last");
+    EXPECT_TRUE(reader.IsEof());
+    EXPECT_EQ(reader.Close(), 0);
+    EXPECT_EQ(reader.Open(L"\\no\\such\\file", L"r"), -1);
+    EXPECT_EQ(reader.GetErrorText(L"Cannot read", ENOENT).std(),
+              L"Cannot read \\no\\such\\file: No such file or directory");
+}
+
+TEST_F(LFIL_ShareFixture, ShareEnumerationsFollowTheShareTable)
+{
+    std::wstring host = ThisComputer();
+    LFIL_NameList shares;
+    EXPECT_EQ(LFIL_EnumShares(shares, host.c_str(), true), 0u);
+    EXPECT_EQ(Texts(shares), (std::vector<std::wstring>{L"Data", L"C$"}));
+    shares.clear();
+    EXPECT_EQ(LFIL_EnumShares(shares, host.c_str(), false), 0u);
+    EXPECT_EQ(Texts(shares), (std::vector<std::wstring>{L"Data"}));
+    EXPECT_EQ(LFIL_EnumShares(shares, nullptr, true), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(LFIL_EnumShares(shares, L"nosuchserver", true), static_cast<DWORD>(ERROR_BAD_NETPATH));
+
+    RWWString path;
+    EXPECT_EQ(LFIL_GetSharePath(path, host.c_str(), L"DATA"), 0u);
+    EXPECT_EQ(path.std(), Local());
+    EXPECT_EQ(LFIL_GetSharePath(path, host.c_str(), L"none"), static_cast<DWORD>(NERR_NetNameNotFound));
+
+    RWWString network;
+    EXPECT_EQ(LFIL_FindLocalDomainNetwork(network), 0u);
+    EXPECT_EQ(network.std(), L"Microsoft Windows Network");
+    m_data.domain = L"PREPRESS";
+    m_table->Set(m_data);
+    RWWString domain;
+    EXPECT_EQ(LFIL_GetServerDomain(domain), 0u);
+    EXPECT_EQ(domain.std(), L"PREPRESS");
+}
+
+TEST_F(LFIL_ShareFixture, ServerListsArePagedWithoutRepeats)
+{
+    for (int i = 0; i < 1500; ++i) {
+        wchar_t name[32];
+        std::swprintf(name, 32, L"SRV%05d", i);
+        m_data.remoteShares[name].push_back({L"jobs", "/nonexistent", L""});
+    }
+    m_table->Set(m_data);
+    LFIL_NameList servers;
+    EXPECT_EQ(LFIL_EnumServers(servers, L"WORKGROUP", SV_TYPE_ALL, nullptr), 0u);
+    ASSERT_EQ(servers.size(), 1501u);
+    std::set<std::wstring> unique;
+    for (const RWWString& server : servers) {
+        unique.insert(server.std());
+    }
+    EXPECT_EQ(unique.size(), 1501u);
+    EXPECT_EQ(unique.count(ThisComputer()), 1u);
+    // Another workgroup falls back to the network listing, which does not know it either.
+    EXPECT_EQ(LFIL_EnumServers(servers, L"ELSEWHERE", SV_TYPE_ALL, nullptr),
+              static_cast<DWORD>(ERROR_NO_BROWSER_SERVERS_FOUND));
+    LFIL_NameList jobs;
+    EXPECT_EQ(LFIL_EnumServerShares(jobs, L"\\\\SRV00007", nullptr), 0u);
+    EXPECT_EQ(Texts(jobs), (std::vector<std::wstring>{L"jobs"}));
+}
+
+TEST_F(LFIL_ShareFixture, DiagnosticLinesReachTheDebuggerChannel)
+{
+    testsupport::DebugOutputCapture capture;
+    LCMN_DebugStream.clear();
+    EXPECT_EQ(LFIL_GetAttributes(Unc(L"\\..\\..\\x").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(capture.Text().find("Could not get attributes for \\\\"), std::string::npos) << capture.Text();
+    EXPECT_NE(capture.Text().find("The specified path is invalid."), std::string::npos) << capture.Text();
+}

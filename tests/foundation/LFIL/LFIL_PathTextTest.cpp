@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+
+#include "LFIL/LFIL_FileUtils.h"
+#include "LFIL/LFIL_PathName.h"
+#include "testsupport/TestSupport.h"
+#include "win32/Windows.h"
+
+namespace {
+
+std::string N(const std::wstring& text) { return PlatformWideToUtf8(text); }
+
+}  // namespace
+
+TEST(LFIL_PathText, DirectoryAndFileParts)
+{
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* directory;
+        const wchar_t* file;
+    };
+    const Case cases[] = {
+        {L"C:\\a\\b.txt", L"C:\\a", L"b.txt"},
+        {L"C:\\a\\", L"C:\\a", L""},
+        {L"C:\\", L"C:\\", L""},
+        {L"C:\\\\\\", L"C:\\", L""},
+        {L"\\\\srv\\share", L"\\\\srv\\share", L""},
+        {L"\\\\srv\\share\\dir\\f", L"\\\\srv\\share\\dir", L"f"},
+        {L"c:/x/./y/../z.doc", L"c:\\x", L"z.doc"},
+        {L"\\srv\\data\\f", L"\\srv\\data", L"f"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LFIL_GetDirectoryPart(c.path).std(), c.directory) << N(c.path);
+        EXPECT_EQ(LFIL_GetFileNamePart(c.path).std(), c.file) << N(c.path);
+    }
+    EXPECT_TRUE(LFIL_GetFullPathName(nullptr).isNull());
+    EXPECT_TRUE(LFIL_GetFullPathName(L"").isNull());
+
+    // A full path of 261 characters or more is not returned.
+    std::wstring longPath = L"C:\\" + std::wstring(257, L'x');
+    int error = 0;
+    EXPECT_EQ(LFIL_GetFullPathName(longPath.c_str(), &error).length(), 260u);
+    EXPECT_EQ(error, 0);
+    longPath += L"y";
+    EXPECT_TRUE(LFIL_GetFullPathName(longPath.c_str(), &error).isNull());
+    EXPECT_EQ(error, ERROR_FILENAME_EXCED_RANGE);
+    error = 0;
+    EXPECT_TRUE(LFIL_GetDirectoryPart(longPath.c_str(), &error).isNull());
+    EXPECT_EQ(error, ERROR_FILENAME_EXCED_RANGE);
+}
+
+TEST(LFIL_PathText, RootsAndUncTests)
+{
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* root;
+        bool isRoot;
+        bool isUnc;
+    };
+    const Case cases[] = {
+        {L"\\\\srv\\sh\\x\\y", L"\\\\srv\\sh", false, true},
+        {L"\\\\srv\\sh", L"\\\\srv\\sh", true, true},
+        {L"\\\\srv\\sh\\", L"\\\\srv\\sh", true, true},
+        {L"\\\\a\\b", L"\\\\a\\b", true, true},
+        {L"d:\\x", L"d:\\", false, false},
+        {L"C:\\\\\\", L"C:\\", true, false},
+        {L"c:\\", L"c:\\", true, false},
+        {L"X:", L"X:", true, false},
+        {L"relative\\path", L"", false, false},
+        {L"\\srv\\data", L"\\", false, false},
+        {L"\\", L"\\", true, false},
+        {L"\\\\server", L"", false, false},
+        {L"\\\\server\\", L"", false, false},
+        {L"\\\\\\x\\y", L"", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LFIL_GetPathRoot(c.path).std(), c.root) << N(c.path);
+        EXPECT_EQ(LFIL_IsRootPath(c.path), c.isRoot) << N(c.path);
+        EXPECT_EQ(LFIL_IsUNCPath(c.path), c.isUnc) << N(c.path);
+    }
+    EXPECT_TRUE(LFIL_HasDriveLetter(L"z:"));
+    EXPECT_FALSE(LFIL_HasDriveLetter(L"1:"));
+    EXPECT_FALSE(LFIL_HasDriveLetter(nullptr));
+}
+
+TEST(LFIL_PathText, JoiningStrippingAndContainment)
+{
+    EXPECT_EQ(LFIL_CombinePath(L"a\\\\", L"\\\\b", L'\\').std(), L"a\\b");
+    EXPECT_EQ(LFIL_CombinePath(L"", L"b", L'\\').std(), L"b");
+    EXPECT_EQ(LFIL_CombinePath(L"a", L"", L'\\').std(), L"a");
+    EXPECT_EQ(LFIL_CombinePath(L"a/", L"\\b", L'/').std(), L"a/\\b");
+    EXPECT_EQ(LFIL_CombinePath(L"C:\\", L"x", L'\\').std(), L"C:\\x");
+
+    EXPECT_EQ(LFIL_StripTrailingBackslashes(L"C:\\\\\\").std(), L"C:\\");
+    EXPECT_EQ(LFIL_StripTrailingBackslashes(L"X:").std(), L"X:");
+    EXPECT_EQ(LFIL_StripTrailingBackslashes(L"\\").std(), L"\\");
+    EXPECT_EQ(LFIL_StripTrailingBackslashes(L"\\\\").std(), L"\\");
+    EXPECT_EQ(LFIL_StripTrailingBackslashes(L"a\\b\\\\").std(), L"a\\b");
+
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* directory;
+        bool under;
+    };
+    const Case cases[] = {
+        {L"C:\\dir\\x", L"c:\\DIR\\", true},
+        {L"C:\\dir", L"C:\\dir", false},
+        {L"C:\\directory", L"C:\\dir", false},
+        {L"C:\\dir\\", L"C:\\dir", false},
+        {L"C:\\x", L"C:\\", true},
+        {L"C:\\", L"C:\\", false},
+        {L"\\\\srv\\share\\f", L"\\\\SRV\\Share", true},
+        {L"\\\\srv\\shares\\f", L"\\\\srv\\share", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LFIL_IsPathUnder(c.path, c.directory), c.under) << N(c.path) << " under " << N(c.directory);
+    }
+}
+
+TEST(LFIL_PathText, SplittingUncPaths)
+{
+    RWWString server, share, rest;
+    ASSERT_TRUE(LFIL_SplitUNCPath(L"\\\\srv\\share", server, share, rest));
+    EXPECT_EQ(server.std(), L"srv");
+    EXPECT_EQ(share.std(), L"share");
+    EXPECT_TRUE(rest.isNull());
+    ASSERT_TRUE(LFIL_SplitUNCPath(L"\\\\srv\\share\\a\\b", server, share, rest));
+    EXPECT_EQ(rest.std(), L"a\\b");
+    EXPECT_FALSE(LFIL_SplitUNCPath(L"\\\\srv\\\\x", server, share, rest));
+    EXPECT_FALSE(LFIL_SplitUNCPath(L"\\\\srv\\", server, share, rest));
+    EXPECT_FALSE(LFIL_SplitUNCPath(L"C:\\a\\b", server, share, rest));
+    EXPECT_FALSE(LFIL_SplitUNCPath(L"\\\\ab", server, share, rest));
+
+    EXPECT_EQ(LFIL_GetAppleDoubleCompanion(L"C:\\jobs\\x.doc").std(), L"C:\\jobs\\._x.doc");
+    EXPECT_EQ(LFIL_GetAppleDoubleCompanion(L"\\\\s\\h\\x.doc").std(), L"\\\\s\\h\\._x.doc");
+}
+
+TEST(LFIL_PathName, SplitsFollowTheTextRules)
+{
+    using Pair = LFIL_PathName::Pair;
+    struct Case {
+        const wchar_t* path;
+        Pair root;
+        Pair directory;
+        const wchar_t* server;
+    };
+    const Case cases[] = {
+        {L"\\\\srv\\share\\a\\b", {L"\\\\srv\\share", L"\\a\\b"}, {L"\\\\srv\\share\\a\\", L"b"}, L"srv"},
+        {L"\\\\srv\\share", {L"\\\\srv\\share", L""}, {L"\\\\srv\\", L"share"}, L"srv"},
+        {L"\\\\srv", {L"", L"\\\\srv"}, {L"\\\\srv", L""}, L"srv"},
+        {L"\\\\srv\\", {L"", L"\\\\srv\\"}, {L"\\\\srv\\", L""}, L"srv"},
+        {L"\\\\x", {L"", L"\\\\x"}, {L"\\\\x", L""}, L"x"},
+        {L"\\\\srv/share", {L"\\\\srv/share", L""}, {L"\\\\srv/", L"share"}, L"srv"},
+        {L"C:\\a\\b.txt", {L"C:", L"\\a\\b.txt"}, {L"C:\\a\\", L"b.txt"}, L""},
+        {L"C:b.txt", {L"C:", L"b.txt"}, {L"C:", L"b.txt"}, L""},
+        {L"a/b", {L"", L"a/b"}, {L"a/", L"b"}, L""},
+        {L"C:\\a\\", {L"C:", L"\\a\\"}, {L"C:\\a\\", L""}, L""},
+        {L"b.txt", {L"", L"b.txt"}, {L"", L"b.txt"}, L""},
+    };
+    for (const Case& c : cases) {
+        LFIL_PathName path(c.path);
+        EXPECT_EQ(path.SplitRoot(), c.root) << N(c.path);
+        EXPECT_EQ(path.SplitDirectory(), c.directory) << N(c.path);
+        EXPECT_EQ(path.GetServer(), c.server) << N(c.path);
+    }
+    EXPECT_FALSE(LFIL_PathName(L"\\\\").IsUNC());
+    EXPECT_TRUE(LFIL_PathName(L"\\\\x").IsUNC());
+    EXPECT_TRUE(LFIL_PathName(L"\\\\srv\\share").IsRoot());
+    EXPECT_FALSE(LFIL_PathName(L"\\\\srv\\share\\").IsRoot());
+    EXPECT_FALSE(LFIL_PathName(L"C:\\").IsRoot());
+    EXPECT_FALSE(LFIL_PathName(L"C:").IsRoot());
+    EXPECT_TRUE(LFIL_PathName(static_cast<const wchar_t*>(nullptr)).empty());
+}
+
+TEST(LFIL_PathName, ComponentsAndCombination)
+{
+    using Queue = std::deque<std::wstring>;
+    EXPECT_EQ(LFIL_PathName(L"C:\\a\\\\b\\").GetComponents(), (Queue{L"C:", L"a", L"b", L""}));
+    EXPECT_EQ(LFIL_PathName(L"\\\\srv\\sh\\x").GetComponents(), (Queue{L"\\\\srv\\sh", L"x"}));
+    EXPECT_EQ(LFIL_PathName(L"a/b").GetComponents(), (Queue{L"", L"a", L"b"}));
+    EXPECT_EQ(LFIL_PathName(L"").GetComponents(), (Queue{L""}));
+    EXPECT_EQ(LFIL_PathName(L"C:/a\\b").GetComponents(), (Queue{L"C:", L"a", L"b"}));
+
+    EXPECT_EQ(LFIL_PathName::Combine(L"C:\\a\\", L"\\b"), L"C:\\a\\b");
+    EXPECT_EQ(LFIL_PathName::Combine(L"C:\\a", L"b"), L"C:\\a\\b");
+    EXPECT_EQ(LFIL_PathName::Combine(L"C:\\a", L""), L"C:\\a\\");
+    EXPECT_EQ(LFIL_PathName::Combine(L"C:\\a/", L""), L"C:\\a/");
+    EXPECT_EQ(LFIL_PathName::Combine(L"", L"b"), L"b");
+    EXPECT_EQ(LFIL_PathName::Combine(L"C:\\a", L"/b"), L"C:\\a/b");
+    EXPECT_EQ(LFIL_PathName::Combine(L"C:\\a\\", L"\\\\b"), L"C:\\a\\\\b");
+}

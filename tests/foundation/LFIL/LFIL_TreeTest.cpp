@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "COMN/COMN_Win32Exception.h"
+#include "LFIL/LFIL_DirectoryTree.h"
+#include "LFIL/LFIL_FileUtils.h"
+#include "LFIL/LFIL_FindFileRecursive.h"
+#include "LFIL/LFIL_NetShares.h"
+#include "LFIL_ShareFixture.h"
+
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+struct Found {
+    std::wstring name;
+    std::wstring path;
+};
+
+std::vector<Found> Walk(const std::wstring& pattern, const LFIL_FindFilePredicate& predicate, int* lastError)
+{
+    std::vector<Found> found;
+    LFIL_FindFileRecursive search;
+    WIN32_FIND_DATAW data;
+    RWWString path;
+    int error = 0;
+    for (bool more = search.FindFirst(pattern.c_str(), &data, predicate, &path, &error); more;
+         more = search.FindNext(&data, &path, &error)) {
+        found.push_back({data.cFileName, path.std()});
+    }
+    *lastError = error;
+    return found;
+}
+
+std::vector<std::wstring> Paths(const std::vector<Found>& found)
+{
+    std::vector<std::wstring> paths;
+    for (const Found& f : found) {
+        paths.push_back(f.path);
+    }
+    return paths;
+}
+
+bool Exists(const std::string& path) { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
+
+// The scratch tree of the checks: files, a read-only hidden file with its
+// "._" companion, an empty folder and a link to a folder outside the tree.
+class LFIL_TreeFixture : public LFIL_ShareFixture {
+protected:
+    void SetUp() override
+    {
+        LFIL_ShareFixture::SetUp();
+        // Busy files are met at once here; the retries have their own test.
+        SetAccessSettings(0, 0);
+        std::filesystem::create_directories(Share("/t/s/deep"));
+        std::filesystem::create_directories(Share("/t/e"));
+        std::filesystem::create_directories(m_dir.file("outside/inner"));
+        WriteFile(Share("/t/a.txt"), "a");
+        WriteFile(Share("/t/s/b.txt"), "b");
+        WriteFile(Share("/t/s/deep/c.txt"), "c");
+        WriteFile(Share("/t/x.doc"), "document");
+        WriteFile(Share("/t/._x.doc"), "resource fork");
+        WriteFile(m_dir.file("outside/keep.txt"), "keep");
+        WriteFile(m_dir.file("outside/inner/keep2.txt"), "keep");
+        EXPECT_TRUE(SetFileAttributesW(Unc(L"\\t\\x.doc").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+        EXPECT_EQ(::symlink(m_dir.file("outside").c_str(), Share("/t/link").c_str()), 0);
+    }
+};
+
+}  // namespace
+
+TEST_F(LFIL_TreeFixture, RecursiveSearchListsFilesDepthFirstInListingOrderAndNeverFollowsLinks)
+{
+    int error = -1;
+    std::vector<Found> files = Walk(Unc(L"\\T\\*"), LFIL_FindFileRecursive::IsFile(), &error);
+    std::wstring t = Unc(L"\\T\\");
+    EXPECT_EQ(Paths(files), (std::vector<std::wstring>{t + L"._x.doc", t + L"a.txt", t + L"s\\b.txt",
+                                                        t + L"s\\deep\\c.txt", t + L"x.doc"}));
+    EXPECT_EQ(error, 0);
+
+    std::vector<Found> folders = Walk(Unc(L"\\t\\*"), LFIL_FindFileRecursive::IsDir(), &error);
+    std::wstring lower = Unc(L"\\t\\");
+    // The link is reported as the entry it is, never entered; contents come before their folder.
+    EXPECT_EQ(Paths(folders), (std::vector<std::wstring>{lower + L"e", lower + L"link", lower + L"s\\deep",
+                                                          lower + L"s"}));
+    EXPECT_EQ(error, 0);
+
+    // Patterns filter the top folder only.
+    std::vector<Found> texts = Walk(Unc(L"\\t\\*.txt"), LFIL_FindFileRecursive::IsFile(), &error);
+    EXPECT_EQ(Paths(texts), (std::vector<std::wstring>{lower + L"a.txt"}));
+    std::vector<Found> sub = Walk(Unc(L"\\t\\s*"), LFIL_FindFileRecursive::IsFile(), &error);
+    EXPECT_EQ(Paths(sub), (std::vector<std::wstring>{lower + L"s\\b.txt", lower + L"s\\deep\\c.txt"}));
+}
+
+TEST_F(LFIL_TreeFixture, RecursiveSearchEndsQuietlyOrThrowsAsThePartSays)
+{
+    LFIL_FindFileRecursive search;
+    WIN32_FIND_DATAW data;
+    int error = -1;
+    EXPECT_FALSE(search.FindFirstFile(Unc(L"\\t\\*.none").c_str(), &data, nullptr, &error));
+    EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+    LFIL_FindFileRecursive missing;
+    EXPECT_FALSE(missing.FindFirstFile(Unc(L"\\nodir\\*").c_str(), &data, nullptr, &error));
+    EXPECT_EQ(error, ERROR_PATH_NOT_FOUND);
+    LFIL_FindFileRecursive empty;
+    EXPECT_FALSE(empty.FindFirstFile(Unc(L"\\t\\e\\*").c_str(), &data, nullptr, &error));
+    EXPECT_EQ(error, 0);
+    EXPECT_FALSE(empty.FindNext(&data, nullptr, &error));
+    EXPECT_FALSE(empty.FindNext(&data, nullptr, &error));
+    LFIL_FindFileRecursive refused;
+    EXPECT_THROW(refused.FindFirstFile(Unc(L"\\..\\..\\*").c_str(), &data, nullptr, &error), COMN_Win32Exception);
+}
+
+TEST_F(LFIL_TreeFixture, RemovingTheTreeRemovesEverythingInsideAndLeavesTheLinkTargetAlone)
+{
+    RWWString failed;
+    EXPECT_TRUE(LFIL_RemoveDirectoryTree(Unc(L"\\t\\").c_str(), &failed)) << PlatformWideToUtf8(failed.std());
+    EXPECT_FALSE(Exists(Share("/t")));
+    EXPECT_EQ(ReadFile(m_dir.file("outside/keep.txt")), "keep");
+    EXPECT_EQ(ReadFile(m_dir.file("outside/inner/keep2.txt")), "keep");
+    // A tree that is not there is removed already.
+    EXPECT_TRUE(LFIL_RemoveDirectoryTree(Unc(L"\\t").c_str(), &failed));
+    EXPECT_EQ(GetLastError(), 0u);
+}
+
+TEST_F(LFIL_TreeFixture, ANameWithBackslashesNeverLeadsTheRemovalOutOfTheTree)
+{
+    // In Windows form "..\..\..\victim" inside t\s would name a file beside the share.
+    WriteFile(m_dir.file("victim"), "precious");
+    WriteFile(Share("/t/s/..\\..\\..\\victim"), "odd name");
+    RWWString failed;
+    EXPECT_FALSE(LFIL_RemoveDirectoryTree(Unc(L"\\t").c_str(), &failed));
+    EXPECT_EQ(failed.std(), Unc(L"\\t\\s"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
+    EXPECT_EQ(ReadFile(m_dir.file("victim")), "precious");
+    EXPECT_EQ(ReadFile(Share("/t/s/..\\..\\..\\victim")), "odd name");
+    EXPECT_FALSE(Exists(Share("/t/a.txt")));
+}
+
+TEST_F(LFIL_TreeFixture, ALinkNamedForRemovalGoesAsALink)
+{
+    RWWString failed;
+    EXPECT_TRUE(LFIL_RemoveDirectoryTree(Unc(L"\\t\\link").c_str(), &failed));
+    EXPECT_FALSE(Exists(Share("/t/link")));
+    EXPECT_TRUE(Exists(m_dir.file("outside/inner/keep2.txt")));
+
+    ASSERT_EQ(::symlink(m_dir.file("outside").c_str(), Share("/t/link2").c_str()), 0);
+    EXPECT_TRUE(LFIL_Delete(Unc(L"\\t\\link2").c_str(), &failed));
+    EXPECT_FALSE(Exists(Share("/t/link2")));
+    EXPECT_TRUE(Exists(m_dir.file("outside/keep.txt")));
+
+    ASSERT_EQ(::symlink(m_dir.file("outside/keep.txt").c_str(), Share("/t/filelink").c_str()), 0);
+    EXPECT_TRUE(LFIL_Delete(Unc(L"\\t\\filelink").c_str(), &failed));
+    EXPECT_FALSE(Exists(Share("/t/filelink")));
+    EXPECT_EQ(ReadFile(m_dir.file("outside/keep.txt")), "keep");
+}
+
+TEST_F(LFIL_TreeFixture, ForceDeleteTakesReadOnlyHiddenFilesAndTheirCompanions)
+{
+    EXPECT_TRUE(ForceDeleteFile(Unc(L"\\t\\x.doc").c_str(), 5, 10));
+    EXPECT_EQ(GetLastError(), 0u);
+    EXPECT_FALSE(Exists(Share("/t/x.doc")));
+    EXPECT_FALSE(Exists(Share("/t/._x.doc")));
+    // A missing file counts as deleted; LFIL_Delete says it was not there.
+    EXPECT_TRUE(LFIL_DeleteFileWithRetry(Unc(L"\\t\\x.doc").c_str(), 5, 10));
+    RWWString failed;
+    EXPECT_FALSE(LFIL_Delete(Unc(L"\\t\\x.doc").c_str(), &failed));
+    EXPECT_EQ(failed.std(), Unc(L"\\t\\x.doc"));
+}
+
+TEST_F(LFIL_TreeFixture, AFailedDeletionPutsTheAttributesBack)
+{
+    WriteFile(Share("/t/busy.doc"), "busy");
+    ASSERT_TRUE(SetFileAttributesW(Unc(L"\\t\\busy.doc").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    HANDLE holder = CreateFileW(Unc(L"\\t\\busy.doc").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(LFIL_DeleteFileWithRetry(Unc(L"\\t\\busy.doc").c_str(), 2, 10));
+    EXPECT_NE(GetLastError(), 0u);
+    CloseHandle(holder);
+    EXPECT_TRUE(Exists(Share("/t/busy.doc")));
+    EXPECT_EQ(GetFileAttributesW(Unc(L"\\t\\busy.doc").c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+}
+
+TEST_F(LFIL_TreeFixture, ACompanionThatStaysMakesTheDeletionFail)
+{
+    HANDLE holder = CreateFileW(Unc(L"\\t\\._x.doc").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(ForceDeleteFile(Unc(L"\\t\\x.doc").c_str(), 1, 10));
+    CloseHandle(holder);
+    EXPECT_FALSE(Exists(Share("/t/x.doc")));
+    EXPECT_TRUE(Exists(Share("/t/._x.doc")));
+}
+
+TEST_F(LFIL_TreeFixture, ABusyFileStopsTheRemovalOfItsFolderOnly)
+{
+    HANDLE busy = CreateFileW(Unc(L"\\t\\s\\b.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+    RWWString failed;
+    EXPECT_FALSE(LFIL_RemoveDirectoryTree(Unc(L"\\t").c_str(), &failed));
+    EXPECT_EQ(failed.std(), Unc(L"\\t\\s\\b.txt"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_TRUE(Exists(Share("/t/s/b.txt")));
+    EXPECT_FALSE(Exists(Share("/t/a.txt")));
+    EXPECT_FALSE(Exists(Share("/t/s/deep")));
+    EXPECT_FALSE(Exists(Share("/t/e")));
+    EXPECT_FALSE(Exists(Share("/t/link")));
+    EXPECT_TRUE(Exists(m_dir.file("outside/keep.txt")));
+    CloseHandle(busy);
+}
+
+TEST_F(LFIL_TreeFixture, CreatingTreesMakesEachMissingFolderOnce)
+{
+    RWWString failed;
+    EXPECT_TRUE(LFIL_CreateDirectoryTree(Unc(L"\\new\\a\\b").c_str(), &failed));
+    EXPECT_TRUE(std::filesystem::is_directory(Share("/new/a/b")));
+    EXPECT_TRUE(LFIL_CreateDirectoryTree(Unc(L"\\NEW\\A\\b\\").c_str(), &failed));
+    EXPECT_TRUE(LFIL_CreateDirectoryTree(L"C:\\x\\y", &failed));
+    EXPECT_TRUE(std::filesystem::is_directory(m_dir.file("c/x/y")));
+    std::wstring linuxForm = PlatformWindowsFormOfLinuxPath(m_dir.file("plain/one"));
+    EXPECT_TRUE(LFIL_CreateDirectoryTree(linuxForm.c_str(), &failed));
+    EXPECT_TRUE(std::filesystem::is_directory(m_dir.file("plain/one")));
+
+    WriteFile(Share("/new/a/file"), "in the way");
+    EXPECT_FALSE(LFIL_CreateDirectoryTree(Unc(L"\\new\\a\\file").c_str(), &failed));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(failed.std(), Unc(L"\\new\\a\\file"));
+    EXPECT_FALSE(LFIL_CreateDirectoryTree(Unc(L"\\new\\a\\file\\deeper").c_str(), &failed));
+    EXPECT_EQ(failed.std(), Unc(L"\\new\\a\\file\\deeper"));
+    EXPECT_EQ(ReadFile(Share("/new/a/file")), "in the way");
+    EXPECT_FALSE(LFIL_CreateDirectoryTree(L"", &failed));
+}
+
+TEST_F(LFIL_TreeFixture, CopyCarriesTheCompanionAndFailsWithoutIt)
+{
+    RWWString failed;
+    ASSERT_TRUE(LFIL_CreateDirectoryTree(L"C:\\out", &failed));
+    EXPECT_TRUE(LFIL_CopyFile(Unc(L"\\t\\x.doc").c_str(), L"C:\\out\\x.doc", true, 0, 0));
+    EXPECT_EQ(ReadFile(m_dir.file("c/out/x.doc")), "document");
+    EXPECT_EQ(ReadFile(m_dir.file("c/out/._x.doc")), "resource fork");
+    EXPECT_EQ(GetFileAttributesW(L"C:\\out\\x.doc"), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+
+    // Fail-if-exists fails after every attempt; the target stays.
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(LFIL_CopyFile(Unc(L"\\t\\a.txt").c_str(), L"C:\\out\\x.doc", true, 2, 20));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+    EXPECT_EQ(ReadFile(m_dir.file("c/out/x.doc")), "document");
+
+    // The companion's target is a folder: the copy reports failure.
+    std::filesystem::create_directories(m_dir.file("c/other/._x.doc"));
+    EXPECT_FALSE(LFIL_CopyFile(Unc(L"\\t\\x.doc").c_str(), L"C:\\other\\x.doc", false, 0, 0));
+}
+
+TEST_F(LFIL_ShareFixture, SharePathsOfThisComputerBecomeLocalPathsButNeverClimbOut)
+{
+    struct Case {
+        std::wstring path;
+        bool rewritten;
+        std::wstring result;
+    };
+    std::wstring host = ThisComputer();
+    std::wstring lowerHost = host;
+    for (wchar_t& c : lowerHost) {
+        c = static_cast<wchar_t>(std::towlower(c));
+    }
+    const Case cases[] = {
+        {L"\\\\" + host + L"\\data\\x\\y.txt", true, Local(L"\\x\\y.txt")},
+        {L"\\\\" + lowerHost + L"\\DATA\\x", true, Local(L"\\x")},
+        {L"\\\\" + host + L"\\DATA", true, Local()},
+        {L"\\\\" + host + L"\\data\\x\\..\\y", true, Local(L"\\x\\..\\y")},
+        {L"\\\\" + host + L"\\data\\..\\..\\etc\\passwd", false, L""},
+        {L"\\\\" + host + L"\\data\\x\\..\\..\\y", false, L""},
+        {L"\\\\" + host + L"\\", false, L""},
+        {L"\\\\" + host, false, L""},
+        {L"\\\\" + host + L"\\nosuch\\x", false, L""},
+        {L"\\\\otherserver\\data\\x", false, L""},
+        {L"C:\\data\\x", false, L""},
+        {L"x", false, L""},
+    };
+    for (const Case& c : cases) {
+        RWWString path = c.path;
+        EXPECT_EQ(LFIL_ShareToLocalPath(path), c.rewritten) << PlatformWideToUtf8(c.path);
+        EXPECT_EQ(path.std(), c.rewritten ? c.result : c.path) << PlatformWideToUtf8(c.path);
+    }
+    // A share created after the cache was filled is found at its first miss,
+    // also when nothing says that the table changed.
+    class ChangingTable : public PlatformShareTable {
+    public:
+        DWORD Read(PlatformShareTableData& out) override
+        {
+            out = data;
+            return 0;
+        }
+        PlatformShareTableData data;
+    };
+    auto changing = std::make_shared<ChangingTable>();
+    changing->data = m_data;
+    PlatformSetShareTable(changing);
+    RWWString first = L"\\\\" + host + L"\\data\\f";
+    EXPECT_TRUE(LFIL_ShareToLocalPath(first));
+    std::filesystem::create_directories(m_dir.file("later"));
+    changing->data.localShares.push_back({L"Later", m_dir.file("later"), L""});
+    RWWString later = L"\\\\" + host + L"\\later\\f";
+    EXPECT_TRUE(LFIL_ShareToLocalPath(later));
+    EXPECT_EQ(later.std(), PlatformWindowsFormOfLinuxPath(m_dir.file("later")) + L"\\f");
+}
+
+TEST_F(LFIL_ShareFixture, AttributesOfRootsAndTheOnDiskFormOfPaths)
+{
+    EXPECT_EQ(LFIL_GetAttributes(Unc().c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(LFIL_GetAttributes(L"C:\\"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_TRUE(LFIL_IsDirectory(Unc(L"\\").c_str()));
+    int error = -1;
+    EXPECT_FALSE(LFIL_Exists(Unc(L"\\nothing").c_str(), &error));
+    EXPECT_EQ(error, ERROR_PATH_NOT_FOUND);
+    WriteFile(Share("/File.TXT"), "x");
+    EXPECT_TRUE(LFIL_IsFile(Unc(L"\\file.txt").c_str(), &error));
+    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(LFIL_DirectoryExists(Unc().c_str()));
+    EXPECT_FALSE(LFIL_DirectoryExists(Unc(L"\\file.txt").c_str()));
+
+    std::filesystem::create_directories(Share("/Jobs/Job 1"));
+    WriteFile(Share("/Jobs/Job 1/Page.PDF"), "x");
+    RWWString longPath;
+    RWWString failed;
+    ASSERT_TRUE(LFIL_GetLongFullPath(Unc(L"\\JOBS\\job 1\\page.pdf\\").c_str(), longPath, &failed));
+    EXPECT_EQ(longPath.std(), Unc(L"\\Jobs\\Job 1\\Page.PDF"));
+    EXPECT_FALSE(LFIL_GetLongFullPath(Unc(L"\\jobs\\none\\page.pdf").c_str(), longPath, &failed));
+    EXPECT_EQ(failed.std(), Unc(L"\\jobs\\none"));
+
+    RWWString safe;
+    ASSERT_TRUE(LFIL_GetNarrowSafePath(Unc(L"\\Jobs\\Job 1\\").c_str(), safe));
+    EXPECT_EQ(safe.std(), Unc(L"\\Jobs\\Job 1"));
+    char narrow[MAX_PATH];
+    ASSERT_TRUE(LFIL_GetNarrowPath(narrow, L"C:\\Gr\u00FC\u00DFe\\x", sizeof(narrow)));
+    EXPECT_STREQ(narrow, "C:\\Gr\xC3\xBC\xC3\x9F" "e\\x");
+    EXPECT_FALSE(LFIL_GetNarrowPath(narrow, L"C:\\Gr\u00FC\u00DFe\\x", 8));
+    EXPECT_FALSE(LFIL_GetNarrowPath(narrow, L"\\\\server", sizeof(narrow)));
+    ASSERT_TRUE(LFIL_GetNarrowPath(narrow, L"relative", sizeof(narrow)));
+    EXPECT_STREQ(narrow, "");
+
+    EXPECT_FALSE(LFIL_FindHiddenCompanion(Unc(L"\\File.TXT").c_str()));
+    WriteFile(Share("/._File.TXT"), "x");
+    RWWString companion;
+    EXPECT_TRUE(LFIL_FindHiddenCompanion(Unc(L"\\File.TXT").c_str(), &companion));
+    EXPECT_EQ(companion.std(), Unc(L"\\._File.TXT"));
+}

@@ -1,0 +1,568 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testsupport/TestSupport.h"
+#include "win32/Windows.h"
+
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+std::wstring ThisComputer()
+{
+    WCHAR name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    EXPECT_TRUE(GetComputerNameW(name, &size));
+    return name;
+}
+
+// A share table of this computer's share DATA, the share JOBS of the server
+// FILER mounted here, and the drive X:, all in a scratch folder; the previous
+// table comes back at the end.
+class ShareFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(m_dir.file("share"));
+        std::filesystem::create_directories(m_dir.file("filer-jobs"));
+        std::filesystem::create_directories(m_dir.file("x"));
+        PlatformShareTableData data;
+        data.localShares.push_back({L"DATA", m_dir.file("share") + "/", L""});
+        data.remoteShares[L"FILER"].push_back({L"jobs", m_dir.file("filer-jobs"), L""});
+        data.drives[L'X'] = m_dir.file("x");
+        data.devices[L"CHANGER0"] = "/dev/sch0";
+        m_previous = PlatformSetShareTable(std::make_shared<PlatformMemoryShareTable>(data));
+    }
+    void TearDown() override { PlatformSetShareTable(m_previous); }
+
+    std::string Share(const std::string& rest = "") const { return m_dir.file("share") + rest; }
+    std::wstring Unc(const std::wstring& rest) const { return L"\\\\" + ThisComputer() + L"\\data" + rest; }
+
+    TempDir m_dir;
+    std::shared_ptr<PlatformShareTable> m_previous;
+};
+
+struct MapCase {
+    std::wstring input;
+    std::string expected;  // relative to the scratch folder, or an absolute path
+    DWORD error;
+};
+
+HANDLE Open(const std::wstring& path, DWORD access, DWORD share, DWORD disposition = OPEN_EXISTING,
+            DWORD flags = 0)
+{
+    return CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+}
+
+std::vector<std::wstring> List(const std::wstring& pattern, DWORD* error = nullptr)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        if (error != nullptr) {
+            *error = GetLastError();
+        }
+        return names;
+    }
+    do {
+        names.push_back(data.cFileName);
+    } while (FindNextFileW(find, &data));
+    if (error != nullptr) {
+        *error = GetLastError();
+    }
+    FindClose(find);
+    return names;
+}
+
+}  // namespace
+
+TEST_F(ShareFixture, WindowsPathFormsMapToTheirFolders)
+{
+    std::wstring host = ThisComputer();
+    const MapCase cases[] = {
+        {L"\\\\" + host + L"\\DATA\\x\\y.txt", "share/x/y.txt", 0},
+        {L"\\\\" + host + L"\\data", "share", 0},
+        {L"//localhost/Data/x", "share/x", 0},
+        {L"\\\\?\\UNC\\LocalHost\\data\\a\\.\\b", "share/a/b", 0},
+        {L"\\\\filer\\JOBS\\j1\\f", "filer-jobs/j1/f", 0},
+        {L"X:\\a\\..\\b", "x/b", 0},
+        {L"x:b", "x/b", 0},
+        {L"\\\\?\\X:\\b", "x/b", 0},
+        {L"\\\\.\\X:\\b", "x/b", 0},
+        {L"\\\\.\\Tape0", "/dev/nst0", 0},
+        {L"\\\\.\\tape12", "/dev/nst12", 0},
+        {L"\\\\.\\Changer0", "/dev/sch0", 0},
+        {L"\\\\.\\NUL", "/dev/null", 0},
+        {L"/usr/../etc\\hosts", "/etc/hosts", 0},
+        {L"\\\\.\\Scanner", "", ERROR_FILE_NOT_FOUND},
+        {L"\\\\" + host + L"\\data\\..\\..\\etc\\passwd", "", ERROR_BAD_PATHNAME},
+        {L"\\\\" + host + L"\\data\\a\\..\\..", "", ERROR_BAD_PATHNAME},
+        {L"X:\\..\\y", "", ERROR_BAD_PATHNAME},
+        {L"/tmp/../../etc", "", ERROR_BAD_PATHNAME},
+        {L"\\\\nosuchserver\\share\\x", "", ERROR_BAD_NETPATH},
+        {L"\\\\" + host, "", ERROR_BAD_NETPATH},
+        {L"\\\\" + host + L"\\\\x", "", ERROR_BAD_NETPATH},
+        {L"\\\\" + host + L"\\nosuch\\x", "", ERROR_BAD_NET_NAME},
+        {L"\\\\filer\\other", "", ERROR_BAD_NET_NAME},
+        {L"Q:\\x", "", ERROR_PATH_NOT_FOUND},
+    };
+    for (const MapCase& c : cases) {
+        PlatformMappedPath mapped;
+        DWORD error = PlatformMapPath(c.input.c_str(), mapped);
+        std::string expected = c.expected.empty() || c.expected[0] == '/' ? c.expected : m_dir.file(c.expected);
+        EXPECT_EQ(error, c.error) << PlatformWideToUtf8(c.input);
+        if (c.error == 0) {
+            EXPECT_EQ(mapped.path, expected) << PlatformWideToUtf8(c.input);
+        }
+    }
+}
+
+TEST_F(ShareFixture, ShareFileIsReachedInAnyLetterCaseAndClimbingOutIsRefused)
+{
+    std::filesystem::create_directories(Share("/X"));
+    WriteFile(Share("/X/y.txt"), "payload");
+    for (const wchar_t* rest : {L"\\x\\y.txt", L"\\X\\Y.TXT", L"\\x\\Y.txt"}) {
+        HANDLE file = Open(Unc(rest), GENERIC_READ, FILE_SHARE_READ);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << PlatformWideToUtf8(rest);
+        char buffer[16] = {};
+        DWORD got = 0;
+        EXPECT_TRUE(ReadFile(file, buffer, sizeof(buffer), &got, nullptr));
+        EXPECT_EQ(std::string(buffer, got), "payload");
+        CloseHandle(file);
+    }
+    // The exact name wins over one that differs only in case.
+    WriteFile(Share("/X/Y.txt"), "other");
+    HANDLE exact = Open(Unc(L"\\X\\Y.txt"), GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_NE(exact, INVALID_HANDLE_VALUE);
+    char buffer[16] = {};
+    DWORD got = 0;
+    ReadFile(exact, buffer, sizeof(buffer), &got, nullptr);
+    EXPECT_EQ(std::string(buffer, got), "other");
+    CloseHandle(exact);
+
+    std::wstring climbing = Unc(L"\\..\\..\\etc\\passwd");
+    EXPECT_EQ(Open(climbing, GENERIC_READ, FILE_SHARE_READ), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_PATHNAME));
+    EXPECT_EQ(GetFileAttributesW(climbing.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(DeleteFileW(climbing.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_PATHNAME));
+    WIN32_FIND_DATAW data;
+    EXPECT_EQ(FindFirstFileW(Unc(L"\\..\\..\\etc\\*").c_str(), &data), INVALID_HANDLE_VALUE);
+}
+
+TEST_F(ShareFixture, NamesThatDifferOnlyInCaseAreNeverGuessed)
+{
+    WriteFile(Share("/Case.txt"), "one");
+    WriteFile(Share("/CASE.TXT"), "two");
+    EXPECT_EQ(Open(Unc(L"\\case.txt"), GENERIC_READ, FILE_SHARE_READ), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+    EXPECT_FALSE(DeleteFileW(Unc(L"\\case.TXT").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+    WIN32_FIND_DATAW data;
+    EXPECT_EQ(FindFirstFileW(Unc(L"\\case.txt").c_str(), &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+    EXPECT_TRUE(DeleteFileW(Unc(L"\\Case.txt").c_str()));
+    EXPECT_EQ(ReadFile(Share("/CASE.TXT")), "two");
+    // With one left the name is found again.
+    EXPECT_TRUE(DeleteFileW(Unc(L"\\case.txt").c_str()));
+}
+
+TEST(Win32Path, FullPathTextFollowsWindows)
+{
+    std::wstring cwd = PlatformWindowsFormOfLinuxPath(std::filesystem::current_path().string());
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"C:\\a\\b.txt", L"C:\\a\\b.txt"},
+        {L"c:/a//b\\", L"c:\\a\\b\\"},
+        {L"C:\\a\\.\\b\\..\\c", L"C:\\a\\c"},
+        {L"C:\\..\\..\\x", L"C:\\x"},
+        {L"C:", L"C:\\"},
+        {L"C:rel", L"C:\\rel"},
+        {L"\\\\srv\\share", L"\\\\srv\\share"},
+        {L"\\\\srv\\share\\", L"\\\\srv\\share\\"},
+        {L"\\\\srv\\share\\..\\..\\x", L"\\\\srv\\share\\x"},
+        {L"\\\\srv", L"\\\\srv"},
+        {L"/tmp/x/../y", L"\\tmp\\y"},
+        {L"\\", L"\\"},
+        {L"rel\\f", cwd + L"\\rel\\f"},
+        {L"\\\\?\\C:\\a\\..", L"\\\\?\\C:\\a\\.."},
+        {L"\\\\.\\Tape0", L"\\\\.\\Tape0"},
+    };
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(PlatformFullPathText(input), expected) << PlatformWideToUtf8(input);
+    }
+    WCHAR buffer[MAX_PATH];
+    LPWSTR filePart = nullptr;
+    EXPECT_EQ(GetFullPathNameW(L"C:\\dir\\name.ext", MAX_PATH, buffer, &filePart), 15u);
+    EXPECT_STREQ(filePart, L"name.ext");
+    EXPECT_EQ(GetFullPathNameW(L"C:\\dir\\", MAX_PATH, buffer, &filePart), 7u);
+    EXPECT_EQ(filePart, nullptr);
+    EXPECT_EQ(GetFullPathNameW(L"C:\\dir\\name.ext", 5, buffer, &filePart), 16u);
+}
+
+TEST_F(ShareFixture, AttributesLiveInPermissionsNamesAndAnExtendedAttribute)
+{
+    WriteFile(Share("/f.txt"), "x");
+    WriteFile(Share("/.dot"), "x");
+    std::filesystem::create_directories(Share("/dir"));
+    std::filesystem::create_directories(m_dir.file("outside"));
+    ASSERT_EQ(::symlink(m_dir.file("outside").c_str(), Share("/link").c_str()), 0);
+    ASSERT_EQ(::symlink(Share("/f.txt").c_str(), Share("/filelink").c_str()), 0);
+
+    EXPECT_EQ(GetFileAttributesW(Unc(L"\\f.txt").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(GetFileAttributesW(Unc(L"\\.dot").c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(GetFileAttributesW(Unc(L"\\dir").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(GetFileAttributesW(Unc(L"\\link").c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+    EXPECT_EQ(GetFileAttributesW(Unc(L"\\filelink").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT));
+    EXPECT_EQ(GetFileAttributesW(Unc(L"").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(GetFileAttributesW(Unc(L"\\missing").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(GetFileAttributesW(Unc(L"\\missing\\f").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+
+    std::wstring file = Unc(L"\\f.txt");
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                                     FILE_ATTRIBUTE_SYSTEM));
+    EXPECT_EQ(GetFileAttributesW(file.c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    struct stat st;
+    ASSERT_EQ(::stat(Share("/f.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+    char stored[32] = {};
+    ASSERT_GT(::getxattr(Share("/f.txt").c_str(), "user.velmo.dosattrib", stored, sizeof(stored) - 1), 0);
+    EXPECT_STREQ(stored, "0x00000006");
+
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(GetFileAttributesW(file.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+    ASSERT_EQ(::stat(Share("/f.txt").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+    // A hidden name stays hidden; a folder keeps read-only beside its bits.
+    ASSERT_TRUE(SetFileAttributesW(Unc(L"\\.dot").c_str(), 0));
+    EXPECT_NE(GetFileAttributesW(Unc(L"\\.dot").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    ASSERT_TRUE(SetFileAttributesW(Unc(L"\\dir").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(GetFileAttributesW(Unc(L"\\dir").c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(RemoveDirectoryW(Unc(L"\\dir").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
+TEST_F(ShareFixture, RemovingNamesNeverReachesALinksTarget)
+{
+    std::filesystem::create_directories(m_dir.file("outside"));
+    WriteFile(m_dir.file("outside/keep.txt"), "keep");
+    ASSERT_EQ(::symlink(m_dir.file("outside").c_str(), Share("/dirlink").c_str()), 0);
+    ASSERT_EQ(::symlink(m_dir.file("outside/keep.txt").c_str(), Share("/filelink").c_str()), 0);
+    std::filesystem::create_directories(Share("/full"));
+    WriteFile(Share("/full/f"), "x");
+    WriteFile(Share("/ro"), "x");
+    ::chmod(Share("/ro").c_str(), 0444);
+
+    EXPECT_FALSE(RemoveDirectoryW(Unc(L"\\full").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
+    EXPECT_FALSE(DeleteFileW(Unc(L"\\full").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(DeleteFileW(Unc(L"\\ro").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(RemoveDirectoryW(Unc(L"").c_str()));
+    EXPECT_FALSE(RemoveDirectoryW(Unc(L"\\filelink").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
+
+    EXPECT_TRUE(RemoveDirectoryW(Unc(L"\\dirlink").c_str()));
+    EXPECT_TRUE(DeleteFileW(Unc(L"\\filelink").c_str()));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Share("/dirlink"))));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Share("/filelink"))));
+    EXPECT_EQ(ReadFile(m_dir.file("outside/keep.txt")), "keep");
+}
+
+TEST_F(ShareFixture, CreateFileHonoursDispositionsAndReadOnly)
+{
+    WriteFile(Share("/old"), "old content");
+    WriteFile(Share("/ro"), "ro");
+    ::chmod(Share("/ro").c_str(), 0444);
+    struct Case {
+        std::wstring path;
+        DWORD access;
+        DWORD disposition;
+        bool opens;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {Unc(L"\\old"), GENERIC_WRITE, CREATE_NEW, false, ERROR_FILE_EXISTS},
+        {Unc(L"\\none"), GENERIC_READ, OPEN_EXISTING, false, ERROR_FILE_NOT_FOUND},
+        {Unc(L"\\none"), GENERIC_WRITE, TRUNCATE_EXISTING, false, ERROR_FILE_NOT_FOUND},
+        {Unc(L"\\nodir\\f"), GENERIC_WRITE, CREATE_ALWAYS, false, ERROR_PATH_NOT_FOUND},
+        {Unc(L"\\old\\f"), GENERIC_READ, OPEN_EXISTING, false, ERROR_PATH_NOT_FOUND},
+        {Unc(L"\\ro"), GENERIC_WRITE, OPEN_EXISTING, false, ERROR_ACCESS_DENIED},
+        {Unc(L"\\ro"), GENERIC_READ, CREATE_ALWAYS, false, ERROR_ACCESS_DENIED},
+        {Unc(L"\\ro"), GENERIC_READ, OPEN_EXISTING, true, ERROR_SUCCESS},
+        {Unc(L"\\a*b"), GENERIC_WRITE, CREATE_NEW, false, ERROR_INVALID_NAME},
+        {Unc(L""), GENERIC_READ, OPEN_EXISTING, false, ERROR_ACCESS_DENIED},
+        {Unc(L"\\old"), GENERIC_READ, OPEN_ALWAYS, true, ERROR_ALREADY_EXISTS},
+        {Unc(L"\\new"), GENERIC_WRITE, OPEN_ALWAYS, true, ERROR_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        HANDLE file = Open(c.path, c.access, FILE_SHARE_READ, c.disposition);
+        EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens) << PlatformWideToUtf8(c.path);
+        EXPECT_EQ(GetLastError(), c.error) << PlatformWideToUtf8(c.path);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+        }
+    }
+    HANDLE again = Open(Unc(L"\\old"), GENERIC_WRITE, 0, CREATE_ALWAYS);
+    ASSERT_NE(again, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(GetFileSize(again, nullptr), 0u);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(again, "new", 3, &written, nullptr));
+    char buffer[4];
+    DWORD got = 0;
+    EXPECT_FALSE(ReadFile(again, buffer, 3, &got, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    CloseHandle(again);
+    EXPECT_EQ(ReadFile(Share("/old")), "new");
+
+    // Folders open only for backup semantics.
+    HANDLE folder = Open(Unc(L""), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+    BY_HANDLE_FILE_INFORMATION info;
+    ASSERT_TRUE(GetFileInformationByHandle(folder, &info));
+    EXPECT_NE(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_EQ(info.nFileSizeLow, 0u);
+    CloseHandle(folder);
+
+    // A new file gets the attributes given with it.
+    HANDLE hidden = Open(Unc(L"\\h"), GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+    ASSERT_NE(hidden, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(WriteFile(hidden, "h", 1, &written, nullptr));
+    CloseHandle(hidden);
+    EXPECT_EQ(GetFileAttributesW(Unc(L"\\h").c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+}
+
+TEST_F(ShareFixture, ShareModesHoldBetweenHandles)
+{
+    WriteFile(Share("/f"), "data");
+    std::wstring path = Unc(L"\\f");
+    struct Case {
+        DWORD firstAccess, firstShare, secondAccess, secondShare;
+        bool secondOpens;
+    };
+    const DWORD R = GENERIC_READ, W = GENERIC_WRITE;
+    const Case cases[] = {
+        {R, FILE_SHARE_READ, R, FILE_SHARE_READ, true},
+        {R, FILE_SHARE_READ, W, FILE_SHARE_READ, false},
+        {R, FILE_SHARE_READ, R, 0, false},
+        {R, FILE_SHARE_READ | FILE_SHARE_WRITE, W, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        {W, 0, R, FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+        {W, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, R | W, 0, false},
+        {R, FILE_SHARE_READ, 0, 0, true},
+        {R, FILE_SHARE_READ, DELETE, FILE_SHARE_READ, false},
+        {R, FILE_SHARE_READ | FILE_SHARE_DELETE, DELETE, FILE_SHARE_READ, true},
+    };
+    for (const Case& c : cases) {
+        HANDLE first = Open(path, c.firstAccess, c.firstShare);
+        ASSERT_NE(first, INVALID_HANDLE_VALUE);
+        HANDLE second = Open(path, c.secondAccess, c.secondShare);
+        EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.secondOpens)
+            << c.firstAccess << "/" << c.firstShare << " then " << c.secondAccess << "/" << c.secondShare;
+        if (second != INVALID_HANDLE_VALUE) {
+            CloseHandle(second);
+        } else {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        }
+        CloseHandle(first);
+    }
+
+    HANDLE holder = Open(path, R, FILE_SHARE_READ);
+    EXPECT_FALSE(DeleteFileW(path.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(CopyFileW(Unc(L"\\other").c_str(), path.c_str(), FALSE));
+    CloseHandle(holder);
+    holder = Open(path, R, FILE_SHARE_READ | FILE_SHARE_DELETE);
+    EXPECT_TRUE(DeleteFileW(path.c_str()));
+    CloseHandle(holder);
+}
+
+TEST_F(ShareFixture, AnotherProcessHoldingAFileKeepsItBusyUntilItCloses)
+{
+    WriteFile(Share("/busy"), "data");
+    std::string marker = m_dir.file("held");
+    std::thread child([&] { testsupport::RunChild({WIN32_FILE_PROBE, Share("/busy"), marker, "1500"}); });
+    for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(std::filesystem::exists(marker));
+    EXPECT_EQ(Open(Unc(L"\\busy"), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(DeleteFileW(Unc(L"\\busy").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    child.join();
+    HANDLE file = Open(Unc(L"\\busy"), GENERIC_READ, FILE_SHARE_READ);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+}
+
+TEST_F(ShareFixture, DeleteOnCloseRemovesTheNameWhenTheHandleCloses)
+{
+    WriteFile(Share("/temp"), "t");
+    HANDLE file = Open(Unc(L"\\temp"), 0, FILE_SHARE_DELETE, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(std::filesystem::exists(Share("/temp")));
+    CloseHandle(file);
+    EXPECT_FALSE(std::filesystem::exists(Share("/temp")));
+}
+
+TEST(Win32Find, WildcardsFollowWindows)
+{
+    struct Case {
+        const wchar_t* pattern;
+        const wchar_t* name;
+        bool matches;
+    };
+    const Case cases[] = {
+        {L"*", L"anything", true},       {L"*.*", L"noextension", true}, {L"*.txt", L"A.TXT", true},
+        {L"*.txt", L"a.txt.bak", false}, {L"a?c", L"abc", true},         {L"a?c", L"ac", false},
+        {L"*.", L"README", true},        {L"*.", L"a.b", false},         {L"x.*", L"x", true},
+        {L"*b*", L"abc", true},          {L"a*b*c", L"aXbYbc", true},    {L"A*Z", L"abz", true},
+        {L"report", L"REPORT", true},    {L"report", L"reports", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PlatformWildcardMatch(c.pattern, c.name), c.matches)
+            << PlatformWideToUtf8(c.pattern) << " ~ " << PlatformWideToUtf8(c.name);
+    }
+}
+
+TEST_F(ShareFixture, ListingsComeInNtfsOrderWithDotsFirst)
+{
+    std::filesystem::create_directories(Share("/d"));
+    for (const char* name : {"b.txt", "A.txt", "c.doc", "._b.txt"}) {
+        WriteFile(Share(std::string("/d/") + name).c_str(), "x");
+    }
+    std::filesystem::create_directories(Share("/d/Sub"));
+    std::vector<std::wstring> all = List(Unc(L"\\D\\*"));
+    EXPECT_EQ(all, (std::vector<std::wstring>{L".", L"..", L"._b.txt", L"A.txt", L"b.txt", L"c.doc", L"Sub"}));
+    EXPECT_EQ(List(Unc(L"\\d\\*.TXT")), (std::vector<std::wstring>{L"._b.txt", L"A.txt", L"b.txt"}));
+    EXPECT_EQ(List(Unc(L"\\d\\a.txt")), (std::vector<std::wstring>{L"A.txt"}));
+    // A share root is a folder with dots too; the Linux root has none.
+    EXPECT_EQ(List(Unc(L"\\*")), (std::vector<std::wstring>{L".", L"..", L"d"}));
+    EXPECT_NE(List(L"/*").front(), L".");
+
+    DWORD error = 0;
+    EXPECT_TRUE(List(Unc(L"\\d\\*.none"), &error).empty());
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(List(Unc(L"\\nodir\\*"), &error).empty());
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_TRUE(List(Unc(L""), &error).empty());
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(List(Unc(L"\\d\\"), &error).empty());
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+    // An entry removed after the listing was taken is passed over.
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(Unc(L"\\d\\*.txt").c_str(), &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    std::filesystem::remove(Share("/d/A.txt"));
+    ASSERT_TRUE(FindNextFileW(find, &data));
+    EXPECT_STREQ(data.cFileName, L"b.txt");
+    EXPECT_FALSE(FindNextFileW(find, &data));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+    EXPECT_TRUE(FindClose(find));
+    EXPECT_FALSE(FindClose(find));
+}
+
+TEST_F(ShareFixture, CopyCarriesDataTimesModeAndExtendedAttributes)
+{
+    std::string source = Share("/src.bin");
+    std::string data(300000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<char>(i * 7);
+    }
+    WriteFile(source, data);
+    ::chmod(source.c_str(), 0640);
+    ASSERT_TRUE(SetFileAttributesW(Unc(L"\\src.bin").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    ASSERT_EQ(::setxattr(source.c_str(), "user.finder", "info", 4, 0), 0);
+    struct timespec times[2] = {{1000000000, 123456700}, {1200000000, 987654300}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+
+    ASSERT_TRUE(CopyFileW(Unc(L"\\SRC.bin").c_str(), L"X:\\copy.bin", TRUE));
+    std::string target = m_dir.file("x/copy.bin");
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 987654300);
+    EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+    EXPECT_EQ(ReadFile(target), data);
+    char value[16] = {};
+    EXPECT_EQ(::getxattr(target.c_str(), "user.finder", value, sizeof(value)), 4);
+    EXPECT_STREQ(value, "info");
+    EXPECT_EQ(GetFileAttributesW(L"X:\\copy.bin"), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+
+    // Fail-if-exists leaves the existing target as it was; so does a missing source.
+    WriteFile(target, "existing");
+    EXPECT_FALSE(CopyFileW(Unc(L"\\src.bin").c_str(), L"X:\\copy.bin", TRUE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+    EXPECT_FALSE(CopyFileW(Unc(L"\\missing").c_str(), L"X:\\copy.bin", FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(ReadFile(target), "existing");
+    EXPECT_TRUE(CopyFileW(Unc(L"\\src.bin").c_str(), L"X:\\copy.bin", FALSE));
+    EXPECT_EQ(ReadFile(target), data);
+    // No temporary names are left behind.
+    EXPECT_EQ(List(L"X:\\*"), (std::vector<std::wstring>{L".", L"..", L"copy.bin"}));
+}
+
+TEST_F(ShareFixture, TimesReadBirthAndNeverSetIt)
+{
+    WriteFile(Share("/t"), "t");
+    HANDLE file = Open(Unc(L"\\t"), GENERIC_READ | GENERIC_WRITE, 0);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FILETIME created, accessed, written;
+    ASSERT_TRUE(GetFileTime(file, &created, &accessed, &written));
+    EXPECT_NE(PlatformFileTimeValue(created), 0u);
+    FILETIME old = PlatformFileTimeFromValue(116444736000000000ULL + 10000000ULL * 86400);
+    ASSERT_TRUE(SetFileTime(file, &old, nullptr, &old));
+    FILETIME created2, accessed2, written2;
+    ASSERT_TRUE(GetFileTime(file, &created2, &accessed2, &written2));
+    EXPECT_EQ(PlatformFileTimeValue(created2), PlatformFileTimeValue(created));
+    EXPECT_EQ(PlatformFileTimeValue(accessed2), PlatformFileTimeValue(accessed));
+    EXPECT_EQ(PlatformFileTimeValue(written2), PlatformFileTimeValue(old));
+    CloseHandle(file);
+}
+
+TEST_F(ShareFixture, FoldersAreCreatedOnceAndOnlyUnderExistingParents)
+{
+    EXPECT_TRUE(CreateDirectoryW(Unc(L"\\new").c_str(), nullptr));
+    EXPECT_FALSE(CreateDirectoryW(Unc(L"\\NEW").c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_FALSE(CreateDirectoryW(Unc(L"\\a\\b").c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_FALSE(CreateDirectoryW(Unc(L"").c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_TRUE(std::filesystem::is_directory(Share("/new")));
+    EXPECT_TRUE(RemoveDirectoryW(Unc(L"\\New").c_str()));
+    EXPECT_FALSE(std::filesystem::exists(Share("/new")));
+}
+
+TEST_F(ShareFixture, WideFopenMapsWindowsPaths)
+{
+    FILE* out = _wfopen(Unc(L"\\w.txt").c_str(), L"wt, ccs=UTF-8");
+    ASSERT_NE(out, nullptr);
+    std::fputs("line\n", out);
+    std::fclose(out);
+    EXPECT_EQ(ReadFile(Share("/w.txt")), "line\n");
+    EXPECT_EQ(_wfopen(Unc(L"\\..\\..\\w.txt").c_str(), L"r"), nullptr);
+    EXPECT_EQ(_wfopen(Unc(L"\\none\\w.txt").c_str(), L"w"), nullptr);
+}

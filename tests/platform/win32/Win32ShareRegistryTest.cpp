@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "registry/Registry.h"
+#include "testsupport/TestSupport.h"
+#include "win32/Win32ShareRegistry.h"
+#include "win32/Windows.h"
+
+namespace {
+
+void Reg(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv{VELMO_REG};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    testsupport::ChildResult result = testsupport::RunChild(argv);
+    ASSERT_EQ(result.exitCode, 0) << result.error;
+}
+
+std::string Host()
+{
+    WCHAR name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    GetComputerNameW(name, &size);
+    return PlatformWideToUtf8(name);
+}
+
+const std::string kRoot = "HKLM\\Software\\Vesk\\Velmo\\Platform";
+
+// The registry's table for the test, the previous one back afterwards, and
+// the table's key removed.
+class RegistryTableFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, PlatformShareTableKey);
+        m_previous = PlatformSetShareTable(std::make_shared<PlatformRegistryShareTable>());
+    }
+    void TearDown() override
+    {
+        PlatformSetShareTable(m_previous);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, PlatformShareTableKey);
+    }
+
+    std::string Mapped(const std::string& path, DWORD* error = nullptr)
+    {
+        PlatformMappedPath mapped;
+        DWORD status = PlatformMapPath(PlatformUtf8ToWide(path).c_str(), mapped);
+        if (error != nullptr) {
+            *error = status;
+        }
+        return status == 0 ? mapped.path : std::string();
+    }
+
+    testsupport::TempDir m_dir;
+    // A registry store of the test's own (velmo-reg inherits it).
+    testsupport::ScopedEnv m_registry{"VELMO_REGISTRY", m_dir.file("registry.db")};
+    std::shared_ptr<PlatformShareTable> m_previous;
+};
+
+}  // namespace
+
+TEST_F(RegistryTableFixture, OperatorsEditTheShareTableWithTheRegistryTool)
+{
+    DWORD error = 0;
+    EXPECT_EQ(Mapped("\\\\" + Host() + "\\data\\x", &error), "");
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_BAD_NET_NAME));
+
+    Reg({"set", kRoot + "\\Shares", "DATA", "sz", m_dir.file("data")});
+    Reg({"set", kRoot + "\\Servers\\Filer", "jobs", "sz", m_dir.file("mnt")});
+    Reg({"set", kRoot + "\\Drives", "d:", "sz", m_dir.file("d")});
+    Reg({"set", kRoot + "\\Drives", "E", "sz", m_dir.file("e")});
+    Reg({"set", kRoot + "\\Devices", "Tape1", "sz", "/dev/nst3"});
+    Reg({"set", kRoot, "Workgroup", "sz", "PREPRESS"});
+    Reg({"set", kRoot + "\\Shares", "Counter", "dword", "3"});
+
+    EXPECT_EQ(Mapped("\\\\" + Host() + "\\data\\x\\y.txt"), m_dir.file("data/x/y.txt"));
+    EXPECT_EQ(Mapped("\\\\FILER\\Jobs\\j"), m_dir.file("mnt/j"));
+    EXPECT_EQ(Mapped("D:\\a"), m_dir.file("d/a"));
+    EXPECT_EQ(Mapped("e:\\a"), m_dir.file("e/a"));
+    EXPECT_EQ(Mapped("\\\\.\\TAPE1"), "/dev/nst3");
+    EXPECT_EQ(Mapped("\\\\" + Host() + "\\counter\\x", &error), "");
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_BAD_NET_NAME));
+    PlatformShareTableData data;
+    ASSERT_EQ(PlatformReadShareTable(data), 0u);
+    EXPECT_EQ(data.domain, L"PREPRESS");
+
+    // A change counts from the next call.
+    Reg({"delete", kRoot + "\\Shares", "DATA"});
+    EXPECT_EQ(Mapped("\\\\" + Host() + "\\data\\x", &error), "");
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_BAD_NET_NAME));
+}
