@@ -1,25 +1,16 @@
 #include "diag/DIAG_Functions.h"
 
-#include <unistd.h>
 
-#include <cctype>
 #include <string>
 
 #include "private/iDIAG_LogFile.h"
 #include "win32/Win32CodePage.h"
+#include "win32/Win32Process.h"
 
 const RWWString DIAG_GetComputerName()
 {
-    char host[256] = {};
-    if (::gethostname(host, sizeof(host) - 1) != 0) {
-        return RWWString(L"LOCALHOST");
-    }
-    std::string name(host);
-    name = name.substr(0, name.find('.'));
-    for (char& c : name) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return RWWString(PlatformUtf8ToWide(name));
+    std::wstring name = PlatformComputerName();
+    return RWWString(name.empty() ? L"LOCALHOST" : name);
 }
 
 RWWString DIAG_PrependPackageAndTime(const char* package, const wchar_t* text)

@@ -10,20 +10,9 @@
 #include <string>
 
 #include "win32/Win32CodePage.h"
+#include "win32/Win32Process.h"
 
 namespace {
-
-void WriteAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) {
-            return;
-        }
-        done += static_cast<size_t>(n);
-    }
-}
 
 }  // namespace
 
@@ -48,13 +37,13 @@ void OutputDebugStringA(LPCSTR text)
     if (path != nullptr && *path != '\0') {
         int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (fd >= 0) {
-            WriteAll(fd, text);
+            PlatformWriteAll(fd, text);
             ::close(fd);
         }
         return;
     }
     if (IsDebuggerPresent()) {
-        WriteAll(STDERR_FILENO, text);
+        PlatformWriteAll(STDERR_FILENO, text);
     }
 }
 

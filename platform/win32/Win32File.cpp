@@ -135,22 +135,6 @@ int LockDescriptor(int fd, bool readable)
 
 bool ReadOnlyFile(const struct stat& st) { return !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0; }
 
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 DWORD CopyData(int from, int to)
 {
     for (;;) {
@@ -181,7 +165,7 @@ DWORD CopyData(int from, int to)
             }
             return ErrnoCode();
         }
-        if (!WriteAll(to, buffer.data(), static_cast<size_t>(got))) {
+        if (!PlatformWriteAll(to, buffer.data(), static_cast<size_t>(got))) {
             return ErrnoCode();
         }
     }

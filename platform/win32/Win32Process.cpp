@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
@@ -135,23 +136,48 @@ void GetLocalTime(SYSTEMTIME* out)
     FillSystemTime(tm, now.tv_nsec, out);
 }
 
+bool PlatformWriteAll(int descriptor, const char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(descriptor, data, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::wstring PlatformComputerName()
+{
+    char host[256] = {};
+    if (::gethostname(host, sizeof(host) - 1) != 0) {
+        SetLastErrorFromErrno();
+        return std::wstring();
+    }
+    std::string name(host);
+    std::wstring wide = PlatformUtf8ToWide(name.substr(0, name.find('.')));
+    for (wchar_t& c : wide) {
+        c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+    }
+    return wide;
+}
+
 BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size)
 {
     if (size == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    char host[256] = {};
-    if (::gethostname(host, sizeof(host) - 1) != 0) {
-        SetLastErrorFromErrno();
+    std::wstring wide = PlatformComputerName();
+    if (wide.empty()) {
         return FALSE;
     }
-    std::string name(host);
-    name = name.substr(0, name.find('.'));
-    std::wstring wide = PlatformUtf8ToWide(name).substr(0, MAX_COMPUTERNAME_LENGTH);
-    for (wchar_t& c : wide) {
-        c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
-    }
+    wide = wide.substr(0, MAX_COMPUTERNAME_LENGTH);
     if (buffer == nullptr || wide.size() + 1 > *size) {
         *size = static_cast<DWORD>(wide.size() + 1);
         SetLastError(ERROR_BUFFER_OVERFLOW);

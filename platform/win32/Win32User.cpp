@@ -6,6 +6,7 @@
 
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"
+#include "win32/Win32Process.h"
 
 namespace {
 
@@ -54,8 +55,7 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type)
     if (line.empty() || line.back() != '\n') {
         line += '\n';
     }
-    ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-    (void)ignored;
+    PlatformWriteAll(STDERR_FILENO, line);
     return StoppingAnswer(type);
 }
 

@@ -13,16 +13,6 @@
 
 namespace {
 
-void WriteAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
-
 std::string ProgramName()
 {
     char path[4096];
@@ -75,12 +65,12 @@ void iDIAG_LogFile::Write(char category, const std::wstring& sourceFile, int lin
     if (path != "-") {
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (fd >= 0) {
-            WriteAll(fd, entry);
+            PlatformWriteAll(fd, entry);
             ::close(fd);
         }
     }
     if (category == 'E' || category == 'W' || path == "-") {
         const char* word = category == 'E' ? "ERROR: " : category == 'W' ? "WARNING: " : "";
-        WriteAll(STDERR_FILENO, word + where + body + "\n");
+        PlatformWriteAll(STDERR_FILENO, word + where + body + "\n");
     }
 }

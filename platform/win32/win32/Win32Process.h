@@ -1,5 +1,7 @@
 #pragma once
 // Process, thread and console basics.
+#include <string>
+
 #include "win32/Win32Types.h"
 
 #define STD_INPUT_HANDLE (static_cast<DWORD>(-10))
@@ -20,6 +22,18 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
 HANDLE GetStdHandle(DWORD which);
 // The file descriptor behind a standard handle, or -1.
 int PlatformStdHandleDescriptor(HANDLE handle);
+
+// Writes all the bytes to a descriptor; false (errno set) when it takes
+// no more of them.
+bool PlatformWriteAll(int descriptor, const char* data, size_t size);
+inline bool PlatformWriteAll(int descriptor, const std::string& text)
+{
+    return PlatformWriteAll(descriptor, text.data(), text.size());
+}
+
+// This computer's name: the host name up to its first dot, in capitals,
+// without the length limit of GetComputerNameW.
+std::wstring PlatformComputerName();
 
 void GetSystemTime(SYSTEMTIME* time);
 void GetLocalTime(SYSTEMTIME* time);

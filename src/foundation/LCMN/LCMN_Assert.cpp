@@ -3,10 +3,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cwchar>
 #include <string>
 
 #include "XGEN/XGEN_ProductName.h"
+#include "private/iLCMN_ProgramPath.h"
 #include "eventlog/LEVT_NTEventLog.h"
 #include "win32/Windows.h"
 
@@ -54,14 +54,6 @@ bool QueryVisible(const char** failedCall)
     }
     *failedCall = nullptr;
     return (flags.dwFlags & WSF_VISIBLE) != 0;
-}
-
-void ProgramHeader(wchar_t* program, size_t size)
-{
-    if (GetModuleFileNameW(nullptr, program, static_cast<DWORD>(size)) == 0) {
-        std::wcsncpy(program, L"<unknown program>", size);
-        program[size - 1] = L'\0';
-    }
 }
 
 [[noreturn]] void ConsoleReport(const wchar_t* program, const wchar_t* expression, const wchar_t* file,
@@ -137,8 +129,8 @@ LCMN_ProgramKind LCMN_GetProgramKind()
 
 void LCMN_AssertionFailed(const wchar_t* expression, const wchar_t* sourceFile, int line)
 {
-    wchar_t program[MAX_PATH * 4];
-    ProgramHeader(program, sizeof(program) / sizeof(program[0]));
+    std::wstring path = iLCMN_ProgramPath();
+    const wchar_t* program = path.c_str();
     const wchar_t* expr = expression ? expression : L"";
     const wchar_t* file = sourceFile ? sourceFile : L"";
     const LCMN_ProgramContext& context = LCMN_ProgramContext::Instance();

@@ -3,8 +3,10 @@
 #include <time.h>
 
 #include <cwchar>
+#include <string>
 
 #include "LCMN/LCMN_OutputDebugPrintf.h"
+#include "private/iLCMN_ProgramPath.h"
 #include "win32/Windows.h"
 
 int LCMN_UtcOffsetHhmm(long minutesWest) { return static_cast<int>(-(minutesWest / 60 * 100 + minutesWest % 60)); }
@@ -16,10 +18,8 @@ int LCMN_WriteDiagnosticMessage(const wchar_t* text)
         GetSystemTime(&now);
         ::tzset();
         int offset = LCMN_UtcOffsetHhmm(::timezone / 60);
-        wchar_t program[MAX_PATH * 4];
-        if (GetModuleFileNameW(nullptr, program, MAX_PATH * 4) == 0) {
-            std::wcscpy(program, L"<unknown program>");
-        }
+        std::wstring path = iLCMN_ProgramPath();
+        const wchar_t* program = path.c_str();
         const wchar_t* body = text ? text : L"";
         unsigned long pid = GetCurrentProcessId();
         unsigned long tid = GetCurrentThreadId();
