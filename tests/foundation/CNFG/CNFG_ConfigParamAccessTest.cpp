@@ -4,7 +4,7 @@
 
 #include "CNFG/CNFG_ConfigParamAccess.h"
 #include "CNFG/CNFG_RegNamedValue.h"
-#include "CNFG_TestStore.h"
+#include "testsupport/RegistryTestStore.h"
 #include "COMN/COMN_UnrecoverableException.h"
 #include "COMN/COMN_Win32Exception.h"
 #include "win32/Win32CodePage.h"
@@ -20,7 +20,7 @@ std::wstring Text(const std::string& interfaceBytes)
 
 class CNFGConfigParamAccess : public ::testing::Test {
 protected:
-    CNFG_TestStore m_store;
+    RegistryTestStore m_store;
 };
 
 TEST_F(CNFGConfigParamAccess, AMissingValueTakesItsDefaultAndGetsAComment)
@@ -30,43 +30,43 @@ TEST_F(CNFGConfigParamAccess, AMissingValueTakesItsDefaultAndGetsAComment)
     EXPECT_FALSE(retries.Write());
     DWORD type = 0;
     std::string data;
-    EXPECT_FALSE(CNFG_TestStore::Value(kSection, L"Retries", type, data));
-    ASSERT_TRUE(CNFG_TestStore::Value(kSection, L"RetriesComment", type, data));
+    EXPECT_FALSE(RegistryTestStore::Value(kSection, L"Retries", type, data));
+    ASSERT_TRUE(RegistryTestStore::Value(kSection, L"RetriesComment", type, data));
     EXPECT_EQ(type, static_cast<DWORD>(REG_MULTI_SZ));
     EXPECT_EQ(Text(data), std::wstring(L"How often to try.; Value Type: REG_DWORD\0\0", 42));
 
     CNFG_RegNamedValue<RWWString> name(L"Tuning", L"Name", RWWString(L"none"), L"First line\nsecond line", true);
     EXPECT_EQ(name.Value(), RWWString(L"none"));
-    ASSERT_TRUE(CNFG_TestStore::Value(kSection, L"NameComment", type, data));
+    ASSERT_TRUE(RegistryTestStore::Value(kSection, L"NameComment", type, data));
     EXPECT_EQ(Text(data), std::wstring(L"First line\0second line; Value Type: REG_SZ\0\0", 44));
 }
 
 TEST_F(CNFGConfigParamAccess, TheCommentIsWrittenOnlyWhenItDiffers)
 {
     CNFG_RegNamedValue<DWORD> first(L"Tuning", L"Pause", 10, L"Pause\nin milliseconds", true);
-    ULONGLONG written = CNFG_TestStore::LastWrite(kSection);
+    ULONGLONG written = RegistryTestStore::LastWrite(kSection);
     CNFG_RegNamedValue<DWORD> again(L"Tuning", L"Pause", 10, L"Pause\nin milliseconds", true);
-    EXPECT_EQ(CNFG_TestStore::LastWrite(kSection), written);
+    EXPECT_EQ(RegistryTestStore::LastWrite(kSection), written);
     CNFG_RegNamedValue<DWORD> changed(L"Tuning", L"Pause", 10, L"Pause in seconds", true);
     DWORD type = 0;
     std::string data;
-    ASSERT_TRUE(CNFG_TestStore::Value(kSection, L"PauseComment", type, data));
+    ASSERT_TRUE(RegistryTestStore::Value(kSection, L"PauseComment", type, data));
     EXPECT_EQ(Text(data), std::wstring(L"Pause in seconds; Value Type: REG_DWORD\0\0", 41));
 }
 
 TEST_F(CNFGConfigParamAccess, StoredValuesAreReadByTheirType)
 {
     const BYTE shortNumber[] = {0x34, 0x12};
-    CNFG_TestStore::Set(kSection, L"Short", REG_DWORD, shortNumber, sizeof(shortNumber));
-    CNFG_TestStore::SetNumber(kSection, L"Number", 0x01020304);
-    CNFG_TestStore::SetText(kSection, L"Text", L"stored");
+    RegistryTestStore::Set(kSection, L"Short", REG_DWORD, shortNumber, sizeof(shortNumber));
+    RegistryTestStore::SetNumber(kSection, L"Number", 0x01020304);
+    RegistryTestStore::SetText(kSection, L"Text", L"stored");
     struct FlagCase {
         const wchar_t* name;
         DWORD stored;
         bool expected;
     } flags[] = {{L"Zero", 0, false}, {L"One", 1, true}, {L"HighByte", 256, true}, {L"Top", 0x80000000, true}};
     for (const FlagCase& c : flags) {
-        CNFG_TestStore::SetNumber(kSection, c.name, c.stored);
+        RegistryTestStore::SetNumber(kSection, c.name, c.stored);
     }
 
     CNFG_ConfigParamAccess access;
@@ -93,7 +93,7 @@ TEST_F(CNFGConfigParamAccess, StoredValuesAreReadByTheirType)
 
 TEST_F(CNFGConfigParamAccess, AValueOfAnotherTypeIsAMismatch)
 {
-    CNFG_TestStore::SetText(kSection, L"Retries", L"3");
+    RegistryTestStore::SetText(kSection, L"Retries", L"3");
     CNFG_ConfigParamAccess access;
     DWORD number = 0;
     try {
@@ -122,23 +122,23 @@ TEST_F(CNFGConfigParamAccess, TheSystemSectionIsOnlyRead)
         EXPECT_EQ(e.GetCode(), ERROR_FILE_NOT_FOUND);
         EXPECT_EQ(e.GetLine(), 635);
     }
-    EXPECT_FALSE(CNFG_TestStore::KeyExists(L"Software\\Vesk\\Velmo\\Settings\\Default\\SYSTEM"));
+    EXPECT_FALSE(RegistryTestStore::KeyExists(L"Software\\Vesk\\Velmo\\Settings\\Default\\SYSTEM"));
     CNFG_RegNamedValue<RWWString> missing(L"SYSTEM", L"HomeDirectory", false);
     EXPECT_TRUE(missing.Value().isNull());
 
     // An existing key without the value gives the same error and no comment.
-    CNFG_TestStore::SetText(L"Software\\Vesk\\Velmo\\Settings\\Default\\SYSTEM", L"Other", L"x");
+    RegistryTestStore::SetText(L"Software\\Vesk\\Velmo\\Settings\\Default\\SYSTEM", L"Other", L"x");
     DWORD number = 0;
     EXPECT_THROW(access.GetValue(L"SYSTEM", L"Flags", number, 1, L"Would be a comment."), COMN_Win32Exception);
     DWORD type = 0;
     std::string data;
-    EXPECT_FALSE(CNFG_TestStore::Value(L"Software\\Vesk\\Velmo\\Settings\\Default\\SYSTEM", L"FlagsComment", type,
+    EXPECT_FALSE(RegistryTestStore::Value(L"Software\\Vesk\\Velmo\\Settings\\Default\\SYSTEM", L"FlagsComment", type,
                                        data));
 }
 
 TEST_F(CNFGConfigParamAccess, AnExistingValueWithoutDataIsUnrecoverable)
 {
-    CNFG_TestStore::Set(kSection, L"Empty", REG_SZ, "", 0);
+    RegistryTestStore::Set(kSection, L"Empty", REG_SZ, "", 0);
     CNFG_ConfigParamAccess access;
     RWWString text;
     try {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "CNFG_TestStore.h"
+#include "testsupport/RegistryTestStore.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ protected:
         return bytes;
     }
 
-    CNFG_TestStore m_store;
+    RegistryTestStore m_store;
 };
 
 TEST_F(CNFGOperator, AValueSetByTheOperatorIsReadInItsConfigurationOnly)
@@ -69,9 +69,9 @@ TEST_F(CNFGOperator, AValueSetByTheOperatorIsReadInItsConfigurationOnly)
     EXPECT_EQ(bytes.substr(bytes.size() - expectedTail.size()), expectedTail);
 
     // A second run finds the comment as it is and writes nothing.
-    ULONGLONG written = CNFG_TestStore::LastWrite(kTestLfil);
+    ULONGLONG written = RegistryTestStore::LastWrite(kTestLfil);
     EXPECT_EQ(Run(CNFG_PROBE, {"retries", "-VESKconfig", "Test"}).output, "5\n");
-    EXPECT_EQ(CNFG_TestStore::LastWrite(kTestLfil), written);
+    EXPECT_EQ(RegistryTestStore::LastWrite(kTestLfil), written);
     EXPECT_EQ(Run(VELMO_REG, {"export"}).output, exported.output);
 }
 

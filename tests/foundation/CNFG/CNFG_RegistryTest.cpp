@@ -8,7 +8,7 @@
 #include "CNFG/CNFG_Hkey.h"
 #include "CNFG/CNFG_Registry.h"
 #include "CNFG/CNFG_SoftwareRegKey.h"
-#include "CNFG_TestStore.h"
+#include "testsupport/RegistryTestStore.h"
 #include "COMN/COMN_Win32Exception.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Process.h"
@@ -24,7 +24,7 @@ protected:
         registry.CreateKey(path);
     }
 
-    CNFG_TestStore m_store;
+    RegistryTestStore m_store;
 };
 
 // Runs the call and answers the code and text of the COMN_Win32Exception it throws (0 when none).
@@ -63,7 +63,7 @@ TEST_F(CNFGRegistry, ConnectNamesTheMachineAndTheRoot)
 
     registry.Connect(HKEY_CURRENT_USER);
     registry.CreateKey(L"Software\\Mine");
-    EXPECT_TRUE(CNFG_TestStore::KeyExists(HKEY_CURRENT_USER, L"Software\\Mine"));
+    EXPECT_TRUE(RegistryTestStore::KeyExists(HKEY_CURRENT_USER, L"Software\\Mine"));
 }
 
 TEST_F(CNFGRegistry, TextsAndListsKeepTheirLayouts)
@@ -76,8 +76,8 @@ TEST_F(CNFGRegistry, TextsAndListsKeepTheirLayouts)
     registry.SetValue(L"List", list);
     registry.SetStringValue(L"Empty", RWWString(L""));
     registry.SetValue(L"Text", RWWString(L"caf\u00e9"));
-    EXPECT_EQ(CNFG_TestStore::StoredBytes(L"Software\\Texts", L"List"), std::string("A\0\0\0B\0C\0\0\0\0\0", 12));
-    EXPECT_EQ(CNFG_TestStore::StoredBytes(L"Software\\Texts", L"Empty"), std::string("\0\0", 2));
+    EXPECT_EQ(RegistryTestStore::StoredBytes(L"Software\\Texts", L"List"), std::string("A\0\0\0B\0C\0\0\0\0\0", 12));
+    EXPECT_EQ(RegistryTestStore::StoredBytes(L"Software\\Texts", L"Empty"), std::string("\0\0", 2));
 
     COMN_WStringVector read;
     registry.GetValue(L"List", read);
@@ -165,7 +165,7 @@ TEST_F(CNFGRegistry, KeysAreOpenedEnumeratedAndDeletedWithEverythingBelow)
     std::tie(code, text) = Thrown([&] { registry.EnumerateKeys(1, name); });
     EXPECT_EQ(code, ERROR_NO_MORE_ITEMS);
     EXPECT_NE(text.find("Unable to enumerate registry keys for Software\\Tree\\X"), std::string::npos);
-    EXPECT_FALSE(CNFG_TestStore::KeyExists(L"Software\\Tree\\X\\Y"));
+    EXPECT_FALSE(RegistryTestStore::KeyExists(L"Software\\Tree\\X\\Y"));
 
     EXPECT_TRUE(registry.KeyExists(L"Z", KEY_READ));
     EXPECT_FALSE(registry.KeyExists(L"Y", KEY_READ));
@@ -191,7 +191,7 @@ TEST_F(CNFGRegistry, ADeletionThatCannotRemoveASubkeyStops)
     sqlite3_close(other);
     EXPECT_EQ(code, ERROR_BUSY);
     EXPECT_NE(text.find("Unable to delete the registry key Stuck"), std::string::npos) << text;
-    EXPECT_TRUE(CNFG_TestStore::KeyExists(L"Software\\Stuck\\A\\B"));
+    EXPECT_TRUE(RegistryTestStore::KeyExists(L"Software\\Stuck\\A\\B"));
 }
 
 TEST_F(CNFGRegistry, ValueCallsWithoutACurrentKeyFail)
@@ -251,9 +251,9 @@ TEST_F(CNFGRegistry, TheSoftwareKeyIsTheReleasesConfiguration)
 {
     CNFG_SoftwareRegKey key;
     EXPECT_EQ(Thrown([&] { key.Connect(HKEY_LOCAL_MACHINE); }).first, ERROR_FILE_NOT_FOUND);
-    CNFG_TestStore::SetText(L"Software\\Vesk\\Velmo", L"CurrentRelease", L"7.1");
+    RegistryTestStore::SetText(L"Software\\Vesk\\Velmo", L"CurrentRelease", L"7.1");
     EXPECT_EQ(Thrown([&] { key.Connect(HKEY_LOCAL_MACHINE); }).first, ERROR_FILE_NOT_FOUND);
-    CNFG_TestStore::SetNumber(L"Software\\Vesk\\Velmo\\7.1\\Default\\SEQM", L"Override", 1);
+    RegistryTestStore::SetNumber(L"Software\\Vesk\\Velmo\\7.1\\Default\\SEQM", L"Override", 1);
 
     key.Connect(HKEY_LOCAL_MACHINE);
     RWWString root;
@@ -266,7 +266,7 @@ TEST_F(CNFGRegistry, TheSoftwareKeyIsTheReleasesConfiguration)
     key.DeleteValue(L"Override");
     key.CreateKey(L"Archiver\\CopyWorkspaces");
     key.SetValue(L"/work/space", DWORD{0});
-    EXPECT_TRUE(CNFG_TestStore::KeyExists(L"Software\\Vesk\\Velmo\\7.1\\Default\\Archiver\\CopyWorkspaces"));
+    EXPECT_TRUE(RegistryTestStore::KeyExists(L"Software\\Vesk\\Velmo\\7.1\\Default\\Archiver\\CopyWorkspaces"));
 }
 
 TEST_F(CNFGRegistry, ANullNameIsAFailedAssertion)

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "CNFG_TestStore.h"
+#include "testsupport/RegistryTestStore.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Process.h"
 
@@ -27,7 +27,7 @@ protected:
         return GetComputerNameW(computer, &size) ? PlatformWideToUtf8(computer) : std::string();
     }
 
-    CNFG_TestStore m_store;
+    RegistryTestStore m_store;
 };
 
 TEST_F(CNFGSystemValues, TheConfigurationIsTheTokenAfterTheSwitch)
@@ -58,18 +58,18 @@ TEST_F(CNFGSystemValues, SystemValuesAreReadOnceAtStart)
 {
     testsupport::ChildResult result = Probe({"system"});
     EXPECT_EQ(result.output, "\nstandard\n");
-    EXPECT_FALSE(CNFG_TestStore::KeyExists(kSettingsSystem));
-    CNFG_TestStore::SetText(kSettingsSystem, L"PrimaryNodeName", L"NODE1");
-    CNFG_TestStore::SetText(kSettingsSystem, L"SplashScreenSuffix", L"Pellimor");
+    EXPECT_FALSE(RegistryTestStore::KeyExists(kSettingsSystem));
+    RegistryTestStore::SetText(kSettingsSystem, L"PrimaryNodeName", L"NODE1");
+    RegistryTestStore::SetText(kSettingsSystem, L"SplashScreenSuffix", L"Pellimor");
     result = Probe({"system"});
     EXPECT_EQ(result.output, "NODE1\npellimor\n");
 }
 
 TEST_F(CNFGSystemValues, AnEmptyHomeDirectoryIsAFailedAssertion)
 {
-    CNFG_TestStore::SetText(kSettingsSystem, L"HomeDirectory", L"/srv/velmo");
+    RegistryTestStore::SetText(kSettingsSystem, L"HomeDirectory", L"/srv/velmo");
     EXPECT_EQ(Probe({"home"}).output, "/srv/velmo\n");
-    CNFG_TestStore::SetText(kSettingsSystem, L"HomeDirectory", L"");
+    RegistryTestStore::SetText(kSettingsSystem, L"HomeDirectory", L"");
     testsupport::ChildResult result = Probe({"home"}, true);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.output.find("!cfgSystemHomeDirectoryPath.isNull()"), std::string::npos) << result.output;
@@ -77,12 +77,12 @@ TEST_F(CNFGSystemValues, AnEmptyHomeDirectoryIsAFailedAssertion)
 
 TEST_F(CNFGSystemValues, DirectoriesOfANodeBecomeItsShares)
 {
-    CNFG_TestStore::SetText(L"Software\\Vesk\\Velmo", L"CurrentRelease", L"7.1");
-    CNFG_TestStore::SetText(kReleaseSystem, L"VelmoRootDirectory", L"D:\\Velmo\\");
-    CNFG_TestStore::SetText(kReleaseSystem, L"ZadezevOrozevazi", L"d:\\velmo\\Rerurid");
-    CNFG_TestStore::SetText(kReleaseSystem, L"Shared", L"\\\\SERVER\\share\\x");
-    CNFG_TestStore::SetText(kReleaseSystem, L"Inside", L"E:\\Copy\\D:\\Velmo\\x");
-    CNFG_TestStore::SetText(kReleaseSystem, L"Near", L"D:\\Velmo2\\x");
+    RegistryTestStore::SetText(L"Software\\Vesk\\Velmo", L"CurrentRelease", L"7.1");
+    RegistryTestStore::SetText(kReleaseSystem, L"VelmoRootDirectory", L"D:\\Velmo\\");
+    RegistryTestStore::SetText(kReleaseSystem, L"ZadezevOrozevazi", L"d:\\velmo\\Rerurid");
+    RegistryTestStore::SetText(kReleaseSystem, L"Shared", L"\\\\SERVER\\share\\x");
+    RegistryTestStore::SetText(kReleaseSystem, L"Inside", L"E:\\Copy\\D:\\Velmo\\x");
+    RegistryTestStore::SetText(kReleaseSystem, L"Near", L"D:\\Velmo2\\x");
     std::string own = ComputerName();
     struct Case {
         std::string machine;

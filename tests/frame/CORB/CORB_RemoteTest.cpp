@@ -17,7 +17,7 @@
 #include "CORB/CORB_ObjectId.h"
 #include "CORB/CORB_Orb.h"
 #include "CORB/CORB_Proprietary.h"
-#include "CNFG_TestStore.h"
+#include "testsupport/RegistryTestStore.h"
 #include "CORB_ServantProcess.h"
 
 namespace {
@@ -43,7 +43,7 @@ class CORB_Remote : public testing::Test {
 protected:
     void SetUp() override
     {
-        CNFG_TestStore::SetNumber(kSection, L"DefaultRetryInterval", 0);
+        RegistryTestStore::SetNumber(kSection, L"DefaultRetryInterval", 0);
         CORB_Orb::Init(0, nullptr, true, nullptr);
         m_reference = m_servant.Reference();
     }
@@ -64,7 +64,7 @@ protected:
 
     void Command(const char* text) { m_reference->RaiseTestException(CORB_ObjectId().AsIdl(), text); }
 
-    CNFG_TestStore m_store;  // before the servant, which reads it too
+    RegistryTestStore m_store;  // before the servant, which reads it too
     CORB_ServantProcess m_servant;
     CORB::idlInterfaceVersion_var m_reference;
 };
@@ -214,9 +214,9 @@ TEST_F(CORB_Remote, OnlyOperationsThatListTheFailureRaiseIt)
 
 TEST_F(CORB_Remote, RegistrySettingsRetryTransientFailuresThreeTimes)
 {
-    CNFG_TestStore::SetNumber(kSection, L"DefaultRetryValue", 2);
-    CNFG_TestStore::SetNumber(kSection, L"DefaultNumRetries", 3);
-    CNFG_TestStore::SetNumber(kSection, L"DefaultRetryRemote", 1);
+    RegistryTestStore::SetNumber(kSection, L"DefaultRetryValue", 2);
+    RegistryTestStore::SetNumber(kSection, L"DefaultNumRetries", 3);
+    RegistryTestStore::SetNumber(kSection, L"DefaultRetryRemote", 1);
     Restart(true);
     Command("transient 3");
     EXPECT_EQ(m_reference->pid(), 4u);  // the fourth call succeeds
@@ -224,7 +224,7 @@ TEST_F(CORB_Remote, RegistrySettingsRetryTransientFailuresThreeTimes)
     EXPECT_THROW(m_reference->pid(), CORBA::TRANSIENT);
     EXPECT_EQ(m_reference->pid(), 9u);  // four more calls failed
 
-    CNFG_TestStore::SetNumber(kSection, L"DefaultRetryRemote", 0);
+    RegistryTestStore::SetNumber(kSection, L"DefaultRetryRemote", 0);
     Restart(true);
     Command("transient 1");
     EXPECT_THROW(m_reference->pid(), CORBA::TRANSIENT);
@@ -233,7 +233,7 @@ TEST_F(CORB_Remote, RegistrySettingsRetryTransientFailuresThreeTimes)
 
 TEST_F(CORB_Remote, RegistryTimeoutEndsACallThatTakesTooLong)
 {
-    CNFG_TestStore::SetNumber(kSection, L"DefaultCORBAInvocationTimeout", 500);
+    RegistryTestStore::SetNumber(kSection, L"DefaultCORBAInvocationTimeout", 500);
     Restart(true);
     Command("sleep 2000");
     Clock::time_point start = Clock::now();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "CNFG_TestStore.h"
+#include "testsupport/RegistryTestStore.h"
 #include "CORB/CORB_Orb.h"
 #include "testsupport/TestSupport.h"
 
@@ -36,13 +36,13 @@ std::wstring Comment(const wchar_t* name)
     DWORD type = 0;
     std::string data;
     std::wstring valueName = std::wstring(name) + L"Comment";
-    if (!CNFG_TestStore::Value(kSection, valueName.c_str(), type, data)) return L"";
+    if (!RegistryTestStore::Value(kSection, valueName.c_str(), type, data)) return L"";
     return std::wstring(reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t));
 }
 
 class CORB_Settings : public testing::Test {
 protected:
-    CNFG_TestStore m_store;
+    RegistryTestStore m_store;
     testsupport::TempDir m_logDir;
     testsupport::ScopedEnv m_log{"VELMO_LOG_FILE", m_logDir.file("log.txt")};
 
@@ -84,18 +84,18 @@ TEST_F(CORB_Settings, DefaultsWithTheirDescriptionsWrittenBeside)
 
 TEST_F(CORB_Settings, StoredValuesAreUsed)
 {
-    CNFG_TestStore::SetNumber(kSection, L"DefaultCORBAInvocationTimeout", 500);
-    CNFG_TestStore::SetNumber(kSection, L"DefaultRetryValue", 1);
-    CNFG_TestStore::SetNumber(kSection, L"DefaultRetryInterval", 7);
-    CNFG_TestStore::SetNumber(kSection, L"DefaultNumRetries", 9);
-    CNFG_TestStore::SetNumber(kSection, L"DefaultRetryRemote", 0);
+    RegistryTestStore::SetNumber(kSection, L"DefaultCORBAInvocationTimeout", 500);
+    RegistryTestStore::SetNumber(kSection, L"DefaultRetryValue", 1);
+    RegistryTestStore::SetNumber(kSection, L"DefaultRetryInterval", 7);
+    RegistryTestStore::SetNumber(kSection, L"DefaultNumRetries", 9);
+    RegistryTestStore::SetNumber(kSection, L"DefaultRetryRemote", 0);
     EXPECT_EQ(CORB_Orb::GetDefaultInvocationTimeout(), 500u);
     EXPECT_EQ(ReadRetrySettings(), (RetrySettings{1, 7000, 9, false}));
 
     // Any non-zero value asks for remote failures to be retried; the
     // interval in milliseconds stops at the largest number it can hold.
-    CNFG_TestStore::SetNumber(kSection, L"DefaultRetryRemote", 5);
-    CNFG_TestStore::SetNumber(kSection, L"DefaultRetryInterval", 5000000);
+    RegistryTestStore::SetNumber(kSection, L"DefaultRetryRemote", 5);
+    RegistryTestStore::SetNumber(kSection, L"DefaultRetryInterval", 5000000);
     EXPECT_EQ(ReadRetrySettings(), (RetrySettings{1, 0xFFFFFFFF, 9, true}));
 }
 
@@ -115,11 +115,11 @@ TEST_F(CORB_Settings, ARegistryErrorStopsTheReadingAndIsLogged)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::string(c.broken, c.broken + wcslen(c.broken)));
-        CNFG_TestStore::SetNumber(kSection, L"DefaultRetryValue", 0);
-        CNFG_TestStore::SetNumber(kSection, L"DefaultRetryInterval", 1);
-        CNFG_TestStore::SetNumber(kSection, L"DefaultNumRetries", 5);
-        CNFG_TestStore::SetNumber(kSection, L"DefaultRetryRemote", 0);
-        CNFG_TestStore::SetText(kSection, c.broken, L"not a number");
+        RegistryTestStore::SetNumber(kSection, L"DefaultRetryValue", 0);
+        RegistryTestStore::SetNumber(kSection, L"DefaultRetryInterval", 1);
+        RegistryTestStore::SetNumber(kSection, L"DefaultNumRetries", 5);
+        RegistryTestStore::SetNumber(kSection, L"DefaultRetryRemote", 0);
+        RegistryTestStore::SetText(kSection, c.broken, L"not a number");
         EXPECT_EQ(ReadRetrySettings(), c.expected);
         std::string name(c.broken, c.broken + wcslen(c.broken));
         EXPECT_NE(Log().find("W ["), std::string::npos) << Log();
@@ -128,7 +128,7 @@ TEST_F(CORB_Settings, ARegistryErrorStopsTheReadingAndIsLogged)
             << Log();
     }
 
-    CNFG_TestStore::SetText(kSection, L"DefaultCORBAInvocationTimeout", L"soon");
+    RegistryTestStore::SetText(kSection, L"DefaultCORBAInvocationTimeout", L"soon");
     EXPECT_EQ(CORB_Orb::GetDefaultInvocationTimeout(), 120000u);
     EXPECT_NE(Log().find("ignoring error reading registry value CORB\\DefaultCORBAInvocationTimeout: error "),
               std::string::npos)
@@ -137,6 +137,6 @@ TEST_F(CORB_Settings, ARegistryErrorStopsTheReadingAndIsLogged)
 
 TEST_F(CORB_Settings, AnotherConfigurationIsNotRead)
 {
-    CNFG_TestStore::SetNumber(L"Software\\Vesk\\Velmo\\Settings\\Other\\CORB", L"DefaultNumRetries", 8);
+    RegistryTestStore::SetNumber(L"Software\\Vesk\\Velmo\\Settings\\Other\\CORB", L"DefaultNumRetries", 8);
     EXPECT_EQ(ReadRetrySettings().maxRetries, 3u);
 }

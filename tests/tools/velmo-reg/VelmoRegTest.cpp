@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "registry/Registry.h"
+#include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 
 namespace {
@@ -13,26 +14,20 @@ constexpr const char* kHeader = "Windows Registry Editor Version 5.00\n\n";
 
 class VelmoReg : public ::testing::Test {
 protected:
-    VelmoReg() : m_env("VELMO_REGISTRY", m_dir.file("registry.db")) {}
-
     testsupport::ChildResult Run(std::vector<std::string> arguments, const std::string& store = "")
     {
         arguments.insert(arguments.begin(), VELMO_REG);
-        return testsupport::RunChild(arguments, {{"VELMO_REGISTRY", store.empty() ? m_dir.file("registry.db") : store}});
+        return testsupport::RunChild(arguments, {{"VELMO_REGISTRY", store.empty() ? m_store.Path() : store}});
     }
 
     // Sets a value through the interface, for data the command line cannot give.
     static void SetRaw(const wchar_t* path, const wchar_t* name, DWORD type, const void* data, DWORD size)
     {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        ASSERT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
-        RegCloseKey(key);
+        RegistryTestStore::Set(path, name, type, data, size);
     }
 
-    testsupport::TempDir m_dir;
-    testsupport::ScopedEnv m_env;
+    RegistryTestStore m_store;
+    testsupport::TempDir m_dir;  // the test's .reg files
 };
 
 TEST_F(VelmoReg, SetValuesAreQueriedAndExportedInTheirForms)

@@ -1,6 +1,7 @@
 #pragma once
-// A registry store of the test's own, and direct looks at it that do not go
-// through the classes under test.
+// A registry store of the test's own, for the tests of everything that
+// keeps settings in the registry, and direct looks at it that do not go
+// through the code under test.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,9 +9,9 @@
 #include "registry/Registry.h"
 #include "testsupport/TestSupport.h"
 
-class CNFG_TestStore {
+class RegistryTestStore {
 public:
-    CNFG_TestStore() : m_env("VELMO_REGISTRY", m_dir.file("registry.db")) {}
+    RegistryTestStore() : m_env("VELMO_REGISTRY", m_dir.file("registry.db")) {}
 
     std::string Path() const { return m_dir.file("registry.db"); }
     std::map<std::string, std::string> Environment() const { return {{"VELMO_REGISTRY", Path()}}; }
