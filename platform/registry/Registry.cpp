@@ -535,6 +535,20 @@ LSTATUS RegNotifyChangeKeyValue(HKEY key, BOOL watchSubtree, DWORD filter, HANDL
     return status;
 }
 
+LSTATUS PlatformRegQueryChangeMark(HKEY key, std::string& mark)
+{
+    Key resolved;
+    LONG status = ResolveFor(key, KEY_NOTIFY, resolved);
+    int64_t count = 0;
+    if (status == ERROR_SUCCESS) {
+        status = resolved.store->ChangeCount(count);
+    }
+    if (status == ERROR_SUCCESS) {
+        mark = resolved.store->Path() + "|" + std::to_string(count);
+    }
+    return status;
+}
+
 LSTATUS RegGetKeySecurity(HKEY key, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, LPDWORD) { return NotSupported(key); }
 LSTATUS RegSetKeySecurity(HKEY key, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR) { return NotSupported(key); }
 LSTATUS RegLoadKeyW(HKEY key, LPCWSTR, LPCWSTR) { return NotSupported(key); }

@@ -70,22 +70,12 @@ LSTATUS OpenBelow(HKEY parent, const wchar_t* name, KeyHolder& holder)
 
 std::wstring Upper(const std::wstring& text) { return PlatformUpperCase(text); }
 
-}  // namespace
-
-const wchar_t* const PlatformShareTableKey = L"Software\\Vesk\\Velmo\\Platform";
-
-DWORD PlatformRegistryShareTable::Read(PlatformShareTableData& data)
+// Reads the whole table below the key.
+DWORD ReadAll(HKEY rootKey, PlatformShareTableData& data)
 {
-    KeyHolder root;
-    LSTATUS status = OpenBelow(HKEY_LOCAL_MACHINE, PlatformShareTableKey, root);
-    if (status == ERROR_FILE_NOT_FOUND) {
-        return ERROR_SUCCESS;
-    }
-    if (status != ERROR_SUCCESS) {
-        return static_cast<DWORD>(status);
-    }
+    LSTATUS status = ERROR_SUCCESS;
     std::vector<std::pair<std::wstring, std::wstring>> texts;
-    if ((status = ReadTexts(root.key, texts)) != ERROR_SUCCESS) {
+    if ((status = ReadTexts(rootKey, texts)) != ERROR_SUCCESS) {
         return static_cast<DWORD>(status);
     }
     for (const auto& [name, value] : texts) {
@@ -100,7 +90,7 @@ DWORD PlatformRegistryShareTable::Read(PlatformShareTableData& data)
     const Section sections[] = {{L"Shares", 0}, {L"Drives", 1}, {L"Devices", 2}};
     for (const Section& section : sections) {
         KeyHolder key;
-        status = OpenBelow(root.key, section.name, key);
+        status = OpenBelow(rootKey, section.name, key);
         if (status == ERROR_FILE_NOT_FOUND) {
             continue;
         }
@@ -125,7 +115,7 @@ DWORD PlatformRegistryShareTable::Read(PlatformShareTableData& data)
         }
     }
     KeyHolder servers;
-    status = OpenBelow(root.key, L"Servers", servers);
+    status = OpenBelow(rootKey, L"Servers", servers);
     if (status == ERROR_FILE_NOT_FOUND) {
         return ERROR_SUCCESS;
     }
@@ -153,5 +143,44 @@ DWORD PlatformRegistryShareTable::Read(PlatformShareTableData& data)
             shares.push_back({share, PlatformWideToUtf8(value), L""});
         }
     }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+const wchar_t* const PlatformShareTableKey = L"Software\\Vesk\\Velmo\\Platform";
+
+DWORD PlatformRegistryShareTable::Read(PlatformShareTableData& data)
+{
+    KeyHolder root;
+    LSTATUS status = OpenBelow(HKEY_LOCAL_MACHINE, PlatformShareTableKey, root);
+    if (status == ERROR_FILE_NOT_FOUND) {
+        return ERROR_SUCCESS;
+    }
+    if (status != ERROR_SUCCESS) {
+        return static_cast<DWORD>(status);
+    }
+    // The mark is taken before the table is read: a change in between makes
+    // the next look-up read again, never keeps an old table.
+    std::string mark;
+    bool marked = PlatformRegQueryChangeMark(root.key, mark) == ERROR_SUCCESS;
+    if (marked) {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (mark == m_mark) {
+            data = m_table;
+            return ERROR_SUCCESS;
+        }
+    }
+    PlatformShareTableData read;
+    DWORD result = ReadAll(root.key, read);
+    if (result != ERROR_SUCCESS) {
+        return result;
+    }
+    if (marked) {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_mark = mark;
+        m_table = read;
+    }
+    data = std::move(read);
     return ERROR_SUCCESS;
 }

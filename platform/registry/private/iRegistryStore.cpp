@@ -634,6 +634,15 @@ LONG iRegistryStore::Flush()
     return rc == SQLITE_OK ? ERROR_SUCCESS : Win32FromSqlite(rc, true);
 }
 
+LONG iRegistryStore::ChangeCount(int64_t& count)
+{
+    return Run(false, [&]() -> LONG {
+        Statement query = Prepare("SELECT value FROM meta WHERE name = 'serial'");
+        count = query.Step() ? query.Integer(0) : 0;
+        return ERROR_SUCCESS;
+    });
+}
+
 LONG iRegistryStore::ChangeMark(int64_t key, bool subtree, DWORD filter, std::string& mark)
 {
     return Run(false, [&]() -> LONG {

@@ -76,6 +76,9 @@ public:
     // A mark that differs whenever the key (with its subtree) has changed in
     // a way the filter watches, or has been deleted.
     LONG ChangeMark(int64_t key, bool subtree, DWORD filter, std::string& mark);
+    // The number of changes ever made to the store: every change anywhere
+    // raises it.
+    LONG ChangeCount(int64_t& count);
 
 private:
     class Statement;

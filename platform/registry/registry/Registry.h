@@ -136,10 +136,15 @@ LSTATUS RegFlushKey(HKEY key);
 
 // Waits until the key (or, with watchSubtree, a key below it) changes as the
 // filter says, including changes made by other processes; the key's own
-// deletion counts as a change. Only the waiting form exists: asynchronous
-// notification answers ERROR_NOT_SUPPORTED.
+// deletion counts as a change. The asynchronous form returns at once and
+// signals the event once, at the change or when the key's handle is closed.
 LSTATUS RegNotifyChangeKeyValue(HKEY key, BOOL watchSubtree, DWORD filter, HANDLE event,
                                 BOOL asynchronous);
+
+// Not a Win32 call: a text that is the same for two calls only when nothing
+// in the key's store changed in between, whichever process changed it. Lets
+// readers of a whole subtree keep what they read until the store changes.
+LSTATUS PlatformRegQueryChangeMark(HKEY key, std::string& mark);
 
 // Keys carry no security descriptors and the store has no hive files: these
 // check the handle and then answer ERROR_NOT_SUPPORTED.

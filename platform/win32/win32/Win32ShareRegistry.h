@@ -7,14 +7,24 @@
 //   Drives\<X> or <X:>       drive letters
 //   Devices\<NAME>           \\.\NAME devices
 //   value Workgroup          the workgroup (default WORKGROUP)
-// It is read at every look-up, so a change counts from the next file call.
+// Every look-up asks the store whether anything in it changed and reads the
+// table again only then, so a change counts from the next file
+// call without each call reading the whole table.
 // Programs use it unless a table of their own is installed
 // (PlatformSetShareTable); without the key only Linux paths map.
 #include "win32/Win32PathMap.h"
 
 extern const wchar_t* const PlatformShareTableKey;
 
+#include <mutex>
+#include <string>
+
 class PlatformRegistryShareTable : public PlatformShareTable {
 public:
     DWORD Read(PlatformShareTableData& data) override;
+
+private:
+    std::mutex m_mutex;
+    std::string m_mark;  // the change mark of the key when m_table was read
+    PlatformShareTableData m_table;
 };
