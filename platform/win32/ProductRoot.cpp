@@ -42,6 +42,11 @@ bool PlatformMakeDirectories(const std::string& path)
     if (path.empty()) {
         return false;
     }
+    // Callers ask on every log line: a folder that is there costs one stat.
+    struct stat existing;
+    if (::stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+        return true;
+    }
     for (size_t pos = 1; pos <= path.size(); ++pos) {
         if (pos == path.size() || path[pos] == '/') {
             std::string prefix = path.substr(0, pos);
