@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -19,9 +20,7 @@
 
 namespace testsupport {
 
-namespace {
-
-std::string ReadAllFrom(int fd)
+std::string ReadAll(int fd)
 {
     std::string out;
     char buffer[4096];
@@ -37,6 +36,8 @@ std::string ReadAllFrom(int fd)
     }
     return out;
 }
+
+namespace {
 
 [[noreturn]] void ExecChild(const std::vector<std::string>& argv,
                             const std::map<std::string, std::string>& environment)
@@ -124,7 +125,7 @@ ChildResult RunChild(const std::vector<std::string>& argv,
         pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
         if (pid < 0) throw std::runtime_error("forkpty failed");
         if (pid == 0) ExecChild(argv, environment);
-        result.output = ReadAllFrom(master);
+        result.output = ReadAll(master);
         ::close(master);
         ::waitpid(pid, &status, 0);
     } else {
@@ -147,6 +148,44 @@ ChildResult RunChild(const std::vector<std::string>& argv,
         ::waitpid(pid, &status, 0);
     }
     Decode(status, result);
+    return result;
+}
+
+StartedChild::StartedChild(const std::vector<std::string>& argv,
+                           const std::map<std::string, std::string>& environment)
+{
+    m_pid = ::fork();
+    if (m_pid < 0) throw std::runtime_error("fork failed");
+    if (m_pid == 0) {
+        int devnull = ::open("/dev/null", O_RDWR);
+        ::dup2(devnull, STDIN_FILENO);
+        ::dup2(devnull, STDOUT_FILENO);
+        ::dup2(devnull, STDERR_FILENO);
+        ExecChild(argv, environment);
+    }
+}
+
+StartedChild::~StartedChild()
+{
+    if (m_pid > 0) {
+        Kill();
+        Wait();
+    }
+}
+
+void StartedChild::Kill()
+{
+    if (m_pid > 0) ::kill(m_pid, SIGKILL);
+}
+
+ChildResult StartedChild::Wait()
+{
+    ChildResult result;
+    int status = 0;
+    if (m_pid > 0 && ::waitpid(m_pid, &status, 0) == m_pid) {
+        Decode(status, result);
+    }
+    m_pid = -1;
     return result;
 }
 
