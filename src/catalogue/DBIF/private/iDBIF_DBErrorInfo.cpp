@@ -171,7 +171,7 @@ iDBIF_BackendError iDBIF_DescribeFailure(const std::exception& failure, soci::se
     error.deleting = IsDelete(statement);
     soci::details::session_backend* native = session != nullptr ? session->get_backend() : nullptr;
     if (backend == DBIF_Backend::SQLite) {
-        auto* sqlite = dynamic_cast<soci::sqlite3_session_backend*>(native);
+        auto* sqlite = static_cast<soci::sqlite3_session_backend*>(native);
         auto* soci = dynamic_cast<const soci::sqlite3_soci_error*>(&failure);
         error.sqliteCode = soci != nullptr ? soci->result() : SQLITE_ERROR;
         if (sqlite != nullptr && sqlite->conn_ != nullptr && sqlite3_extended_errcode(sqlite->conn_) != SQLITE_OK &&
@@ -179,7 +179,7 @@ iDBIF_BackendError iDBIF_DescribeFailure(const std::exception& failure, soci::se
             error.sqliteCode = sqlite3_extended_errcode(sqlite->conn_);
         }
     } else if (backend == DBIF_Backend::PostgreSQL) {
-        auto* postgres = dynamic_cast<soci::postgresql_session_backend*>(native);
+        auto* postgres = static_cast<soci::postgresql_session_backend*>(native);
         auto* soci = dynamic_cast<const soci::postgresql_soci_error*>(&failure);
         if (soci != nullptr) {
             error.sqlState = soci->sqlstate();
