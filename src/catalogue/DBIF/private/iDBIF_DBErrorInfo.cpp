@@ -105,6 +105,10 @@ bool IsDelete(const std::string& statement)
 
 iDBIF_DBErrorInfo iDBIF_MapBackendError(const iDBIF_BackendError& error)
 {
+    if (error.connecting) {
+        // A refused or failed logon: nothing a retry would mend.
+        return Unrecoverable(DBIF_Code_UnhandledError);
+    }
     switch (error.backend) {
     case DBIF_Backend::SQLite:
         return MapSqlite(error);
@@ -169,6 +173,7 @@ iDBIF_BackendError iDBIF_DescribeFailure(const std::exception& failure, soci::se
     error.backend = backend;
     error.message = failure.what();
     error.deleting = IsDelete(statement);
+    error.connecting = statement == "connect";
     soci::details::session_backend* native = session != nullptr ? session->get_backend() : nullptr;
     if (backend == DBIF_Backend::SQLite) {
         auto* sqlite = static_cast<soci::sqlite3_session_backend*>(native);

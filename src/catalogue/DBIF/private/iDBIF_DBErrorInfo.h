@@ -30,13 +30,15 @@ struct iDBIF_BackendError {
     std::string message;
     bool linkLost = false;  // the session can no longer reach the server
     bool deleting = false;  // the failed statement was a DELETE
+    bool connecting = false;  // the session could not be opened
 };
 
 // The description of a backend error (text left empty): unique keys
 // 1004001; foreign keys 1004007, or 1004008 when deleting or when rows
 // still refer to the key; checks and ranges 1004009; busy, locks,
 // serialisation failures and deadlocks 1004004 (recoverable); a lost link
-// 1004003 (recoverable); anything else 1004050.
+// 1004003 (recoverable); a session that cannot be opened and anything
+// else 1004050.
 iDBIF_DBErrorInfo iDBIF_MapBackendError(const iDBIF_BackendError& error);
 
 // The message without trailing blanks and line ends, a line feed, and the
