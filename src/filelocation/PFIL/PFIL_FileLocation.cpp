@@ -36,21 +36,6 @@ PFIL_FileLocation::PFIL_FileLocation() : PFIL::idlFileLocation() {}
 
 PFIL_FileLocation::PFIL_FileLocation(const PFIL::idlFileLocation& location) : PFIL::idlFileLocation(location) {}
 
-PFIL_FileLocation::PFIL_FileLocation(const PFIL_FileLocation& other) : PFIL::idlFileLocation(other) {}
-
-PFIL_FileLocation& PFIL_FileLocation::operator=(const PFIL_FileLocation& other)
-{
-    return *this = static_cast<const PFIL::idlFileLocation&>(other);
-}
-
-PFIL_FileLocation& PFIL_FileLocation::operator=(const PFIL::idlFileLocation& location)
-{
-    if (&location != this) {
-        PFIL::idlFileLocation::operator=(location);
-    }
-    return *this;
-}
-
 PFIL_FileLocation::~PFIL_FileLocation() = default;
 
 void PFIL_FileLocation::GetFileServerName(RWWString& out) const { ServerName::ToRWWString(out, fileservername); }

@@ -8,7 +8,9 @@
 #include "CORB/CORB_WStringFunctions.h"
 #include "PFIL/PFIL_FileInfo.h"
 #include "PFIL/PFIL_FileLocation.h"
+#include "PFIL/PFIL_Diagnostics.h"
 #include "PFIL/PFIL_MessageCodes.h"
+#include "testsupport/TestSupport.h"
 
 using namespace std::string_literals;
 
@@ -174,6 +176,22 @@ TEST(PFIL_FileLocation, RefusedPathsLeaveTheLocationAlone)
     EXPECT_EQ(location.fileservername.length(), 31u);
     EXPECT_EQ(location.sharename.length(), 80u);
     EXPECT_EQ(location.pathname.length(), 260u);
+}
+
+TEST(PFIL_FileLocation, RefusalIsLoggedBeforeItIsThrown)
+{
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv log("VELMO_LOG_FILE", dir.file("log.txt"));
+    testsupport::ScopedEnv debug("PFIL_diagDebug", "1");
+    if (!PFIL_DiagnosticControl().isDebugEnabled()) {
+        GTEST_SKIP() << "the debug switch was read before this test";
+    }
+    PFIL_FileLocation location;
+    EXPECT_THROW(PFIL_SetFileLocationFromUNC(L"\\\\S", location), COMN_Exception);
+    std::string text = testsupport::ReadFile(dir.file("log.txt"));
+    EXPECT_NE(text.find(" d "), std::string::npos) << text;
+    EXPECT_NE(text.find("PFIL_FileLocation("), std::string::npos) << text;
+    EXPECT_NE(text.find("Supplied path is not a UNC path: \\\\S"), std::string::npos) << text;
 }
 
 TEST(PFIL_FileLocation, SettersCutToTheBound)

@@ -8,9 +8,9 @@ class PFIL_FileInfo : public PFIL::idlFileInfo {
 public:
     // The default location and every number 0.
     PFIL_FileInfo();
+    // Deep copies; assigning a record to itself changes nothing.
     PFIL_FileInfo(const PFIL::idlFileInfo& info);
-    PFIL_FileInfo(const PFIL_FileInfo& other);
-    PFIL_FileInfo& operator=(const PFIL_FileInfo& other);
-    PFIL_FileInfo& operator=(const PFIL::idlFileInfo& info);
+    PFIL_FileInfo(const PFIL_FileInfo& other) = default;
+    PFIL_FileInfo& operator=(const PFIL_FileInfo& other) = default;
     virtual ~PFIL_FileInfo();
 };

@@ -16,10 +16,10 @@ public:
 
     // Empty names, the standardized kind, no error code and the null id.
     PFIL_FileLocation();
+    // Deep copies; assigning a location to itself changes nothing.
     PFIL_FileLocation(const PFIL::idlFileLocation& location);
-    PFIL_FileLocation(const PFIL_FileLocation& other);
-    PFIL_FileLocation& operator=(const PFIL_FileLocation& other);
-    PFIL_FileLocation& operator=(const PFIL::idlFileLocation& location);
+    PFIL_FileLocation(const PFIL_FileLocation& other) = default;
+    PFIL_FileLocation& operator=(const PFIL_FileLocation& other) = default;
     virtual ~PFIL_FileLocation();
 
     // A name ends at its first 0 unit when its last unit is 0 (a sender's
