@@ -5,7 +5,7 @@
 #include "CORB/CORB_WStringFunctions.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "PFIL/PFIL_Diagnostics.h"
-#include "PFIL/PFIL_MessageCodes.h"
+#include "PFIL/PFIL_Messages.h"
 #include "diag/DIAG_LogMessage.h"
 
 namespace {
@@ -25,7 +25,7 @@ using ZoneName = CORB_BoundedStringConvert<PFIL_FileLocation::kZoneNameBound>;
         message.stream() << text.std();
         message.log();
     }
-    throw COMN_Exception(PFIL_BadUNCPath, text, kFile, line);
+    throw COMN_Exception(PFIL_MSG_BAD_UNC_PATH, text, kFile, line);
 }
 
 bool FitsBound(const RWWString& text, CORBA::ULong bound) { return CORB_ToUtf16Units(text).size() <= bound; }

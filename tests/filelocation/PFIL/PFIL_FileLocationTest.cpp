@@ -9,7 +9,7 @@
 #include "PFIL/PFIL_FileInfo.h"
 #include "PFIL/PFIL_FileLocation.h"
 #include "PFIL/PFIL_Diagnostics.h"
-#include "PFIL/PFIL_MessageCodes.h"
+#include "PFIL/PFIL_Messages.h"
 #include "testsupport/TestSupport.h"
 
 using namespace std::string_literals;
@@ -155,6 +155,7 @@ TEST(PFIL_FileLocation, RefusedPathsLeaveTheLocationAlone)
         {longPath, L"Supplied path is too long for a file location: "},
         {astralPath, L"Supplied path is too long for a file location: "},
     };
+    EXPECT_EQ(PFIL_MSG_BAD_UNC_PATH, 1007033);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.substr(0, 40));
         PFIL_FileLocation location = Location(L"keep", L"this", L"path");
@@ -163,7 +164,7 @@ TEST(PFIL_FileLocation, RefusedPathsLeaveTheLocationAlone)
             PFIL_SetFileLocationFromUNC(c.path, location);
             ADD_FAILURE() << "no exception";
         } catch (const COMN_Exception& error) {
-            EXPECT_EQ(error.GetCode(), PFIL_BadUNCPath);
+            EXPECT_EQ(error.GetCode(), PFIL_MSG_BAD_UNC_PATH);
             EXPECT_EQ(std::wstring(error.GetText()), (c.text + c.path).substr(0, COMN_Exception::kTextSize - 1));
         }
         EXPECT_EQ(Describe(location), before);

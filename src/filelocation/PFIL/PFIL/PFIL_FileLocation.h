@@ -44,6 +44,6 @@ void PFIL_GetUNCPath(const PFIL::idlFileLocation& location, RWWString& out);
 // Sets out from \\server\share[\path] as an NT native location with an
 // empty zone, no error code and the null id. A path that is not of that
 // form, or whose server, share or path is longer than its member's bound,
-// throws COMN_Exception PFIL_BadUNCPath and leaves out unchanged: a cut
+// throws COMN_Exception PFIL_MSG_BAD_UNC_PATH and leaves out unchanged: a cut
 // path would name another file.
 void PFIL_SetFileLocationFromUNC(RWWString uncPath, PFIL::idlFileLocation& out);
