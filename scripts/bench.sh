@@ -41,6 +41,16 @@ build_targets() {
     cmake --build build --target "$@" >/dev/null
 }
 
+# A registry store of the benchmark's own and the tool that fills it:
+# sets VELMO_REGISTRY and reg, and REG_HEADER for the .reg files.
+registry_store() {
+    scratch
+    build_targets velmo-reg
+    reg=build/tools/velmo-reg/velmo-reg
+    export VELMO_REGISTRY="$BENCH_DIR/registry.db"
+    REG_HEADER=$'Windows Registry Editor Version 5.00\n'
+}
+
 list() {
     echo "benchmarks (scripts/bench.sh NAME):"
     for file in scripts/bench/*.sh; do

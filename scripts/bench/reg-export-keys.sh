@@ -1,12 +1,8 @@
 # (sourced by scripts/bench.sh)
 # velmo-reg export of 20,000 subkeys with a value each, and of a key 512 levels deep
-scratch
-build_targets velmo-reg
-reg=build/tools/velmo-reg/velmo-reg
-export VELMO_REGISTRY="$BENCH_DIR/registry.db"
+registry_store
 {
-    echo 'Windows Registry Editor Version 5.00'
-    echo
+    echo "$REG_HEADER"
     seq 0 19999 | awk '{ printf "[HKEY_LOCAL_MACHINE\\Software\\Bench\\Keys\\K%05d]\n\"V\"=dword:%08x\n\n", $1, $1 }'
     printf '[HKEY_LOCAL_MACHINE\\Software\\Bench\\Deep'
     for ((i = 0; i < 509; ++i)); do printf '\\d'; done

@@ -637,28 +637,48 @@ LONG iRegistryStore::DeleteValueIn(int64_t key, const std::wstring& name)
     return ERROR_SUCCESS;
 }
 
+int64_t iRegistryStore::Serial(int64_t key, bool names)
+{
+    Statement self = Prepare(names ? "SELECT names_serial FROM keys WHERE id = ?1"
+                                   : "SELECT values_serial FROM keys WHERE id = ?1");
+    if (!self.Bind(1, key).Step()) {
+        throw Failure{ERROR_KEY_DELETED};
+    }
+    return self.Integer(0);
+}
+
+namespace {
+
+// The query of one entry of an enumeration (select ends with its WHERE
+// clause; ?2 is bound to the cursor's entry, or to the index): the entry
+// after the cursor's when the cursor stands just before the index, the
+// cursor's own for its index, else counted from the first.
+std::string EnumQuery(std::string select, const char* order, DWORD index, const iRegistryStore::EnumCursor* cursor,
+                      int64_t serial, bool& fromCursor)
+{
+    fromCursor = cursor != nullptr && cursor->valid && cursor->serial == serial &&
+                 (index == cursor->index + 1 || index == cursor->index);
+    if (!fromCursor) {
+        return select + " ORDER BY " + order + " LIMIT 1 OFFSET ?2";
+    }
+    if (index == cursor->index) {
+        return select + " AND " + order + " = ?2";
+    }
+    return select + " AND " + order + " > ?2 ORDER BY " + order + " LIMIT 1";
+}
+
+}  // namespace
+
 LONG iRegistryStore::EnumKey(int64_t key, DWORD index, KeyEntry& entry, EnumCursor* cursor)
 {
     return Run(false, [&]() -> LONG {
-        Statement self = Prepare("SELECT names_serial FROM keys WHERE id = ?1");
-        if (!self.Bind(1, key).Step()) {
-            return ERROR_KEY_DELETED;
-        }
-        int64_t serial = self.Integer(0);
-        bool holds = cursor != nullptr && cursor->valid && cursor->serial == serial;
-        const char* const columns = "SELECT name, class, last_write, fold FROM keys WHERE parent = ?1";
-        std::string sql = columns;
-        if (holds && index == cursor->index + 1) {
-            sql += " AND fold > ?2 ORDER BY fold LIMIT 1";
-        } else if (holds && index == cursor->index) {
-            sql += " AND fold = ?2";
-        } else {
-            holds = false;
-            sql += " ORDER BY fold LIMIT 1 OFFSET ?2";
-        }
-        Statement query = Prepare(sql.c_str());
+        int64_t serial = Serial(key, true);
+        bool fromCursor = false;
+        Statement query = Prepare(EnumQuery("SELECT name, class, last_write, fold FROM keys WHERE parent = ?1", "fold",
+                                            index, cursor, serial, fromCursor)
+                                      .c_str());
         query.Bind(1, key);
-        if (holds) {
+        if (fromCursor) {
             query.Bind(2, cursor->fold);
         } else {
             query.Bind(2, static_cast<int64_t>(index));
@@ -679,23 +699,12 @@ LONG iRegistryStore::EnumKey(int64_t key, DWORD index, KeyEntry& entry, EnumCurs
 LONG iRegistryStore::EnumValue(int64_t key, DWORD index, ValueEntry& entry, EnumCursor* cursor)
 {
     return Run(false, [&]() -> LONG {
-        Statement self = Prepare("SELECT values_serial FROM keys WHERE id = ?1");
-        if (!self.Bind(1, key).Step()) {
-            return ERROR_KEY_DELETED;
-        }
-        int64_t serial = self.Integer(0);
-        bool holds = cursor != nullptr && cursor->valid && cursor->serial == serial;
-        std::string sql = "SELECT name, type, data, rowid FROM key_values WHERE key = ?1";
-        if (holds && index == cursor->index + 1) {
-            sql += " AND rowid > ?2 ORDER BY rowid LIMIT 1";
-        } else if (holds && index == cursor->index) {
-            sql += " AND rowid = ?2";
-        } else {
-            holds = false;
-            sql += " ORDER BY rowid LIMIT 1 OFFSET ?2";
-        }
-        Statement query = Prepare(sql.c_str());
-        query.Bind(1, key).Bind(2, holds ? cursor->row : static_cast<int64_t>(index));
+        int64_t serial = Serial(key, false);
+        bool fromCursor = false;
+        Statement query = Prepare(EnumQuery("SELECT name, type, data, rowid FROM key_values WHERE key = ?1", "rowid",
+                                            index, cursor, serial, fromCursor)
+                                      .c_str());
+        query.Bind(1, key).Bind(2, fromCursor ? cursor->row : static_cast<int64_t>(index));
         if (!query.Step()) {
             return ERROR_NO_MORE_ITEMS;
         }

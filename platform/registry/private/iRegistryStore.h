@@ -131,6 +131,8 @@ private:
     // Walks the path from base; false (with *missingAt) at the first name that is missing.
     bool Walk(int64_t base, const std::vector<std::wstring>& path, int64_t& id, size_t* missingAt = nullptr);
     void Touch(int64_t key, bool names);
+    // The key's names (or values) serial; a deleted key fails the call.
+    int64_t Serial(int64_t key, bool names);
     // The key's level below its hive (the hive is 0).
     size_t Depth(int64_t key);
     // The steps of the public calls, inside a transaction.
