@@ -46,6 +46,8 @@ testsupport::ChildResult Bounded(const std::vector<std::string>& arguments, long
 
 }  // namespace
 
+// Five tickets of the kinds an attacker would make, each converted by a
+// process of its own up to the default limits: a few seconds in all.
 TEST(HostileTicket, ConvertsWithinBoundsWithNullsWhereTheLimitsRanOut)
 {
     testsupport::TempDir dir;

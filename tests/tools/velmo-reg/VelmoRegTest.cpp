@@ -422,7 +422,9 @@ protected:
 TEST_F(VelmoRegBulk, AKilledImportLeavesTheOldOrTheNewTreeWhole)
 {
     // Each round kills an import at a random moment of the time a whole
-    // import takes.
+    // import takes over an existing tree: ten such imports in all, so the
+    // test takes some seconds.
+    ASSERT_EQ(Run({"import", m_dir.file("N.reg")}).exitCode, 0);
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(Run({"import", m_dir.file("K.reg")}).exitCode, 0);
     auto whole = std::chrono::steady_clock::now() - start;
