@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr size_t kMaxKeyNameLength = 255;
-constexpr size_t kMaxValueNameLength = 16383;
 constexpr DWORD kMaximumAllowed = 0x02000000;
 constexpr auto kNotifyPollInterval = std::chrono::milliseconds(50);
 
@@ -165,7 +163,7 @@ LONG SplitPath(const std::wstring& subKey, std::vector<std::wstring>& path)
         if (end == start) {
             return ERROR_BAD_PATHNAME;
         }
-        if (end - start > kMaxKeyNameLength) {
+        if (end - start > kPlatformRegMaxKeyNameLength) {
             return ERROR_INVALID_PARAMETER;
         }
         path.push_back(subKey.substr(start, end - start));
@@ -196,7 +194,7 @@ LONG SplitNewPath(const std::wstring& subKey, std::vector<std::wstring>& path)
     return status;
 }
 
-bool StorableValueName(const std::wstring& name) { return name.size() <= kMaxValueNameLength && StorableName(name); }
+bool StorableValueName(const std::wstring& name) { return name.size() <= kPlatformRegMaxValueNameLength && StorableName(name); }
 
 HKEY NewHandle(const Key& parent, int64_t id, REGSAM access)
 {

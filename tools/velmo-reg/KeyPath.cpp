@@ -69,15 +69,15 @@ bool CheckKeyNames(const std::wstring& text, const std::wstring& subKey, NameUse
     for (size_t start = 0; start <= subKey.size(); ++depth) {
         size_t end = subKey.find(L'\\', start);
         std::wstring name = subKey.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
-        if (name.size() > kMaxKeyNameLength) {
-            error = "the key name '" + ShownName(name) + "' is longer than " + std::to_string(kMaxKeyNameLength) +
+        if (name.size() > kPlatformRegMaxKeyNameLength) {
+            error = "the key name '" + ShownName(name) + "' is longer than " + std::to_string(kPlatformRegMaxKeyNameLength) +
                     " characters";
             return false;
         }
         start = end == std::wstring::npos ? subKey.size() + 1 : end + 1;
     }
-    if (depth > kMaxKeyDepth) {
-        error = "the key '" + ShownName(text) + "' is more than " + std::to_string(kMaxKeyDepth) +
+    if (depth > kPlatformRegMaxKeyDepth) {
+        error = "the key '" + ShownName(text) + "' is more than " + std::to_string(kPlatformRegMaxKeyDepth) +
                 " levels below its hive";
         return false;
     }
@@ -123,8 +123,8 @@ bool CheckValueName(const std::wstring& name, std::string& error)
     if (!CheckCharacters(name, NameUse::kNew, error)) {
         return false;
     }
-    if (name.size() > kMaxValueNameLength) {
-        error = "the value name '" + ShownName(name) + "' is longer than " + std::to_string(kMaxValueNameLength) +
+    if (name.size() > kPlatformRegMaxValueNameLength) {
+        error = "the value name '" + ShownName(name) + "' is longer than " + std::to_string(kPlatformRegMaxValueNameLength) +
                 " characters";
         return false;
     }

@@ -14,11 +14,6 @@ struct KeyPath {
     std::wstring Full() const { return subKey.empty() ? rootName : rootName + L"\\" + subKey; }
 };
 
-// The store's limits, checked before anything changes.
-constexpr size_t kMaxKeyNameLength = 255;
-constexpr size_t kMaxValueNameLength = 16383;
-constexpr size_t kMaxKeyDepth = 512;
-
 // Whether a path names keys that exist already or keys to be made: new
 // names must also be ones every export can write and the store can keep
 // (no line break, no unpaired surrogate).

@@ -255,8 +255,8 @@ KeyPath Below(const KeyPath& path, const std::wstring& name)
 // opened below its parent's open handle.
 void ExportKey(HKEY parent, const std::wstring& name, const std::wstring& full, size_t depth, Output& out)
 {
-    if (depth > kMaxKeyDepth) {
-        throw Failure{"cannot export " + ShownName(full) + ": it is more than " + std::to_string(kMaxKeyDepth) +
+    if (depth > kPlatformRegMaxKeyDepth) {
+        throw Failure{"cannot export " + ShownName(full) + ": it is more than " + std::to_string(kPlatformRegMaxKeyDepth) +
                       " levels below its hive"};
     }
     HKEY opened = nullptr;

@@ -468,7 +468,7 @@ size_t iRegistryStore::Depth(int64_t key)
         "WITH RECURSIVE up(id, depth) AS (SELECT parent, 0 FROM keys WHERE id = ?1"
         " UNION ALL SELECT keys.parent, up.depth + 1 FROM keys JOIN up ON keys.id = up.id WHERE up.depth <= ?2)"
         " SELECT max(depth) FROM up");
-    depth.Bind(1, key).Bind(2, static_cast<int64_t>(kMaxDepth));
+    depth.Bind(1, key).Bind(2, static_cast<int64_t>(kPlatformRegMaxKeyDepth));
     return depth.Step() ? static_cast<size_t>(depth.Integer(0)) : 0;
 }
 
@@ -497,7 +497,7 @@ LONG iRegistryStore::CreateIn(int64_t base, const std::vector<std::wstring>& pat
     if (!created) {
         return ERROR_SUCCESS;
     }
-    if (Depth(id) + (path.size() - missingAt) > kMaxDepth) {
+    if (Depth(id) + (path.size() - missingAt) > kPlatformRegMaxKeyDepth) {
         return ERROR_INVALID_PARAMETER;
     }
     Touch(id, true);

@@ -18,8 +18,6 @@ struct sqlite3_stmt;
 
 class iRegistryStore {
 public:
-    // Keys nest at most this many levels below their hive, as on Windows.
-    static constexpr size_t kMaxDepth = 512;
 
     // Hives by the low bits of their predefined key; 4 (performance data)
     // and 6 (dynamic data) have none.

@@ -11,6 +11,7 @@
 // string data count sizeof(WCHAR) bytes per character. Each call is one
 // atomic change. Handles are kernel handles (win32/Win32Handle.h) closed by
 // RegCloseKey.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ typedef DWORD SECURITY_INFORMATION;
 #define HKEY_PERFORMANCE_DATA VELMO_PREDEFINED_HKEY(0x80000004)
 #define HKEY_CURRENT_CONFIG VELMO_PREDEFINED_HKEY(0x80000005)
 #define HKEY_DYN_DATA VELMO_PREDEFINED_HKEY(0x80000006)
+
+// The limits of names and nesting, as Windows has them.
+constexpr size_t kPlatformRegMaxKeyNameLength = 255;
+constexpr size_t kPlatformRegMaxValueNameLength = 16383;
+constexpr size_t kPlatformRegMaxKeyDepth = 512;  // levels below the hive
 
 // Access rights of a key handle. Value calls check the rights of the handle
 // they are given, as Windows does; opening and creating below a handle need
