@@ -194,7 +194,10 @@ LONG SplitNewPath(const std::wstring& subKey, std::vector<std::wstring>& path)
     return status;
 }
 
-bool StorableValueName(const std::wstring& name) { return name.size() <= kPlatformRegMaxValueNameLength && StorableName(name); }
+bool StorableValueName(const std::wstring& name)
+{
+    return name.size() <= kPlatformRegMaxValueNameLength && StorableName(name);
+}
 
 HKEY NewHandle(const Key& parent, int64_t id, REGSAM access)
 {
@@ -458,8 +461,8 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LP
     LONG status = ResolveFor(key, KEY_ENUMERATE_SUB_KEYS, resolved);
     iRegistryStore::KeyEntry entry;
     if (status == ERROR_SUCCESS) {
-        status = resolved.store->EnumKey(resolved.id, index, entry,
-                                         resolved.object ? &resolved.object->keyCursor : nullptr);
+        status =
+            resolved.store->EnumKey(resolved.id, index, entry, resolved.object ? &resolved.object->keyCursor : nullptr);
     }
     if (status == ERROR_SUCCESS) {
         status = DeliverName(entry.name, name, nameLength);
@@ -591,8 +594,7 @@ LSTATUS PlatformRegQueryChangeMark(HKEY key, std::string& mark)
 namespace {
 
 // The store's step of a change, checked as the store would check it.
-LONG StepOf(const PlatformRegistryChange& change, std::shared_ptr<iRegistryStore>& store,
-            iRegistryStore::Change& step)
+LONG StepOf(const PlatformRegistryChange& change, std::shared_ptr<iRegistryStore>& store, iRegistryStore::Change& step)
 {
     Key root;
     LONG status = ResolveFor(change.root, KEY_ALL_ACCESS, root);

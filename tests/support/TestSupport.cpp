@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -151,8 +151,7 @@ ChildResult RunChild(const std::vector<std::string>& argv,
     return result;
 }
 
-StartedChild::StartedChild(const std::vector<std::string>& argv,
-                           const std::map<std::string, std::string>& environment)
+StartedChild::StartedChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment)
 {
     m_pid = ::fork();
     if (m_pid < 0) throw std::runtime_error("fork failed");

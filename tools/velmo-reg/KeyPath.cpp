@@ -70,8 +70,8 @@ bool CheckKeyNames(const std::wstring& text, const std::wstring& subKey, NameUse
         size_t end = subKey.find(L'\\', start);
         std::wstring name = subKey.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
         if (name.size() > kPlatformRegMaxKeyNameLength) {
-            error = "the key name '" + ShownName(name) + "' is longer than " + std::to_string(kPlatformRegMaxKeyNameLength) +
-                    " characters";
+            error = "the key name '" + ShownName(name) + "' is longer than " +
+                    std::to_string(kPlatformRegMaxKeyNameLength) + " characters";
             return false;
         }
         start = end == std::wstring::npos ? subKey.size() + 1 : end + 1;
@@ -124,8 +124,8 @@ bool CheckValueName(const std::wstring& name, std::string& error)
         return false;
     }
     if (name.size() > kPlatformRegMaxValueNameLength) {
-        error = "the value name '" + ShownName(name) + "' is longer than " + std::to_string(kPlatformRegMaxValueNameLength) +
-                " characters";
+        error = "the value name '" + ShownName(name) + "' is longer than " +
+                std::to_string(kPlatformRegMaxValueNameLength) + " characters";
         return false;
     }
     return true;

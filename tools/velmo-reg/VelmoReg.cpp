@@ -256,8 +256,8 @@ KeyPath Below(const KeyPath& path, const std::wstring& name)
 void ExportKey(HKEY parent, const std::wstring& name, const std::wstring& full, size_t depth, Output& out)
 {
     if (depth > kPlatformRegMaxKeyDepth) {
-        throw Failure{"cannot export " + ShownName(full) + ": it is more than " + std::to_string(kPlatformRegMaxKeyDepth) +
-                      " levels below its hive"};
+        throw Failure{"cannot export " + ShownName(full) + ": it is more than " +
+                      std::to_string(kPlatformRegMaxKeyDepth) + " levels below its hive"};
     }
     HKEY opened = nullptr;
     LONG status = RegOpenKeyExW(parent, name.c_str(), 0, KEY_READ, &opened);

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <stdexcept>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 #include <qpdf/Pipeline.hh>

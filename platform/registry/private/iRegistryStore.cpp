@@ -79,10 +79,7 @@ LONG Win32FromSqlite(int rc, bool writing)
     }
 }
 
-DWORD Clamped(int64_t value)
-{
-    return value < 0 ? 0 : value > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<DWORD>(value);
-}
+DWORD Clamped(int64_t value) { return value < 0 ? 0 : value > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<DWORD>(value); }
 
 // interface_size(type, data): the size RegQueryValueExW delivers for stored
 // data, so that the longest value of a key is found in one query.
@@ -262,8 +259,8 @@ LONG iRegistryStore::OpenDatabase()
             Fail(rc, "open");
         }
         sqlite3_extended_result_codes(m_db, 1);
-        int created = sqlite3_create_function_v2(m_db, "interface_size", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                                                 nullptr, InterfaceSizeFunction, nullptr, nullptr, nullptr);
+        int created = sqlite3_create_function_v2(m_db, "interface_size", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                                 InterfaceSizeFunction, nullptr, nullptr, nullptr);
         if (created != SQLITE_OK) {
             Fail(created, "interface_size");
         }
@@ -464,10 +461,10 @@ size_t iRegistryStore::Depth(int64_t key)
 {
     // Counted up to one past the limit: that is all a caller needs to know,
     // and a damaged store with a loop in it cannot make this run forever.
-    Statement depth = Prepare(
-        "WITH RECURSIVE up(id, depth) AS (SELECT parent, 0 FROM keys WHERE id = ?1"
-        " UNION ALL SELECT keys.parent, up.depth + 1 FROM keys JOIN up ON keys.id = up.id WHERE up.depth <= ?2)"
-        " SELECT max(depth) FROM up");
+    Statement depth =
+        Prepare("WITH RECURSIVE up(id, depth) AS (SELECT parent, 0 FROM keys WHERE id = ?1"
+                " UNION ALL SELECT keys.parent, up.depth + 1 FROM keys JOIN up ON keys.id = up.id WHERE up.depth <= ?2)"
+                " SELECT max(depth) FROM up");
     depth.Bind(1, key).Bind(2, static_cast<int64_t>(kPlatformRegMaxKeyDepth));
     return depth.Step() ? static_cast<size_t>(depth.Integer(0)) : 0;
 }
@@ -503,9 +500,9 @@ LONG iRegistryStore::CreateIn(int64_t base, const std::vector<std::wstring>& pat
     Touch(id, true);
     for (size_t i = missingAt; i < path.size(); ++i) {
         bool last = i + 1 == path.size();
-        Statement insert = Prepare(
-            "INSERT INTO keys(parent, name, fold, class, last_write, names_serial, values_serial)"
-            " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?6) RETURNING id");
+        Statement insert =
+            Prepare("INSERT INTO keys(parent, name, fold, class, last_write, names_serial, values_serial)"
+                    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?6) RETURNING id");
         insert.Bind(1, id)
             .Bind(2, Utf8(path[i]))
             .Bind(3, Fold(path[i]))
@@ -551,16 +548,14 @@ LONG iRegistryStore::DeleteTreeIn(int64_t base, const std::vector<std::wstring>&
     if (!Walk(base, path, target)) {
         return ERROR_FILE_NOT_FOUND;
     }
-    Prepare(
-        "WITH RECURSIVE below(id) AS (SELECT id FROM keys WHERE parent = ?1"
-        " UNION ALL SELECT keys.id FROM keys JOIN below ON keys.parent = below.id)"
-        " DELETE FROM key_values WHERE key IN below OR key = ?1")
+    Prepare("WITH RECURSIVE below(id) AS (SELECT id FROM keys WHERE parent = ?1"
+            " UNION ALL SELECT keys.id FROM keys JOIN below ON keys.parent = below.id)"
+            " DELETE FROM key_values WHERE key IN below OR key = ?1")
         .Bind(1, target)
         .Step();
-    Prepare(
-        "WITH RECURSIVE below(id) AS (SELECT id FROM keys WHERE parent = ?1"
-        " UNION ALL SELECT keys.id FROM keys JOIN below ON keys.parent = below.id)"
-        " DELETE FROM keys WHERE id IN below")
+    Prepare("WITH RECURSIVE below(id) AS (SELECT id FROM keys WHERE parent = ?1"
+            " UNION ALL SELECT keys.id FROM keys JOIN below ON keys.parent = below.id)"
+            " DELETE FROM keys WHERE id IN below")
         .Bind(1, target)
         .Step();
     if (keepTop) {
@@ -607,9 +602,8 @@ LONG iRegistryStore::SetValue(int64_t key, const std::wstring& name, DWORD type,
 void iRegistryStore::SetValueIn(int64_t key, const std::wstring& name, DWORD type, const std::string& data)
 {
     // An existing value keeps its spelling and its place in the enumeration.
-    Prepare(
-        "INSERT INTO key_values(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
-        " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data")
+    Prepare("INSERT INTO key_values(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+            " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data")
         .Bind(1, key)
         .Bind(2, Utf8(name))
         .Bind(3, Fold(name))
@@ -639,8 +633,8 @@ LONG iRegistryStore::DeleteValueIn(int64_t key, const std::wstring& name)
 
 int64_t iRegistryStore::Serial(int64_t key, bool names)
 {
-    Statement self = Prepare(names ? "SELECT names_serial FROM keys WHERE id = ?1"
-                                   : "SELECT values_serial FROM keys WHERE id = ?1");
+    Statement self =
+        Prepare(names ? "SELECT names_serial FROM keys WHERE id = ?1" : "SELECT values_serial FROM keys WHERE id = ?1");
     if (!self.Bind(1, key).Step()) {
         throw Failure{ERROR_KEY_DELETED};
     }
@@ -732,18 +726,17 @@ LONG iRegistryStore::QueryInfo(int64_t key, KeyInfo& info)
             info.lastWrite = static_cast<ULONGLONG>(self.Integer(1));
         }
         // length() counts characters, which are WCHARs here.
-        Statement subKeys = Prepare(
-            "SELECT count(*), coalesce(max(length(name)), 0), coalesce(max(length(class)), 0)"
-            " FROM keys WHERE parent = ?1");
+        Statement subKeys = Prepare("SELECT count(*), coalesce(max(length(name)), 0), coalesce(max(length(class)), 0)"
+                                    " FROM keys WHERE parent = ?1");
         subKeys.Bind(1, key).Step();
         info.subKeys = Clamped(subKeys.Integer(0));
         info.maxSubKeyLength = Clamped(subKeys.Integer(1));
         info.maxClassLength = Clamped(subKeys.Integer(2));
         // Only string data differ in size between store and interface; the
         // others are measured without reading them.
-        Statement values = Prepare(
-            "SELECT count(*), coalesce(max(length(name)), 0), coalesce(max(CASE WHEN type IN (1, 2, 7)"
-            " THEN interface_size(type, data) ELSE length(data) END), 0) FROM key_values WHERE key = ?1");
+        Statement values =
+            Prepare("SELECT count(*), coalesce(max(length(name)), 0), coalesce(max(CASE WHEN type IN (1, 2, 7)"
+                    " THEN interface_size(type, data) ELSE length(data) END), 0) FROM key_values WHERE key = ?1");
         values.Bind(1, key).Step();
         info.values = Clamped(values.Integer(0));
         info.maxValueNameLength = Clamped(values.Integer(1));

@@ -18,7 +18,6 @@ struct sqlite3_stmt;
 
 class iRegistryStore {
 public:
-
     // Hives by the low bits of their predefined key; 4 (performance data)
     // and 6 (dynamic data) have none.
     static constexpr int kHiveSlots = 6;

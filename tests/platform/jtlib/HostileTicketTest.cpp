@@ -65,13 +65,17 @@ TEST(HostileTicket, ConvertsWithinBoundsWithNullsWhereTheLimitsRanOut)
          "depth 500 values 503 nulls 1 ", "VELMO_TICKET_MAX_DEPTH"},
         {"a tree whose 40 levels each hold the next twice", "/Tree 4 0 R", Chain(40, "<<", {"/A", "/B"}, ">>"),
          "depth 40 values ", "VELMO_TICKET_MAX_NODES"},
-        {"a stream compressed twice to 1.5 GB", "/Bomb 4 0 R",
-         {StreamObject("/Filter [ /FlateDecode /FlateDecode ]", bomb)}, "depth 0 values 3 nulls 1 stream bytes 0",
+        {"a stream compressed twice to 1.5 GB",
+         "/Bomb 4 0 R",
+         {StreamObject("/Filter [ /FlateDecode /FlateDecode ]", bomb)},
+         "depth 0 values 3 nulls 1 stream bytes 0",
          "VELMO_TICKET_MAX_BYTES"},
-        {"a predictor row of 500 MB", "/Rows 4 0 R",
+        {"a predictor row of 500 MB",
+         "/Rows 4 0 R",
          {StreamObject("/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 500000000 >>",
                        jtfixture::Deflated(std::string(64, '\0')))},
-         "depth 0 values 3 nulls 1 stream bytes 0", "VELMO_TICKET_MAX_BYTES"},
+         "depth 0 values 3 nulls 1 stream bytes 0",
+         "VELMO_TICKET_MAX_BYTES"},
     };
     for (const Case& c : cases) {
         std::string file = dir.file("hostile.pdf");
@@ -97,8 +101,7 @@ TEST(HostileTicket, AFailedAllocationAnswersInsteadOfThrowingThroughTheCall)
     // Limits high enough that the memory runs out first.
     testsupport::TempDir dir;
     jtfixture::WriteRawTicket(dir.file("tree.pdf"), "/Tree 4 0 R", Chain(40, "<<", {"/A", "/B"}, ">>"));
-    auto result = Bounded({"convert", dir.file("tree.pdf")}, 96 * 1024,
-                          {{"VELMO_TICKET_MAX_NODES", "1000000000000"}});
+    auto result = Bounded({"convert", dir.file("tree.pdf")}, 96 * 1024, {{"VELMO_TICKET_MAX_NODES", "1000000000000"}});
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitCode, 0) << result.error;
     EXPECT_TRUE(result.output == "null\n" || result.output.rfind("depth 0 values 0 ", 0) == 0) << result.output;
@@ -107,9 +110,8 @@ TEST(HostileTicket, AFailedAllocationAnswersInsteadOfThrowingThroughTheCall)
 TEST(HostileTicket, TheLimitsAreSettings)
 {
     testsupport::TempDir dir;
-    jtfixture::WriteRawTicket(
-        dir.file("small.pdf"), "/A [ [ [ 1 ] ] ] /B (twelve bytes) /C 4 0 R",
-        {StreamObject("/Filter /FlateDecode", jtfixture::Deflated("sixteen bytes..."))});
+    jtfixture::WriteRawTicket(dir.file("small.pdf"), "/A [ [ [ 1 ] ] ] /B (twelve bytes) /C 4 0 R",
+                              {StreamObject("/Filter /FlateDecode", jtfixture::Deflated("sixteen bytes..."))});
     struct Case {
         const char* setting;
         const char* value;

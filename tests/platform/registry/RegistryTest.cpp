@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "registry/Registry.h"
-#include "win32/Win32Wait.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32Process.h"
+#include "win32/Win32Wait.h"
 
 namespace {
 
@@ -509,8 +509,8 @@ TEST_F(Registry, KeysNestAtMost512LevelsBelowTheirHive)
     EXPECT_FALSE(RegistryTestStore::KeyExists(deep, L"a"));
     ASSERT_EQ(RegCreateKeyExW(deep, L"a\\b", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
     RegCloseKey(key);
-    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (path + L"\\a\\b\\c").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (path + L"\\a\\b\\c").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
               ERROR_INVALID_PARAMETER);
     RegCloseKey(deep);
 }
@@ -570,15 +570,27 @@ TEST_F(Registry, AListOfChangesIsMadeWholeOrNotAtAll)
         size_t failedAt;
     } cases[] = {
         // Refused by the store after the first two steps were made: both are undone.
-        {"too deep", {deleteKeep, setNew, change(PlatformRegistryChange::kCreateKey, deep, L"a\\b\\c")},
-         ERROR_INVALID_PARAMETER, 2},
+        {"too deep",
+         {deleteKeep, setNew, change(PlatformRegistryChange::kCreateKey, deep, L"a\\b\\c")},
+         ERROR_INVALID_PARAMETER,
+         2},
         // Refused before anything is made.
-        {"NUL", {deleteKeep, change(PlatformRegistryChange::kCreateKey, HKEY_LOCAL_MACHINE, L"Software\\x"s + L'\0' + L"y")},
-         ERROR_INVALID_PARAMETER, 1},
-        {"NUL in a value name", {deleteKeep, change(PlatformRegistryChange::kSetValue, HKEY_LOCAL_MACHINE, L"Software", L"a"s + L'\0' + L"b")},
-         ERROR_INVALID_PARAMETER, 1},
-        {"a whole hive", {change(PlatformRegistryChange::kDeleteKey, HKEY_LOCAL_MACHINE, L"")}, ERROR_INVALID_PARAMETER, 0},
-        {"a bad root", {setNew, change(PlatformRegistryChange::kCreateKey, HKEY_DYN_DATA, L"x")}, ERROR_INVALID_HANDLE, 1},
+        {"NUL",
+         {deleteKeep, change(PlatformRegistryChange::kCreateKey, HKEY_LOCAL_MACHINE, L"Software\\x"s + L'\0' + L"y")},
+         ERROR_INVALID_PARAMETER,
+         1},
+        {"NUL in a value name",
+         {deleteKeep, change(PlatformRegistryChange::kSetValue, HKEY_LOCAL_MACHINE, L"Software", L"a"s + L'\0' + L"b")},
+         ERROR_INVALID_PARAMETER,
+         1},
+        {"a whole hive",
+         {change(PlatformRegistryChange::kDeleteKey, HKEY_LOCAL_MACHINE, L"")},
+         ERROR_INVALID_PARAMETER,
+         0},
+        {"a bad root",
+         {setNew, change(PlatformRegistryChange::kCreateKey, HKEY_DYN_DATA, L"x")},
+         ERROR_INVALID_HANDLE,
+         1},
     };
     for (const Case& c : cases) {
         size_t failedAt = 99;

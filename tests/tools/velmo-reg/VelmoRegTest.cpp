@@ -130,7 +130,8 @@ TEST_F(VelmoReg, WrongCommandsAndDataAreRefusedWithOneLine)
         {{"set", kKey, "V", "sz"}, 2, "velmo-reg: sz takes one text"},
         {{"set", "Software\\Vesk", "V", "sz", "x"}, 2, "velmo-reg: 'Software\\Vesk' does not begin with a hive"},
         {{"set", "HKLM\\a\\\\b", "V", "sz", "x"}, 2, "velmo-reg: 'HKLM\\a\\\\b' has an empty key name in it"},
-        {{"query", "HKLM\\Software\\Missing"}, 1,
+        {{"query", "HKLM\\Software\\Missing"},
+         1,
          "velmo-reg: cannot open HKEY_LOCAL_MACHINE\\Software\\Missing: The system cannot find the file specified."},
         {{"delete", "HKLM"}, 1, "velmo-reg: cannot delete HKEY_LOCAL_MACHINE: a hive stays"},
         {{"delete", "HKLM\\Software\\Missing"}, 1, "velmo-reg: cannot delete HKEY_LOCAL_MACHINE\\Software\\Missing"},
@@ -277,7 +278,8 @@ TEST_F(VelmoReg, AHostileFileIsRefusedWithItsLineAndChangesNothing)
          "line 4: the key name '" + std::string(60, 'x') + "...' is longer than 255 characters"},
         {header + "[-" + velmo + "]\n[" + velmo + "]\n\"" + std::string(16384, 'v') + "\"=\"x\"\n",
          "line 5: the value name '" + std::string(60, 'v') + "...' is longer than 16383 characters"},
-        {Utf16File(u"Windows Registry Editor Version 5.00\r\n[-HKEY_LOCAL_MACHINE\\Software]\r\n[" + deepPath + u"]\r\n"),
+        {Utf16File(u"Windows Registry Editor Version 5.00\r\n[-HKEY_LOCAL_MACHINE\\Software]\r\n[" + deepPath +
+                   u"]\r\n"),
          "line 3: the key 'HKEY_LOCAL_MACHINE\\d\\d"},
         // Names no export could write again, or the store would change.
         {header + "[HKEY_LOCAL_MACHINE\\Software\\a\rb]\n", "line 3: a name cannot contain a line break"},
@@ -298,8 +300,8 @@ TEST_F(VelmoReg, AHostileFileIsRefusedWithItsLineAndChangesNothing)
         }
         auto result = Run({"import", file});
         EXPECT_EQ(result.exitCode, 1) << c.error;
-        std::string expected = c.body.empty() ? "velmo-reg: cannot read " + file + ": " + c.error
-                                              : "velmo-reg: " + file + ": " + c.error;
+        std::string expected =
+            c.body.empty() ? "velmo-reg: cannot read " + file + ": " + c.error : "velmo-reg: " + file + ": " + c.error;
         EXPECT_EQ(result.error.substr(0, expected.size()), expected) << result.error;
         EXPECT_EQ(Export(), before) << c.error;
     }
@@ -312,8 +314,9 @@ TEST_F(VelmoReg, UnpairedSurrogatesInQuotedDataAreKept)
                                      u"\"V\"=\"a\xD800\x62\xDC00\"\r\n"));
     auto result = Run({"import", m_dir.file("lone.reg")});
     ASSERT_EQ(result.exitCode, 0) << result.error;
-    EXPECT_EQ(RegistryTestStore::StoredBytes(L"Software\\Lone", L"V"),
-              std::string("a\0\0\xD8" "b\0\0\xDC\0\0", 10));
+    EXPECT_EQ(RegistryTestStore::StoredBytes(L"Software\\Lone", L"V"), std::string("a\0\0\xD8"
+                                                                                   "b\0\0\xDC\0\0",
+                                                                                   10));
 }
 
 TEST_F(VelmoReg, AFileLargerThanTheDecoderTakesIsRefusedBeforeItIsRead)
@@ -342,8 +345,9 @@ TEST_F(VelmoReg, OutputThatCannotBeWrittenIsAFailure)
         {std::string("query '") + kKey + "'", "velmo-reg: cannot write the query: No space left on device\n"},
     };
     for (const Case& c : cases) {
-        auto result = testsupport::RunChild({"/bin/sh", "-c", std::string("exec ") + VELMO_REG + " " + c.command + " > /dev/full"},
-                                            {{"VELMO_REGISTRY", m_store.Path()}});
+        auto result = testsupport::RunChild(
+            {"/bin/sh", "-c", std::string("exec ") + VELMO_REG + " " + c.command + " > /dev/full"},
+            {{"VELMO_REGISTRY", m_store.Path()}});
         EXPECT_EQ(result.exitCode, 1) << c.command;
         EXPECT_EQ(result.error, c.error);
     }
@@ -373,8 +377,8 @@ std::string BulkFile(char letter, int number)
     std::string text = "Windows Registry Editor Version 5.00\n\n[-HKEY_LOCAL_MACHINE\\Software\\Bulk]\n\n";
     char line[96];
     for (int i = 0; i < kBulkKeys; ++i) {
-        std::snprintf(line, sizeof line, "[HKEY_LOCAL_MACHINE\\Software\\Bulk\\%c%05d]\n\"V\"=dword:%08x\n\n", letter, i,
-                      number);
+        std::snprintf(line, sizeof line, "[HKEY_LOCAL_MACHINE\\Software\\Bulk\\%c%05d]\n\"V\"=dword:%08x\n\n", letter,
+                      i, number);
         text += line;
     }
     return text;
@@ -402,8 +406,9 @@ protected:
             std::string expectedData = first != nullptr && first[0] == 'K' ? "01000000" : "02000000";
             if (keys == 0) {
                 state = '-';
-            } else if (keys == kBulkKeys && sqlite3_column_int(query, 1) == 1 && sqlite3_column_int(query, 3) == kBulkKeys &&
-                       sqlite3_column_int(query, 4) == 1 && data != nullptr && data == expectedData) {
+            } else if (keys == kBulkKeys && sqlite3_column_int(query, 1) == 1 &&
+                       sqlite3_column_int(query, 3) == kBulkKeys && sqlite3_column_int(query, 4) == 1 &&
+                       data != nullptr && data == expectedData) {
                 state = first[0];
             }
         }
@@ -431,7 +436,8 @@ TEST_F(VelmoRegBulk, AKilledImportLeavesTheOldOrTheNewTreeWhole)
     ASSERT_EQ(BulkState(), 'K');
     std::random_device seed;
     std::mt19937 random(seed());
-    std::uniform_int_distribution<long long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
+    std::uniform_int_distribution<long long> moment(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
     char state = 'K';
     for (int round = 0; round < 10; ++round) {
         char other = state == 'K' ? 'N' : 'K';
@@ -442,8 +448,8 @@ TEST_F(VelmoRegBulk, AKilledImportLeavesTheOldOrTheNewTreeWhole)
         import.Kill();
         auto result = import.Wait();
         char now = BulkState();
-        EXPECT_TRUE(now == state || now == other) << "round " << round << ": killed after " << delay << " us, state "
-                                                  << now << ", exit " << result.exitCode;
+        EXPECT_TRUE(now == state || now == other)
+            << "round " << round << ": killed after " << delay << " us, state " << now << ", exit " << result.exitCode;
         state = now;
     }
 }

@@ -79,7 +79,8 @@ int main(int argc, char** argv)
         int32_t found = 0;
         PDFValue value{};
         PDFStreamRef stream = nullptr;
-        if (!PDFLookupInDict(ticket, argv[3], &found, &value) || !found || !PDFOpenStream(value.value.handle, &stream)) {
+        if (!PDFLookupInDict(ticket, argv[3], &found, &value) || !found ||
+            !PDFOpenStream(value.value.handle, &stream)) {
             std::printf("refused\n");
         } else {
             char buffer[4096];
