@@ -1,5 +1,7 @@
 #include "testsupport/TestSupport.h"
 
+#include "ChildExec.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -38,19 +40,6 @@ std::string ReadAllFrom(int fd)
     return out;
 }
 
-[[noreturn]] void ExecChild(const std::vector<std::string>& argv,
-                            const std::map<std::string, std::string>& environment)
-{
-    for (const auto& [name, value] : environment) {
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-}
-
 void Decode(int status, ChildResult& result)
 {
     if (WIFEXITED(status)) {
@@ -82,6 +71,18 @@ void DrainPipes(int outFd, int errFd, std::string& out, std::string& err)
 }
 
 }  // namespace
+
+void ExecChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment)
+{
+    for (const auto& [name, value] : environment) {
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+}
 
 TempDir::TempDir()
 {

@@ -1,0 +1,13 @@
+#pragma once
+// The last step of a forked child of the test helpers: the environment's
+// additions, then the program (argv[0] is its path). Ends the child with
+// 127 when the program cannot run.
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+[[noreturn]] void ExecChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment);
+
+}  // namespace testsupport
