@@ -3,7 +3,7 @@
 namespace testsupport {
 
 GiopResponder::GiopResponder(const std::string& scenarioFile, const std::string& scenario)
-    : m_process({TESTSUPPORT_PYTHON, TESTSUPPORT_DIR "/giop_responder.py", scenarioFile, scenario}, "READY ")
+    : m_process({TESTSUPPORT_PYTHON, "-B", TESTSUPPORT_DIR "/giop_responder.py", scenarioFile, scenario}, "READY ")
 {
     m_port = std::stoi(m_process.ReadyLine().substr(6));
 }

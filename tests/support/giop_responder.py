@@ -76,9 +76,10 @@ def system_exception(c, name, minor=0, completed=COMPLETED_NO):
 
 
 class Responder:
-    def __init__(self, scenario, port):
+    def __init__(self, scenario, port, out=None):
         self.scenario = scenario
         self.port = port
+        self.out = out if out is not None else sys.stdout
         self.next_step = 0
         self.lock = threading.Lock()
 
@@ -88,7 +89,7 @@ class Responder:
 
     def log(self, record):
         with self.lock:
-            print(json.dumps(record, sort_keys=True), flush=True)
+            print(json.dumps(record, sort_keys=True), file=self.out, flush=True)
 
     # -- messages ------------------------------------------------------
 
@@ -256,18 +257,27 @@ def load_scenario(path, name):
     return scenario
 
 
-def main():
-    if len(sys.argv) != 3:
-        sys.exit('usage: giop_responder.py SCENARIO_FILE SCENARIO_NAME')
-    scenario = load_scenario(sys.argv[1], sys.argv[2])
+def listen(scenario, out=None):
+    """A responder of the scenario on a free port of 127.0.0.1 and its
+    listening socket."""
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(('127.0.0.1', 0))
     listener.listen()
-    responder = Responder(scenario, listener.getsockname()[1])
-    print('READY %d' % responder.port, flush=True)
+    return Responder(scenario, listener.getsockname()[1], out), listener
+
+
+def accept_forever(responder, listener):
     while True:
         connection, _ = listener.accept()
         threading.Thread(target=responder.serve, args=(connection,), daemon=True).start()
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit('usage: giop_responder.py SCENARIO_FILE SCENARIO_NAME')
+    responder, listener = listen(load_scenario(sys.argv[1], sys.argv[2]))
+    print('READY %d' % responder.port, flush=True)
+    accept_forever(responder, listener)
 
 
 if __name__ == '__main__':
