@@ -53,11 +53,7 @@ ServerProcess::ServerProcess(const std::vector<std::string>& argv, const std::st
     if (m_pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);
-        int devnull = ::open("/dev/null", O_RDONLY);
-        ::dup2(devnull, STDIN_FILENO);
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(out[1], STDERR_FILENO);
-        ExecChild(argv, environment);
+        ExecChild(argv, environment, out[1], out[1]);
     }
     ::close(out[1]);
     m_reader = std::thread(&ServerProcess::ReadLines, this, out[0]);

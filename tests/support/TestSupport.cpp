@@ -84,6 +84,16 @@ void ExecChild(const std::vector<std::string>& argv, const std::map<std::string,
     ::_exit(127);
 }
 
+void ExecChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment, int outFd,
+               int errFd)
+{
+    int devnull = ::open("/dev/null", O_RDONLY);
+    ::dup2(devnull, STDIN_FILENO);
+    ::dup2(outFd, STDOUT_FILENO);
+    ::dup2(errFd, STDERR_FILENO);
+    ExecChild(argv, environment);
+}
+
 TempDir::TempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "velmo-test-XXXXXX").string();
@@ -134,11 +144,7 @@ ChildResult RunChild(const std::vector<std::string>& argv,
         pid_t pid = ::fork();
         if (pid < 0) throw std::runtime_error("fork failed");
         if (pid == 0) {
-            int devnull = ::open("/dev/null", O_RDONLY);
-            ::dup2(devnull, STDIN_FILENO);
-            ::dup2(out[1], STDOUT_FILENO);
-            ::dup2(err[1], STDERR_FILENO);
-            ExecChild(argv, environment);
+            ExecChild(argv, environment, out[1], err[1]);
         }
         ::close(out[1]);
         ::close(err[1]);

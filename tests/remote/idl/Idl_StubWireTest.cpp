@@ -9,6 +9,7 @@
 #include "idl/JKDR.hh"
 #include "idl/RFIL.hh"
 #include "testsupport/GiopResponder.h"
+#include "testsupport/SampleFailure.h"
 
 using testsupport::GiopResponder;
 
@@ -40,16 +41,6 @@ template <class Sequence>
 std::u16string Units(const Sequence& sequence)
 {
     return CORB_GetUnits(sequence, sequence.length());
-}
-
-// Detail parameter j of the scenarios' failure.
-std::u16string DetailParameter(char16_t letter, int j)
-{
-    std::u16string text = u"\U0001F600";
-    text += letter;
-    text += static_cast<char16_t>(u'0' + j);
-    text.resize(260, static_cast<char16_t>(u'a' + j));
-    return text;
 }
 
 class Idl_StubWire : public Idl_OrbTest {
@@ -191,25 +182,12 @@ TEST_F(Idl_StubWire, RepliesDecodeOrFailAsTheirOperationsList)
     EXPECT_THROW(jackets->GetJacketName(m_jacketId), CORBA::MARSHAL);
     ExpectStep(responder, "GetJacketName");
 
-    // A failure arrives typed, with every member.
+    // The sample failure arrives typed, with every member.
     try {
         jackets->GetJacketName(m_jacketId);
         ADD_FAILURE() << "no failure";
     } catch (const CORB::idlFailure& failure) {
-        EXPECT_EQ(failure.code, 1054000u);
-        EXPECT_EQ(Units(failure.message), u"it failed \u20ac");
-        ASSERT_EQ(failure.parameterSeq.length(), 10u);
-        for (CORBA::ULong j = 0; j < 10; ++j) {
-            EXPECT_EQ(Units(failure.parameterSeq[j]), DetailParameter(u'A', static_cast<int>(j))) << j;
-        }
-        ASSERT_EQ(failure.moreInfoSeq.length(), 2u);
-        EXPECT_EQ(failure.moreInfoSeq[0].code, 1054001u);
-        EXPECT_EQ(Units(failure.moreInfoSeq[0].message), u"first cause \u00e9");
-        ASSERT_EQ(failure.moreInfoSeq[0].parameterSeq.length(), 1u);
-        EXPECT_EQ(Units(failure.moreInfoSeq[0].parameterSeq[0]), DetailParameter(u'B', 0));
-        EXPECT_EQ(failure.moreInfoSeq[1].code, 1054002u);
-        EXPECT_EQ(failure.moreInfoSeq[1].message.length(), 0u);
-        EXPECT_EQ(failure.moreInfoSeq[1].parameterSeq.length(), 0u);
+        testsupport::ExpectSampleFailure(failure);
     }
     ExpectStep(responder, "GetJacketName");
 

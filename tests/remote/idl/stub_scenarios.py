@@ -39,6 +39,34 @@ def ulong_reply(value):
     return lambda c, responder: c.ulong(value)
 
 
+# GetJacketRootFolderEx (in jacketId, in locationKind, in flag).
+def root_folder_arguments(c):
+    c.object_id(COUNTING_ID)
+    c.ulong(NT_KIND)
+    c.boolean(False)
+
+
+# QueryJacketFileInfo (in jacketId, in locationKind, in howMany; out
+# firstBatch); the reply has the iterator first, then the batch.
+def query_arguments(c):
+    c.object_id(COUNTING_ID)
+    c.ulong(NT_KIND)
+    c.ulong(64)
+
+
+# SetJacketOnlineState and SetJacketStatus (in accessToken, in jacketId, in
+# state, in flag, in number; out resultNumber): a zero token, the id, the
+# state as an unsigned long, TRUE as one octet, 100.
+def state_arguments(state):
+    def build(c):
+        c.octets(bytes(16))
+        c.object_id(COUNTING_ID)
+        c.enum(state)
+        c.boolean(True)
+        c.ulong(100)
+    return build
+
+
 # -- the requests the programs send --------------------------------------
 
 def requests(scenario):
@@ -49,38 +77,14 @@ def requests(scenario):
     scenario.expect(jacket, 'GetJacketName', lambda c: c.object_id(COUNTING_ID),
                     lambda c, responder: c.units('Job 1'))
 
-    # GetJacketRootFolderEx (in jacketId, in locationKind, in flag).
-    def root_folder_arguments(c):
-        c.object_id(COUNTING_ID)
-        c.ulong(NT_KIND)
-        c.boolean(False)
     scenario.expect(jacket, 'GetJacketRootFolderEx', root_folder_arguments,
                     lambda c, responder: file_location(c, 'SRV', 'jobs', 'Job 1', '', NT_KIND, 0, ZERO_ID))
-
-    # SetJacketOnlineState and SetJacketStatus (in accessToken, in jacketId,
-    # in state, in flag, in number; out resultNumber): a zero token, the id,
-    # the state as an unsigned long, TRUE as one octet, 100.
-    def state_arguments(state):
-        def build(c):
-            c.octets(bytes(16))
-            c.object_id(COUNTING_ID)
-            c.enum(state)
-            c.boolean(True)
-            c.ulong(100)
-        return build
     scenario.expect(jacket, 'SetJacketOnlineState', state_arguments(2), ulong_reply(0))  # fully purged
     scenario.expect(jacket, 'SetJacketStatus', state_arguments(4), ulong_reply(0))  # completed
 
     # GetNodeForkRepresentation (in CORB::idlNodeName): 15 units at most.
     scenario.expect('FileServerObject', 'GetNodeForkRepresentation', lambda c: c.units('FILESERVER12345'),
                     ulong_reply(2))
-
-    # QueryJacketFileInfo (in jacketId, in locationKind, in howMany; out
-    # firstBatch) answers the iterator first, then the batch.
-    def query_arguments(c):
-        c.object_id(COUNTING_ID)
-        c.ulong(NT_KIND)
-        c.ulong(64)
 
     def query_reply(c, responder):
         responder.reference(c, ITERATOR_KEY)
@@ -106,9 +110,10 @@ def requests(scenario):
 
 # -- replies the stubs decode or refuse -----------------------------------
 
-# Detail parameter j of a failure: 260 units, a character outside the Basic
-# Multilingual Plane first (two units), then the letter, the digit j and
-# the letter a + j up to the bound.
+# The sample failure of the remote tests (tests/support/testsupport/
+# SampleFailure.h; keep both in step). Detail parameter j: 260 units, a
+# character outside the Basic Multilingual Plane first (two units), then
+# the letter, the digit j and the letter a + j up to the bound.
 def detail_parameter(letter, j):
     return '\U0001F600' + letter + str(j) + chr(ord('a') + j) * 256
 
@@ -146,18 +151,9 @@ def replies(scenario):
     add_objects(scenario)
     jacket = 'JacketDirectoryObject'
 
-    def root_folder_arguments(c):
-        c.object_id(COUNTING_ID)
-        c.ulong(NT_KIND)
-        c.boolean(False)
     scenario.expect(jacket, 'GetJacketRootFolderEx', root_folder_arguments,
                     lambda c, responder: file_location(c, 'SRV', 'jobs', 'Job 1\\sub', 'Z', NT_KIND, 7,
                                                        COUNTING_ID))
-
-    def query_arguments(c):
-        c.object_id(COUNTING_ID)
-        c.ulong(NT_KIND)
-        c.ulong(64)
 
     def query_reply(c, responder):
         responder.reference(c, ITERATOR_KEY)
@@ -174,13 +170,7 @@ def replies(scenario):
     scenario.expect(jacket, 'GetJacketName', lambda c: c.object_id(COUNTING_ID),
                     lambda c, responder: failure(c), status=1)
 
-    def online_arguments(c):
-        c.octets(bytes(16))
-        c.object_id(COUNTING_ID)
-        c.enum(1)
-        c.boolean(True)
-        c.ulong(100)
-    scenario.expect(jacket, 'SetJacketOnlineState', online_arguments, lambda c, responder: failure(c), status=1)
+    scenario.expect(jacket, 'SetJacketOnlineState', state_arguments(1), lambda c, responder: failure(c), status=1)
 
 
 SCENARIOS = {

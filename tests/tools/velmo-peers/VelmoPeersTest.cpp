@@ -18,8 +18,10 @@
 #include "idl/FILx.hh"
 #include "idl/JKDR.hh"
 #include "idl/RFIL.hh"
+#include "win32/Win32CodePage.h"
 #include "testsupport/NamingService.h"
 #include "testsupport/PeersServer.h"
+#include "testsupport/SampleFailure.h"
 #include "testsupport/TestSupport.h"
 
 using nlohmann::json;
@@ -50,6 +52,30 @@ template <class Sequence>
 std::u16string Units(const Sequence& sequence)
 {
     return CORB_GetUnits(sequence, sequence.length());
+}
+
+std::string Utf8(const std::u16string& units) { return PlatformWideToUtf8(CORB_FromUtf16Units(units).std()); }
+
+template <class Sequence>
+json Texts(const Sequence& sequence)
+{
+    json texts = json::array();
+    for (CORBA::ULong i = 0; i < sequence.length(); ++i) texts.push_back(Utf8(Units(sequence[i])));
+    return texts;
+}
+
+// A failure as the fixture injects it.
+json FailureJson(const CORB::idlFailure& failure)
+{
+    json more = json::array();
+    for (CORBA::ULong i = 0; i < failure.moreInfoSeq.length(); ++i) {
+        const CORB::idlFailureInfo& info = failure.moreInfoSeq[i];
+        more.push_back({{"code", info.code}, {"message", Utf8(Units(info.message))}, {"parameters", Texts(info.parameterSeq)}});
+    }
+    return {{"code", failure.code},
+            {"message", Utf8(Units(failure.message))},
+            {"parameters", Texts(failure.parameterSeq)},
+            {"moreInfo", more}};
 }
 
 json Files(unsigned jacket, unsigned count)
@@ -297,20 +323,10 @@ TEST_F(VelmoPeers, AnswersTypeChecksForEachInterface)
 
 TEST_F(VelmoPeers, InjectsVersionsFailuresTransientsAndDelays)
 {
-    // Ten parameters of 260 units, each starting with a character outside
-    // the Basic Multilingual Plane, and two further failures.
-    json parameters = json::array();
-    for (int j = 0; j < 10; ++j) parameters.push_back("\xF0\x9F\x98\x80" + std::to_string(j) + std::string(257, 'a' + j));
     json fixture = BaseFixture();
     fixture["injections"] = {
         {"JKDR::idlJacketDirectory::NegotiateVersion", {{"versions", {9, 9}}}},
-        {"JKDR::idlJacketDirectory::GetJacketName",
-         {{"failure",
-           {{"code", 1054000},
-            {"message", "it failed \u20ac"},
-            {"parameters", parameters},
-            {"moreInfo",
-             {{{"code", 1054001}, {"message", "first cause"}, {"parameters", {"p"}}}, {{"code", 1054002}}}}}}}},
+        {"JKDR::idlJacketDirectory::GetJacketName", {{"failure", FailureJson(testsupport::SampleFailure())}}},
         {"JKDR::idlJacketDirectory::SetJacketOnlineState", {{"failure", {{"code", 5}}}}},
         {"RFIL::idlRegisteredFile::GetFileInfo", {{"transients", 2}}},
         {"FILx::idlFile::GetNodeForkRepresentation", {{"delayMs", 500}}},
@@ -331,20 +347,7 @@ TEST_F(VelmoPeers, InjectsVersionsFailuresTransientsAndDelays)
         jackets->GetJacketName(Id(Uuid(1, 0)));
         ADD_FAILURE() << "no failure";
     } catch (const CORB::idlFailure& failure) {
-        EXPECT_EQ(failure.code, 1054000u);
-        EXPECT_EQ(Units(failure.message), u"it failed \u20ac");
-        ASSERT_EQ(failure.parameterSeq.length(), 10u);
-        for (CORBA::ULong j = 0; j < 10; ++j) {
-            std::u16string expected = u"\U0001F600" + CORB_ToUtf16Units(std::to_wstring(j));
-            expected.resize(260, static_cast<char16_t>(u'a' + j));
-            EXPECT_EQ(Units(failure.parameterSeq[j]), expected) << j;
-        }
-        ASSERT_EQ(failure.moreInfoSeq.length(), 2u);
-        EXPECT_EQ(failure.moreInfoSeq[0].code, 1054001u);
-        EXPECT_EQ(Units(failure.moreInfoSeq[0].message), u"first cause");
-        ASSERT_EQ(failure.moreInfoSeq[0].parameterSeq.length(), 1u);
-        EXPECT_EQ(Units(failure.moreInfoSeq[0].parameterSeq[0]), u"p");
-        EXPECT_EQ(failure.moreInfoSeq[1].code, 1054002u);
+        testsupport::ExpectSampleFailure(failure);
     }
 
     // The same failure from an operation that lists none.
