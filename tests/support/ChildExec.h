@@ -8,7 +8,8 @@
 
 namespace testsupport {
 
-[[noreturn]] void ExecChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment);
+[[noreturn]] void ExecChild(const std::vector<std::string>& argv,
+                            const std::map<std::string, std::string>& environment);
 // The same with standard input from /dev/null and standard output and
 // error on the given descriptors (one descriptor may serve both).
 [[noreturn]] void ExecChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,

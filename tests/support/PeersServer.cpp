@@ -18,7 +18,8 @@ PeersServer::PeersServer(Settings settings) : m_settings(std::move(settings))
 std::unique_ptr<ServerProcess> PeersServer::Start(int port) const
 {
     std::vector<std::string> argv = {m_settings.executable, "--fixture", m_settings.fixture, "--port",
-                                     std::to_string(port), "--node", m_settings.node, "--log", m_settings.callLog};
+                                     std::to_string(port),  "--node",    m_settings.node,    "--log",
+                                     m_settings.callLog};
     if (!m_settings.naming.empty()) {
         argv.push_back("--naming");
         argv.push_back(m_settings.naming);
@@ -41,7 +42,8 @@ std::vector<std::string> PeersServer::CallLog() const
 {
     std::vector<std::string> lines;
     std::istringstream in(ReadFile(m_settings.callLog));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 

@@ -137,7 +137,8 @@ std::vector<std::string> ServerProcess::Lines() const
 std::string ServerProcess::Output() const
 {
     std::string text;
-    for (const std::string& line : Lines()) text += line + "\n";
+    for (const std::string& line : Lines())
+        text += line + "\n";
     return text;
 }
 

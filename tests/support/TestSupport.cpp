@@ -78,7 +78,8 @@ void ExecChild(const std::vector<std::string>& argv, const std::map<std::string,
         ::setenv(name.c_str(), value.c_str(), 1);
     }
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     ::execv(args[0], args.data());
     ::_exit(127);

@@ -25,7 +25,8 @@ void CheckMembers(const json& object, const std::string& where, std::initializer
     if (!object.is_object()) Fault(where, "an object is wanted");
     for (const auto& member : object.items()) {
         bool known = false;
-        for (const char* name : allowed) known = known || member.key() == name;
+        for (const char* name : allowed)
+            known = known || member.key() == name;
         if (!known) Fault(where, "unknown member \"" + member.key() + "\"");
     }
 }
@@ -99,8 +100,8 @@ RFIL::idlRegisteredFileInfo ReadFile(const json& object, const std::string& wher
     file.fileInfo.fileSize = static_cast<CORBA::ULong>(Number(object, "fileSize", where, size32));
     file.fileInfo.createTime = static_cast<CORBA::ULong>(Number(object, "createTime", where, 0));
     file.fileInfo.lastModTime = static_cast<CORBA::ULong>(Number(object, "lastModTime", where, 0));
-    file.archivalInfo.archivalState = static_cast<STAT::idlArchState>(
-        Number(object, "archivalState", where, 0, STAT::STAT_NumberOfArchivalStates));
+    file.archivalInfo.archivalState =
+        static_cast<STAT::idlArchState>(Number(object, "archivalState", where, 0, STAT::STAT_NumberOfArchivalStates));
     file.archivalInfo.archivedTime = static_cast<CORBA::ULong>(Number(object, "archivedTime", where, 0));
     file.fileState =
         static_cast<STAT::idlFileState>(Number(object, "fileState", where, 0, STAT::STAT_NumberOfFileStates));
@@ -151,8 +152,8 @@ PeersInjection ReadInjection(const json& object, const std::string& where)
         const std::string at = where + ".incompatible";
         CheckMembers(*incompatible, at, {"reason", "min", "max"});
         injection.incompatible.emplace(
-            static_cast<CORB::idlInterfaceVersion::VersionCompatibility>(Number(
-                *incompatible, "reason", at, 0, CORB::idlInterfaceVersion::CORB_NumberVersionCompatibility)),
+            static_cast<CORB::idlInterfaceVersion::VersionCompatibility>(
+                Number(*incompatible, "reason", at, 0, CORB::idlInterfaceVersion::CORB_NumberVersionCompatibility)),
             static_cast<CORBA::ULong>(Number(*incompatible, "min", at, 0)),
             static_cast<CORBA::ULong>(Number(*incompatible, "max", at, 0)));
     }
@@ -170,7 +171,8 @@ PeersInjection ReadInjection(const json& object, const std::string& where)
 
 std::string Upper(std::string text)
 {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
 }
 
@@ -196,13 +198,16 @@ std::unique_ptr<PeersFixture> PeersFixture::Load(const std::string& path)
         PeersJacket jacket;
         jacket.id = PeersParseId(Text(jackets[j], "id", where), where + ".id");
         PeersSetText(jacket.name, Text(jackets[j], "name", where), where + ".name");
-        if (const json* root = Find(jackets[j], "rootFolder")) jacket.rootFolder = Location(*root, where + ".rootFolder");
-        if (!fixture->m_jacketIndex.emplace(PeersIdKey(jacket.id), j).second) Fault(where + ".id", "a second jacket has it");
+        if (const json* root = Find(jackets[j], "rootFolder"))
+            jacket.rootFolder = Location(*root, where + ".rootFolder");
+        if (!fixture->m_jacketIndex.emplace(PeersIdKey(jacket.id), j).second)
+            Fault(where + ".id", "a second jacket has it");
         const json& files = Array(jackets[j], "files", where);
         for (size_t f = 0; f < files.size(); ++f) {
             const std::string at = where + ".files[" + std::to_string(f) + "]";
             jacket.files.push_back(ReadFile(files[f], at));
-            if (!fixture->m_fileIndex.emplace(PeersIdKey(jacket.files.back().fileInfo.location.id), std::make_pair(j, f))
+            if (!fixture->m_fileIndex
+                     .emplace(PeersIdKey(jacket.files.back().fileInfo.location.id), std::make_pair(j, f))
                      .second) {
                 Fault(at + ".id", "a second file has it");
             }
@@ -213,7 +218,8 @@ std::unique_ptr<PeersFixture> PeersFixture::Load(const std::string& path)
     if (const json* kinds = Find(root, "forkKinds")) {
         if (!kinds->is_object()) Fault("forkKinds", "an object of server names and numbers is wanted");
         for (const auto& kind : kinds->items()) {
-            fixture->m_forkKinds[Upper(kind.key())] = static_cast<CORBA::ULong>(Number(*kinds, kind.key().c_str(), "forkKinds", 0));
+            fixture->m_forkKinds[Upper(kind.key())] =
+                static_cast<CORBA::ULong>(Number(*kinds, kind.key().c_str(), "forkKinds", 0));
         }
     }
 
@@ -262,7 +268,8 @@ const PeersInjection* PeersFixture::Injection(const std::string& operation) cons
 std::vector<std::string> PeersFixture::InjectedOperations() const
 {
     std::vector<std::string> operations;
-    for (const auto& injection : m_injections) operations.push_back(injection.first);
+    for (const auto& injection : m_injections)
+        operations.push_back(injection.first);
     return operations;
 }
 

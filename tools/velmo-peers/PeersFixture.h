@@ -56,9 +56,9 @@ public:
 
 private:
     std::vector<PeersJacket> m_jackets;
-    std::map<std::string, size_t> m_jacketIndex;                             // id octets -> jacket
-    std::map<std::string, std::pair<size_t, size_t>> m_fileIndex;            // id octets -> jacket, file
-    std::map<std::string, CORBA::ULong> m_forkKinds;                         // upper-case server name
+    std::map<std::string, size_t> m_jacketIndex;                   // id octets -> jacket
+    std::map<std::string, std::pair<size_t, size_t>> m_fileIndex;  // id octets -> jacket, file
+    std::map<std::string, CORBA::ULong> m_forkKinds;               // upper-case server name
     std::map<std::string, PeersInjection> m_injections;
     std::set<std::string> m_media;  // id octets
 

@@ -23,7 +23,8 @@ nlohmann::json IdsText(const CORBA::Any& value)
     const CORB::idlObjectIdSeq* ids = nullptr;
     value >>= ids;
     nlohmann::json texts = nlohmann::json::array();
-    for (CORBA::ULong i = 0; i < ids->length(); ++i) texts.push_back(PeersIdText((*ids)[i]));
+    for (CORBA::ULong i = 0; i < ids->length(); ++i)
+        texts.push_back(PeersIdText((*ids)[i]));
     return texts;
 }
 
@@ -70,7 +71,10 @@ PeersParameter PeersTokenParameter(const char* name)
     return {name, CORBA::ARG_IN, CORB::_tc_idlAccessToken, &TokenText};
 }
 PeersParameter PeersUlongParameter(const char* name) { return {name, CORBA::ARG_IN, CORB::_tc_idlUlong, &UlongText}; }
-PeersParameter PeersBooleanParameter(const char* name) { return {name, CORBA::ARG_IN, CORBA::_tc_boolean, &BooleanText}; }
+PeersParameter PeersBooleanParameter(const char* name)
+{
+    return {name, CORBA::ARG_IN, CORBA::_tc_boolean, &BooleanText};
+}
 PeersParameter PeersNodeNameParameter(const char* name)
 {
     return {name, CORBA::ARG_IN, CORB::_tc_idlNodeName, &NodeNameText};
@@ -139,7 +143,8 @@ void PeersServant::Serve(const char* operation, std::vector<PeersParameter> para
 std::vector<std::string> PeersServant::Operations() const
 {
     std::vector<std::string> names;
-    for (const auto& operation : m_operations) names.push_back(m_interface + "::" + operation.first);
+    for (const auto& operation : m_operations)
+        names.push_back(m_interface + "::" + operation.first);
     return names;
 }
 
@@ -176,7 +181,8 @@ void PeersServant::invoke(CORBA::ServerRequest_ptr request)
     request->arguments(arguments);
     nlohmann::json texts = nlohmann::json::object();
     for (CORBA::ULong i = 0; i < operation.parameters.size(); ++i) {
-        if (operation.parameters[i].text) texts[operation.parameters[i].name] = operation.parameters[i].text(*arguments->item(i)->value());
+        if (operation.parameters[i].text)
+            texts[operation.parameters[i].name] = operation.parameters[i].text(*arguments->item(i)->value());
     }
     record["arguments"] = texts;
 

@@ -33,12 +33,12 @@ struct PeersParameter {
     PeersValueText text;  // null for out parameters
 };
 
-PeersParameter PeersIdParameter(const char* name);       // CORB::idlObjectId, as UUID text
-PeersParameter PeersIdsParameter(const char* name);      // CORB::idlObjectIdSeq
-PeersParameter PeersTokenParameter(const char* name);    // CORB::idlAccessToken, as 32 hex digits
-PeersParameter PeersUlongParameter(const char* name);    // CORB::idlUlong
+PeersParameter PeersIdParameter(const char* name);     // CORB::idlObjectId, as UUID text
+PeersParameter PeersIdsParameter(const char* name);    // CORB::idlObjectIdSeq
+PeersParameter PeersTokenParameter(const char* name);  // CORB::idlAccessToken, as 32 hex digits
+PeersParameter PeersUlongParameter(const char* name);  // CORB::idlUlong
 PeersParameter PeersBooleanParameter(const char* name);
-PeersParameter PeersNodeNameParameter(const char* name); // CORB::idlNodeName, as text
+PeersParameter PeersNodeNameParameter(const char* name);  // CORB::idlNodeName, as text
 PeersParameter PeersOutParameter(const char* name, CORBA::TypeCode_ptr type);
 
 template <class Enum>
@@ -91,7 +91,11 @@ public:
     // and the detail).
     void Fail(CORBA::ULong code, const std::string& detail);
     // The call fails with TRANSIENT (completed no) once it is logged.
-    void Transient() { m_outcome = "TRANSIENT"; m_transient = true; }
+    void Transient()
+    {
+        m_outcome = "TRANSIENT";
+        m_transient = true;
+    }
     bool IsTransient() const { return m_transient; }
 
     const nlohmann::json& ReturnedText() const { return m_returned; }
@@ -150,6 +154,6 @@ private:
 // for the range [lowest, version] (or the fixture's) and pid.
 class PeersServerServant : public PeersServant {
 public:
-    PeersServerServant(PeersContext& context, std::string object, std::string interfaceName,
-                       const char* repositoryId, CORBA::ULong version, CORBA::ULong lowest);
+    PeersServerServant(PeersContext& context, std::string object, std::string interfaceName, const char* repositoryId,
+                       CORBA::ULong version, CORBA::ULong lowest);
 };

@@ -34,14 +34,16 @@ RFIL::idlRegisteredFileInfoSeq Batch(const std::vector<RFIL::idlRegisteredFileIn
 {
     RFIL::idlRegisteredFileInfoSeq batch;
     batch.length(static_cast<CORBA::ULong>(count));
-    for (size_t i = 0; i < count; ++i) batch[static_cast<CORBA::ULong>(i)] = files[first + i];
+    for (size_t i = 0; i < count; ++i)
+        batch[static_cast<CORBA::ULong>(i)] = files[first + i];
     return batch;
 }
 
 nlohmann::json BatchText(const RFIL::idlRegisteredFileInfoSeq& batch)
 {
     nlohmann::json ids = nlohmann::json::array();
-    for (CORBA::ULong i = 0; i < batch.length(); ++i) ids.push_back(PeersIdText(batch[i].fileInfo.location.id));
+    for (CORBA::ULong i = 0; i < batch.length(); ++i)
+        ids.push_back(PeersIdText(batch[i].fileInfo.location.id));
     return ids;
 }
 
@@ -55,7 +57,8 @@ public:
                        {RFIL::idlJacketFileInfoIterator::_PD_repoId, CORB::idlBaseIterator::_PD_repoId}),
           m_files(std::move(files))
     {
-        Serve("next_n", {PeersUlongParameter("howMany"), PeersOutParameter("batch", RFIL::_tc_idlRegisteredFileInfoSeq)},
+        Serve("next_n",
+              {PeersUlongParameter("howMany"), PeersOutParameter("batch", RFIL::_tc_idlRegisteredFileInfoSeq)},
               [this](PeersCall& call) { Next(call); });
         Serve("destroy", {}, [this](PeersCall&) { Leave(); });
     }

@@ -15,8 +15,8 @@ inline constexpr const char* kFileServerObject = "FileServerObject";
 
 struct PeersServedObject {
     const char* name;
-    bool machineSpecific;  // bound below the node's name, else a singleton servant
-    PeersServant* servant; // one reference, the caller's
+    bool machineSpecific;   // bound below the node's name, else a singleton servant
+    PeersServant* servant;  // one reference, the caller's
 };
 
 std::vector<PeersServedObject> PeersMakeServants(PeersContext& context);

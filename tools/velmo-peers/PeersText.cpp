@@ -11,7 +11,10 @@ std::u16string PeersUnits(const std::string& utf8) { return CORB_ToUtf16Units(RW
 
 std::string PeersUtf8(const std::u16string& units) { return PlatformWideToUtf8(CORB_FromUtf16Units(units).std()); }
 
-std::string PeersIdText(const CORB::idlObjectId& id) { return COMN_Guid(id.objectId, sizeof id.objectId).ToUuidString(); }
+std::string PeersIdText(const CORB::idlObjectId& id)
+{
+    return COMN_Guid(id.objectId, sizeof id.objectId).ToUuidString();
+}
 
 CORB::idlObjectId PeersParseId(const std::string& text, const std::string& what)
 {

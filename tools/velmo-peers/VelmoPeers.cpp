@@ -75,7 +75,8 @@ Options ParseOptions(int argc, char** argv)
             Fail("unknown option " + name + "\n" + kUsage, 2);
         }
     }
-    if (options.fixture.empty() || options.port == 0) Fail(std::string("--fixture and --port are needed\n") + kUsage, 2);
+    if (options.fixture.empty() || options.port == 0)
+        Fail(std::string("--fixture and --port are needed\n") + kUsage, 2);
     return options;
 }
 
@@ -128,7 +129,8 @@ void Register(CORBA::ORB_ptr orb, const Options& options, const std::vector<Peer
         CosNaming::NamingContext_var node = Context(machines, options.node);
         for (const PeersServedObject& object : served) {
             PortableServer::ObjectId_var id = PortableServer::string_to_ObjectId(object.name);
-            CORBA::Object_var reference = poa->create_reference_with_id(id.in(), object.servant->RepositoryId().c_str());
+            CORBA::Object_var reference =
+                poa->create_reference_with_id(id.in(), object.servant->RepositoryId().c_str());
             (object.machineSpecific ? node.in() : singletons.in())->rebind(Name({object.name}), reference);
         }
     } catch (const CORBA::Exception& error) {
@@ -142,14 +144,16 @@ void CheckInjections(const PeersFixture& fixture, const std::vector<PeersServedO
 {
     std::set<std::string> operations;
     for (const PeersServedObject& object : served) {
-        for (const std::string& operation : object.servant->Operations()) operations.insert(operation);
+        for (const std::string& operation : object.servant->Operations())
+            operations.insert(operation);
     }
     operations.insert("RFIL::idlJacketFileInfoIterator::next_n");
     operations.insert("RFIL::idlJacketFileInfoIterator::destroy");
     for (const std::string& injected : fixture.InjectedOperations()) {
         if (operations.count(injected) != 0) continue;
         std::string known;
-        for (const std::string& operation : operations) known += "\n  " + operation;
+        for (const std::string& operation : operations)
+            known += "\n  " + operation;
         Fail("injections[\"" + injected + "\"]: no such operation is served; these are:" + known);
     }
 }

@@ -17,9 +17,9 @@
 #include "CORB/CORB_ObjectId.h"
 #include "CORB/CORB_Orb.h"
 #include "CORB/CORB_Proprietary.h"
+#include "CORB_ServantProcess.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/SampleFailure.h"
-#include "CORB_ServantProcess.h"
 
 namespace {
 

@@ -5,8 +5,7 @@
 #include "CORB/CORB_Orb.h"
 
 CORB_ServantProcess::CORB_ServantProcess()
-    : m_process({CORB_SERVANT_PROBE, "-ORBendPoint", "giop:tcp:127.0.0.1:"}, "IOR:"),
-      m_ior(m_process.ReadyLine()),
+    : m_process({CORB_SERVANT_PROBE, "-ORBendPoint", "giop:tcp:127.0.0.1:"}, "IOR:"), m_ior(m_process.ReadyLine()),
       m_failingIor(m_process.WaitForLine("IOR:").value_or(""))
 {
     if (m_failingIor.empty()) throw std::runtime_error("the servant probe printed no second reference");

@@ -185,7 +185,8 @@ TEST_F(Idl_GoldenBytes, RegisteredFileInfoPadsItsSize)
 {
     RFIL::idlRegisteredFileInfo file{};
     file.kind = 9;
-    file.fileInfo.location = Idl_Location(u"SRV", u"jobs", u"a\\b\\c.pdf", u"", PFIL::PFIL_NTNativeLocationKind, 0, true);
+    file.fileInfo.location =
+        Idl_Location(u"SRV", u"jobs", u"a\\b\\c.pdf", u"", PFIL::PFIL_NTNativeLocationKind, 0, true);
     file.fileInfo.pathKind = 0x20;
     file.fileInfo.size = (CORBA::ULongLong(1) << 40) + 3;
     file.fileInfo.fileSize = 7;

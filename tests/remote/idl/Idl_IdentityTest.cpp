@@ -1,9 +1,9 @@
 // Repository ids and enumerator positions: what travels instead of names.
 #include "Idl_Fixture.h"
+#include "idl/ARCD.hh"
 #include "idl/COLR.hh"
 #include "idl/CUST.hh"
 #include "idl/DBIF.hh"
-#include "idl/ARCD.hh"
 #include "idl/ELMD.hh"
 #include "idl/FILx.hh"
 #include "idl/JCKD.hh"
@@ -64,8 +64,7 @@ TEST_F(Idl_Identity, EnumeratorPositions)
         {JCKD::_tc_idlDeleteOption, 1, JCKD::JCKD_DeleteOption_unused, "JCKD_DeleteOption_unused"},
         {JCKD::_tc_idlDeleteOption, 2, JCKD::JCKD_DeleteOption_DeleteOwnedFiles, "JCKD_DeleteOption_DeleteOwnedFiles"},
         {PFIL::_tc_idlLocationKind, 5, PFIL::PFIL_MacUnicodeLocationKind, "PFIL_MacUnicodeLocationKind"},
-        {ELMD::_tc_idlSourceElementKind, 10, ELMD::ELMD_NumberOfSourceElementKinds,
-         "ELMD_NumberOfSourceElementKinds"},
+        {ELMD::_tc_idlSourceElementKind, 10, ELMD::ELMD_NumberOfSourceElementKinds, "ELMD_NumberOfSourceElementKinds"},
         {COLR::_tc_idlColorType, 2, COLR::COLR_NumberOfColorTypes, "COLR_NumberOfColorTypes"},
         {RFIL::_tc_idlFileOwnerKind, 14, RFIL::RFIL_FileOwnerDFE, "RFIL_FileOwnerDFE"},
         {RFIL::_tc_idlFileOwnerKind, 27, RFIL::RFIL_NumberOfFileOwnerKinds, "RFIL_NumberOfFileOwnerKinds"},
@@ -98,8 +97,8 @@ TEST_F(Idl_Identity, ServerInterfacesCarryTheirVersionPairs)
     const Case cases[] = {
         {FILx::idlFile::_PD_repoId, "IDL:FILx/idlFile:1.0", FILx::idlFile::InterfaceVersion,
          FILx::idlFile::InterfaceMinVersion, 6, 5},
-        {RFIL::idlRegisteredFile::_PD_repoId, "IDL:RFIL/idlRegisteredFile:1.0", RFIL::idlRegisteredFile::InterfaceVersion,
-         RFIL::idlRegisteredFile::InterfaceMinVersion, 2, 2},
+        {RFIL::idlRegisteredFile::_PD_repoId, "IDL:RFIL/idlRegisteredFile:1.0",
+         RFIL::idlRegisteredFile::InterfaceVersion, RFIL::idlRegisteredFile::InterfaceMinVersion, 2, 2},
         {ARCD::idlMediumDatabase::_PD_repoId, "IDL:ARCD/idlMediumDatabase:1.0",
          ARCD::idlMediumDatabase::InterfaceVersion, ARCD::idlMediumDatabase::InterfaceMinVersion, 3, 2},
         {JKDR::idlJacketDirectory::_PD_repoId, "IDL:JKDR/idlJacketDirectory:1.0",

@@ -34,7 +34,8 @@ void ExpectStep(GiopResponder& responder, const std::string& operation)
 
 void FillId(CORB::idlObjectId& id, int first)
 {
-    for (int i = 0; i < 16; ++i) id.objectId[i] = static_cast<CORBA::Octet>(first + i);
+    for (int i = 0; i < 16; ++i)
+        id.objectId[i] = static_cast<CORBA::Octet>(first + i);
 }
 
 template <class Sequence>
@@ -153,8 +154,8 @@ TEST_F(Idl_StubWire, RepliesDecodeOrFailAsTheirOperationsList)
     const Expected expected[] = {
         {1, u"a", 17, 0x20, (CORBA::ULongLong(1) << 32) + 1, 11, STAT::STAT_ArchStateThisRevisionMostRecentlyArchived,
          3000000000u, STAT::STAT_FileStateOnline},
-        {2, u"ab", 33, 0x01, (CORBA::ULongLong(1) << 40) + 2, 21, STAT::STAT_ArchStateThisRevisionNotMostRecentlyArchived,
-         0, STAT::STAT_FileStateNotOnline},
+        {2, u"ab", 33, 0x01, (CORBA::ULongLong(1) << 40) + 2, 21,
+         STAT::STAT_ArchStateThisRevisionNotMostRecentlyArchived, 0, STAT::STAT_FileStateNotOnline},
         {3, u"abc", 49, 0x80, ~CORBA::ULongLong(0), 31, STAT::STAT_ArchStateNoRevisionArchived, 0,
          STAT::STAT_FileStateOnline},
     };

@@ -13,10 +13,10 @@ namespace testsupport {
 class PeersServer {
 public:
     struct Settings {
-        std::string executable;      // the velmo-peers program
-        std::string fixture;         // its JSON fixture
-        std::string callLog;         // the call log it appends to
-        std::string naming;          // "host:port" of the naming service; empty: none
+        std::string executable;  // the velmo-peers program
+        std::string fixture;     // its JSON fixture
+        std::string callLog;     // the call log it appends to
+        std::string naming;      // "host:port" of the naming service; empty: none
         std::string node = "PEERNODE";
     };
 

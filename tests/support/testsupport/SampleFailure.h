@@ -31,7 +31,8 @@ inline CORB::idlFailure SampleFailure()
     CORB_SetUnits(message, u"it failed \u20ac");
     CORB::idlDetailParameterSeq parameters;
     parameters.length(10);
-    for (CORBA::ULong j = 0; j < 10; ++j) CORB_SetUnits(parameters[j], SampleDetailParameter(u'A', j));
+    for (CORBA::ULong j = 0; j < 10; ++j)
+        CORB_SetUnits(parameters[j], SampleDetailParameter(u'A', j));
     CORB::idlFailureInfoSeq more;
     more.length(2);
     more[0].code = 1054001;

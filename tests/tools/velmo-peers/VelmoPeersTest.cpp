@@ -10,19 +10,19 @@
 #include <nlohmann/json.hpp>
 #include <omniORB4/Naming.hh>
 
+#include "COMN/COMN_Guid.h"
 #include "CORB/CORB_Orb.h"
 #include "CORB/CORB_Proprietary.h"
 #include "CORB/CORB_WStringFunctions.h"
-#include "COMN/COMN_Guid.h"
 #include "idl/ARCD.hh"
 #include "idl/FILx.hh"
 #include "idl/JKDR.hh"
 #include "idl/RFIL.hh"
-#include "win32/Win32CodePage.h"
 #include "testsupport/NamingService.h"
 #include "testsupport/PeersServer.h"
 #include "testsupport/SampleFailure.h"
 #include "testsupport/TestSupport.h"
+#include "win32/Win32CodePage.h"
 
 using nlohmann::json;
 
@@ -60,7 +60,8 @@ template <class Sequence>
 json Texts(const Sequence& sequence)
 {
     json texts = json::array();
-    for (CORBA::ULong i = 0; i < sequence.length(); ++i) texts.push_back(Utf8(Units(sequence[i])));
+    for (CORBA::ULong i = 0; i < sequence.length(); ++i)
+        texts.push_back(Utf8(Units(sequence[i])));
     return texts;
 }
 
@@ -70,7 +71,8 @@ json FailureJson(const CORB::idlFailure& failure)
     json more = json::array();
     for (CORBA::ULong i = 0; i < failure.moreInfoSeq.length(); ++i) {
         const CORB::idlFailureInfo& info = failure.moreInfoSeq[i];
-        more.push_back({{"code", info.code}, {"message", Utf8(Units(info.message))}, {"parameters", Texts(info.parameterSeq)}});
+        more.push_back(
+            {{"code", info.code}, {"message", Utf8(Units(info.message))}, {"parameters", Texts(info.parameterSeq)}});
     }
     return {{"code", failure.code},
             {"message", Utf8(Units(failure.message))},
@@ -147,7 +149,10 @@ protected:
     {
         return Resolve<RFIL::idlRegisteredFile>({"Velmo", "SingletonServants", "RegisteredFileServiceObject"});
     }
-    FILx::idlFile_ptr FileServer() { return Resolve<FILx::idlFile>({"Velmo", "MachineSpecific", kNode, "FileServerObject"}); }
+    FILx::idlFile_ptr FileServer()
+    {
+        return Resolve<FILx::idlFile>({"Velmo", "MachineSpecific", kNode, "FileServerObject"});
+    }
     ARCD::idlMediumDatabase_ptr MediumDatabase()
     {
         return Resolve<ARCD::idlMediumDatabase>({"Velmo", "MachineSpecific", kNode, "ArchiveServerObject"});
@@ -156,7 +161,8 @@ protected:
     std::vector<json> CallLog() const
     {
         std::vector<json> calls;
-        for (const std::string& line : m_peers->CallLog()) calls.push_back(json::parse(line));
+        for (const std::string& line : m_peers->CallLog())
+            calls.push_back(json::parse(line));
         return calls;
     }
 
@@ -225,7 +231,8 @@ TEST_F(VelmoPeers, AnswersTheProgramsCallsFromTheFixture)
     ASSERT_FALSE(CORBA::is_nil(jackets));
     JCKD::idlJacketName_var name = jackets->GetJacketName(Id(Uuid(1, 0)));
     EXPECT_EQ(Units(name.in()), u"Job 150");
-    PFIL::idlFileLocation_var root = jackets->GetJacketRootFolderEx(Id(Uuid(1, 0)), PFIL::PFIL_NTNativeLocationKind, false);
+    PFIL::idlFileLocation_var root =
+        jackets->GetJacketRootFolderEx(Id(Uuid(1, 0)), PFIL::PFIL_NTNativeLocationKind, false);
     EXPECT_EQ(Units(root->pathname), u"Job 150");
     EXPECT_EQ(root->kind, PFIL::PFIL_NTNativeLocationKind);
     const CORB::idlAccessToken token{};
@@ -256,7 +263,8 @@ TEST_F(VelmoPeers, AnswersTheProgramsCallsFromTheFixture)
     // Fork kinds by server name, without regard to case; 0 for others.
     FILx::idlFile_var fileServer = FileServer();
     ASSERT_FALSE(CORBA::is_nil(fileServer));
-    const std::pair<std::u16string, CORBA::ULong> kinds[] = {{u"FILER", 1}, {u"filer", 1}, {u"MACSRV", 3}, {u"OTHER", 0}};
+    const std::pair<std::u16string, CORBA::ULong> kinds[] = {
+        {u"FILER", 1}, {u"filer", 1}, {u"MACSRV", 3}, {u"OTHER", 0}};
     for (const auto& [server, kind] : kinds) {
         CORB::idlNodeName node;
         CORB_SetUnits(node, server);
@@ -302,7 +310,8 @@ TEST_F(VelmoPeers, AnswersTypeChecksForEachInterface)
         SCOPED_TRACE(server.id);
         ASSERT_FALSE(CORBA::is_nil(server.object));
         EXPECT_TRUE(server.object->_is_a(server.id));
-        for (const char* id : base) EXPECT_TRUE(server.object->_is_a(id));
+        for (const char* id : base)
+            EXPECT_TRUE(server.object->_is_a(id));
         EXPECT_FALSE(server.object->_is_a(CORB::idlBaseIterator::_PD_repoId));
     }
     EXPECT_FALSE(jackets->_is_a(RFIL::idlRegisteredFile::_PD_repoId));
@@ -380,12 +389,13 @@ TEST_F(VelmoPeers, InjectsVersionsFailuresTransientsAndDelays)
     EXPECT_THROW(jackets->GetDefaultJacketName(), CORBA::NO_IMPLEMENT);
 
     std::vector<std::string> outcomes;
-    for (const json& call : CallLog()) outcomes.push_back(call["operation"].get<std::string>() + " " + call["outcome"].get<std::string>());
-    EXPECT_EQ(outcomes, (std::vector<std::string>{"NegotiateVersion IncompatibleVersions", "GetJacketName idlFailure",
-                                                  "SetJacketOnlineState idlFailure", "GetFileInfo TRANSIENT",
-                                                  "GetFileInfo TRANSIENT", "GetFileInfo ok",
-                                                  "GetNodeForkRepresentation ok", "GetNodeForkRepresentation ok",
-                                                  "GetDefaultJacketName NO_IMPLEMENT"}));
+    for (const json& call : CallLog())
+        outcomes.push_back(call["operation"].get<std::string>() + " " + call["outcome"].get<std::string>());
+    EXPECT_EQ(outcomes,
+              (std::vector<std::string>{"NegotiateVersion IncompatibleVersions", "GetJacketName idlFailure",
+                                        "SetJacketOnlineState idlFailure", "GetFileInfo TRANSIENT",
+                                        "GetFileInfo TRANSIENT", "GetFileInfo ok", "GetNodeForkRepresentation ok",
+                                        "GetNodeForkRepresentation ok", "GetDefaultJacketName NO_IMPLEMENT"}));
 }
 
 TEST_F(VelmoPeers, ReferencesSurviveARestartOnTheSamePort)
@@ -443,13 +453,13 @@ TEST_F(VelmoPeers, ServesEightThreadsOfMixedCalls)
                     wrong += fileServer->GetNodeForkRepresentation(node) != 3;
                     break;
                 }
-                default:
-                    media->CompleteMedium(Id(Uuid(9, 1)));
+                default: media->CompleteMedium(Id(Uuid(9, 1)));
                 }
             }
         });
     }
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads)
+        thread.join();
     EXPECT_EQ(mismatches, std::vector<int>(kThreads, 0));
     const std::vector<json> calls = CallLog();
     EXPECT_EQ(calls.size(), static_cast<size_t>(kThreads * kCalls));
@@ -466,14 +476,16 @@ TEST(VelmoPeersFixture, RefusesFaultyFixturesNamingThePlace)
         {"{\"jackets\": [", "parse error"},
         {"{\"jacket\": []}", "fixture: unknown member \"jacket\""},
         {"{\"jackets\": [{\"id\": \"nonsense\", \"name\": \"J\"}]}", "jackets[0].id: \"nonsense\" is no id"},
-        {"{\"jackets\": [{\"id\": \"00000000-0000-0000-0001-000000000000\", \"name\": \"12345678901234567890123456789012\"}]}",
+        {"{\"jackets\": [{\"id\": \"00000000-0000-0000-0001-000000000000\", \"name\": "
+         "\"12345678901234567890123456789012\"}]}",
          "jackets[0].name: 32 UTF-16 units, more than 31"},
         {"{\"jackets\": [{\"id\": \"00000000-0000-0000-0001-000000000000\", \"name\": \"J\", \"files\": [{\"id\": "
          "\"00000000-0000-0000-0001-000000000001\", \"location\": {\"server\": \"S\", \"share\": \"s\"}, "
          "\"archivalState\": 4}]}]}",
          "jackets[0].files[0].archivalState: a whole number from 0 to 3 is wanted"},
         {"{\"media\": [\"00000000-0000-0000-0001-000000000000\"], \"jackets\": [{\"id\": "
-         "\"00000000-0000-0000-0001-000000000000\", \"name\": \"A\"}, {\"id\": \"00000000-0000-0000-0001-000000000000\", "
+         "\"00000000-0000-0000-0001-000000000000\", \"name\": \"A\"}, {\"id\": "
+         "\"00000000-0000-0000-0001-000000000000\", "
          "\"name\": \"B\"}]}",
          "jackets[1].id: a second jacket has it"},
         {"{\"injections\": {\"JKDR::idlJacketDirectory::GetJacketNames\": {\"transients\": 1}}}",
@@ -485,9 +497,9 @@ TEST(VelmoPeersFixture, RefusesFaultyFixturesNamingThePlace)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
         testsupport::WriteFile(dir.file("fixture.json"), c.fixture);
-        testsupport::ChildResult result = testsupport::RunChild(
-            {VELMO_PEERS, "--fixture", dir.file("fixture.json"), "--port", std::to_string(testsupport::FreeTcpPort()),
-             "--node", kNode});
+        testsupport::ChildResult result =
+            testsupport::RunChild({VELMO_PEERS, "--fixture", dir.file("fixture.json"), "--port",
+                                   std::to_string(testsupport::FreeTcpPort()), "--node", kNode});
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_NE(result.error.find(c.message), std::string::npos) << result.error;
     }
