@@ -245,6 +245,22 @@ iRegistryStore::Statement iRegistryStore::Prepare(const char* sql)
     return Statement(*this, statement);
 }
 
+template <typename Body>
+void iRegistryStore::InWriteTransaction(Body&& body)
+{
+    m_writing = true;
+    Execute("BEGIN IMMEDIATE");
+    try {
+        body();
+        Execute("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_writing = false;
+        throw;
+    }
+    m_writing = false;
+}
+
 LONG iRegistryStore::OpenDatabase()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -283,17 +299,7 @@ LONG iRegistryStore::OpenDatabase()
             }
         }
         if (version == 0) {
-            m_writing = true;
-            Execute("BEGIN IMMEDIATE");
-            try {
-                CreateSchema();
-                Execute("COMMIT");
-            } catch (...) {
-                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-                m_writing = false;
-                throw;
-            }
-            m_writing = false;
+            InWriteTransaction([this] { CreateSchema(); });
         } else if (version > kSchemaVersion) {
             OutputDebugStringA(("registry store " + m_path + ": written by a newer version\n").c_str());
             return ERROR_BADDB;
@@ -364,22 +370,18 @@ void iRegistryStore::EnsureIndexes()
 {
     // Values enumerate in creation (row) order: without this index every
     // step of an enumeration would sort the key's values. Stores made
-    // before it get it here; readers of any version can use them.
+    // before it get it here; programs of any version can use them.
     if (Prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'key_values_by_key'").Step()) {
         return;
     }
-    m_writing = true;
-    Execute("BEGIN IMMEDIATE");
     try {
-        Execute("CREATE INDEX IF NOT EXISTS key_values_by_key ON key_values(key)");
-        Execute("COMMIT");
-    } catch (...) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        m_writing = false;
-        throw;
+        InWriteTransaction([this] { Execute("CREATE INDEX IF NOT EXISTS key_values_by_key ON key_values(key)"); });
+    } catch (const Failure&) {
+        // A store this process may only read (or a busy one) works without
+        // it, only slower; a later opening adds it.
     }
-    m_writing = false;
 }
+
 
 template <typename Body>
 LONG iRegistryStore::Run(bool write, Body&& body)

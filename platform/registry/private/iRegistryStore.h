@@ -118,6 +118,10 @@ private:
     void CreateSchema();
     template <typename Body>
     LONG Run(bool write, Body&& body);
+    // Runs the body in a write transaction while the store is opened (the
+    // store's mutex is held already); a failure rolls back and passes on.
+    template <typename Body>
+    void InWriteTransaction(Body&& body);
     Statement Prepare(const char* sql);
     void Execute(const char* sql);
     [[noreturn]] void Fail(int rc, const char* what);
