@@ -1,0 +1,159 @@
+#include "private/iPFIL_LocalFileResolver.h"
+
+#include "PFIL/PFIL_Messages.h"
+#include "private/iPFIL_FileServer.h"
+#include "private/iPFIL_MacShare.h"
+#include "private/iPFIL_NTShare.h"
+#include "private/iPFIL_Names.h"
+#include "private/iPFIL_OtherHostsFile.h"
+#include "private/iPFIL_OtherMacShare.h"
+#include "private/iPFIL_Report.h"
+#include "private/iPFIL_Resolver.h"
+#include "private/iPFIL_SFMFunctions.h"
+#include "private/iPFIL_SFMHostsFile.h"
+
+namespace {
+
+const wchar_t kFile[] = L"iPFIL_LocalFileResolver";
+
+[[noreturn]] void ThrowDuplicate(const RWWString& text, int line)
+{
+    iPFIL_Log('W', kFile, line, text);
+    iPFIL_Throw(PFIL_MSG_DUPLICATE_HOSTS, text, kFile, line);
+}
+
+// The synthetic folder of the n-th share pair: Z:\AA, Z:\AB ... Z:\ZZ, then
+// none.
+RWWString SyntheticFolder(size_t n)
+{
+    if (n >= 26 * 26) {
+        return RWWString();
+    }
+    std::wstring folder = L"Z:\\";
+    folder += static_cast<wchar_t>(L'A' + n / 26);
+    folder += static_cast<wchar_t>(L'A' + n % 26);
+    return folder;
+}
+
+std::unique_ptr<iPFIL_FileServer> ServerOfHost(const iPFIL_OtherHost& host)
+{
+    auto server = std::make_unique<iPFIL_FileServer>(host.ntName, host.macName, host.zone);
+    iPFIL_ShareList ntShares;
+    iPFIL_ShareList macShares;
+    size_t n = 0;
+    for (const iPFIL_SharePair& pair : host.sharePairs) {
+        RWWString folder = SyntheticFolder(n++);
+        auto ntShare = std::make_shared<iPFIL_NTShare>(server.get(), pair.ntShare, folder);
+        ntShares.push_back(ntShare);
+        macShares.push_back(std::make_shared<iPFIL_OtherMacShare>(server.get(), pair.macShare, folder, ntShare));
+    }
+    server->SetShareLists(std::move(ntShares), std::move(macShares));
+    return server;
+}
+
+}  // namespace
+
+bool iPFIL_LocalFileResolver::FindMacServerInSFMHosts(iPFIL_ServerQuery& answer, const iPFIL_ServerQuery& question)
+{
+    iPFIL_SFMHostsFile file;
+    file.Load();
+    bool anyZone = iPFIL_IsAnyZone(question.MatchZone());
+    bool found = false;
+    for (const iPFIL_HostEntry& entry : file.GetEntries()) {
+        if (!entry.Matches(question)) {
+            continue;
+        }
+        if (found) {
+            file.Clear();
+            ThrowDuplicate(L"More than one entry has been found for server " + question.name.std(), __LINE__);
+        }
+        answer = iPFIL_ServerQuery::NTAnswer(entry.ntName);
+        found = true;
+        if (!anyZone) {
+            break;
+        }
+    }
+    file.Clear();
+    return found;
+}
+
+bool iPFIL_LocalFileResolver::FindLocalVolume(RWWString& uncRoot, const RWWString& volumeName)
+{
+    if (!iPFIL_GetResolverSettings().localOtherHostsLookup) {
+        return false;
+    }
+    iPFIL_SFMHostsFile sfmhosts;
+    sfmhosts.Load();
+    for (const iPFIL_HostEntry& entry : sfmhosts.GetEntries()) {
+        iPFIL_NameList names;
+        iPFIL_NameList paths;
+        if (iPFIL_NetGetSFMVolumes(names, paths, entry.ntName) != 0) {
+            continue;
+        }
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (iPFIL_EqualIgnoringCase(names[i], volumeName)) {
+                if (iPFIL_Resolver::GetUNCOfLocalPath(entry.ntName, paths[i], uncRoot)) {
+                    return true;
+                }
+                break;
+            }
+        }
+    }
+    sfmhosts.Clear();
+    iPFIL_OtherHostsFile otherhosts;
+    otherhosts.Load();
+    for (const iPFIL_OtherHost& host : otherhosts.GetHosts()) {
+        for (const iPFIL_SharePair& pair : host.sharePairs) {
+            if (iPFIL_EqualIgnoringCase(pair.macShare, volumeName)) {
+                uncRoot = L"\\\\" + host.ntName.std() + L"\\" + pair.ntShare.std();
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool iPFIL_LocalFileResolver::FindOtherHostByMacName(const iPFIL_ServerQuery& question,
+                                                     std::unique_ptr<iPFIL_FileServer>& server)
+{
+    if (!iPFIL_GetResolverSettings().localOtherHostsLookup) {
+        return false;
+    }
+    iPFIL_OtherHostsFile file;
+    file.Load();
+    bool anyZone = iPFIL_IsAnyZone(question.MatchZone());
+    const iPFIL_OtherHost* found = nullptr;
+    for (const iPFIL_OtherHost& host : file.GetHosts()) {
+        if (!host.Matches(question)) {
+            continue;
+        }
+        if (found != nullptr) {
+            file.Clear();
+            ThrowDuplicate(L"More than one host has been found for Mac server " + question.name.std(), __LINE__);
+        }
+        found = &host;
+        if (!anyZone) {
+            break;
+        }
+    }
+    if (found == nullptr) {
+        return false;
+    }
+    server = ServerOfHost(*found);
+    return true;
+}
+
+bool iPFIL_LocalFileResolver::FindOtherHostByNTName(const RWWString& ntName, std::unique_ptr<iPFIL_FileServer>& server)
+{
+    if (!iPFIL_GetResolverSettings().localOtherHostsLookup) {
+        return false;
+    }
+    iPFIL_OtherHostsFile file;
+    file.Load();
+    const iPFIL_OtherHost* host = file.FindHostByNTName(ntName);
+    if (host == nullptr) {
+        return false;
+    }
+    server = ServerOfHost(*host);
+    return true;
+}
