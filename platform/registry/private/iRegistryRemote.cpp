@@ -27,6 +27,9 @@ std::shared_ptr<iRegistryRemoteKey::Tree> TreeOf(const PlatformServerDetails& de
         (*tree)[path];
     }
     const std::wstring& zone = details.macintosh->zone;
+    if (zone.empty()) {
+        return tree;
+    }
     iRegistryStore::ValueEntry desiredZone;
     desiredZone.name = L"DesiredZone";
     desiredZone.type = REG_SZ;

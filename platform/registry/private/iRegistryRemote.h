@@ -3,7 +3,8 @@
 // server (win32/Win32ShareDetails.h): a read-only view made when connecting.
 // A server with a Macintosh file service holds the AppleTalk parameters of
 // that service, SYSTEM\CurrentControlSet\Services\AppleTalk\Parameters with
-// "DesiredZone" (REG_SZ) = the service's Zone; any other key is missing.
+// "DesiredZone" (REG_SZ) = the service's Zone (no value without a zone);
+// any other key is missing.
 // Handles of such a view open keys below them, query values and close;
 // every other registry call answers ERROR_ACCESS_DENIED on them.
 #include <map>

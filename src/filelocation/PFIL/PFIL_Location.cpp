@@ -21,13 +21,15 @@ constexpr DWORD kNetworkNameNotFound = 67;  // ERROR_BAD_NET_NAME
                 line);
 }
 
-// "." dropped and ".." resolved; false when the path climbs above its start.
+// The components joined by '\', "." dropped and ".." resolved; false when
+// the path climbs above its start. '/' separates as '\' does, as in every
+// file call (a decoded %2F of a Java path included).
 bool Normalized(const std::wstring& path, std::wstring& out)
 {
     std::vector<std::wstring> parts;
     size_t start = 0;
     while (start <= path.size()) {
-        size_t end = path.find(L'\\', start);
+        size_t end = path.find_first_of(L"\\/", start);
         std::wstring part = path.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
         if (part == L"..") {
             if (parts.empty()) {

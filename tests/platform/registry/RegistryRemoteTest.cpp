@@ -80,3 +80,18 @@ TEST_F(RemoteRegistry, OtherServersHaveNoAppleTalkKeyAndUnknownOnesNoRegistry)
         EXPECT_EQ(RegCloseKey(machine), ERROR_SUCCESS);
     }
 }
+
+TEST_F(RemoteRegistry, AServiceWithoutAZoneHasNoDesiredZone)
+{
+    PlatformShareTableData data;
+    data.remoteShares[L"U"] = {{L"x", "/mnt/u", L""}};
+    data.details[L"U"].macintosh = PlatformMacintoshService{L"Mac U", L"", {}};
+    PlatformSetShareTable(std::make_shared<PlatformMemoryShareTable>(data));
+    HKEY machine = nullptr;
+    ASSERT_EQ(RegConnectRegistryW(L"U", HKEY_LOCAL_MACHINE, &machine), ERROR_SUCCESS);
+    HKEY parameters = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(machine, kParameters, 0, KEY_QUERY_VALUE, &parameters), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(parameters, L"DesiredZone", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(parameters);
+    RegCloseKey(machine);
+}

@@ -38,6 +38,7 @@ bool iPFIL_DomainResolver::ResolveMacServer(iPFIL_ServerQuery& answer, const iPF
                                             const wchar_t* domain)
 {
     int matches = 0;
+    RWWString match;
     iPFIL_NameList servers;
     if (!GetSFMServers(servers, domain)) {
         return false;
@@ -60,7 +61,7 @@ bool iPFIL_DomainResolver::ResolveMacServer(iPFIL_ServerQuery& answer, const iPF
                 iPFIL_Log('W', kFile, __LINE__, text);
                 iPFIL_Throw(PFIL_MSG_DUPLICATE_HOSTS, text, kFile, __LINE__);
             }
-            answer = iPFIL_ServerQuery::NTAnswer(server);
+            match = server;
             continue;
         }
         RWWString zone;
@@ -74,7 +75,11 @@ bool iPFIL_DomainResolver::ResolveMacServer(iPFIL_ServerQuery& answer, const iPF
             return true;
         }
     }
-    return anyZone && matches == 1;
+    if (anyZone && matches == 1) {
+        answer = iPFIL_ServerQuery::NTAnswer(match);
+        return true;
+    }
+    return false;
 }
 
 bool iPFIL_DomainResolver::ResolveMacVolume(RWWString& uncPath, const RWWString& volumeName, const wchar_t* domain)

@@ -58,23 +58,24 @@ bool iPFIL_LocalFileResolver::FindMacServerInSFMHosts(iPFIL_ServerQuery& answer,
     iPFIL_SFMHostsFile file;
     file.Load();
     bool anyZone = iPFIL_IsAnyZone(question.MatchZone());
-    bool found = false;
+    const iPFIL_HostEntry* found = nullptr;
     for (const iPFIL_HostEntry& entry : file.GetEntries()) {
         if (!entry.Matches(question)) {
             continue;
         }
-        if (found) {
+        if (found != nullptr) {
             file.Clear();
             ThrowDuplicate(L"More than one entry has been found for server " + question.name.std(), __LINE__);
         }
-        answer = iPFIL_ServerQuery::NTAnswer(entry.ntName);
-        found = true;
+        found = &entry;
         if (!anyZone) {
             break;
         }
     }
-    file.Clear();
-    return found;
+    if (found != nullptr) {
+        answer = iPFIL_ServerQuery::NTAnswer(found->ntName);
+    }
+    return found != nullptr;
 }
 
 bool iPFIL_LocalFileResolver::FindLocalVolume(RWWString& uncRoot, const RWWString& volumeName)
