@@ -6,6 +6,7 @@
 
 #include "diag/DIAG_Assert.h"
 #include "idl/PFIL.hh"
+#include "private/iPFIL_Names.h"
 
 namespace {
 
@@ -92,26 +93,16 @@ void MarkNameEnd(std::wstring& out)
     }
 }
 
-int HexValue(wchar_t c)
-{
-    if (c >= L'0' && c <= L'9') {
-        return c - L'0';
-    }
-    if (c >= L'a' && c <= L'f') {
-        return c - L'a' + 10;
-    }
-    if (c >= L'A' && c <= L'F') {
-        return c - L'A' + 10;
-    }
-    return -1;
-}
-
-bool CheckPath(const wchar_t* path, int line)
+// The path as a string and an output of its size; false (reported) for a
+// null path.
+bool Start(const wchar_t* path, int line, std::wstring& in, std::wstring& out)
 {
     if (path == nullptr) {
         DIAG_OnPreconditionFailure(L"szPath != 0", nullptr, kFile, line);
         return false;
     }
+    in = path;
+    out.reserve(in.size());
     return true;
 }
 
@@ -119,13 +110,12 @@ bool CheckPath(const wchar_t* path, int line)
 
 RWWString PFIL_MacNativeToNT(const wchar_t* path, wchar_t separator, int kind)
 {
-    if (!CheckPath(path, __LINE__)) {
+    std::wstring in;
+    std::wstring out;
+    if (!Start(path, __LINE__, in, out)) {
         return RWWString();
     }
     const Table& table = TablesOf(kind).forward;
-    std::wstring in = path;
-    std::wstring out;
-    out.reserve(in.size());
     for (size_t i = 0; i < in.size(); ++i) {
         if (in[i] == separator) {
             if (i > 0 && (in[i - 1] == L' ' || in[i - 1] == L'.')) {
@@ -144,13 +134,12 @@ RWWString PFIL_MacNativeToNT(const wchar_t* path, wchar_t separator, int kind)
 
 RWWString PFIL_MacJavaToNT(const wchar_t* path, int kind)
 {
-    if (!CheckPath(path, __LINE__)) {
+    std::wstring in;
+    std::wstring out;
+    if (!Start(path, __LINE__, in, out)) {
         return RWWString();
     }
     const Table& table = TablesOf(kind).forward;
-    std::wstring in = path;
-    std::wstring out;
-    out.reserve(in.size());
     for (size_t i = 0; i < in.size(); ++i) {
         wchar_t unit = in[i];
         if (unit == L'/') {
@@ -158,8 +147,7 @@ RWWString PFIL_MacJavaToNT(const wchar_t* path, int kind)
             out += L'\\';
             continue;
         }
-        if (unit == L'%' && i + 2 < in.size() && HexValue(in[i + 1]) >= 0 && HexValue(in[i + 2]) >= 0) {
-            unit = static_cast<wchar_t>(HexValue(in[i + 1]) * 16 + HexValue(in[i + 2]));
+        if (iPFIL_DecodePercent(in, i, unit)) {
             i += 2;
         }
         out += Mapped(table, unit);
@@ -170,13 +158,12 @@ RWWString PFIL_MacJavaToNT(const wchar_t* path, int kind)
 
 RWWString PFIL_NTToMac(const wchar_t* path, wchar_t separator, int kind)
 {
-    if (!CheckPath(path, __LINE__)) {
+    std::wstring in;
+    std::wstring out;
+    if (!Start(path, __LINE__, in, out)) {
         return RWWString();
     }
     const auto& reverse = TablesOf(kind).reverse;
-    std::wstring in = path;
-    std::wstring out;
-    out.reserve(in.size());
     for (wchar_t unit : in) {
         if (unit == L'\\') {
             out += separator;

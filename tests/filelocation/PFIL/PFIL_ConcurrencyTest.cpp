@@ -58,7 +58,7 @@ TEST_F(Fixture, ThreadsResolvingAtOnceGetWhatOneThreadGets)
             RWWString root;
             return PFIL_ResolveMacVolume(root, L"Vol") ? root.std() : std::wstring(L"no volume");
         },
-        [] { return PFIL_IsServerShare(L"conc", L"x") ? std::wstring(L"share") : std::wstring(L"no share"); },
+        [] { return PFIL_IsServerShare(L"Conc", L"x") ? std::wstring(L"share") : std::wstring(L"no share"); },
     };
     constexpr int kThreads = 8;
     constexpr int kRounds = 20;
@@ -86,7 +86,8 @@ TEST_F(Fixture, ThreadsResolvingAtOnceGetWhatOneThreadGets)
     for (const auto& lookup : lookups) {
         expected.push_back(lookup());
     }
-    EXPECT_EQ(expected[0], L"\\\\CONC\\JobsOnC\\job1\\Page.pdf | CONC JobsOnC job1/Page.pdf ");
+    // The server keeps the spelling of whichever thread met it first.
+    EXPECT_EQ(PlatformUpperCase(expected[0]), L"\\\\CONC\\JOBSONC\\JOB1\\PAGE.PDF | CONC JOBSONC JOB1/PAGE.PDF ");
     EXPECT_EQ(expected[1], L"\\\\WINC\\JobsOnW\\Vol\\a\\b | Mac C Vol a:b Zone C");
     EXPECT_EQ(expected[2], L"\\\\UNIXC\\ART\\x\\y | Unix C Art x:y Zone U");
     EXPECT_EQ(expected[3], L"exception 67");

@@ -281,7 +281,7 @@ TEST_F(Fixture, VolumesFromTheHostFilesAndTheirCache)
     PlatformShareTableData data;
     data.remoteShares[L"WINV"] = {{L"Jobs", Folder("winv/jobs"), L""}};
     data.details[L"WINV"].sharePaths[L"JOBS"] = L"D:\\Jobs";
-    data.details[L"WINV"].macintosh = PlatformMacintoshService{L"Mac V", L"Zone V", {{L"Vol", L"D:\\Jobs\\Vol"}}};
+    data.details[L"WINV"].macintosh = PlatformMacintoshService{L"Mac V", L"Zone V", {{L"VolV", L"D:\\Jobs\\VolV"}}};
     Install(data);
 
     struct Case {
@@ -289,7 +289,7 @@ TEST_F(Fixture, VolumesFromTheHostFilesAndTheirCache)
         bool found;
         const wchar_t* root;
     } cases[] = {
-        {L"Vol", true, L"\\\\WINV\\Jobs\\Vol"},
+        {L"VolV", true, L"\\\\WINV\\Jobs\\VolV"},
         {L"unix vol", true, L"\\\\UNIXV\\UNIXSHARE"},
         {L"Nothing", false, L""},
     };
@@ -302,9 +302,9 @@ TEST_F(Fixture, VolumesFromTheHostFilesAndTheirCache)
     WriteHostFile("sfmhosts", L"");
     WriteHostFile("otherhosts", L"");
     RWWString root;
-    EXPECT_TRUE(PFIL_ResolveMacVolume(root, L"Vol"));
-    EXPECT_EQ(root.std(), L"\\\\WINV\\Jobs\\Vol");
-    EXPECT_FALSE(PFIL_ResolveMacVolume(root, L"VOL"));
+    EXPECT_TRUE(PFIL_ResolveMacVolume(root, L"VolV"));
+    EXPECT_EQ(root.std(), L"\\\\WINV\\Jobs\\VolV");
+    EXPECT_FALSE(PFIL_ResolveMacVolume(root, L"VOLV"));
     RWWString unc;
     EXPECT_TRUE(iPFIL_Resolver::GetUNCOfLocalPath(L"WINV", L"D:\\Jobs\\Vol\\", unc));
     EXPECT_EQ(unc.std(), L"\\\\WINV\\Jobs\\Vol\\");

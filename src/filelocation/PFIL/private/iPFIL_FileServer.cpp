@@ -168,8 +168,10 @@ std::unique_ptr<iPFIL_FileServer> iPFIL_FileServer::FindMacServer(const RWWStrin
 iPFIL_FileServer* iPFIL_FileServer::Register(std::unique_ptr<iPFIL_FileServer> server)
 {
     LCMN_StaticCriticalSectionLock hold(g_registryLock);
+    // Without regard to case, as every look-up: two threads that met one
+    // server under two spellings keep one object.
     for (iPFIL_FileServer* known : Servers()) {
-        if (known->m_ntName.std() == server->m_ntName.std()) {
+        if (iPFIL_EqualIgnoringCase(known->m_ntName, server->m_ntName)) {
             return known;
         }
     }

@@ -35,6 +35,30 @@ RWWString SyntheticFolder(size_t n)
     return folder;
 }
 
+// The entry that matches the question: the first one for a real zone;
+// for any zone the only one, a second being an error (the file is cleared).
+template <typename File, typename Entries>
+const typename Entries::value_type* SingleMatch(File& file, const Entries& entries, const iPFIL_ServerQuery& question,
+                                                const std::wstring& duplicateText)
+{
+    bool anyZone = iPFIL_IsAnyZone(question.MatchZone());
+    const typename Entries::value_type* found = nullptr;
+    for (const auto& entry : entries) {
+        if (!entry.Matches(question)) {
+            continue;
+        }
+        if (found != nullptr) {
+            file.Clear();
+            ThrowDuplicate(duplicateText + question.name.std(), __LINE__);
+        }
+        found = &entry;
+        if (!anyZone) {
+            break;
+        }
+    }
+    return found;
+}
+
 std::unique_ptr<iPFIL_FileServer> ServerOfHost(const iPFIL_OtherHost& host)
 {
     auto server = std::make_unique<iPFIL_FileServer>(host.ntName, host.macName, host.zone);
@@ -57,21 +81,8 @@ bool iPFIL_LocalFileResolver::FindMacServerInSFMHosts(iPFIL_ServerQuery& answer,
 {
     iPFIL_SFMHostsFile file;
     file.Load();
-    bool anyZone = iPFIL_IsAnyZone(question.MatchZone());
-    const iPFIL_HostEntry* found = nullptr;
-    for (const iPFIL_HostEntry& entry : file.GetEntries()) {
-        if (!entry.Matches(question)) {
-            continue;
-        }
-        if (found != nullptr) {
-            file.Clear();
-            ThrowDuplicate(L"More than one entry has been found for server " + question.name.std(), __LINE__);
-        }
-        found = &entry;
-        if (!anyZone) {
-            break;
-        }
-    }
+    const iPFIL_HostEntry* found =
+        SingleMatch(file, file.GetEntries(), question, L"More than one entry has been found for server ");
     if (found != nullptr) {
         answer = iPFIL_ServerQuery::NTAnswer(found->ntName);
     }
@@ -122,21 +133,8 @@ bool iPFIL_LocalFileResolver::FindOtherHostByMacName(const iPFIL_ServerQuery& qu
     }
     iPFIL_OtherHostsFile file;
     file.Load();
-    bool anyZone = iPFIL_IsAnyZone(question.MatchZone());
-    const iPFIL_OtherHost* found = nullptr;
-    for (const iPFIL_OtherHost& host : file.GetHosts()) {
-        if (!host.Matches(question)) {
-            continue;
-        }
-        if (found != nullptr) {
-            file.Clear();
-            ThrowDuplicate(L"More than one host has been found for Mac server " + question.name.std(), __LINE__);
-        }
-        found = &host;
-        if (!anyZone) {
-            break;
-        }
-    }
+    const iPFIL_OtherHost* found =
+        SingleMatch(file, file.GetHosts(), question, L"More than one host has been found for Mac server ");
     if (found == nullptr) {
         return false;
     }

@@ -7,6 +7,7 @@
 
 #include "PFIL/PFIL_Mac2NT.h"
 #include "idl/PFIL.hh"
+#include "private/iPFIL_Names.h"
 
 namespace {
 
@@ -42,20 +43,6 @@ Cache& TheCache()
     return *cache;
 }
 
-int HexValue(wchar_t c)
-{
-    if (c >= L'0' && c <= L'9') {
-        return c - L'0';
-    }
-    if (c >= L'a' && c <= L'f') {
-        return c - L'a' + 10;
-    }
-    if (c >= L'A' && c <= L'F') {
-        return c - L'A' + 10;
-    }
-    return -1;
-}
-
 }  // namespace
 
 size_t iPFIL_Utf16Length(const std::wstring& text)
@@ -86,9 +73,7 @@ bool iPFIL_NTLocationTranslator::ToStandardized(const RWWString& in, RWWString& 
         wchar_t unit = path[i];
         if (unit == m_fileSeparator || unit == L'/') {
             unit = L'\\';
-        } else if (escaped && unit == L'%' && i + 2 < path.size() && HexValue(path[i + 1]) >= 0 &&
-                   HexValue(path[i + 2]) >= 0) {
-            unit = static_cast<wchar_t>(HexValue(path[i + 1]) * 16 + HexValue(path[i + 2]));
+        } else if (escaped && iPFIL_DecodePercent(path, i, unit)) {
             i += 2;
         }
         // No Windows name holds a control character (a decoded %00 would

@@ -7,6 +7,7 @@
 #include "LFIL/LFIL_FileUtils.h"
 #include "PFIL/PFIL_Messages.h"
 #include "PFIL/PFIL_VirtualServer.h"
+#include "STRG/STRG_functions.h"
 #include "private/iPFIL_FileServer.h"
 #include "private/iPFIL_LocationTranslator.h"
 #include "private/iPFIL_Names.h"
@@ -22,18 +23,14 @@ constexpr size_t kMacNameLength = 31;
 CNFG_RegNamedValue<RWWString> s_standardSharePrefix(L"PFIL\\Sharing", L"StandardSharePrefix", RWWString(L"JobsOn"),
                                                     L"Share name prefix identifying standard system shares", false);
 
+// The names of a path between its backslashes.
 std::vector<std::wstring> Components(const std::wstring& path)
 {
     std::vector<std::wstring> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t end = path.find(L'\\', start);
-        parts.push_back(path.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
-        if (end == std::wstring::npos) {
-            return parts;
-        }
-        start = end + 1;
+    for (const RWWString& part : STRG_Tokenize(path, L"\\", 0)) {
+        parts.push_back(part.std());
     }
+    return parts;
 }
 
 std::wstring Joined(const std::vector<std::wstring>& parts)

@@ -45,10 +45,7 @@ void iPFIL_OtherHostsFile::Load()
             }
         }
     }
-    if (iPFIL_VerboseEnabled()) {
-        std::wcout << L"dumping file " << path.std() << std::endl;
-        Dump(std::wcout);
-    }
+    iPFIL_DumpWhenVerbose(*this, path);
 }
 
 void iPFIL_OtherHostsFile::Dump(std::wostream& out) const

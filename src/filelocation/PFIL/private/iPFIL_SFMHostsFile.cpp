@@ -97,11 +97,12 @@ void iPFIL_SFMHostsFile::Load()
             m_entries.insert(entry);
         }
     }
-    if (iPFIL_VerboseEnabled()) {
-        std::wcout << L"dumping file " << path.std() << std::endl;
-        Dump(std::wcout);
-    }
+    iPFIL_DumpWhenVerbose(*this, path);
 }
+
+bool iPFIL_DumpWanted() { return iPFIL_VerboseEnabled(); }
+
+void iPFIL_DumpHeading(const RWWString& path) { std::wcout << L"dumping file " << path.std() << std::endl; }
 
 void iPFIL_SFMHostsFile::Dump(std::wostream& out) const
 {

@@ -6,7 +6,7 @@
 // and values lose one pair of surrounding double quotes; \uXXXX escapes are
 // decoded before an entry is split. Malformed entries are passed over. A
 // file is loaded for one look-up and cleared after it.
-#include <iosfwd>
+#include <iostream>
 #include <set>
 
 #include "private/iPFIL_ServerQuery.h"
@@ -31,9 +31,26 @@ struct iPFIL_HostEntryLess {
 // Reads one entry of the host grammar; false for a malformed one.
 bool iPFIL_ParseHostEntry(const RWWString& rawKey, const RWWString& rawValue, iPFIL_HostEntry& entry);
 
+// Writes "dumping file <path>" and the file's lines to the wide console
+// when verbose output is on.
+template <typename File>
+void iPFIL_DumpWhenVerbose(const File& file, const RWWString& path);
+
 // The path of a host file below the home directory ("\etc\" + name), made
 // once per process.
 RWWString iPFIL_HostFilePath(const wchar_t* name);
+
+void iPFIL_DumpHeading(const RWWString& path);
+bool iPFIL_DumpWanted();
+
+template <typename File>
+void iPFIL_DumpWhenVerbose(const File& file, const RWWString& path)
+{
+    if (iPFIL_DumpWanted()) {
+        iPFIL_DumpHeading(path);
+        file.Dump(std::wcout);
+    }
+}
 
 class iPFIL_SFMHostsFile {
 public:
