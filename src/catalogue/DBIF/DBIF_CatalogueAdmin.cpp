@@ -179,6 +179,9 @@ void DBIF_CatalogueAdmin::SetPassword(const std::string& password)
     if (password.empty()) {
         Refuse(L"An empty password is not accepted.");
     }
+    if (!DBIF_DBManager::IsLogonText(password)) {
+        Refuse(L"The password must be ASCII text: the logon takes no other.");
+    }
     Registered values;
     ReadRegistered(values);
     DBIF_Database database = DBIF_DBManager::Open(values.server, values.user, values.password);

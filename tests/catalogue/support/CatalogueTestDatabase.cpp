@@ -10,10 +10,10 @@
 #include <random>
 #include <stdexcept>
 
-#include "CNFG/CNFG_ConfigParamAccess.h"
 #include "DBIF/DBIF_Schema.h"
 #include "private/iDBIF_DatabaseImpl.h"
 #include "private/iDBIF_LogonVerifier.h"
+#include "private/iDBIF_Settings.h"
 #include "DBIF/DBIF_DBManager.h"
 #include "cryp/CRYP.h"
 #include "win32/Win32CodePage.h"
@@ -32,17 +32,6 @@ public:
 };
 
 namespace {
-
-const wchar_t* SectionPath()
-{
-    static std::wstring path = [] {
-        std::wstring text = CNFG_ConfigParamAccess::KeyPath(L"DBIF", L"").std();
-        text.erase(0, std::wstring(L"HKEY_LOCAL_MACHINE\\").size());
-        text.pop_back();
-        return text;
-    }();
-    return path.c_str();
-}
 
 class PostgresSession : public OutsideSession {
 public:
@@ -166,6 +155,12 @@ const std::string& PsqlProgram()
 
 }  // namespace
 
+const wchar_t* DBIFSectionPath()
+{
+    static const std::wstring path = iDBIF_Settings::SectionPath();
+    return path.c_str();
+}
+
 const char* BackendName(DBIF_Backend backend)
 {
     return backend == DBIF_Backend::SQLite ? "SQLite" : backend == DBIF_Backend::PostgreSQL ? "PostgreSQL" : "None";
@@ -216,12 +211,9 @@ CatalogueTestDatabase::CatalogueTestDatabase(DBIF_Backend backend, bool applySch
         m_user = server.user;
         m_password = server.password;
     }
-    RegistryTestStore::SetText(SectionPath(), L"SystemDatabaseName", PlatformUtf8ToWide(m_serverName));
-    RegistryTestStore::SetText(SectionPath(), L"SystemDatabaseLoginId", PlatformUtf8ToWide(m_user));
-    RegistryTestStore::SetText(SectionPath(), L"PasswordKeyFile", PlatformUtf8ToWide(m_keyFile));
-    char* stored = CRYP_SimpleEncrypt(m_keyFile.c_str(), m_password.c_str());
-    RegistryTestStore::SetText(SectionPath(), L"SystemDatabaseLoginPassword", PlatformUtf8ToWide(stored));
-    CRYP_Free(stored);
+    RegistryTestStore::SetText(DBIFSectionPath(), L"SystemDatabaseName", PlatformUtf8ToWide(m_serverName));
+    RegistryTestStore::SetText(DBIFSectionPath(), L"PasswordKeyFile", PlatformUtf8ToWide(m_keyFile));
+    SetLogon(m_user, m_password);
     if (!applySchema) {
         return;
     }
@@ -286,7 +278,16 @@ std::string CatalogueTestDatabase::ClientQuery(const std::string& sql) const
 
 void CatalogueTestDatabase::SetNumber(const wchar_t* name, unsigned long value)
 {
-    RegistryTestStore::SetNumber(SectionPath(), name, static_cast<DWORD>(value));
+    RegistryTestStore::SetNumber(DBIFSectionPath(), name, static_cast<DWORD>(value));
+}
+
+void CatalogueTestDatabase::SetLogon(const std::string& user, const std::string& password) const
+{
+    RegistryTestStore::SetText(DBIFSectionPath(), L"SystemDatabaseLoginId", PlatformUtf8ToWide(user));
+    char* stored = CRYP_SimpleEncrypt(m_keyFile.c_str(), password.c_str());
+    ASSERT_NE(stored, nullptr);
+    RegistryTestStore::SetText(DBIFSectionPath(), L"SystemDatabaseLoginPassword", PlatformUtf8ToWide(stored));
+    CRYP_Free(stored);
 }
 
 }  // namespace cataloguetest

@@ -38,6 +38,10 @@ struct ChildResult {
 ChildResult RunChild(const std::vector<std::string>& argv,
                      const std::map<std::string, std::string>& environment = {},
                      bool onTerminal = false);
+// The same on pipes, with input on the child's standard input (closed
+// after it; a child that stops reading early does not end the test).
+ChildResult RunChildWithInput(const std::vector<std::string>& argv, const std::string& input,
+                              const std::map<std::string, std::string>& environment = {});
 
 // Sets VELMO_DEBUG_OUTPUT to a scratch file for its scope.
 class DebugOutputCapture {

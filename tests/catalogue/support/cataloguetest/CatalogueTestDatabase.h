@@ -27,6 +27,9 @@ struct PostgresServer {
 
 const char* BackendName(DBIF_Backend backend);
 
+// The registry key of the section "DBIF", below HKEY_LOCAL_MACHINE.
+const wchar_t* DBIFSectionPath();
+
 // A session of the test's own (libpq or sqlite3), outside the code under
 // test.
 class OutsideSession;
@@ -58,6 +61,9 @@ public:
     std::map<std::string, std::string> Environment() const { return m_registry.Environment(); }
     // Sets a number of the registry's section "DBIF".
     static void SetNumber(const wchar_t* name, unsigned long value);
+    // Makes the registry name this login: its id, and its password
+    // encrypted with the test's key file.
+    void SetLogon(const std::string& user, const std::string& password) const;
 
 private:
     OutsideSession& Session() const;
