@@ -4,7 +4,8 @@
 //     velmo-catalogue init [--to STEP]     set up (defaults: SQLite in the product root)
 //     velmo-catalogue upgrade [--to STEP]  apply the missing schema steps
 //     velmo-catalogue check                exit 1 naming what is missing
-//     velmo-catalogue set-password         the new password on standard input
+//     velmo-catalogue set-password         the new password on standard input (the
+//                                          present one where none is stored yet)
 //
 // Errors are one line on standard error and exit code 1; a wrong command
 // line exits with 2.
@@ -115,9 +116,9 @@ int Check()
 int SetPassword()
 {
     std::string password = ReadPassword();
-    DBIF_CatalogueAdmin::SetPassword(password);
+    bool changed = DBIF_CatalogueAdmin::SetPassword(password);
     std::fill(password.begin(), password.end(), '\0');
-    std::cout << "The password was changed.\n";
+    std::cout << (changed ? "The password was changed.\n" : "The password was stored.\n");
     return 0;
 }
 

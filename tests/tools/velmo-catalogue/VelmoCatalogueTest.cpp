@@ -283,6 +283,26 @@ TEST_P(VelmoCatalogue, SetPasswordTakesItFromStandardInputOnly)
     EXPECT_FALSE(Holds(logged, password)) << "the log never holds it";
 }
 
+TEST_P(VelmoCatalogue, SetPasswordStoresTheFirstPasswordOnceItLogsOn)
+{
+    db = std::make_unique<CatalogueTestDatabase>(GetParam());
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, cataloguetest::DBIFSectionPath(), 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteValueW(key, L"SystemDatabaseLoginPassword"), ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    testsupport::ChildResult result = Tool({"set-password"}, "not-the-password\n");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(std::count(result.error.begin(), result.error.end(), '\n'), 1) << result.error;
+    EXPECT_EQ(Setting(L"SystemDatabaseLoginPassword"), "") << "a password that does not log on is not kept";
+
+    result = Tool({"set-password"}, db->Password() + "\n");
+    EXPECT_EQ(result.exitCode, 0) << result.error;
+    EXPECT_EQ(result.output, "The password was stored.\n");
+    EXPECT_EQ(Tool({"check"}).exitCode, 0);
+}
+
 TEST_P(VelmoCatalogue, BadInputGetsOneLineAndAnExitCode)
 {
     db = std::make_unique<CatalogueTestDatabase>(GetParam());
