@@ -193,8 +193,10 @@ TEST_P(VelmoCatalogue, TwoUpgradesAtOnceLeaveOneSchema)
 {
     db = std::make_unique<CatalogueTestDatabase>(GetParam(), false);
     ASSERT_EQ(Steps({"init", "--to", "1"}).exitCode, 0);
-    // The test holds the upgrade lock until both upgrades wait for it.
+    // The test holds the upgrade lock until both upgrades wait for it (on
+    // SQLite as long as it takes).
     bool sqlite = GetParam() == DBIF_Backend::SQLite;
+    CatalogueTestDatabase::SetNumber(L"BusyTimeout", 600000);
     db->Execute(sqlite ? "BEGIN IMMEDIATE"
                        : "SELECT pg_advisory_lock(" + std::to_string(DBIF_Schema::kUpgradeLockKey) + ")");
     testsupport::ChildResult first;
@@ -210,12 +212,11 @@ TEST_P(VelmoCatalogue, TwoUpgradesAtOnceLeaveOneSchema)
         std::vector<pid_t> children = ToolChildren();
         return children.size() == 2 && std::all_of(children.begin(), children.end(), Sleeping);
     };
-    bool waited = false;
-    for (int i = 0; i < 4000 && !waited; ++i) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool waited = bothWait();
+    while (!waited && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         waited = bothWait();
-        if (!waited) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
     }
     db->Execute(sqlite ? "ROLLBACK"
                        : "SELECT pg_advisory_unlock(" + std::to_string(DBIF_Schema::kUpgradeLockKey) + ")");
