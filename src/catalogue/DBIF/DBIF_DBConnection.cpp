@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "DBIF/DBIF_DBConnectionWatchThread.h"
+#include "DBIF/DBIF_DBCursor.h"
 #include "DBIF/DBIF_Diagnostics.h"
 #include "DBIF/DBIF_Messages.h"
 #include "DBIF/DBIF_RecoverableDBException.h"
@@ -13,6 +14,7 @@
 #include "diag/DIAG_Assert.h"
 #include "diag/DIAG_LogMessage.h"
 #include "private/iDBIF_ConnectionPool.h"
+#include "private/iDBIF_CursorImpl.h"
 #include "private/iDBIF_DBErrorInfo.h"
 
 namespace {
@@ -233,3 +235,13 @@ soci::session& DBIF_DBConnection::Sql() const
 }
 
 void DBIF_DBConnection::ExecuteSql(const std::string& sql) const { Run(sql); }
+
+long DBIF_DBConnection::ExecuteSql(const std::string& sql, const std::vector<DBIF_Value>& parameters) const
+{
+    return iDBIF_CursorImpl::Execute(*this, sql, parameters);
+}
+
+DBIF_DBCursor DBIF_DBConnection::Select(const std::string& sql, const std::vector<DBIF_Value>& parameters) const
+{
+    return DBIF_DBCursor(iDBIF_CursorImpl::Open(*this, sql, parameters));
+}

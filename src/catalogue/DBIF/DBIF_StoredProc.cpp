@@ -1,7 +1,7 @@
 #include "DBIF/DBIF_StoredProc.h"
 
-
 #include "DBIF/DBIF_DBConnection.h"
+#include "DBIF/DBIF_DBCursor.h"
 #include "DBIF/DBIF_Messages.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
 #include "private/iDBIF_NameKey.h"
@@ -64,4 +64,28 @@ const DBIF_Value& DBIF_ProcedureCall::In(const std::string& name) const
                                             0);
     }
     return found->second;
+}
+
+long DBIF_ProcedureCall::Execute(const std::string& sql, const std::vector<DBIF_Value>& parameters) const
+{
+    return m_connection.ExecuteSql(sql, parameters);
+}
+
+DBIF_DBCursor DBIF_ProcedureCall::Select(const std::string& sql, const std::vector<DBIF_Value>& parameters) const
+{
+    return m_connection.Select(sql, parameters);
+}
+
+void DBIF_ProcedureCall::Change(const std::string& sql, const std::vector<DBIF_Value>& parameters) const
+{
+    if (Execute(sql, parameters) == 0) {
+        RaiseNotFound();
+    }
+}
+
+void DBIF_ProcedureCall::RaiseNotFound() const
+{
+    std::wstring name(m_procedure.m_name.std().begin(), m_procedure.m_name.std().end());
+    throw DBIF_UnRecoverableDBException(DBIF_Code_UnexpectedRowCount, (name + L" found no row.").c_str(),
+                                        DBIF_DBException::kNoFileContext, 0);
 }

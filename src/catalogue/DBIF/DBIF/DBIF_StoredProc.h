@@ -5,11 +5,13 @@
 // leaves no partial change and the transaction usable.
 #include <map>
 #include <string>
+#include <vector>
 
 #include "DBIF/DBIF_Value.h"
 #include "rwtools/RWCString.h"
 
 class DBIF_DBConnection;
+class DBIF_DBCursor;
 class DBIF_ProcedureCall;
 
 using DBIF_ProcedureBody = void (*)(DBIF_ProcedureCall& call);
@@ -49,6 +51,14 @@ public:
     // An optional parameter (null when not set).
     const DBIF_Value& Optional(const std::string& name) const { return m_procedure.Get(name); }
     void Out(const std::string& name, const DBIF_Value& value) { m_procedure.Set(name, value); }
+
+    // Statements on the call's connection ("?" takes the next value).
+    long Execute(const std::string& sql, const std::vector<DBIF_Value>& parameters) const;
+    DBIF_DBCursor Select(const std::string& sql, const std::vector<DBIF_Value>& parameters) const;
+    // A statement that must change a row: none raises the procedure's "not
+    // found" (DBIF_Code_UnexpectedRowCount).
+    void Change(const std::string& sql, const std::vector<DBIF_Value>& parameters) const;
+    [[noreturn]] void RaiseNotFound() const;
 
 private:
     DBIF_StoredProc& m_procedure;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "DBIF/DBIF_Value.h"
+
 class DBIF_DBConnection;
 
 class iDBIF_CursorImpl {
@@ -16,10 +18,13 @@ public:
     virtual bool IsNull(int column) const = 0;
     virtual std::string Text(int column) const = 0;
 
-    // Runs the query with its parameters (null for a null value) on the
-    // connection's transaction. Failures arrive as DBIF exceptions.
+    // Runs the query with its parameters ("?" in the text, one per value)
+    // on the connection's transaction. Failures arrive as DBIF exceptions.
     static std::unique_ptr<iDBIF_CursorImpl> Open(const DBIF_DBConnection& connection, const std::string& sql,
-                                                  const std::vector<std::unique_ptr<std::string>>& parameters);
+                                                  const std::vector<DBIF_Value>& parameters);
+    // Runs a statement without rows; answers the rows it changed.
+    static long Execute(const DBIF_DBConnection& connection, const std::string& sql,
+                        const std::vector<DBIF_Value>& parameters);
 
 protected:
     std::vector<std::string> m_names;  // lower case

@@ -1,0 +1,51 @@
+#include "DBPS/DBPS_RegisteredFile.h"
+
+#include "CORB/CORB_ObjectId.h"
+#include "DBIF/DBIF_DBException.h"
+#include "DBIF/DBIF_Messages.h"
+#include "DBIF/DBIF_StoredProcFactory.h"
+#include "DBPS/DBPS_Diagnostics.h"
+#include "diag/DIAG_LogMessage.h"
+
+namespace {
+
+const wchar_t kFile[] = L"DBPS_RegisteredFileInfo";
+
+// "FileId", "FileStateCd".
+void RegFileFileStateUpdate(DBIF_ProcedureCall& call)
+{
+    call.Change("UPDATE dbcs_regfile SET filestatecd = ? WHERE regfileid = ?",
+                {call.In("FileStateCd"), call.In("FileId")});
+}
+
+const DBIF_ProcedureRegistrar s_fileState("DBCS_RegFile_FileState_U", RegFileFileStateUpdate);
+
+}  // namespace
+
+void DBPS_RunRegisteredFileUpdate(DBIF_StoredProc& procedure, const DBIF_DBConnection& connection,
+                                  const CORB_ObjectId& fileId, const DIAG_DiagnosticControl& control,
+                                  const wchar_t* sourceFile)
+{
+    try {
+        procedure.Execute(connection);
+    } catch (const DBIF_DBException& e) {
+        if (e.GetCode() != DBIF_Code_UnexpectedRowCount) {
+            throw;
+        }
+        if (control.isDebugEnabled()) {
+            DIAG_LogMessage line('d', nullptr, sourceFile, __LINE__);
+            line.stream() << L"Attempted to update File with Id = " << fileId.AsString().data()
+                          << L", but the file was not found in the RegisteredFile table.";
+            line.log();
+        }
+    }
+}
+
+void DBPS_SetRegisteredFileState(const DBIF_DBConnection& connection, const CORB_ObjectId& fileId,
+                                 uint32_t fileState)
+{
+    DBIF_StoredProc procedure = DBIF_StoredProcFactory::GetStoredProc("DBCS_RegFile_FileState_U", connection);
+    procedure.Set("FileId", fileId.AsString().std());
+    procedure.Set("FileStateCd", fileState);
+    DBPS_RunRegisteredFileUpdate(procedure, connection, fileId, DBPS_DiagnosticControl(), kFile);
+}
