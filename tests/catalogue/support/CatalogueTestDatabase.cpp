@@ -161,6 +161,15 @@ const wchar_t* DBIFSectionPath()
     return path.c_str();
 }
 
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
 const char* BackendName(DBIF_Backend backend)
 {
     return backend == DBIF_Backend::SQLite ? "SQLite" : backend == DBIF_Backend::PostgreSQL ? "PostgreSQL" : "None";

@@ -27,6 +27,10 @@ struct PostgresServer {
 
 const char* BackendName(DBIF_Backend backend);
 
+// The text as a SQL string literal (quotes doubled), for the tests' own
+// statements.
+std::string Quote(const std::string& text);
+
 // The registry key of the section "DBIF", below HKEY_LOCAL_MACHINE.
 const wchar_t* DBIFSectionPath();
 
