@@ -320,6 +320,73 @@ TEST_P(DBIF_Catalogue, ValuesRoundTripExactly)
     EXPECT_FALSE(cursor.Fetch());
 }
 
+TEST_P(DBIF_Catalogue, ParameterisedStatementsComparisonsAndNotFound)
+{
+    db->Execute(std::string("CREATE TABLE t_measure (id INTEGER NOT NULL PRIMARY KEY, gb INTEGER, rest INTEGER,"
+                            " rate ") +
+                (GetParam() == DBIF_Backend::SQLite ? "REAL" : "DOUBLE PRECISION") + ")");
+    DBIF_Database database = db->Open();
+    DBIF_DBConnection connection(database, true);
+    connection.BeginTransaction();
+    const int rows[][3] = {{1, 0, 0}, {2, 0, 1}, {3, 5, 99}, {4, 5, 100}, {5, 6, 0}, {6, 6, 0}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(connection.ExecuteSql("INSERT INTO t_measure (id, gb, rest, rate) VALUES (?, ?, ?, ?)",
+                                        {row[0], row[1], row[2], 0.1}),
+                  1);
+    }
+    EXPECT_EQ(connection.ExecuteSql("UPDATE t_measure SET rate = ? WHERE gb = ?", {DBIF_Value(), 6}), 2);
+    EXPECT_EQ(connection.ExecuteSql("UPDATE t_measure SET rate = ? WHERE gb = ?", {1.5, 7}), 0);
+
+    DBIF_Table table = DBIF_TableFactory::GetTable("t_measure", connection);
+    auto ids = [&](const DBIF_Selector& selector, const char* column) {
+        std::string read;
+        DBIF_DBCursor cursor = selector.Open(connection);
+        while (cursor.Fetch()) {
+            read += (read.empty() ? "" : " ") + cursor.GetText(column);
+        }
+        return read;
+    };
+    DBIF_Selector atLeast(table);
+    atLeast.WhereAny({{DBIF_Comparison("gb", ">=", 6)}, {DBIF_Comparison("gb", "=", 5), DBIF_Comparison("rest", ">=", 100)}})
+        .OrderBy("gb")
+        .OrderBy("id", true);
+    EXPECT_EQ(ids(atLeast, "id"), "4 6 5");
+    DBIF_Selector some(table);
+    some.Where(DBIF_Comparison("id", "<>", 2)).WhereAny({{DBIF_Comparison("gb", ">", 0)}, {DBIF_Comparison("rest", ">", 0)}}).OrderBy("id");
+    EXPECT_EQ(ids(some, "id"), "3 4 5 6");
+    DBIF_Selector nulls(table);
+    nulls.Where("rate", DBIF_Value()).OrderBy("id");
+    EXPECT_EQ(ids(nulls, "id"), "5 6");
+    DBIF_Table gbOnly("t_measure_gb");
+    connection.ExecuteSql("CREATE VIEW t_measure_gb AS SELECT gb FROM t_measure");
+    DBIF_Selector distinct(gbOnly);
+    distinct.Distinct().OrderBy("gb");
+    EXPECT_EQ(ids(distinct, "gb"), "0 5 6");
+    DBIF_Selector bad(table);
+    EXPECT_THROW(bad.Where(DBIF_Comparison("gb", "LIKE", 1)), DBIF_UnRecoverableDBException);
+    EXPECT_THROW(bad.Where(DBIF_Comparison("gb", ">", DBIF_Value())), DBIF_UnRecoverableDBException);
+
+    DBIF_DBCursor rate = connection.Select("SELECT rate FROM t_measure WHERE id = ?", {1});
+    ASSERT_TRUE(rate.Fetch());
+    EXPECT_EQ(DBIF_Value(rate.GetText("rate")).AsDouble(), 0.1) << "a floating-point value reads back exactly";
+
+    DBIF_StoredProcFactory::Register("TEST_Touch", [](DBIF_ProcedureCall& call) {
+        call.Change("UPDATE t_measure SET rest = rest + 1 WHERE id = ?", {call.In("id")});
+    });
+    DBIF_StoredProc touch = DBIF_StoredProcFactory::GetStoredProc("TEST_Touch", connection);
+    touch.Set("id", 1).Execute(connection);
+    touch.Set("id", 99);
+    try {
+        touch.Execute(connection);
+        FAIL();
+    } catch (const DBIF_UnRecoverableDBException& e) {
+        EXPECT_EQ(e.GetCode(), DBIF_Code_UnexpectedRowCount);
+        EXPECT_STREQ(e.GetText(), L"TEST_Touch found no row.");
+    }
+    connection.CommitTransaction();
+    EXPECT_EQ(db->Query("SELECT rest FROM t_measure WHERE id = 1"), "1") << "the transaction went on and committed";
+}
+
 TEST_P(DBIF_Catalogue, LostConnectionTakesANewOne)
 {
     if (GetParam() != DBIF_Backend::PostgreSQL) {
