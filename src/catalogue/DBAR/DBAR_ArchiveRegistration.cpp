@@ -70,8 +70,8 @@ void RegArchiveUpdate(DBIF_ProcedureCall& call)
 }
 
 const DBIF_ProcedureRegistrar s_archive("DBCS_Archive_I", ArchiveInsert);
-const DBIF_ProcedureRegistrar s_archiveFile("DBCS_ArchiveFile_I", ArchiveFileInsert);
-const DBIF_ProcedureRegistrar s_regArchiveUpdate("DBCS_RegArchiveUpdate_U", RegArchiveUpdate);
+const DBIF_ProcedureRegistrar s_archiveFile("DBCS_ArchiveFile_I", ArchiveFileInsert, DBIF_ProcedureShape::OneStatement);
+const DBIF_ProcedureRegistrar s_regArchiveUpdate("DBCS_RegArchiveUpdate_U", RegArchiveUpdate, DBIF_ProcedureShape::OneStatement);
 
 class iDBAR_RegisterLogicalArchiveHelper : public DBIF_BaseTransactionalOperation {
 public:

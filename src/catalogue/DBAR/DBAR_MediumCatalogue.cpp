@@ -43,10 +43,10 @@ void MediumBlocksizeUpdate(DBIF_ProcedureCall& call)
                 {call.In("ArchiveMedmBlockSize"), call.In("ArchiveMedmId")});
 }
 
-const DBIF_ProcedureRegistrar s_medium("DBCS_ArchMedm_I", MediumInsert);
-const DBIF_ProcedureRegistrar s_freeSpace("DBCS_ArchMedm_SetFreeSpace_U", MediumFreeSpaceUpdate);
-const DBIF_ProcedureRegistrar s_name("DBCS_ArchMedm_SetName_U", MediumNameUpdate);
-const DBIF_ProcedureRegistrar s_blocksize("DBCS_ArchMedm_SetBlocksize_U", MediumBlocksizeUpdate);
+const DBIF_ProcedureRegistrar s_medium("DBCS_ArchMedm_I", MediumInsert, DBIF_ProcedureShape::OneStatement);
+const DBIF_ProcedureRegistrar s_freeSpace("DBCS_ArchMedm_SetFreeSpace_U", MediumFreeSpaceUpdate, DBIF_ProcedureShape::OneStatement);
+const DBIF_ProcedureRegistrar s_name("DBCS_ArchMedm_SetName_U", MediumNameUpdate, DBIF_ProcedureShape::OneStatement);
+const DBIF_ProcedureRegistrar s_blocksize("DBCS_ArchMedm_SetBlocksize_U", MediumBlocksizeUpdate, DBIF_ProcedureShape::OneStatement);
 
 void SetFreeSpace(DBIF_StoredProc& procedure, uint64_t freeBytes)
 {

@@ -23,7 +23,7 @@ void IOErrorInsert(DBIF_ProcedureCall& call)
                   call.In("ArchIOErrorDataTransferred"), call.In("ArchIOErrorDataRate")});
 }
 
-const DBIF_ProcedureRegistrar s_ioError("DBCS_ArchIOErr_I", IOErrorInsert);
+const DBIF_ProcedureRegistrar s_ioError("DBCS_ArchIOErr_I", IOErrorInsert, DBIF_ProcedureShape::OneStatement);
 
 // An amount or rate that is no number (a rate over no time) is kept as
 // null: the report itself must not fail on it.

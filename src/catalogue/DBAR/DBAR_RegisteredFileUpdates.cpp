@@ -22,7 +22,7 @@ void RegRetrieveUpdate(DBIF_ProcedureCall& call)
                  call.In("ArchiveStateCd"), call.In("FileId")});
 }
 
-const DBIF_ProcedureRegistrar s_retrieveUpdate("DBCS_RegRetrieveUpdate_U", RegRetrieveUpdate);
+const DBIF_ProcedureRegistrar s_retrieveUpdate("DBCS_RegRetrieveUpdate_U", RegRetrieveUpdate, DBIF_ProcedureShape::OneStatement);
 
 }  // namespace
 

@@ -18,7 +18,7 @@ void RegFileFileStateUpdate(DBIF_ProcedureCall& call)
                 {call.In("FileStateCd"), call.In("FileId")});
 }
 
-const DBIF_ProcedureRegistrar s_fileState("DBCS_RegFile_FileState_U", RegFileFileStateUpdate);
+const DBIF_ProcedureRegistrar s_fileState("DBCS_RegFile_FileState_U", RegFileFileStateUpdate, DBIF_ProcedureShape::OneStatement);
 
 }  // namespace
 

@@ -54,6 +54,11 @@ public:
     // The same with parameters: each "?" of the text takes the next value
     // (bound, never written into the text). Answers the rows changed.
     long ExecuteSql(const std::string& sql, const std::vector<DBIF_Value>& parameters) const;
+    // The same, enclosed in the savepoint of the name: a failing statement
+    // changes nothing and leaves the transaction usable. On a server the
+    // savepoint, the statement and its release travel together.
+    long ExecuteInSavepoint(const std::string& sql, const std::vector<DBIF_Value>& parameters,
+                            const RWCString& savepoint) const;
     // A query with parameters, its rows read through the cursor.
     DBIF_DBCursor Select(const std::string& sql, const std::vector<DBIF_Value>& parameters) const;
     // Turns the failure in flight into the DBIF exception it stands for
@@ -67,6 +72,8 @@ public:
     static void SetClaimHook(void (*hook)());
 
 private:
+    friend class iDBIF_CursorImpl;
+
     void Take();
     void Run(const std::string& sql) const;
     void OpenTransaction() const;

@@ -9,6 +9,13 @@
 
 class DBIF_DBConnection;
 
+// The prepared statements of one session, kept for its life and freed
+// before it closes (see iDBIF_PoolEntry).
+class iDBIF_StatementCache {
+public:
+    virtual ~iDBIF_StatementCache() = default;
+};
+
 class iDBIF_CursorImpl {
 public:
     virtual ~iDBIF_CursorImpl() = default;
@@ -22,9 +29,16 @@ public:
     // on the connection's transaction. Failures arrive as DBIF exceptions.
     static std::unique_ptr<iDBIF_CursorImpl> Open(const DBIF_DBConnection& connection, const std::string& sql,
                                                   const std::vector<DBIF_Value>& parameters);
-    // Runs a statement without rows; answers the rows it changed.
+    // Runs a statement without rows; answers the rows it changed. The
+    // statement stays prepared in the session's cache for the next run.
     static long Execute(const DBIF_DBConnection& connection, const std::string& sql,
                         const std::vector<DBIF_Value>& parameters);
+    // The same enclosed in the savepoint: SQLite undoes a failed statement
+    // by itself and its transaction goes on; PostgreSQL gets the savepoint,
+    // the statement and the release in one round trip (a pipeline), and a
+    // rollback to the savepoint after a failure.
+    static long ExecuteInSavepoint(const DBIF_DBConnection& connection, const std::string& sql,
+                                   const std::vector<DBIF_Value>& parameters, const std::string& savepoint);
 
 protected:
     std::vector<std::string> m_names;  // lower case
