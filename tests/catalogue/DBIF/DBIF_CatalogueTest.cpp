@@ -387,6 +387,64 @@ TEST_P(DBIF_Catalogue, ParameterisedStatementsComparisonsAndNotFound)
     EXPECT_EQ(db->Query("SELECT rest FROM t_measure WHERE id = 1"), "1") << "the transaction went on and committed";
 }
 
+TEST_P(DBIF_Catalogue, OneStatementProceduresUndoAFailedStatementAndKeepTheTransaction)
+{
+    DBIF_StoredProcFactory::Register(
+        "TEST_AddParent",
+        [](DBIF_ProcedureCall& call) {
+            call.Execute("INSERT INTO t_parent (id, name) VALUES (?, ?)", {call.In("id"), call.In("name")});
+        },
+        DBIF_ProcedureShape::OneStatement);
+    DBIF_StoredProcFactory::Register(
+        "TEST_TwoStatements",
+        [](DBIF_ProcedureCall& call) {
+            call.Execute("INSERT INTO t_parent (id, name) VALUES (40, 'forty')", {});
+            call.Execute("INSERT INTO t_parent (id, name) VALUES (41, 'forty-one')", {});
+        },
+        DBIF_ProcedureShape::OneStatement);
+    DBIF_Database database = db->Open();
+    DBIF_DBConnection connection(database, true);
+    connection.BeginTransaction();
+    DBIF_StoredProc add = DBIF_StoredProcFactory::GetStoredProc("TEST_AddParent", connection);
+    add.Set("id", 2).Set("name", "two").Execute(connection);
+    struct Case {
+        int id;
+        const char* name;
+        int code;
+    } failures[] = {{3, "two", DBIF_Code_DuplicateData}, {2, "again", DBIF_Code_DuplicateData}};
+    for (const Case& c : failures) {
+        try {
+            add.Set("id", c.id).Set("name", c.name).Execute(connection);
+            ADD_FAILURE() << c.id;
+        } catch (const DBIF_UnRecoverableDBException& e) {
+            EXPECT_EQ(e.GetCode(), c.code);
+        }
+    }
+    add.Set("id", 4).Set("name", "four").Execute(connection);
+    DBIF_StoredProc two = DBIF_StoredProcFactory::GetStoredProc("TEST_TwoStatements", connection);
+    try {
+        two.Execute(connection);
+        FAIL();
+    } catch (const DBIF_UnRecoverableDBException& e) {
+        EXPECT_EQ(e.GetCode(), DBIF_Code_UnhandledError) << "a second statement is refused";
+    }
+    connection.ExecuteSql("INSERT INTO t_child (id, parent) VALUES (1, 4)");
+    try {
+        connection.ExecuteSql("DELETE FROM t_parent WHERE id = ?", {4});
+        FAIL();
+    } catch (const DBIF_UnRecoverableDBException& e) {
+        EXPECT_EQ(e.GetCode(), DBIF_Code_DependentRowsExist) << "a parameterised DELETE is told from an INSERT";
+    }
+    if (GetParam() == DBIF_Backend::PostgreSQL) {
+        connection.RollbackTransaction();
+        EXPECT_EQ(Count(*db, "t_parent"), 1);
+        return;
+    }
+    connection.CommitTransaction();
+    EXPECT_EQ(db->ClientQuery("SELECT id FROM t_parent ORDER BY id"), "1\n2\n4\n40")
+        << "the failed statements changed nothing; the transaction went on";
+}
+
 TEST_P(DBIF_Catalogue, LostConnectionTakesANewOne)
 {
     if (GetParam() != DBIF_Backend::PostgreSQL) {
