@@ -14,7 +14,7 @@
 #include "COMN/COMN_new.h"
 #include "LCMN/LCMN_StaticCriticalSection.h"
 #include "LCMN/LCMN_StaticCriticalSectionLock.h"
-#include "XGEN/XGEN_ProductName.h"
+#include "LCMN/LCMN_ProductName.h"
 #include "win32/Win32CommandLine.h"
 #include "win32/Win32Debug.h"
 #include "win32/Win32Messages.h"
@@ -53,7 +53,7 @@ const State& TheState()
         if (state == nullptr) {
             RWWString config = CNFG_ConfigParamAccess::GetConfigName();
             state = new ("CNFG_ConfigParamAccess", __LINE__) State();
-            state->root = RWWString(L"Software\\Vesk\\") + XGEN_GetProductNameW() + L"\\Settings";
+            state->root = RWWString(L"Software\\Vesk\\") + LCMN_GetProductNameW() + L"\\Settings";
             state->config = config;
             g_state.store(state, std::memory_order_release);
         }
