@@ -5,7 +5,6 @@
 #include "COMN/COMN_Codecs.h"
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_new.h"
-#include "STRG/STRG_tstring.h"
 #include "rpc/Rpc.h"
 #include "win32/Win32CodePage.h"
 
@@ -22,7 +21,7 @@ std::string NarrowFromUtf16(const unsigned char* bytes, size_t units)
     for (size_t i = 0; i < units; ++i) {
         wide += static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     }
-    return STRG_ToNarrow(PlatformUtf16ToWide(wide));
+    return PlatformWideToUtf8(PlatformUtf16ToWide(wide));
 }
 
 }  // namespace
@@ -47,7 +46,7 @@ COMN_Guid::COMN_Guid(const char* text) : GUID{}
 
 COMN_Guid::COMN_Guid(const std::wstring& text) : GUID{}
 {
-    if (!FromString(STRG_ToNarrow(text).c_str())) {
+    if (!FromString(PlatformWideToUtf8(text).c_str())) {
         throw COMN_Exception(kGeneralError, L"Invalid GUID string.", L"COMN_Guid", 125);
     }
 }
