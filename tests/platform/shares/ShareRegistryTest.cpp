@@ -5,7 +5,7 @@
 
 #include "registry/Registry.h"
 #include "testsupport/TestSupport.h"
-#include "win32/Win32ShareRegistry.h"
+#include "shares/ShareRegistry.h"
 #include "win32/Windows.h"
 
 namespace {
@@ -90,4 +90,12 @@ TEST_F(RegistryTableFixture, OperatorsEditTheShareTableWithTheRegistryTool)
     Reg({"delete", kRoot + "\\Shares", "DATA"});
     EXPECT_EQ(Mapped("\\\\" + Host() + "\\data\\x", &error), "");
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_BAD_NET_NAME));
+}
+
+// Linking the library is all a program does to get the registry's table.
+TEST(ShareRegistryDefault, ProgramsThatLinkTheLibraryUseTheRegistrysTable)
+{
+    std::shared_ptr<PlatformShareTable> installed = PlatformSetShareTable(nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<PlatformRegistryShareTable>(installed), nullptr);
+    PlatformSetShareTable(installed);
 }

@@ -1,4 +1,4 @@
-#include "win32/Win32ShareRegistry.h"
+#include "shares/ShareRegistry.h"
 
 #include <cwctype>
 #include <memory>
@@ -184,3 +184,17 @@ DWORD PlatformRegistryShareTable::Read(PlatformShareTableData& data)
     data = std::move(read);
     return ERROR_SUCCESS;
 }
+
+namespace {
+
+// Installs the table while statics are initialised. The link option of the
+// library (CMakeLists.txt) names the anchor below, so that every program
+// that links the library keeps this object and with it the installation.
+struct DefaultInstaller {
+    DefaultInstaller() { PlatformSetDefaultShareTable(std::make_shared<PlatformRegistryShareTable>()); }
+};
+const DefaultInstaller s_installer;
+
+}  // namespace
+
+extern "C" const char PlatformShareRegistryAnchor = 0;
