@@ -11,150 +11,11 @@
 
 namespace {
 
-struct MessageRow {
-    DWORD code;
-    const char* text;
+constexpr PlatformMessageRow kSystemRows[] = {
+#define VELMO_MESSAGE(name, code, text) {static_cast<uint32_t>(code), #name, text},
+#include "win32/Win32Messages.def"
 };
-
-// Sorted by code.
-const MessageRow kMessages[] = {
-    {0, "The operation completed successfully."},
-    {1, "Incorrect function."},
-    {2, "The system cannot find the file specified."},
-    {3, "The system cannot find the path specified."},
-    {4, "The system cannot open the file."},
-    {5, "Access is denied."},
-    {6, "The handle is invalid."},
-    {7, "The storage control blocks were destroyed."},
-    {8, "Not enough memory resources are available to process this command."},
-    {9, "The storage control block address is invalid."},
-    {10, "The environment is incorrect."},
-    {11, "An attempt was made to load a program with an incorrect format."},
-    {12, "The access code is invalid."},
-    {13, "The data is invalid."},
-    {14, "Not enough memory resources are available to complete this operation."},
-    {15, "The system cannot find the drive specified."},
-    {16, "The directory cannot be removed."},
-    {17, "The system cannot move the file to a different disk drive."},
-    {18, "There are no more files."},
-    {19, "The media is write protected."},
-    {20, "The system cannot find the device specified."},
-    {21, "The device is not ready."},
-    {22, "The device does not recognize the command."},
-    {23, "Data error (cyclic redundancy check)."},
-    {24, "The program issued a command but the command length is incorrect."},
-    {25, "The drive cannot locate a specific area or track on the disk."},
-    {26, "The specified disk or diskette cannot be accessed."},
-    {27, "The drive cannot find the sector requested."},
-    {28, "The printer is out of paper."},
-    {29, "The system cannot write to the specified device."},
-    {30, "The system cannot read from the specified device."},
-    {31, "A device attached to the system is not functioning."},
-    {32, "The process cannot access the file because it is being used by another process."},
-    {33, "The process cannot access the file because another process has locked a portion of the file."},
-    {36, "Too many files opened for sharing."},
-    {38, "Reached the end of the file."},
-    {39, "The disk is full."},
-    {50, "The request is not supported."},
-    {51, "Windows cannot find the network path. Verify that the network path is correct and the destination computer is not busy or turned off. If Windows still cannot find the network path, contact your network administrator."},
-    {53, "The network path was not found."},
-    {54, "The network is busy."},
-    {55, "The specified network resource or device is no longer available."},
-    {59, "An unexpected network error occurred."},
-    {64, "The specified network name is no longer available."},
-    {65, "Network access is denied."},
-    {67, "The network name cannot be found."},
-    {80, "The file exists."},
-    {82, "The directory or file cannot be created."},
-    {87, "The parameter is incorrect."},
-    {109, "The pipe has been ended."},
-    {110, "The system cannot open the device or file specified."},
-    {111, "The file name is too long."},
-    {112, "There is not enough space on the disk."},
-    {120, "This function is not supported on this system."},
-    {122, "The data area passed to a system call is too small."},
-    {123, "The filename, directory name, or volume label syntax is incorrect."},
-    {124, "The system call level is not correct."},
-    {126, "The specified module could not be found."},
-    {127, "The specified procedure could not be found."},
-    {131, "An attempt was made to move the file pointer before the beginning of the file."},
-    {132, "The file pointer cannot be set on the specified device or file."},
-    {145, "The directory is not empty."},
-    {161, "The specified path is invalid."},
-    {170, "The requested resource is in use."},
-    {183, "Cannot create a file when that file already exists."},
-    {203, "The system could not find the environment option that was entered."},
-    {206, "The filename or extension is too long."},
-    {231, "All pipe instances are busy."},
-    {234, "More data is available."},
-    {258, "The wait operation timed out."},
-    {259, "No more data is available."},
-    {266, "The copy functions cannot be used."},
-    {267, "The directory name is invalid."},
-    {288, "Attempt to release mutex not owned by caller."},
-    {298, "Too many posts were made to a semaphore."},
-    {317, "The system cannot find message text for message number 0x%1 in the message file for %2."},
-    {487, "Attempt to access invalid address."},
-    {995, "The I/O operation has been aborted because of either a thread exit or an application request."},
-    {996, "Overlapped I/O event is not in a signaled state."},
-    {997, "Overlapped I/O operation is in progress."},
-    {998, "Invalid access to memory location."},
-    {1009, "The configuration registry database is corrupt."},
-    {1010, "The configuration registry key is invalid."},
-    {1011, "The configuration registry key could not be opened."},
-    {1012, "The configuration registry key could not be read."},
-    {1013, "The configuration registry key could not be written."},
-    {1015, "The registry is corrupted. The structure of one of the files containing registry data is corrupted, or the system's memory image of the file is corrupted, or the file could not be recovered because the alternate copy or log was absent or corrupted."},
-    {1018, "Illegal operation attempted on a registry key that has been marked for deletion."},
-    {1100, "The physical end of the tape has been reached."},
-    {1101, "A tape access reached a filemark."},
-    {1102, "The beginning of the tape or a partition was encountered."},
-    {1103, "A tape access reached the end of a set of files."},
-    {1104, "No more data is on the tape."},
-    {1105, "Tape could not be partitioned."},
-    {1106, "When accessing a new tape of a multivolume partition, the current block size is incorrect."},
-    {1107, "Tape partition information could not be found when loading a tape."},
-    {1108, "Unable to lock the media eject mechanism."},
-    {1109, "Unable to unload the media."},
-    {1110, "The media in the drive may have changed."},
-    {1111, "The I/O bus was reset."},
-    {1112, "No media in drive."},
-    {1117, "The request could not be performed because of an I/O device error."},
-    {1129, "Physical end of tape encountered."},
-    {1165, "The device has indicated that cleaning is required before further operations are attempted."},
-    {1166, "The device has indicated that its door is open."},
-    {1167, "The device is not connected."},
-    {1168, "Element not found."},
-    {1200, "The specified device name is invalid."},
-    {1208, "An extended error has occurred."},
-    {1222, "The network is not present or not started."},
-    {1223, "The operation was canceled by the user."},
-    {1225, "The remote computer refused the network connection."},
-    {1231, "The network location cannot be reached. For information about network troubleshooting, see Windows Help."},
-    {1236, "The network connection was aborted by the local system."},
-    {1314, "A required privilege is not held by the client."},
-    {1326, "The user name or password is incorrect."},
-    {1392, "The file or directory is corrupted and unreadable."},
-    {1450, "Insufficient system resources exist to complete the requested service."},
-    {1460, "This operation returned because the timeout period expired."},
-    {1705, "The string universal unique identifier (UUID) is invalid."},
-    {1722, "The RPC server is unavailable."},
-    {1813, "The specified resource type cannot be found in the image file."},
-    {1814, "The specified resource name cannot be found in the image file."},
-    {1921, "The name of the file cannot be resolved by the system."},
-    {2250, "This network connection does not exist."},
-    {2310, "This shared resource does not exist."},
-    {4317, "The operation identifier is not valid."},
-    {4319, "The device is not ready for use."},
-    {4320, "The operator or administrator has refused the request."},
-    {6118, "The list of servers for this workgroup is not currently available"},
-    {10014, "The system detected an invalid pointer address in attempting to use a pointer argument in a call."},
-    {10022, "An invalid argument was supplied."},
-    {11001, "No such host is known."},
-    {11002, "This is usually a temporary error during hostname resolution and means that the local server did not receive a response from an authoritative server."},
-    {11003, "A non-recoverable error occurred during a database lookup."},
-    {0x80028CA0, "Type mismatch."},
-};
+static_assert(PlatformMessageRowsValid(kSystemRows, 0, UINT32_MAX));
 
 std::wstring Inserted(const std::wstring& text, DWORD flags, va_list* args, bool wideInserts)
 {
@@ -273,12 +134,13 @@ DWORD Deliver(DWORD flags, const std::basic_string<Char>& text, Char* buffer, DW
 
 }  // namespace
 
-const char* Win32SystemMessageText(DWORD code)
+const PlatformMessageTable& PlatformSystemMessages()
 {
-    auto it = std::lower_bound(std::begin(kMessages), std::end(kMessages), code,
-                               [](const MessageRow& row, DWORD c) { return row.code < c; });
-    return (it != std::end(kMessages) && it->code == code) ? it->text : nullptr;
+    static constexpr PlatformMessageTable table(kSystemRows);
+    return table;
 }
+
+const char* Win32SystemMessageText(DWORD code) { return PlatformSystemMessages().Text(code); }
 
 DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD, LPWSTR buffer,
                      DWORD size, va_list* arguments)
