@@ -12,10 +12,10 @@
 namespace {
 
 constexpr PlatformMessageRow kSystemRows[] = {
-#define VELMO_MESSAGE(name, code, text) {static_cast<uint32_t>(code), #name, text},
+#define VELMO_MESSAGE VELMO_MESSAGE_ROW
 #include "win32/Win32Messages.def"
 };
-static_assert(PlatformMessageRowsValid(kSystemRows, 0, UINT32_MAX));
+static_assert(PlatformMessageRowsAscending(kSystemRows));
 
 std::wstring Inserted(const std::wstring& text, DWORD flags, va_list* args, bool wideInserts)
 {

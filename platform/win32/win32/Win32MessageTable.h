@@ -39,14 +39,22 @@ private:
     size_t m_count;
 };
 
-// Whether the rows' codes ascend strictly and lie within [first, last]: a
-// table file checks its rows at compile time with this, so that a code
-// written twice, out of order or outside the module's range fails the build.
+// The row a table file's line makes in the module's source:
+//     constexpr PlatformMessageRow kRows[] = {
+//     #define VELMO_MESSAGE VELMO_MESSAGE_ROW
+//     #include "XTRM/XTRM_Messages.def"
+//     };
+#define VELMO_MESSAGE_ROW(name, code, text) {static_cast<uint32_t>(code), #name, text},
+
+// Whether the rows' codes ascend strictly: a table's source checks its rows
+// at compile time with this, so that a code written twice or out of order
+// fails the build. (Each module's tests check that its codes lie in its
+// range.)
 template <size_t N>
-constexpr bool PlatformMessageRowsValid(const PlatformMessageRow (&rows)[N], uint32_t first, uint32_t last)
+constexpr bool PlatformMessageRowsAscending(const PlatformMessageRow (&rows)[N])
 {
-    for (size_t i = 0; i < N; ++i) {
-        if (rows[i].code < first || rows[i].code > last || (i > 0 && rows[i].code <= rows[i - 1].code)) {
+    for (size_t i = 1; i < N; ++i) {
+        if (rows[i].code <= rows[i - 1].code) {
             return false;
         }
     }

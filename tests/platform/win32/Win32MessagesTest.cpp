@@ -133,7 +133,7 @@ TEST(Win32MessageTable, LooksUpNamesAndTextsAndChecksItsRows)
         {1002, "TEST_MSG_NO_TEXT", ""},
         {1005, "TEST_MSG_LAST", "Last text."},
     };
-    static_assert(PlatformMessageRowsValid(kRows, 1000, 1999));
+    static_assert(PlatformMessageRowsAscending(kRows));
     constexpr PlatformMessageTable table(kRows);
     EXPECT_EQ(table.size(), 3u);
     EXPECT_STREQ(table.Name(1000), "TEST_MSG_FIRST");
@@ -146,12 +146,9 @@ TEST(Win32MessageTable, LooksUpNamesAndTextsAndChecksItsRows)
         EXPECT_EQ(table.Text(missing), nullptr) << missing;
     }
 
-    // A code written twice, rows out of order or outside the range fail.
+    // A code written twice or rows out of order fail.
     static constexpr PlatformMessageRow kTwice[] = {{1000, "A", ""}, {1000, "B", ""}};
     static constexpr PlatformMessageRow kBackwards[] = {{1001, "A", ""}, {1000, "B", ""}};
-    static constexpr PlatformMessageRow kOutside[] = {{1000, "A", ""}, {2000, "B", ""}};
-    static_assert(!PlatformMessageRowsValid(kTwice, 1000, 1999));
-    static_assert(!PlatformMessageRowsValid(kBackwards, 1000, 1999));
-    static_assert(!PlatformMessageRowsValid(kOutside, 1000, 1999));
-    static_assert(!PlatformMessageRowsValid(kRows, 1001, 1999));
+    static_assert(!PlatformMessageRowsAscending(kTwice));
+    static_assert(!PlatformMessageRowsAscending(kBackwards));
 }
