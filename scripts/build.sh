@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Sets up (installs missing packages) and builds everything into build/.
+# Arguments go to CMake's configure step (scripts/build.sh -DVELMO_WERROR=ON).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,6 +9,8 @@ scripts/install-deps.sh --if-missing
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 if [[ ! -f build/CMakeCache.txt ]]; then
-    cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+elif [[ $# -gt 0 ]]; then
+    cmake -S . -B build "$@"
 fi
 cmake --build build -j"$(nproc)"
