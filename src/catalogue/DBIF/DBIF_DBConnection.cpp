@@ -38,7 +38,7 @@ void CheckSavepointName(const RWCString& name)
         good = std::isalnum(c) || c == '_';
     }
     if (!good) {
-        throw DBIF_UnRecoverableDBException(DBIF_Code_UnhandledError, L"A savepoint name is not a plain name.",
+        throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, L"A savepoint name is not a plain name.",
                                             DBIF_DBException::kNoFileContext, 0);
     }
 }
@@ -69,7 +69,7 @@ DBIF_DBConnection::DBIF_DBConnection(const DBIF_Database& database, bool commitE
 void DBIF_DBConnection::Take()
 {
     if (!m_database.IsReady()) {
-        throw DBIF_UnRecoverableDBException(DBIF_Code_UnhandledError, L"The database object is not valid.",
+        throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, L"The database object is not valid.",
                                             DBIF_DBException::kNoFileContext, 0);
     }
     iDBIF_ConnectionPool& pool = iDBIF_ConnectionPool::Instance();
@@ -137,7 +137,7 @@ void DBIF_DBConnection::RaiseFailure(const std::string& statement) const
     try {
         iDBIF_RaiseCurrentFailure(m_entry->session.get(), Backend(), statement);
     } catch (const DBIF_DBException& e) {
-        if (e.GetCode() == DBIF_Code_LostConnection) {
+        if (e.GetCode() == DBIF_MSG_LOST_CONNECTION) {
             MarkLinkLost();
         }
         throw;

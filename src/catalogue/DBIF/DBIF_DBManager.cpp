@@ -47,7 +47,7 @@ void Log(char category, int line, const std::wstring& text)
 
 [[noreturn]] void Refuse(const std::wstring& text)
 {
-    throw DBIF_UnRecoverableDBException(DBIF_Code_UnhandledError, text.c_str(), DBIF_DBException::kNoFileContext, 0);
+    throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, text.c_str(), DBIF_DBException::kNoFileContext, 0);
 }
 
 [[noreturn]] void Fatal(int line, const std::wstring& text)

@@ -73,7 +73,7 @@ DBIF_StoredProc DBIF_StoredProcFactory::GetStoredProc(const RWCString& name, con
             line.log();
         }
         LCMN_AssertionFailed(L"bProcExistsInDb", kFile, __LINE__);
-        throw DBIF_UnRecoverableDBException(DBIF_Code_UnhandledError, L"A catalogue procedure is missing.",
+        throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, L"A catalogue procedure is missing.",
                                             DBIF_DBException::kNoFileContext, 0);
     }
     if (DBIF_DiagnosticControl().isDebugEnabled()) {

@@ -58,7 +58,7 @@ DBIF_Table DBIF_TableFactory::GetTable(const std::string& name, const DBIF_DBCon
             line.log();
         }
         LCMN_AssertionFailed(L"bTableExists", kFile, __LINE__);
-        throw DBIF_UnRecoverableDBException(DBIF_Code_UnhandledError, L"A catalogue table is missing.",
+        throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, L"A catalogue table is missing.",
                                             DBIF_DBException::kNoFileContext, 0);
     }
     cache.names[Lower(name)] = spelled;

@@ -58,7 +58,7 @@ void iDBIF_ConnectionPool::Enter()
         if (maximum == 0 || maximum > 0x7FFFFFFF) {
             Error(L"The maximum per process database connection count of " + std::to_wstring(maximum) +
                   L" is not useable, reset MaximumConnectionCount in the registry");
-            throw DBIF_UnRecoverableDBException(DBIF_Code_UnhandledError,
+            throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR,
                                                 L"unable to set the maximum per process database connection limit",
                                                 DBIF_DBException::kNoFileContext, 0);
         }
@@ -72,7 +72,7 @@ void iDBIF_ConnectionPool::Enter()
         if (!DBIF_DBConnectionWatchThread::Instance().EnsureStarted()) {
             CloseHandle(semaphore);
             Error(L"Could not start the watch thread for monitoring connection acquisitions");
-            throw COMN_Exception(DBIF_Code_WatchdogNotStarted,
+            throw COMN_Exception(DBIF_MSG_WATCHDOG_NOT_STARTED,
                                  L"Could not start the watch thread for monitoring connection acquisitions", kFile,
                                  __LINE__);
         }

@@ -1,6 +1,6 @@
 #pragma once
 // The foundation's message codes (COMN/COMN_Messages.def); other modules
-// raise the general error too.
+// raise them too (the catalogue its flag and size checks').
 #include <cstdint>
 
 #include "win32/Win32MessageTable.h"
