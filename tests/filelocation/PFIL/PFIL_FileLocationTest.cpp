@@ -10,6 +10,7 @@
 #include "PFIL/PFIL_FileLocation.h"
 #include "PFIL/PFIL_Diagnostics.h"
 #include "PFIL/PFIL_Messages.h"
+#include "testsupport/MessageTableCheck.h"
 #include "testsupport/TestSupport.h"
 
 using namespace std::string_literals;
@@ -156,6 +157,8 @@ TEST(PFIL_FileLocation, RefusedPathsLeaveTheLocationAlone)
         {astralPath, L"Supplied path is too long for a file location: "},
     };
     EXPECT_EQ(PFIL_MSG_BAD_UNC_PATH, 1007033);
+    testsupport::ExpectMessageTable(PFIL_Messages(), "PFIL_MSG_", 1007000, 1007999);
+    EXPECT_STREQ(PFIL_Messages().Name(1007033), "PFIL_MSG_BAD_UNC_PATH");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.substr(0, 40));
         PFIL_FileLocation location = Location(L"keep", L"this", L"path");
