@@ -10,8 +10,8 @@
 #include "DBIF/DBIF_Messages.h"
 #include "DBIF/DBIF_RecoverableDBException.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
+#include "LCMN/LCMN_DebugLog.h"
 #include "diag/DIAG_Assert.h"
-#include "diag/DIAG_LogMessage.h"
 #include "private/iDBIF_ConnectionPool.h"
 #include "private/iDBIF_DBErrorInfo.h"
 
@@ -23,11 +23,7 @@ std::atomic<void (*)()> s_claimHook{nullptr};
 
 void Debug(const wchar_t* text, int number)
 {
-    if (DBIF_DiagnosticControl().isDebugEnabled()) {
-        DIAG_LogMessage line('d', nullptr, kFile, __LINE__);
-        line.stream() << text << number;
-        line.log();
-    }
+    LCMN_DEBUG_LOG(DBIF_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__, text << number);
 }
 
 void CheckSavepointName(const RWCString& name)
@@ -117,11 +113,7 @@ DBIF_DBConnection::~DBIF_DBConnection()
         }
         m_entry->transactionOpen = false;
     }
-    if (DBIF_DiagnosticControl().isDebugEnabled()) {
-        DIAG_LogMessage line('d', nullptr, kFile, __LINE__);
-        line.stream() << L"A connection has been released";
-        line.log();
-    }
+    LCMN_DEBUG_LOG(DBIF_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__, L"A connection has been released");
     if (m_cacheIndex >= 0) {
         pool.Free(m_cacheIndex);
     }

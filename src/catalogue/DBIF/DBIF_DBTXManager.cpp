@@ -10,6 +10,7 @@
 #include "DBIF/DBIF_RecoverableDBException.h"
 #include "DBIF/DBIF_StoredProcFactory.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
+#include "LCMN/LCMN_DebugLog.h"
 #include "diag/DIAG_LogMessage.h"
 #include "win32/Win32Sync.h"
 
@@ -32,16 +33,12 @@ void Log(char category, int line, const std::wstring& text)
 
 void Debug(int line, const std::wstring& text)
 {
-    if (DBIF_DiagnosticControl().isDebugEnabled()) {
-        Log('d', line, text);
-    }
+    LCMN_DEBUG_LOG(DBIF_DiagnosticControl(), LCMN_DebugEnabled, kFile, line, text);
 }
 
 void Verbose(int line, const std::wstring& text)
 {
-    if (DBIF_DiagnosticControl().isDebugVerbose()) {
-        Log('d', line, text);
-    }
+    LCMN_DEBUG_LOG(DBIF_DiagnosticControl(), LCMN_DebugVerbose, kFile, line, text);
 }
 
 // The debug line of an unrecoverable error that leaves Run.

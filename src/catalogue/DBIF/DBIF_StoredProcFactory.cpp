@@ -11,6 +11,7 @@
 #include "DBIF/DBIF_Messages.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
 #include "LCMN/LCMN_Assert.h"
+#include "LCMN/LCMN_DebugLog.h"
 #include "diag/DIAG_LogMessage.h"
 #include "private/iDBIF_CoreProcedures.h"
 
@@ -76,11 +77,8 @@ DBIF_StoredProc DBIF_StoredProcFactory::GetStoredProc(const RWCString& name, con
         throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, L"A catalogue procedure is missing.",
                                             DBIF_DBException::kNoFileContext, 0);
     }
-    if (DBIF_DiagnosticControl().isDebugEnabled()) {
-        DIAG_LogMessage line('d', nullptr, kFile, __LINE__);
-        line.stream() << L"Got " << name << L" for connection with id " << connection.GetCacheIndex();
-        line.log();
-    }
+    LCMN_DEBUG_LOG(DBIF_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
+                   L"Got " << name << L" for connection with id " << connection.GetCacheIndex());
     return DBIF_StoredProc(name, body);
 }
 

@@ -3,10 +3,10 @@
 #include "COMN/COMN_Exception.h"
 #include "CORB/CORB_BoundedStringConvert.h"
 #include "CORB/CORB_WStringFunctions.h"
+#include "LCMN/LCMN_DebugLog.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "PFIL/PFIL_Diagnostics.h"
 #include "PFIL/PFIL_Messages.h"
-#include "diag/DIAG_LogMessage.h"
 
 namespace {
 
@@ -20,11 +20,7 @@ using ZoneName = CORB_BoundedStringConvert<PFIL_FileLocation::kZoneNameBound>;
 // The text goes to the debug log before it is thrown.
 [[noreturn]] void ThrowBadUNCPath(const RWWString& text, int line)
 {
-    if (PFIL_DiagnosticControl().isDebugEnabled()) {
-        DIAG_LogMessage message('d', nullptr, kFile, line);
-        message.stream() << text.std();
-        message.log();
-    }
+    LCMN_DEBUG_LOG(PFIL_DiagnosticControl(), LCMN_DebugEnabled, kFile, line, text.std());
     throw COMN_Exception(PFIL_MSG_BAD_UNC_PATH, text, kFile, line);
 }
 

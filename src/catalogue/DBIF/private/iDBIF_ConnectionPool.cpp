@@ -8,6 +8,7 @@
 #include "DBIF/DBIF_Diagnostics.h"
 #include "DBIF/DBIF_Messages.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
+#include "LCMN/LCMN_DebugLog.h"
 #include "diag/DIAG_LogMessage.h"
 #include "private/iDBIF_Settings.h"
 #include "win32/Win32Error.h"
@@ -21,15 +22,8 @@ const wchar_t kFile[] = L"DBIF_DBConnection";
 
 void Debug(const wchar_t* text, long long number = -1)
 {
-    if (!DBIF_DiagnosticControl().isDebugEnabled()) {
-        return;
-    }
-    DIAG_LogMessage line('d', nullptr, kFile, __LINE__);
-    line.stream() << text;
-    if (number >= 0) {
-        line.stream() << number;
-    }
-    line.log();
+    LCMN_DEBUG_LOG(DBIF_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
+                   text << (number >= 0 ? std::to_wstring(number) : std::wstring()));
 }
 
 void Error(const std::wstring& text)

@@ -13,6 +13,7 @@
 #include "DBIF/DBIF_Messages.h"
 #include "DBIF/DBIF_RecoverableDBException.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
+#include "LCMN/LCMN_DebugLog.h"
 #include "diag/DIAG_LogMessage.h"
 
 // SOCI declares the SQLite interface in this namespace.
@@ -142,11 +143,8 @@ RWWString iDBIF_DBErrorText(const iDBIF_BackendError& error)
 void iDBIF_ThrowDBException(const iDBIF_DBErrorInfo& info)
 {
     if (info.severity == iDBIF_DBErrorInfo::kRecoverable) {
-        if (DBIF_DiagnosticControl().isDebugEnabled()) {
-            DIAG_LogMessage line('d', nullptr, kFile, __LINE__);
-            line.stream() << L"A recoverable database error occurred: " << info.text.data();
-            line.log();
-        }
+        LCMN_DEBUG_LOG(DBIF_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
+                       L"A recoverable database error occurred: " << info.text.data());
         throw DBIF_RecoverableDBException(info.code, info.text.data(), info.wait, DBIF_DBException::kNoFileContext,
                                           0);
     }
@@ -157,11 +155,10 @@ void iDBIF_ThrowDBException(const iDBIF_DBErrorInfo& info)
         DIAG_LogMessage line('E', nullptr, kFile, __LINE__);
         line.stream() << L"A database-related error occurred; " << info.text.data();
         line.log();
-    } else if (DBIF_DiagnosticControl().isDebugEnabled()) {
-        DIAG_LogMessage line('d', nullptr, kFile, __LINE__);
-        line.stream() << L"An 'unrecoverable' database error occurred: code = " << info.code
-                      << L"message = " << info.text.data();
-        line.log();
+    } else {
+        LCMN_DEBUG_LOG(DBIF_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
+                       L"An 'unrecoverable' database error occurred: code = " << info.code << L"message = "
+                                                                              << info.text.data());
     }
     throw DBIF_UnRecoverableDBException(info.code, info.text.data(), DBIF_DBException::kNoFileContext, 0);
 }
