@@ -9,13 +9,11 @@
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"
 
-namespace {
+#define VELMO_MESSAGE_TABLE_FUNCTION PlatformSystemMessages
+#define VELMO_MESSAGE_TABLE_FILE "win32/Win32Messages.def"
+#include "win32/Win32MessageTableSource.inc"
 
-constexpr PlatformMessageRow kSystemRows[] = {
-#define VELMO_MESSAGE VELMO_MESSAGE_ROW
-#include "win32/Win32Messages.def"
-};
-static_assert(PlatformMessageRowsAscending(kSystemRows));
+namespace {
 
 std::wstring Inserted(const std::wstring& text, DWORD flags, va_list* args, bool wideInserts)
 {
@@ -133,12 +131,6 @@ DWORD Deliver(DWORD flags, const std::basic_string<Char>& text, Char* buffer, DW
 }
 
 }  // namespace
-
-const PlatformMessageTable& PlatformSystemMessages()
-{
-    static constexpr PlatformMessageTable table(kSystemRows);
-    return table;
-}
 
 const char* Win32SystemMessageText(DWORD code) { return PlatformSystemMessages().Text(code); }
 

@@ -5,8 +5,9 @@
 //     VELMO_MESSAGE(XTRM_MSG_UNEXPECTED_TYPE, 1050001, "")
 // that is the constant's name, the code and the code's fixed text ("" when
 // the raiser makes the text). The module's header expands the rows into
-// constants, its source into the rows of a PlatformMessageTable, which
-// answers a code's name and text (docs/design.md, "Message codes").
+// constants, its source (through win32/Win32MessageTableSource.inc) into the
+// rows of a PlatformMessageTable, which answers a code's name and text
+// (docs/design.md, "Message codes").
 #include <cstddef>
 #include <cstdint>
 
@@ -39,11 +40,8 @@ private:
     size_t m_count;
 };
 
-// The row a table file's line makes in the module's source:
-//     constexpr PlatformMessageRow kRows[] = {
-//     #define VELMO_MESSAGE VELMO_MESSAGE_ROW
-//     #include "XTRM/XTRM_Messages.def"
-//     };
+// The row a table file's line makes in the module's source
+// (win32/Win32MessageTableSource.inc).
 #define VELMO_MESSAGE_ROW(name, code, text) {static_cast<uint32_t>(code), #name, text},
 
 // Whether the rows' codes ascend strictly: a table's source checks its rows

@@ -1,17 +1,5 @@
 #include "PFIL/PFIL_Messages.h"
 
-namespace {
-
-constexpr PlatformMessageRow kRows[] = {
-#define VELMO_MESSAGE VELMO_MESSAGE_ROW
-#include "PFIL/PFIL_Messages.def"
-};
-static_assert(PlatformMessageRowsAscending(kRows));
-
-}  // namespace
-
-const PlatformMessageTable& PFIL_Messages()
-{
-    static constexpr PlatformMessageTable table(kRows);
-    return table;
-}
+#define VELMO_MESSAGE_TABLE_FUNCTION PFIL_Messages
+#define VELMO_MESSAGE_TABLE_FILE "PFIL/PFIL_Messages.def"
+#include "win32/Win32MessageTableSource.inc"

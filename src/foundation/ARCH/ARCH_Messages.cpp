@@ -1,17 +1,5 @@
 #include "ARCH/ARCH_Messages.h"
 
-namespace {
-
-constexpr PlatformMessageRow kRows[] = {
-#define VELMO_MESSAGE VELMO_MESSAGE_ROW
-#include "ARCH/ARCH_Messages.def"
-};
-static_assert(PlatformMessageRowsAscending(kRows));
-
-}  // namespace
-
-const PlatformMessageTable& ARCH_Messages()
-{
-    static constexpr PlatformMessageTable table(kRows);
-    return table;
-}
+#define VELMO_MESSAGE_TABLE_FUNCTION ARCH_Messages
+#define VELMO_MESSAGE_TABLE_FILE "ARCH/ARCH_Messages.def"
+#include "win32/Win32MessageTableSource.inc"

@@ -1,17 +1,5 @@
 #include "COMN/COMN_Messages.h"
 
-namespace {
-
-constexpr PlatformMessageRow kRows[] = {
-#define VELMO_MESSAGE VELMO_MESSAGE_ROW
-#include "COMN/COMN_Messages.def"
-};
-static_assert(PlatformMessageRowsAscending(kRows));
-
-}  // namespace
-
-const PlatformMessageTable& COMN_Messages()
-{
-    static constexpr PlatformMessageTable table(kRows);
-    return table;
-}
+#define VELMO_MESSAGE_TABLE_FUNCTION COMN_Messages
+#define VELMO_MESSAGE_TABLE_FILE "COMN/COMN_Messages.def"
+#include "win32/Win32MessageTableSource.inc"

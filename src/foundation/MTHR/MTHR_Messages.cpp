@@ -1,17 +1,5 @@
 #include "MTHR/MTHR_Messages.h"
 
-namespace {
-
-constexpr PlatformMessageRow kRows[] = {
-#define VELMO_MESSAGE VELMO_MESSAGE_ROW
-#include "MTHR/MTHR_Messages.def"
-};
-static_assert(PlatformMessageRowsAscending(kRows));
-
-}  // namespace
-
-const PlatformMessageTable& MTHR_Messages()
-{
-    static constexpr PlatformMessageTable table(kRows);
-    return table;
-}
+#define VELMO_MESSAGE_TABLE_FUNCTION MTHR_Messages
+#define VELMO_MESSAGE_TABLE_FILE "MTHR/MTHR_Messages.def"
+#include "win32/Win32MessageTableSource.inc"

@@ -1,17 +1,5 @@
 #include "XTRM/XTRM_Messages.h"
 
-namespace {
-
-constexpr PlatformMessageRow kRows[] = {
-#define VELMO_MESSAGE VELMO_MESSAGE_ROW
-#include "XTRM/XTRM_Messages.def"
-};
-static_assert(PlatformMessageRowsAscending(kRows));
-
-}  // namespace
-
-const PlatformMessageTable& XTRM_Messages()
-{
-    static constexpr PlatformMessageTable table(kRows);
-    return table;
-}
+#define VELMO_MESSAGE_TABLE_FUNCTION XTRM_Messages
+#define VELMO_MESSAGE_TABLE_FILE "XTRM/XTRM_Messages.def"
+#include "win32/Win32MessageTableSource.inc"
