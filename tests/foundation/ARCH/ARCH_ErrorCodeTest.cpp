@@ -24,27 +24,19 @@ TEST(ARCH_ErrorCode, EveryArchiveCodeRendersItsText)
 // Rows pinned by hand, so that a slip in the table's numbers or texts shows.
 TEST(ARCH_ErrorCode, PinnedArchiveCodes)
 {
-    struct Row {
-        uint32_t constant;
-        uint32_t code;
-        const char* name;
-        const char* text;
-    } rows[] = {
-        {ARCH_MSG_TAPE_FORMAT_INVALID, 1054000, "ARCH_MSG_TAPE_FORMAT_INVALID", "Tape format invalid."},
-        {ARCH_MSG_VERIFY_CRC_MISMATCH, 1054021, "ARCH_MSG_VERIFY_CRC_MISMATCH",
-         "CRC-32s computed during write and verify don't match."},
-        {ARCH_MSG_UNRECOVERABLE, 1054047, "ARCH_MSG_UNRECOVERABLE", "General unrecoverable error."},
-        {ARCH_MSG_INVALID_JOB_TICKET, 1054058, "ARCH_MSG_INVALID_JOB_TICKET", "Invalid job ticket."},
-        {ARCH_MSG_VERIFY_SIZE_MISMATCH, 1054069, "ARCH_MSG_VERIFY_SIZE_MISMATCH",
-         "Filesizes do not match between write and verify."},
-        {ARCH_MSG_JDF_SERVER_BUSY, 1054081, "ARCH_MSG_JDF_SERVER_BUSY",
-         "Unable to update JDF file, JDF server is busy, omitting JDF file."},
-    };
-    for (const Row& row : rows) {
-        EXPECT_EQ(row.constant, row.code) << row.name;
-        EXPECT_STREQ(ARCH_Messages().Name(row.code), row.name);
-        EXPECT_STREQ(ARCH_ErrorCode::ArchiveCodeText(row.code), row.text);
-    }
+    testsupport::ExpectPinnedRows(
+        ARCH_Messages(),
+        {
+            {ARCH_MSG_TAPE_FORMAT_INVALID, 1054000, "ARCH_MSG_TAPE_FORMAT_INVALID", "Tape format invalid."},
+            {ARCH_MSG_VERIFY_CRC_MISMATCH, 1054021, "ARCH_MSG_VERIFY_CRC_MISMATCH",
+             "CRC-32s computed during write and verify don't match."},
+            {ARCH_MSG_UNRECOVERABLE, 1054047, "ARCH_MSG_UNRECOVERABLE", "General unrecoverable error."},
+            {ARCH_MSG_INVALID_JOB_TICKET, 1054058, "ARCH_MSG_INVALID_JOB_TICKET", "Invalid job ticket."},
+            {ARCH_MSG_VERIFY_SIZE_MISMATCH, 1054069, "ARCH_MSG_VERIFY_SIZE_MISMATCH",
+             "Filesizes do not match between write and verify."},
+            {ARCH_MSG_JDF_SERVER_BUSY, 1054081, "ARCH_MSG_JDF_SERVER_BUSY",
+             "Unable to update JDF file, JDF server is busy, omitting JDF file."},
+        });
 }
 
 TEST(ARCH_ErrorCode, RenderingTable)

@@ -6,17 +6,10 @@
 TEST(MTHR_Messages, TheMessageLoopsCodesArePinned)
 {
     testsupport::ExpectMessageTable(MTHR_Messages(), "MTHR_MSG_", 1020000, 1020999);
-    struct Row {
-        int32_t constant;
-        uint32_t code;
-        const char* name;
-    } rows[] = {
-        {MTHR_MSG_WAIT_FAILED, 1020000, "MTHR_MSG_WAIT_FAILED"},
-        {MTHR_MSG_UNKNOWN_SIGNAL, 1020001, "MTHR_MSG_UNKNOWN_SIGNAL"},
-        {MTHR_MSG_EMPTY_QUEUE_SIGNALLED, 1020002, "MTHR_MSG_EMPTY_QUEUE_SIGNALLED"},
-    };
-    for (const Row& row : rows) {
-        EXPECT_EQ(static_cast<uint32_t>(row.constant), row.code) << row.name;
-        EXPECT_STREQ(MTHR_Messages().Name(row.code), row.name);
-    }
+    testsupport::ExpectPinnedRows(MTHR_Messages(),
+                                  {
+                                      {MTHR_MSG_WAIT_FAILED, 1020000, "MTHR_MSG_WAIT_FAILED"},
+                                      {MTHR_MSG_UNKNOWN_SIGNAL, 1020001, "MTHR_MSG_UNKNOWN_SIGNAL"},
+                                      {MTHR_MSG_EMPTY_QUEUE_SIGNALLED, 1020002, "MTHR_MSG_EMPTY_QUEUE_SIGNALLED"},
+                                  });
 }

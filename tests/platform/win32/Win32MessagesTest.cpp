@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "testsupport/MessageTableCheck.h"
 #include "win32/Windows.h"
 
 namespace {
@@ -88,27 +89,18 @@ TEST(Win32Errors, ErrnoMapsToWin32CodesAndLastErrorIsPerThread)
 // A few rows pinned by hand: the system's numbers, names and texts.
 TEST(Win32Messages, PinnedRowsOfTheSystemTable)
 {
-    struct Row {
-        long constant;
-        uint32_t code;
-        const char* name;
-        const char* text;
-    } rows[] = {
-        {ERROR_FILE_NOT_FOUND, 2, "ERROR_FILE_NOT_FOUND", "The system cannot find the file specified."},
-        {ERROR_SHARING_VIOLATION, 32, "ERROR_SHARING_VIOLATION",
-         "The process cannot access the file because it is being used by another process."},
-        {WAIT_TIMEOUT, 258, "WAIT_TIMEOUT", "The wait operation timed out."},
-        {ERROR_NO_DATA_DETECTED, 1104, "ERROR_NO_DATA_DETECTED", "No more data is on the tape."},
-        {NERR_NetNameNotFound, 2310, "NERR_NetNameNotFound", "This shared resource does not exist."},
-        {WSAHOST_NOT_FOUND, 11001, "WSAHOST_NOT_FOUND", "No such host is known."},
-        {TYPE_E_TYPEMISMATCH, 0x80028CA0u, "TYPE_E_TYPEMISMATCH", "Type mismatch."},
-    };
-    const PlatformMessageTable& table = PlatformSystemMessages();
-    for (const Row& row : rows) {
-        EXPECT_EQ(static_cast<uint32_t>(row.constant), row.code) << row.name;
-        EXPECT_STREQ(table.Name(row.code), row.name);
-        EXPECT_STREQ(table.Text(row.code), row.text);
-    }
+    testsupport::ExpectPinnedRows(
+        PlatformSystemMessages(),
+        {
+            {ERROR_FILE_NOT_FOUND, 2, "ERROR_FILE_NOT_FOUND", "The system cannot find the file specified."},
+            {ERROR_SHARING_VIOLATION, 32, "ERROR_SHARING_VIOLATION",
+             "The process cannot access the file because it is being used by another process."},
+            {WAIT_TIMEOUT, 258, "WAIT_TIMEOUT", "The wait operation timed out."},
+            {ERROR_NO_DATA_DETECTED, 1104, "ERROR_NO_DATA_DETECTED", "No more data is on the tape."},
+            {NERR_NetNameNotFound, 2310, "NERR_NetNameNotFound", "This shared resource does not exist."},
+            {WSAHOST_NOT_FOUND, 11001, "WSAHOST_NOT_FOUND", "No such host is known."},
+            {TYPE_E_TYPEMISMATCH, 0x80028CA0u, "TYPE_E_TYPEMISMATCH", "Type mismatch."},
+        });
     // The HRESULT keeps its negative value, as the registry calls answer it.
     EXPECT_EQ(TYPE_E_TYPEMISMATCH, -2147316576L);
     EXPECT_EQ(NO_ERROR, ERROR_SUCCESS);
