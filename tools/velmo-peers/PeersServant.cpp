@@ -55,11 +55,13 @@ nlohmann::json BooleanText(const CORBA::Any& value)
     return static_cast<bool>(flag);
 }
 
-nlohmann::json NodeNameText(const CORBA::Any& value)
+// A sequence of UTF-16 units as text.
+template <class Sequence>
+nlohmann::json UnitsText(const CORBA::Any& value)
 {
-    const CORB::idlNodeName* name = nullptr;
-    value >>= name;
-    return PeersUtf8(*name);
+    const Sequence* text = nullptr;
+    value >>= text;
+    return PeersUtf8(*text);
 }
 
 }  // namespace
@@ -77,7 +79,11 @@ PeersParameter PeersBooleanParameter(const char* name)
 }
 PeersParameter PeersNodeNameParameter(const char* name)
 {
-    return {name, CORBA::ARG_IN, CORB::_tc_idlNodeName, &NodeNameText};
+    return {name, CORBA::ARG_IN, CORB::_tc_idlNodeName, &UnitsText<CORB::idlNodeName>};
+}
+PeersParameter PeersWStringParameter(const char* name)
+{
+    return {name, CORBA::ARG_IN, CORB::_tc_idlWString, &UnitsText<CORB::idlWString>};
 }
 PeersParameter PeersOutParameter(const char* name, CORBA::TypeCode_ptr type)
 {

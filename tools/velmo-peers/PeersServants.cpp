@@ -2,14 +2,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
+#include "COMN/COMN_Guid.h"
 #include "PeersMessages.h"
 #include "PeersText.h"
 #include "idl/ARCD.hh"
+#include "idl/DFEM.hh"
 #include "idl/FILx.hh"
 #include "idl/JKDR.hh"
+#include "idl/JOBL.hh"
+#include "idl/PEER.hh"
 #include "idl/RFIL.hh"
+#include "idl/SPLS.hh"
 
 namespace {
 
@@ -136,6 +142,14 @@ public:
                   call.SetResult(result);
                   call.Returned(PeersUtf8(jacket->rootFolder.pathname));
               });
+        Serve("GetJacketServerInfo", {PeersIdParameter("id")}, [](PeersCall& call) {
+            const PeersJacket* jacket = FindJacket(call, 0);
+            if (jacket == nullptr) return;
+            CORBA::Any result;
+            result <<= jacket->serverInfo;
+            call.SetResult(result);
+            call.Returned(PeersUtf8(jacket->serverInfo.serverName));
+        });
         Serve("SetJacketOnlineState",
               {PeersTokenParameter("accessToken"), PeersIdParameter("jacketId"),
                PeersEnumParameter<JCKD::idlJobOnlineState>("onlineState", JCKD::_tc_idlJobOnlineState),
@@ -241,14 +255,199 @@ public:
     }
 };
 
+nlohmann::json LocationsText(const PFIL::idlFileLocationSeq& locations)
+{
+    nlohmann::json paths = nlohmann::json::array();
+    for (CORBA::ULong i = 0; i < locations.length(); ++i)
+        paths.push_back(PeersUtf8(locations[i].pathname));
+    return paths;
+}
+
+nlohmann::json HotFolderText(const CORBA::Any& value)
+{
+    const SPLS::idlGlobalHotFolder* hotFolder = nullptr;
+    value >>= hotFolder;
+    return {{"id1", PeersIdText(hotFolder->id1)}, {"path", PeersUtf8(hotFolder->location.pathname)}};
+}
+
+class SpoolServer : public PeersServerServant {
+public:
+    explicit SpoolServer(PeersContext& context)
+        : PeersServerServant(context, kSpoolServerObject, "SPLS::idlSpoolServer", SPLS::idlSpoolServer::_PD_repoId,
+                             SPLS::idlSpoolServer::InterfaceVersion, SPLS::idlSpoolServer::InterfaceMinVersion)
+    {
+        Serve("GetAllHotfolderLocations", {PeersIdParameter("jobId")}, [](PeersCall& call) {
+            const PeersJacket* jacket = FindJacket(call, 0);
+            if (jacket == nullptr) return;
+            PFIL::idlFileLocationSeq locations;
+            locations.length(static_cast<CORBA::ULong>(jacket->hotFolders.size()));
+            for (CORBA::ULong i = 0; i < locations.length(); ++i)
+                locations[i] = jacket->hotFolders[i];
+            CORBA::Any result;
+            result <<= locations;
+            call.SetResult(result);
+            call.Returned(LocationsText(locations));
+        });
+        // The job's virtual printers are the call log's to record; the
+        // answer is the fixture's.
+        Serve("EnableAllVirtualPrinters", {PeersIdParameter("jobId")}, &AnswerForPrinters);
+        Serve("DisableAllVirtualPrinters", {PeersIdParameter("jobId")}, &AnswerForPrinters);
+        // Oneway: the call log shows that it came.
+        Serve("InitHotfolder", {PeersWStringParameter("name")}, [](PeersCall&) {});
+        Serve("CreateGlobalHotFolder",
+              {{"hotFolder", CORBA::ARG_INOUT, SPLS::_tc_idlGlobalHotFolder, &HotFolderText}},
+              [this](PeersCall& call) { CreateGlobalHotFolder(call); });
+        Serve("GetGlobalHotFolderList", {}, [this](PeersCall& call) { GlobalHotFolders(call); });
+    }
+
+private:
+    static void AnswerForPrinters(PeersCall& call)
+    {
+        const PeersJacket* jacket = FindJacket(call, 0);
+        if (jacket == nullptr) return;
+        CORBA::Any result;
+        result <<= CORBA::Any::from_boolean(jacket->virtualPrinters);
+        call.SetResult(result);
+        call.Returned(jacket->virtualPrinters);
+    }
+
+    // The server's record is the caller's with a new id; it joins the list.
+    void CreateGlobalHotFolder(PeersCall& call)
+    {
+        const SPLS::idlGlobalHotFolder* given = nullptr;
+        call.Out(0) >>= given;
+        SPLS::idlGlobalHotFolder created = *given;
+        const COMN_Guid id(COMN_Guid::kCreate);
+        std::memcpy(created.id1.objectId, id.Bytes(), sizeof created.id1.objectId);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_globalHotFolders.push_back(created);
+        }
+        call.Out(0) <<= created;
+        call.Returned({{"id1", PeersIdText(created.id1)}});
+    }
+
+    void GlobalHotFolders(PeersCall& call)
+    {
+        SPLS::idlGlobalHotFolderSeq list;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            list.length(static_cast<CORBA::ULong>(m_globalHotFolders.size()));
+            for (CORBA::ULong i = 0; i < list.length(); ++i)
+                list[i] = m_globalHotFolders[i];
+        }
+        nlohmann::json ids = nlohmann::json::array();
+        for (CORBA::ULong i = 0; i < list.length(); ++i)
+            ids.push_back(PeersIdText(list[i].id1));
+        CORBA::Any result;
+        result <<= list;
+        call.SetResult(result);
+        call.Returned(ids);
+    }
+
+    std::mutex m_mutex;
+    std::vector<SPLS::idlGlobalHotFolder> m_globalHotFolders;
+};
+
+class DFEManager : public PeersServerServant {
+public:
+    explicit DFEManager(PeersContext& context)
+        : PeersServerServant(context, kDFEManagerObject, "DFEM::idlDFEManager", DFEM::idlDFEManager::_PD_repoId,
+                             DFEM::idlDFEManager::InterfaceVersion, DFEM::idlDFEManager::InterfaceMinVersion)
+    {
+        Serve("GetDFEInfo", {}, [](PeersCall& call) {
+            const std::vector<DFEM::idlDFEInfo>& dfes = call.Fixture().Dfes();
+            DFEM::idlDFEInfoSeq infos;
+            infos.length(static_cast<CORBA::ULong>(dfes.size()));
+            nlohmann::json names = nlohmann::json::array();
+            for (CORBA::ULong i = 0; i < infos.length(); ++i) {
+                infos[i] = dfes[i];
+                names.push_back(PeersUtf8(dfes[i].dfeName));
+            }
+            CORBA::Any result;
+            result <<= infos;
+            call.SetResult(result);
+            call.Returned(names);
+        });
+    }
+};
+
+std::string JobServerKey(const CORB::idlObjectId& job) { return "JobServer-" + PeersIdText(job); }
+
+// A job's server: it answers the job it serves.
+class JobServer : public PeersServerServant {
+public:
+    JobServer(PeersContext& context, const CORB::idlObjectId& job)
+        : PeersServerServant(context, JobServerKey(job), "PEER::idlJobServer", PEER::idlJobServer::_PD_repoId,
+                             PEER::idlJobServer::InterfaceVersion, PEER::idlJobServer::InterfaceMinVersion)
+    {
+        Serve("GetJobId", {}, [job](PeersCall& call) {
+            CORBA::Any result;
+            result <<= job;
+            call.SetResult(result);
+            call.Returned(PeersIdText(job));
+        });
+    }
+};
+
+class JobLauncher : public PeersServerServant {
+public:
+    explicit JobLauncher(PeersContext& context)
+        : PeersServerServant(context, kJobLauncherObject, "JOBL::idlJobLauncher", JOBL::idlJobLauncher::_PD_repoId,
+                             JOBL::idlJobLauncher::InterfaceVersion, JOBL::idlJobLauncher::InterfaceMinVersion)
+    {
+        Serve("GetObjReferenceForJob", {PeersIdParameter("jobId")}, [](PeersCall& call) {
+            const PeersJobServer* server = FindJobServer(call);
+            if (server == nullptr) return;
+            if (server->nil) {
+                call.SetResult(NilReference(CORBA::_tc_Object));
+                call.Returned(nullptr);
+                return;
+            }
+            const std::string key = JobServerKey(server->job);
+            PortableServer::ObjectId_var id = PortableServer::string_to_ObjectId(key.c_str());
+            CORBA::Object_var reference =
+                call.Context().objectPoa->create_reference_with_id(id.in(), PEER::idlJobServer::_PD_repoId);
+            CORBA::Any result;
+            result <<= reference.in();
+            call.SetResult(result);
+            call.Returned(key);
+        });
+        Serve("JobServerIsLaunched", {PeersIdParameter("jobId")}, [](PeersCall& call) {
+            const PeersJobServer* server = FindJobServer(call);
+            if (server == nullptr) return;
+            CORBA::Any result;
+            result <<= CORBA::Any::from_boolean(!server->nil);
+            call.SetResult(result);
+            call.Returned(!server->nil);
+        });
+    }
+
+private:
+    static const PeersJobServer* FindJobServer(PeersCall& call)
+    {
+        const PeersJobServer* server = call.Fixture().JobServer(call.Id(0));
+        if (server == nullptr) call.Fail(PEERS_MSG_UNKNOWN_JOB, PeersIdText(call.Id(0)));
+        return server;
+    }
+};
+
 }  // namespace
 
 std::vector<PeersServedObject> PeersMakeServants(PeersContext& context)
 {
-    return {
-        {kJacketDirectoryObject, false, new JacketDirectory(context)},
-        {kRegisteredFileObject, false, new RegisteredFiles(context)},
-        {kArchiveServerObject, true, new MediumDatabase(context)},
-        {kFileServerObject, true, new FileServer(context)},
+    std::vector<PeersServedObject> served = {
+        {kJacketDirectoryObject, PeersBinding::Singleton, new JacketDirectory(context)},
+        {kRegisteredFileObject, PeersBinding::Singleton, new RegisteredFiles(context)},
+        {kSpoolServerObject, PeersBinding::Singleton, new SpoolServer(context)},
+        {kDFEManagerObject, PeersBinding::Singleton, new DFEManager(context)},
+        {kArchiveServerObject, PeersBinding::MachineSpecific, new MediumDatabase(context)},
+        {kFileServerObject, PeersBinding::MachineSpecific, new FileServer(context)},
+        {kJobLauncherObject, PeersBinding::MachineSpecific, new JobLauncher(context)},
     };
+    for (const PeersJobServer& server : context.fixture->JobServers()) {
+        if (!server.nil)
+            served.push_back({JobServerKey(server.job), PeersBinding::None, new JobServer(context, server.job)});
+    }
+    return served;
 }
