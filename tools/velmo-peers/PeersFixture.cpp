@@ -266,7 +266,8 @@ std::unique_ptr<PeersFixture> PeersFixture::Load(const std::string& path)
         for (size_t h = 0; h < hotFolders.size(); ++h)
             jacket.hotFolders.push_back(Location(hotFolders[h], Item(where, "hotFolders", h)));
         jacket.virtualPrinters = Flag(jackets[j], "virtualPrinters", where, true);
-        if (const json* info = Find(jackets[j], "serverInfo")) jacket.serverInfo = ServerInfo(*info, where + ".serverInfo");
+        if (const json* info = Find(jackets[j], "serverInfo"))
+            jacket.serverInfo = ServerInfo(*info, where + ".serverInfo");
         if (!fixture->m_jacketIndex.emplace(PeersIdKey(jacket.id), j).second)
             Fault(where + ".id", "a second jacket has it");
         const json& files = Array(jackets[j], "files", where);

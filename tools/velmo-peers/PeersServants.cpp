@@ -294,8 +294,7 @@ public:
         Serve("DisableAllVirtualPrinters", {PeersIdParameter("jobId")}, &AnswerForPrinters);
         // Oneway: the call log shows that it came.
         Serve("InitHotfolder", {PeersWStringParameter("name")}, [](PeersCall&) {});
-        Serve("CreateGlobalHotFolder",
-              {{"hotFolder", CORBA::ARG_INOUT, SPLS::_tc_idlGlobalHotFolder, &HotFolderText}},
+        Serve("CreateGlobalHotFolder", {{"hotFolder", CORBA::ARG_INOUT, SPLS::_tc_idlGlobalHotFolder, &HotFolderText}},
               [this](PeersCall& call) { CreateGlobalHotFolder(call); });
         Serve("GetGlobalHotFolderList", {}, [this](PeersCall& call) { GlobalHotFolders(call); });
     }

@@ -319,8 +319,9 @@ TEST_F(Idl_StubWire, FrontEndManagerListsItsDfes)
         EXPECT_EQ(dfe.value1, e.value1);
         EXPECT_EQ(AddressText(dfe.inetAddr), e.inetAddr);
         EXPECT_EQ(dfe.value2, e.value2);
-        EXPECT_EQ(std::vector<CORBA::ULong>(dfe.valueSeq.get_buffer(), dfe.valueSeq.get_buffer() + dfe.valueSeq.length()),
-                  e.values);
+        EXPECT_EQ(
+            std::vector<CORBA::ULong>(dfe.valueSeq.get_buffer(), dfe.valueSeq.get_buffer() + dfe.valueSeq.length()),
+            e.values);
         EXPECT_EQ(dfe.value3, e.value3);
     }
     EXPECT_EQ(Units(dfes[2].text2), u"ccc");

@@ -117,21 +117,21 @@ json Dfes()
 // medium, three DFEs.
 json BaseFixture()
 {
-    return {{"jackets",
-             {{{"id", Uuid(1, 0)},
-               {"name", "Job 150"},
-               {"rootFolder", {{"server", "FILER"}, {"share", "jobs"}, {"path", "Job 150"}}},
-               {"files", Files(1, 150)},
-               {"hotFolders",
-                {{{"server", "FILER"}, {"share", "hot1"}},
-                 {{"server", "FILER"}, {"share", "hot2"}, {"path", "in"}, {"id", Uuid(1, 900)}}}},
-               {"serverInfo",
-                {{"serverName", "JACKETS"}, {"serverText", "main"}, {"inetAddrs", {"192.168.1.10", "::1"}}}}},
-              {{"id", Uuid(2, 0)}, {"name", "Empty"}, {"files", json::array()}, {"virtualPrinters", false}}}},
-            {"forkKinds", {{"FILER", 1}, {"MACSRV", 3}}},
-            {"media", {Uuid(9, 1)}},
-            {"dfes", Dfes()},
-            {"jobServers", {{{"job", Uuid(1, 0)}}, {{"job", Uuid(3, 0)}, {"nil", true}}}}};
+    return {
+        {"jackets",
+         {{{"id", Uuid(1, 0)},
+           {"name", "Job 150"},
+           {"rootFolder", {{"server", "FILER"}, {"share", "jobs"}, {"path", "Job 150"}}},
+           {"files", Files(1, 150)},
+           {"hotFolders",
+            {{{"server", "FILER"}, {"share", "hot1"}},
+             {{"server", "FILER"}, {"share", "hot2"}, {"path", "in"}, {"id", Uuid(1, 900)}}}},
+           {"serverInfo", {{"serverName", "JACKETS"}, {"serverText", "main"}, {"inetAddrs", {"192.168.1.10", "::1"}}}}},
+          {{"id", Uuid(2, 0)}, {"name", "Empty"}, {"files", json::array()}, {"virtualPrinters", false}}}},
+        {"forkKinds", {{"FILER", 1}, {"MACSRV", 3}}},
+        {"media", {Uuid(9, 1)}},
+        {"dfes", Dfes()},
+        {"jobServers", {{{"job", Uuid(1, 0)}}, {{"job", Uuid(3, 0)}, {"nil", true}}}}};
 }
 
 std::string AddressText(const CORB::idlInetAddr& address)
@@ -352,14 +352,10 @@ TEST_F(VelmoPeers, AnswersTypeChecksForEachInterface)
     JOBL::idlJobLauncher_var launcher = JobLauncher();
     ASSERT_FALSE(CORBA::is_nil(launcher));
     CORBA::Object_var jobServer = launcher->GetObjReferenceForJob(Id(Uuid(1, 0)));
-    const Case servers[] = {{jackets, "IDL:JKDR/idlJacketDirectory:1.0"},
-                            {files, "IDL:RFIL/idlRegisteredFile:1.0"},
-                            {fileServer, "IDL:FILx/idlFile:1.0"},
-                            {media, "IDL:ARCD/idlMediumDatabase:1.0"},
-                            {spool, "IDL:SPLS/idlSpoolServer:1.0"},
-                            {manager, "IDL:DFEM/idlDFEManager:1.0"},
-                            {launcher, "IDL:JOBL/idlJobLauncher:1.0"},
-                            {jobServer, "IDL:PEER/idlJobServer:1.0"}};
+    const Case servers[] = {{jackets, "IDL:JKDR/idlJacketDirectory:1.0"}, {files, "IDL:RFIL/idlRegisteredFile:1.0"},
+                            {fileServer, "IDL:FILx/idlFile:1.0"},         {media, "IDL:ARCD/idlMediumDatabase:1.0"},
+                            {spool, "IDL:SPLS/idlSpoolServer:1.0"},       {manager, "IDL:DFEM/idlDFEManager:1.0"},
+                            {launcher, "IDL:JOBL/idlJobLauncher:1.0"},    {jobServer, "IDL:PEER/idlJobServer:1.0"}};
     const size_t count = sizeof servers / sizeof servers[0];
     for (size_t i = 0; i < count; ++i) {
         const Case& server = servers[i];
@@ -662,12 +658,12 @@ TEST_F(VelmoPeers, HandsOutJobServersOrNil)
         outcomes.push_back(call["object"].get<std::string>() + " " + call["operation"].get<std::string>() + " " +
                            call["outcome"].get<std::string>());
     const std::string jobServer = "JobServer-" + Uuid(1, 0);
-    EXPECT_EQ(outcomes, (std::vector<std::string>{
-                            "JobLauncherObject GetObjReferenceForJob ok", jobServer + " GetJobId ok",
-                            jobServer + " NegotiateVersion ok", jobServer + " pid ok",
-                            "JobLauncherObject JobServerIsLaunched ok", "JobLauncherObject GetObjReferenceForJob ok",
-                            "JobLauncherObject JobServerIsLaunched ok",
-                            "JobLauncherObject GetObjReferenceForJob idlFailure"}));
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"JobLauncherObject GetObjReferenceForJob ok",
+                                                  jobServer + " GetJobId ok", jobServer + " NegotiateVersion ok",
+                                                  jobServer + " pid ok", "JobLauncherObject JobServerIsLaunched ok",
+                                                  "JobLauncherObject GetObjReferenceForJob ok",
+                                                  "JobLauncherObject JobServerIsLaunched ok",
+                                                  "JobLauncherObject GetObjReferenceForJob idlFailure"}));
 }
 
 TEST(VelmoPeersFixture, RefusesFaultyFixturesNamingThePlace)
