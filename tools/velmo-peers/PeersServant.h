@@ -84,6 +84,15 @@ public:
     // The answer: the result, the out and in-out values (an in-out value is
     // read from the same place), and what the log shows of it.
     void SetResult(const CORBA::Any& value) { m_request->set_result(value); }
+    // The result (anything an Any takes) and its text in the log.
+    template <class T>
+    void Answer(const T& value, nlohmann::json text)
+    {
+        CORBA::Any result;
+        result <<= value;
+        SetResult(result);
+        Returned(std::move(text));
+    }
     CORBA::Any& Out(CORBA::ULong index) { return *m_arguments->item(index)->value(); }
     void Returned(nlohmann::json text) { m_returned = std::move(text); }
 
@@ -154,9 +163,22 @@ private:
 };
 
 // A server interface: besides its own operations it answers NegotiateVersion
-// for the range [lowest, version] (or the fixture's) and pid.
+// for the range [lowest, version] (or the fixture's) and pid. Its IDL name
+// ("JKDR::idlJacketDirectory") is read from the repository id.
 class PeersServerServant : public PeersServant {
 public:
-    PeersServerServant(PeersContext& context, std::string object, std::string interfaceName, const char* repositoryId,
-                       CORBA::ULong version, CORBA::ULong lowest);
+    PeersServerServant(PeersContext& context, std::string object, const char* repositoryId, CORBA::ULong version,
+                       CORBA::ULong lowest);
+};
+
+// The server servant of a generated interface: its repository id and its
+// version pair.
+template <class Interface>
+class PeersServerOf : public PeersServerServant {
+public:
+    PeersServerOf(PeersContext& context, std::string object)
+        : PeersServerServant(context, std::move(object), Interface::_PD_repoId, Interface::InterfaceVersion,
+                             Interface::InterfaceMinVersion)
+    {
+    }
 };

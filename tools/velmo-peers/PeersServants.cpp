@@ -117,38 +117,26 @@ CORBA::Any NilReference(CORBA::TypeCode_ptr type)
     return value;
 }
 
-class JacketDirectory : public PeersServerServant {
+class JacketDirectory : public PeersServerOf<JKDR::idlJacketDirectory> {
 public:
-    explicit JacketDirectory(PeersContext& context)
-        : PeersServerServant(context, kJacketDirectoryObject, "JKDR::idlJacketDirectory",
-                             JKDR::idlJacketDirectory::_PD_repoId, JKDR::idlJacketDirectory::InterfaceVersion,
-                             JKDR::idlJacketDirectory::InterfaceMinVersion)
+    explicit JacketDirectory(PeersContext& context) : PeersServerOf(context, kJacketDirectoryObject)
     {
         Serve("GetJacketName", {PeersIdParameter("jacketId")}, [](PeersCall& call) {
             const PeersJacket* jacket = FindJacket(call, 0);
             if (jacket == nullptr) return;
-            CORBA::Any result;
-            result <<= jacket->name;
-            call.SetResult(result);
-            call.Returned(PeersUtf8(jacket->name));
+            call.Answer(jacket->name, PeersUtf8(jacket->name));
         });
         Serve("GetJacketRootFolderEx",
               {PeersIdParameter("jacketId"), PeersUlongParameter("locationKind"), PeersBooleanParameter("flag")},
               [](PeersCall& call) {
                   const PeersJacket* jacket = FindJacket(call, 0);
                   if (jacket == nullptr || !CheckLocationKind(call, call.Ulong(1))) return;
-                  CORBA::Any result;
-                  result <<= jacket->rootFolder;
-                  call.SetResult(result);
-                  call.Returned(PeersUtf8(jacket->rootFolder.pathname));
+                  call.Answer(jacket->rootFolder, PeersUtf8(jacket->rootFolder.pathname));
               });
         Serve("GetJacketServerInfo", {PeersIdParameter("id")}, [](PeersCall& call) {
             const PeersJacket* jacket = FindJacket(call, 0);
             if (jacket == nullptr) return;
-            CORBA::Any result;
-            result <<= jacket->serverInfo;
-            call.SetResult(result);
-            call.Returned(PeersUtf8(jacket->serverInfo.serverName));
+            call.Answer(jacket->serverInfo, PeersUtf8(jacket->serverInfo.serverName));
         });
         Serve("SetJacketOnlineState",
               {PeersTokenParameter("accessToken"), PeersIdParameter("jacketId"),
@@ -172,12 +160,9 @@ private:
     }
 };
 
-class RegisteredFiles : public PeersServerServant {
+class RegisteredFiles : public PeersServerOf<RFIL::idlRegisteredFile> {
 public:
-    explicit RegisteredFiles(PeersContext& context)
-        : PeersServerServant(context, kRegisteredFileObject, "RFIL::idlRegisteredFile",
-                             RFIL::idlRegisteredFile::_PD_repoId, RFIL::idlRegisteredFile::InterfaceVersion,
-                             RFIL::idlRegisteredFile::InterfaceMinVersion)
+    explicit RegisteredFiles(PeersContext& context) : PeersServerOf(context, kRegisteredFileObject)
     {
         Serve("GetFileInfo",
               {PeersIdsParameter("fileIds"), PeersUlongParameter("locationKind"),
@@ -226,28 +211,20 @@ private:
     }
 };
 
-class FileServer : public PeersServerServant {
+class FileServer : public PeersServerOf<FILx::idlFile> {
 public:
-    explicit FileServer(PeersContext& context)
-        : PeersServerServant(context, kFileServerObject, "FILx::idlFile", FILx::idlFile::_PD_repoId,
-                             FILx::idlFile::InterfaceVersion, FILx::idlFile::InterfaceMinVersion)
+    explicit FileServer(PeersContext& context) : PeersServerOf(context, kFileServerObject)
     {
         Serve("GetNodeForkRepresentation", {PeersNodeNameParameter("nodeName")}, [](PeersCall& call) {
             const CORBA::ULong kind = call.Fixture().ForkKind(PeersUtf8(call.NodeName(0)));
-            CORBA::Any result;
-            result <<= kind;
-            call.SetResult(result);
-            call.Returned(kind);
+            call.Answer(kind, kind);
         });
     }
 };
 
-class MediumDatabase : public PeersServerServant {
+class MediumDatabase : public PeersServerOf<ARCD::idlMediumDatabase> {
 public:
-    explicit MediumDatabase(PeersContext& context)
-        : PeersServerServant(context, kArchiveServerObject, "ARCD::idlMediumDatabase",
-                             ARCD::idlMediumDatabase::_PD_repoId, ARCD::idlMediumDatabase::InterfaceVersion,
-                             ARCD::idlMediumDatabase::InterfaceMinVersion)
+    explicit MediumDatabase(PeersContext& context) : PeersServerOf(context, kArchiveServerObject)
     {
         Serve("CompleteMedium", {PeersIdParameter("mediumId")}, [](PeersCall& call) {
             if (!call.Fixture().HasMedium(call.Id(0))) call.Fail(PEERS_MSG_UNKNOWN_MEDIUM, PeersIdText(call.Id(0)));
@@ -270,11 +247,9 @@ nlohmann::json HotFolderText(const CORBA::Any& value)
     return {{"id1", PeersIdText(hotFolder->id1)}, {"path", PeersUtf8(hotFolder->location.pathname)}};
 }
 
-class SpoolServer : public PeersServerServant {
+class SpoolServer : public PeersServerOf<SPLS::idlSpoolServer> {
 public:
-    explicit SpoolServer(PeersContext& context)
-        : PeersServerServant(context, kSpoolServerObject, "SPLS::idlSpoolServer", SPLS::idlSpoolServer::_PD_repoId,
-                             SPLS::idlSpoolServer::InterfaceVersion, SPLS::idlSpoolServer::InterfaceMinVersion)
+    explicit SpoolServer(PeersContext& context) : PeersServerOf(context, kSpoolServerObject)
     {
         Serve("GetAllHotfolderLocations", {PeersIdParameter("jobId")}, [](PeersCall& call) {
             const PeersJacket* jacket = FindJacket(call, 0);
@@ -283,10 +258,7 @@ public:
             locations.length(static_cast<CORBA::ULong>(jacket->hotFolders.size()));
             for (CORBA::ULong i = 0; i < locations.length(); ++i)
                 locations[i] = jacket->hotFolders[i];
-            CORBA::Any result;
-            result <<= locations;
-            call.SetResult(result);
-            call.Returned(LocationsText(locations));
+            call.Answer(locations, LocationsText(locations));
         });
         // The job's virtual printers are the call log's to record; the
         // answer is the fixture's.
@@ -304,10 +276,7 @@ private:
     {
         const PeersJacket* jacket = FindJacket(call, 0);
         if (jacket == nullptr) return;
-        CORBA::Any result;
-        result <<= CORBA::Any::from_boolean(jacket->virtualPrinters);
-        call.SetResult(result);
-        call.Returned(jacket->virtualPrinters);
+        call.Answer(CORBA::Any::from_boolean(jacket->virtualPrinters), jacket->virtualPrinters);
     }
 
     // The server's record is the caller's with a new id; it joins the list.
@@ -338,21 +307,16 @@ private:
         nlohmann::json ids = nlohmann::json::array();
         for (CORBA::ULong i = 0; i < list.length(); ++i)
             ids.push_back(PeersIdText(list[i].id1));
-        CORBA::Any result;
-        result <<= list;
-        call.SetResult(result);
-        call.Returned(ids);
+        call.Answer(list, ids);
     }
 
     std::mutex m_mutex;
     std::vector<SPLS::idlGlobalHotFolder> m_globalHotFolders;
 };
 
-class DFEManager : public PeersServerServant {
+class DFEManager : public PeersServerOf<DFEM::idlDFEManager> {
 public:
-    explicit DFEManager(PeersContext& context)
-        : PeersServerServant(context, kDFEManagerObject, "DFEM::idlDFEManager", DFEM::idlDFEManager::_PD_repoId,
-                             DFEM::idlDFEManager::InterfaceVersion, DFEM::idlDFEManager::InterfaceMinVersion)
+    explicit DFEManager(PeersContext& context) : PeersServerOf(context, kDFEManagerObject)
     {
         Serve("GetDFEInfo", {}, [](PeersCall& call) {
             const std::vector<DFEM::idlDFEInfo>& dfes = call.Fixture().Dfes();
@@ -363,10 +327,7 @@ public:
                 infos[i] = dfes[i];
                 names.push_back(PeersUtf8(dfes[i].dfeName));
             }
-            CORBA::Any result;
-            result <<= infos;
-            call.SetResult(result);
-            call.Returned(names);
+            call.Answer(infos, names);
         });
     }
 };
@@ -374,26 +335,19 @@ public:
 std::string JobServerKey(const CORB::idlObjectId& job) { return "JobServer-" + PeersIdText(job); }
 
 // A job's server: it answers the job it serves.
-class JobServer : public PeersServerServant {
+class JobServer : public PeersServerOf<PEER::idlJobServer> {
 public:
-    JobServer(PeersContext& context, const CORB::idlObjectId& job)
-        : PeersServerServant(context, JobServerKey(job), "PEER::idlJobServer", PEER::idlJobServer::_PD_repoId,
-                             PEER::idlJobServer::InterfaceVersion, PEER::idlJobServer::InterfaceMinVersion)
+    JobServer(PeersContext& context, const CORB::idlObjectId& job) : PeersServerOf(context, JobServerKey(job))
     {
         Serve("GetJobId", {}, [job](PeersCall& call) {
-            CORBA::Any result;
-            result <<= job;
-            call.SetResult(result);
-            call.Returned(PeersIdText(job));
+            call.Answer(job, PeersIdText(job));
         });
     }
 };
 
-class JobLauncher : public PeersServerServant {
+class JobLauncher : public PeersServerOf<JOBL::idlJobLauncher> {
 public:
-    explicit JobLauncher(PeersContext& context)
-        : PeersServerServant(context, kJobLauncherObject, "JOBL::idlJobLauncher", JOBL::idlJobLauncher::_PD_repoId,
-                             JOBL::idlJobLauncher::InterfaceVersion, JOBL::idlJobLauncher::InterfaceMinVersion)
+    explicit JobLauncher(PeersContext& context) : PeersServerOf(context, kJobLauncherObject)
     {
         Serve("GetObjReferenceForJob", {PeersIdParameter("jobId")}, [](PeersCall& call) {
             const PeersJobServer* server = FindJobServer(call);
@@ -407,18 +361,12 @@ public:
             PortableServer::ObjectId_var id = PortableServer::string_to_ObjectId(key.c_str());
             CORBA::Object_var reference =
                 call.Context().objectPoa->create_reference_with_id(id.in(), PEER::idlJobServer::_PD_repoId);
-            CORBA::Any result;
-            result <<= reference.in();
-            call.SetResult(result);
-            call.Returned(key);
+            call.Answer(reference.in(), key);
         });
         Serve("JobServerIsLaunched", {PeersIdParameter("jobId")}, [](PeersCall& call) {
             const PeersJobServer* server = FindJobServer(call);
             if (server == nullptr) return;
-            CORBA::Any result;
-            result <<= CORBA::Any::from_boolean(!server->nil);
-            call.SetResult(result);
-            call.Returned(!server->nil);
+            call.Answer(CORBA::Any::from_boolean(!server->nil), !server->nil);
         });
     }
 

@@ -212,12 +212,7 @@ TEST_F(Idl_StubWire, RepliesDecodeOrFailAsTheirOperationsList)
     ExpectStep(responder, "GetJacketName");
 
     // The sample failure arrives typed, with every member.
-    try {
-        jackets->GetJacketName(m_jacketId);
-        ADD_FAILURE() << "no failure";
-    } catch (const CORB::idlFailure& failure) {
-        testsupport::ExpectSampleFailure(failure);
-    }
+    testsupport::ExpectSampleFailureFrom([&] { jackets->GetJacketName(m_jacketId); });
     ExpectStep(responder, "GetJacketName");
 
     // The same reply to an operation that lists no exception is the ORB's
@@ -273,12 +268,7 @@ TEST_F(Idl_StubWire, SpoolServerCallsAndReplies)
     EXPECT_EQ(hotFolder.entries.length(), 0u);
     EXPECT_FALSE(hotFolder.flag);
 
-    try {
-        spool->GetAllHotfolderLocations(m_jacketId);
-        ADD_FAILURE() << "no failure";
-    } catch (const CORB::idlFailure& failure) {
-        testsupport::ExpectSampleFailure(failure);
-    }
+    testsupport::ExpectSampleFailureFrom([&] { spool->GetAllHotfolderLocations(m_jacketId); });
     ExpectStep(responder, "GetAllHotfolderLocations");
     EXPECT_TRUE(FailsAsUnknown([&] { spool->GetGlobalHotFolderLocationsAssociatedWithJob(m_jacketId); }));
     ExpectStep(responder, "GetGlobalHotFolderLocationsAssociatedWithJob");
@@ -354,12 +344,7 @@ TEST_F(Idl_StubWire, JacketServerRecordDecodesOrIsRefused)
 
     EXPECT_THROW(jackets->GetJacketServerInfo(m_jacketId), CORBA::MARSHAL);
     ExpectStep(responder, "GetJacketServerInfo");
-    try {
-        jackets->GetJacketServerInfo(m_jacketId);
-        ADD_FAILURE() << "no failure";
-    } catch (const CORB::idlFailure& failure) {
-        testsupport::ExpectSampleFailure(failure);
-    }
+    testsupport::ExpectSampleFailureFrom([&] { jackets->GetJacketServerInfo(m_jacketId); });
     ExpectStep(responder, "GetJacketServerInfo");
 }
 
@@ -383,12 +368,7 @@ TEST_F(Idl_StubWire, JobLauncherHandsOutReferencesOrNil)
     EXPECT_TRUE(launcher->JobServerIsLaunched(m_jacketId));
     ExpectStep(responder, "JobServerIsLaunched");
 
-    try {
-        launcher->GetObjReferenceForJob(m_jacketId);
-        ADD_FAILURE() << "no failure";
-    } catch (const CORB::idlFailure& failure) {
-        testsupport::ExpectSampleFailure(failure);
-    }
+    testsupport::ExpectSampleFailureFrom([&] { launcher->GetObjReferenceForJob(m_jacketId); });
     ExpectStep(responder, "GetObjReferenceForJob");
     EXPECT_TRUE(FailsAsUnknown([&] { CORBA::Object_var ignored = launcher->GetObjReferenceForJob(m_jacketId); }));
     ExpectStep(responder, "GetObjReferenceForJob");

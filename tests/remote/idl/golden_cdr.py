@@ -319,9 +319,8 @@ def golden_name_set():
 
 # SPLS::idlGlobalHotFolder: id1, location, id2, text1, text2, optionalId
 # (defined, id), entries (SPLS::idlTextTriple: three texts), flag. Empty
-# texts are a zero count and no units.
-# optional_id None is an undefined id (which travels as zeros); entries are
-# triples of texts.
+# texts are a zero count and no units; optional_id None is an undefined id,
+# which travels as zeros.
 def global_hot_folder(c, id1, location, id2, text1, text2, optional_id, entries, flag):
     c.object_id(id1)
     file_location(c, *location)

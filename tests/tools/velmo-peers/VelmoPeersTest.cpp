@@ -405,12 +405,7 @@ TEST_F(VelmoPeers, InjectsVersionsFailuresTransientsAndDelays)
         EXPECT_EQ(incompatible.maxServerVersion, 9u);
     }
 
-    try {
-        jackets->GetJacketName(Id(Uuid(1, 0)));
-        ADD_FAILURE() << "no failure";
-    } catch (const CORB::idlFailure& failure) {
-        testsupport::ExpectSampleFailure(failure);
-    }
+    testsupport::ExpectSampleFailureFrom([&] { jackets->GetJacketName(Id(Uuid(1, 0))); });
 
     // The same failure from an operation that lists none.
     const CORB::idlAccessToken token{};
