@@ -277,7 +277,7 @@ TEST_F(Idl_StubWire, SpoolServerCallsAndReplies)
     ExpectStep(responder, "GetAllHotfolderLocations");
 }
 
-TEST_F(Idl_StubWire, FrontEndManagerListsItsDfes)
+TEST_F(Idl_StubWire, FrontEndManagerCallsAndReplies)
 {
     GiopResponder responder(REMOTEIDL_STUB_SCENARIOS, "front_end");
     DFEM::idlDFEManager_var manager = Narrowed<DFEM::idlDFEManager>(responder.Url("DFEManagerObject"));
@@ -319,6 +319,19 @@ TEST_F(Idl_StubWire, FrontEndManagerListsItsDfes)
     // GetDFEInfo lists no exception.
     EXPECT_TRUE(FailsAsUnknown([&] { manager->GetDFEInfo(); }));
     ExpectStep(responder, "GetDFEInfo");
+
+    // A result comes before the out values.
+    CORB::idlObjectId medium;
+    FillId(medium, 0xA0);
+    DFEM::idlTemplateGroupInfoSeq_var groups;
+    EXPECT_TRUE(manager->GetProcessTemplateGroupInfo(m_jacketId, medium, groups.out()));
+    ExpectStep(responder, "GetProcessTemplateGroupInfo");
+    ASSERT_EQ(groups->length(), 1u);
+    EXPECT_EQ(Units(groups[0].name), u"Group");
+    EXPECT_EQ(groups[0].value, 5u);
+    EXPECT_EQ(groups[0].id3.objectId[0], 0xA0);
+    EXPECT_EQ(groups[0].data.length(), 3u);
+    EXPECT_EQ(Units(groups[0].text), u"text");
 }
 
 TEST_F(Idl_StubWire, JacketServerRecordDecodesOrIsRefused)

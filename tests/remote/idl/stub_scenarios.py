@@ -260,6 +260,25 @@ def front_end(scenario):
     scenario.expect('DFEManagerObject', 'GetDFEInfo', None, dfes_reply)
     scenario.expect('DFEManagerObject', 'GetDFEInfo', None, lambda c, responder: failure(c), status=1)
 
+    # GetProcessTemplateGroupInfo (in id1, in id2; out groups): the boolean
+    # result comes first, then the out sequence of DFEM::idlTemplateGroupInfo
+    # (id, name, value, id2, id3, data, text).
+    def ids(c):
+        c.object_id(COUNTING_ID)
+        c.object_id(MEDIUM_ID)
+
+    def groups_reply(c, responder):
+        c.boolean(True)
+        c.ulong(1)
+        c.object_id(COUNTING_ID)
+        c.units('Group')
+        c.ulong(5)
+        c.object_id(ZERO_ID)
+        c.object_id(MEDIUM_ID)
+        c.octet_sequence(b'\x01\x02\x03')
+        c.units('text')
+    scenario.expect('DFEManagerObject', 'GetProcessTemplateGroupInfo', ids, groups_reply)
+
 
 # -- the jacket-server record ----------------------------------------------
 
