@@ -339,9 +339,7 @@ class JobServer : public PeersServerOf<PEER::idlJobServer> {
 public:
     JobServer(PeersContext& context, const CORB::idlObjectId& job) : PeersServerOf(context, JobServerKey(job))
     {
-        Serve("GetJobId", {}, [job](PeersCall& call) {
-            call.Answer(job, PeersIdText(job));
-        });
+        Serve("GetJobId", {}, [job](PeersCall& call) { call.Answer(job, PeersIdText(job)); });
     }
 };
 

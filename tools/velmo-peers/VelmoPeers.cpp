@@ -209,8 +209,10 @@ int main(int argc, char** argv)
             fixedKeys->activate_object_with_id(id, servedObject.servant);
             servedObject.servant->_remove_ref();
         }
-        fixedKeys->the_POAManager()->activate();
-        root->the_POAManager()->activate();
+        for (PortableServer::POA_ptr poa : {fixedKeys.in(), root.in()}) {
+            PortableServer::POAManager_var manager = poa->the_POAManager();
+            manager->activate();
+        }
         if (!options.naming.empty()) Register(orb, options, served, fixedKeys);
 
         std::thread stopper([&orb, &stops] {
