@@ -52,8 +52,12 @@ function(velmo_test name)
   add_executable(${exe} ${srcs} ${ARG_SOURCES})
   target_link_libraries(${exe} PRIVATE ${ARG_DEPS} testsupport GTest::gtest_main GTest::gmock)
   set(root "${CMAKE_BINARY_DIR}/testroot/${name}")
+  # Tests keep GoogleTest's own names: a parameterised suite names its
+  # instances with a name generator (".../SQLite"), and no "# GetParam() ="
+  # text of the printed value is added to the name.
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "VELMO_ROOT=${root};VELMO_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}"
     TEST_PREFIX "${name}.")
 endfunction()
