@@ -1,8 +1,9 @@
 #include "DBAR/DBAR_ArchiveFile.h"
 
+#include "DBAR/DBAR_Diagnostics.h"
+#include "LCMN/LCMN_DebugLog.h"
 #include "diag/DIAG_Assert.h"
 #include "private/iDBAR_GuidText.h"
-#include "private/iDBAR_Log.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ const wchar_t kFile[] = L"DBAR_ArchiveFile";
 // Records a failed test: a debug line, and false from then on.
 void Fail(bool& valid, const wchar_t* text)
 {
-    iDBAR_Debug(kFile, __LINE__, text);
+    LCMN_DEBUG_LOG(DBAR_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__, text);
     valid = false;
 }
 

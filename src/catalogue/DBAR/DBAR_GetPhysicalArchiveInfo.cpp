@@ -56,7 +56,7 @@ void iDBAR_GetPhysicalArchiveInfoHelper::DoWork(const DBIF_DBConnection& connect
     try {
         procedure.Execute(connection);
     } catch (const DBIF_DBException& e) {
-        if (e.GetCode() != DBIF_Code_UnexpectedRowCount) {
+        if (e.GetCode() != DBIF_MSG_UNEXPECTED_ROW_COUNT) {
             throw;
         }
         std::wstring text = L"Physical Archive with  Id =" + std::wstring(idText.begin(), idText.end()) +

@@ -89,7 +89,7 @@ public:
         try {
             Execute();
         } catch (const DBIF_DBException& e) {
-            if (e.GetCode() != DBIF_Code_UnexpectedRowCount) {
+            if (e.GetCode() != DBIF_MSG_UNEXPECTED_ROW_COUNT) {
                 throw;
             }
             std::string id = m_mediumId.ToAscii85String();

@@ -1,7 +1,8 @@
 #include "DBAR/DBAR_PhysicalArchive.h"
 
+#include "DBAR/DBAR_Diagnostics.h"
+#include "LCMN/LCMN_DebugLog.h"
 #include "diag/DIAG_Assert.h"
-#include "private/iDBAR_Log.h"
 
 namespace {
 
@@ -30,12 +31,12 @@ bool DBAR_PhysicalArchive::IsValid() const
 {
     bool valid = DBAR_PhysicalArchiveInfo::IsValid();
     if (m_fileList.empty()) {
-        iDBAR_Debug(kFile, __LINE__, L"m_fileList is empty");
+        LCMN_DEBUG_LOG(DBAR_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__, L"m_fileList is empty");
         valid = false;
     }
     for (const DBAR_ArchiveFile& file : m_fileList) {
         if (!file.IsValid(true, false)) {
-            iDBAR_Debug(kFile, __LINE__, L"m_fileList is not valid");
+            LCMN_DEBUG_LOG(DBAR_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__, L"m_fileList is not valid");
             valid = false;
         }
     }

@@ -1,7 +1,8 @@
 #include "DBAR/DBAR_PhysicalArchiveInfo.h"
 
+#include "DBAR/DBAR_Diagnostics.h"
+#include "LCMN/LCMN_DebugLog.h"
 #include "private/iDBAR_GuidText.h"
-#include "private/iDBAR_Log.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ bool DBAR_PhysicalArchiveInfo::IsValid() const
     bool valid = true;
     for (const Test& test : tests) {
         if (!test.passed) {
-            iDBAR_Debug(kFile, __LINE__, test.text);
+            LCMN_DEBUG_LOG(DBAR_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__, test.text);
             valid = false;
         }
     }

@@ -17,7 +17,7 @@ const std::string& PlainName(const std::string& name)
         good = good && (std::isalnum(c) || c == '_');
     }
     if (!good) {
-        throw DBIF_UnRecoverableDBException(DBIF_Code_UnhandledError, L"A table or column name is not a plain name.",
+        throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, L"A table or column name is not a plain name.",
                                             DBIF_DBException::kNoFileContext, 0);
     }
     return name;
@@ -35,7 +35,7 @@ std::string DBIF_Selector::Condition(const DBIF_Comparison& comparison)
         known = known || comparison.op == op;
     }
     if (!known || (comparison.value.IsNull() && comparison.op != "=")) {
-        throw DBIF_UnRecoverableDBException(DBIF_Code_UnhandledError, L"A comparison of a query is not known.",
+        throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, L"A comparison of a query is not known.",
                                             DBIF_DBException::kNoFileContext, 0);
     }
     if (comparison.value.IsNull()) {

@@ -75,7 +75,7 @@ const DBIF_Value& DBIF_ProcedureCall::In(const std::string& name) const
         std::wstring text = L"The parameter " + std::wstring(name.begin(), name.end()) + L" of " +
                             std::wstring(m_procedure.m_name.std().begin(), m_procedure.m_name.std().end()) +
                             L" is not set.";
-        throw DBIF_UnRecoverableDBException(DBIF_Code_UnhandledError, text.c_str(), DBIF_DBException::kNoFileContext,
+        throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, text.c_str(), DBIF_DBException::kNoFileContext,
                                             0);
     }
     return found->second;
@@ -103,7 +103,7 @@ DBIF_DBCursor DBIF_ProcedureCall::Select(const std::string& sql, const std::vect
 void DBIF_ProcedureCall::RaiseMisuse() const
 {
     std::wstring name(m_procedure.m_name.std().begin(), m_procedure.m_name.std().end());
-    throw DBIF_UnRecoverableDBException(DBIF_Code_UnhandledError,
+    throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR,
                                         (name + L" runs more than the one changing statement it is made of.").c_str(),
                                         DBIF_DBException::kNoFileContext, 0);
 }
@@ -118,6 +118,6 @@ void DBIF_ProcedureCall::Change(const std::string& sql, const std::vector<DBIF_V
 void DBIF_ProcedureCall::RaiseNotFound() const
 {
     std::wstring name(m_procedure.m_name.std().begin(), m_procedure.m_name.std().end());
-    throw DBIF_UnRecoverableDBException(DBIF_Code_UnexpectedRowCount, (name + L" found no row.").c_str(),
+    throw DBIF_UnRecoverableDBException(DBIF_MSG_UNEXPECTED_ROW_COUNT, (name + L" found no row.").c_str(),
                                         DBIF_DBException::kNoFileContext, 0);
 }

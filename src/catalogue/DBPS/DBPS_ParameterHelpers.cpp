@@ -8,7 +8,7 @@
 #include "DBIF/DBIF_StoredProc.h"
 #include "DBIF/DBIF_UInt64Decimal.h"
 #include "diag/DIAG_LogMessage.h"
-#include "private/iDBPS_ForeignCodes.h"
+#include "COMN/COMN_Messages.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ void DBPS_SetArchivalInfoParameters(DBIF_StoredProc& procedure, const DBPS_Archi
         DIAG_LogMessage line('E', nullptr, L"DBPS_ArchivalInfo", __LINE__);
         line.stream() << text;
         line.log();
-        throw COMN_UnrecoverableException(iDBPS_kSizeOutOfRangeCode, text.c_str(), L"DBPS_ArchivalInfo", __LINE__);
+        throw COMN_UnrecoverableException(COMN_MSG_SIZE_OUT_OF_RANGE, text.c_str(), L"DBPS_ArchivalInfo", __LINE__);
     }
     }
     procedure.Set("ArchiveStateCd", static_cast<int64_t>(info.archivalState));

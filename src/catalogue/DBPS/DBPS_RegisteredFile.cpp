@@ -5,7 +5,7 @@
 #include "DBIF/DBIF_Messages.h"
 #include "DBIF/DBIF_StoredProcFactory.h"
 #include "DBPS/DBPS_Diagnostics.h"
-#include "diag/DIAG_LogMessage.h"
+#include "LCMN/LCMN_DebugLog.h"
 
 namespace {
 
@@ -29,15 +29,13 @@ void DBPS_RunRegisteredFileUpdate(DBIF_StoredProc& procedure, const DBIF_DBConne
     try {
         procedure.Execute(connection);
     } catch (const DBIF_DBException& e) {
-        if (e.GetCode() != DBIF_Code_UnexpectedRowCount) {
+        if (e.GetCode() != DBIF_MSG_UNEXPECTED_ROW_COUNT) {
             throw;
         }
-        if (control.isDebugEnabled()) {
-            DIAG_LogMessage line('d', nullptr, sourceFile, __LINE__);
-            line.stream() << L"Attempted to update File with Id = " << fileId.AsString().data()
-                          << L", but the file was not found in the RegisteredFile table.";
-            line.log();
-        }
+        LCMN_DEBUG_LOG(control, LCMN_DebugEnabled, sourceFile, __LINE__,
+                       L"Attempted to update File with Id = " << fileId.AsString().data()
+                                                               << L", but the file was not found in the "
+                                                                  L"RegisteredFile table.");
     }
 }
 

@@ -8,7 +8,9 @@
 #include "ArchiveCatalogueTest.h"
 #include "COMN/COMN_Exception.h"
 #include "DBAR/DBAR_MediumIOError.h"
+#include "DBAR/DBAR_Messages.h"
 #include "DBAR/DBAR_PhysicalArchive.h"
+#include "testsupport/MessageTableCheck.h"
 
 using dbartest::Entry;
 using dbartest::Id;
@@ -207,6 +209,17 @@ TEST_F(DBAR_Records, IdTextsParseOrFailWithTheirLine)
     EXPECT_EQ(medium.GetMediumId(), Id(7));
     EXPECT_EQ(info.GetArchiveId(), Id(7));
     EXPECT_EQ(info.GetMediumId(), Id(7));
+}
+
+TEST(DBAR_Messages, TheTableHoldsTheArchiveCataloguesCodes)
+{
+    testsupport::ExpectMessageTable(DBAR_Messages(), "DBAR_MSG_", 1055000, 1055999);
+    testsupport::ExpectPinnedRows(DBAR_Messages(),
+                                  {
+                                      {DBAR_MSG_MEDIUM_NOT_FOUND, 1055000, "DBAR_MSG_MEDIUM_NOT_FOUND"},
+                                      {DBAR_MSG_PHYSICAL_ARCHIVE_NOT_FOUND, 1055002,
+                                       "DBAR_MSG_PHYSICAL_ARCHIVE_NOT_FOUND"},
+                                  });
 }
 
 }  // namespace

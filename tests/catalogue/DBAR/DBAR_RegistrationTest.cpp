@@ -113,7 +113,7 @@ TEST_P(DBAR_Registration, AFailureLeavesNothingOfTheLogicalArchive)
         std::function<void(DBAR_ArchiveFile&)> spoil;
         int code;
     } cases[] = {
-        {"path kind outside 1 and 2", [](DBAR_ArchiveFile& f) { f.SetPathKind(3); }, DBIF_Code_ValueOutOfRange},
+        {"path kind outside 1 and 2", [](DBAR_ArchiveFile& f) { f.SetPathKind(3); }, DBIF_MSG_VALUE_OUT_OF_RANGE},
         {"no primary data size", [](DBAR_ArchiveFile& f) { f = Entry(Id(0x01), L"b", 1, 2, false); },
          DBAR_MSG_PRIMARY_SIZE_NOT_SET},
         {"a path that is no UNC path", [](DBAR_ArchiveFile& f) { f.SetUncPath(L"C:\\jobs\\b"); },
@@ -172,7 +172,7 @@ TEST_P(DBAR_Registration, AnExistingPhysicalArchiveIsDuplicateData)
         DBAR_RegisterLogicalArchive(jacket, L"Job", second);
         FAIL();
     } catch (const CORB::idlFailure& failure) {
-        EXPECT_EQ(failure.code, static_cast<CORB::idlUlong>(DBIF_Code_DuplicateData));
+        EXPECT_EQ(failure.code, static_cast<CORB::idlUlong>(DBIF_MSG_DUPLICATE_DATA));
     }
     EXPECT_EQ(Rows("dbcs_logicalarchive"), "1");
 }

@@ -13,7 +13,7 @@
 #include "DBPS/DBPS_ParameterHelpers.h"
 #include "DBPS/DBPS_RegisteredFile.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
-#include "private/iDBPS_ForeignCodes.h"
+#include "COMN/COMN_Messages.h"
 #include "private/iDBPS_LocationKey.h"
 #include "testsupport/TestSupport.h"
 
@@ -71,7 +71,7 @@ TEST(DBPS_Parameters, ArchivalGroupSetsTheTimeOnlyForState1)
         DBPS_SetArchivalInfoParameters(procedure, DBPS_ArchivalInfo{3, when});
         FAIL();
     } catch (const COMN_UnrecoverableException& e) {
-        EXPECT_EQ(e.GetCode(), iDBPS_kSizeOutOfRangeCode);
+        EXPECT_EQ(e.GetCode(), COMN_MSG_SIZE_OUT_OF_RANGE);
         EXPECT_STREQ(e.GetText(), L"switch statement failed with archivalState=3");
     }
     EXPECT_TRUE(procedure.Get("ArchiveStateCd").IsNull()) << "nothing is set";

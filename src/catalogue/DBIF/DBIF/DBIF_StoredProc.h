@@ -55,7 +55,7 @@ public:
     {
     }
     const DBIF_DBConnection& Connection() const { return m_connection; }
-    // A parameter the caller set; a missing one throws 1004050.
+    // A parameter the caller set; a missing one throws DBIF_MSG_UNHANDLED_ERROR.
     const DBIF_Value& In(const std::string& name) const;
     // An optional parameter (null when not set).
     const DBIF_Value& Optional(const std::string& name) const { return m_procedure.Get(name); }
@@ -65,7 +65,7 @@ public:
     long Execute(const std::string& sql, const std::vector<DBIF_Value>& parameters);
     DBIF_DBCursor Select(const std::string& sql, const std::vector<DBIF_Value>& parameters) const;
     // A statement that must change a row: none raises the procedure's "not
-    // found" (DBIF_Code_UnexpectedRowCount).
+    // found" (DBIF_MSG_UNEXPECTED_ROW_COUNT).
     void Change(const std::string& sql, const std::vector<DBIF_Value>& parameters);
     [[noreturn]] void RaiseNotFound() const;
 

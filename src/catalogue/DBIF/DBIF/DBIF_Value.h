@@ -25,7 +25,7 @@ public:
     // A signed integer, or an unsigned one that fits in 63 bits.
     bool IsInteger() const;
     // Conversions between the integer kinds and decimal text; a value that
-    // does not convert throws DBIF_UnRecoverableDBException (1004009).
+    // does not convert throws DBIF_UnRecoverableDBException (DBIF_MSG_VALUE_OUT_OF_RANGE).
     int64_t AsInteger() const;
     uint64_t AsUnsigned() const;
     // Numbers as decimal text (a floating-point number with the digits that

@@ -44,7 +44,7 @@ std::string ParameterText(const DBIF_Value& value)
     error.deleting = iDBIF_IsDelete(sql);
     iDBIF_DBErrorInfo info = iDBIF_MapBackendError(error);
     info.text = iDBIF_DBErrorText(error);
-    if (info.code == DBIF_Code_LostConnection) {
+    if (info.code == DBIF_MSG_LOST_CONNECTION) {
         connection.MarkLinkLost();
     }
     iDBIF_ThrowDBException(info);
