@@ -30,30 +30,28 @@ const DBIF_Value& DBIF_StoredProc::Get(const std::string& name) const
     return found != m_parameters.end() ? found->second : kNull;
 }
 
+void DBIF_StoredProc::RunBody(const DBIF_DBConnection& connection)
+{
+    DBIF_ProcedureCall call(*this, connection);
+    try {
+        m_body(call);
+    } catch (const COMN_Exception&) {
+        throw;
+    } catch (...) {
+        connection.RaiseFailure(m_name.std());
+    }
+}
+
 void DBIF_StoredProc::Execute(const DBIF_DBConnection& connection)
 {
     if (m_shape == DBIF_ProcedureShape::OneStatement) {
         // The one statement encloses itself (DBIF_ProcedureCall::Execute).
-        DBIF_ProcedureCall call(*this, connection);
-        try {
-            m_body(call);
-        } catch (const COMN_Exception&) {
-            throw;
-        } catch (...) {
-            connection.RaiseFailure(m_name.std());
-        }
+        RunBody(connection);
         return;
     }
     connection.Savepoint(kSavepoint);
     try {
-        DBIF_ProcedureCall call(*this, connection);
-        try {
-            m_body(call);
-        } catch (const COMN_Exception&) {
-            throw;
-        } catch (...) {
-            connection.RaiseFailure(m_name.std());
-        }
+        RunBody(connection);
     } catch (...) {
         if (!connection.IsLinkLost()) {
             try {

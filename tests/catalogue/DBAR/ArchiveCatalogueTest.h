@@ -46,19 +46,7 @@ inline std::string Text(const COMN_Guid& id) { return id.ToAscii85String(); }
 
 using cataloguetest::Quote;
 
-// Local calendar fields as a time.
-inline RWTime LocalTime(int year, int month, int day, int hour, int minute, int second = 0)
-{
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
-    fields.tm_isdst = -1;
-    return RWTime(&fields, RWZone::local());
-}
+using cataloguetest::LocalTime;
 
 // A complete entry of a physical archive (but for the primary data size
 // when asked).

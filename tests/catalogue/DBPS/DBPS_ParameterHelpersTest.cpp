@@ -26,18 +26,6 @@ const bool kDebugSwitchOn = [] {
     return true;
 }();
 
-RWTime Local(int year, int month, int day, int hour, int minute)
-{
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_isdst = -1;
-    return RWTime(&fields, RWZone::local());
-}
-
 std::string DateText(const DBIF_Value& value)
 {
     std::tm time = value.AsTime();
@@ -49,7 +37,7 @@ std::string DateText(const DBIF_Value& value)
 
 TEST(DBPS_Parameters, ArchivalGroupSetsTheTimeOnlyForState1)
 {
-    RWTime when = Local(2024, 3, 4, 5, 6);
+    RWTime when = cataloguetest::LocalTime(2024, 3, 4, 5, 6);
     struct Case {
         int32_t state;
         bool hasTime;
@@ -83,7 +71,7 @@ TEST(DBPS_Parameters, ArchivalGroupSetsTheTimeOnlyForState1)
 TEST(DBPS_Parameters, FileAttributeGroupWritesLocalTimesAndTheSizeAsADecimal)
 {
     DBIF_StoredProc procedure("DBCS_Test", nullptr);
-    DBPS_SetFileAttributeParameters(procedure, 4294967295u, Local(2023, 12, 31, 23, 59), RWTime(0UL));
+    DBPS_SetFileAttributeParameters(procedure, 4294967295u, cataloguetest::LocalTime(2023, 12, 31, 23, 59), RWTime(0UL));
     EXPECT_EQ(procedure.Get("FileSize").AsText(), "4294967295");
     EXPECT_EQ(DateText(procedure.Get("FileCreateDtm")), "2023-12-31 23:59:00");
     EXPECT_TRUE(procedure.Get("FileLastModDtm").IsNull()) << "the invalid time is no date";

@@ -170,6 +170,19 @@ std::string Quote(const std::string& text)
     return quoted + "'";
 }
 
+RWTime LocalTime(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    fields.tm_isdst = -1;
+    return RWTime(&fields, RWZone::local());
+}
+
 const char* BackendName(DBIF_Backend backend)
 {
     return backend == DBIF_Backend::SQLite ? "SQLite" : backend == DBIF_Backend::PostgreSQL ? "PostgreSQL" : "None";

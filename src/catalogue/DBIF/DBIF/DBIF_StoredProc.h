@@ -41,6 +41,10 @@ public:
 private:
     friend class DBIF_ProcedureCall;
 
+    // The body, its failures other than the system's own exceptions turned
+    // into DBIF exceptions.
+    void RunBody(const DBIF_DBConnection& connection);
+
     RWCString m_name;
     DBIF_ProcedureBody m_body;
     DBIF_ProcedureShape m_shape;
