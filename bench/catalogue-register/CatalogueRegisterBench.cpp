@@ -41,7 +41,10 @@ COMN_Guid Numbered(unsigned kind, unsigned number)
     return COMN_Guid(bytes, 16);
 }
 
-std::wstring PathOf(unsigned number) { return L"job\\folder" + std::to_wstring(number / 1000) + L"\\file" + std::to_wstring(number) + L".pdf"; }
+std::wstring PathOf(unsigned number)
+{
+    return L"job\\folder" + std::to_wstring(number / 1000) + L"\\file" + std::to_wstring(number) + L".pdf";
+}
 
 // Every statement of one backend the plain writer and the seeding need.
 class PlainSession {
@@ -110,8 +113,8 @@ public:
     {
         cataloguetest::PostgresServer server = cataloguetest::PostgresServer::Read();
         const char* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
-        const char* values[] = {server.host.c_str(), server.port.c_str(), server.user.c_str(),
-                                server.password.c_str(), database.c_str(), nullptr};
+        const char* values[] = {server.host.c_str(),     server.port.c_str(), server.user.c_str(),
+                                server.password.c_str(), database.c_str(),    nullptr};
         m_connection = PQconnectdbParams(keys, values, 0);
         if (PQstatus(m_connection) != CONNECTION_OK) {
             throw std::runtime_error(PQerrorMessage(m_connection));
@@ -254,8 +257,7 @@ int main(int argc, char** argv)
 {
     unsigned files = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 100000;
     std::string which = argc > 2 ? argv[2] : "both";
-    std::printf("Registering one archive of %u registered files (each: an entry row and the file's update)\n",
-                files);
+    std::printf("Registering one archive of %u registered files (each: an entry row and the file's update)\n", files);
     try {
         if (which != "postgresql") {
             Bench(DBIF_Backend::SQLite, files);

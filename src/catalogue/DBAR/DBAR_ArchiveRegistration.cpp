@@ -32,10 +32,10 @@ constexpr uint64_t kLargestRegisteredSize = 0xFFFFFFFFull;
 // existing one is a unique violation).
 void ArchiveInsert(DBIF_ProcedureCall& call)
 {
-    call.Execute("INSERT INTO dbcs_logicalarchive (logicalarchiveid, jckdid, jckdname, logicalarchivecreatedtm)"
-                 " VALUES (?, ?, ?, ?) ON CONFLICT (logicalarchiveid) DO NOTHING",
-                 {call.In("LogicalArchiveId"), call.In("JckdId"), call.In("JckdName"),
-                  call.In("LogicalArchiveCreateDtm")});
+    call.Execute(
+        "INSERT INTO dbcs_logicalarchive (logicalarchiveid, jckdid, jckdname, logicalarchivecreatedtm)"
+        " VALUES (?, ?, ?, ?) ON CONFLICT (logicalarchiveid) DO NOTHING",
+        {call.In("LogicalArchiveId"), call.In("JckdId"), call.In("JckdName"), call.In("LogicalArchiveCreateDtm")});
     call.Execute("INSERT INTO dbcs_physicalarchive (physicalarchiveid, logicalarchiveid, physicalarchivemedmid,"
                  " physicalarchivestartloc, physicalarchivesizegb, physicalarchivesizegbremainder)"
                  " VALUES (?, ?, ?, ?, ?, ?)",
@@ -54,9 +54,9 @@ void ArchiveFileInsert(DBIF_ProcedureCall& call)
                  " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                  {call.In("PhysicalArchiveId"), call.In("RegFileId"), call.In("ArchiveFileModifiedDtm"),
                   call.In("ArchiveFileCRC"), call.In("ArchiveFileMedmLoc"), call.In("ArchiveFileSizeGB"),
-                  call.In("ArchiveFileSizeGBRemainder"), call.In("ArchiveFilePathId"),
-                  call.In("ArchiveFileServerName"), call.In("ArchiveFileShareName"), call.In("ArchiveFilePathName"),
-                  call.In("ArchiveFilePathKind"), call.In("ArchiveFileOwnerPathId")});
+                  call.In("ArchiveFileSizeGBRemainder"), call.In("ArchiveFilePathId"), call.In("ArchiveFileServerName"),
+                  call.In("ArchiveFileShareName"), call.In("ArchiveFilePathName"), call.In("ArchiveFilePathKind"),
+                  call.In("ArchiveFileOwnerPathId")});
 }
 
 // The registered file's state, times, size and archive state after an
@@ -71,7 +71,8 @@ void RegArchiveUpdate(DBIF_ProcedureCall& call)
 
 const DBIF_ProcedureRegistrar s_archive("DBCS_Archive_I", ArchiveInsert);
 const DBIF_ProcedureRegistrar s_archiveFile("DBCS_ArchiveFile_I", ArchiveFileInsert, DBIF_ProcedureShape::OneStatement);
-const DBIF_ProcedureRegistrar s_regArchiveUpdate("DBCS_RegArchiveUpdate_U", RegArchiveUpdate, DBIF_ProcedureShape::OneStatement);
+const DBIF_ProcedureRegistrar s_regArchiveUpdate("DBCS_RegArchiveUpdate_U", RegArchiveUpdate,
+                                                 DBIF_ProcedureShape::OneStatement);
 
 class iDBAR_RegisterLogicalArchiveHelper : public DBIF_BaseTransactionalOperation {
 public:
@@ -129,8 +130,7 @@ void iDBAR_RegLogicalArchive(const DBIF_DBConnection& connection, const CORB_Obj
     archive.ResetIteration();
     DBAR_PhysicalArchive* physicalArchive = nullptr;
     while (archive.GetNextPhysicalArchive(&physicalArchive)) {
-        iDBAR_RegisterPhysicalArchive(connection, jacketId, jacketName, logicalArchiveId, createTime,
-                                      *physicalArchive);
+        iDBAR_RegisterPhysicalArchive(connection, jacketId, jacketName, logicalArchiveId, createTime, *physicalArchive);
     }
     guard.Release();
 }
@@ -154,10 +154,10 @@ void iDBAR_RegisterPhysicalArchive(const DBIF_DBConnection& connection, const CO
         if (file->GetSkipRegisteredFileUpdate()) {
             continue;
         }
-        uint32_t size = iDBAR_RegisteredFileSize(PrimaryDataSize(*file), file->GetFileId().ToAscii85String(), 'I',
-                                                 kFile);
-        iDBAR_RegArchiveUpdate(connection, file->GetFileId(), size, file->GetCreationTime(), file->GetModifiedTime(),
-                               0, 1, createTime);
+        uint32_t size =
+            iDBAR_RegisteredFileSize(PrimaryDataSize(*file), file->GetFileId().ToAscii85String(), 'I', kFile);
+        iDBAR_RegArchiveUpdate(connection, file->GetFileId(), size, file->GetCreationTime(), file->GetModifiedTime(), 0,
+                               1, createTime);
     }
     guard.Release();
 }
@@ -232,7 +232,6 @@ uint32_t iDBAR_RegisteredFileSize(uint64_t size, const std::string& fileIdText, 
     }
     iDBAR_Log(category, sourceFile, __LINE__,
               L"File size=[" + std::to_wstring(size) + L"] which is >= 2^32 for File with Id=[" +
-                  std::wstring(fileIdText.begin(), fileIdText.end()) +
-                  L"]. Size value will be truncated to 2^32 -1");
+                  std::wstring(fileIdText.begin(), fileIdText.end()) + L"]. Size value will be truncated to 2^32 -1");
     return static_cast<uint32_t>(kLargestRegisteredSize);
 }

@@ -37,9 +37,7 @@ const DBIF_ProcedureRegistrar s_info("DBCS_ArchMedm_PhyArchInfo_R", PhysicalArch
 
 class iDBAR_GetPhysicalArchiveInfoHelper : public DBIF_BaseTransactionalOperation {
 public:
-    iDBAR_GetPhysicalArchiveInfoHelper(const CORB_ObjectId& id, DBAR_PhysicalArchiveInfo& out) : m_id(id), m_out(out)
-    {
-    }
+    iDBAR_GetPhysicalArchiveInfoHelper(const CORB_ObjectId& id, DBAR_PhysicalArchiveInfo& out) : m_id(id), m_out(out) {}
     const char* GetPackageName() override { return "DBAR"; }
     void DoWork(const DBIF_DBConnection& connection) override;
 
@@ -61,16 +59,16 @@ void iDBAR_GetPhysicalArchiveInfoHelper::DoWork(const DBIF_DBConnection& connect
         }
         std::wstring text = L"Physical Archive with  Id =" + std::wstring(idText.begin(), idText.end()) +
                             L" could not be found in the database.";
-        throw DBIF_DBException(DBAR_MSG_PHYSICAL_ARCHIVE_NOT_FOUND, text.c_str(), DBIF_DBException::kNoFileContext,
-                               0);
+        throw DBIF_DBException(DBAR_MSG_PHYSICAL_ARCHIVE_NOT_FOUND, text.c_str(), DBIF_DBException::kNoFileContext, 0);
     }
     m_out.SetArchiveId(COMN_Guid(m_id.objectId, sizeof(m_id.objectId)));
     RWCString medium(procedure.Get("PhysicalArchiveMedmId").AsText());
     m_out.SetMediumIdFromText(medium.strip(RWCString::both).data());
     m_out.SetStartLocation(DBIF_UTF8ToWide(RWCString(procedure.Get("PhysicalArchiveStartLoc").AsText())));
-    m_out.SetTotalBytes(DBIF_GBSize(static_cast<unsigned long>(procedure.Get("PhysicalArchiveSizeGB").AsUnsigned()),
-                                    static_cast<unsigned long>(procedure.Get("PhysicalArchiveSizeGBRemainder").AsUnsigned()))
-                            .GetValue());
+    m_out.SetTotalBytes(
+        DBIF_GBSize(static_cast<unsigned long>(procedure.Get("PhysicalArchiveSizeGB").AsUnsigned()),
+                    static_cast<unsigned long>(procedure.Get("PhysicalArchiveSizeGBRemainder").AsUnsigned()))
+            .GetValue());
 }
 
 }  // namespace

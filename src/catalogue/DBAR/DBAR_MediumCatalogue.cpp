@@ -44,9 +44,11 @@ void MediumBlocksizeUpdate(DBIF_ProcedureCall& call)
 }
 
 const DBIF_ProcedureRegistrar s_medium("DBCS_ArchMedm_I", MediumInsert, DBIF_ProcedureShape::OneStatement);
-const DBIF_ProcedureRegistrar s_freeSpace("DBCS_ArchMedm_SetFreeSpace_U", MediumFreeSpaceUpdate, DBIF_ProcedureShape::OneStatement);
+const DBIF_ProcedureRegistrar s_freeSpace("DBCS_ArchMedm_SetFreeSpace_U", MediumFreeSpaceUpdate,
+                                          DBIF_ProcedureShape::OneStatement);
 const DBIF_ProcedureRegistrar s_name("DBCS_ArchMedm_SetName_U", MediumNameUpdate, DBIF_ProcedureShape::OneStatement);
-const DBIF_ProcedureRegistrar s_blocksize("DBCS_ArchMedm_SetBlocksize_U", MediumBlocksizeUpdate, DBIF_ProcedureShape::OneStatement);
+const DBIF_ProcedureRegistrar s_blocksize("DBCS_ArchMedm_SetBlocksize_U", MediumBlocksizeUpdate,
+                                          DBIF_ProcedureShape::OneStatement);
 
 void SetFreeSpace(DBIF_StoredProc& procedure, uint64_t freeBytes)
 {
@@ -93,8 +95,8 @@ public:
                 throw;
             }
             std::string id = m_mediumId.ToAscii85String();
-            std::wstring text = m_textBeforeId + std::wstring(id.begin(), id.end()) +
-                                L" could not be found in the database.";
+            std::wstring text =
+                m_textBeforeId + std::wstring(id.begin(), id.end()) + L" could not be found in the database.";
             throw DBIF_DBException(DBAR_MSG_MEDIUM_NOT_FOUND, text.c_str(), DBIF_DBException::kNoFileContext, 0);
         }
     }

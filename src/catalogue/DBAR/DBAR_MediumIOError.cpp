@@ -17,10 +17,10 @@ void IOErrorInsert(DBIF_ProcedureCall& call)
                  " archioerrorcorrectederrors, archioerrorretries, archioerrordatatransferred, archioerrordatarate)"
                  " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                  {call.In("ArchIOErrorMedmId"), call.In("ArchIOErrorTime"), call.In("ArchIOErrorMedmLoc"),
-                  call.In("ArchIOErrorKindCd"), call.In("ArchIOErrorPhysicalArchiveId"),
-                  call.In("ArchIOErrorDriveId"), call.In("ArchIOErrorPermanentErrors"),
-                  call.In("ArchIOErrorCorrectedErrors"), call.In("ArchIOErrorRetries"),
-                  call.In("ArchIOErrorDataTransferred"), call.In("ArchIOErrorDataRate")});
+                  call.In("ArchIOErrorKindCd"), call.In("ArchIOErrorPhysicalArchiveId"), call.In("ArchIOErrorDriveId"),
+                  call.In("ArchIOErrorPermanentErrors"), call.In("ArchIOErrorCorrectedErrors"),
+                  call.In("ArchIOErrorRetries"), call.In("ArchIOErrorDataTransferred"),
+                  call.In("ArchIOErrorDataRate")});
 }
 
 const DBIF_ProcedureRegistrar s_ioError("DBCS_ArchIOErr_I", IOErrorInsert, DBIF_ProcedureShape::OneStatement);

@@ -16,10 +16,8 @@ COMN_Guid IdColumn(const DBIF_DBCursor& row, const std::string& column)
 }  // namespace
 
 DBAR_QueryArchive::DBAR_QueryArchive(const DBIF_Database& database, const CORB::idlObjectId& id, int kind)
-    : DBIF_Query1ParamOperation<DBAR_ArchiveRecord>(database),
-      m_idText(CORB_ObjectId(id).AsString().std()),
-      m_kind(kind),
-      m_cursor(std::make_unique<iDBAR_ViewCursor>())
+    : DBIF_Query1ParamOperation<DBAR_ArchiveRecord>(database), m_idText(CORB_ObjectId(id).AsString().std()),
+      m_kind(kind), m_cursor(std::make_unique<iDBAR_ViewCursor>())
 {
 }
 

@@ -15,8 +15,8 @@ DBAR_QueryPhysicalArchiveInfoAndArchiveFile::DBAR_QueryPhysicalArchiveInfoAndArc
     const DBIF_Database& database, const CORB::idlObjectId& fileId, uint64_t pathId, const RWTime& modifiedTime,
     uint32_t crc)
     : DBIF_Query2ParamOperation<DBAR_PhysicalArchiveInfo, DBAR_ArchiveFile>(database),
-      m_reader(std::make_unique<DBAR_PhysicalArchiveInfoAndArchiveFile>(CORB_ObjectId(fileId), pathId, modifiedTime,
-                                                                        crc))
+      m_reader(
+          std::make_unique<DBAR_PhysicalArchiveInfoAndArchiveFile>(CORB_ObjectId(fileId), pathId, modifiedTime, crc))
 {
 }
 

@@ -22,7 +22,8 @@ void RegRetrieveUpdate(DBIF_ProcedureCall& call)
                  call.In("ArchiveStateCd"), call.In("FileId")});
 }
 
-const DBIF_ProcedureRegistrar s_retrieveUpdate("DBCS_RegRetrieveUpdate_U", RegRetrieveUpdate, DBIF_ProcedureShape::OneStatement);
+const DBIF_ProcedureRegistrar s_retrieveUpdate("DBCS_RegRetrieveUpdate_U", RegRetrieveUpdate,
+                                               DBIF_ProcedureShape::OneStatement);
 
 }  // namespace
 
@@ -50,9 +51,9 @@ void RegFileUpdateHelper::UpdateState(const DBIF_Database& database, const CORB_
     Run(database, &RegFileUpdateHelper::WriteState);
 }
 
-void RegFileUpdateHelper::UpdateAfterArchive(const DBIF_Database& database, const CORB_ObjectId& fileId,
-                                             uint32_t size, const RWTime& creationTime,
-                                             const RWTime& modificationTime, int32_t fileState, int32_t archiveState)
+void RegFileUpdateHelper::UpdateAfterArchive(const DBIF_Database& database, const CORB_ObjectId& fileId, uint32_t size,
+                                             const RWTime& creationTime, const RWTime& modificationTime,
+                                             int32_t fileState, int32_t archiveState)
 {
     m_fileId = fileId;
     m_size = size;

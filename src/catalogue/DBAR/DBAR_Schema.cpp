@@ -37,8 +37,8 @@ std::vector<std::string> Tables(const Types& types)
         "CREATE TABLE dbcs_archmedm ("
         " archivemedmid VARCHAR(20) NOT NULL PRIMARY KEY,"
         " archivemedmname TEXT NOT NULL, " +
-            U32("archivemedmfreegb") + ", " + U32("archivemedmfreegbremainder") + ", " +
-            U32("archivemedmblocksize") + ")",
+            U32("archivemedmfreegb") + ", " + U32("archivemedmfreegbremainder") + ", " + U32("archivemedmblocksize") +
+            ")",
         "CREATE TABLE dbcs_logicalarchive ("
         " logicalarchiveid VARCHAR(20) NOT NULL PRIMARY KEY,"
         " jckdid VARCHAR(20) NOT NULL,"

@@ -3,12 +3,12 @@
 #include <string>
 
 #include "COMN/COMN_Exception.h"
+#include "COMN/COMN_Messages.h"
 #include "COMN/COMN_UnrecoverableException.h"
 #include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_StoredProc.h"
 #include "DBIF/DBIF_UInt64Decimal.h"
 #include "diag/DIAG_LogMessage.h"
-#include "COMN/COMN_Messages.h"
 
 namespace {
 

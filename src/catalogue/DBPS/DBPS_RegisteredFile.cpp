@@ -18,7 +18,8 @@ void RegFileFileStateUpdate(DBIF_ProcedureCall& call)
                 {call.In("FileStateCd"), call.In("FileId")});
 }
 
-const DBIF_ProcedureRegistrar s_fileState("DBCS_RegFile_FileState_U", RegFileFileStateUpdate, DBIF_ProcedureShape::OneStatement);
+const DBIF_ProcedureRegistrar s_fileState("DBCS_RegFile_FileState_U", RegFileFileStateUpdate,
+                                          DBIF_ProcedureShape::OneStatement);
 
 }  // namespace
 
@@ -34,13 +35,12 @@ void DBPS_RunRegisteredFileUpdate(DBIF_StoredProc& procedure, const DBIF_DBConne
         }
         LCMN_DEBUG_LOG(control, LCMN_DebugEnabled, sourceFile, __LINE__,
                        L"Attempted to update File with Id = " << fileId.AsString().data()
-                                                               << L", but the file was not found in the "
-                                                                  L"RegisteredFile table.");
+                                                              << L", but the file was not found in the "
+                                                                 L"RegisteredFile table.");
     }
 }
 
-void DBPS_SetRegisteredFileState(const DBIF_DBConnection& connection, const CORB_ObjectId& fileId,
-                                 uint32_t fileState)
+void DBPS_SetRegisteredFileState(const DBIF_DBConnection& connection, const CORB_ObjectId& fileId, uint32_t fileState)
 {
     DBIF_StoredProc procedure = DBIF_StoredProcFactory::GetStoredProc("DBCS_RegFile_FileState_U", connection);
     procedure.Set("FileId", fileId.AsString().std());

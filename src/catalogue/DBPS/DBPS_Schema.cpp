@@ -7,20 +7,19 @@ namespace {
 // Locations are kept as the names were given and, for finding them, as a
 // case-folded key made by the program (iDBPS_LocationKey), so that both
 // backends agree on which names are one location.
-const char kRegisteredFiles[] =
-    "CREATE TABLE dbcs_regfile ("
-    " regfileid VARCHAR(20) NOT NULL PRIMARY KEY,"
-    " fileservername TEXT NOT NULL,"
-    " sharename TEXT NOT NULL,"
-    " pathname TEXT NOT NULL,"
-    " locationkey TEXT NOT NULL UNIQUE,"
-    " pathkind INTEGER NOT NULL DEFAULT 1,"
-    " filestatecd BIGINT NOT NULL DEFAULT 0 CHECK (filestatecd BETWEEN 0 AND 4294967295),"
-    " archivestatecd INTEGER NOT NULL DEFAULT 0 CHECK (archivestatecd IN (0, 1, 2)),"
-    " archiveddtm TIMESTAMP,"
-    " filecreatedtm TIMESTAMP,"
-    " filelastmoddtm TIMESTAMP,"
-    " filesize BIGINT NOT NULL DEFAULT 0 CHECK (filesize BETWEEN 0 AND 4294967295))";
+const char kRegisteredFiles[] = "CREATE TABLE dbcs_regfile ("
+                                " regfileid VARCHAR(20) NOT NULL PRIMARY KEY,"
+                                " fileservername TEXT NOT NULL,"
+                                " sharename TEXT NOT NULL,"
+                                " pathname TEXT NOT NULL,"
+                                " locationkey TEXT NOT NULL UNIQUE,"
+                                " pathkind INTEGER NOT NULL DEFAULT 1,"
+                                " filestatecd BIGINT NOT NULL DEFAULT 0 CHECK (filestatecd BETWEEN 0 AND 4294967295),"
+                                " archivestatecd INTEGER NOT NULL DEFAULT 0 CHECK (archivestatecd IN (0, 1, 2)),"
+                                " archiveddtm TIMESTAMP,"
+                                " filecreatedtm TIMESTAMP,"
+                                " filelastmoddtm TIMESTAMP,"
+                                " filesize BIGINT NOT NULL DEFAULT 0 CHECK (filesize BETWEEN 0 AND 4294967295))";
 
 DBIF_SchemaStep RegisteredFilesStep()
 {

@@ -56,8 +56,8 @@ TEST_F(DBAR_Records, ArchiveFileValidityTestsEachFieldAndWritesOneLinePerFailure
         {"path id 0, not checked", [](DBAR_ArchiveFile& f) { f.SetPathId(0); }, true, false, nullptr},
         {"no creation time, checked", [](DBAR_ArchiveFile& f) { f.SetCreationDateWhenArchive(RWTime(0UL)); }, true,
          false, "m_creationDateWhenArchive is invalid"},
-        {"no creation time, not checked", [](DBAR_ArchiveFile& f) { f.SetCreationDateWhenArchive(RWTime(0UL)); },
-         false, true, nullptr},
+        {"no creation time, not checked", [](DBAR_ArchiveFile& f) { f.SetCreationDateWhenArchive(RWTime(0UL)); }, false,
+         true, nullptr},
     };
     for (const Case& c : cases) {
         testsupport::WriteFile(logFile, "");
@@ -104,8 +104,8 @@ TEST_F(DBAR_Records, PhysicalArchiveNeedsItsDescriptionAndValidFiles)
     bare.AddFile(Entry(Id(1), L"a.pdf", 10, 5));
     testsupport::WriteFile(logFile, "");
     EXPECT_FALSE(bare.IsValid());
-    for (const char* line : {"m_archiveId is invalid", "m_mediumId is invalid", "m_startlocation is invalid",
-                             "m_totalBytes is invalid"}) {
+    for (const char* line :
+         {"m_archiveId is invalid", "m_mediumId is invalid", "m_startlocation is invalid", "m_totalBytes is invalid"}) {
         EXPECT_NE(Log().find(line), std::string::npos) << line;
     }
 }
@@ -148,9 +148,12 @@ TEST_F(DBAR_Records, PhysicalArchivesIterateInGuidOrderAndFilesInTheOrderAdded)
     while (archive.GetNextPhysicalArchive(&physical)) {
         order.push_back(physical->GetArchiveId());
     }
-    std::vector<COMN_Guid> expected = {COMN_Guid(firstLower, 16), COMN_Guid(firstHigher, 16),
-                                       Id(0x10, 0x01, 0x05),       Id(0x10, 0x01),
-                                       Id(0x10, 0x01, 0x20),       Id(0x10, 0x02),
+    std::vector<COMN_Guid> expected = {COMN_Guid(firstLower, 16),
+                                       COMN_Guid(firstHigher, 16),
+                                       Id(0x10, 0x01, 0x05),
+                                       Id(0x10, 0x01),
+                                       Id(0x10, 0x01, 0x20),
+                                       Id(0x10, 0x02),
                                        Id(0x10)};
     ASSERT_EQ(order.size(), expected.size());
     for (size_t i = 0; i < order.size(); ++i) {
@@ -214,12 +217,11 @@ TEST_F(DBAR_Records, IdTextsParseOrFailWithTheirLine)
 TEST(DBAR_Messages, TheTableHoldsTheArchiveCataloguesCodes)
 {
     testsupport::ExpectMessageTable(DBAR_Messages(), "DBAR_MSG_", 1055000, 1055999);
-    testsupport::ExpectPinnedRows(DBAR_Messages(),
-                                  {
-                                      {DBAR_MSG_MEDIUM_NOT_FOUND, 1055000, "DBAR_MSG_MEDIUM_NOT_FOUND"},
-                                      {DBAR_MSG_PHYSICAL_ARCHIVE_NOT_FOUND, 1055002,
-                                       "DBAR_MSG_PHYSICAL_ARCHIVE_NOT_FOUND"},
-                                  });
+    testsupport::ExpectPinnedRows(
+        DBAR_Messages(), {
+                             {DBAR_MSG_MEDIUM_NOT_FOUND, 1055000, "DBAR_MSG_MEDIUM_NOT_FOUND"},
+                             {DBAR_MSG_PHYSICAL_ARCHIVE_NOT_FOUND, 1055002, "DBAR_MSG_PHYSICAL_ARCHIVE_NOT_FOUND"},
+                         });
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST_P(DBAR_Registration, RecordsArchivesEntriesAndTheRegisteredFilesArchiveStat
                               " FROM dbcs_archivefile WHERE archivefilepathid = 14"),
               "FILER|jobs|job\\big.pdf|4|0");
 
-    std::string expected = Text(big) + "|4294967295|1|2024-01-15 10:00:00|0\n" +   //
+    std::string expected = Text(big) + "|4294967295|1|2024-01-15 10:00:00|0\n" +     //
                            Text(normal) + "|4294967295|1|2024-01-15 10:00:00|0\n" +  //
                            Text(skipped) + "|0|0||0";
     EXPECT_EQ(db->ClientQuery("SELECT regfileid, filesize, archivestatecd, archiveddtm, filestatecd FROM dbcs_regfile"
@@ -153,8 +153,9 @@ TEST_P(DBAR_Registration, AFailureInsideTheThreadsTransactionRollsBackOnlyTheLog
         EXPECT_THROW(DBAR_RegisterLogicalArchive(jacket, L"Job", archive), DBIF_UnRecoverableDBException);
         thread.Commit();
     }
-    EXPECT_EQ(db->ClientQuery("SELECT archivemedmname FROM dbcs_archmedm WHERE archivemedmid = " + Quote(Text(Id(0x71)))),
-              "Earlier")
+    EXPECT_EQ(
+        db->ClientQuery("SELECT archivemedmname FROM dbcs_archmedm WHERE archivemedmid = " + Quote(Text(Id(0x71)))),
+        "Earlier")
         << "the thread's earlier row commits";
     EXPECT_EQ(Rows("dbcs_logicalarchive"), "0");
     EXPECT_EQ(Rows("dbcs_physicalarchive"), "0");
@@ -177,7 +178,7 @@ TEST_P(DBAR_Registration, AnExistingPhysicalArchiveIsDuplicateData)
     EXPECT_EQ(Rows("dbcs_logicalarchive"), "1");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, DBAR_Registration,
-                         ::testing::Values(DBIF_Backend::SQLite, DBIF_Backend::PostgreSQL), dbartest::BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, DBAR_Registration, ::testing::Values(DBIF_Backend::SQLite, DBIF_Backend::PostgreSQL),
+                         dbartest::BackendName);
 
 }  // namespace

@@ -347,12 +347,16 @@ TEST_P(DBIF_Catalogue, ParameterisedStatementsComparisonsAndNotFound)
         return read;
     };
     DBIF_Selector atLeast(table);
-    atLeast.WhereAny({{DBIF_Comparison("gb", ">=", 6)}, {DBIF_Comparison("gb", "=", 5), DBIF_Comparison("rest", ">=", 100)}})
+    atLeast
+        .WhereAny(
+            {{DBIF_Comparison("gb", ">=", 6)}, {DBIF_Comparison("gb", "=", 5), DBIF_Comparison("rest", ">=", 100)}})
         .OrderBy("gb")
         .OrderBy("id", true);
     EXPECT_EQ(ids(atLeast, "id"), "4 6 5");
     DBIF_Selector some(table);
-    some.Where(DBIF_Comparison("id", "<>", 2)).WhereAny({{DBIF_Comparison("gb", ">", 0)}, {DBIF_Comparison("rest", ">", 0)}}).OrderBy("id");
+    some.Where(DBIF_Comparison("id", "<>", 2))
+        .WhereAny({{DBIF_Comparison("gb", ">", 0)}, {DBIF_Comparison("rest", ">", 0)}})
+        .OrderBy("id");
     EXPECT_EQ(ids(some, "id"), "3 4 5 6");
     DBIF_Selector nulls(table);
     nulls.Where("rate", DBIF_Value()).OrderBy("id");

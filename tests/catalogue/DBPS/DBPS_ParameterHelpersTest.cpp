@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "COMN/COMN_Messages.h"
 #include "COMN/COMN_UnrecoverableException.h"
 #include "CORB/CORB_ObjectId.h"
 #include "DBIF/DBIF_DBConnection.h"
@@ -13,7 +14,6 @@
 #include "DBPS/DBPS_ParameterHelpers.h"
 #include "DBPS/DBPS_RegisteredFile.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
-#include "COMN/COMN_Messages.h"
 #include "private/iDBPS_LocationKey.h"
 #include "testsupport/TestSupport.h"
 
@@ -71,7 +71,8 @@ TEST(DBPS_Parameters, ArchivalGroupSetsTheTimeOnlyForState1)
 TEST(DBPS_Parameters, FileAttributeGroupWritesLocalTimesAndTheSizeAsADecimal)
 {
     DBIF_StoredProc procedure("DBCS_Test", nullptr);
-    DBPS_SetFileAttributeParameters(procedure, 4294967295u, cataloguetest::LocalTime(2023, 12, 31, 23, 59), RWTime(0UL));
+    DBPS_SetFileAttributeParameters(procedure, 4294967295u, cataloguetest::LocalTime(2023, 12, 31, 23, 59),
+                                    RWTime(0UL));
     EXPECT_EQ(procedure.Get("FileSize").AsText(), "4294967295");
     EXPECT_EQ(DateText(procedure.Get("FileCreateDtm")), "2023-12-31 23:59:00");
     EXPECT_TRUE(procedure.Get("FileLastModDtm").IsNull()) << "the invalid time is no date";

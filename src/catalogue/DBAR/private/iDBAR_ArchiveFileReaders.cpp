@@ -78,8 +78,7 @@ DBAR_PhysicalArchiveInfoAndArchiveFile::DBAR_PhysicalArchiveInfoAndArchiveFile(c
 
 DBAR_PhysicalArchiveInfoAndArchiveFile::DBAR_PhysicalArchiveInfoAndArchiveFile(const CORB_ObjectId& fileId,
                                                                                uint64_t pathId,
-                                                                               const RWTime& modifiedTime,
-                                                                               uint32_t crc)
+                                                                               const RWTime& modifiedTime, uint32_t crc)
     : m_fileId(fileId), m_pathId(pathId), m_modifiedTime(modifiedTime), m_crc(crc), m_latest(false)
 {
 }

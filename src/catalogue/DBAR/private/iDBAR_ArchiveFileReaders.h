@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "CORB/CORB_ObjectId.h"
 #include "COMN/COMN_Guid.h"
+#include "CORB/CORB_ObjectId.h"
 #include "private/iDBAR_ViewCursor.h"
 #include "rwtools/RWTime.h"
 

@@ -32,8 +32,8 @@ bool DBAR_ArchiveMedium::ReadNext(const DBIF_DBConnection& connection, DBAR_Medi
 
 void DBAR_ArchiveMedium::AddWhere(const DBIF_Table&, DBIF_Selector& selector)
 {
-    selector.WhereAny({{DBIF_Comparison("ArchiveMedmFreeGB", ">", 0)},
-                       {DBIF_Comparison("ArchiveMedmFreeGBRemainder", ">", 0)}});
+    selector.WhereAny(
+        {{DBIF_Comparison("ArchiveMedmFreeGB", ">", 0)}, {DBIF_Comparison("ArchiveMedmFreeGBRemainder", ">", 0)}});
 }
 
 void DBAR_ArchiveMedium::AddOrderBy(const DBIF_Table&, DBIF_Selector& selector)

@@ -179,10 +179,7 @@ public:
         }
         return false;
     }
-    bool IsNull(int column) const override
-    {
-        return sqlite3_column_type(m_statement.Handle(), column) == SQLITE_NULL;
-    }
+    bool IsNull(int column) const override { return sqlite3_column_type(m_statement.Handle(), column) == SQLITE_NULL; }
     std::string Text(int column) const override
     {
         const unsigned char* text = sqlite3_column_text(m_statement.Handle(), column);
@@ -276,8 +273,8 @@ iDBIF_BackendError PostgresError(PGconn* conn, const PGresult* result)
 
 // The result when its status is the expected one; else its error is
 // raised.
-PGresult* PostgresChecked(const DBIF_DBConnection& connection, PGconn* conn, PGresult* result,
-                          ExecStatusType expected, const std::string& sql)
+PGresult* PostgresChecked(const DBIF_DBConnection& connection, PGconn* conn, PGresult* result, ExecStatusType expected,
+                          const std::string& sql)
 {
     if (PQresultStatus(result) == expected) {
         return result;
@@ -294,10 +291,10 @@ PGresult* PostgresRun(const DBIF_DBConnection& connection, const std::string& sq
     PGconn* conn = PostgresHandle(connection);
     PostgresParameters texts(parameters);
     std::string numbered = Numbered(sql);
-    return PostgresChecked(connection, conn,
-                           PQexecParams(conn, numbered.c_str(), texts.Count(), nullptr, texts.values.data(), nullptr,
-                                        nullptr, 0),
-                           expected, sql);
+    return PostgresChecked(
+        connection, conn,
+        PQexecParams(conn, numbered.c_str(), texts.Count(), nullptr, texts.values.data(), nullptr, nullptr, 0),
+        expected, sql);
 }
 
 // The statements a session ran without rows, each prepared on the server

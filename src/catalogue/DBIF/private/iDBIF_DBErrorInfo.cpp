@@ -87,7 +87,6 @@ iDBIF_DBErrorInfo MapPostgres(const iDBIF_BackendError& error)
     return Unrecoverable(DBIF_MSG_UNHANDLED_ERROR);
 }
 
-
 }  // namespace
 
 iDBIF_DBErrorInfo iDBIF_MapBackendError(const iDBIF_BackendError& error)

@@ -11,8 +11,7 @@ class DIAG_DiagnosticControl;
 // Sets the registered file's state ("DBCS_RegFile_FileState_U"). A file the
 // catalogue does not hold is not an error: nothing changes (a debug line
 // says so); other database errors pass on.
-void DBPS_SetRegisteredFileState(const DBIF_DBConnection& connection, const CORB_ObjectId& fileId,
-                                 uint32_t fileState);
+void DBPS_SetRegisteredFileState(const DBIF_DBConnection& connection, const CORB_ObjectId& fileId, uint32_t fileState);
 
 // Runs a procedure that updates a registered file. The catalogue not
 // holding the file is not an error: when the module's debug switch is on, a

@@ -18,7 +18,6 @@ DBIF_SchemaStep Step(int number, const std::string& statement, const std::string
 }
 
 const DBIF_SchemaStepRegistrar s_one(Step(901, "CREATE TABLE t_extra_one (id INTEGER)", "t_extra_one"));
-const DBIF_SchemaStepRegistrar s_two(Step(902, "CREATE VIEW v_extra_two AS SELECT id FROM t_extra_one",
-                                          "v_extra_two"));
+const DBIF_SchemaStepRegistrar s_two(Step(902, "CREATE VIEW v_extra_two AS SELECT id FROM t_extra_one", "v_extra_two"));
 
 }  // namespace
