@@ -15,6 +15,7 @@ public:
 
     static void saveOn(RWvostream& stream, const COMN_PersistableGuid& guid);
     // Throws COMN_Exception 1000001 when the text read is not a GUID; the
-    // GUID is then unchanged.
+    // GUID is then unchanged. A stream that holds no more text leaves the
+    // GUID unchanged too (the stream has failed).
     static void restoreFrom(RWvistream& stream, COMN_PersistableGuid& guid);
 };
