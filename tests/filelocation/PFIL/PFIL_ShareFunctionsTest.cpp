@@ -4,7 +4,7 @@
 #include <string>
 
 #include "COMN/COMN_Exception.h"
-#include "PFIL/PFIL_MessageCodes.h"
+#include "PFIL/PFIL_Messages.h"
 #include "PFIL/PFIL_ShareFunctions.h"
 #include "XTRM/XTRM_PathForms.h"
 #include "XTRM/XTRM_PathResolver.h"
@@ -66,7 +66,7 @@ TEST_F(PFIL_ShareFunctionsTest, AServerThatCannotBeAskedThrows)
         PFIL_IsServerShare(L"NOWHERE", L"DATA");
         FAIL() << "no exception";
     } catch (const COMN_Exception& e) {
-        EXPECT_EQ(e.GetCode(), PFIL_ServerNotAvailable);
+        EXPECT_EQ(e.GetCode(), PFIL_MSG_SERVER_NOT_AVAILABLE);
         EXPECT_EQ(e.GetCode(), 1007002);
         EXPECT_EQ(std::wstring(e.GetText()), L"Server \"NOWHERE\" not available");
         EXPECT_EQ(e.GetParam(0), RWWString(L"NOWHERE"));

@@ -7,7 +7,7 @@
 
 // Whether the server offers a share of that name, hidden shares included,
 // compared without regard to case. A server whose shares cannot be listed
-// throws COMN_Exception PFIL_ServerNotAvailable ("Server "<name>" not
+// throws COMN_Exception PFIL_MSG_SERVER_NOT_AVAILABLE ("Server "<name>" not
 // available").
 bool PFIL_IsServerShare(const RWWString& serverName, const RWWString& shareName);
 
