@@ -11,7 +11,7 @@
 #include "XTRM/XTRM_Extension.h"
 #include "diag/DIAG_Assert.h"
 #include "jtlib/PDFAccess.h"
-#include "private/iXTRM_CStrings.h"
+#include "private/iXTRM_SlotWriters.h"
 #include "private/iXTRM_Failure.h"
 #include "rwtools/RWStoreTable.h"
 #include "rwtools/RWvstream.h"

@@ -124,24 +124,8 @@ XTRM_CArrayPtr XTRM_NewCArray(int32_t numElements)
 
 void XTRM_FreeCValue(CValue& value)
 {
-    switch (value.type) {
-    case kPDFString:
-    case kPDFName:
-        XTRM_FreeCRecord(value.value.string);
-        break;
-    case kPDFDict:
-        XTRM_FreeCDict(value.value.dict);
-        break;
-    case kPDFArray:
-        XTRM_FreeCArray(value.value.array);
-        break;
-    case kPDFStream:
-        XTRM_FreeCRecord(value.value.stream);
-        break;
-    default:
-        CheckTypes(&value, 1);
-    }
-    value = CValue{};
+    CheckTypes(&value, 1);
+    JTFreeCValue(&value);
 }
 
 CDict* XTRM_CopyCDict(const CDict* dict)

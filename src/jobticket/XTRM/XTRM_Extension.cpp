@@ -4,7 +4,7 @@
 #include "XTRM/XTRM_PathForms.h"
 #include "diag/DIAG_Assert.h"
 #include "jtlib/PDFAccess.h"
-#include "private/iXTRM_CStrings.h"
+#include "private/iXTRM_SlotWriters.h"
 #include "private/iXTRM_Failure.h"
 
 namespace {

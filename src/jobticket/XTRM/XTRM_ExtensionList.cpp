@@ -1,9 +1,8 @@
 #include "XTRM/XTRM_ExtensionList.h"
 
 #include "COMN/COMN_BadAllocException.h"
-#include "XTRM/XTRM_CValues.h"
 #include "diag/DIAG_Assert.h"
-#include "private/iXTRM_CStrings.h"
+#include "private/iXTRM_SlotWriters.h"
 #include "private/iXTRM_Failure.h"
 #include "win32/Win32CodePage.h"
 
@@ -129,60 +128,20 @@ void XTRM_ExtensionStringArray::WriteElement(CValue& value, uint32_t index) cons
     }
 }
 
-void XTRM_ExtensionFloatArray::Register(XTRM_ExtensionData& registry, const char* key, uint32_t numElements)
+template <typename T, bool (XTRM_PDFArray::*Read)(uint32_t, T&) const>
+void XTRM_ExtensionNumberList<T, Read>::WriteElement(CValue& value, uint32_t index) const
 {
-    XTRM_ExtensionList::Register(registry, key, numElements);
-}
-
-void XTRM_ExtensionFloatArray::Register(XTRM_ExtensionData& registry, const char* key, uint32_t numElements,
-                                        float defaultValue)
-{
-    XTRM_ExtensionList::Register(registry, key, numElements, defaultValue);
-}
-
-void XTRM_ExtensionFloatArray::WriteElement(CValue& value, uint32_t index) const
-{
-    if (const float* element = ElementToWrite(index)) {
-        XTRM_FreeCValue(value);
-        value.type = kPDFFloat;
-        value.value.floatValue = *element;
+    if (const T* element = this->ElementToWrite(index)) {
+        iXTRM_WriteNumber(value, *element);
     }
 }
 
-void XTRM_ExtensionIntArray::Register(XTRM_ExtensionData& registry, const char* key, uint32_t numElements)
-{
-    XTRM_ExtensionList::Register(registry, key, numElements);
-}
-
-void XTRM_ExtensionIntArray::Register(XTRM_ExtensionData& registry, const char* key, uint32_t numElements,
-                                      int32_t defaultValue)
-{
-    XTRM_ExtensionList::Register(registry, key, numElements, defaultValue);
-}
-
-void XTRM_ExtensionIntArray::WriteElement(CValue& value, uint32_t index) const
-{
-    if (const int32_t* element = ElementToWrite(index)) {
-        XTRM_FreeCValue(value);
-        value.type = kPDFInt;
-        value.value.intValue = *element;
-    }
-}
+template class XTRM_ExtensionNumberList<float, &XTRM_PDFArray::GetFloat>;
+template class XTRM_ExtensionNumberList<int32_t, &XTRM_PDFArray::GetInt>;
 
 void XTRM_ExtensionNameArray::Register(XTRM_ExtensionData& registry, const char* key)
 {
     XTRM_ExtensionList::Register(registry, key, 0);
-}
-
-void XTRM_ExtensionNameArray::Register(XTRM_ExtensionData& registry, const char* key, uint32_t numElements)
-{
-    XTRM_ExtensionList::Register(registry, key, numElements);
-}
-
-void XTRM_ExtensionNameArray::Register(XTRM_ExtensionData& registry, const char* key, uint32_t numElements,
-                                       const RWCString& defaultValue)
-{
-    XTRM_ExtensionList::Register(registry, key, numElements, defaultValue);
 }
 
 void XTRM_ExtensionNameArray::WriteElement(CValue& value, uint32_t index) const

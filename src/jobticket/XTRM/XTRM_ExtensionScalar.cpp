@@ -1,8 +1,7 @@
 #include "XTRM/XTRM_ExtensionScalar.h"
 
-#include "XTRM/XTRM_CValues.h"
 #include "diag/DIAG_Assert.h"
-#include "private/iXTRM_CStrings.h"
+#include "private/iXTRM_SlotWriters.h"
 
 template <typename T, T (XTRM_PDFDict::*Read)(const char*) const>
 XTRM_ExtensionScalar<T, Read>::XTRM_ExtensionScalar() = default;
@@ -71,36 +70,14 @@ template class XTRM_ExtensionScalar<float, &XTRM_PDFDict::GetFloat>;
 template class XTRM_ExtensionScalar<bool, &XTRM_PDFDict::GetBool>;
 template class XTRM_ExtensionScalar<RWCString, &XTRM_PDFDict::GetName>;
 
-namespace {
-
-// A number or flag in place of what the slot held.
-template <typename Assign>
-void WriteNumber(CValue& slot, CValueType type, Assign assign)
-{
-    XTRM_FreeCValue(slot);
-    slot.type = type;
-    assign(slot.value);
-}
-
-}  // namespace
-
 void XTRM_ExtensionString::WriteToCValue(CValue& slot) const { iXTRM_WriteText(slot, m_value); }
 
 void XTRM_ExtensionPath::WriteToCValue(CValue& slot) const { iXTRM_WritePath(slot, m_value); }
 
-void XTRM_ExtensionInt::WriteToCValue(CValue& slot) const
-{
-    WriteNumber(slot, kPDFInt, [this](auto& value) { value.intValue = m_value; });
-}
+void XTRM_ExtensionInt::WriteToCValue(CValue& slot) const { iXTRM_WriteNumber(slot, m_value); }
 
-void XTRM_ExtensionFloat::WriteToCValue(CValue& slot) const
-{
-    WriteNumber(slot, kPDFFloat, [this](auto& value) { value.floatValue = m_value; });
-}
+void XTRM_ExtensionFloat::WriteToCValue(CValue& slot) const { iXTRM_WriteNumber(slot, m_value); }
 
-void XTRM_ExtensionBool::WriteToCValue(CValue& slot) const
-{
-    WriteNumber(slot, kPDFBoolean, [this](auto& value) { value.boolValue = m_value ? 1 : 0; });
-}
+void XTRM_ExtensionBool::WriteToCValue(CValue& slot) const { iXTRM_WriteFlag(slot, m_value); }
 
 void XTRM_ExtensionName::WriteToCValue(CValue& slot) const { iXTRM_WriteName(slot, m_value); }

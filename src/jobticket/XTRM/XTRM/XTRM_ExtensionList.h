@@ -51,31 +51,28 @@ public:
     void WriteElement(CValue& value, uint32_t index) const override;
 };
 
-class XTRM_ExtensionFloatArray : public XTRM_ExtensionList<float, &XTRM_PDFArray::GetFloat> {
+// Numbers of one type, written as that type (a float array reads an
+// integer as a float).
+template <typename T, bool (XTRM_PDFArray::*Read)(uint32_t, T&) const>
+class XTRM_ExtensionNumberList : public XTRM_ExtensionList<T, Read> {
 public:
-    void Register(XTRM_ExtensionData& registry, const char* key, uint32_t numElements);
-    void Register(XTRM_ExtensionData& registry, const char* key, uint32_t numElements, float defaultValue);
-    float GetElement(uint32_t index) const { return Element(index); }
-    float& SetElement(uint32_t index) { return ElementToSet(index); }
+    // (registry, key, element count) and (registry, key, element count,
+    // default).
+    using XTRM_ExtensionList<T, Read>::Register;
+    T GetElement(uint32_t index) const { return this->Element(index); }
+    T& SetElement(uint32_t index) { return this->ElementToSet(index); }
     void WriteElement(CValue& value, uint32_t index) const override;
 };
 
-class XTRM_ExtensionIntArray : public XTRM_ExtensionList<int32_t, &XTRM_PDFArray::GetInt> {
-public:
-    void Register(XTRM_ExtensionData& registry, const char* key, uint32_t numElements);
-    void Register(XTRM_ExtensionData& registry, const char* key, uint32_t numElements, int32_t defaultValue);
-    int32_t GetElement(uint32_t index) const { return Element(index); }
-    int32_t& SetElement(uint32_t index) { return ElementToSet(index); }
-    void WriteElement(CValue& value, uint32_t index) const override;
-};
+class XTRM_ExtensionFloatArray : public XTRM_ExtensionNumberList<float, &XTRM_PDFArray::GetFloat> {};
+
+class XTRM_ExtensionIntArray : public XTRM_ExtensionNumberList<int32_t, &XTRM_PDFArray::GetInt> {};
 
 class XTRM_ExtensionNameArray : public XTRM_ExtensionList<RWCString, &XTRM_PDFArray::GetName> {
 public:
-    // Any length.
+    // Any length; or (registry, key, element count [, default]).
     void Register(XTRM_ExtensionData& registry, const char* key);
-    void Register(XTRM_ExtensionData& registry, const char* key, uint32_t numElements);
-    void Register(XTRM_ExtensionData& registry, const char* key, uint32_t numElements,
-                  const RWCString& defaultValue);
+    using XTRM_ExtensionList::Register;
     RWCString GetValue(uint32_t index) const { return Element(index); }
     // Each name in a buffer of its length and two zero bytes.
     void WriteElement(CValue& value, uint32_t index) const override;

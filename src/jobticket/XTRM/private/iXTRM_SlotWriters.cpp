@@ -1,4 +1,4 @@
-#include "private/iXTRM_CStrings.h"
+#include "private/iXTRM_SlotWriters.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +11,7 @@
 
 namespace {
 
-const char kFile[] = "XTRM_CStrings";
+const char kFile[] = "XTRM_SlotWriters";
 
 }  // namespace
 
@@ -58,4 +58,25 @@ void iXTRM_WriteName(CValue& slot, const RWCString& name)
 {
     auto* bytes = static_cast<char*>(STRG_CopyWithDoubleNul(nullptr, name.data(), name.length()));
     iXTRM_SetStringSlot(slot, kPDFName, bytes, bytes != nullptr ? static_cast<int32_t>(name.length()) : 0);
+}
+
+void iXTRM_WriteNumber(CValue& slot, int32_t number)
+{
+    XTRM_FreeCValue(slot);
+    slot.type = kPDFInt;
+    slot.value.intValue = number;
+}
+
+void iXTRM_WriteNumber(CValue& slot, float number)
+{
+    XTRM_FreeCValue(slot);
+    slot.type = kPDFFloat;
+    slot.value.floatValue = number;
+}
+
+void iXTRM_WriteFlag(CValue& slot, bool flag)
+{
+    XTRM_FreeCValue(slot);
+    slot.type = kPDFBoolean;
+    slot.value.boolValue = flag ? 1 : 0;
 }

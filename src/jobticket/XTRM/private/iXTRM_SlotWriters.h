@@ -1,6 +1,6 @@
 #pragma once
-// Byte strings on the C heap for the C values handed to the job-ticket
-// library, which frees them.
+// The values entries and setters write into C-value slots, with their byte
+// strings on the C heap (the job-ticket library frees them).
 #include <cstddef>
 #include <cstdint>
 
@@ -20,3 +20,6 @@ void iXTRM_SetStringSlot(CValue& slot, CValueType type, char* bytes, int32_t len
 void iXTRM_WriteText(CValue& slot, const RWWString& text);  // PDF text string
 void iXTRM_WritePath(CValue& slot, const RWWString& windowsPath);  // PDF path, both UNC slashes
 void iXTRM_WriteName(CValue& slot, const RWCString& name);  // no buffer for an empty name
+void iXTRM_WriteNumber(CValue& slot, int32_t number);
+void iXTRM_WriteNumber(CValue& slot, float number);
+void iXTRM_WriteFlag(CValue& slot, bool flag);
