@@ -43,11 +43,11 @@ bool PFIL_IsServerShare(const RWWString& serverName, const RWWString& shareName)
     LFIL_NameList shares;
     if (LFIL_EnumShares(shares, serverName.data(), true) != 0) {
         std::wstring text = L"Server \"" + serverName.std() + L"\" not available";
-        throw COMN_Exception(PFIL_MSG_SERVER_NOT_AVAILABLE, {serverName}, text.c_str(), L"PFIL_ShareFunctions", __LINE__);
+        throw COMN_Exception(PFIL_MSG_SERVER_NOT_AVAILABLE, {serverName}, text.c_str(), L"PFIL_ShareFunctions",
+                             __LINE__);
     }
-    return std::any_of(shares.begin(), shares.end(), [&](const RWWString& share) {
-        return share.compareTo(shareName, RWWString::ignoreCase) == 0;
-    });
+    return std::any_of(shares.begin(), shares.end(),
+                       [&](const RWWString& share) { return share.compareTo(shareName, RWWString::ignoreCase) == 0; });
 }
 
 bool PFIL_ResolveMacVolume(RWWString& uncRoot, const RWWString& volumeName)

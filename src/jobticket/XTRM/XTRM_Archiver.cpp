@@ -11,8 +11,8 @@
 #include "XTRM/XTRM_Extension.h"
 #include "diag/DIAG_Assert.h"
 #include "jtlib/PDFAccess.h"
-#include "private/iXTRM_SlotWriters.h"
 #include "private/iXTRM_Failure.h"
+#include "private/iXTRM_SlotWriters.h"
 #include "rwtools/RWStoreTable.h"
 #include "rwtools/RWvstream.h"
 #include "rwtools/RWxmsg.h"
@@ -25,7 +25,7 @@ const char kArchiverKey[] = "KVR_ArchiverData";
 const int32_t kChunkSize = 4096;
 
 struct StreamCloser {
-    void operator()(std::remove_pointer_t<PDFStreamRef> * reader) const { PDFCloseStream(reader); }
+    void operator()(std::remove_pointer_t<PDFStreamRef>* reader) const { PDFCloseStream(reader); }
 };
 
 [[noreturn]] void StreamFailure(int line, int32_t code, const wchar_t* text)
@@ -82,9 +82,7 @@ XTRM_Archiver::XTRM_Archiver(JTExtension* pContentsExtension)
 }
 
 XTRM_Archiver::XTRM_Archiver(const XTRM_Archiver& other)
-    : m_archiveId(other.m_archiveId),
-      m_archiveValue(other.m_archiveValue),
-      m_archiveFlag(other.IsFlagSet() ? 1 : 0),
+    : m_archiveId(other.m_archiveId), m_archiveValue(other.m_archiveValue), m_archiveFlag(other.IsFlagSet() ? 1 : 0),
       m_selectedFileIds(other.m_selectedFileIds)
 {
 }

@@ -4,8 +4,8 @@
 #include "XTRM/XTRM_PathForms.h"
 #include "diag/DIAG_Assert.h"
 #include "jtlib/PDFAccess.h"
-#include "private/iXTRM_SlotWriters.h"
 #include "private/iXTRM_Failure.h"
+#include "private/iXTRM_SlotWriters.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "COMN/COMN_BadAllocException.h"
 #include "diag/DIAG_Assert.h"
-#include "private/iXTRM_SlotWriters.h"
 #include "private/iXTRM_Failure.h"
+#include "private/iXTRM_SlotWriters.h"
 #include "win32/Win32CodePage.h"
 
 namespace {

@@ -49,24 +49,15 @@ wchar_t WindowsCharacter(wchar_t c)
         return static_cast<wchar_t>(0xF000 + c);
     }
     switch (c) {
-    case L'"':
-        return 0xF020;
-    case L'*':
-        return 0xF021;
-    case L'<':
-        return 0xF023;
-    case L'>':
-        return 0xF024;
-    case L'?':
-        return 0xF025;
-    case L'\\':
-        return kLoneBackslash;
-    case L'|':
-        return 0xF027;
-    case 0xF0:
-        return 0xF02A;
-    default:
-        return c;
+    case L'"': return 0xF020;
+    case L'*': return 0xF021;
+    case L'<': return 0xF023;
+    case L'>': return 0xF024;
+    case L'?': return 0xF025;
+    case L'\\': return kLoneBackslash;
+    case L'|': return 0xF027;
+    case 0xF0: return 0xF02A;
+    default: return c;
     }
 }
 
@@ -93,10 +84,9 @@ RWCString PathBytes(const std::wstring& text, wchar_t separator, const RWWString
             continue;
         }
         if ((static_cast<unsigned long>(c) >> 8) == kSeparatorByte) {
-            iXTRM_Failure::Throw(kWideFile, __LINE__, 1000001,
-                                 L"The path cannot be stored in a job ticket: it holds a character from U+2F00 "
-                                 L"to U+2FFF: " + whole,
-                                 {whole});
+            RWWString text = L"The path cannot be stored in a job ticket: it holds a character from U+2F00 to "
+                             L"U+2FFF: " + whole;
+            iXTRM_Failure::Throw(kWideFile, __LINE__, 1000001, text, {whole});
         }
         for (char16_t unit : PlatformWideToUtf16(std::wstring(1, c))) {
             bytes.push_back(static_cast<char>(unit >> 8));
@@ -154,8 +144,7 @@ void LogConversion(const RWCString& pdfPath, const std::wstring& result)
         return;
     }
     DIAG_LogMessage message('d', nullptr, kWideFile, __LINE__);
-    message.stream() << L"Path \"" << ByteCharacters(pdfPath) << L"\" is converted to \""
-                     << result << L"\"";
+    message.stream() << L"Path \"" << ByteCharacters(pdfPath) << L"\" is converted to \"" << result << L"\"";
     message.log();
 }
 
@@ -326,8 +315,8 @@ void XTRM_FreeFileSpecStrings(t_JTFileSpec* spec)
     if (spec == nullptr) {
         return;
     }
-    for (char** bytes : {&spec->spec, &spec->fileSystem, &spec->fSpec, &spec->macSpec, &spec->dosSpec,
-                         &spec->unixSpec}) {
+    for (char** bytes :
+         {&spec->spec, &spec->fileSystem, &spec->fSpec, &spec->macSpec, &spec->dosSpec, &spec->unixSpec}) {
         std::free(*bytes);
         *bytes = nullptr;
     }

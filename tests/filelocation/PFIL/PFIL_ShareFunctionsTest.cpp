@@ -1,3 +1,5 @@
+#include "PFIL/PFIL_ShareFunctions.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -5,7 +7,6 @@
 
 #include "COMN/COMN_Exception.h"
 #include "PFIL/PFIL_Messages.h"
-#include "PFIL/PFIL_ShareFunctions.h"
 #include "XTRM/XTRM_PathForms.h"
 #include "XTRM/XTRM_PathResolver.h"
 #include "diag/DIAG_Functions.h"
@@ -49,14 +50,12 @@ TEST_F(PFIL_ShareFunctionsTest, SharesOfAServerCompareWithoutCase)
         RWWString share;
         bool offered;
     } cases[] = {
-        {Computer(), L"DATA", true},
-        {Computer(), L"data", true},
-        {Computer(), L"jobs", false},
-        {L"filer", L"JOBS", true},
-        {L"FILER", L"DATA", false},
+        {Computer(), L"DATA", true}, {Computer(), L"data", true}, {Computer(), L"jobs", false},
+        {L"filer", L"JOBS", true},   {L"FILER", L"DATA", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(PFIL_IsServerShare(c.server, c.share), c.offered) << testing::PrintToString(c.server) << " " << testing::PrintToString(c.share);
+        EXPECT_EQ(PFIL_IsServerShare(c.server, c.share), c.offered)
+            << testing::PrintToString(c.server) << " " << testing::PrintToString(c.share);
     }
 }
 

@@ -1,3 +1,5 @@
+#include "XTRM/XTRM_Archiver.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -7,7 +9,6 @@
 #include "COMN/COMN_Exception.h"
 #include "ExpectThrown.h"
 #include "TicketElement.h"
-#include "XTRM/XTRM_Archiver.h"
 #include "XTRM/XTRM_CValues.h"
 #include "rwtools/RWStoreTable.h"
 #include "rwtools/RWvstream.h"
@@ -202,7 +203,8 @@ sys.stdout.write(' '.join(base64.a85decode(i).hex() for i in ids))
     auto python = testsupport::RunChild({VELMO_PYTHON3, "-c", script, dir.file("golden.txt")});
     ASSERT_EQ(python.exitCode, 0) << python.error;
     std::string expected;
-    for (const COMN_Guid& id : {archiver.GetArchiveId(), archiver.GetSelectedFileId(0), archiver.GetSelectedFileId(1)}) {
+    for (const COMN_Guid& id :
+         {archiver.GetArchiveId(), archiver.GetSelectedFileId(0), archiver.GetSelectedFileId(1)}) {
         expected += (expected.empty() ? "" : " ") + Hex(id.Bytes(), 16);
     }
     EXPECT_EQ(python.output, expected);

@@ -56,7 +56,8 @@ TEST(XTRM_ExtensionColorTable, ReadsAndWritesColorantsInNameOrder)
 
     JTExtension target{};
     table.WriteToExtension(&target);
-    EXPECT_EQ(WrittenTable(target), "dict {Cyan: dict {ND: float 0.25}, Magenta: dict {CT: name Process, ND: float 0.5}}");
+    EXPECT_EQ(WrittenTable(target),
+              "dict {Cyan: dict {ND: float 0.25}, Magenta: dict {CT: name Process, ND: float 0.5}}");
 
     XTRM_ExtensionColorTable added;
     added.AddColorEntry(Entry("Magenta", 0.5F), false);
@@ -92,17 +93,20 @@ TEST(XTRM_ExtensionColorTable, ACopyIsIndependent)
 
     JTExtension record{};
     source->WriteToExtension(&record);
-    EXPECT_EQ(WrittenTable(record), "dict {Cyan: dict {ND: float 0.25}, Magenta: dict {CT: name Process, ND: float 0.5}}");
+    EXPECT_EQ(WrittenTable(record),
+              "dict {Cyan: dict {ND: float 0.25}, Magenta: dict {CT: name Process, ND: float 0.5}}");
     copy.Clear();
     source->WriteToExtension(&record);
-    EXPECT_EQ(WrittenTable(record), "dict {Cyan: dict {ND: float 0.25}, Magenta: dict {CT: name Process, ND: float 0.5}}");
+    EXPECT_EQ(WrittenTable(record),
+              "dict {Cyan: dict {ND: float 0.25}, Magenta: dict {CT: name Process, ND: float 0.5}}");
 
     copy = *source;
     source.reset();
     XTRM_ExtensionColorTable& alias = copy;
     copy = alias;
     copy.WriteToExtension(&record);
-    EXPECT_EQ(WrittenTable(record), "dict {Cyan: dict {ND: float 0.25}, Magenta: dict {CT: name Process, ND: float 0.5}}");
+    EXPECT_EQ(WrittenTable(record),
+              "dict {Cyan: dict {ND: float 0.25}, Magenta: dict {CT: name Process, ND: float 0.5}}");
     XTRM_ReleaseExtension(record);
 }
 

@@ -1,3 +1,5 @@
+#include "XTRM/XTRM_ExtensionData.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,7 +10,6 @@
 #include "ExpectThrown.h"
 #include "TicketElement.h"
 #include "XTRM/XTRM_CValues.h"
-#include "XTRM/XTRM_ExtensionData.h"
 #include "XTRM/XTRM_ExtensionDict.h"
 #include "XTRM/XTRM_ExtensionList.h"
 #include "XTRM/XTRM_ExtensionScalar.h"

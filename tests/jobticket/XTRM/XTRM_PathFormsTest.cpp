@@ -1,3 +1,5 @@
+#include "XTRM/XTRM_PathForms.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,7 +11,6 @@
 
 #include "COMN/COMN_Exception.h"
 #include "ExpectThrown.h"
-#include "XTRM/XTRM_PathForms.h"
 #include "XTRM/XTRM_PathResolver.h"
 #include "diag/DIAG_Functions.h"
 #include "testsupport/TestSupport.h"
@@ -106,7 +107,8 @@ TEST_F(XTRM_PathFormsTest, WindowsPathsBecomePdfPaths)
         {L"D:\\\u00E9", false, "/D/\xE9"},
         {L"D:\\\u4E00", false, Bytes({0xFE, 0xFF, 0x2F, 0x00, 0x44, 0x2F, 0x4E, 0x00})},
         {L"\\\\s\u4E00\\sh", true, Bytes({0xFE, 0xFF, 0x2F, 0x00, 0x73, 0x4E, 0x00, 0x2F, 0x00, 0x73, 0x00, 0x68})},
-        {L"\\\\s\u4E00\\sh", false, Bytes({0xFE, 0xFF, 0x2F, 0x2F, 0x00, 0x73, 0x4E, 0x00, 0x2F, 0x00, 0x73, 0x00, 0x68})},
+        {L"\\\\s\u4E00\\sh", false,
+         Bytes({0xFE, 0xFF, 0x2F, 0x2F, 0x00, 0x73, 0x4E, 0x00, 0x2F, 0x00, 0x73, 0x00, 0x68})},
         {L"\u2E80\\\u3000", false, Bytes({0xFE, 0xFF, 0x2E, 0x80, 0x2F, 0x30, 0x00})},
     };
     for (const Case& c : cases) {
@@ -225,17 +227,15 @@ TEST_F(XTRM_PathFormsTest, MacintoshPathsBothWays)
         std::wstring mac;
         std::string pdf;
     } cases[] = {
-        {L"Vol:a:b", "/Vol/a/b"},
-        {L":a::b", "a/../b"},
-        {L"Vol:x/y", "/Vol/x\\/y"},
-        {L"::a", "../a"},
-        {L"Vol:\u00E9", "/Vol/\xE9"},
+        {L"Vol:a:b", "/Vol/a/b"}, {L":a::b", "a/../b"},         {L"Vol:x/y", "/Vol/x\\/y"},
+        {L"::a", "../a"},         {L"Vol:\u00E9", "/Vol/\xE9"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(XTRM_MacPathToPDFPath(c.mac).std(), c.pdf);
         EXPECT_EQ(XTRM_PDFPathToMacPath(c.pdf), RWWString(c.mac)) << c.pdf;
     }
-    EXPECT_EQ(XTRM_PDFPathToMacPath(Bytes({0xFE, 0xFF, 0x2F, 0x56, 0x00, 0x2F, 0x4E, 0x00})), RWWString(L"\u5600:\u4E00"));
+    EXPECT_EQ(XTRM_PDFPathToMacPath(Bytes({0xFE, 0xFF, 0x2F, 0x56, 0x00, 0x2F, 0x4E, 0x00})),
+              RWWString(L"\u5600:\u4E00"));
 
     testsupport::DiagFailureRecorder recorder;
     EXPECT_EQ(XTRM_MacPathToPDFPath(L"Vol:\u4E00").std(), "");

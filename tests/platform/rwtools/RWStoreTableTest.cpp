@@ -1,10 +1,11 @@
+#include "rwtools/RWStoreTable.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 
 #include "rwtools/RWCString.h"
-#include "rwtools/RWStoreTable.h"
 #include "rwtools/RWvstream.h"
 #include "rwtools/RWxmsg.h"
 

@@ -17,9 +17,9 @@ char* iXTRM_DoubleNulCopy(const char* bytes, size_t length);
 void iXTRM_SetStringSlot(CValue& slot, CValueType type, char* bytes, int32_t length);
 
 // The slot value each kind of entry writes, the previous value released.
-void iXTRM_WriteText(CValue& slot, const RWWString& text);  // PDF text string
+void iXTRM_WriteText(CValue& slot, const RWWString& text);         // PDF text string
 void iXTRM_WritePath(CValue& slot, const RWWString& windowsPath);  // PDF path, both UNC slashes
-void iXTRM_WriteName(CValue& slot, const RWCString& name);  // no buffer for an empty name
+void iXTRM_WriteName(CValue& slot, const RWCString& name);         // no buffer for an empty name
 void iXTRM_WriteNumber(CValue& slot, int32_t number);
 void iXTRM_WriteNumber(CValue& slot, float number);
 void iXTRM_WriteFlag(CValue& slot, bool flag);
