@@ -126,7 +126,10 @@ void XTRM_Extension::SetNarrowString(const char* key, const RWCString& value) { 
 
 void XTRM_Extension::SetStringBytes(const char* key, const RWCString& bytes)
 {
-    iXTRM_SetStringSlot(Slot(key, kPDFString), kPDFString, iXTRM_DoubleNulCopy(bytes.data(), bytes.length()),
+    // The slot first: a slot of another type throws before anything is
+    // allocated.
+    CValue& slot = Slot(key, kPDFString);
+    iXTRM_SetStringSlot(slot, kPDFString, iXTRM_DoubleNulCopy(bytes.data(), bytes.length()),
                         static_cast<int32_t>(bytes.length()));
 }
 
