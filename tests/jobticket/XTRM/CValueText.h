@@ -7,6 +7,20 @@
 
 #include "jtlib/JTValues.h"
 
+// Bytes as lower-case hex digits.
+inline std::string HexText(const void* bytes, size_t n)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (size_t i = 0; i < n; ++i) {
+        auto b = static_cast<const unsigned char*>(bytes)[i];
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
+}
+inline std::string HexText(const std::string& bytes) { return HexText(bytes.data(), bytes.size()); }
+
 inline std::string CBytesText(const char* bytes, int32_t length)
 {
     std::string text;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "COMN/COMN_Exception.h"
+#include "CValueText.h"
 #include "ExpectThrown.h"
 #include "TicketElement.h"
 #include "XTRM/XTRM_CValues.h"
@@ -22,17 +23,6 @@ COMN_Guid Id(const char* uuid)
     COMN_Guid id;
     EXPECT_TRUE(id.FromString(uuid)) << uuid;
     return id;
-}
-
-std::string Hex(const unsigned char* bytes, size_t n)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (size_t i = 0; i < n; ++i) {
-        hex += digits[bytes[i] >> 4];
-        hex += digits[bytes[i] & 15];
-    }
-    return hex;
 }
 
 // Everything the stream value's read procedure delivers, in reads of the
@@ -205,7 +195,7 @@ sys.stdout.write(' '.join(base64.a85decode(i).hex() for i in ids))
     std::string expected;
     for (const COMN_Guid& id :
          {archiver.GetArchiveId(), archiver.GetSelectedFileId(0), archiver.GetSelectedFileId(1)}) {
-        expected += (expected.empty() ? "" : " ") + Hex(id.Bytes(), 16);
+        expected += (expected.empty() ? "" : " ") + HexText(id.Bytes(), 16);
     }
     EXPECT_EQ(python.output, expected);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "COMN/COMN_Exception.h"
+#include "CValueText.h"
 #include "ExpectThrown.h"
 #include "XTRM/XTRM_PathResolver.h"
 #include "diag/DIAG_Functions.h"
@@ -25,17 +26,6 @@ std::string Bytes(std::initializer_list<int> values)
         bytes.push_back(static_cast<char>(value));
     }
     return bytes;
-}
-
-std::string Hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (unsigned char b : bytes) {
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-    }
-    return hex;
 }
 
 // Answers the volumes and shares a test gives it.
@@ -112,7 +102,7 @@ TEST_F(XTRM_PathFormsTest, WindowsPathsBecomePdfPaths)
         {L"\u2E80\\\u3000", false, Bytes({0xFE, 0xFF, 0x2E, 0x80, 0x2F, 0x30, 0x00})},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Hex(XTRM_WindowsPathToPDFPath(c.windows, c.dropUNCSlash).std()), Hex(c.pdf))
+        EXPECT_EQ(HexText(XTRM_WindowsPathToPDFPath(c.windows, c.dropUNCSlash).std()), HexText(c.pdf))
             << testing::PrintToString(RWWString(c.windows));
     }
 }
@@ -146,7 +136,7 @@ TEST_F(XTRM_PathFormsTest, PdfPathsBecomeWindowsPaths)
         {"", L""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(XTRM_PDFPathToWindowsPath(c.pdf), RWWString(c.windows)) << Hex(c.pdf);
+        EXPECT_EQ(XTRM_PDFPathToWindowsPath(c.pdf), RWWString(c.windows)) << HexText(c.pdf);
     }
 }
 
@@ -167,9 +157,9 @@ TEST_F(XTRM_PathFormsTest, AstralCharactersAreSurrogatePairsAsPythonWritesThem)
     std::string prefix = Bytes({0xFE, 0xFF, 0x2F, 0x00, 0x43, 0x2F});
     ASSERT_EQ(pdf.std().substr(0, prefix.size()), prefix);
     auto python = testsupport::RunChild(
-        {VELMO_PYTHON3, "-c", "import sys; sys.stdout.write(chr(0x1F600).encode('utf-16-be').hex().upper())"});
+        {VELMO_PYTHON3, "-c", "import sys; sys.stdout.write(chr(0x1F600).encode('utf-16-be').hex())"});
     ASSERT_EQ(python.exitCode, 0) << python.error;
-    EXPECT_EQ(Hex(pdf.std().substr(prefix.size())), python.output);
+    EXPECT_EQ(HexText(pdf.std().substr(prefix.size())), python.output);
     EXPECT_EQ(XTRM_PDFPathToWide(pdf), RWWString(L"/C/\U0001F600"));
 }
 
@@ -256,8 +246,8 @@ TEST_F(XTRM_PathFormsTest, UnixPathsBothWays)
         {L"/\U0001F600", Bytes({0xFE, 0xFF, 0x2F, 0xD8, 0x3D, 0xDE, 0x00})},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Hex(XTRM_UnixPathToPDFPath(c.unix).std()), Hex(c.pdf));
-        EXPECT_EQ(XTRM_PDFPathToUnixPath(c.pdf), RWWString(c.unix)) << Hex(c.pdf);
+        EXPECT_EQ(HexText(XTRM_UnixPathToPDFPath(c.unix).std()), HexText(c.pdf));
+        EXPECT_EQ(XTRM_PDFPathToUnixPath(c.pdf), RWWString(c.unix)) << HexText(c.pdf);
     }
     // A pair split by a separator is no pair.
     EXPECT_EQ(XTRM_PDFPathToWide(Bytes({0xFE, 0xFF, 0xD8, 0x3D, 0x2F, 0xDE, 0x00})), RWWString(L"\uFFFD/\uFFFD"));
