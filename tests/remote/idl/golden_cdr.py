@@ -9,59 +9,11 @@ the start of the stream, as in a stream that holds only the value.
 
 The C++ test builds the same values; keep both in step.
 """
-import struct
+import os
 import sys
 
-
-class Cdr:
-    def __init__(self):
-        self.data = bytearray()
-
-    def align(self, n):
-        while len(self.data) % n:
-            self.data.append(0)
-
-    def octet(self, v):
-        self.data += struct.pack('<B', v)
-
-    def boolean(self, v):
-        self.octet(1 if v else 0)
-
-    def short(self, v):
-        self.align(2)
-        self.data += struct.pack('<h', v)
-
-    def ulong(self, v):
-        self.align(4)
-        self.data += struct.pack('<I', v)
-
-    def ulonglong(self, v):
-        self.align(8)
-        self.data += struct.pack('<Q', v)
-
-    def double(self, v):
-        self.align(8)
-        self.data += struct.pack('<d', v)
-
-    def enum(self, position):
-        self.ulong(position)
-
-    def units(self, text):
-        """A sequence of 16-bit UTF-16 units: count, then the units."""
-        encoded = text.encode('utf-16-le')
-        self.ulong(len(encoded) // 2)
-        self.align(2)
-        self.data += encoded
-
-    def string(self, text):
-        """A narrow string: length with the terminating NUL, bytes, NUL."""
-        encoded = text.encode('utf-8') + b'\0'
-        self.ulong(len(encoded))
-        self.data += encoded
-
-    def object_id(self, octets):
-        assert len(octets) == 16
-        self.data += bytes(octets)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'support'))
+from cdr import Cdr  # noqa: E402
 
 
 ZERO_ID = bytes(16)
@@ -140,8 +92,7 @@ def golden_approval():
 # rootFolder, locationListSeq (JCKD::idlLocationList: kind, locationSeq),
 # pageType, isLayeredPdfVersioningJob, maxSPEAssignedToPENum, kind,
 # APAbehaviourOnRIP.
-def golden_jacket_info():
-    c = Cdr()
+def jacket_info(c):
     c.object_id(COUNTING_ID)
     c.ulong(7)
     c.ulong(9)
@@ -161,6 +112,11 @@ def golden_jacket_info():
     c.ulong(12)
     c.enum(2)   # JCKD_JobKindPreJob
     c.enum(2)   # JCKD_APANone
+
+
+def golden_jacket_info():
+    c = Cdr()
+    jacket_info(c)
     return c.data
 
 
@@ -179,6 +135,111 @@ def golden_separation_name():
     return c.data
 
 
+# RFIL::idlRegisteredFileInfo: kind, fileInfo (PFIL::idlFileInfo: location,
+# pathKind, size on an 8-octet boundary, fileSize, createTime, lastModTime),
+# archivalInfo (archivalState, archivedTime), fileState.
+def registered_file_info(c, kind, location, attributes, size, words, archival_state, archived_time, file_state):
+    c.ulong(kind)
+    file_location(c, *location)
+    c.ulong(attributes)
+    c.ulonglong(size)
+    for word in words:
+        c.ulong(word)
+    c.enum(archival_state)
+    c.ulong(archived_time)
+    c.enum(file_state)
+
+
+# The size after the attribute word lies at offset 84 and is padded to 88.
+def golden_registered_file_info():
+    c = Cdr()
+    registered_file_info(c, 9, ('SRV', 'jobs', 'a\\b\\c.pdf', '', 3, 0, COUNTING_ID), 0x20, 2**40 + 3,
+                         (7, 8, 9), 2, 0, 1)
+    return c.data
+
+
+# RFIL::idlOwnerAndOwnedFileInfo: owner (jacketId, ownerId, ownerKind), then
+# the count and the idlFileAndUsageInfo elements (an idlRegisteredFileInfo,
+# fileKind, usageKind). ownerKind 27 is RFIL_NumberOfFileOwnerKinds.
+def golden_owner_and_owned_file_info():
+    c = Cdr()
+    c.object_id(COUNTING_ID)
+    c.object_id(ZERO_ID)
+    c.enum(27)
+    c.ulong(2)
+    for index in range(2):
+        registered_file_info(c, index, ('S', 'X', 'f%d' % index, '', 3, 0, ZERO_ID), 1, 100 + index,
+                             (0, 0, 0), 0, 0, 0)
+        c.ulong(4)
+        c.ulong(5 + index)
+    return c.data
+
+
+# ARCD::idlMediumInfo: id, text, three unsigned long longs (each on an
+# 8-octet boundary), text, two optional times (flag octet, then the time on
+# a 4-octet boundary), id, text, text, two unsigned longs, text.
+def golden_medium_info():
+    c = Cdr()
+    c.object_id(COUNTING_ID)
+    c.units('Tape 1')
+    c.ulonglong(1)
+    c.ulonglong(2**33)
+    c.ulonglong(2**64 - 1)
+    c.units('LTO')
+    c.boolean(False)
+    c.ulong(0)
+    c.boolean(True)
+    c.ulong(123456)
+    c.object_id(ZERO_ID)
+    c.units('')
+    c.units('pool')
+    c.ulong(3)
+    c.ulong(4)
+    c.units('x')
+    return c.data
+
+
+# JKDR::idlGroupMemberDetail: member (memberId, memberName, value1,
+# relatedId, value2, value3), jacketInfo (JKDR::idlCompleteJacketInfo: the
+# JCKD::idlJacketInfo of golden_jacket_info, then JCKD::idlAdditionalJacketInfo:
+# customerId (flag, id), customerName, proofDueDateTime, finalOutputDueDateTime
+# (flag, time), activeState, activeStateDateTime, jobCode, jobStatus), then
+# statistic (jacketId, JCKD::idlJacketStatisticInfo: six unsigned longs,
+# lastFinalOutputDateTime, two unsigned longs, onlineState,
+# lastArchiveDateTime). The statistics start where the location lists end.
+def golden_group_member_detail():
+    c = Cdr()
+    c.object_id(COUNTING_ID)
+    c.units('Job1')
+    c.ulong(1)
+    c.object_id(ZERO_ID)
+    c.ulong(2)
+    c.ulong(3)
+    jacket_info(c)
+    c.boolean(True)
+    c.object_id(COUNTING_ID)
+    c.units('Customer')
+    c.boolean(False)
+    c.ulong(0)
+    c.boolean(True)
+    c.ulong(5000)
+    c.enum(2)
+    c.ulong(6000)
+    c.units('J-1')
+    c.enum(4)
+    c.object_id(COUNTING_ID)
+    for number in range(1, 7):
+        c.ulong(number)
+    c.boolean(True)
+    c.ulong(7000)
+    c.ulong(8)
+    c.ulong(9)
+    c.enum(2)
+    c.boolean(False)
+    c.ulong(0)
+    return c.data
+
+
 GOLDEN = [
     ('FileLocation', golden_file_location),
     ('FileInfo', golden_file_info),
@@ -186,6 +247,10 @@ GOLDEN = [
     ('Approval', golden_approval),
     ('JacketInfo', golden_jacket_info),
     ('SeparationName', golden_separation_name),
+    ('RegisteredFileInfo', golden_registered_file_info),
+    ('OwnerAndOwnedFileInfo', golden_owner_and_owned_file_info),
+    ('MediumInfo', golden_medium_info),
+    ('GroupMemberDetail', golden_group_member_detail),
 ]
 
 
