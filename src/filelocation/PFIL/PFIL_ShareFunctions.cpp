@@ -1,28 +1,20 @@
 #include "PFIL/PFIL_ShareFunctions.h"
 
-#include <algorithm>
 #include <memory>
-#include <mutex>
-#include <utility>
 
-#include "COMN/COMN_Exception.h"
-#include "LFIL/LFIL_NetShares.h"
+#include "CORB/CORB_BoundedStringConvert.h"
+#include "PFIL/PFIL_FileLocation.h"
 #include "PFIL/PFIL_Messages.h"
 #include "XTRM/XTRM_PathResolver.h"
+#include "private/iPFIL_FileServer.h"
+#include "private/iPFIL_FolderAlias.h"
+#include "private/iPFIL_Names.h"
+#include "private/iPFIL_Report.h"
+#include "private/iPFIL_Resolver.h"
 
 namespace {
 
-std::mutex& ResolverLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-PFIL_MacVolumeResolver& VolumeResolver()
-{
-    static PFIL_MacVolumeResolver resolver;
-    return resolver;
-}
+const wchar_t kFile[] = L"PFIL_ShareFunctions";
 
 class TicketPathResolver : public XTRM_PathResolver {
 public:
@@ -38,33 +30,44 @@ public:
 
 }  // namespace
 
+void PFIL_GetServerShareNames(const RWWString& serverName, std::vector<PFIL::idlShareName>& out, bool includeHidden)
+{
+    out.clear();
+    iPFIL_FileServer* server = iPFIL_FileServer::Find(serverName, RWWString(), iPFIL_NTShareKind);
+    if (server == nullptr) {
+        iPFIL_Throw(PFIL_MSG_NT_SERVER_NOT_AVAILABLE, L"Server " + iPFIL_Quoted(serverName).std() + L" not available",
+                    kFile, __LINE__);
+    }
+    iPFIL_ShareSnapshot shares;
+    if (!server->GetShares(iPFIL_NTShareKind, shares)) {
+        return;
+    }
+    for (const auto& share : *shares) {
+        if (share->IsHidden() && !includeHidden) {
+            continue;
+        }
+        PFIL::idlShareName name;
+        CORB_BoundedStringConvert<PFIL_FileLocation::kShareNameBound>::ToIdl(name, share->GetName());
+        out.push_back(name);
+    }
+}
+
 bool PFIL_IsServerShare(const RWWString& serverName, const RWWString& shareName)
 {
-    LFIL_NameList shares;
-    if (LFIL_EnumShares(shares, serverName.data(), true) != 0) {
-        std::wstring text = L"Server \"" + serverName.std() + L"\" not available";
-        throw COMN_Exception(PFIL_MSG_SERVER_NOT_AVAILABLE, {serverName}, text.c_str(), L"PFIL_ShareFunctions",
-                             __LINE__);
+    std::vector<PFIL::idlShareName> names;
+    PFIL_GetServerShareNames(serverName, names, true);
+    for (const PFIL::idlShareName& name : names) {
+        if (iPFIL_EqualIgnoringCase(CORB_BoundedStringConvert<PFIL_FileLocation::kShareNameBound>::ToRWWString(name),
+                                    shareName)) {
+            return true;
+        }
     }
-    return std::any_of(shares.begin(), shares.end(),
-                       [&](const RWWString& share) { return share.compareTo(shareName, RWWString::ignoreCase) == 0; });
+    return false;
 }
 
 bool PFIL_ResolveMacVolume(RWWString& uncRoot, const RWWString& volumeName)
 {
-    PFIL_MacVolumeResolver resolver;
-    {
-        std::lock_guard<std::mutex> hold(ResolverLock());
-        resolver = VolumeResolver();
-    }
-    return resolver && resolver(uncRoot, volumeName);
-}
-
-PFIL_MacVolumeResolver PFIL_SetMacVolumeResolver(PFIL_MacVolumeResolver resolver)
-{
-    std::lock_guard<std::mutex> hold(ResolverLock());
-    std::swap(VolumeResolver(), resolver);
-    return resolver;
+    return iPFIL_Resolver::ResolveMacVolume(uncRoot, volumeName);
 }
 
 void PFIL_InstallTicketPathResolver() { XTRM_SetPathResolver(std::make_shared<TicketPathResolver>()); }

@@ -1,24 +1,26 @@
 #pragma once
-// The shares of servers and the shares behind Macintosh volume names, as
-// the job-ticket paths need them.
-#include <functional>
+// The shares of servers and the shares behind Macintosh volume names.
+#include <vector>
 
+#include "idl/PFIL.hh"
 #include "rwtools/RWWString.h"
 
+// The names of a server's Windows shares in the server's order (hidden ones,
+// ending in '$', only with includeHidden), each cut to 80 units. A server
+// that cannot be found throws COMN_Exception 1007002 ("Server "<name>" not
+// available"); a server whose shares cannot be listed has none.
+void PFIL_GetServerShareNames(const RWWString& serverName, std::vector<PFIL::idlShareName>& out, bool includeHidden);
+
 // Whether the server offers a share of that name, hidden shares included,
-// compared without regard to case. A server whose shares cannot be listed
-// throws COMN_Exception PFIL_MSG_SERVER_NOT_AVAILABLE ("Server "<name>" not
-// available").
+// compared without regard to case. Failures are thrown as above.
 bool PFIL_IsServerShare(const RWWString& serverName, const RWWString& shareName);
 
-// The UNC root (\\server\share) of the share that serves a Macintosh
-// volume; false when no share is known for it.
+// The UNC root (\\server\share) of the Windows share that serves a
+// Macintosh volume, from the host files or the domains as the resolver
+// settings allow; false when none is found. Names found are kept for the
+// life of the process. Throws COMN_UnrecoverableException 1007900 when no
+// look-up method is enabled.
 bool PFIL_ResolveMacVolume(RWWString& uncRoot, const RWWString& volumeName);
-
-// What answers PFIL_ResolveMacVolume. None is installed by default (no
-// volume is known); tests install their own. Answers the one it replaces.
-using PFIL_MacVolumeResolver = std::function<bool(RWWString& uncRoot, const RWWString& volumeName)>;
-PFIL_MacVolumeResolver PFIL_SetMacVolumeResolver(PFIL_MacVolumeResolver resolver);
 
 // Lets the job-ticket path conversions resolve volume and share names with
 // PFIL_ResolveMacVolume and PFIL_IsServerShare. Programs call it once at
