@@ -95,4 +95,16 @@ function(velmo_version_record target)
             -P "${VELMO_CMAKE_DIR}/VelmoVersionRecord.cmake"
     VERBATIM)
 endfunction()
+
+# velmo_benchmark(NAME DEPS libs... [SOURCES extra...])
+# A benchmark of bench/NAME: every .cpp of the folder built into bench-NAME
+# below build/bench/, only on demand (scripts/bench.sh NAME), never by the
+# normal build or CTest.
+function(velmo_benchmark name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_executable(bench-${name} EXCLUDE_FROM_ALL ${srcs} ${ARG_SOURCES})
+  target_link_libraries(bench-${name} PRIVATE ${ARG_DEPS})
+  set_target_properties(bench-${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
+endfunction()
 set(VELMO_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")

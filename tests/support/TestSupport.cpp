@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -21,9 +22,7 @@
 
 namespace testsupport {
 
-namespace {
-
-std::string ReadAllFrom(int fd)
+std::string ReadAll(int fd)
 {
     std::string out;
     char buffer[4096];
@@ -39,6 +38,8 @@ std::string ReadAllFrom(int fd)
     }
     return out;
 }
+
+namespace {
 
 void Decode(int status, ChildResult& result)
 {
@@ -136,7 +137,7 @@ ChildResult RunChild(const std::vector<std::string>& argv,
         pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
         if (pid < 0) throw std::runtime_error("forkpty failed");
         if (pid == 0) ExecChild(argv, environment);
-        result.output = ReadAllFrom(master);
+        result.output = ReadAll(master);
         ::close(master);
         ::waitpid(pid, &status, 0);
     } else {
@@ -155,6 +156,40 @@ ChildResult RunChild(const std::vector<std::string>& argv,
         ::waitpid(pid, &status, 0);
     }
     Decode(status, result);
+    return result;
+}
+
+StartedChild::StartedChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment)
+{
+    m_pid = ::fork();
+    if (m_pid < 0) throw std::runtime_error("fork failed");
+    if (m_pid == 0) {
+        int devnull = ::open("/dev/null", O_WRONLY);
+        ExecChild(argv, environment, devnull, devnull);
+    }
+}
+
+StartedChild::~StartedChild()
+{
+    if (m_pid > 0) {
+        Kill();
+        Wait();
+    }
+}
+
+void StartedChild::Kill()
+{
+    if (m_pid > 0) ::kill(m_pid, SIGKILL);
+}
+
+ChildResult StartedChild::Wait()
+{
+    ChildResult result;
+    int status = 0;
+    if (m_pid > 0 && ::waitpid(m_pid, &status, 0) == m_pid) {
+        Decode(status, result);
+    }
+    m_pid = -1;
     return result;
 }
 

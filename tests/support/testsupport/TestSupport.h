@@ -39,6 +39,29 @@ ChildResult RunChild(const std::vector<std::string>& argv,
                      const std::map<std::string, std::string>& environment = {},
                      bool onTerminal = false);
 
+// A child started with standard input, output and error on /dev/null,
+// for tests that kill it or run several at once. The destructor kills and
+// reaps a child that is still running.
+class StartedChild {
+public:
+    explicit StartedChild(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::string>& environment = {});
+    ~StartedChild();
+    StartedChild(const StartedChild&) = delete;
+    StartedChild& operator=(const StartedChild&) = delete;
+
+    void Kill();
+    // Its exit code or signal (output and error stay empty).
+    ChildResult Wait();
+
+private:
+    int m_pid;
+};
+
+// Reads a descriptor to its end (or, for a terminal's master side, until
+// the last writer has gone).
+std::string ReadAll(int fd);
+
 // Sets VELMO_DEBUG_OUTPUT to a scratch file for its scope.
 class DebugOutputCapture {
 public:
