@@ -38,6 +38,10 @@ struct ChildResult {
 ChildResult RunChild(const std::vector<std::string>& argv,
                      const std::map<std::string, std::string>& environment = {},
                      bool onTerminal = false);
+// The same on pipes, with input on the child's standard input (closed
+// after it; a child that stops reading early does not end the test).
+ChildResult RunChildWithInput(const std::vector<std::string>& argv, const std::string& input,
+                              const std::map<std::string, std::string>& environment = {});
 
 // A child started with standard input, output and error on /dev/null,
 // for tests that kill it or run several at once. The destructor kills and
