@@ -9,6 +9,7 @@
 #include "COMN/COMN_new.h"
 #include "XTRM/XTRM_CValues.h"
 #include "XTRM/XTRM_Extension.h"
+#include "XTRM/XTRM_Messages.h"
 #include "diag/DIAG_Assert.h"
 #include "jtlib/PDFAccess.h"
 #include "private/iXTRM_Failure.h"
@@ -39,7 +40,7 @@ std::string ReadStreamData(PDFHandle stream)
 {
     PDFStreamRef reader = nullptr;
     if (PDFOpenStream(stream, &reader) == 0) {
-        StreamFailure(__LINE__, 1050009, L"Error opening PDF stream in ");
+        StreamFailure(__LINE__, XTRM_MSG_PDF_DATA_NOT_READ, L"Error opening PDF stream in ");
     }
     std::unique_ptr<std::remove_pointer_t<PDFStreamRef>, StreamCloser> open(reader);
     std::string data;
@@ -47,7 +48,7 @@ std::string ReadStreamData(PDFHandle stream)
     for (;;) {
         int32_t count = 0;
         if (PDFReadStream(chunk, kChunkSize, reader, &count) == 0) {
-            StreamFailure(__LINE__, 1050010, L"Error reading PDF stream in ");
+            StreamFailure(__LINE__, XTRM_MSG_STREAM_READ_FAILED, L"Error reading PDF stream in ");
         }
         if (count <= 0) {
             return data;

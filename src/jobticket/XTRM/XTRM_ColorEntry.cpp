@@ -1,5 +1,6 @@
 #include "XTRM/XTRM_ColorEntry.h"
 
+#include "XTRM/XTRM_Messages.h"
 #include "diag/DIAG_Assert.h"
 #include "private/iXTRM_Failure.h"
 
@@ -49,7 +50,7 @@ void ReadColorEntry(const CDict* dict, XTRM_ColorEntry* colorEntry)
     }
     if (dict == nullptr) {
         RWWString name(colorEntry->GetColorName().data(), RWWString::multiByte);
-        iXTRM_Failure::Throw(kWideFile, __LINE__, 1050037, L"The entry for color '" + name + L"' is corrupted.",
+        iXTRM_Failure::Throw(kWideFile, __LINE__, XTRM_MSG_COLOR_ENTRY_CORRUPTED, L"The entry for color '" + name + L"' is corrupted.",
                              {name});
     }
     colorEntry->m_attributes.reset(XTRM_CopyCDict(dict));

@@ -1,11 +1,11 @@
 #include "XTRM/XTRM_ExtensionColorTable.h"
 
 #include "COMN/COMN_new.h"
+#include "LCMN/LCMN_DebugLog.h"
 #include "STRG/STRG_functions.h"
 #include "XTRM/XTRM_CValues.h"
 #include "XTRM/XTRM_Diagnostics.h"
 #include "XTRM/XTRM_Extension.h"
-#include "diag/DIAG_LogMessage.h"
 #include "jtlib/PDFAccess.h"
 
 namespace {
@@ -77,11 +77,8 @@ void XTRM_ExtensionColorTable::CopyFrom(const XTRM_ExtensionColorTable& other)
 
 void XTRM_ExtensionColorTable::WriteToExtension(JTExtension* pContentsExtension) const
 {
-    if (XTRM_DiagnosticControl().isDebugEnabled()) {
-        DIAG_LogMessage message('d', nullptr, kWideFile, __LINE__);
-        message.stream() << L"number of color entries is " << m_entries.size();
-        message.log();
-    }
+    LCMN_DEBUG_LOG(XTRM_DiagnosticControl(), LCMN_DebugEnabled, kWideFile, __LINE__,
+                   L"number of color entries is " << m_entries.size());
     if (m_entries.empty()) {
         return;
     }

@@ -4,11 +4,11 @@
 #include <string>
 #include <typeinfo>
 
+#include "LCMN/LCMN_DebugLog.h"
 #include "XTRM/XTRM_Diagnostics.h"
 #include "XTRM/XTRM_Extension.h"
 #include "XTRM/XTRM_ExtensionEntry.h"
 #include "diag/DIAG_Assert.h"
-#include "diag/DIAG_LogMessage.h"
 #include "private/iXTRM_Failure.h"
 
 namespace {
@@ -23,12 +23,10 @@ XTRM_ExtensionData::~XTRM_ExtensionData() = default;
 
 void XTRM_ExtensionData::NoteEmpty() const
 {
-    if (!m_extensionEntry.empty() || !XTRM_DiagnosticControl().isDebugEnabled()) {
-        return;
+    if (m_extensionEntry.empty()) {
+        LCMN_DEBUG_LOG(XTRM_DiagnosticControl(), LCMN_DebugEnabled, kWideFile, __LINE__,
+                       L"The extension data has an empty m_extensionEntry vector.");
     }
-    DIAG_LogMessage message('d', nullptr, kWideFile, __LINE__);
-    message.stream() << L"The extension data has an empty m_extensionEntry vector.";
-    message.log();
 }
 
 void XTRM_ExtensionData::Register(XTRM_ExtensionEntry* entry)

@@ -5,12 +5,13 @@
 #include <string>
 
 #include "COMN/COMN_Exception.h"
+#include "COMN/COMN_Messages.h"
 #include "STRG/STRG_functions.h"
+#include "LCMN/LCMN_DebugLog.h"
 #include "XTRM/XTRM_Diagnostics.h"
 #include "XTRM/XTRM_PathResolver.h"
 #include "diag/DIAG_Assert.h"
 #include "diag/DIAG_Functions.h"
-#include "diag/DIAG_LogMessage.h"
 #include "netapi/NetApi.h"
 #include "private/iXTRM_Failure.h"
 #include "win32/Win32CodePage.h"
@@ -86,7 +87,7 @@ RWCString PathBytes(const std::wstring& text, wchar_t separator, const RWWString
         if ((static_cast<unsigned long>(c) >> 8) == kSeparatorByte) {
             RWWString text = L"The path cannot be stored in a job ticket: it holds a character from U+2F00 to "
                              L"U+2FFF: " + whole;
-            iXTRM_Failure::Throw(kWideFile, __LINE__, 1000001, text, {whole});
+            iXTRM_Failure::Throw(kWideFile, __LINE__, COMN_MSG_GENERAL_ERROR, text, {whole});
         }
         for (char16_t unit : PlatformWideToUtf16(std::wstring(1, c))) {
             bytes.push_back(static_cast<char>(unit >> 8));
@@ -136,16 +137,6 @@ void ResolveFirstComponent(std::wstring& path)
     } else if (second + 1 < path.size() && ServerKnown(first.std())) {
         path.insert(0, 1, L'\\');
     }
-}
-
-void LogConversion(const RWCString& pdfPath, const std::wstring& result)
-{
-    if (!XTRM_DiagnosticControl().isDebugVerbose()) {
-        return;
-    }
-    DIAG_LogMessage message('d', nullptr, kWideFile, __LINE__);
-    message.stream() << L"Path \"" << ByteCharacters(pdfPath) << L"\" is converted to \"" << result << L"\"";
-    message.log();
 }
 
 }  // namespace
@@ -259,7 +250,8 @@ RWWString XTRM_PDFPathToWindowsPath(const RWCString& pdfPath)
         out.back() = kTrailingPeriod;
     }
     ResolveFirstComponent(out);
-    LogConversion(pdfPath, out);
+    LCMN_DEBUG_LOG(XTRM_DiagnosticControl(), LCMN_DebugVerbose, kWideFile, __LINE__,
+                   L"Path \"" << ByteCharacters(pdfPath) << L"\" is converted to \"" << out << L"\"");
     return RWWString(out);
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "COMN/COMN_Exception.h"
+#include "COMN/COMN_Messages.h"
+#include "XTRM/XTRM_Messages.h"
 #include "CValueText.h"
 #include "ExpectThrown.h"
 #include "TicketElement.h"
@@ -236,11 +238,11 @@ TEST(XTRM_Archiver, BadMarkersAndIdentifiersThrow)
 {
     EXPECT_THROW(ReadBack("x\n"), RWInternalErr);
     EXPECT_THROW(ReadBack("@\n0\n"), RWInternalErr);
-    EXPECT_EQ(Thrown([] { ReadBack(":\n5\nabcde\n"); }).GetCode(), 1000001);
-    EXPECT_EQ(Thrown([] { ReadBack(":\n20\nvvvvvvvvvvvvvvvvvvvv\n"); }).GetCode(), 1000001);
+    EXPECT_EQ(Thrown([] { ReadBack(":\n5\nabcde\n"); }).GetCode(), COMN_MSG_GENERAL_ERROR);
+    EXPECT_EQ(Thrown([] { ReadBack(":\n20\nvvvvvvvvvvvvvvvvvvvv\n"); }).GetCode(), COMN_MSG_GENERAL_ERROR);
 
     TicketElement wrongType("<< /KVR_ArchiverData (text) >>");
-    EXPECT_EQ(Thrown([&] { XTRM_Archiver archiver(wrongType.Record()); }).GetCode(), 1050001);
+    EXPECT_EQ(Thrown([&] { XTRM_Archiver archiver(wrongType.Record()); }).GetCode(), XTRM_MSG_UNEXPECTED_TYPE);
 
     // A stream whose data cannot be decoded cannot be opened.
     TicketElement broken([](QPDF& pdf) {
@@ -251,7 +253,7 @@ TEST(XTRM_Archiver, BadMarkersAndIdentifiersThrow)
         return contents;
     });
     COMN_Exception e = Thrown([&] { XTRM_Archiver archiver(broken.Record()); });
-    EXPECT_TRUE(e.GetCode() == 1050009 || e.GetCode() == 1050010) << e.GetCode();
+    EXPECT_TRUE(e.GetCode() == XTRM_MSG_PDF_DATA_NOT_READ || e.GetCode() == XTRM_MSG_STREAM_READ_FAILED) << e.GetCode();
     EXPECT_EQ(e.GetParam(0), RWWString(L"KVR_ArchiverData"));
 }
 

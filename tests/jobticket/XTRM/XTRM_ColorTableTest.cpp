@@ -6,6 +6,7 @@
 #include <string>
 
 #include "COMN/COMN_Exception.h"
+#include "XTRM/XTRM_Messages.h"
 #include "CValueText.h"
 #include "ExpectThrown.h"
 #include "TicketElement.h"
@@ -130,11 +131,11 @@ TEST(XTRM_ExtensionColorTable, AnEmptyTableWritesNothing)
 TEST(XTRM_ExtensionColorTable, DamagedTablesAreRefused)
 {
     TicketElement wrongType("<< /KVR_ColorTable [ 1 2 ] >>");
-    EXPECT_EQ(Thrown([&] { XTRM_ExtensionColorTable table(wrongType.Record()); }).GetCode(), 1050001);
+    EXPECT_EQ(Thrown([&] { XTRM_ExtensionColorTable table(wrongType.Record()); }).GetCode(), XTRM_MSG_UNEXPECTED_TYPE);
 
     TicketElement notADictionary("<< /KVR_ColorTable << /Cyan << >> /Spot 4 >> >>");
     COMN_Exception e = Thrown([&] { XTRM_ExtensionColorTable table(notADictionary.Record()); });
-    EXPECT_EQ(e.GetCode(), 1050037);
+    EXPECT_EQ(e.GetCode(), XTRM_MSG_COLOR_ENTRY_CORRUPTED);
     EXPECT_EQ(std::wstring(e.GetText()), L"The entry for color 'Spot' is corrupted.");
     EXPECT_EQ(e.GetParam(0), RWWString(L"Spot"));
 

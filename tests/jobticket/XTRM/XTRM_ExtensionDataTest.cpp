@@ -6,6 +6,7 @@
 #include <string>
 
 #include "COMN/COMN_Exception.h"
+#include "XTRM/XTRM_Messages.h"
 #include "CValueText.h"
 #include "ExpectThrown.h"
 #include "TicketElement.h"
@@ -127,7 +128,7 @@ TEST(XTRM_ExtensionData, ATypeMismatchEndsTheReadAtItsEntry)
     a.Register(registry, "A");
     b.Register(registry, "B");
     c.Register(registry, "C");
-    EXPECT_EQ(Thrown([&] { registry.ReadAll(element.Dict()); }).GetCode(), 1050001);
+    EXPECT_EQ(Thrown([&] { registry.ReadAll(element.Dict()); }).GetCode(), XTRM_MSG_UNEXPECTED_TYPE);
     EXPECT_TRUE(a.HasValue());
     EXPECT_FALSE(b.HasValue());
     EXPECT_FALSE(c.HasValue());

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "COMN/COMN_Exception.h"
+#include "COMN/COMN_Messages.h"
+#include "XTRM/XTRM_Messages.h"
 #include "CValueText.h"
 #include "ExpectThrown.h"
 #include "TicketElement.h"
@@ -32,8 +34,8 @@ TEST_F(XTRM_PathAccessTest, PathGettersGiveWindowsPaths)
 {
     XTRM_PDFDict dict(m_element.Dict());
     EXPECT_EQ(dict.GetPath("File"), RWWString(L"C:\\Jobs\\a.pdf"));
-    EXPECT_EQ(Thrown([&] { dict.GetPath("Count"); }).GetCode(), 1050001);
-    EXPECT_EQ(Thrown([&] { dict.GetPath("Absent"); }).GetCode(), 1050002);
+    EXPECT_EQ(Thrown([&] { dict.GetPath("Count"); }).GetCode(), XTRM_MSG_UNEXPECTED_TYPE);
+    EXPECT_EQ(Thrown([&] { dict.GetPath("Absent"); }).GetCode(), XTRM_MSG_KEY_MISSING);
 
     XTRM_PDFArray files = dict.GetArray("Files");
     RWWString path(L"untouched");
@@ -41,7 +43,7 @@ TEST_F(XTRM_PathAccessTest, PathGettersGiveWindowsPaths)
     EXPECT_EQ(path, RWWString(L"\\\\srv\\sh\\x"));
     EXPECT_FALSE(files.GetPath(2, path));
     EXPECT_EQ(path, RWWString(L"\\\\srv\\sh\\x"));
-    EXPECT_EQ(Thrown([&] { files.GetPath(1, path); }).GetCode(), 1050001);
+    EXPECT_EQ(Thrown([&] { files.GetPath(1, path); }).GetCode(), XTRM_MSG_UNEXPECTED_TYPE);
 
     EXPECT_EQ(XTRM_Extension(m_element.Record()).GetPath("File"), RWWString(L"C:\\Jobs\\a.pdf"));
 }
@@ -62,8 +64,8 @@ TEST_F(XTRM_PathAccessTest, SetPathWritesThePdfFormWithBothUncSlashes)
     EXPECT_EQ(extension.GetPath("File"), RWWString(L"C:\\Jobs\\a.pdf"));
 
     // Another type, or a path that cannot be stored, leaves the dictionary.
-    EXPECT_EQ(Thrown([&] { extension.SetPath("Count", L"C:\\x"); }).GetCode(), 1050001);
-    EXPECT_EQ(Thrown([&] { extension.SetPath("Refused", L"C:\\\u2F00"); }).GetCode(), 1000001);
+    EXPECT_EQ(Thrown([&] { extension.SetPath("Count", L"C:\\x"); }).GetCode(), XTRM_MSG_UNEXPECTED_TYPE);
+    EXPECT_EQ(Thrown([&] { extension.SetPath("Refused", L"C:\\\u2F00"); }).GetCode(), COMN_MSG_GENERAL_ERROR);
     EXPECT_EQ(CDictText(dict), "{Count: int 3, File: string //srv/share/b.pdf, Files: array [string //srv/sh/x, int "
                                "4], New: string /D/x}");
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "COMN/COMN_Exception.h"
+#include "COMN/COMN_Messages.h"
 #include "CValueText.h"
 #include "ExpectThrown.h"
 #include "XTRM/XTRM_PathResolver.h"
@@ -43,7 +44,7 @@ public:
     bool IsServerShare(const RWWString& serverName, const RWWString& shareName) override
     {
         if (failing) {
-            throw COMN_Exception(1007002, L"Server not available", nullptr, 0);
+            throw COMN_Exception(COMN_MSG_GENERAL_ERROR, L"Server not available", nullptr, 0);
         }
         return serverName == DIAG_GetComputerName() && shares.count(shareName.std()) != 0;
     }
@@ -167,11 +168,11 @@ TEST_F(XTRM_PathFormsTest, AWideCharacterWhoseHighByteIsTheSeparatorIsRefused)
 {
     for (const wchar_t* path : {L"C:\\\u2F00", L"C:\\a\u2FFF", L"\\\\srv\\\u2F45"}) {
         COMN_Exception e = Thrown([&] { XTRM_WindowsPathToPDFPath(path, false); });
-        EXPECT_EQ(e.GetCode(), 1000001);
+        EXPECT_EQ(e.GetCode(), COMN_MSG_GENERAL_ERROR);
         EXPECT_EQ(e.GetParam(0), RWWString(path));
         EXPECT_NE(std::wstring(e.GetText()).find(path), std::wstring::npos);
     }
-    EXPECT_EQ(Thrown([] { XTRM_UnixPathToPDFPath(L"/srv/\u2F00"); }).GetCode(), 1000001);
+    EXPECT_EQ(Thrown([] { XTRM_UnixPathToPDFPath(L"/srv/\u2F00"); }).GetCode(), COMN_MSG_GENERAL_ERROR);
 }
 
 TEST_F(XTRM_PathFormsTest, FirstComponentsResolveToVolumesSharesAndDrives)

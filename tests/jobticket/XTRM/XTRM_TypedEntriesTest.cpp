@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "COMN/COMN_Exception.h"
+#include "XTRM/XTRM_Messages.h"
 #include "CValueText.h"
 #include "ExpectThrown.h"
 #include "TicketElement.h"
@@ -150,7 +151,7 @@ TEST_F(XTRM_TypedEntriesTest, AnIntegerEntryRefusesARealAndAFloatEntryTakesAnInt
     XTRM_ExtensionFloat two;
     two.Register(registry, "Two");
     real.Register(registry, "Real");
-    EXPECT_EQ(Thrown([&] { registry.ReadAll(element.Dict()); }).GetCode(), 1050001);
+    EXPECT_EQ(Thrown([&] { registry.ReadAll(element.Dict()); }).GetCode(), XTRM_MSG_UNEXPECTED_TYPE);
     EXPECT_EQ(Written(two), "float 2");
     EXPECT_FALSE(real.HasValue());
 }

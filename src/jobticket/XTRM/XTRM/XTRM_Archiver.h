@@ -19,8 +19,9 @@ class XTRM_Archiver {
 public:
     XTRM_Archiver();
     // Reads the record's KVR_ArchiverData when it is there. A stream that
-    // cannot be opened throws 1050009, one that cannot be read 1050010; a
-    // bad marker throws RWInternalErr, a bad identifier text 1000001; a
+    // cannot be opened throws XTRM_MSG_PDF_DATA_NOT_READ, one that cannot be
+    // read XTRM_MSG_STREAM_READ_FAILED; a bad marker throws RWInternalErr, a
+    // bad identifier text COMN_MSG_GENERAL_ERROR; a
     // stream that ends early leaves the rest as in a new archiver.
     explicit XTRM_Archiver(JTExtension* pContentsExtension);
     XTRM_Archiver(const XTRM_Archiver& other);

@@ -28,5 +28,5 @@ private:
 };
 
 // Reads the entry's attributes from the colorant's C dictionary; a null
-// dictionary throws 1050037 ("The entry for color '<name>' is corrupted.").
+// dictionary throws XTRM_MSG_COLOR_ENTRY_CORRUPTED ("The entry for color '<name>' is corrupted.").
 void ReadColorEntry(const CDict* dict, XTRM_ColorEntry* colorEntry);

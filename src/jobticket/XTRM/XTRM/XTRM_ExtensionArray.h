@@ -10,7 +10,7 @@ class XTRM_PDFArray;
 
 class XTRM_ExtensionArray : public XTRM_ExtensionEntry {
 public:
-    // Reads the key's array (another type throws 1050001) element by
+    // Reads the key's array (another type throws XTRM_MSG_UNEXPECTED_TYPE) element by
     // element and sets the value flag; an absent key changes nothing.
     void ReadFromDict(PDFHandle dict) override;
     // A new C array of GetCount() elements, each written by WriteElement.

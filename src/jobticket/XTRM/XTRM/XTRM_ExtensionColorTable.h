@@ -14,7 +14,7 @@ class XTRM_ExtensionColorTable {
 public:
     XTRM_ExtensionColorTable();
     // Reads the record's KVR_ColorTable when it is there (another type
-    // throws 1050001; a colorant's failed read passes on and no table
+    // throws XTRM_MSG_UNEXPECTED_TYPE; a colorant's failed read passes on and no table
     // results).
     explicit XTRM_ExtensionColorTable(JTExtension* pContentsExtension);
     XTRM_ExtensionColorTable(const XTRM_ExtensionColorTable& other);

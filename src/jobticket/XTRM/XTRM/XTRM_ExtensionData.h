@@ -22,7 +22,7 @@ public:
     virtual ~XTRM_ExtensionData();
 
     // Each entry reads its key; an absent key leaves the entry as it was. A
-    // value of the wrong type throws 1050001 and ends the read there.
+    // value of the wrong type throws XTRM_MSG_UNEXPECTED_TYPE and ends the read there.
     virtual void ReadAll(PDFHandle dict);
     // The same on the PDF dictionary of an extension record.
     virtual void ReadAll(const XTRM_Extension& extension);

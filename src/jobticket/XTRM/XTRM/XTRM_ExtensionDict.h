@@ -19,7 +19,7 @@ public:
     // Value state, the sub-dictionary read (a deep copy) and the nested
     // entries' values.
     void CopyFrom(const XTRM_ExtensionEntry& other) override;
-    // Keeps the key's sub-dictionary (another type throws 1050001) and
+    // Keeps the key's sub-dictionary (another type throws XTRM_MSG_UNEXPECTED_TYPE) and
     // reads the nested entries from it; an absent key changes nothing.
     void ReadFromDict(PDFHandle dict) override;
     // A copy of the sub-dictionary read (a new empty one when none was)

@@ -25,7 +25,7 @@ public:
     // std::bad_cast).
     virtual void CopyFrom(const XTRM_ExtensionEntry& other);
     // Reads the entry's key from the owner's PDF dictionary; an absent key
-    // changes nothing, a value of another type throws 1050001.
+    // changes nothing, a value of another type throws XTRM_MSG_UNEXPECTED_TYPE.
     virtual void ReadFromDict(PDFHandle dict) = 0;
     // Writes the value into the key's slot of a C dictionary, releasing
     // what the slot held. Called only while the entry has a value.

@@ -20,7 +20,7 @@ RWWString XTRM_SlashesToBackslashes(const RWWString& path);
 // unless its server name is one letter (/C/share would read back as the
 // drive C:). A wide path holding a character from U+2F00 to U+2FFF cannot
 // be read back (its high byte is the separator) and throws COMN_Exception
-// 1000001 naming the path.
+// COMN_MSG_GENERAL_ERROR naming the path.
 RWCString XTRM_WindowsPathToPDFPath(const RWWString& windowsPath, bool dropUNCSlash);
 // A Macintosh path (Vol:a:b, :rel::up) as narrow PDF path bytes; every
 // character must be below 256 (else a precondition report and empty bytes).
