@@ -50,8 +50,8 @@ void ReadColorEntry(const CDict* dict, XTRM_ColorEntry* colorEntry)
     }
     if (dict == nullptr) {
         RWWString name(colorEntry->GetColorName().data(), RWWString::multiByte);
-        iXTRM_Failure::Throw(kWideFile, __LINE__, XTRM_MSG_COLOR_ENTRY_CORRUPTED, L"The entry for color '" + name + L"' is corrupted.",
-                             {name});
+        iXTRM_Failure::Throw(kWideFile, __LINE__, XTRM_MSG_COLOR_ENTRY_CORRUPTED,
+                             L"The entry for color '" + name + L"' is corrupted.", {name});
     }
     colorEntry->m_attributes.reset(XTRM_CopyCDict(dict));
 }

@@ -134,10 +134,7 @@ void XTRM_Extension::SetStringBytes(const char* key, const RWCString& bytes)
                         static_cast<int32_t>(bytes.length()));
 }
 
-void XTRM_Extension::SetName(const char* key, const RWCString& value)
-{
-    iXTRM_WriteName(Slot(key, kPDFName), value);
-}
+void XTRM_Extension::SetName(const char* key, const RWCString& value) { iXTRM_WriteName(Slot(key, kPDFName), value); }
 
 template <typename T, void (*Free)(T*)>
 void XTRM_Extension::SetOwned(const char* key, T* value, CValueType type)

@@ -1,8 +1,8 @@
 #include "XTRM/XTRM_PDFValues.h"
 
 #include "XTRM/XTRM_PDFText.h"
-#include "XTRM/XTRM_PathForms.h"
 #include "XTRM/XTRM_PDFValueType.h"
+#include "XTRM/XTRM_PathForms.h"
 
 bool XTRM_PDFValueToBool(const PDFValue& value)
 {

@@ -6,8 +6,8 @@
 
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_Messages.h"
-#include "STRG/STRG_functions.h"
 #include "LCMN/LCMN_DebugLog.h"
+#include "STRG/STRG_functions.h"
 #include "XTRM/XTRM_Diagnostics.h"
 #include "XTRM/XTRM_PathResolver.h"
 #include "diag/DIAG_Assert.h"
@@ -50,15 +50,24 @@ wchar_t WindowsCharacter(wchar_t c)
         return static_cast<wchar_t>(0xF000 + c);
     }
     switch (c) {
-    case L'"': return 0xF020;
-    case L'*': return 0xF021;
-    case L'<': return 0xF023;
-    case L'>': return 0xF024;
-    case L'?': return 0xF025;
-    case L'\\': return kLoneBackslash;
-    case L'|': return 0xF027;
-    case 0xF0: return 0xF02A;
-    default: return c;
+    case L'"':
+        return 0xF020;
+    case L'*':
+        return 0xF021;
+    case L'<':
+        return 0xF023;
+    case L'>':
+        return 0xF024;
+    case L'?':
+        return 0xF025;
+    case L'\\':
+        return kLoneBackslash;
+    case L'|':
+        return 0xF027;
+    case 0xF0:
+        return 0xF02A;
+    default:
+        return c;
     }
 }
 
@@ -86,7 +95,8 @@ RWCString PathBytes(const std::wstring& text, wchar_t separator, const RWWString
         }
         if ((static_cast<unsigned long>(c) >> 8) == kSeparatorByte) {
             RWWString text = L"The path cannot be stored in a job ticket: it holds a character from U+2F00 to "
-                             L"U+2FFF: " + whole;
+                             L"U+2FFF: " +
+                             whole;
             iXTRM_Failure::Throw(kWideFile, __LINE__, COMN_MSG_GENERAL_ERROR, text, {whole});
         }
         for (char16_t unit : PlatformWideToUtf16(std::wstring(1, c))) {

@@ -52,12 +52,15 @@ inline std::string CValueText(const CValue& value)
 {
     char number[32];
     switch (value.type) {
-    case kPDFNull: return "null";
-    case kPDFInt: return "int " + std::to_string(value.value.intValue);
+    case kPDFNull:
+        return "null";
+    case kPDFInt:
+        return "int " + std::to_string(value.value.intValue);
     case kPDFFloat:
         std::snprintf(number, sizeof number, "%g", static_cast<double>(value.value.floatValue));
         return std::string("float ") + number;
-    case kPDFBoolean: return "bool " + std::to_string(value.value.boolValue);
+    case kPDFBoolean:
+        return "bool " + std::to_string(value.value.boolValue);
     case kPDFString:
     case kPDFName: {
         std::string kind = value.type == kPDFString ? "string " : "name ";
@@ -75,7 +78,9 @@ inline std::string CValueText(const CValue& value)
         }
         return text + "]";
     }
-    case kPDFDict: return "dict " + CDictText(value.value.dict);
-    default: return "stream";
+    case kPDFDict:
+        return "dict " + CDictText(value.value.dict);
+    default:
+        return "stream";
     }
 }

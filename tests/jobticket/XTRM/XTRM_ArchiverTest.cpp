@@ -8,11 +8,11 @@
 
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_Messages.h"
-#include "XTRM/XTRM_Messages.h"
 #include "CValueText.h"
 #include "ExpectThrown.h"
 #include "TicketElement.h"
 #include "XTRM/XTRM_CValues.h"
+#include "XTRM/XTRM_Messages.h"
 #include "rwtools/RWStoreTable.h"
 #include "rwtools/RWvstream.h"
 #include "rwtools/RWxmsg.h"

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "COMN/COMN_Exception.h"
-#include "XTRM/XTRM_Messages.h"
 #include "CValueText.h"
 #include "ExpectThrown.h"
 #include "TicketElement.h"
 #include "XTRM/XTRM_CValues.h"
 #include "XTRM/XTRM_ColorEntry.h"
 #include "XTRM/XTRM_ExtensionColorTable.h"
+#include "XTRM/XTRM_Messages.h"
 #include "testsupport/TestSupport.h"
 
 namespace {

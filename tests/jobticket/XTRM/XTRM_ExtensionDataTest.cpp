@@ -6,7 +6,6 @@
 #include <string>
 
 #include "COMN/COMN_Exception.h"
-#include "XTRM/XTRM_Messages.h"
 #include "CValueText.h"
 #include "ExpectThrown.h"
 #include "TicketElement.h"
@@ -14,6 +13,7 @@
 #include "XTRM/XTRM_ExtensionDict.h"
 #include "XTRM/XTRM_ExtensionList.h"
 #include "XTRM/XTRM_ExtensionScalar.h"
+#include "XTRM/XTRM_Messages.h"
 #include "testsupport/TestSupport.h"
 
 namespace {

@@ -5,11 +5,11 @@
 
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_Messages.h"
-#include "XTRM/XTRM_Messages.h"
 #include "CValueText.h"
 #include "ExpectThrown.h"
 #include "TicketElement.h"
 #include "XTRM/XTRM_Extension.h"
+#include "XTRM/XTRM_Messages.h"
 #include "XTRM/XTRM_PDFArray.h"
 #include "XTRM/XTRM_PDFDict.h"
 #include "XTRM/XTRM_PathResolver.h"

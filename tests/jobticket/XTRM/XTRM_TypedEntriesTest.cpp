@@ -5,7 +5,6 @@
 #include <typeinfo>
 
 #include "COMN/COMN_Exception.h"
-#include "XTRM/XTRM_Messages.h"
 #include "CValueText.h"
 #include "ExpectThrown.h"
 #include "TicketElement.h"
@@ -13,6 +12,7 @@
 #include "XTRM/XTRM_ExtensionData.h"
 #include "XTRM/XTRM_ExtensionList.h"
 #include "XTRM/XTRM_ExtensionScalar.h"
+#include "XTRM/XTRM_Messages.h"
 #include "XTRM/XTRM_PathResolver.h"
 #include "testsupport/TestSupport.h"
 
