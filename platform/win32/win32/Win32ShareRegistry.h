@@ -7,9 +7,10 @@
 //   Drives\<X> or <X:>       drive letters
 //   Devices\<NAME>           \\.\NAME devices
 //   value Workgroup          the workgroup (default WORKGROUP)
-// Every look-up asks the store whether anything in it changed and reads the
-// table again only then, so a change counts from the next file
-// call without each call reading the whole table.
+// Every look-up asks the store whether anything in it changed (a read of its
+// change counter, no query) and reads the table again only then, so a
+// change counts from the next file call without each call reading the
+// whole table.
 // Programs use it unless a table of their own is installed
 // (PlatformSetShareTable); without the key only Linux paths map.
 #include "win32/Win32PathMap.h"
@@ -22,9 +23,10 @@ extern const wchar_t* const PlatformShareTableKey;
 class PlatformRegistryShareTable : public PlatformShareTable {
 public:
     DWORD Read(PlatformShareTableData& data) override;
+    std::shared_ptr<const PlatformShareTableData> Snapshot(DWORD& status) override;
 
 private:
     std::mutex m_mutex;
-    std::string m_mark;  // the change mark of the key when m_table was read
-    PlatformShareTableData m_table;
+    std::string m_mark;  // the store's change mark when m_table was read
+    std::shared_ptr<const PlatformShareTableData> m_table;
 };

@@ -1,5 +1,6 @@
 #include "LFIL/LFIL_FileUtils.h"
 
+#include <cwchar>
 #include <cwctype>
 #include <string>
 
@@ -224,19 +225,27 @@ RWWString LFIL_CombinePath(const wchar_t* path1, const wchar_t* path2, wchar_t s
 {
     AssertNotNull(path1, L"szPath1 != 0", __LINE__);
     AssertNotNull(path2, L"szPath2 != 0", __LINE__);
-    std::wstring first = path1 != nullptr ? path1 : L"";
-    std::wstring second = path2 != nullptr ? path2 : L"";
-    if (first.empty()) {
-        return second;
+    const wchar_t* first = path1 != nullptr ? path1 : L"";
+    const wchar_t* second = path2 != nullptr ? path2 : L"";
+    size_t firstLength = std::wcslen(first);
+    size_t secondLength = std::wcslen(second);
+    if (firstLength == 0) {
+        return RWWString(second, secondLength);
     }
-    if (second.empty()) {
-        return first;
+    if (secondLength == 0) {
+        return RWWString(first, firstLength);
     }
-    while (!first.empty() && first.back() == separator) {
-        first.pop_back();
+    while (firstLength > 0 && first[firstLength - 1] == separator) {
+        --firstLength;
     }
-    size_t start = second.find_first_not_of(separator);
-    return first + separator + (start == std::wstring::npos ? std::wstring() : second.substr(start));
+    size_t skip = 0;
+    while (skip < secondLength && second[skip] == separator) {
+        ++skip;
+    }
+    std::wstring joined;
+    joined.reserve(firstLength + 1 + secondLength - skip);
+    joined.append(first, firstLength).append(1, separator).append(second + skip, secondLength - skip);
+    return RWWString(std::move(joined));
 }
 
 RWWString LFIL_StripTrailingBackslashes(const wchar_t* path)
