@@ -325,6 +325,23 @@ bool CurrentDirectory(std::string& folder, DWORD& error)
     return false;
 }
 
+// Where the current folder was before it was removed: text only, which
+// names nothing now (the file calls refuse relative names then).
+bool FormerDirectory(std::string& folder)
+{
+    char buffer[PATH_MAX];
+    ssize_t length = ::readlink("/proc/self/cwd", buffer, sizeof(buffer) - 1);
+    const std::string deleted = " (deleted)";
+    if (length <= 0 || buffer[0] != '/') {
+        return false;
+    }
+    folder.assign(buffer, static_cast<size_t>(length));
+    if (folder.size() > deleted.size() && folder.compare(folder.size() - deleted.size(), deleted.size(), deleted) == 0) {
+        folder.resize(folder.size() - deleted.size());
+    }
+    return true;
+}
+
 // Calls each(start, end) for every component of rest (separated by
 // backslashes; runs of them count as one).
 template <typename Each>
@@ -604,7 +621,7 @@ std::wstring PlatformFullPathText(const std::wstring& input, DWORD* error)
     if (parsed.kind == PlatformPathKind::Relative) {
         std::string folder;
         DWORD status = ERROR_SUCCESS;
-        if (!CurrentDirectory(folder, status)) {
+        if (!CurrentDirectory(folder, status) && !FormerDirectory(folder)) {
             if (error != nullptr) {
                 *error = status;
             }

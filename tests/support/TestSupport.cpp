@@ -1,9 +1,11 @@
 #include "testsupport/TestSupport.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace testsupport {
 
@@ -245,6 +248,23 @@ bool AwaitThreadSleepingIn(long threadId, const std::vector<long>& systemCalls, 
         ::usleep(1000);
     }
     return false;
+}
+
+void RunBoundByFilePermissions(const std::function<void()>& body)
+{
+    std::thread thread([&] {
+        // Capabilities belong to a thread: the raw call changes this one only.
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+        if (::syscall(SYS_capget, &header, data) == 0) {
+            for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+                data[capability / 32].effective &= ~(1u << (capability % 32));
+            }
+            ::syscall(SYS_capset, &header, data);
+        }
+        body();
+    });
+    thread.join();
 }
 
 }  // namespace testsupport

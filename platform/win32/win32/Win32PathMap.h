@@ -150,9 +150,10 @@ DWORD PlatformResolvePathCase(PlatformMappedPath& mapped);
 
 // The full path text GetFullPathNameW gives: separators made backslashes,
 // "." and ".." resolved (never above the root, as on Windows), relative
-// paths joined to the current directory. Touches no file. Empty, with the
-// error when asked for, when the current directory is gone
-// (ERROR_PATH_NOT_FOUND) or too long (ERROR_FILENAME_EXCED_RANGE).
+// paths joined to the current directory (to where it was, once it is gone:
+// the text names nothing then). Touches no file. Empty, with the error when
+// asked for, when the current directory cannot be had
+// (ERROR_FILENAME_EXCED_RANGE when it is too long).
 std::wstring PlatformFullPathText(const std::wstring& path, DWORD* error = nullptr);
 
 // The Windows form of a Linux absolute path ("/srv/data" is "\srv\data").

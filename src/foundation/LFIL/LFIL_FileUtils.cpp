@@ -39,6 +39,10 @@ bool FullPath(const wchar_t* path, std::wstring& full, std::wstring* filePart, i
     WCHAR buffer[kFullPathBuffer];
     LPWSTR part = nullptr;
     DWORD dw = GetFullPathNameW(path, kFullPathBuffer, buffer, &part);
+    if (dw == 0 && GetLastError() == ERROR_FILENAME_EXCED_RANGE) {
+        // A current folder too long to name gives a full path too long too.
+        dw = kFullPathBuffer + 1;
+    }
     if (dw == 0) {
         std::wstring text = L"dw > 0; dw = (" + std::to_wstring(dw) + L"), 0 = (0)";
         LCMN_AssertionFailed(text.c_str(), kSource, __LINE__);

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -100,6 +101,11 @@ private:
 // calls (SYS_poll, SYS_futex ...), so that a test can act while the thread is
 // known to wait; false when it does not within the time.
 bool AwaitThreadSleepingIn(long threadId, const std::vector<long>& systemCalls, int timeoutMs = 10000);
+
+// Runs body in a thread of its own that file permissions bind even when
+// the tests run as root (that thread alone gives up the capabilities that
+// bypass them), and waits for it.
+void RunBoundByFilePermissions(const std::function<void()>& body);
 
 }  // namespace testsupport
 
