@@ -1,5 +1,7 @@
 #include "testsupport/TestSupport.h"
 
+#include "ChildExec.h"
+
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
@@ -41,19 +43,6 @@ std::string ReadAllFrom(int fd)
     return out;
 }
 
-[[noreturn]] void ExecChild(const std::vector<std::string>& argv,
-                            const std::map<std::string, std::string>& environment)
-{
-    for (const auto& [name, value] : environment) {
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-}
-
 void Decode(int status, ChildResult& result)
 {
     if (WIFEXITED(status)) {
@@ -85,6 +74,29 @@ void DrainPipes(int outFd, int errFd, std::string& out, std::string& err)
 }
 
 }  // namespace
+
+void ExecChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment)
+{
+    for (const auto& [name, value] : environment) {
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+}
+
+void ExecChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment, int outFd,
+               int errFd)
+{
+    int devnull = ::open("/dev/null", O_RDONLY);
+    ::dup2(devnull, STDIN_FILENO);
+    ::dup2(outFd, STDOUT_FILENO);
+    ::dup2(errFd, STDERR_FILENO);
+    ExecChild(argv, environment);
+}
 
 TempDir::TempDir()
 {
@@ -136,11 +148,7 @@ ChildResult RunChild(const std::vector<std::string>& argv,
         pid_t pid = ::fork();
         if (pid < 0) throw std::runtime_error("fork failed");
         if (pid == 0) {
-            int devnull = ::open("/dev/null", O_RDONLY);
-            ::dup2(devnull, STDIN_FILENO);
-            ::dup2(out[1], STDOUT_FILENO);
-            ::dup2(err[1], STDERR_FILENO);
-            ExecChild(argv, environment);
+            ExecChild(argv, environment, out[1], err[1]);
         }
         ::close(out[1]);
         ::close(err[1]);

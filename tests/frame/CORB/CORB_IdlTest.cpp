@@ -13,56 +13,11 @@
 #include "idl/HLOG.hh"
 #include "idl/HPRP.hh"
 #include "idl/TIME.hh"
+#include "testsupport/CdrBytes.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-template <class T>
-Bytes Marshal(const T& value)
-{
-    cdrMemoryStream stream(0, true);  // padding reads as zero
-    value >>= stream;
-    const unsigned char* begin = static_cast<const unsigned char*>(stream.bufPtr());
-    return Bytes(begin, begin + stream.bufSize());
-}
-
-template <class T>
-void Unmarshal(const Bytes& bytes, T& value)
-{
-    Bytes copy(bytes);
-    cdrMemoryStream stream(copy.data(), copy.size());
-    value <<= stream;
-}
-
-// A CDR unsigned long in this machine's byte order (little-endian).
-void PutUlong(Bytes& bytes, uint32_t value)
-{
-    while (bytes.size() % 4 != 0) bytes.push_back(0);
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
-
-void PutUnits(Bytes& bytes, const std::u16string& units)
-{
-    PutUlong(bytes, static_cast<uint32_t>(units.size()));
-    for (char16_t unit : units) {
-        bytes.push_back(static_cast<unsigned char>(unit & 0xFF));
-        bytes.push_back(static_cast<unsigned char>(unit >> 8));
-    }
-}
-
-// Whether receiving the bytes as a T fails as the ORB's marshalling error.
-template <class T>
-bool Refuses(const Bytes& bytes)
-{
-    T value;
-    try {
-        Unmarshal(bytes, value);
-    } catch (const CORBA::MARSHAL&) {
-        return true;
-    }
-    return false;
-}
+using namespace testsupport;
 
 // Characters are marshalled through the ORB's code-set converters.
 class CORB_Idl : public testing::Test {
@@ -131,12 +86,12 @@ TEST_F(CORB_Idl, EnumerationsKeepTheirCountMembers)
     // A count member travels like any other value.
     CORB::idlTaskTemplateGroupId group;
     group.taskType = CORB::CORB_idlTaskTypeEnum_All;
-    Bytes expected;
-    PutUlong(expected, 14);
-    PutUlong(expected, 0);
-    EXPECT_EQ(Marshal(group), expected);
+    CdrBytes expected;
+    CdrPutUlong(expected, 14);
+    CdrPutUlong(expected, 0);
+    EXPECT_EQ(CdrMarshal(group), expected);
     CORB::idlTaskTemplateGroupId back;
-    Unmarshal(expected, back);
+    CdrUnmarshal(expected, back);
     EXPECT_EQ(back.taskType, CORB::CORB_idlTaskTypeEnum_All);
 }
 
@@ -144,12 +99,12 @@ TEST_F(CORB_Idl, FailureWireForm)
 {
     // Generated types leave numbers unset: the code is given.
     CORB::idlFailure empty(0, CORB::idlWString(), CORB::idlDetailParameterSeq(), CORB::idlFailureInfoSeq());
-    Bytes expected;
-    PutUlong(expected, 0);  // code
-    PutUlong(expected, 0);  // message
-    PutUlong(expected, 0);  // parameters
-    PutUlong(expected, 0);  // further information
-    EXPECT_EQ(Marshal(empty), expected);
+    CdrBytes expected;
+    CdrPutUlong(expected, 0);  // code
+    CdrPutUlong(expected, 0);  // message
+    CdrPutUlong(expected, 0);  // parameters
+    CdrPutUlong(expected, 0);  // further information
+    EXPECT_EQ(CdrMarshal(empty), expected);
 
     CORB::idlFailure failure;
     failure.code = 1054000;
@@ -162,18 +117,18 @@ TEST_F(CORB_Idl, FailureWireForm)
     failure.moreInfoSeq.length(1);
     failure.moreInfoSeq[0].code = 9;
     expected.clear();
-    PutUlong(expected, 1054000);
-    PutUnits(expected, u"h\u20ac");
-    PutUlong(expected, 1);
-    PutUnits(expected, u"p");
-    PutUlong(expected, 1);
-    PutUlong(expected, 9);
-    PutUnits(expected, u"");
-    PutUlong(expected, 0);
-    EXPECT_EQ(Marshal(failure), expected);
+    CdrPutUlong(expected, 1054000);
+    CdrPutUnits(expected, u"h\u20ac");
+    CdrPutUlong(expected, 1);
+    CdrPutUnits(expected, u"p");
+    CdrPutUlong(expected, 1);
+    CdrPutUlong(expected, 9);
+    CdrPutUnits(expected, u"");
+    CdrPutUlong(expected, 0);
+    EXPECT_EQ(CdrMarshal(failure), expected);
 
     CORB::idlFailure back;
-    Unmarshal(expected, back);
+    CdrUnmarshal(expected, back);
     EXPECT_EQ(back.code, 1054000u);
     ASSERT_EQ(back.message.length(), 2u);
     EXPECT_EQ(back.message[1], u'\u20ac');
@@ -186,22 +141,22 @@ TEST_F(CORB_Idl, OptionalValuesTravelWhenUndefined)
     CORB::idlOptionalObjectId optionalId;
     optionalId.defined = false;
     for (int i = 0; i < 16; ++i) optionalId.id.objectId[i] = static_cast<CORBA::Octet>(i + 1);
-    Bytes expected = {0};
+    CdrBytes expected = {0};
     for (int i = 0; i < 16; ++i) expected.push_back(static_cast<unsigned char>(i + 1));
-    EXPECT_EQ(Marshal(optionalId), expected);
+    EXPECT_EQ(CdrMarshal(optionalId), expected);
 
     CORB::idlOptionalNumber number;
     number.isDefined = false;
     number.number = 77;
     expected = {0, 0, 0, 0};
-    PutUlong(expected, 77);
-    EXPECT_EQ(Marshal(number), expected);
+    CdrPutUlong(expected, 77);
+    EXPECT_EQ(CdrMarshal(number), expected);
 
     TIME::idlOptionalTime time;
     time.defined = true;
     time.time = 0x01020304;
     expected = {1, 0, 0, 0, 4, 3, 2, 1};
-    EXPECT_EQ(Marshal(time), expected);
+    EXPECT_EQ(CdrMarshal(time), expected);
 
     FCMN::idlOptionalFennicPageInfo page;
     page.defined = false;
@@ -210,20 +165,21 @@ TEST_F(CORB_Idl, OptionalValuesTravelWhenUndefined)
     page.pageInfo.name[0] = u'n';
     expected = {0};
     expected.insert(expected.end(), 16, 0xAB);
-    PutUnits(expected, u"n");
-    EXPECT_EQ(Marshal(page), expected);
+    CdrPutUnits(expected, u"n");
+    EXPECT_EQ(CdrMarshal(page), expected);
 }
 
 TEST_F(CORB_Idl, FixedArraysAndGeometryWireForms)
 {
     CORB::idlInetAddr address;
     std::memcpy(address.inetAddr, "127.0.0.1\0\0\0\0\0\0\0", 16);
-    Bytes expected(reinterpret_cast<const unsigned char*>("127.0.0.1"), reinterpret_cast<const unsigned char*>("127.0.0.1") + 9);
+    const unsigned char* text = reinterpret_cast<const unsigned char*>("127.0.0.1");
+    CdrBytes expected(text, text + 9);
     expected.insert(expected.end(), 7, 0);
-    EXPECT_EQ(Marshal(address), expected);
+    EXPECT_EQ(CdrMarshal(address), expected);
 
     CORB::idlRectangle rectangle{{1.0, 2.0}, {3.0, 4.0}};
-    Bytes doubles = Marshal(rectangle);
+    CdrBytes doubles = CdrMarshal(rectangle);
     ASSERT_EQ(doubles.size(), 32u);
     double values[4];
     std::memcpy(values, doubles.data(), 32);
@@ -234,14 +190,14 @@ TEST_F(CORB_Idl, FixedArraysAndGeometryWireForms)
 
     CORB::idlAccessToken token;
     std::memset(token.accessToken, 0, 16);
-    EXPECT_EQ(Marshal(token), Bytes(16, 0));
+    EXPECT_EQ(CdrMarshal(token), CdrBytes(16, 0));
 }
 
 TEST_F(CORB_Idl, DefaultLoginAndPersonWireForms)
 {
     // Value-initialised, as generated structures must be to have zero members.
     FCMN::idlPrePressLogin login{};
-    EXPECT_EQ(Marshal(login), Bytes(8, 0));
+    EXPECT_EQ(CdrMarshal(login), CdrBytes(8, 0));
 
     FCMN::idlBasicPerson person;
     person.givenName.length(1);
@@ -249,10 +205,10 @@ TEST_F(CORB_Idl, DefaultLoginAndPersonWireForms)
     person.surname.length(2);
     person.surname[0] = u'S';
     person.surname[1] = u'n';
-    Bytes expected;
-    PutUnits(expected, u"G");
-    PutUnits(expected, u"Sn");
-    EXPECT_EQ(Marshal(person), expected);
+    CdrBytes expected;
+    CdrPutUnits(expected, u"G");
+    CdrPutUnits(expected, u"Sn");
+    EXPECT_EQ(CdrMarshal(person), expected);
 }
 
 TEST_F(CORB_Idl, ReceivedSequencesBeyondTheirBoundAreRefused)
@@ -261,34 +217,34 @@ TEST_F(CORB_Idl, ReceivedSequencesBeyondTheirBoundAreRefused)
     struct Case {
         const char* name;
         uint32_t bound;
-        bool (*receive)(const Bytes&);
+        bool (*receive)(const CdrBytes&);
     };
     const Case cases[] = {
-        {"idlAttributeString", 1, Refuses<CORB::idlAttributeString>},
-        {"idlUserName", 20, Refuses<CORB::idlUserName>},
-        {"idlDomainName", 15, Refuses<CORB::idlDomainName>},
-        {"idlWChar260Seq", 260, Refuses<CORB::idlWChar260Seq>},
-        {"idlTaskTemplateName", 256, Refuses<CORB::idlTaskTemplateName>},
-        {"idlPrePressUserLoginNameType", 30, Refuses<FCMN::idlPrePressUserLoginNameType>},
-        {"idlElementName", 260, Refuses<ELMD::idlElementName>},
+        {"idlAttributeString", 1, CdrRefuses<CORB::idlAttributeString>},
+        {"idlUserName", 20, CdrRefuses<CORB::idlUserName>},
+        {"idlDomainName", 15, CdrRefuses<CORB::idlDomainName>},
+        {"idlWChar260Seq", 260, CdrRefuses<CORB::idlWChar260Seq>},
+        {"idlTaskTemplateName", 256, CdrRefuses<CORB::idlTaskTemplateName>},
+        {"idlPrePressUserLoginNameType", 30, CdrRefuses<FCMN::idlPrePressUserLoginNameType>},
+        {"idlElementName", 260, CdrRefuses<ELMD::idlElementName>},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes atBound, beyond;
-        PutUnits(atBound, std::u16string(c.bound, u'x'));
-        PutUnits(beyond, std::u16string(c.bound + 1, u'x'));
+        CdrBytes atBound, beyond;
+        CdrPutUnits(atBound, std::u16string(c.bound, u'x'));
+        CdrPutUnits(beyond, std::u16string(c.bound + 1, u'x'));
         EXPECT_FALSE(c.receive(atBound));
         EXPECT_TRUE(c.receive(beyond));
     }
 
     // Ten detail parameters are accepted, an eleventh never.
-    Bytes parameters;
-    PutUlong(parameters, 11);
-    for (int i = 0; i < 11; ++i) PutUnits(parameters, std::u16string(260, u'p'));
+    CdrBytes parameters;
+    CdrPutUlong(parameters, 11);
+    for (int i = 0; i < 11; ++i) CdrPutUnits(parameters, std::u16string(260, u'p'));
     CORB::idlDetailParameterSeq received;
-    EXPECT_THROW(Unmarshal(parameters, received), CORBA::MARSHAL);
+    EXPECT_THROW(CdrUnmarshal(parameters, received), CORBA::MARSHAL);
     parameters[0] = 10;
-    Unmarshal(parameters, received);
+    CdrUnmarshal(parameters, received);
     EXPECT_EQ(received.length(), 10u);
     EXPECT_EQ(received[9].length(), 260u);
 }

@@ -17,8 +17,9 @@
 #include "CORB/CORB_ObjectId.h"
 #include "CORB/CORB_Orb.h"
 #include "CORB/CORB_Proprietary.h"
-#include "testsupport/RegistryTestStore.h"
 #include "CORB_ServantProcess.h"
+#include "testsupport/RegistryTestStore.h"
+#include "testsupport/SampleFailure.h"
 
 namespace {
 
@@ -26,13 +27,9 @@ using Clock = std::chrono::steady_clock;
 
 // Parameter j of entry e as the servant builds it: U+1F600, the entry's
 // letter, the index digit, then letters up to 260 UTF-16 units.
-std::wstring ServantParameter(wchar_t letter, int j)
+std::wstring ServantParameter(char16_t letter, unsigned j)
 {
-    std::wstring text = L"\U0001F600";
-    text += letter;
-    text += static_cast<wchar_t>(L'0' + j);
-    text.resize(259, static_cast<wchar_t>(L'a' + j));  // 259 characters, 260 units
-    return text;
+    return CORB_FromUtf16Units(testsupport::SampleDetailParameter(letter, j)).std();
 }
 
 constexpr const wchar_t* kSection = L"Software\\Vesk\\Velmo\\Settings\\Default\\CORB";
@@ -135,16 +132,16 @@ TEST_F(CORB_Remote, FailureReachesTheClientWithEveryMember)
         for (int j = 0; j < 10; ++j) {
             RWWString parameter;
             failure.GetParameter(parameter, j);
-            EXPECT_EQ(parameter.std(), ServantParameter(L'A', j));
+            EXPECT_EQ(parameter.std(), ServantParameter(u'A', j));
             EXPECT_EQ(raised.parameterSeq[j].length(), 260u);
-            expected << L"parameterSeq[" << j << L"] = '" << ServantParameter(L'A', j) << L"'\n";
+            expected << L"parameterSeq[" << j << L"] = '" << ServantParameter(u'A', j) << L"'\n";
         }
         EXPECT_EQ(failure.GetCode(1), 1054001u);
         EXPECT_EQ(failure.GetMessage(1), RWWString(L"first cause \u00e9"));
         ASSERT_EQ(failure.GetParameterCount(1), 1u);
         RWWString parameter;
         failure.GetParameter(parameter, 0, 1);
-        EXPECT_EQ(parameter.std(), ServantParameter(L'B', 0));
+        EXPECT_EQ(parameter.std(), ServantParameter(u'B', 0));
         EXPECT_EQ(failure.GetCode(2), 1054002u);
         EXPECT_EQ(failure.GetMessage(2).length(), 0u);
         EXPECT_EQ(failure.GetParameterCount(2), 0u);
@@ -154,7 +151,7 @@ TEST_F(CORB_Remote, FailureReachesTheClientWithEveryMember)
                  << L"  code = 1054001\n"
                  << L"  message = 'first cause \u00e9'\n"
                  << L"  parameterSeq.length() = 1\n"
-                 << L"  parameterSeq[0] = '" << ServantParameter(L'B', 0) << L"'\n"
+                 << L"  parameterSeq[0] = '" << ServantParameter(u'B', 0) << L"'\n"
                  << L"moreInfoSeq[1] =\n"
                  << L"  code = 1054002\n"
                  << L"  message = ''\n"

@@ -1,17 +1,15 @@
 #pragma once
 // The servant probe in a child process, listening on 127.0.0.1 only; the
 // reference it printed, narrowed in this process's ORB. The child is
-// killed when the object goes.
+// stopped when the object goes.
 #include <string>
 
 #include "idl/CORB.hh"
+#include "testsupport/ServerProcess.h"
 
 class CORB_ServantProcess {
 public:
     CORB_ServantProcess();
-    ~CORB_ServantProcess();
-    CORB_ServantProcess(const CORB_ServantProcess&) = delete;
-    CORB_ServantProcess& operator=(const CORB_ServantProcess&) = delete;
 
     const std::string& Ior() const { return m_ior; }
     // Needs CORB_Orb::Init first. The failing object answers every
@@ -22,7 +20,7 @@ public:
 private:
     static CORB::idlInterfaceVersion_ptr Narrow(const std::string& ior);
 
-    int m_pid = -1;
+    testsupport::ServerProcess m_process;
     std::string m_ior;
     std::string m_failingIor;
 };

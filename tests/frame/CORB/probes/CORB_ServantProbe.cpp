@@ -4,7 +4,7 @@
 // "--exit" among them it only starts the ORB and returns from main.
 //
 // RaiseTestException takes commands in its text:
-//   "failure"        raise the failure with 10 long parameters and 2 entries
+//   "failure"        raise the sample failure (testsupport/SampleFailure.h)
 //   "transient N"    the next N calls of pid raise TRANSIENT (completed no)
 //   "commfailure N"  the next N calls of pid raise COMM_FAILURE (completed maybe)
 //   "sleep MS"       every later call of pid first sleeps MS milliseconds
@@ -23,6 +23,7 @@
 
 #include "CORB/CORB_Orb.h"
 #include "idl/CORB.hh"
+#include "testsupport/SampleFailure.h"
 
 namespace {
 
@@ -32,24 +33,6 @@ CORB::idlWString Units(const std::u16string& text)
     units.length(static_cast<CORBA::ULong>(text.size()));
     for (size_t i = 0; i < text.size(); ++i) units[static_cast<CORBA::ULong>(i)] = text[i];
     return units;
-}
-
-// Parameter j of entry e: 260 units, a letter per entry and the index,
-// with a character outside the Basic Multilingual Plane at the front.
-CORB::idlDetailParameterSeq Parameters(char16_t letter, CORBA::ULong count)
-{
-    CORB::idlDetailParameterSeq parameters;
-    parameters.length(count);
-    for (CORBA::ULong j = 0; j < count; ++j) {
-        std::u16string text = u"\U0001F600";
-        text += letter;
-        text += static_cast<char16_t>(u'0' + j);
-        text.resize(260, static_cast<char16_t>(u'a' + j));
-        const CORB::idlWString units = Units(text);
-        parameters[j].length(units.length());
-        for (CORBA::ULong k = 0; k < units.length(); ++k) parameters[j][k] = units[k];
-    }
-    return parameters;
 }
 
 class Servant : public POA_CORB::idlInterfaceVersion {
@@ -62,17 +45,7 @@ public:
         std::string verb;
         long value = 0;
         command >> verb >> value;
-        if (verb == "failure") {
-            CORB::idlFailureInfoSeq more;
-            more.length(2);
-            more[0].code = 1054001;
-            more[0].message = Units(u"first cause \u00e9");
-            more[0].parameterSeq = Parameters(u'B', 1);
-            more[1].code = 1054002;
-            more[1].message = Units(u"");
-            more[1].parameterSeq = Parameters(u'C', 0);
-            throw CORB::idlFailure(1054000, Units(u"it failed \u20ac"), Parameters(u'A', 10), more);
-        }
+        if (verb == "failure") throw testsupport::SampleFailure();
         if (verb == "transient") m_transient = value;
         if (verb == "commfailure") m_commFailure = value;
         if (verb == "sleep") m_sleepMs = value;

@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Services the tests need, one set per machine, shared by every checkout of
+# this project that runs its tests here:
+#   scripts/services.sh start    start what is not running (idempotent)
+#   scripts/services.sh stop     stop the services
+#   scripts/services.sh status
+#
+# PostgreSQL: one server on a free loopback port, data in
+# $VELMO_SERVICES_DIR (default /tmp/velmo-services-<uid>), outside every
+# work tree. Its role "velmo" logs on with a password (scram-sha-256) and
+# may create databases: each test makes a database of its own and drops it
+# afterwards. The connection is written to $VELMO_SERVICES_DIR/postgresql.conn
+# (host, port, user, password; readable by this user only), where the tests
+# read it. Run as root, the server runs as the user postgres.
+set -euo pipefail
+
+dir="${VELMO_SERVICES_DIR:-/tmp/velmo-services-$(id -u)}"
+data="$dir/pgdata"
+sockets="$dir/sockets"
+connection="$dir/postgresql.conn"
+log="$dir/postgresql.log"
+role=velmo
+
+bindir=""
+for candidate in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
+    if [[ -x "$candidate/initdb" && -x "$candidate/pg_ctl" ]]; then
+        bindir="$candidate"
+        break
+    fi
+done
+
+# Runs a command as the server's user.
+as_server() {
+    if [[ $(id -u) -eq 0 ]]; then
+        runuser -u postgres -- "$@"
+    else
+        "$@"
+    fi
+}
+
+server_user() {
+    if [[ $(id -u) -eq 0 ]]; then echo postgres; else id -un; fi
+}
+
+port_in_use() {
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+free_port() {
+    local port
+    for _ in $(seq 1 200); do
+        port=$(( 20000 + RANDOM % 40000 ))
+        if ! port_in_use "$port"; then
+            echo "$port"
+            return 0
+        fi
+    done
+    echo "no free loopback port found" >&2
+    return 1
+}
+
+recorded() {
+    sed -n "s/^$1=//p" "$connection" 2>/dev/null | head -n 1
+}
+
+running() {
+    [[ -f "$connection" && -d "$data" ]] || return 1
+    as_server "$bindir/pg_ctl" -D "$data" status >/dev/null 2>&1 || return 1
+    "$bindir/pg_isready" -q -h 127.0.0.1 -p "$(recorded port)" 2>/dev/null
+}
+
+init_cluster() {
+    rm -rf "$data"
+    mkdir -p "$data"
+    chmod 0700 "$data"
+    [[ $(id -u) -eq 0 ]] && chown postgres:postgres "$data"
+    as_server "$bindir/initdb" -D "$data" -U "$(server_user)" --auth-local=peer --auth-host=scram-sha-256 \
+        --encoding=UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1
+    cat >"$dir/pg_hba.conf" <<HBA
+local all $(server_user) peer
+host all $role 127.0.0.1/32 scram-sha-256
+HBA
+    [[ $(id -u) -eq 0 ]] && chown postgres:postgres "$dir/pg_hba.conf"
+    as_server cp "$dir/pg_hba.conf" "$data/pg_hba.conf"
+    rm -f "$dir/pg_hba.conf"
+}
+
+start_server() {
+    local port
+    for _ in 1 2 3 4 5; do
+        port=$(free_port)
+        if as_server "$bindir/pg_ctl" -D "$data" -l "$log" -w -t 60 \
+            -o "-p $port -k $sockets -c listen_addresses=127.0.0.1 -c password_encryption=scram-sha-256 -c max_connections=300 -c fsync=off" \
+            start >/dev/null 9>&-; then
+            echo "$port"
+            return 0
+        fi
+    done
+    echo "PostgreSQL did not start; see $log" >&2
+    return 1
+}
+
+# The role with a new password, and the connection file.
+set_up_role() {
+    local port="$1" password
+    password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
+    as_server "$bindir/psql" -q -X -h "$sockets" -p "$port" -d postgres -v ON_ERROR_STOP=1 \
+        -v role="$role" -v password="$password" >/dev/null <<'SQL'
+SELECT format('CREATE ROLE %I LOGIN CREATEDB', :'role')
+ WHERE NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = :'role') \gexec
+SELECT format('ALTER ROLE %I WITH LOGIN CREATEDB PASSWORD %L', :'role', :'password') \gexec
+SQL
+    local temporary="$connection.new"
+    (umask 077; printf 'host=127.0.0.1\nport=%s\nuser=%s\npassword=%s\n' "$port" "$role" "$password" >"$temporary")
+    mv -f "$temporary" "$connection"
+}
+
+start() {
+    if [[ -z "$bindir" ]]; then
+        echo "PostgreSQL is not installed (scripts/install-deps.sh installs it)" >&2
+        exit 1
+    fi
+    mkdir -p "$dir"
+    chmod 0755 "$dir"
+    exec 9>"$dir/lock"
+    flock 9
+    if running; then
+        return 0
+    fi
+    mkdir -p "$sockets"
+    [[ $(id -u) -eq 0 ]] && chown postgres:postgres "$sockets" && touch "$log" && chown postgres:postgres "$log"
+    if [[ ! -f "$data/PG_VERSION" ]]; then
+        init_cluster
+    else
+        as_server "$bindir/pg_ctl" -D "$data" -m fast stop >/dev/null 2>&1 || true
+    fi
+    local port
+    port=$(start_server)
+    set_up_role "$port"
+    echo "PostgreSQL runs on 127.0.0.1:$port (connection in $connection)"
+}
+
+stop() {
+    [[ -n "$bindir" && -d "$data" ]] || return 0
+    mkdir -p "$dir"
+    exec 9>"$dir/lock"
+    flock 9
+    as_server "$bindir/pg_ctl" -D "$data" -m fast stop >/dev/null 2>&1 || true
+    rm -f "$connection"
+}
+
+case "${1:-start}" in
+    start) start ;;
+    stop) stop ;;
+    status)
+        if running; then echo "PostgreSQL runs on 127.0.0.1:$(recorded port)"; else echo "PostgreSQL is not running"; exit 3; fi ;;
+    *) echo "usage: $0 start|stop|status" >&2; exit 2 ;;
+esac

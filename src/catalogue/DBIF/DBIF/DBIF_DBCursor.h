@@ -1,0 +1,42 @@
+#pragma once
+// The rows of a query, one at a time, with columns found by name without
+// regard to case (PostgreSQL answers lower-case names, SQLite the names as
+// written). Made by DBIF_Selector::Open; readers keep it between calls.
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+
+class DBIF_DBConnection;
+class iDBIF_CursorImpl;
+
+class DBIF_DBCursor {
+public:
+    DBIF_DBCursor();
+    virtual ~DBIF_DBCursor();
+    DBIF_DBCursor(DBIF_DBCursor&&) noexcept;
+    DBIF_DBCursor& operator=(DBIF_DBCursor&&) noexcept;
+
+    // Takes over an opened cursor.
+    void Attach(DBIF_DBCursor&& cursor);
+    bool IsOpen() const { return m_impl != nullptr; }
+
+    // The next row; false after the last (and on a cursor never opened).
+    bool Fetch();
+
+    // The current row's columns. A name the row does not have throws
+    // DBIF_UnRecoverableDBException (1004050); reading a null as a value
+    // gives 0, "" or a zero date.
+    bool IsNull(const std::string& column) const;
+    std::string GetText(const std::string& column) const;
+    int64_t GetInteger(const std::string& column) const;
+    // Exact: unsigned 64-bit values are stored as decimals.
+    uint64_t GetUnsigned(const std::string& column) const;
+    std::tm GetTime(const std::string& column) const;
+
+    // Internal: the database layer builds cursors.
+    explicit DBIF_DBCursor(std::unique_ptr<iDBIF_CursorImpl> impl);
+
+private:
+    std::unique_ptr<iDBIF_CursorImpl> m_impl;
+};

@@ -1,0 +1,12 @@
+#pragma once
+// Any database error; DBIF_RecoverableDBException and
+// DBIF_UnRecoverableDBException tell retryable errors from final ones.
+#include "COMN/COMN_Exception.h"
+
+class DBIF_DBException : public COMN_Exception {
+public:
+    // The source file text every exception of the database layer carries.
+    static constexpr const wchar_t* kNoFileContext = L"Cannot Determine File Context";
+
+    DBIF_DBException(int32_t code, const wchar_t* text, const wchar_t* sourceFile, int32_t line);
+};

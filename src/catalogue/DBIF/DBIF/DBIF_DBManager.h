@@ -1,0 +1,30 @@
+#pragma once
+// Logging on to the catalogue: the registry's values (section "DBIF"), the
+// stored password decrypted with the key file, the backend's logon, and the
+// checks of the schema version and of running database utilities.
+#include <string>
+
+#include "DBIF/DBIF_Database.h"
+
+class DBIF_DBManager {
+public:
+    // Logs on with "SystemDatabaseName", "SystemDatabaseLoginId" and the
+    // decrypted "SystemDatabaseLoginPassword", then checks the database.
+    static DBIF_Database LogonFromRegistry();
+    // Logs on and checks the database. A refused logon or an unusable name
+    // throws DBIF_UnRecoverableDBException (1004050); a catalogue without a
+    // schema version, or with an active utility while the utility check is
+    // on, ends the process through the fatal-error path.
+    static DBIF_Database Logon(const std::string& server, const std::string& user, const std::string& password);
+    // The logon alone, without the checks (the catalogue tool).
+    static DBIF_Database Open(const std::string& server, const std::string& user, const std::string& password);
+    // The clear password of the registry (decrypted with the key file named
+    // by "PasswordKeyFile"); failures throw DBIF_UnRecoverableDBException.
+    static std::string DecryptedPassword();
+    // The SQLite catalogue's verifier of the login's password.
+    static void StoreLogonVerifier(const DBIF_Database& database, const std::string& user,
+                                   const std::string& password);
+
+private:
+    static void CheckDatabase(const DBIF_Database& database);
+};

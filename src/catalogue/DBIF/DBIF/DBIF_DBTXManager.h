@@ -1,0 +1,51 @@
+#pragma once
+// The transaction of one unit of work. The constructor takes a connection
+// and opens a transaction (up to five attempts on recoverable errors), or
+// joins the calling thread's open per-thread transaction; Run runs the
+// work, commits in mode 1 and retries the whole work after a recoverable
+// error (up to four times). Duplicate data (1004001) and stale updates
+// (1004051) leave Run as CORB_Failure.
+//
+// In a joined (borrowed) transaction a recoverable error is not retried:
+// it goes to the owner of the thread's transaction, whose earlier work a
+// rollback here would lose.
+#include "COMN/COMN_CallBack.h"
+#include "DBIF/DBIF_Database.h"
+
+class DBIF_DBConnection;
+class DBIF_RecoverableDBException;
+
+class DBIF_DBTXManager {
+public:
+    // Commit modes.
+    static constexpr int kReadOnly = 0;
+    static constexpr int kCommit = 1;
+
+    DBIF_DBTXManager(const DBIF_Database& database, int commitMode);
+    virtual ~DBIF_DBTXManager();
+    DBIF_DBTXManager(const DBIF_DBTXManager&) = delete;
+    DBIF_DBTXManager& operator=(const DBIF_DBTXManager&) = delete;
+
+    void Run(COMN_CallBackServer1<void, const DBIF_DBConnection&>& work);
+
+    bool IsBorrowed() const { return m_borrowed; }
+    int GetRetryCount() const { return m_retryCount; }
+    const DBIF_DBConnection* GetConnection() const { return m_connection; }
+
+protected:
+    // The base part of a per-thread scope: borrowed, no connection.
+    DBIF_DBTXManager();
+
+private:
+    void CheckValid() const;
+    void TakeConnection();
+    void Recover(const DBIF_RecoverableDBException& error);
+    void DropConnection();
+
+    int m_retryCount = 0;
+    bool m_borrowed = true;
+    DBIF_DBConnection* m_connection = nullptr;
+    DBIF_Database m_database;
+    int m_commitMode = kReadOnly;
+    bool m_committed = false;
+};

@@ -1,0 +1,39 @@
+#pragma once
+// The catalogue schema as numbered steps, each with its statements for
+// SQLite and for PostgreSQL. The database layer brings step 1; catalogue
+// modules add theirs (DBIF_SchemaStepRegistrar). An upgrade applies every
+// missing step in its own transaction, under a lock that makes two upgrades
+// at once wait for each other, and records it in dbcs_schemaversion.
+#include <string>
+#include <vector>
+
+#include "DBIF/DBIF_Database.h"
+
+struct DBIF_SchemaStep {
+    int number = 0;
+    std::string versionText;
+    std::vector<std::string> sqlite;
+    std::vector<std::string> postgresql;
+    // The tables and views a program of the system reads or writes.
+    std::vector<std::string> objects;
+};
+
+class DBIF_Schema {
+public:
+    static void AddStep(const DBIF_SchemaStep& step);
+    // Every step, by number.
+    static std::vector<DBIF_SchemaStep> Steps();
+    static int LatestStep();
+
+    // Applies the missing steps up to target (every step for 0); answers
+    // the numbers applied. Failures arrive as DBIF exceptions.
+    static std::vector<int> Upgrade(const DBIF_Database& database, int target = 0);
+    // The newest step applied (0 for none).
+    static int AppliedStep(const DBIF_Database& database);
+    // The tables and views of the applied steps that are not there.
+    static std::vector<std::string> MissingObjects(const DBIF_Database& database);
+};
+
+struct DBIF_SchemaStepRegistrar {
+    explicit DBIF_SchemaStepRegistrar(const DBIF_SchemaStep& step) { DBIF_Schema::AddStep(step); }
+};

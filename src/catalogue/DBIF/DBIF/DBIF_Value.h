@@ -1,0 +1,31 @@
+#pragma once
+// One parameter value of a stored procedure: null, a signed or unsigned
+// integer, UTF-8 text or a date-time (calendar fields, no zone).
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <variant>
+
+class DBIF_Value {
+public:
+    DBIF_Value() = default;
+    DBIF_Value(int64_t value) : m_value(value) {}
+    DBIF_Value(int value) : m_value(static_cast<int64_t>(value)) {}
+    DBIF_Value(uint64_t value) : m_value(value) {}
+    DBIF_Value(unsigned value) : m_value(static_cast<uint64_t>(value)) {}
+    DBIF_Value(const std::string& text) : m_value(text) {}
+    DBIF_Value(const char* text) : m_value(std::string(text)) {}
+    DBIF_Value(const std::tm& time) : m_value(time) {}
+
+    bool IsNull() const { return std::holds_alternative<std::monostate>(m_value); }
+    // Conversions between the integer kinds and decimal text; a value that
+    // does not convert throws DBIF_UnRecoverableDBException (1004009).
+    int64_t AsInteger() const;
+    uint64_t AsUnsigned() const;
+    // Integers as decimal text; null as "".
+    std::string AsText() const;
+    std::tm AsTime() const;
+
+private:
+    std::variant<std::monostate, int64_t, uint64_t, std::string, std::tm> m_value;
+};

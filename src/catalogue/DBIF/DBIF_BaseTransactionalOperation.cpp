@@ -1,0 +1,94 @@
+#include "DBIF/DBIF_BaseTransactionalOperation.h"
+
+#include "COMN/COMN_CallBack.h"
+#include "COMN/COMN_Win32Exception.h"
+#include "CORB/CORB_WStringFunctions.h"
+#include "DBIF/DBIF_DBException.h"
+#include "DBIF/DBIF_DBTXManager.h"
+#include "DBIF/DBIF_DatabaseFactory.h"
+#include "DBIF/DBIF_Diagnostics.h"
+#include "diag/DIAG_Functions.h"
+#include "diag/DIAG_LogMessage.h"
+#include "idl/CORB.hh"
+
+namespace {
+
+const wchar_t kFile[] = L"DBIF_BaseTransactionalOperation";
+
+void Caught(const wchar_t* what, long code)
+{
+    if (DBIF_DiagnosticControl().isDebugEnabled()) {
+        DIAG_LogMessage line('d', nullptr, kFile, __LINE__);
+        line.stream() << what << code;
+        line.log();
+    }
+}
+
+}  // namespace
+
+DBIF_BaseTransactionalOperation::~DBIF_BaseTransactionalOperation() = default;
+
+void DBIF_BaseTransactionalOperation::Execute()
+{
+    try {
+        DBIF_Database database = DBIF_DatabaseFactory::GetDatabase();
+        DBIF_DBTXManager manager(database, GetCommitMode());
+        COMN_CallBackClientVoid1<DBIF_BaseTransactionalOperation, const DBIF_DBConnection&> work(
+            this, &DBIF_BaseTransactionalOperation::DoWork);
+        manager.Run(work);
+    } catch (const DBIF_DBException& e) {
+        Caught(L"caught DBIF_DBException code ", e.GetCode());
+        if (!HandlesDBException(e)) {
+            throw;
+        }
+        CORB::idlFailure failure(0, CORB::idlWString(), CORB::idlDetailParameterSeq(), CORB::idlFailureInfoSeq());
+        FillFailure(e, failure);
+        throw failure;
+    } catch (const COMN_Win32Exception& e) {
+        Caught(L"caught COMN_Win32Exception code ", e.GetCode());
+        if (!HandlesWin32Exception(e)) {
+            throw;
+        }
+        CORB::idlFailure failure(0, CORB::idlWString(), CORB::idlDetailParameterSeq(), CORB::idlFailureInfoSeq());
+        FillFailure(e, failure);
+        throw failure;
+    } catch (const COMN_Exception& e) {
+        Caught(L"caught COMN_Exception code ", e.GetCode());
+        if (!HandlesComnException(e)) {
+            throw;
+        }
+        CORB::idlFailure failure(0, CORB::idlWString(), CORB::idlDetailParameterSeq(), CORB::idlFailureInfoSeq());
+        FillFailure(e, failure);
+        throw failure;
+    } catch (CORB::idlFailure& f) {
+        Caught(L"caught CORB(idlFailure) code ", static_cast<long>(f.code));
+        if (HandlesIdlFailure(f)) {
+            OnIdlFailure(f);
+        }
+        throw;
+    }
+}
+
+void DBIF_BaseTransactionalOperation::SetFailureDetails(CORB::idlFailure& failure, RWWString text)
+{
+    RWWString details;
+    AppendFailureDetails(failure, details);
+    RWWString prefix = DIAG_PrependPackageAndTime(GetPackageName(), text.data());
+    prefix += L"; ";
+    prefix += details;
+    if (failure.message.length() != 0) {
+        prefix += L"; ";
+    }
+    CORB_WStringPrepend(failure.message, prefix);
+}
+
+bool DBIF_BaseTransactionalOperation::HandlesIdlFailure(const CORB::idlFailure&) { return false; }
+bool DBIF_BaseTransactionalOperation::HandlesComnException(const COMN_Exception&) { return false; }
+bool DBIF_BaseTransactionalOperation::HandlesWin32Exception(const COMN_Win32Exception&) { return false; }
+bool DBIF_BaseTransactionalOperation::HandlesDBException(const DBIF_DBException&) { return false; }
+void DBIF_BaseTransactionalOperation::OnIdlFailure(CORB::idlFailure&) {}
+void DBIF_BaseTransactionalOperation::FillFailure(const COMN_Exception&, CORB::idlFailure&) {}
+void DBIF_BaseTransactionalOperation::FillFailure(const COMN_Win32Exception&, CORB::idlFailure&) {}
+void DBIF_BaseTransactionalOperation::FillFailure(const DBIF_DBException&, CORB::idlFailure&) {}
+void DBIF_BaseTransactionalOperation::AppendFailureDetails(CORB::idlFailure&, RWWString&) {}
+int DBIF_BaseTransactionalOperation::GetCommitMode() { return DBIF_DBTXManager::kCommit; }

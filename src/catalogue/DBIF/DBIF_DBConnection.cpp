@@ -1,0 +1,243 @@
+#include "DBIF/DBIF_DBConnection.h"
+
+#include <soci/soci.h>
+
+#include <atomic>
+#include <cctype>
+
+#include "DBIF/DBIF_DBConnectionWatchThread.h"
+#include "DBIF/DBIF_Diagnostics.h"
+#include "DBIF/DBIF_Messages.h"
+#include "DBIF/DBIF_RecoverableDBException.h"
+#include "DBIF/DBIF_UnRecoverableDBException.h"
+#include "diag/DIAG_Assert.h"
+#include "diag/DIAG_LogMessage.h"
+#include "private/iDBIF_ConnectionPool.h"
+#include "private/iDBIF_DBErrorInfo.h"
+
+namespace {
+
+const wchar_t kFile[] = L"DBIF_DBConnection";
+
+std::atomic<void (*)()> s_claimHook{nullptr};
+
+void Debug(const wchar_t* text, int number)
+{
+    if (DBIF_DiagnosticControl().isDebugEnabled()) {
+        DIAG_LogMessage line('d', nullptr, kFile, __LINE__);
+        line.stream() << text << number;
+        line.log();
+    }
+}
+
+void CheckSavepointName(const RWCString& name)
+{
+    bool good = !name.isNull() && std::isalpha(static_cast<unsigned char>(name.data()[0]));
+    for (size_t i = 0; good && i < name.length(); ++i) {
+        unsigned char c = static_cast<unsigned char>(name.data()[i]);
+        good = std::isalnum(c) || c == '_';
+    }
+    if (!good) {
+        throw DBIF_UnRecoverableDBException(DBIF_Code_UnhandledError, L"A savepoint name is not a plain name.",
+                                            DBIF_DBException::kNoFileContext, 0);
+    }
+}
+
+}  // namespace
+
+void DBIF_DBConnection::SetClaimHook(void (*hook)()) { s_claimHook = hook; }
+
+DBIF_DBConnection::DBIF_DBConnection(const DBIF_Database& database, bool commitEnabled)
+    : m_database(database), m_commitEnabled(commitEnabled)
+{
+    iDBIF_ConnectionPool& pool = iDBIF_ConnectionPool::Instance();
+    pool.Enter();
+    bool haveSlot = false;
+    try {
+        pool.WaitForSlot();
+        haveSlot = true;
+        Take();
+    } catch (...) {
+        // A failed taking gives back all it held.
+        pool.Leave(haveSlot);
+        throw;
+    }
+    Debug(L"Obtained DBIF_DBConnection # ", pool.InstanceCount());
+    Debug(L"The maximum concurrent connections for this session = ", pool.PeakCount());
+}
+
+void DBIF_DBConnection::Take()
+{
+    if (!m_database.IsReady()) {
+        throw DBIF_UnRecoverableDBException(DBIF_Code_UnhandledError, L"The database object is not valid.",
+                                            DBIF_DBException::kNoFileContext, 0);
+    }
+    iDBIF_ConnectionPool& pool = iDBIF_ConnectionPool::Instance();
+    DBIF_DBConnectionWatchThread& watchdog = DBIF_DBConnectionWatchThread::Instance();
+    DBIF_DatabaseLock lock(m_database);
+    watchdog.BeginCycle();
+    int index = -1;
+    try {
+        bool reused = false;
+        index = pool.Claim(m_database.Impl()->Serial(), reused);
+        iDBIF_PoolEntry& entry = pool.Entry(index);
+        if (void (*hook)() = s_claimHook.load()) {
+            hook();
+        }
+        if (entry.session == nullptr) {
+            entry.session = m_database.Impl()->Open();
+            entry.transactionOpen = false;
+            Debug(L"Created RWDBConnection and added it to cache; index ", index);
+        } else {
+            Debug(L"Got RWDBConnection from cache; index ", index);
+        }
+        m_entry = &entry;
+        m_cacheIndex = index;
+    } catch (...) {
+        if (index >= 0) {
+            pool.Free(index);
+        }
+        // Closes the watchdog's cycle: a failed taking is not a hung one.
+        watchdog.EndTaking();
+        watchdog.WaitCycleDone();
+        throw;
+    }
+    watchdog.EndTaking();
+    watchdog.WaitCycleDone();
+}
+
+DBIF_DBConnection::~DBIF_DBConnection()
+{
+    iDBIF_ConnectionPool& pool = iDBIF_ConnectionPool::Instance();
+    if (m_entry != nullptr && m_entry->transactionOpen && !m_entry->linkLost) {
+        try {
+            m_entry->session->rollback();
+        } catch (...) {
+            m_entry->linkLost = true;
+        }
+        m_entry->transactionOpen = false;
+    }
+    if (DBIF_DiagnosticControl().isDebugEnabled()) {
+        DIAG_LogMessage line('d', nullptr, kFile, __LINE__);
+        line.stream() << L"A connection has been released";
+        line.log();
+    }
+    if (m_cacheIndex >= 0) {
+        pool.Free(m_cacheIndex);
+    }
+    pool.Leave(true);
+}
+
+bool DBIF_DBConnection::IsTransactionOpen() const { return m_entry->transactionOpen; }
+
+bool DBIF_DBConnection::IsLinkLost() const { return m_entry->linkLost; }
+
+void DBIF_DBConnection::RaiseFailure(const std::string& statement) const
+{
+    try {
+        iDBIF_RaiseCurrentFailure(m_entry->session.get(), Backend(), statement);
+    } catch (const DBIF_DBException& e) {
+        if (e.GetCode() == DBIF_Code_LostConnection) {
+            MarkLinkLost();
+        }
+        throw;
+    }
+}
+
+void DBIF_DBConnection::MarkLinkLost() const
+{
+    m_entry->linkLost = true;
+    m_entry->transactionOpen = false;
+}
+
+void DBIF_DBConnection::OpenTransaction() const
+{
+    if (m_entry->transactionOpen) {
+        return;
+    }
+    try {
+        m_entry->session->begin();
+    } catch (...) {
+        RaiseFailure("begin");
+    }
+    m_entry->transactionOpen = true;
+}
+
+void DBIF_DBConnection::BeginTransaction() const
+{
+    if (m_entry->transactionOpen) {
+        DIAG_OnAssertFailure(L"!m_transactionIsInProgress", nullptr, kFile, __LINE__);
+        return;
+    }
+    m_transactionIsInProgress = true;
+    OpenTransaction();
+}
+
+void DBIF_DBConnection::CommitTransaction() const
+{
+    if (!m_transactionIsInProgress) {
+        DIAG_OnAssertFailure(L"m_transactionIsInProgress", nullptr, kFile, __LINE__);
+    }
+    if (!m_entry->transactionOpen) {
+        return;
+    }
+    // Whatever the outcome, the transaction is over afterwards.
+    m_entry->transactionOpen = false;
+    try {
+        m_entry->session->commit();
+    } catch (...) {
+        RaiseFailure("commit");
+    }
+}
+
+void DBIF_DBConnection::RollbackTransaction() const
+{
+    if (!m_transactionIsInProgress) {
+        DIAG_OnAssertFailure(L"m_transactionIsInProgress", nullptr, kFile, __LINE__);
+    }
+    if (!m_entry->transactionOpen) {
+        return;
+    }
+    m_entry->transactionOpen = false;
+    try {
+        m_entry->session->rollback();
+    } catch (...) {
+        RaiseFailure("rollback");
+    }
+}
+
+void DBIF_DBConnection::Run(const std::string& sql) const
+{
+    soci::session& session = Sql();
+    try {
+        session << sql;
+    } catch (...) {
+        RaiseFailure(sql);
+    }
+}
+
+void DBIF_DBConnection::Savepoint(const RWCString& name) const
+{
+    CheckSavepointName(name);
+    Run(" savepoint " + name.std());
+}
+
+void DBIF_DBConnection::RollbackToSavepoint(const RWCString& name) const
+{
+    CheckSavepointName(name);
+    Run(" rollback to savepoint " + name.std());
+}
+
+void DBIF_DBConnection::ReleaseSavepoint(const RWCString& name) const
+{
+    CheckSavepointName(name);
+    Run(" release savepoint " + name.std());
+}
+
+soci::session& DBIF_DBConnection::Sql() const
+{
+    OpenTransaction();
+    return *m_entry->session;
+}
+
+void DBIF_DBConnection::ExecuteSql(const std::string& sql) const { Run(sql); }

@@ -1,0 +1,169 @@
+#include "DBIF/DBIF_Schema.h"
+
+#include <soci/soci.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "private/iDBIF_DBErrorInfo.h"
+#include "private/iDBIF_DatabaseImpl.h"
+#include "private/iDBIF_SchemaObjects.h"
+
+namespace {
+
+// Any number: it only has to be the same for every upgrade.
+constexpr long long kUpgradeLockKey = 0x56454C4D4F444246LL;
+
+const char kVersionTable[] =
+    "CREATE TABLE IF NOT EXISTS dbcs_schemaversion ("
+    " stepnumber INTEGER NOT NULL PRIMARY KEY,"
+    " versiontext VARCHAR(32) NOT NULL,"
+    " appliedtm TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP)";
+
+DBIF_SchemaStep CoreStep()
+{
+    DBIF_SchemaStep step;
+    step.number = 1;
+    step.versionText = "1.1";
+    const std::string utility =
+        "CREATE TABLE dbcs_utility ("
+        " utilityname VARCHAR(64) NOT NULL PRIMARY KEY,"
+        " activeflag CHAR(1) NOT NULL CHECK (activeflag IN ('T', 'F')),"
+        " sysshutdownreqdflag CHAR(1) NOT NULL CHECK (sysshutdownreqdflag IN ('T', 'F')))";
+    step.sqlite = {utility,
+                   "CREATE TABLE dbif_logon ("
+                   " loginid VARCHAR(128) NOT NULL PRIMARY KEY,"
+                   " verifier VARCHAR(256) NOT NULL)"};
+    step.postgresql = {utility};
+    step.objects = {"dbcs_schemaversion", "dbcs_utility"};
+    return step;
+}
+
+struct StepTable {
+    std::mutex lock;
+    std::map<int, DBIF_SchemaStep> steps;
+    StepTable() { steps[1] = CoreStep(); }
+};
+
+StepTable& TheSteps()
+{
+    static StepTable* steps = new StepTable();
+    return *steps;
+}
+
+bool StepApplied(soci::session& session, int number)
+{
+    long long count = 0;
+    session << "SELECT COUNT(*) FROM dbcs_schemaversion WHERE stepnumber = :n", soci::use(number), soci::into(count);
+    return count != 0;
+}
+
+// One step in its own transaction; false when it was applied meanwhile.
+bool ApplyStep(soci::session& session, DBIF_Backend backend, const DBIF_SchemaStep& step)
+{
+    if (backend == DBIF_Backend::SQLite) {
+        session << "BEGIN IMMEDIATE";
+    } else {
+        session.begin();
+        session << "SELECT pg_advisory_xact_lock(" + std::to_string(kUpgradeLockKey) + ")";
+    }
+    try {
+        session << kVersionTable;
+        if (StepApplied(session, step.number)) {
+            session << "ROLLBACK";
+            return false;
+        }
+        for (const std::string& sql : backend == DBIF_Backend::SQLite ? step.sqlite : step.postgresql) {
+            session << sql;
+        }
+        session << "INSERT INTO dbcs_schemaversion (stepnumber, versiontext) VALUES (:n, :v)",
+            soci::use(step.number), soci::use(step.versionText);
+        session << "COMMIT";
+        return true;
+    } catch (...) {
+        try {
+            session << "ROLLBACK";
+        } catch (...) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
+void DBIF_Schema::AddStep(const DBIF_SchemaStep& step)
+{
+    StepTable& steps = TheSteps();
+    std::lock_guard<std::mutex> guard(steps.lock);
+    steps.steps[step.number] = step;
+}
+
+std::vector<DBIF_SchemaStep> DBIF_Schema::Steps()
+{
+    StepTable& steps = TheSteps();
+    std::lock_guard<std::mutex> guard(steps.lock);
+    std::vector<DBIF_SchemaStep> all;
+    for (const auto& [number, step] : steps.steps) {
+        all.push_back(step);
+    }
+    return all;
+}
+
+int DBIF_Schema::LatestStep()
+{
+    std::vector<DBIF_SchemaStep> steps = Steps();
+    return steps.empty() ? 0 : steps.back().number;
+}
+
+std::vector<int> DBIF_Schema::Upgrade(const DBIF_Database& database, int target)
+{
+    std::unique_ptr<soci::session> session = database.Impl()->Open();
+    std::vector<int> applied;
+    for (const DBIF_SchemaStep& step : Steps()) {
+        if (target != 0 && step.number > target) {
+            break;
+        }
+        bool done = iDBIF_Guarded(session.get(), database.Backend(), "upgrade",
+                                  [&] { return ApplyStep(*session, database.Backend(), step); });
+        if (done) {
+            applied.push_back(step.number);
+        }
+    }
+    return applied;
+}
+
+int DBIF_Schema::AppliedStep(const DBIF_Database& database)
+{
+    std::unique_ptr<soci::session> session = database.Impl()->Open();
+    return iDBIF_Guarded(session.get(), database.Backend(), "schema step", [&] {
+        if (!iDBIF_ObjectExists(*session, database.Backend(), "dbcs_schemaversion")) {
+            return 0;
+        }
+        int number = 0;
+        soci::indicator indicator = soci::i_null;
+        *session << "SELECT MAX(stepnumber) FROM dbcs_schemaversion", soci::into(number, indicator);
+        return indicator == soci::i_ok ? number : 0;
+    });
+}
+
+std::vector<std::string> DBIF_Schema::MissingObjects(const DBIF_Database& database)
+{
+    std::unique_ptr<soci::session> session = database.Impl()->Open();
+    int applied = AppliedStep(database);
+    std::vector<std::string> missing;
+    iDBIF_Guarded(session.get(), database.Backend(), "schema objects", [&] {
+        for (const DBIF_SchemaStep& step : Steps()) {
+            if (step.number > applied) {
+                break;
+            }
+            for (const std::string& object : step.objects) {
+                if (!iDBIF_ObjectExists(*session, database.Backend(), object)) {
+                    missing.push_back(object);
+                }
+            }
+        }
+    });
+    return missing;
+}

@@ -1,0 +1,86 @@
+#include "DBIF/DBIF_Value.h"
+
+#include <charconv>
+
+#include "DBIF/DBIF_Messages.h"
+#include "DBIF/DBIF_UnRecoverableDBException.h"
+
+namespace {
+
+[[noreturn]] void NotConvertible()
+{
+    throw DBIF_UnRecoverableDBException(DBIF_Code_ValueOutOfRange, L"A parameter value does not convert.",
+                                        DBIF_DBException::kNoFileContext, 0);
+}
+
+template <typename T>
+T Parse(const std::string& text)
+{
+    T value{};
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        NotConvertible();
+    }
+    return value;
+}
+
+}  // namespace
+
+int64_t DBIF_Value::AsInteger() const
+{
+    if (auto* value = std::get_if<int64_t>(&m_value)) {
+        return *value;
+    }
+    if (auto* value = std::get_if<uint64_t>(&m_value)) {
+        if (*value > static_cast<uint64_t>(INT64_MAX)) {
+            NotConvertible();
+        }
+        return static_cast<int64_t>(*value);
+    }
+    if (auto* text = std::get_if<std::string>(&m_value)) {
+        return Parse<int64_t>(*text);
+    }
+    NotConvertible();
+}
+
+uint64_t DBIF_Value::AsUnsigned() const
+{
+    if (auto* value = std::get_if<uint64_t>(&m_value)) {
+        return *value;
+    }
+    if (auto* value = std::get_if<int64_t>(&m_value)) {
+        if (*value < 0) {
+            NotConvertible();
+        }
+        return static_cast<uint64_t>(*value);
+    }
+    if (auto* text = std::get_if<std::string>(&m_value)) {
+        return Parse<uint64_t>(*text);
+    }
+    NotConvertible();
+}
+
+std::string DBIF_Value::AsText() const
+{
+    if (auto* text = std::get_if<std::string>(&m_value)) {
+        return *text;
+    }
+    if (auto* value = std::get_if<int64_t>(&m_value)) {
+        return std::to_string(*value);
+    }
+    if (auto* value = std::get_if<uint64_t>(&m_value)) {
+        return std::to_string(*value);
+    }
+    if (IsNull()) {
+        return std::string();
+    }
+    NotConvertible();
+}
+
+std::tm DBIF_Value::AsTime() const
+{
+    if (auto* time = std::get_if<std::tm>(&m_value)) {
+        return *time;
+    }
+    NotConvertible();
+}

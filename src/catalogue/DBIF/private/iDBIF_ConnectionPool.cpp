@@ -1,0 +1,212 @@
+#include "private/iDBIF_ConnectionPool.h"
+
+#include <soci/soci.h>
+
+#include "COMN/COMN_Exception.h"
+#include "COMN/COMN_Win32Exception.h"
+#include "DBIF/DBIF_DBConnectionWatchThread.h"
+#include "DBIF/DBIF_Diagnostics.h"
+#include "DBIF/DBIF_Messages.h"
+#include "DBIF/DBIF_UnRecoverableDBException.h"
+#include "diag/DIAG_LogMessage.h"
+#include "private/iDBIF_Settings.h"
+#include "win32/Win32Error.h"
+#include "win32/Win32Handle.h"
+#include "win32/Win32Sync.h"
+#include "win32/Win32Wait.h"
+
+namespace {
+
+const wchar_t kFile[] = L"DBIF_DBConnection";
+
+void Debug(const wchar_t* text, long long number = -1)
+{
+    if (!DBIF_DiagnosticControl().isDebugEnabled()) {
+        return;
+    }
+    DIAG_LogMessage line('d', nullptr, kFile, __LINE__);
+    line.stream() << text;
+    if (number >= 0) {
+        line.stream() << number;
+    }
+    line.log();
+}
+
+void Error(const std::wstring& text)
+{
+    DIAG_LogMessage line('E', nullptr, kFile, __LINE__);
+    line.stream() << text;
+    line.log();
+}
+
+}  // namespace
+
+iDBIF_ConnectionPool& iDBIF_ConnectionPool::Instance()
+{
+    // Never destroyed: connections may be given back from static destructors.
+    static iDBIF_ConnectionPool* pool = new iDBIF_ConnectionPool();
+    return *pool;
+}
+
+void iDBIF_ConnectionPool::Enter()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Debug(L"Entering Critical Section of Constructor");
+    if (m_instances == 0) {
+        Debug(L"First Instance of DBIF_DBConnection");
+        DWORD maximum = iDBIF_Settings::MaximumConnectionCount();
+        if (maximum == 0 || maximum > 0x7FFFFFFF) {
+            Error(L"The maximum per process database connection count of " + std::to_wstring(maximum) +
+                  L" is not useable, reset MaximumConnectionCount in the registry");
+            throw DBIF_UnRecoverableDBException(DBIF_Code_UnhandledError,
+                                                L"unable to set the maximum per process database connection limit",
+                                                DBIF_DBException::kNoFileContext, 0);
+        }
+        Debug(L"Maximum Connection Count is: ", maximum);
+        HANDLE semaphore = CreateSemaphoreW(nullptr, static_cast<LONG>(maximum), static_cast<LONG>(maximum), nullptr);
+        if (semaphore == nullptr) {
+            DWORD error = GetLastError();
+            Error(L"could not create a semaphore to manage access to the database");
+            throw COMN_Win32Exception(static_cast<int32_t>(error), L"", kFile, __LINE__);
+        }
+        if (!DBIF_DBConnectionWatchThread::Instance().EnsureStarted()) {
+            CloseHandle(semaphore);
+            Error(L"Could not start the watch thread for monitoring connection acquisitions");
+            throw COMN_Exception(DBIF_Code_WatchdogNotStarted,
+                                 L"Could not start the watch thread for monitoring connection acquisitions", kFile,
+                                 __LINE__);
+        }
+        m_semaphore = semaphore;
+    }
+    ++m_instances;
+    m_peak = std::max(m_peak, m_instances);
+}
+
+void iDBIF_ConnectionPool::WaitForSlot()
+{
+    HANDLE semaphore = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        semaphore = m_semaphore;
+    }
+    if (WaitForSingleObject(semaphore, INFINITE) != WAIT_OBJECT_0) {
+        DWORD error = GetLastError();
+        Error(L"Waiting on a semaphore has failed");
+        throw COMN_Win32Exception(static_cast<int32_t>(error), L"", kFile, __LINE__);
+    }
+}
+
+int iDBIF_ConnectionPool::Claim(uint64_t owner, bool& reused)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (size_t i = 0; i < m_cache.size(); ++i) {
+        iDBIF_PoolEntry& entry = *m_cache[i];
+        if (!entry.inUse && entry.owner == owner) {
+            entry.inUse = true;
+            reused = entry.session != nullptr;
+            return static_cast<int>(i);
+        }
+    }
+    for (size_t i = 0; i < m_cache.size(); ++i) {
+        iDBIF_PoolEntry& entry = *m_cache[i];
+        if (!entry.inUse && entry.owner == 0) {
+            entry.inUse = true;
+            entry.owner = owner;
+            reused = false;
+            return static_cast<int>(i);
+        }
+    }
+    auto entry = std::make_unique<iDBIF_PoolEntry>();
+    entry->owner = owner;
+    entry->inUse = true;
+    m_cache.push_back(std::move(entry));
+    reused = false;
+    return static_cast<int>(m_cache.size() - 1);
+}
+
+iDBIF_PoolEntry& iDBIF_ConnectionPool::Entry(int index)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return *m_cache.at(static_cast<size_t>(index));
+}
+
+void iDBIF_ConnectionPool::Free(int index)
+{
+    std::unique_ptr<soci::session> lost;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        iDBIF_PoolEntry& entry = *m_cache.at(static_cast<size_t>(index));
+        if (entry.linkLost) {
+            lost = std::move(entry.session);
+            entry.linkLost = false;
+            entry.transactionOpen = false;
+        }
+        entry.inUse = false;
+    }
+    if (lost != nullptr) {
+        Debug(L"A connection that lost its link was closed");
+        try {
+            lost->close();
+        } catch (...) {
+            // The link is gone already.
+        }
+    }
+}
+
+void iDBIF_ConnectionPool::Forget(uint64_t owner)
+{
+    std::vector<std::unique_ptr<soci::session>> closing;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        for (auto& entry : m_cache) {
+            if (entry->owner == owner && !entry->inUse) {
+                closing.push_back(std::move(entry->session));
+                entry->owner = 0;
+                entry->transactionOpen = false;
+                entry->linkLost = false;
+            }
+        }
+    }
+    for (auto& session : closing) {
+        try {
+            if (session != nullptr) {
+                session->close();
+            }
+        } catch (...) {
+            // Closing a session that cannot reach its server fails harmlessly.
+        }
+    }
+}
+
+void iDBIF_ConnectionPool::Leave(bool releaseSlot)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (releaseSlot && !ReleaseSemaphore(m_semaphore, 1, nullptr)) {
+        Error(L"ReleaseSempahore Failed");
+    }
+    if (--m_instances == 0) {
+        Debug(L"The last instance of DBIF_DBConnection is being cleaned");
+        if (!CloseHandle(m_semaphore)) {
+            Error(L"CloseHandle Failed in class DBIF_DBConnection");
+        }
+        m_semaphore = nullptr;
+    }
+}
+
+int iDBIF_ConnectionPool::InstanceCount()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_instances;
+}
+
+int iDBIF_ConnectionPool::PeakCount()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_peak;
+}
+
+size_t iDBIF_ConnectionPool::CacheSize()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_cache.size();
+}

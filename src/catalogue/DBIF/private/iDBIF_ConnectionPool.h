@@ -1,0 +1,55 @@
+#pragma once
+// The process's pool of backend sessions: a counting semaphore bounds the
+// DBIF_DBConnection objects that exist at once ("MaximumConnectionCount",
+// read when the pool is set up), and a cache keeps every session open for
+// reuse. A cache entry belongs to one database; a session that lost its
+// link is closed when its connection is given back, and the entry's next
+// taker opens a new one.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "private/iDBIF_DatabaseImpl.h"
+#include "win32/Win32Types.h"
+
+struct iDBIF_PoolEntry {
+    std::unique_ptr<soci::session> session;
+    uint64_t owner = 0;  // the database's serial; 0 for none
+    bool inUse = false;
+    bool transactionOpen = false;
+    bool linkLost = false;
+};
+
+class iDBIF_ConnectionPool {
+public:
+    static iDBIF_ConnectionPool& Instance();
+
+    // Counts a taker in, setting the pool up for the first one.
+    void Enter();
+    // Waits for a slot of the semaphore.
+    void WaitForSlot();
+    // Claims a free entry of the database, or appends a new one (without a
+    // session yet); answers its index.
+    int Claim(uint64_t owner, bool& reused);
+    // Closes the free sessions of a database that goes away; its entries
+    // serve other databases afterwards.
+    void Forget(uint64_t owner);
+    iDBIF_PoolEntry& Entry(int index);
+    // Frees a claimed entry; a session that lost its link is closed.
+    void Free(int index);
+    // Gives the slot back and counts the taker out, tearing the pool down
+    // after the last one.
+    void Leave(bool releaseSlot);
+
+    int InstanceCount();
+    int PeakCount();
+    size_t CacheSize();
+
+private:
+    std::recursive_mutex m_lock;
+    HANDLE m_semaphore = nullptr;
+    int m_instances = 0;
+    int m_peak = 0;
+    std::vector<std::unique_ptr<iDBIF_PoolEntry>> m_cache;
+};

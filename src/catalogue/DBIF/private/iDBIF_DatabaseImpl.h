@@ -1,0 +1,50 @@
+#pragma once
+// What a database object stands for: the backend, the place and the
+// credentials, and how to open a session there.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "DBIF/DBIF_Database.h"
+
+namespace soci {
+class session;
+}
+
+class iDBIF_DatabaseImpl {
+public:
+    // Parses the "SystemDatabaseName" text; a malformed one throws
+    // DBIF_UnRecoverableDBException (1004050).
+    iDBIF_DatabaseImpl(const std::string& serverName, const std::string& user, const std::string& password);
+    ~iDBIF_DatabaseImpl();
+
+    DBIF_Backend Backend() const { return m_backend; }
+    const std::string& ServerName() const { return m_serverName; }
+    const std::string& User() const { return m_user; }
+    // The SQLite file, for SQLite databases.
+    const std::string& File() const { return m_file; }
+
+    // A new session, set up for the system's use (SQLite: WAL journal, busy
+    // timeout, foreign keys, extended result codes). Failures arrive as
+    // DBIF exceptions.
+    std::unique_ptr<soci::session> Open() const;
+
+    std::recursive_mutex& Lock() { return m_lock; }
+    // A number no other database object of the process has.
+    uint64_t Serial() const { return m_serial; }
+
+private:
+    std::string ConnectString() const;
+
+    DBIF_Backend m_backend = DBIF_Backend::None;
+    std::string m_serverName;
+    std::string m_user;
+    std::string m_password;
+    std::string m_file;
+    std::string m_host;
+    std::string m_port;
+    std::string m_databaseName;
+    std::recursive_mutex m_lock;
+    uint64_t m_serial;
+};

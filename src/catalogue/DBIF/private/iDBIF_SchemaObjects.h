@@ -1,0 +1,13 @@
+#pragma once
+// Whether a table or view exists (names compare without regard to case).
+#include <string>
+
+#include "DBIF/DBIF_Database.h"
+
+namespace soci {
+class session;
+}
+
+bool iDBIF_ObjectExists(soci::session& session, DBIF_Backend backend, const std::string& name);
+// The name as the catalogue spells it, or "" when there is none.
+std::string iDBIF_ObjectName(soci::session& session, DBIF_Backend backend, const std::string& name);

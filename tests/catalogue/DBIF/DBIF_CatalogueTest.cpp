@@ -1,0 +1,426 @@
+#include <gtest/gtest.h>
+#include <soci/soci.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "CORB/CORB_Failure.h"
+#include "DBIF/DBIF_BaseTransactionalOperation.h"
+#include "DBIF/DBIF_CurrentTransactionSlot.h"
+#include "private/iDBIF_DatabaseImpl.h"
+#include "DBIF/DBIF_DBConnection.h"
+#include "DBIF/DBIF_DBManager.h"
+#include "DBIF/DBIF_DBTXManagerForThread.h"
+#include "DBIF/DBIF_DatabaseFactory.h"
+#include "DBIF/DBIF_Messages.h"
+#include "DBIF/DBIF_RecoverableDBException.h"
+#include "DBIF/DBIF_Schema.h"
+#include "DBIF/DBIF_Selector.h"
+#include "DBIF/DBIF_StoredProcFactory.h"
+#include "DBIF/DBIF_TableFactory.h"
+#include "DBIF/DBIF_UInt64Decimal.h"
+#include "DBIF/DBIF_UnRecoverableDBException.h"
+#include "cataloguetest/CatalogueTestDatabase.h"
+#include "idl/CORB.hh"
+#include "testsupport/TestSupport.h"
+
+using cataloguetest::CatalogueTestDatabase;
+
+namespace {
+
+const char kFixture[] =
+    "CREATE TABLE t_parent (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(40) NOT NULL UNIQUE,"
+    " amount INTEGER CHECK (amount >= 0))";
+const char kChild[] =
+    "CREATE TABLE t_child (id INTEGER NOT NULL PRIMARY KEY, parent INTEGER NOT NULL REFERENCES t_parent (id))";
+
+// An operation whose work is a function of the test.
+class Operation : public DBIF_BaseTransactionalOperation {
+public:
+    explicit Operation(std::function<void(const DBIF_DBConnection&)> work, int mode = 1)
+        : m_work(std::move(work)), m_mode(mode)
+    {
+    }
+    const char* GetPackageName() override { return "TEST"; }
+    void DoWork(const DBIF_DBConnection& connection) override
+    {
+        ++runs;
+        m_work(connection);
+    }
+    int GetCommitMode() override { return m_mode; }
+    int runs = 0;
+
+private:
+    std::function<void(const DBIF_DBConnection&)> m_work;
+    int m_mode;
+};
+
+void Exec(const DBIF_DBConnection& connection, const std::string& sql) { connection.ExecuteSql(sql); }
+
+long long Count(const CatalogueTestDatabase& db, const std::string& table)
+{
+    return std::stoll(db.ClientQuery("SELECT COUNT(*) FROM " + table));
+}
+
+class DBIF_Catalogue : public ::testing::TestWithParam<DBIF_Backend> {
+protected:
+    void SetUp() override
+    {
+        db = std::make_unique<CatalogueTestDatabase>(GetParam());
+        db->Execute(kFixture);
+        db->Execute(kChild);
+        db->Execute("INSERT INTO t_parent (id, name, amount) VALUES (1, 'one', 1)");
+    }
+    void Connect() { ASSERT_EQ(DBIF_DatabaseFactory::Connect(L"test", false), 0); }
+
+    testsupport::ChildResult Probe(const std::vector<std::string>& arguments, const std::string& log)
+    {
+        std::vector<std::string> argv = {DBIF_PROBE};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        auto environment = db->Environment();
+        environment["VELMO_LOG_FILE"] = log;
+        environment["DBIF_diagDebug"] = "2";
+        environment["LCMN_EXCEPTION_INFO_FATAL_EXCEPTION_POLICY"] = "terminate";
+        return testsupport::RunChild(argv, environment);
+    }
+
+    std::unique_ptr<CatalogueTestDatabase> db;
+    testsupport::TempDir scratch;
+};
+
+TEST_P(DBIF_Catalogue, LogonChecksVersionUtilitiesAndPassword)
+{
+    std::string log = scratch.file("probe.log");
+    testsupport::ChildResult result = Probe({"connect"}, log);
+    EXPECT_EQ(result.exitCode, 0) << result.error;
+    std::string text = testsupport::ReadFile(log);
+    EXPECT_NE(text.find("Connected to database; schema version = '1.1'"), std::string::npos) << text;
+    EXPECT_NE(text.find("Password: *****"), std::string::npos);
+    EXPECT_EQ(text.find(db->Password()), std::string::npos) << "the password is never logged";
+    struct stat info {};
+    ASSERT_EQ(stat(db->Environment().at("VELMO_REGISTRY").c_str(), &info), 0);
+    std::string store = testsupport::ReadFile(db->Environment().at("VELMO_REGISTRY"));
+    EXPECT_EQ(store.find(db->Password()), std::string::npos) << "the registry holds the password encrypted";
+
+    db->Execute("INSERT INTO dbcs_utility VALUES ('backup', 'T', 'T')");
+    EXPECT_EQ(Probe({"connect", "nocheck"}, log).exitCode, 0) << "without the check the utility is not looked at";
+    result = Probe({"connect"}, log);
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_NE(testsupport::ReadFile(log).find("at least one database utility is either running"), std::string::npos);
+
+    db->Execute("DELETE FROM dbcs_utility");
+    db->Execute("DELETE FROM dbcs_schemaversion");
+    result = Probe({"connect"}, log);
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_NE(testsupport::ReadFile(log).find("Couldn't obtain a schema version from the database."),
+              std::string::npos);
+    EXPECT_NE(testsupport::ReadFile(log).find("DBIF_DBManager("), std::string::npos);
+}
+
+TEST_P(DBIF_Catalogue, WrongPasswordOrUnsafeKeyFileFailsTheLogon)
+{
+    EXPECT_THROW(DBIF_DBManager::Logon(db->ServerName(), db->User(), db->Password() + "x"),
+                 DBIF_UnRecoverableDBException);
+    EXPECT_EQ(Probe({"connect"}, scratch.file("a.log")).exitCode, 0);
+    ASSERT_EQ(chmod(db->KeyFile().c_str(), 0640), 0);
+    // An exit code keeps the low 8 bits of the logon's result.
+    EXPECT_EQ(Probe({"connect"}, scratch.file("b.log")).exitCode, DBIF_Code_UnhandledError & 0xFF);
+    EXPECT_NE(testsupport::ReadFile(scratch.file("b.log")).find("cannot be decrypted"), std::string::npos);
+}
+
+TEST_P(DBIF_Catalogue, ConstraintErrorsMapToCodes)
+{
+    Connect();
+    struct Case {
+        const char* sql;
+        int code;
+    } cases[] = {
+        {"INSERT INTO t_parent (id, name) VALUES (2, 'one')", DBIF_Code_DuplicateData},
+        {"INSERT INTO t_child (id, parent) VALUES (1, 99)", DBIF_Code_ParentKeyNotFound},
+        {"INSERT INTO t_parent (id, name, amount) VALUES (3, 'three', -1)", DBIF_Code_ValueOutOfRange},
+    };
+    for (const Case& c : cases) {
+        Operation operation([&](const DBIF_DBConnection& connection) { Exec(connection, c.sql); });
+        try {
+            operation.Execute();
+            ADD_FAILURE() << c.sql;
+        } catch (const CORBA::UserException&) {
+            EXPECT_EQ(c.code, DBIF_Code_DuplicateData) << "only duplicates become failures";
+        } catch (const DBIF_UnRecoverableDBException& e) {
+            EXPECT_EQ(e.GetCode(), c.code) << c.sql;
+        }
+        EXPECT_EQ(operation.runs, 1) << c.sql;
+    }
+    db->Execute("INSERT INTO t_child (id, parent) VALUES (1, 1)");
+    Operation remove([](const DBIF_DBConnection& connection) { Exec(connection, "DELETE FROM t_parent WHERE id = 1"); });
+    try {
+        remove.Execute();
+        ADD_FAILURE();
+    } catch (const DBIF_UnRecoverableDBException& e) {
+        EXPECT_EQ(e.GetCode(), DBIF_Code_DependentRowsExist);
+    }
+    EXPECT_EQ(Count(*db, "t_parent"), 1);
+}
+
+TEST_P(DBIF_Catalogue, DuplicateReachesTheCallerAsFailure)
+{
+    Connect();
+    Operation operation([](const DBIF_DBConnection& connection) {
+        Exec(connection, "INSERT INTO t_parent (id, name) VALUES (5, 'five')");
+        Exec(connection, "INSERT INTO t_parent (id, name) VALUES (6, 'five')");
+    });
+    try {
+        operation.Execute();
+        FAIL();
+    } catch (const CORB::idlFailure& failure) {
+        EXPECT_EQ(failure.code, static_cast<CORB::idlUlong>(DBIF_Code_DuplicateData));
+    }
+    EXPECT_EQ(Count(*db, "t_parent"), 1) << "nothing of the failed unit is committed";
+}
+
+TEST_P(DBIF_Catalogue, LocksAreRetriedFourTimes)
+{
+    CatalogueTestDatabase::SetNumber(L"BusyTimeout", 50);
+    Connect();
+    DBIF_Database other = db->Open();
+    DBIF_DBConnection holder(other, true);
+    std::string lockedWork;
+    if (GetParam() == DBIF_Backend::SQLite) {
+        Exec(holder, "INSERT INTO t_parent (id, name) VALUES (7, 'held')");
+        lockedWork = "INSERT INTO t_parent (id, name) VALUES (8, 'waits')";
+    } else {
+        Exec(holder, "SELECT id FROM t_parent WHERE id = 1 FOR UPDATE");
+        lockedWork = "SELECT id FROM t_parent WHERE id = 1 FOR UPDATE NOWAIT";
+    }
+    Operation operation([&](const DBIF_DBConnection& connection) { Exec(connection, lockedWork); });
+    try {
+        operation.Execute();
+        FAIL();
+    } catch (const DBIF_RecoverableDBException& e) {
+        EXPECT_EQ(e.GetCode(), DBIF_Code_TemporaryConflict);
+        EXPECT_EQ(std::wstring(e.GetText()).rfind(
+                      L"The maximum number of retries of a database operation has been exceeded. Last error was: ", 0),
+                  0u)
+            << e.GetText();
+    }
+    EXPECT_EQ(operation.runs, 5);
+    holder.RollbackTransaction();
+}
+
+TEST_P(DBIF_Catalogue, ThreadScopeJoinsCommitsOnceAndSurvivesACaughtError)
+{
+    Connect();
+    long before = DBCS_CompleteNotificationTxCount();
+    {
+        DBIF_DBTXManagerForThread scope(true);
+        const DBIF_DBConnection* outer = nullptr;
+        Operation first([&](const DBIF_DBConnection& connection) {
+            outer = &connection;
+            Exec(connection, "INSERT INTO t_parent (id, name) VALUES (10, 'ten')");
+        });
+        first.Execute();
+        EXPECT_EQ(outer, DBIF_CurrentTransactionSlot::Get()) << "the operation joined the thread's transaction";
+
+        DBIF_StoredProcFactory::Register("TEST_Insert", [](DBIF_ProcedureCall& call) {
+            call.Connection().Sql() << "INSERT INTO t_parent (id, name) VALUES (:i, :n)",
+                soci::use(call.In("id").AsInteger()), soci::use(call.In("name").AsText());
+        });
+        Operation duplicate([](const DBIF_DBConnection& connection) {
+            DBIF_StoredProc procedure = DBIF_StoredProcFactory::GetStoredProc("TEST_Insert", connection);
+            procedure.Set("id", 11).Set("name", "ten");
+            try {
+                procedure.Execute(connection);
+                ADD_FAILURE();
+            } catch (const DBIF_UnRecoverableDBException& e) {
+                EXPECT_EQ(e.GetCode(), DBIF_Code_DuplicateData);
+            }
+            procedure.Set("id", 12).Set("name", "twelve");
+            procedure.Execute(connection);
+        });
+        duplicate.Execute();
+        EXPECT_EQ(DBCS_CompleteNotificationTxCount(), before) << "borrowed units complete nothing";
+        scope.Commit();
+        EXPECT_EQ(DBCS_CompleteNotificationTxCount(), before + 1);
+    }
+    EXPECT_EQ(db->ClientQuery("SELECT COUNT(*) FROM t_parent WHERE id IN (10, 12)"), "2");
+    EXPECT_EQ(DBIF_CurrentTransactionSlot::Get(), nullptr);
+}
+
+TEST_P(DBIF_Catalogue, RecoverableErrorInABorrowedUnitReachesTheOwner)
+{
+    Connect();
+    int runs = 0;
+    try {
+        // Not commit-enabled: borrowed units leave the commit to the owner.
+        DBIF_DBTXManagerForThread scope(false);
+        Operation first([](const DBIF_DBConnection& connection) {
+            Exec(connection, "INSERT INTO t_parent (id, name) VALUES (20, 'twenty')");
+        });
+        first.Execute();
+        Operation failing([&](const DBIF_DBConnection&) {
+            ++runs;
+            throw DBIF_RecoverableDBException(DBIF_Code_TemporaryConflict, L"busy", 0, L"test", 0);
+        });
+        failing.Execute();
+        scope.Commit();
+        FAIL();
+    } catch (const DBIF_RecoverableDBException& e) {
+        EXPECT_EQ(e.GetCode(), DBIF_Code_TemporaryConflict);
+    }
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(Count(*db, "t_parent"), 1) << "nothing is committed";
+}
+
+TEST_P(DBIF_Catalogue, TransactionSequencesOfTheOriginalServerWork)
+{
+    DBIF_Database database = db->Open();
+    DBIF_DBConnection connection(database, true);
+    connection.BeginTransaction();
+    Exec(connection, "INSERT INTO t_parent (id, name) VALUES (30, 'a')");
+    connection.RollbackTransaction();
+    connection.CommitTransaction();
+    Exec(connection, "INSERT INTO t_parent (id, name) VALUES (31, 'b')");
+    connection.CommitTransaction();
+    Exec(connection, "INSERT INTO t_parent (id, name) VALUES (32, 'c')");
+    connection.CommitTransaction();
+    connection.RollbackTransaction();
+    connection.BeginTransaction();
+    Exec(connection, "INSERT INTO t_parent (id, name) VALUES (33, 'd')");
+    connection.RollbackTransaction();
+    EXPECT_EQ(db->ClientQuery("SELECT COUNT(*) FROM t_parent WHERE id >= 30"), "2");
+}
+
+TEST_P(DBIF_Catalogue, ValuesRoundTripExactly)
+{
+    if (GetParam() == DBIF_Backend::SQLite) {
+        db->Execute("CREATE TABLE t_values (id INTEGER PRIMARY KEY, big VARCHAR(20), name VARCHAR(40))");
+    } else {
+        db->Execute("CREATE TABLE t_values (id INTEGER PRIMARY KEY, big NUMERIC(20), name VARCHAR(40))");
+    }
+    DBIF_Database database = db->Open();
+    DBIF_DBConnection connection(database, true);
+    std::string name = "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";
+    std::string big = DBIF_UInt64Decimal(UINT64_MAX).AsText();
+    connection.Sql() << "INSERT INTO t_values (id, big, name) VALUES (1, :b, :n)", soci::use(big), soci::use(name);
+    connection.CommitTransaction();
+    EXPECT_EQ(db->ClientQuery("SELECT name FROM t_values"), name) << "the client reads the same UTF-8";
+    EXPECT_EQ(db->ClientQuery("SELECT big FROM t_values"), "18446744073709551615");
+
+    DBIF_DBCursor cursor = DBIF_Selector(DBIF_TableFactory::GetTable("T_VALUES", connection))
+                               .Where("ID", 1)
+                               .OrderBy("id")
+                               .Open(connection);
+    ASSERT_TRUE(cursor.Fetch());
+    EXPECT_EQ(cursor.GetUnsigned("BIG"), UINT64_MAX);
+    EXPECT_EQ(cursor.GetText("Name"), name);
+    EXPECT_FALSE(cursor.IsNull("name"));
+    EXPECT_FALSE(cursor.Fetch());
+}
+
+TEST_P(DBIF_Catalogue, LostConnectionTakesANewOne)
+{
+    if (GetParam() != DBIF_Backend::PostgreSQL) {
+        GTEST_SKIP() << "only a server connection can be cut";
+    }
+    Connect();
+    int pid = 0;
+    Operation first([&](const DBIF_DBConnection& connection) { connection.Sql() << "SELECT pg_backend_pid()", soci::into(pid); });
+    first.Execute();
+    db->Execute("SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
+    int next = 0;
+    Operation second([&](const DBIF_DBConnection& connection) {
+        connection.Sql() << "SELECT pg_backend_pid()", soci::into(next);
+        Exec(connection, "INSERT INTO t_parent (id, name) VALUES (40, 'after')");
+    });
+    second.Execute();
+    EXPECT_NE(next, pid) << "a new connection replaced the cut one";
+    EXPECT_EQ(db->ClientQuery("SELECT name FROM t_parent WHERE id = 40"), "after");
+}
+
+TEST_P(DBIF_Catalogue, PoolLimitsAndRecovers)
+{
+    CatalogueTestDatabase::SetNumber(L"MaximumConnectionCount", 1);
+    DBIF_Database database = db->Open();
+    std::atomic<int> secondIndex{-1};
+    int firstIndex = -2;
+    std::atomic<bool> secondDone{false};
+    std::thread second;
+    {
+        DBIF_DBConnection first(database, true);
+        firstIndex = first.GetCacheIndex();
+        second = std::thread([&] {
+            DBIF_DBConnection connection(database, true);
+            secondIndex = connection.GetCacheIndex();
+            secondDone = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(secondDone) << "the second taker waits while the only slot is held";
+    }
+    second.join();
+    EXPECT_EQ(secondIndex, firstIndex) << "the second taker reuses the cached connection";
+
+    DBIF_Database broken(std::make_shared<iDBIF_DatabaseImpl>(
+        GetParam() == DBIF_Backend::SQLite ? "sqlite3:" + scratch.file("missing.db")
+                                           : db->ServerName() + "_missing",
+        db->User(), db->Password()));
+    EXPECT_THROW(DBIF_DBConnection failing(broken, true), DBIF_DBException);
+    DBIF_DBConnection again(database, true);
+    EXPECT_EQ(again.GetCacheIndex(), firstIndex) << "a failed taking gave everything back";
+
+    // The pool reads the limit when it is set up: in a new process.
+    CatalogueTestDatabase::SetNumber(L"MaximumConnectionCount", 0);
+    std::string log = scratch.file("zero.log");
+    EXPECT_EQ(Probe({"connect"}, log).exitCode, DBIF_Code_UnhandledError & 0xFF);
+    EXPECT_NE(testsupport::ReadFile(log).find("unable to set the maximum per process database connection limit"),
+              std::string::npos);
+}
+
+TEST_P(DBIF_Catalogue, WatchdogEndsAHungTaking)
+{
+    CatalogueTestDatabase::SetNumber(L"ConnectionAcquisitionTimeOut", 1000);
+    std::string log = scratch.file("hang.log");
+    testsupport::ChildResult result = Probe({"takings", "1", "2000"}, log);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(testsupport::ReadFile(log).find("Hung connection detected, exiting process"), std::string::npos);
+
+    CatalogueTestDatabase::SetNumber(L"ConnectionAcquisitionTimeOut", 0);
+    EXPECT_EQ(Probe({"takings", "100"}, scratch.file("quick.log")).exitCode, 0);
+    EXPECT_EQ(Probe({"takings", "1", "1500"}, scratch.file("slow.log")).exitCode, 0) << "0 is no limit";
+}
+
+TEST_P(DBIF_Catalogue, UpgradeAppliesOnlyMissingStepsOnceAtATime)
+{
+    DBIF_SchemaStep step;
+    // A step of this backend's own: the steps are the process's.
+    step.number = GetParam() == DBIF_Backend::SQLite ? 98 : 99;
+    step.versionText = "1." + std::to_string(step.number);
+    step.sqlite = {"CREATE TABLE t_step (id INTEGER)"};
+    step.postgresql = step.sqlite;
+    step.objects = {"t_step"};
+    DBIF_Schema::AddStep(step);
+    DBIF_Database database = db->Open();
+    int before = DBIF_Schema::AppliedStep(database);
+    EXPECT_LT(before, step.number);
+
+    std::vector<int> a;
+    std::vector<int> b;
+    std::thread one([&] { a = DBIF_Schema::Upgrade(database); });
+    std::thread two([&] { b = DBIF_Schema::Upgrade(database); });
+    one.join();
+    two.join();
+    a.insert(a.end(), b.begin(), b.end());
+    EXPECT_EQ(a, std::vector<int>{step.number}) << "exactly one of the two applied the missing step";
+    EXPECT_EQ(db->ClientQuery("SELECT versiontext FROM dbcs_schemaversion WHERE stepnumber = " +
+                              std::to_string(step.number)),
+              step.versionText);
+    EXPECT_TRUE(DBIF_Schema::MissingObjects(database).empty());
+    db->Execute("DROP TABLE t_step");
+    EXPECT_EQ(DBIF_Schema::MissingObjects(database), std::vector<std::string>{"t_step"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DBIF_Catalogue, ::testing::Values(DBIF_Backend::SQLite, DBIF_Backend::PostgreSQL),
+                         [](const auto& info) { return std::string(cataloguetest::BackendName(info.param)); });
+
+}  // namespace

@@ -1,0 +1,64 @@
+#pragma once
+// A catalogue of the test's own, on either backend: a SQLite file in a
+// scratch folder, or a new database of the shared PostgreSQL server (its
+// connection comes from scripts/services.sh), dropped at the end. The
+// registry's section "DBIF" (a registry store of the test's own) names it,
+// with the password encrypted under a key file of the test. The schema is
+// applied.
+#include <string>
+
+#include "DBIF/DBIF_Database.h"
+#include "testsupport/RegistryTestStore.h"
+#include "testsupport/TestSupport.h"
+
+namespace cataloguetest {
+
+// The shared server's connection; a test fails (it is not skipped) when
+// the file is missing.
+struct PostgresServer {
+    std::string host;
+    std::string port;
+    std::string user;
+    std::string password;
+    static PostgresServer Read();
+};
+
+const char* BackendName(DBIF_Backend backend);
+
+class CatalogueTestDatabase {
+public:
+    explicit CatalogueTestDatabase(DBIF_Backend backend, bool applySchema = true);
+    ~CatalogueTestDatabase();
+
+    DBIF_Backend Backend() const { return m_backend; }
+    const std::string& ServerName() const { return m_serverName; }
+    const std::string& User() const { return m_user; }
+    const std::string& Password() const { return m_password; }
+    const std::string& KeyFile() const { return m_keyFile; }
+    // The SQLite file, or the PostgreSQL database's name.
+    const std::string& Place() const { return m_place; }
+
+    // A logged-on database object (no checks).
+    DBIF_Database Open() const;
+    // Runs SQL outside the code under test (a session of its own).
+    void Execute(const std::string& sql) const;
+    // The first column of the first row as text, through the backend's own
+    // command-line client (sqlite3, psql); "" for none.
+    std::string ClientQuery(const std::string& sql) const;
+    // The environment that gives a child process the test's registry.
+    std::map<std::string, std::string> Environment() const { return m_registry.Environment(); }
+    // Sets a number of the registry's section "DBIF".
+    static void SetNumber(const wchar_t* name, unsigned long value);
+
+private:
+    DBIF_Backend m_backend;
+    testsupport::TempDir m_dir;
+    RegistryTestStore m_registry;
+    std::string m_serverName;
+    std::string m_user;
+    std::string m_password;
+    std::string m_keyFile;
+    std::string m_place;
+};
+
+}  // namespace cataloguetest

@@ -1,0 +1,67 @@
+#pragma once
+// What velmo-peers serves, read from its JSON fixture (README of the tool
+// and docs/design.md): jackets with their names, root folders and
+// registered files, the fork kind of each file server, the media, and per
+// operation the failures, delays and version ranges to inject. The state
+// that calls change (on-line states, job statuses, completed media, the
+// TRANSIENTs still to raise) is kept under one lock.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "idl/CORB.hh"
+#include "idl/JCKD.hh"
+#include "idl/PFIL.hh"
+#include "idl/RFIL.hh"
+
+struct PeersJacket {
+    CORB::idlObjectId id{};
+    JCKD::idlJacketName name;
+    PFIL::idlFileLocation rootFolder{};
+    std::vector<RFIL::idlRegisteredFileInfo> files;
+};
+
+// What is injected into one operation ("JKDR::idlJacketDirectory::GetJacketName").
+struct PeersInjection {
+    unsigned delayMs = 0;
+    unsigned transients = 0;  // the first calls that raise TRANSIENT
+    std::optional<CORB::idlFailure> failure;
+    std::optional<CORB::idlInterfaceVersion::IncompatibleVersions> incompatible;
+    std::optional<std::pair<CORBA::ULong, CORBA::ULong>> versions;  // NegotiateVersion's lowest and highest
+};
+
+class PeersFixture {
+public:
+    // Throws std::runtime_error naming the place of a fault.
+    static std::unique_ptr<PeersFixture> Load(const std::string& path);
+
+    const PeersJacket* Jacket(const CORB::idlObjectId& id) const;
+    const RFIL::idlRegisteredFileInfo* File(const CORB::idlObjectId& id) const;
+    // The fork kind of a file server (names compare without regard to
+    // case); 0, a file system not known, for servers the fixture omits.
+    CORBA::ULong ForkKind(const std::string& server) const;
+    const PeersInjection* Injection(const std::string& operation) const;
+    // The operations the fixture injects into, to be checked against the
+    // served ones.
+    std::vector<std::string> InjectedOperations() const;
+
+    // Whether the call raises TRANSIENT (one less is left then).
+    bool TakeTransient(const std::string& operation);
+    bool HasMedium(const CORB::idlObjectId& medium) const;
+
+private:
+    std::vector<PeersJacket> m_jackets;
+    std::map<std::string, size_t> m_jacketIndex;                   // id octets -> jacket
+    std::map<std::string, std::pair<size_t, size_t>> m_fileIndex;  // id octets -> jacket, file
+    std::map<std::string, CORBA::ULong> m_forkKinds;               // upper-case server name
+    std::map<std::string, PeersInjection> m_injections;
+    std::set<std::string> m_media;  // id octets
+
+    std::mutex m_mutex;
+    std::map<std::string, unsigned> m_transientsLeft;
+};

@@ -1,0 +1,9 @@
+#pragma once
+// velmo-peers' failure codes and their texts (PeersMessages.def).
+#include <cstdint>
+
+#define VELMO_MESSAGE(name, code, text) inline constexpr int32_t name = code;
+#include "PeersMessages.def"
+
+// The fixed text of a code of the table ("" for others).
+const char* PeersMessageText(int32_t code);
