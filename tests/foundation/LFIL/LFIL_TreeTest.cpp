@@ -409,8 +409,10 @@ TEST_F(LFIL_TreeFixture, TreeRemovalNeverFollowsALinkSwappedInMidWalk)
 {
     const int kRounds = 20;
     const int kFiles = 300;
+    // The outside folder holds files of the same names: a removal by path
+    // through the link would reach them.
     std::string outside = m_dir.file("precious");
-    Fill(outside, "o", kFiles);
+    Fill(outside, "f", kFiles);
     int swapped = 0;
     for (int round = 0; round < kRounds; ++round) {
         std::string sub = Share("/job/sub");
