@@ -10,25 +10,6 @@ namespace {
 
 size_t Characters(const std::wstring& text) { return text.size() + 1; }
 
-// How many entries from `from` on fit the preferred length (one at least).
-template <typename Cost>
-size_t PageSize(size_t from, size_t total, DWORD preferredLength, Cost cost)
-{
-    if (preferredLength == MAX_PREFERRED_LENGTH) {
-        return total - from;
-    }
-    size_t bytes = 0;
-    size_t count = 0;
-    while (from + count < total) {
-        bytes += cost(from + count);
-        if (count > 0 && bytes > preferredLength) {
-            break;
-        }
-        ++count;
-    }
-    return count;
-}
-
 template <typename Put>
 void FillShare(SHARE_INFO_1& record, const iNetShareRow& row, Put& put)
 {
@@ -58,7 +39,7 @@ LPBYTE PackShares(DWORD level, const std::vector<iNetShareRow>& rows, size_t fro
             FillShare(records[i], rows[from + i], put);
         }
     };
-    return level == 1 ? iNetPack<SHARE_INFO_1>(count, text, fill) : iNetPack<SHARE_INFO_2>(count, text, fill);
+    return level == 1 ? PlatformPackRecords<SHARE_INFO_1>(count, text, fill) : PlatformPackRecords<SHARE_INFO_2>(count, text, fill);
 }
 
 // The shares of the server named (this computer for null or empty).
@@ -103,7 +84,7 @@ NET_API_STATUS NetShareEnum(LPWSTR serverName, DWORD level, LPBYTE* buffer, DWOR
         size_t text = Characters(row.name) + Characters(row.remark) + (level == 2 ? Characters(row.path) + 1 : 0);
         return recordSize + text * sizeof(wchar_t);
     };
-    size_t count = PageSize(from, rows.size(), preferredLength, cost);
+    size_t count = PlatformPageSize(from, rows.size(), preferredLength, cost);
     size_t text = 0;
     for (size_t i = from; i < from + count; ++i) {
         text += (cost(i) - recordSize) / sizeof(wchar_t);
@@ -163,22 +144,22 @@ NET_API_STATUS NetServerGetInfo(LPWSTR serverName, DWORD level, LPBYTE* buffer)
     std::wstring domain = iNetDomain(table);
     switch (level) {
     case 100:
-        *buffer = iNetPack<SERVER_INFO_100>(1, Characters(server), [&](SERVER_INFO_100* record, auto put) {
+        *buffer = PlatformPackRecords<SERVER_INFO_100>(1, Characters(server), [&](SERVER_INFO_100* record, auto put) {
             record->sv100_platform_id = PLATFORM_ID_NT;
             record->sv100_name = put(server);
         });
         break;
     case 101:
-        *buffer = iNetPack<SERVER_INFO_101>(1, Characters(server) + 1, [&](SERVER_INFO_101* record, auto put) {
+        *buffer = PlatformPackRecords<SERVER_INFO_101>(1, Characters(server) + 1, [&](SERVER_INFO_101* record, auto put) {
             record->sv101_platform_id = PLATFORM_ID_NT;
             record->sv101_name = put(server);
             record->sv101_version_major = 10;
-            record->sv101_type = SV_TYPE_WORKSTATION | SV_TYPE_SERVER;
+            record->sv101_type = iNetServerType(table, server);
             record->sv101_comment = put(L"");
         });
         break;
     case 503:
-        *buffer = iNetPack<SERVER_INFO_503>(1, Characters(domain), [&](SERVER_INFO_503* record, auto put) {
+        *buffer = PlatformPackRecords<SERVER_INFO_503>(1, Characters(domain), [&](SERVER_INFO_503* record, auto put) {
             record->sv503_domain = put(domain);
         });
         break;
@@ -209,35 +190,33 @@ NET_API_STATUS NetServerEnumEx(LPCWSTR, DWORD level, LPBYTE* buffer, DWORD prefe
         return ERROR_NO_BROWSER_SERVERS_FOUND;
     }
     std::vector<std::wstring> servers;
-    if ((serverType & (SV_TYPE_WORKSTATION | SV_TYPE_SERVER)) != 0) {
-        std::wstring first = firstNameToReturn != nullptr ? PlatformUpperCase(firstNameToReturn) : L"";
-        for (const std::wstring& server : iNetServers(table)) {
-            if (PlatformUpperCase(server) >= first) {
-                servers.push_back(server);
-            }
+    std::wstring first = firstNameToReturn != nullptr ? PlatformUpperCase(firstNameToReturn) : L"";
+    for (const std::wstring& server : iNetServers(table)) {
+        if (PlatformUpperCase(server) >= first && (iNetServerType(table, server) & serverType) != 0) {
+            servers.push_back(server);
         }
     }
     size_t recordSize = level == 100 ? sizeof(SERVER_INFO_100) : sizeof(SERVER_INFO_101);
     auto cost = [&](size_t i) { return recordSize + (Characters(servers[i]) + 1) * sizeof(wchar_t); };
-    size_t count = servers.empty() ? 0 : PageSize(0, servers.size(), preferredLength, cost);
+    size_t count = servers.empty() ? 0 : PlatformPageSize(0, servers.size(), preferredLength, cost);
     size_t text = 0;
     for (size_t i = 0; i < count; ++i) {
         text += Characters(servers[i]) + 1;
     }
     if (level == 100) {
-        *buffer = iNetPack<SERVER_INFO_100>(count, text, [&](SERVER_INFO_100* records, auto put) {
+        *buffer = PlatformPackRecords<SERVER_INFO_100>(count, text, [&](SERVER_INFO_100* records, auto put) {
             for (size_t i = 0; i < count; ++i) {
                 records[i].sv100_platform_id = PLATFORM_ID_NT;
                 records[i].sv100_name = put(servers[i]);
             }
         });
     } else {
-        *buffer = iNetPack<SERVER_INFO_101>(count, text, [&](SERVER_INFO_101* records, auto put) {
+        *buffer = PlatformPackRecords<SERVER_INFO_101>(count, text, [&](SERVER_INFO_101* records, auto put) {
             for (size_t i = 0; i < count; ++i) {
                 records[i].sv101_platform_id = PLATFORM_ID_NT;
                 records[i].sv101_name = put(servers[i]);
                 records[i].sv101_version_major = 10;
-                records[i].sv101_type = SV_TYPE_WORKSTATION | SV_TYPE_SERVER;
+                records[i].sv101_type = iNetServerType(table, servers[i]);
                 records[i].sv101_comment = put(L"");
             }
         });

@@ -157,3 +157,20 @@ DWORD WNetCloseEnum(HANDLE handle)
     CloseHandle(handle);
     return ERROR_SUCCESS;
 }
+
+DWORD WNetGetLastErrorW(LPDWORD error, LPWSTR errorText, DWORD errorTextSize, LPWSTR providerName,
+                        DWORD providerNameSize)
+{
+    if (error == nullptr || (errorText == nullptr && errorTextSize != 0) ||
+        (providerName == nullptr && providerNameSize != 0)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    *error = 0;
+    if (errorTextSize > 0) {
+        errorText[0] = L'\0';
+    }
+    if (providerNameSize > 0) {
+        providerName[0] = L'\0';
+    }
+    return ERROR_SUCCESS;
+}

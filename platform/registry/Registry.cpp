@@ -9,6 +9,7 @@
 
 #include "private/iRegistryData.h"
 #include "private/iRegistryKey.h"
+#include "private/iRegistryRemote.h"
 #include "private/iRegistryStore.h"
 #include "rwtools/RWWString.h"
 #include "win32/ProductRoot.h"
@@ -64,7 +65,8 @@ LONG Resolve(HKEY key, Key& resolved)
     std::shared_ptr<iRegistryKey> object = PlatformReferenceHandleAs<iRegistryKey>(reinterpret_cast<HANDLE>(key));
     SetLastError(lastError);
     if (!object) {
-        return ERROR_INVALID_HANDLE;
+        // Another machine's registry is read only.
+        return iRegistryRemoteKeyOf(key) ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE;
     }
     resolved.store = object->store;
     resolved.id = object->id;
@@ -233,6 +235,20 @@ bool IsThisMachine(std::wstring name)
            given.compareTo(RWWString(L"localhost"), RWWString::ignoreCase) == 0;
 }
 
+LONG OpenRemote(const iRegistryRemoteKey& remote, LPCWSTR subKey, PHKEY result)
+{
+    std::vector<std::wstring> path;
+    std::shared_ptr<iRegistryRemoteKey> opened;
+    LONG status = SplitPath(subKey, path);
+    if (status == ERROR_SUCCESS) {
+        status = remote.Open(path, opened);
+    }
+    if (status == ERROR_SUCCESS) {
+        *result = reinterpret_cast<HKEY>(PlatformInsertHandle(opened));
+    }
+    return status;
+}
+
 LONG NotSupported(HKEY key)
 {
     Key resolved;
@@ -271,7 +287,7 @@ LSTATUS RegConnectRegistryW(LPCWSTR machineName, HKEY key, PHKEY result)
         return ERROR_INVALID_HANDLE;
     }
     if (machineName != nullptr && !IsThisMachine(machineName)) {
-        return ERROR_BAD_NETPATH;
+        return iRegistryConnectRemote(machineName, key, result);
     }
     Key hive;
     LONG status = Resolve(key, hive);
@@ -287,6 +303,9 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, P
         return ERROR_INVALID_PARAMETER;
     }
     *result = nullptr;
+    if (std::shared_ptr<iRegistryRemoteKey> remote = iRegistryRemoteKeyOf(key)) {
+        return OpenRemote(*remote, subKey, result);
+    }
     Key parent;
     std::vector<std::wstring> path;
     LONG status = Resolve(key, parent);
@@ -343,7 +362,8 @@ LSTATUS RegCloseKey(HKEY key)
     }
     Key resolved;
     LONG status = Resolve(key, resolved);
-    if (status == ERROR_SUCCESS) {
+    if (status == ERROR_SUCCESS || (status == ERROR_ACCESS_DENIED && iRegistryRemoteKeyOf(key))) {
+        status = ERROR_SUCCESS;
         DWORD lastError = GetLastError();
         CloseHandle(reinterpret_cast<HANDLE>(key));
         SetLastError(lastError);
@@ -383,9 +403,11 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD 
         return ERROR_INVALID_PARAMETER;
     }
     Key resolved;
-    LONG status = ResolveFor(key, KEY_QUERY_VALUE, resolved);
     iRegistryStore::ValueEntry value;
-    if (status == ERROR_SUCCESS) {
+    LONG status = ERROR_SUCCESS;
+    if (std::shared_ptr<iRegistryRemoteKey> remote = iRegistryRemoteKeyOf(key)) {
+        status = remote->QueryValue(ValueName(valueName), value);
+    } else if ((status = ResolveFor(key, KEY_QUERY_VALUE, resolved)) == ERROR_SUCCESS) {
         status = resolved.store->QueryValue(resolved.id, ValueName(valueName), value);
     }
     return status == ERROR_SUCCESS ? DeliverData(value, type, data, dataSize) : status;

@@ -83,6 +83,9 @@ DWORD ReadAll(HKEY rootKey, PlatformShareTableData& data)
             data.domain = value;
         }
     }
+    if ((status = PlatformReadServerDetails(rootKey, true, data.details[L""])) != ERROR_SUCCESS) {
+        return static_cast<DWORD>(status);
+    }
     struct Section {
         const wchar_t* name;
         int kind;
@@ -138,9 +141,13 @@ DWORD ReadAll(HKEY rootKey, PlatformShareTableData& data)
             (status = ReadTexts(server.key, texts)) != ERROR_SUCCESS) {
             return static_cast<DWORD>(status);
         }
-        std::vector<PlatformShare>& shares = data.remoteShares[Upper(std::wstring(name, length))];
+        std::wstring upper = Upper(std::wstring(name, length));
+        std::vector<PlatformShare>& shares = data.remoteShares[upper];
         for (const auto& [share, value] : texts) {
             shares.push_back({share, PlatformWideToUtf8(value), L""});
+        }
+        if ((status = PlatformReadServerDetails(server.key, false, data.details[upper])) != ERROR_SUCCESS) {
+            return static_cast<DWORD>(status);
         }
     }
     return ERROR_SUCCESS;

@@ -4,7 +4,9 @@
 // administrative share "X$" for every mapped drive letter and "IPC$"; other
 // servers offer the shares the table mounts for them. Every server is in
 // the table's workgroup (its "domain", "WORKGROUP" when none is set). A
-// share's path is the Windows form of its Linux directory ("\srv\data").
+// share's path is the one the table's SharePaths give for another server's
+// share (D:\Jobs), else the Windows form of its Linux directory
+// ("\srv\data").
 // Buffers come from one allocation each; free them with NetApiBufferFree.
 #include "win32/Win32Types.h"
 
@@ -26,6 +28,7 @@ typedef BYTE* LPBYTE;
 
 #define SV_TYPE_WORKSTATION 0x00000001
 #define SV_TYPE_SERVER 0x00000002
+#define SV_TYPE_AFP 0x00000040
 #define SV_TYPE_ALL 0xFFFFFFFF
 #define PLATFORM_ID_NT 500
 
@@ -82,7 +85,9 @@ NET_API_STATUS NetShareGetInfo(LPWSTR serverName, LPWSTR netName, DWORD level, L
 // Levels 100, 101 and 503.
 NET_API_STATUS NetServerGetInfo(LPWSTR serverName, DWORD level, LPBYTE* buffer);
 // Levels 100 and 101: this computer and the servers of the table, by name,
-// from firstNameToReturn on (that name included). A domain other than the
+// from firstNameToReturn on (that name included), that announce one of the
+// type bits asked for (workstation and server; AFP where the table gives a
+// Macintosh file service). A domain other than the
 // workgroup answers ERROR_NO_BROWSER_SERVERS_FOUND. Pages by the preferred
 // length; total is what remains from the first name on.
 NET_API_STATUS NetServerEnumEx(LPCWSTR serverName, DWORD level, LPBYTE* buffer, DWORD preferredLength,

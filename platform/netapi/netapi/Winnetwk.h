@@ -50,3 +50,10 @@ DWORD WNetOpenEnumW(DWORD scope, DWORD type, DWORD usage, LPNETRESOURCEW resourc
 // needed; the end answers ERROR_NO_MORE_ITEMS.
 DWORD WNetEnumResourceW(HANDLE enumeration, LPDWORD count, LPVOID buffer, LPDWORD bufferSize);
 DWORD WNetCloseEnum(HANDLE enumeration);
+
+// The extended error the network provider last reported to this thread
+// (with ERROR_EXTENDED_ERROR), its text and the provider's name. This
+// provider reports its failures as plain codes and never sets one, so the
+// answer is code 0 with empty texts.
+DWORD WNetGetLastErrorW(LPDWORD error, LPWSTR errorText, DWORD errorTextSize, LPWSTR providerName,
+                        DWORD providerNameSize);

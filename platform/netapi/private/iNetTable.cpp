@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "netapi/NetApi.h"
 #include "win32/Win32Process.h"
 
 namespace {
@@ -50,12 +51,30 @@ std::vector<iNetShareRow> iNetSharesOf(const PlatformShareTableData& table, cons
         return rows;
     }
     auto found = table.remoteShares.find(PlatformUpperCase(server));
-    if (found != table.remoteShares.end()) {
-        for (const PlatformShare& share : found->second) {
-            rows.push_back({share.name, 0, share.remark, PlatformWindowsFormOfLinuxPath(share.directory)});
+    if (found == table.remoteShares.end()) {
+        return rows;
+    }
+    const PlatformServerDetails* details = PlatformDetailsOfServer(table, server);
+    for (const PlatformShare& share : found->second) {
+        // The share's path on its server where the table gives one, else
+        // the Windows form of the folder it is mounted on here.
+        std::wstring path = PlatformWindowsFormOfLinuxPath(share.directory);
+        if (details != nullptr) {
+            auto written = details->sharePaths.find(PlatformUpperCase(share.name));
+            if (written != details->sharePaths.end()) {
+                path = written->second;
+            }
         }
+        rows.push_back({share.name, 0, share.remark, path});
     }
     return rows;
+}
+
+DWORD iNetServerType(const PlatformShareTableData& table, const std::wstring& server)
+{
+    const PlatformServerDetails* details = PlatformDetailsOfServer(table, server);
+    bool macintosh = details != nullptr && details->macintosh.has_value();
+    return SV_TYPE_WORKSTATION | SV_TYPE_SERVER | (macintosh ? SV_TYPE_AFP : 0);
 }
 
 std::vector<std::wstring> iNetServers(const PlatformShareTableData& table)

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "win32/Win32ShareDetails.h"
 #include "win32/Win32Types.h"
 
 // What a Windows path text is, before anything is looked up.
@@ -73,6 +74,7 @@ struct PlatformShareTableData {
     std::map<wchar_t, std::string> drives;                            // 'C' -> Linux directory
     std::map<std::wstring, std::string> devices;                      // "TAPE0" -> Linux device
     std::wstring domain;                                              // this computer's workgroup
+    std::map<std::wstring, PlatformServerDetails> details;            // by server in upper case; L"" this computer
 };
 
 // The source of the share table: the registry's (win32/Win32ShareRegistry.h)

@@ -7,18 +7,25 @@
 //   Drives\<X> or <X:>       drive letters
 //   Devices\<NAME>           \\.\NAME devices
 //   value Workgroup          the workgroup (default WORKGROUP)
+// and, below a server's key, its details (win32/Win32ShareDetails.h).
 // Every look-up asks the store whether anything in it changed (a read of its
 // change counter, no query) and reads the table again only then, so a
 // change counts from the next file call without each call reading the
 // whole table.
 // Programs use it unless a table of their own is installed
 // (PlatformSetShareTable); without the key only Linux paths map.
+#include "registry/Registry.h"
 #include "win32/Win32PathMap.h"
 
 extern const wchar_t* const PlatformShareTableKey;
 
 #include <mutex>
 #include <string>
+
+// Reads what a server's key (or, for this computer, the table's key) holds
+// besides its shares: SharePaths (other servers only), ForkKinds and
+// Macintosh (win32/Win32ShareDetails.h).
+DWORD PlatformReadServerDetails(HKEY serverKey, bool thisComputer, PlatformServerDetails& details);
 
 class PlatformRegistryShareTable : public PlatformShareTable {
 public:

@@ -4,9 +4,8 @@
 #include "CORB/CORB_BoundedStringConvert.h"
 #include "CORB/CORB_WStringFunctions.h"
 #include "LFIL/LFIL_FileUtils.h"
-#include "PFIL/PFIL_Diagnostics.h"
 #include "PFIL/PFIL_Messages.h"
-#include "diag/DIAG_LogMessage.h"
+#include "private/iPFIL_Report.h"
 
 namespace {
 
@@ -17,16 +16,7 @@ using ShareName = CORB_BoundedStringConvert<PFIL_FileLocation::kShareNameBound>;
 using PathName = CORB_BoundedStringConvert<PFIL_FileLocation::kPathNameBound>;
 using ZoneName = CORB_BoundedStringConvert<PFIL_FileLocation::kZoneNameBound>;
 
-// The text goes to the debug log before it is thrown.
-[[noreturn]] void ThrowBadUNCPath(const RWWString& text, int line)
-{
-    if (PFIL_DiagnosticControl().isDebugEnabled()) {
-        DIAG_LogMessage message('d', nullptr, kFile, line);
-        message.stream() << text.std();
-        message.log();
-    }
-    throw COMN_Exception(PFIL_MSG_BAD_UNC_PATH, text, kFile, line);
-}
+[[noreturn]] void ThrowBadUNCPath(const RWWString& text, int line) { iPFIL_Throw(PFIL_MSG_BAD_UNC_PATH, text, kFile, line); }
 
 bool FitsBound(const RWWString& text, CORBA::ULong bound) { return CORB_ToUtf16Units(text).size() <= bound; }
 

@@ -174,3 +174,51 @@ TEST_F(NetFixture, BrowsingWalksNetworkWorkgroupServersAndShares)
     EXPECT_EQ(list(&container, 16384, servers), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
     EXPECT_EQ(servers.size(), 2u);
 }
+
+// Another server's share path is the one the table gives on that server;
+// servers with a Macintosh file service announce AFP.
+TEST(NetDetails, SharePathsOnTheirServerAndTheAfpServerType)
+{
+    PlatformShareTableData data;
+    data.remoteShares[L"S"] = {{L"JobsOnA", "/mnt/s/jobs", L""}, {L"Other", "/mnt/s/other", L""}};
+    data.remoteShares[L"T"] = {{L"x", "/mnt/t/x", L""}};
+    data.details[L"S"].sharePaths[L"JOBSONA"] = L"D:\\Jobs";
+    data.details[L"S"].macintosh = PlatformMacintoshService{L"Mac S", L"Zone", {}};
+    auto previous = PlatformSetShareTable(std::make_shared<PlatformMemoryShareTable>(data));
+
+    struct Case {
+        const wchar_t* share;
+        const wchar_t* path;
+    } cases[] = {{L"jobsona", L"D:\\Jobs"}, {L"Other", L"\\mnt\\s\\other"}};
+    for (const Case& c : cases) {
+        LPBYTE buffer = nullptr;
+        ASSERT_EQ(NetShareGetInfo(const_cast<LPWSTR>(L"S"), const_cast<LPWSTR>(c.share), 2, &buffer), NERR_Success);
+        EXPECT_STREQ(reinterpret_cast<SHARE_INFO_2*>(buffer)->shi2_path, c.path);
+        NetApiBufferFree(buffer);
+    }
+    LPBYTE buffer = nullptr;
+    DWORD read = 0;
+    DWORD total = 0;
+    ASSERT_EQ(NetShareEnum(const_cast<LPWSTR>(L"\\\\s"), 2, &buffer, MAX_PREFERRED_LENGTH, &read, &total, nullptr),
+              NERR_Success);
+    ASSERT_EQ(read, 2u);
+    EXPECT_STREQ(reinterpret_cast<SHARE_INFO_2*>(buffer)[0].shi2_path, L"D:\\Jobs");
+    NetApiBufferFree(buffer);
+
+    auto serversOfType = [&](DWORD type) {
+        std::vector<std::wstring> names;
+        LPBYTE list = nullptr;
+        EXPECT_EQ(NetServerEnumEx(nullptr, 101, &list, MAX_PREFERRED_LENGTH, &read, &total, type, nullptr, nullptr),
+                  NERR_Success);
+        for (DWORD i = 0; i < read; ++i) {
+            names.push_back(reinterpret_cast<SERVER_INFO_101*>(list)[i].sv101_name);
+            EXPECT_NE(reinterpret_cast<SERVER_INFO_101*>(list)[i].sv101_type & type, 0u);
+        }
+        NetApiBufferFree(list);
+        return names;
+    };
+    EXPECT_EQ(serversOfType(SV_TYPE_AFP), std::vector<std::wstring>{L"S"});
+    EXPECT_EQ(serversOfType(SV_TYPE_SERVER).size(), 3u);
+    EXPECT_EQ(serversOfType(SV_TYPE_ALL).size(), 3u);
+    PlatformSetShareTable(previous);
+}

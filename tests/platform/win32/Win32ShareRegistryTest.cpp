@@ -93,3 +93,48 @@ TEST_F(RegistryTableFixture, OperatorsEditTheShareTableWithTheRegistryTool)
     EXPECT_EQ(Mapped("\\\\" + Host() + "\\data\\x", &error), "");
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_BAD_NET_NAME));
 }
+
+TEST_F(RegistryTableFixture, ServersCarrySharePathsForkKindsAndTheirMacintoshService)
+{
+    Reg({"set", kRoot + "\\Servers\\S", "JobsOnA", "sz", m_dir.file("jobs")});
+    Reg({"set", kRoot + "\\Servers\\S\\SharePaths", "jobsona", "sz", "D:\\Jobs"});
+    Reg({"set", kRoot + "\\Servers\\S\\ForkKinds", "JobsOnA", "dword", "2"});
+    Reg({"set", kRoot + "\\Servers\\S\\ForkKinds", "Wrong", "sz", "3"});
+    Reg({"set", kRoot + "\\Servers\\S\\Macintosh", "Name", "sz", "Mac Server"});
+    Reg({"set", kRoot + "\\Servers\\S\\Macintosh", "Zone", "sz", "Zone A"});
+    Reg({"set", kRoot + "\\Servers\\S\\Macintosh\\Volumes", "Vol B", "sz", "D:\\Jobs\\B"});
+    Reg({"set", kRoot + "\\Servers\\S\\Macintosh\\Volumes", "Vol A", "sz", "D:\\Jobs\\A"});
+    Reg({"set", kRoot + "\\Servers\\Plain", "x", "sz", m_dir.file("x")});
+    // This computer's share paths are always its Linux folders.
+    Reg({"set", kRoot + "\\Shares", "Local", "sz", m_dir.file("local")});
+    Reg({"set", kRoot + "\\SharePaths", "Local", "sz", "E:\\Ignored"});
+    Reg({"set", kRoot + "\\ForkKinds", "Local", "dword", "3"});
+    Reg({"set", kRoot + "\\Macintosh", "Name", "sz", "Here"});
+
+    PlatformShareTableData data;
+    ASSERT_EQ(PlatformReadShareTable(data), 0u);
+    const PlatformServerDetails* s = PlatformDetailsOfServer(data, L"s");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->sharePaths, (std::map<std::wstring, std::wstring>{{L"JOBSONA", L"D:\\Jobs"}}));
+    EXPECT_EQ(s->forkKinds, (std::map<std::wstring, DWORD>{{L"JOBSONA", 2}}));
+    ASSERT_TRUE(s->macintosh.has_value());
+    EXPECT_EQ(s->macintosh->name, L"Mac Server");
+    EXPECT_EQ(s->macintosh->zone, L"Zone A");
+    ASSERT_EQ(s->macintosh->volumes.size(), 2u);
+    EXPECT_EQ(s->macintosh->volumes[0].name, L"Vol B");
+    EXPECT_EQ(s->macintosh->volumes[1].path, L"D:\\Jobs\\A");
+
+    const PlatformServerDetails* plain = PlatformDetailsOfServer(data, L"PLAIN");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FALSE(plain->macintosh.has_value());
+    EXPECT_EQ(PlatformDetailsOfServer(data, L"nowhere"), nullptr);
+
+    const PlatformServerDetails* local = PlatformDetailsOfServer(data, PlatformUtf8ToWide(Host()));
+    ASSERT_NE(local, nullptr);
+    EXPECT_TRUE(local->sharePaths.empty());
+    EXPECT_EQ(local->forkKinds.at(L"LOCAL"), 3u);
+    ASSERT_TRUE(local->macintosh.has_value());
+    EXPECT_EQ(local->macintosh->name, L"Here");
+    EXPECT_EQ(local->macintosh->zone, L"");
+    EXPECT_EQ(PlatformDetailsOfServer(data, L"localhost"), local);
+}

@@ -1,0 +1,22 @@
+#include "win32/Win32ShareDetails.h"
+
+#include "win32/Win32CodePage.h"
+#include "win32/Win32PathMap.h"
+
+std::wstring PlatformServerSidePath(const std::wstring& path)
+{
+    if (!path.empty() && path[0] == L'/') {
+        return PlatformWindowsFormOfLinuxPath(PlatformWideToUtf8(path));
+    }
+    return path;
+}
+
+const PlatformServerDetails* PlatformDetailsOfServer(const PlatformShareTableData& table, const std::wstring& server)
+{
+    std::wstring key = PlatformIsThisComputer(server) ? std::wstring() : PlatformUpperCase(server);
+    if (!key.empty() && table.remoteShares.count(key) == 0) {
+        return nullptr;
+    }
+    auto found = table.details.find(key);
+    return found != table.details.end() ? &found->second : nullptr;
+}

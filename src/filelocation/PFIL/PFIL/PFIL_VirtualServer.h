@@ -1,0 +1,30 @@
+#pragma once
+// Virtual servers: file-server names that no Windows server answers to,
+// whose volumes the front-end hosts publish as shares named
+// <server>.<volume>. The registry declares them below the release
+// configuration key, "System\NonMorrantServers\<server>" each, with the
+// REG_DWORD "DirectConnect" and the key "MappedVolumes" (published volume
+// name -> the server's own share name). The table is read again at most
+// every "VirtualServerRefreshTimeout" seconds (section "PFIL", default 10).
+// Only the Pellimor edition has virtual servers: elsewhere no name is one
+// and nothing is read. Registry failures are thrown (COMN_Exception).
+#include "rwtools/RWWString.h"
+
+struct PFIL_VirtualServerInfo {
+    RWWString name;  // as the registry writes it
+    bool directConnect = false;
+};
+
+bool PFIL_IsVirtualServer(const RWWString& serverName);
+// Copies the entry of that name (without regard to case); false when there
+// is none, without touching the table outside the Pellimor edition or for
+// an empty name.
+bool PFIL_GetVirtualServer(const RWWString& serverName, PFIL_VirtualServerInfo& info);
+// Brings the table up to date when it is older than the timeout.
+void PFIL_RefreshVirtualServers();
+// The server's "DirectConnect" value, read from the registry.
+bool PFIL_GetDirectConnectFlag(const RWWString& serverName);
+// Splits <virtual server>.<share> (the server without regard to case; the
+// share may be empty); with DirectConnect the share is translated through
+// the server's "MappedVolumes" where a non-empty value names it.
+bool PFIL_SplitVirtualServerShare(const RWWString& name, RWWString& server, RWWString& share);
