@@ -361,6 +361,33 @@ bool Transfer(int fd, Buffer* data, DWORD size, LPDWORD done, bool untilFull, bo
     return true;
 }
 
+// A read or write through a handle: a write moves everything, a read of a
+// file what the file holds, a read of a pipe or terminal what it has.
+template <typename Buffer, typename Call>
+BOOL HandleTransfer(HANDLE file, Buffer* buffer, DWORD size, LPDWORD done, LPOVERLAPPED overlapped, bool writing,
+                    Call call)
+{
+    std::shared_ptr<iWin32FileObject> object;
+    int fd = TransferDescriptor(file, done, overlapped, writing, object);
+    if (fd < 0) {
+        return FALSE;
+    }
+    DWORD total = 0;
+    bool untilFull = writing || object != nullptr;
+    bool shortIsEnd = !writing && object && object->regular;
+    if (!Transfer(fd, buffer, size, done, untilFull, shortIsEnd, call, total)) {
+        return FALSE;
+    }
+    if (overlapped != nullptr) {
+        overlapped->InternalHigh = total;
+        if (!writing && total == 0 && size > 0) {
+            return iWin32Fail(ERROR_HANDLE_EOF);
+        }
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
 }  // namespace
 
 HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
@@ -418,43 +445,13 @@ HANDLE PlatformCreateFileAt(HANDLE folder, LPCWSTR name, DWORD access, DWORD sha
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped)
 {
-    std::shared_ptr<iWin32FileObject> object;
-    int fd = TransferDescriptor(file, bytesRead, overlapped, false, object);
-    if (fd < 0) {
-        return FALSE;
-    }
-    DWORD total = 0;
-    bool regular = object && object->regular;
-    if (!Transfer(fd, static_cast<char*>(buffer), bytesToRead, bytesRead, object != nullptr, regular, ::read, total)) {
-        return FALSE;
-    }
-    if (overlapped != nullptr) {
-        overlapped->InternalHigh = total;
-        if (total == 0 && bytesToRead > 0) {
-            return iWin32Fail(ERROR_HANDLE_EOF);
-        }
-    }
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
+    return HandleTransfer(file, static_cast<char*>(buffer), bytesToRead, bytesRead, overlapped, false, ::read);
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped)
 {
-    std::shared_ptr<iWin32FileObject> object;
-    int fd = TransferDescriptor(file, bytesWritten, overlapped, true, object);
-    if (fd < 0) {
-        return FALSE;
-    }
-    DWORD total = 0;
     auto write = [](int to, const char* data, size_t size) { return ::write(to, data, size); };
-    if (!Transfer(fd, static_cast<const char*>(buffer), bytesToWrite, bytesWritten, true, false, write, total)) {
-        return FALSE;
-    }
-    if (overlapped != nullptr) {
-        overlapped->InternalHigh = total;
-    }
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
+    return HandleTransfer(file, static_cast<const char*>(buffer), bytesToWrite, bytesWritten, overlapped, true, write);
 }
 
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod)

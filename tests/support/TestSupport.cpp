@@ -7,12 +7,14 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -256,6 +258,35 @@ bool AwaitThreadSleepingIn(long threadId, const std::vector<long>& systemCalls, 
         ::usleep(1000);
     }
     return false;
+}
+
+CurrentFolderGone::CurrentFolderGone() : m_previous(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmo-gone-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const char* made = ::mkdtemp(buffer.data());
+    if (m_previous < 0 || made == nullptr || ::chdir(made) != 0 || ::rmdir(made) != 0) {
+        throw std::runtime_error("cannot leave the current folder behind");
+    }
+    m_path = made;
+}
+
+CurrentFolderGone::~CurrentFolderGone()
+{
+    if (::fchdir(m_previous) != 0) {
+        std::perror("fchdir");
+    }
+    ::close(m_previous);
+}
+
+void MakeUnexaminableNames(const std::string& folder)
+{
+    std::filesystem::create_directories(folder + "/locked");
+    WriteFile(folder + "/locked/victim", "keep");
+    if (::chmod((folder + "/locked").c_str(), 0) != 0 || ::symlink("loop", (folder + "/loop").c_str()) != 0) {
+        throw std::runtime_error("cannot make the names");
+    }
 }
 
 void RunBoundByFilePermissions(const std::function<void()>& body)

@@ -456,12 +456,7 @@ TEST_F(LFIL_TreeFixture, RecursiveSearchNeverEntersALinkSwappedInMidWalk)
 
 TEST_F(LFIL_TreeFixture, DeletionsReportWhatKeepsThemFromTheName)
 {
-    std::filesystem::create_directories(Share("/locked"));
-    WriteFile(Share("/locked/victim"), "keep");
-    ASSERT_EQ(::chmod(Share("/locked").c_str(), 0), 0);
-    ASSERT_EQ(::symlink("loop", Share("/loop").c_str()), 0);
-    std::string gone = m_dir.file("gone");
-    std::filesystem::create_directories(gone);
+    testsupport::MakeUnexaminableNames(Share());
     struct Case {
         const char* what;
         std::wstring path;
@@ -474,10 +469,7 @@ TEST_F(LFIL_TreeFixture, DeletionsReportWhatKeepsThemFromTheName)
         {"a link loop on the way", Unc(L"\\loop\\victim"), ERROR_CANT_RESOLVE_FILENAME},
         {"a relative name once the current folder is gone", L"victim", 0},
     };
-    int home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(home, 0);
-    ASSERT_EQ(::chdir(gone.c_str()), 0);
-    ASSERT_EQ(::rmdir(gone.c_str()), 0);
+    testsupport::CurrentFolderGone gone;
     testsupport::RunBoundByFilePermissions([&] {
         for (const Case& c : cases) {
             EXPECT_EQ(LFIL_DeleteFileWithRetry(c.path.c_str(), 1, 0), c.error == 0) << c.what;
@@ -491,8 +483,6 @@ TEST_F(LFIL_TreeFixture, DeletionsReportWhatKeepsThemFromTheName)
         EXPECT_FALSE(LFIL_RemoveDirectoryTree(Unc(L"\\locked").c_str(), &failed));
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     });
-    ASSERT_EQ(::fchdir(home), 0);
-    ::close(home);
     ::chmod(Share("/locked").c_str(), 0755);
     EXPECT_EQ(ReadFile(Share("/locked/victim")), "keep");
 }

@@ -569,33 +569,22 @@ TEST_F(ShareFixture, WideFopenMapsWindowsPaths)
 
 TEST_F(ShareFixture, OnlyAMissingNameIsMissing)
 {
-    std::filesystem::create_directories(Share("/locked"));
-    WriteFile(Share("/locked/victim"), "keep");
-    ASSERT_EQ(::chmod(Share("/locked").c_str(), 0), 0);
-    ASSERT_EQ(::symlink("loop", Share("/loop").c_str()), 0);
-    std::string gone = m_dir.file("gone");
-    std::filesystem::create_directories(gone);
+    testsupport::MakeUnexaminableNames(Share());
     struct Case {
         const char* what;
         std::wstring path;
         DWORD error;
-        bool relativeToGoneFolder;
     };
     const Case cases[] = {
-        {"a folder on the way that may not be searched", Unc(L"\\locked\\victim"), ERROR_ACCESS_DENIED, false},
+        {"a folder on the way that may not be searched", Unc(L"\\locked\\victim"), ERROR_ACCESS_DENIED},
         {"a name on the way too long for Linux", Unc(L"\\" + std::wstring(300, L'x') + L"\\victim"),
-         ERROR_FILENAME_EXCED_RANGE, false},
-        {"a link loop on the way", Unc(L"\\loop\\victim"), ERROR_CANT_RESOLVE_FILENAME, false},
-        {"a relative name once the current folder is gone", L"victim", ERROR_PATH_NOT_FOUND, true},
+         ERROR_FILENAME_EXCED_RANGE},
+        {"a link loop on the way", Unc(L"\\loop\\victim"), ERROR_CANT_RESOLVE_FILENAME},
+        {"a relative name once the current folder is gone", L"victim", ERROR_PATH_NOT_FOUND},
     };
-    int home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(home, 0);
+    testsupport::CurrentFolderGone gone;
     testsupport::RunBoundByFilePermissions([&] {
         for (const Case& c : cases) {
-            if (c.relativeToGoneFolder) {
-                ASSERT_EQ(::chdir(gone.c_str()), 0);
-                ASSERT_EQ(::rmdir(gone.c_str()), 0);
-            }
             EXPECT_FALSE(DeleteFileW(c.path.c_str())) << c.what;
             EXPECT_EQ(GetLastError(), c.error) << c.what;
             EXPECT_EQ(GetFileAttributesW(c.path.c_str()), INVALID_FILE_ATTRIBUTES) << c.what;
@@ -605,14 +594,12 @@ TEST_F(ShareFixture, OnlyAMissingNameIsMissing)
         }
     });
     // The full path text still says where the folder was; it names nothing.
-    std::wstring former = PlatformWindowsFormOfLinuxPath(gone) + L"\\victim";
+    std::wstring former = PlatformWindowsFormOfLinuxPath(gone.path()) + L"\\victim";
     WCHAR buffer[MAX_PATH];
     EXPECT_EQ(GetFullPathNameW(L"victim", MAX_PATH, buffer, nullptr), former.size());
     EXPECT_EQ(buffer, former);
     EXPECT_FALSE(DeleteFileW(buffer));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
-    ASSERT_EQ(::fchdir(home), 0);
-    ::close(home);
     ::chmod(Share("/locked").c_str(), 0755);
     EXPECT_EQ(ReadFile(Share("/locked/victim")), "keep");
 }
