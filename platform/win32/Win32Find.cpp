@@ -31,8 +31,6 @@ struct Entry {
 class FindObject : public PlatformKernelObject {
 public:
     iWin32Descriptor folder;
-    std::string attributeBase;  // the folder's path for the attribute calls
-    std::string attributePath;  // scratch: the entry's path below attributeBase
     std::vector<Entry> entries;
     size_t next = 0;
 };
@@ -86,13 +84,10 @@ bool MatchUpper(const std::wstring& pattern, const std::wstring& name)
 
 bool IsDots(const std::string& name) { return name == "." || name == ".."; }
 
-bool Fill(FindObject& find, const Entry& entry, LPWIN32_FIND_DATAW data)
+bool Fill(const FindObject& find, const Entry& entry, LPWIN32_FIND_DATAW data)
 {
-    find.attributePath.assign(find.attributeBase);
-    find.attributePath += '/';
-    find.attributePath += entry.name;
     iWin32FileStatus status;
-    if (!iWin32StatusAt(find.folder.Get(), entry.name, find.attributePath, false, status)) {
+    if (!iWin32StatusAt(find.folder.Get(), entry.name, false, status)) {
         return false;
     }
     std::memset(data, 0, sizeof(*data));
@@ -214,7 +209,6 @@ DWORD OpenFolder(FindObject& find, const std::string& path)
     if (!find.folder.IsOpen()) {
         return errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno);
     }
-    find.attributeBase = path == "/" ? std::string() : path;
     return ERROR_SUCCESS;
 }
 
@@ -307,7 +301,6 @@ HANDLE PlatformFindFirstFileAt(HANDLE folder, LPCWSTR pattern, LPWIN32_FIND_DATA
     if (!find->folder.IsOpen()) {
         return iWin32FailHandle(Win32ErrorFromErrno(errno));
     }
-    find->attributeBase = iWin32DescriptorPath(find->folder.Get());
     DWORD status = HasWildcards(text) ? List(*find, text, false) : ListOne(*find, text);
     return status == ERROR_SUCCESS ? Start(find, data) : iWin32FailHandle(status);
 }

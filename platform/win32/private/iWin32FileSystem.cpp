@@ -1,11 +1,14 @@
 #include "private/iWin32FileSystem.h"
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -22,11 +25,6 @@ std::string iWin32Name::Last() const
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-std::string iWin32Name::AttributePath() const
-{
-    return folder == AT_FDCWD ? name : iWin32DescriptorPath(folder) + "/" + name;
-}
-
 std::string iWin32DescriptorPath(int fd)
 {
     char text[40];
@@ -40,6 +38,11 @@ namespace {
 const ULONGLONG kUnixEpoch = 116444736000000000ULL;
 const DWORD kStoredBits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 const unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
+#ifdef SYS_getxattrat
+const long kGetXattrAt = SYS_getxattrat;
+#else
+const long kGetXattrAt = 464;  // the same number on every architecture
+#endif
 
 bool HiddenByName(const std::string& name)
 {
@@ -64,6 +67,47 @@ long StoredBitsOfPath(const std::string& path, bool follow)
     ssize_t length = follow ? ::getxattr(path.c_str(), iWin32DosAttributeName, text, sizeof(text) - 1)
                             : ::lgetxattr(path.c_str(), iWin32DosAttributeName, text, sizeof(text) - 1);
     return StoredBits(text, length);
+}
+
+// The attribute of a name in an open folder, read there (getxattrat, from
+// Linux 6.13 on); false where the kernel lacks the call.
+bool StoredBitsInFolder(int folder, const std::string& name, long& bits)
+{
+    static std::atomic<bool> missing{false};
+    if (missing.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    struct {
+        uint64_t value;
+        uint32_t size;
+        uint32_t flags;
+    } request;
+    char text[32];
+    request.value = reinterpret_cast<uintptr_t>(text);
+    request.size = sizeof(text) - 1;
+    request.flags = 0;
+    long length = ::syscall(kGetXattrAt, folder, name.c_str(), AT_SYMLINK_NOFOLLOW, iWin32DosAttributeName, &request,
+                            sizeof(request));
+    // A kernel without the call answers ENOSYS; a filter of system calls
+    // that does not know it may answer EPERM, which reading a user
+    // attribute never does.
+    if (length < 0 && (errno == ENOSYS || errno == EPERM)) {
+        missing.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    bits = StoredBits(text, length);
+    return true;
+}
+
+// The stored bits of a name: in its folder, or by its path (for a name in an
+// open folder, the folder's /proc entry and the name).
+long StoredBitsOfName(int folder, const std::string& name, bool follow)
+{
+    long bits = -1;
+    if (folder != AT_FDCWD && !follow && StoredBitsInFolder(folder, name, bits)) {
+        return bits;
+    }
+    return StoredBitsOfPath(folder == AT_FDCWD ? name : iWin32DescriptorPath(folder) + "/" + name, follow);
 }
 
 long StoredBitsOfDescriptor(int fd, bool pathOnly)
@@ -284,8 +328,7 @@ struct timespec iWin32TimespecOf(const FILETIME& time)
     return spec;
 }
 
-bool iWin32StatusAt(int folder, const std::string& name, const std::string& attributePath, bool follow,
-                    iWin32FileStatus& status)
+bool iWin32StatusAt(int folder, const std::string& name, bool follow, iWin32FileStatus& status)
 {
     status = iWin32FileStatus();
     struct statx sx;
@@ -300,13 +343,13 @@ bool iWin32StatusAt(int folder, const std::string& name, const std::string& attr
         ClassifyLink(folder, name, last, status);
         return true;
     }
-    Classify(StoredBitsOfPath(attributePath, follow), last, status);
+    Classify(StoredBitsOfName(folder, name, follow), last, status);
     return true;
 }
 
 bool iWin32StatusOfName(const iWin32Name& name, bool follow, iWin32FileStatus& status)
 {
-    return iWin32StatusAt(name.folder, name.name, name.AttributePath(), follow, status);
+    return iWin32StatusAt(name.folder, name.name, follow, status);
 }
 
 bool iWin32StatusOfDescriptor(int fd, bool pathOnly, const std::string& name, iWin32FileStatus& status)

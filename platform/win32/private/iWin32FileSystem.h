@@ -23,10 +23,6 @@ struct iWin32Name {
 
     // The last component.
     std::string Last() const;
-    // The path the extended attribute calls take (they have no form relative
-    // to a folder): the name itself, or the name below the folder's
-    // descriptor in /proc/self/fd.
-    std::string AttributePath() const;
 };
 
 // The folder descriptor's path in /proc/self/fd (it stands for the open
@@ -62,12 +58,11 @@ void iWin32FillRecord(const iWin32FileStatus& status, Record& record)
 }
 
 // The status of a name (a link itself unless follow is set): one statx and,
-// for what is not a link, one read of the DOS attribute; false with errno
-// set when the name cannot be examined.
+// for what is not a link, one read of the DOS attribute (in the name's open
+// folder where the kernel offers that, else through the folder's /proc
+// entry); false with errno set when the name cannot be examined.
 bool iWin32StatusOfName(const iWin32Name& name, bool follow, iWin32FileStatus& status);
-// The same for a name in a folder whose attribute path is already known.
-bool iWin32StatusAt(int folder, const std::string& name, const std::string& attributePath, bool follow,
-                    iWin32FileStatus& status);
+bool iWin32StatusAt(int folder, const std::string& name, bool follow, iWin32FileStatus& status);
 // The status of an open descriptor, whose last component (for hidden) is
 // name; pathOnly tells an O_PATH descriptor, whose attribute is read through
 // /proc/self/fd.
