@@ -17,6 +17,7 @@
 #
 # The build (build/) is brought up to date first.
 set -euo pipefail
+scratch=
 cd "$(dirname "$0")/.."
 
 usage() {
@@ -33,22 +34,27 @@ scratch_folder() {
     mktemp -d "${TMPDIR:-/tmp}/velmo-bench-XXXXXX"
 }
 
-# The system calls per file of one loop: strace's summary divided by the
-# number of files the loop reports.
+# The system calls per file of one loop, from a full trace (strace -c
+# leaves out calls it has no name for, such as getxattrat on older straces).
 count_calls() {
-    local bench=$1 loop=$2 tree=$3 summary files
-    summary=$(mktemp)
-    files=$(strace -f -c -o "$summary" "$bench" loop "$loop" "$tree")
+    local bench=$1 loop=$2 tree=$3 trace files
+    trace=$(mktemp)
+    files=$(strace -f -qq -o "$trace" "$bench" loop "$loop" "$tree")
     awk -v files="$files" -v loop="$loop" '
-        $1 ~ /^[0-9.]+$/ && $4 ~ /^[0-9]+$/ {
-            if ($NF == "total") { total = $4 / files } else { per[$NF] = $4 / files }
+        { sub(/^[0-9]+ +/, "") }
+        /resumed>/ || /^(\+\+\+|---)/ { next }
+        match($0, /^[a-z0-9_]+\(/) {
+            name = substr($0, 1, RLENGTH - 1)
+            if (name == "syscall_0x1d0") { name = "getxattrat" }
+            per[name]++
+            total++
         }
         END {
-            printf "  %-12s %6.2f calls per file:", loop, total
-            for (name in per) if (per[name] >= 0.05) { printf " %s %.2f", name, per[name] }
+            printf "  %-12s %6.2f calls per file:", loop, total / files
+            for (name in per) if (per[name] / files >= 0.05) { printf " %s %.2f", name, per[name] / files }
             printf "\n"
-        }' "$summary"
-    rm -f "$summary"
+        }' "$trace"
+    rm -f "$trace"
 }
 
 # The time of GNU tar reading the tree into a pipe, for reference.
@@ -77,7 +83,7 @@ case_file_layer() {
         esac
     done
     build_target bench_file_layer
-    local bench=build/bench/file-layer/bench_file_layer scratch
+    local bench=build/bench/file-layer/bench_file_layer
     scratch=$(scratch_folder)
     trap 'rm -rf "$scratch"' EXIT
     if [[ -z "$tree" ]]; then

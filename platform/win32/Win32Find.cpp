@@ -261,9 +261,10 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW data)
     if (slash != std::wstring::npos) {
         folderText = text.substr(0, slash + 1);
     } else {
-        bool drive = text.size() >= 2 && text[1] == L':';
-        folderText = drive ? text.substr(0, 2) + L"\\" : L".";
-        pattern = drive ? text.substr(2) : text;
+        PlatformWindowsPath parsed = PlatformParseWindowsPath(text);
+        bool drive = parsed.kind == PlatformPathKind::Drive;
+        folderText = drive ? parsed.root + L"\\" : L".";
+        pattern = drive ? parsed.rest : text;
     }
     PlatformMappedPath folder;
     status = PlatformMapPath(folderText.c_str(), folder);

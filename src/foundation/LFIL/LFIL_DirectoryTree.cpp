@@ -113,11 +113,7 @@ public:
     }
 
 private:
-    static bool Done()
-    {
-        SetLastError(ERROR_SUCCESS);
-        return true;
-    }
+    static bool Done() { return iLFIL_Succeed(); }
 
     // Reads the attributes once; true when clearing the protecting bits
     // calls for another try at once.
@@ -171,8 +167,7 @@ bool ForceDelete(const Target& target, int tries, DWORD pause)
         // The file is gone; a companion left behind is a failure too.
         return Deletion(companion, tries, pause).Run();
     }
-    SetLastError(ERROR_SUCCESS);
-    return true;
+    return iLFIL_Succeed();
 }
 
 // Removes a symbolic link itself, whatever it leads to.
@@ -185,8 +180,7 @@ bool RemoveLink(const Target& target, DWORD attributes, RWWString* failedPath)
         return iLFIL_Fail(GetLastError(), "Could not remove link " + iLFIL_Narrow(target.path) + ". Error ",
                           failedPath, target.path);
     }
-    SetLastError(ERROR_SUCCESS);
-    return true;
+    return iLFIL_Succeed();
 }
 
 // The folder itself, once it is empty: protecting attributes are cleared
@@ -197,8 +191,7 @@ bool RemoveEmptied(const Target& target, RWWString* failedPath)
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD error = GetLastError();
         if (IsNotFound(error)) {
-            SetLastError(ERROR_SUCCESS);
-            return true;
+            return iLFIL_Succeed();
         }
         return iLFIL_Fail(error, "Could not get attributes for " + iLFIL_Narrow(target.path) + ". Error ", failedPath,
                           target.path);
@@ -206,14 +199,12 @@ bool RemoveEmptied(const Target& target, RWWString* failedPath)
     bool protectedFolder = (attributes & kProtectingBits) != 0;
     if (protectedFolder && !PlatformSetFileAttributesAt(target.folder, target.name, attributes & ~kProtectingBits)) {
         if (IsNotFound(GetLastError())) {
-            SetLastError(ERROR_SUCCESS);
-            return true;
+            return iLFIL_Succeed();
         }
         iLFIL_Report(GetLastError(), "Could not change attributes for " + iLFIL_Narrow(target.path) + ". Error ");
     }
     if (PlatformRemoveDirectoryAt(target.folder, target.name) || IsNotFound(GetLastError())) {
-        SetLastError(ERROR_SUCCESS);
-        return true;
+        return iLFIL_Succeed();
     }
     DWORD error = GetLastError();
     iLFIL_Report(error, "Could not remove directory " + iLFIL_Narrow(target.path) + ". Error ");

@@ -11,6 +11,12 @@ void iLFIL_Report(DWORD error, const std::string& line)
     SetLastError(error);
 }
 
+bool iLFIL_Succeed()
+{
+    SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
 bool iLFIL_Fail(DWORD error, const std::string& line, RWWString* failedPath, const RWWString& path)
 {
     if (!line.empty()) {

@@ -12,6 +12,9 @@
 // error; the operation goes on.
 void iLFIL_Report(DWORD error, const std::string& line);
 
+// Answers true with no error as the last error.
+bool iLFIL_Succeed();
+
 // Reports (when line is not empty), stores path as the failed path (when
 // asked for) and answers false with error as the last error.
 bool iLFIL_Fail(DWORD error, const std::string& line, RWWString* failedPath = nullptr,
