@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -673,9 +674,9 @@ bool iRegistryStore::SettledChangeMark(std::string& mark) const
     if (!m_changes.Settled(count)) {
         return false;
     }
-    char digits[24];
-    int length = std::snprintf(digits, sizeof(digits), "|c%llu", static_cast<unsigned long long>(count));
-    mark.assign(m_path).append(digits, static_cast<size_t>(length));
+    char digits[24] = {'|', 'c'};
+    char* end = std::to_chars(digits + 2, digits + sizeof(digits), count).ptr;
+    mark.assign(m_path).append(digits, static_cast<size_t>(end - digits));
     return true;
 }
 
