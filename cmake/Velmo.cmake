@@ -52,8 +52,12 @@ function(velmo_test name)
   add_executable(${exe} ${srcs} ${ARG_SOURCES})
   target_link_libraries(${exe} PRIVATE ${ARG_DEPS} testsupport GTest::gtest_main GTest::gmock)
   set(root "${CMAKE_BINARY_DIR}/testroot/${name}")
+  # Tests keep GoogleTest's own names: a parameterised suite names its
+  # instances with a name generator (".../SQLite"), and no "# GetParam() ="
+  # text of the printed value is added to the name.
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "VELMO_ROOT=${root};VELMO_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}"
     TEST_PREFIX "${name}.")
 endfunction()
@@ -94,5 +98,17 @@ function(velmo_version_record target)
             -DEXECUTABLE=$<TARGET_FILE:${target}> -DOBJCOPY=${CMAKE_OBJCOPY}
             -P "${VELMO_CMAKE_DIR}/VelmoVersionRecord.cmake"
     VERBATIM)
+endfunction()
+
+# velmo_benchmark(NAME DEPS libs... [SOURCES extra...])
+# A benchmark of bench/NAME: every .cpp of the folder built into bench-NAME
+# below build/bench/, only on demand (scripts/bench.sh NAME), never by the
+# normal build or CTest.
+function(velmo_benchmark name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_executable(bench-${name} EXCLUDE_FROM_ALL ${srcs} ${ARG_SOURCES})
+  target_link_libraries(bench-${name} PRIVATE ${ARG_DEPS})
+  set_target_properties(bench-${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
 endfunction()
 set(VELMO_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")

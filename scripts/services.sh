@@ -8,7 +8,8 @@
 # PostgreSQL: one server on a free loopback port, data in
 # $VELMO_SERVICES_DIR (default /tmp/velmo-services-<uid>), outside every
 # work tree. Its role "velmo" logs on with a password (scram-sha-256) and
-# may create databases: each test makes a database of its own and drops it
+# may create databases and roles: each test makes a database of its own
+# (and a role of its own where it changes a password) and drops it
 # afterwards. The connection is written to $VELMO_SERVICES_DIR/postgresql.conn
 # (host, port, user, password; readable by this user only), where the tests
 # read it. Run as root, the server runs as the user postgres.
@@ -76,13 +77,24 @@ init_cluster() {
     [[ $(id -u) -eq 0 ]] && chown postgres:postgres "$data"
     as_server "$bindir/initdb" -D "$data" -U "$(server_user)" --auth-local=peer --auth-host=scram-sha-256 \
         --encoding=UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1
-    cat >"$dir/pg_hba.conf" <<HBA
-local all $(server_user) peer
-host all $role 127.0.0.1/32 scram-sha-256
-HBA
+    write_hba >/dev/null
+}
+
+# Who may log on: the server's user through its socket, and on loopback
+# every role with its password (the tests' own logins too). Answers
+# "changed" when the file had to be written.
+write_hba() {
+    local wanted
+    wanted="local all $(server_user) peer
+host all all 127.0.0.1/32 scram-sha-256"
+    if [[ "$(as_server cat "$data/pg_hba.conf" 2>/dev/null)" == "$wanted" ]]; then
+        return 0
+    fi
+    printf '%s\n' "$wanted" >"$dir/pg_hba.conf"
     [[ $(id -u) -eq 0 ]] && chown postgres:postgres "$dir/pg_hba.conf"
     as_server cp "$dir/pg_hba.conf" "$data/pg_hba.conf"
     rm -f "$dir/pg_hba.conf"
+    echo changed
 }
 
 start_server() {
@@ -100,15 +112,23 @@ start_server() {
     return 1
 }
 
+# The role's rights, without a new password.
+grant_rights() {
+    as_server "$bindir/psql" -q -X -h "$sockets" -p "$1" -d postgres -v ON_ERROR_STOP=1 \
+        -v role="$role" >/dev/null <<'SQL'
+SELECT format('ALTER ROLE %I WITH LOGIN CREATEDB CREATEROLE', :'role') \gexec
+SQL
+}
+
 # The role with a new password, and the connection file.
 set_up_role() {
     local port="$1" password
     password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
     as_server "$bindir/psql" -q -X -h "$sockets" -p "$port" -d postgres -v ON_ERROR_STOP=1 \
         -v role="$role" -v password="$password" >/dev/null <<'SQL'
-SELECT format('CREATE ROLE %I LOGIN CREATEDB', :'role')
+SELECT format('CREATE ROLE %I LOGIN CREATEDB CREATEROLE', :'role')
  WHERE NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = :'role') \gexec
-SELECT format('ALTER ROLE %I WITH LOGIN CREATEDB PASSWORD %L', :'role', :'password') \gexec
+SELECT format('ALTER ROLE %I WITH LOGIN CREATEDB CREATEROLE PASSWORD %L', :'role', :'password') \gexec
 SQL
     local temporary="$connection.new"
     (umask 077; printf 'host=127.0.0.1\nport=%s\nuser=%s\npassword=%s\n' "$port" "$role" "$password" >"$temporary")
@@ -125,6 +145,12 @@ start() {
     exec 9>"$dir/lock"
     flock 9
     if running; then
+        # A server started by an older version of this script: bring its
+        # logons and the role's rights up to date, its password stays.
+        if [[ -n "$(write_hba)" ]]; then
+            as_server "$bindir/pg_ctl" -D "$data" reload >/dev/null
+        fi
+        grant_rights "$(recorded port)"
         return 0
     fi
     mkdir -p "$sockets"

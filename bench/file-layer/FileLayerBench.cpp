@@ -1,27 +1,32 @@
 // Walking, opening and reading every file of a tree: a plain loop of Linux
 // calls beside the same work done through the file stand-in and LFIL, on
-// Linux paths and through a share path. scripts/bench.sh file-layer runs it.
+// Linux paths and through a share path (the share BENCH of this computer,
+// in a registry store of the benchmark's own), with GNU tar reading the
+// same tree into a pipe for reference; then large files. With strace at
+// hand it counts the system calls per file of each loop on a smaller tree.
 //
-//     bench_file_layer make-tree DIR FILES FOLDERS MIN_BYTES MAX_BYTES
-//     bench_file_layer make-large DIR COUNT MIB
-//     bench_file_layer run DIR [LARGE_DIR] [ROUNDS]
-//     bench_file_layer loop NAME DIR
+//     bench-file-layer [--tree DIR] [--files N] [--folders N] [--large N]
+//                      [--large-mib N] [--rounds N] [--count-files N]
 //
-// "run" times every loop ROUNDS times (the best round counts) and prints
-// files per second and the ratio to the plain loop; "loop" runs one loop
-// once, for counting its system calls. The share BENCH of this computer is
-// mapped to DIR in a registry store of the benchmark's own.
+// Defaults: 100000 files of 1-8 KiB in 1000 folders (made in a scratch
+// folder unless --tree names one), 8 large files of 256 MiB (0 leaves them
+// out), the best of 3 rounds, 5000 files for the counts.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LFIL/LFIL_CreateFile.h"
@@ -193,7 +198,7 @@ void WriteBytes(const std::string& path, size_t size, std::mt19937& random)
     ::close(fd);
 }
 
-int MakeTree(const std::string& dir, unsigned long files, unsigned long folders, size_t minBytes, size_t maxBytes)
+void MakeTree(const std::string& dir, unsigned long files, unsigned long folders, size_t minBytes, size_t maxBytes)
 {
     std::mt19937 random(7);
     std::uniform_int_distribution<size_t> size(minBytes, maxBytes);
@@ -207,10 +212,9 @@ int MakeTree(const std::string& dir, unsigned long files, unsigned long folders,
         std::snprintf(name, sizeof(name), "/d%05lu/f%07lu.dat", file % folders, file);
         WriteBytes(dir + name, size(random), random);
     }
-    return 0;
 }
 
-int MakeLarge(const std::string& dir, unsigned long count, size_t mebibytes)
+void MakeLarge(const std::string& dir, unsigned long count, size_t mebibytes)
 {
     std::filesystem::create_directories(dir);
     std::vector<char> block(1 << 20);
@@ -231,13 +235,13 @@ int MakeLarge(const std::string& dir, unsigned long count, size_t mebibytes)
         }
         ::close(fd);
     }
-    return 0;
 }
 
 const size_t kSmallBuffer = 64 * 1024;
 const size_t kLargeBuffer = 1024 * 1024;
 
-int Run(const std::string& dir, const std::string& largeDir, int rounds)
+// Times every loop over the tree of small files; answers the number of files.
+unsigned long RunSmall(const std::string& dir, int rounds)
 {
     OwnRegistry registry(dir);
     std::vector<NamedLoop> loops = Loops();
@@ -260,15 +264,19 @@ int Run(const std::string& dir, const std::string& largeDir, int rounds)
         std::printf("  %-52s %9.3f %11.0f %6.2fx\n", loops[i].title, best[i], totals.files / best[i],
                     best[i] / best[0]);
     }
-    if (largeDir.empty()) {
-        return 0;
-    }
-    OwnRegistry largeRegistry(largeDir);
-    PlainLoop(largeDir, kLargeBuffer);
+    return totals.files;
+}
+
+// Large files through the share path beside the plain loop.
+void RunLarge(const std::string& dir, int rounds)
+{
+    OwnRegistry registry(dir);
+    PlainLoop(dir, kLargeBuffer);
     double plain = 0;
     double ours = 0;
+    Totals totals;
     for (int round = 0; round < rounds; ++round) {
-        double a = Seconds([&] { return PlainLoop(largeDir, kLargeBuffer); }, totals);
+        double a = Seconds([&] { return PlainLoop(dir, kLargeBuffer); }, totals);
         double b = Seconds([&] { return OurLoop(SharePattern(), kLargeBuffer, OpenWithCreateFile); }, totals);
         plain = round == 0 ? a : std::min(plain, a);
         ours = round == 0 ? b : std::min(ours, b);
@@ -278,7 +286,6 @@ int Run(const std::string& dir, const std::string& largeDir, int rounds)
     std::printf("  %-52s %9.3f %9.0f MiB/s\n", "plain loop", plain, mib / plain);
     std::printf("  %-52s %9.3f %9.0f MiB/s %6.2fx\n", "LFIL walk + CreateFileW, share path", ours, mib / ours,
                 ours / plain);
-    return 0;
 }
 
 int RunOne(const std::string& name, const std::string& dir)
@@ -294,14 +301,210 @@ int RunOne(const std::string& name, const std::string& dir)
     Die("unknown loop " + name);
 }
 
+// A program's standard output, with its standard error thrown away; false
+// when it does not end well.
+bool Capture(const std::vector<std::string>& arguments, std::string& output)
+{
+    int pipes[2];
+    if (::pipe2(pipes, O_CLOEXEC) != 0) {
+        return false;
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(pipes[1], STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipes[1]);
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(pipes[0], buffer, sizeof(buffer))) > 0) {
+        output.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(pipes[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool HasProgram(const std::string& name)
+{
+    std::string ignored;
+    return Capture({"sh", "-c", "command -v \"$0\"", name}, ignored);
+}
+
+// GNU tar reading the tree into a pipe, for reference.
+void TarReference(const std::string& dir, unsigned long files)
+{
+    if (!HasProgram("tar")) {
+        return;
+    }
+    std::string ignored;
+    auto start = std::chrono::steady_clock::now();
+    Capture({"sh", "-c", "tar -cf - -C \"$0\" . | cat > /dev/null", dir}, ignored);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("  %-52s %9.3f %11.0f\n", "GNU tar into a pipe (reference)", seconds, files / seconds);
+}
+
+// The calls of a trace (strace -f -o), by name; calls strace has no name
+// for count too (strace -c leaves them out).
+std::map<std::string, unsigned long> CountCalls(const std::string& trace, unsigned long& total)
+{
+    std::map<std::string, unsigned long> calls;
+    std::ifstream in(trace);
+    std::string line;
+    total = 0;
+    while (std::getline(in, line)) {
+        size_t at = line.find_first_not_of("0123456789 ");
+        if (at == std::string::npos || line.find("resumed>") != std::string::npos || line.compare(at, 3, "+++") == 0 ||
+            line.compare(at, 3, "---") == 0) {
+            continue;
+        }
+        size_t paren = line.find('(', at);
+        if (paren == std::string::npos) {
+            continue;
+        }
+        std::string name = line.substr(at, paren - at);
+        ++calls[name == "syscall_0x1d0" ? "getxattrat" : name];
+        ++total;
+    }
+    return calls;
+}
+
+void CountLoopCalls(const std::string& self, const std::string& scratch, const std::string& loop,
+                    const std::string& tree)
+{
+    std::string trace = scratch + "/trace-" + loop;
+    std::string output;
+    if (!Capture({"strace", "-f", "-qq", "-o", trace, self, "loop", loop, tree}, output)) {
+        std::printf("  %-12s (strace failed)\n", loop.c_str());
+        return;
+    }
+    double files = std::stod(output);
+    unsigned long total = 0;
+    std::map<std::string, unsigned long> calls = CountCalls(trace, total);
+    std::printf("  %-12s %6.2f calls per file:", loop.c_str(), total / files);
+    for (const auto& [name, count] : calls) {
+        if (count / files >= 0.05) {
+            std::printf(" %s %.2f", name.c_str(), count / files);
+        }
+    }
+    std::printf("\n");
+}
+
+struct Options {
+    std::string tree;
+    unsigned long files = 100000;
+    unsigned long folders = 1000;
+    unsigned long large = 8;
+    unsigned long largeMib = 256;
+    int rounds = 3;
+    unsigned long countFiles = 5000;
+};
+
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: bench_file_layer make-tree DIR FILES FOLDERS MIN_BYTES MAX_BYTES\n"
-                 "       bench_file_layer make-large DIR COUNT MIB\n"
-                 "       bench_file_layer run DIR [LARGE_DIR|-] [ROUNDS]\n"
-                 "       bench_file_layer loop plain|linux|share|lfil-share DIR\n");
+                 "usage: bench-file-layer [--tree DIR] [--files N] [--folders N] [--large N] [--large-mib N]\n"
+                 "                        [--rounds N] [--count-files N]\n");
     return 2;
+}
+
+bool ParseOptions(const std::vector<std::string>& args, Options& options)
+{
+    for (size_t i = 0; i + 1 < args.size(); i += 2) {
+        const std::string& name = args[i];
+        const std::string& value = args[i + 1];
+        if (name == "--tree") {
+            options.tree = value;
+        } else if (name == "--files") {
+            options.files = std::stoul(value);
+        } else if (name == "--folders") {
+            options.folders = std::stoul(value);
+        } else if (name == "--large") {
+            options.large = std::stoul(value);
+        } else if (name == "--large-mib") {
+            options.largeMib = std::stoul(value);
+        } else if (name == "--rounds") {
+            options.rounds = std::stoi(value);
+        } else if (name == "--count-files") {
+            options.countFiles = std::stoul(value);
+        } else {
+            return false;
+        }
+    }
+    return args.size() % 2 == 0 && options.folders > 0 && options.rounds > 0;
+}
+
+// A scratch folder removed with everything in it at the end.
+class Scratch {
+public:
+    Scratch()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/velmo-bench-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (::mkdtemp(name.data()) == nullptr) {
+            Die("cannot make a scratch folder");
+        }
+        m_path = name.data();
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+int Bench(const Options& options)
+{
+    Scratch scratch;
+    std::string tree = options.tree;
+    if (tree.empty()) {
+        tree = scratch.path() + "/small";
+        std::printf("making %lu files in %lu folders under %s ...\n", options.files, options.folders, tree.c_str());
+        std::fflush(stdout);
+        MakeTree(tree, options.files, options.folders, 1024, 8192);
+    }
+    std::string large;
+    if (options.large > 0 && options.largeMib > 0) {
+        large = scratch.path() + "/large";
+        std::printf("making %lu files of %lu MiB under %s ...\n", options.large, options.largeMib, large.c_str());
+        std::fflush(stdout);
+        MakeLarge(large, options.large, options.largeMib);
+    }
+    struct utsname host {};
+    ::uname(&host);
+    std::printf("host: %u cores, %s %s\n", std::thread::hardware_concurrency(), host.sysname, host.release);
+    unsigned long files = RunSmall(tree, options.rounds);
+    TarReference(tree, files);
+    if (!large.empty()) {
+        RunLarge(large, options.rounds);
+    }
+    if (!HasProgram("strace")) {
+        std::printf("(strace is not installed: no system call counts)\n");
+        return 0;
+    }
+    std::string count = scratch.path() + "/count";
+    MakeTree(count, options.countFiles, std::max(options.countFiles / 100, 1UL), 1024, 8192);
+    std::printf("system calls per file (a full strace -f, %lu files):\n", options.countFiles);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    for (const NamedLoop& loop : Loops()) {
+        CountLoopCalls(self, scratch.path(), loop.name, count);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -309,18 +512,13 @@ int Usage()
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 6 && args[0] == "make-tree") {
-        return MakeTree(args[1], std::stoul(args[2]), std::stoul(args[3]), std::stoul(args[4]), std::stoul(args[5]));
-    }
-    if (args.size() == 4 && args[0] == "make-large") {
-        return MakeLarge(args[1], std::stoul(args[2]), std::stoul(args[3]));
-    }
-    if (args.size() >= 2 && args.size() <= 4 && args[0] == "run") {
-        std::string large = args.size() >= 3 && args[2] != "-" ? args[2] : std::string();
-        return Run(args[1], large, args.size() == 4 ? std::stoi(args[3]) : 3);
-    }
     if (args.size() == 3 && args[0] == "loop") {
         return RunOne(args[1], args[2]);
     }
-    return Usage();
+    Options options;
+    if (!ParseOptions(args, options)) {
+        return Usage();
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    return Bench(options);
 }

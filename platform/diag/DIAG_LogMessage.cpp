@@ -2,6 +2,8 @@
 
 #include "private/iDIAG_LogFile.h"
 
+void DIAG_SetStandardErrorEcho(bool on) { iDIAG_LogFile::Instance().SetStandardErrorEcho(on); }
+
 DIAG_LogMessage::DIAG_LogMessage(char category, const void*, const wchar_t* sourceFile, int line)
     : m_category(category), m_sourceFile(sourceFile), m_line(line)
 {

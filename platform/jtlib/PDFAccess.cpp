@@ -8,10 +8,12 @@
 
 #include <qpdf/Buffer.hh>
 
+#include "diag/DIAG_LogMessage.h"
 #include "jtlib/XDLL_ThreadLock.h"
 #include "private/iJT_CValues.h"
 #include "private/iJT_Convert.h"
 #include "private/iJT_DocumentTable.h"
+#include "private/iJT_Limits.h"
 
 using jtlib::Document;
 using jtlib::DocumentTable;
@@ -66,6 +68,35 @@ bool FillValue(Document& document, uint32_t parent, const Path& path, QPDFObject
         *value = result;
     }
     return result.type != kPDFNull;
+}
+
+// Says in the log which limit a ticket's values went past; the values
+// beyond it were left out (null).
+void LogShortfall(const char* call, const jtlib::Shortfall& shortfall)
+{
+    if (!shortfall.Any()) {
+        return;
+    }
+    try {
+        jtlib::Limits limits = jtlib::CurrentLimits();
+        DIAG_LogMessage message('W', nullptr, L"PDFAccess", __LINE__);
+        message.stream() << call << L": the ticket's values went past";
+        if (shortfall.depth) {
+            message.stream() << L" the nesting limit of " << limits.depth << L" levels (VELMO_TICKET_MAX_DEPTH)";
+        }
+        if (shortfall.nodes) {
+            message.stream() << (shortfall.depth ? L" and" : L"") << L" the limit of " << limits.nodes
+                             << L" values (VELMO_TICKET_MAX_NODES)";
+        }
+        if (shortfall.bytes) {
+            message.stream() << (shortfall.depth || shortfall.nodes ? L" and" : L"") << L" the limit of "
+                             << limits.bytes << L" bytes (VELMO_TICKET_MAX_BYTES)";
+        }
+        message.stream() << L"; what lies beyond is null";
+        message.log();
+    } catch (...) {
+        // The log is not worth failing the call for.
+    }
 }
 
 }  // namespace
@@ -210,7 +241,14 @@ extern "C" int32_t PDFOpenStream(PDFHandle stream, PDFStreamRef* ref)
     try {
         QPDFObjectHandle* object = Resolve(stream, nullptr, [](QPDFObjectHandle& o) { return o.isStream(); });
         std::string data;
-        if (object == nullptr || !jtlib::DecodeStream(*object, data)) {
+        if (object == nullptr) {
+            return 0;
+        }
+        jtlib::Decoded decoded = jtlib::DecodeStream(*object, jtlib::CurrentLimits().bytes, data);
+        if (decoded == jtlib::Decoded::kOverLimit) {
+            LogShortfall("PDFOpenStream", jtlib::Shortfall{false, false, true});
+        }
+        if (decoded != jtlib::Decoded::kData) {
             return 0;
         }
         auto* reader = new PDFStreamReader;
@@ -245,14 +283,27 @@ extern "C" void PDFCloseStream(PDFStreamRef ref)
 extern "C" CDict* ConvertPDDictToCDict(PDFHandle dict, int32_t options, int32_t reserved)
 {
     XDLL_ThreadLockGuard lock(XDLL_PDFLibraryThreadLock);
-    QPDFObjectHandle* object = nullptr;
+    // Nothing may leave this C call as an exception, not even a failed
+    // allocation: that answers an empty dictionary, or null when even that
+    // cannot be had.
     try {
-        object = Resolve(dict, nullptr, [](QPDFObjectHandle& o) { return o.isDictionary(); });
-    } catch (const std::exception&) {
-        object = nullptr;
+        QPDFObjectHandle* object = nullptr;
+        try {
+            object = Resolve(dict, nullptr, [](QPDFObjectHandle& o) { return o.isDictionary(); });
+        } catch (const std::exception&) {
+            object = nullptr;
+        }
+        if (object != nullptr) {
+            jtlib::Shortfall shortfall;
+            CDict* result = jtlib::ConvertDictionary(*object, jtlib::CurrentLimits(), shortfall);
+            LogShortfall("ConvertPDDictToCDict", shortfall);
+            return result;
+        }
+    } catch (...) {
     }
-    if (object == nullptr) {
+    try {
         return static_cast<CDict*>(jtlib::Allocate(1, sizeof(CDict)));
+    } catch (...) {
+        return nullptr;
     }
-    return jtlib::ConvertDictionary(*object);
 }

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr size_t kMaxKeyNameLength = 255;
-constexpr size_t kMaxValueNameLength = 16383;
 constexpr DWORD kMaximumAllowed = 0x02000000;
 constexpr auto kNotifyPollInterval = std::chrono::milliseconds(50);
 
@@ -28,6 +26,7 @@ struct Key {
     std::shared_ptr<iRegistryStore> store;
     int64_t id = 0;
     REGSAM access = 0;
+    std::shared_ptr<iRegistryKey> object;  // null for a predefined key
 };
 
 // The hive slot of a predefined key, or -1 for any other handle.
@@ -71,6 +70,7 @@ LONG Resolve(HKEY key, Key& resolved)
     resolved.store = object->store;
     resolved.id = object->id;
     resolved.access = object->access;
+    resolved.object = std::move(object);
     return ERROR_SUCCESS;
 }
 
@@ -135,35 +135,70 @@ REGSAM MapRights(REGSAM desired)
     return rights;
 }
 
-LONG SplitPath(LPCWSTR subKey, std::vector<std::wstring>& path)
+// A name the store can keep as it is: no NUL (which would cut it at the
+// interface) and nothing its UTF-8 text would change (unpaired surrogates,
+// values past U+10FFFF). Such a name would otherwise be stored, and found,
+// as another name.
+bool StorableName(const std::wstring& name)
+{
+    for (wchar_t c : name) {
+        auto value = static_cast<uint32_t>(c);
+        if (value == 0 || (value >= 0xD800 && value < 0xE000) || value > 0x10FFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+LONG SplitPath(const std::wstring& subKey, std::vector<std::wstring>& path)
 {
     path.clear();
-    if (subKey == nullptr || *subKey == L'\0') {
+    if (subKey.empty()) {
         return ERROR_SUCCESS;
     }
-    if (*subKey == L'\\') {
+    if (subKey.front() == L'\\') {
         return ERROR_BAD_PATHNAME;
     }
-    std::wstring text(subKey);
-    if (text.back() == L'\\') {
-        text.pop_back();
-    }
-    size_t start = 0;
-    for (;;) {
-        size_t end = text.find(L'\\', start);
-        std::wstring name = text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
-        if (name.empty()) {
+    size_t length = subKey.back() == L'\\' ? subKey.size() - 1 : subKey.size();
+    for (size_t start = 0;;) {
+        size_t end = std::min(subKey.find(L'\\', start), length);
+        if (end == start) {
             return ERROR_BAD_PATHNAME;
         }
-        if (name.size() > kMaxKeyNameLength) {
+        if (end - start > kPlatformRegMaxKeyNameLength) {
             return ERROR_INVALID_PARAMETER;
         }
-        path.push_back(name);
-        if (end == std::wstring::npos) {
+        path.push_back(subKey.substr(start, end - start));
+        if (end == length) {
             return ERROR_SUCCESS;
         }
         start = end + 1;
     }
+}
+
+// A path of keys to look up: a name the store cannot keep names no key.
+LONG SplitPath(LPCWSTR subKey, std::vector<std::wstring>& path)
+{
+    LONG status = SplitPath(subKey != nullptr ? std::wstring(subKey) : std::wstring(), path);
+    if (status == ERROR_SUCCESS && !std::all_of(path.begin(), path.end(), StorableName)) {
+        status = ERROR_FILE_NOT_FOUND;
+    }
+    return status;
+}
+
+// A path of names that new keys may be made of.
+LONG SplitNewPath(const std::wstring& subKey, std::vector<std::wstring>& path)
+{
+    LONG status = SplitPath(subKey, path);
+    if (status == ERROR_SUCCESS && !std::all_of(path.begin(), path.end(), StorableName)) {
+        status = ERROR_INVALID_PARAMETER;
+    }
+    return status;
+}
+
+bool StorableValueName(const std::wstring& name)
+{
+    return name.size() <= kPlatformRegMaxValueNameLength && StorableName(name);
 }
 
 HKEY NewHandle(const Key& parent, int64_t id, REGSAM access)
@@ -339,7 +374,7 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR classNa
     std::vector<std::wstring> path;
     LONG status = Resolve(key, parent);
     if (status == ERROR_SUCCESS) {
-        status = SplitPath(subKey, path);
+        status = SplitNewPath(subKey != nullptr ? std::wstring(subKey) : std::wstring(), path);
     }
     int64_t id = 0;
     bool created = false;
@@ -408,7 +443,9 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD 
     if (std::shared_ptr<iRegistryRemoteKey> remote = iRegistryRemoteKeyOf(key)) {
         status = remote->QueryValue(ValueName(valueName), value);
     } else if ((status = ResolveFor(key, KEY_QUERY_VALUE, resolved)) == ERROR_SUCCESS) {
-        status = resolved.store->QueryValue(resolved.id, ValueName(valueName), value);
+        status = StorableName(ValueName(valueName))
+                     ? resolved.store->QueryValue(resolved.id, ValueName(valueName), value)
+                     : ERROR_FILE_NOT_FOUND;
     }
     return status == ERROR_SUCCESS ? DeliverData(value, type, data, dataSize) : status;
 }
@@ -417,7 +454,7 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYT
 {
     std::wstring name = ValueName(valueName);
     std::string stored;
-    if ((data == nullptr && dataSize != 0) || name.size() > kMaxValueNameLength ||
+    if ((data == nullptr && dataSize != 0) || !StorableValueName(name) ||
         !registry_data::ToStored(type, data, dataSize, stored)) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -430,6 +467,9 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName)
 {
     Key resolved;
     LONG status = ResolveFor(key, KEY_SET_VALUE, resolved);
+    if (status == ERROR_SUCCESS && !StorableName(ValueName(valueName))) {
+        status = ERROR_FILE_NOT_FOUND;
+    }
     return status == ERROR_SUCCESS ? resolved.store->DeleteValue(resolved.id, ValueName(valueName)) : status;
 }
 
@@ -443,7 +483,8 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LP
     LONG status = ResolveFor(key, KEY_ENUMERATE_SUB_KEYS, resolved);
     iRegistryStore::KeyEntry entry;
     if (status == ERROR_SUCCESS) {
-        status = resolved.store->EnumKey(resolved.id, index, entry);
+        status =
+            resolved.store->EnumKey(resolved.id, index, entry, resolved.object ? &resolved.object->keyCursor : nullptr);
     }
     if (status == ERROR_SUCCESS) {
         status = DeliverName(entry.name, name, nameLength);
@@ -474,7 +515,8 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueName
     LONG status = ResolveFor(key, KEY_QUERY_VALUE, resolved);
     iRegistryStore::ValueEntry value;
     if (status == ERROR_SUCCESS) {
-        status = resolved.store->EnumValue(resolved.id, index, value);
+        status = resolved.store->EnumValue(resolved.id, index, value,
+                                           resolved.object ? &resolved.object->valueCursor : nullptr);
     }
     if (status == ERROR_SUCCESS) {
         status = DeliverName(value.name, valueName, valueNameLength);
@@ -585,6 +627,70 @@ LSTATUS PlatformRegQueryStoreChangeMark(std::string& mark)
     status = store->ChangeCount(count);
     if (status == ERROR_SUCCESS) {
         mark = store->Path() + "|s" + std::to_string(count);
+    }
+    return status;
+}
+
+namespace {
+
+// The store's step of a change, checked as the store would check it.
+LONG StepOf(const PlatformRegistryChange& change, std::shared_ptr<iRegistryStore>& store, iRegistryStore::Change& step)
+{
+    Key root;
+    LONG status = ResolveFor(change.root, KEY_ALL_ACCESS, root);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    if (store && root.store != store) {
+        return ERROR_INVALID_PARAMETER;  // one transaction needs one store
+    }
+    store = root.store;
+    step.base = root.id;
+    status = SplitNewPath(change.subKey, step.path);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    step.name = change.valueName;
+    if (!StorableValueName(step.name)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    switch (change.kind) {
+    case PlatformRegistryChange::kCreateKey:
+        step.kind = iRegistryStore::Change::kCreateKey;
+        return ERROR_SUCCESS;
+    case PlatformRegistryChange::kDeleteKey:
+        // The name checked is the name used: an empty path would empty the root.
+        step.kind = iRegistryStore::Change::kDeleteTree;
+        return step.path.empty() ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+    case PlatformRegistryChange::kSetValue:
+        step.kind = iRegistryStore::Change::kSetValue;
+        step.type = change.type;
+        step.data = change.stored;
+        return ERROR_SUCCESS;
+    case PlatformRegistryChange::kDeleteValue:
+        step.kind = iRegistryStore::Change::kDeleteValue;
+        return ERROR_SUCCESS;
+    }
+    return ERROR_INVALID_PARAMETER;
+}
+
+}  // namespace
+
+LSTATUS PlatformRegApplyChanges(const std::vector<PlatformRegistryChange>& changes, size_t* failedAt)
+{
+    std::shared_ptr<iRegistryStore> store;
+    std::vector<iRegistryStore::Change> steps(changes.size());
+    size_t failed = 0;
+    LONG status = ERROR_SUCCESS;
+    while (failed < changes.size() && status == ERROR_SUCCESS) {
+        status = StepOf(changes[failed], store, steps[failed]);
+        failed += status == ERROR_SUCCESS ? 1 : 0;
+    }
+    if (status == ERROR_SUCCESS && store) {
+        status = store->Apply(steps, failed);
+    }
+    if (failedAt != nullptr) {
+        *failedAt = status == ERROR_SUCCESS ? changes.size() : failed;
     }
     return status;
 }

@@ -6,6 +6,7 @@
 #include <linux/capability.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -26,9 +27,7 @@
 
 namespace testsupport {
 
-namespace {
-
-std::string ReadAllFrom(int fd)
+std::string ReadAll(int fd)
 {
     std::string out;
     char buffer[4096];
@@ -44,6 +43,8 @@ std::string ReadAllFrom(int fd)
     }
     return out;
 }
+
+namespace {
 
 void Decode(int status, ChildResult& result)
 {
@@ -73,6 +74,50 @@ void DrainPipes(int outFd, int errFd, std::string& out, std::string& err)
             }
         }
     }
+}
+
+// Runs a child on pipes; its standard input is /dev/null, or a socket
+// that carries input (written with MSG_NOSIGNAL: a child that exits
+// without reading it raises no SIGPIPE here).
+ChildResult RunOnPipes(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+                       const std::string* input)
+{
+    ChildResult result;
+    int out[2], err[2], in[2] = {-1, -1};
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (input != nullptr && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
+        throw std::runtime_error("socketpair failed");
+    }
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (input == nullptr) {
+            ExecChild(argv, environment, out[1], err[1]);
+        }
+        ::dup2(in[1], STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        ExecChild(argv, environment);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    if (input != nullptr) {
+        ::close(in[1]);
+        for (size_t sent = 0; sent < input->size();) {
+            ssize_t n = ::send(in[0], input->data() + sent, input->size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
+        }
+        ::close(in[0]);
+    }
+    DrainPipes(out[0], err[0], result.output, result.error);
+    ::close(out[0]);
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Decode(status, result);
+    return result;
 }
 
 }  // namespace
@@ -134,33 +179,60 @@ void WriteFile(const std::string& path, const std::string& content)
 ChildResult RunChild(const std::vector<std::string>& argv,
                      const std::map<std::string, std::string>& environment, bool onTerminal)
 {
-    ChildResult result;
-    int status = 0;
-    if (onTerminal) {
-        int master = -1;
-        pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-        if (pid < 0) throw std::runtime_error("forkpty failed");
-        if (pid == 0) ExecChild(argv, environment);
-        result.output = ReadAllFrom(master);
-        ::close(master);
-        ::waitpid(pid, &status, 0);
-    } else {
-        int out[2], err[2];
-        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-        pid_t pid = ::fork();
-        if (pid < 0) throw std::runtime_error("fork failed");
-        if (pid == 0) {
-            ExecChild(argv, environment, out[1], err[1]);
-        }
-        ::close(out[1]);
-        ::close(err[1]);
-        DrainPipes(out[0], err[0], result.output, result.error);
-        ::close(out[0]);
-        ::close(err[0]);
-        ::waitpid(pid, &status, 0);
+    if (!onTerminal) {
+        return RunOnPipes(argv, environment, nullptr);
     }
+    ChildResult result;
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) ExecChild(argv, environment);
+    result.output = ReadAll(master);
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
     Decode(status, result);
     return result;
+}
+
+StartedChild::StartedChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment)
+{
+    m_pid = ::fork();
+    if (m_pid < 0) throw std::runtime_error("fork failed");
+    if (m_pid == 0) {
+        int devnull = ::open("/dev/null", O_WRONLY);
+        ExecChild(argv, environment, devnull, devnull);
+    }
+}
+
+StartedChild::~StartedChild()
+{
+    if (m_pid > 0) {
+        Kill();
+        Wait();
+    }
+}
+
+void StartedChild::Kill()
+{
+    if (m_pid > 0) ::kill(m_pid, SIGKILL);
+}
+
+ChildResult StartedChild::Wait()
+{
+    ChildResult result;
+    int status = 0;
+    if (m_pid > 0 && ::waitpid(m_pid, &status, 0) == m_pid) {
+        Decode(status, result);
+    }
+    m_pid = -1;
+    return result;
+}
+
+ChildResult RunChildWithInput(const std::vector<std::string>& argv, const std::string& input,
+                              const std::map<std::string, std::string>& environment)
+{
+    return RunOnPipes(argv, environment, &input);
 }
 
 DebugOutputCapture::DebugOutputCapture()

@@ -4,17 +4,23 @@
 //     velmo-catalogue init [--to STEP]     set up (defaults: SQLite in the product root)
 //     velmo-catalogue upgrade [--to STEP]  apply the missing schema steps
 //     velmo-catalogue check                exit 1 naming what is missing
-//     velmo-catalogue set-password         the new password on standard input
+//     velmo-catalogue set-password         the new password on standard input (the
+//                                          present one where none is stored yet)
 //
 // Errors are one line on standard error and exit code 1; a wrong command
 // line exits with 2.
-#include <cstdlib>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "COMN/COMN_Exception.h"
 #include "DBIF/DBIF_CatalogueAdmin.h"
+#include "diag/DIAG_LogMessage.h"
 #include "win32/Win32CodePage.h"
 
 namespace {
@@ -23,6 +29,43 @@ int Usage()
 {
     std::cerr << "usage: velmo-catalogue init [--to STEP] | upgrade [--to STEP] | check | set-password\n";
     return 2;
+}
+
+// A step number: digits only, more than 0; 0 for anything else.
+int StepNumber(const std::string& text)
+{
+    if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return 0;
+    }
+    return std::stoi(text);
+}
+
+// Backend messages span lines; an error is reported on one.
+std::string OneLine(const std::string& text)
+{
+    std::string line;
+    bool breakPending = false;
+    for (char c : text) {
+        if (c == '\n' || c == '\r') {
+            breakPending = true;
+            continue;
+        }
+        if (breakPending && !line.empty() && line.back() != ' ') {
+            line += ' ';
+        }
+        breakPending = false;
+        line += c;
+    }
+    while (!line.empty() && line.back() == ' ') {
+        line.pop_back();
+    }
+    return line;
+}
+
+int Fail(const std::string& text)
+{
+    std::cerr << "velmo-catalogue: " << OneLine(text) << "\n";
+    return 1;
 }
 
 void PrintApplied(const std::vector<int>& applied)
@@ -35,48 +78,73 @@ void PrintApplied(const std::vector<int>& applied)
     }
 }
 
+// One line of standard input; on a terminal asked for and not echoed.
+std::string ReadPassword()
+{
+    termios saved{};
+    bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        std::cerr << "New catalogue password: " << std::flush;
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string password;
+    std::getline(std::cin, password);
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::cerr << "\n";
+    }
+    if (!password.empty() && password.back() == '\r') {
+        password.pop_back();
+    }
+    return password;
+}
+
+int Check()
+{
+    std::vector<std::string> problems = DBIF_CatalogueAdmin::Check();
+    for (const std::string& problem : problems) {
+        std::cerr << "missing: " << problem << "\n";
+    }
+    if (problems.empty()) {
+        std::cout << "The catalogue is complete.\n";
+    }
+    return problems.empty() ? 0 : 1;
+}
+
+int SetPassword()
+{
+    std::string password = ReadPassword();
+    bool changed = DBIF_CatalogueAdmin::SetPassword(password);
+    std::fill(password.begin(), password.end(), '\0');
+    std::cout << (changed ? "The password was changed.\n" : "The password was stored.\n");
+    return 0;
+}
+
 int Run(const std::vector<std::string>& arguments)
 {
     const std::string& command = arguments[0];
-    int target = 0;
-    if (arguments.size() == 3 && arguments[1] == "--to") {
-        target = std::atoi(arguments[2].c_str());
-        if (target <= 0) {
-            return Usage();
+    bool stepCommand = command == "init" || command == "upgrade";
+    if (arguments.size() == 1) {
+        if (stepCommand) {
+            PrintApplied(command == "init" ? DBIF_CatalogueAdmin::Init() : DBIF_CatalogueAdmin::Upgrade());
+            return 0;
         }
-    } else if (arguments.size() != 1) {
+        if (command == "check") {
+            return Check();
+        }
+        if (command == "set-password") {
+            return SetPassword();
+        }
         return Usage();
     }
-    if (command == "init") {
-        PrintApplied(DBIF_CatalogueAdmin::Init(target));
-        return 0;
+    int target = arguments.size() == 3 && arguments[1] == "--to" ? StepNumber(arguments[2]) : 0;
+    if (!stepCommand || target == 0) {
+        return Usage();
     }
-    if (command == "upgrade") {
-        PrintApplied(DBIF_CatalogueAdmin::Upgrade(target));
-        return 0;
-    }
-    if (command == "check" && target == 0) {
-        std::vector<std::string> problems = DBIF_CatalogueAdmin::Check();
-        for (const std::string& problem : problems) {
-            std::cerr << "missing: " << problem << "\n";
-        }
-        if (problems.empty()) {
-            std::cout << "The catalogue is complete.\n";
-        }
-        return problems.empty() ? 0 : 1;
-    }
-    if (command == "set-password" && target == 0) {
-        std::string password;
-        std::getline(std::cin, password);
-        if (!password.empty() && password.back() == '\r') {
-            password.pop_back();
-        }
-        DBIF_CatalogueAdmin::SetPassword(password);
-        std::fill(password.begin(), password.end(), '\0');
-        std::cout << "The password was changed.\n";
-        return 0;
-    }
-    return Usage();
+    PrintApplied(command == "init" ? DBIF_CatalogueAdmin::Init(target) : DBIF_CatalogueAdmin::Upgrade(target));
+    return 0;
 }
 
 }  // namespace
@@ -86,10 +154,14 @@ int main(int argc, char** argv)
     if (argc < 2) {
         return Usage();
     }
+    // The tool reports each failure itself, on one line; the log keeps the
+    // layer's own error entries.
+    DIAG_SetStandardErrorEcho(false);
     try {
         return Run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const COMN_Exception& e) {
-        std::cerr << "velmo-catalogue: " << PlatformWideToUtf8(e.GetText()) << "\n";
-        return 1;
+        return Fail(PlatformWideToUtf8(e.GetText()));
+    } catch (const std::exception& e) {
+        return Fail(e.what());
     }
 }

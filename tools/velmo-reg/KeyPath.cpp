@@ -29,9 +29,70 @@ std::wstring Upper(std::wstring text)
     return text;
 }
 
+// The characters no name may hold, and those only new names may not hold.
+bool CheckCharacters(const std::wstring& name, NameUse use, std::string& error)
+{
+    for (wchar_t c : name) {
+        auto value = static_cast<uint32_t>(c);
+        if (value == 0) {
+            error = "a name cannot contain a NUL character";
+            return false;
+        }
+        if (use == NameUse::kExisting) {
+            continue;
+        }
+        if (c == L'\r' || c == L'\n') {
+            error = "a name cannot contain a line break";
+            return false;
+        }
+        if ((value >= 0xD800 && value < 0xE000) || value > 0x10FFFF) {
+            error = "a name cannot contain an unpaired surrogate";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CheckKeyNames(const std::wstring& text, const std::wstring& subKey, NameUse use, std::string& error)
+{
+    if (!CheckCharacters(subKey, use, error)) {
+        return false;
+    }
+    if (subKey.empty()) {
+        return true;
+    }
+    if (subKey.find(L"\\\\") != std::wstring::npos || subKey[0] == L'\\') {
+        error = "'" + PlatformWideToUtf8(text) + "' has an empty key name in it";
+        return false;
+    }
+    size_t depth = 0;
+    for (size_t start = 0; start <= subKey.size(); ++depth) {
+        size_t end = subKey.find(L'\\', start);
+        std::wstring name = subKey.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+        if (name.size() > kPlatformRegMaxKeyNameLength) {
+            error = "the key name '" + ShownName(name) + "' is longer than " +
+                    std::to_string(kPlatformRegMaxKeyNameLength) + " characters";
+            return false;
+        }
+        start = end == std::wstring::npos ? subKey.size() + 1 : end + 1;
+    }
+    if (depth > kPlatformRegMaxKeyDepth) {
+        error = "the key '" + ShownName(text) + "' is more than " + std::to_string(kPlatformRegMaxKeyDepth) +
+                " levels below its hive";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-bool ParseKeyPath(const std::wstring& text, KeyPath& path, std::string& error)
+std::string ShownName(const std::wstring& name)
+{
+    constexpr size_t kShown = 60;
+    return PlatformWideToUtf8(name.substr(0, kShown)) + (name.size() > kShown ? "..." : "");
+}
+
+bool ParseKeyPath(const std::wstring& text, KeyPath& path, std::string& error, NameUse use)
 {
     std::wstring trimmed = text;
     while (!trimmed.empty() && trimmed.back() == L'\\') {
@@ -47,12 +108,24 @@ bool ParseKeyPath(const std::wstring& text, KeyPath& path, std::string& error)
         }
     }
     if (path.root == nullptr) {
+        if (!CheckCharacters(text, NameUse::kExisting, error)) {
+            return false;
+        }
         error = "'" + PlatformWideToUtf8(text) + "' does not begin with a hive (HKLM, HKCU, HKCR, HKU, HKCC)";
         return false;
     }
     path.subKey = separator == std::wstring::npos ? std::wstring() : trimmed.substr(separator + 1);
-    if (path.subKey.find(L"\\\\") != std::wstring::npos || (!path.subKey.empty() && path.subKey[0] == L'\\')) {
-        error = "'" + PlatformWideToUtf8(text) + "' has an empty key name in it";
+    return CheckKeyNames(text, path.subKey, use, error);
+}
+
+bool CheckValueName(const std::wstring& name, std::string& error)
+{
+    if (!CheckCharacters(name, NameUse::kNew, error)) {
+        return false;
+    }
+    if (name.size() > kPlatformRegMaxValueNameLength) {
+        error = "the value name '" + ShownName(name) + "' is longer than " +
+                std::to_string(kPlatformRegMaxValueNameLength) + " characters";
         return false;
     }
     return true;

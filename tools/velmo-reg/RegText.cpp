@@ -1,5 +1,6 @@
 #include "RegText.h"
 
+#include <climits>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
@@ -78,21 +79,31 @@ std::wstring Trim(const std::wstring& text)
     return text.substr(start, end - start + 1);
 }
 
-bool Decode(const std::string& bytes, std::wstring& text)
+// UTF-16LE after its byte order mark, else UTF-8 (with or without one).
+// Unpaired surrogates of UTF-16 are kept, as the store keeps them in data;
+// a text cut in the middle of a unit, invalid UTF-8 and texts the decoder's
+// int lengths cannot carry are refused.
+bool Decode(const std::string& bytes, std::wstring& text, std::string& error)
 {
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        std::u16string units((bytes.size() - 2) / 2, u'\0');
-        for (size_t i = 0; i < units.size(); ++i) {
-            units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
-                                             (static_cast<unsigned char>(bytes[3 + 2 * i]) << 8));
+        if (bytes.size() % 2 != 0) {
+            error = "the UTF-16 text ends in the middle of a character (its byte count is odd)";
+            return false;
         }
-        text = PlatformUtf16ToWide(units);
+        std::string wide = PlatformRegistryInterfaceData(REG_SZ, bytes.substr(2));
+        text.assign(wide.size() / sizeof(wchar_t), L'\0');
+        std::memcpy(text.data(), wide.data(), text.size() * sizeof(wchar_t));
         return true;
     }
     std::string utf8 = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? bytes.substr(3) : bytes;
+    text.clear();
     if (utf8.empty()) {
-        text.clear();
         return true;
+    }
+    error = "the text is neither UTF-8 nor UTF-16 with a byte order mark";
+    if (utf8.size() > static_cast<size_t>(INT_MAX)) {
+        error = "the text is larger than " + std::to_string(INT_MAX) + " bytes";
+        return false;
     }
     int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     if (size <= 0) {
@@ -267,8 +278,7 @@ bool FormatValueLine(const std::wstring& name, DWORD type, const std::string& st
 bool ParseRegText(const std::string& bytes, std::vector<RegOperation>& operations, std::string& error)
 {
     std::wstring text;
-    if (!Decode(bytes, text)) {
-        error = "the text is neither UTF-8 nor UTF-16 with a byte order mark";
+    if (!Decode(bytes, text, error)) {
         return false;
     }
     std::vector<std::wstring> lines;
@@ -279,7 +289,7 @@ bool ParseRegText(const std::string& bytes, std::vector<RegOperation>& operation
         if (!line.empty() && line.back() == L'\r') {
             line.pop_back();
         }
-        lines.push_back(line);
+        lines.push_back(std::move(line));
         if (end == std::wstring::npos) {
             break;
         }
@@ -290,7 +300,7 @@ bool ParseRegText(const std::string& bytes, std::vector<RegOperation>& operation
     bool inKey = false;
     KeyPath current;
     for (size_t i = 0; i < lines.size(); ++i) {
-        int number = static_cast<int>(i + 1);
+        size_t number = i + 1;
         auto fail = [&](const std::string& message) {
             error = "line " + std::to_string(number) + ": " + message;
             return false;
@@ -315,7 +325,7 @@ bool ParseRegText(const std::string& bytes, std::vector<RegOperation>& operation
             RegOperation operation;
             operation.line = number;
             operation.kind = remove ? RegOperation::kDeleteKey : RegOperation::kCreateKey;
-            if (!ParseKeyPath(name, operation.key, error)) {
+            if (!ParseKeyPath(name, operation.key, error, NameUse::kNew)) {
                 return fail(error);
             }
             if (remove && operation.key.subKey.empty()) {
@@ -323,7 +333,7 @@ bool ParseRegText(const std::string& bytes, std::vector<RegOperation>& operation
             }
             inKey = !remove;
             current = operation.key;
-            operations.push_back(operation);
+            operations.push_back(std::move(operation));
             continue;
         }
         if (!inKey) {
@@ -336,7 +346,7 @@ bool ParseRegText(const std::string& bytes, std::vector<RegOperation>& operation
         if (line[0] == L'@') {
             position = 1;
         } else if (line[0] == L'"') {
-            if (!ReadQuoted(line, position, operation.name, error)) {
+            if (!ReadQuoted(line, position, operation.name, error) || !CheckValueName(operation.name, error)) {
                 return fail(error);
             }
         } else {
@@ -355,7 +365,7 @@ bool ParseRegText(const std::string& bytes, std::vector<RegOperation>& operation
         if (!ParseData(data, operation, error)) {
             return fail(error);
         }
-        operations.push_back(operation);
+        operations.push_back(std::move(operation));
     }
     if (!headerSeen) {
         error = "the text must begin with \"" + PlatformWideToUtf8(kRegHeader) + "\"";

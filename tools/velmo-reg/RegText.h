@@ -23,7 +23,7 @@ struct RegOperation {
     std::wstring name;
     DWORD type = REG_NONE;
     std::string stored;
-    int line = 0;
+    size_t line = 0;
 };
 
 // Reads the whole text (UTF-8, or UTF-16LE after its byte order mark) into

@@ -10,17 +10,21 @@
 // KEY is a Windows key path such as 'HKLM\Software\Vesk\Velmo'; an empty
 // VALUE ('') names the key's unnamed value. Errors are one line on standard
 // error and exit code 1; a wrong command line exits with 2.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
-#include <string>
 #include <cwchar>
+#include <exception>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "KeyPath.h"
@@ -28,6 +32,7 @@
 #include "registry/Registry.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Messages.h"
+#include "win32/Win32Process.h"
 
 namespace {
 
@@ -64,14 +69,90 @@ std::string SystemText(LONG code)
 
 [[noreturn]] void Usage(const std::string& message) { throw Failure{message + "\n" + kUsageText, kUsage}; }
 
-KeyPath Path(const std::string& text)
+KeyPath Path(const std::string& text, NameUse use = NameUse::kExisting)
 {
     KeyPath path;
     std::string error;
-    if (!ParseKeyPath(Wide(text), path, error)) {
+    if (!ParseKeyPath(Wide(text), path, error, use)) {
         Usage(error);
     }
     return path;
+}
+
+// Standard output, written in pieces of about this size; every write is
+// checked, so that a full disk or a closed pipe is a failure, not an
+// export that quietly lacks its end.
+class Output {
+public:
+    explicit Output(const char* what) : m_what(what) {}
+    void Add(const std::wstring& text)
+    {
+        m_pending += Utf8(text);
+        if (m_pending.size() >= kPiece) {
+            Flush();
+        }
+    }
+    void Flush()
+    {
+        if (!PlatformWriteAll(STDOUT_FILENO, m_pending)) {
+            throw Failure{std::string("cannot write the ") + m_what + ": " + std::strerror(errno)};
+        }
+        m_pending.clear();
+    }
+
+private:
+    static constexpr size_t kPiece = 64 * 1024;
+    const char* m_what;
+    std::string m_pending;
+};
+
+Failure TooLarge(const std::string& name)
+{
+    return Failure{name + ": the file is larger than " + std::to_string(INT_MAX) + " bytes"};
+}
+
+// The bytes of a file ("-" standard input), refused past the size the
+// decoder's lengths can carry: by its size before reading when it is a
+// plain file, else while reading.
+std::string ReadInput(const std::string& name)
+{
+    bool standardInput = name == "-";
+    int fd = standardInput ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw Failure{"cannot read " + name + ": " + std::strerror(errno)};
+    }
+    struct Closer {
+        int fd;
+        bool keep;
+        ~Closer()
+        {
+            if (!keep) {
+                ::close(fd);
+            }
+        }
+    } closer{fd, standardInput};
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > INT_MAX) {
+        throw TooLarge(name);
+    }
+    std::string bytes;
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw Failure{"cannot read " + name + ": " + std::strerror(errno)};
+        }
+        if (n == 0) {
+            return bytes;
+        }
+        if (bytes.size() + static_cast<size_t>(n) > static_cast<size_t>(INT_MAX)) {
+            throw TooLarge(name);
+        }
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
 }
 
 // An open key, closed at the end of its scope.
@@ -86,6 +167,7 @@ public:
             Fail("cannot open " + Utf8(path.Full()), status);
         }
     }
+    explicit Key(HKEY opened) : m_key(opened) {}
     ~Key() { RegCloseKey(m_key); }
     Key(const Key&) = delete;
     Key& operator=(const Key&) = delete;
@@ -101,11 +183,14 @@ struct Value {
     std::string stored;  // Windows byte layout
 };
 
-// The values of a key in their order; a value that grows meanwhile is read again.
+// The values of a key in their order. The longest name and data are read
+// once, and again only when a value has grown meanwhile.
 std::vector<Value> Values(HKEY key, const std::wstring& keyName)
 {
     std::vector<Value> values;
-    for (DWORD index = 0;;) {
+    std::wstring name;
+    std::string data;
+    auto measure = [&]() {
         DWORD maxName = 0;
         DWORD maxData = 0;
         LONG status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &maxName,
@@ -113,27 +198,31 @@ std::vector<Value> Values(HKEY key, const std::wstring& keyName)
         if (status != ERROR_SUCCESS) {
             Fail("cannot read " + Utf8(keyName), status);
         }
-        std::wstring name(maxName + 1, L'\0');
-        std::string data(maxData, '\0');
-        DWORD nameLength = maxName + 1;
-        DWORD dataSize = maxData;
+        name.assign(static_cast<size_t>(maxName) + 1, L'\0');
+        data.assign(maxData, '\0');
+    };
+    measure();
+    for (DWORD index = 0;;) {
+        auto nameLength = static_cast<DWORD>(name.size());
+        auto dataSize = static_cast<DWORD>(data.size());
         DWORD type = REG_NONE;
-        status = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type,
-                               reinterpret_cast<BYTE*>(data.data()), &dataSize);
+        LONG status = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type,
+                                    reinterpret_cast<BYTE*>(data.data()), &dataSize);
         if (status == ERROR_NO_MORE_ITEMS) {
             return values;
         }
         if (status == ERROR_MORE_DATA) {
+            measure();
             continue;
         }
         if (status != ERROR_SUCCESS) {
             Fail("cannot read the values of " + Utf8(keyName), status);
         }
         Value value;
-        value.name = name.substr(0, nameLength);
+        value.name.assign(name, 0, nameLength);
         value.type = type;
         PlatformRegistryStoredData(type, reinterpret_cast<const BYTE*>(data.data()), dataSize, value.stored);
-        values.push_back(value);
+        values.push_back(std::move(value));
         ++index;
     }
 }
@@ -162,31 +251,48 @@ KeyPath Below(const KeyPath& path, const std::wstring& name)
     return below;
 }
 
-void ExportKey(const KeyPath& path, std::wstring& out)
+// Writes the key's section and those of the keys below it; each key is
+// opened below its parent's open handle.
+void ExportKey(HKEY parent, const std::wstring& name, const std::wstring& full, size_t depth, Output& out)
 {
-    Key key(path, KEY_READ, false);
-    std::wstring full = path.Full();
+    if (depth > kPlatformRegMaxKeyDepth) {
+        throw Failure{"cannot export " + ShownName(full) + ": it is more than " +
+                      std::to_string(kPlatformRegMaxKeyDepth) + " levels below its hive"};
+    }
+    HKEY opened = nullptr;
+    LONG status = RegOpenKeyExW(parent, name.c_str(), 0, KEY_READ, &opened);
+    if (status != ERROR_SUCCESS) {
+        Fail("cannot open " + Utf8(full), status);
+    }
+    Key key(opened);
     if (full.find_first_of(L"\r\n") != std::wstring::npos) {
         throw Failure{"cannot export " + Utf8(full) + ": its name holds a line break"};
     }
     std::vector<Value> values = Values(key.get(), full);
     std::vector<std::wstring> subKeys = SubKeys(key.get(), full);
     // An empty hive is left out of a whole export; any other key is written.
-    if (!path.subKey.empty() || !values.empty() || !subKeys.empty()) {
-        out += L"[" + full + L"]\n";
+    if (depth > 0 || !values.empty() || !subKeys.empty()) {
+        std::wstring section = L"[" + full + L"]\n";
         for (const Value& value : values) {
             std::wstring line;
             std::string error;
             if (!FormatValueLine(value.name, value.type, value.stored, line, error)) {
                 throw Failure{"cannot export " + Utf8(full) + ": " + error};
             }
-            out += line + L"\n";
+            section += line + L"\n";
         }
-        out += L"\n";
+        out.Add(section + L"\n");
     }
-    for (const std::wstring& name : subKeys) {
-        ExportKey(Below(path, name), out);
+    values.clear();
+    for (const std::wstring& subKey : subKeys) {
+        ExportKey(key.get(), subKey, full + L"\\" + subKey, depth + 1, out);
     }
+}
+
+void ExportPath(const KeyPath& path, Output& out)
+{
+    size_t depth = path.subKey.empty() ? 0 : std::count(path.subKey.begin(), path.subKey.end(), L'\\') + 1;
+    ExportKey(path.root, path.subKey, path.Full(), depth, out);
 }
 
 std::wstring Shown(const Value& value)
@@ -250,7 +356,8 @@ int Query(const std::vector<std::string>& args)
     }
     KeyPath path = Path(args[0]);
     Key key(path, KEY_READ, false);
-    std::wstring out = path.Full() + L"\n";
+    Output out("query");
+    out.Add(path.Full() + L"\n");
     if (args.size() == 2) {
         Value value;
         value.name = Wide(args[1]);
@@ -266,20 +373,20 @@ int Query(const std::vector<std::string>& args)
             Fail("cannot read " + Utf8(path.Full()) + " value '" + args[1] + "'", status);
         }
         PlatformRegistryStoredData(value.type, reinterpret_cast<const BYTE*>(data.data()), size, value.stored);
-        out += ValueLine(value);
+        out.Add(ValueLine(value));
     } else {
         for (const Value& value : Values(key.get(), path.Full())) {
-            out += ValueLine(value);
+            out.Add(ValueLine(value));
         }
         std::vector<std::wstring> subKeys = SubKeys(key.get(), path.Full());
         if (!subKeys.empty()) {
-            out += L"\n";
+            out.Add(L"\n");
         }
         for (const std::wstring& name : subKeys) {
-            out += Below(path, name).Full() + L"\n";
+            out.Add(Below(path, name).Full() + L"\n");
         }
     }
-    std::fputs(Utf8(out).c_str(), stdout);
+    out.Flush();
     return 0;
 }
 
@@ -310,8 +417,12 @@ int Set(const std::vector<std::string>& args)
     if (args.size() < 3) {
         Usage("set takes a key, a value name, a type and its data");
     }
-    KeyPath path = Path(args[0]);
+    KeyPath path = Path(args[0], NameUse::kNew);
     std::wstring name = Wide(args[1]);
+    std::string error;
+    if (!CheckValueName(name, error)) {
+        Usage(error);
+    }
     const std::string& type = args[2];
     std::vector<std::string> data(args.begin() + 3, args.end());
     DWORD regType = REG_NONE;
@@ -385,64 +496,91 @@ int Export(const std::vector<std::string>& args)
     if (args.size() > 1) {
         Usage("export takes at most one key");
     }
-    std::wstring out = std::wstring(kRegHeader) + L"\n\n";
+    Output out("export");
+    out.Add(std::wstring(kRegHeader) + L"\n\n");
     if (args.empty()) {
         for (const wchar_t* hive : kHiveNames) {
-            ExportKey(Path(Utf8(hive)), out);
+            ExportPath(Path(Utf8(hive)), out);
         }
     } else {
-        ExportKey(Path(args[0]), out);
+        ExportPath(Path(args[0]), out);
     }
-    std::fputs(Utf8(out).c_str(), stdout);
+    out.Flush();
     return 0;
 }
 
+PlatformRegistryChange ChangeOf(const RegOperation& operation)
+{
+    PlatformRegistryChange change;
+    change.root = operation.key.root;
+    change.subKey = operation.key.subKey;
+    change.valueName = operation.name;
+    change.type = operation.type;
+    change.stored = operation.stored;
+    switch (operation.kind) {
+    case RegOperation::kCreateKey:
+        change.kind = PlatformRegistryChange::kCreateKey;
+        break;
+    case RegOperation::kDeleteKey:
+        change.kind = PlatformRegistryChange::kDeleteKey;
+        break;
+    case RegOperation::kSetValue:
+        change.kind = PlatformRegistryChange::kSetValue;
+        break;
+    case RegOperation::kDeleteValue:
+        change.kind = PlatformRegistryChange::kDeleteValue;
+        break;
+    }
+    return change;
+}
+
+std::string Describe(const RegOperation& operation)
+{
+    std::string key = Utf8(operation.key.Full());
+    switch (operation.kind) {
+    case RegOperation::kDeleteKey:
+        return "cannot delete " + key;
+    case RegOperation::kSetValue:
+        return "cannot set " + key + " value '" + Utf8(operation.name) + "'";
+    case RegOperation::kDeleteValue:
+        return "cannot delete " + key + " value '" + Utf8(operation.name) + "'";
+    case RegOperation::kCreateKey:
+        break;
+    }
+    return "cannot create " + key;
+}
+
+// The whole file is read and checked, then applied in one change of the
+// store: an import happens completely or not at all, and two imports at
+// once take turns.
 int Import(const std::vector<std::string>& args)
 {
     if (args.size() != 1) {
         Usage("import takes one file");
     }
-    std::string bytes;
-    if (args[0] == "-") {
-        bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        std::ifstream file(args[0], std::ios::binary);
-        if (!file) {
-            throw Failure{"cannot read " + args[0] + ": " + std::strerror(errno)};
-        }
-        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-    // The whole text is read before anything changes.
+    std::string bytes = ReadInput(args[0]);
     std::vector<RegOperation> operations;
     std::string error;
     if (!ParseRegText(bytes, operations, error)) {
         throw Failure{args[0] + ": " + error};
     }
+    bytes.clear();
+    bytes.shrink_to_fit();
+    std::vector<PlatformRegistryChange> changes;
+    changes.reserve(operations.size());
     for (const RegOperation& operation : operations) {
-        std::string where = args[0] + ": line " + std::to_string(operation.line) + ": ";
-        if (operation.kind == RegOperation::kDeleteKey) {
-            LONG status = RegDeleteTreeW(operation.key.root, operation.key.subKey.c_str());
-            if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
-                Fail(where + "cannot delete " + Utf8(operation.key.Full()), status);
-            }
-            continue;
-        }
-        Key key(operation.key, KEY_ALL_ACCESS, true);
-        if (operation.kind == RegOperation::kSetValue) {
-            std::string data = PlatformRegistryInterfaceData(operation.type, operation.stored);
-            LONG status = RegSetValueExW(key.get(), operation.name.c_str(), 0, operation.type,
-                                         reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()));
-            if (status != ERROR_SUCCESS) {
-                Fail(where + "cannot set value '" + Utf8(operation.name) + "'", status);
-            }
-        } else if (operation.kind == RegOperation::kDeleteValue) {
-            LONG status = RegDeleteValueW(key.get(), operation.name.c_str());
-            if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
-                Fail(where + "cannot delete value '" + Utf8(operation.name) + "'", status);
-            }
-        }
+        changes.push_back(ChangeOf(operation));
     }
-    return 0;
+    size_t failed = 0;
+    LONG status = PlatformRegApplyChanges(changes, &failed);
+    if (status == ERROR_SUCCESS) {
+        return 0;
+    }
+    if (failed >= operations.size()) {
+        Fail(args[0] + ": cannot import", status);
+    }
+    const RegOperation& operation = operations[failed];
+    Fail(args[0] + ": line " + std::to_string(operation.line) + ": " + Describe(operation), status);
 }
 
 }  // namespace
@@ -469,5 +607,10 @@ int main(int argc, char** argv)
     } catch (const Failure& failure) {
         std::fprintf(stderr, "velmo-reg: %s\n", failure.message.c_str());
         return failure.exitCode;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "velmo-reg: out of memory\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "velmo-reg: %s\n", e.what());
     }
+    return kFailed;
 }

@@ -8,6 +8,11 @@
 //   2026-12-13 13:49:14.123 E [pid.tid] FILE(LINE): text
 #include <sstream>
 
+// Whether errors and warnings also go to standard error (on by default).
+// A program that reports its failures itself, an operator tool with its
+// one-line errors, turns this off; the entries still go to the log file.
+void DIAG_SetStandardErrorEcho(bool on);
+
 class DIAG_LogMessage {
 public:
     DIAG_LogMessage(char category, const void* reserved, const wchar_t* sourceFile, int line);

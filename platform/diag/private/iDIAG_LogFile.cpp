@@ -69,7 +69,7 @@ void iDIAG_LogFile::Write(char category, const std::wstring& sourceFile, int lin
             ::close(fd);
         }
     }
-    if (category == 'E' || category == 'W' || path == "-") {
+    if (((category == 'E' || category == 'W') && m_echo) || path == "-") {
         const char* word = category == 'E' ? "ERROR: " : category == 'W' ? "WARNING: " : "";
         PlatformWriteAll(STDERR_FILENO, word + where + body + "\n");
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -7,11 +8,13 @@ class iDIAG_LogFile {
 public:
     static iDIAG_LogFile& Instance();
     void Write(char category, const std::wstring& sourceFile, int line, const std::wstring& text);
+    void SetStandardErrorEcho(bool on) { m_echo = on; }
 
 private:
     iDIAG_LogFile();
     std::string Path() const;
     std::mutex m_mutex;
+    std::atomic<bool> m_echo{true};
 };
 
 // "yyyy-mm-dd hh:mm:ss.mmm" of the local time now.

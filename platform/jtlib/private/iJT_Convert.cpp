@@ -1,14 +1,16 @@
 #include "private/iJT_Convert.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
-#include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFObjGen.hh>
 
 #include "private/iJT_CValues.h"
@@ -37,29 +39,98 @@ bool ReadScalar(QPDFObjectHandle object, Scalar& scalar)
     return scalar.type != kPDFNull;
 }
 
-bool DecodeStream(QPDFObjectHandle stream, std::string& data)
+namespace {
+
+// Collects decoded data and stops the decoding (by throwing, which qpdf
+// turns into a failed decode) before the data would pass the limit.
+class LimitedData : public Pipeline {
+public:
+    LimitedData(std::string& data, uint64_t limit) : Pipeline("limited data", nullptr), m_data(data), m_limit(limit) {}
+    void write(unsigned char const* bytes, size_t length) override
+    {
+        if (length > m_limit - m_data.size()) {
+            over = true;
+            throw std::length_error("decoded data over the limit");
+        }
+        m_data.append(reinterpret_cast<const char*>(bytes), length);
+    }
+    void finish() override {}
+
+    bool over = false;
+
+private:
+    std::string& m_data;
+    uint64_t m_limit;
+};
+
+// The row a predictor keeps while it decodes is allocated before any data
+// comes: a huge /Columns costs its memory at once.
+bool PredictorRowsFit(QPDFObjectHandle stream, uint64_t limit)
 {
-    try {
-        std::shared_ptr<Buffer> buffer = stream.getStreamData(qpdf_dl_generalized);
-        if (buffer->getSize() > INT32_MAX - 2) {
+    QPDFObjectHandle parameters = stream.getDict().getKey("/DecodeParms");
+    std::vector<QPDFObjectHandle> list =
+        parameters.isArray() ? parameters.getArrayAsVector() : std::vector<QPDFObjectHandle>{parameters};
+    for (QPDFObjectHandle& entry : list) {
+        if (!entry.isDictionary()) {
+            continue;
+        }
+        auto number = [&entry](const char* key, long long fallback) {
+            QPDFObjectHandle value = entry.getKey(key);
+            return value.isInteger() ? value.getIntValue() : fallback;
+        };
+        long long columns = number("/Columns", 1);
+        long long colors = number("/Colors", 1);
+        long long bits = number("/BitsPerComponent", 8);
+        if (number("/Predictor", 1) < 2 || columns <= 0 || colors <= 0 || bits <= 0) {
+            continue;  // no predictor, or one qpdf refuses by itself
+        }
+        unsigned __int128 rowBits = static_cast<unsigned __int128>(columns) * static_cast<unsigned __int128>(colors) *
+                                    static_cast<unsigned __int128>(bits);
+        if (rowBits / 8 + 1 > limit) {
             return false;
         }
-        data.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-        return true;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception&) {
-        return false;
     }
+    return true;
+}
+
+}  // namespace
+
+Decoded DecodeStream(QPDFObjectHandle stream, uint64_t limit, std::string& data)
+{
+    data.clear();
+    // A stream value's length is a 32-bit count with room for two zero bytes.
+    limit = std::min<uint64_t>(limit, INT32_MAX - 2);
+    bool filtered = false;
+    // Without a pipeline qpdf only answers whether it can undo the filters.
+    if (!stream.pipeStreamData(nullptr, &filtered, 0, qpdf_dl_generalized, true, false)) {
+        return Decoded::kUndecodable;
+    }
+    if (!PredictorRowsFit(stream, limit)) {
+        return Decoded::kOverLimit;
+    }
+    LimitedData sink(data, limit);
+    bool decoded = stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, true, false);
+    if (sink.over) {
+        data.clear();
+        return Decoded::kOverLimit;
+    }
+    if (!decoded || !filtered) {
+        data.clear();
+        return Decoded::kUndecodable;
+    }
+    return Decoded::kData;
 }
 
 namespace {
 
 // Walks one dictionary tree. Indirect objects on the current path are
 // remembered, so that a reference back up the tree becomes null instead of
-// recursing without end.
+// recursing without end; the limits bound the nesting (and with it the
+// stack), the values and the bytes, because a tree that refers to one
+// object many times is far larger than its file.
 class Converter {
 public:
+    Converter(const Limits& limits, Shortfall& shortfall) : m_limits(limits), m_shortfall(shortfall) {}
     CDict* Root(QPDFObjectHandle dictionary);
 
 private:
@@ -68,8 +139,17 @@ private:
     // Fills value; an element that cannot be converted stays null.
     void Value(QPDFObjectHandle element, CValue& value);
     CStream* Stream(QPDFObjectHandle stream);
+    // Counts a value, or answers false when the values ran out.
+    bool TakeNode();
+    // Counts bytes, or answers false when they would pass the limit.
+    bool TakeBytes(uint64_t count);
 
+    const Limits& m_limits;
+    Shortfall& m_shortfall;
     std::set<QPDFObjGen> m_path;
+    uint64_t m_depth = 0;
+    uint64_t m_nodes = 0;
+    uint64_t m_bytes = 0;
 };
 
 // Frees a partly built value tree when a conversion step throws.
@@ -102,6 +182,33 @@ struct PathEntry {
     bool Cycle(QPDFObjectHandle& object) const { return object.isIndirect() && !entered; }
 };
 
+// One level deeper for its scope.
+struct Level {
+    uint64_t& depth;
+    explicit Level(uint64_t& d) : depth(d) { ++depth; }
+    ~Level() { --depth; }
+};
+
+bool Converter::TakeNode()
+{
+    if (m_nodes >= m_limits.nodes) {
+        m_shortfall.nodes = true;
+        return false;
+    }
+    ++m_nodes;
+    return true;
+}
+
+bool Converter::TakeBytes(uint64_t count)
+{
+    if (count > m_limits.bytes - m_bytes) {
+        m_shortfall.bytes = true;
+        return false;
+    }
+    m_bytes += count;
+    return true;
+}
+
 CDict* Converter::Root(QPDFObjectHandle dictionary)
 {
     PathEntry entry(m_path, dictionary);
@@ -124,6 +231,10 @@ CDict* Converter::Dictionary(QPDFObjectHandle dictionary)
     dict.record->keys = static_cast<char**>(Allocate(entries.size(), sizeof(char*)));
     dict.record->theValues = static_cast<CValue*>(Allocate(entries.size(), sizeof(CValue)));
     for (auto& entry : entries) {
+        // The key stays (its value null) only while its bytes fit.
+        if (!TakeBytes(entry.first.size())) {
+            break;
+        }
         // Counted as soon as the key exists, so that a failure frees it.
         int32_t i = dict.record->numElements++;
         dict.record->keys[i] = CopyName(entry.first.c_str());
@@ -149,7 +260,11 @@ CArray* Converter::Array(QPDFObjectHandle array)
 CStream* Converter::Stream(QPDFObjectHandle stream)
 {
     std::string data;
-    if (!DecodeStream(stream, data)) {
+    Decoded decoded = DecodeStream(stream, m_limits.bytes - m_bytes, data);
+    if (decoded == Decoded::kOverLimit) {
+        m_shortfall.bytes = true;
+    }
+    if (decoded != Decoded::kData || !TakeBytes(data.size())) {
         return nullptr;
     }
     Guard<CStream, JTFreeCStream> result{static_cast<CStream*>(Allocate(1, sizeof(CStream)))};
@@ -163,6 +278,9 @@ CStream* Converter::Stream(QPDFObjectHandle stream)
 void Converter::Value(QPDFObjectHandle element, CValue& value)
 {
     value = CValue{};
+    if (!TakeNode()) {
+        return;
+    }
     try {
         Scalar scalar{};
         if (ReadScalar(element, scalar)) {
@@ -176,7 +294,7 @@ void Converter::Value(QPDFObjectHandle element, CValue& value)
             }
         } else if (element.isString() || element.isName()) {
             std::string bytes = element.isString() ? element.getStringValue() : element.getName().substr(1);
-            if (bytes.size() > INT32_MAX - 2) {
+            if (bytes.size() > INT32_MAX - 2 || !TakeBytes(bytes.size())) {
                 return;
             }
             auto* string = static_cast<JTCChar*>(Allocate(1, sizeof(JTCChar)));
@@ -189,6 +307,11 @@ void Converter::Value(QPDFObjectHandle element, CValue& value)
             if (entry.Cycle(element)) {
                 return;
             }
+            if (m_depth >= m_limits.depth) {
+                m_shortfall.depth = true;
+                return;
+            }
+            Level level(m_depth);
             if (element.isStream()) {
                 CStream* stream = Stream(element);
                 if (stream != nullptr) {
@@ -214,9 +337,9 @@ void Converter::Value(QPDFObjectHandle element, CValue& value)
 
 }  // namespace
 
-CDict* ConvertDictionary(QPDFObjectHandle dictionary)
+CDict* ConvertDictionary(QPDFObjectHandle dictionary, const Limits& limits, Shortfall& shortfall)
 {
-    Converter converter;
+    Converter converter(limits, shortfall);
     return converter.Root(dictionary);
 }
 

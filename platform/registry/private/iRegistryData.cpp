@@ -81,12 +81,23 @@ std::string FromStored(DWORD type, const std::string& stored)
     return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(WCHAR));
 }
 
-DWORD InterfaceSize(DWORD type, const std::string& stored)
+uint64_t InterfaceSize(DWORD type, const void* stored, size_t size)
 {
     if (!IsStringType(type)) {
-        return static_cast<DWORD>(stored.size());
+        return size;
     }
-    return static_cast<DWORD>(Utf16BytesToWide(stored).size() * sizeof(WCHAR));
+    const auto* bytes = static_cast<const unsigned char*>(stored);
+    size_t units = size / 2;
+    uint64_t characters = units;
+    for (size_t i = 0; i + 1 < units; ++i) {
+        uint32_t unit = bytes[2 * i] | (bytes[2 * i + 1] << 8);
+        uint32_t next = bytes[2 * i + 2] | (bytes[2 * i + 3] << 8);
+        if (unit >= 0xD800 && unit < 0xDC00 && next >= 0xDC00 && next < 0xE000) {
+            --characters;
+            ++i;
+        }
+    }
+    return characters * sizeof(WCHAR);
 }
 
 }  // namespace registry_data

@@ -1,6 +1,8 @@
 #pragma once
 // Value data between the interface (WCHAR strings, 4 bytes per character
 // here) and the store (the Windows byte layouts: UTF-16LE strings).
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "win32/Win32Types.h"
@@ -14,8 +16,9 @@ bool IsStringType(DWORD type);
 bool ToStored(DWORD type, const BYTE* data, DWORD size, std::string& stored);
 // The interface bytes of stored data.
 std::string FromStored(DWORD type, const std::string& stored);
-// The size FromStored answers, without building it.
-DWORD InterfaceSize(DWORD type, const std::string& stored);
+// The size FromStored answers for stored bytes, counted without building
+// anything (a surrogate pair is one WCHAR).
+uint64_t InterfaceSize(DWORD type, const void* stored, size_t size);
 
 // UTF-16LE bytes and WCHAR text, both ways. Unpaired surrogates keep their
 // values, so that any stored UTF-16 survives a round trip; a trailing odd

@@ -1,6 +1,6 @@
 #pragma once
 // The kernel object behind an open key handle: the store it came from, the
-// key's row and the rights it was opened with.
+// key's row, the rights it was opened with and where its enumerations stand.
 #include <cstdint>
 #include <memory>
 
@@ -18,4 +18,7 @@ public:
     const std::shared_ptr<iRegistryStore> store;
     const int64_t id;
     const REGSAM access;
+    // Where enumerations through this handle stand; used under the store's lock.
+    iRegistryStore::EnumCursor keyCursor;
+    iRegistryStore::EnumCursor valueCursor;
 };

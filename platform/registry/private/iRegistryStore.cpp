@@ -2,9 +2,7 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -82,6 +80,19 @@ LONG Win32FromSqlite(int rc, bool writing)
     }
 }
 
+DWORD Clamped(int64_t value) { return value < 0 ? 0 : value > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<DWORD>(value); }
+
+// interface_size(type, data): the size RegQueryValueExW delivers for stored
+// data, so that the longest value of a key is found in one query.
+void InterfaceSizeFunction(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    auto type = static_cast<DWORD>(sqlite3_value_int64(arguments[0]));
+    const void* data = sqlite3_value_blob(arguments[1]);
+    auto size = static_cast<size_t>(sqlite3_value_bytes(arguments[1]));
+    uint64_t result = registry_data::InterfaceSize(type, data, size);
+    sqlite3_result_int64(context, static_cast<sqlite3_int64>(result));
+}
+
 }  // namespace
 
 // A prepared statement of the store's cache, reset when it goes out of scope.
@@ -134,6 +145,12 @@ public:
         const unsigned char* text = sqlite3_column_text(m_statement, column);
         int size = sqlite3_column_bytes(m_statement, column);
         return text != nullptr ? PlatformUtf8ToWide(std::string(reinterpret_cast<const char*>(text), size)) : std::wstring();
+    }
+    std::string Utf8(int column)
+    {
+        const unsigned char* text = sqlite3_column_text(m_statement, column);
+        int size = sqlite3_column_bytes(m_statement, column);
+        return text != nullptr ? std::string(reinterpret_cast<const char*>(text), size) : std::string();
     }
     std::string Blob(int column)
     {
@@ -237,6 +254,25 @@ iRegistryStore::Statement iRegistryStore::Prepare(const char* sql)
     return Statement(*this, statement);
 }
 
+template <typename Body>
+void iRegistryStore::InWriteTransaction(Body&& body)
+{
+    m_writing = true;
+    Execute("BEGIN IMMEDIATE");
+    m_changes.Begin();
+    try {
+        body();
+        Execute("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_changes.End();
+        m_writing = false;
+        throw;
+    }
+    m_changes.End();
+    m_writing = false;
+}
+
 LONG iRegistryStore::OpenDatabase()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -251,6 +287,11 @@ LONG iRegistryStore::OpenDatabase()
             Fail(rc, "open");
         }
         sqlite3_extended_result_codes(m_db, 1);
+        int created = sqlite3_create_function_v2(m_db, "interface_size", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                                 InterfaceSizeFunction, nullptr, nullptr, nullptr);
+        if (created != SQLITE_OK) {
+            Fail(created, "interface_size");
+        }
         sqlite3_busy_timeout(m_db, BusyTimeoutMs());
         {
             Statement mode = Prepare("PRAGMA journal_mode=WAL");
@@ -271,24 +312,12 @@ LONG iRegistryStore::OpenDatabase()
         }
         m_changes.Open(m_path);
         if (version == 0) {
-            m_writing = true;
-            Execute("BEGIN IMMEDIATE");
-            m_changes.Begin();
-            try {
-                CreateSchema();
-                Execute("COMMIT");
-            } catch (...) {
-                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-                m_changes.End();
-                m_writing = false;
-                throw;
-            }
-            m_changes.End();
-            m_writing = false;
+            InWriteTransaction([this] { CreateSchema(); });
         } else if (version > kSchemaVersion) {
             OutputDebugStringA(("registry store " + m_path + ": written by a newer version\n").c_str());
             return ERROR_BADDB;
         }
+        EnsureIndexes();
         Statement hives = Prepare("SELECT id, name FROM keys WHERE parent = 0");
         while (hives.Step()) {
             std::string name = Utf8(hives.Text(1));
@@ -349,6 +378,23 @@ void iRegistryStore::CreateSchema()
     }
     Execute(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
 }
+
+void iRegistryStore::EnsureIndexes()
+{
+    // Values enumerate in creation (row) order: without this index every
+    // step of an enumeration would sort the key's values. Stores made
+    // before it get it here; programs of any version can use them.
+    if (Prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'key_values_by_key'").Step()) {
+        return;
+    }
+    try {
+        InWriteTransaction([this] { Execute("CREATE INDEX IF NOT EXISTS key_values_by_key ON key_values(key)"); });
+    } catch (const Failure&) {
+        // A store this process may only read (or a busy one) works without
+        // it, only slower; a later opening adds it.
+    }
+}
+
 
 template <typename Body>
 LONG iRegistryStore::Run(bool write, Body&& body)
@@ -437,6 +483,18 @@ void iRegistryStore::Touch(int64_t key, bool names)
         .Step();
 }
 
+size_t iRegistryStore::Depth(int64_t key)
+{
+    // Counted up to one past the limit: that is all a caller needs to know,
+    // and a damaged store with a loop in it cannot make this run forever.
+    Statement depth =
+        Prepare("WITH RECURSIVE up(id, depth) AS (SELECT parent, 0 FROM keys WHERE id = ?1"
+                " UNION ALL SELECT keys.parent, up.depth + 1 FROM keys JOIN up ON keys.id = up.id WHERE up.depth <= ?2)"
+                " SELECT max(depth) FROM up");
+    depth.Bind(1, key).Bind(2, static_cast<int64_t>(kPlatformRegMaxKeyDepth));
+    return depth.Step() ? static_cast<size_t>(depth.Integer(0)) : 0;
+}
+
 LONG iRegistryStore::Open(int64_t base, const std::vector<std::wstring>& path, int64_t& id)
 {
     return Run(false, [&]() -> LONG { return Walk(base, path, id) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND; });
@@ -451,31 +509,38 @@ LONG iRegistryStore::Create(int64_t base, const std::vector<std::wstring>& path,
     if (found != ERROR_FILE_NOT_FOUND) {
         return found;
     }
-    return Run(true, [&]() -> LONG {
-        size_t missingAt = 0;
-        created = !Walk(base, path, id, &missingAt);
-        if (!created) {
-            return ERROR_SUCCESS;
-        }
-        Touch(id, true);
-        for (size_t i = missingAt; i < path.size(); ++i) {
-            bool last = i + 1 == path.size();
-            Statement insert = Prepare(
-                "INSERT INTO keys(parent, name, fold, class, last_write, names_serial, values_serial)"
-                " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?6) RETURNING id");
-            insert.Bind(1, id)
-                .Bind(2, Utf8(path[i]))
-                .Bind(3, Fold(path[i]))
-                .Bind(4, last ? Utf8(className) : std::string())
-                .Bind(5, static_cast<int64_t>(Now()))
-                .Bind(6, NextSerial());
-            if (!insert.Step()) {
-                return ERROR_CANTWRITE;
-            }
-            id = insert.Integer(0);
-        }
+    return Run(true, [&]() -> LONG { return CreateIn(base, path, className, id, created); });
+}
+
+LONG iRegistryStore::CreateIn(int64_t base, const std::vector<std::wstring>& path, const std::wstring& className,
+                              int64_t& id, bool& created)
+{
+    size_t missingAt = 0;
+    created = !Walk(base, path, id, &missingAt);
+    if (!created) {
         return ERROR_SUCCESS;
-    });
+    }
+    if (Depth(id) + (path.size() - missingAt) > kPlatformRegMaxKeyDepth) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    Touch(id, true);
+    for (size_t i = missingAt; i < path.size(); ++i) {
+        bool last = i + 1 == path.size();
+        Statement insert =
+            Prepare("INSERT INTO keys(parent, name, fold, class, last_write, names_serial, values_serial)"
+                    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?6) RETURNING id");
+        insert.Bind(1, id)
+            .Bind(2, Utf8(path[i]))
+            .Bind(3, Fold(path[i]))
+            .Bind(4, last ? Utf8(className) : std::string())
+            .Bind(5, static_cast<int64_t>(Now()))
+            .Bind(6, NextSerial());
+        if (!insert.Step()) {
+            return ERROR_CANTWRITE;
+        }
+        id = insert.Integer(0);
+    }
+    return ERROR_SUCCESS;
 }
 
 LONG iRegistryStore::DeleteKey(int64_t base, const std::vector<std::wstring>& path)
@@ -500,38 +565,39 @@ LONG iRegistryStore::DeleteKey(int64_t base, const std::vector<std::wstring>& pa
 
 LONG iRegistryStore::DeleteTree(int64_t base, const std::vector<std::wstring>& path, bool keepTop)
 {
-    return Run(true, [&]() -> LONG {
-        int64_t target = 0;
-        if (!Walk(base, path, target)) {
-            return ERROR_FILE_NOT_FOUND;
-        }
-        Prepare(
-            "WITH RECURSIVE below(id) AS (SELECT id FROM keys WHERE parent = ?1"
+    return Run(true, [&]() -> LONG { return DeleteTreeIn(base, path, keepTop); });
+}
+
+LONG iRegistryStore::DeleteTreeIn(int64_t base, const std::vector<std::wstring>& path, bool keepTop)
+{
+    int64_t target = 0;
+    if (!Walk(base, path, target)) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    Prepare("WITH RECURSIVE below(id) AS (SELECT id FROM keys WHERE parent = ?1"
             " UNION ALL SELECT keys.id FROM keys JOIN below ON keys.parent = below.id)"
             " DELETE FROM key_values WHERE key IN below OR key = ?1")
-            .Bind(1, target)
-            .Step();
-        Prepare(
-            "WITH RECURSIVE below(id) AS (SELECT id FROM keys WHERE parent = ?1"
+        .Bind(1, target)
+        .Step();
+    Prepare("WITH RECURSIVE below(id) AS (SELECT id FROM keys WHERE parent = ?1"
             " UNION ALL SELECT keys.id FROM keys JOIN below ON keys.parent = below.id)"
             " DELETE FROM keys WHERE id IN below")
-            .Bind(1, target)
-            .Step();
-        if (keepTop) {
-            Touch(target, true);
-            Touch(target, false);
-            return ERROR_SUCCESS;
-        }
-        Statement parent = Prepare("SELECT parent FROM keys WHERE id = ?1");
-        parent.Bind(1, target).Step();
-        int64_t parentId = parent.Integer(0);
-        if (parentId == 0) {
-            return ERROR_ACCESS_DENIED;  // a hive stays
-        }
-        Prepare("DELETE FROM keys WHERE id = ?1").Bind(1, target).Step();
-        Touch(parentId, true);
+        .Bind(1, target)
+        .Step();
+    if (keepTop) {
+        Touch(target, true);
+        Touch(target, false);
         return ERROR_SUCCESS;
-    });
+    }
+    Statement parent = Prepare("SELECT parent FROM keys WHERE id = ?1");
+    parent.Bind(1, target).Step();
+    int64_t parentId = parent.Integer(0);
+    if (parentId == 0) {
+        return ERROR_ACCESS_DENIED;  // a hive stays
+    }
+    Prepare("DELETE FROM keys WHERE id = ?1").Bind(1, target).Step();
+    Touch(parentId, true);
+    return ERROR_SUCCESS;
 }
 
 LONG iRegistryStore::QueryValue(int64_t key, const std::wstring& name, ValueEntry& value)
@@ -554,64 +620,120 @@ LONG iRegistryStore::SetValue(int64_t key, const std::wstring& name, DWORD type,
 {
     return Run(true, [&]() -> LONG {
         RequireAlive(key);
-        // An existing value keeps its spelling and its place in the enumeration.
-        Prepare(
-            "INSERT INTO key_values(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
-            " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data")
-            .Bind(1, key)
-            .Bind(2, Utf8(name))
-            .Bind(3, Fold(name))
-            .Bind(4, static_cast<int64_t>(type))
-            .BindBlob(5, data)
-            .Step();
-        Touch(key, false);
+        SetValueIn(key, name, type, data);
         return ERROR_SUCCESS;
     });
+}
+
+void iRegistryStore::SetValueIn(int64_t key, const std::wstring& name, DWORD type, const std::string& data)
+{
+    // An existing value keeps its spelling and its place in the enumeration.
+    Prepare("INSERT INTO key_values(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+            " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data")
+        .Bind(1, key)
+        .Bind(2, Utf8(name))
+        .Bind(3, Fold(name))
+        .Bind(4, static_cast<int64_t>(type))
+        .BindBlob(5, data)
+        .Step();
+    Touch(key, false);
 }
 
 LONG iRegistryStore::DeleteValue(int64_t key, const std::wstring& name)
 {
     return Run(true, [&]() -> LONG {
         RequireAlive(key);
-        Prepare("DELETE FROM key_values WHERE key = ?1 AND fold = ?2").Bind(1, key).Bind(2, Fold(name)).Step();
-        if (sqlite3_changes(m_db) == 0) {
-            return ERROR_FILE_NOT_FOUND;
-        }
-        Touch(key, false);
-        return ERROR_SUCCESS;
+        return DeleteValueIn(key, name);
     });
 }
 
-LONG iRegistryStore::EnumKey(int64_t key, DWORD index, KeyEntry& entry)
+LONG iRegistryStore::DeleteValueIn(int64_t key, const std::wstring& name)
+{
+    Prepare("DELETE FROM key_values WHERE key = ?1 AND fold = ?2").Bind(1, key).Bind(2, Fold(name)).Step();
+    if (sqlite3_changes(m_db) == 0) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    Touch(key, false);
+    return ERROR_SUCCESS;
+}
+
+int64_t iRegistryStore::Serial(int64_t key, bool names)
+{
+    Statement self =
+        Prepare(names ? "SELECT names_serial FROM keys WHERE id = ?1" : "SELECT values_serial FROM keys WHERE id = ?1");
+    if (!self.Bind(1, key).Step()) {
+        throw Failure{ERROR_KEY_DELETED};
+    }
+    return self.Integer(0);
+}
+
+namespace {
+
+// The query of one entry of an enumeration (select ends with its WHERE
+// clause; ?2 is bound to the cursor's entry, or to the index): the entry
+// after the cursor's when the cursor stands just before the index, the
+// cursor's own for its index, else counted from the first.
+std::string EnumQuery(std::string select, const char* order, DWORD index, const iRegistryStore::EnumCursor* cursor,
+                      int64_t serial, bool& fromCursor)
+{
+    fromCursor = cursor != nullptr && cursor->valid && cursor->serial == serial &&
+                 (index == cursor->index + 1 || index == cursor->index);
+    if (!fromCursor) {
+        return select + " ORDER BY " + order + " LIMIT 1 OFFSET ?2";
+    }
+    if (index == cursor->index) {
+        return select + " AND " + order + " = ?2";
+    }
+    return select + " AND " + order + " > ?2 ORDER BY " + order + " LIMIT 1";
+}
+
+}  // namespace
+
+LONG iRegistryStore::EnumKey(int64_t key, DWORD index, KeyEntry& entry, EnumCursor* cursor)
 {
     return Run(false, [&]() -> LONG {
-        RequireAlive(key);
-        Statement query = Prepare(
-            "SELECT name, class, last_write FROM keys WHERE parent = ?1 ORDER BY fold, name LIMIT 1 OFFSET ?2");
-        query.Bind(1, key).Bind(2, static_cast<int64_t>(index));
+        int64_t serial = Serial(key, true);
+        bool fromCursor = false;
+        Statement query = Prepare(EnumQuery("SELECT name, class, last_write, fold FROM keys WHERE parent = ?1", "fold",
+                                            index, cursor, serial, fromCursor)
+                                      .c_str());
+        query.Bind(1, key);
+        if (fromCursor) {
+            query.Bind(2, cursor->fold);
+        } else {
+            query.Bind(2, static_cast<int64_t>(index));
+        }
         if (!query.Step()) {
             return ERROR_NO_MORE_ITEMS;
         }
         entry.name = query.Text(0);
         entry.className = query.Text(1);
         entry.lastWrite = static_cast<ULONGLONG>(query.Integer(2));
+        if (cursor != nullptr) {
+            *cursor = EnumCursor{true, index, serial, query.Utf8(3), 0};
+        }
         return ERROR_SUCCESS;
     });
 }
 
-LONG iRegistryStore::EnumValue(int64_t key, DWORD index, ValueEntry& entry)
+LONG iRegistryStore::EnumValue(int64_t key, DWORD index, ValueEntry& entry, EnumCursor* cursor)
 {
     return Run(false, [&]() -> LONG {
-        RequireAlive(key);
-        Statement query =
-            Prepare("SELECT name, type, data FROM key_values WHERE key = ?1 ORDER BY rowid LIMIT 1 OFFSET ?2");
-        query.Bind(1, key).Bind(2, static_cast<int64_t>(index));
+        int64_t serial = Serial(key, false);
+        bool fromCursor = false;
+        Statement query = Prepare(EnumQuery("SELECT name, type, data, rowid FROM key_values WHERE key = ?1", "rowid",
+                                            index, cursor, serial, fromCursor)
+                                      .c_str());
+        query.Bind(1, key).Bind(2, fromCursor ? cursor->row : static_cast<int64_t>(index));
         if (!query.Step()) {
             return ERROR_NO_MORE_ITEMS;
         }
         entry.name = query.Text(0);
         entry.type = static_cast<DWORD>(query.Integer(1));
         entry.data = query.Blob(2);
+        if (cursor != nullptr) {
+            *cursor = EnumCursor{true, index, serial, std::string(), query.Integer(3)};
+        }
         return ERROR_SUCCESS;
     });
 }
@@ -629,24 +751,64 @@ LONG iRegistryStore::QueryInfo(int64_t key, KeyInfo& info)
             info.className = self.Text(0);
             info.lastWrite = static_cast<ULONGLONG>(self.Integer(1));
         }
-        {
-            // length() counts characters, which are WCHARs here.
-            Statement subKeys = Prepare(
-                "SELECT count(*), coalesce(max(length(name)), 0), coalesce(max(length(class)), 0)"
-                " FROM keys WHERE parent = ?1");
-            subKeys.Bind(1, key).Step();
-            info.subKeys = static_cast<DWORD>(subKeys.Integer(0));
-            info.maxSubKeyLength = static_cast<DWORD>(subKeys.Integer(1));
-            info.maxClassLength = static_cast<DWORD>(subKeys.Integer(2));
+        // length() counts characters, which are WCHARs here.
+        Statement subKeys = Prepare("SELECT count(*), coalesce(max(length(name)), 0), coalesce(max(length(class)), 0)"
+                                    " FROM keys WHERE parent = ?1");
+        subKeys.Bind(1, key).Step();
+        info.subKeys = Clamped(subKeys.Integer(0));
+        info.maxSubKeyLength = Clamped(subKeys.Integer(1));
+        info.maxClassLength = Clamped(subKeys.Integer(2));
+        // Only string data differ in size between store and interface; the
+        // others are measured without reading them.
+        Statement values =
+            Prepare("SELECT count(*), coalesce(max(length(name)), 0), coalesce(max(CASE WHEN type IN (1, 2, 7)"
+                    " THEN interface_size(type, data) ELSE length(data) END), 0) FROM key_values WHERE key = ?1");
+        values.Bind(1, key).Step();
+        info.values = Clamped(values.Integer(0));
+        info.maxValueNameLength = Clamped(values.Integer(1));
+        info.maxValueLength = Clamped(values.Integer(2));
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG iRegistryStore::Apply(const std::vector<Change>& changes, size_t& failedAt)
+{
+    // A failure of the transaction itself (a busy store) is no step's.
+    failedAt = changes.size();
+    return Run(true, [&]() -> LONG {
+        // Value steps mostly follow the step of their key: its id is kept
+        // until a deletion may have taken it away.
+        const Change* keyOf = nullptr;
+        int64_t keyId = 0;
+        for (size_t i = 0; i < changes.size(); ++i) {
+            failedAt = i;
+            const Change& change = changes[i];
+            if (change.kind == Change::kDeleteTree) {
+                keyOf = nullptr;
+                LONG result = DeleteTreeIn(change.base, change.path, false);
+                if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) {
+                    return result;
+                }
+                continue;
+            }
+            if (keyOf == nullptr || keyOf->base != change.base || keyOf->path != change.path) {
+                bool created = false;
+                LONG result = CreateIn(change.base, change.path, std::wstring(), keyId, created);
+                if (result != ERROR_SUCCESS) {
+                    return result;
+                }
+                keyOf = &change;
+            }
+            if (change.kind == Change::kSetValue) {
+                SetValueIn(keyId, change.name, change.type, change.data);
+            } else if (change.kind == Change::kDeleteValue) {
+                LONG result = DeleteValueIn(keyId, change.name);
+                if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) {
+                    return result;
+                }
+            }
         }
-        Statement values = Prepare("SELECT length(name), type, data FROM key_values WHERE key = ?1");
-        values.Bind(1, key);
-        while (values.Step()) {
-            ++info.values;
-            info.maxValueNameLength = std::max(info.maxValueNameLength, static_cast<DWORD>(values.Integer(0)));
-            DWORD size = registry_data::InterfaceSize(static_cast<DWORD>(values.Integer(1)), values.Blob(2));
-            info.maxValueLength = std::max(info.maxValueLength, size);
-        }
+        failedAt = changes.size();
         return ERROR_SUCCESS;
     });
 }

@@ -59,6 +59,30 @@ public:
         ULONGLONG lastWrite = 0;
     };
 
+    // Where an enumeration through one handle stands, so that the next index
+    // is found from the last entry instead of by counting from the first.
+    // It holds only while the key's names (or values) stay as they were.
+    struct EnumCursor {
+        bool valid = false;
+        DWORD index = 0;
+        int64_t serial = 0;
+        std::string fold;  // keys: the last entry's folded name
+        int64_t row = 0;   // values: the last entry's row
+    };
+
+    // One step of a batch (Apply). Paths start from a key of this store;
+    // value steps create their key when it is missing; deleting what is
+    // missing is no failure.
+    struct Change {
+        enum Kind { kCreateKey, kDeleteTree, kSetValue, kDeleteValue };
+        Kind kind = kCreateKey;
+        int64_t base = 0;
+        std::vector<std::wstring> path;
+        std::wstring name;
+        DWORD type = 0;
+        std::string data;  // stored bytes
+    };
+
     // Paths are lists of names below a key; they were checked by the caller.
     LONG Open(int64_t base, const std::vector<std::wstring>& path, int64_t& id);
     LONG Create(int64_t base, const std::vector<std::wstring>& path, const std::wstring& className,
@@ -70,9 +94,13 @@ public:
     LONG QueryValue(int64_t key, const std::wstring& name, ValueEntry& value);
     LONG SetValue(int64_t key, const std::wstring& name, DWORD type, const std::string& data);
     LONG DeleteValue(int64_t key, const std::wstring& name);
-    LONG EnumKey(int64_t key, DWORD index, KeyEntry& entry);
-    LONG EnumValue(int64_t key, DWORD index, ValueEntry& entry);
+    // The cursor may be null (every index is then counted from the first).
+    LONG EnumKey(int64_t key, DWORD index, KeyEntry& entry, EnumCursor* cursor);
+    LONG EnumValue(int64_t key, DWORD index, ValueEntry& entry, EnumCursor* cursor);
     LONG QueryInfo(int64_t key, KeyInfo& info);
+    // Makes every change in one transaction: all of them or, with the index
+    // of the first that failed, none.
+    LONG Apply(const std::vector<Change>& changes, size_t& failedAt);
     LONG Flush();
     // A mark that differs whenever the key (with its subtree) has changed in
     // a way the filter watches, or has been deleted.
@@ -94,6 +122,10 @@ private:
     void CreateSchema();
     template <typename Body>
     LONG Run(bool write, Body&& body);
+    // Runs the body in a write transaction while the store is opened (the
+    // store's mutex is held already); a failure rolls back and passes on.
+    template <typename Body>
+    void InWriteTransaction(Body&& body);
     Statement Prepare(const char* sql);
     void Execute(const char* sql);
     [[noreturn]] void Fail(int rc, const char* what);
@@ -104,6 +136,17 @@ private:
     // Walks the path from base; false (with *missingAt) at the first name that is missing.
     bool Walk(int64_t base, const std::vector<std::wstring>& path, int64_t& id, size_t* missingAt = nullptr);
     void Touch(int64_t key, bool names);
+    // The key's names (or values) serial; a deleted key fails the call.
+    int64_t Serial(int64_t key, bool names);
+    // The key's level below its hive (the hive is 0).
+    size_t Depth(int64_t key);
+    // The steps of the public calls, inside a transaction.
+    LONG CreateIn(int64_t base, const std::vector<std::wstring>& path, const std::wstring& className, int64_t& id,
+                  bool& created);
+    LONG DeleteTreeIn(int64_t base, const std::vector<std::wstring>& path, bool keepTop);
+    void SetValueIn(int64_t key, const std::wstring& name, DWORD type, const std::string& data);
+    LONG DeleteValueIn(int64_t key, const std::wstring& name);
+    void EnsureIndexes();
     int64_t NextSerial();
 
     std::string m_path;

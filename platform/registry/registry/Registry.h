@@ -11,7 +11,9 @@
 // string data count sizeof(WCHAR) bytes per character. Each call is one
 // atomic change. Handles are kernel handles (win32/Win32Handle.h) closed by
 // RegCloseKey.
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "win32/Win32Error.h"
 #include "win32/Win32Security.h"
@@ -34,6 +36,11 @@ typedef DWORD SECURITY_INFORMATION;
 #define HKEY_PERFORMANCE_DATA VELMO_PREDEFINED_HKEY(0x80000004)
 #define HKEY_CURRENT_CONFIG VELMO_PREDEFINED_HKEY(0x80000005)
 #define HKEY_DYN_DATA VELMO_PREDEFINED_HKEY(0x80000006)
+
+// The limits of names and nesting, as Windows has them.
+constexpr size_t kPlatformRegMaxKeyNameLength = 255;
+constexpr size_t kPlatformRegMaxValueNameLength = 16383;
+constexpr size_t kPlatformRegMaxKeyDepth = 512;  // levels below the hive
 
 // Access rights of a key handle. Value calls check the rights of the handle
 // they are given, as Windows does; opening and creating below a handle need
@@ -93,7 +100,10 @@ LSTATUS RegConnectRegistryW(LPCWSTR machineName, HKEY key, PHKEY result);
 // opens the key itself again. On failure *result is null.
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKEY result);
 // Creates the missing keys of the path in one change. Volatile keys, links
-// and backup semantics answer ERROR_NOT_SUPPORTED.
+// and backup semantics answer ERROR_NOT_SUPPORTED. A name longer than 255
+// characters, a key more than 512 levels below its hive, and a name the
+// store cannot keep as it is (an unpaired surrogate) answer
+// ERROR_INVALID_PARAMETER.
 LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR className, DWORD options,
                         REGSAM desired, const SECURITY_ATTRIBUTES* security, PHKEY result,
                         LPDWORD disposition);
@@ -110,7 +120,8 @@ LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey);
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, BYTE* data,
                          LPDWORD dataSize);
 // String data must be a whole number of WCHARs; any other type is stored as
-// the bytes given.
+// the bytes given. A value name longer than 16383 characters or with an
+// unpaired surrogate answers ERROR_INVALID_PARAMETER.
 LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
                        DWORD dataSize);
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName);
@@ -150,6 +161,27 @@ LSTATUS PlatformRegQueryChangeMark(HKEY key, std::string& mark);
 // every process writing the store keeps in the file beside it
 // ("<store>-changes"), without a database query.
 LSTATUS PlatformRegQueryStoreChangeMark(std::string& mark);
+
+// Not a Win32 call: a list of changes made in one transaction of the store,
+// so that all or none of them happen, a reader never sees part of them and
+// two lists applied at once never mix. Each change names a key by a root
+// (a predefined key or an open handle of the same store) and a path below
+// it; setting or deleting a value creates its key when it is missing, and
+// deleting a key (with everything below it) or value that is missing is no
+// failure. Names are checked as the calls check them, and a key deletion
+// must name a key below its root. On failure nothing has changed, and
+// *failedAt (when given) is the index of the change that failed, or the
+// number of changes when the store as a whole failed (ERROR_BUSY, say).
+struct PlatformRegistryChange {
+    enum Kind { kCreateKey, kDeleteKey, kSetValue, kDeleteValue };
+    Kind kind = kCreateKey;
+    HKEY root = nullptr;
+    std::wstring subKey;
+    std::wstring valueName;  // kSetValue, kDeleteValue
+    DWORD type = REG_NONE;   // kSetValue
+    std::string stored;      // kSetValue: the data in the stored layout (PlatformRegistryStoredData)
+};
+LSTATUS PlatformRegApplyChanges(const std::vector<PlatformRegistryChange>& changes, size_t* failedAt);
 
 // Keys carry no security descriptors and the store has no hive files: these
 // check the handle and then answer ERROR_NOT_SUPPORTED.

@@ -24,6 +24,22 @@ void Caught(const wchar_t* what, long code)
     }
 }
 
+// The exception being handled goes on as a failure when the operation
+// handles it, else as it is.
+template <typename Exception>
+[[noreturn]] void RaiseAsFailure(DBIF_BaseTransactionalOperation& operation, const Exception& exception,
+                                 bool (DBIF_BaseTransactionalOperation::*handles)(const Exception&),
+                                 const wchar_t* caught)
+{
+    Caught(caught, exception.GetCode());
+    if (!(operation.*handles)(exception)) {
+        throw;
+    }
+    CORB::idlFailure failure(0, CORB::idlWString(), CORB::idlDetailParameterSeq(), CORB::idlFailureInfoSeq());
+    operation.FillFailure(exception, failure);
+    throw failure;
+}
+
 }  // namespace
 
 DBIF_BaseTransactionalOperation::~DBIF_BaseTransactionalOperation() = default;
@@ -37,29 +53,13 @@ void DBIF_BaseTransactionalOperation::Execute()
             this, &DBIF_BaseTransactionalOperation::DoWork);
         manager.Run(work);
     } catch (const DBIF_DBException& e) {
-        Caught(L"caught DBIF_DBException code ", e.GetCode());
-        if (!HandlesDBException(e)) {
-            throw;
-        }
-        CORB::idlFailure failure(0, CORB::idlWString(), CORB::idlDetailParameterSeq(), CORB::idlFailureInfoSeq());
-        FillFailure(e, failure);
-        throw failure;
+        RaiseAsFailure(*this, e, &DBIF_BaseTransactionalOperation::HandlesDBException, L"caught DBIF_DBException code ");
     } catch (const COMN_Win32Exception& e) {
-        Caught(L"caught COMN_Win32Exception code ", e.GetCode());
-        if (!HandlesWin32Exception(e)) {
-            throw;
-        }
-        CORB::idlFailure failure(0, CORB::idlWString(), CORB::idlDetailParameterSeq(), CORB::idlFailureInfoSeq());
-        FillFailure(e, failure);
-        throw failure;
+        RaiseAsFailure(*this, e, &DBIF_BaseTransactionalOperation::HandlesWin32Exception,
+                       L"caught COMN_Win32Exception code ");
     } catch (const COMN_Exception& e) {
-        Caught(L"caught COMN_Exception code ", e.GetCode());
-        if (!HandlesComnException(e)) {
-            throw;
-        }
-        CORB::idlFailure failure(0, CORB::idlWString(), CORB::idlDetailParameterSeq(), CORB::idlFailureInfoSeq());
-        FillFailure(e, failure);
-        throw failure;
+        RaiseAsFailure(*this, e, &DBIF_BaseTransactionalOperation::HandlesComnException,
+                       L"caught COMN_Exception code ");
     } catch (CORB::idlFailure& f) {
         Caught(L"caught CORB(idlFailure) code ", static_cast<long>(f.code));
         if (HandlesIdlFailure(f)) {

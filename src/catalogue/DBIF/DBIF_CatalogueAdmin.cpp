@@ -67,13 +67,18 @@ void StoreEncryptedPassword(const std::string& password)
     iDBIF_Settings::WriteText(iDBIF_Settings::kPassword, RWWString(PlatformUtf8ToWide(text).c_str()));
 }
 
-void WriteDefaults()
+void MakeKeyFileWhenMissing()
 {
     std::string keyFile = iDBIF_Settings::KeyFile();
     PlatformMakeDirectories(keyFile.substr(0, keyFile.rfind('/')));
     if (access(keyFile.c_str(), F_OK) != 0 && !CRYP_CreateKeyFile(keyFile.c_str())) {
         RefuseWithSystemText(L"The key file " + PlatformUtf8ToWide(keyFile) + L" cannot be created: ");
     }
+}
+
+void WriteDefaults()
+{
+    MakeKeyFileWhenMissing();
     std::string server = "sqlite3:" + PlatformProductRoot() + "/catalogue.db";
     iDBIF_Settings::WriteText(iDBIF_Settings::kServer, RWWString(PlatformUtf8ToWide(server).c_str()));
     iDBIF_Settings::WriteText(iDBIF_Settings::kUser, RWWString(PlatformUtf8ToWide(kDefaultLogin).c_str()));
@@ -174,10 +179,23 @@ std::vector<std::string> DBIF_CatalogueAdmin::Check()
     return problems;
 }
 
-void DBIF_CatalogueAdmin::SetPassword(const std::string& password)
+bool DBIF_CatalogueAdmin::SetPassword(const std::string& password)
 {
     if (password.empty()) {
         Refuse(L"An empty password is not accepted.");
+    }
+    if (!DBIF_DBManager::IsLogonText(password)) {
+        Refuse(L"The password must be ASCII text: the logon takes no other.");
+    }
+    if (!iDBIF_Settings::Exists(iDBIF_Settings::kPassword)) {
+        // A catalogue set up elsewhere: its login's password is kept once
+        // it logs on.
+        std::string server = PlatformWideToUtf8(iDBIF_Settings::Required(iDBIF_Settings::kServer).std());
+        std::string user = PlatformWideToUtf8(iDBIF_Settings::Required(iDBIF_Settings::kUser).std());
+        DBIF_DBManager::Open(server, user, password);
+        MakeKeyFileWhenMissing();
+        StoreEncryptedPassword(password);
+        return false;
     }
     Registered values;
     ReadRegistered(values);
@@ -188,4 +206,5 @@ void DBIF_CatalogueAdmin::SetPassword(const std::string& password)
         SetPostgresPassword(database, values.user, password);
     }
     StoreEncryptedPassword(password);
+    return true;
 }

@@ -173,7 +173,11 @@ void DBIF_DBConnection::BeginTransaction() const
     OpenTransaction();
 }
 
-void DBIF_DBConnection::CommitTransaction() const
+void DBIF_DBConnection::CommitTransaction() const { EndTransaction(true); }
+
+void DBIF_DBConnection::RollbackTransaction() const { EndTransaction(false); }
+
+void DBIF_DBConnection::EndTransaction(bool commit) const
 {
     if (!m_transactionIsInProgress) {
         DIAG_OnAssertFailure(L"m_transactionIsInProgress", nullptr, kFile, __LINE__);
@@ -184,25 +188,13 @@ void DBIF_DBConnection::CommitTransaction() const
     // Whatever the outcome, the transaction is over afterwards.
     m_entry->transactionOpen = false;
     try {
-        m_entry->session->commit();
+        if (commit) {
+            m_entry->session->commit();
+        } else {
+            m_entry->session->rollback();
+        }
     } catch (...) {
-        RaiseFailure("commit");
-    }
-}
-
-void DBIF_DBConnection::RollbackTransaction() const
-{
-    if (!m_transactionIsInProgress) {
-        DIAG_OnAssertFailure(L"m_transactionIsInProgress", nullptr, kFile, __LINE__);
-    }
-    if (!m_entry->transactionOpen) {
-        return;
-    }
-    m_entry->transactionOpen = false;
-    try {
-        m_entry->session->rollback();
-    } catch (...) {
-        RaiseFailure("rollback");
+        RaiseFailure(commit ? "commit" : "rollback");
     }
 }
 

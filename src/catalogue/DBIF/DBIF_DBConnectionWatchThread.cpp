@@ -34,13 +34,22 @@ bool DBIF_DBConnectionWatchThread::EnsureStarted()
         return true;
     }
     Start(0);
-    if (WaitForState(kSuspendedAfterInitialize, kStartWait) == 0 && GetState() == kRunning) {
-        return true;
+    // The thread holds nowhere: it goes from its start through Initialize
+    // straight into its loop. A wait ends at any change of state, so wait
+    // change by change until the loop runs; never for the held state, which
+    // does not come.
+    for (int change = 0; change < 3; ++change) {
+        DWORD state = GetState();
+        if (state == kRunning) {
+            return true;
+        }
+        if (state != kConstructed && state != kInitializing) {
+            return false;
+        }
+        if (WaitForState(kRunning, kStartWait) == static_cast<DWORD>(WAIT_TIMEOUT)) {
+            break;
+        }
     }
-    if (GetState() == kRunning) {
-        return true;
-    }
-    WaitForState(kRunning, kStartWait);
     return GetState() == kRunning;
 }
 

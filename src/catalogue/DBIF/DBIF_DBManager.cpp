@@ -26,16 +26,6 @@ namespace {
 
 const wchar_t kFile[] = L"DBIF_DBManager";
 
-bool IsAscii(const std::string& text)
-{
-    for (unsigned char c : text) {
-        if (c >= 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
-
 RWWString Wide(const std::string& text) { return RWWString(text.c_str(), RWWString::multiByte); }
 
 void Log(char category, int line, const std::wstring& text)
@@ -77,9 +67,19 @@ void VerifySqliteLogon(const DBIF_Database& database, const std::string& user, c
 
 }  // namespace
 
+bool DBIF_DBManager::IsLogonText(const std::string& text)
+{
+    for (unsigned char c : text) {
+        if (c >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
 DBIF_Database DBIF_DBManager::Open(const std::string& server, const std::string& user, const std::string& password)
 {
-    if (!IsAscii(server) || !IsAscii(user) || !IsAscii(password)) {
+    if (!IsLogonText(server) || !IsLogonText(user) || !IsLogonText(password)) {
         Log('E', __LINE__, L" All parameters to the database where not valid ascii strings.");
         Refuse(L"All parameters specifed to log into the database were not valid ASCII strings.");
     }

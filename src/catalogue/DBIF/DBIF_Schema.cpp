@@ -12,9 +12,6 @@
 
 namespace {
 
-// Any number: it only has to be the same for every upgrade.
-constexpr long long kUpgradeLockKey = 0x56454C4D4F444246LL;
-
 const char kVersionTable[] =
     "CREATE TABLE IF NOT EXISTS dbcs_schemaversion ("
     " stepnumber INTEGER NOT NULL PRIMARY KEY,"
@@ -66,7 +63,7 @@ bool ApplyStep(soci::session& session, DBIF_Backend backend, const DBIF_SchemaSt
         session << "BEGIN IMMEDIATE";
     } else {
         session.begin();
-        session << "SELECT pg_advisory_xact_lock(" + std::to_string(kUpgradeLockKey) + ")";
+        session << "SELECT pg_advisory_xact_lock(" + std::to_string(DBIF_Schema::kUpgradeLockKey) + ")";
     }
     try {
         session << kVersionTable;
@@ -89,6 +86,17 @@ bool ApplyStep(soci::session& session, DBIF_Backend backend, const DBIF_SchemaSt
         }
         throw;
     }
+}
+
+int NewestApplied(soci::session& session, DBIF_Backend backend)
+{
+    if (!iDBIF_ObjectExists(session, backend, "dbcs_schemaversion")) {
+        return 0;
+    }
+    int number = 0;
+    soci::indicator indicator = soci::i_null;
+    session << "SELECT MAX(stepnumber) FROM dbcs_schemaversion", soci::into(number, indicator);
+    return indicator == soci::i_ok ? number : 0;
 }
 
 }  // namespace
@@ -137,23 +145,16 @@ std::vector<int> DBIF_Schema::Upgrade(const DBIF_Database& database, int target)
 int DBIF_Schema::AppliedStep(const DBIF_Database& database)
 {
     std::unique_ptr<soci::session> session = database.Impl()->Open();
-    return iDBIF_Guarded(session.get(), database.Backend(), "schema step", [&] {
-        if (!iDBIF_ObjectExists(*session, database.Backend(), "dbcs_schemaversion")) {
-            return 0;
-        }
-        int number = 0;
-        soci::indicator indicator = soci::i_null;
-        *session << "SELECT MAX(stepnumber) FROM dbcs_schemaversion", soci::into(number, indicator);
-        return indicator == soci::i_ok ? number : 0;
-    });
+    return iDBIF_Guarded(session.get(), database.Backend(), "schema step",
+                         [&] { return NewestApplied(*session, database.Backend()); });
 }
 
 std::vector<std::string> DBIF_Schema::MissingObjects(const DBIF_Database& database)
 {
     std::unique_ptr<soci::session> session = database.Impl()->Open();
-    int applied = AppliedStep(database);
     std::vector<std::string> missing;
     iDBIF_Guarded(session.get(), database.Backend(), "schema objects", [&] {
+        int applied = NewestApplied(*session, database.Backend());
         for (const DBIF_SchemaStep& step : Steps()) {
             if (step.number > applied) {
                 break;

@@ -1,10 +1,10 @@
 #include "DBIF/DBIF_StoredProc.h"
 
-#include <cctype>
 
 #include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_Messages.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
+#include "private/iDBIF_NameKey.h"
 
 namespace {
 
@@ -14,25 +14,16 @@ const RWCString kSavepoint("dbif_procedure");
 
 DBIF_StoredProc::DBIF_StoredProc(const RWCString& name, DBIF_ProcedureBody body) : m_name(name), m_body(body) {}
 
-std::string DBIF_StoredProc::Key(const std::string& name)
-{
-    std::string key = name;
-    for (char& c : key) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return key;
-}
-
 DBIF_StoredProc& DBIF_StoredProc::Set(const std::string& name, const DBIF_Value& value)
 {
-    m_parameters[Key(name)] = value;
+    m_parameters[iDBIF_NameKey(name)] = value;
     return *this;
 }
 
 const DBIF_Value& DBIF_StoredProc::Get(const std::string& name) const
 {
     static const DBIF_Value kNull;
-    auto found = m_parameters.find(Key(name));
+    auto found = m_parameters.find(iDBIF_NameKey(name));
     return found != m_parameters.end() ? found->second : kNull;
 }
 
@@ -64,7 +55,7 @@ void DBIF_StoredProc::Execute(const DBIF_DBConnection& connection)
 
 const DBIF_Value& DBIF_ProcedureCall::In(const std::string& name) const
 {
-    auto found = m_procedure.m_parameters.find(DBIF_StoredProc::Key(name));
+    auto found = m_procedure.m_parameters.find(iDBIF_NameKey(name));
     if (found == m_procedure.m_parameters.end()) {
         std::wstring text = L"The parameter " + std::wstring(name.begin(), name.end()) + L" of " +
                             std::wstring(m_procedure.m_name.std().begin(), m_procedure.m_name.std().end()) +

@@ -1,6 +1,5 @@
 #include "DBIF/DBIF_StoredProcFactory.h"
 
-#include <cctype>
 #include <map>
 #include <mutex>
 #include <string>
@@ -8,24 +7,15 @@
 #include "COMN/COMN_StreamOperators.h"
 #include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_Diagnostics.h"
-#include "DBIF/DBIF_Messages.h"
-#include "DBIF/DBIF_UnRecoverableDBException.h"
-#include "LCMN/LCMN_Assert.h"
 #include "diag/DIAG_LogMessage.h"
 #include "private/iDBIF_CoreProcedures.h"
+#include "private/iDBIF_NameKey.h"
+#include "private/iDBIF_SchemaObjects.h"
+#include "win32/Win32CodePage.h"
 
 namespace {
 
 const wchar_t kFile[] = L"DBIF_StoredProcFactory";
-
-std::string Upper(const char* name)
-{
-    std::string key = name;
-    for (char& c : key) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return key;
-}
 
 struct Registry {
     std::mutex lock;
@@ -45,14 +35,14 @@ void DBIF_StoredProcFactory::Register(const char* name, DBIF_ProcedureBody body)
 {
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
-    registry.bodies[Upper(name)] = body;
+    registry.bodies[iDBIF_NameKey(name)] = body;
 }
 
 bool DBIF_StoredProcFactory::IsRegistered(const char* name)
 {
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
-    return registry.bodies.count(Upper(name)) != 0;
+    return registry.bodies.count(iDBIF_NameKey(name)) != 0;
 }
 
 DBIF_StoredProc DBIF_StoredProcFactory::GetStoredProc(const RWCString& name, const DBIF_DBConnection& connection)
@@ -61,20 +51,16 @@ DBIF_StoredProc DBIF_StoredProcFactory::GetStoredProc(const RWCString& name, con
     {
         Registry& registry = TheRegistry();
         std::lock_guard<std::mutex> guard(registry.lock);
-        auto found = registry.bodies.find(Upper(name.data()));
+        auto found = registry.bodies.find(iDBIF_NameKey(name.data()));
         if (found != registry.bodies.end()) {
             body = found->second;
         }
     }
     if (body == nullptr) {
-        {
-            DIAG_LogMessage line('E', nullptr, kFile, __LINE__);
-            line.stream() << L"Stored procedure " << name << L" could not be found in the database.";
-            line.log();
-        }
-        LCMN_AssertionFailed(L"bProcExistsInDb", kFile, __LINE__);
-        throw DBIF_UnRecoverableDBException(DBIF_Code_UnhandledError, L"A catalogue procedure is missing.",
-                                            DBIF_DBException::kNoFileContext, 0);
+        iDBIF_RaiseMissingObject(kFile, __LINE__,
+                                 L"Stored procedure " + PlatformUtf8ToWide(name.std()) +
+                                     L" could not be found in the database.",
+                                 L"bProcExistsInDb", L"A catalogue procedure is missing.");
     }
     if (DBIF_DiagnosticControl().isDebugEnabled()) {
         DIAG_LogMessage line('d', nullptr, kFile, __LINE__);

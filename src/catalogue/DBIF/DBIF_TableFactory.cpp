@@ -3,26 +3,14 @@
 #include <map>
 #include <mutex>
 
-#include "COMN/COMN_StreamOperators.h"
 #include "DBIF/DBIF_DBConnection.h"
-#include "DBIF/DBIF_Messages.h"
-#include "DBIF/DBIF_UnRecoverableDBException.h"
-#include "LCMN/LCMN_Assert.h"
-#include "diag/DIAG_LogMessage.h"
+#include "private/iDBIF_NameKey.h"
 #include "private/iDBIF_SchemaObjects.h"
+#include "win32/Win32CodePage.h"
 
 namespace {
 
 const wchar_t kFile[] = L"DBIF_TableFactory";
-
-std::string Lower(const std::string& name)
-{
-    std::string key = name;
-    for (char& c : key) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return key;
-}
 
 struct Cache {
     std::mutex lock;
@@ -41,7 +29,7 @@ DBIF_Table DBIF_TableFactory::GetTable(const std::string& name, const DBIF_DBCon
 {
     Cache& cache = TheCache();
     std::lock_guard<std::mutex> guard(cache.lock);
-    auto found = cache.names.find(Lower(name));
+    auto found = cache.names.find(iDBIF_NameKey(name));
     if (found != cache.names.end()) {
         return DBIF_Table(found->second);
     }
@@ -52,15 +40,10 @@ DBIF_Table DBIF_TableFactory::GetTable(const std::string& name, const DBIF_DBCon
         connection.RaiseFailure("table " + name);
     }
     if (spelled.empty()) {
-        {
-            DIAG_LogMessage line('E', nullptr, kFile, __LINE__);
-            line.stream() << L"Table " << name << L" could not be found in the database.";
-            line.log();
-        }
-        LCMN_AssertionFailed(L"bTableExists", kFile, __LINE__);
-        throw DBIF_UnRecoverableDBException(DBIF_Code_UnhandledError, L"A catalogue table is missing.",
-                                            DBIF_DBException::kNoFileContext, 0);
+        iDBIF_RaiseMissingObject(kFile, __LINE__,
+                                 L"Table " + PlatformUtf8ToWide(name) + L" could not be found in the database.",
+                                 L"bTableExists", L"A catalogue table is missing.");
     }
-    cache.names[Lower(name)] = spelled;
+    cache.names[iDBIF_NameKey(name)] = spelled;
     return DBIF_Table(spelled);
 }

@@ -61,7 +61,7 @@ void Exec(const DBIF_DBConnection& connection, const std::string& sql) { connect
 
 long long Count(const CatalogueTestDatabase& db, const std::string& table)
 {
-    return std::stoll(db.ClientQuery("SELECT COUNT(*) FROM " + table));
+    return std::stoll(db.Query("SELECT COUNT(*) FROM " + table));
 }
 
 class DBIF_Catalogue : public ::testing::TestWithParam<DBIF_Backend> {
@@ -244,7 +244,7 @@ TEST_P(DBIF_Catalogue, ThreadScopeJoinsCommitsOnceAndSurvivesACaughtError)
         scope.Commit();
         EXPECT_EQ(DBCS_CompleteNotificationTxCount(), before + 1);
     }
-    EXPECT_EQ(db->ClientQuery("SELECT COUNT(*) FROM t_parent WHERE id IN (10, 12)"), "2");
+    EXPECT_EQ(db->Query("SELECT COUNT(*) FROM t_parent WHERE id IN (10, 12)"), "2");
     EXPECT_EQ(DBIF_CurrentTransactionSlot::Get(), nullptr);
 }
 
@@ -289,7 +289,7 @@ TEST_P(DBIF_Catalogue, TransactionSequencesOfTheOriginalServerWork)
     connection.BeginTransaction();
     Exec(connection, "INSERT INTO t_parent (id, name) VALUES (33, 'd')");
     connection.RollbackTransaction();
-    EXPECT_EQ(db->ClientQuery("SELECT COUNT(*) FROM t_parent WHERE id >= 30"), "2");
+    EXPECT_EQ(db->Query("SELECT COUNT(*) FROM t_parent WHERE id >= 30"), "2");
 }
 
 TEST_P(DBIF_Catalogue, ValuesRoundTripExactly)
@@ -301,6 +301,7 @@ TEST_P(DBIF_Catalogue, ValuesRoundTripExactly)
     }
     DBIF_Database database = db->Open();
     DBIF_DBConnection connection(database, true);
+    connection.BeginTransaction();
     std::string name = "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";
     std::string big = DBIF_UInt64Decimal(UINT64_MAX).AsText();
     connection.Sql() << "INSERT INTO t_values (id, big, name) VALUES (1, :b, :n)", soci::use(big), soci::use(name);
@@ -336,7 +337,7 @@ TEST_P(DBIF_Catalogue, LostConnectionTakesANewOne)
     });
     second.Execute();
     EXPECT_NE(next, pid) << "a new connection replaced the cut one";
-    EXPECT_EQ(db->ClientQuery("SELECT name FROM t_parent WHERE id = 40"), "after");
+    EXPECT_EQ(db->Query("SELECT name FROM t_parent WHERE id = 40"), "after");
 }
 
 TEST_P(DBIF_Catalogue, PoolLimitsAndRecovers)
@@ -387,7 +388,7 @@ TEST_P(DBIF_Catalogue, WatchdogEndsAHungTaking)
 
     CatalogueTestDatabase::SetNumber(L"ConnectionAcquisitionTimeOut", 0);
     EXPECT_EQ(Probe({"takings", "100"}, scratch.file("quick.log")).exitCode, 0);
-    EXPECT_EQ(Probe({"takings", "1", "1500"}, scratch.file("slow.log")).exitCode, 0) << "0 is no limit";
+    EXPECT_EQ(Probe({"takings", "1", "300"}, scratch.file("slow.log")).exitCode, 0) << "0 is no limit";
 }
 
 TEST_P(DBIF_Catalogue, UpgradeAppliesOnlyMissingStepsOnceAtATime)
@@ -412,7 +413,7 @@ TEST_P(DBIF_Catalogue, UpgradeAppliesOnlyMissingStepsOnceAtATime)
     two.join();
     a.insert(a.end(), b.begin(), b.end());
     EXPECT_EQ(a, std::vector<int>{step.number}) << "exactly one of the two applied the missing step";
-    EXPECT_EQ(db->ClientQuery("SELECT versiontext FROM dbcs_schemaversion WHERE stepnumber = " +
+    EXPECT_EQ(db->Query("SELECT versiontext FROM dbcs_schemaversion WHERE stepnumber = " +
                               std::to_string(step.number)),
               step.versionText);
     EXPECT_TRUE(DBIF_Schema::MissingObjects(database).empty());

@@ -1,53 +1,125 @@
 #include "cataloguetest/CatalogueTestDatabase.h"
 
-#include <soci/soci.h>
-#include <soci/postgresql/soci-postgresql.h>
-#include <soci/sqlite3/soci-sqlite3.h>
+#include <glob.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 
-#include "CNFG/CNFG_ConfigParamAccess.h"
-#include "DBIF/DBIF_DBManager.h"
 #include "DBIF/DBIF_Schema.h"
 #include "private/iDBIF_DatabaseImpl.h"
+#include "private/iDBIF_LogonVerifier.h"
+#include "private/iDBIF_Settings.h"
+#include "DBIF/DBIF_DBManager.h"
 #include "cryp/CRYP.h"
 #include "win32/Win32CodePage.h"
 
 namespace cataloguetest {
 
+// The tests' verifiers: a check costs what the making cost, and the tests
+// log on many times.
+constexpr int kTestVerifierIterations = 1000;
+
+class OutsideSession {
+public:
+    virtual ~OutsideSession() = default;
+    virtual void Execute(const std::string& sql) = 0;
+    virtual std::string Query(const std::string& sql) = 0;
+};
+
 namespace {
 
-const wchar_t* SectionPath()
-{
-    static std::wstring path = [] {
-        std::wstring text = CNFG_ConfigParamAccess::KeyPath(L"DBIF", L"").std();
-        text.erase(0, std::wstring(L"HKEY_LOCAL_MACHINE\\").size());
-        text.pop_back();
-        return text;
-    }();
-    return path.c_str();
-}
-
-std::string Quoted(const std::string& value)
-{
-    std::string out = "'";
-    for (char c : value) {
-        if (c == '\'' || c == '\\') {
-            out += '\\';
+class PostgresSession : public OutsideSession {
+public:
+    PostgresSession(const PostgresServer& server, const std::string& database)
+    {
+        const char* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
+        const char* values[] = {server.host.c_str(), server.port.c_str(), server.user.c_str(),
+                                server.password.c_str(), database.c_str(), nullptr};
+        m_connection = PQconnectdbParams(keys, values, 0);
+        if (PQstatus(m_connection) != CONNECTION_OK) {
+            std::string error = PQerrorMessage(m_connection);
+            PQfinish(m_connection);
+            throw std::runtime_error("cannot connect to " + database + ": " + error);
         }
-        out += c;
     }
-    return out + "'";
-}
+    ~PostgresSession() override { PQfinish(m_connection); }
 
-std::string AdminConnect(const PostgresServer& server, const std::string& database)
-{
-    return "host=" + Quoted(server.host) + " port=" + Quoted(server.port) + " user=" + Quoted(server.user) +
-           " password=" + Quoted(server.password) + " dbname=" + Quoted(database);
-}
+    void Execute(const std::string& sql) override { PQclear(Run(sql)); }
+
+    std::string Query(const std::string& sql) override
+    {
+        PGresult* result = Run(sql);
+        std::string value;
+        if (PQntuples(result) > 0 && PQnfields(result) > 0 && !PQgetisnull(result, 0, 0)) {
+            value = PQgetvalue(result, 0, 0);
+        }
+        PQclear(result);
+        return value;
+    }
+
+private:
+    PGresult* Run(const std::string& sql)
+    {
+        PGresult* result = PQexec(m_connection, sql.c_str());
+        ExecStatusType status = PQresultStatus(result);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            std::string error = PQresultErrorMessage(result);
+            PQclear(result);
+            throw std::runtime_error(sql + ": " + error);
+        }
+        return result;
+    }
+
+    PGconn* m_connection = nullptr;
+};
+
+class SqliteSession : public OutsideSession {
+public:
+    explicit SqliteSession(const std::string& file)
+    {
+        if (sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            std::string error = sqlite3_errmsg(m_db);
+            sqlite3_close(m_db);
+            throw std::runtime_error("cannot open " + file + ": " + error);
+        }
+        sqlite3_busy_timeout(m_db, 10000);
+        Execute("PRAGMA foreign_keys=ON");
+    }
+    ~SqliteSession() override { sqlite3_close(m_db); }
+
+    void Execute(const std::string& sql) override
+    {
+        if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            throw std::runtime_error(sql + ": " + sqlite3_errmsg(m_db));
+        }
+    }
+
+    std::string Query(const std::string& sql) override
+    {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            throw std::runtime_error(sql + ": " + sqlite3_errmsg(m_db));
+        }
+        std::string value;
+        int step = sqlite3_step(statement);
+        if (step == SQLITE_ROW && sqlite3_column_type(statement, 0) != SQLITE_NULL) {
+            value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        }
+        sqlite3_finalize(statement);
+        if (step != SQLITE_ROW && step != SQLITE_DONE) {
+            throw std::runtime_error(sql + ": " + sqlite3_errmsg(m_db));
+        }
+        return value;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
 
 std::string UniqueName()
 {
@@ -57,7 +129,37 @@ std::string UniqueName()
            std::to_string(random() % 1000000);
 }
 
+// The server's own psql of the newest installed version: the one on the
+// path is a wrapper script that costs a Perl start per query.
+const std::string& PsqlProgram()
+{
+    static const std::string program = [] {
+        std::string best = "/usr/bin/psql";
+        int bestVersion = -1;
+        glob_t found{};
+        if (glob("/usr/lib/postgresql/*/bin/psql", 0, nullptr, &found) == 0) {
+            for (size_t i = 0; i < found.gl_pathc; ++i) {
+                std::string path = found.gl_pathv[i];
+                int version = std::atoi(path.c_str() + std::string("/usr/lib/postgresql/").size());
+                if (version > bestVersion && access(path.c_str(), X_OK) == 0) {
+                    best = path;
+                    bestVersion = version;
+                }
+            }
+        }
+        globfree(&found);
+        return best;
+    }();
+    return program;
+}
+
 }  // namespace
+
+const wchar_t* DBIFSectionPath()
+{
+    static const std::wstring path = iDBIF_Settings::SectionPath();
+    return path.c_str();
+}
 
 const char* BackendName(DBIF_Backend backend)
 {
@@ -102,35 +204,35 @@ CatalogueTestDatabase::CatalogueTestDatabase(DBIF_Backend backend, bool applySch
     } else {
         PostgresServer server = PostgresServer::Read();
         m_place = UniqueName();
-        soci::session admin(*soci::factory_postgresql(), AdminConnect(server, "postgres"));
-        admin << "CREATE DATABASE " + m_place;
+        // A plain copy of the template's files: much quicker than copying
+        // it block by block through the write-ahead log.
+        PostgresSession(server, "postgres").Execute("CREATE DATABASE " + m_place + " STRATEGY FILE_COPY");
         m_serverName = "postgresql:" + server.host + ":" + server.port + "/" + m_place;
         m_user = server.user;
         m_password = server.password;
     }
-    RegistryTestStore::SetText(SectionPath(), L"SystemDatabaseName", PlatformUtf8ToWide(m_serverName));
-    RegistryTestStore::SetText(SectionPath(), L"SystemDatabaseLoginId", PlatformUtf8ToWide(m_user));
-    RegistryTestStore::SetText(SectionPath(), L"PasswordKeyFile", PlatformUtf8ToWide(m_keyFile));
-    char* stored = CRYP_SimpleEncrypt(m_keyFile.c_str(), m_password.c_str());
-    RegistryTestStore::SetText(SectionPath(), L"SystemDatabaseLoginPassword", PlatformUtf8ToWide(stored));
-    CRYP_Free(stored);
-    if (applySchema) {
-        DBIF_Database database(std::make_shared<iDBIF_DatabaseImpl>(m_serverName, m_user, m_password));
-        DBIF_Schema::Upgrade(database);
-        if (backend == DBIF_Backend::SQLite) {
-            DBIF_DBManager::StoreLogonVerifier(database, m_user, m_password);
-        }
+    RegistryTestStore::SetText(DBIFSectionPath(), L"SystemDatabaseName", PlatformUtf8ToWide(m_serverName));
+    RegistryTestStore::SetText(DBIFSectionPath(), L"PasswordKeyFile", PlatformUtf8ToWide(m_keyFile));
+    SetLogon(m_user, m_password);
+    if (!applySchema) {
+        return;
+    }
+    DBIF_Schema::Upgrade(DBIF_Database(std::make_shared<iDBIF_DatabaseImpl>(m_serverName, m_user, m_password)));
+    if (backend == DBIF_Backend::SQLite) {
+        Execute("INSERT INTO dbif_logon (loginid, verifier) VALUES ('" + m_user + "', '" +
+                iDBIF_MakeVerifier(m_password, kTestVerifierIterations) + "')");
     }
 }
 
 CatalogueTestDatabase::~CatalogueTestDatabase()
 {
+    m_session.reset();
     if (m_backend != DBIF_Backend::PostgreSQL) {
         return;
     }
     try {
-        soci::session admin(*soci::factory_postgresql(), AdminConnect(PostgresServer::Read(), "postgres"));
-        admin << "DROP DATABASE IF EXISTS " + m_place + " WITH (FORCE)";
+        PostgresSession(PostgresServer::Read(), "postgres")
+            .Execute("DROP DATABASE IF EXISTS " + m_place + " WITH (FORCE)");
     } catch (const std::exception& e) {
         ADD_FAILURE() << "dropping " << m_place << ": " << e.what();
     }
@@ -138,17 +240,21 @@ CatalogueTestDatabase::~CatalogueTestDatabase()
 
 DBIF_Database CatalogueTestDatabase::Open() const { return DBIF_DBManager::Open(m_serverName, m_user, m_password); }
 
-void CatalogueTestDatabase::Execute(const std::string& sql) const
+OutsideSession& CatalogueTestDatabase::Session() const
 {
-    if (m_backend == DBIF_Backend::SQLite) {
-        soci::session session(*soci::factory_sqlite3(), "db=" + m_place + " timeout=10");
-        session << "PRAGMA foreign_keys=ON";
-        session << sql;
-    } else {
-        soci::session session(*soci::factory_postgresql(), AdminConnect(PostgresServer::Read(), m_place));
-        session << sql;
+    if (m_session == nullptr) {
+        if (m_backend == DBIF_Backend::SQLite) {
+            m_session = std::make_unique<SqliteSession>(m_place);
+        } else {
+            m_session = std::make_unique<PostgresSession>(PostgresServer::Read(), m_place);
+        }
     }
+    return *m_session;
 }
+
+void CatalogueTestDatabase::Execute(const std::string& sql) const { Session().Execute(sql); }
+
+std::string CatalogueTestDatabase::Query(const std::string& sql) const { return Session().Query(sql); }
 
 std::string CatalogueTestDatabase::ClientQuery(const std::string& sql) const
 {
@@ -158,7 +264,7 @@ std::string CatalogueTestDatabase::ClientQuery(const std::string& sql) const
         argv = {"/usr/bin/sqlite3", "-batch", "-noheader", m_place, sql};
     } else {
         PostgresServer server = PostgresServer::Read();
-        argv = {"/usr/bin/psql", "-X", "-A", "-t", "-h", server.host, "-p", server.port, "-U", server.user, "-d", m_place,
+        argv = {PsqlProgram(), "-X", "-A", "-t", "-h", server.host, "-p", server.port, "-U", server.user, "-d", m_place,
                 "-c", sql};
         environment["PGPASSWORD"] = server.password;
     }
@@ -172,7 +278,16 @@ std::string CatalogueTestDatabase::ClientQuery(const std::string& sql) const
 
 void CatalogueTestDatabase::SetNumber(const wchar_t* name, unsigned long value)
 {
-    RegistryTestStore::SetNumber(SectionPath(), name, static_cast<DWORD>(value));
+    RegistryTestStore::SetNumber(DBIFSectionPath(), name, static_cast<DWORD>(value));
+}
+
+void CatalogueTestDatabase::SetLogon(const std::string& user, const std::string& password) const
+{
+    RegistryTestStore::SetText(DBIFSectionPath(), L"SystemDatabaseLoginId", PlatformUtf8ToWide(user));
+    char* stored = CRYP_SimpleEncrypt(m_keyFile.c_str(), password.c_str());
+    ASSERT_NE(stored, nullptr);
+    RegistryTestStore::SetText(DBIFSectionPath(), L"SystemDatabaseLoginPassword", PlatformUtf8ToWide(stored));
+    CRYP_Free(stored);
 }
 
 }  // namespace cataloguetest

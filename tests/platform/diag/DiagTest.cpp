@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <regex>
 
 #include "diag/DIAG.h"
@@ -37,6 +41,35 @@ TEST(DiagLog, DefaultFileIsNamedAfterTheProgramUnderTheProductRoot)
     m.stream() << L"hello";
     m.log();
     EXPECT_NE(testsupport::ReadFile(dir.file("logs/diag_tests.log")).find("T(1): hello"), std::string::npos);
+}
+
+TEST(DiagLog, ErrorsAndWarningsAreEchoedOnStandardErrorUnlessTurnedOff)
+{
+    TempDir dir;
+    ScopedEnv file("VELMO_LOG_FILE", dir.file("test.log"));
+    auto echoed = [&](char category) {
+        // Standard error goes to a file for the entry.
+        fflush(stderr);
+        int saved = dup(STDERR_FILENO);
+        int capture = open(dir.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(capture, STDERR_FILENO);
+        close(capture);
+        DIAG_LogMessage m(category, nullptr, L"T", 2);
+        m.stream() << L"entry";
+        m.log();
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+        return testsupport::ReadFile(dir.file("stderr.txt"));
+    };
+    EXPECT_EQ(echoed('E'), "ERROR: T(2): entry\n");
+    EXPECT_EQ(echoed('W'), "WARNING: T(2): entry\n");
+    EXPECT_EQ(echoed('i'), "");
+    DIAG_SetStandardErrorEcho(false);
+    EXPECT_EQ(echoed('E'), "");
+    DIAG_SetStandardErrorEcho(true);
+    EXPECT_EQ(echoed('E'), "ERROR: T(2): entry\n");
+    std::string logged = testsupport::ReadFile(dir.file("test.log"));
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 5) << "every entry is logged";
 }
 
 TEST(DiagControl, SwitchesComeFromTheEnvironmentByName)

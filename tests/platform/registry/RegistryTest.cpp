@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "registry/Registry.h"
-#include "win32/Win32Wait.h"
+#include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32Process.h"
+#include "win32/Win32Wait.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 // Every test works on a store file of its own.
 class Registry : public ::testing::Test {
@@ -535,3 +538,159 @@ TEST_F(Registry, AStoreThatIsNoDatabaseIsReported)
 }
 
 }  // namespace
+
+TEST_F(Registry, KeysNestAtMost512LevelsBelowTheirHive)
+{
+    std::wstring path = L"Software";
+    for (int level = 2; level <= 510; ++level) {
+        path += L"\\k";
+    }
+    HKEY deep = Create(path.c_str());  // level 510
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(deep, L"a\\b\\c", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(RegistryTestStore::KeyExists(deep, L"a"));
+    ASSERT_EQ(RegCreateKeyExW(deep, L"a\\b", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (path + L"\\a\\b\\c").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_INVALID_PARAMETER);
+    RegCloseKey(deep);
+}
+
+TEST_F(Registry, NamesTheStoreCannotKeepAreRefusedAndFindNothing)
+{
+    // An unpaired surrogate would be stored as U+FFFD: the name given would
+    // become, and would find, another name.
+    HKEY key = Create(L"Software\\x\uFFFD");
+    ASSERT_EQ(SetNumber(key, L"v\uFFFD", 1), ERROR_SUCCESS);
+    const std::wstring lone = L"x" + std::wstring(1, static_cast<wchar_t>(0xD800));
+    const std::wstring loneValue = L"v" + std::wstring(1, static_cast<wchar_t>(0xDC00));
+    HKEY other = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (L"Software\\" + lone).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &other, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(SetNumber(key, loneValue.c_str(), 2), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, (L"Software\\" + lone).c_str(), 0, KEY_READ, &other),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueExW(key, loneValue.c_str(), nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteValueW(key, loneValue.c_str()), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"Software\\" + lone).c_str()), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Number(key, L"v\uFFFD"), 1u);
+    EXPECT_EQ(ValueNames(key).size(), 1u);
+    RegCloseKey(key);
+}
+
+TEST_F(Registry, AListOfChangesIsMadeWholeOrNotAtAll)
+{
+    HKEY keep = Create(L"Software\\Keep");
+    ASSERT_EQ(SetNumber(keep, L"V", 7), ERROR_SUCCESS);
+    RegCloseKey(keep);
+    std::wstring path = L"Software\\Deep";
+    for (int level = 3; level <= 510; ++level) {
+        path += L"\\k";
+    }
+    HKEY deep = Create(path.c_str());
+    DWORD two = 2;
+    auto change = [](PlatformRegistryChange::Kind kind, HKEY root, const std::wstring& subKey,
+                     const std::wstring& name = L"", std::string stored = "") {
+        PlatformRegistryChange c;
+        c.kind = kind;
+        c.root = root;
+        c.subKey = subKey;
+        c.valueName = name;
+        c.type = REG_DWORD;
+        c.stored = std::move(stored);
+        return c;
+    };
+    const std::string twoBytes(reinterpret_cast<const char*>(&two), sizeof(two));
+    const auto deleteKeep = change(PlatformRegistryChange::kDeleteKey, HKEY_LOCAL_MACHINE, L"Software\\Keep");
+    const auto setNew = change(PlatformRegistryChange::kSetValue, HKEY_LOCAL_MACHINE, L"Software\\New", L"V", twoBytes);
+    struct Case {
+        const char* what;
+        std::vector<PlatformRegistryChange> changes;
+        LONG status;
+        size_t failedAt;
+    } cases[] = {
+        // Refused by the store after the first two steps were made: both are undone.
+        {"too deep",
+         {deleteKeep, setNew, change(PlatformRegistryChange::kCreateKey, deep, L"a\\b\\c")},
+         ERROR_INVALID_PARAMETER,
+         2},
+        // Refused before anything is made.
+        {"NUL",
+         {deleteKeep, change(PlatformRegistryChange::kCreateKey, HKEY_LOCAL_MACHINE, L"Software\\x"s + L'\0' + L"y")},
+         ERROR_INVALID_PARAMETER,
+         1},
+        {"NUL in a value name",
+         {deleteKeep, change(PlatformRegistryChange::kSetValue, HKEY_LOCAL_MACHINE, L"Software", L"a"s + L'\0' + L"b")},
+         ERROR_INVALID_PARAMETER,
+         1},
+        {"a whole hive",
+         {change(PlatformRegistryChange::kDeleteKey, HKEY_LOCAL_MACHINE, L"")},
+         ERROR_INVALID_PARAMETER,
+         0},
+        {"a bad root",
+         {setNew, change(PlatformRegistryChange::kCreateKey, HKEY_DYN_DATA, L"x")},
+         ERROR_INVALID_HANDLE,
+         1},
+    };
+    for (const Case& c : cases) {
+        size_t failedAt = 99;
+        EXPECT_EQ(PlatformRegApplyChanges(c.changes, &failedAt), c.status) << c.what;
+        EXPECT_EQ(failedAt, c.failedAt) << c.what;
+        EXPECT_TRUE(RegistryTestStore::KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Keep")) << c.what;
+        EXPECT_FALSE(RegistryTestStore::KeyExists(HKEY_LOCAL_MACHINE, L"Software\\New")) << c.what;
+    }
+
+    std::vector<PlatformRegistryChange> whole = {
+        deleteKeep, change(PlatformRegistryChange::kDeleteKey, HKEY_LOCAL_MACHINE, L"Software\\Missing"), setNew,
+        change(PlatformRegistryChange::kDeleteValue, HKEY_LOCAL_MACHINE, L"Software\\New", L"Missing"),
+        change(PlatformRegistryChange::kCreateKey, deep, L"a\\b")};
+    size_t failedAt = 0;
+    ASSERT_EQ(PlatformRegApplyChanges(whole, &failedAt), ERROR_SUCCESS);
+    EXPECT_EQ(failedAt, whole.size());
+    EXPECT_FALSE(RegistryTestStore::KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Keep"));
+    EXPECT_TRUE(RegistryTestStore::KeyExists(deep, L"a\\b"));
+    HKEY created = Create(L"Software\\New");
+    EXPECT_EQ(Number(created, L"V"), 2u);
+    RegCloseKey(created);
+    RegCloseKey(deep);
+}
+
+TEST_F(Registry, AnEnumerationCountsAfreshWhenTheKeyChangedBetweenSteps)
+{
+    HKEY key = Create(L"Software\\Walk");
+    for (const wchar_t* name : {L"b", L"d", L"f"}) {
+        RegCloseKey(Create((std::wstring(L"Software\\Walk\\") + name).c_str()));
+        ASSERT_EQ(SetNumber(key, name, 1), ERROR_SUCCESS);
+    }
+    WCHAR name[8];
+    DWORD length = 8;
+    auto keyAt = [&](DWORD index) {
+        return RegEnumKeyW(key, index, name, 8) == ERROR_SUCCESS ? std::wstring(name) : std::wstring(L"-");
+    };
+    auto valueAt = [&](DWORD index) {
+        length = 8;
+        return RegEnumValueW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS
+                   ? std::wstring(name)
+                   : std::wstring(L"-");
+    };
+    EXPECT_EQ(keyAt(0), L"b");
+    EXPECT_EQ(keyAt(1), L"d");
+    EXPECT_EQ(keyAt(1), L"d");  // the same index again, as after a short buffer
+    RegCloseKey(Create(L"Software\\Walk\\a"));
+    EXPECT_EQ(keyAt(2), L"d");  // index 2 of the keys as they are now
+    EXPECT_EQ(keyAt(3), L"f");
+    EXPECT_EQ(keyAt(4), L"-");
+
+    EXPECT_EQ(valueAt(0), L"b");
+    ASSERT_EQ(RegDeleteValueW(key, L"b"), ERROR_SUCCESS);
+    EXPECT_EQ(valueAt(1), L"f");
+    EXPECT_EQ(valueAt(0), L"d");
+    ASSERT_EQ(SetNumber(key, L"h", 1), ERROR_SUCCESS);
+    EXPECT_EQ(valueAt(1), L"f");
+    EXPECT_EQ(valueAt(2), L"h");
+    EXPECT_EQ(valueAt(3), L"-");
+    RegCloseKey(key);
+}

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "testsupport/TestSupport.h"
 #include "win32/Windows.h"
 
 namespace {
@@ -93,10 +94,10 @@ TEST(Win32Console, ATerminalHasItsSizeAndTakesTheColour)
         EXPECT_EQ(info.wAttributes, FOREGROUND_GREEN | FOREGROUND_INTENSITY);
         ASSERT_TRUE(SetConsoleTextAttribute(handle, start));
     }
+    // One read may end between the two sequences: read all that was written
+    // once the terminal side is closed.
     ::close(terminal);
-    char written[64];
-    ssize_t n = ::read(master, written, sizeof(written));
+    std::string written = testsupport::ReadAll(master);
     ::close(master);
-    ASSERT_GT(n, 0);
-    EXPECT_EQ(std::string(written, static_cast<size_t>(n)), "\x1b[0;92m\x1b[0m");
+    EXPECT_EQ(written, "\x1b[0;92m\x1b[0m");
 }

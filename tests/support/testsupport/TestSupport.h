@@ -39,6 +39,33 @@ struct ChildResult {
 ChildResult RunChild(const std::vector<std::string>& argv,
                      const std::map<std::string, std::string>& environment = {},
                      bool onTerminal = false);
+// The same on pipes, with input on the child's standard input (closed
+// after it; a child that stops reading early does not end the test).
+ChildResult RunChildWithInput(const std::vector<std::string>& argv, const std::string& input,
+                              const std::map<std::string, std::string>& environment = {});
+
+// A child started with standard input, output and error on /dev/null,
+// for tests that kill it or run several at once. The destructor kills and
+// reaps a child that is still running.
+class StartedChild {
+public:
+    explicit StartedChild(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::string>& environment = {});
+    ~StartedChild();
+    StartedChild(const StartedChild&) = delete;
+    StartedChild& operator=(const StartedChild&) = delete;
+
+    void Kill();
+    // Its exit code or signal (output and error stay empty).
+    ChildResult Wait();
+
+private:
+    int m_pid;
+};
+
+// Reads a descriptor to its end (or, for a terminal's master side, until
+// the last writer has gone).
+std::string ReadAll(int fd);
 
 // Sets VELMO_DEBUG_OUTPUT to a scratch file for its scope.
 class DebugOutputCapture {

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "registry/Registry.h"
@@ -9,8 +16,17 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 constexpr const char* kKey = "HKLM\\Software\\Vesk\\Tool";
 constexpr const char* kHeader = "Windows Registry Editor Version 5.00\n\n";
+
+// UTF-16LE bytes with a byte order mark, for files made on Windows.
+std::string Utf16File(const std::u16string& text)
+{
+    std::u16string marked = u"\xFEFF" + text;
+    return std::string(reinterpret_cast<const char*>(marked.data()), marked.size() * 2);
+}
 
 class VelmoReg : public ::testing::Test {
 protected:
@@ -24,6 +40,24 @@ protected:
     static void SetRaw(const wchar_t* path, const wchar_t* name, DWORD type, const void* data, DWORD size)
     {
         RegistryTestStore::Set(path, name, type, data, size);
+    }
+
+    std::string Export()
+    {
+        auto result = Run({"export"});
+        EXPECT_EQ(result.exitCode, 0) << result.error;
+        return result.output;
+    }
+
+    // Runs a statement on the store file past the interface.
+    void Sql(const std::string& statement)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(m_store.Path().c_str(), &db), SQLITE_OK);
+        char* message = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, &message), SQLITE_OK) << message;
+        sqlite3_free(message);
+        sqlite3_close(db);
     }
 
     RegistryTestStore m_store;
@@ -96,11 +130,15 @@ TEST_F(VelmoReg, WrongCommandsAndDataAreRefusedWithOneLine)
         {{"set", kKey, "V", "sz"}, 2, "velmo-reg: sz takes one text"},
         {{"set", "Software\\Vesk", "V", "sz", "x"}, 2, "velmo-reg: 'Software\\Vesk' does not begin with a hive"},
         {{"set", "HKLM\\a\\\\b", "V", "sz", "x"}, 2, "velmo-reg: 'HKLM\\a\\\\b' has an empty key name in it"},
-        {{"query", "HKLM\\Software\\Missing"}, 1,
+        {{"query", "HKLM\\Software\\Missing"},
+         1,
          "velmo-reg: cannot open HKEY_LOCAL_MACHINE\\Software\\Missing: The system cannot find the file specified."},
         {{"delete", "HKLM"}, 1, "velmo-reg: cannot delete HKEY_LOCAL_MACHINE: a hive stays"},
         {{"delete", "HKLM\\Software\\Missing"}, 1, "velmo-reg: cannot delete HKEY_LOCAL_MACHINE\\Software\\Missing"},
         {{"import", "/nonexistent/file.reg"}, 1, "velmo-reg: cannot read /nonexistent/file.reg: No such file"},
+        // Names every export can write again.
+        {{"set", "HKLM\\Software\\a\rb", "V", "sz", "x"}, 2, "velmo-reg: a name cannot contain a line break"},
+        {{"set", kKey, "a\nb", "sz", "x"}, 2, "velmo-reg: a name cannot contain a line break"},
     };
     for (const Case& c : cases) {
         auto result = Run(c.arguments);
@@ -209,6 +247,221 @@ TEST_F(VelmoReg, AFaultyFileChangesNothing)
         EXPECT_EQ(result.error.substr(0, expected.size()), expected) << result.error;
         EXPECT_EQ(Run({"query", "HKLM\\Software\\A"}).exitCode, 1) << c.body;
     }
+}
+
+TEST_F(VelmoReg, AHostileFileIsRefusedWithItsLineAndChangesNothing)
+{
+    ASSERT_EQ(Run({"set", "HKLM\\Software\\Vesk\\Velmo", "CurrentRelease", "sz", "1.0"}).exitCode, 0);
+    ASSERT_EQ(Run({"set", "HKLM\\Software\\Vesk\\Velmo\\Settings", "V", "dword", "1"}).exitCode, 0);
+    const std::string before = Export();
+    const std::string header = "Windows Registry Editor Version 5.00\n\n";
+    const std::string nul(1, '\0');
+    const std::string velmo = "HKEY_LOCAL_MACHINE\\Software\\Vesk\\Velmo";
+    std::u16string deepPath = u"HKEY_LOCAL_MACHINE";
+    for (int i = 0; i < 513; ++i) {
+        deepPath += u"\\d";
+    }
+    struct Case {
+        std::string body;   // empty: import the folder itself
+        std::string error;  // after "velmo-reg: <file>: "
+    } cases[] = {
+        // A NUL would cut the name the store is given: the hive, the value
+        // beside the one named, the key that is a prefix of the one named.
+        {header + "[-HKEY_LOCAL_MACHINE\\" + nul + "Junk]\n", "line 3: a name cannot contain a NUL character"},
+        {header + "[" + velmo + "]\n\"CurrentRelease" + nul + "Backup\"=\"2.0\"\n",
+         "line 4: a name cannot contain a NUL character"},
+        {header + "[-" + velmo + nul + ".old]\n", "line 3: a name cannot contain a NUL character"},
+        {Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[-HKEY_LOCAL_MACHINE\\\0Junk]\r\n"s),
+         "line 3: a name cannot contain a NUL character"},
+        // A name the store refuses, after a line that deletes.
+        {header + "[-" + velmo + "]\n[HKEY_LOCAL_MACHINE\\Software\\" + std::string(256, 'x') + "]\n",
+         "line 4: the key name '" + std::string(60, 'x') + "...' is longer than 255 characters"},
+        {header + "[-" + velmo + "]\n[" + velmo + "]\n\"" + std::string(16384, 'v') + "\"=\"x\"\n",
+         "line 5: the value name '" + std::string(60, 'v') + "...' is longer than 16383 characters"},
+        {Utf16File(u"Windows Registry Editor Version 5.00\r\n[-HKEY_LOCAL_MACHINE\\Software]\r\n[" + deepPath +
+                   u"]\r\n"),
+         "line 3: the key 'HKEY_LOCAL_MACHINE\\d\\d"},
+        // Names no export could write again, or the store would change.
+        {header + "[HKEY_LOCAL_MACHINE\\Software\\a\rb]\n", "line 3: a name cannot contain a line break"},
+        {header + "[" + velmo + "]\n\"a\rb\"=\"x\"\n", "line 4: a name cannot contain a line break"},
+        {Utf16File(u"Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\Software\\\xD800]\r\n"),
+         "line 2: a name cannot contain an unpaired surrogate"},
+        // A UTF-16 text cut in the middle of its last unit.
+        {Utf16File(u"Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\Software\\Cut]\r\n") + "A",
+         "the UTF-16 text ends in the middle of a character"},
+        {"", "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        std::string file = m_dir.file("hostile.reg");
+        if (c.body.empty()) {
+            file = m_dir.path();
+        } else {
+            testsupport::WriteFile(file, c.body);
+        }
+        auto result = Run({"import", file});
+        EXPECT_EQ(result.exitCode, 1) << c.error;
+        std::string expected =
+            c.body.empty() ? "velmo-reg: cannot read " + file + ": " + c.error : "velmo-reg: " + file + ": " + c.error;
+        EXPECT_EQ(result.error.substr(0, expected.size()), expected) << result.error;
+        EXPECT_EQ(Export(), before) << c.error;
+    }
+}
+
+TEST_F(VelmoReg, UnpairedSurrogatesInQuotedDataAreKept)
+{
+    testsupport::WriteFile(m_dir.file("lone.reg"),
+                           Utf16File(u"Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\Software\\Lone]\r\n"
+                                     u"\"V\"=\"a\xD800\x62\xDC00\"\r\n"));
+    auto result = Run({"import", m_dir.file("lone.reg")});
+    ASSERT_EQ(result.exitCode, 0) << result.error;
+    EXPECT_EQ(RegistryTestStore::StoredBytes(L"Software\\Lone", L"V"), std::string("a\0\0\xD8"
+                                                                                   "b\0\0\xDC\0\0",
+                                                                                   10));
+}
+
+TEST_F(VelmoReg, AFileLargerThanTheDecoderTakesIsRefusedBeforeItIsRead)
+{
+    // A sparse file of 4 GiB and a few bytes: its size cut to an int would
+    // be the few bytes of a valid file at its start.
+    std::string text = "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\Software\\Big]\n";
+    std::string file = m_dir.file("big.reg");
+    testsupport::WriteFile(file, text);
+    ASSERT_EQ(::truncate(file.c_str(), (1ll << 32) + static_cast<long long>(text.size())), 0);
+    auto result = Run({"import", file});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.error, "velmo-reg: " + file + ": the file is larger than 2147483647 bytes\n");
+    EXPECT_FALSE(RegistryTestStore::KeyExists(L"Software\\Big"));
+}
+
+TEST_F(VelmoReg, OutputThatCannotBeWrittenIsAFailure)
+{
+    ASSERT_EQ(Run({"set", kKey, "V", "sz", "x"}).exitCode, 0);
+    struct Case {
+        std::string command;
+        std::string error;
+    } cases[] = {
+        {"export", "velmo-reg: cannot write the export: No space left on device\n"},
+        {"export 'HKLM\\Software'", "velmo-reg: cannot write the export: No space left on device\n"},
+        {std::string("query '") + kKey + "'", "velmo-reg: cannot write the query: No space left on device\n"},
+    };
+    for (const Case& c : cases) {
+        auto result = testsupport::RunChild(
+            {"/bin/sh", "-c", std::string("exec ") + VELMO_REG + " " + c.command + " > /dev/full"},
+            {{"VELMO_REGISTRY", m_store.Path()}});
+        EXPECT_EQ(result.exitCode, 1) << c.command;
+        EXPECT_EQ(result.error, c.error);
+    }
+}
+
+TEST_F(VelmoReg, AnExportStopsAtKeysDeeperThanTheStoreAllows)
+{
+    // Such a chain can only come from a store made before the limit.
+    ASSERT_EQ(Run({"set", "HKLM\\Software\\Deep", "V", "sz", "x"}).exitCode, 0);
+    Sql("WITH RECURSIVE chain(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM chain WHERE n < 600)"
+        " INSERT INTO keys(id, parent, name, fold, last_write)"
+        " SELECT 1000000 + n, CASE n WHEN 1 THEN (SELECT id FROM keys WHERE name = 'Deep') ELSE 999999 + n END,"
+        " 'a', 'A', 0 FROM chain");
+    auto result = Run({"export", "HKLM\\Software"});
+    EXPECT_EQ(result.exitCode, 1);
+    std::string start = "velmo-reg: cannot export HKEY_LOCAL_MACHINE\\Software\\Deep\\a\\a\\a\\a";
+    EXPECT_EQ(result.error.substr(0, start.size()), start);
+    EXPECT_NE(result.error.find("...: it is more than 512 levels below its hive\n"), std::string::npos) << result.error;
+}
+
+// Keys below HKLM\Software\Bulk, named with the letter and holding the
+// number, after a line that deletes the key.
+constexpr int kBulkKeys = 5000;
+
+std::string BulkFile(char letter, int number)
+{
+    std::string text = "Windows Registry Editor Version 5.00\n\n[-HKEY_LOCAL_MACHINE\\Software\\Bulk]\n\n";
+    char line[96];
+    for (int i = 0; i < kBulkKeys; ++i) {
+        std::snprintf(line, sizeof line, "[HKEY_LOCAL_MACHINE\\Software\\Bulk\\%c%05d]\n\"V\"=dword:%08x\n\n", letter,
+                      i, number);
+        text += line;
+    }
+    return text;
+}
+
+class VelmoRegBulk : public VelmoReg {
+protected:
+    // The letter of the tree below Bulk when it is one file's whole tree,
+    // else '?' (a mix, a part), or '-' when there is none.
+    char BulkState()
+    {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(m_store.Path().c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* query = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT count(*), count(DISTINCT substr(k.name, 1, 1)), min(k.name), count(v.key),"
+                           " count(DISTINCT hex(v.data)), min(hex(v.data)) FROM keys k LEFT JOIN key_values v"
+                           " ON v.key = k.id WHERE k.parent = (SELECT id FROM keys WHERE name = 'Bulk')",
+                           -1, &query, nullptr);
+        char state = '?';
+        if (sqlite3_step(query) == SQLITE_ROW) {
+            int keys = sqlite3_column_int(query, 0);
+            const char* first = reinterpret_cast<const char*>(sqlite3_column_text(query, 2));
+            const char* data = reinterpret_cast<const char*>(sqlite3_column_text(query, 5));
+            std::string expectedData = first != nullptr && first[0] == 'K' ? "01000000" : "02000000";
+            if (keys == 0) {
+                state = '-';
+            } else if (keys == kBulkKeys && sqlite3_column_int(query, 1) == 1 &&
+                       sqlite3_column_int(query, 3) == kBulkKeys && sqlite3_column_int(query, 4) == 1 &&
+                       data != nullptr && data == expectedData) {
+                state = first[0];
+            }
+        }
+        sqlite3_finalize(query);
+        sqlite3_close(db);
+        return state;
+    }
+
+    void SetUp() override
+    {
+        testsupport::WriteFile(m_dir.file("K.reg"), BulkFile('K', 1));
+        testsupport::WriteFile(m_dir.file("N.reg"), BulkFile('N', 2));
+    }
+};
+
+TEST_F(VelmoRegBulk, AKilledImportLeavesTheOldOrTheNewTreeWhole)
+{
+    // Each round kills an import at a random moment of the time a whole
+    // import takes over an existing tree: ten such imports in all, so the
+    // test takes some seconds.
+    ASSERT_EQ(Run({"import", m_dir.file("N.reg")}).exitCode, 0);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Run({"import", m_dir.file("K.reg")}).exitCode, 0);
+    auto whole = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(BulkState(), 'K');
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<long long> moment(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
+    char state = 'K';
+    for (int round = 0; round < 10; ++round) {
+        char other = state == 'K' ? 'N' : 'K';
+        long long delay = moment(random);
+        testsupport::StartedChild import({VELMO_REG, "import", m_dir.file(std::string(1, other) + ".reg")},
+                                         {{"VELMO_REGISTRY", m_store.Path()}});
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        import.Kill();
+        auto result = import.Wait();
+        char now = BulkState();
+        EXPECT_TRUE(now == state || now == other)
+            << "round " << round << ": killed after " << delay << " us, state " << now << ", exit " << result.exitCode;
+        state = now;
+    }
+}
+
+TEST_F(VelmoRegBulk, TwoImportsAtOnceLeaveOneFilesTree)
+{
+    testsupport::StartedChild first({VELMO_REG, "import", m_dir.file("K.reg")}, {{"VELMO_REGISTRY", m_store.Path()}});
+    testsupport::StartedChild second({VELMO_REG, "import", m_dir.file("N.reg")}, {{"VELMO_REGISTRY", m_store.Path()}});
+    EXPECT_EQ(first.Wait().exitCode, 0);
+    EXPECT_EQ(second.Wait().exitCode, 0);
+    char state = BulkState();
+    EXPECT_TRUE(state == 'K' || state == 'N') << state;
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ public:
     // tables and views not there. Empty when the catalogue is complete.
     static std::vector<std::string> Check();
     // Changes the password of the registry's login to the given one, in the
-    // catalogue and (encrypted) in the registry.
-    static void SetPassword(const std::string& password);
+    // catalogue and (encrypted) in the registry: true. Without a stored
+    // password (a catalogue set up elsewhere) the given one is the login's
+    // present password: it is stored once it logs on, and the answer is
+    // false.
+    static bool SetPassword(const std::string& password);
 };

@@ -62,6 +62,7 @@ private:
     void Take();
     void Run(const std::string& sql) const;
     void OpenTransaction() const;
+    void EndTransaction(bool commit) const;
 
     DBIF_Database m_database;
     bool m_commitEnabled;

@@ -16,6 +16,9 @@ public:
     // schema version, or with an active utility while the utility check is
     // on, ends the process through the fatal-error path.
     static DBIF_Database Logon(const std::string& server, const std::string& user, const std::string& password);
+    // Whether a server name, login or password can be used to log on: the
+    // logon takes ASCII text only.
+    static bool IsLogonText(const std::string& text);
     // The logon alone, without the checks (the catalogue tool).
     static DBIF_Database Open(const std::string& server, const std::string& user, const std::string& password);
     // The clear password of the registry (decrypted with the key file named

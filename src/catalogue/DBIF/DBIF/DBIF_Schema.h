@@ -20,6 +20,10 @@ struct DBIF_SchemaStep {
 
 class DBIF_Schema {
 public:
+    // The PostgreSQL advisory lock an upgrade holds for each step (SQLite:
+    // BEGIN IMMEDIATE).
+    static constexpr long long kUpgradeLockKey = 0x56454C4D4F444246LL;
+
     static void AddStep(const DBIF_SchemaStep& step);
     // Every step, by number.
     static std::vector<DBIF_SchemaStep> Steps();

@@ -30,7 +30,6 @@ public:
 
 private:
     friend class DBIF_ProcedureCall;
-    static std::string Key(const std::string& name);
 
     RWCString m_name;
     DBIF_ProcedureBody m_body;

@@ -6,6 +6,7 @@
 
 #include "DBIF/DBIF_ConversionFunctions.h"
 #include "DBIF/DBIF_DBConnection.h"
+#include "private/iDBIF_NameKey.h"
 
 namespace {
 
@@ -48,9 +49,9 @@ void CompleteNotificationTx(DBIF_ProcedureCall& call)
 
 void iDBIF_RegisterCoreProcedures(std::map<std::string, DBIF_ProcedureBody>& bodies)
 {
-    bodies["DBCS_GETLATESTSCHEMAVERSION"] = GetLatestSchemaVersion;
-    bodies["DBCS_UTILITY_ACTIVECNT_R"] = UtilityActiveCount;
-    bodies["DBCS_COMPLETENOTIFICATIONTX"] = CompleteNotificationTx;
+    bodies[iDBIF_NameKey("DBCS_GetLatestSchemaVersion")] = GetLatestSchemaVersion;
+    bodies[iDBIF_NameKey("DBCS_Utility_ActiveCnt_R")] = UtilityActiveCount;
+    bodies[iDBIF_NameKey("DBCS_CompleteNotificationTx")] = CompleteNotificationTx;
 }
 
 long iDBIF_CompleteNotificationCount() { return s_notificationRuns.load(); }

@@ -5,26 +5,19 @@
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
-#include <cctype>
 #include <stdexcept>
 
 #include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_Messages.h"
 #include "private/iDBIF_DBErrorInfo.h"
+#include "private/iDBIF_NameKey.h"
 
 // SOCI declares the SQLite interface in this namespace.
 using namespace sqlite_api;
 
 namespace {
 
-std::string Lower(const char* text)
-{
-    std::string out = text != nullptr ? text : "";
-    for (char& c : out) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
+std::string ColumnName(const char* name) { return name != nullptr ? name : ""; }
 
 [[noreturn]] void Raise(const DBIF_DBConnection& connection, const iDBIF_BackendError& error)
 {
@@ -59,7 +52,7 @@ public:
             }
         }
         for (int i = 0; i < sqlite3_column_count(m_statement); ++i) {
-            m_names.push_back(Lower(sqlite3_column_name(m_statement, i)));
+            m_names.push_back(iDBIF_NameKey(ColumnName(sqlite3_column_name(m_statement, i))));
         }
     }
     ~SqliteCursor() override { sqlite3_finalize(m_statement); }
@@ -144,7 +137,7 @@ public:
             Raise(connection, error);
         }
         for (int i = 0; i < PQnfields(m_result); ++i) {
-            m_names.push_back(Lower(PQfname(m_result, i)));
+            m_names.push_back(iDBIF_NameKey(ColumnName(PQfname(m_result, i))));
         }
     }
     ~PostgresCursor() override { PQclear(m_result); }
@@ -166,7 +159,7 @@ private:
 
 int iDBIF_CursorImpl::Column(const std::string& name) const
 {
-    std::string key = Lower(name.c_str());
+    std::string key = iDBIF_NameKey(name);
     for (size_t i = 0; i < m_names.size(); ++i) {
         if (m_names[i] == key) {
             return static_cast<int>(i);

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int kIterations = 100000;
 constexpr size_t kSaltSize = 16;
 constexpr size_t kHashSize = 32;
 
@@ -36,7 +35,7 @@ bool Derive(const std::string& password, const std::string& saltHex, int iterati
 
 }  // namespace
 
-std::string iDBIF_MakeVerifier(const std::string& password)
+std::string iDBIF_MakeVerifier(const std::string& password, int iterations)
 {
     unsigned char salt[kSaltSize];
     std::string hash;
@@ -44,10 +43,10 @@ std::string iDBIF_MakeVerifier(const std::string& password)
         return std::string();
     }
     std::string saltHex = Hex(salt, kSaltSize);
-    if (!Derive(password, saltHex, kIterations, hash)) {
+    if (iterations <= 0 || !Derive(password, saltHex, iterations, hash)) {
         return std::string();
     }
-    return "pbkdf2-sha256$" + std::to_string(kIterations) + "$" + saltHex + "$" + hash;
+    return "pbkdf2-sha256$" + std::to_string(iterations) + "$" + saltHex + "$" + hash;
 }
 
 bool iDBIF_CheckVerifier(const std::string& verifier, const std::string& password)

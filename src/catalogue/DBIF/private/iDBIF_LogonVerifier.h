@@ -4,5 +4,9 @@
 // checks, so that both backends refuse a wrong password alike.
 #include <string>
 
-std::string iDBIF_MakeVerifier(const std::string& password);
+// The verifier carries its iteration count, so a check costs what the
+// making cost; only tests make verifiers with fewer than the default.
+constexpr int kDBIF_VerifierIterations = 100000;
+
+std::string iDBIF_MakeVerifier(const std::string& password, int iterations = kDBIF_VerifierIterations);
 bool iDBIF_CheckVerifier(const std::string& verifier, const std::string& password);

@@ -1,6 +1,7 @@
 #include "private/iDBIF_Settings.h"
 
 #include "CNFG/CNFG_ConfigParamAccess.h"
+#include "COMN/COMN_UnrecoverableException.h"
 #include "COMN/COMN_Win32Exception.h"
 #include "registry/Registry.h"
 #include "win32/ProductRoot.h"
@@ -16,10 +17,11 @@ DWORD Number(const wchar_t* name, DWORD defaultValue, const wchar_t* description
     return value;
 }
 
-// The section's key path below HKEY_LOCAL_MACHINE.
-std::wstring SectionPath()
+}  // namespace
+
+std::wstring iDBIF_Settings::SectionPath()
 {
-    std::wstring path = CNFG_ConfigParamAccess::KeyPath(iDBIF_Settings::kSection, L"").std();
+    std::wstring path = CNFG_ConfigParamAccess::KeyPath(kSection, L"").std();
     static const std::wstring kRoot = L"HKEY_LOCAL_MACHINE\\";
     if (path.rfind(kRoot, 0) == 0) {
         path.erase(0, kRoot.size());
@@ -30,13 +32,21 @@ std::wstring SectionPath()
     return path;
 }
 
-}  // namespace
-
 RWWString iDBIF_Settings::Required(const wchar_t* name)
 {
     CNFG_ConfigParamAccess access;
     RWWString value;
-    access.GetExistingValue(kSection, name, value);
+    try {
+        access.GetExistingValue(kSection, name, value);
+    } catch (const COMN_UnrecoverableException& e) {
+        if (Exists(name)) {
+            throw;
+        }
+        // The same failure, naming what an operator has to set.
+        std::wstring text = L"The registry value " + CNFG_ConfigParamAccess::KeyPath(kSection, name).std() +
+                            L" is missing: velmo-catalogue init sets a catalogue up.";
+        throw COMN_UnrecoverableException(e.GetCode(), text.c_str(), L"iDBIF_Settings", __LINE__);
+    }
     return value;
 }
 

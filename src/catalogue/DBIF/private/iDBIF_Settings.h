@@ -23,6 +23,8 @@ public:
     // The file of the key that decrypts the stored password.
     static std::string KeyFile();
 
+    // The section's key below HKEY_LOCAL_MACHINE.
+    static std::wstring SectionPath();
     // Writes a text value of the section (the catalogue tool).
     static void WriteText(const wchar_t* name, const RWWString& value);
     // True when the value exists.

@@ -5,6 +5,8 @@
 // registry's section "DBIF" (a registry store of the test's own) names it,
 // with the password encrypted under a key file of the test. The schema is
 // applied.
+#include <map>
+#include <memory>
 #include <string>
 
 #include "DBIF/DBIF_Database.h"
@@ -25,6 +27,13 @@ struct PostgresServer {
 
 const char* BackendName(DBIF_Backend backend);
 
+// The registry key of the section "DBIF", below HKEY_LOCAL_MACHINE.
+const wchar_t* DBIFSectionPath();
+
+// A session of the test's own (libpq or sqlite3), outside the code under
+// test.
+class OutsideSession;
+
 class CatalogueTestDatabase {
 public:
     explicit CatalogueTestDatabase(DBIF_Backend backend, bool applySchema = true);
@@ -40,17 +49,25 @@ public:
 
     // A logged-on database object (no checks).
     DBIF_Database Open() const;
-    // Runs SQL outside the code under test (a session of its own).
+    // Runs SQL on the test's own session, outside the code under test.
     void Execute(const std::string& sql) const;
-    // The first column of the first row as text, through the backend's own
-    // command-line client (sqlite3, psql); "" for none.
+    // The first column of the first row as the backend's text, through the
+    // test's own session; "" for none or NULL.
+    std::string Query(const std::string& sql) const;
+    // The same through the backend's own command-line client (sqlite3,
+    // psql): an outside reader of the stored bytes.
     std::string ClientQuery(const std::string& sql) const;
     // The environment that gives a child process the test's registry.
     std::map<std::string, std::string> Environment() const { return m_registry.Environment(); }
     // Sets a number of the registry's section "DBIF".
     static void SetNumber(const wchar_t* name, unsigned long value);
+    // Makes the registry name this login: its id, and its password
+    // encrypted with the test's key file.
+    void SetLogon(const std::string& user, const std::string& password) const;
 
 private:
+    OutsideSession& Session() const;
+
     DBIF_Backend m_backend;
     testsupport::TempDir m_dir;
     RegistryTestStore m_registry;
@@ -59,6 +76,7 @@ private:
     std::string m_password;
     std::string m_keyFile;
     std::string m_place;
+    mutable std::unique_ptr<OutsideSession> m_session;
 };
 
 }  // namespace cataloguetest

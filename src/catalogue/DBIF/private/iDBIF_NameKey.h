@@ -1,0 +1,7 @@
+#pragma once
+// Names of the catalogue (tables, columns, procedures and their
+// parameters) compare without regard to the case of ASCII letters, as on
+// the original server; their key is the name in lower case.
+#include <string>
+
+std::string iDBIF_NameKey(const std::string& name);

@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "DBIF/DBIF_DBManager.h"
+#include "DBIF/DBIF_Schema.h"
+#include "DBIF/DBIF_UnRecoverableDBException.h"
+#include "cataloguetest/CatalogueTestDatabase.h"
+#include "testsupport/RegistryTestStore.h"
+#include "testsupport/TestSupport.h"
+#include "win32/Win32CodePage.h"
+
+using cataloguetest::CatalogueTestDatabase;
+
+namespace {
+
+// A text value of the registry's section "DBIF" ("" when missing).
+std::string Setting(const wchar_t* name)
+{
+    DWORD type = REG_NONE;
+    std::string data;
+    if (!RegistryTestStore::Value(cataloguetest::DBIFSectionPath(), name, type, data) || type != REG_SZ) {
+        return "";
+    }
+    std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t));
+    return PlatformWideToUtf8(text.substr(0, text.find(L'\0')));
+}
+
+unsigned Mode(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Whether the text holds the password in any of the forms a file could
+// keep it: UTF-8, UTF-16 or UTF-32 (little-endian).
+bool Holds(const std::string& text, const std::string& password)
+{
+    std::string utf16;
+    std::string utf32;
+    for (char c : password) {
+        utf16 += std::string(1, c) + std::string(1, '\0');
+        utf32 += std::string(1, c) + std::string(3, '\0');
+    }
+    return text.find(password) != std::string::npos || text.find(utf16) != std::string::npos ||
+           text.find(utf32) != std::string::npos;
+}
+
+// The process ids of this process's children that run the tool.
+std::vector<pid_t> ToolChildren()
+{
+    std::vector<pid_t> children;
+    DIR* proc = opendir("/proc");
+    for (dirent* entry = proc != nullptr ? readdir(proc) : nullptr; entry != nullptr; entry = readdir(proc)) {
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.find("(velmo-catalogu") == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        char state = 0;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        if (parent == getpid()) {
+            children.push_back(static_cast<pid_t>(std::stoi(entry->d_name)));
+        }
+    }
+    if (proc != nullptr) {
+        closedir(proc);
+    }
+    return children;
+}
+
+bool Sleeping(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    file >> number;
+    return number == SYS_nanosleep || number == SYS_clock_nanosleep;
+}
+
+class VelmoCatalogue : public ::testing::TestWithParam<DBIF_Backend> {
+protected:
+    testsupport::ChildResult Run(const char* program, const std::vector<std::string>& arguments,
+                                 const std::string& input = "")
+    {
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::map<std::string, std::string> environment = db->Environment();
+        environment["VELMO_LOG_FILE"] = log;
+        environment["DBIF_diagDebug"] = "3";
+        return testsupport::RunChildWithInput(argv, input, environment);
+    }
+    testsupport::ChildResult Tool(const std::vector<std::string>& arguments, const std::string& input = "")
+    {
+        return Run(VELMO_CATALOGUE, arguments, input);
+    }
+    // The tool with two more schema steps (2 and 3).
+    testsupport::ChildResult Steps(const std::vector<std::string>& arguments)
+    {
+        return Run(VELMO_CATALOGUE_STEPS, arguments);
+    }
+
+    testsupport::TempDir scratch;
+    std::string log = scratch.file("tool.log");
+    std::unique_ptr<CatalogueTestDatabase> db;
+};
+
+TEST(VelmoCatalogueDefaults, InitWithoutSettingsMakesASqliteCatalogueInTheRoot)
+{
+    RegistryTestStore store;
+    testsupport::TempDir root;
+    std::map<std::string, std::string> environment = store.Environment();
+    environment["VELMO_ROOT"] = root.path();
+    environment["VELMO_LOG_FILE"] = root.file("tool.log");
+    auto run = [&](const std::string& command) {
+        return testsupport::RunChild({VELMO_CATALOGUE, command}, environment);
+    };
+
+    testsupport::ChildResult result = run("check");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.error.find("SystemDatabaseName"), std::string::npos) << result.error;
+    EXPECT_EQ(std::count(result.error.begin(), result.error.end(), '\n'), 1) << result.error;
+
+    result = run("init");
+    ASSERT_EQ(result.exitCode, 0) << result.error;
+    EXPECT_EQ(result.output, "Applied schema step 1\n");
+    EXPECT_EQ(Setting(L"SystemDatabaseName"), "sqlite3:" + root.file("catalogue.db"));
+    EXPECT_EQ(Setting(L"SystemDatabaseLoginId"), "velmo");
+    std::string stored = Setting(L"SystemDatabaseLoginPassword");
+    EXPECT_EQ(stored.rfind("aesgcm:", 0), 0u) << stored;
+    EXPECT_EQ(Mode(root.file("catalogue.db")), 0600u);
+    EXPECT_EQ(Mode(root.file("etc/catalogue.key")), 0600u);
+
+    result = run("init");
+    EXPECT_EQ(result.exitCode, 0) << result.error;
+    EXPECT_EQ(result.output, "The catalogue schema is up to date.\n");
+    EXPECT_EQ(Setting(L"SystemDatabaseLoginPassword"), stored) << "a second init keeps the settings";
+    result = run("check");
+    EXPECT_EQ(result.exitCode, 0) << result.error;
+    EXPECT_EQ(result.output, "The catalogue is complete.\n");
+}
+
+TEST_P(VelmoCatalogue, UpgradeAppliesTheMissingStepsAndCheckNamesWhatIsMissing)
+{
+    db = std::make_unique<CatalogueTestDatabase>(GetParam(), false);
+    testsupport::ChildResult result = Steps({"init", "--to", "1"});
+    ASSERT_EQ(result.exitCode, 0) << result.error;
+    EXPECT_EQ(result.output, "Applied schema step 1\n");
+    result = Steps({"check"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.error, "missing: schema step 1 of 3\n");
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(Tool({"check"}).exitCode, 0) << "complete for a program that knows step 1 only";
+
+    result = Steps({"upgrade", "--to", "2"});
+    EXPECT_EQ(result.output, "Applied schema step 2\n") << result.error;
+    result = Steps({"upgrade"});
+    EXPECT_EQ(result.exitCode, 0) << result.error;
+    EXPECT_EQ(result.output, "Applied schema step 3\n") << "only the missing step";
+    result = Steps({"upgrade"});
+    EXPECT_EQ(result.output, "The catalogue schema is up to date.\n") << result.error;
+    EXPECT_EQ(db->Query("SELECT COUNT(*) FROM dbcs_schemaversion"), "3");
+    EXPECT_EQ(Steps({"check"}).exitCode, 0);
+
+    db->Execute("DROP VIEW v_extra_three");
+    db->Execute("DROP TABLE dbcs_utility");
+    result = Steps({"check"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.error, "missing: dbcs_utility\nmissing: v_extra_three\n");
+}
+
+TEST_P(VelmoCatalogue, TwoUpgradesAtOnceLeaveOneSchema)
+{
+    db = std::make_unique<CatalogueTestDatabase>(GetParam(), false);
+    ASSERT_EQ(Steps({"init", "--to", "1"}).exitCode, 0);
+    // The test holds the upgrade lock until both upgrades wait for it (on
+    // SQLite as long as it takes).
+    bool sqlite = GetParam() == DBIF_Backend::SQLite;
+    CatalogueTestDatabase::SetNumber(L"BusyTimeout", 600000);
+    db->Execute(sqlite ? "BEGIN IMMEDIATE"
+                       : "SELECT pg_advisory_lock(" + std::to_string(DBIF_Schema::kUpgradeLockKey) + ")");
+    testsupport::ChildResult first;
+    testsupport::ChildResult second;
+    std::thread one([&] { first = Steps({"upgrade"}); });
+    std::thread two([&] { second = Steps({"upgrade"}); });
+    auto bothWait = [&] {
+        if (!sqlite) {
+            return db->Query("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted AND "
+                             "database = (SELECT oid FROM pg_database WHERE datname = current_database())") == "2";
+        }
+        // SQLite waits for a lock in its busy handler's sleeps.
+        std::vector<pid_t> children = ToolChildren();
+        return children.size() == 2 && std::all_of(children.begin(), children.end(), Sleeping);
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool waited = bothWait();
+    while (!waited && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        waited = bothWait();
+    }
+    db->Execute(sqlite ? "ROLLBACK"
+                       : "SELECT pg_advisory_unlock(" + std::to_string(DBIF_Schema::kUpgradeLockKey) + ")");
+    one.join();
+    two.join();
+    EXPECT_TRUE(waited) << "both upgrades waited for the lock";
+    EXPECT_EQ(first.exitCode, 0) << first.error;
+    EXPECT_EQ(second.exitCode, 0) << second.error;
+    std::vector<std::string> applied;
+    for (const std::string& text : {first.output, second.output}) {
+        for (const std::string& line : Lines(text)) {
+            if (line.rfind("Applied", 0) == 0) {
+                applied.push_back(line);
+            }
+        }
+    }
+    std::sort(applied.begin(), applied.end());
+    EXPECT_EQ(applied, (std::vector<std::string>{"Applied schema step 2", "Applied schema step 3"}))
+        << "each step applied once";
+    EXPECT_EQ(db->Query("SELECT COUNT(*) FROM dbcs_schemaversion"), "3");
+    EXPECT_EQ(Steps({"check"}).exitCode, 0);
+}
+
+TEST_P(VelmoCatalogue, SetPasswordTakesItFromStandardInputOnly)
+{
+    db = std::make_unique<CatalogueTestDatabase>(GetParam());
+    std::string user = db->User();
+    std::string old = db->Password();
+    std::string role;
+    if (GetParam() == DBIF_Backend::PostgreSQL) {
+        // A login of the test's own: the server's shared login keeps its password.
+        role = db->Place() + "_login";
+        old = "old-password-" + role;
+        db->Execute("CREATE ROLE " + role + " LOGIN PASSWORD '" + old + "'");
+        db->Execute("GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + role);
+        db->SetLogon(role, old);
+        user = role;
+    }
+    struct DropRole {
+        const CatalogueTestDatabase& db;
+        const std::string& role;
+        ~DropRole()
+        {
+            if (!role.empty()) {
+                db.Execute("REVOKE ALL ON ALL TABLES IN SCHEMA public FROM " + role);
+                db.Execute("DROP ROLE " + role);
+            }
+        }
+    } dropRole{*db, role};
+    const std::string password = "Fresh-Password-4711";
+    testsupport::ChildResult result = Tool({"set-password"}, password + "\n");
+    EXPECT_EQ(result.exitCode, 0) << result.error;
+    EXPECT_EQ(result.output, "The password was changed.\n");
+
+    EXPECT_NO_THROW(DBIF_DBManager::Open(db->ServerName(), user, password));
+    EXPECT_THROW(DBIF_DBManager::Open(db->ServerName(), user, old), DBIF_UnRecoverableDBException);
+    result = Tool({"check"});
+    EXPECT_EQ(result.exitCode, 0) << "the registry holds the new password: " << result.error;
+    std::string stored = Setting(L"SystemDatabaseLoginPassword");
+    EXPECT_EQ(stored.rfind("aesgcm:", 0), 0u) << stored;
+    EXPECT_FALSE(Holds(testsupport::ReadFile(db->Environment().at("VELMO_REGISTRY")), password))
+        << "the registry keeps it encrypted";
+    std::string logged = testsupport::ReadFile(log);
+    EXPECT_NE(logged.find("Password: *****"), std::string::npos) << logged;
+    EXPECT_FALSE(Holds(logged, password)) << "the log never holds it";
+}
+
+TEST_P(VelmoCatalogue, SetPasswordStoresTheFirstPasswordOnceItLogsOn)
+{
+    db = std::make_unique<CatalogueTestDatabase>(GetParam());
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, cataloguetest::DBIFSectionPath(), 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteValueW(key, L"SystemDatabaseLoginPassword"), ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    testsupport::ChildResult result = Tool({"set-password"}, "not-the-password\n");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(std::count(result.error.begin(), result.error.end(), '\n'), 1) << result.error;
+    EXPECT_EQ(Setting(L"SystemDatabaseLoginPassword"), "") << "a password that does not log on is not kept";
+
+    result = Tool({"set-password"}, db->Password() + "\n");
+    EXPECT_EQ(result.exitCode, 0) << result.error;
+    EXPECT_EQ(result.output, "The password was stored.\n");
+    EXPECT_EQ(Tool({"check"}).exitCode, 0);
+}
+
+TEST_P(VelmoCatalogue, BadInputGetsOneLineAndAnExitCode)
+{
+    db = std::make_unique<CatalogueTestDatabase>(GetParam());
+    const std::string usage = "usage: velmo-catalogue init [--to STEP] | upgrade [--to STEP] | check | set-password\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string input;
+        int exitCode;
+        std::string error;  // the whole of standard error
+    } cases[] = {
+        {{}, "", 2, usage},
+        {{"frobnicate"}, "", 2, usage},
+        {{"init", "--to"}, "", 2, usage},
+        {{"init", "--to", "0"}, "", 2, usage},
+        {{"upgrade", "--to", "2x"}, "", 2, usage},
+        {{"check", "--to", "1"}, "", 2, usage},
+        {{"set-password", "on-the-command-line"}, "", 2, usage},
+        {{"set-password"}, "", 1, "velmo-catalogue: An empty password is not accepted.\n"},
+        {{"set-password"}, "\xc3\xa9t\xc3\xa9\n", 1,
+         "velmo-catalogue: The password must be ASCII text: the logon takes no other.\n"},
+    };
+    for (const Case& c : cases) {
+        testsupport::ChildResult result = Tool(c.arguments, c.input);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments.size();
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.output, "");
+    }
+}
+
+TEST_P(VelmoCatalogue, UnusableSettingsGetOneLine)
+{
+    db = std::make_unique<CatalogueTestDatabase>(GetParam());
+    struct Case {
+        std::function<void()> change;
+        std::string error;  // how standard error begins
+    } cases[] = {
+        {[&] { db->SetLogon(db->User(), db->Password() + "-wrong"); },
+         GetParam() == DBIF_Backend::SQLite ? "velmo-catalogue: The catalogue refused the logon of user velmo."
+                                            : "velmo-catalogue: "},
+        {[&] {
+             db->SetLogon(db->User(), db->Password());
+             ASSERT_EQ(chmod(db->KeyFile().c_str(), 0640), 0);
+         },
+         "velmo-catalogue: The stored catalogue password cannot be decrypted with the key file " + db->KeyFile()},
+        {[&] {
+             ASSERT_EQ(chmod(db->KeyFile().c_str(), 0600), 0);
+             RegistryTestStore::SetText(cataloguetest::DBIFSectionPath(), L"SystemDatabaseName", L"mysql:catalogue");
+         },
+         "velmo-catalogue: The database name 'mysql:catalogue' is neither \"sqlite3:FILE\" nor "
+         "\"postgresql:HOST:PORT/DATABASE\"."},
+        {[&] {
+             RegistryTestStore::SetText(cataloguetest::DBIFSectionPath(), L"SystemDatabaseName",
+                                        PlatformUtf8ToWide("sqlite3:" + scratch.file("none.db")));
+         },
+         "velmo-catalogue: The catalogue file " + scratch.file("none.db") + " does not exist."},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        testsupport::ChildResult result = Tool({"check"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.error.rfind(c.error, 0), 0u) << result.error;
+        EXPECT_EQ(std::count(result.error.begin(), result.error.end(), '\n'), 1) << result.error;
+        EXPECT_EQ(result.output, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, VelmoCatalogue,
+                         ::testing::Values(DBIF_Backend::SQLite, DBIF_Backend::PostgreSQL),
+                         [](const auto& info) { return std::string(cataloguetest::BackendName(info.param)); });
+
+}  // namespace
