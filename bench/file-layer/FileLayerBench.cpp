@@ -141,11 +141,10 @@ std::vector<NamedLoop> Loops()
     };
 }
 
-// A registry store of the benchmark's own, with the share BENCH of this
-// computer at dir.
-class OwnRegistry {
+// A scratch folder removed with everything in it at the end.
+class Scratch {
 public:
-    explicit OwnRegistry(const std::string& dir)
+    Scratch()
     {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/velmo-bench-XXXXXX";
@@ -154,9 +153,27 @@ public:
         if (::mkdtemp(name.data()) == nullptr) {
             Die("cannot make a scratch folder");
         }
-        m_scratch = name.data();
-        ::setenv("VELMO_ROOT", m_scratch.c_str(), 1);
-        ::setenv("VELMO_REGISTRY", (m_scratch + "/registry.db").c_str(), 1);
+        m_path = name.data();
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// A registry store of the benchmark's own, with the share BENCH of this
+// computer at dir.
+class OwnRegistry {
+public:
+    explicit OwnRegistry(const std::string& dir)
+    {
+        ::setenv("VELMO_ROOT", m_scratch.path().c_str(), 1);
+        ::setenv("VELMO_REGISTRY", (m_scratch.path() + "/registry.db").c_str(), 1);
         ::setenv("VELMO_LOG_FILE", "-", 1);
         HKEY key = nullptr;
         std::wstring folder = PlatformUtf8ToWide(std::filesystem::absolute(dir).lexically_normal().string());
@@ -168,14 +185,9 @@ public:
         }
         RegCloseKey(key);
     }
-    ~OwnRegistry()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_scratch, ignored);
-    }
 
 private:
-    std::string m_scratch;
+    Scratch m_scratch;
 };
 
 double Seconds(const std::function<Totals()>& body, Totals& totals)
@@ -442,31 +454,6 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options)
     }
     return args.size() % 2 == 0 && options.folders > 0 && options.rounds > 0;
 }
-
-// A scratch folder removed with everything in it at the end.
-class Scratch {
-public:
-    Scratch()
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/velmo-bench-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (::mkdtemp(name.data()) == nullptr) {
-            Die("cannot make a scratch folder");
-        }
-        m_path = name.data();
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 int Bench(const Options& options)
 {
