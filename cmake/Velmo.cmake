@@ -2,7 +2,9 @@
 #
 # A module folder holds <MODULE>/<Class>.h public headers, one <Class>.cpp per
 # class and a private/ folder; its CMakeLists.txt is one call:
-#     velmo_module(COMN DEPS win32 rwtools STRG)
+#     velmo_module(COMN DEPS win32 rwtools LCMN)
+# naming only libraries of its own area and of lower layers (VelmoLayers.cmake:
+# the configure stops on a link upwards or a cycle).
 # A platform stand-in folder looks the same and calls velmo_platform_library.
 # A test folder calls velmo_test(COMN DEPS COMN) and gets one executable with
 # every *Test.cpp of the folder, registered test by test with CTest.
@@ -29,9 +31,6 @@ function(_velmo_static_library name)
   add_library(${name} STATIC ${srcs} ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-  # Modules of one subsystem call each other both ways (COMN and STRG, say);
-  # let the linker see such static libraries more than once.
-  set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
 endfunction()
 
 function(velmo_module name)

@@ -13,10 +13,6 @@
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Process.h"
 
-namespace {
-
-}  // namespace
-
 BOOL IsDebuggerPresent()
 {
     std::ifstream status("/proc/self/status");
@@ -29,13 +25,26 @@ BOOL IsDebuggerPresent()
     return FALSE;
 }
 
+namespace {
+
+// The file standing in for a debug viewer, or null.
+const char* DebugOutputFile()
+{
+    const char* path = std::getenv("VELMO_DEBUG_OUTPUT");
+    return path != nullptr && *path != '\0' ? path : nullptr;
+}
+
+}  // namespace
+
+bool PlatformDebugChannelOpen() { return DebugOutputFile() != nullptr || IsDebuggerPresent(); }
+
 void OutputDebugStringA(LPCSTR text)
 {
     if (text == nullptr) {
         return;
     }
-    const char* path = std::getenv("VELMO_DEBUG_OUTPUT");
-    if (path != nullptr && *path != '\0') {
+    const char* path = DebugOutputFile();
+    if (path != nullptr) {
         iWin32Descriptor fd(::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
         if (fd.IsOpen()) {
             PlatformWriteAll(fd.Get(), text);

@@ -9,7 +9,6 @@
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32Process.h"
-#include "win32/Win32ShareRegistry.h"
 
 namespace {
 
@@ -32,10 +31,6 @@ std::shared_ptr<PlatformShareTable> InstalledTable()
 {
     TableSlot& slot = Slot();
     std::lock_guard<std::mutex> lock(slot.mutex);
-    if (!slot.installed) {
-        slot.installed = true;
-        slot.table = std::make_shared<PlatformRegistryShareTable>();
-    }
     return slot.table;
 }
 
@@ -83,9 +78,6 @@ std::shared_ptr<PlatformShareTable> PlatformSetShareTable(std::shared_ptr<Platfo
 {
     TableSlot& slot = Slot();
     std::lock_guard<std::mutex> lock(slot.mutex);
-    if (!slot.installed) {
-        slot.table = std::make_shared<PlatformRegistryShareTable>();
-    }
     slot.installed = true;
     std::swap(slot.table, table);
     ++g_generation;

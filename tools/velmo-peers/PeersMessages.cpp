@@ -1,12 +1,11 @@
 #include "PeersMessages.h"
 
-// clang-format off
+#define VELMO_MESSAGE_TABLE_FUNCTION PeersMessages
+#define VELMO_MESSAGE_TABLE_FILE "PeersMessages.def"
+#include "win32/Win32MessageTableSource.inc"
+
 const char* PeersMessageText(int32_t code)
 {
-    switch (code) {
-#define VELMO_MESSAGE(name, value, text) case value: return text;
-#include "PeersMessages.def"
-    }
-    return "";
+    const char* text = PeersMessages().Text(static_cast<uint32_t>(code));
+    return text != nullptr ? text : "";
 }
-// clang-format on

@@ -8,15 +8,13 @@
 // share (D:\Jobs), else the Windows form of its Linux directory
 // ("\srv\data").
 // Buffers come from one allocation each; free them with NetApiBufferFree.
+#include "win32/Win32Error.h"
 #include "win32/Win32Types.h"
 
 typedef DWORD NET_API_STATUS;
 typedef BYTE* LPBYTE;
 
 #define NERR_Success 0
-#define NERR_BASE 2100
-#define NERR_NetNameNotFound (NERR_BASE + 210)
-#define ERROR_NO_BROWSER_SERVERS_FOUND 6118L
 #define MAX_PREFERRED_LENGTH (static_cast<DWORD>(-1))
 
 #define STYPE_DISKTREE 0

@@ -3,6 +3,7 @@
 // provider, "Microsoft Windows Network", holding the workgroup, which holds
 // this computer and the table's servers, each holding its shares (see
 // netapi/NetApi.h). Remote names are "\\SERVER" and "\\SERVER\share".
+#include "win32/Win32Error.h"
 #include "win32/Win32Types.h"
 
 #define RESOURCE_CONNECTED 0x00000001
@@ -22,9 +23,6 @@
 #define RESOURCEDISPLAYTYPE_SERVER 0x00000002
 #define RESOURCEDISPLAYTYPE_SHARE 0x00000003
 #define RESOURCEDISPLAYTYPE_NETWORK 0x00000006
-
-#define ERROR_NO_NETWORK 1222L
-#define ERROR_EXTENDED_ERROR 1208L
 
 struct NETRESOURCEW {
     DWORD dwScope;

@@ -86,9 +86,6 @@ constexpr size_t kPlatformRegMaxKeyDepth = 512;  // levels below the hive
 #define REG_NOTIFY_CHANGE_LAST_SET 0x00000004L
 #define REG_NOTIFY_CHANGE_SECURITY 0x00000008L
 
-// Result of a comparison of a stored type with the type a caller expects.
-#define TYPE_E_TYPEMISMATCH static_cast<LONG>(0x80028CA0L)
-
 // Remote registries are not reachable: a machine name other than this
 // computer's (GetComputerNameW, with or without leading backslashes)
 // answers ERROR_BAD_NETPATH; HKEY_CLASSES_ROOT and HKEY_CURRENT_USER answer

@@ -2,19 +2,17 @@
 // UUID creation and text conversion of the RPC run time. New UUIDs are
 // random (version 4) from the kernel's random source, as UuidCreate makes
 // them; the text form is the 36-character lower-case form.
+#include "win32/Win32Error.h"
 #include "win32/Win32Types.h"
 
 typedef long RPC_STATUS;
 typedef unsigned char* RPC_CSTR;
 typedef wchar_t* RPC_WSTR;
 
-#define RPC_S_OK 0L
-#define RPC_S_OUT_OF_MEMORY 14L
-#define RPC_S_UUID_LOCAL_ONLY 1824L
-#define RPC_S_UUID_NO_ADDRESS 1739L
-#ifndef RPC_S_INVALID_STRING_UUID
-#define RPC_S_INVALID_STRING_UUID 1705L
-#endif
+// The RPC codes are rows of the system's table (win32/Win32Messages.def);
+// these two are other names of system codes.
+#define RPC_S_OK ERROR_SUCCESS
+#define RPC_S_OUT_OF_MEMORY ERROR_OUTOFMEMORY
 
 RPC_STATUS UuidCreate(UUID* uuid);
 RPC_STATUS UuidCreateNil(UUID* uuid);

@@ -3,6 +3,7 @@
 // platform, so narrow text is UTF-8 everywhere; see docs/design.md.
 #include <string>
 
+#include "win32/Win32Error.h"
 #include "win32/Win32Types.h"
 
 #define CP_ACP 0
@@ -15,7 +16,6 @@
 #define MB_PRECOMPOSED 0x00000001
 #define WC_SEPCHARS 0x00000020
 #define WC_COMPOSITECHECK 0x00000200
-#define ERROR_NO_UNICODE_TRANSLATION 1113L
 
 // Lengths are in characters; -1 means a NUL-terminated input whose NUL is
 // converted too. An output size of 0 asks for the size needed.

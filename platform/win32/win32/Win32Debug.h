@@ -9,3 +9,8 @@ BOOL IsDebuggerPresent();
 void OutputDebugStringA(LPCSTR text);
 void OutputDebugStringW(LPCWSTR text);
 void DebugBreak();
+
+// Whether lines written to the channel go anywhere: VELMO_DEBUG_OUTPUT names
+// a file, or a debugger is attached. Writers that format lines only for the
+// channel ask this first.
+bool PlatformDebugChannelOpen();

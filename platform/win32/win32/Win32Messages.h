@@ -6,6 +6,7 @@
 // system's own messages do.
 #include <cstdarg>
 
+#include "win32/Win32MessageTable.h"
 #include "win32/Win32Types.h"
 
 #define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100
@@ -41,6 +42,8 @@ HLOCAL LocalFree(HLOCAL memory);
 HMODULE GetModuleHandleW(LPCWSTR moduleName);
 HMODULE GetModuleHandleA(LPCSTR moduleName);
 
+// The system's codes (win32/Win32Messages.def): a code's name and text.
+const PlatformMessageTable& PlatformSystemMessages();
 // The English text of a system code without line end, or null when the table
 // has no row for it.
 const char* Win32SystemMessageText(DWORD code);

@@ -77,8 +77,9 @@ struct PlatformShareTableData {
     std::map<std::wstring, PlatformServerDetails> details;            // by server in upper case; L"" this computer
 };
 
-// The source of the share table: the registry's (win32/Win32ShareRegistry.h)
-// unless another is installed; tests install tables of their own.
+// The source of the share table. Programs get the registry's as their
+// default by linking platform/shares (shares/ShareRegistry.h); tests install
+// tables of their own.
 class PlatformShareTable {
 public:
     virtual ~PlatformShareTable();
@@ -104,7 +105,8 @@ private:
 };
 
 // Installs the table all look-ups use from now on (null: none, so that only
-// Linux paths map) and answers the one it replaces (at first the registry's).
+// Linux paths map) and answers the one it replaces (at first the default
+// table, null when none was installed).
 std::shared_ptr<PlatformShareTable> PlatformSetShareTable(std::shared_ptr<PlatformShareTable> table);
 // Installs the table when none has been installed yet.
 void PlatformSetDefaultShareTable(std::shared_ptr<PlatformShareTable> table);

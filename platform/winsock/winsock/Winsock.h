@@ -1,7 +1,9 @@
 #pragma once
 // Host-name look-ups and IPv4 address texts of Windows Sockets. The types
 // carry the Windows names (SOCKADDR_IN, IN_ADDR ...) and layouts; the
-// constants have the values both systems share.
+// constants have the values both systems share; the error codes (WSA...)
+// are rows of the system's table (win32/Win32Messages.def).
+#include "win32/Win32Error.h"
 #include "win32/Win32Types.h"
 
 #ifndef AF_INET
@@ -22,11 +24,6 @@
 #define SOCKET_ERROR (-1)
 #define NS_DEFAULT 0
 #define RES_SOFT_SEARCH 0x00000001
-#define WSAHOST_NOT_FOUND 11001L
-#define WSATRY_AGAIN 11002L
-#define WSANO_RECOVERY 11003L
-#define WSAEINVAL 10022L
-#define WSAEFAULT 10014L
 
 typedef struct WinsockInAddr {
     union {

@@ -24,13 +24,7 @@ typedef UINT_PTR SOCKET;
 #define SO_LOOKUP_MYZONE 0xA004
 #define MAX_ENTITY 32
 
-#define WSAENOTSOCK 10038L
-#define WSAENOPROTOOPT 10042L
-#define WSAEPROTONOSUPPORT 10043L
-#define WSAESOCKTNOSUPPORT 10044L
-#define WSAEAFNOSUPPORT 10047L
-#define WSAENETDOWN 10050L
-#define WSAENOBUFS 10055L
+// The WSA error codes are rows of the system's table (win32/Win32Messages.def).
 
 typedef struct WinsockSockaddrAt {
     USHORT sat_family;

@@ -7,8 +7,8 @@
 #include "DBIF/DBIF_DBTXManager.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBIF/DBIF_Diagnostics.h"
+#include "LCMN/LCMN_DebugLog.h"
 #include "diag/DIAG_Functions.h"
-#include "diag/DIAG_LogMessage.h"
 #include "idl/CORB.hh"
 
 namespace {
@@ -17,11 +17,7 @@ const wchar_t kFile[] = L"DBIF_BaseTransactionalOperation";
 
 void Caught(const wchar_t* what, long code)
 {
-    if (DBIF_DiagnosticControl().isDebugEnabled()) {
-        DIAG_LogMessage line('d', nullptr, kFile, __LINE__);
-        line.stream() << what << code;
-        line.log();
-    }
+    LCMN_DEBUG_LOG(DBIF_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__, what << code);
 }
 
 // The exception being handled goes on as a failure when the operation

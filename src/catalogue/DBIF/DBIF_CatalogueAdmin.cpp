@@ -30,7 +30,7 @@ const char kDefaultLogin[] = "velmo";
 
 [[noreturn]] void Refuse(const std::wstring& text)
 {
-    throw DBIF_UnRecoverableDBException(DBIF_Code_UnhandledError, text.c_str(), DBIF_DBException::kNoFileContext, 0);
+    throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, text.c_str(), DBIF_DBException::kNoFileContext, 0);
 }
 
 [[noreturn]] void RefuseWithSystemText(const std::wstring& text)

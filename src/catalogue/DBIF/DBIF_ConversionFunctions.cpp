@@ -1,9 +1,9 @@
 #include "DBIF/DBIF_ConversionFunctions.h"
 
+#include "COMN/COMN_Messages.h"
 #include "COMN/COMN_StreamOperators.h"
 #include "COMN/COMN_UnrecoverableException.h"
 #include "diag/DIAG_LogMessage.h"
-#include "private/iDBIF_ForeignCodes.h"
 
 namespace {
 
@@ -28,5 +28,5 @@ bool DBIF_DBFlagToBool(const RWCString& flag)
     DIAG_LogMessage line('E', nullptr, kFile, __LINE__);
     line.stream() << text.data();
     line.log();
-    throw COMN_UnrecoverableException(iDBIF_kInvalidFlagCode, text.data(), kFile, __LINE__);
+    throw COMN_UnrecoverableException(COMN_MSG_INVALID_FLAG, text.data(), kFile, __LINE__);
 }

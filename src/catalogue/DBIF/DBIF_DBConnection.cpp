@@ -10,8 +10,8 @@
 #include "DBIF/DBIF_Messages.h"
 #include "DBIF/DBIF_RecoverableDBException.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
+#include "LCMN/LCMN_DebugLog.h"
 #include "diag/DIAG_Assert.h"
-#include "diag/DIAG_LogMessage.h"
 #include "private/iDBIF_ConnectionPool.h"
 #include "private/iDBIF_DBErrorInfo.h"
 
@@ -23,11 +23,7 @@ std::atomic<void (*)()> s_claimHook{nullptr};
 
 void Debug(const wchar_t* text, int number)
 {
-    if (DBIF_DiagnosticControl().isDebugEnabled()) {
-        DIAG_LogMessage line('d', nullptr, kFile, __LINE__);
-        line.stream() << text << number;
-        line.log();
-    }
+    LCMN_DEBUG_LOG(DBIF_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__, text << number);
 }
 
 void CheckSavepointName(const RWCString& name)
@@ -38,7 +34,7 @@ void CheckSavepointName(const RWCString& name)
         good = std::isalnum(c) || c == '_';
     }
     if (!good) {
-        throw DBIF_UnRecoverableDBException(DBIF_Code_UnhandledError, L"A savepoint name is not a plain name.",
+        throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, L"A savepoint name is not a plain name.",
                                             DBIF_DBException::kNoFileContext, 0);
     }
 }
@@ -69,7 +65,7 @@ DBIF_DBConnection::DBIF_DBConnection(const DBIF_Database& database, bool commitE
 void DBIF_DBConnection::Take()
 {
     if (!m_database.IsReady()) {
-        throw DBIF_UnRecoverableDBException(DBIF_Code_UnhandledError, L"The database object is not valid.",
+        throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, L"The database object is not valid.",
                                             DBIF_DBException::kNoFileContext, 0);
     }
     iDBIF_ConnectionPool& pool = iDBIF_ConnectionPool::Instance();
@@ -117,11 +113,7 @@ DBIF_DBConnection::~DBIF_DBConnection()
         }
         m_entry->transactionOpen = false;
     }
-    if (DBIF_DiagnosticControl().isDebugEnabled()) {
-        DIAG_LogMessage line('d', nullptr, kFile, __LINE__);
-        line.stream() << L"A connection has been released";
-        line.log();
-    }
+    LCMN_DEBUG_LOG(DBIF_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__, L"A connection has been released");
     if (m_cacheIndex >= 0) {
         pool.Free(m_cacheIndex);
     }
@@ -137,7 +129,7 @@ void DBIF_DBConnection::RaiseFailure(const std::string& statement) const
     try {
         iDBIF_RaiseCurrentFailure(m_entry->session.get(), Backend(), statement);
     } catch (const DBIF_DBException& e) {
-        if (e.GetCode() == DBIF_Code_LostConnection) {
+        if (e.GetCode() == DBIF_MSG_LOST_CONNECTION) {
             MarkLinkLost();
         }
         throw;

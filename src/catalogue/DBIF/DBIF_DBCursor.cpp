@@ -11,7 +11,7 @@ namespace {
 
 [[noreturn]] void Refuse(const std::wstring& text)
 {
-    throw DBIF_UnRecoverableDBException(DBIF_Code_UnhandledError, text.c_str(), DBIF_DBException::kNoFileContext, 0);
+    throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, text.c_str(), DBIF_DBException::kNoFileContext, 0);
 }
 
 template <typename T>

@@ -11,6 +11,7 @@
 #include "DBIF/DBIF_Messages.h"
 #include "DBIF/DBIF_StoredProcFactory.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
+#include "LCMN/LCMN_DebugLog.h"
 #include "LCMN/LCMN_ExceptionInfo.h"
 #include "cryp/CRYP.h"
 #include "diag/DIAG_LogMessage.h"
@@ -37,7 +38,7 @@ void Log(char category, int line, const std::wstring& text)
 
 [[noreturn]] void Refuse(const std::wstring& text)
 {
-    throw DBIF_UnRecoverableDBException(DBIF_Code_UnhandledError, text.c_str(), DBIF_DBException::kNoFileContext, 0);
+    throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, text.c_str(), DBIF_DBException::kNoFileContext, 0);
 }
 
 [[noreturn]] void Fatal(int line, const std::wstring& text)
@@ -83,10 +84,9 @@ DBIF_Database DBIF_DBManager::Open(const std::string& server, const std::string&
         Log('E', __LINE__, L" All parameters to the database where not valid ascii strings.");
         Refuse(L"All parameters specifed to log into the database were not valid ASCII strings.");
     }
-    if (DBIF_DiagnosticControl().isDebugEnabled()) {
-        Log('d', __LINE__, L"Logging on to database with  Server:" + Wide(server).std() + L" User:" +
-                               Wide(user).std() + L" Password: *****");
-    }
+    LCMN_DEBUG_LOG(DBIF_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
+                   L"Logging on to database with  Server:" << Wide(server).std() << L" User:" << Wide(user).std()
+                                                           << L" Password: *****");
     DBIF_Database database(std::make_shared<iDBIF_DatabaseImpl>(server, user, password));
     if (database.Backend() == DBIF_Backend::SQLite) {
         VerifySqliteLogon(database, user, password);
@@ -100,11 +100,8 @@ DBIF_Database DBIF_DBManager::Open(const std::string& server, const std::string&
 DBIF_Database DBIF_DBManager::Logon(const std::string& server, const std::string& user, const std::string& password)
 {
     DBIF_Database database = Open(server, user, password);
-    if (DBIF_DiagnosticControl().isDebugEnabled()) {
-        Log('d', __LINE__,
-            L"Number of connections kept open to the database = " +
-                std::to_wstring(iDBIF_Settings::ConnectionsKeptOpen()));
-    }
+    LCMN_DEBUG_LOG(DBIF_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
+                   L"Number of connections kept open to the database = " << iDBIF_Settings::ConnectionsKeptOpen());
     try {
         CheckDatabase(database);
     } catch (const DBIF_DBException& e) {

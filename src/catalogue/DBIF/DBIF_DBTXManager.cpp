@@ -10,6 +10,7 @@
 #include "DBIF/DBIF_RecoverableDBException.h"
 #include "DBIF/DBIF_StoredProcFactory.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
+#include "LCMN/LCMN_DebugLog.h"
 #include "diag/DIAG_LogMessage.h"
 #include "win32/Win32Sync.h"
 
@@ -32,29 +33,25 @@ void Log(char category, int line, const std::wstring& text)
 
 void Debug(int line, const std::wstring& text)
 {
-    if (DBIF_DiagnosticControl().isDebugEnabled()) {
-        Log('d', line, text);
-    }
+    LCMN_DEBUG_LOG(DBIF_DiagnosticControl(), LCMN_DebugEnabled, kFile, line, text);
 }
 
 void Verbose(int line, const std::wstring& text)
 {
-    if (DBIF_DiagnosticControl().isDebugVerbose()) {
-        Log('d', line, text);
-    }
+    LCMN_DEBUG_LOG(DBIF_DiagnosticControl(), LCMN_DebugVerbose, kFile, line, text);
 }
 
 // The debug line of an unrecoverable error that leaves Run.
 const wchar_t* UnrecoverableLine(int code)
 {
     switch (code) {
-    case DBIF_Code_DuplicateData: return L"The operation would result in duplicate data; ";
-    case DBIF_Code_StaleUpdate: return L"A stale update was attempted; ";
-    case DBIF_Code_UnexpectedRowCount: return L"An unexpected number of rows were found; ";
-    case DBIF_Code_ParentKeyNotFound: return L"The required parent key was not found; ";
-    case DBIF_Code_DependentRowsExist: return L"One or more dependent rows still exist; ";
-    case DBIF_Code_ValueOutOfRange: return L"A value is outside the permitted range; ";
-    case DBIF_Code_UnhandledError: return L"An unhandled database error has occurred; ";
+    case DBIF_MSG_DUPLICATE_DATA: return L"The operation would result in duplicate data; ";
+    case DBIF_MSG_STALE_UPDATE: return L"A stale update was attempted; ";
+    case DBIF_MSG_UNEXPECTED_ROW_COUNT: return L"An unexpected number of rows were found; ";
+    case DBIF_MSG_PARENT_KEY_NOT_FOUND: return L"The required parent key was not found; ";
+    case DBIF_MSG_DEPENDENT_ROWS_EXIST: return L"One or more dependent rows still exist; ";
+    case DBIF_MSG_VALUE_OUT_OF_RANGE: return L"A value is outside the permitted range; ";
+    case DBIF_MSG_UNHANDLED_ERROR: return L"An unhandled database error has occurred; ";
     default: return nullptr;
     }
 }
@@ -98,7 +95,7 @@ void DBIF_DBTXManager::CheckValid() const
     DBIF_DatabaseLock lock(m_database);
     if (!m_database.IsReady()) {
         Log('E', __LINE__, L"The current database object is not valid");
-        throw CORB_Failure(DBIF_Code_InvalidDatabase, L"The database contained by the transaction is not valid.");
+        throw CORB_Failure(DBIF_MSG_INVALID_DATABASE, L"The database contained by the transaction is not valid.");
     }
 }
 
@@ -162,7 +159,7 @@ void DBIF_DBTXManager::Run(COMN_CallBackServer1<void, const DBIF_DBConnection&>&
             if (const wchar_t* line = UnrecoverableLine(e.GetCode())) {
                 Debug(__LINE__, std::wstring(line) + e.GetText());
             }
-            if (e.GetCode() == DBIF_Code_DuplicateData || e.GetCode() == DBIF_Code_StaleUpdate) {
+            if (e.GetCode() == DBIF_MSG_DUPLICATE_DATA || e.GetCode() == DBIF_MSG_STALE_UPDATE) {
                 throw CORB_Failure(e.GetCode(), e.GetText());
             }
             throw;
@@ -192,7 +189,7 @@ void DBIF_DBTXManager::Recover(const DBIF_RecoverableDBException& error)
     CheckValid();
     Debug(__LINE__, L"Recovering from a lost transaction error");
     try {
-        if (error.GetCode() == DBIF_Code_LostConnection || m_connection == nullptr || m_connection->IsLinkLost()) {
+        if (error.GetCode() == DBIF_MSG_LOST_CONNECTION || m_connection == nullptr || m_connection->IsLinkLost()) {
             // The link is gone: a new connection, not the old one again.
             DropConnection();
             m_connection = new DBIF_DBConnection(m_database, true);

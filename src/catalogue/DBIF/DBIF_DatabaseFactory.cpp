@@ -7,6 +7,7 @@
 #include "DBIF/DBIF_DBManager.h"
 #include "DBIF/DBIF_Diagnostics.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
+#include "LCMN/LCMN_DebugLog.h"
 #include "LCMN/LCMN_StaticCriticalSection.h"
 #include "LCMN/LCMN_StaticCriticalSectionLock.h"
 #include "LTHR/LTHR_ManualResetEventSemaphore.h"
@@ -35,11 +36,8 @@ Shared& TheShared()
 
 int DBIF_DatabaseFactory::Connect(const RWWString& applicationName, bool utilityCheck)
 {
-    if (DBIF_DiagnosticControl().isDebugEnabled()) {
-        DIAG_LogMessage line('d', nullptr, kFile, __LINE__);
-        line.stream() << L"connecting to database with application name " << applicationName.data();
-        line.log();
-    }
+    LCMN_DEBUG_LOG(DBIF_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
+                   L"connecting to database with application name " << applicationName.data());
     try {
         LCMN_StaticCriticalSectionLock lock(s_connectLock);
         s_utilityCheck = utilityCheck;

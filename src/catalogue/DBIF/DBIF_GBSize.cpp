@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "COMN/COMN_Messages.h"
 #include "COMN/COMN_UnrecoverableException.h"
-#include "private/iDBIF_ForeignCodes.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ uint64_t DBIF_GBSize::Checked(uint64_t value)
 {
     if ((value >> 62) != 0) {
         std::wstring text = L" value " + std::to_wstring(value) + L" at least one of the two most significant bits are set.";
-        throw COMN_UnrecoverableException(iDBIF_kSizeOutOfRangeCode, text.c_str(), kFile, __LINE__);
+        throw COMN_UnrecoverableException(COMN_MSG_SIZE_OUT_OF_RANGE, text.c_str(), kFile, __LINE__);
     }
     return value;
 }
@@ -39,7 +39,7 @@ void DBIF_GBSize::SetRemainder(unsigned long remainder)
 {
     if ((remainder & ~kRemainderMask) != 0) {
         std::wstring text = L" value " + std::to_wstring(remainder) + L" >=1GB";
-        throw COMN_UnrecoverableException(iDBIF_kSizeOutOfRangeCode, text.c_str(), kFile, __LINE__);
+        throw COMN_UnrecoverableException(COMN_MSG_SIZE_OUT_OF_RANGE, text.c_str(), kFile, __LINE__);
     }
     m_value = (m_value & ~kRemainderMask) | remainder;
 }

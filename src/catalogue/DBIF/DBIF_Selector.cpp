@@ -18,7 +18,7 @@ const std::string& PlainName(const std::string& name)
         good = good && (std::isalnum(c) || c == '_');
     }
     if (!good) {
-        throw DBIF_UnRecoverableDBException(DBIF_Code_UnhandledError, L"A table or column name is not a plain name.",
+        throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, L"A table or column name is not a plain name.",
                                             DBIF_DBException::kNoFileContext, 0);
     }
     return name;

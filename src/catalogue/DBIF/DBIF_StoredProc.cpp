@@ -60,7 +60,7 @@ const DBIF_Value& DBIF_ProcedureCall::In(const std::string& name) const
         std::wstring text = L"The parameter " + std::wstring(name.begin(), name.end()) + L" of " +
                             std::wstring(m_procedure.m_name.std().begin(), m_procedure.m_name.std().end()) +
                             L" is not set.";
-        throw DBIF_UnRecoverableDBException(DBIF_Code_UnhandledError, text.c_str(), DBIF_DBException::kNoFileContext,
+        throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, text.c_str(), DBIF_DBException::kNoFileContext,
                                             0);
     }
     return found->second;

@@ -7,7 +7,7 @@
 #include "COMN/COMN_StreamOperators.h"
 #include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_Diagnostics.h"
-#include "diag/DIAG_LogMessage.h"
+#include "LCMN/LCMN_DebugLog.h"
 #include "private/iDBIF_CoreProcedures.h"
 #include "private/iDBIF_NameKey.h"
 #include "private/iDBIF_SchemaObjects.h"
@@ -62,11 +62,8 @@ DBIF_StoredProc DBIF_StoredProcFactory::GetStoredProc(const RWCString& name, con
                                      L" could not be found in the database.",
                                  L"bProcExistsInDb", L"A catalogue procedure is missing.");
     }
-    if (DBIF_DiagnosticControl().isDebugEnabled()) {
-        DIAG_LogMessage line('d', nullptr, kFile, __LINE__);
-        line.stream() << L"Got " << name << L" for connection with id " << connection.GetCacheIndex();
-        line.log();
-    }
+    LCMN_DEBUG_LOG(DBIF_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
+                   L"Got " << name << L" for connection with id " << connection.GetCacheIndex());
     return DBIF_StoredProc(name, body);
 }
 

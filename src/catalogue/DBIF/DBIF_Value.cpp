@@ -9,7 +9,7 @@ namespace {
 
 [[noreturn]] void NotConvertible()
 {
-    throw DBIF_UnRecoverableDBException(DBIF_Code_ValueOutOfRange, L"A parameter value does not convert.",
+    throw DBIF_UnRecoverableDBException(DBIF_MSG_VALUE_OUT_OF_RANGE, L"A parameter value does not convert.",
                                         DBIF_DBException::kNoFileContext, 0);
 }
 

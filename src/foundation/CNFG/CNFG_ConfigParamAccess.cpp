@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "COMN/COMN_MessageText.h"
+#include "COMN/COMN_Messages.h"
 #include "COMN/COMN_UnrecoverableException.h"
 #include "COMN/COMN_Win32Exception.h"
 #include "COMN/COMN_new.h"
+#include "LCMN/LCMN_ProductName.h"
 #include "LCMN/LCMN_StaticCriticalSection.h"
 #include "LCMN/LCMN_StaticCriticalSectionLock.h"
-#include "XGEN/XGEN_ProductName.h"
 #include "win32/Win32CommandLine.h"
 #include "win32/Win32Debug.h"
 #include "win32/Win32Messages.h"
@@ -53,7 +54,7 @@ const State& TheState()
         if (state == nullptr) {
             RWWString config = CNFG_ConfigParamAccess::GetConfigName();
             state = new ("CNFG_ConfigParamAccess", __LINE__) State();
-            state->root = RWWString(L"Software\\Vesk\\") + XGEN_GetProductNameW() + L"\\Settings";
+            state->root = RWWString(L"Software\\Vesk\\") + LCMN_GetProductNameW() + L"\\Settings";
             state->config = config;
             g_state.store(state, std::memory_order_release);
         }
@@ -305,7 +306,8 @@ void CNFG_ConfigParamAccess::ReadExisting(const wchar_t* section, const wchar_t*
                                           int noDataLine, std::unique_ptr<BYTE[]>& data, DWORD& size)
 {
     if (!Read(section, name, type, nullptr, failureLine, data, size)) {
-        throw COMN_UnrecoverableException(1000001, L"Successful return from CNFG getValue, but no value obtained.",
-                                          kSource, noDataLine);
+        throw COMN_UnrecoverableException(COMN_MSG_GENERAL_ERROR,
+                                          L"Successful return from CNFG getValue, but no value obtained.", kSource,
+                                          noDataLine);
     }
 }

@@ -1,12 +1,12 @@
 #include "CNFG/CNFG_SoftwareRegKey.h"
 
 #include "CNFG/CNFG_ConfigParamAccess.h"
-#include "XGEN/XGEN_ProductName.h"
+#include "LCMN/LCMN_ProductName.h"
 
 void CNFG_SoftwareRegKey::Connect(HKEY rootKey, const wchar_t* machineName)
 {
     CNFG_Registry::Connect(rootKey, machineName);
-    RWWString path = RWWString(L"Software\\Vesk\\") + XGEN_GetProductNameW();
+    RWWString path = RWWString(L"Software\\Vesk\\") + LCMN_GetProductNameW();
     Open(path.data(), KEY_READ);
     RWWString release;
     GetValue(L"CurrentRelease", release);

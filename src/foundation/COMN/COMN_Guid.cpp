@@ -4,14 +4,12 @@
 
 #include "COMN/COMN_Codecs.h"
 #include "COMN/COMN_Exception.h"
+#include "COMN/COMN_Messages.h"
 #include "COMN/COMN_new.h"
-#include "STRG/STRG_tstring.h"
 #include "rpc/Rpc.h"
 #include "win32/Win32CodePage.h"
 
 namespace {
-
-constexpr int32_t kGeneralError = 1000001;
 
 void SetBytes(GUID& guid, const unsigned char* bytes) { std::memcpy(&guid, bytes, 16); }
 
@@ -22,7 +20,7 @@ std::string NarrowFromUtf16(const unsigned char* bytes, size_t units)
     for (size_t i = 0; i < units; ++i) {
         wide += static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     }
-    return STRG_ToNarrow(PlatformUtf16ToWide(wide));
+    return PlatformWideToUtf8(PlatformUtf16ToWide(wide));
 }
 
 }  // namespace
@@ -41,14 +39,14 @@ COMN_Guid::COMN_Guid(const GUID& guid) : GUID(guid) {}
 COMN_Guid::COMN_Guid(const char* text) : GUID{}
 {
     if (!FromString(text)) {
-        throw COMN_Exception(kGeneralError, L"Invalid GUID string.", L"COMN_Guid", 112);
+        throw COMN_Exception(COMN_MSG_GENERAL_ERROR, L"Invalid GUID string.", L"COMN_Guid", 112);
     }
 }
 
 COMN_Guid::COMN_Guid(const std::wstring& text) : GUID{}
 {
-    if (!FromString(STRG_ToNarrow(text).c_str())) {
-        throw COMN_Exception(kGeneralError, L"Invalid GUID string.", L"COMN_Guid", 125);
+    if (!FromString(PlatformWideToUtf8(text).c_str())) {
+        throw COMN_Exception(COMN_MSG_GENERAL_ERROR, L"Invalid GUID string.", L"COMN_Guid", 125);
     }
 }
 
@@ -60,14 +58,14 @@ COMN_Guid::COMN_Guid(const void* bytes, size_t length) : GUID{}
     } else if (length == 40 || length == 64 || length == 72) {
         std::string narrow = NarrowFromUtf16(p, length / 2);
         if (!FromString(narrow.c_str())) {
-            throw COMN_Exception(kGeneralError, L"Invalid wide GUID string.", L"COMN_Guid", 150);
+            throw COMN_Exception(COMN_MSG_GENERAL_ERROR, L"Invalid wide GUID string.", L"COMN_Guid", 150);
         }
     } else {
         // A narrow text: read at most `length` bytes, up to its NUL, so that
         // a buffer without a NUL is never read past its end.
         std::string narrow(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), length));
         if (!FromString(narrow.c_str())) {
-            throw COMN_Exception(kGeneralError, L"Invalid GUID string.", L"COMN_Guid", 161);
+            throw COMN_Exception(COMN_MSG_GENERAL_ERROR, L"Invalid GUID string.", L"COMN_Guid", 161);
         }
     }
 }
@@ -122,7 +120,7 @@ std::wstring COMN_Guid::ToAscii85WString() const
     int n = MultiByteToWideChar(CP_ACP, 0, narrow.c_str(), -1, buffer, static_cast<int>(narrow.size() + 1));
     if (n == 0) {
         delete[] buffer;
-        throw COMN_Exception(kGeneralError, L"MultiByteToWideChar failed.", L"COMN_Guid", 323);
+        throw COMN_Exception(COMN_MSG_GENERAL_ERROR, L"MultiByteToWideChar failed.", L"COMN_Guid", 323);
     }
     std::wstring result(buffer);
     delete[] buffer;
@@ -140,7 +138,7 @@ std::string COMN_Guid::ToUuidString() const
 {
     RPC_CSTR text = nullptr;
     if (UuidToStringA(this, &text) != RPC_S_OK) {
-        throw COMN_Exception(kGeneralError, L"UuidToStringA failed.", L"COMN_Guid", 480);
+        throw COMN_Exception(COMN_MSG_GENERAL_ERROR, L"UuidToStringA failed.", L"COMN_Guid", 480);
     }
     std::string result(reinterpret_cast<const char*>(text));
     RpcStringFreeA(&text);
@@ -151,7 +149,7 @@ std::wstring COMN_Guid::ToUuidWString() const
 {
     RPC_WSTR text = nullptr;
     if (UuidToStringW(this, &text) != RPC_S_OK) {
-        throw COMN_Exception(kGeneralError, L"UuidToStringW failed.", L"COMN_Guid", 503);
+        throw COMN_Exception(COMN_MSG_GENERAL_ERROR, L"UuidToStringW failed.", L"COMN_Guid", 503);
     }
     std::wstring result(text);
     RpcStringFreeW(&text);
@@ -192,7 +190,7 @@ bool COMN_Guid::FromString(const char* text)
     default: {
         std::wstring message = L"Invalid length string for creating a GUID. String value = ";
         message += PlatformUtf8ToWide(t);
-        throw COMN_Exception(kGeneralError, message.c_str(), L"COMN_Guid", 466);
+        throw COMN_Exception(COMN_MSG_GENERAL_ERROR, message.c_str(), L"COMN_Guid", 466);
     }
     }
     SetBytes(*this, bytes);

@@ -1,6 +1,7 @@
 #include "COMN/COMN_PersistableGuid.h"
 
 #include "COMN/COMN_Exception.h"
+#include "COMN/COMN_Messages.h"
 #include "rwtools/RWvstream.h"
 #include "win32/Win32CodePage.h"
 
@@ -24,6 +25,6 @@ void COMN_PersistableGuid::restoreFrom(RWvistream& stream, COMN_PersistableGuid&
     if (!guid.FromString(text.data())) {
         std::wstring message = L"Invalid GUID string restored from stream. String value = ";
         message += PlatformUtf8ToWide(text.std());
-        throw COMN_Exception(1000001, message.c_str(), L"COMN_PersistableGuid", __LINE__);
+        throw COMN_Exception(COMN_MSG_GENERAL_ERROR, message.c_str(), L"COMN_PersistableGuid", __LINE__);
     }
 }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "XGEN/XGEN_ProductName.h"
+#include "LCMN/LCMN_ProductName.h"
 #include "private/iLCMN_ProgramPath.h"
 #include "eventlog/LEVT_NTEventLog.h"
 #include "win32/Windows.h"
@@ -24,7 +24,7 @@ void LogQueryFailure(const char* format, DWORD error)
     std::snprintf(narrow, sizeof(narrow), format, static_cast<int>(error));
     std::wstring text = PlatformUtf8ToWide(narrow);
     LEVT_NTEventLog log;
-    if (log.Open(XGEN_GetProductNameW())) {
+    if (log.Open(LCMN_GetProductNameW())) {
         log.Log(kQueryFailureEventId, text.c_str(), nullptr);
     }
 }
@@ -87,7 +87,7 @@ void MessageBoxReport(const wchar_t* program, const wchar_t* expression, const w
                                   L"\nLine: " + std::to_wstring(static_cast<unsigned>(line)) + L"\n");
     std::wstring lineText = std::to_wstring(line);
     LEVT_NTEventLog log;
-    if (log.Open(XGEN_GetProductNameW())) {
+    if (log.Open(LCMN_GetProductNameW())) {
         log.Log(kAssertionEventId, report.c_str(), file, lineText.c_str(), nullptr);
     }
     std::exit(1);

@@ -1,21 +1,14 @@
 #include "LCMN/LCMN_DebugStream.h"
 
-#include <cstdlib>
 #include <string>
 
 #include "win32/Win32Debug.h"
-
-bool LCMN_DebugChannelOpen()
-{
-    const char* file = std::getenv("VELMO_DEBUG_OUTPUT");
-    return (file != nullptr && *file != '\0') || IsDebuggerPresent();
-}
 
 template <>
 int basic_debugstreambuf<char>::sync()
 {
     std::string text = str();
-    if (!text.empty() && LCMN_DebugChannelOpen()) {
+    if (!text.empty() && PlatformDebugChannelOpen()) {
         OutputDebugStringA(text.c_str());
     }
     str(std::string());
@@ -26,7 +19,7 @@ template <>
 basic_odebugstream<char>::basic_odebugstream() : std::basic_ostream<char>(nullptr)
 {
     this->init(&m_buffer);
-    if (!LCMN_DebugChannelOpen()) {
+    if (!PlatformDebugChannelOpen()) {
         this->setstate(std::ios_base::failbit);
     }
 }

@@ -11,6 +11,7 @@
 #include "LCMN/LCMN_ProcessFunctions.h"
 #include "LTHR/LTHR_EventCollection.h"
 #include "LTHR/LTHR_Functions.h"
+#include "MTHR/MTHR_Messages.h"
 #include "MTHR/MTHR_ThreadCallback.h"
 #include "rwtools/RWxmsg.h"
 #include "win32/Win32Debug.h"
@@ -192,7 +193,7 @@ int MTHR_ThreadBase::Run()
             if (result != 0) {
                 RWWString text = L"eventCollection.waitForOne() returned error code " + Decimal(result) + L" for " +
                                  ThreadText();
-                throw COMN_Exception(1020000, text.data(), kSourceFile, 488);
+                throw COMN_Exception(MTHR_MSG_WAIT_FAILED, text.data(), kSourceFile, 488);
             }
             if (signalled->GetHandle() == m_timer.GetHandle()) {
                 goOn = OnTimer();
@@ -200,12 +201,12 @@ int MTHR_ThreadBase::Run()
             }
             if (signalled->GetHandle() != m_mailbox.GetHandle()) {
                 RWWString text = L"Signalled object does not match timer or mailbox for " + ThreadText();
-                throw COMN_Exception(1020001, text.data(), kSourceFile, 506);
+                throw COMN_Exception(MTHR_MSG_UNKNOWN_SIGNAL, text.data(), kSourceFile, 506);
             }
             std::unique_ptr<MTHR_MessageBase> message;
             if (!GetMessage(message)) {
                 RWWString text = L"Message queue signalled when empty for " + ThreadText();
-                throw COMN_Exception(1020002, text.data(), kSourceFile, 518);
+                throw COMN_Exception(MTHR_MSG_EMPTY_QUEUE_SIGNALLED, text.data(), kSourceFile, 518);
             }
             goOn = Dispatch(*message);
         }

@@ -5,10 +5,7 @@
 
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_Guid.h"
-
-namespace {
-constexpr int32_t kGeneralError = 1000001;
-}
+#include "COMN/COMN_Messages.h"
 
 int CORB_ObjectIdCompare(const unsigned char* a, const unsigned char* b)
 {
@@ -42,7 +39,7 @@ void CORB_ObjectIdFromString(unsigned char* id, const wchar_t* text)
     std::string narrow;
     for (const wchar_t* p = text ? text : L""; *p != L'\0'; ++p) {
         if (static_cast<unsigned long>(*p) > 0x7F) {
-            throw COMN_Exception(kGeneralError, L"Invalid GUID string.", L"CORB_ObjectIdFunctions", __LINE__);
+            throw COMN_Exception(COMN_MSG_GENERAL_ERROR, L"Invalid GUID string.", L"CORB_ObjectIdFunctions", __LINE__);
         }
         narrow += static_cast<char>(*p);
     }

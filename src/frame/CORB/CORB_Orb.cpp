@@ -8,6 +8,7 @@
 #include "COMN/COMN_Guid.h"
 #include "CORB/CORB_Diagnostics.h"
 #include "CORB/CORB_Proprietary.h"
+#include "LCMN/LCMN_DebugLog.h"
 #include "LCMN/LCMN_StaticCriticalSection.h"
 #include "LCMN/LCMN_StaticCriticalSectionLock.h"
 #include "diag/DIAG_LogMessage.h"
@@ -77,21 +78,14 @@ void CORB_Orb::Init(int argc, char** argv, bool setTimeout, const char* orbId)
         return;
     }
     DIAG_DiagnosticControl& diagnostics = CORB_DiagnosticControl();
-    if (diagnostics.isDebugVerbose()) {
-        DIAG_LogMessage message('d', nullptr, kFile, __LINE__);
-        message.stream() << L"calling ORB_init";
-        message.log();
-    }
+    LCMN_DEBUG_LOG(diagnostics, LCMN_DebugVerbose, kFile, __LINE__, L"calling ORB_init");
     iCORB_OrbArguments arguments(argc, argv);
     std::string id = orbId != nullptr ? std::string(orbId) : COMN_Guid(COMN_Guid::kCreate).ToHexString();
     // Wide text travels as UTF-16 on both sides of every connection.
     const char* options[][2] = {{"nativeWCharCodeSet", "UTF-16"}, {nullptr, nullptr}};
     s_reference.m_orb = CORBA::ORB_init(arguments.Count(), arguments.Vector(), kOmniOrbId, options);
-    if (diagnostics.isDebugVerbose()) {
-        DIAG_LogMessage message('d', nullptr, kFile, __LINE__);
-        message.stream() << L"finished ORB_init for vendor omniORB, ORB id " << id.c_str();
-        message.log();
-    }
+    LCMN_DEBUG_LOG(diagnostics, LCMN_DebugVerbose, kFile, __LINE__,
+                   L"finished ORB_init for vendor omniORB, ORB id " << id.c_str());
     // A new ORB has no timeout; an earlier ORB of this process may have set one.
     CORB_Proprietary::SetInvocationTimeout(setTimeout ? GetDefaultInvocationTimeout() : 0);
     uint32_t mode = 0, interval = 0, maxRetries = 0;
@@ -133,11 +127,8 @@ uint32_t CORB_Orb::GetDefaultInvocationTimeout()
         WarnIgnored(name, error);
         return kDefaultTimeout;
     }
-    if (CORB_DiagnosticControl().isDebugEnabled()) {
-        DIAG_LogMessage message('d', nullptr, kFile, __LINE__);
-        message.stream() << L"default CORBA invocation timeout = " << timeout;
-        message.log();
-    }
+    LCMN_DEBUG_LOG(CORB_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
+                   L"default CORBA invocation timeout = " << timeout);
     return timeout;
 }
 

@@ -11,9 +11,9 @@
 #include <omniORB4/internal/GIOP_C.h>
 
 #include "CORB/CORB_Diagnostics.h"
+#include "LCMN/LCMN_DebugLog.h"
 #include "LCMN/LCMN_StaticCriticalSection.h"
 #include "LCMN/LCMN_StaticCriticalSectionLock.h"
-#include "diag/DIAG_LogMessage.h"
 
 namespace {
 
@@ -53,12 +53,9 @@ CORBA::Boolean Retry(CORBA::ULong retriesSoFar, const CORBA::SystemException& fa
                                        remote)) {
         return false;
     }
-    if (CORB_DiagnosticControl().isDebugEnabled()) {
-        DIAG_LogMessage message('d', nullptr, L"CORB_Proprietary", __LINE__);
-        message.stream() << L"retrying after " << failure._name() << L" (retry " << (retriesSoFar + 1) << L" of "
-                         << attributes.maxRetries << L")";
-        message.log();
-    }
+    LCMN_DEBUG_LOG(CORB_DiagnosticControl(), LCMN_DebugEnabled, L"CORB_Proprietary", __LINE__,
+                   L"retrying after " << failure._name() << L" (retry " << (retriesSoFar + 1) << L" of "
+                                      << attributes.maxRetries << L")");
     if (attributes.intervalMs > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(attributes.intervalMs));
     }
@@ -106,22 +103,16 @@ void InstallHandlers()
 void CORB_Proprietary::SetInvocationTimeout(uint32_t milliseconds)
 {
     LCMN_StaticCriticalSectionLock lock(s_policyLock);
-    if (CORB_DiagnosticControl().isDebugEnabled()) {
-        DIAG_LogMessage message('d', nullptr, L"CORB_Proprietary", __LINE__);
-        message.stream() << L"setting invocation timeout to " << milliseconds;
-        message.log();
-    }
+    LCMN_DEBUG_LOG(CORB_DiagnosticControl(), LCMN_DebugEnabled, L"CORB_Proprietary", __LINE__,
+                   L"setting invocation timeout to " << milliseconds);
     omniORB::setClientCallTimeout(milliseconds);
 }
 
 void CORB_Proprietary::SetRetryPolicy(uint32_t mode, uint32_t intervalMs, uint32_t maxRetries, bool retryRemote)
 {
-    if (CORB_DiagnosticControl().isDebugEnabled()) {
-        DIAG_LogMessage message('d', nullptr, L"CORB_Proprietary", __LINE__);
-        message.stream() << L"setting retry to " << mode << L", interval " << intervalMs << L" , max retry attempts "
-                         << maxRetries << L" , remote " << retryRemote;
-        message.log();
-    }
+    LCMN_DEBUG_LOG(CORB_DiagnosticControl(), LCMN_DebugEnabled, L"CORB_Proprietary", __LINE__,
+                   L"setting retry to " << mode << L", interval " << intervalMs << L" , max retry attempts "
+                                        << maxRetries << L" , remote " << retryRemote);
     LCMN_StaticCriticalSectionLock lock(s_policyLock);
     s_attributes = RetryAttributes{mode, intervalMs, maxRetries, retryRemote};
     InstallHandlers();

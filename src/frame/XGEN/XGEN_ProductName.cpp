@@ -1,7 +1,5 @@
 #include "XGEN/XGEN_ProductName.h"
 
-const wchar_t* XGEN_GetProductNameW()
-{
-    static const wchar_t* const name = L"Velmo";
-    return name;
-}
+#include "LCMN/LCMN_ProductName.h"
+
+const wchar_t* XGEN_GetProductNameW() { return LCMN_GetProductNameW(); }

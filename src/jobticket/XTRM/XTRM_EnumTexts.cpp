@@ -75,14 +75,21 @@ const Row<char> kJTCValueType[] = {{0, "Null"}, {1, "Integer"},    {2, "String"}
                                    {5, "Name"}, {6, "Float"},      {7, "Stream"}, {8, "Boolean"}};
 
 const auto kTrappingInstructionsSourceTable =
-    MakeTable(L"TrappingInstructionsSource", 1050015, 1050016, kTrappingInstructionsSource);
-const auto kFileTypeTable = MakeTable(L"FileType", 1050017, 1050018, kFileType);
-const auto kPrinterServiceTypeTable = MakeTable(L"PrinterServiceType", 1050021, 1050022, kPrinterServiceType);
-const auto kDeltaCacheStateTable = MakeTable(L"DeltaCacheState", 1050023, 1050024, kDeltaCacheState);
-const auto kTIFFCompressionTable = MakeTable(L"TIFFCompression", 1050025, 1050026, kTIFFCompression);
-const auto kEPSEncodingTable = MakeTable(L"EPSEncoding", 1050027, 1050028, kEPSEncoding);
-const auto kSpotColorHandlingTable = MakeTable(L"SpotColorHandling", 1050029, 1050030, kSpotColorHandling);
-const auto kJTCValueTypeTable = MakeTable(L"JTC Value type enum", 1050036, 0, kJTCValueType);
+    MakeTable(L"TrappingInstructionsSource", XTRM_MSG_INVALID_TRAPPING_SOURCE, XTRM_MSG_INVALID_TRAPPING_SOURCE_TEXT,
+              kTrappingInstructionsSource);
+const auto kFileTypeTable =
+    MakeTable(L"FileType", XTRM_MSG_INVALID_FILE_TYPE, XTRM_MSG_INVALID_FILE_TYPE_TEXT, kFileType);
+const auto kPrinterServiceTypeTable = MakeTable(L"PrinterServiceType", XTRM_MSG_INVALID_PRINTER_SERVICE_TYPE,
+                                                XTRM_MSG_INVALID_PRINTER_SERVICE_TYPE_TEXT, kPrinterServiceType);
+const auto kDeltaCacheStateTable = MakeTable(L"DeltaCacheState", XTRM_MSG_INVALID_DELTA_CACHE_STATE,
+                                             XTRM_MSG_INVALID_DELTA_CACHE_STATE_TEXT, kDeltaCacheState);
+const auto kTIFFCompressionTable = MakeTable(L"TIFFCompression", XTRM_MSG_INVALID_TIFF_COMPRESSION,
+                                             XTRM_MSG_INVALID_TIFF_COMPRESSION_TEXT, kTIFFCompression);
+const auto kEPSEncodingTable =
+    MakeTable(L"EPSEncoding", XTRM_MSG_INVALID_EPS_ENCODING, XTRM_MSG_INVALID_EPS_ENCODING_TEXT, kEPSEncoding);
+const auto kSpotColorHandlingTable = MakeTable(L"SpotColorHandling", XTRM_MSG_INVALID_SPOT_COLOR_HANDLING,
+                                               XTRM_MSG_INVALID_SPOT_COLOR_HANDLING_TEXT, kSpotColorHandling);
+const auto kJTCValueTypeTable = MakeTable(L"JTC Value type enum", XTRM_MSG_INVALID_VALUE_TYPE, 0, kJTCValueType);
 
 }  // namespace
 

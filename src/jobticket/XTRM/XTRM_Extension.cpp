@@ -52,7 +52,8 @@ bool XTRM_Extension::Has(const char* key) const
     int32_t found = 0;
     PDFValue value{};
     if (PDFLookupInDict(m_pExtension->pdDict, key, &found, &value) == 0) {
-        iXTRM_Failure::Throw(kWideFile, __LINE__, 1050011, L"Error looking up extension " + Key(key), {Key(key)});
+        iXTRM_Failure::Throw(kWideFile, __LINE__, XTRM_MSG_EXTENSION_LOOKUP_FAILED,
+                             L"Error looking up extension " + Key(key), {Key(key)});
     }
     return found != 0;
 }
@@ -78,7 +79,7 @@ CValue& XTRM_Extension::Slot(const char* key, CValueType type)
     if (slot.type != kPDFNull && slot.type != type && !numbers) {
         RWWString actual = iXTRM_Failure::Number(slot.type);
         RWWString expected = iXTRM_Failure::Number(type);
-        iXTRM_Failure::Throw(kWideFile, __LINE__, 1050001,
+        iXTRM_Failure::Throw(kWideFile, __LINE__, XTRM_MSG_UNEXPECTED_TYPE,
                              L"The job ticket extension with key '" + Key(key) + L"' is of an unexpected type " +
                                  actual + L"; expected type is " + expected,
                              {Key(key), actual, expected});

@@ -16,7 +16,7 @@ const wchar_t kWideFile[] = L"XTRM_ExtensionRecord";
 [[noreturn]] void BadType(int line, const wchar_t* text, int32_t type)
 {
     RWWString number = iXTRM_Failure::Number(type);
-    iXTRM_Failure::Throw(kWideFile, line, 1050007, text + number, {number});
+    iXTRM_Failure::Throw(kWideFile, line, XTRM_MSG_UNKNOWN_DATA_TYPE, text + number, {number});
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ bool XTRM_PDFArray::Lookup(uint32_t index, PDFValue& value) const
     int32_t found = 0;
     if (PDFGetFromArray(m_handle, index, &found, &value) == 0) {
         RWWString number = iXTRM_Failure::Number(index);
-        iXTRM_Failure::Throw(L"XTRM_PDFArray", __LINE__, 1050012,
+        iXTRM_Failure::Throw(L"XTRM_PDFArray", __LINE__, XTRM_MSG_NO_ARRAY_ELEMENT,
                              L"Error retrieving element at index " + number + L" from PDF array.", {number});
     }
     return found != 0;
@@ -58,8 +58,8 @@ PDFValue XTRM_PDFArray::GetValue(uint32_t index) const
     PDFValue value{};
     if (!Lookup(index, value)) {
         RWWString number = iXTRM_Failure::Number(index);
-        iXTRM_Failure::Throw(L"XTRM_PDFArray", __LINE__, 1050012, L"Index " + number + L" not in PDF array.",
-                             {number});
+        iXTRM_Failure::Throw(L"XTRM_PDFArray", __LINE__, XTRM_MSG_NO_ARRAY_ELEMENT,
+                             L"Index " + number + L" not in PDF array.", {number});
     }
     return value;
 }

@@ -39,7 +39,7 @@ bool XTRM_PDFDict::Lookup(const char* key, PDFValue& value) const
 {
     int32_t found = 0;
     if (PDFLookupInDict(m_handle, key, &found, &value) == 0) {
-        iXTRM_Failure::Throw(L"XTRM_PDFDict", __LINE__, 1050013,
+        iXTRM_Failure::Throw(L"XTRM_PDFDict", __LINE__, XTRM_MSG_KEY_LOOKUP_FAILED,
                              L"Error looking up the key '" + Key(key) + L"' from PDF dictionary.", {Key(key)});
     }
     return found != 0;
@@ -55,7 +55,7 @@ PDFValue XTRM_PDFDict::GetValue(const char* key) const
 {
     PDFValue value{};
     if (!Lookup(key, value)) {
-        iXTRM_Failure::Throw(L"XTRM_PDFDict", __LINE__, 1050002,
+        iXTRM_Failure::Throw(L"XTRM_PDFDict", __LINE__, XTRM_MSG_KEY_MISSING,
                              L"An expected job ticket extension, '" + Key(key) + L"', is missing.", {Key(key)});
     }
     return value;
@@ -110,6 +110,7 @@ void XTRM_PDFDict::GetKeys(std::vector<RWCString>& keys) const
         return 1;
     };
     if (PDFEnumerateDict(m_handle, append, &keys) == 0) {
-        iXTRM_Failure::Throw(L"XTRM_PDFDict", __LINE__, 1050038, L"Error retrieving key list from the PDF dictionary'");
+        iXTRM_Failure::Throw(L"XTRM_PDFDict", __LINE__, XTRM_MSG_KEY_LIST_FAILED,
+                             L"Error retrieving key list from the PDF dictionary'");
     }
 }

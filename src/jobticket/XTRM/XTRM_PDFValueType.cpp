@@ -35,8 +35,7 @@ void XTRM_CheckPDFValueType(const PDFValue& value, XTRM_PDFValueType expected)
     if (value.type == expected) {
         return;
     }
-    iXTRM_Failure::Throw(L"XTRM_PDFValueType", __LINE__, 1050001,
+    iXTRM_Failure::Throw(L"XTRM_PDFValueType", __LINE__, XTRM_MSG_UNEXPECTED_TYPE,
                          RWWString(L"The job ticket extension is of an unexpected type: ") +
-                             iXTRM_Failure::Number(value.type) + L" Expected type: " +
-                             XTRM_PDFValueTypeName(expected));
+                             iXTRM_Failure::Number(value.type) + L" Expected type: " + XTRM_PDFValueTypeName(expected));
 }

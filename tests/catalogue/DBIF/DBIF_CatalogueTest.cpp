@@ -126,7 +126,7 @@ TEST_P(DBIF_Catalogue, WrongPasswordOrUnsafeKeyFileFailsTheLogon)
     EXPECT_EQ(Probe({"connect"}, scratch.file("a.log")).exitCode, 0);
     ASSERT_EQ(chmod(db->KeyFile().c_str(), 0640), 0);
     // An exit code keeps the low 8 bits of the logon's result.
-    EXPECT_EQ(Probe({"connect"}, scratch.file("b.log")).exitCode, DBIF_Code_UnhandledError & 0xFF);
+    EXPECT_EQ(Probe({"connect"}, scratch.file("b.log")).exitCode, DBIF_MSG_UNHANDLED_ERROR & 0xFF);
     EXPECT_NE(testsupport::ReadFile(scratch.file("b.log")).find("cannot be decrypted"), std::string::npos);
 }
 
@@ -137,9 +137,9 @@ TEST_P(DBIF_Catalogue, ConstraintErrorsMapToCodes)
         const char* sql;
         int code;
     } cases[] = {
-        {"INSERT INTO t_parent (id, name) VALUES (2, 'one')", DBIF_Code_DuplicateData},
-        {"INSERT INTO t_child (id, parent) VALUES (1, 99)", DBIF_Code_ParentKeyNotFound},
-        {"INSERT INTO t_parent (id, name, amount) VALUES (3, 'three', -1)", DBIF_Code_ValueOutOfRange},
+        {"INSERT INTO t_parent (id, name) VALUES (2, 'one')", DBIF_MSG_DUPLICATE_DATA},
+        {"INSERT INTO t_child (id, parent) VALUES (1, 99)", DBIF_MSG_PARENT_KEY_NOT_FOUND},
+        {"INSERT INTO t_parent (id, name, amount) VALUES (3, 'three', -1)", DBIF_MSG_VALUE_OUT_OF_RANGE},
     };
     for (const Case& c : cases) {
         Operation operation([&](const DBIF_DBConnection& connection) { Exec(connection, c.sql); });
@@ -147,7 +147,7 @@ TEST_P(DBIF_Catalogue, ConstraintErrorsMapToCodes)
             operation.Execute();
             ADD_FAILURE() << c.sql;
         } catch (const CORBA::UserException&) {
-            EXPECT_EQ(c.code, DBIF_Code_DuplicateData) << "only duplicates become failures";
+            EXPECT_EQ(c.code, DBIF_MSG_DUPLICATE_DATA) << "only duplicates become failures";
         } catch (const DBIF_UnRecoverableDBException& e) {
             EXPECT_EQ(e.GetCode(), c.code) << c.sql;
         }
@@ -159,7 +159,7 @@ TEST_P(DBIF_Catalogue, ConstraintErrorsMapToCodes)
         remove.Execute();
         ADD_FAILURE();
     } catch (const DBIF_UnRecoverableDBException& e) {
-        EXPECT_EQ(e.GetCode(), DBIF_Code_DependentRowsExist);
+        EXPECT_EQ(e.GetCode(), DBIF_MSG_DEPENDENT_ROWS_EXIST);
     }
     EXPECT_EQ(Count(*db, "t_parent"), 1);
 }
@@ -175,7 +175,7 @@ TEST_P(DBIF_Catalogue, DuplicateReachesTheCallerAsFailure)
         operation.Execute();
         FAIL();
     } catch (const CORB::idlFailure& failure) {
-        EXPECT_EQ(failure.code, static_cast<CORB::idlUlong>(DBIF_Code_DuplicateData));
+        EXPECT_EQ(failure.code, static_cast<CORB::idlUlong>(DBIF_MSG_DUPLICATE_DATA));
     }
     EXPECT_EQ(Count(*db, "t_parent"), 1) << "nothing of the failed unit is committed";
 }
@@ -199,7 +199,7 @@ TEST_P(DBIF_Catalogue, LocksAreRetriedFourTimes)
         operation.Execute();
         FAIL();
     } catch (const DBIF_RecoverableDBException& e) {
-        EXPECT_EQ(e.GetCode(), DBIF_Code_TemporaryConflict);
+        EXPECT_EQ(e.GetCode(), DBIF_MSG_TEMPORARY_CONFLICT);
         EXPECT_EQ(std::wstring(e.GetText()).rfind(
                       L"The maximum number of retries of a database operation has been exceeded. Last error was: ", 0),
                   0u)
@@ -234,7 +234,7 @@ TEST_P(DBIF_Catalogue, ThreadScopeJoinsCommitsOnceAndSurvivesACaughtError)
                 procedure.Execute(connection);
                 ADD_FAILURE();
             } catch (const DBIF_UnRecoverableDBException& e) {
-                EXPECT_EQ(e.GetCode(), DBIF_Code_DuplicateData);
+                EXPECT_EQ(e.GetCode(), DBIF_MSG_DUPLICATE_DATA);
             }
             procedure.Set("id", 12).Set("name", "twelve");
             procedure.Execute(connection);
@@ -261,13 +261,13 @@ TEST_P(DBIF_Catalogue, RecoverableErrorInABorrowedUnitReachesTheOwner)
         first.Execute();
         Operation failing([&](const DBIF_DBConnection&) {
             ++runs;
-            throw DBIF_RecoverableDBException(DBIF_Code_TemporaryConflict, L"busy", 0, L"test", 0);
+            throw DBIF_RecoverableDBException(DBIF_MSG_TEMPORARY_CONFLICT, L"busy", 0, L"test", 0);
         });
         failing.Execute();
         scope.Commit();
         FAIL();
     } catch (const DBIF_RecoverableDBException& e) {
-        EXPECT_EQ(e.GetCode(), DBIF_Code_TemporaryConflict);
+        EXPECT_EQ(e.GetCode(), DBIF_MSG_TEMPORARY_CONFLICT);
     }
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(Count(*db, "t_parent"), 1) << "nothing is committed";
@@ -373,7 +373,7 @@ TEST_P(DBIF_Catalogue, PoolLimitsAndRecovers)
     // The pool reads the limit when it is set up: in a new process.
     CatalogueTestDatabase::SetNumber(L"MaximumConnectionCount", 0);
     std::string log = scratch.file("zero.log");
-    EXPECT_EQ(Probe({"connect"}, log).exitCode, DBIF_Code_UnhandledError & 0xFF);
+    EXPECT_EQ(Probe({"connect"}, log).exitCode, DBIF_MSG_UNHANDLED_ERROR & 0xFF);
     EXPECT_NE(testsupport::ReadFile(log).find("unable to set the maximum per process database connection limit"),
               std::string::npos);
 }

@@ -8,6 +8,7 @@
 #include "DBIF/DBIF_RecoverableDBException.h"
 #include "DBIF/DBIF_UInt64Decimal.h"
 #include "private/iDBIF_DBErrorInfo.h"
+#include "testsupport/MessageTableCheck.h"
 
 #include <sstream>
 #include <sqlite3.h>
@@ -16,13 +17,18 @@ namespace {
 
 TEST(DBIF_Messages, RowsKeepTheirCodes)
 {
-    EXPECT_EQ(DBIF_Code_DuplicateData, 1004001);
-    EXPECT_EQ(DBIF_Code_TemporaryConflict, 1004004);
-    EXPECT_EQ(DBIF_Code_UnhandledError, 1004050);
-    EXPECT_EQ(DBIF_Code_WatchdogNotStarted, 1004053);
-    EXPECT_STREQ(DBIF_MessageName(1004007), "ParentKeyNotFound");
-    EXPECT_STREQ(DBIF_MessageText(1004005), L"The database contained by the transaction is not valid.");
-    EXPECT_EQ(DBIF_MessageName(1004002), nullptr);
+    testsupport::ExpectMessageTable(DBIF_Messages(), "DBIF_MSG_", 1004000, 1004999);
+    testsupport::ExpectPinnedRows(DBIF_Messages(),
+                                  {
+                                      {DBIF_MSG_DUPLICATE_DATA, 1004001, "DBIF_MSG_DUPLICATE_DATA"},
+                                      {DBIF_MSG_TEMPORARY_CONFLICT, 1004004, "DBIF_MSG_TEMPORARY_CONFLICT"},
+                                      {DBIF_MSG_INVALID_DATABASE, 1004005, "DBIF_MSG_INVALID_DATABASE",
+                                       "The database contained by the transaction is not valid."},
+                                      {DBIF_MSG_PARENT_KEY_NOT_FOUND, 1004007, "DBIF_MSG_PARENT_KEY_NOT_FOUND"},
+                                      {DBIF_MSG_UNHANDLED_ERROR, 1004050, "DBIF_MSG_UNHANDLED_ERROR"},
+                                      {DBIF_MSG_WATCHDOG_NOT_STARTED, 1004053, "DBIF_MSG_WATCHDOG_NOT_STARTED"},
+                                  });
+    EXPECT_EQ(DBIF_Messages().Name(1004002), nullptr);
 }
 
 TEST(DBIF_ErrorMapping, BackendErrorsMapToCodesAndWaits)

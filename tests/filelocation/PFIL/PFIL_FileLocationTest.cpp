@@ -10,6 +10,7 @@
 #include "PFIL/PFIL_FileLocation.h"
 #include "PFIL/PFIL_Diagnostics.h"
 #include "PFIL/PFIL_Messages.h"
+#include "testsupport/MessageTableCheck.h"
 #include "testsupport/TestSupport.h"
 
 using namespace std::string_literals;
@@ -155,7 +156,16 @@ TEST(PFIL_FileLocation, RefusedPathsLeaveTheLocationAlone)
         {longPath, L"Supplied path is too long for a file location: "},
         {astralPath, L"Supplied path is too long for a file location: "},
     };
-    EXPECT_EQ(PFIL_MSG_BAD_UNC_PATH, 1007033);
+    testsupport::ExpectMessageTable(PFIL_Messages(), "PFIL_MSG_", 1007000, 1007999);
+    testsupport::ExpectPinnedRows(
+        PFIL_Messages(),
+        {
+            {PFIL_MSG_CANNOT_TRANSLATE_TO_KIND, 1007000, "PFIL_MSG_CANNOT_TRANSLATE_TO_KIND"},
+            {PFIL_MSG_NT_SERVER_NOT_AVAILABLE, 1007002, "PFIL_MSG_NT_SERVER_NOT_AVAILABLE"},
+            {PFIL_MSG_BAD_UNC_PATH, 1007033, "PFIL_MSG_BAD_UNC_PATH"},
+            {PFIL_MSG_NO_NAME_RESOLUTION, 1007900, "PFIL_MSG_NO_NAME_RESOLUTION",
+             "At least one method of name resolution must be enabled."},
+        });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.substr(0, 40));
         PFIL_FileLocation location = Location(L"keep", L"this", L"path");

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "shares/ShareRegistry.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32PathMap.h"
-#include "win32/Win32ShareRegistry.h"
 
 namespace pfiltest {
 

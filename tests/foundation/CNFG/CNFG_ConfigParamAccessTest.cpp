@@ -4,9 +4,10 @@
 
 #include "CNFG/CNFG_ConfigParamAccess.h"
 #include "CNFG/CNFG_RegNamedValue.h"
-#include "testsupport/RegistryTestStore.h"
+#include "COMN/COMN_Messages.h"
 #include "COMN/COMN_UnrecoverableException.h"
 #include "COMN/COMN_Win32Exception.h"
+#include "testsupport/RegistryTestStore.h"
 #include "win32/Win32CodePage.h"
 
 namespace {
@@ -145,7 +146,7 @@ TEST_F(CNFGConfigParamAccess, AnExistingValueWithoutDataIsUnrecoverable)
         access.GetExistingValue(L"Tuning", L"Empty", text);
         FAIL() << "no exception";
     } catch (const COMN_UnrecoverableException& e) {
-        EXPECT_EQ(e.GetCode(), 1000001);
+        EXPECT_EQ(e.GetCode(), COMN_MSG_GENERAL_ERROR);
         EXPECT_EQ(e.GetLine(), 628);
         EXPECT_STREQ(e.GetText(), L"Successful return from CNFG getValue, but no value obtained.");
     }

@@ -103,6 +103,47 @@ TEST(COMN_Crc32, CheckValueAndAgreementWithZlib)
     EXPECT_EQ(big.GetValue(), static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size()))));
 }
 
+namespace {
+
+// Bit by bit, the way the polynomial defines it.
+uint32_t ReferenceCrc32(const unsigned char* bytes, size_t length)
+{
+    uint32_t v = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) {
+        v ^= bytes[i];
+        for (int k = 0; k < 8; ++k) {
+            v = (v & 1) ? (v >> 1) ^ 0xEDB88320u : v >> 1;
+        }
+    }
+    return ~v;
+}
+
+}  // namespace
+
+// Any cut into pieces, empty ones included, gives the CRC of the whole; the
+// value read on the way leaves the accumulator running; Reset starts anew.
+TEST(COMN_Crc32, PiecesValuesOnTheWayAndReset)
+{
+    std::vector<unsigned char> data(4099);
+    std::mt19937 random(11);
+    for (auto& b : data) b = static_cast<unsigned char>(random());
+    const std::vector<std::vector<size_t>> cuts = {{0}, {1}, {7, 0, 4092}, {4096, 3}, {4099}, {1000, 1000, 1000, 1099}};
+    for (const std::vector<size_t>& pieces : cuts) {
+        COMN_Crc32 crc;
+        size_t done = 0;
+        for (size_t piece : pieces) {
+            crc.Update(data.data() + done, piece);
+            done += piece;
+            EXPECT_EQ(crc.GetValue(), ReferenceCrc32(data.data(), done)) << done;
+        }
+    }
+    COMN_Crc32 crc;
+    crc.Update(data.data(), data.size());
+    crc.Reset();
+    crc.Update("123456789", 9);
+    EXPECT_EQ(crc.GetValue(), 0xCBF43926u);
+}
+
 TEST(COMN_Conversions, DWordOverflowMarkerAndInt64)
 {
     uint32_t out = 0;

@@ -8,6 +8,7 @@
 #include "COMN/COMN_Codecs.h"
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_Guid.h"
+#include "COMN/COMN_Messages.h"
 #include "COMN/COMN_PersistableGuid.h"
 #include "rwtools/RWvstream.h"
 #include "testsupport/TestSupport.h"
@@ -74,7 +75,7 @@ TEST(COMN_Guid, BadTexts)
         COMN_Guid g("!!!!!!!!!!!!!!!!!!!!!");
         FAIL();
     } catch (const COMN_Exception& e) {
-        EXPECT_EQ(e.GetCode(), 1000001);
+        EXPECT_EQ(e.GetCode(), COMN_MSG_GENERAL_ERROR);
         EXPECT_STREQ(e.GetText(), L"Invalid length string for creating a GUID. String value = !!!!!!!!!!!!!!!!!!!!!");
         EXPECT_STREQ(e.GetSourceFile(), L"COMN_Guid");
         EXPECT_EQ(e.GetLine(), 466);
@@ -86,8 +87,8 @@ TEST(COMN_Guid, BadTexts)
     EXPECT_FALSE(g.FromString("0011223344556677889 aabbccddeeff"));
     EXPECT_FALSE(g.FromString("00000000-0000-0000-0000_000000000000"));
     EXPECT_EQ(g, before);
-    EXPECT_EQ(CodeOf([] { COMN_Guid x("zzzzzzzzzzzzzzzzzzzz"); }), 1000001);
-    EXPECT_EQ(CodeOf([] { COMN_Guid x(std::wstring(L"short")); }), 1000001);
+    EXPECT_EQ(CodeOf([] { COMN_Guid x("zzzzzzzzzzzzzzzzzzzz"); }), COMN_MSG_GENERAL_ERROR);
+    EXPECT_EQ(CodeOf([] { COMN_Guid x(std::wstring(L"short")); }), COMN_MSG_GENERAL_ERROR);
     EXPECT_TRUE(g.FromString("00112233445566778899AABBCCDDEEFF"));
     EXPECT_EQ(g, before);
 }
@@ -109,7 +110,7 @@ TEST(COMN_Guid, ByteBufferForms)
     EXPECT_EQ(COMN_Guid(unterminated, 32), g);
     std::string badWide(40, '\0');
     badWide[0] = 'v';
-    EXPECT_EQ(CodeOf([&] { COMN_Guid x(badWide.data(), 40); }), 1000001);
+    EXPECT_EQ(CodeOf([&] { COMN_Guid x(badWide.data(), 40); }), COMN_MSG_GENERAL_ERROR);
 }
 
 TEST(COMN_Guid, OrderIsFieldByFieldUnsigned)
@@ -139,6 +140,6 @@ TEST(COMN_PersistableGuid, RoundTripAndCorruptTextThrows)
     std::stringstream corrupt("20\nvvvvvvvvvvvvvvvvvvvv\n");
     RWpistream bad(corrupt);
     COMN_PersistableGuid kept(g);
-    EXPECT_EQ(CodeOf([&] { COMN_PersistableGuid::restoreFrom(bad, kept); }), 1000001);
+    EXPECT_EQ(CodeOf([&] { COMN_PersistableGuid::restoreFrom(bad, kept); }), COMN_MSG_GENERAL_ERROR);
     EXPECT_EQ(kept, g);
 }

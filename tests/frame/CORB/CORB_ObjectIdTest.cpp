@@ -7,6 +7,7 @@
 
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_Guid.h"
+#include "COMN/COMN_Messages.h"
 #include "CORB/CORB_ObjectId.h"
 #include "CORB/CORB_ObjectIdFunctions.h"
 
@@ -80,7 +81,7 @@ TEST(CORB_ObjectId, BadTextThrows1000001AndLeavesTheIdAlone)
                 attempt();
                 ADD_FAILURE() << "accepted";
             } catch (const COMN_Exception& error) {
-                EXPECT_EQ(error.GetCode(), 1000001);
+                EXPECT_EQ(error.GetCode(), COMN_MSG_GENERAL_ERROR);
             }
         }
         EXPECT_EQ(id, before);

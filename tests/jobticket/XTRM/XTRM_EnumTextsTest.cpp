@@ -8,6 +8,7 @@
 #include "COMN/COMN_Exception.h"
 #include "ExpectThrown.h"
 #include "XTRM/XTRM_EnumTexts.h"
+#include "XTRM/XTRM_Messages.h"
 #include "testsupport/TestSupport.h"
 
 namespace {
@@ -38,27 +39,32 @@ std::vector<Enumeration> Enumerations()
 {
     return {
         {L"TrappingInstructionsSource", [](int32_t v) { return XTRM_TrappingInstructionsSourceText(v).std(); },
-         [](const std::wstring& t) { return XTRM_TrappingInstructionsSourceValue(RWWString(t)); }, 1050015, 1050016,
+         [](const std::wstring& t) { return XTRM_TrappingInstructionsSourceValue(RWWString(t)); },
+         XTRM_MSG_INVALID_TRAPPING_SOURCE, XTRM_MSG_INVALID_TRAPPING_SOURCE_TEXT,
          {{1, L"Document"}, {0, L"ProcessPlan"}}, 2},
-        {L"FileType", Narrow(XTRM_FileTypeText), FromNarrow(XTRM_FileTypeValue), 1050017, 1050018,
+        {L"FileType", Narrow(XTRM_FileTypeText), FromNarrow(XTRM_FileTypeValue), XTRM_MSG_INVALID_FILE_TYPE,
+         XTRM_MSG_INVALID_FILE_TYPE_TEXT,
          {{1, L"application/postscript"}, {2, L"application/pdf"}, {3, L"application/CEPS"}, {4, L"image/tiff"}}, 0},
         {L"PrinterServiceType", Narrow(XTRM_PrinterServiceTypeText), FromNarrow(XTRM_PrinterServiceTypeValue),
-         1050021, 1050022,
+         XTRM_MSG_INVALID_PRINTER_SERVICE_TYPE, XTRM_MSG_INVALID_PRINTER_SERVICE_TYPE_TEXT,
          {{1, L"HighResolutionRenderer"}, {2, L"LowResolutionRenderer"}, {3, L"DeltaJTR"}, {4, L"PostScriptOutput"},
           {5, L"VectorOutput"}, {6, L"CTLWOutput"}, {7, L"CEPSOutput"}}, 8},
-        {L"DeltaCacheState", Narrow(XTRM_DeltaCacheStateText), FromNarrow(XTRM_DeltaCacheStateValue), 1050023,
-         1050024, {{0, L"NOTCACHED"}, {1, L"CACHED"}, {2, L"STALE"}}, -1},
-        {L"TIFFCompression", Narrow(XTRM_TIFFCompressionText), FromNarrow(XTRM_TIFFCompressionValue), 1050025,
-         1050026, {{1, L"None"}, {2, L"CCITTG3"}, {3, L"CCITTG4"}, {4, L"LZW"}, {5, L"RLE"}, {6, L"ZIP"}}, 7},
-        {L"EPSEncoding", Narrow(XTRM_EPSEncodingText), FromNarrow(XTRM_EPSEncodingValue), 1050027, 1050028,
+        {L"DeltaCacheState", Narrow(XTRM_DeltaCacheStateText), FromNarrow(XTRM_DeltaCacheStateValue),
+         XTRM_MSG_INVALID_DELTA_CACHE_STATE, XTRM_MSG_INVALID_DELTA_CACHE_STATE_TEXT,
+         {{0, L"NOTCACHED"}, {1, L"CACHED"}, {2, L"STALE"}}, -1},
+        {L"TIFFCompression", Narrow(XTRM_TIFFCompressionText), FromNarrow(XTRM_TIFFCompressionValue),
+         XTRM_MSG_INVALID_TIFF_COMPRESSION, XTRM_MSG_INVALID_TIFF_COMPRESSION_TEXT,
+         {{1, L"None"}, {2, L"CCITTG3"}, {3, L"CCITTG4"}, {4, L"LZW"}, {5, L"RLE"}, {6, L"ZIP"}}, 7},
+        {L"EPSEncoding", Narrow(XTRM_EPSEncodingText), FromNarrow(XTRM_EPSEncodingValue), XTRM_MSG_INVALID_EPS_ENCODING,
+         XTRM_MSG_INVALID_EPS_ENCODING_TEXT,
          {{1, L"None"}, {2, L"ASCIIHex"}, {3, L"ASCII85"}, {4, L"RLE"}, {5, L"RLEThenASCIIHex"},
           {6, L"RLEThenASCII85"}, {7, L"NoneWholeImage"}, {8, L"ASCIIHexWholeImage"}, {9, L"ASCII85WholeImage"}},
          10},
-        {L"SpotColorHandling", Narrow(XTRM_SpotColorHandlingText), FromNarrow(XTRM_SpotColorHandlingValue), 1050029,
-         1050030,
+        {L"SpotColorHandling", Narrow(XTRM_SpotColorHandlingText), FromNarrow(XTRM_SpotColorHandlingValue),
+         XTRM_MSG_INVALID_SPOT_COLOR_HANDLING, XTRM_MSG_INVALID_SPOT_COLOR_HANDLING_TEXT,
          {{1, L"ConvertToProcess"}, {2, L"PrintSeparately"}, {3, L"DoNotOutput"}, {4, L"Custom"}, {5, L"FinalOutput"}},
          0},
-        {L"JTC Value type enum", Narrow(XTRM_JTCValueTypeText), nullptr, 1050036, 0,
+        {L"JTC Value type enum", Narrow(XTRM_JTCValueTypeText), nullptr, XTRM_MSG_INVALID_VALUE_TYPE, 0,
          {{0, L"Null"}, {1, L"Integer"}, {2, L"String"}, {3, L"Dictionary"}, {4, L"Array"}, {5, L"Name"},
           {6, L"Float"}, {7, L"Stream"}, {8, L"Boolean"}}, 9},
     };
@@ -107,7 +113,7 @@ TEST(XTRM_EnumTexts, SampleConversions)
 {
     EXPECT_EQ(XTRM_FileTypeText(3), RWCString("application/CEPS"));
     COMN_Exception e = Thrown([] { XTRM_FileTypeValue(RWCString("application/PDF")); });
-    EXPECT_EQ(e.GetCode(), 1050018);
+    EXPECT_EQ(e.GetCode(), XTRM_MSG_INVALID_FILE_TYPE_TEXT);
     EXPECT_EQ(e.GetParam(0), RWWString(L"application/PDF"));
     EXPECT_EQ(XTRM_TrappingInstructionsSourceText(0), RWWString(L"ProcessPlan"));
     EXPECT_EQ(XTRM_JTCValueTypeText(6), RWCString("Float"));

@@ -9,6 +9,7 @@
 #include "ExpectThrown.h"
 #include "XTRM/XTRM_CValues.h"
 #include "XTRM/XTRM_Extension.h"
+#include "XTRM/XTRM_Messages.h"
 #include "fixture/TicketFile.h"
 #include "jtlib/PDFAccess.h"
 #include "testsupport/TestSupport.h"
@@ -81,7 +82,7 @@ TEST_F(XTRM_ExtensionTest, GettersReadThePdfDictionary)
     EXPECT_FLOAT_EQ(extension.GetFloat("M"), 0.5f);
     EXPECT_EQ(extension.GetString("KVR_Text"), RWWString(L"old"));
     EXPECT_TRUE(extension.GetArray("Z").Has(1));
-    EXPECT_EQ(Thrown([&] { extension.GetInt("M"); }).GetCode(), 1050001);
+    EXPECT_EQ(Thrown([&] { extension.GetInt("M"); }).GetCode(), XTRM_MSG_UNEXPECTED_TYPE);
     EXPECT_EQ(Thrown([&] { extension.GetName("Absent"); }).GetParam(0), RWWString(L"Absent"));
     // Nothing is converted by reading.
     EXPECT_EQ(m_record.otherDataType, 0);
@@ -132,7 +133,7 @@ TEST_F(XTRM_ExtensionTest, ATypeClashThrowsAndLeavesTheSlot)
 {
     XTRM_Extension extension(&m_record);
     COMN_Exception e = Thrown([&] { extension.SetBool("KVR_Text", true); });
-    EXPECT_EQ(e.GetCode(), 1050001);
+    EXPECT_EQ(e.GetCode(), XTRM_MSG_UNEXPECTED_TYPE);
     EXPECT_STREQ(e.GetText(), L"The job ticket extension with key 'KVR_Text' is of an unexpected type 2; expected type is 8");
     ASSERT_EQ(e.ParamCount(), 3u);
     EXPECT_EQ(e.GetParam(0), RWWString(L"KVR_Text"));
@@ -144,7 +145,7 @@ TEST_F(XTRM_ExtensionTest, ATypeClashThrowsAndLeavesTheSlot)
     EXPECT_EQ(Thrown([&] { extension.SetName("B", RWCString("x")); }).GetParam(1), RWWString(L"1"));
     // A value handed over with a refused setter is released, not leaked.
     auto* dict = static_cast<CDict*>(std::calloc(1, sizeof(CDict)));
-    EXPECT_EQ(Thrown([&] { extension.SetDict("Z", dict); }).GetCode(), 1050001);
+    EXPECT_EQ(Thrown([&] { extension.SetDict("Z", dict); }).GetCode(), XTRM_MSG_UNEXPECTED_TYPE);
     EXPECT_EQ(Keys(m_record.otherData), "B KVR_Text M Z ");
 }
 
@@ -214,7 +215,7 @@ TEST_F(XTRM_ExtensionTest, UnknownDataTypes)
 {
     JTExtension two{m_record.pdDict, 2, static_cast<CDict*>(std::calloc(1, sizeof(CDict)))};
     COMN_Exception e = Thrown([&] { XTRM_EnsureCDict(two); });
-    EXPECT_EQ(e.GetCode(), 1050007);
+    EXPECT_EQ(e.GetCode(), XTRM_MSG_UNKNOWN_DATA_TYPE);
     EXPECT_STREQ(e.GetText(), L"Don't know how to handle this extension data type: 2");
     EXPECT_EQ(e.GetParam(0), RWWString(L"2"));
     // Copy and release treat type 2 like 1.
@@ -238,7 +239,7 @@ TEST_F(XTRM_ExtensionTest, LookUpFailureOfAClosedDocument)
 {
     m_open->Close();
     COMN_Exception e = Thrown([&] { XTRM_Extension(&m_record).Has("B"); });
-    EXPECT_EQ(e.GetCode(), 1050011);
+    EXPECT_EQ(e.GetCode(), XTRM_MSG_EXTENSION_LOOKUP_FAILED);
     EXPECT_STREQ(e.GetText(), L"Error looking up extension B");
     EXPECT_EQ(e.GetParam(0), RWWString(L"B"));
 }

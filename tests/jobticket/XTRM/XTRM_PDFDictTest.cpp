@@ -7,6 +7,7 @@
 
 #include "COMN/COMN_Exception.h"
 #include "ExpectThrown.h"
+#include "XTRM/XTRM_Messages.h"
 #include "XTRM/XTRM_PDFArray.h"
 #include "XTRM/XTRM_PDFDict.h"
 #include "XTRM/XTRM_PDFText.h"
@@ -90,24 +91,24 @@ TEST_F(XTRM_PDFDictTest, TypedGettersReadEachKindOfValue)
 TEST_F(XTRM_PDFDictTest, TypeMismatchAndMissingKeys)
 {
     COMN_Exception e = Thrown([&] { m_dict.GetInt("Real"); });
-    EXPECT_EQ(e.GetCode(), 1050001);
+    EXPECT_EQ(e.GetCode(), XTRM_MSG_UNEXPECTED_TYPE);
     EXPECT_STREQ(e.GetText(), L"The job ticket extension is of an unexpected type: 6 Expected type: pdfInt");
     EXPECT_EQ(e.ParamCount(), 0u);
 
     // An integer beyond 32 bits is answered as a number the integer getter
     // refuses.
-    EXPECT_EQ(Thrown([&] { m_dict.GetInt("Big"); }).GetCode(), 1050001);
+    EXPECT_EQ(Thrown([&] { m_dict.GetInt("Big"); }).GetCode(), XTRM_MSG_UNEXPECTED_TYPE);
     EXPECT_FLOAT_EQ(m_dict.GetFloat("Big"), 4294967296.0f);
 
-    EXPECT_EQ(Thrown([&] { m_dict.GetString("Name"); }).GetCode(), 1050001);
-    EXPECT_EQ(Thrown([&] { m_dict.GetDict("List"); }).GetCode(), 1050001);
+    EXPECT_EQ(Thrown([&] { m_dict.GetString("Name"); }).GetCode(), XTRM_MSG_UNEXPECTED_TYPE);
+    EXPECT_EQ(Thrown([&] { m_dict.GetDict("List"); }).GetCode(), XTRM_MSG_UNEXPECTED_TYPE);
 
     EXPECT_FALSE(m_dict.Has("Missing"));
     e = Thrown([&] { m_dict.GetBool("Missing"); });
-    EXPECT_EQ(e.GetCode(), 1050002);
+    EXPECT_EQ(e.GetCode(), XTRM_MSG_KEY_MISSING);
     EXPECT_STREQ(e.GetText(), L"An expected job ticket extension, 'Missing', is missing.");
     EXPECT_EQ(e.GetParam(0), RWWString(L"Missing"));
-    EXPECT_EQ(Thrown([&] { m_dict.GetType("Missing"); }).GetCode(), 1050002);
+    EXPECT_EQ(Thrown([&] { m_dict.GetType("Missing"); }).GetCode(), XTRM_MSG_KEY_MISSING);
 }
 
 TEST_F(XTRM_PDFDictTest, ArrayEndAndTryGetters)
@@ -122,10 +123,10 @@ TEST_F(XTRM_PDFDictTest, ArrayEndAndTryGetters)
     EXPECT_FALSE(list.GetString(2, text));
     EXPECT_EQ(text, RWWString(L"kept"));
     // A present element of the wrong type fails as the dictionary does.
-    EXPECT_EQ(Thrown([&] { list.GetInt(1, untouched); }).GetCode(), 1050001);
+    EXPECT_EQ(Thrown([&] { list.GetInt(1, untouched); }).GetCode(), XTRM_MSG_UNEXPECTED_TYPE);
 
     COMN_Exception e = Thrown([&] { list.GetDict(2); });
-    EXPECT_EQ(e.GetCode(), 1050012);
+    EXPECT_EQ(e.GetCode(), XTRM_MSG_NO_ARRAY_ELEMENT);
     EXPECT_STREQ(e.GetText(), L"Index 2 not in PDF array.");
     EXPECT_EQ(e.GetParam(0), RWWString(L"2"));
     EXPECT_EQ(Thrown([&] { list.GetValue(5); }).GetParam(0), RWWString(L"5"));
@@ -155,12 +156,12 @@ TEST_F(XTRM_PDFDictTest, LibraryFailuresOnAClosedDocument)
     m_open->Close();
 
     COMN_Exception e = Thrown([&] { m_dict.Has("Int"); });
-    EXPECT_EQ(e.GetCode(), 1050013);
+    EXPECT_EQ(e.GetCode(), XTRM_MSG_KEY_LOOKUP_FAILED);
     EXPECT_STREQ(e.GetText(), L"Error looking up the key 'Int' from PDF dictionary.");
     EXPECT_EQ(e.GetParam(0), RWWString(L"Int"));
 
     e = Thrown([&] { list.Has(0); });
-    EXPECT_EQ(e.GetCode(), 1050012);
+    EXPECT_EQ(e.GetCode(), XTRM_MSG_NO_ARRAY_ELEMENT);
     EXPECT_STREQ(e.GetText(), L"Error retrieving element at index 0 from PDF array.");
     EXPECT_EQ(e.GetParam(0), RWWString(L"0"));
 
@@ -168,11 +169,11 @@ TEST_F(XTRM_PDFDictTest, LibraryFailuresOnAClosedDocument)
         std::vector<RWCString> keys;
         m_dict.GetKeys(keys);
     });
-    EXPECT_EQ(e.GetCode(), 1050038);
+    EXPECT_EQ(e.GetCode(), XTRM_MSG_KEY_LIST_FAILED);
     EXPECT_STREQ(e.GetText(), L"Error retrieving key list from the PDF dictionary'");
 
     e = Thrown([&] { XTRM_ReadPDFString(raw); });
-    EXPECT_EQ(e.GetCode(), 1050009);
+    EXPECT_EQ(e.GetCode(), XTRM_MSG_STRING_READ_FAILED);
     EXPECT_STREQ(e.GetText(), L"Error getting length of a PDF string.");
     EXPECT_STREQ(e.GetSourceFile(), L"XTRM_PDFText");
     EXPECT_GT(e.GetLine(), 0);

@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "testsupport/MessageTableCheck.h"
 #include "win32/Windows.h"
 
 namespace {
@@ -83,4 +84,63 @@ TEST(Win32Errors, ErrnoMapsToWin32CodesAndLastErrorIsPerThread)
     std::thread([&] { seen = GetLastError(); }).join();
     EXPECT_EQ(seen, 0u);
     EXPECT_EQ(GetLastError(), 42u);
+}
+
+// A few rows pinned by hand: the system's numbers, names and texts.
+TEST(Win32Messages, PinnedRowsOfTheSystemTable)
+{
+    testsupport::ExpectPinnedRows(
+        PlatformSystemMessages(),
+        {
+            {ERROR_FILE_NOT_FOUND, 2, "ERROR_FILE_NOT_FOUND", "The system cannot find the file specified."},
+            {ERROR_SHARING_VIOLATION, 32, "ERROR_SHARING_VIOLATION",
+             "The process cannot access the file because it is being used by another process."},
+            {WAIT_TIMEOUT, 258, "WAIT_TIMEOUT", "The wait operation timed out."},
+            {ERROR_NO_DATA_DETECTED, 1104, "ERROR_NO_DATA_DETECTED", "No more data is on the tape."},
+            {NERR_NetNameNotFound, 2310, "NERR_NetNameNotFound", "This shared resource does not exist."},
+            {WSAHOST_NOT_FOUND, 11001, "WSAHOST_NOT_FOUND", "No such host is known."},
+            {TYPE_E_TYPEMISMATCH, 0x80028CA0u, "TYPE_E_TYPEMISMATCH", "Type mismatch."},
+        });
+    // The HRESULT keeps its negative value, as the registry calls answer it.
+    EXPECT_EQ(TYPE_E_TYPEMISMATCH, -2147316576L);
+    EXPECT_EQ(NO_ERROR, ERROR_SUCCESS);
+}
+
+// Every row is found by its code, and FormatMessage answers its text.
+TEST(Win32Messages, EveryRowOfTheSystemTableIsFoundAndFormatted)
+{
+    const PlatformMessageTable& table = PlatformSystemMessages();
+    ASSERT_GT(table.size(), 100u);
+    for (const PlatformMessageRow& row : table) {
+        EXPECT_EQ(table.Find(row.code), &row) << row.name;
+        ASSERT_NE(*row.text, '\0') << row.name;
+        EXPECT_EQ(SystemText(row.code, FORMAT_MESSAGE_MAX_WIDTH_MASK), PlatformUtf8ToWide(row.text)) << row.name;
+    }
+}
+
+TEST(Win32MessageTable, LooksUpNamesAndTextsAndChecksItsRows)
+{
+    static constexpr PlatformMessageRow kRows[] = {
+        {1000, "TEST_MSG_FIRST", "First text."},
+        {1002, "TEST_MSG_NO_TEXT", ""},
+        {1005, "TEST_MSG_LAST", "Last text."},
+    };
+    static_assert(PlatformMessageRowsAscending(kRows));
+    constexpr PlatformMessageTable table(kRows);
+    EXPECT_EQ(table.size(), 3u);
+    EXPECT_STREQ(table.Name(1000), "TEST_MSG_FIRST");
+    EXPECT_STREQ(table.Text(1005), "Last text.");
+    EXPECT_STREQ(table.Name(1002), "TEST_MSG_NO_TEXT");
+    EXPECT_EQ(table.Text(1002), nullptr);
+    for (uint32_t missing : {0u, 999u, 1001u, 1003u, 1006u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(table.Find(missing), nullptr) << missing;
+        EXPECT_EQ(table.Name(missing), nullptr) << missing;
+        EXPECT_EQ(table.Text(missing), nullptr) << missing;
+    }
+
+    // A code written twice or rows out of order fail.
+    static constexpr PlatformMessageRow kTwice[] = {{1000, "A", ""}, {1000, "B", ""}};
+    static constexpr PlatformMessageRow kBackwards[] = {{1001, "A", ""}, {1000, "B", ""}};
+    static_assert(!PlatformMessageRowsAscending(kTwice));
+    static_assert(!PlatformMessageRowsAscending(kBackwards));
 }

@@ -4,5 +4,5 @@
 
 RWCString DBIF_BoolToDBFlag(bool value);
 // "T" is true and "F" false, exactly (case matters); anything else throws
-// COMN_UnrecoverableException 1000000 after an error line.
+// COMN_UnrecoverableException COMN_MSG_INVALID_FLAG after an error line.
 bool DBIF_DBFlagToBool(const RWCString& flag);

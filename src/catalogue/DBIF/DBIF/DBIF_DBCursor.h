@@ -25,7 +25,7 @@ public:
     bool Fetch();
 
     // The current row's columns. A name the row does not have throws
-    // DBIF_UnRecoverableDBException (1004050); reading a null as a value
+    // DBIF_UnRecoverableDBException (DBIF_MSG_UNHANDLED_ERROR); reading a null as a value
     // gives 0, "" or a zero date.
     bool IsNull(const std::string& column) const;
     std::string GetText(const std::string& column) const;

@@ -12,7 +12,7 @@ public:
     // decrypted "SystemDatabaseLoginPassword", then checks the database.
     static DBIF_Database LogonFromRegistry();
     // Logs on and checks the database. A refused logon or an unusable name
-    // throws DBIF_UnRecoverableDBException (1004050); a catalogue without a
+    // throws DBIF_UnRecoverableDBException (DBIF_MSG_UNHANDLED_ERROR); a catalogue without a
     // schema version, or with an active utility while the utility check is
     // on, ends the process through the fatal-error path.
     static DBIF_Database Logon(const std::string& server, const std::string& user, const std::string& password);

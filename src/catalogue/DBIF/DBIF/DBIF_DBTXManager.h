@@ -3,8 +3,8 @@
 // and opens a transaction (up to five attempts on recoverable errors), or
 // joins the calling thread's open per-thread transaction; Run runs the
 // work, commits in mode 1 and retries the whole work after a recoverable
-// error (up to four times). Duplicate data (1004001) and stale updates
-// (1004051) leave Run as CORB_Failure.
+// error (up to four times). Duplicate data (DBIF_MSG_DUPLICATE_DATA) and
+// stale updates (DBIF_MSG_STALE_UPDATE) leave Run as CORB_Failure.
 //
 // In a joined (borrowed) transaction a recoverable error is not retried:
 // it goes to the owner of the thread's transaction, whose earlier work a

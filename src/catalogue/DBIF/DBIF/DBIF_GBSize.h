@@ -1,7 +1,7 @@
 #pragma once
 // A byte count of at most 62 bits, stored as whole gibibytes (GB) and the
 // remainder below one gibibyte. Values with either of the two top bits set,
-// and remainders of 2^30 or more, throw COMN_UnrecoverableException 1000002.
+// and remainders of 2^30 or more, throw COMN_UnrecoverableException COMN_MSG_SIZE_OUT_OF_RANGE.
 #include <cstdint>
 
 class DBIF_GBSize {

@@ -44,7 +44,7 @@ public:
     {
     }
     const DBIF_DBConnection& Connection() const { return m_connection; }
-    // A parameter the caller set; a missing one throws 1004050.
+    // A parameter the caller set; a missing one throws DBIF_MSG_UNHANDLED_ERROR.
     const DBIF_Value& In(const std::string& name) const;
     // An optional parameter (null when not set).
     const DBIF_Value& Optional(const std::string& name) const { return m_procedure.Get(name); }

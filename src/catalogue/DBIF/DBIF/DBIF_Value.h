@@ -19,7 +19,7 @@ public:
 
     bool IsNull() const { return std::holds_alternative<std::monostate>(m_value); }
     // Conversions between the integer kinds and decimal text; a value that
-    // does not convert throws DBIF_UnRecoverableDBException (1004009).
+    // does not convert throws DBIF_UnRecoverableDBException (DBIF_MSG_VALUE_OUT_OF_RANGE).
     int64_t AsInteger() const;
     uint64_t AsUnsigned() const;
     // Integers as decimal text; null as "".

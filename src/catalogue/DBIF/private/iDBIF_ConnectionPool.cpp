@@ -8,6 +8,7 @@
 #include "DBIF/DBIF_Diagnostics.h"
 #include "DBIF/DBIF_Messages.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
+#include "LCMN/LCMN_DebugLog.h"
 #include "diag/DIAG_LogMessage.h"
 #include "private/iDBIF_Settings.h"
 #include "win32/Win32Error.h"
@@ -21,15 +22,8 @@ const wchar_t kFile[] = L"DBIF_DBConnection";
 
 void Debug(const wchar_t* text, long long number = -1)
 {
-    if (!DBIF_DiagnosticControl().isDebugEnabled()) {
-        return;
-    }
-    DIAG_LogMessage line('d', nullptr, kFile, __LINE__);
-    line.stream() << text;
-    if (number >= 0) {
-        line.stream() << number;
-    }
-    line.log();
+    LCMN_DEBUG_LOG(DBIF_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
+                   text << (number >= 0 ? std::to_wstring(number) : std::wstring()));
 }
 
 void Error(const std::wstring& text)
@@ -58,7 +52,7 @@ void iDBIF_ConnectionPool::Enter()
         if (maximum == 0 || maximum > 0x7FFFFFFF) {
             Error(L"The maximum per process database connection count of " + std::to_wstring(maximum) +
                   L" is not useable, reset MaximumConnectionCount in the registry");
-            throw DBIF_UnRecoverableDBException(DBIF_Code_UnhandledError,
+            throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR,
                                                 L"unable to set the maximum per process database connection limit",
                                                 DBIF_DBException::kNoFileContext, 0);
         }
@@ -72,7 +66,7 @@ void iDBIF_ConnectionPool::Enter()
         if (!DBIF_DBConnectionWatchThread::Instance().EnsureStarted()) {
             CloseHandle(semaphore);
             Error(L"Could not start the watch thread for monitoring connection acquisitions");
-            throw COMN_Exception(DBIF_Code_WatchdogNotStarted,
+            throw COMN_Exception(DBIF_MSG_WATCHDOG_NOT_STARTED,
                                  L"Could not start the watch thread for monitoring connection acquisitions", kFile,
                                  __LINE__);
         }

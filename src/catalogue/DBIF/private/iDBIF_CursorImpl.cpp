@@ -23,7 +23,7 @@ std::string ColumnName(const char* name) { return name != nullptr ? name : ""; }
 {
     iDBIF_DBErrorInfo info = iDBIF_MapBackendError(error);
     info.text = iDBIF_DBErrorText(error);
-    if (info.code == DBIF_Code_LostConnection) {
+    if (info.code == DBIF_MSG_LOST_CONNECTION) {
         connection.MarkLinkLost();
     }
     iDBIF_ThrowDBException(info);

@@ -13,6 +13,7 @@
 #include "DBIF/DBIF_Messages.h"
 #include "DBIF/DBIF_RecoverableDBException.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
+#include "LCMN/LCMN_DebugLog.h"
 #include "diag/DIAG_LogMessage.h"
 
 // SOCI declares the SQLite interface in this namespace.
@@ -40,23 +41,23 @@ iDBIF_DBErrorInfo MapSqlite(const iDBIF_BackendError& error)
     switch (error.sqliteCode) {
     case SQLITE_CONSTRAINT_UNIQUE:
     case SQLITE_CONSTRAINT_PRIMARYKEY:
-        return Unrecoverable(DBIF_Code_DuplicateData);
+        return Unrecoverable(DBIF_MSG_DUPLICATE_DATA);
     case SQLITE_CONSTRAINT_FOREIGNKEY:
-        return Unrecoverable(error.deleting ? DBIF_Code_DependentRowsExist : DBIF_Code_ParentKeyNotFound);
+        return Unrecoverable(error.deleting ? DBIF_MSG_DEPENDENT_ROWS_EXIST : DBIF_MSG_PARENT_KEY_NOT_FOUND);
     case SQLITE_CONSTRAINT_CHECK:
     case SQLITE_TOOBIG:
     case SQLITE_MISMATCH:
     case SQLITE_RANGE:
-        return Unrecoverable(DBIF_Code_ValueOutOfRange);
+        return Unrecoverable(DBIF_MSG_VALUE_OUT_OF_RANGE);
     default:
         break;
     }
     switch (error.sqliteCode & 0xFF) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return Describe(iDBIF_DBErrorInfo::kRecoverable, DBIF_Code_TemporaryConflict, kBusyWait);
+        return Describe(iDBIF_DBErrorInfo::kRecoverable, DBIF_MSG_TEMPORARY_CONFLICT, kBusyWait);
     default:
-        return Unrecoverable(DBIF_Code_UnhandledError);
+        return Unrecoverable(DBIF_MSG_UNHANDLED_ERROR);
     }
 }
 
@@ -65,25 +66,25 @@ iDBIF_DBErrorInfo MapPostgres(const iDBIF_BackendError& error)
     const std::string& state = error.sqlState;
     if (error.linkLost || state.rfind("08", 0) == 0 || state == "57P01" || state == "57P02" ||
         state == "57P03") {
-        return Describe(iDBIF_DBErrorInfo::kRecoverable, DBIF_Code_LostConnection);
+        return Describe(iDBIF_DBErrorInfo::kRecoverable, DBIF_MSG_LOST_CONNECTION);
     }
     if (state == "23505") {
-        return Unrecoverable(DBIF_Code_DuplicateData);
+        return Unrecoverable(DBIF_MSG_DUPLICATE_DATA);
     }
     if (state == "23503") {
         bool referenced = error.deleting || error.message.find("is still referenced") != std::string::npos;
-        return Unrecoverable(referenced ? DBIF_Code_DependentRowsExist : DBIF_Code_ParentKeyNotFound);
+        return Unrecoverable(referenced ? DBIF_MSG_DEPENDENT_ROWS_EXIST : DBIF_MSG_PARENT_KEY_NOT_FOUND);
     }
     if (state == "23514" || state == "22003" || state == "22001") {
-        return Unrecoverable(DBIF_Code_ValueOutOfRange);
+        return Unrecoverable(DBIF_MSG_VALUE_OUT_OF_RANGE);
     }
     if (state == "55P03") {
-        return Describe(iDBIF_DBErrorInfo::kRecoverable, DBIF_Code_TemporaryConflict, kBusyWait);
+        return Describe(iDBIF_DBErrorInfo::kRecoverable, DBIF_MSG_TEMPORARY_CONFLICT, kBusyWait);
     }
     if (state == "40001" || state == "40P01") {
-        return Describe(iDBIF_DBErrorInfo::kRecoverable, DBIF_Code_TemporaryConflict);
+        return Describe(iDBIF_DBErrorInfo::kRecoverable, DBIF_MSG_TEMPORARY_CONFLICT);
     }
-    return Unrecoverable(DBIF_Code_UnhandledError);
+    return Unrecoverable(DBIF_MSG_UNHANDLED_ERROR);
 }
 
 bool IsDelete(const std::string& statement)
@@ -107,7 +108,7 @@ iDBIF_DBErrorInfo iDBIF_MapBackendError(const iDBIF_BackendError& error)
 {
     if (error.connecting) {
         // A refused or failed logon: nothing a retry would mend.
-        return Unrecoverable(DBIF_Code_UnhandledError);
+        return Unrecoverable(DBIF_MSG_UNHANDLED_ERROR);
     }
     switch (error.backend) {
     case DBIF_Backend::SQLite:
@@ -115,7 +116,7 @@ iDBIF_DBErrorInfo iDBIF_MapBackendError(const iDBIF_BackendError& error)
     case DBIF_Backend::PostgreSQL:
         return MapPostgres(error);
     default:
-        return Unrecoverable(DBIF_Code_UnhandledError);
+        return Unrecoverable(DBIF_MSG_UNHANDLED_ERROR);
     }
 }
 
@@ -142,26 +143,22 @@ RWWString iDBIF_DBErrorText(const iDBIF_BackendError& error)
 void iDBIF_ThrowDBException(const iDBIF_DBErrorInfo& info)
 {
     if (info.severity == iDBIF_DBErrorInfo::kRecoverable) {
-        if (DBIF_DiagnosticControl().isDebugEnabled()) {
-            DIAG_LogMessage line('d', nullptr, kFile, __LINE__);
-            line.stream() << L"A recoverable database error occurred: " << info.text.data();
-            line.log();
-        }
+        LCMN_DEBUG_LOG(DBIF_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
+                       L"A recoverable database error occurred: " << info.text.data());
         throw DBIF_RecoverableDBException(info.code, info.text.data(), info.wait, DBIF_DBException::kNoFileContext,
                                           0);
     }
     if (info.severity != iDBIF_DBErrorInfo::kUnrecoverable) {
         return;
     }
-    if (info.code == DBIF_Code_UnhandledError) {
+    if (info.code == DBIF_MSG_UNHANDLED_ERROR) {
         DIAG_LogMessage line('E', nullptr, kFile, __LINE__);
         line.stream() << L"A database-related error occurred; " << info.text.data();
         line.log();
-    } else if (DBIF_DiagnosticControl().isDebugEnabled()) {
-        DIAG_LogMessage line('d', nullptr, kFile, __LINE__);
-        line.stream() << L"An 'unrecoverable' database error occurred: code = " << info.code
-                      << L"message = " << info.text.data();
-        line.log();
+    } else {
+        LCMN_DEBUG_LOG(DBIF_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
+                       L"An 'unrecoverable' database error occurred: code = " << info.code << L"message = "
+                                                                              << info.text.data());
     }
     throw DBIF_UnRecoverableDBException(info.code, info.text.data(), DBIF_DBException::kNoFileContext, 0);
 }
@@ -209,6 +206,6 @@ void iDBIF_RaiseCurrentFailure(soci::session* session, DBIF_Backend backend, con
         iDBIF_ThrowDBException(info);
     }
     // Severity 0 never comes from a failure; a failure is never dropped.
-    throw DBIF_UnRecoverableDBException(DBIF_Code_UnhandledError, L"Unknown database failure",
+    throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, L"Unknown database failure",
                                         DBIF_DBException::kNoFileContext, 0);
 }

@@ -34,11 +34,12 @@ struct iDBIF_BackendError {
 };
 
 // The description of a backend error (text left empty): unique keys
-// 1004001; foreign keys 1004007, or 1004008 when deleting or when rows
-// still refer to the key; checks and ranges 1004009; busy, locks,
-// serialisation failures and deadlocks 1004004 (recoverable); a lost link
-// 1004003 (recoverable); a session that cannot be opened and anything
-// else 1004050.
+// DBIF_MSG_DUPLICATE_DATA; foreign keys DBIF_MSG_PARENT_KEY_NOT_FOUND, or
+// DBIF_MSG_DEPENDENT_ROWS_EXIST when deleting or when rows still refer to
+// the key; checks and ranges DBIF_MSG_VALUE_OUT_OF_RANGE; busy, locks,
+// serialisation failures and deadlocks DBIF_MSG_TEMPORARY_CONFLICT
+// (recoverable); a lost link DBIF_MSG_LOST_CONNECTION (recoverable); a
+// session that cannot be opened and anything else DBIF_MSG_UNHANDLED_ERROR.
 iDBIF_DBErrorInfo iDBIF_MapBackendError(const iDBIF_BackendError& error);
 
 // The message without trailing blanks and line ends, a line feed, and the

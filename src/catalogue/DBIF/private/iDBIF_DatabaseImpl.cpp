@@ -26,7 +26,7 @@ namespace {
     RWWString text(L"The database name '");
     text += RWWString(serverName.c_str(), RWWString::multiByte);
     text += L"' is neither \"sqlite3:FILE\" nor \"postgresql:HOST:PORT/DATABASE\".";
-    throw DBIF_UnRecoverableDBException(DBIF_Code_UnhandledError, text.data(), DBIF_DBException::kNoFileContext, 0);
+    throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, text.data(), DBIF_DBException::kNoFileContext, 0);
 }
 
 bool AllOf(const std::string& text, bool (*allowed)(unsigned char))
@@ -126,7 +126,7 @@ std::unique_ptr<soci::session> iDBIF_DatabaseImpl::Open() const
         RWWString text(L"The catalogue file ");
         text += RWWString(m_file.c_str(), RWWString::multiByte);
         text += L" does not exist.";
-        throw DBIF_UnRecoverableDBException(DBIF_Code_UnhandledError, text.data(), DBIF_DBException::kNoFileContext,
+        throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, text.data(), DBIF_DBException::kNoFileContext,
                                             0);
     }
     iDBIF_Guarded(session.get(), m_backend, "connect", [&] {

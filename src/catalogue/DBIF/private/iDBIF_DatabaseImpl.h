@@ -15,7 +15,7 @@ class session;
 class iDBIF_DatabaseImpl {
 public:
     // Parses the "SystemDatabaseName" text; a malformed one throws
-    // DBIF_UnRecoverableDBException (1004050).
+    // DBIF_UnRecoverableDBException (DBIF_MSG_UNHANDLED_ERROR).
     iDBIF_DatabaseImpl(const std::string& serverName, const std::string& user, const std::string& password);
     ~iDBIF_DatabaseImpl();
 

@@ -31,7 +31,7 @@ void iDBIF_RaiseMissingObject(const wchar_t* file, int line, const std::wstring&
         entry.log();
     }
     LCMN_AssertionFailed(assertion, file, line);
-    throw DBIF_UnRecoverableDBException(DBIF_Code_UnhandledError, text, DBIF_DBException::kNoFileContext, 0);
+    throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, text, DBIF_DBException::kNoFileContext, 0);
 }
 
 bool iDBIF_ObjectExists(soci::session& session, DBIF_Backend backend, const std::string& name)

@@ -12,6 +12,7 @@ bool iDBIF_ObjectExists(soci::session& session, DBIF_Backend backend, const std:
 // The name as the catalogue spells it, or "" when there is none.
 std::string iDBIF_ObjectName(soci::session& session, DBIF_Backend backend, const std::string& name);
 // A table or procedure the catalogue lacks: the error line (logLine), the
-// assertion report, then DBIF_UnRecoverableDBException (1004050) with text.
+// assertion report, then DBIF_UnRecoverableDBException
+// (DBIF_MSG_UNHANDLED_ERROR) with text.
 [[noreturn]] void iDBIF_RaiseMissingObject(const wchar_t* file, int line, const std::wstring& logLine,
                                            const wchar_t* assertion, const wchar_t* text);

@@ -6,12 +6,15 @@
 // come the UNC path through the standard share, the local path on the
 // server's disk and the same file in any location kind.
 //
-// Construction resolves and throws COMN_Exception on failure: 1007001 a
-// path that cannot be standardized or leads out of its share, 1007002 /
-// 1007003 an NT / Macintosh server that cannot be found, 1007005 no
-// standard share covers the share, 1007011 nested standard shares, 1007033
-// not a UNC path, 1007900 / 1007901 from the Macintosh name resolution,
-// and COMN_Win32Exception 67 for a share the server does not have.
+// Construction resolves and throws COMN_Exception on failure:
+// PFIL_MSG_CANNOT_STANDARDIZE_PATH a path that cannot be standardized or leads
+// out of its share, PFIL_MSG_NT_SERVER_NOT_AVAILABLE /
+// PFIL_MSG_MAC_SERVER_NOT_AVAILABLE an NT / Macintosh server that cannot be
+// found, PFIL_MSG_NO_STANDARD_SHARE no standard share covers the share,
+// PFIL_MSG_NESTED_STANDARD_SHARES nested standard shares,
+// PFIL_MSG_BAD_UNC_PATH not a UNC path, PFIL_MSG_NO_NAME_RESOLUTION /
+// PFIL_MSG_DUPLICATE_HOSTS from the Macintosh name resolution, and
+// COMN_Win32Exception 67 for a share the server does not have.
 #include <memory>
 
 #include "idl/PFIL.hh"
@@ -23,9 +26,10 @@ class PFIL_Location {
 public:
     PFIL_Location(const RWWString& path, const RWWString& server, const RWWString& share, const RWWString& zone,
                   PFIL::idlLocationKind kind);
-    // \\server\share[\path] with standardized names; anything else is a
-    // plain local location unless mustBeUNC is set (then 1007033). "\\"
-    // followed by a server without a share is always 1007033.
+    // \\server\share[\path] with standardized names; anything else is a plain
+    // local location unless mustBeUNC is set (then PFIL_MSG_BAD_UNC_PATH).
+    // "\\" followed by a server without a share is always
+    // PFIL_MSG_BAD_UNC_PATH.
     PFIL_Location(const RWWString& uncPath, bool mustBeUNC);
     PFIL_Location(const PFIL_Location& other);
     PFIL_Location& operator=(const PFIL_Location& other);
@@ -48,9 +52,9 @@ public:
 
     // Where the file lies on its server's disk (D:\Jobs\job1\a.pdf).
     void GetLocalPath(RWWString& out) const;
-    // GetPathForKind with the path in the kind's syntax; throws 1007000 for
-    // a plain local location, a kind above 5 or a path that does not fit
-    // 260 units in that syntax.
+    // GetPathForKind with the path in the kind's syntax; throws
+    // PFIL_MSG_CANNOT_TRANSLATE_TO_KIND for a plain local location, a kind
+    // above 5 or a path that does not fit 260 units in that syntax.
     bool TranslateTo(PFIL::idlLocationKind kind, RWWString& path, RWWString& server, RWWString& share,
                      RWWString& zone) const;
 

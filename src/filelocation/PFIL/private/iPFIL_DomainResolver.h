@@ -7,7 +7,8 @@
 class iPFIL_DomainResolver {
 public:
     static bool GetSFMServers(iPFIL_NameList& servers, const wchar_t* domain);
-    // Throws 1007901 when a question for any zone finds two servers.
+    // Throws PFIL_MSG_DUPLICATE_HOSTS when a question for any zone finds two
+    // servers.
     static bool ResolveMacServer(iPFIL_ServerQuery& answer, const iPFIL_ServerQuery& question, const wchar_t* domain);
     static bool ResolveMacVolume(RWWString& uncPath, const RWWString& volumeName, const wchar_t* domain);
 };

@@ -50,8 +50,8 @@ public:
     // The share whose folder holds the local path (the longest match is not
     // sought: the first visible one in list order, else the last hidden one).
     std::shared_ptr<iPFIL_FolderAlias> FindShareByLocalPath(const RWWString& localPath, int shareKind);
-    // The server's standard Windows shares; throws 1007011 when one lies in
-    // another.
+    // The server's standard Windows shares; throws
+    // PFIL_MSG_NESTED_STANDARD_SHARES when one lies in another.
     void GetStandardNTShares(std::vector<std::shared_ptr<iPFIL_NTShare>>& out);
     DWORD GetLastErrorCode();
     // Replaces both lists (the stale flags stay as they are).

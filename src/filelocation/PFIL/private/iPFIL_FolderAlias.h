@@ -24,7 +24,7 @@ public:
     // The first standard share of the server that holds this share's folder;
     // else, when learning the server failed, its Windows share of this name,
     // else its Windows share found for this folder; null when none. Throws
-    // 1007011 for nested standard shares.
+    // PFIL_MSG_NESTED_STANDARD_SHARES for nested standard shares.
     virtual std::shared_ptr<iPFIL_NTShare> GetStandardShare() const;
     virtual bool IsStandardShare() const = 0;
     virtual bool IsHidden() const = 0;

@@ -14,9 +14,9 @@ public:
     // The server's name and zone of the kind's side, this share, no path.
     bool GetPathForKind(PFIL::idlLocationKind kind, RWWString& path, RWWString& server, RWWString& share,
                         RWWString& zone) const override;
-    // A location below this (standard) share through the Macintosh volume
-    // that covers it: the Macintosh server name and zone, the volume and
-    // the path below it. Throws 1007006 when no volume covers it.
+    // A location below this (standard) share through the Macintosh volume that
+    // covers it: the Macintosh server name and zone, the volume and the path
+    // below it. Throws PFIL_MSG_NO_MAC_VOLUME when no volume covers it.
     bool TranslateThroughShare(const PFIL_Location& location, RWWString& path, RWWString& server, RWWString& share,
                                RWWString& zone) const override;
     bool IsStandardShare() const override;

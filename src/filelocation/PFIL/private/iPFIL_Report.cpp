@@ -5,6 +5,7 @@
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_UnrecoverableException.h"
 #include "COMN/COMN_Win32Exception.h"
+#include "LCMN/LCMN_DebugLog.h"
 #include "PFIL/PFIL_Diagnostics.h"
 #include "diag/DIAG_LogMessage.h"
 
@@ -25,16 +26,12 @@ bool iPFIL_VerboseEnabled() { return PFIL_DiagnosticControl().isDebugVerbose(); 
 
 void iPFIL_Debug(const wchar_t* source, int line, const RWWString& text)
 {
-    if (iPFIL_DebugEnabled()) {
-        Write('d', source, line, text);
-    }
+    LCMN_DEBUG_LOG(PFIL_DiagnosticControl(), LCMN_DebugEnabled, source, line, text.std());
 }
 
 void iPFIL_Verbose(const wchar_t* source, int line, const RWWString& text)
 {
-    if (iPFIL_VerboseEnabled()) {
-        Write('d', source, line, text);
-    }
+    LCMN_DEBUG_LOG(PFIL_DiagnosticControl(), LCMN_DebugVerbose, source, line, text.std());
 }
 
 void iPFIL_Log(char category, const wchar_t* source, int line, const RWWString& text)

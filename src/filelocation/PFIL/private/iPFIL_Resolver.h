@@ -1,12 +1,13 @@
 #pragma once
-// The Windows computer behind a Macintosh server name, and the Windows
-// share behind a Macintosh volume name, through the sources that section
+// The Windows computer behind a Macintosh server name, and the Windows share
+// behind a Macintosh volume name, through the sources that section
 // "PFIL\Resolver" switches on: the local host files ("AllowLocalLookup",
 // "AllowLocalOtherHostsLookup", on by default), the own domain
 // ("AllowLocalDomainLookup") and every domain of the network
-// ("AllowGlobalNetworkLookup", both off by default). With the first three
-// all off, a look-up throws COMN_UnrecoverableException 1007900. Volume
-// names found are kept for the life of the process (exact names).
+// ("AllowGlobalNetworkLookup", both off by default). With the first three all
+// off, a look-up throws COMN_UnrecoverableException
+// PFIL_MSG_NO_NAME_RESOLUTION. Volume names found are kept for the life of the
+// process (exact names).
 #include "private/iPFIL_ServerQuery.h"
 #include "rwtools/RWWString.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The archive status: a code and the layer (kind) that produced it. Codes
-// below 0x10000 are Win32 errors; 1054000 to 1054081 are archive codes with
-// fixed texts.
+// below 0x10000 are Win32 errors; the archive codes with their fixed texts
+// are the rows of ARCH/ARCH_Messages.def.
 #include <cstdint>
 #include <string>
 
@@ -40,7 +40,7 @@ public:
     // " <code>", and " - <system text>" for a Win32 code.
     std::wstring ToWString() const;
 
-    // The text of an archive code, or null when it has none.
+    // The text of an archive code (ARCH_Messages()), or null when it has none.
     static const char* ArchiveCodeText(uint32_t code);
 
 private:

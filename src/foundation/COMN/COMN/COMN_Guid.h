@@ -40,7 +40,7 @@ public:
     std::wstring ToUuidWString() const;
 
     // Parses 36 (UUID), 20 (ASCII85) or 32 (hex) characters; false leaves
-    // the GUID unchanged; any other length throws COMN_Exception 1000001.
+    // the GUID unchanged; any other length throws COMN_Exception COMN_MSG_GENERAL_ERROR.
     bool FromString(const char* text);
     bool FromUuidString(const std::string& text);
 

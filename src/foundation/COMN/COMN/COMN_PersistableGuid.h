@@ -14,7 +14,7 @@ public:
     virtual ~COMN_PersistableGuid();
 
     static void saveOn(RWvostream& stream, const COMN_PersistableGuid& guid);
-    // Throws COMN_Exception 1000001 when the text read is not a GUID; the
+    // Throws COMN_Exception COMN_MSG_GENERAL_ERROR when the text read is not a GUID; the
     // GUID is then unchanged.
     static void restoreFrom(RWvistream& stream, COMN_PersistableGuid& guid);
 };

@@ -1,10 +1,10 @@
 #pragma once
 // The process-wide stream of the file code's diagnostic lines. Each flush
 // (every std::endl) hands the buffered text to the debugger channel while
-// the channel is open: a debugger is attached, or VELMO_DEBUG_OUTPUT names
-// the file that stands in for a debug viewer (docs/design.md, "Platform
-// base"). A stream made while the channel is closed starts failed, so that
-// nothing is formatted; clear() makes it try again.
+// the channel is open (PlatformDebugChannelOpen: a debugger is attached, or
+// VELMO_DEBUG_OUTPUT names the file that stands in for a debug viewer). A
+// stream made while the channel is closed starts failed, so that nothing is
+// formatted; clear() makes it try again.
 #include <ostream>
 #include <sstream>
 
@@ -25,8 +25,5 @@ public:
 private:
     basic_debugstreambuf<Char> m_buffer;
 };
-
-// Whether the debugger channel is open.
-bool LCMN_DebugChannelOpen();
 
 extern basic_odebugstream<char> LCMN_DebugStream;

@@ -18,14 +18,14 @@ public:
     CORB_ObjectId(const CORB::idlObjectId& id);
     explicit CORB_ObjectId(const COMN_Guid& guid);
     CORB_ObjectId(const CORB_ObjectId& other);
-    // Throw COMN_Exception 1000001 for text that does not parse.
+    // Throw COMN_Exception COMN_MSG_GENERAL_ERROR for text that does not parse.
     explicit CORB_ObjectId(const char* text);
     explicit CORB_ObjectId(const wchar_t* text);
     virtual ~CORB_ObjectId();
 
     CORB_ObjectId& operator=(const CORB_ObjectId& other);
     CORB_ObjectId& operator=(const CORB::idlObjectId& id);
-    // Leave the id unchanged and throw COMN_Exception 1000001 for text that
+    // Leave the id unchanged and throw COMN_Exception COMN_MSG_GENERAL_ERROR for text that
     // does not parse.
     CORB_ObjectId& operator=(const char* text);
     CORB_ObjectId& operator=(const wchar_t* text);

@@ -9,33 +9,36 @@
 #include "rwtools/RWCString.h"
 #include "rwtools/RWWString.h"
 
-// 1 "Document", 0 "ProcessPlan"; codes 1050015 and 1050016.
+// 1 "Document", 0 "ProcessPlan"; codes XTRM_MSG_INVALID_TRAPPING_SOURCE and XTRM_MSG_INVALID_TRAPPING_SOURCE_TEXT.
 RWWString XTRM_TrappingInstructionsSourceText(int32_t value);
 int32_t XTRM_TrappingInstructionsSourceValue(const RWWString& text);
 
-// 1 "application/postscript" ... 4 "image/tiff"; codes 1050017 and 1050018.
+// 1 "application/postscript" ... 4 "image/tiff"; codes XTRM_MSG_INVALID_FILE_TYPE and XTRM_MSG_INVALID_FILE_TYPE_TEXT.
 RWCString XTRM_FileTypeText(int32_t value);
 int32_t XTRM_FileTypeValue(const RWCString& text);
 
-// 1 "HighResolutionRenderer" ... 7 "CEPSOutput"; codes 1050021 and 1050022.
+// 1 "HighResolutionRenderer" ... 7 "CEPSOutput"; codes XTRM_MSG_INVALID_PRINTER_SERVICE_TYPE and
+// XTRM_MSG_INVALID_PRINTER_SERVICE_TYPE_TEXT.
 RWCString XTRM_PrinterServiceTypeText(int32_t value);
 int32_t XTRM_PrinterServiceTypeValue(const RWCString& text);
 
-// 0 "NOTCACHED", 1 "CACHED", 2 "STALE"; codes 1050023 and 1050024.
+// 0 "NOTCACHED", 1 "CACHED", 2 "STALE"; codes XTRM_MSG_INVALID_DELTA_CACHE_STATE and
+// XTRM_MSG_INVALID_DELTA_CACHE_STATE_TEXT.
 RWCString XTRM_DeltaCacheStateText(int32_t value);
 int32_t XTRM_DeltaCacheStateValue(const RWCString& text);
 
-// 1 "None" ... 6 "ZIP"; codes 1050025 and 1050026.
+// 1 "None" ... 6 "ZIP"; codes XTRM_MSG_INVALID_TIFF_COMPRESSION and XTRM_MSG_INVALID_TIFF_COMPRESSION_TEXT.
 RWCString XTRM_TIFFCompressionText(int32_t value);
 int32_t XTRM_TIFFCompressionValue(const RWCString& text);
 
-// 1 "None" ... 9 "ASCII85WholeImage"; codes 1050027 and 1050028.
+// 1 "None" ... 9 "ASCII85WholeImage"; codes XTRM_MSG_INVALID_EPS_ENCODING and XTRM_MSG_INVALID_EPS_ENCODING_TEXT.
 RWCString XTRM_EPSEncodingText(int32_t value);
 int32_t XTRM_EPSEncodingValue(const RWCString& text);
 
-// 1 "ConvertToProcess" ... 5 "FinalOutput"; codes 1050029 and 1050030.
+// 1 "ConvertToProcess" ... 5 "FinalOutput"; codes XTRM_MSG_INVALID_SPOT_COLOR_HANDLING and
+// XTRM_MSG_INVALID_SPOT_COLOR_HANDLING_TEXT.
 RWCString XTRM_SpotColorHandlingText(int32_t value);
 int32_t XTRM_SpotColorHandlingValue(const RWCString& text);
 
-// 0 "Null" ... 8 "Boolean", for the colour table's messages; code 1050036.
+// 0 "Null" ... 8 "Boolean", for the colour table's messages; code XTRM_MSG_INVALID_VALUE_TYPE.
 RWCString XTRM_JTCValueTypeText(int32_t type);

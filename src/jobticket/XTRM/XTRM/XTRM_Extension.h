@@ -32,7 +32,7 @@ public:
 
     // Each writes the key's value in the C dictionary: a new key is
     // appended after all others, an existing one keeps its place. A key
-    // that holds another type throws 1050001 and stays as it was; only an
+    // that holds another type throws XTRM_MSG_UNEXPECTED_TYPE and stays as it was; only an
     // integer key takes a float (and becomes a float), and a float key takes
     // an integer (converted).
     void SetBool(const char* key, bool value);
@@ -50,7 +50,7 @@ public:
 private:
     XTRM_PDFDict Dict() const;
     // The key's slot in the C dictionary, made ready for a value of the
-    // given type: a new slot takes it; another type throws 1050001.
+    // given type: a new slot takes it; another type throws XTRM_MSG_UNEXPECTED_TYPE.
     CValue& Slot(const char* key, CValueType type);
     // A string or name slot's record, made when the slot is new.
     JTCChar& StringRecord(CValue& slot);
@@ -63,7 +63,7 @@ private:
 
 // Makes otherData the C dictionary of the record: converted from its PDF
 // dictionary when there is none yet. A type other than 0 or 1 throws
-// 1050007.
+// XTRM_MSG_UNKNOWN_DATA_TYPE.
 void XTRM_EnsureCDict(JTExtension& extension);
 // The destination gets its own copy of the source's C dictionary (made from
 // the source's PDF dictionary when the source has none); its previous C

@@ -21,7 +21,7 @@ public:
 
     bool Lookup(uint32_t index, PDFValue& value) const;
     bool Has(uint32_t index) const;
-    // Fails with 1050012 when there is no element at the index.
+    // Fails with XTRM_MSG_NO_ARRAY_ELEMENT when there is no element at the index.
     PDFValue GetValue(uint32_t index) const;
 
     // False, out untouched, when there is no element at the index;
@@ -33,7 +33,7 @@ public:
     bool GetNarrowString(uint32_t index, RWCString& out) const;
     bool GetName(uint32_t index, RWCString& out) const;
     bool GetArray(uint32_t index, XTRM_PDFArray& out) const;
-    // Fails with 1050012 when there is no element at the index.
+    // Fails with XTRM_MSG_NO_ARRAY_ELEMENT when there is no element at the index.
     XTRM_PDFDict GetDict(uint32_t index) const;
 
 private:

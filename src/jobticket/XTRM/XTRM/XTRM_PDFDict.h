@@ -25,7 +25,7 @@ public:
     // Keys are NUL-terminated and compared byte for byte by the library.
     bool Lookup(const char* key, PDFValue& value) const;
     bool Has(const char* key) const;
-    // These fail with 1050002 when the key is missing, 1050001 when its
+    // These fail with XTRM_MSG_KEY_MISSING when the key is missing, XTRM_MSG_UNEXPECTED_TYPE when its
     // value has another type.
     PDFValue GetValue(const char* key) const;
     XTRM_PDFValueType GetType(const char* key) const;

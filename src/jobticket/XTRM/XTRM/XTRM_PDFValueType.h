@@ -19,6 +19,6 @@ enum XTRM_PDFValueType {
 // "pdfNull" ... "pdfBoolean"; any other number ends the process.
 RWWString XTRM_PDFValueTypeName(int type);
 // Returns when the value has the expected type; otherwise throws
-// COMN_Exception 1050001 naming the actual type by number and the expected
+// COMN_Exception XTRM_MSG_UNEXPECTED_TYPE naming the actual type by number and the expected
 // one by name.
 void XTRM_CheckPDFValueType(const PDFValue& value, XTRM_PDFValueType expected);

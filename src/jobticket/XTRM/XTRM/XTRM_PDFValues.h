@@ -1,6 +1,6 @@
 #pragma once
 // The typed conversions shared by the dictionary and array getters: each
-// checks the value's type (1050001 on a mismatch) and converts it.
+// checks the value's type (XTRM_MSG_UNEXPECTED_TYPE on a mismatch) and converts it.
 #include <cstdint>
 
 #include "jtlib/JTValues.h"

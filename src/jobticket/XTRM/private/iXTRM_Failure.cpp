@@ -2,6 +2,7 @@
 
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_NumberText.h"
+#include "LCMN/LCMN_DebugLog.h"
 #include "LCMN/LCMN_ExceptionInfo.h"
 #include "XTRM/XTRM_Diagnostics.h"
 #include "diag/DIAG_LogMessage.h"
@@ -9,11 +10,7 @@
 void iXTRM_Failure::Throw(const wchar_t* file, int line, int32_t code, const RWWString& text,
                           const std::vector<RWWString>& params)
 {
-    if (XTRM_DiagnosticControl().isDebugVerbose()) {
-        DIAG_LogMessage message('d', nullptr, file, line);
-        message.stream() << text.std();
-        message.log();
-    }
+    LCMN_DEBUG_LOG(XTRM_DiagnosticControl(), LCMN_DebugVerbose, file, line, text.std());
     throw COMN_Exception(code, params, text.data(), nullptr, 0);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "XTRM/XTRM_Messages.h"
 #include "rwtools/RWWString.h"
 
 class iXTRM_Failure {

@@ -11,7 +11,7 @@ public:
     virtual ~ELMD_GeneralInfo();
 
     // The id from a GUID text (ASCII85, UUID or 32 hex digits); the row
-    // versions stay. Text that does not parse throws COMN_Exception 1000001
-    // and leaves the id as it was.
+    // versions stay. Text that does not parse throws COMN_Exception
+    // COMN_MSG_GENERAL_ERROR and leaves the id as it was.
     void SetId(const char* text);
 };

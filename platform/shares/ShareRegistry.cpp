@@ -1,71 +1,27 @@
-#include "win32/Win32ShareRegistry.h"
+#include "shares/ShareRegistry.h"
 
 #include <cwctype>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "private/iShareKeys.h"
 #include "registry/Registry.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"
 
 namespace {
 
-class KeyHolder {
-public:
-    KeyHolder() = default;
-    ~KeyHolder()
-    {
-        if (key != nullptr) {
-            RegCloseKey(key);
-        }
-    }
-    KeyHolder(const KeyHolder&) = delete;
-    KeyHolder& operator=(const KeyHolder&) = delete;
-    HKEY key = nullptr;
-};
-
 // The REG_SZ and REG_EXPAND_SZ values of a key, by name; other types are
 // not share table entries and are passed over.
 LSTATUS ReadTexts(HKEY key, std::vector<std::pair<std::wstring, std::wstring>>& texts)
 {
-    DWORD values = 0;
-    DWORD longestName = 0;
-    DWORD longestData = 0;
-    LSTATUS status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
-                                      &longestName, &longestData, nullptr, nullptr);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    for (DWORD index = 0; index < values; ++index) {
-        std::vector<WCHAR> name(longestName + 1);
-        std::vector<WCHAR> data(longestData / sizeof(WCHAR) + 1);
-        DWORD nameLength = static_cast<DWORD>(name.size());
-        DWORD dataSize = static_cast<DWORD>(data.size() * sizeof(WCHAR));
-        DWORD type = REG_NONE;
-        status = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type,
-                               reinterpret_cast<BYTE*>(data.data()), &dataSize);
-        if (status == ERROR_NO_MORE_ITEMS) {
-            break;
-        }
-        if (status != ERROR_SUCCESS) {
-            return status;
-        }
-        if (type != REG_SZ && type != REG_EXPAND_SZ) {
-            continue;
-        }
-        std::wstring text(data.data(), dataSize / sizeof(WCHAR));
-        while (!text.empty() && text.back() == L'\0') {
-            text.pop_back();
-        }
-        texts.emplace_back(std::wstring(name.data(), nameLength), text);
-    }
-    return ERROR_SUCCESS;
-}
-
-LSTATUS OpenBelow(HKEY parent, const wchar_t* name, KeyHolder& holder)
-{
-    return RegOpenKeyExW(parent, name, 0, KEY_READ, &holder.key);
+    return iShareVisitValues(key,
+                             [&](const std::wstring& name, DWORD type, const std::vector<WCHAR>& data, DWORD size) {
+                                 if (iShareIsText(type)) {
+                                     texts.emplace_back(name, iShareTextOf(data, size));
+                                 }
+                             });
 }
 
 std::wstring Upper(const std::wstring& text) { return PlatformUpperCase(text); }
@@ -92,13 +48,13 @@ DWORD ReadAll(HKEY rootKey, PlatformShareTableData& data)
     };
     const Section sections[] = {{L"Shares", 0}, {L"Drives", 1}, {L"Devices", 2}};
     for (const Section& section : sections) {
-        KeyHolder key;
-        status = OpenBelow(rootKey, section.name, key);
+        iShareKey key;
+        status = iShareOpenKey(rootKey, section.name, key);
         if (status == ERROR_FILE_NOT_FOUND) {
             continue;
         }
         texts.clear();
-        if (status != ERROR_SUCCESS || (status = ReadTexts(key.key, texts)) != ERROR_SUCCESS) {
+        if (status != ERROR_SUCCESS || (status = ReadTexts(key.get(), texts)) != ERROR_SUCCESS) {
             return static_cast<DWORD>(status);
         }
         for (const auto& [name, value] : texts) {
@@ -117,8 +73,8 @@ DWORD ReadAll(HKEY rootKey, PlatformShareTableData& data)
             }
         }
     }
-    KeyHolder servers;
-    status = OpenBelow(rootKey, L"Servers", servers);
+    iShareKey servers;
+    status = iShareOpenKey(rootKey, L"Servers", servers);
     if (status == ERROR_FILE_NOT_FOUND) {
         return ERROR_SUCCESS;
     }
@@ -128,17 +84,17 @@ DWORD ReadAll(HKEY rootKey, PlatformShareTableData& data)
     for (DWORD index = 0;; ++index) {
         WCHAR name[256];
         DWORD length = 256;
-        status = RegEnumKeyExW(servers.key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        status = RegEnumKeyExW(servers.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
         if (status == ERROR_NO_MORE_ITEMS) {
             break;
         }
         if (status != ERROR_SUCCESS) {
             return static_cast<DWORD>(status);
         }
-        KeyHolder server;
+        iShareKey server;
         texts.clear();
-        if ((status = OpenBelow(servers.key, name, server)) != ERROR_SUCCESS ||
-            (status = ReadTexts(server.key, texts)) != ERROR_SUCCESS) {
+        if ((status = iShareOpenKey(servers.get(), name, server)) != ERROR_SUCCESS ||
+            (status = ReadTexts(server.get(), texts)) != ERROR_SUCCESS) {
             return static_cast<DWORD>(status);
         }
         std::wstring upper = Upper(std::wstring(name, length));
@@ -146,7 +102,7 @@ DWORD ReadAll(HKEY rootKey, PlatformShareTableData& data)
         for (const auto& [share, value] : texts) {
             shares.push_back({share, PlatformWideToUtf8(value), L""});
         }
-        if ((status = PlatformReadServerDetails(server.key, false, data.details[upper])) != ERROR_SUCCESS) {
+        if ((status = PlatformReadServerDetails(server.get(), false, data.details[upper])) != ERROR_SUCCESS) {
             return static_cast<DWORD>(status);
         }
     }
@@ -162,15 +118,15 @@ namespace {
 // The whole table, or none when its key is missing.
 DWORD ReadTable(PlatformShareTableData& data)
 {
-    KeyHolder root;
-    LSTATUS status = OpenBelow(HKEY_LOCAL_MACHINE, PlatformShareTableKey, root);
+    iShareKey root;
+    LSTATUS status = iShareOpenKey(HKEY_LOCAL_MACHINE, PlatformShareTableKey, root);
     if (status == ERROR_FILE_NOT_FOUND) {
         return ERROR_SUCCESS;
     }
     if (status != ERROR_SUCCESS) {
         return static_cast<DWORD>(status);
     }
-    return ReadAll(root.key, data);
+    return ReadAll(root.get(), data);
 }
 
 }  // namespace
@@ -210,3 +166,17 @@ std::shared_ptr<const PlatformShareTableData> PlatformRegistryShareTable::Snapsh
     }
     return read;
 }
+
+namespace {
+
+// Installs the table while statics are initialised. The link option of the
+// library (CMakeLists.txt) names the anchor below, so that every program
+// that links the library keeps this object and with it the installation.
+struct DefaultInstaller {
+    DefaultInstaller() { PlatformSetDefaultShareTable(std::make_shared<PlatformRegistryShareTable>()); }
+};
+const DefaultInstaller s_installer;
+
+}  // namespace
+
+extern "C" const char PlatformShareRegistryAnchor = 0;

@@ -5,7 +5,7 @@
 
 #include "registry/Registry.h"
 #include "testsupport/TestSupport.h"
-#include "win32/Win32ShareRegistry.h"
+#include "shares/ShareRegistry.h"
 #include "win32/Windows.h"
 
 namespace {
@@ -137,4 +137,12 @@ TEST_F(RegistryTableFixture, ServersCarrySharePathsForkKindsAndTheirMacintoshSer
     EXPECT_EQ(local->macintosh->name, L"Here");
     EXPECT_EQ(local->macintosh->zone, L"");
     EXPECT_EQ(PlatformDetailsOfServer(data, L"localhost"), local);
+}
+
+// Linking the library is all a program does to get the registry's table.
+TEST(ShareRegistryDefault, ProgramsThatLinkTheLibraryUseTheRegistrysTable)
+{
+    std::shared_ptr<PlatformShareTable> installed = PlatformSetShareTable(nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<PlatformRegistryShareTable>(installed), nullptr);
+    PlatformSetShareTable(installed);
 }

@@ -12,15 +12,17 @@
 // change counter, no query) and reads the table again only then, so a
 // change counts from the next file call without each call reading the
 // whole table.
-// Programs use it unless a table of their own is installed
-// (PlatformSetShareTable); without the key only Linux paths map.
+// This library sits above the file calls and the registry: linking it makes
+// this table the default of every program (it installs itself while statics
+// are initialised, PlatformSetDefaultShareTable), unless a table of its own
+// is installed (PlatformSetShareTable); without the key only Linux paths map.
+#include <mutex>
+#include <string>
+
 #include "registry/Registry.h"
 #include "win32/Win32PathMap.h"
 
 extern const wchar_t* const PlatformShareTableKey;
-
-#include <mutex>
-#include <string>
 
 // Reads what a server's key (or, for this computer, the table's key) holds
 // besides its shares: SharePaths (other servers only), ForkKinds and
