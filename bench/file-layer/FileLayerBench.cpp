@@ -75,8 +75,7 @@ using Opener = HANDLE (*)(const wchar_t* path);
 
 HANDLE OpenWithCreateFile(const wchar_t* path)
 {
-    return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
-                       nullptr);
+    return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
 }
 
 HANDLE OpenWithLfil(const wchar_t* path)
@@ -112,10 +111,7 @@ Totals OurLoop(const std::wstring& pattern, size_t bufferSize, Opener open)
     return totals;
 }
 
-std::wstring SharePattern()
-{
-    return L"\\\\" + PlatformComputerName() + L"\\BENCH\\*";
-}
+std::wstring SharePattern() { return L"\\\\" + PlatformComputerName() + L"\\BENCH\\*"; }
 
 std::wstring LinuxPattern(const std::string& dir)
 {
@@ -423,9 +419,8 @@ struct Options {
 
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: bench-file-layer [--tree DIR] [--files N] [--folders N] [--large N] [--large-mib N]\n"
-                 "                        [--rounds N] [--count-files N]\n");
+    std::fprintf(stderr, "usage: bench-file-layer [--tree DIR] [--files N] [--folders N] [--large N] [--large-mib N]\n"
+                         "                        [--rounds N] [--count-files N]\n");
     return 2;
 }
 

@@ -139,8 +139,7 @@ DWORD CheckTarget(const std::string& target, const struct stat& source, bool fai
         return ERROR_ACCESS_DENIED;
     }
     iWin32Descriptor probe(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    return probe.IsOpen() && iWin32ShareDenied(probe.Get(), iWin32ShareWrite) ? ERROR_SHARING_VIOLATION
-                                                                               : ERROR_SUCCESS;
+    return probe.IsOpen() && iWin32ShareDenied(probe.Get(), iWin32ShareWrite) ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
 }
 
 // Writes the copy under a temporary name beside the target: data, user
@@ -164,8 +163,7 @@ DWORD WriteTemporary(int from, const struct stat& source, const std::string& tar
         return result;
     }
     struct timespec times[2] = {source.st_atim, source.st_mtim};
-    if (::futimens(to.Get(), times) != 0 || ::fchmod(to.Get(), source.st_mode & 07777) != 0 ||
-        ::fsync(to.Get()) != 0) {
+    if (::futimens(to.Get(), times) != 0 || ::fchmod(to.Get(), source.st_mode & 07777) != 0 || ::fsync(to.Get()) != 0) {
         return ErrnoCode();
     }
     return ERROR_SUCCESS;
@@ -173,9 +171,8 @@ DWORD WriteTemporary(int from, const struct stat& source, const std::string& tar
 
 DWORD MoveIntoPlace(const std::string& temporary, const std::string& target, bool failIfExists)
 {
-    int renamed = failIfExists
-                      ? ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE)
-                      : ::rename(temporary.c_str(), target.c_str());
+    int renamed = failIfExists ? ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE)
+                               : ::rename(temporary.c_str(), target.c_str());
     if (renamed == 0) {
         return ERROR_SUCCESS;
     }

@@ -331,8 +331,7 @@ const size_t kLargestTransfer = 0x7FFFF000;
 // for has met the end (a pipe or terminal answers what it has: untilFull
 // is not set for them). done gets the count either way.
 template <typename Buffer, typename Call>
-bool Transfer(int fd, Buffer* data, DWORD size, LPDWORD done, bool untilFull, bool shortIsEnd, Call call,
-              DWORD& total)
+bool Transfer(int fd, Buffer* data, DWORD size, LPDWORD done, bool untilFull, bool shortIsEnd, Call call, DWORD& total)
 {
     total = 0;
     while (total < size) {
@@ -390,8 +389,8 @@ BOOL HandleTransfer(HANDLE file, Buffer* buffer, DWORD size, LPDWORD done, LPOVE
 
 }  // namespace
 
-HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
-                   DWORD disposition, DWORD flags, HANDLE)
+HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                   DWORD flags, HANDLE)
 {
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
         return iWin32FailHandle(ERROR_INVALID_PARAMETER);
@@ -400,8 +399,8 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_A
     PlatformMappedPath mapped;
     // A name to create is looked up first (another letter case may hold it);
     // an existing one is opened as written, and looked up only when missing.
-    DWORD status = request.CreatesWhenMissing() ? PlatformMapPath(fileName, mapped)
-                                                : PlatformMapPathAsWritten(fileName, mapped);
+    DWORD status =
+        request.CreatesWhenMissing() ? PlatformMapPath(fileName, mapped) : PlatformMapPathAsWritten(fileName, mapped);
     if (status != ERROR_SUCCESS) {
         return iWin32FailHandle(status);
     }
@@ -426,8 +425,8 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_A
     return OpenName({AT_FDCWD, mapped.path}, request);
 }
 
-HANDLE PlatformCreateFileAt(HANDLE folder, LPCWSTR name, DWORD access, DWORD shareMode,
-                            LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags)
+HANDLE PlatformCreateFileAt(HANDLE folder, LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
+                            DWORD disposition, DWORD flags)
 {
     if (folder == nullptr) {
         return CreateFileW(name, access, shareMode, security, disposition, flags, nullptr);
@@ -591,8 +590,7 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess, const
     if (lastWrite != nullptr) {
         times[1] = iWin32TimespecOf(*lastWrite);
     }
-    int result = object->pathOnly
-                     ? ::utimensat(AT_FDCWD, iWin32DescriptorPath(object->fd.Get()).c_str(), times, 0)
-                     : ::futimens(object->fd.Get(), times);
+    int result = object->pathOnly ? ::utimensat(AT_FDCWD, iWin32DescriptorPath(object->fd.Get()).c_str(), times, 0)
+                                  : ::futimens(object->fd.Get(), times);
     return result == 0 ? TRUE : iWin32Fail(Win32ErrorFromErrno(errno));
 }

@@ -236,7 +236,8 @@ DWORD PlatformGetFileAttributesAt(HANDLE folder, LPCWSTR name)
 BOOL PlatformSetFileAttributesAt(HANDLE folder, LPCWSTR name, DWORD attributes)
 {
     return AtOrPath(
-        folder, name, static_cast<BOOL>(FALSE), [&](const iWin32Name& inFolder) { return SetNameAttributes(inFolder, attributes); },
+        folder, name, static_cast<BOOL>(FALSE),
+        [&](const iWin32Name& inFolder) { return SetNameAttributes(inFolder, attributes); },
         [&](LPCWSTR path) { return SetFileAttributesW(path, attributes); });
 }
 

@@ -168,9 +168,8 @@ DWORD List(FindObject& find, const std::wstring& pattern, bool dots)
         }
         find.entries.push_back(std::move(entry));
     }
-    std::sort(find.entries.begin(), find.entries.end(), [](const Entry& a, const Entry& b) {
-        return a.upper != b.upper ? a.upper < b.upper : a.name < b.name;
-    });
+    std::sort(find.entries.begin(), find.entries.end(),
+              [](const Entry& a, const Entry& b) { return a.upper != b.upper ? a.upper < b.upper : a.name < b.name; });
     std::sort(dotEntries.begin(), dotEntries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
     find.entries.insert(find.entries.begin(), std::make_move_iterator(dotEntries.begin()),
                         std::make_move_iterator(dotEntries.end()));

@@ -191,7 +191,8 @@ bool FormerDirectory(std::string& folder)
         return false;
     }
     folder.assign(buffer, static_cast<size_t>(length));
-    if (folder.size() > deleted.size() && folder.compare(folder.size() - deleted.size(), deleted.size(), deleted) == 0) {
+    if (folder.size() > deleted.size() &&
+        folder.compare(folder.size() - deleted.size(), deleted.size(), deleted) == 0) {
         folder.resize(folder.size() - deleted.size());
     }
     return true;
@@ -379,10 +380,7 @@ DWORD AppendComponents(const std::wstring& rest, PlatformMappedPath& mapped)
 }
 
 // The Win32 error for a look-up that failed other than by a missing name.
-DWORD LookupError(int error)
-{
-    return error == ENAMETOOLONG ? ERROR_FILENAME_EXCED_RANGE : Win32ErrorFromErrno(error);
-}
+DWORD LookupError(int error) { return error == ENAMETOOLONG ? ERROR_FILENAME_EXCED_RANGE : Win32ErrorFromErrno(error); }
 
 bool IsMissing(int error) { return error == ENOENT || error == ENOTDIR; }
 

@@ -148,4 +148,3 @@ bool PlatformIsThisComputer(const std::wstring& server)
     return PlatformNamesEqual(server, names->full) || PlatformNamesEqual(server, names->computer) ||
            PlatformNamesEqual(server, names->netbios);
 }
-

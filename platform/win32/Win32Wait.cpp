@@ -143,7 +143,8 @@ private:
     void Collect()
     {
         uint64_t expiries = 0;
-        if (::read(m_timer.Get(), &expiries, sizeof(expiries)) == static_cast<ssize_t>(sizeof(expiries)) && expiries > 0) {
+        if (::read(m_timer.Get(), &expiries, sizeof(expiries)) == static_cast<ssize_t>(sizeof(expiries)) &&
+            expiries > 0) {
             SetSignalled(true);
         }
     }

@@ -18,8 +18,8 @@ FILE* _wfopen(const wchar_t* fileName, const wchar_t* mode)
     DWORD status = PlatformMapPath(fileName, mapped);
     if (status != ERROR_SUCCESS || mapped.parentMissing) {
         errno = status == ERROR_BAD_PATHNAME || status == ERROR_INVALID_PARAMETER ? EINVAL
-                : status == ERROR_ACCESS_DENIED                                  ? EACCES
-                                                                                 : ENOENT;
+                : status == ERROR_ACCESS_DENIED                                   ? EACCES
+                                                                                  : ENOENT;
         return nullptr;
     }
     std::string narrow = PlatformWideToUtf8(mode);

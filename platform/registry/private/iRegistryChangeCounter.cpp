@@ -26,12 +26,11 @@ void iRegistryChangeCounter::Open(const std::string& storePath)
         return;
     }
     struct stat st;
-    bool sized = ::fstat(fd, &st) == 0 &&
-                 (st.st_size >= static_cast<off_t>(sizeof(Counts)) ||
-                  (m_writable && ::ftruncate(fd, sizeof(Counts)) == 0));
-    void* mapped = sized ? ::mmap(nullptr, sizeof(Counts), m_writable ? PROT_READ | PROT_WRITE : PROT_READ,
-                                  MAP_SHARED, fd, 0)
-                         : MAP_FAILED;
+    bool sized = ::fstat(fd, &st) == 0 && (st.st_size >= static_cast<off_t>(sizeof(Counts)) ||
+                                           (m_writable && ::ftruncate(fd, sizeof(Counts)) == 0));
+    void* mapped =
+        sized ? ::mmap(nullptr, sizeof(Counts), m_writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0)
+              : MAP_FAILED;
     ::close(fd);
     if (mapped != MAP_FAILED) {
         m_counts = static_cast<Counts*>(mapped);

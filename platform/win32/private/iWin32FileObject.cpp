@@ -18,9 +18,8 @@ iWin32FileObject::~iWin32FileObject()
     // file put in its place meanwhile stays.
     struct stat own;
     struct stat named;
-    if (::fstat(fd.Get(), &own) != 0 ||
-        ::fstatat(parent.Get(), entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || own.st_dev != named.st_dev ||
-        own.st_ino != named.st_ino) {
+    if (::fstat(fd.Get(), &own) != 0 || ::fstatat(parent.Get(), entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        own.st_dev != named.st_dev || own.st_ino != named.st_ino) {
         return;
     }
     ::unlinkat(parent.Get(), entry.c_str(), directory ? AT_REMOVEDIR : 0);

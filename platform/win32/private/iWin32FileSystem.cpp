@@ -44,10 +44,7 @@ const long kGetXattrAt = SYS_getxattrat;
 const long kGetXattrAt = 464;  // the same number on every architecture
 #endif
 
-bool HiddenByName(const std::string& name)
-{
-    return !name.empty() && name[0] == '.' && name != "." && name != "..";
-}
+bool HiddenByName(const std::string& name) { return !name.empty() && name[0] == '.' && name != "." && name != ".."; }
 
 // The stored bits from an attribute read's answer, or -1 when there are none.
 long StoredBits(char* text, ssize_t length)
@@ -216,9 +213,8 @@ const int kSlotCount = 64;
 
 bool IsReader(const iWin32ShareRequest& request)
 {
-    return request.access[iWin32ShareRead] && !request.access[iWin32ShareWrite] &&
-           !request.access[iWin32ShareDelete] && !request.denied[iWin32ShareRead] &&
-           request.denied[iWin32ShareWrite] && request.denied[iWin32ShareDelete];
+    return request.access[iWin32ShareRead] && !request.access[iWin32ShareWrite] && !request.access[iWin32ShareDelete] &&
+           !request.denied[iWin32ShareRead] && request.denied[iWin32ShareWrite] && request.denied[iWin32ShareDelete];
 }
 
 // Whether the request conflicts with readers, and so needs a slot.
@@ -445,9 +441,8 @@ DWORD iWin32ShareAcquire(int readFd, int writeFd, const iWin32ShareRequest& requ
     unsigned check = 0;
     MarkersOf(request, take, check);
     std::lock_guard<std::mutex> guard(ShareMutex());
-    bool free = ForEachRun(check, [&](int first, int count) {
-        return HeldLock(readFd, kShareMarkers + first, count) == F_UNLCK;
-    });
+    bool free = ForEachRun(
+        check, [&](int first, int count) { return HeldLock(readFd, kShareMarkers + first, count) == F_UNLCK; });
     if (free && NeedsSlot(request)) {
         // Without a descriptor open for writing no slot can be held; readers
         // there now are still met.

@@ -45,14 +45,14 @@ enum class PlatformPathSyntax { File, Text };
 
 struct PlatformWindowsPath {
     PlatformPathKind kind = PlatformPathKind::Relative;
-    bool longPrefix = false;    // a \\?\ or \\?\UNC\ prefix was dropped
-    std::wstring root;          // as written: "X:", "\\server\share", "\\.", "\" or empty
-    std::wstring server;        // Unc: the server, possibly empty
-    std::wstring share;         // Unc: the share, possibly empty
-    bool serverEnded = false;   // Unc: a separator follows the server
-    std::wstring device;        // Device: the name after \\.\, without trailing separators
-    wchar_t drive = 0;          // Drive, or a Device naming a drive: the letter as written
-    std::wstring rest;          // the text after the root, its separators as written (File: backslashes)
+    bool longPrefix = false;   // a \\?\ or \\?\UNC\ prefix was dropped
+    std::wstring root;         // as written: "X:", "\\server\share", "\\.", "\" or empty
+    std::wstring server;       // Unc: the server, possibly empty
+    std::wstring share;        // Unc: the share, possibly empty
+    bool serverEnded = false;  // Unc: a separator follows the server
+    std::wstring device;       // Device: the name after \\.\, without trailing separators
+    wchar_t drive = 0;         // Drive, or a Device naming a drive: the letter as written
+    std::wstring rest;         // the text after the root, its separators as written (File: backslashes)
 };
 
 // The one reader of Windows path texts: its kind, root, server and share

@@ -38,6 +38,6 @@ HANDLE LFIL_CreateFile(const wchar_t* path, DWORD desiredAccess, DWORD shareMode
 {
     RWWString target = path != nullptr ? path : L"";
     LFIL_ShareToLocalPath(target);
-    return iLFIL_OpenWithRetries(nullptr, path != nullptr ? target.data() : nullptr, desiredAccess, shareMode,
-                                 security, creationDisposition, flagsAndAttributes, retry);
+    return iLFIL_OpenWithRetries(nullptr, path != nullptr ? target.data() : nullptr, desiredAccess, shareMode, security,
+                                 creationDisposition, flagsAndAttributes, retry);
 }

@@ -177,8 +177,8 @@ bool RemoveLink(const Target& target, DWORD attributes, RWWString* failedPath)
     bool removed = folder ? PlatformRemoveDirectoryAt(target.folder, target.name)
                           : PlatformDeleteFileAt(target.folder, target.name);
     if (!removed && !IsNotFound(GetLastError())) {
-        return iLFIL_Fail(GetLastError(), "Could not remove link " + iLFIL_Narrow(target.path) + ". Error ",
-                          failedPath, target.path);
+        return iLFIL_Fail(GetLastError(), "Could not remove link " + iLFIL_Narrow(target.path) + ". Error ", failedPath,
+                          target.path);
     }
     return iLFIL_Succeed();
 }
@@ -354,9 +354,7 @@ void ReportTemporaryDeletion(const RWWString& temporary)
 // The walk of LFIL_CreateDirectoryTree over the prefixes of a full path.
 class TreeCreation {
 public:
-    TreeCreation(std::wstring full, LPSECURITY_ATTRIBUTES security) : m_full(std::move(full)), m_security(security)
-    {
-    }
+    TreeCreation(std::wstring full, LPSECURITY_ATTRIBUTES security) : m_full(std::move(full)), m_security(security) {}
 
     bool Run(size_t start, RWWString* failedPath)
     {

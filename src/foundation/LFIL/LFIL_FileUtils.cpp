@@ -61,10 +61,7 @@ bool FullPath(const wchar_t* path, std::wstring& full, std::wstring* filePart, i
     return true;
 }
 
-PlatformWindowsPath TextPath(const wchar_t* path)
-{
-    return PlatformParseWindowsPath(path, PlatformPathSyntax::Text);
-}
+PlatformWindowsPath TextPath(const wchar_t* path) { return PlatformParseWindowsPath(path, PlatformPathSyntax::Text); }
 
 bool HasDotComponent(const std::wstring& text)
 {

@@ -267,8 +267,8 @@ bool LFIL_FindFileRecursive::Descend(WIN32_FIND_DATAW* entry, RWWString* fullPat
     m_nested = new (__FILE__, __LINE__) LFIL_FindFileRecursive();
     int nestedError = 0;
     RWWString name = entry->cFileName;
-    found = m_nested->FindIn(m_folder, name, MakeFullPath(m_directory, name), entry, *m_predicate, fullPath,
-                             &nestedError);
+    found =
+        m_nested->FindIn(m_folder, name, MakeFullPath(m_directory, name), entry, *m_predicate, fullPath, &nestedError);
     if (found) {
         return true;
     }

@@ -608,8 +608,8 @@ TEST_F(ShareFixture, EveryPairOfOpensFollowsTheWindowsShareRule)
 {
     WriteFile(Share("/shared"), "data");
     std::wstring path = Unc(L"\\shared");
-    const DWORD accesses[] = {0, GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE, DELETE,
-                              GENERIC_READ | DELETE};
+    const DWORD accesses[] = {0,      GENERIC_READ,         GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE,
+                              DELETE, GENERIC_READ | DELETE};
     struct Request {
         DWORD access;
         DWORD share;
@@ -769,15 +769,16 @@ TEST_F(ShareFixture, ShareModesHoldBetweenProcesses)
         char share[16];
         std::snprintf(access, sizeof(access), "%x", c.heldAccess);
         std::snprintf(share, sizeof(share), "%x", c.heldShare);
-        std::thread child(
-            [&] { testsupport::RunChild({WIN32_FILE_PROBE, Share("/between"), marker, "200", access, share}); });
+        std::thread child([&] {
+            testsupport::RunChild({WIN32_FILE_PROBE, Share("/between"), marker, "200", access, share});
+        });
         for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         EXPECT_TRUE(std::filesystem::exists(marker));
         HANDLE file = Open(Unc(L"\\between"), c.access, c.share);
-        EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens) << std::hex << c.heldAccess << "/" << c.heldShare
-                                                         << " held, then " << c.access << "/" << c.share;
+        EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens)
+            << std::hex << c.heldAccess << "/" << c.heldShare << " held, then " << c.access << "/" << c.share;
         if (file != INVALID_HANDLE_VALUE) {
             CloseHandle(file);
         }
