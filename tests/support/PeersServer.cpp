@@ -1,6 +1,12 @@
 #include "testsupport/PeersServer.h"
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <sstream>
+#include <stdexcept>
 
 #include "testsupport/TestSupport.h"
 
@@ -42,8 +48,34 @@ std::vector<std::string> PeersServer::CallLog() const
 {
     std::vector<std::string> lines;
     std::istringstream in(ReadFile(m_settings.callLog));
-    for (std::string line; std::getline(in, line);)
+    // A line still being written has no line end yet.
+    for (std::string line; std::getline(in, line) && !in.eof();)
         lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> PeersServer::WaitForCalls(size_t count, int timeoutMs) const
+{
+    // The watch comes before the first reading, so no line written in
+    // between goes unnoticed.
+    const int watcher = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watcher < 0 || inotify_add_watch(watcher, m_settings.callLog.c_str(), IN_MODIFY) < 0) {
+        if (watcher >= 0) ::close(watcher);
+        throw std::runtime_error("cannot watch the call log " + m_settings.callLog);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::vector<std::string> lines = CallLog();
+    while (lines.size() < count) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd change{watcher, POLLIN, 0};
+        if (left <= 0 || ::poll(&change, 1, static_cast<int>(left)) <= 0) break;
+        char events[4096];
+        while (::read(watcher, events, sizeof events) > 0) {
+        }
+        lines = CallLog();
+    }
+    ::close(watcher);
     return lines;
 }
 

@@ -12,9 +12,10 @@ in order, each with its argument bytes and its reply. The responder listens
 on a free port of 127.0.0.1, prints "READY <port>", and then prints one JSON
 line per message it handles:
 
-    {"step": 3, "key": ..., "operation": ..., "match": true, ...}
-        a request of the scenario, compared with step 3; a request that does
-        not match (or comes after the last step) is answered with the
+    {"step": 3, "key": ..., "operation": ..., "match": true, "response": true, ...}
+        a request of the scenario, compared with step 3 ("response": whether
+        the sender awaits a reply; oneway requests get none); a request that
+        does not match (or comes after the last step) is answered with the
         system exception BAD_OPERATION and shows what was expected;
     {"is_a": ..., "key": ..., "answer": true}    a type check;
     {"locate": ..., "answer": 1}                 a locate request;
@@ -153,11 +154,11 @@ class Responder:
             r.align(8)
         arguments = r.rest()
 
-        status, body = self.answer(key, operation, arguments, little)
+        status, body = self.answer(key, operation, arguments, little, bool(response_flags))
         if response_flags:
             send_reply(connection, request_id, status, body)
 
-    def answer(self, key, operation, arguments, little):
+    def answer(self, key, operation, arguments, little, response_expected=True):
         """The reply status and body for a request."""
         body = Cdr()
         if key not in self.scenario.objects:
@@ -185,6 +186,7 @@ class Responder:
                  and expected.matches(arguments))
         self.log({
             'step': index, 'key': key, 'operation': operation, 'arguments': arguments.hex(), 'match': match,
+            'response': response_expected,
             'expected_key': step.key if step else None,
             'expected_operation': step.operation if step else None,
             'expected_arguments': bytes(expected.data).hex() if step else None,

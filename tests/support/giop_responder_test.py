@@ -106,8 +106,8 @@ class ResponderTest(unittest.TestCase):
         self.assertEqual(r.string(), 'IDL:omg.org/CORBA/BAD_OPERATION:1.0')
 
         steps = [line for line in self.lines() if 'step' in line]
-        self.assertEqual([(s['operation'], s['match']) for s in steps],
-                         [('Twice', True), ('Forget', True), ('Twice', False)])
+        self.assertEqual([(s['operation'], s['match'], s['response']) for s in steps],
+                         [('Twice', True, True), ('Forget', True, False), ('Twice', False, True)])
         self.assertEqual(steps[2]['expected_operation'], 'Last')
 
     def test_fragments_make_one_request(self):

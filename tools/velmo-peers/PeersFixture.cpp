@@ -1,5 +1,6 @@
 #include "PeersFixture.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <limits>
@@ -37,15 +38,18 @@ const json* Find(const json& object, const char* name)
     return it == object.end() ? nullptr : &*it;
 }
 
+uint64_t Whole(const json& value, const std::string& where, uint64_t highest = std::numeric_limits<uint32_t>::max())
+{
+    if (!value.is_number_unsigned() || value.get<uint64_t>() > highest)
+        Fault(where, "a whole number from 0 to " + std::to_string(highest) + " is wanted");
+    return value.get<uint64_t>();
+}
+
 uint64_t Number(const json& object, const char* name, const std::string& where, uint64_t fallback,
                 uint64_t highest = std::numeric_limits<uint32_t>::max())
 {
     const json* value = Find(object, name);
-    if (value == nullptr) return fallback;
-    if (!value->is_number_unsigned() || value->get<uint64_t>() > highest) {
-        Fault(where + "." + name, "a whole number from 0 to " + std::to_string(highest) + " is wanted");
-    }
-    return value->get<uint64_t>();
+    return value == nullptr ? fallback : Whole(*value, where + "." + name, highest);
 }
 
 std::string Text(const json& object, const char* name, const std::string& where, const char* fallback = nullptr)
@@ -57,6 +61,14 @@ std::string Text(const json& object, const char* name, const std::string& where,
     }
     if (!value->is_string()) Fault(where + "." + name, "a text is wanted");
     return value->get<std::string>();
+}
+
+bool Flag(const json& object, const char* name, const std::string& where, bool fallback)
+{
+    const json* value = Find(object, name);
+    if (value == nullptr) return fallback;
+    if (!value->is_boolean()) Fault(where + "." + name, "true or false is wanted");
+    return value->get<bool>();
 }
 
 const json& Array(const json& object, const char* name, const std::string& where)
@@ -81,6 +93,55 @@ PFIL::idlFileLocation Location(const json& object, const std::string& where)
     location.translationErrorCode = static_cast<CORBA::ULong>(Number(object, "translationErrorCode", where, 0));
     if (Find(object, "id")) location.id = PeersParseId(Text(object, "id", where), where + ".id");
     return location;
+}
+
+// At most 16 narrow characters, the rest NULs.
+CORB::idlInetAddr InetAddr(const json& value, const std::string& where)
+{
+    if (!value.is_string() || value.get<std::string>().size() > sizeof(CORB::idlInetAddr::inetAddr))
+        Fault(where, "a text of at most 16 characters is wanted");
+    CORB::idlInetAddr address{};
+    const std::string text = value.get<std::string>();
+    std::copy(text.begin(), text.end(), address.inetAddr);
+    return address;
+}
+
+std::string Item(const std::string& where, const char* name, size_t index)
+{
+    return where + "." + name + "[" + std::to_string(index) + "]";
+}
+
+JKDR::idlJacketServerInfo ServerInfo(const json& object, const std::string& where)
+{
+    CheckMembers(object, where, {"serverName", "serverText", "inetAddrs"});
+    JKDR::idlJacketServerInfo info{};
+    PeersSetText(info.serverName, Text(object, "serverName", where, ""), where + ".serverName");
+    PeersSetText(info.serverText, Text(object, "serverText", where, ""), where + ".serverText");
+    const json& addresses = Array(object, "inetAddrs", where);
+    info.inetAddrSeq.length(static_cast<CORBA::ULong>(addresses.size()));
+    for (CORBA::ULong i = 0; i < info.inetAddrSeq.length(); ++i)
+        info.inetAddrSeq[i] = InetAddr(addresses[i], Item(where, "inetAddrs", i));
+    return info;
+}
+
+DFEM::idlDFEInfo Dfe(const json& object, const std::string& where)
+{
+    CheckMembers(object, where,
+                 {"dfeId", "dfeName", "value1", "text1", "inetAddr", "value2", "text2", "valueSeq", "value3"});
+    DFEM::idlDFEInfo dfe{};
+    if (Find(object, "dfeId")) dfe.dfeId = PeersParseId(Text(object, "dfeId", where), where + ".dfeId");
+    PeersSetText(dfe.dfeName, Text(object, "dfeName", where, ""), where + ".dfeName", false);
+    dfe.value1 = static_cast<CORBA::ULong>(Number(object, "value1", where, 0));
+    PeersSetText(dfe.text1, Text(object, "text1", where, ""), where + ".text1", false);
+    if (const json* address = Find(object, "inetAddr")) dfe.inetAddr = InetAddr(*address, where + ".inetAddr");
+    dfe.value2 = static_cast<CORBA::ULong>(Number(object, "value2", where, 0));
+    PeersSetText(dfe.text2, Text(object, "text2", where, ""), where + ".text2", false);
+    const json& values = Array(object, "valueSeq", where);
+    dfe.valueSeq.length(static_cast<CORBA::ULong>(values.size()));
+    for (CORBA::ULong i = 0; i < dfe.valueSeq.length(); ++i)
+        dfe.valueSeq[i] = static_cast<CORBA::ULong>(Whole(values[i], Item(where, "valueSeq", i)));
+    dfe.value3 = static_cast<CORBA::ULong>(Number(object, "value3", where, 0));
+    return dfe;
 }
 
 RFIL::idlRegisteredFileInfo ReadFile(const json& object, const std::string& where)
@@ -188,18 +249,25 @@ std::unique_ptr<PeersFixture> PeersFixture::Load(const std::string& path)
     } catch (const json::parse_error& error) {
         throw std::runtime_error(path + ": " + error.what());
     }
-    CheckMembers(root, "fixture", {"jackets", "forkKinds", "media", "injections"});
+    CheckMembers(root, "fixture", {"jackets", "forkKinds", "media", "dfes", "jobServers", "injections"});
 
     auto fixture = std::make_unique<PeersFixture>();
     const json& jackets = Array(root, "jackets", "fixture");
     for (size_t j = 0; j < jackets.size(); ++j) {
         const std::string where = "jackets[" + std::to_string(j) + "]";
-        CheckMembers(jackets[j], where, {"id", "name", "rootFolder", "files"});
+        CheckMembers(jackets[j], where,
+                     {"id", "name", "rootFolder", "files", "hotFolders", "virtualPrinters", "serverInfo"});
         PeersJacket jacket;
         jacket.id = PeersParseId(Text(jackets[j], "id", where), where + ".id");
         PeersSetText(jacket.name, Text(jackets[j], "name", where), where + ".name");
         if (const json* root = Find(jackets[j], "rootFolder"))
             jacket.rootFolder = Location(*root, where + ".rootFolder");
+        const json& hotFolders = Array(jackets[j], "hotFolders", where);
+        for (size_t h = 0; h < hotFolders.size(); ++h)
+            jacket.hotFolders.push_back(Location(hotFolders[h], Item(where, "hotFolders", h)));
+        jacket.virtualPrinters = Flag(jackets[j], "virtualPrinters", where, true);
+        if (const json* info = Find(jackets[j], "serverInfo"))
+            jacket.serverInfo = ServerInfo(*info, where + ".serverInfo");
         if (!fixture->m_jacketIndex.emplace(PeersIdKey(jacket.id), j).second)
             Fault(where + ".id", "a second jacket has it");
         const json& files = Array(jackets[j], "files", where);
@@ -230,6 +298,22 @@ std::unique_ptr<PeersFixture> PeersFixture::Load(const std::string& path)
         fixture->m_media.insert(PeersIdKey(PeersParseId(media[m].get<std::string>(), where)));
     }
 
+    const json& dfes = Array(root, "dfes", "fixture");
+    for (size_t d = 0; d < dfes.size(); ++d)
+        fixture->m_dfes.push_back(Dfe(dfes[d], "dfes[" + std::to_string(d) + "]"));
+
+    const json& jobServers = Array(root, "jobServers", "fixture");
+    for (size_t s = 0; s < jobServers.size(); ++s) {
+        const std::string where = "jobServers[" + std::to_string(s) + "]";
+        CheckMembers(jobServers[s], where, {"job", "nil"});
+        PeersJobServer server;
+        server.job = PeersParseId(Text(jobServers[s], "job", where), where + ".job");
+        server.nil = Flag(jobServers[s], "nil", where, false);
+        if (!fixture->m_jobIndex.emplace(PeersIdKey(server.job), s).second)
+            Fault(where + ".job", "a second job server has it");
+        fixture->m_jobServers.push_back(server);
+    }
+
     if (const json* injections = Find(root, "injections")) {
         if (!injections->is_object()) Fault("injections", "an object of operations is wanted");
         for (const auto& injection : injections->items()) {
@@ -257,6 +341,12 @@ CORBA::ULong PeersFixture::ForkKind(const std::string& server) const
 {
     auto it = m_forkKinds.find(Upper(server));
     return it == m_forkKinds.end() ? 0 : it->second;
+}
+
+const PeersJobServer* PeersFixture::JobServer(const CORB::idlObjectId& job) const
+{
+    auto it = m_jobIndex.find(PeersIdKey(job));
+    return it == m_jobIndex.end() ? nullptr : &m_jobServers[it->second];
 }
 
 const PeersInjection* PeersFixture::Injection(const std::string& operation) const

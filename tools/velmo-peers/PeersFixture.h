@@ -1,8 +1,9 @@
 #pragma once
 // What velmo-peers serves, read from its JSON fixture (README of the tool
-// and docs/design.md): jackets with their names, root folders and
-// registered files, the fork kind of each file server, the media, and per
-// operation the failures, delays and version ranges to inject. The state
+// and docs/design.md): jackets with their names, root folders, registered
+// files, hot folders and jacket-server records, the fork kind of each file
+// server, the media, the front-end servers (DFEs), the job servers, and
+// per operation the failures, delays and version ranges to inject. The state
 // that calls change (on-line states, job statuses, completed media, the
 // TRANSIENTs still to raise) is kept under one lock.
 #include <map>
@@ -15,7 +16,9 @@
 #include <vector>
 
 #include "idl/CORB.hh"
+#include "idl/DFEM.hh"
 #include "idl/JCKD.hh"
+#include "idl/JKDR.hh"
 #include "idl/PFIL.hh"
 #include "idl/RFIL.hh"
 
@@ -24,6 +27,15 @@ struct PeersJacket {
     JCKD::idlJacketName name;
     PFIL::idlFileLocation rootFolder{};
     std::vector<RFIL::idlRegisteredFileInfo> files;
+    std::vector<PFIL::idlFileLocation> hotFolders;
+    bool virtualPrinters = true;  // what enabling or disabling its virtual printers answers
+    JKDR::idlJacketServerInfo serverInfo{};
+};
+
+// A job the job launcher knows: its server, or a nil reference.
+struct PeersJobServer {
+    CORB::idlObjectId job{};
+    bool nil = false;
 };
 
 // What is injected into one operation ("JKDR::idlJacketDirectory::GetJacketName").
@@ -45,6 +57,9 @@ public:
     // The fork kind of a file server (names compare without regard to
     // case); 0, a file system not known, for servers the fixture omits.
     CORBA::ULong ForkKind(const std::string& server) const;
+    const std::vector<DFEM::idlDFEInfo>& Dfes() const { return m_dfes; }
+    const std::vector<PeersJobServer>& JobServers() const { return m_jobServers; }
+    const PeersJobServer* JobServer(const CORB::idlObjectId& job) const;
     const PeersInjection* Injection(const std::string& operation) const;
     // The operations the fixture injects into, to be checked against the
     // served ones.
@@ -61,6 +76,9 @@ private:
     std::map<std::string, CORBA::ULong> m_forkKinds;               // upper-case server name
     std::map<std::string, PeersInjection> m_injections;
     std::set<std::string> m_media;  // id octets
+    std::vector<DFEM::idlDFEInfo> m_dfes;
+    std::vector<PeersJobServer> m_jobServers;
+    std::map<std::string, size_t> m_jobIndex;  // id octets -> job server
 
     std::mutex m_mutex;
     std::map<std::string, unsigned> m_transientsLeft;

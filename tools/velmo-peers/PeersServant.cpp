@@ -55,11 +55,13 @@ nlohmann::json BooleanText(const CORBA::Any& value)
     return static_cast<bool>(flag);
 }
 
-nlohmann::json NodeNameText(const CORBA::Any& value)
+// A sequence of UTF-16 units as text.
+template <class Sequence>
+nlohmann::json UnitsText(const CORBA::Any& value)
 {
-    const CORB::idlNodeName* name = nullptr;
-    value >>= name;
-    return PeersUtf8(*name);
+    const Sequence* text = nullptr;
+    value >>= text;
+    return PeersUtf8(*text);
 }
 
 }  // namespace
@@ -77,7 +79,11 @@ PeersParameter PeersBooleanParameter(const char* name)
 }
 PeersParameter PeersNodeNameParameter(const char* name)
 {
-    return {name, CORBA::ARG_IN, CORB::_tc_idlNodeName, &NodeNameText};
+    return {name, CORBA::ARG_IN, CORB::_tc_idlNodeName, &UnitsText<CORB::idlNodeName>};
+}
+PeersParameter PeersWStringParameter(const char* name)
+{
+    return {name, CORBA::ARG_IN, CORB::_tc_idlWString, &UnitsText<CORB::idlWString>};
 }
 PeersParameter PeersOutParameter(const char* name, CORBA::TypeCode_ptr type)
 {
@@ -219,12 +225,26 @@ bool PeersServant::Inject(const std::string& operation, PeersCall& call)
     return false;
 }
 
-PeersServerServant::PeersServerServant(PeersContext& context, std::string object, std::string interfaceName,
-                                       const char* repositoryId, CORBA::ULong version, CORBA::ULong lowest)
-    : PeersServant(context, std::move(object), interfaceName,
+namespace {
+
+// "IDL:JKDR/idlJacketDirectory:1.0" names "JKDR::idlJacketDirectory".
+std::string InterfaceName(const std::string& repositoryId)
+{
+    const size_t begin = repositoryId.find(':') + 1;
+    std::string name = repositoryId.substr(begin, repositoryId.rfind(':') - begin);
+    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash))
+        name.replace(slash, 1, "::");
+    return name;
+}
+
+}  // namespace
+
+PeersServerServant::PeersServerServant(PeersContext& context, std::string object, const char* repositoryId,
+                                       CORBA::ULong version, CORBA::ULong lowest)
+    : PeersServant(context, std::move(object), InterfaceName(repositoryId),
                    {repositoryId, CORB::idlBaseInterface::_PD_repoId, CORB::idlInterfaceVersion::_PD_repoId})
 {
-    const std::string negotiate = interfaceName + "::NegotiateVersion";
+    const std::string negotiate = InterfaceName(repositoryId) + "::NegotiateVersion";
     Serve("NegotiateVersion", {PeersUlongParameter("clientVersion"), PeersUlongParameter("clientMinVersion")},
           [negotiate, version, lowest](PeersCall& call) {
               CORBA::ULong low = lowest;
@@ -244,16 +264,10 @@ PeersServerServant::PeersServerServant(PeersContext& context, std::string object
                   call.Raise(exception, "IncompatibleVersions");
                   return;
               }
-              CORBA::Any result;
-              result <<= asked;
-              call.SetResult(result);
-              call.Returned(asked);
+              call.Answer(asked, asked);
           });
     Serve("pid", {}, [](PeersCall& call) {
         const CORBA::ULong pid = static_cast<CORBA::ULong>(::getpid());
-        CORBA::Any result;
-        result <<= pid;
-        call.SetResult(result);
-        call.Returned(pid);
+        call.Answer(pid, pid);
     });
 }

@@ -18,6 +18,7 @@
 
 struct PeersContext {
     CORBA::ORB_var orb;
+    PortableServer::POA_var objectPoa;    // the objects of fixed keys (the INS adapter)
     PortableServer::POA_var iteratorPoa;  // transient objects made by queries
     PeersFixture* fixture = nullptr;
     PeersCallLog* log = nullptr;
@@ -28,9 +29,9 @@ using PeersValueText = nlohmann::json (*)(const CORBA::Any&);
 
 struct PeersParameter {
     const char* name;
-    CORBA::Flags direction;  // CORBA::ARG_IN or CORBA::ARG_OUT
+    CORBA::Flags direction;  // CORBA::ARG_IN, CORBA::ARG_INOUT or CORBA::ARG_OUT
     CORBA::TypeCode_ptr type;
-    PeersValueText text;  // null for out parameters
+    PeersValueText text;  // how the log shows the value sent; null for out parameters
 };
 
 PeersParameter PeersIdParameter(const char* name);     // CORB::idlObjectId, as UUID text
@@ -39,6 +40,7 @@ PeersParameter PeersTokenParameter(const char* name);  // CORB::idlAccessToken, 
 PeersParameter PeersUlongParameter(const char* name);  // CORB::idlUlong
 PeersParameter PeersBooleanParameter(const char* name);
 PeersParameter PeersNodeNameParameter(const char* name);  // CORB::idlNodeName, as text
+PeersParameter PeersWStringParameter(const char* name);   // CORB::idlWString, as text
 PeersParameter PeersOutParameter(const char* name, CORBA::TypeCode_ptr type);
 
 template <class Enum>
@@ -79,8 +81,18 @@ public:
         return position;
     }
 
-    // The answer: the result, the out values, and what the log shows of it.
+    // The answer: the result, the out and in-out values (an in-out value is
+    // read from the same place), and what the log shows of it.
     void SetResult(const CORBA::Any& value) { m_request->set_result(value); }
+    // The result (anything an Any takes) and its text in the log.
+    template <class T>
+    void Answer(const T& value, nlohmann::json text)
+    {
+        CORBA::Any result;
+        result <<= value;
+        SetResult(result);
+        Returned(std::move(text));
+    }
     CORBA::Any& Out(CORBA::ULong index) { return *m_arguments->item(index)->value(); }
     void Returned(nlohmann::json text) { m_returned = std::move(text); }
 
@@ -151,9 +163,22 @@ private:
 };
 
 // A server interface: besides its own operations it answers NegotiateVersion
-// for the range [lowest, version] (or the fixture's) and pid.
+// for the range [lowest, version] (or the fixture's) and pid. Its IDL name
+// ("JKDR::idlJacketDirectory") is read from the repository id.
 class PeersServerServant : public PeersServant {
 public:
-    PeersServerServant(PeersContext& context, std::string object, std::string interfaceName, const char* repositoryId,
-                       CORBA::ULong version, CORBA::ULong lowest);
+    PeersServerServant(PeersContext& context, std::string object, const char* repositoryId, CORBA::ULong version,
+                       CORBA::ULong lowest);
+};
+
+// The server servant of a generated interface: its repository id and its
+// version pair.
+template <class Interface>
+class PeersServerOf : public PeersServerServant {
+public:
+    PeersServerOf(PeersContext& context, std::string object)
+        : PeersServerServant(context, std::move(object), Interface::_PD_repoId, Interface::InterfaceVersion,
+                             Interface::InterfaceMinVersion)
+    {
+    }
 };

@@ -2,14 +2,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
+#include "COMN/COMN_Guid.h"
 #include "PeersMessages.h"
 #include "PeersText.h"
 #include "idl/ARCD.hh"
+#include "idl/DFEM.hh"
 #include "idl/FILx.hh"
 #include "idl/JKDR.hh"
+#include "idl/JOBL.hh"
+#include "idl/PEER.hh"
 #include "idl/RFIL.hh"
+#include "idl/SPLS.hh"
 
 namespace {
 
@@ -111,31 +117,27 @@ CORBA::Any NilReference(CORBA::TypeCode_ptr type)
     return value;
 }
 
-class JacketDirectory : public PeersServerServant {
+class JacketDirectory : public PeersServerOf<JKDR::idlJacketDirectory> {
 public:
-    explicit JacketDirectory(PeersContext& context)
-        : PeersServerServant(context, kJacketDirectoryObject, "JKDR::idlJacketDirectory",
-                             JKDR::idlJacketDirectory::_PD_repoId, JKDR::idlJacketDirectory::InterfaceVersion,
-                             JKDR::idlJacketDirectory::InterfaceMinVersion)
+    explicit JacketDirectory(PeersContext& context) : PeersServerOf(context, kJacketDirectoryObject)
     {
         Serve("GetJacketName", {PeersIdParameter("jacketId")}, [](PeersCall& call) {
             const PeersJacket* jacket = FindJacket(call, 0);
             if (jacket == nullptr) return;
-            CORBA::Any result;
-            result <<= jacket->name;
-            call.SetResult(result);
-            call.Returned(PeersUtf8(jacket->name));
+            call.Answer(jacket->name, PeersUtf8(jacket->name));
         });
         Serve("GetJacketRootFolderEx",
               {PeersIdParameter("jacketId"), PeersUlongParameter("locationKind"), PeersBooleanParameter("flag")},
               [](PeersCall& call) {
                   const PeersJacket* jacket = FindJacket(call, 0);
                   if (jacket == nullptr || !CheckLocationKind(call, call.Ulong(1))) return;
-                  CORBA::Any result;
-                  result <<= jacket->rootFolder;
-                  call.SetResult(result);
-                  call.Returned(PeersUtf8(jacket->rootFolder.pathname));
+                  call.Answer(jacket->rootFolder, PeersUtf8(jacket->rootFolder.pathname));
               });
+        Serve("GetJacketServerInfo", {PeersIdParameter("id")}, [](PeersCall& call) {
+            const PeersJacket* jacket = FindJacket(call, 0);
+            if (jacket == nullptr) return;
+            call.Answer(jacket->serverInfo, PeersUtf8(jacket->serverInfo.serverName));
+        });
         Serve("SetJacketOnlineState",
               {PeersTokenParameter("accessToken"), PeersIdParameter("jacketId"),
                PeersEnumParameter<JCKD::idlJobOnlineState>("onlineState", JCKD::_tc_idlJobOnlineState),
@@ -158,12 +160,9 @@ private:
     }
 };
 
-class RegisteredFiles : public PeersServerServant {
+class RegisteredFiles : public PeersServerOf<RFIL::idlRegisteredFile> {
 public:
-    explicit RegisteredFiles(PeersContext& context)
-        : PeersServerServant(context, kRegisteredFileObject, "RFIL::idlRegisteredFile",
-                             RFIL::idlRegisteredFile::_PD_repoId, RFIL::idlRegisteredFile::InterfaceVersion,
-                             RFIL::idlRegisteredFile::InterfaceMinVersion)
+    explicit RegisteredFiles(PeersContext& context) : PeersServerOf(context, kRegisteredFileObject)
     {
         Serve("GetFileInfo",
               {PeersIdsParameter("fileIds"), PeersUlongParameter("locationKind"),
@@ -212,28 +211,20 @@ private:
     }
 };
 
-class FileServer : public PeersServerServant {
+class FileServer : public PeersServerOf<FILx::idlFile> {
 public:
-    explicit FileServer(PeersContext& context)
-        : PeersServerServant(context, kFileServerObject, "FILx::idlFile", FILx::idlFile::_PD_repoId,
-                             FILx::idlFile::InterfaceVersion, FILx::idlFile::InterfaceMinVersion)
+    explicit FileServer(PeersContext& context) : PeersServerOf(context, kFileServerObject)
     {
         Serve("GetNodeForkRepresentation", {PeersNodeNameParameter("nodeName")}, [](PeersCall& call) {
             const CORBA::ULong kind = call.Fixture().ForkKind(PeersUtf8(call.NodeName(0)));
-            CORBA::Any result;
-            result <<= kind;
-            call.SetResult(result);
-            call.Returned(kind);
+            call.Answer(kind, kind);
         });
     }
 };
 
-class MediumDatabase : public PeersServerServant {
+class MediumDatabase : public PeersServerOf<ARCD::idlMediumDatabase> {
 public:
-    explicit MediumDatabase(PeersContext& context)
-        : PeersServerServant(context, kArchiveServerObject, "ARCD::idlMediumDatabase",
-                             ARCD::idlMediumDatabase::_PD_repoId, ARCD::idlMediumDatabase::InterfaceVersion,
-                             ARCD::idlMediumDatabase::InterfaceMinVersion)
+    explicit MediumDatabase(PeersContext& context) : PeersServerOf(context, kArchiveServerObject)
     {
         Serve("CompleteMedium", {PeersIdParameter("mediumId")}, [](PeersCall& call) {
             if (!call.Fixture().HasMedium(call.Id(0))) call.Fail(PEERS_MSG_UNKNOWN_MEDIUM, PeersIdText(call.Id(0)));
@@ -241,14 +232,167 @@ public:
     }
 };
 
+nlohmann::json LocationsText(const PFIL::idlFileLocationSeq& locations)
+{
+    nlohmann::json paths = nlohmann::json::array();
+    for (CORBA::ULong i = 0; i < locations.length(); ++i)
+        paths.push_back(PeersUtf8(locations[i].pathname));
+    return paths;
+}
+
+nlohmann::json HotFolderText(const CORBA::Any& value)
+{
+    const SPLS::idlGlobalHotFolder* hotFolder = nullptr;
+    value >>= hotFolder;
+    return {{"id1", PeersIdText(hotFolder->id1)}, {"path", PeersUtf8(hotFolder->location.pathname)}};
+}
+
+class SpoolServer : public PeersServerOf<SPLS::idlSpoolServer> {
+public:
+    explicit SpoolServer(PeersContext& context) : PeersServerOf(context, kSpoolServerObject)
+    {
+        Serve("GetAllHotfolderLocations", {PeersIdParameter("jobId")}, [](PeersCall& call) {
+            const PeersJacket* jacket = FindJacket(call, 0);
+            if (jacket == nullptr) return;
+            PFIL::idlFileLocationSeq locations;
+            locations.length(static_cast<CORBA::ULong>(jacket->hotFolders.size()));
+            for (CORBA::ULong i = 0; i < locations.length(); ++i)
+                locations[i] = jacket->hotFolders[i];
+            call.Answer(locations, LocationsText(locations));
+        });
+        // The job's virtual printers are the call log's to record; the
+        // answer is the fixture's.
+        Serve("EnableAllVirtualPrinters", {PeersIdParameter("jobId")}, &AnswerForPrinters);
+        Serve("DisableAllVirtualPrinters", {PeersIdParameter("jobId")}, &AnswerForPrinters);
+        // Oneway: the call log shows that it came.
+        Serve("InitHotfolder", {PeersWStringParameter("name")}, [](PeersCall&) {});
+        Serve("CreateGlobalHotFolder", {{"hotFolder", CORBA::ARG_INOUT, SPLS::_tc_idlGlobalHotFolder, &HotFolderText}},
+              [this](PeersCall& call) { CreateGlobalHotFolder(call); });
+        Serve("GetGlobalHotFolderList", {}, [this](PeersCall& call) { GlobalHotFolders(call); });
+    }
+
+private:
+    static void AnswerForPrinters(PeersCall& call)
+    {
+        const PeersJacket* jacket = FindJacket(call, 0);
+        if (jacket == nullptr) return;
+        call.Answer(CORBA::Any::from_boolean(jacket->virtualPrinters), jacket->virtualPrinters);
+    }
+
+    // The server's record is the caller's with a new id; it joins the list.
+    void CreateGlobalHotFolder(PeersCall& call)
+    {
+        const SPLS::idlGlobalHotFolder* given = nullptr;
+        call.Out(0) >>= given;
+        SPLS::idlGlobalHotFolder created = *given;
+        const COMN_Guid id(COMN_Guid::kCreate);
+        std::memcpy(created.id1.objectId, id.Bytes(), sizeof created.id1.objectId);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_globalHotFolders.push_back(created);
+        }
+        call.Out(0) <<= created;
+        call.Returned({{"id1", PeersIdText(created.id1)}});
+    }
+
+    void GlobalHotFolders(PeersCall& call)
+    {
+        SPLS::idlGlobalHotFolderSeq list;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            list.length(static_cast<CORBA::ULong>(m_globalHotFolders.size()));
+            for (CORBA::ULong i = 0; i < list.length(); ++i)
+                list[i] = m_globalHotFolders[i];
+        }
+        nlohmann::json ids = nlohmann::json::array();
+        for (CORBA::ULong i = 0; i < list.length(); ++i)
+            ids.push_back(PeersIdText(list[i].id1));
+        call.Answer(list, ids);
+    }
+
+    std::mutex m_mutex;
+    std::vector<SPLS::idlGlobalHotFolder> m_globalHotFolders;
+};
+
+class DFEManager : public PeersServerOf<DFEM::idlDFEManager> {
+public:
+    explicit DFEManager(PeersContext& context) : PeersServerOf(context, kDFEManagerObject)
+    {
+        Serve("GetDFEInfo", {}, [](PeersCall& call) {
+            const std::vector<DFEM::idlDFEInfo>& dfes = call.Fixture().Dfes();
+            DFEM::idlDFEInfoSeq infos;
+            infos.length(static_cast<CORBA::ULong>(dfes.size()));
+            nlohmann::json names = nlohmann::json::array();
+            for (CORBA::ULong i = 0; i < infos.length(); ++i) {
+                infos[i] = dfes[i];
+                names.push_back(PeersUtf8(dfes[i].dfeName));
+            }
+            call.Answer(infos, names);
+        });
+    }
+};
+
+std::string JobServerKey(const CORB::idlObjectId& job) { return "JobServer-" + PeersIdText(job); }
+
+// A job's server: it answers the job it serves.
+class JobServer : public PeersServerOf<PEER::idlJobServer> {
+public:
+    JobServer(PeersContext& context, const CORB::idlObjectId& job) : PeersServerOf(context, JobServerKey(job))
+    {
+        Serve("GetJobId", {}, [job](PeersCall& call) { call.Answer(job, PeersIdText(job)); });
+    }
+};
+
+class JobLauncher : public PeersServerOf<JOBL::idlJobLauncher> {
+public:
+    explicit JobLauncher(PeersContext& context) : PeersServerOf(context, kJobLauncherObject)
+    {
+        Serve("GetObjReferenceForJob", {PeersIdParameter("jobId")}, [](PeersCall& call) {
+            const PeersJobServer* server = FindJobServer(call);
+            if (server == nullptr) return;
+            if (server->nil) {
+                call.SetResult(NilReference(CORBA::_tc_Object));
+                call.Returned(nullptr);
+                return;
+            }
+            const std::string key = JobServerKey(server->job);
+            PortableServer::ObjectId_var id = PortableServer::string_to_ObjectId(key.c_str());
+            CORBA::Object_var reference =
+                call.Context().objectPoa->create_reference_with_id(id.in(), PEER::idlJobServer::_PD_repoId);
+            call.Answer(reference.in(), key);
+        });
+        Serve("JobServerIsLaunched", {PeersIdParameter("jobId")}, [](PeersCall& call) {
+            const PeersJobServer* server = FindJobServer(call);
+            if (server == nullptr) return;
+            call.Answer(CORBA::Any::from_boolean(!server->nil), !server->nil);
+        });
+    }
+
+private:
+    static const PeersJobServer* FindJobServer(PeersCall& call)
+    {
+        const PeersJobServer* server = call.Fixture().JobServer(call.Id(0));
+        if (server == nullptr) call.Fail(PEERS_MSG_UNKNOWN_JOB, PeersIdText(call.Id(0)));
+        return server;
+    }
+};
+
 }  // namespace
 
 std::vector<PeersServedObject> PeersMakeServants(PeersContext& context)
 {
-    return {
-        {kJacketDirectoryObject, false, new JacketDirectory(context)},
-        {kRegisteredFileObject, false, new RegisteredFiles(context)},
-        {kArchiveServerObject, true, new MediumDatabase(context)},
-        {kFileServerObject, true, new FileServer(context)},
+    std::vector<PeersServedObject> served = {
+        {kJacketDirectoryObject, PeersBinding::Singleton, new JacketDirectory(context)},
+        {kRegisteredFileObject, PeersBinding::Singleton, new RegisteredFiles(context)},
+        {kSpoolServerObject, PeersBinding::Singleton, new SpoolServer(context)},
+        {kDFEManagerObject, PeersBinding::Singleton, new DFEManager(context)},
+        {kArchiveServerObject, PeersBinding::MachineSpecific, new MediumDatabase(context)},
+        {kFileServerObject, PeersBinding::MachineSpecific, new FileServer(context)},
+        {kJobLauncherObject, PeersBinding::MachineSpecific, new JobLauncher(context)},
     };
+    for (const PeersJobServer& server : context.fixture->JobServers()) {
+        if (!server.nil)
+            served.push_back({JobServerKey(server.job), PeersBinding::None, new JobServer(context, server.job)});
+    }
+    return served;
 }

@@ -1,9 +1,10 @@
 // velmo-peers: the "workflow peers" server of the tests, soak runs and
 // demos. It serves the jacket directory, the registered-file service, the
-// archive daemon's medium database and the file daemon from a JSON
-// fixture on one port of 127.0.0.1, registers them in a naming service,
-// writes every call to a call log and prints a ready line. It stops at
-// SIGTERM or SIGINT.
+// spool server, the front-end manager, the archive daemon's medium
+// database, the file daemon, the job launcher and its job servers from a
+// JSON fixture on one port of 127.0.0.1, registers them in a naming
+// service, writes every call to a call log and prints a ready line. It
+// stops at SIGTERM or SIGINT.
 #include <signal.h>
 
 #include <cstdio>
@@ -25,7 +26,8 @@ namespace {
 
 const char kUsage[] =
     "usage: velmo-peers --fixture FILE --port PORT [--naming HOST:PORT] [--node NAME] [--log FILE]\n"
-    "  --fixture FILE     the JSON fixture: jackets, registered files, fork kinds, media, injections\n"
+    "  --fixture FILE     the JSON fixture: jackets (registered files, hot folders, jacket-server\n"
+    "                     records), fork kinds, media, DFEs, job servers, injections\n"
     "  --port PORT        the port of 127.0.0.1 to listen on (object keys are fixed: a restart on the\n"
     "                     same port keeps every reference good)\n"
     "  --naming HOST:PORT the naming service to register in (Velmo/SingletonServants/...,\n"
@@ -128,10 +130,13 @@ void Register(CORBA::ORB_ptr orb, const Options& options, const std::vector<Peer
         CosNaming::NamingContext_var machines = Context(velmo, "MachineSpecific");
         CosNaming::NamingContext_var node = Context(machines, options.node);
         for (const PeersServedObject& object : served) {
-            PortableServer::ObjectId_var id = PortableServer::string_to_ObjectId(object.name);
+            if (object.binding == PeersBinding::None) continue;
+            PortableServer::ObjectId_var id = PortableServer::string_to_ObjectId(object.key.c_str());
             CORBA::Object_var reference =
                 poa->create_reference_with_id(id.in(), object.servant->RepositoryId().c_str());
-            (object.machineSpecific ? node.in() : singletons.in())->rebind(Name({object.name}), reference);
+            CosNaming::NamingContext_ptr context =
+                object.binding == PeersBinding::MachineSpecific ? node.in() : singletons.in();
+            context->rebind(Name({object.key}), reference);
         }
     } catch (const CORBA::Exception& error) {
         Fail("cannot register in the naming service " + url + ": " + error._name());
@@ -192,6 +197,7 @@ int main(int argc, char** argv)
         PeersCallLog log(options.log);
         PeersContext context;
         context.orb = CORBA::ORB::_duplicate(orb);
+        context.objectPoa = PortableServer::POA::_duplicate(fixedKeys);
         context.iteratorPoa = PortableServer::POA::_duplicate(root);
         context.fixture = fixture.get();
         context.log = &log;
@@ -199,12 +205,14 @@ int main(int argc, char** argv)
         const std::vector<PeersServedObject> served = PeersMakeServants(context);
         CheckInjections(*fixture, served);
         for (const PeersServedObject& servedObject : served) {
-            PortableServer::ObjectId_var id = PortableServer::string_to_ObjectId(servedObject.name);
+            PortableServer::ObjectId_var id = PortableServer::string_to_ObjectId(servedObject.key.c_str());
             fixedKeys->activate_object_with_id(id, servedObject.servant);
             servedObject.servant->_remove_ref();
         }
-        fixedKeys->the_POAManager()->activate();
-        root->the_POAManager()->activate();
+        for (PortableServer::POA_ptr poa : {fixedKeys.in(), root.in()}) {
+            PortableServer::POAManager_var manager = poa->the_POAManager();
+            manager->activate();
+        }
         if (!options.naming.empty()) Register(orb, options, served, fixedKeys);
 
         std::thread stopper([&orb, &stops] {

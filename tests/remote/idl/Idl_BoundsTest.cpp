@@ -2,7 +2,11 @@
 // ORB's marshalling error and are never stored; the next value still reads.
 #include "Idl_Fixture.h"
 #include "idl/COLR.hh"
+#include "idl/DFEM.hh"
+#include "idl/FWKT.hh"
 #include "idl/JCKD.hh"
+#include "idl/JKDR.hh"
+#include "idl/SPLS.hh"
 #include "idl/STAT.hh"
 #include "testsupport/CdrBytes.h"
 
@@ -74,6 +78,52 @@ CdrBytes Colour(uint32_t discriminator)
     return bytes;
 }
 
+CdrBytes NameSet(size_t nameUnits, size_t longNameUnits)
+{
+    CdrBytes bytes;
+    CdrPutUlong(bytes, 1);
+    CdrPutUnits(bytes, std::u16string(nameUnits, u'n'));
+    CdrPutUnits(bytes, std::u16string(longNameUnits, u'l'));
+    return bytes;
+}
+
+CdrBytes JacketServer(size_t nameUnits, size_t textUnits)
+{
+    CdrBytes bytes;
+    CdrPutUnits(bytes, std::u16string(nameUnits, u's'));
+    CdrPutUnits(bytes, std::u16string(textUnits, u't'));
+    CdrPutUlong(bytes, 0);
+    return bytes;
+}
+
+CdrBytes WorkTypeCategory(size_t mnemonicUnits)
+{
+    CdrBytes bytes;
+    CdrPutUlong(bytes, FWKT::FWKT_WorkTypeCategoryItemDefault);
+    CdrPutUnits(bytes, std::u16string(mnemonicUnits, u'm'));
+    CdrPutUnits(bytes, u"");
+    return bytes;
+}
+
+// A work-type item: the discriminator and a default item.
+CdrBytes WorkTypeItem(uint32_t discriminator)
+{
+    CdrBytes bytes;
+    CdrPutUlong(bytes, discriminator);
+    CdrPutUlong(bytes, 1);
+    CdrPutUnits(bytes, u"d");
+    return bytes;
+}
+
+CdrBytes OperationInfo(size_t nameUnits)
+{
+    CdrBytes bytes(16, 0);
+    CdrPutUnits(bytes, std::u16string(nameUnits, u'o'));
+    CdrPutUlong(bytes, 0);
+    CdrPutUlong(bytes, 0);
+    return bytes;
+}
+
 using Idl_Bounds = Idl_OrbTest;
 
 }  // namespace
@@ -105,6 +155,17 @@ TEST_F(Idl_Bounds, ValuesOverTheirBoundAreRefused)
         {"spot name of 128 characters", SpotColour(127), SpotColour(128), CdrRefuses<COLR::idlColor>},
         {"colour discriminator 3", Colour(COLR::COLR_ColorTypeProcess), Colour(3), CdrRefuses<COLR::idlColor>},
         {"imposition name of 256 units", PlanName(255), PlanName(256), CdrRefuses<JCKD_ImpositionPlanNameResult>},
+        {"spool name of 31 units", NameSet(30, 0), NameSet(31, 0), CdrRefuses<SPLS::idlNameSet>},
+        {"spool long name of 257 units", NameSet(0, 256), NameSet(0, 257), CdrRefuses<SPLS::idlNameSet2>},
+        {"jacket server name of 32 units", JacketServer(31, 0), JacketServer(32, 0),
+         CdrRefuses<JKDR::idlJacketServerInfo>},
+        {"jacket server text of 49 units", JacketServer(0, 48), JacketServer(0, 49),
+         CdrRefuses<JKDR::idlJacketServerInfo>},
+        {"work-type mnemonic of 16 units", WorkTypeCategory(15), WorkTypeCategory(16),
+         CdrRefuses<FWKT::idlWorkTypeCategory>},
+        {"work-type discriminator 3", WorkTypeItem(FWKT::FWKT_NumberOfWorkTypeCategoryItems), WorkTypeItem(3),
+         CdrRefuses<FWKT::idlWorkTypeItem>},
+        {"operation name of 128 units", OperationInfo(127), OperationInfo(128), CdrRefuses<DFEM::idlOperationInfo>},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

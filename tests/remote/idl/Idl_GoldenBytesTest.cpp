@@ -7,10 +7,13 @@
 
 #include "Idl_Fixture.h"
 #include "idl/ARCD.hh"
+#include "idl/DFEM.hh"
 #include "idl/ELMD.hh"
+#include "idl/FWKT.hh"
 #include "idl/JCKD.hh"
 #include "idl/JKDR.hh"
 #include "idl/RFIL.hh"
+#include "idl/SPLS.hh"
 #include "idl/STAT.hh"
 #include "testsupport/CdrBytes.h"
 
@@ -97,6 +100,34 @@ JCKD::idlJacketInfo JacketInfoValue()
     jacket.kind = JCKD::JCKD_JobKindPreJob;
     jacket.APAbehaviourOnRIP = JCKD::JCKD_APANone;
     return jacket;
+}
+
+FWKT::idlWorkType WorkType(FWKT::idlWorkTypeCategoryItemType type, const std::u16string& mnemonic,
+                           const std::u16string& name)
+{
+    FWKT::idlWorkType workType{};
+    workType.category.memberItemType = type;
+    CORB_SetUnits(workType.category.mnemonic, mnemonic);
+    CORB_SetUnits(workType.category.name, name);
+    return workType;
+}
+
+FWKT::idlWorkTypeItemInfo ItemInfo(CORBA::ULong id, const std::u16string& desc)
+{
+    FWKT::idlWorkTypeItemInfo info{};
+    info.id = id;
+    CORB_SetUnits(info.desc, desc);
+    return info;
+}
+
+// A default item under the discriminator.
+void SetDefaultItem(FWKT::idlWorkType& workType, FWKT::idlWorkTypeCategoryItemType discriminator,
+                    const FWKT::idlWorkTypeItemInfo& info)
+{
+    FWKT::idlWorkTypeItemDefault item{};
+    item.info = info;
+    workType.item.defaultItem(item);
+    workType.item._d(discriminator);
 }
 
 }  // namespace
@@ -281,4 +312,99 @@ TEST_F(Idl_GoldenBytes, GroupMemberDetailReadsTheStatisticsAfterTheLocationLists
     EXPECT_EQ(back.jacketInfo.jacketInfo.locationListSeq.length(), 2u);
     EXPECT_EQ(back.statistic.statisticInfo.numOfProcessingWarnings, 9u);
     EXPECT_EQ(back.statistic.statisticInfo.onlineState, JCKD::JCKD_JobOnlineStateFullyPurged);
+}
+
+TEST_F(Idl_GoldenBytes, WorkTypeItemsFollowTheirDiscriminator)
+{
+    FWKT::idlWorkType byDefault = WorkType(FWKT::FWKT_WorkTypeCategoryItemDefault, u"PRF", u"Proofs");
+    SetDefaultItem(byDefault, FWKT::FWKT_WorkTypeCategoryItemDefault, ItemInfo(7, u"Soft proof"));
+
+    FWKT::idlWorkType alteration = WorkType(FWKT::FWKT_WorkTypeCategoryItemFennicAlteration, u"ALT", u"Alterations");
+    FWKT::idlWorkTypeItemFennicAlteration item{};
+    item.info = ItemInfo(9, u"Colour fix");
+    item.creatorLoginInfo.source = FCMN::FCMN_PrepressUserLoginSourcePellimor;
+    CORB_SetUnits(item.creatorLoginInfo.name, u"jdoe");
+    item.pageInfo.defined = true;
+    Idl_CountingId(item.pageInfo.pageInfo.id);
+    CORB_SetUnits(item.pageInfo.pageInfo.name, u"Page 4");
+    CORB_SetUnits(item.authorizedBy.givenName, u"Ann");
+    CORB_SetUnits(item.authorizedBy.surname, u"Lee");
+    item.created = 1234567890;
+    alteration.item.fennicAlterationItem(item);
+
+    // The count enumerator is no alteration: the default item travels.
+    FWKT::idlWorkType count = WorkType(FWKT::FWKT_NumberOfWorkTypeCategoryItems, u"", u"");
+    SetDefaultItem(count, FWKT::FWKT_NumberOfWorkTypeCategoryItems, ItemInfo(0xFFFFFFFF, u""));
+
+    struct Case {
+        const char* golden;
+        const FWKT::idlWorkType& value;
+        CORBA::ULong id;
+    };
+    const Case cases[] = {
+        {"WorkTypeDefault", byDefault, 7},
+        {"WorkTypeAlteration", alteration, 9},
+        {"WorkTypeCount", count, 0xFFFFFFFF},
+    };
+    FWKT::idlWorkType alterationBack{};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        const FWKT::idlWorkType back = RoundTrip(c.golden, c.value);
+        EXPECT_EQ(back.item._d(), c.value.item._d());
+        const bool altered = back.item._d() == FWKT::FWKT_WorkTypeCategoryItemFennicAlteration;
+        EXPECT_EQ(altered ? back.item.fennicAlterationItem().info.id : back.item.defaultItem().info.id, c.id);
+        if (altered) alterationBack = back;
+    }
+    const FWKT::idlWorkTypeItemFennicAlteration& received = alterationBack.item.fennicAlterationItem();
+    EXPECT_EQ(received.creatorLoginInfo.source, FCMN::FCMN_PrepressUserLoginSourcePellimor);
+    EXPECT_TRUE(received.pageInfo.defined);
+    EXPECT_EQ(CORB_GetUnits(received.authorizedBy.surname, received.authorizedBy.surname.length()), u"Lee");
+    EXPECT_EQ(received.created, 1234567890u);
+}
+
+TEST_F(Idl_GoldenBytes, TaggedValuesCarryANumberForTagTwoOnly)
+{
+    DFEM::idlNumberAndValues numbered{};
+    numbered.number = 4;
+    numbered.values.length(3);
+    numbered.values[0].value(70);
+    numbered.values[1]._default();
+    numbered.values[1]._d(5);
+    numbered.values[2].value(80);
+    const DFEM::idlNumberAndValues back = RoundTrip("TaggedValues", numbered);
+    ASSERT_EQ(back.values.length(), 3u);
+    EXPECT_EQ(back.values[0]._d(), 2u);
+    EXPECT_EQ(back.values[0].value(), 70u);
+    EXPECT_EQ(back.values[1]._d(), 5u);
+    EXPECT_EQ(back.values[2].value(), 80u);
+}
+
+TEST_F(Idl_GoldenBytes, BothNameSetsHaveOneWireForm)
+{
+    SPLS::idlNameSet nameSet{};
+    nameSet.code = 12;
+    CORB_SetUnits(nameSet.name, u"A4");
+    CORB_SetUnits(nameSet.longName, u"A4 portrait, 210 x 297 mm");
+    SPLS::idlNameSet2 nameSet2{};
+    nameSet2.codedName.code = 12;
+    CORB_SetUnits(nameSet2.codedName.name, u"A4");
+    CORB_SetUnits(nameSet2.longName, u"A4 portrait, 210 x 297 mm");
+    RoundTrip("NameSet", nameSet);
+    const SPLS::idlNameSet2 back = RoundTrip("NameSet", nameSet2);
+    EXPECT_EQ(back.codedName.code, 12u);
+    EXPECT_EQ(back.longName.length(), 25u);
+}
+
+TEST_F(Idl_GoldenBytes, GlobalHotFolderWithEmptyTexts)
+{
+    SPLS::idlGlobalHotFolder hotFolder{};
+    Idl_CountingId(hotFolder.id1);
+    hotFolder.location = Idl_Location(u"SRV", u"hot", u"", u"", PFIL::PFIL_NTNativeLocationKind, 0, false);
+    hotFolder.entries.length(1);
+    hotFolder.flag = true;
+    const SPLS::idlGlobalHotFolder back = RoundTrip("GlobalHotFolder", hotFolder);
+    EXPECT_FALSE(back.optionalId.defined);
+    ASSERT_EQ(back.entries.length(), 1u);
+    EXPECT_EQ(back.entries[0].text3.length(), 0u);
+    EXPECT_TRUE(back.flag);
 }

@@ -4,15 +4,33 @@
 #include "idl/COLR.hh"
 #include "idl/CUST.hh"
 #include "idl/DBIF.hh"
+#include "idl/DFEM.hh"
 #include "idl/ELMD.hh"
 #include "idl/FILx.hh"
+#include "idl/FWKT.hh"
 #include "idl/JCKD.hh"
 #include "idl/JKDR.hh"
+#include "idl/JOBL.hh"
 #include "idl/RFIL.hh"
+#include "idl/SPLS.hh"
 #include "idl/STAT.hh"
 #include "testsupport/CdrBytes.h"
 
 using Idl_Identity = Idl_OrbTest;
+
+namespace {
+
+// A servant of the generated work-type skeleton; its type checks are the
+// generated code's own.
+class WorkTypeServant : public POA_FWKT::idlWorkTypeInterface {
+public:
+    void RaiseTestException(const CORB::idlObjectId&, const char*) override {}
+    void ShutdownImplementation(const CORB::idlObjectId&) override {}
+    CORB::idlUlong NegotiateVersion(CORB::idlUlong clientVersion, CORB::idlUlong) override { return clientVersion; }
+    CORB::idlUlong pid() override { return 0; }
+};
+
+}  // namespace
 
 TEST_F(Idl_Identity, RepositoryIds)
 {
@@ -36,6 +54,13 @@ TEST_F(Idl_Identity, RepositoryIds)
         {ELMD::_tc_idlPageSetAssignmentInfoSeq, "IDL:ELMD/idlPageSetAssignmentInfoSeq:1.0"},
         {JCKD::_tc_idlSourceElementIterator, "IDL:JCKD/idlSourceElementIterator:1.0"},
         {JCKD::_tc_idlJacket, "IDL:JCKD/idlJacket:1.0"},
+        {SPLS::_tc_idlNameSet2, "IDL:SPLS/idlNameSet2:1.0"},
+        {SPLS::_tc_idlGlobalHotFolderSeq, "IDL:SPLS/idlGlobalHotFolderSeq:1.0"},
+        {DFEM::_tc_idlDFEInfo, "IDL:DFEM/idlDFEInfo:1.0"},
+        {DFEM::_tc_idlTaggedValue, "IDL:DFEM/idlTaggedValue:1.0"},
+        {FWKT::_tc_idlWorkType, "IDL:FWKT/idlWorkType:1.0"},
+        {FWKT::_tc_idlWorkTypeItemSeq, "IDL:FWKT/idlWorkTypeItemSeq:1.0"},
+        {FWKT::_tc_idlWorkTypeInterface, "IDL:FWKT/idlWorkTypeInterface:1.0"},
     };
     for (const Case& c : cases) {
         EXPECT_STREQ(c.type->id(), c.id);
@@ -68,6 +93,10 @@ TEST_F(Idl_Identity, EnumeratorPositions)
         {COLR::_tc_idlColorType, 2, COLR::COLR_NumberOfColorTypes, "COLR_NumberOfColorTypes"},
         {RFIL::_tc_idlFileOwnerKind, 14, RFIL::RFIL_FileOwnerDFE, "RFIL_FileOwnerDFE"},
         {RFIL::_tc_idlFileOwnerKind, 27, RFIL::RFIL_NumberOfFileOwnerKinds, "RFIL_NumberOfFileOwnerKinds"},
+        {FWKT::_tc_idlWorkTypeCategoryItemType, 1, FWKT::FWKT_WorkTypeCategoryItemFennicAlteration,
+         "FWKT_WorkTypeCategoryItemFennicAlteration"},
+        {FWKT::_tc_idlWorkTypeCategoryItemType, 2, FWKT::FWKT_NumberOfWorkTypeCategoryItems,
+         "FWKT_NumberOfWorkTypeCategoryItems"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,6 +132,12 @@ TEST_F(Idl_Identity, ServerInterfacesCarryTheirVersionPairs)
          ARCD::idlMediumDatabase::InterfaceVersion, ARCD::idlMediumDatabase::InterfaceMinVersion, 3, 2},
         {JKDR::idlJacketDirectory::_PD_repoId, "IDL:JKDR/idlJacketDirectory:1.0",
          JKDR::idlJacketDirectory::InterfaceVersion, JKDR::idlJacketDirectory::InterfaceMinVersion, 8, 7},
+        {SPLS::idlSpoolServer::_PD_repoId, "IDL:SPLS/idlSpoolServer:1.0", SPLS::idlSpoolServer::InterfaceVersion,
+         SPLS::idlSpoolServer::InterfaceMinVersion, 4, 4},
+        {JOBL::idlJobLauncher::_PD_repoId, "IDL:JOBL/idlJobLauncher:1.0", JOBL::idlJobLauncher::InterfaceVersion,
+         JOBL::idlJobLauncher::InterfaceMinVersion, 1, 1},
+        {DFEM::idlDFEManager::_PD_repoId, "IDL:DFEM/idlDFEManager:1.0", DFEM::idlDFEManager::InterfaceVersion,
+         DFEM::idlDFEManager::InterfaceMinVersion, 6, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expectedId);
@@ -129,4 +164,22 @@ TEST_F(Idl_Identity, ServerInterfacesCarryTheirVersionPairs)
     CORBA::Object_var nil = CORBA::Object::_nil();
     JKDR::idlJacketDirectory_var jackets = JKDR::idlJacketDirectory::_narrow(nil);
     EXPECT_TRUE(CORBA::is_nil(jackets));
+}
+
+TEST_F(Idl_Identity, WorkTypeInterfaceAnswersItsFourIds)
+{
+    WorkTypeServant servant;
+    const char* const ids[] = {"IDL:FWKT/idlWorkTypeInterface:1.0", "IDL:CORB/idlBaseInterface:1.0",
+                               "IDL:FCMN/idlFennicCommonInterface:1.0", "IDL:CORB/idlInterfaceVersion:1.0"};
+    for (const char* id : ids) {
+        EXPECT_TRUE(servant._is_a(id)) << id;
+    }
+    EXPECT_FALSE(servant._is_a(SPLS::idlSpoolServer::_PD_repoId));
+    EXPECT_FALSE(servant._is_a(CORB::idlBaseIterator::_PD_repoId));
+    // A reference converts to both bases (this compiles only with them).
+    FWKT::idlWorkTypeInterface_var workType = FWKT::idlWorkTypeInterface::_nil();
+    FCMN::idlFennicCommonInterface_ptr common = workType.in();
+    CORB::idlInterfaceVersion_ptr versioned = workType.in();
+    EXPECT_TRUE(CORBA::is_nil(common));
+    EXPECT_TRUE(CORBA::is_nil(versioned));
 }

@@ -240,6 +240,109 @@ def golden_group_member_detail():
     return c.data
 
 
+# FWKT::idlWorkType: category (memberItemType, mnemonic of at most 15
+# units, name of at most 100), then the item: its discriminator (the
+# enumeration's position) and the active branch. Discriminator 1 is the
+# alteration item: info (id, desc of at most 150 units), creatorLoginInfo
+# (FCMN::idlPrePressLogin: source, name), pageInfo
+# (FCMN::idlOptionalFennicPageInfo: defined, then id and element name, also
+# when not defined), authorizedBy (FCMN::idlBasicPerson: givenName,
+# surname), created (unsigned long). Every other discriminator carries the
+# default item: info only.
+def work_type_category(c, item_type, mnemonic, name):
+    c.enum(item_type)
+    c.units(mnemonic)
+    c.units(name)
+
+
+def golden_work_type_default():
+    c = Cdr()
+    work_type_category(c, 0, 'PRF', 'Proofs')
+    c.enum(0)
+    c.ulong(7)
+    c.units('Soft proof')
+    return c.data
+
+
+def golden_work_type_alteration():
+    c = Cdr()
+    work_type_category(c, 1, 'ALT', 'Alterations')
+    c.enum(1)
+    c.ulong(9)
+    c.units('Colour fix')
+    c.enum(3)  # FCMN_PrepressUserLoginSourcePellimor
+    c.units('jdoe')
+    c.boolean(True)
+    c.object_id(COUNTING_ID)
+    c.units('Page 4')
+    c.units('Ann')
+    c.units('Lee')
+    c.ulong(1234567890)
+    return c.data
+
+
+# Discriminator 2 (FWKT_NumberOfWorkTypeCategoryItems) takes the default
+# branch.
+def golden_work_type_count():
+    c = Cdr()
+    work_type_category(c, 2, '', '')
+    c.enum(2)
+    c.ulong(0xFFFFFFFF)
+    c.units('')
+    return c.data
+
+
+# DFEM::idlNumberAndValues: number, then the DFEM::idlTaggedValue sequence:
+# a tag (unsigned long); tag 2 is followed by its unsigned long, any other
+# tag by the next field at once.
+def golden_tagged_values():
+    c = Cdr()
+    c.ulong(4)
+    c.ulong(3)
+    c.ulong(2)
+    c.ulong(70)
+    c.ulong(5)
+    c.ulong(2)
+    c.ulong(80)
+    return c.data
+
+
+# SPLS::idlNameSet (code, name of at most 30 units, longName of at most
+# 256) and SPLS::idlNameSet2 (codedName {code, name}, longName): one form.
+def golden_name_set():
+    c = Cdr()
+    c.ulong(12)
+    c.units('A4')
+    c.units('A4 portrait, 210 x 297 mm')
+    return c.data
+
+
+# SPLS::idlGlobalHotFolder: id1, location, id2, text1, text2, optionalId
+# (defined, id), entries (SPLS::idlTextTriple: three texts), flag. Empty
+# texts are a zero count and no units; optional_id None is an undefined id,
+# which travels as zeros.
+def global_hot_folder(c, id1, location, id2, text1, text2, optional_id, entries, flag):
+    c.object_id(id1)
+    file_location(c, *location)
+    c.object_id(id2)
+    c.units(text1)
+    c.units(text2)
+    c.boolean(optional_id is not None)
+    c.object_id(optional_id or ZERO_ID)
+    c.ulong(len(entries))
+    for entry in entries:
+        for text in entry:
+            c.units(text)
+    c.boolean(flag)
+
+
+def golden_global_hot_folder():
+    c = Cdr()
+    global_hot_folder(c, COUNTING_ID, ('SRV', 'hot', '', '', 3, 0, ZERO_ID), ZERO_ID, '', '', None,
+                      [('', '', '')], True)
+    return c.data
+
+
 GOLDEN = [
     ('FileLocation', golden_file_location),
     ('FileInfo', golden_file_info),
@@ -251,6 +354,12 @@ GOLDEN = [
     ('OwnerAndOwnedFileInfo', golden_owner_and_owned_file_info),
     ('MediumInfo', golden_medium_info),
     ('GroupMemberDetail', golden_group_member_detail),
+    ('WorkTypeDefault', golden_work_type_default),
+    ('WorkTypeAlteration', golden_work_type_alteration),
+    ('WorkTypeCount', golden_work_type_count),
+    ('TaggedValues', golden_tagged_values),
+    ('NameSet', golden_name_set),
+    ('GlobalHotFolder', golden_global_hot_folder),
 ]
 
 

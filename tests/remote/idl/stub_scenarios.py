@@ -1,8 +1,9 @@
 """Scenarios of the GIOP responder (tests/support/giop_responder.py) for the
-client stubs of the jacket directory, registered-file, file-daemon and
-medium-database interfaces: the requests the programs send, with their
-argument bytes built from the interfaces' tables, and replies that the
-stubs must decode or refuse.
+client stubs of the jacket directory, registered-file, file-daemon,
+medium-database, spool-server, front-end-manager and job-launcher
+interfaces: the requests the programs send, with their argument bytes
+built from the interfaces' tables, and replies that the stubs must decode
+or refuse.
 
 Idl_StubWireTest.cpp makes the calls in the same order with the same
 values; keep both in step.
@@ -11,11 +12,12 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from golden_cdr import COUNTING_ID, ZERO_ID, file_location, registered_file_info  # noqa: E402
+from golden_cdr import COUNTING_ID, ZERO_ID, file_location, global_hot_folder, registered_file_info  # noqa: E402
 
 MEDIUM_ID = bytes(range(0xA0, 0xB0))
 FILE_IDS = tuple(bytes(range(17 + 16 * i, 33 + 16 * i)) for i in range(3))
 ITERATOR_KEY = 'JacketFiles-1'
+JOB_SERVER_KEY = 'JobServer-1'
 
 BASE_IDS = ('IDL:CORB/idlBaseInterface:1.0', 'IDL:CORB/idlInterfaceVersion:1.0')
 OBJECTS = {
@@ -24,6 +26,10 @@ OBJECTS = {
     'FileServerObject': ('IDL:FILx/idlFile:1.0',) + BASE_IDS,
     'ArchiveServerObject': ('IDL:ARCD/idlMediumDatabase:1.0',) + BASE_IDS,
     ITERATOR_KEY: ('IDL:RFIL/idlJacketFileInfoIterator:1.0', 'IDL:CORB/idlBaseIterator:1.0'),
+    'SpoolServerObject': ('IDL:SPLS/idlSpoolServer:1.0',) + BASE_IDS,
+    'DFEManagerObject': ('IDL:DFEM/idlDFEManager:1.0',) + BASE_IDS,
+    'JobLauncherObject': ('IDL:JOBL/idlJobLauncher:1.0',) + BASE_IDS,
+    JOB_SERVER_KEY: ('IDL:Test/idlJobServer:1.0',) + BASE_IDS,
 }
 
 # PFIL_NTNativeLocationKind, the kind the programs ask for.
@@ -173,7 +179,149 @@ def replies(scenario):
     scenario.expect(jacket, 'SetJacketOnlineState', state_arguments(1), lambda c, responder: failure(c), status=1)
 
 
+# -- the spool server ----------------------------------------------------
+
+HOT_FOLDERS = [('SRV', 'hot1', '', '', NT_KIND, 0, ZERO_ID), ('SRV', 'hot2', 'in', '', NT_KIND, 0, COUNTING_ID)]
+
+# CreateGlobalHotFolder (inout hotFolder): the caller's record goes out, the
+# server's comes back in its place.
+SENT_HOT_FOLDER = (ZERO_ID, ('SRV', 'hot', 'new', '', NT_KIND, 0, ZERO_ID), COUNTING_ID, 'Name', '', None,
+                   [('a', 'b', 'c')], True)
+CREATED_HOT_FOLDER = (bytes(range(0x40, 0x50)), ('SRV', 'hot', 'new', '', NT_KIND, 0, MEDIUM_ID), COUNTING_ID,
+                      'Name', 'made', COUNTING_ID, [], False)
+
+
+def other_exception(c):
+    """A user exception that no operation declares."""
+    c.string('IDL:Test/idlNotAFailure:1.0')
+
+
+def job_id(c):
+    c.object_id(COUNTING_ID)
+
+
+def boolean_reply(value):
+    return lambda c, responder: c.boolean(value)
+
+
+def spool_server(scenario):
+    add_objects(scenario)
+    spool = 'SpoolServerObject'
+
+    def locations_reply(c, responder):
+        c.ulong(len(HOT_FOLDERS))
+        for location in HOT_FOLDERS:
+            file_location(c, *location)
+    scenario.expect(spool, 'GetAllHotfolderLocations', job_id, locations_reply)
+    scenario.expect(spool, 'EnableAllVirtualPrinters', job_id, boolean_reply(True))
+    scenario.expect(spool, 'DisableAllVirtualPrinters', job_id, boolean_reply(False))
+    # Oneway: no reply goes back.
+    scenario.expect(spool, 'InitHotfolder', lambda c: c.units('HF1'))
+    scenario.expect(spool, 'CreateGlobalHotFolder', lambda c: global_hot_folder(c, *SENT_HOT_FOLDER),
+                    lambda c, responder: global_hot_folder(c, *CREATED_HOT_FOLDER))
+    scenario.expect(spool, 'GetAllHotfolderLocations', job_id, lambda c, responder: failure(c), status=1)
+    scenario.expect(spool, 'GetGlobalHotFolderLocationsAssociatedWithJob', job_id,
+                    lambda c, responder: failure(c), status=1)
+    scenario.expect(spool, 'GetAllHotfolderLocations', job_id, lambda c, responder: other_exception(c), status=1)
+
+
+# -- the front-end manager -------------------------------------------------
+
+# DFEM::idlDFEInfo: dfeId, dfeName, value1, text1, inetAddr (16 narrow
+# characters, no alignment), value2, text2, valueSeq, value3.
+DFES = [
+    (bytes(range(0x10, 0x20)), 'DFE1', 0, 'first', b'10.0.0.1', 7, 'a', [], 1),
+    (bytes(range(0x20, 0x30)), '', 1, '', b'', 0, '', [1, 2, 3], 0),
+    (bytes(range(0x30, 0x40)), 'dfe3', 0, 'third', b'fe80::1234:5678a', 2**32 - 1, 'ccc', [2**32 - 1], 3),
+]
+
+
+def dfe_info(c, dfe_id, name, value1, text1, inet, value2, text2, values, value3):
+    c.object_id(dfe_id)
+    c.units(name)
+    c.ulong(value1)
+    c.units(text1)
+    c.octets(inet.ljust(16, b'\0'))
+    c.ulong(value2)
+    c.units(text2)
+    c.ulong(len(values))
+    for value in values:
+        c.ulong(value)
+    c.ulong(value3)
+
+
+def front_end(scenario):
+    add_objects(scenario)
+
+    def dfes_reply(c, responder):
+        c.ulong(len(DFES))
+        for dfe in DFES:
+            dfe_info(c, *dfe)
+    scenario.expect('DFEManagerObject', 'GetDFEInfo', None, dfes_reply)
+    scenario.expect('DFEManagerObject', 'GetDFEInfo', None, lambda c, responder: failure(c), status=1)
+
+    # GetProcessTemplateGroupInfo (in id1, in id2; out groups): the boolean
+    # result comes first, then the out sequence of DFEM::idlTemplateGroupInfo
+    # (id, name, value, id2, id3, data, text).
+    def ids(c):
+        c.object_id(COUNTING_ID)
+        c.object_id(MEDIUM_ID)
+
+    def groups_reply(c, responder):
+        c.boolean(True)
+        c.ulong(1)
+        c.object_id(COUNTING_ID)
+        c.units('Group')
+        c.ulong(5)
+        c.object_id(ZERO_ID)
+        c.object_id(MEDIUM_ID)
+        c.octet_sequence(b'\x01\x02\x03')
+        c.units('text')
+    scenario.expect('DFEManagerObject', 'GetProcessTemplateGroupInfo', ids, groups_reply)
+
+
+# -- the jacket-server record ----------------------------------------------
+
+# JKDR::idlJacketServerInfo: a name of at most 31 units, a text of at most
+# 48, then the addresses of 16 narrow characters each.
+def jacket_server_info(name, text, addresses):
+    def build(c, responder):
+        c.units(name)
+        c.units(text)
+        c.ulong(len(addresses))
+        for address in addresses:
+            c.octets(address.ljust(16, b'\0'))
+    return build
+
+
+def jacket_server(scenario):
+    add_objects(scenario)
+    jacket = 'JacketDirectoryObject'
+    scenario.expect(jacket, 'GetJacketServerInfo', job_id, jacket_server_info('', '', []))
+    scenario.expect(jacket, 'GetJacketServerInfo', job_id,
+                    jacket_server_info('S' * 31, 'T' * 48, [b'192.168.1.10', b'0123456789abcdef']))
+    scenario.expect(jacket, 'GetJacketServerInfo', job_id, jacket_server_info('S' * 32, '', []))
+    scenario.expect(jacket, 'GetJacketServerInfo', job_id, lambda c, responder: failure(c), status=1)
+
+
+# -- the job launcher ------------------------------------------------------
+
+def job_launcher(scenario):
+    add_objects(scenario)
+    launcher = 'JobLauncherObject'
+    scenario.expect(launcher, 'GetObjReferenceForJob', job_id,
+                    lambda c, responder: responder.reference(c, JOB_SERVER_KEY))
+    scenario.expect(launcher, 'GetObjReferenceForJob', job_id, lambda c, responder: c.reference(''))
+    scenario.expect(launcher, 'JobServerIsLaunched', job_id, boolean_reply(True))
+    scenario.expect(launcher, 'GetObjReferenceForJob', job_id, lambda c, responder: failure(c), status=1)
+    scenario.expect(launcher, 'GetObjReferenceForJob', job_id, lambda c, responder: other_exception(c), status=1)
+
+
 SCENARIOS = {
     'requests': requests,
     'replies': replies,
+    'spool_server': spool_server,
+    'front_end': front_end,
+    'jacket_server': jacket_server,
+    'job_launcher': job_launcher,
 }

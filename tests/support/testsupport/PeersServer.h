@@ -27,8 +27,12 @@ public:
     std::string Url(const std::string& object) const;
     // Stops the server by its process id and starts it again on the same port.
     void Restart();
-    // The call log's lines so far.
+    // The call log's whole lines so far.
     std::vector<std::string> CallLog() const;
+    // The call log's lines once it has at least `count` (calls that answer
+    // nothing, oneway ones, are logged when their work is done), or what
+    // it has when the time runs out.
+    std::vector<std::string> WaitForCalls(size_t count, int timeoutMs = 10000) const;
     ServerProcess& Process() { return *m_process; }
 
 private:

@@ -63,4 +63,16 @@ inline void ExpectSampleFailure(const CORB::idlFailure& failure)
     EXPECT_EQ(failure.moreInfoSeq[1].parameterSeq.length(), 0u);
 }
 
+// The call raises the sample failure, every member intact.
+template <class Call>
+void ExpectSampleFailureFrom(Call call)
+{
+    try {
+        call();
+        ADD_FAILURE() << "no failure";
+    } catch (const CORB::idlFailure& failure) {
+        ExpectSampleFailure(failure);
+    }
+}
+
 }  // namespace testsupport

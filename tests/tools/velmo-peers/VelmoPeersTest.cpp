@@ -3,6 +3,7 @@
 // through the generated stubs.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -15,9 +16,13 @@
 #include "CORB/CORB_Proprietary.h"
 #include "CORB/CORB_WStringFunctions.h"
 #include "idl/ARCD.hh"
+#include "idl/DFEM.hh"
 #include "idl/FILx.hh"
 #include "idl/JKDR.hh"
+#include "idl/JOBL.hh"
+#include "idl/PEER.hh"
 #include "idl/RFIL.hh"
+#include "idl/SPLS.hh"
 #include "testsupport/NamingService.h"
 #include "testsupport/PeersServer.h"
 #include "testsupport/SampleFailure.h"
@@ -93,17 +98,45 @@ json Files(unsigned jacket, unsigned count)
     return files;
 }
 
-// Jacket 1 has 150 registered files, jacket 2 none; one medium.
+// Three front-end servers; the second has no name.
+json Dfes()
+{
+    return {{{"dfeId", Uuid(5, 1)},
+             {"dfeName", "DFE1"},
+             {"text1", "first"},
+             {"inetAddr", "10.0.0.1"},
+             {"value2", 7},
+             {"valueSeq", {1, 2}}},
+            {{"dfeId", Uuid(5, 2)}, {"value1", 1}},
+            {{"dfeId", Uuid(5, 3)}, {"dfeName", "dfe3"}, {"inetAddr", "fe80::1234:5678a"}, {"value3", 3}}};
+}
+
+// Jacket 1 has 150 registered files, two hot folders, a jacket-server
+// record and a job server; jacket 2 none of them, and its virtual printers
+// answer false; job 3 is known to the job launcher with a nil server. One
+// medium, three DFEs.
 json BaseFixture()
 {
-    return {{"jackets",
-             {{{"id", Uuid(1, 0)},
-               {"name", "Job 150"},
-               {"rootFolder", {{"server", "FILER"}, {"share", "jobs"}, {"path", "Job 150"}}},
-               {"files", Files(1, 150)}},
-              {{"id", Uuid(2, 0)}, {"name", "Empty"}, {"files", json::array()}}}},
-            {"forkKinds", {{"FILER", 1}, {"MACSRV", 3}}},
-            {"media", {Uuid(9, 1)}}};
+    return {
+        {"jackets",
+         {{{"id", Uuid(1, 0)},
+           {"name", "Job 150"},
+           {"rootFolder", {{"server", "FILER"}, {"share", "jobs"}, {"path", "Job 150"}}},
+           {"files", Files(1, 150)},
+           {"hotFolders",
+            {{{"server", "FILER"}, {"share", "hot1"}},
+             {{"server", "FILER"}, {"share", "hot2"}, {"path", "in"}, {"id", Uuid(1, 900)}}}},
+           {"serverInfo", {{"serverName", "JACKETS"}, {"serverText", "main"}, {"inetAddrs", {"192.168.1.10", "::1"}}}}},
+          {{"id", Uuid(2, 0)}, {"name", "Empty"}, {"files", json::array()}, {"virtualPrinters", false}}}},
+        {"forkKinds", {{"FILER", 1}, {"MACSRV", 3}}},
+        {"media", {Uuid(9, 1)}},
+        {"dfes", Dfes()},
+        {"jobServers", {{{"job", Uuid(1, 0)}}, {{"job", Uuid(3, 0)}, {"nil", true}}}}};
+}
+
+std::string AddressText(const CORB::idlInetAddr& address)
+{
+    return std::string(reinterpret_cast<const char*>(address.inetAddr), sizeof address.inetAddr);
 }
 
 class VelmoPeers : public testing::Test {
@@ -157,11 +190,23 @@ protected:
     {
         return Resolve<ARCD::idlMediumDatabase>({"Velmo", "MachineSpecific", kNode, "ArchiveServerObject"});
     }
+    SPLS::idlSpoolServer_ptr SpoolServer()
+    {
+        return Resolve<SPLS::idlSpoolServer>({"Velmo", "SingletonServants", "SpoolServerObject"});
+    }
+    DFEM::idlDFEManager_ptr DFEManager()
+    {
+        return Resolve<DFEM::idlDFEManager>({"Velmo", "SingletonServants", "DFEManagerObject"});
+    }
+    JOBL::idlJobLauncher_ptr JobLauncher()
+    {
+        return Resolve<JOBL::idlJobLauncher>({"Velmo", "MachineSpecific", kNode, "JobLauncherObject"});
+    }
 
-    std::vector<json> CallLog() const
+    std::vector<json> CallLog(size_t atLeast = 0) const
     {
         std::vector<json> calls;
-        for (const std::string& line : m_peers->CallLog())
+        for (const std::string& line : m_peers->WaitForCalls(atLeast))
             calls.push_back(json::parse(line));
         return calls;
     }
@@ -302,17 +347,25 @@ TEST_F(VelmoPeers, AnswersTypeChecksForEachInterface)
     RFIL::idlRegisteredFile_var files = RegisteredFiles();
     FILx::idlFile_var fileServer = FileServer();
     ARCD::idlMediumDatabase_var media = MediumDatabase();
-    const Case servers[] = {{jackets, JKDR::idlJacketDirectory::_PD_repoId},
-                            {files, RFIL::idlRegisteredFile::_PD_repoId},
-                            {fileServer, FILx::idlFile::_PD_repoId},
-                            {media, ARCD::idlMediumDatabase::_PD_repoId}};
-    for (const Case& server : servers) {
+    SPLS::idlSpoolServer_var spool = SpoolServer();
+    DFEM::idlDFEManager_var manager = DFEManager();
+    JOBL::idlJobLauncher_var launcher = JobLauncher();
+    ASSERT_FALSE(CORBA::is_nil(launcher));
+    CORBA::Object_var jobServer = launcher->GetObjReferenceForJob(Id(Uuid(1, 0)));
+    const Case servers[] = {{jackets, "IDL:JKDR/idlJacketDirectory:1.0"}, {files, "IDL:RFIL/idlRegisteredFile:1.0"},
+                            {fileServer, "IDL:FILx/idlFile:1.0"},         {media, "IDL:ARCD/idlMediumDatabase:1.0"},
+                            {spool, "IDL:SPLS/idlSpoolServer:1.0"},       {manager, "IDL:DFEM/idlDFEManager:1.0"},
+                            {launcher, "IDL:JOBL/idlJobLauncher:1.0"},    {jobServer, "IDL:PEER/idlJobServer:1.0"}};
+    const size_t count = sizeof servers / sizeof servers[0];
+    for (size_t i = 0; i < count; ++i) {
+        const Case& server = servers[i];
         SCOPED_TRACE(server.id);
         ASSERT_FALSE(CORBA::is_nil(server.object));
         EXPECT_TRUE(server.object->_is_a(server.id));
         for (const char* id : base)
             EXPECT_TRUE(server.object->_is_a(id));
         EXPECT_FALSE(server.object->_is_a(CORB::idlBaseIterator::_PD_repoId));
+        EXPECT_FALSE(server.object->_is_a(servers[(i + 1) % count].id));
     }
     EXPECT_FALSE(jackets->_is_a(RFIL::idlRegisteredFile::_PD_repoId));
     RFIL::idlRegisteredFile_var narrowed = RFIL::idlRegisteredFile::_narrow(jackets);
@@ -352,12 +405,7 @@ TEST_F(VelmoPeers, InjectsVersionsFailuresTransientsAndDelays)
         EXPECT_EQ(incompatible.maxServerVersion, 9u);
     }
 
-    try {
-        jackets->GetJacketName(Id(Uuid(1, 0)));
-        ADD_FAILURE() << "no failure";
-    } catch (const CORB::idlFailure& failure) {
-        testsupport::ExpectSampleFailure(failure);
-    }
+    testsupport::ExpectSampleFailureFrom([&] { jackets->GetJacketName(Id(Uuid(1, 0))); });
 
     // The same failure from an operation that lists none.
     const CORB::idlAccessToken token{};
@@ -466,6 +514,153 @@ TEST_F(VelmoPeers, ServesEightThreadsOfMixedCalls)
     EXPECT_EQ(calls.back()["seq"], kThreads * kCalls);
 }
 
+TEST_F(VelmoPeers, ServesHotFoldersVirtualPrintersAndJacketServers)
+{
+    Start(BaseFixture());
+    SPLS::idlSpoolServer_var spool = SpoolServer();
+    ASSERT_FALSE(CORBA::is_nil(spool));
+
+    PFIL::idlFileLocationSeq_var locations = spool->GetAllHotfolderLocations(Id(Uuid(1, 0)));
+    ASSERT_EQ(locations->length(), 2u);
+    EXPECT_EQ(Units(locations[0].sharename), u"hot1");
+    EXPECT_EQ(Units(locations[1].pathname), u"in");
+    EXPECT_EQ(UuidOf(locations[1].id), Uuid(1, 900));
+    EXPECT_EQ(locations[1].kind, PFIL::PFIL_NTNativeLocationKind);
+    locations = spool->GetAllHotfolderLocations(Id(Uuid(2, 0)));
+    EXPECT_EQ(locations->length(), 0u);
+    EXPECT_THROW(spool->GetAllHotfolderLocations(Id(Uuid(7, 0))), CORB::idlFailure);
+
+    EXPECT_TRUE(spool->EnableAllVirtualPrinters(Id(Uuid(1, 0))));
+    EXPECT_FALSE(spool->DisableAllVirtualPrinters(Id(Uuid(2, 0))));
+
+    // The server's record takes the caller's place: a new id, the rest kept.
+    SPLS::idlGlobalHotFolder hotFolder{};
+    CORB_SetUnits(hotFolder.location.fileservername, u"FILER");
+    CORB_SetUnits(hotFolder.location.pathname, u"global");
+    CORB_SetUnits(hotFolder.text1, u"Global");
+    hotFolder.flag = true;
+    spool->CreateGlobalHotFolder(hotFolder);
+    const std::string created = UuidOf(hotFolder.id1);
+    EXPECT_NE(created, UuidOf(CORB::idlObjectId{}));
+    EXPECT_EQ(Units(hotFolder.text1), u"Global");
+    EXPECT_TRUE(hotFolder.flag);
+    SPLS::idlGlobalHotFolderSeq_var list = spool->GetGlobalHotFolderList();
+    ASSERT_EQ(list->length(), 1u);
+    EXPECT_EQ(UuidOf(list[0].id1), created);
+    EXPECT_EQ(Units(list[0].location.pathname), u"global");
+
+    JKDR::idlJacketDirectory_var jackets = Jackets();
+    JKDR::idlJacketServerInfo_var info = jackets->GetJacketServerInfo(Id(Uuid(1, 0)));
+    EXPECT_EQ(Units(info->serverName), u"JACKETS");
+    EXPECT_EQ(Units(info->serverText), u"main");
+    ASSERT_EQ(info->inetAddrSeq.length(), 2u);
+    EXPECT_EQ(AddressText(info->inetAddrSeq[1]), std::string("::1") + std::string(13, '\0'));
+    info = jackets->GetJacketServerInfo(Id(Uuid(2, 0)));
+    EXPECT_EQ(info->serverName.length() + info->serverText.length() + info->inetAddrSeq.length(), 0u);
+
+    const std::vector<json> calls = CallLog();
+    ASSERT_EQ(calls.size(), 9u);
+    EXPECT_EQ(calls[0]["object"], "SpoolServerObject");
+    EXPECT_EQ(calls[0]["arguments"], json({{"jobId", Uuid(1, 0)}}));
+    EXPECT_EQ(calls[0]["returned"], json({"", "in"}));
+    EXPECT_EQ(calls[2]["outcome"], "idlFailure");
+    EXPECT_EQ(calls[4]["returned"], false);
+    EXPECT_EQ(calls[5]["arguments"]["hotFolder"]["path"], "global");
+    EXPECT_EQ(calls[5]["returned"]["id1"], created);
+    EXPECT_EQ(calls[7]["operation"], "GetJacketServerInfo");
+    EXPECT_EQ(calls[7]["returned"], "JACKETS");
+}
+
+TEST_F(VelmoPeers, OnewayCallReturnsBeforeTheServantIsDone)
+{
+    // The servant sleeps 2 s, ten times the bound on the call, so that a
+    // slow machine cannot blur the difference.
+    json fixture = BaseFixture();
+    fixture["injections"] = {{"SPLS::idlSpoolServer::InitHotfolder", {{"delayMs", 2000}}}};
+    Start(fixture);
+    SPLS::idlSpoolServer_var spool = SpoolServer();
+    ASSERT_FALSE(CORBA::is_nil(spool));
+    CORB::idlWString name;
+    CORB_SetUnits(name, u"HF1");
+
+    const auto start = std::chrono::steady_clock::now();
+    spool->InitHotfolder(name);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(200));
+
+    const std::vector<json> calls = CallLog(1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]["operation"], "InitHotfolder");
+    EXPECT_EQ(calls[0]["arguments"], json({{"name", "HF1"}}));
+    EXPECT_EQ(calls[0]["outcome"], "ok");
+}
+
+TEST_F(VelmoPeers, ListsTheFrontEndServers)
+{
+    Start(BaseFixture());
+    DFEM::idlDFEManager_var manager = DFEManager();
+    ASSERT_FALSE(CORBA::is_nil(manager));
+    DFEM::idlDFEInfoSeq_var dfes = manager->GetDFEInfo();
+    ASSERT_EQ(dfes->length(), 3u);
+    EXPECT_EQ(UuidOf(dfes[0].dfeId), Uuid(5, 1));
+    EXPECT_EQ(Units(dfes[0].dfeName), u"DFE1");
+    EXPECT_EQ(Units(dfes[0].text1), u"first");
+    EXPECT_EQ(AddressText(dfes[0].inetAddr), std::string("10.0.0.1") + std::string(8, '\0'));
+    EXPECT_EQ(dfes[0].value2, 7u);
+    ASSERT_EQ(dfes[0].valueSeq.length(), 2u);
+    EXPECT_EQ(dfes[0].valueSeq[1], 2u);
+    // An entry without a name is handed out all the same.
+    EXPECT_EQ(dfes[1].dfeName.length(), 0u);
+    EXPECT_EQ(dfes[1].value1, 1u);
+    EXPECT_EQ(AddressText(dfes[2].inetAddr), "fe80::1234:5678a");
+    EXPECT_EQ(dfes[2].value3, 3u);
+
+    // The same reference after a restart with a fixture of no DFEs.
+    json fixture = BaseFixture();
+    fixture.erase("dfes");
+    testsupport::WriteFile(m_dir.file("fixture.json"), fixture.dump());
+    m_peers->Restart();
+    dfes = manager->GetDFEInfo();
+    EXPECT_EQ(dfes->length(), 0u);
+    EXPECT_EQ(CallLog().back()["returned"], json::array());
+}
+
+TEST_F(VelmoPeers, HandsOutJobServersOrNil)
+{
+    Start(BaseFixture());
+    JOBL::idlJobLauncher_var launcher = JobLauncher();
+    ASSERT_FALSE(CORBA::is_nil(launcher));
+
+    // The job's server answers calls, as every server does and as its own.
+    CORBA::Object_var object = launcher->GetObjReferenceForJob(Id(Uuid(1, 0)));
+    PEER::idlJobServer_var server = PEER::idlJobServer::_narrow(object);
+    ASSERT_FALSE(CORBA::is_nil(server));
+    CORB::idlObjectId_var job = server->GetJobId();
+    EXPECT_EQ(UuidOf(job.in()), Uuid(1, 0));
+    EXPECT_EQ(server->NegotiateVersion(PEER::idlJobServer::InterfaceVersion, PEER::idlJobServer::InterfaceMinVersion),
+              1u);
+    EXPECT_EQ(static_cast<pid_t>(server->pid()), m_peers->Process().Pid());
+    EXPECT_TRUE(launcher->JobServerIsLaunched(Id(Uuid(1, 0))));
+
+    // A job marked nil gets a nil reference; an unknown job a failure.
+    object = launcher->GetObjReferenceForJob(Id(Uuid(3, 0)));
+    EXPECT_TRUE(CORBA::is_nil(object));
+    EXPECT_FALSE(launcher->JobServerIsLaunched(Id(Uuid(3, 0))));
+    EXPECT_THROW(launcher->GetObjReferenceForJob(Id(Uuid(4, 0))), CORB::idlFailure);
+
+    std::vector<std::string> outcomes;
+    for (const json& call : CallLog())
+        outcomes.push_back(call["object"].get<std::string>() + " " + call["operation"].get<std::string>() + " " +
+                           call["outcome"].get<std::string>());
+    const std::string jobServer = "JobServer-" + Uuid(1, 0);
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"JobLauncherObject GetObjReferenceForJob ok",
+                                                  jobServer + " GetJobId ok", jobServer + " NegotiateVersion ok",
+                                                  jobServer + " pid ok", "JobLauncherObject JobServerIsLaunched ok",
+                                                  "JobLauncherObject GetObjReferenceForJob ok",
+                                                  "JobLauncherObject JobServerIsLaunched ok",
+                                                  "JobLauncherObject GetObjReferenceForJob idlFailure"}));
+}
+
 TEST(VelmoPeersFixture, RefusesFaultyFixturesNamingThePlace)
 {
     struct Case {
@@ -492,6 +687,23 @@ TEST(VelmoPeersFixture, RefusesFaultyFixturesNamingThePlace)
          "injections[\"JKDR::idlJacketDirectory::GetJacketNames\"]: no such operation is served"},
         {"{\"injections\": {\"FILx::idlFile::GetNodeForkRepresentation\": {\"versions\": [3, 2]}}}",
          "versions: [lowest, highest] version numbers are wanted"},
+        {"{\"jackets\": [{\"id\": \"00000000-0000-0000-0001-000000000000\", \"name\": \"J\", \"hotFolders\": "
+         "[{\"share\": \"s\"}]}]}",
+         "jackets[0].hotFolders[0]: \"server\" is missing"},
+        {"{\"jackets\": [{\"id\": \"00000000-0000-0000-0001-000000000000\", \"name\": \"J\", \"virtualPrinters\": "
+         "1}]}",
+         "jackets[0].virtualPrinters: true or false is wanted"},
+        {"{\"jackets\": [{\"id\": \"00000000-0000-0000-0001-000000000000\", \"name\": \"J\", \"serverInfo\": "
+         "{\"serverText\": \"1234567890123456789012345678901234567890123456789\"}}]}",
+         "jackets[0].serverInfo.serverText: 49 UTF-16 units, more than 48"},
+        {"{\"dfes\": [{\"dfeName\": \"D\", \"inetAddr\": \"12345678901234567\"}]}",
+         "dfes[0].inetAddr: a text of at most 16 characters is wanted"},
+        {"{\"dfes\": [{\"valueSeq\": [1, -1]}]}", "dfes[0].valueSeq[1]: a whole number"},
+        {"{\"jobServers\": [{\"job\": \"00000000-0000-0000-0003-000000000000\"}, {\"job\": "
+         "\"00000000-0000-0000-0003-000000000000\", \"nil\": true}]}",
+         "jobServers[1].job: a second job server has it"},
+        {"{\"injections\": {\"PEER::idlJobServer::GetJobId\": {\"transients\": 1}}}",
+         "injections[\"PEER::idlJobServer::GetJobId\"]: no such operation is served"},
     };
     testsupport::TempDir dir;
     for (const Case& c : cases) {
