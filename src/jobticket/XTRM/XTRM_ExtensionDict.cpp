@@ -29,13 +29,19 @@ void XTRM_ExtensionDict::ReadFromDict(PDFHandle dict)
     if (!owner.Has(Key())) {
         return;
     }
-    PDFHandle sub = owner.GetDict(Key()).GetHandle();
-    m_readDict.reset(ConvertPDDictToCDict(sub, 0, 0));
-    m_data.ReadAll(sub);
+    ReadContents(owner.GetDict(Key()).GetHandle());
     SetHasValue(true);
 }
 
-void XTRM_ExtensionDict::WriteToCValue(CValue& slot) const
+void XTRM_ExtensionDict::ReadContents(PDFHandle sub)
+{
+    m_readDict.reset(ConvertPDDictToCDict(sub, 0, 0));
+    m_data.ReadAll(sub);
+}
+
+void XTRM_ExtensionDict::WriteToCValue(CValue& slot) const { WriteContents(slot); }
+
+void XTRM_ExtensionDict::WriteContents(CValue& slot) const
 {
     XTRM_CDictPtr dict(m_readDict != nullptr ? XTRM_CopyCDict(m_readDict.get()) : XTRM_NewCDict().release());
     m_data.WriteAll(*dict);
