@@ -78,7 +78,9 @@ void XTRM_ColorantMapDict<Value>::WriteToCValue(CValue& slot) const
     }
     XTRM_CDictPtr dict(ReadDict() != nullptr ? XTRM_CopyCDict(ReadDict()) : XTRM_NewCDict().release());
     for (const auto& [colorant, value] : m_map) {
-        WritePair(dict->theValues[XTRM_FindOrAddCDictKey(colorant.c_str(), *dict)], value);
+        // The key first: adding it may move the values.
+        int32_t index = XTRM_FindOrAddCDictKey(colorant.c_str(), *dict);
+        WritePair(dict->theValues[index], value);
     }
     XTRM_FreeCValue(slot);
     slot.type = kPDFDict;
