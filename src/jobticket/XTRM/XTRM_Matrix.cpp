@@ -139,10 +139,7 @@ bool XTRM_Matrix::IsTranslationEqual(const XTRM_Matrix& o) const { return Near(m
 
 bool XTRM_Matrix::IsIdentity() const { return IsLinearPartIdentity() && IsTranslationZero(); }
 
-bool XTRM_Matrix::IsLinearPartIdentity() const
-{
-    return Near(m_a, 1) && Near(m_d, 1) && Near(m_b, 0) && Near(m_c, 0);
-}
+bool XTRM_Matrix::IsLinearPartIdentity() const { return Near(m_a, 1) && Near(m_d, 1) && Near(m_b, 0) && Near(m_c, 0); }
 
 bool XTRM_Matrix::IsTranslationZero() const { return Near(m_tx, 0) && Near(m_ty, 0); }
 

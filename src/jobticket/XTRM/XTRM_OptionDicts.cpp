@@ -37,8 +37,8 @@ const XTRM_OptionKey kExportImpositionInfo[] = {
 };
 
 const XTRM_OptionKey kToskaSignature[] = {
-    {"KVR_ToskaSignature", String},     {"KVR_ToskaTemplateFilePath", Path}, {"KVR_ToskaTemplate", String},
-    {"KVR_PageCount", Int},             {"KVR_DeliveryCount", Int},          {"KVR_FirstPageNumber", Int},
+    {"KVR_ToskaSignature", String}, {"KVR_ToskaTemplateFilePath", Path}, {"KVR_ToskaTemplate", String},
+    {"KVR_PageCount", Int},         {"KVR_DeliveryCount", Int},          {"KVR_FirstPageNumber", Int},
 };
 
 const XTRM_OptionKey kLayer[] = {
@@ -356,11 +356,8 @@ const XTRM_OptionKey kOstraProofConfig[] = {
 };
 
 const XTRM_OptionKey kSourcePage[] = {
-    {"Type", Name},
-    {"KVR_LayerIDsByJob", IntArray},
-    {"KVR_SourcePageName", String},
-    {"KVR_Merge", Bool},
-    {"KVR_SourcePageGeometry", Rect},
+    {"Type", Name},      {"KVR_LayerIDsByJob", IntArray},  {"KVR_SourcePageName", String},
+    {"KVR_Merge", Bool}, {"KVR_SourcePageGeometry", Rect},
 };
 
 const XTRM_OptionKey kJTFilespec[] = {
@@ -377,8 +374,8 @@ const XTRM_OptionKey kPageInfo[] = {
 
 }  // namespace
 
-#define XTRM_OPTION_DICT(Class, table, typeName)                                        \
-    XTRM_OptionTable Class::Keys() { return XTRM_MakeOptionTable(table); }             \
+#define XTRM_OPTION_DICT(Class, table, typeName)                                                                       \
+    XTRM_OptionTable Class::Keys() { return XTRM_MakeOptionTable(table); }                                             \
     Class::Class() : XTRM_OptionDict(Keys(), typeName) {}
 
 XTRM_OPTION_DICT(XTRM_ExportImpositionInfo, kExportImpositionInfo, "KVR_ImpositionToExport")

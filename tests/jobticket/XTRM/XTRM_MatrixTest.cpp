@@ -46,8 +46,8 @@ TEST(XTRM_Matrix, InverseAndTheZeroMatrixForASingularOne)
     EXPECT_TRUE(m.Multiply(m.Inverse()).IsIdentity());
     // Determinants 0, exactly 1/65535 and just inside it are singular; one just outside is not.
     const double epsilon = 1.0 / 65535.0;
-    for (const XTRM_Matrix& singular :
-         {XTRM_Matrix(1, 2, 2, 4, 0, 0), XTRM_Matrix(epsilon, 0, 0, 1, 3, 3), XTRM_Matrix(0, 0.5 * epsilon, -1, 0, 1, 1)}) {
+    for (const XTRM_Matrix& singular : {XTRM_Matrix(1, 2, 2, 4, 0, 0), XTRM_Matrix(epsilon, 0, 0, 1, 3, 3),
+                                        XTRM_Matrix(0, 0.5 * epsilon, -1, 0, 1, 1)}) {
         EXPECT_TRUE(singular.IsSingular());
         ExpectExactly(singular.Inverse(), 0, 0, 0, 0, 0, 0);
     }

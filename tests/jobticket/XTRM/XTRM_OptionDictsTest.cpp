@@ -157,8 +157,7 @@ TEST(XTRM_OptionTables, RowsFirstAndLastKeysAndEveryDefault)
     XTRM_HdagCmm cmm;
     EXPECT_EQ(cmm.GetEntry<XTRM_ExtensionInt>("TargetResolution").GetValue(), 2400);
     XTRM_OstraProofConfig proof;
-    EXPECT_EQ(proof.GetEntry<XTRM_ExtensionString>("KVR_OstraProofingProcess").GetValue(),
-              RWWString(L"NoCalibration"));
+    EXPECT_EQ(proof.GetEntry<XTRM_ExtensionString>("KVR_OstraProofingProcess").GetValue(), RWWString(L"NoCalibration"));
     EXPECT_EQ(proof.GetEntry<XTRM_ExtensionInt>("KVR_OstraNumberOfProofs").GetValue(), 1);
     XTRM_Toska toska;
     const auto& profile = toska.GetEntry<XTRM_ToskaProfile>("KVR_Profile");
@@ -189,12 +188,14 @@ TEST(XTRM_OptionDicts, AFreshDictionaryIsNotWrittenASetOneWritesItsTypeFirst)
     Owner<XTRM_ExportOptions> owner("KVR_ExportOptions");
     EXPECT_EQ(owner.Written(), "{}");
     owner.entry.GetEntry<XTRM_ExtensionString>("KVR_ExportFileName").SetValue(L"job.zip");
-    EXPECT_EQ(owner.Written(), "{KVR_ExportOptions: dict {Type: name KVR_ExportOptions, KVR_ExportFileName: string job.zip}}");
+    EXPECT_EQ(owner.Written(),
+              "{KVR_ExportOptions: dict {Type: name KVR_ExportOptions, KVR_ExportFileName: string job.zip}}");
 
     Owner<XTRM_CopydotOutputOptions> copydot("KVR_CopydotOutputOptions");
     copydot.entry.GetEntry<XTRM_ExtensionBool>("KVR_CopydotOutputDescreen").SetValue(false);
-    EXPECT_EQ(copydot.Written(),
-              "{KVR_CopydotOutputOptions: dict {Type: name KVR_CopydotOutputOptions, KVR_CopydotOutputDescreen: bool 0}}");
+    EXPECT_EQ(
+        copydot.Written(),
+        "{KVR_CopydotOutputOptions: dict {Type: name KVR_CopydotOutputOptions, KVR_CopydotOutputDescreen: bool 0}}");
 
     // A nested dictionary with a type name writes it too, in its own sub-dictionary.
     Owner<XTRM_LayoutExtras> extras("KVR_LayoutExtras");
@@ -230,9 +231,8 @@ TEST(XTRM_OptionDicts, PageInfoAndFileSpecificationWrittenOnTheirOwnGetTheirType
 
 TEST(XTRM_OptionDicts, UnregisteredKeysSurviveAWriteAfterTheDocumentClosed)
 {
-    TicketElement element(
-        "<< /KVR_ImportOptions << /Alpha [ 1 (x) ] /KVR_TaskID 9 /Type /Other >> "
-        "/HDAG_CMM << /TargetResolution 1200 /VendorKey (v) >> >>");
+    TicketElement element("<< /KVR_ImportOptions << /Alpha [ 1 (x) ] /KVR_TaskID 9 /Type /Other >> "
+                          "/HDAG_CMM << /TargetResolution 1200 /VendorKey (v) >> >>");
     Owner<XTRM_ImportOptions> import("KVR_ImportOptions");
     Owner<XTRM_HdagCmm> cmm("HDAG_CMM");
     import.Read(element);

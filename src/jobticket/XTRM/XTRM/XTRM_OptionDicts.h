@@ -7,11 +7,11 @@
 #include "XTRM/XTRM_OptionDict.h"
 #include "XTRM/XTRM_ScreenMaps.h"
 
-#define XTRM_OPTION_DICT_CLASS(Class)       \
-    class Class : public XTRM_OptionDict {  \
-    public:                                 \
-        Class();                            \
-        static XTRM_OptionTable Keys();     \
+#define XTRM_OPTION_DICT_CLASS(Class)                                                                                  \
+    class Class : public XTRM_OptionDict {                                                                             \
+    public:                                                                                                            \
+        Class();                                                                                                       \
+        static XTRM_OptionTable Keys();                                                                                \
     }
 
 // Elements of arrays.
