@@ -1,5 +1,7 @@
 #include "XTRM/XTRM_ExtensionDict.h"
 
+#include <utility>
+
 #include "XTRM/XTRM_PDFDict.h"
 #include "jtlib/PDFAccess.h"
 
@@ -43,8 +45,18 @@ void XTRM_ExtensionDict::WriteToCValue(CValue& slot) const { WriteContents(slot)
 
 void XTRM_ExtensionDict::WriteContents(CValue& slot) const
 {
-    XTRM_CDictPtr dict(m_readDict != nullptr ? XTRM_CopyCDict(m_readDict.get()) : XTRM_NewCDict().release());
+    XTRM_CDictPtr dict = CopyOfReadDict();
     m_data.WriteAll(*dict);
+    StoreDict(slot, std::move(dict));
+}
+
+XTRM_CDictPtr XTRM_ExtensionDict::CopyOfReadDict() const
+{
+    return m_readDict != nullptr ? XTRM_CDictPtr(XTRM_CopyCDict(m_readDict.get())) : XTRM_NewCDict();
+}
+
+void XTRM_ExtensionDict::StoreDict(CValue& slot, XTRM_CDictPtr dict)
+{
     XTRM_FreeCValue(slot);
     slot.type = kPDFDict;
     slot.value.dict = dict.release();

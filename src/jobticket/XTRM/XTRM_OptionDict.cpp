@@ -12,6 +12,7 @@ namespace {
 
 const wchar_t kWideFile[] = L"XTRM_OptionDict";
 
+// Scalars, and the float boxes whose default applies to each element.
 template <class Scalar, typename Value>
 std::unique_ptr<XTRM_ExtensionEntry> MakeScalar(XTRM_ExtensionData& registry, const XTRM_OptionKey& row,
                                                 const Value& defaultValue)
@@ -19,18 +20,6 @@ std::unique_ptr<XTRM_ExtensionEntry> MakeScalar(XTRM_ExtensionData& registry, co
     auto entry = std::make_unique<Scalar>();
     if (row.defaultValue.present) {
         entry->Register(registry, row.key, defaultValue);
-    } else {
-        entry->Register(registry, row.key);
-    }
-    return entry;
-}
-
-template <class Box>
-std::unique_ptr<XTRM_ExtensionEntry> MakeBox(XTRM_ExtensionData& registry, const XTRM_OptionKey& row)
-{
-    auto entry = std::make_unique<Box>();
-    if (row.defaultValue.present) {
-        entry->Register(registry, row.key, static_cast<float>(row.defaultValue.number));
     } else {
         entry->Register(registry, row.key);
     }
@@ -72,9 +61,9 @@ std::unique_ptr<XTRM_ExtensionEntry> MakeEntry(XTRM_ExtensionData& registry, con
     case XTRM_OptionKind::Float:
         return MakeScalar<XTRM_ExtensionFloat>(registry, row, static_cast<float>(number));
     case XTRM_OptionKind::Rect:
-        return MakeBox<XTRM_ExtensionRect>(registry, row);
+        return MakeScalar<XTRM_ExtensionRect>(registry, row, static_cast<float>(number));
     case XTRM_OptionKind::Size:
-        return MakeBox<XTRM_ExtensionSize>(registry, row);
+        return MakeScalar<XTRM_ExtensionSize>(registry, row, static_cast<float>(number));
     case XTRM_OptionKind::Matrix: {
         auto entry = std::make_unique<XTRM_ExtensionMatrix>();
         entry->Register(registry, row.key);

@@ -1,5 +1,6 @@
 #include "XTRM/XTRM_ScreenMaps.h"
 
+#include <utility>
 #include <vector>
 
 #include "XTRM/XTRM_CValues.h"
@@ -76,15 +77,13 @@ void XTRM_ColorantMapDict<Value>::WriteToCValue(CValue& slot) const
     if (m_map.empty() && ReadDict() == nullptr) {
         return;
     }
-    XTRM_CDictPtr dict(ReadDict() != nullptr ? XTRM_CopyCDict(ReadDict()) : XTRM_NewCDict().release());
+    XTRM_CDictPtr dict = CopyOfReadDict();
     for (const auto& [colorant, value] : m_map) {
         // The key first: adding it may move the values.
         int32_t index = XTRM_FindOrAddCDictKey(colorant.c_str(), *dict);
         WritePair(dict->theValues[index], value);
     }
-    XTRM_FreeCValue(slot);
-    slot.type = kPDFDict;
-    slot.value.dict = dict.release();
+    StoreDict(slot, std::move(dict));
 }
 
 template class XTRM_ColorantMapDict<std::string>;

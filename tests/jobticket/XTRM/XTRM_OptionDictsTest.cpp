@@ -39,16 +39,6 @@ public:
     Entry entry;
 };
 
-template <class Entry>
-std::string WrittenAlone(const Entry& entry)
-{
-    CValue slot{};
-    entry.WriteToCValue(slot);
-    std::string text = CValueText(slot);
-    XTRM_FreeCValue(slot);
-    return text;
-}
-
 struct TableCase {
     const char* name;
     std::function<std::unique_ptr<XTRM_OptionDict>()> make;
@@ -217,11 +207,11 @@ TEST(XTRM_OptionDicts, PageInfoAndFileSpecificationWrittenOnTheirOwnGetTheirType
     XTRM_PageInfo info;
     info.GetEntry<XTRM_ExtensionInt>("KVR_PageNumber").SetValue(3);
     info.GetEntry<XTRM_JTFilespec>("KVR_ThumbPath").GetEntry<XTRM_ExtensionString>("F").SetValue(L"t.tif");
-    EXPECT_EQ(WrittenAlone(info), "dict {Type: name KVR_PageInfo, KVR_PageNumber: int 3, KVR_ThumbPath: dict {Type: "
+    EXPECT_EQ(WrittenText(info), "dict {Type: name KVR_PageInfo, KVR_PageNumber: int 3, KVR_ThumbPath: dict {Type: "
                                   "name Filespec, F: string t.tif}}");
     XTRM_SourcePage page;
     page.GetEntry<XTRM_ExtensionBool>("KVR_Merge").SetValue(true);
-    EXPECT_EQ(WrittenAlone(page), "dict {Type: name KVR_SourcePage, KVR_Merge: bool 1}");
+    EXPECT_EQ(WrittenText(page), "dict {Type: name KVR_SourcePage, KVR_Merge: bool 1}");
     // A Type the ticket held under another name is replaced where it stood.
     TicketElement element("<< /KVR_PageInfo << /A 1 /Type /Other /Z 2 >> >>");
     Owner<XTRM_PageInfo> owner("KVR_PageInfo");
@@ -249,7 +239,7 @@ TEST(XTRM_OptionDicts, UnregisteredKeysSurviveAWriteAfterTheDocumentClosed)
     // A copy carries what was read, unregistered keys included.
     XTRM_ImportOptions copy;
     copy.CopyFrom(import.entry);
-    EXPECT_EQ(WrittenAlone(copy), WrittenAlone(import.entry));
+    EXPECT_EQ(WrittenText(copy), WrittenText(import.entry));
     EXPECT_THROW(copy.CopyFrom(cmm.entry), std::bad_cast);
 }
 
@@ -374,7 +364,7 @@ TEST(XTRM_DictionaryArrays, ElementsKeepUnregisteredKeysAndGetNoTypeAdded)
     XTRM_GenerateOptions copy;
     copy.CopyFrom(owner.entry);
     EXPECT_EQ(copy.GetEntry<XTRM_LayerArray>("KVR_Layers").GetCount(), 3U);
-    EXPECT_EQ(WrittenAlone(copy), WrittenAlone(owner.entry));
+    EXPECT_EQ(WrittenText(copy), WrittenText(owner.entry));
 }
 
 TEST(XTRM_DictionaryArrays, SignaturesAndExportImpositionsWriteWhatWasThere)

@@ -39,6 +39,10 @@ protected:
     XTRM_ExtensionData& NestedData() { return m_data; }
     // The sub-dictionary as read, or null.
     const CDict* ReadDict() const { return m_readDict.get(); }
+    // A copy of the sub-dictionary read, or a new empty one.
+    XTRM_CDictPtr CopyOfReadDict() const;
+    // Releases what the slot held and makes it the dictionary.
+    static void StoreDict(CValue& slot, XTRM_CDictPtr dict);
 
 private:
     XTRM_ExtensionData m_data;
