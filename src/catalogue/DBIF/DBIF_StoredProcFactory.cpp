@@ -31,11 +31,14 @@ Registry& TheRegistry()
 
 }  // namespace
 
-void DBIF_StoredProcFactory::Register(const char* name, DBIF_ProcedureBody body)
+DBIF_ProcedureBody DBIF_StoredProcFactory::Register(const char* name, DBIF_ProcedureBody body)
 {
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
-    registry.bodies[iDBIF_NameKey(name)] = body;
+    DBIF_ProcedureBody& slot = registry.bodies[iDBIF_NameKey(name)];
+    DBIF_ProcedureBody previous = slot;
+    slot = body;
+    return previous;
 }
 
 bool DBIF_StoredProcFactory::IsRegistered(const char* name)
