@@ -16,19 +16,6 @@ const wchar_t kFile[] = L"TORB_NameService";
 
 const char kProductWord[] = "Velmo";
 
-CosNaming::Name MakeName(std::initializer_list<const char*> ids)
-{
-    CosNaming::Name name;
-    name.length(static_cast<CORBA::ULong>(ids.size()));
-    CORBA::ULong i = 0;
-    for (const char* id : ids) {
-        name[i].id = id;
-        name[i].kind = "";
-        ++i;
-    }
-    return name;
-}
-
 // Narrow text of the workflow's names, widened byte by byte.
 std::wstring Widen(const char* text)
 {
@@ -191,4 +178,17 @@ std::wstring TORB_NameService::NameText(const CosNaming::Name& name)
         text += L"\\" + Widen(name[i].id);
     }
     return text;
+}
+
+CosNaming::Name TORB_NameService::MakeName(std::initializer_list<const char*> ids)
+{
+    CosNaming::Name name;
+    name.length(static_cast<CORBA::ULong>(ids.size()));
+    CORBA::ULong i = 0;
+    for (const char* id : ids) {
+        name[i].id = id;
+        name[i].kind = "";
+        ++i;
+    }
+    return name;
 }

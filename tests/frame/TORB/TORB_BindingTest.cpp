@@ -66,14 +66,7 @@ protected:
         auto environment = m_store.Environment();
         environment["VELMO_LOG_FILE"] = m_dir.file("probe.log");
         environment["TORB_diagDebug"] = "2";
-        testsupport::ChildResult result = testsupport::RunChild(argv, environment);
-        EXPECT_EQ(result.exitCode, 0) << result.error;
-        std::vector<std::string> lines;
-        std::istringstream out(result.output);
-        for (std::string line; std::getline(out, line);) {
-            lines.push_back(line);
-        }
-        return lines;
+        return testsupport::RunProbe(argv, environment);
     }
     std::string Log() const { return testsupport::ReadFile(m_dir.file("probe.log")); }
 

@@ -17,17 +17,7 @@ namespace {
 
 const wchar_t kSection[] = L"Software\\Vesk\\Velmo\\Settings\\Default\\TORB";
 
-CosNaming::Name Name(std::initializer_list<const char*> ids)
-{
-    CosNaming::Name name;
-    name.length(static_cast<CORBA::ULong>(ids.size()));
-    CORBA::ULong i = 0;
-    for (const char* id : ids) {
-        name[i].id = id;
-        name[i++].kind = "";
-    }
-    return name;
-}
+CosNaming::Name Name(std::initializer_list<const char*> ids) { return TORB_NameService::MakeName(ids); }
 
 class TORB_NameServiceAccess : public testing::Test {
 protected:

@@ -68,13 +68,9 @@ TEST(TORB_Names, KeysAndNameTexts)
         EXPECT_EQ(TORB_ObjRefFactory::MakeKey(c.host, c.port, c.name, c.job, c.computer), RWWString(c.key));
     }
 
-    CosNaming::Name name;
-    name.length(4);
-    const char* ids[] = {"Velmo", "MachineSpecific", "NODE1", "ArchiveServerObject"};
-    for (CORBA::ULong i = 0; i < 4; ++i) {
-        name[i].id = ids[i];
-        name[i].kind = "";
-    }
+    const CosNaming::Name name =
+        TORB_NameService::MakeName({"Velmo", "MachineSpecific", "NODE1", "ArchiveServerObject"});
+    EXPECT_EQ(name[3].kind.in(), std::string());
     EXPECT_EQ(TORB_NameService::NameText(name), L"\\Velmo\\MachineSpecific\\NODE1\\ArchiveServerObject");
 }
 

@@ -13,6 +13,7 @@
 #include <omniORB4/Naming.hh>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "rwtools/RWWString.h"
@@ -40,6 +41,8 @@ public:
     static std::string ConvertComputerName(const RWWString& name);
     // "\Velmo\MachineSpecific\NODE1\ArchiveServerObject"
     static std::wstring NameText(const CosNaming::Name& name);
+    // The name of those component ids, each of kind "".
+    static CosNaming::Name MakeName(std::initializer_list<const char*> ids);
 
     // The host (the primary node's name when constructed with none) and the
     // port the service was asked on.
