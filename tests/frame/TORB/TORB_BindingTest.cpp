@@ -253,8 +253,10 @@ TEST_F(TORB_Binding, FailedNegotiationsAndNarrowingsLeaveNoEntryAndTransientsAre
 TEST_F(TORB_Binding, ThreadsBindingTheSameObjectsLeaveOneEntryEach)
 {
     auto peers = Peers(json::object(), "NODE1", m_naming, "peers");
-    const std::vector<std::string> answers = Probe({"threads:8", "dump"});
-    ASSERT_EQ(answers.size(), 2u);
+    // The program shuts its ORB down before the cache releases its
+    // references at exit.
+    const std::vector<std::string> answers = Probe({"threads:8", "dump", "shutdown"});
+    ASSERT_EQ(answers.size(), 3u);
     EXPECT_EQ(answers[0], "threads ok=40");
     EXPECT_EQ(answers[1].substr(0, 22), "# of cache entries: 5|") << answers[1];
 }

@@ -7,6 +7,7 @@
 //   dump                                        the cache's dump
 //   sleeps                                      the retry sleeps since the last such step
 //   threads:N                                   N threads bind five objects each
+//   shutdown                                    destroys the ORB (the cache goes at exit)
 // IFACE is ARCD, FILx, JOBL, JKDR, SPLS, RFIL, DFEM or PEER (the job
 // servers); HOST defaults to "" (the primary node), PORT to 49101. A
 // binding prints "ok" or "exception NAME"; the retry sleeps are recorded,
@@ -168,6 +169,10 @@ std::string Step(const std::string& step)
     }
     if (f[0] == "sleeps") {
         return Sleeps();
+    }
+    if (f[0] == "shutdown") {
+        CORB_Orb::Shutdown();
+        return "shut down";
     }
     if (f[0] == "threads") {
         return Threads(std::stoi(f.at(1)));
