@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "rwtools/RWWString.h"
+
 namespace {
 
 const wchar_t* CompletionText(CORBA::CompletionStatus status)
@@ -22,10 +24,7 @@ const wchar_t* CompletionText(CORBA::CompletionStatus status)
 
 std::wstring CORB_ExceptionText(const CORBA::Exception& exception)
 {
-    std::wstring text;
-    for (const char* c = exception._name(); *c != '\0'; ++c) {
-        text += static_cast<wchar_t>(static_cast<unsigned char>(*c));
-    }
+    const std::wstring text = RWWString(exception._name(), RWWString::ascii).std();
     const CORBA::SystemException* system = CORBA::SystemException::_downcast(&exception);
     if (system == nullptr) {
         return text;

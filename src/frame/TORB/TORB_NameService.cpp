@@ -17,14 +17,7 @@ const wchar_t kFile[] = L"TORB_NameService";
 const char kProductWord[] = "Velmo";
 
 // Narrow text of the workflow's names, widened byte by byte.
-std::wstring Widen(const char* text)
-{
-    std::wstring wide;
-    for (; *text != '\0'; ++text) {
-        wide += static_cast<wchar_t>(static_cast<unsigned char>(*text));
-    }
-    return wide;
-}
+std::wstring Widen(const char* text) { return RWWString(text, RWWString::ascii).std(); }
 
 std::wstring LastId(const CosNaming::Name& name)
 {
