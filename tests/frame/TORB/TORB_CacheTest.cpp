@@ -22,6 +22,30 @@ TORB_ObjRefCache::TimeStamp Now() { return s_now; }
 
 void SetNow(uint32_t seconds, uint16_t milliseconds) { s_now = {seconds, milliseconds}; }
 
+// An object whose last release deletes it (a reference the cache failed
+// to release is a leak the address sanitizer reports), counting releases.
+class CountedObject : public virtual CORBA::LocalObject {
+public:
+    explicit CountedObject(int& releases) : m_releases(releases)
+    {
+        // What omniORB's generated local interfaces do: mark the object a
+        // local (pseudo) one, so that releases reach _remove_ref.
+        _PR_setobj(reinterpret_cast<omniObjRef*>(1));
+    }
+    void _add_ref() override { ++m_references; }
+    void _remove_ref() override
+    {
+        ++m_releases;
+        if (--m_references == 0) {
+            delete this;
+        }
+    }
+
+private:
+    int& m_releases;
+    int m_references = 1;
+};
+
 // A cache of the tests' own (a cache lives as long as the process).
 TORB_ObjRefCache& TestCache()
 {
@@ -143,15 +167,21 @@ TEST_F(TORB_Cache, ExpiringEntriesGoALifetimeAfterTheirLastUse)
     EXPECT_NE(Find(L"ahead kept"), nullptr);
 }
 
-TEST_F(TORB_Cache, ADuplicateKeepsTheFirstReference)
+TEST_F(TORB_Cache, ADuplicateKeepsTheFirstReferenceAndReleasesTheOther)
 {
-    CORBA::Object_ptr first = Reference("first");
+    int firstReleases = 0;
+    int secondReleases = 0;
+    CORBA::Object_ptr first = new CountedObject(firstReleases);
     TestCache().Insert(L"key", first, false);
-    TestCache().Insert(L"key", Reference("second"), false);
+    TestCache().Insert(L"key", new CountedObject(secondReleases), false);
+    EXPECT_EQ(secondReleases, 1);
     const TORB_ObjRefCache::Entry* entry = Find(L"key");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->reference, first);
     EXPECT_EQ(Count(), 1u);
+    EXPECT_EQ(firstReleases, 0);
+    TestCache().ReleaseAll();
+    EXPECT_EQ(firstReleases, 1);
 }
 
 TEST_F(TORB_Cache, DumpListsTheEntriesInKeyOrder)
