@@ -8,7 +8,9 @@
 # PostgreSQL: one server on a free loopback port, data in
 # $VELMO_SERVICES_DIR (default /tmp/velmo-services-<uid>), outside every
 # work tree. Its role "velmo" logs on with a password (scram-sha-256) and
-# may create databases and roles: each test makes a database of its own
+# may create databases and roles and end other roles' sessions (a test's
+# database is dropped even while a login of the test's own is still
+# connected): each test makes a database of its own
 # (and a role of its own where it changes a password) and drops it
 # afterwards. The connection is written to $VELMO_SERVICES_DIR/postgresql.conn
 # (host, port, user, password; readable by this user only), where the tests
@@ -117,6 +119,7 @@ grant_rights() {
     as_server "$bindir/psql" -q -X -h "$sockets" -p "$1" -d postgres -v ON_ERROR_STOP=1 \
         -v role="$role" >/dev/null <<'SQL'
 SELECT format('ALTER ROLE %I WITH LOGIN CREATEDB CREATEROLE', :'role') \gexec
+SELECT format('GRANT pg_signal_backend TO %I', :'role') \gexec
 SQL
 }
 
@@ -129,6 +132,7 @@ set_up_role() {
 SELECT format('CREATE ROLE %I LOGIN CREATEDB CREATEROLE', :'role')
  WHERE NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = :'role') \gexec
 SELECT format('ALTER ROLE %I WITH LOGIN CREATEDB CREATEROLE PASSWORD %L', :'role', :'password') \gexec
+SELECT format('GRANT pg_signal_backend TO %I', :'role') \gexec
 SQL
     local temporary="$connection.new"
     (umask 077; printf 'host=127.0.0.1\nport=%s\nuser=%s\npassword=%s\n' "$port" "$role" "$password" >"$temporary")

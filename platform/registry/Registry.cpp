@@ -613,6 +613,24 @@ LSTATUS PlatformRegQueryChangeMark(HKEY key, std::string& mark)
     return status;
 }
 
+LSTATUS PlatformRegQueryStoreChangeMark(std::string& mark)
+{
+    LONG status = ERROR_SUCCESS;
+    std::shared_ptr<iRegistryStore> store = iRegistryStore::Current(status);
+    if (!store) {
+        return status;
+    }
+    if (store->SettledChangeMark(mark)) {
+        return ERROR_SUCCESS;
+    }
+    int64_t count = 0;
+    status = store->ChangeCount(count);
+    if (status == ERROR_SUCCESS) {
+        mark = store->Path() + "|s" + std::to_string(count);
+    }
+    return status;
+}
+
 namespace {
 
 // The store's step of a change, checked as the store would check it.

@@ -1,5 +1,6 @@
 #include "rwtools/RWvstream.h"
 
+#include <algorithm>
 #include <iomanip>
 #include <limits>
 
@@ -58,9 +59,16 @@ bool RWpistream::getString(std::string& s)
     if (m_in.peek() == '\n') {
         m_in.get();
     }
-    std::string text(n, '\0');
-    if (n > 0 && !m_in.read(text.data(), static_cast<std::streamsize>(n))) {
-        return false;
+    // The length is the stream's word: the text grows with the bytes that
+    // are really there, so a false length cannot claim memory up front.
+    std::string text;
+    char chunk[4096];
+    while (text.size() < n) {
+        size_t want = std::min(sizeof(chunk), n - text.size());
+        if (!m_in.read(chunk, static_cast<std::streamsize>(want))) {
+            return false;
+        }
+        text.append(chunk, want);
     }
     SkipLineFeed();
     s = std::move(text);

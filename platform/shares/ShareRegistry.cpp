@@ -113,7 +113,10 @@ DWORD ReadAll(HKEY rootKey, PlatformShareTableData& data)
 
 const wchar_t* const PlatformShareTableKey = L"Software\\Vesk\\Velmo\\Platform";
 
-DWORD PlatformRegistryShareTable::Read(PlatformShareTableData& data)
+namespace {
+
+// The whole table, or none when its key is missing.
+DWORD ReadTable(PlatformShareTableData& data)
 {
     iShareKey root;
     LSTATUS status = iShareOpenKey(HKEY_LOCAL_MACHINE, PlatformShareTableKey, root);
@@ -123,29 +126,45 @@ DWORD PlatformRegistryShareTable::Read(PlatformShareTableData& data)
     if (status != ERROR_SUCCESS) {
         return static_cast<DWORD>(status);
     }
+    return ReadAll(root.get(), data);
+}
+
+}  // namespace
+
+DWORD PlatformRegistryShareTable::Read(PlatformShareTableData& data)
+{
+    DWORD status = ERROR_SUCCESS;
+    std::shared_ptr<const PlatformShareTableData> table = Snapshot(status);
+    if (table) {
+        data = *table;
+    }
+    return status;
+}
+
+std::shared_ptr<const PlatformShareTableData> PlatformRegistryShareTable::Snapshot(DWORD& status)
+{
     // The mark is taken before the table is read: a change in between makes
     // the next look-up read again, never keeps an old table.
-    std::string mark;
-    bool marked = PlatformRegQueryChangeMark(root.get(), mark) == ERROR_SUCCESS;
+    thread_local std::string mark;
+    bool marked = PlatformRegQueryStoreChangeMark(mark) == ERROR_SUCCESS;
     if (marked) {
         std::lock_guard<std::mutex> guard(m_mutex);
-        if (mark == m_mark) {
-            data = m_table;
-            return ERROR_SUCCESS;
+        if (m_table && mark == m_mark) {
+            status = ERROR_SUCCESS;
+            return m_table;
         }
     }
-    PlatformShareTableData read;
-    DWORD result = ReadAll(root.get(), read);
-    if (result != ERROR_SUCCESS) {
-        return result;
+    auto read = std::make_shared<PlatformShareTableData>();
+    status = ReadTable(*read);
+    if (status != ERROR_SUCCESS) {
+        return nullptr;
     }
     if (marked) {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_mark = mark;
         m_table = read;
     }
-    data = std::move(read);
-    return ERROR_SUCCESS;
+    return read;
 }
 
 namespace {

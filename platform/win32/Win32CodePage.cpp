@@ -74,21 +74,36 @@ bool DecodeUtf8(const unsigned char* s, size_t n, std::wstring& out, bool stopOn
 
 }  // namespace
 
+void PlatformAppendUtf8(std::string& out, const wchar_t* text, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        char32_t c = static_cast<char32_t>(text[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        AppendUtf8(out, IsScalarValue(c) ? c : kReplacement);
+    }
+}
+
+void PlatformAppendWide(std::wstring& out, const char* text, size_t length)
+{
+    DecodeUtf8(reinterpret_cast<const unsigned char*>(text), length, out, false);
+}
+
 std::string PlatformWideToUtf8(const std::wstring& text)
 {
     std::string out;
     out.reserve(text.size());
-    for (wchar_t w : text) {
-        char32_t c = static_cast<char32_t>(w);
-        AppendUtf8(out, IsScalarValue(c) ? c : kReplacement);
-    }
+    PlatformAppendUtf8(out, text.data(), text.size());
     return out;
 }
 
 std::wstring PlatformUtf8ToWide(const std::string& text)
 {
     std::wstring out;
-    DecodeUtf8(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out, false);
+    out.reserve(text.size());
+    PlatformAppendWide(out, text.data(), text.size());
     return out;
 }
 

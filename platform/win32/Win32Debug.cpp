@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "private/iWin32Descriptor.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Process.h"
 
@@ -44,10 +45,9 @@ void OutputDebugStringA(LPCSTR text)
     }
     const char* path = DebugOutputFile();
     if (path != nullptr) {
-        int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            PlatformWriteAll(fd, text);
-            ::close(fd);
+        iWin32Descriptor fd(::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+        if (fd.IsOpen()) {
+            PlatformWriteAll(fd.Get(), text);
         }
         return;
     }

@@ -1,6 +1,8 @@
 #include "win32/Win32Find.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "private/iWin32FileSystem.h"
+#include "private/iWin32FileObject.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32Handle.h"
@@ -24,9 +26,11 @@ struct Entry {
     std::wstring upper;
 };
 
+// A listing: the folder's descriptor, through which every entry is examined
+// when it is handed out, and the names taken when the search started.
 class FindObject : public PlatformKernelObject {
 public:
-    std::string folder;
+    iWin32Descriptor folder;
     std::vector<Entry> entries;
     size_t next = 0;
 };
@@ -58,19 +62,37 @@ bool MatchFrom(const std::wstring& pattern, size_t p, const std::wstring& name, 
     return p == pattern.size();
 }
 
+bool MatchesAll(const std::wstring& pattern) { return pattern == L"*" || pattern == L"*.*"; }
+
+// The rules of PlatformWildcardMatch on an upper-case pattern and name.
+bool MatchUpper(const std::wstring& pattern, const std::wstring& name)
+{
+    if (MatchesAll(pattern) || MatchFrom(pattern, 0, name, 0)) {
+        return true;
+    }
+    bool noExtension = name.find(L'.') == std::wstring::npos;
+    // "*." and "x*." ask for names without an extension.
+    if (noExtension && !pattern.empty() && pattern.back() == L'.') {
+        return MatchFrom(pattern.substr(0, pattern.size() - 1), 0, name, 0);
+    }
+    // "x.*" takes "x" too.
+    if (noExtension && pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, L".*") == 0) {
+        return MatchFrom(pattern.substr(0, pattern.size() - 2), 0, name, 0);
+    }
+    return false;
+}
+
+bool IsDots(const std::string& name) { return name == "." || name == ".."; }
+
 bool Fill(const FindObject& find, const Entry& entry, LPWIN32_FIND_DATAW data)
 {
     iWin32FileStatus status;
-    std::string path = entry.name == "." ? find.folder
-                       : entry.name == ".." ? find.folder + "/.."
-                       : find.folder == "/" ? "/" + entry.name
-                                            : find.folder + "/" + entry.name;
-    if (!iWin32StatusOfPath(path, false, status)) {
+    if (!iWin32StatusAt(find.folder.Get(), entry.name, false, status)) {
         return false;
     }
     std::memset(data, 0, sizeof(*data));
     iWin32FillRecord(status, *data);
-    if (entry.name == "." || entry.name == "..") {
+    if (IsDots(entry.name)) {
         data->dwFileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
     }
     data->dwReserved0 = status.isLink ? IO_REPARSE_TAG_SYMLINK : 0;
@@ -94,125 +116,193 @@ bool Deliver(FindObject& find, LPWIN32_FIND_DATAW data)
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-}  // namespace
-
-bool PlatformWildcardMatch(const std::wstring& patternText, const std::wstring& nameText)
+// The names in the folder, read through its descriptor.
+DWORD ReadNames(int fd, std::vector<std::string>& names)
 {
-    std::wstring pattern = PlatformUpperCase(patternText);
-    std::wstring name = PlatformUpperCase(nameText);
-    if (pattern == L"*.*" || pattern == L"*") {
-        return true;
+    alignas(8) char buffer[32768];
+    for (;;) {
+        ssize_t got = ::getdents64(fd, buffer, sizeof(buffer));
+        if (got == 0) {
+            return ERROR_SUCCESS;
+        }
+        if (got < 0) {
+            return Win32ErrorFromErrno(errno);
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* item = reinterpret_cast<const struct dirent64*>(buffer + at);
+            names.emplace_back(item->d_name);
+            at += item->d_reclen;
+        }
     }
-    if (MatchFrom(pattern, 0, name, 0)) {
-        return true;
-    }
-    // "*." and "x*." ask for names without an extension.
-    if (!pattern.empty() && pattern.back() == L'.' && name.find(L'.') == std::wstring::npos) {
-        return MatchFrom(pattern.substr(0, pattern.size() - 1), 0, name, 0);
-    }
-    // "x.*" takes "x" too.
-    if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, L".*") == 0 &&
-        name.find(L'.') == std::wstring::npos) {
-        return MatchFrom(pattern.substr(0, pattern.size() - 2), 0, name, 0);
-    }
-    return false;
 }
 
-HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW data)
+// Lists the names that match the pattern: "." and ".." first when wanted,
+// then the others in the order of their upper-case names, as NTFS lists
+// them. A name with a backslash cannot be named again in Windows form (it
+// would name another path): it is not listed.
+DWORD List(FindObject& find, const std::wstring& pattern, bool dots)
 {
-    if (fileName == nullptr || data == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-    }
-    std::wstring text = fileName;
-    if (text.empty() || IsSeparator(text.back())) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
-    PlatformMappedPath whole;
-    DWORD status = PlatformMapPath(fileName, whole);
-    if (status == ERROR_SUCCESS && (whole.isRoot || whole.isDevice)) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
-    if (status == ERROR_BAD_PATHNAME) {
-        SetLastError(status);
-        return INVALID_HANDLE_VALUE;
-    }
-
-    size_t slash = text.find_last_of(L"\\/");
-    std::wstring folderText;
-    std::wstring pattern;
-    if (slash == std::wstring::npos) {
-        bool drive = text.size() >= 2 && text[1] == L':';
-        folderText = drive ? text.substr(0, 2) + L"\\" : L".";
-        pattern = drive ? text.substr(2) : text;
-    } else {
-        folderText = text.substr(0, slash + 1);
-        pattern = text.substr(slash + 1);
-    }
-    PlatformMappedPath folder;
-    status = PlatformMapPath(folderText.c_str(), folder);
+    std::vector<std::string> names;
+    DWORD status = ReadNames(find.folder.Get(), names);
     if (status != ERROR_SUCCESS) {
-        SetLastError(status);
-        return INVALID_HANDLE_VALUE;
+        return status;
     }
-    auto find = std::make_shared<FindObject>();
-    find->folder = folder.path;
+    std::wstring upperPattern = PlatformUpperCase(pattern);
+    std::vector<Entry> dotEntries;
+    find.entries.reserve(names.size());
+    for (std::string& name : names) {
+        if (name.find('\\') != std::string::npos) {
+            continue;
+        }
+        Entry entry{std::move(name), {}, {}};
+        entry.wide = PlatformUtf8ToWide(entry.name);
+        entry.upper = PlatformUpperCase(entry.wide);
+        if (!MatchUpper(upperPattern, entry.upper)) {
+            continue;
+        }
+        if (IsDots(entry.name)) {
+            if (dots) {
+                dotEntries.push_back(std::move(entry));
+            }
+            continue;
+        }
+        find.entries.push_back(std::move(entry));
+    }
+    std::sort(find.entries.begin(), find.entries.end(),
+              [](const Entry& a, const Entry& b) { return a.upper != b.upper ? a.upper < b.upper : a.name < b.name; });
+    std::sort(dotEntries.begin(), dotEntries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    find.entries.insert(find.entries.begin(), std::make_move_iterator(dotEntries.begin()),
+                        std::make_move_iterator(dotEntries.end()));
+    return ERROR_SUCCESS;
+}
 
-    if (!HasWildcards(pattern)) {
-        DWORD wholeStatus = PlatformMapPath(fileName, whole);
-        if (wholeStatus != ERROR_SUCCESS) {
-            SetLastError(wholeStatus);
-            return INVALID_HANDLE_VALUE;
-        }
-        if (folder.parentMissing || whole.parentMissing) {
-            SetLastError(ERROR_PATH_NOT_FOUND);
-            return INVALID_HANDLE_VALUE;
-        }
-        size_t cut = whole.path.find_last_of('/');
-        std::string name = whole.path.substr(cut + 1);
-        find->folder = cut == 0 ? "/" : whole.path.substr(0, cut);
-        find->entries.push_back({name, PlatformUtf8ToWide(name), {}});
-    } else {
-        DIR* dir = folder.parentMissing ? nullptr : ::opendir(folder.path.c_str());
-        if (dir == nullptr) {
-            SetLastError(folder.parentMissing || errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
-                                                                                     : Win32ErrorFromErrno(errno));
-            return INVALID_HANDLE_VALUE;
-        }
-        std::vector<Entry> dots;
-        while (struct dirent* item = ::readdir(dir)) {
-            std::string name = item->d_name;
-            // A name with a backslash cannot be named again in Windows form
-            // (it would name another path): it is not listed.
-            if (name.find('\\') != std::string::npos) {
-                continue;
-            }
-            Entry entry{name, PlatformUtf8ToWide(name), {}};
-            if (name == "." || name == "..") {
-                if (folder.path != "/" && PlatformWildcardMatch(pattern, entry.wide)) {
-                    dots.push_back(entry);
-                }
-                continue;
-            }
-            if (PlatformWildcardMatch(pattern, entry.wide)) {
-                entry.upper = PlatformUpperCase(entry.wide);
-                find->entries.push_back(entry);
-            }
-        }
-        ::closedir(dir);
-        std::sort(find->entries.begin(), find->entries.end(), [](const Entry& a, const Entry& b) {
-            return a.upper != b.upper ? a.upper < b.upper : a.name < b.name;
-        });
-        std::sort(dots.begin(), dots.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-        find->entries.insert(find->entries.begin(), dots.begin(), dots.end());
+// The one entry a name without wildcards finds in an open folder: the name
+// as written, else the one name that differs from it only in case.
+DWORD ListOne(FindObject& find, const std::wstring& pattern)
+{
+    std::string exact = PlatformWideToUtf8(pattern);
+    struct stat st;
+    if (::fstatat(find.folder.Get(), exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        find.entries.push_back({exact, pattern, {}});
+        return ERROR_SUCCESS;
     }
+    DWORD status = List(find, pattern, false);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    return find.entries.size() > 1 ? ERROR_CANT_RESOLVE_FILENAME : ERROR_SUCCESS;
+}
+
+HANDLE Start(std::shared_ptr<FindObject> find, LPWIN32_FIND_DATAW data)
+{
     if (!Deliver(*find, data)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
     return PlatformInsertHandle(find);
+}
+
+DWORD OpenFolder(FindObject& find, const std::string& path)
+{
+    find.folder.Reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!find.folder.IsOpen()) {
+        return errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno);
+    }
+    return ERROR_SUCCESS;
+}
+
+std::string ParentOf(const std::string& path)
+{
+    size_t cut = path.find_last_of('/');
+    return cut == 0 ? "/" : path.substr(0, cut);
+}
+
+}  // namespace
+
+bool PlatformWildcardMatch(const std::wstring& pattern, const std::wstring& name)
+{
+    return MatchUpper(PlatformUpperCase(pattern), PlatformUpperCase(name));
+}
+
+HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW data)
+{
+    if (fileName == nullptr || data == nullptr) {
+        return iWin32FailHandle(ERROR_INVALID_PARAMETER);
+    }
+    std::wstring text = fileName;
+    if (text.empty() || IsSeparator(text.back())) {
+        return iWin32FailHandle(ERROR_FILE_NOT_FOUND);
+    }
+    PlatformMappedPath whole;
+    DWORD status = PlatformMapPath(fileName, whole);
+    if (status == ERROR_SUCCESS && (whole.isRoot || whole.isDevice)) {
+        return iWin32FailHandle(ERROR_FILE_NOT_FOUND);
+    }
+    size_t slash = text.find_last_of(L"\\/");
+    std::wstring pattern = text.substr(slash == std::wstring::npos ? 0 : slash + 1);
+    auto find = std::make_shared<FindObject>();
+    if (!HasWildcards(pattern)) {
+        if (status != ERROR_SUCCESS || whole.parentMissing) {
+            return iWin32FailHandle(status != ERROR_SUCCESS ? status : ERROR_PATH_NOT_FOUND);
+        }
+        status = OpenFolder(*find, ParentOf(whole.path));
+        if (status != ERROR_SUCCESS) {
+            return iWin32FailHandle(status);
+        }
+        std::string name = whole.path.substr(whole.path.find_last_of('/') + 1);
+        find->entries.push_back({name, PlatformUtf8ToWide(name), {}});
+        return Start(find, data);
+    }
+    if (status == ERROR_BAD_PATHNAME) {
+        return iWin32FailHandle(status);
+    }
+    std::wstring folderText;
+    if (slash != std::wstring::npos) {
+        folderText = text.substr(0, slash + 1);
+    } else {
+        PlatformWindowsPath parsed = PlatformParseWindowsPath(text);
+        bool drive = parsed.kind == PlatformPathKind::Drive;
+        folderText = drive ? parsed.root + L"\\" : L".";
+        pattern = drive ? parsed.rest : text;
+    }
+    PlatformMappedPath folder;
+    status = PlatformMapPath(folderText.c_str(), folder);
+    if (status == ERROR_SUCCESS) {
+        status = folder.parentMissing ? ERROR_PATH_NOT_FOUND : OpenFolder(*find, folder.path);
+    }
+    if (status == ERROR_SUCCESS) {
+        status = List(*find, pattern, folder.path != "/");
+    }
+    return status == ERROR_SUCCESS ? Start(find, data) : iWin32FailHandle(status);
+}
+
+HANDLE PlatformFindFirstFileAt(HANDLE folder, LPCWSTR pattern, LPWIN32_FIND_DATAW data)
+{
+    if (folder == nullptr) {
+        return FindFirstFileW(pattern, data);
+    }
+    if (pattern == nullptr || data == nullptr) {
+        return iWin32FailHandle(ERROR_INVALID_PARAMETER);
+    }
+    std::shared_ptr<iWin32FileObject> folderObject = PlatformReferenceHandleAs<iWin32FileObject>(folder);
+    if (!folderObject) {
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!folderObject->directory) {
+        return iWin32FailHandle(ERROR_DIRECTORY);
+    }
+    std::wstring text = pattern;
+    if (text.empty() || text.find_first_of(L"\\/") != std::wstring::npos) {
+        return iWin32FailHandle(ERROR_INVALID_NAME);
+    }
+    auto find = std::make_shared<FindObject>();
+    // A listing of its own, of this very folder.
+    find->folder.Reset(::openat(folderObject->fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!find->folder.IsOpen()) {
+        return iWin32FailHandle(Win32ErrorFromErrno(errno));
+    }
+    DWORD status = HasWildcards(text) ? List(*find, text, false) : ListOne(*find, text);
+    return status == ERROR_SUCCESS ? Start(find, data) : iWin32FailHandle(status);
 }
 
 BOOL FindNextFileW(HANDLE findFile, LPWIN32_FIND_DATAW data)
@@ -222,8 +312,7 @@ BOOL FindNextFileW(HANDLE findFile, LPWIN32_FIND_DATAW data)
         return FALSE;
     }
     if (data == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+        return iWin32Fail(ERROR_INVALID_PARAMETER);
     }
     return Deliver(*find, data) ? TRUE : FALSE;
 }

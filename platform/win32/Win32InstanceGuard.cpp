@@ -9,19 +9,20 @@
 #include <memory>
 #include <string>
 
+#include "private/iWin32Descriptor.h"
 #include "win32/ProductRoot.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Handle.h"
 
 namespace {
 
+// Holds the lock file's descriptor, and with it the lock, while the handle is open.
 class InstanceGuard : public PlatformKernelObject {
 public:
-    explicit InstanceGuard(int descriptor) : m_descriptor(descriptor) {}
-    ~InstanceGuard() override { ::close(m_descriptor); }
+    explicit InstanceGuard(iWin32Descriptor descriptor) : m_descriptor(std::move(descriptor)) {}
 
 private:
-    int m_descriptor;
+    iWin32Descriptor m_descriptor;
 };
 
 // The name as a file name: letters, digits, '-', '_' and '.' stay, every
@@ -52,21 +53,20 @@ HANDLE PlatformCreateInstanceGuard(LPCWSTR name)
         return nullptr;
     }
     std::string path = PlatformProductPath("run/" + LockFileName(name));
-    int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (descriptor < 0) {
+    iWin32Descriptor descriptor(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!descriptor.IsOpen()) {
         SetLastErrorFromErrno();
         return nullptr;
     }
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(descriptor.Get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             SetLastError(ERROR_ALREADY_EXISTS);
         } else {
             SetLastErrorFromErrno();
         }
-        ::close(descriptor);
         return nullptr;
     }
-    HANDLE handle = PlatformInsertHandle(std::make_shared<InstanceGuard>(descriptor));
+    HANDLE handle = PlatformInsertHandle(std::make_shared<InstanceGuard>(std::move(descriptor)));
     SetLastError(ERROR_SUCCESS);
     return handle;
 }

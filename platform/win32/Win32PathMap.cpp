@@ -1,35 +1,20 @@
 #include "win32/Win32PathMap.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <atomic>
 #include <cwctype>
 
+#include "private/iWin32Descriptor.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"
-#include "win32/Win32Process.h"
 
 namespace {
-
-std::atomic<unsigned long> g_generation{1};
-
-struct TableSlot {
-    std::mutex mutex;
-    std::shared_ptr<PlatformShareTable> table;
-    bool installed = false;
-};
-
-// Never destroyed: files may be opened from static destructors.
-TableSlot& Slot()
-{
-    static TableSlot* slot = new TableSlot();
-    return *slot;
-}
 
 locale_t CaseLocale()
 {
@@ -37,14 +22,140 @@ locale_t CaseLocale()
     return locale;
 }
 
-bool StartsWith(const std::wstring& text, const wchar_t* prefix)
+wchar_t Upper(wchar_t c)
 {
-    return text.compare(0, std::wcslen(prefix), prefix) == 0;
+    locale_t locale = CaseLocale();
+    return static_cast<wchar_t>(locale ? towupper_l(static_cast<wint_t>(c), locale)
+                                       : std::towupper(static_cast<wint_t>(c)));
 }
 
-std::wstring Backslashed(const std::wstring& path)
+bool IsSeparator(wchar_t c, PlatformPathSyntax syntax)
 {
-    std::wstring out = path;
+    return c == L'\\' || (c == L'/' && syntax == PlatformPathSyntax::File);
+}
+
+bool StartsWith(const std::wstring& text, const wchar_t* prefix)
+{
+    return text.compare(0, std::char_traits<wchar_t>::length(prefix), prefix) == 0;
+}
+
+bool HasDrive(const std::wstring& text, size_t at)
+{
+    return text.size() >= at + 2 && text[at + 1] == L':' && std::iswalpha(static_cast<wint_t>(text[at]));
+}
+
+// The end of the name that starts at from: the next separator, or the end.
+size_t NameEnd(const std::wstring& text, size_t from, PlatformPathSyntax syntax)
+{
+    size_t at = from;
+    while (at < text.size() && !IsSeparator(text[at], syntax)) {
+        ++at;
+    }
+    return at;
+}
+
+void ParseUnc(const std::wstring& text, PlatformPathSyntax syntax, PlatformWindowsPath& parsed)
+{
+    parsed.kind = PlatformPathKind::Unc;
+    size_t serverEnd = NameEnd(text, 2, syntax);
+    parsed.server = text.substr(2, serverEnd - 2);
+    parsed.serverEnded = serverEnd < text.size();
+    size_t shareEnd = parsed.serverEnded ? NameEnd(text, serverEnd + 1, syntax) : serverEnd;
+    if (parsed.serverEnded) {
+        parsed.share = text.substr(serverEnd + 1, shareEnd - serverEnd - 1);
+    }
+    parsed.root = text.substr(0, shareEnd);
+    parsed.rest = text.substr(shareEnd);
+}
+
+void ParseDevice(const std::wstring& text, PlatformPathSyntax syntax, PlatformWindowsPath& parsed)
+{
+    parsed.kind = PlatformPathKind::Device;
+    parsed.root = text.substr(0, 3);
+    parsed.rest = text.substr(3);
+    parsed.device = text.substr(4);
+    while (!parsed.device.empty() && IsSeparator(parsed.device.back(), syntax)) {
+        parsed.device.pop_back();
+    }
+    if (HasDrive(text, 4)) {
+        parsed.drive = text[4];
+    }
+}
+
+// The forms after any long-path prefix.
+void ParsePlain(const std::wstring& text, PlatformPathSyntax syntax, PlatformWindowsPath& parsed)
+{
+    bool doubled = text.size() >= 2 && IsSeparator(text[0], syntax) && IsSeparator(text[1], syntax);
+    if (doubled) {
+        ParseUnc(text, syntax, parsed);
+    } else if (HasDrive(text, 0)) {
+        parsed.kind = PlatformPathKind::Drive;
+        parsed.drive = text[0];
+        parsed.root = text.substr(0, 2);
+        parsed.rest = text.substr(2);
+    } else if (!text.empty() && IsSeparator(text[0], syntax)) {
+        parsed.kind = PlatformPathKind::Rooted;
+        parsed.root = text.substr(0, 1);
+        parsed.rest = text.substr(1);
+    } else {
+        parsed.rest = text;
+    }
+}
+
+}  // namespace
+
+PlatformWindowsPath PlatformParseWindowsPath(const std::wstring& input, PlatformPathSyntax syntax)
+{
+    PlatformWindowsPath parsed;
+    if (syntax == PlatformPathSyntax::Text) {
+        ParsePlain(input, syntax, parsed);
+        return parsed;
+    }
+    std::wstring text = input;
+    for (wchar_t& c : text) {
+        if (c == L'/') {
+            c = L'\\';
+        }
+    }
+    if (StartsWith(text, L"\\\\?\\UNC\\")) {
+        parsed.longPrefix = true;
+        ParseUnc(L"\\\\" + text.substr(8), syntax, parsed);
+    } else if (StartsWith(text, L"\\\\?\\")) {
+        parsed.longPrefix = true;
+        ParsePlain(text.substr(4), syntax, parsed);
+    } else if (StartsWith(text, L"\\\\.\\")) {
+        ParseDevice(text, syntax, parsed);
+    } else {
+        ParsePlain(text, syntax, parsed);
+    }
+    return parsed;
+}
+
+std::wstring PlatformUpperCase(const std::wstring& text)
+{
+    std::wstring out = text;
+    for (wchar_t& c : out) {
+        c = Upper(c);
+    }
+    return out;
+}
+
+bool PlatformNamesEqual(const std::wstring& a, const std::wstring& b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && Upper(a[i]) != Upper(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::wstring PlatformWindowsFormOfLinuxPath(const std::string& linuxPath)
+{
+    std::wstring out = PlatformUtf8ToWide(linuxPath);
     for (wchar_t& c : out) {
         if (c == L'/') {
             c = L'\\';
@@ -53,35 +164,64 @@ std::wstring Backslashed(const std::wstring& path)
     return out;
 }
 
-std::vector<std::wstring> SplitComponents(const std::wstring& rest)
+namespace {
+
+// The current folder; false with the Win32 error when it is gone or too long.
+bool CurrentDirectory(std::string& folder, DWORD& error)
 {
-    std::vector<std::wstring> parts;
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof(buffer)) != nullptr) {
+        folder = buffer;
+        return true;
+    }
+    error = errno == ERANGE || errno == ENAMETOOLONG ? ERROR_FILENAME_EXCED_RANGE
+            : errno == ENOENT                        ? ERROR_PATH_NOT_FOUND
+                                                     : Win32ErrorFromErrno(errno);
+    return false;
+}
+
+// Where the current folder was before it was removed: text only, which
+// names nothing now (the file calls refuse relative names then).
+bool FormerDirectory(std::string& folder)
+{
+    char buffer[PATH_MAX];
+    ssize_t length = ::readlink("/proc/self/cwd", buffer, sizeof(buffer) - 1);
+    const std::string deleted = " (deleted)";
+    if (length <= 0 || buffer[0] != '/') {
+        return false;
+    }
+    folder.assign(buffer, static_cast<size_t>(length));
+    if (folder.size() > deleted.size() &&
+        folder.compare(folder.size() - deleted.size(), deleted.size(), deleted) == 0) {
+        folder.resize(folder.size() - deleted.size());
+    }
+    return true;
+}
+
+// Calls each(start, end) for every component of rest (separated by
+// backslashes; runs of them count as one).
+template <typename Each>
+bool ForEachComponent(const std::wstring& rest, Each each)
+{
     size_t start = 0;
-    while (start <= rest.size()) {
+    while (start < rest.size()) {
         size_t end = rest.find(L'\\', start);
         if (end == std::wstring::npos) {
             end = rest.size();
         }
-        if (end > start) {
-            parts.push_back(rest.substr(start, end - start));
+        if (end > start && !each(start, end)) {
+            return false;
         }
         start = end + 1;
     }
-    return parts;
+    return true;
 }
 
-std::string CurrentDirectory()
-{
-    char buffer[PATH_MAX];
-    if (::getcwd(buffer, sizeof(buffer)) == nullptr) {
-        return "/";
-    }
-    return buffer;
-}
+bool IsDot(const std::wstring& text, size_t start, size_t end) { return end - start == 1 && text[start] == L'.'; }
 
-std::string Join(const std::string& folder, const std::string& name)
+bool IsDotDot(const std::wstring& text, size_t start, size_t end)
 {
-    return folder == "/" ? "/" + name : folder + "/" + name;
+    return end - start == 2 && text[start] == L'.' && text[start + 1] == L'.';
 }
 
 std::string CleanDirectory(std::string directory)
@@ -90,27 +230,6 @@ std::string CleanDirectory(std::string directory)
         directory.pop_back();
     }
     return directory;
-}
-
-// The on-disk names in folder that equal name without regard to case.
-std::vector<std::string> FindCaseless(const std::string& folder, const std::wstring& name)
-{
-    std::vector<std::string> found;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
-        return found;
-    }
-    while (struct dirent* entry = ::readdir(dir)) {
-        std::string candidate = entry->d_name;
-        if (candidate == "." || candidate == "..") {
-            continue;
-        }
-        if (PlatformNamesEqual(PlatformUtf8ToWide(candidate), name)) {
-            found.push_back(candidate);
-        }
-    }
-    ::closedir(dir);
-    return found;
 }
 
 const PlatformShare* FindShare(const std::vector<PlatformShare>& shares, const std::wstring& name)
@@ -138,162 +257,242 @@ bool DefaultDevice(const std::wstring& upper, std::string& path)
     return false;
 }
 
-// "." and ".." resolved against the components before them; false when a
-// ".." climbs above the first.
-bool Resolve(const std::vector<std::wstring>& raw, std::vector<std::wstring>& out, bool clamp)
+DWORD MapDevice(const PlatformWindowsPath& parsed, PlatformMappedPath& mapped)
 {
-    for (const std::wstring& part : raw) {
-        if (part == L".") {
-            continue;
+    std::wstring upper = PlatformUpperCase(parsed.device);
+    DWORD status = ERROR_SUCCESS;
+    std::shared_ptr<const PlatformShareTableData> table = PlatformShareTableSnapshot(status);
+    if (!table) {
+        return status;
+    }
+    auto found = table->devices.find(upper);
+    if (found != table->devices.end()) {
+        mapped.path = found->second;
+    } else if (!DefaultDevice(upper, mapped.path)) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    mapped.isDevice = true;
+    return ERROR_SUCCESS;
+}
+
+bool UsableFolder(const std::string& directory) { return !directory.empty() && directory[0] == '/'; }
+
+// The share's folder; this computer's X$ is the root of drive X.
+DWORD ShareFolder(const PlatformWindowsPath& parsed, const PlatformShareTableData& table, std::string& folder)
+{
+    if (parsed.server.empty() || parsed.share.empty()) {
+        return ERROR_BAD_NETPATH;
+    }
+    const PlatformShare* found = nullptr;
+    if (PlatformIsThisComputer(parsed.server)) {
+        found = FindShare(table.localShares, parsed.share);
+        if (found == nullptr && parsed.share.size() == 2 && parsed.share[1] == L'$') {
+            auto drive = table.drives.find(static_cast<wchar_t>(std::towupper(static_cast<wint_t>(parsed.share[0]))));
+            if (drive == table.drives.end() || !UsableFolder(drive->second)) {
+                return ERROR_BAD_NET_NAME;
+            }
+            folder = CleanDirectory(drive->second);
+            return ERROR_SUCCESS;
         }
-        if (part == L"..") {
-            if (out.empty()) {
-                if (clamp) {
-                    continue;
-                }
+    } else {
+        auto shares = table.remoteShares.find(PlatformUpperCase(parsed.server));
+        if (shares == table.remoteShares.end()) {
+            return ERROR_BAD_NETPATH;
+        }
+        found = FindShare(shares->second, parsed.share);
+    }
+    if (found == nullptr || !UsableFolder(found->directory)) {
+        return ERROR_BAD_NET_NAME;
+    }
+    folder = CleanDirectory(found->directory);
+    return ERROR_SUCCESS;
+}
+
+DWORD DriveFolder(wchar_t letter, const PlatformShareTableData& table, std::string& folder)
+{
+    auto drive = table.drives.find(static_cast<wchar_t>(std::towupper(static_cast<wint_t>(letter))));
+    if (drive == table.drives.end() || !UsableFolder(drive->second)) {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    folder = CleanDirectory(drive->second);
+    return ERROR_SUCCESS;
+}
+
+// The Linux folder the root of a path names ("/" as empty, so that every
+// component is joined with one "/").
+DWORD RootFolder(const PlatformWindowsPath& parsed, std::string& folder)
+{
+    if (parsed.kind == PlatformPathKind::Rooted) {
+        folder.clear();
+        return ERROR_SUCCESS;
+    }
+    DWORD status = ERROR_SUCCESS;
+    if (parsed.kind == PlatformPathKind::Relative) {
+        // A folder that is gone is no folder: the name is not looked for
+        // anywhere else.
+        if (!CurrentDirectory(folder, status)) {
+            return status;
+        }
+        folder = folder == "/" ? std::string() : folder;
+        return ERROR_SUCCESS;
+    }
+    std::shared_ptr<const PlatformShareTableData> table = PlatformShareTableSnapshot(status);
+    if (!table) {
+        return status;
+    }
+    status = parsed.kind == PlatformPathKind::Unc ? ShareFolder(parsed, *table, folder)
+                                                  : DriveFolder(parsed.drive, *table, folder);
+    if (status == ERROR_SUCCESS && folder == "/") {
+        folder.clear();
+    }
+    return status;
+}
+
+// Appends the components of rest, "." dropped and ".." going one up but
+// never above the root.
+DWORD AppendComponents(const std::wstring& rest, PlatformMappedPath& mapped)
+{
+    std::string& path = mapped.path;
+    bool climbed = !ForEachComponent(rest, [&](size_t start, size_t end) {
+        if (IsDot(rest, start, end)) {
+            return true;
+        }
+        if (IsDotDot(rest, start, end)) {
+            if (path.size() <= mapped.rootLength) {
                 return false;
             }
-            out.pop_back();
-            continue;
+            path.resize(path.rfind('/'));
+            return true;
         }
-        out.push_back(part);
+        path += '/';
+        PlatformAppendUtf8(path, rest.data() + start, end - start);
+        return true;
+    });
+    if (climbed) {
+        return ERROR_BAD_PATHNAME;
     }
-    return true;
+    mapped.isRoot = path.size() == mapped.rootLength;
+    if (path.empty()) {
+        path = "/";
+        mapped.rootLength = 1;
+    }
+    return ERROR_SUCCESS;
+}
+
+// The Win32 error for a look-up that failed other than by a missing name.
+DWORD LookupError(int error) { return error == ENAMETOOLONG ? ERROR_FILENAME_EXCED_RANGE : Win32ErrorFromErrno(error); }
+
+bool IsMissing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+std::string JoinLinux(const std::string& folder, const std::string& name)
+{
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// The on-disk names in folder that equal name without regard to case (none
+// when the folder is missing); the Win32 error when it cannot be listed.
+DWORD FindCaseless(const std::string& folder, const std::string& name, std::vector<std::string>& found)
+{
+    iWin32Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* dir = fd.IsOpen() ? ::fdopendir(fd.Get()) : nullptr;
+    if (dir == nullptr) {
+        return IsMissing(errno) ? ERROR_SUCCESS : LookupError(errno);
+    }
+    fd.Release();
+    std::wstring wide = PlatformUtf8ToWide(name);
+    while (struct dirent* entry = ::readdir(dir)) {
+        std::string candidate = entry->d_name;
+        if (candidate != "." && candidate != ".." && PlatformNamesEqual(PlatformUtf8ToWide(candidate), wide)) {
+            found.push_back(candidate);
+        }
+    }
+    ::closedir(dir);
+    return ERROR_SUCCESS;
+}
+
+// Finds one component in folder: its name as written or the one name that
+// differs from it only in case. The name stays as written when there is none.
+DWORD ResolveComponent(const std::string& folder, std::string& name, bool& missing)
+{
+    struct stat st;
+    missing = false;
+    if (::lstat(JoinLinux(folder, name).c_str(), &st) == 0) {
+        return ERROR_SUCCESS;
+    }
+    if (!IsMissing(errno)) {
+        return LookupError(errno);
+    }
+    std::vector<std::string> found;
+    DWORD status = FindCaseless(folder, name, found);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    if (found.size() > 1) {
+        // Names that Windows could not tell apart: none is taken.
+        return ERROR_CANT_RESOLVE_FILENAME;
+    }
+    missing = found.empty();
+    if (!missing) {
+        name = found.front();
+    }
+    return ERROR_SUCCESS;
+}
+
+// Whether a component before the last leads to a folder.
+DWORD RequireFolder(const std::string& path, bool& parentMissing)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        parentMissing = !S_ISDIR(st.st_mode);
+        return ERROR_SUCCESS;
+    }
+    if (!IsMissing(errno)) {
+        return LookupError(errno);
+    }
+    parentMissing = true;
+    return ERROR_SUCCESS;
 }
 
 }  // namespace
 
-PlatformShareTable::~PlatformShareTable() = default;
-
-PlatformMemoryShareTable::PlatformMemoryShareTable(PlatformShareTableData data) : m_data(std::move(data)) {}
-
-DWORD PlatformMemoryShareTable::Read(PlatformShareTableData& data)
+std::wstring PlatformFullPathText(const std::wstring& input, DWORD* error)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    data = m_data;
-    return ERROR_SUCCESS;
-}
-
-void PlatformMemoryShareTable::Set(PlatformShareTableData data)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_data = std::move(data);
-    ++g_generation;
-}
-
-unsigned long PlatformShareTableGeneration() { return g_generation.load(); }
-
-std::shared_ptr<PlatformShareTable> PlatformSetShareTable(std::shared_ptr<PlatformShareTable> table)
-{
-    TableSlot& slot = Slot();
-    std::lock_guard<std::mutex> lock(slot.mutex);
-    slot.installed = true;
-    std::swap(slot.table, table);
-    ++g_generation;
-    return table;
-}
-
-void PlatformSetDefaultShareTable(std::shared_ptr<PlatformShareTable> table)
-{
-    TableSlot& slot = Slot();
-    std::lock_guard<std::mutex> lock(slot.mutex);
-    if (!slot.installed) {
-        slot.installed = true;
-        slot.table = std::move(table);
-        ++g_generation;
-    }
-}
-
-DWORD PlatformReadShareTable(PlatformShareTableData& data)
-{
-    std::shared_ptr<PlatformShareTable> table;
-    {
-        TableSlot& slot = Slot();
-        std::lock_guard<std::mutex> lock(slot.mutex);
-        table = slot.table;
-    }
-    data = PlatformShareTableData();
-    return table ? table->Read(data) : ERROR_SUCCESS;
-}
-
-std::wstring PlatformUpperCase(const std::wstring& text)
-{
-    std::wstring out = text;
-    locale_t locale = CaseLocale();
-    for (wchar_t& c : out) {
-        c = static_cast<wchar_t>(locale ? towupper_l(static_cast<wint_t>(c), locale)
-                                        : std::towupper(static_cast<wint_t>(c)));
-    }
-    return out;
-}
-
-bool PlatformNamesEqual(const std::wstring& a, const std::wstring& b)
-{
-    return a.size() == b.size() && PlatformUpperCase(a) == PlatformUpperCase(b);
-}
-
-bool PlatformIsThisComputer(const std::wstring& server)
-{
-    std::wstring upper = PlatformUpperCase(server);
-    if (upper.empty()) {
-        return false;
-    }
-    if (upper == L"LOCALHOST" || upper == L"127.0.0.1") {
-        return true;
-    }
-    WCHAR name[MAX_COMPUTERNAME_LENGTH + 1];
-    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-    if (GetComputerNameW(name, &size) && upper == PlatformUpperCase(name)) {
-        return true;
-    }
-    char host[256] = {};
-    if (::gethostname(host, sizeof(host) - 1) == 0) {
-        std::wstring full = PlatformUpperCase(PlatformUtf8ToWide(host));
-        if (upper == full || upper == full.substr(0, full.find(L'.'))) {
-            return true;
+    PlatformWindowsPath parsed = PlatformParseWindowsPath(input);
+    if (parsed.longPrefix) {
+        std::wstring kept = input;
+        for (wchar_t& c : kept) {
+            c = c == L'/' ? L'\\' : c;
         }
+        return kept;
     }
-    return false;
-}
-
-std::wstring PlatformWindowsFormOfLinuxPath(const std::string& linuxPath)
-{
-    return Backslashed(PlatformUtf8ToWide(linuxPath));
-}
-
-std::wstring PlatformFullPathText(const std::wstring& input)
-{
-    std::wstring path = Backslashed(input);
-    if (StartsWith(path, L"\\\\?\\")) {
-        return path;
+    if (parsed.kind == PlatformPathKind::Unc && !parsed.serverEnded) {
+        return parsed.root;
     }
-    bool trailing = !path.empty() && path.back() == L'\\';
-    std::wstring root;
-    std::wstring rest;
-    if (StartsWith(path, L"\\\\.\\")) {
-        root = L"\\\\.";
-        rest = path.substr(3);
-    } else if (StartsWith(path, L"\\\\")) {
-        size_t serverEnd = path.find(L'\\', 2);
-        if (serverEnd == std::wstring::npos) {
-            return path;
+    std::wstring root = parsed.kind == PlatformPathKind::Rooted ? std::wstring() : parsed.root;
+    std::wstring rest = parsed.rest;
+    bool trailing = !rest.empty() && rest.back() == L'\\';
+    if (parsed.kind == PlatformPathKind::Relative) {
+        std::string folder;
+        DWORD status = ERROR_SUCCESS;
+        if (!CurrentDirectory(folder, status) && !FormerDirectory(folder)) {
+            if (error != nullptr) {
+                *error = status;
+            }
+            return std::wstring();
         }
-        size_t shareEnd = path.find(L'\\', serverEnd + 1);
-        if (shareEnd == std::wstring::npos) {
-            return path;
-        }
-        root = path.substr(0, shareEnd);
-        rest = path.substr(shareEnd);
-    } else if (path.size() >= 2 && path[1] == L':' && std::iswalpha(static_cast<wint_t>(path[0]))) {
-        root = path.substr(0, 2);
-        rest = path.substr(2);
-    } else if (!path.empty() && path[0] == L'\\') {
-        rest = path;
-    } else {
-        rest = PlatformWindowsFormOfLinuxPath(CurrentDirectory()) + L"\\" + path;
+        rest = PlatformWindowsFormOfLinuxPath(folder) + L"\\" + rest;
     }
     std::vector<std::wstring> parts;
-    Resolve(SplitComponents(rest), parts, true);
+    ForEachComponent(rest, [&](size_t start, size_t end) {
+        if (IsDotDot(rest, start, end)) {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+        } else if (!IsDot(rest, start, end)) {
+            parts.push_back(rest.substr(start, end - start));
+        }
+        return true;
+    });
     std::wstring out = root;
     for (const std::wstring& part : parts) {
         out += L"\\" + part;
@@ -302,142 +501,86 @@ std::wstring PlatformFullPathText(const std::wstring& input)
         out += L"\\";
     }
     // A share root without anything after it keeps its form without a separator.
-    if (parts.empty() && !trailing && StartsWith(root, L"\\\\") && root != L"\\\\.") {
+    if (parts.empty() && !trailing && parsed.kind == PlatformPathKind::Unc) {
         out.pop_back();
     }
     return out;
 }
 
-DWORD PlatformMapPath(LPCWSTR input, PlatformMappedPath& mapped)
+DWORD PlatformMapPathAsWritten(LPCWSTR input, PlatformMappedPath& mapped)
 {
     mapped = PlatformMappedPath();
     if (input == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    std::wstring path = Backslashed(input);
-    if (path.empty()) {
+    if (*input == L'\0') {
         return ERROR_PATH_NOT_FOUND;
     }
-    if (StartsWith(path, L"\\\\?\\UNC\\")) {
-        path = L"\\\\" + path.substr(8);
-    } else if (StartsWith(path, L"\\\\?\\")) {
-        path = path.substr(4);
-    } else if (StartsWith(path, L"\\\\.\\")) {
-        std::wstring name = path.substr(4);
-        bool drive = name.size() >= 2 && name[1] == L':' && std::iswalpha(static_cast<wint_t>(name[0]));
-        if (!drive) {
-            while (!name.empty() && name.back() == L'\\') {
-                name.pop_back();
-            }
-            std::wstring upper = PlatformUpperCase(name);
-            PlatformShareTableData table;
-            PlatformReadShareTable(table);
-            auto found = table.devices.find(upper);
-            if (found != table.devices.end()) {
-                mapped.path = found->second;
-            } else if (!DefaultDevice(upper, mapped.path)) {
-                return ERROR_FILE_NOT_FOUND;
-            }
-            mapped.isDevice = true;
-            return ERROR_SUCCESS;
-        }
-        path = name;
+    PlatformWindowsPath parsed = PlatformParseWindowsPath(input);
+    if (parsed.kind == PlatformPathKind::Device && parsed.drive == 0) {
+        return MapDevice(parsed, mapped);
     }
+    if (parsed.kind == PlatformPathKind::Device) {
+        // \\.\X: is drive X.
+        parsed.kind = PlatformPathKind::Drive;
+        parsed.rest = parsed.rest.substr(3);
+    }
+    DWORD status = RootFolder(parsed, mapped.path);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    mapped.rootLength = mapped.path.size();
+    return AppendComponents(parsed.rest, mapped);
+}
 
-    std::string root;
-    std::wstring rest;
-    if (StartsWith(path, L"\\\\")) {
-        size_t serverEnd = path.find(L'\\', 2);
-        if (serverEnd == std::wstring::npos || serverEnd == 2) {
-            return ERROR_BAD_NETPATH;
-        }
-        size_t shareEnd = path.find(L'\\', serverEnd + 1);
-        std::wstring server = path.substr(2, serverEnd - 2);
-        std::wstring share = path.substr(serverEnd + 1, shareEnd == std::wstring::npos
-                                                            ? std::wstring::npos
-                                                            : shareEnd - serverEnd - 1);
-        if (share.empty()) {
-            return ERROR_BAD_NETPATH;
-        }
-        PlatformShareTableData table;
-        DWORD status = PlatformReadShareTable(table);
-        if (status != ERROR_SUCCESS) {
-            return status;
-        }
-        const PlatformShare* found = nullptr;
-        PlatformShare administrative;
-        if (PlatformIsThisComputer(server)) {
-            found = FindShare(table.localShares, share);
-            // X$ is the root of drive X, as on Windows.
-            if (found == nullptr && share.size() == 2 && share[1] == L'$') {
-                auto drive = table.drives.find(static_cast<wchar_t>(std::towupper(static_cast<wint_t>(share[0]))));
-                if (drive != table.drives.end()) {
-                    administrative = {share, drive->second, L""};
-                    found = &administrative;
-                }
-            }
-        } else {
-            auto shares = table.remoteShares.find(PlatformUpperCase(server));
-            if (shares == table.remoteShares.end()) {
-                return ERROR_BAD_NETPATH;
-            }
-            found = FindShare(shares->second, share);
-        }
-        if (found == nullptr || found->directory.empty() || found->directory[0] != '/') {
-            return ERROR_BAD_NET_NAME;
-        }
-        root = CleanDirectory(found->directory);
-        rest = shareEnd == std::wstring::npos ? std::wstring() : path.substr(shareEnd);
-    } else if (path.size() >= 2 && path[1] == L':' && std::iswalpha(static_cast<wint_t>(path[0]))) {
-        PlatformShareTableData table;
-        DWORD status = PlatformReadShareTable(table);
-        if (status != ERROR_SUCCESS) {
-            return status;
-        }
-        auto drive = table.drives.find(static_cast<wchar_t>(std::towupper(static_cast<wint_t>(path[0]))));
-        if (drive == table.drives.end() || drive->second.empty() || drive->second[0] != '/') {
-            return ERROR_PATH_NOT_FOUND;
-        }
-        root = CleanDirectory(drive->second);
-        rest = path.substr(2);
-    } else if (path[0] == L'\\') {
-        root = "/";
-        rest = path;
-    } else {
-        root = "/";
-        rest = PlatformWindowsFormOfLinuxPath(CurrentDirectory()) + L"\\" + path;
+DWORD PlatformResolvePathCase(PlatformMappedPath& mapped)
+{
+    if (mapped.isDevice || mapped.isRoot || mapped.caseResolved) {
+        return ERROR_SUCCESS;
     }
-
-    std::vector<std::wstring> parts;
-    if (!Resolve(SplitComponents(rest), parts, false)) {
-        return ERROR_BAD_PATHNAME;
-    }
-    mapped.isRoot = parts.empty();
-    std::string current = root;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        std::string name = PlatformWideToUtf8(parts[i]);
-        bool last = i + 1 == parts.size();
+    const std::string written = mapped.path;
+    std::string current = written.substr(0, mapped.rootLength);
+    mapped.caseResolved = true;
+    mapped.parentMissing = false;
+    size_t at = mapped.rootLength;
+    while (at < written.size()) {
+        size_t end = written.find('/', at + 1);
+        end = end == std::string::npos ? written.size() : end;
+        std::string name = written.substr(at + 1, end - at - 1);
+        bool last = end == written.size();
         if (!mapped.parentMissing) {
-            struct stat st;
-            if (::lstat(Join(current, name).c_str(), &st) != 0 && errno == ENOENT) {
-                std::vector<std::string> found = FindCaseless(current, parts[i]);
-                if (found.size() > 1) {
-                    // Names that Windows could not tell apart: none is taken.
-                    return ERROR_CANT_RESOLVE_FILENAME;
-                }
-                if (!found.empty()) {
-                    name = found.front();
-                } else if (!last) {
-                    mapped.parentMissing = true;
-                }
+            bool missing = false;
+            DWORD status = ResolveComponent(current.empty() ? "/" : current, name, missing);
+            if (status != ERROR_SUCCESS) {
+                return status;
             }
-            if (!last && !mapped.parentMissing &&
-                (::stat(Join(current, name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-                mapped.parentMissing = true;
+            mapped.parentMissing = missing && !last;
+        }
+        current = JoinLinux(current.empty() ? "/" : current, name);
+        if (!last && !mapped.parentMissing) {
+            DWORD status = RequireFolder(current, mapped.parentMissing);
+            if (status != ERROR_SUCCESS) {
+                return status;
             }
         }
-        current = Join(current, name);
+        at = end;
     }
     mapped.path = current;
     return ERROR_SUCCESS;
+}
+
+DWORD PlatformMapPath(LPCWSTR input, PlatformMappedPath& mapped)
+{
+    DWORD status = PlatformMapPathAsWritten(input, mapped);
+    if (status != ERROR_SUCCESS || mapped.isDevice || mapped.isRoot) {
+        return status;
+    }
+    struct stat st;
+    if (::lstat(mapped.path.c_str(), &st) == 0) {
+        return ERROR_SUCCESS;
+    }
+    if (!IsMissing(errno)) {
+        return LookupError(errno);
+    }
+    return PlatformResolvePathCase(mapped);
 }

@@ -1,14 +1,17 @@
 #include "win32/Win32Process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <mutex>
 #include <string>
 
 #include "win32/Win32CodePage.h"
@@ -68,7 +71,25 @@ void FillSystemTime(const struct tm& tm, long nanoseconds, SYSTEMTIME* out)
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
 
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
+namespace {
+
+// The kernel id of the calling thread, asked for once per thread (locks ask
+// for it at every entry); a child made by fork asks again.
+thread_local DWORD t_threadId = 0;
+
+void ForgetThreadId() { t_threadId = 0; }
+
+}  // namespace
+
+DWORD GetCurrentThreadId()
+{
+    if (t_threadId == 0) {
+        static const int registered = ::pthread_atfork(nullptr, nullptr, ForgetThreadId);
+        (void)registered;
+        t_threadId = static_cast<DWORD>(::syscall(SYS_gettid));
+    }
+    return t_threadId;
+}
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size)
 {
@@ -152,14 +173,48 @@ bool PlatformWriteAll(int descriptor, const char* data, size_t size)
     return true;
 }
 
-std::wstring PlatformComputerName()
+namespace {
+
+// The host name, looked up again at most once a second: it changes only
+// when the machine is renamed, and every share path asks for it.
+struct HostNameCache {
+    std::mutex mutex;
+    std::string name;
+    std::chrono::steady_clock::time_point read;
+};
+
+HostNameCache& HostNames()
 {
+    static HostNameCache* cache = new HostNameCache();
+    return *cache;
+}
+
+}  // namespace
+
+std::string PlatformHostName()
+{
+    HostNameCache& cache = HostNames();
+    auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (!cache.name.empty() && now - cache.read < std::chrono::seconds(1)) {
+        return cache.name;
+    }
     char host[256] = {};
     if (::gethostname(host, sizeof(host) - 1) != 0) {
         SetLastErrorFromErrno();
+        return std::string();
+    }
+    cache.name = host;
+    cache.read = now;
+    return cache.name;
+}
+
+std::wstring PlatformComputerName()
+{
+    std::string name = PlatformHostName();
+    if (name.empty()) {
         return std::wstring();
     }
-    std::string name(host);
     std::wstring wide = PlatformUtf8ToWide(name.substr(0, name.find('.')));
     for (wchar_t& c : wide) {
         c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));

@@ -11,6 +11,7 @@
 #include <cwchar>
 #include <string>
 
+#include "private/iWin32Descriptor.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32PathMap.h"
@@ -106,9 +107,8 @@ UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefix, UINT unique, LPWSTR temp
             SetLastError(ERROR_PATH_NOT_FOUND);
             return 0;
         }
-        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
+        iWin32Descriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (fd.IsOpen()) {
             return Deliver(name, number, tempFileName);
         }
         if (errno != EEXIST) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "private/iWin32Descriptor.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Time.h"
 #include "win32/Win32Waitable.h"
@@ -83,20 +84,14 @@ private:
 
 class Timer : public PlatformWaitable {
 public:
-    explicit Timer(bool manualReset) : m_manualReset(manualReset)
+    explicit Timer(bool manualReset)
+        : m_timer(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)), m_manualReset(manualReset)
     {
-        m_timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-        if (m_timer < 0) {
+        if (!m_timer.IsOpen()) {
             SetLastErrorFromErrno();
         }
     }
-    ~Timer() override
-    {
-        if (m_timer >= 0) {
-            ::close(m_timer);
-        }
-    }
-    bool Created() const { return m_timer >= 0; }
+    bool Created() const { return m_timer.IsOpen(); }
     bool Ready() override
     {
         Collect();
@@ -109,7 +104,7 @@ public:
         }
     }
     bool ReleasesAllWaiters() const override { return m_manualReset; }
-    int SourceDescriptor() const override { return m_timer; }
+    int SourceDescriptor() const override { return m_timer.Get(); }
 
     BOOL Set(LONGLONG due, LONG periodMs)
     {
@@ -122,7 +117,7 @@ public:
         spec.it_value.tv_nsec = static_cast<long>(ticks % 10000000) * 100;
         spec.it_interval.tv_sec = periodMs / 1000;
         spec.it_interval.tv_nsec = static_cast<long>(periodMs % 1000) * 1000000L;
-        if (::timerfd_settime(m_timer, 0, &spec, nullptr) != 0) {
+        if (::timerfd_settime(m_timer.Get(), 0, &spec, nullptr) != 0) {
             SetLastErrorFromErrno();
             return FALSE;
         }
@@ -134,7 +129,7 @@ public:
     {
         Collect();
         struct itimerspec stop = {};
-        if (::timerfd_settime(m_timer, 0, &stop, nullptr) != 0) {
+        if (::timerfd_settime(m_timer.Get(), 0, &stop, nullptr) != 0) {
             SetLastErrorFromErrno();
             return FALSE;
         }
@@ -148,7 +143,8 @@ private:
     void Collect()
     {
         uint64_t expiries = 0;
-        if (::read(m_timer, &expiries, sizeof(expiries)) == static_cast<ssize_t>(sizeof(expiries)) && expiries > 0) {
+        if (::read(m_timer.Get(), &expiries, sizeof(expiries)) == static_cast<ssize_t>(sizeof(expiries)) &&
+            expiries > 0) {
             SetSignalled(true);
         }
     }
@@ -162,7 +158,7 @@ private:
         return std::max<LONGLONG>(due - static_cast<LONGLONG>(PlatformFileTimeValue(now)), 0);
     }
 
-    int m_timer;
+    iWin32Descriptor m_timer;
     bool m_manualReset;
 };
 

@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +25,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace testsupport {
 
@@ -340,6 +345,52 @@ bool AwaitThreadSleepingIn(long threadId, const std::vector<long>& systemCalls, 
         ::usleep(1000);
     }
     return false;
+}
+
+CurrentFolderGone::CurrentFolderGone() : m_previous(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmo-gone-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const char* made = ::mkdtemp(buffer.data());
+    if (m_previous < 0 || made == nullptr || ::chdir(made) != 0 || ::rmdir(made) != 0) {
+        throw std::runtime_error("cannot leave the current folder behind");
+    }
+    m_path = made;
+}
+
+CurrentFolderGone::~CurrentFolderGone()
+{
+    if (::fchdir(m_previous) != 0) {
+        std::perror("fchdir");
+    }
+    ::close(m_previous);
+}
+
+void MakeUnexaminableNames(const std::string& folder)
+{
+    std::filesystem::create_directories(folder + "/locked");
+    WriteFile(folder + "/locked/victim", "keep");
+    if (::chmod((folder + "/locked").c_str(), 0) != 0 || ::symlink("loop", (folder + "/loop").c_str()) != 0) {
+        throw std::runtime_error("cannot make the names");
+    }
+}
+
+void RunBoundByFilePermissions(const std::function<void()>& body)
+{
+    std::thread thread([&] {
+        // Capabilities belong to a thread: the raw call changes this one only.
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+        if (::syscall(SYS_capget, &header, data) == 0) {
+            for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+                data[capability / 32].effective &= ~(1u << (capability % 32));
+            }
+            ::syscall(SYS_capset, &header, data);
+        }
+        body();
+    });
+    thread.join();
 }
 
 }  // namespace testsupport

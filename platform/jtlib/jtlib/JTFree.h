@@ -48,6 +48,8 @@ void JTFreeCDict(CDict* dict);
 void JTFreeCArray(CArray* array);
 void JTFreeCString(JTCChar* string);
 void JTFreeCStream(CStream* stream);
+// What one value owns, whatever its type; the value is left null.
+void JTFreeCValue(CValue* value);
 
 // The C job ticket of a full ticket, with everything it owns.
 void JTFreeFullJobTicket(t_JTJobTicket* jobTicket);

@@ -93,6 +93,13 @@ extern "C" void JTFreeCArray(CArray* array)
     std::free(array);
 }
 
+extern "C" void JTFreeCValue(CValue* value)
+{
+    if (value != nullptr) {
+        jtlib::FreeCValue(*value);
+    }
+}
+
 extern "C" void JTFreeCString(JTCChar* string)
 {
     if (string != nullptr) {

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -174,21 +175,27 @@ const char* iRegistryStore::HiveName(int slot) { return HasHive(slot) ? kHiveNam
 
 std::shared_ptr<iRegistryStore> iRegistryStore::Current(LONG& error)
 {
-    // Never destroyed: registry calls may come from static destructors.
+    // The variables that select the store; never destroyed: registry calls
+    // may come from static destructors.
+    static const char* const kSelectors[] = {"VELMO_REGISTRY", "VELMO_ROOT", "HOME"};
     struct State {
         std::mutex mutex;
-        std::string selector;
+        std::string selector[3];
         std::shared_ptr<iRegistryStore> store;
     };
     static State* state = new State();
 
-    auto variable = [](const char* name) {
-        const char* value = std::getenv(name);
-        return std::string(value != nullptr ? value : "") + '\n';
-    };
-    std::string selector = variable("VELMO_REGISTRY") + variable("VELMO_ROOT") + variable("HOME");
+    const char* values[3];
+    for (int i = 0; i < 3; ++i) {
+        const char* value = std::getenv(kSelectors[i]);
+        values[i] = value != nullptr ? value : "";
+    }
     std::lock_guard<std::mutex> lock(state->mutex);
-    if (state->store && state->selector == selector) {
+    bool same = state->store != nullptr;
+    for (int i = 0; same && i < 3; ++i) {
+        same = state->selector[i] == values[i];
+    }
+    if (same) {
         error = ERROR_SUCCESS;
         return state->store;
     }
@@ -197,7 +204,9 @@ std::shared_ptr<iRegistryStore> iRegistryStore::Current(LONG& error)
     if (error != ERROR_SUCCESS) {
         return nullptr;
     }
-    state->selector = selector;
+    for (int i = 0; i < 3; ++i) {
+        state->selector[i] = values[i];
+    }
     state->store = store;
     return store;
 }
@@ -250,14 +259,17 @@ void iRegistryStore::InWriteTransaction(Body&& body)
 {
     m_writing = true;
     Execute("BEGIN IMMEDIATE");
+    m_changes.Begin();
     try {
         body();
         Execute("COMMIT");
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_changes.End();
         m_writing = false;
         throw;
     }
+    m_changes.End();
     m_writing = false;
 }
 
@@ -298,6 +310,7 @@ LONG iRegistryStore::OpenDatabase()
                 version = static_cast<int>(read.Integer(0));
             }
         }
+        m_changes.Open(m_path);
         if (version == 0) {
             InWriteTransaction([this] { CreateSchema(); });
         } else if (version > kSchemaVersion) {
@@ -388,15 +401,26 @@ LONG iRegistryStore::Run(bool write, Body&& body)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_writing = write;
+    bool counting = false;
     try {
         Execute(write ? "BEGIN IMMEDIATE" : "BEGIN");
+        if (write) {
+            m_changes.Begin();
+            counting = true;
+        }
         LONG result = body();
         Execute(result == ERROR_SUCCESS ? "COMMIT" : "ROLLBACK");
+        if (counting) {
+            m_changes.End();
+        }
         m_writing = false;
         return result;
     } catch (const Failure& failure) {
         if (!sqlite3_get_autocommit(m_db)) {
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        if (counting) {
+            m_changes.End();
         }
         m_writing = false;
         return failure.code;
@@ -804,6 +828,18 @@ LONG iRegistryStore::ChangeCount(int64_t& count)
         count = query.Step() ? query.Integer(0) : 0;
         return ERROR_SUCCESS;
     });
+}
+
+bool iRegistryStore::SettledChangeMark(std::string& mark) const
+{
+    uint64_t count = 0;
+    if (!m_changes.Settled(count)) {
+        return false;
+    }
+    char digits[24] = {'|', 'c'};
+    char* end = std::to_chars(digits + 2, digits + sizeof(digits), count).ptr;
+    mark.assign(m_path).append(digits, static_cast<size_t>(end - digits));
+    return true;
 }
 
 LONG iRegistryStore::ChangeMark(int64_t key, bool subtree, DWORD filter, std::string& mark)

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "private/iRegistryChangeCounter.h"
 #include "win32/Win32Types.h"
 
 struct sqlite3;
@@ -107,6 +108,9 @@ public:
     // The number of changes ever made to the store: every change anywhere
     // raises it.
     LONG ChangeCount(int64_t& count);
+    // A mark of the store's changes read from its change counter, without a
+    // query; false while a change is under way or without the counter.
+    bool SettledChangeMark(std::string& mark) const;
 
 private:
     class Statement;
@@ -151,4 +155,5 @@ private:
     std::unordered_map<std::string, sqlite3_stmt*> m_statements;
     int64_t m_hives[kHiveSlots] = {};
     bool m_writing = false;
+    iRegistryChangeCounter m_changes;
 };

@@ -153,6 +153,11 @@ LSTATUS RegNotifyChangeKeyValue(HKEY key, BOOL watchSubtree, DWORD filter, HANDL
 // in the key's store changed in between, whichever process changed it. Lets
 // readers of a whole subtree keep what they read until the store changes.
 LSTATUS PlatformRegQueryChangeMark(HKEY key, std::string& mark);
+// The same for the whole store a call from a predefined key would use now.
+// While no change is under way it is read from the counter of changes that
+// every process writing the store keeps in the file beside it
+// ("<store>-changes"), without a database query.
+LSTATUS PlatformRegQueryStoreChangeMark(std::string& mark);
 
 // Not a Win32 call: a list of changes made in one transaction of the store,
 // so that all or none of them happen, a reader never sees part of them and

@@ -15,3 +15,15 @@ public:
 private:
     std::string m_why;
 };
+
+// The tools library's internal error: a stream that breaks the library's
+// own rules, such as a bad object marker or reference.
+class RWInternalErr : public RWxmsg {
+public:
+    explicit RWInternalErr(const char* message);
+    explicit RWInternalErr(const std::string& message);
+    ~RWInternalErr() override;
+};
+
+// The message of a persistence reference to an object that is not there.
+extern const char* const RWTOOL_REF;

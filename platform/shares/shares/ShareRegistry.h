@@ -8,9 +8,10 @@
 //   Devices\<NAME>           \\.\NAME devices
 //   value Workgroup          the workgroup (default WORKGROUP)
 // and, below a server's key, its details (win32/Win32ShareDetails.h).
-// Every look-up asks the store whether anything in it changed and reads the
-// table again only then, so a change counts from the next file
-// call without each call reading the whole table.
+// Every look-up asks the store whether anything in it changed (a read of its
+// change counter, no query) and reads the table again only then, so a
+// change counts from the next file call without each call reading the
+// whole table.
 // This library sits above the file calls and the registry: linking it makes
 // this table the default of every program (it installs itself while statics
 // are initialised, PlatformSetDefaultShareTable), unless a table of its own
@@ -31,9 +32,10 @@ DWORD PlatformReadServerDetails(HKEY serverKey, bool thisComputer, PlatformServe
 class PlatformRegistryShareTable : public PlatformShareTable {
 public:
     DWORD Read(PlatformShareTableData& data) override;
+    std::shared_ptr<const PlatformShareTableData> Snapshot(DWORD& status) override;
 
 private:
     std::mutex m_mutex;
-    std::string m_mark;  // the change mark of the key when m_table was read
-    PlatformShareTableData m_table;
+    std::string m_mark;  // the store's change mark when m_table was read
+    std::shared_ptr<const PlatformShareTableData> m_table;
 };

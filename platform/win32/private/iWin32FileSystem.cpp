@@ -1,49 +1,54 @@
 #include "private/iWin32FileSystem.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
+#include "private/iWin32Descriptor.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
 
 const char* const iWin32DosAttributeName = "user.velmo.dosattrib";
+
+std::string iWin32Name::Last() const
+{
+    size_t slash = name.find_last_of('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+std::string iWin32DescriptorPath(int fd)
+{
+    char text[40];
+    std::snprintf(text, sizeof(text), "/proc/self/fd/%d", fd);
+    return text;
+}
 
 namespace {
 
 // FILETIME of 1970-01-01 00:00 UTC.
 const ULONGLONG kUnixEpoch = 116444736000000000ULL;
 const DWORD kStoredBits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+const unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
+#ifdef SYS_getxattrat
+const long kGetXattrAt = SYS_getxattrat;
+#else
+const long kGetXattrAt = 464;  // the same number on every architecture
+#endif
 
-std::string BaseName(const std::string& path)
-{
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+bool HiddenByName(const std::string& name) { return !name.empty() && name[0] == '.' && name != "." && name != ".."; }
 
-bool HiddenByName(const std::string& path)
+// The stored bits from an attribute read's answer, or -1 when there are none.
+long StoredBits(char* text, ssize_t length)
 {
-    std::string name = BaseName(path);
-    return !name.empty() && name[0] == '.' && name != "." && name != "..";
-}
-
-// The stored bits, or -1 when there are none (or none can be kept).
-long ReadStoredBits(int fd, const std::string& path)
-{
-    char text[32] = {};
-    ssize_t length = fd >= 0 ? ::fgetxattr(fd, iWin32DosAttributeName, text, sizeof(text) - 1)
-                             : ::getxattr(path.c_str(), iWin32DosAttributeName, text, sizeof(text) - 1);
-    if (length <= 0 && fd >= 0) {
-        // An O_PATH descriptor cannot read attributes: ask by name.
-        length = ::getxattr(path.c_str(), iWin32DosAttributeName, text, sizeof(text) - 1);
-    }
     if (length <= 0) {
         return -1;
     }
@@ -51,6 +56,65 @@ long ReadStoredBits(int fd, const std::string& path)
     char* end = nullptr;
     unsigned long value = std::strtoul(text, &end, 16);
     return end == text ? -1 : static_cast<long>(value & 0xFFFFFFFF);
+}
+
+long StoredBitsOfPath(const std::string& path, bool follow)
+{
+    char text[32];
+    ssize_t length = follow ? ::getxattr(path.c_str(), iWin32DosAttributeName, text, sizeof(text) - 1)
+                            : ::lgetxattr(path.c_str(), iWin32DosAttributeName, text, sizeof(text) - 1);
+    return StoredBits(text, length);
+}
+
+// The attribute of a name in an open folder, read there (getxattrat, from
+// Linux 6.13 on); false where the kernel lacks the call.
+bool StoredBitsInFolder(int folder, const std::string& name, long& bits)
+{
+    static std::atomic<bool> missing{false};
+    if (missing.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    struct {
+        uint64_t value;
+        uint32_t size;
+        uint32_t flags;
+    } request;
+    char text[32];
+    request.value = reinterpret_cast<uintptr_t>(text);
+    request.size = sizeof(text) - 1;
+    request.flags = 0;
+    long length = ::syscall(kGetXattrAt, folder, name.c_str(), AT_SYMLINK_NOFOLLOW, iWin32DosAttributeName, &request,
+                            sizeof(request));
+    // A kernel without the call answers ENOSYS; a filter of system calls
+    // that does not know it may answer EPERM, which reading a user
+    // attribute never does.
+    if (length < 0 && (errno == ENOSYS || errno == EPERM)) {
+        missing.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    bits = StoredBits(text, length);
+    return true;
+}
+
+// The stored bits of a name: in its folder, or by its path (for a name in an
+// open folder, the folder's /proc entry and the name).
+long StoredBitsOfName(int folder, const std::string& name, bool follow)
+{
+    long bits = -1;
+    if (folder != AT_FDCWD && !follow && StoredBitsInFolder(folder, name, bits)) {
+        return bits;
+    }
+    return StoredBitsOfPath(folder == AT_FDCWD ? name : iWin32DescriptorPath(folder) + "/" + name, follow);
+}
+
+long StoredBitsOfDescriptor(int fd, bool pathOnly)
+{
+    if (pathOnly) {
+        // An O_PATH descriptor cannot read attributes: ask through its /proc entry.
+        return StoredBitsOfPath(iWin32DescriptorPath(fd), true);
+    }
+    char text[32];
+    return StoredBits(text, ::fgetxattr(fd, iWin32DosAttributeName, text, sizeof(text) - 1));
 }
 
 struct timespec EarlierOf(const struct timespec& a, const struct timespec& b)
@@ -81,31 +145,24 @@ void FillFromStatx(const struct statx& sx, iWin32FileStatus& status)
     status.creation = iWin32FileTimeOf(born);
 }
 
-void Classify(int fd, const std::string& path, iWin32FileStatus& status)
+// The attribute word of what is not a link, from its mode, the stored bits
+// (-1 for none) and its name.
+void Classify(long stored, const std::string& last, iWin32FileStatus& status)
 {
     DWORD attributes = 0;
-    status.isLink = S_ISLNK(status.mode);
-    if (status.isLink) {
-        struct stat target;
-        status.isDirectory = ::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
-        attributes = FILE_ATTRIBUTE_REPARSE_POINT | (status.isDirectory ? FILE_ATTRIBUTE_DIRECTORY : 0);
-        status.size = 0;
+    status.isDirectory = S_ISDIR(status.mode);
+    if (status.isDirectory) {
+        attributes = FILE_ATTRIBUTE_DIRECTORY;
+        if (stored >= 0) {
+            attributes |= static_cast<DWORD>(stored) & (kStoredBits | FILE_ATTRIBUTE_READONLY);
+        }
     } else {
-        status.isDirectory = S_ISDIR(status.mode);
-        long stored = ReadStoredBits(fd, path);
-        if (status.isDirectory) {
-            attributes = FILE_ATTRIBUTE_DIRECTORY;
-            if (stored >= 0) {
-                attributes |= static_cast<DWORD>(stored) & (kStoredBits | FILE_ATTRIBUTE_READONLY);
-            }
-        } else {
-            attributes = stored >= 0 ? static_cast<DWORD>(stored) & kStoredBits : FILE_ATTRIBUTE_ARCHIVE;
-            if ((status.mode & 0222) == 0) {
-                attributes |= FILE_ATTRIBUTE_READONLY;
-            }
+        attributes = stored >= 0 ? static_cast<DWORD>(stored) & kStoredBits : FILE_ATTRIBUTE_ARCHIVE;
+        if ((status.mode & 0222) == 0) {
+            attributes |= FILE_ATTRIBUTE_READONLY;
         }
     }
-    if (HiddenByName(path)) {
+    if (HiddenByName(last)) {
         attributes |= FILE_ATTRIBUTE_HIDDEN;
     }
     if (attributes == 0 && !status.isDirectory) {
@@ -114,35 +171,133 @@ void Classify(int fd, const std::string& path, iWin32FileStatus& status)
     status.attributes = attributes;
 }
 
+// A link reports the reparse point, with the folder bit when it leads to one.
+void ClassifyLink(int folder, const std::string& name, const std::string& last, iWin32FileStatus& status)
+{
+    struct stat target;
+    status.isLink = true;
+    status.isDirectory = ::fstatat(folder, name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+    status.attributes = FILE_ATTRIBUTE_REPARSE_POINT | (status.isDirectory ? FILE_ATTRIBUTE_DIRECTORY : 0);
+    status.size = 0;
+    if (HiddenByName(last)) {
+        status.attributes |= FILE_ATTRIBUTE_HIDDEN;
+    }
+}
+
 std::mutex& ShareMutex()
 {
     static std::mutex* mutex = new std::mutex();
     return *mutex;
 }
 
+// Share modes live as open file description locks far past any file's end.
+//
+// The usual open, reading while sharing only reading (a reader), conflicts
+// with every handle that writes, deletes or does not share reading, and
+// with nothing else. Such handles each hold an exclusive lock on a slot of
+// their own in the slot region; a reader takes a shared lock on the whole
+// region in one call, which fails exactly when one of them is there, and
+// stops any of them from coming while it holds it.
+//
+// Every other open checks and takes marker bytes: one per kind of access it
+// has and one per kind it does not share. Readers take no markers: whoever
+// conflicts with them meets them in the slot region. The markers lie so
+// that the common requests take one check and one lock call: access read,
+// deny write, deny delete, deny read, access write, access delete (what a
+// request takes and what it checks mirror each other three bytes apart).
 const off_t kShareMarkers = 0x7FFFFFFFFFFF0000LL;
+const int kAccessMarker[3] = {0, 4, 5};
+const int kDenyMarker[3] = {3, 1, 2};
+const off_t kSlots = kShareMarkers + 8;
+const int kSlotCount = 64;
 
-off_t AccessMarker(int kind) { return kShareMarkers + kind; }
-off_t DenyMarker(int kind) { return kShareMarkers + 3 + kind; }
-
-// One byte's lock: asks (F_OFD_GETLK) whether another description holds
-// one, or takes a shared one (F_OFD_SETLK).
-bool MarkerLock(int fd, off_t marker, bool take)
+bool IsReader(const iWin32ShareRequest& request)
 {
-    struct flock lock = {};
-    lock.l_type = take ? F_RDLCK : F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = marker;
-    lock.l_len = 1;
-    if (::fcntl(fd, take ? F_OFD_SETLK : F_OFD_GETLK, &lock) != 0) {
-        return false;
-    }
-    return take || lock.l_type != F_UNLCK;
+    return request.access[iWin32ShareRead] && !request.access[iWin32ShareWrite] && !request.access[iWin32ShareDelete] &&
+           !request.denied[iWin32ShareRead] && request.denied[iWin32ShareWrite] && request.denied[iWin32ShareDelete];
 }
 
-bool MarkerHeld(int fd, off_t marker) { return MarkerLock(fd, marker, false); }
+// Whether the request conflicts with readers, and so needs a slot.
+bool NeedsSlot(const iWin32ShareRequest& request)
+{
+    return request.access[iWin32ShareWrite] || request.access[iWin32ShareDelete] || request.denied[iWin32ShareRead];
+}
 
-bool HoldMarker(int fd, off_t marker) { return MarkerLock(fd, marker, true); }
+// The markers of a request as bits: what it takes, what it must find free.
+void MarkersOf(const iWin32ShareRequest& request, unsigned& take, unsigned& check)
+{
+    take = 0;
+    check = 0;
+    for (int kind = 0; kind < 3; ++kind) {
+        if (request.access[kind]) {
+            take |= 1u << kAccessMarker[kind];
+            check |= 1u << kDenyMarker[kind];
+        }
+        if (request.denied[kind]) {
+            take |= 1u << kDenyMarker[kind];
+            check |= 1u << kAccessMarker[kind];
+        }
+    }
+}
+
+// Calls each(first, count) for every run of set bits.
+template <typename Each>
+bool ForEachRun(unsigned bits, Each each)
+{
+    for (int first = 0; first < 6;) {
+        if ((bits & (1u << first)) == 0) {
+            ++first;
+            continue;
+        }
+        int count = 0;
+        while (first + count < 6 && (bits & (1u << (first + count))) != 0) {
+            ++count;
+        }
+        if (!each(first, count)) {
+            return false;
+        }
+        first += count;
+    }
+    return true;
+}
+
+struct flock LockOf(short type, off_t start, off_t length)
+{
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    return lock;
+}
+
+// The type of a lock another open file description holds on the bytes
+// (F_UNLCK for none).
+short HeldLock(int fd, off_t start, off_t length)
+{
+    struct flock lock = LockOf(F_WRLCK, start, length);
+    return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 ? lock.l_type : F_UNLCK;
+}
+
+bool TakeLock(int fd, short type, off_t start, off_t length)
+{
+    struct flock lock = LockOf(type, start, length);
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// A slot of the handle's own; false when a reader holds the region.
+bool TakeSlot(int fd)
+{
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        if (TakeLock(fd, F_WRLCK, kSlots + slot, 1)) {
+            return true;
+        }
+        if (HeldLock(fd, kSlots + slot, 1) == F_RDLCK) {
+            return false;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -169,46 +324,68 @@ struct timespec iWin32TimespecOf(const FILETIME& time)
     return spec;
 }
 
-bool iWin32StatusOfPath(const std::string& path, bool follow, iWin32FileStatus& status)
+bool iWin32StatusAt(int folder, const std::string& name, bool follow, iWin32FileStatus& status)
 {
     status = iWin32FileStatus();
     struct statx sx;
     int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
-    if (::statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    if (::statx(folder, name.c_str(), flags, kStatxMask, &sx) != 0) {
         return false;
     }
     FillFromStatx(sx, status);
-    Classify(-1, path, status);
+    size_t slash = name.find_last_of('/');
+    std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (S_ISLNK(status.mode)) {
+        ClassifyLink(folder, name, last, status);
+        return true;
+    }
+    Classify(StoredBitsOfName(folder, name, follow), last, status);
     return true;
 }
 
-bool iWin32StatusOfDescriptor(int fd, const std::string& path, iWin32FileStatus& status)
+bool iWin32StatusOfName(const iWin32Name& name, bool follow, iWin32FileStatus& status)
+{
+    return iWin32StatusAt(name.folder, name.name, follow, status);
+}
+
+bool iWin32StatusOfDescriptor(int fd, bool pathOnly, const std::string& name, iWin32FileStatus& status)
 {
     status = iWin32FileStatus();
     struct statx sx;
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    if (::statx(fd, "", AT_EMPTY_PATH, kStatxMask, &sx) != 0) {
         return false;
     }
     FillFromStatx(sx, status);
-    Classify(fd, path, status);
+    if (S_ISLNK(status.mode)) {
+        // An O_PATH descriptor of the link itself.
+        status.isLink = true;
+        status.attributes = FILE_ATTRIBUTE_REPARSE_POINT | (HiddenByName(name) ? FILE_ATTRIBUTE_HIDDEN : 0);
+        status.size = 0;
+        return true;
+    }
+    Classify(StoredBitsOfDescriptor(fd, pathOnly), name, status);
     return true;
 }
 
-DWORD iWin32SetAttributes(const std::string& path, DWORD attributes)
+DWORD iWin32SetAttributes(const iWin32Name& name, DWORD attributes)
 {
+    iWin32Descriptor fd(::openat(name.folder, name.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) {
+    if (!fd.IsOpen() || ::fstat(fd.Get(), &st) != 0) {
         return Win32ErrorFromErrno(errno);
     }
     if (S_ISLNK(st.st_mode)) {
         return ERROR_SUCCESS;
     }
+    // The descriptor's /proc entry reaches this very file, whatever has
+    // become of its name meanwhile.
+    std::string self = iWin32DescriptorPath(fd.Get());
     bool directory = S_ISDIR(st.st_mode);
     DWORD wanted = attributes & (directory ? (kStoredBits | FILE_ATTRIBUTE_READONLY) : kStoredBits);
-    if (HiddenByName(path)) {
+    if (HiddenByName(name.Last())) {
         wanted &= ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
     }
-    long stored = ReadStoredBits(-1, path);
+    long stored = StoredBitsOfPath(self, true);
     DWORD fallback = directory ? 0 : FILE_ATTRIBUTE_ARCHIVE;
     bool storeNeeded = stored >= 0 ? static_cast<DWORD>(stored) != wanted : wanted != fallback;
 
@@ -226,14 +403,14 @@ DWORD iWin32SetAttributes(const std::string& path, DWORD attributes)
     // The owner may need write permission to keep the attribute; give it for
     // the moment when the file has none.
     bool lendWrite = storeNeeded && !directory && (mode & S_IWUSR) == 0;
-    if (lendWrite && ::chmod(path.c_str(), mode | S_IWUSR) != 0) {
+    if (lendWrite && ::chmod(self.c_str(), mode | S_IWUSR) != 0) {
         return Win32ErrorFromErrno(errno);
     }
     DWORD result = ERROR_SUCCESS;
     if (storeNeeded) {
         char text[16];
         std::snprintf(text, sizeof(text), "0x%08X", static_cast<unsigned>(wanted));
-        if (::setxattr(path.c_str(), iWin32DosAttributeName, text, std::char_traits<char>::length(text), 0) != 0) {
+        if (::setxattr(self.c_str(), iWin32DosAttributeName, text, std::char_traits<char>::length(text), 0) != 0) {
             int error = errno;
             bool unsupported = error == ENOTSUP || error == EOPNOTSUPP;
             // Without extended attributes only what the name and the
@@ -244,46 +421,55 @@ DWORD iWin32SetAttributes(const std::string& path, DWORD attributes)
         }
     }
     if (result == ERROR_SUCCESS && newMode != mode) {
-        if (::chmod(path.c_str(), newMode) != 0) {
+        if (::chmod(self.c_str(), newMode) != 0) {
             result = Win32ErrorFromErrno(errno);
         }
     } else if (lendWrite) {
-        ::chmod(path.c_str(), mode);
+        ::chmod(self.c_str(), mode);
     }
     return result;
 }
 
-DWORD iWin32ShareAcquire(int lockFd, const iWin32ShareRequest& request)
+bool iWin32ShareNeedsSlot(const iWin32ShareRequest& request) { return NeedsSlot(request) && !IsReader(request); }
+
+DWORD iWin32ShareAcquire(int readFd, int writeFd, const iWin32ShareRequest& request)
 {
+    if (IsReader(request)) {
+        return TakeLock(readFd, F_RDLCK, kSlots, kSlotCount) ? ERROR_SUCCESS : ERROR_SHARING_VIOLATION;
+    }
+    unsigned take = 0;
+    unsigned check = 0;
+    MarkersOf(request, take, check);
     std::lock_guard<std::mutex> guard(ShareMutex());
-    for (int kind = 0; kind < 3; ++kind) {
-        if (request.access[kind] && MarkerHeld(lockFd, DenyMarker(kind))) {
-            return ERROR_SHARING_VIOLATION;
-        }
-        if (request.denied[kind] && MarkerHeld(lockFd, AccessMarker(kind))) {
-            return ERROR_SHARING_VIOLATION;
-        }
+    bool free = ForEachRun(
+        check, [&](int first, int count) { return HeldLock(readFd, kShareMarkers + first, count) == F_UNLCK; });
+    if (free && NeedsSlot(request)) {
+        // Without a descriptor open for writing no slot can be held; readers
+        // there now are still met.
+        free = writeFd >= 0 ? TakeSlot(writeFd) : HeldLock(readFd, kSlots, kSlotCount) != F_RDLCK;
     }
-    for (int kind = 0; kind < 3; ++kind) {
-        if (request.access[kind]) {
-            HoldMarker(lockFd, AccessMarker(kind));
-        }
-        if (request.denied[kind]) {
-            HoldMarker(lockFd, DenyMarker(kind));
-        }
+    if (!free) {
+        return ERROR_SHARING_VIOLATION;
     }
+    ForEachRun(take, [&](int first, int count) {
+        TakeLock(readFd, F_RDLCK, kShareMarkers + first, count);
+        return true;
+    });
     return ERROR_SUCCESS;
 }
 
 bool iWin32ShareDenied(int fd, iWin32ShareKind kind)
 {
     std::lock_guard<std::mutex> guard(ShareMutex());
-    return MarkerHeld(fd, DenyMarker(kind));
+    // Readers deny writing and deleting; a writer's slot means none is there.
+    bool reader = kind != iWin32ShareRead && HeldLock(fd, kSlots, kSlotCount) == F_RDLCK;
+    return reader || HeldLock(fd, kShareMarkers + kDenyMarker[kind], 1) != F_UNLCK;
 }
 
 bool iWin32IsValidNewName(const std::string& path)
 {
-    std::string name = BaseName(path);
+    size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     for (unsigned char c : name) {
         if (c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*' ||
             c == '\\') {

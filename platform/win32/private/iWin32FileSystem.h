@@ -1,7 +1,8 @@
 #pragma once
-// What the file, find and copy calls share: the status of a name with its
-// Windows attributes and times, the DOS attributes kept in an extended
-// attribute, and share modes held as locks.
+// What the file, find and copy calls share: names relative to a folder, the
+// status of a name with its Windows attributes and times, the DOS
+// attributes kept in an extended attribute, and share modes held as locks.
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <string>
@@ -12,6 +13,21 @@
 // The extended attribute that keeps hidden, system and archive (and a
 // folder's read-only) as hex text.
 extern const char* const iWin32DosAttributeName;
+
+// A name the calls work on: relative to an open folder (the walks, which
+// never look a path up again) or, for a path, the whole mapped Linux path
+// (folder AT_FDCWD).
+struct iWin32Name {
+    int folder = AT_FDCWD;
+    std::string name;
+
+    // The last component.
+    std::string Last() const;
+};
+
+// The folder descriptor's path in /proc/self/fd (it stands for the open
+// folder itself, whatever its name has become).
+std::string iWin32DescriptorPath(int fd);
 
 struct iWin32FileStatus {
     DWORD attributes = 0;
@@ -41,35 +57,47 @@ void iWin32FillRecord(const iWin32FileStatus& status, Record& record)
     record.nFileSizeLow = static_cast<DWORD>(size);
 }
 
-// The status of a path (a link itself unless follow is set); false with
-// errno set when the name cannot be examined.
-bool iWin32StatusOfPath(const std::string& path, bool follow, iWin32FileStatus& status);
-// The status of an open descriptor, whose name (for hidden and the
-// attributes of an O_PATH descriptor) is path.
-bool iWin32StatusOfDescriptor(int fd, const std::string& path, iWin32FileStatus& status);
+// The status of a name (a link itself unless follow is set): one statx and,
+// for what is not a link, one read of the DOS attribute (in the name's open
+// folder where the kernel offers that, else through the folder's /proc
+// entry); false with errno set when the name cannot be examined.
+bool iWin32StatusOfName(const iWin32Name& name, bool follow, iWin32FileStatus& status);
+bool iWin32StatusAt(int folder, const std::string& name, bool follow, iWin32FileStatus& status);
+// The status of an open descriptor, whose last component (for hidden) is
+// name; pathOnly tells an O_PATH descriptor, whose attribute is read through
+// /proc/self/fd.
+bool iWin32StatusOfDescriptor(int fd, bool pathOnly, const std::string& name, iWin32FileStatus& status);
 
 // Stores hidden, system, archive and, for a folder, read-only; sets the
-// permission bits for a file's read-only. Answers 0 or a Win32 error.
-DWORD iWin32SetAttributes(const std::string& path, DWORD attributes);
+// permission bits for a file's read-only. A link keeps no attributes. The
+// name is opened without following a link and changed through that
+// descriptor. Answers 0 or a Win32 error.
+DWORD iWin32SetAttributes(const iWin32Name& name, DWORD attributes);
 
 FILETIME iWin32FileTimeOf(const struct timespec& time);
 struct timespec iWin32TimespecOf(const FILETIME& time);
 
-// Share modes. Each open handle of a file holds shared locks on marker bytes
-// far past any file's end: one per kind of access it has and one per kind
-// it does not share. A new open conflicts with what the others hold.
+// Share modes, held as open file description locks far past any file's end
+// so that they bind every handle of every process that uses the stand-in
+// (see iWin32FileSystem.cpp for the layout). The usual open, reading while
+// sharing only reading, costs one lock call.
 enum iWin32ShareKind { iWin32ShareRead = 0, iWin32ShareWrite = 1, iWin32ShareDelete = 2 };
 struct iWin32ShareRequest {
     bool access[3] = {false, false, false};
     bool denied[3] = {false, false, false};
 };
+// Whether the request holds a slot, which takes a descriptor of the file
+// open for writing (one that writes, deletes or does not share reading).
+bool iWin32ShareNeedsSlot(const iWin32ShareRequest& request);
 // Checks the request against the other handles of the file and, when it
-// fits, takes its locks on lockFd (a readable descriptor of the file).
-// Answers 0 or ERROR_SHARING_VIOLATION.
-DWORD iWin32ShareAcquire(int lockFd, const iWin32ShareRequest& request);
+// fits, takes its locks: on readFd (a readable descriptor of the file) and,
+// for a slot, on writeFd (one open for writing, or -1 when the process may
+// not write the file: then later readers do not see this handle). Answers 0
+// or ERROR_SHARING_VIOLATION.
+DWORD iWin32ShareAcquire(int readFd, int writeFd, const iWin32ShareRequest& request);
 // Whether any handle of the file denies that kind of access (fd is any
 // descriptor of the file; the check does not see fd's own locks).
 bool iWin32ShareDenied(int fd, iWin32ShareKind kind);
 
 // Windows refuses these characters in names it creates.
-bool iWin32IsValidNewName(const std::string& path);
+bool iWin32IsValidNewName(const std::string& name);

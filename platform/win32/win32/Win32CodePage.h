@@ -28,6 +28,9 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR narrow, int narrowLen
 // (file names, log files, stores). Invalid input becomes U+FFFD.
 std::string PlatformWideToUtf8(const std::wstring& text);
 std::wstring PlatformUtf8ToWide(const std::string& text);
+// The same, appending to what out holds already.
+void PlatformAppendUtf8(std::string& out, const wchar_t* text, size_t length);
+void PlatformAppendWide(std::wstring& out, const char* text, size_t length);
 
 // UTF-16 units of a wide text, for the boundaries that carry UTF-16 (media,
 // backup streams, CORBA), and back; unpaired surrogates become U+FFFD.

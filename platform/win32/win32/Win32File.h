@@ -111,9 +111,14 @@ struct WIN32_FILE_ATTRIBUTE_DATA {
 // file for writing or deleting fails with ERROR_ACCESS_DENIED, also for
 // root. CREATE_ALWAYS and OPEN_ALWAYS on an existing file succeed with the
 // last error ERROR_ALREADY_EXISTS. With FILE_FLAG_DELETE_ON_CLOSE the name
-// is removed when the handle closes.
+// is removed when the handle closes, as long as it still names that file.
+// With FILE_FLAG_OPEN_REPARSE_POINT a symbolic link is opened itself (a
+// handle that neither reads nor writes), not what it leads to. A path that
+// exists as written costs one look-up: the open itself.
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
+// A regular file answers what it holds up to the size asked for; one read
+// that answers less has met its end.
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped);
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod);
@@ -153,13 +158,30 @@ BOOL RemoveDirectoryW(LPCWSTR pathName);
 BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists);
 BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
 
+// Calls on a name in an open folder, for walks of whole trees. The folder
+// handle is one CreateFileW or PlatformCreateFileAt opened with
+// FILE_FLAG_BACKUP_SEMANTICS; the name is one component as a listing gives
+// it, taken exactly as written (a separator, "." or ".." is
+// ERROR_INVALID_NAME; a handle that is no folder ERROR_DIRECTORY). The name
+// is looked up in that folder only, whatever has become of the folder's own
+// path meanwhile, so a link swapped in for a folder on the way leads
+// nowhere; the calls that change or remove names never follow a link. With
+// a null folder handle each is the plain call on a path.
+HANDLE PlatformCreateFileAt(HANDLE folder, LPCWSTR name, DWORD desiredAccess, DWORD shareMode,
+                            LPSECURITY_ATTRIBUTES security, DWORD creationDisposition, DWORD flagsAndAttributes);
+DWORD PlatformGetFileAttributesAt(HANDLE folder, LPCWSTR name);
+BOOL PlatformSetFileAttributesAt(HANDLE folder, LPCWSTR name, DWORD attributes);
+BOOL PlatformDeleteFileAt(HANDLE folder, LPCWSTR name);
+BOOL PlatformRemoveDirectoryAt(HANDLE folder, LPCWSTR name);
+
 // Text only, as on Windows: see PlatformFullPathText. Answers the length
 // without the NUL, or the size needed with it when the buffer is too small.
 DWORD GetFullPathNameW(LPCWSTR fileName, DWORD bufferLength, LPWSTR buffer, LPWSTR* filePart);
 // No 8.3 names exist: both answer the path as given once it is found.
 DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD bufferLength);
 DWORD GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD bufferLength);
-// The current folder in Windows form ("\home\user").
+// The current folder in Windows form ("\home\user"); a relative path whose
+// current folder is gone names nothing (ERROR_PATH_NOT_FOUND).
 DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer);
 BOOL SetCurrentDirectoryW(LPCWSTR pathName);
 

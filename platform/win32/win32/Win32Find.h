@@ -38,5 +38,12 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData);
 BOOL FindNextFileW(HANDLE findFile, LPWIN32_FIND_DATAW findData);
 BOOL FindClose(HANDLE findFile);
 
+// Lists an open folder (a handle of CreateFileW or PlatformCreateFileAt with
+// FILE_FLAG_BACKUP_SEMANTICS) by its descriptor, for walks of whole trees:
+// pattern is one component; "." and ".." are not listed. Each entry is
+// examined in that folder when it is handed out, whatever has become of the
+// folder's path. A null folder handle makes it FindFirstFileW.
+HANDLE PlatformFindFirstFileAt(HANDLE folder, LPCWSTR pattern, LPWIN32_FIND_DATAW findData);
+
 // Whether a name matches a pattern by the rules above.
 bool PlatformWildcardMatch(const std::wstring& pattern, const std::wstring& name);

@@ -13,12 +13,12 @@
 //   \rest, /rest          the Linux absolute path /rest
 //   rest                  relative to the current directory
 //
-// "/" and "\" both separate components. A component that does not exist as
-// written is looked for without regard to case; when several names differ
-// from it only in case, none is taken (ERROR_CANT_RESOLVE_FILENAME). A ".."
-// that would climb
-// above the share, drive or Linux root is refused (ERROR_BAD_PATHNAME).
-// See docs/design.md, "Files and paths".
+// "/" and "\" both separate components. A path that exists exactly as
+// written is reached with one look-up; only a component that does not exist
+// as written is looked for without regard to case, and when several names
+// differ from it only in case, none is taken (ERROR_CANT_RESOLVE_FILENAME).
+// A ".." that would climb above the share, drive or Linux root is refused
+// (ERROR_BAD_PATHNAME). See docs/design.md, "Files and paths".
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +27,38 @@
 
 #include "win32/Win32ShareDetails.h"
 #include "win32/Win32Types.h"
+
+// What a Windows path text is, before anything is looked up.
+enum class PlatformPathKind {
+    Relative,  // name, dir\name
+    Rooted,    // \rest or /rest: the Windows form of a Linux path
+    Drive,     // X:rest, X:\rest
+    Unc,       // \\server\share\rest
+    Device,    // \\.\NAME (\\.\X: names drive X)
+};
+
+// How a text is read: as the file calls read it ("/" separates too, the
+// long-path prefixes \\?\ and \\?\UNC\ are dropped), or as plain text
+// (backslashes only, no prefixes), as the file utilities' text functions
+// read it.
+enum class PlatformPathSyntax { File, Text };
+
+struct PlatformWindowsPath {
+    PlatformPathKind kind = PlatformPathKind::Relative;
+    bool longPrefix = false;   // a \\?\ or \\?\UNC\ prefix was dropped
+    std::wstring root;         // as written: "X:", "\\server\share", "\\.", "\" or empty
+    std::wstring server;       // Unc: the server, possibly empty
+    std::wstring share;        // Unc: the share, possibly empty
+    bool serverEnded = false;  // Unc: a separator follows the server
+    std::wstring device;       // Device: the name after \\.\, without trailing separators
+    wchar_t drive = 0;         // Drive, or a Device naming a drive: the letter as written
+    std::wstring rest;         // the text after the root, its separators as written (File: backslashes)
+};
+
+// The one reader of Windows path texts: its kind, root, server and share
+// and the rest.
+PlatformWindowsPath PlatformParseWindowsPath(const std::wstring& text,
+                                             PlatformPathSyntax syntax = PlatformPathSyntax::File);
 
 struct PlatformShare {
     std::wstring name;      // the share name as configured
@@ -54,6 +86,9 @@ public:
     // Fills the data (it comes in empty); answers 0 or the Win32 error that
     // kept the table from being read.
     virtual DWORD Read(PlatformShareTableData& data) = 0;
+    // The table as it is now, shared and never changed afterwards; null
+    // with the status when it cannot be read. The default reads it anew.
+    virtual std::shared_ptr<const PlatformShareTableData> Snapshot(DWORD& status);
 };
 
 // A table held in memory.
@@ -61,11 +96,12 @@ class PlatformMemoryShareTable : public PlatformShareTable {
 public:
     explicit PlatformMemoryShareTable(PlatformShareTableData data = {});
     DWORD Read(PlatformShareTableData& data) override;
+    std::shared_ptr<const PlatformShareTableData> Snapshot(DWORD& status) override;
     void Set(PlatformShareTableData data);
 
 private:
     std::mutex m_mutex;
-    PlatformShareTableData m_data;
+    std::shared_ptr<const PlatformShareTableData> m_data;
 };
 
 // Installs the table all look-ups use from now on (null: none, so that only
@@ -76,12 +112,16 @@ std::shared_ptr<PlatformShareTable> PlatformSetShareTable(std::shared_ptr<Platfo
 void PlatformSetDefaultShareTable(std::shared_ptr<PlatformShareTable> table);
 // Reads the installed table; without one the data stay empty and the answer is 0.
 DWORD PlatformReadShareTable(PlatformShareTableData& data);
+// The installed table as it is now (an empty one without a table); null
+// with the status when it cannot be read. What the file calls use.
+std::shared_ptr<const PlatformShareTableData> PlatformShareTableSnapshot(DWORD& status);
 // A number that changes whenever a table is installed or a memory table is
 // set anew, so that caches of what the table said know to read it again.
 unsigned long PlatformShareTableGeneration();
 
 // Whether a server name names this computer: its computer name, its full
-// host name, "localhost" or "127.0.0.1", in any letter case.
+// host name, "localhost" or "127.0.0.1", in any letter case. The host name
+// is looked up again at most once a second.
 bool PlatformIsThisComputer(const std::wstring& server);
 
 // Windows name comparison: without regard to case (Unicode upper case).
@@ -89,22 +129,36 @@ std::wstring PlatformUpperCase(const std::wstring& text);
 bool PlatformNamesEqual(const std::wstring& a, const std::wstring& b);
 
 struct PlatformMappedPath {
-    std::string path;            // the Linux path (UTF-8)
+    std::string path;            // the Linux path (UTF-8, absolute)
+    size_t rootLength = 0;       // the characters of path that are the share, drive or Linux root
     bool parentMissing = false;  // a component before the last is missing or no folder
     bool isRoot = false;         // the path is a share, drive or the Linux root itself
     bool isDevice = false;       // a \\.\ device
+    bool caseResolved = false;   // the components were looked up one by one
 };
 
-// Maps a path in any of the forms above; answers 0 or a Win32 error
-// (ERROR_BAD_NETPATH, ERROR_BAD_NET_NAME, ERROR_PATH_NOT_FOUND,
+// Maps a path in any of the forms above and finds it on disk; answers 0 or
+// a Win32 error (ERROR_BAD_NETPATH, ERROR_BAD_NET_NAME, ERROR_PATH_NOT_FOUND,
 // ERROR_BAD_PATHNAME, ERROR_CANT_RESOLVE_FILENAME, ERROR_FILE_NOT_FOUND for
-// an unknown device).
+// an unknown device, ERROR_ACCESS_DENIED and the like when a folder on the
+// way cannot be examined). A missing last component is no error: the path
+// names where it would be.
 DWORD PlatformMapPath(LPCWSTR path, PlatformMappedPath& mapped);
+// Maps a path as written, without looking at the disk: the calls that look
+// the name up themselves try this first and resolve the letter case
+// (PlatformResolvePathCase) only when a component is missing as written.
+DWORD PlatformMapPathAsWritten(LPCWSTR path, PlatformMappedPath& mapped);
+// Looks the components of a path mapped as written up one by one, each
+// without regard to case when it does not exist as written.
+DWORD PlatformResolvePathCase(PlatformMappedPath& mapped);
 
 // The full path text GetFullPathNameW gives: separators made backslashes,
 // "." and ".." resolved (never above the root, as on Windows), relative
-// paths joined to the current directory. Touches no file.
-std::wstring PlatformFullPathText(const std::wstring& path);
+// paths joined to the current directory (to where it was, once it is gone:
+// the text names nothing then). Touches no file. Empty, with the error when
+// asked for, when the current directory cannot be had
+// (ERROR_FILENAME_EXCED_RANGE when it is too long).
+std::wstring PlatformFullPathText(const std::wstring& path, DWORD* error = nullptr);
 
 // The Windows form of a Linux absolute path ("/srv/data" is "\srv\data").
 std::wstring PlatformWindowsFormOfLinuxPath(const std::string& linuxPath);

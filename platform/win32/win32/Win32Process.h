@@ -31,6 +31,9 @@ inline bool PlatformWriteAll(int descriptor, const std::string& text)
     return PlatformWriteAll(descriptor, text.data(), text.size());
 }
 
+// This computer's host name as the system gives it; looked up again at
+// most once a second (empty when it cannot be had).
+std::string PlatformHostName();
 // This computer's name: the host name up to its first dot, in capitals,
 // without the length limit of GetComputerNameW.
 std::wstring PlatformComputerName();

@@ -1,8 +1,11 @@
 #include "PFIL/PFIL_ShareFunctions.h"
 
+#include <memory>
+
 #include "CORB/CORB_BoundedStringConvert.h"
 #include "PFIL/PFIL_FileLocation.h"
 #include "PFIL/PFIL_Messages.h"
+#include "XTRM/XTRM_PathResolver.h"
 #include "private/iPFIL_FileServer.h"
 #include "private/iPFIL_FolderAlias.h"
 #include "private/iPFIL_Names.h"
@@ -12,6 +15,18 @@
 namespace {
 
 const wchar_t kFile[] = L"PFIL_ShareFunctions";
+
+class TicketPathResolver : public XTRM_PathResolver {
+public:
+    bool ResolveMacVolume(RWWString& uncRoot, const RWWString& volumeName) override
+    {
+        return PFIL_ResolveMacVolume(uncRoot, volumeName);
+    }
+    bool IsServerShare(const RWWString& serverName, const RWWString& shareName) override
+    {
+        return PFIL_IsServerShare(serverName, shareName);
+    }
+};
 
 }  // namespace
 
@@ -54,3 +69,5 @@ bool PFIL_ResolveMacVolume(RWWString& uncRoot, const RWWString& volumeName)
 {
     return iPFIL_Resolver::ResolveMacVolume(uncRoot, volumeName);
 }
+
+void PFIL_InstallTicketPathResolver() { XTRM_SetPathResolver(std::make_shared<TicketPathResolver>()); }

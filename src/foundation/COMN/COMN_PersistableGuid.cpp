@@ -22,6 +22,9 @@ void COMN_PersistableGuid::restoreFrom(RWvistream& stream, COMN_PersistableGuid&
 {
     RWCString text;
     text.restoreFrom(stream);
+    if (stream.fail()) {
+        return;
+    }
     if (!guid.FromString(text.data())) {
         std::wstring message = L"Invalid GUID string restored from stream. String value = ";
         message += PlatformUtf8ToWide(text.std());

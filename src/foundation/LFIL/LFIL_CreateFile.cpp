@@ -2,6 +2,7 @@
 
 #include "LFIL/LFIL_NetShares.h"
 #include "private/iLFIL_AccessSettings.h"
+#include "private/iLFIL_OpenWithRetries.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
 #include "win32/Win32Sync.h"
@@ -10,16 +11,15 @@ DWORD LFIL_GetMaxAccessRetries() { return iLFIL_ReadAccessSetting(iLFIL_MaxAcces
 
 DWORD LFIL_GetAccessRetrySleep() { return iLFIL_ReadAccessSetting(iLFIL_AccessRetrySleep); }
 
-HANDLE LFIL_CreateFile(const wchar_t* path, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
-                       DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile, bool retry)
+HANDLE iLFIL_OpenWithRetries(HANDLE folder, const wchar_t* name, DWORD desiredAccess, DWORD shareMode,
+                             LPSECURITY_ATTRIBUTES security, DWORD creationDisposition, DWORD flagsAndAttributes,
+                             bool retry)
 {
-    RWWString target = path != nullptr ? path : L"";
-    LFIL_ShareToLocalPath(target);
     DWORD bound = retry ? LFIL_GetMaxAccessRetries() : 0;
     DWORD pause = retry ? LFIL_GetAccessRetrySleep() : 0;
     for (DWORD retries = 0;; ++retries) {
-        HANDLE file = CreateFileW(path != nullptr ? target.data() : nullptr, desiredAccess, shareMode, security,
-                                  creationDisposition, flagsAndAttributes, templateFile);
+        HANDLE file = PlatformCreateFileAt(folder, name, desiredAccess, shareMode, security, creationDisposition,
+                                           flagsAndAttributes);
         if (file != INVALID_HANDLE_VALUE) {
             return file;
         }
@@ -31,4 +31,13 @@ HANDLE LFIL_CreateFile(const wchar_t* path, DWORD desiredAccess, DWORD shareMode
         Sleep(pause);
         SetLastError(error);
     }
+}
+
+HANDLE LFIL_CreateFile(const wchar_t* path, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
+                       DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE, bool retry)
+{
+    RWWString target = path != nullptr ? path : L"";
+    LFIL_ShareToLocalPath(target);
+    return iLFIL_OpenWithRetries(nullptr, path != nullptr ? target.data() : nullptr, desiredAccess, shareMode, security,
+                                 creationDisposition, flagsAndAttributes, retry);
 }

@@ -1,6 +1,5 @@
 #include "LFIL/LFIL_DirectoryTree.h"
 
-#include <cwctype>
 #include <string>
 
 #include "LCMN/LCMN_Assert.h"
@@ -9,67 +8,327 @@
 #include "LFIL/LFIL_CreateFile.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_NetShares.h"
+#include "private/iLFIL_Failure.h"
+#include "private/iLFIL_OpenWithRetries.h"
 #include "private/iLFIL_Text.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
 #include "win32/Win32Find.h"
+#include "win32/Win32PathMap.h"
 #include "win32/Win32Sync.h"
 
 namespace {
 
 const wchar_t* const kSource = L"LFIL_DirectoryTree";
 const DWORD kProtectingBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::string Quoted(const wchar_t* path) { return "\"" + iLFIL_Narrow(path) + "\""; }
 
-void Store(RWWString* failedPath, const RWWString& path)
+bool IsNotFound(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// What a deletion works on: a path (no folder), or, during a walk, a name in
+// a folder the walk holds open, so that nothing is looked up by its path
+// again. path names it in messages and failed paths.
+struct Target {
+    HANDLE folder;
+    RWWString name;
+    RWWString path;
+};
+
+Target PathTarget(const wchar_t* path) { return {nullptr, path, path}; }
+
+DWORD AttributesOf(const Target& target)
 {
-    if (failedPath != nullptr) {
-        *failedPath = path;
-    }
+    return target.folder == nullptr ? LFIL_GetAttributes(target.path)
+                                    : PlatformGetFileAttributesAt(target.folder, target.name);
 }
 
 // Whether nothing is left under the name (a link counts as a name).
-bool NameGone(const wchar_t* path)
+bool NameGone(const Target& target)
 {
-    if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
-        return false;
-    }
-    DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return PlatformGetFileAttributesAt(target.folder, target.name) == INVALID_FILE_ATTRIBUTES &&
+           IsNotFound(GetLastError());
 }
 
-bool IsNotFound(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+bool DeleteOnClose(const Target& target)
+{
+    LCMN_AutoHandle file(target.folder == nullptr
+                             ? LFIL_CreateFile(target.path, 0, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                               FILE_FLAG_DELETE_ON_CLOSE, nullptr, true)
+                             : iLFIL_OpenWithRetries(target.folder, target.name, 0, FILE_SHARE_DELETE, nullptr,
+                                                     OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, true));
+    return file.IsValid();
+}
+
+// The hidden "._" companion of a file, when there is one.
+bool HiddenCompanion(const Target& target, Target& companion)
+{
+    if (target.folder == nullptr) {
+        RWWString path;
+        if (!LFIL_FindHiddenCompanion(target.path, &path)) {
+            return false;
+        }
+        companion = PathTarget(path);
+        return true;
+    }
+    companion = {target.folder, L"._" + target.name.std(), LFIL_GetAppleDoubleCompanion(target.path)};
+    DWORD attributes = PlatformGetFileAttributesAt(companion.folder, companion.name);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+// One deletion with its retries, as LFIL_DeleteFileWithRetry describes.
+class Deletion {
+public:
+    Deletion(const Target& target, int tries, DWORD pause) : m_target(target), m_tries(tries), m_pause(pause) {}
+
+    bool Run()
+    {
+        for (;;) {
+            if (PlatformDeleteFileAt(m_target.folder, m_target.name)) {
+                return Done();
+            }
+            m_error = GetLastError();
+            if (IsNotFound(m_error)) {
+                return Done();
+            }
+            if (m_error != ERROR_ACCESS_DENIED && m_error != ERROR_SHARING_VIOLATION) {
+                return GiveUp();
+            }
+            if (!m_attributesKnown && ReadAttributes()) {
+                continue;
+            }
+            if (m_attributesKnown && ((m_original & kProtectingBits) == 0 || m_changed) && DeleteOnClose(m_target) &&
+                NameGone(m_target)) {
+                // Counts only once the name is really gone.
+                return Done();
+            }
+            if (m_counted < m_tries) {
+                Sleep(m_pause);
+            }
+            if (++m_counted >= m_tries) {
+                return GiveUp();
+            }
+        }
+    }
+
+private:
+    static bool Done() { return iLFIL_Succeed(); }
+
+    // Reads the attributes once; true when clearing the protecting bits
+    // calls for another try at once.
+    bool ReadAttributes()
+    {
+        DWORD attributes = AttributesOf(m_target);
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            iLFIL_Report(GetLastError(), "Could not read attributes for '" + iLFIL_Narrow(m_target.path) + "': Error ");
+            return false;
+        }
+        m_attributesKnown = true;
+        m_original = attributes;
+        if ((attributes & kProtectingBits) == 0) {
+            return false;
+        }
+        if (PlatformSetFileAttributesAt(m_target.folder, m_target.name, attributes & ~kProtectingBits)) {
+            m_changed = true;
+            return true;
+        }
+        iLFIL_Report(GetLastError(), "Could not change attributes for '" + iLFIL_Narrow(m_target.path) + "': Error ");
+        return false;
+    }
+
+    bool GiveUp()
+    {
+        iLFIL_Report(m_error, "Could not delete the file " + Quoted(m_target.path) + ": error ");
+        if (m_changed && !PlatformSetFileAttributesAt(m_target.folder, m_target.name, m_original)) {
+            iLFIL_Report(GetLastError(),
+                         "Could not restore the original attributes for " + Quoted(m_target.path) + ": error ");
+        }
+        return iLFIL_Fail(m_error, "");
+    }
+
+    Target m_target;
+    int m_tries;
+    DWORD m_pause;
+    bool m_attributesKnown = false;
+    bool m_changed = false;
+    DWORD m_original = 0;
+    int m_counted = 0;
+    DWORD m_error = ERROR_SUCCESS;
+};
+
+bool ForceDelete(const Target& target, int tries, DWORD pause)
+{
+    if (!Deletion(target, tries, pause).Run()) {
+        return false;
+    }
+    Target companion;
+    if (HiddenCompanion(target, companion)) {
+        // The file is gone; a companion left behind is a failure too.
+        return Deletion(companion, tries, pause).Run();
+    }
+    return iLFIL_Succeed();
+}
+
+// Removes a symbolic link itself, whatever it leads to.
+bool RemoveLink(const Target& target, DWORD attributes, RWWString* failedPath)
+{
+    bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    bool removed = folder ? PlatformRemoveDirectoryAt(target.folder, target.name)
+                          : PlatformDeleteFileAt(target.folder, target.name);
+    if (!removed && !IsNotFound(GetLastError())) {
+        return iLFIL_Fail(GetLastError(), "Could not remove link " + iLFIL_Narrow(target.path) + ". Error ", failedPath,
+                          target.path);
+    }
+    return iLFIL_Succeed();
+}
+
+// The folder itself, once it is empty: protecting attributes are cleared
+// for the removal and given back when it fails.
+bool RemoveEmptied(const Target& target, RWWString* failedPath)
+{
+    DWORD attributes = AttributesOf(target);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        if (IsNotFound(error)) {
+            return iLFIL_Succeed();
+        }
+        return iLFIL_Fail(error, "Could not get attributes for " + iLFIL_Narrow(target.path) + ". Error ", failedPath,
+                          target.path);
+    }
+    bool protectedFolder = (attributes & kProtectingBits) != 0;
+    if (protectedFolder && !PlatformSetFileAttributesAt(target.folder, target.name, attributes & ~kProtectingBits)) {
+        if (IsNotFound(GetLastError())) {
+            return iLFIL_Succeed();
+        }
+        iLFIL_Report(GetLastError(), "Could not change attributes for " + iLFIL_Narrow(target.path) + ". Error ");
+    }
+    if (PlatformRemoveDirectoryAt(target.folder, target.name) || IsNotFound(GetLastError())) {
+        return iLFIL_Succeed();
+    }
+    DWORD error = GetLastError();
+    iLFIL_Report(error, "Could not remove directory " + iLFIL_Narrow(target.path) + ". Error ");
+    if (protectedFolder && !PlatformSetFileAttributesAt(target.folder, target.name, attributes)) {
+        iLFIL_Report(GetLastError(),
+                     "Could not restore the original attributes for " + iLFIL_Narrow(target.path) + ". Error ");
+    }
+    return iLFIL_Fail(error, "", failedPath, target.path);
+}
+
+bool RemoveTree(const Target& target, RWWString* failedPath);
+
+// Removes one listed entry of a folder the walk holds open.
+bool RemoveEntry(HANDLE folder, const RWWString& folderPath, const WIN32_FIND_DATAW& data, RWWString* failedPath)
+{
+    Target entry{folder, data.cFileName, LFIL_CombinePath(folderPath, data.cFileName, L'\\')};
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return RemoveLink(entry, data.dwFileAttributes, failedPath);
+    }
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return RemoveTree(entry, failedPath);
+    }
+    if (failedPath != nullptr) {
+        *failedPath = entry.path;
+    }
+    return ForceDelete(entry, 5, 100);
+}
+
+// Removes everything in an open folder, going on after a failure so that as
+// much as possible goes; the first failure is the one reported.
+bool RemoveContents(HANDLE folder, const RWWString& folderPath, RWWString* failedPath)
+{
+    RWWString pattern = LFIL_CombinePath(folderPath, L"*.*", L'\\');
+    WIN32_FIND_DATAW data;
+    HANDLE find = PlatformFindFirstFileAt(folder, L"*.*", &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (IsNotFound(error)) {
+            // An empty folder lists nothing.
+            return true;
+        }
+        return iLFIL_Fail(error, "FindFirstFile() failed for " + iLFIL_Narrow(pattern) + ". Error ", failedPath,
+                          pattern);
+    }
+    bool entryFailed = false;
+    DWORD entryError = ERROR_SUCCESS;
+    do {
+        RWWString failed;
+        if (!RemoveEntry(folder, folderPath, data, &failed) && !entryFailed) {
+            entryFailed = true;
+            entryError = GetLastError();
+            if (failedPath != nullptr) {
+                *failedPath = failed;
+            }
+        }
+    } while (FindNextFileW(find, &data));
+    DWORD walkError = GetLastError();
+    if (!FindClose(find)) {
+        LCMN_AssertionFailed(L"::FindClose(findHandle)", kSource, __LINE__);
+    }
+    if (entryFailed) {
+        return iLFIL_Fail(entryError, "");
+    }
+    if (walkError != ERROR_NO_MORE_FILES) {
+        return iLFIL_Fail(walkError, "FindNextFile() failed for " + iLFIL_Narrow(pattern) + ". Error ", failedPath,
+                          pattern);
+    }
+    return true;
+}
+
+// Removes a folder with everything in it. The folder is opened once,
+// without following a link put in its place; everything inside is listed,
+// examined and removed relative to that open folder, and every folder below
+// the same way, so no path is looked up again between a check and a
+// removal and a link swapped in mid-walk leads nowhere.
+bool RemoveTree(const Target& target, RWWString* failedPath)
+{
+    LCMN_AutoHandle folder(PlatformCreateFileAt(target.folder, target.name, 0, kShareAll, nullptr, OPEN_EXISTING,
+                                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!folder.IsValid() && !IsNotFound(GetLastError())) {
+        RWWString pattern = LFIL_CombinePath(target.path, L"*.*", L'\\');
+        return iLFIL_Fail(GetLastError(), "FindFirstFile() failed for " + iLFIL_Narrow(pattern) + ". Error ",
+                          failedPath, pattern);
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (folder.IsValid() && GetFileInformationByHandle(folder.Get(), &information)) {
+        if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            // A link goes as a link: its target's contents are not ours.
+            folder.Close();
+            return RemoveLink(target, PlatformGetFileAttributesAt(target.folder, target.name), failedPath);
+        }
+        if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+            !RemoveContents(folder.Get(), target.path, failedPath)) {
+            return false;
+        }
+    }
+    folder.Close();
+    return RemoveEmptied(target, failedPath);
+}
 
 // The position after the root's own backslashes in a full path that ends
 // with a backslash, or npos when its shape is not one of the known roots.
 size_t FirstComponent(const std::wstring& full)
 {
-    if (full.size() >= 2 && full[0] == L'\\' && full[1] == L'\\') {
-        size_t serverEnd = full.find(L'\\', 2);
-        if (serverEnd == std::wstring::npos) {
+    PlatformWindowsPath parsed = PlatformParseWindowsPath(full, PlatformPathSyntax::Text);
+    switch (parsed.kind) {
+    case PlatformPathKind::Unc:
+        if (!parsed.serverEnded || parsed.share.empty() || parsed.rest.empty()) {
             LCMN_AssertionFailed(L"i != RW_NPOS", kSource, __LINE__);
             return std::wstring::npos;
         }
-        size_t shareEnd = full.find(L'\\', serverEnd + 1);
-        if (shareEnd == std::wstring::npos) {
-            LCMN_AssertionFailed(L"i != RW_NPOS", kSource, __LINE__);
-            return std::wstring::npos;
-        }
-        return shareEnd + 1;
-    }
-    if (full.size() >= 3 && std::iswalpha(static_cast<wint_t>(full[0])) && full[1] == L':') {
-        if (full[2] != L'\\') {
+        return parsed.root.size() + 1;
+    case PlatformPathKind::Drive:
+        if (parsed.rest.empty() || parsed.rest[0] != L'\\') {
             LCMN_AssertionFailed(L"csScrap[2U] == L'\\\\'", kSource, __LINE__);
             return std::wstring::npos;
         }
         return 3;
-    }
-    if (!full.empty() && full[0] == L'\\') {
+    case PlatformPathKind::Rooted:
         return 1;
+    default:
+        LCMN_AssertionFailed(L"isalpha(csScrap[0U])", kSource, __LINE__);
+        return std::wstring::npos;
     }
-    LCMN_AssertionFailed(L"isalpha(csScrap[0U])", kSource, __LINE__);
-    return std::wstring::npos;
 }
 
 void ReportTemporaryDeletion(const RWWString& temporary)
@@ -92,6 +351,107 @@ void ReportTemporaryDeletion(const RWWString& temporary)
     }
 }
 
+// The walk of LFIL_CreateDirectoryTree over the prefixes of a full path.
+class TreeCreation {
+public:
+    TreeCreation(std::wstring full, LPSECURITY_ATTRIBUTES security) : m_full(std::move(full)), m_security(security) {}
+
+    bool Run(size_t start, RWWString* failedPath)
+    {
+        m_parent = m_full.substr(0, start);
+        size_t at = m_full.find(L'\\', start);
+        while (at != std::wstring::npos) {
+            RWWString prefix = m_full.substr(0, at);
+            bool retry = false;
+            if (!Ensure(prefix, retry, failedPath)) {
+                return false;
+            }
+            if (retry) {
+                continue;
+            }
+            m_parent = prefix;
+            if (m_deleteTemporaryAfterThis) {
+                m_deleteTemporaryAfterThis = false;
+                ReportTemporaryDeletion(m_temporary);
+            }
+            at = m_full.find(L'\\', at + 1);
+        }
+        return Finish(failedPath);
+    }
+
+private:
+    // Makes one folder on the way; retry asks for it again after the
+    // temporary file was made in its parent.
+    bool Ensure(const RWWString& prefix, bool& retry, RWWString* failedPath)
+    {
+        if (LFIL_IsDirectory(prefix)) {
+            return true;
+        }
+        if (CreateDirectoryW(prefix, m_security)) {
+            m_last = Created;
+            return true;
+        }
+        DWORD error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS) {
+            m_last = Existed;
+            return true;
+        }
+        iLFIL_Report(error, "Could not create directory " + iLFIL_Narrow(prefix) + " while trying to create path " +
+                                iLFIL_Narrow(m_full.c_str()) + ". Error ");
+        if (error == ERROR_FILE_NOT_FOUND && !m_temporaryMade && MakeTemporary()) {
+            retry = true;
+            return true;
+        }
+        if (m_deleteTemporaryAfterThis) {
+            ReportTemporaryDeletion(m_temporary);
+        }
+        return iLFIL_Fail(error, "", failedPath, prefix);
+    }
+
+    // A file made in the parent lets some servers see the folder again;
+    // never one that is there already.
+    bool MakeTemporary()
+    {
+        m_temporary = LFIL_CombinePath(m_parent, L"~~tmpfile", L'\\');
+        LCMN_AutoHandle file(LFIL_CreateFile(m_temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr, true));
+        if (!file.IsValid()) {
+            return false;
+        }
+        m_temporaryMade = true;
+        m_deleteTemporaryAfterThis = true;
+        return true;
+    }
+
+    // The final folder, when its last step found something already there.
+    bool Finish(RWWString* failedPath)
+    {
+        RWWString final = LFIL_StripTrailingBackslashes(m_full.c_str());
+        if (m_last == Existed) {
+            DWORD attributes = LFIL_GetAttributes(final);
+            if (attributes == INVALID_FILE_ATTRIBUTES) {
+                return iLFIL_Fail(GetLastError(),
+                                  "Could not get file attributes for " + iLFIL_Narrow(final) + ". Error ", failedPath,
+                                  final);
+            }
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                return iLFIL_Fail(ERROR_PATH_NOT_FOUND, "", failedPath, final);
+            }
+        }
+        if (m_last == Created) {
+            LCMN_DebugStream << "Path was created: " << iLFIL_Narrow(m_full.c_str()) << std::endl;
+        }
+        return true;
+    }
+
+    std::wstring m_full;
+    LPSECURITY_ATTRIBUTES m_security;
+    RWWString m_parent;
+    RWWString m_temporary;
+    bool m_temporaryMade = false;
+    bool m_deleteTemporaryAfterThis = false;
+    enum { None, Created, Existed } m_last = None;
+};
+
 bool CopyWithRetries(const RWWString& source, const RWWString& target, bool failIfExists, int tries,
                      DWORD pauseMilliseconds)
 {
@@ -106,19 +466,12 @@ bool CopyWithRetries(const RWWString& source, const RWWString& target, bool fail
     return false;
 }
 
-// Removes a symbolic link itself, whatever it leads to.
-bool RemoveLink(const RWWString& path, DWORD attributes, RWWString* failedPath)
+bool EmptyPath(const wchar_t* path)
 {
-    bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? RemoveDirectoryW(path) : DeleteFileW(path);
-    if (!removed && !IsNotFound(GetLastError())) {
-        DWORD error = GetLastError();
-        Store(failedPath, path);
-        LCMN_DebugStream << "Could not remove link " << iLFIL_Narrow(path) << ". Error " << LFIL_LastErrorText()
-                         << std::endl;
-        SetLastError(error);
+    if (path != nullptr && *path != L'\0') {
         return false;
     }
-    SetLastError(ERROR_SUCCESS);
+    LCMN_DebugStream << "Error: An empty path was specified." << std::endl;
     return true;
 }
 
@@ -126,182 +479,34 @@ bool RemoveLink(const RWWString& path, DWORD attributes, RWWString* failedPath)
 
 bool LFIL_CreateDirectoryTree(const wchar_t* path, RWWString* failedPath, LPSECURITY_ATTRIBUTES security)
 {
-    if (path == nullptr || *path == L'\0') {
-        LCMN_DebugStream << "Error: An empty path was specified." << std::endl;
+    if (EmptyPath(path)) {
         return false;
     }
     int fullError = 0;
     std::wstring full = LFIL_GetFullPathName(path, &fullError).std();
     if (full.empty()) {
-        Store(failedPath, path);
-        SetLastError(fullError != 0 ? static_cast<DWORD>(fullError) : ERROR_INVALID_NAME);
-        return false;
+        return iLFIL_Fail(fullError != 0 ? static_cast<DWORD>(fullError) : ERROR_INVALID_NAME, "", failedPath, path);
     }
     if (full.back() != L'\\') {
         full += L'\\';
     }
     size_t start = FirstComponent(full);
     if (start == std::wstring::npos) {
-        Store(failedPath, full);
-        SetLastError(ERROR_BAD_PATHNAME);
-        return false;
+        return iLFIL_Fail(ERROR_BAD_PATHNAME, "", failedPath, full);
     }
-    RWWString parent = full.substr(0, start);
-    RWWString temporary;
-    bool temporaryMade = false;
-    bool deleteTemporaryAfterThis = false;
-    enum { None, Created, Existed } lastCreation = None;
-    size_t at = full.find(L'\\', start);
-    while (at != std::wstring::npos) {
-        RWWString prefix = full.substr(0, at);
-        bool advance = true;
-        if (!LFIL_IsDirectory(prefix)) {
-            if (CreateDirectoryW(prefix, security)) {
-                lastCreation = Created;
-            } else if (GetLastError() == ERROR_ALREADY_EXISTS) {
-                lastCreation = Existed;
-            } else {
-                DWORD error = GetLastError();
-                LCMN_DebugStream << "Could not create directory " << iLFIL_Narrow(prefix)
-                                 << " while trying to create path " << iLFIL_Narrow(full.c_str()) << ". Error "
-                                 << LFIL_LastErrorText() << std::endl;
-                bool retried = false;
-                if (error == ERROR_FILE_NOT_FOUND && !temporaryMade) {
-                    // A file made in the parent lets some servers see the
-                    // folder again; never one that is there already.
-                    temporary = LFIL_CombinePath(parent, L"~~tmpfile", L'\\');
-                    LCMN_AutoHandle file(LFIL_CreateFile(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
-                                                         nullptr, true));
-                    if (file.IsValid()) {
-                        temporaryMade = true;
-                        deleteTemporaryAfterThis = true;
-                        retried = true;
-                        advance = false;
-                    }
-                }
-                if (!retried) {
-                    if (deleteTemporaryAfterThis) {
-                        ReportTemporaryDeletion(temporary);
-                    }
-                    Store(failedPath, prefix);
-                    SetLastError(error);
-                    return false;
-                }
-            }
-        }
-        if (advance) {
-            parent = prefix;
-            if (deleteTemporaryAfterThis) {
-                deleteTemporaryAfterThis = false;
-                ReportTemporaryDeletion(temporary);
-            }
-            at = full.find(L'\\', at + 1);
-        }
-    }
-    RWWString final = LFIL_StripTrailingBackslashes(full.c_str());
-    if (lastCreation == Existed) {
-        DWORD attributes = LFIL_GetAttributes(final);
-        if (attributes == INVALID_FILE_ATTRIBUTES) {
-            DWORD error = GetLastError();
-            LCMN_DebugStream << "Could not get file attributes for " << iLFIL_Narrow(final) << ". Error "
-                             << LFIL_LastErrorText() << std::endl;
-            Store(failedPath, final);
-            SetLastError(error);
-            return false;
-        }
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            Store(failedPath, final);
-            SetLastError(ERROR_PATH_NOT_FOUND);
-            return false;
-        }
-    }
-    if (lastCreation == Created) {
-        LCMN_DebugStream << "Path was created: " << iLFIL_Narrow(full.c_str()) << std::endl;
-    }
-    return true;
+    return TreeCreation(full, security).Run(start, failedPath);
 }
 
-bool LFIL_DeleteOnClose(const wchar_t* path)
-{
-    LCMN_AutoHandle file(LFIL_CreateFile(path, 0, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                         FILE_FLAG_DELETE_ON_CLOSE, nullptr, true));
-    return file.IsValid();
-}
+bool LFIL_DeleteOnClose(const wchar_t* path) { return DeleteOnClose(PathTarget(path)); }
 
 bool LFIL_DeleteFileWithRetry(const wchar_t* path, int tries, DWORD pauseMilliseconds)
 {
-    bool attributesKnown = false;
-    bool changed = false;
-    DWORD original = 0;
-    int counted = 0;
-    DWORD error = ERROR_SUCCESS;
-    for (;;) {
-        if (DeleteFileW(path)) {
-            SetLastError(ERROR_SUCCESS);
-            return true;
-        }
-        error = GetLastError();
-        if (IsNotFound(error)) {
-            SetLastError(ERROR_SUCCESS);
-            return true;
-        }
-        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
-            break;
-        }
-        if (!attributesKnown) {
-            DWORD attributes = LFIL_GetAttributes(path);
-            if (attributes == INVALID_FILE_ATTRIBUTES) {
-                LCMN_DebugStream << "Could not read attributes for '" << iLFIL_Narrow(path) << "': Error "
-                                 << LFIL_LastErrorText() << std::endl;
-            } else {
-                attributesKnown = true;
-                original = attributes;
-                if ((attributes & kProtectingBits) != 0) {
-                    if (SetFileAttributesW(path, attributes & ~kProtectingBits)) {
-                        changed = true;
-                        continue;
-                    }
-                    LCMN_DebugStream << "Could not change attributes for '" << iLFIL_Narrow(path) << "': Error "
-                                     << LFIL_LastErrorText() << std::endl;
-                }
-            }
-        }
-        if (attributesKnown && ((original & kProtectingBits) == 0 || changed)) {
-            // Counts only once the name is really gone.
-            if (LFIL_DeleteOnClose(path) && NameGone(path)) {
-                SetLastError(ERROR_SUCCESS);
-                return true;
-            }
-        }
-        if (counted < tries) {
-            Sleep(pauseMilliseconds);
-        }
-        if (++counted >= tries) {
-            break;
-        }
-    }
-    LCMN_DebugStream << "Could not delete the file " << Quoted(path) << ": error " << LFIL_LastErrorText()
-                     << std::endl;
-    if (changed && !SetFileAttributesW(path, original)) {
-        LCMN_DebugStream << "Could not restore the original attributes for " << Quoted(path) << ": error "
-                         << LFIL_LastErrorText() << std::endl;
-    }
-    SetLastError(error);
-    return false;
+    return Deletion(PathTarget(path), tries, pauseMilliseconds).Run();
 }
 
 bool ForceDeleteFile(const wchar_t* path, int tries, DWORD pauseMilliseconds)
 {
-    if (!LFIL_DeleteFileWithRetry(path, tries, pauseMilliseconds)) {
-        return false;
-    }
-    RWWString companion;
-    if (LFIL_FindHiddenCompanion(path, &companion)) {
-        // The file is gone; a companion left behind is a failure too.
-        return LFIL_DeleteFileWithRetry(companion, tries, pauseMilliseconds);
-    }
-    SetLastError(ERROR_SUCCESS);
-    return true;
+    return ForceDelete(PathTarget(path), tries, pauseMilliseconds);
 }
 
 bool LFIL_Delete(const wchar_t* path, RWWString* failedPath)
@@ -309,153 +514,32 @@ bool LFIL_Delete(const wchar_t* path, RWWString* failedPath)
     DWORD attributes = LFIL_GetAttributes(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD error = GetLastError();
-        Store(failedPath, path);
-        if (!IsNotFound(error)) {
-            LCMN_DebugStream << "Could not get attributes for " << iLFIL_Narrow(path) << ". Error "
-                             << LFIL_LastErrorText() << std::endl;
-        }
-        SetLastError(error);
-        return false;
+        std::string line =
+            IsNotFound(error) ? std::string() : "Could not get attributes for " + iLFIL_Narrow(path) + ". Error ";
+        return iLFIL_Fail(error, line, failedPath, path);
     }
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        return RemoveLink(path, attributes, failedPath);
+        return RemoveLink(PathTarget(path), attributes, failedPath);
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return LFIL_RemoveDirectoryTree(path, failedPath);
     }
-    Store(failedPath, path);
+    if (failedPath != nullptr) {
+        *failedPath = path;
+    }
     return ForceDeleteFile(path, 5, 100);
 }
 
 bool LFIL_RemoveDirectoryTree(const wchar_t* path, RWWString* failedPath)
 {
-    if (path == nullptr || *path == L'\0') {
-        LCMN_DebugStream << "Error: An empty path was specified." << std::endl;
+    if (EmptyPath(path)) {
         return false;
     }
     std::wstring text = path;
     if (text.size() > 1 && text.back() == L'\\') {
         text.pop_back();
     }
-    RWWString directory = text;
-
-    // A link to a folder goes as a link: its target's contents are not ours.
-    DWORD own = GetFileAttributesW(directory);
-    if (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        return RemoveLink(directory, own, failedPath);
-    }
-
-    RWWString pattern = LFIL_CombinePath(directory, L"*.*", L'\\');
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(pattern, &data);
-    bool entryFailed = false;
-    DWORD entryError = ERROR_SUCCESS;
-    if (find == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        if (!IsNotFound(error)) {
-            LCMN_DebugStream << "FindFirstFile() failed for " << iLFIL_Narrow(pattern) << ". Error "
-                             << LFIL_LastErrorText() << std::endl;
-            Store(failedPath, pattern);
-            SetLastError(error);
-            return false;
-        }
-        SetLastError(ERROR_SUCCESS);
-    } else {
-        DWORD walkError = ERROR_SUCCESS;
-        do {
-            std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..") {
-                continue;
-            }
-            bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-            std::wstring names[2] = {data.cFileName, data.cAlternateFileName};
-            RWWString firstFailed;
-            DWORD firstError = ERROR_SUCCESS;
-            bool removed = false;
-            bool tried = false;
-            for (const std::wstring& candidate : names) {
-                if (candidate.empty()) {
-                    continue;
-                }
-                RWWString entryPath = LFIL_CombinePath(directory, candidate.c_str(), L'\\');
-                RWWString failed = entryPath;
-                if (link) {
-                    removed = RemoveLink(entryPath, data.dwFileAttributes, &failed);
-                } else if (folder) {
-                    removed = LFIL_RemoveDirectoryTree(entryPath, &failed);
-                } else {
-                    removed = ForceDeleteFile(entryPath, 5, 100);
-                }
-                if (removed) {
-                    break;
-                }
-                if (!tried) {
-                    firstFailed = failed;
-                    firstError = GetLastError();
-                    tried = true;
-                }
-            }
-            if (!removed && tried && !entryFailed) {
-                entryFailed = true;
-                entryError = firstError;
-                Store(failedPath, firstFailed);
-            }
-        } while (FindNextFileW(find, &data));
-        walkError = GetLastError();
-        if (!FindClose(find)) {
-            LCMN_AssertionFailed(L"::FindClose(findHandle)", kSource, __LINE__);
-        }
-        if (entryFailed) {
-            SetLastError(entryError);
-            return false;
-        }
-        if (walkError != ERROR_NO_MORE_FILES) {
-            SetLastError(walkError);
-            LCMN_DebugStream << "FindNextFile() failed for " << iLFIL_Narrow(pattern) << ". Error "
-                             << LFIL_LastErrorText() << std::endl;
-            Store(failedPath, pattern);
-            SetLastError(walkError);
-            return false;
-        }
-    }
-
-    DWORD attributes = LFIL_GetAttributes(directory);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        DWORD error = GetLastError();
-        if (IsNotFound(error)) {
-            SetLastError(ERROR_SUCCESS);
-            return true;
-        }
-        Store(failedPath, directory);
-        LCMN_DebugStream << "Could not get attributes for " << iLFIL_Narrow(directory) << ". Error "
-                         << LFIL_LastErrorText() << std::endl;
-        SetLastError(error);
-        return false;
-    }
-    bool protectedFolder = (attributes & kProtectingBits) != 0;
-    if (protectedFolder && !SetFileAttributesW(directory, attributes & ~kProtectingBits)) {
-        if (IsNotFound(GetLastError())) {
-            SetLastError(ERROR_SUCCESS);
-            return true;
-        }
-        LCMN_DebugStream << "Could not change attributes for " << iLFIL_Narrow(directory) << ". Error "
-                         << LFIL_LastErrorText() << std::endl;
-    }
-    if (RemoveDirectoryW(directory) || IsNotFound(GetLastError())) {
-        SetLastError(ERROR_SUCCESS);
-        return true;
-    }
-    DWORD error = GetLastError();
-    Store(failedPath, directory);
-    LCMN_DebugStream << "Could not remove directory " << iLFIL_Narrow(directory) << ". Error " << LFIL_LastErrorText()
-                     << std::endl;
-    if (protectedFolder && !SetFileAttributesW(directory, attributes)) {
-        LCMN_DebugStream << "Could not restore the original attributes for " << iLFIL_Narrow(directory)
-                         << ". Error " << LFIL_LastErrorText() << std::endl;
-    }
-    SetLastError(error);
-    return false;
+    return RemoveTree(PathTarget(text.c_str()), failedPath);
 }
 
 bool LFIL_CopyFile(const wchar_t* source, const wchar_t* target, bool failIfExists, int tries,

@@ -1,5 +1,7 @@
 #include "LFIL/LFIL_FileUtils.h"
 
+#include <algorithm>
+#include <cwchar>
 #include <cwctype>
 #include <string>
 
@@ -37,6 +39,10 @@ bool FullPath(const wchar_t* path, std::wstring& full, std::wstring* filePart, i
     WCHAR buffer[kFullPathBuffer];
     LPWSTR part = nullptr;
     DWORD dw = GetFullPathNameW(path, kFullPathBuffer, buffer, &part);
+    if (dw == 0 && GetLastError() == ERROR_FILENAME_EXCED_RANGE) {
+        // A current folder too long to name gives a full path too long too.
+        dw = kFullPathBuffer + 1;
+    }
     if (dw == 0) {
         std::wstring text = L"dw > 0; dw = (" + std::to_wstring(dw) + L"), 0 = (0)";
         LCMN_AssertionFailed(text.c_str(), kSource, __LINE__);
@@ -55,9 +61,29 @@ bool FullPath(const wchar_t* path, std::wstring& full, std::wstring* filePart, i
     return true;
 }
 
-bool IsSingleBackslashRooted(const wchar_t* path)
+PlatformWindowsPath TextPath(const wchar_t* path) { return PlatformParseWindowsPath(path, PlatformPathSyntax::Text); }
+
+bool HasDotComponent(const std::wstring& text)
 {
-    return path[0] == L'\\' && path[1] != L'\\';
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of(L"\\/", start);
+        end = end == std::wstring::npos ? text.size() : end;
+        std::wstring component = text.substr(start, end - start);
+        if (component == L"." || component == L"..") {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// The path with "." and ".." resolved as GetFullPathNameW resolves them;
+// false when that cannot be done, or leaves any (a \\?\ path).
+bool Normalised(const wchar_t* path, std::wstring& out)
+{
+    out = PlatformFullPathText(path);
+    return !out.empty() && !HasDotComponent(out);
 }
 
 }  // namespace
@@ -164,25 +190,15 @@ RWWString LFIL_GetPathRoot(const wchar_t* path)
     if (path == nullptr) {
         return RWWString();
     }
-    std::wstring text = path;
-    if (LFIL_HasDriveLetter(path)) {
-        return text.substr(0, 3);
+    PlatformWindowsPath parsed = TextPath(path);
+    if (parsed.kind == PlatformPathKind::Drive) {
+        return std::wstring(path).substr(0, 3);
     }
     if (LFIL_IsUNCPath(path)) {
-        int backslashes = 0;
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == L'\\' && ++backslashes == 4) {
-                return text.substr(0, i);
-            }
-        }
-        if (backslashes < 3) {
-            std::wstring expression =
-                L"numBackslashes >= 3; numBackslashes = (" + std::to_wstring(backslashes) + L"), 3 = (3)";
-            LCMN_AssertionFailed(expression.c_str(), kSource, __LINE__);
-        }
-        return text;
+        // The text before the fourth backslash: \\server\share.
+        return parsed.root;
     }
-    if (IsSingleBackslashRooted(path)) {
+    if (parsed.kind == PlatformPathKind::Rooted) {
         return RWWString(L"\\");
     }
     LCMN_DebugStream << "Couldn't get the root portion of the path " << iLFIL_Narrow(path) << std::endl;
@@ -203,40 +219,43 @@ bool LFIL_IsUNCPath(const wchar_t* path)
     if (path == nullptr) {
         return false;
     }
-    std::wstring text = path;
-    if (text.size() <= 4 || text[0] != L'\\' || text[1] != L'\\' || text[2] == L'\\') {
-        return false;
-    }
-    size_t last = text.find_last_of(L'\\');
-    if (last == std::wstring::npos || last <= 2) {
-        return false;
-    }
-    size_t first = text.find(L'\\', 2);
-    return first != std::wstring::npos && first + 1 < text.size();
+    // Longer than 4 characters, a server name, and a character after its backslash.
+    PlatformWindowsPath parsed = TextPath(path);
+    size_t length = std::wcslen(path);
+    return parsed.kind == PlatformPathKind::Unc && length > 4 && !parsed.server.empty() && parsed.serverEnded &&
+           length > parsed.server.size() + 3;
 }
 
 bool LFIL_HasDriveLetter(const wchar_t* path)
 {
-    return path != nullptr && path[0] != L'\0' && std::iswalpha(static_cast<wint_t>(path[0])) && path[1] == L':';
+    return path != nullptr && TextPath(path).kind == PlatformPathKind::Drive;
 }
 
 RWWString LFIL_CombinePath(const wchar_t* path1, const wchar_t* path2, wchar_t separator)
 {
     AssertNotNull(path1, L"szPath1 != 0", __LINE__);
     AssertNotNull(path2, L"szPath2 != 0", __LINE__);
-    std::wstring first = path1 != nullptr ? path1 : L"";
-    std::wstring second = path2 != nullptr ? path2 : L"";
-    if (first.empty()) {
-        return second;
+    const wchar_t* first = path1 != nullptr ? path1 : L"";
+    const wchar_t* second = path2 != nullptr ? path2 : L"";
+    size_t firstLength = std::wcslen(first);
+    size_t secondLength = std::wcslen(second);
+    if (firstLength == 0) {
+        return RWWString(second, secondLength);
     }
-    if (second.empty()) {
-        return first;
+    if (secondLength == 0) {
+        return RWWString(first, firstLength);
     }
-    while (!first.empty() && first.back() == separator) {
-        first.pop_back();
+    while (firstLength > 0 && first[firstLength - 1] == separator) {
+        --firstLength;
     }
-    size_t start = second.find_first_not_of(separator);
-    return first + separator + (start == std::wstring::npos ? std::wstring() : second.substr(start));
+    size_t skip = 0;
+    while (skip < secondLength && second[skip] == separator) {
+        ++skip;
+    }
+    std::wstring joined;
+    joined.reserve(firstLength + 1 + secondLength - skip);
+    joined.append(first, firstLength).append(1, separator).append(second + skip, secondLength - skip);
+    return RWWString(std::move(joined));
 }
 
 RWWString LFIL_StripTrailingBackslashes(const wchar_t* path)
@@ -255,15 +274,20 @@ RWWString LFIL_StripTrailingBackslashes(const wchar_t* path)
 
 bool LFIL_IsPathUnder(const wchar_t* path, const wchar_t* directory)
 {
-    if (path == nullptr || directory == nullptr) {
+    if (path == nullptr || directory == nullptr || *path == L'\0' || *directory == L'\0') {
         return false;
     }
-    std::wstring prefix = LFIL_StripTrailingBackslashes(directory).std();
-    // A root keeps its backslash (C:\): it is not doubled.
+    // Both sides with "." and ".." resolved: C:\\jobs\\job1\\..\\x is not under C:\\jobs\\job1.
+    std::wstring text;
+    std::wstring folder;
+    if (!Normalised(path, text) || !Normalised(directory, folder)) {
+        return false;
+    }
+    std::wstring prefix = LFIL_StripTrailingBackslashes(folder.c_str()).std();
+    // A root keeps its backslash (C:\\): it is not doubled.
     if (prefix.empty() || prefix.back() != L'\\') {
         prefix += L'\\';
     }
-    std::wstring text = path;
     return prefix.size() < text.size() && PlatformNamesEqual(text.substr(0, prefix.size()), prefix);
 }
 
@@ -272,23 +296,19 @@ bool LFIL_SplitUNCPath(const wchar_t* path, RWWString& server, RWWString& share,
     if (path == nullptr) {
         return false;
     }
-    std::wstring text = path;
-    if (text.size() <= 4 || text[0] != L'\\' || text[1] != L'\\') {
+    PlatformWindowsPath parsed = TextPath(path);
+    size_t length = std::wcslen(path);
+    // The server's backslash must be followed by at least one character.
+    if (length <= 4 || parsed.kind != PlatformPathKind::Unc || !parsed.serverEnded ||
+        length <= parsed.server.size() + 3) {
         return false;
     }
-    size_t serverEnd = text.find(L'\\', 2);
-    if (serverEnd == std::wstring::npos || serverEnd + 1 >= text.size()) {
+    server = parsed.server;
+    if (parsed.share.empty()) {
         return false;
     }
-    server = text.substr(2, serverEnd - 2);
-    size_t shareEnd = text.find(L'\\', serverEnd + 1);
-    std::wstring shareText = text.substr(serverEnd + 1, shareEnd == std::wstring::npos ? std::wstring::npos
-                                                                                       : shareEnd - serverEnd - 1);
-    if (shareText.empty()) {
-        return false;
-    }
-    share = shareText;
-    rest = shareEnd == std::wstring::npos ? std::wstring() : text.substr(shareEnd + 1);
+    share = parsed.share;
+    rest = parsed.rest.empty() ? std::wstring() : parsed.rest.substr(1);
     return true;
 }
 
@@ -335,6 +355,96 @@ bool ToNarrow(const std::wstring& piece, std::string& narrow, bool& usedDefault)
 
 std::string Quoted(const std::wstring& text) { return "\"" + iLFIL_Narrow(text.c_str()) + "\""; }
 
+// The narrow form of a piece that must convert as it is (a server and
+// share); false after the line that says why.
+bool NarrowAsIs(const std::wstring& piece, const std::wstring& text, std::string& narrow)
+{
+    bool usedDefault = false;
+    if (!ToNarrow(piece, narrow, usedDefault)) {
+        LCMN_DebugStream << "Error: WideCharToMultiByte() failed on " << Quoted(text) << "; error: " << GetLastError()
+                         << "." << std::endl;
+        return false;
+    }
+    if (usedDefault) {
+        LCMN_DebugStream << "Error: WideCharToMultiByte() failed on " << Quoted(text) << "." << std::endl;
+        return false;
+    }
+    return true;
+}
+
+// The narrow root of a path and where its components start (npos for a
+// path of no known form, which has none); false after the line that says why.
+bool NarrowRoot(const std::wstring& text, std::string& out, size_t& at)
+{
+    PlatformWindowsPath parsed = PlatformParseWindowsPath(text, PlatformPathSyntax::Text);
+    switch (parsed.kind) {
+    case PlatformPathKind::Unc:
+        if (!parsed.serverEnded) {
+            LCMN_DebugStream << "Error: incomplete UNC PathName: " << Quoted(text) << "." << std::endl;
+            return false;
+        }
+        // Server and share are never replaced by other names.
+        if (!NarrowAsIs(parsed.root, text, out)) {
+            return false;
+        }
+        if (!parsed.rest.empty()) {
+            out += '\\';
+        }
+        at = parsed.rest.empty() ? text.size() : parsed.root.size() + 1;
+        return true;
+    case PlatformPathKind::Drive:
+        out = iLFIL_Narrow(text.substr(0, 2).c_str());
+        at = 2;
+        if (!parsed.rest.empty() && parsed.rest[0] == L'\\') {
+            out += '\\';
+            at = 3;
+        }
+        return true;
+    case PlatformPathKind::Rooted:
+        out = "\\";
+        at = 1;
+        return true;
+    default:
+        at = std::wstring::npos;
+        return true;
+    }
+}
+
+// The alternate (8.3) name of the path so far, in narrow form.
+bool NarrowAlternate(const std::wstring& sofar, std::string& narrow)
+{
+    WIN32_FIND_DATAW data;
+    LCMN_AutoFindHandle find(FindFirstFileW(sofar.c_str(), &data));
+    if (!find.IsValid()) {
+        LCMN_DebugStream << "Error: cannot locate " << Quoted(sofar) << "; error: " << GetLastError() << "."
+                         << std::endl;
+        return false;
+    }
+    if (data.cAlternateFileName[0] == L'\0') {
+        LCMN_DebugStream << "Error: cannot obtain alternate name for " << Quoted(sofar) << "." << std::endl;
+        return false;
+    }
+    return NarrowAsIs(data.cAlternateFileName, data.cAlternateFileName, narrow);
+}
+
+// Appends the narrow form of the component text[start, end): its own text,
+// or its alternate name when the code page cannot carry it.
+bool AppendNarrowComponent(const std::wstring& text, size_t start, size_t end, std::string& out)
+{
+    std::wstring component = text.substr(start, end - start);
+    std::string narrow;
+    bool usedDefault = false;
+    if (!ToNarrow(component, narrow, usedDefault)) {
+        LCMN_DebugStream << "Error: WideCharToMultiByte() failed on " << Quoted(component) << "." << std::endl;
+        return false;
+    }
+    if (usedDefault && !NarrowAlternate(text.substr(0, end), narrow)) {
+        return false;
+    }
+    out += narrow;
+    return true;
+}
+
 }  // namespace
 
 bool LFIL_GetNarrowPath(char* narrowPath, const wchar_t* path, size_t bufferSize)
@@ -344,97 +454,33 @@ bool LFIL_GetNarrowPath(char* narrowPath, const wchar_t* path, size_t bufferSize
     }
     narrowPath[0] = '\0';
     std::wstring text = path;
+    // A path longer than the buffer of 260 characters is refused, never cut
+    // to a shorter one that names another file.
     if (text.size() >= MAX_PATH) {
-        text.resize(MAX_PATH - 1);
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
     }
     for (wchar_t& c : text) {
-        if (c == L'/') {
-            c = L'\\';
-        }
+        c = c == L'/' ? L'\\' : c;
     }
     std::string out;
     size_t at = 0;
-    if (text.size() >= 2 && text[0] == L'\\' && text[1] == L'\\') {
-        size_t serverEnd = text.find(L'\\', 2);
-        if (serverEnd == std::wstring::npos) {
-            LCMN_DebugStream << "Error: incomplete UNC PathName: " << Quoted(text) << "." << std::endl;
-            return false;
-        }
-        size_t shareEnd = text.find(L'\\', serverEnd + 1);
-        std::wstring root = text.substr(0, shareEnd);
-        std::string narrow;
-        bool usedDefault = false;
-        if (!ToNarrow(root, narrow, usedDefault)) {
-            LCMN_DebugStream << "Error: WideCharToMultiByte() failed on " << Quoted(text)
-                             << "; error: " << GetLastError() << "." << std::endl;
-            return false;
-        }
-        if (usedDefault) {
-            LCMN_DebugStream << "Error: WideCharToMultiByte() failed on " << Quoted(text) << "." << std::endl;
-            return false;
-        }
-        out = narrow;
-        if (shareEnd != std::wstring::npos) {
-            out += '\\';
-            at = shareEnd + 1;
-        } else {
-            at = text.size();
-        }
-    } else if (text.size() >= 2 && text[1] == L':') {
-        out = iLFIL_Narrow(text.substr(0, 2).c_str());
-        at = 2;
-        if (text.size() > 2 && text[2] == L'\\') {
-            out += '\\';
-            at = 3;
-        }
-    } else if (!text.empty() && text[0] == L'\\') {
-        out = "\\";
-        at = 1;
-    } else {
+    if (!NarrowRoot(text, out, at)) {
+        return false;
+    }
+    if (at == std::wstring::npos) {
         return true;
     }
     while (at < text.size()) {
-        size_t end = text.find(L'\\', at);
-        bool more = end != std::wstring::npos;
-        std::wstring component = text.substr(at, more ? end - at : std::wstring::npos);
-        std::string narrow;
-        bool usedDefault = false;
-        if (!ToNarrow(component, narrow, usedDefault)) {
-            LCMN_DebugStream << "Error: WideCharToMultiByte() failed on " << Quoted(component) << "." << std::endl;
+        size_t end = std::min(text.find(L'\\', at), text.size());
+        if (!AppendNarrowComponent(text, at, end, out)) {
             return false;
         }
-        if (usedDefault) {
-            std::wstring sofar = text.substr(0, more ? end : std::wstring::npos);
-            WIN32_FIND_DATAW data;
-            LCMN_AutoFindHandle find(FindFirstFileW(sofar.c_str(), &data));
-            if (!find.IsValid()) {
-                LCMN_DebugStream << "Error: cannot locate " << Quoted(sofar) << "; error: " << GetLastError() << "."
-                                 << std::endl;
-                return false;
-            }
-            if (data.cAlternateFileName[0] == L'\0') {
-                LCMN_DebugStream << "Error: cannot obtain alternate name for " << Quoted(sofar) << "." << std::endl;
-                return false;
-            }
-            std::wstring alternate = data.cAlternateFileName;
-            if (!ToNarrow(alternate, narrow, usedDefault)) {
-                LCMN_DebugStream << "Error: WideCharToMultiByte() failed on " << Quoted(alternate)
-                                 << "; error: " << GetLastError() << "." << std::endl;
-                return false;
-            }
-            if (usedDefault) {
-                LCMN_DebugStream << "Error: WideCharToMultiByte() failed on " << Quoted(alternate) << "."
-                                 << std::endl;
-                return false;
-            }
-        }
-        out += narrow;
-        if (more) {
+        if (end < text.size()) {
             out += '\\';
         }
-        at = more ? end + 1 : text.size();
+        at = end + 1;
     }
-    // A path cut to the buffer would name another file: refuse instead.
     if (out.size() + 1 > bufferSize) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return false;

@@ -7,6 +7,8 @@
 #include "LCMN/LCMN_Assert.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "win32/Win32Error.h"
+#include "win32/Win32File.h"
+#include "win32/Win32Handle.h"
 
 namespace {
 
@@ -23,6 +25,24 @@ bool ExpectedEnd(DWORD error)
 {
     return error == ERROR_NO_MORE_FILES || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
            error == ERROR_BAD_NETPATH;
+}
+
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool IsValid(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+
+// The folder a search pattern lists and the pattern's own last component.
+void SplitPattern(const std::wstring& pattern, std::wstring& folder, std::wstring& name)
+{
+    size_t slash = pattern.find_last_of(L"\\/");
+    if (slash != std::wstring::npos) {
+        folder = pattern.substr(0, slash + 1);
+        name = pattern.substr(slash + 1);
+        return;
+    }
+    bool drive = LFIL_HasDriveLetter(pattern.c_str());
+    folder = drive ? pattern.substr(0, 2) + L"\\" : L".";
+    name = drive ? pattern.substr(2) : pattern;
 }
 
 }  // namespace
@@ -42,18 +62,11 @@ bool LFIL_FindFileRecursive::IsDir::Matches(WIN32_FIND_DATAW* entry)
 LFIL_FindFilePredicate* LFIL_FindFileRecursive::IsDir::Clone() const { return new (__FILE__, __LINE__) IsDir(*this); }
 
 LFIL_FindFileRecursive::LFIL_FindFileRecursive()
-    : m_find(INVALID_HANDLE_VALUE), m_nested(nullptr), m_predicate(nullptr)
+    : m_find(INVALID_HANDLE_VALUE), m_nested(nullptr), m_predicate(nullptr), m_folder(INVALID_HANDLE_VALUE)
 {
 }
 
-LFIL_FindFileRecursive::~LFIL_FindFileRecursive()
-{
-    if (m_find != INVALID_HANDLE_VALUE && m_find != nullptr) {
-        FindClose(m_find);
-    }
-    delete m_nested;
-    delete m_predicate;
-}
+LFIL_FindFileRecursive::~LFIL_FindFileRecursive() { Reset(); }
 
 RWWString LFIL_FindFileRecursive::MakeFullPath(const wchar_t* directory, const wchar_t* fileName)
 {
@@ -86,7 +99,7 @@ bool LFIL_FindFileRecursive::FindFirst(const wchar_t* pattern, WIN32_FIND_DATAW*
     if (error != nullptr) {
         *error = 0;
     }
-    delete m_predicate;
+    Reset();
     m_predicate = predicate.Clone();
     int directoryError = 0;
     m_directory = LFIL_GetDirectoryPart(pattern, &directoryError);
@@ -96,9 +109,13 @@ bool LFIL_FindFileRecursive::FindFirst(const wchar_t* pattern, WIN32_FIND_DATAW*
         }
         return false;
     }
-    m_find = FindFirstFileW(pattern, entry);
-    if (m_find == INVALID_HANDLE_VALUE) {
-        DWORD code = GetLastError();
+    bool empty = false;
+    DWORD code = StartTop(pattern, entry, empty);
+    if (empty) {
+        ReadOwnEntry(entry);
+        return false;
+    }
+    if (code != ERROR_SUCCESS) {
         if (!ExpectedEnd(code)) {
             ThrowError(code, __LINE__);
         }
@@ -108,6 +125,84 @@ bool LFIL_FindFileRecursive::FindFirst(const wchar_t* pattern, WIN32_FIND_DATAW*
         return false;
     }
     return Seek(entry, fullPath, error);
+}
+
+void LFIL_FindFileRecursive::Reset()
+{
+    delete m_nested;
+    m_nested = nullptr;
+    if (IsValid(m_find)) {
+        FindClose(m_find);
+    }
+    if (IsValid(m_folder)) {
+        CloseHandle(m_folder);
+    }
+    m_find = INVALID_HANDLE_VALUE;
+    m_folder = INVALID_HANDLE_VALUE;
+    delete m_predicate;
+    m_predicate = nullptr;
+}
+
+// Opens the folder of the pattern (as the caller names it) and lists it.
+DWORD LFIL_FindFileRecursive::StartTop(const wchar_t* pattern, WIN32_FIND_DATAW* entry, bool& empty)
+{
+    empty = false;
+    std::wstring folder;
+    std::wstring name;
+    SplitPattern(pattern, folder, name);
+    m_folder = CreateFileW(folder.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (!IsValid(m_folder)) {
+        // A folder of the search that is missing is a path not found.
+        DWORD code = GetLastError();
+        return code == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : code;
+    }
+    if (name.empty()) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    DWORD code = ListFolder(name.c_str(), entry);
+    // A pattern that takes "." finds at least that on Windows: an empty
+    // folder ends the search quietly.
+    empty = code == ERROR_FILE_NOT_FOUND && PlatformWildcardMatch(name, L".");
+    return code == ERROR_DIRECTORY ? ERROR_PATH_NOT_FOUND : code;
+}
+
+// Starts the search of a folder found in the parent's listing: the folder is
+// opened inside the parent's open folder, without following a link put in
+// its place meanwhile; such a name, like an empty folder, gives nothing and
+// leaves the folder's own entry in the buffer.
+bool LFIL_FindFileRecursive::FindIn(HANDLE parent, const wchar_t* name, const RWWString& directory,
+                                    WIN32_FIND_DATAW* entry, const LFIL_FindFilePredicate& predicate,
+                                    RWWString* fullPath, int* error)
+{
+    *error = 0;
+    m_predicate = predicate.Clone();
+    m_directory = directory;
+    m_folder = PlatformCreateFileAt(parent, name, 0, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    DWORD code = IsValid(m_folder) ? ListFolder(L"*", entry) : GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND && IsValid(m_folder)) {
+        ReadOwnEntry(entry);
+        return false;
+    }
+    if (code == ERROR_DIRECTORY) {
+        return false;
+    }
+    if (code != ERROR_SUCCESS) {
+        if (!ExpectedEnd(code)) {
+            ThrowError(code, __LINE__);
+        }
+        // A folder gone meanwhile ends the search as a missing folder does.
+        *error = static_cast<int>(code == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : code);
+        return false;
+    }
+    return Seek(entry, fullPath, error);
+}
+
+// Lists this level's open folder; answers 0 or the listing's error.
+DWORD LFIL_FindFileRecursive::ListFolder(const wchar_t* pattern, WIN32_FIND_DATAW* entry)
+{
+    m_find = PlatformFindFirstFileAt(m_folder, pattern, entry);
+    return IsValid(m_find) ? ERROR_SUCCESS : GetLastError();
 }
 
 bool LFIL_FindFileRecursive::FindNext(WIN32_FIND_DATAW* entry, RWWString* fullPath, int* error)
@@ -169,10 +264,11 @@ bool LFIL_FindFileRecursive::Seek(WIN32_FIND_DATAW* entry, RWWString* fullPath, 
 // result, and when not, the buffer holds the folder's own entry again.
 bool LFIL_FindFileRecursive::Descend(WIN32_FIND_DATAW* entry, RWWString* fullPath, int* error, bool& found)
 {
-    RWWString pattern = MakeFullPath(MakeFullPath(m_directory, entry->cFileName), L"*");
     m_nested = new (__FILE__, __LINE__) LFIL_FindFileRecursive();
     int nestedError = 0;
-    found = m_nested->FindFirst(pattern, entry, *m_predicate, fullPath, &nestedError);
+    RWWString name = entry->cFileName;
+    found =
+        m_nested->FindIn(m_folder, name, MakeFullPath(m_directory, name), entry, *m_predicate, fullPath, &nestedError);
     if (found) {
         return true;
     }
@@ -220,15 +316,23 @@ bool LFIL_FindFileRecursive::Accept(WIN32_FIND_DATAW* entry, RWWString* fullPath
     return true;
 }
 
+// The level's own folder as an entry, read through the folder held open.
 void LFIL_FindFileRecursive::ReadOwnEntry(WIN32_FIND_DATAW* entry)
 {
-    HANDLE own = FindFirstFileW(m_directory, entry);
-    if (own == INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(m_folder, &information)) {
         DWORD code = GetLastError();
         if (code != ERROR_NO_MORE_FILES && code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
             ThrowError(code, __LINE__);
         }
         return;
     }
-    FindClose(own);
+    *entry = WIN32_FIND_DATAW{};
+    entry->dwFileAttributes = information.dwFileAttributes;
+    entry->ftCreationTime = information.ftCreationTime;
+    entry->ftLastAccessTime = information.ftLastAccessTime;
+    entry->ftLastWriteTime = information.ftLastWriteTime;
+    std::wstring directory = m_directory.std();
+    std::wstring name = directory.substr(directory.find_last_of(L"\\/") + 1);
+    name.copy(entry->cFileName, MAX_PATH - 1);
 }

@@ -354,22 +354,22 @@ DWORD LFIL_FindLocalDomainNetwork(RWWString& network)
 
 bool LFIL_ShareToLocalPath(RWWString& path)
 {
-    const std::wstring text = path.std();
-    if (text.size() < 2) {
+    if (path.length() < 2) {
+        return false;
+    }
+    // Drive paths and other servers leave here, before any lock is taken.
+    PlatformWindowsPath parsed = PlatformParseWindowsPath(path.std(), PlatformPathSyntax::Text);
+    if (parsed.kind != PlatformPathKind::Unc || !parsed.serverEnded || parsed.server.empty()) {
         return false;
     }
     WCHAR name[MAX_PATH + 1];
     DWORD size = MAX_PATH + 1;
     std::wstring computer = GetComputerNameW(name, &size) ? Upper(name) : std::wstring();
-    size_t serverEnd = text.find(L'\\', 2);
-    std::wstring server = serverEnd == std::wstring::npos ? std::wstring() : Upper(text.substr(2, serverEnd - 2));
-    if (text.compare(0, 2, L"\\\\") != 0 || server.empty() || server != computer) {
+    if (Upper(parsed.server) != computer) {
         return false;
     }
-    size_t shareEnd = text.find(L'\\', serverEnd + 1);
-    std::wstring share = Lower(text.substr(serverEnd + 1, shareEnd == std::wstring::npos ? std::wstring::npos
-                                                                                         : shareEnd - serverEnd - 1));
-    std::wstring rest = shareEnd == std::wstring::npos ? std::wstring() : text.substr(shareEnd);
+    std::wstring share = Lower(parsed.share);
+    const std::wstring& rest = parsed.rest;
     // A path that climbs out of its share is not turned into a local path.
     if (share.empty() || !StaysInside(rest)) {
         return false;

@@ -106,6 +106,28 @@ void XTRM_FreeCRecord(CStream* stream)
     JTFreeCStream(stream);
 }
 
+XTRM_CDictPtr XTRM_NewCDict()
+{
+    return XTRM_CDictPtr(static_cast<CDict*>(COMN_Calloc(1, sizeof(CDict), kFile, __LINE__)));
+}
+
+XTRM_CArrayPtr XTRM_NewCArray(int32_t numElements)
+{
+    XTRM_CArrayPtr array(static_cast<CArray*>(COMN_Calloc(1, sizeof(CArray), kFile, __LINE__)));
+    if (numElements > 0) {
+        array->theValues =
+            static_cast<CValue*>(COMN_Calloc(static_cast<size_t>(numElements), sizeof(CValue), kFile, __LINE__));
+        array->numElements = numElements;
+    }
+    return array;
+}
+
+void XTRM_FreeCValue(CValue& value)
+{
+    CheckTypes(&value, 1);
+    JTFreeCValue(&value);
+}
+
 CDict* XTRM_CopyCDict(const CDict* dict)
 {
     if (dict == nullptr) {

@@ -1,19 +1,14 @@
 #include "XTRM/XTRM_Extension.h"
 
-#include <cstdlib>
-#include <cstring>
-
-#include "COMN/COMN_new.h"
-#include "STRG/STRG_functions.h"
 #include "XTRM/XTRM_CValues.h"
-#include "XTRM/XTRM_PDFText.h"
+#include "XTRM/XTRM_PathForms.h"
 #include "diag/DIAG_Assert.h"
 #include "jtlib/PDFAccess.h"
 #include "private/iXTRM_Failure.h"
+#include "private/iXTRM_SlotWriters.h"
 
 namespace {
 
-const char kFile[] = "XTRM_Extension";
 const wchar_t kWideFile[] = L"XTRM_Extension";
 
 RWWString Key(const char* key)
@@ -62,6 +57,7 @@ bool XTRM_Extension::GetBool(const char* key) const { return Dict().GetBool(key)
 int32_t XTRM_Extension::GetInt(const char* key) const { return Dict().GetInt(key); }
 float XTRM_Extension::GetFloat(const char* key) const { return Dict().GetFloat(key); }
 RWWString XTRM_Extension::GetString(const char* key) const { return Dict().GetString(key); }
+RWWString XTRM_Extension::GetPath(const char* key) const { return Dict().GetPath(key); }
 RWCString XTRM_Extension::GetNarrowString(const char* key) const { return Dict().GetNarrowString(key); }
 RWCString XTRM_Extension::GetName(const char* key) const { return Dict().GetName(key); }
 XTRM_PDFArray XTRM_Extension::GetArray(const char* key) const { return Dict().GetArray(key); }
@@ -85,14 +81,6 @@ CValue& XTRM_Extension::Slot(const char* key, CValueType type)
                              {Key(key), actual, expected});
     }
     return slot;
-}
-
-JTCChar& XTRM_Extension::StringRecord(CValue& slot)
-{
-    if (slot.type == kPDFNull) {
-        slot.value.string = static_cast<JTCChar*>(COMN_Calloc(1, sizeof(JTCChar), kFile, __LINE__));
-    }
-    return *slot.value.string;
 }
 
 void XTRM_Extension::SetBool(const char* key, bool value)
@@ -125,39 +113,28 @@ void XTRM_Extension::SetFloat(const char* key, float value)
 
 void XTRM_Extension::SetString(const char* key, const RWWString& value)
 {
-    CValue& slot = Slot(key, kPDFString);
-    JTCChar& record = StringRecord(slot);
-    slot.type = kPDFString;
-    int32_t length = 0;
-    char* bytes = XTRM_EncodePDFText(value, length);
-    std::free(record.bytes);
-    record.bytes = bytes;
-    record.length = length;
+    iXTRM_WriteText(Slot(key, kPDFString), value);
 }
 
-void XTRM_Extension::SetNarrowString(const char* key, const RWCString& value)
+void XTRM_Extension::SetPath(const char* key, const RWWString& windowsPath)
 {
-    CValue& slot = Slot(key, kPDFString);
-    JTCChar& record = StringRecord(slot);
-    slot.type = kPDFString;
-    size_t n = value.length();
-    char* bytes = static_cast<char*>(COMN_Malloc(n + 1, kFile, __LINE__));
-    std::memcpy(bytes, value.data(), n);
-    bytes[n] = 0;
-    std::free(record.bytes);
-    record.bytes = bytes;
-    record.length = static_cast<int32_t>(n);
+    // A path that cannot be stored leaves the dictionary as it was.
+    RWCString path = XTRM_WindowsPathToPDFPath(windowsPath, false);
+    SetStringBytes(key, path);
 }
 
-void XTRM_Extension::SetName(const char* key, const RWCString& value)
+void XTRM_Extension::SetNarrowString(const char* key, const RWCString& value) { SetStringBytes(key, value); }
+
+void XTRM_Extension::SetStringBytes(const char* key, const RWCString& bytes)
 {
-    CValue& slot = Slot(key, kPDFName);
-    JTCChar& record = StringRecord(slot);
-    slot.type = kPDFName;
-    // An empty name leaves no buffer.
-    record.bytes = static_cast<char*>(STRG_CopyWithDoubleNul(record.bytes, value.data(), value.length()));
-    record.length = record.bytes != nullptr ? static_cast<int32_t>(value.length()) : 0;
+    // The slot first: a slot of another type throws before anything is
+    // allocated.
+    CValue& slot = Slot(key, kPDFString);
+    iXTRM_SetStringSlot(slot, kPDFString, iXTRM_DoubleNulCopy(bytes.data(), bytes.length()),
+                        static_cast<int32_t>(bytes.length()));
 }
+
+void XTRM_Extension::SetName(const char* key, const RWCString& value) { iXTRM_WriteName(Slot(key, kPDFName), value); }
 
 template <typename T, void (*Free)(T*)>
 void XTRM_Extension::SetOwned(const char* key, T* value, CValueType type)

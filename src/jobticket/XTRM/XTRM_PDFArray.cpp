@@ -78,6 +78,11 @@ bool XTRM_PDFArray::GetString(uint32_t index, RWWString& out) const
     return TryGet(*this, index, out, XTRM_PDFValueToString);
 }
 
+bool XTRM_PDFArray::GetPath(uint32_t index, RWWString& out) const
+{
+    return TryGet(*this, index, out, XTRM_PDFValueToPath);
+}
+
 bool XTRM_PDFArray::GetNarrowString(uint32_t index, RWCString& out) const
 {
     return TryGet(*this, index, out, XTRM_PDFValueToNarrowString);

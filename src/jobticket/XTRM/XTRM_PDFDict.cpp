@@ -81,6 +81,8 @@ float XTRM_PDFDict::GetFloat(const char* key) const { return XTRM_PDFValueToFloa
 
 RWWString XTRM_PDFDict::GetString(const char* key) const { return XTRM_PDFValueToString(GetValue(key)); }
 
+RWWString XTRM_PDFDict::GetPath(const char* key) const { return XTRM_PDFValueToPath(GetValue(key)); }
+
 RWCString XTRM_PDFDict::GetNarrowString(const char* key) const
 {
     return XTRM_PDFValueToNarrowString(GetValue(key));

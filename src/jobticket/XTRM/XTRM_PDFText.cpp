@@ -16,13 +16,13 @@ RWCString XTRM_ReadPDFString(PDFHandle string)
     if (PDFGetStringLength(string, &length) == 0) {
         const wchar_t* text = L"Error getting length of a PDF string.";
         iXTRM_Failure::LogError(L"XTRM_PDFText", __LINE__, text);
-        throw COMN_Exception(XTRM_MSG_STRING_READ_FAILED, text, L"XTRM_PDFText", __LINE__);
+        throw COMN_Exception(XTRM_MSG_PDF_DATA_NOT_READ, text, L"XTRM_PDFText", __LINE__);
     }
     const char* bytes = nullptr;
     if (PDFGetString(string, &bytes) == 0 || bytes == nullptr) {
         const wchar_t* text = L"Error reading PDF string.";
         iXTRM_Failure::LogError(L"XTRM_PDFText", __LINE__, text);
-        throw COMN_Exception(XTRM_MSG_STRING_READ_FAILED, text, L"XTRM_PDFText", __LINE__);
+        throw COMN_Exception(XTRM_MSG_PDF_DATA_NOT_READ, text, L"XTRM_PDFText", __LINE__);
     }
     return STRG_MakeRWCString(bytes, static_cast<size_t>(length));
 }

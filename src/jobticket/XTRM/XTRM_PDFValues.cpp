@@ -2,6 +2,7 @@
 
 #include "XTRM/XTRM_PDFText.h"
 #include "XTRM/XTRM_PDFValueType.h"
+#include "XTRM/XTRM_PathForms.h"
 
 bool XTRM_PDFValueToBool(const PDFValue& value)
 {
@@ -28,6 +29,11 @@ RWWString XTRM_PDFValueToString(const PDFValue& value)
 {
     RWCString bytes = XTRM_PDFValueToNarrowString(value);
     return XTRM_DecodePDFText(bytes.data(), static_cast<int32_t>(bytes.length()));
+}
+
+RWWString XTRM_PDFValueToPath(const PDFValue& value)
+{
+    return XTRM_PDFPathToWindowsPath(XTRM_PDFValueToNarrowString(value));
 }
 
 RWCString XTRM_PDFValueToNarrowString(const PDFValue& value)

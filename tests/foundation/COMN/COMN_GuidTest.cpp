@@ -143,3 +143,14 @@ TEST(COMN_PersistableGuid, RoundTripAndCorruptTextThrows)
     EXPECT_EQ(CodeOf([&] { COMN_PersistableGuid::restoreFrom(bad, kept); }), COMN_MSG_GENERAL_ERROR);
     EXPECT_EQ(kept, g);
 }
+
+TEST(COMN_PersistableGuid, AStreamWithoutMoreTextLeavesTheGuid)
+{
+    std::istringstream empty("");
+    RWpistream in(empty);
+    COMN_PersistableGuid g(COMN_Guid::kCreate);
+    COMN_PersistableGuid kept(g);
+    COMN_PersistableGuid::restoreFrom(in, g);
+    EXPECT_EQ(g, kept);
+    EXPECT_TRUE(in.fail());
+}

@@ -113,10 +113,36 @@ TEST(LFIL_PathText, JoiningStrippingAndContainment)
         {L"C:\\", L"C:\\", false},
         {L"\\\\srv\\share\\f", L"\\\\SRV\\Share", true},
         {L"\\\\srv\\shares\\f", L"\\\\srv\\share", false},
+        // Dots are resolved on both sides before the comparison.
+        {L"C:\\jobs\\job1\\..\\..\\x", L"C:\\jobs\\job1", false},
+        {L"C:\\jobs\\job1\\..\\job2\\x", L"C:\\jobs\\job1", false},
+        {L"C:\\jobs\\job1\\.\\x", L"C:\\jobs\\job1", true},
+        {L"C:\\jobs\\job2\\x", L"C:\\jobs\\job1\\..", true},
+        {L"\\\\srv\\share\\a\\..\\..\\b", L"\\\\srv\\share\\a", false},
+        {L"\\\\?\\C:\\jobs\\job1\\..\\x", L"\\\\?\\C:\\jobs\\job1", false},
+        {L"", L"C:\\", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LFIL_IsPathUnder(c.path, c.directory), c.under) << N(c.path) << " under " << N(c.directory);
     }
+}
+
+TEST(LFIL_PathText, NarrowPathsFitTheirBufferOrAreRefused)
+{
+    char narrow[MAX_PATH];
+    std::wstring longest = L"C:\\" + std::wstring(MAX_PATH - 4, L'x');
+    ASSERT_TRUE(LFIL_GetNarrowPath(narrow, longest.c_str(), sizeof(narrow)));
+    EXPECT_EQ(std::string(narrow), "C:\\" + std::string(MAX_PATH - 4, 'x'));
+    // One character more would be cut to its folder: refused instead.
+    std::wstring tooLong = L"C:\\dir\\" + std::wstring(MAX_PATH, L'x');
+    SetLastError(0);
+    EXPECT_FALSE(LFIL_GetNarrowPath(narrow, tooLong.c_str(), sizeof(narrow)));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+    EXPECT_FALSE(LFIL_GetNarrowPath(narrow, L"\\\\srv\\share\\file", 8));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+    ASSERT_TRUE(LFIL_GetNarrowPath(narrow, L"\\\\srv\\share/dir/file", sizeof(narrow)));
+    EXPECT_EQ(std::string(narrow), "\\\\srv\\share\\dir\\file");
+    EXPECT_FALSE(LFIL_GetNarrowPath(narrow, L"\\\\srv", sizeof(narrow)));
 }
 
 TEST(LFIL_PathText, SplittingUncPaths)

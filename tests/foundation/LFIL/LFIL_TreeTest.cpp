@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -356,4 +357,132 @@ TEST_F(LFIL_ShareFixture, AttributesOfRootsAndTheOnDiskFormOfPaths)
     RWWString companion;
     EXPECT_TRUE(LFIL_FindHiddenCompanion(Unc(L"\\File.TXT").c_str(), &companion));
     EXPECT_EQ(companion.std(), Unc(L"\\._File.TXT"));
+}
+
+namespace {
+
+// A predicate that puts a link to another folder in place of a folder the
+// moment the walk meets that folder's entry, before it goes in.
+class SwapWhenMet : public LFIL_FindFileRecursive::IsFile {
+public:
+    SwapWhenMet(std::string folder, std::string target) : m_folder(std::move(folder)), m_target(std::move(target)) {}
+    bool Matches(WIN32_FIND_DATAW* entry) override
+    {
+        if (std::wstring(entry->cFileName) == L"sub" && !m_done) {
+            m_done = true;
+            std::filesystem::rename(m_folder, m_folder + ".moved");
+            std::filesystem::create_directory_symlink(m_target, m_folder);
+        }
+        return IsFile::Matches(entry);
+    }
+    LFIL_FindFilePredicate* Clone() const override { return new SwapWhenMet(*this); }
+
+private:
+    std::string m_folder;
+    std::string m_target;
+    bool m_done = false;
+};
+
+// Fills a folder with count files named prefix0000 ...
+void Fill(const std::string& folder, const std::string& prefix, int count)
+{
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "%s%04d", prefix.c_str(), i);
+        WriteFile(folder + "/" + name, "x");
+    }
+}
+
+int CountFiles(const std::string& folder)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        count += entry.is_regular_file() ? 1 : 0;
+    }
+    return count;
+}
+
+}  // namespace
+
+TEST_F(LFIL_TreeFixture, TreeRemovalNeverFollowsALinkSwappedInMidWalk)
+{
+    const int kRounds = 20;
+    const int kFiles = 300;
+    // The outside folder holds files of the same names: a removal by path
+    // through the link would reach them.
+    std::string outside = m_dir.file("precious");
+    Fill(outside, "f", kFiles);
+    int swapped = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        std::string sub = Share("/job/sub");
+        Fill(sub, "f", kFiles);
+        // Once the first file is gone, sub becomes a link to the outside
+        // folder (unless the removal has taken all of sub by then).
+        std::thread swapper([&] {
+            while (Exists(sub + "/f0000")) {
+                std::this_thread::yield();
+            }
+            std::error_code error;
+            std::filesystem::rename(sub, sub + ".moved", error);
+            if (!error) {
+                std::filesystem::create_directory_symlink(outside, sub);
+                ++swapped;
+            }
+        });
+        RWWString failed;
+        LFIL_RemoveDirectoryTree(Unc(L"\\job").c_str(), &failed);
+        swapper.join();
+        ASSERT_EQ(CountFiles(outside), kFiles) << "round " << round;
+        std::filesystem::remove_all(Share("/job"));
+    }
+    EXPECT_GT(swapped, 0);
+}
+
+TEST_F(LFIL_TreeFixture, RecursiveSearchNeverEntersALinkSwappedInMidWalk)
+{
+    std::string outside = m_dir.file("precious");
+    Fill(outside, "o", 3);
+    Fill(Share("/job/sub"), "f", 3);
+    WriteFile(Share("/job/a.txt"), "a");
+    int error = -1;
+    std::vector<Found> found = Walk(Unc(L"\\job\\*"), SwapWhenMet(Share("/job/sub"), outside), &error);
+    EXPECT_EQ(error, 0);
+    for (const Found& f : found) {
+        EXPECT_EQ(f.path.find(L"\\o0"), std::wstring::npos) << PlatformWideToUtf8(f.path);
+    }
+    EXPECT_EQ(Paths(found), (std::vector<std::wstring>{Unc(L"\\job\\a.txt")}));
+}
+
+TEST_F(LFIL_TreeFixture, DeletionsReportWhatKeepsThemFromTheName)
+{
+    testsupport::MakeUnexaminableNames(Share());
+    struct Case {
+        const char* what;
+        std::wstring path;
+        DWORD error;  // 0: the name names nothing, which counts as deleted
+    };
+    const Case cases[] = {
+        {"a folder on the way that may not be searched", Unc(L"\\locked\\victim"), ERROR_ACCESS_DENIED},
+        {"a name on the way too long for Linux", Unc(L"\\" + std::wstring(300, L'x') + L"\\victim"),
+         ERROR_FILENAME_EXCED_RANGE},
+        {"a link loop on the way", Unc(L"\\loop\\victim"), ERROR_CANT_RESOLVE_FILENAME},
+        {"a relative name once the current folder is gone", L"victim", 0},
+    };
+    testsupport::CurrentFolderGone gone;
+    testsupport::RunBoundByFilePermissions([&] {
+        for (const Case& c : cases) {
+            EXPECT_EQ(LFIL_DeleteFileWithRetry(c.path.c_str(), 1, 0), c.error == 0) << c.what;
+            EXPECT_EQ(GetLastError(), c.error) << c.what;
+            EXPECT_EQ(ForceDeleteFile(c.path.c_str(), 1, 0), c.error == 0) << c.what;
+            EXPECT_EQ(GetLastError(), c.error) << c.what;
+            RWWString failed;
+            EXPECT_FALSE(LFIL_Delete(c.path.c_str(), &failed)) << c.what;
+        }
+        RWWString failed;
+        EXPECT_FALSE(LFIL_RemoveDirectoryTree(Unc(L"\\locked").c_str(), &failed));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    });
+    ::chmod(Share("/locked").c_str(), 0755);
+    EXPECT_EQ(ReadFile(Share("/locked/victim")), "keep");
 }

@@ -173,7 +173,7 @@ TEST_F(XTRM_PDFDictTest, LibraryFailuresOnAClosedDocument)
     EXPECT_STREQ(e.GetText(), L"Error retrieving key list from the PDF dictionary'");
 
     e = Thrown([&] { XTRM_ReadPDFString(raw); });
-    EXPECT_EQ(e.GetCode(), XTRM_MSG_STRING_READ_FAILED);
+    EXPECT_EQ(e.GetCode(), XTRM_MSG_PDF_DATA_NOT_READ);
     EXPECT_STREQ(e.GetText(), L"Error getting length of a PDF string.");
     EXPECT_STREQ(e.GetSourceFile(), L"XTRM_PDFText");
     EXPECT_GT(e.GetLine(), 0);

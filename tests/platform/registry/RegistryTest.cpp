@@ -2,6 +2,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -483,6 +485,47 @@ TEST_F(Registry, AnotherStorePathTakesEffectWhileOpenHandlesKeepTheirs)
     HKEY there = nullptr;
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\First", 0, KEY_READ, &there), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(Number(key, L"Value"), 1u);
+    RegCloseKey(key);
+}
+
+TEST_F(Registry, TheStoreChangeMarkMovesWithEveryChangeOfAnyProcess)
+{
+    HKEY key = Create(L"Software\\Marked");
+    std::string first;
+    std::string second;
+    ASSERT_EQ(PlatformRegQueryStoreChangeMark(first), ERROR_SUCCESS);
+    ASSERT_EQ(PlatformRegQueryStoreChangeMark(second), ERROR_SUCCESS);
+    EXPECT_EQ(first, second);
+    testsupport::ChildResult other = testsupport::RunChild({REGISTRY_PROBE, "hammer", "other", "1"});
+    ASSERT_EQ(other.exitCode, 0) << other.error;
+    std::string changed;
+    ASSERT_EQ(PlatformRegQueryStoreChangeMark(changed), ERROR_SUCCESS);
+    EXPECT_NE(changed, second);
+
+    // A writer that died between its two counts (begun one more than ended):
+    // the marks still follow the store, and the next writer settles the
+    // counts again.
+    std::string counts = testsupport::ReadFile(StorePath() + "-changes");
+    ASSERT_EQ(counts.size(), 16u);
+    uint64_t begun = 0;
+    std::memcpy(&begun, counts.data(), sizeof(begun));
+    ++begun;
+    std::memcpy(counts.data(), &begun, sizeof(begun));
+    testsupport::WriteFile(StorePath() + "-changes", counts);
+    std::string unsettled;
+    std::string unsettledAgain;
+    ASSERT_EQ(PlatformRegQueryStoreChangeMark(unsettled), ERROR_SUCCESS);
+    ASSERT_EQ(PlatformRegQueryStoreChangeMark(unsettledAgain), ERROR_SUCCESS);
+    EXPECT_EQ(unsettled, unsettledAgain);
+    ASSERT_EQ(SetNumber(key, L"Value", 1), ERROR_SUCCESS);
+    std::string settled;
+    std::string settledAgain;
+    ASSERT_EQ(PlatformRegQueryStoreChangeMark(settled), ERROR_SUCCESS);
+    ASSERT_EQ(PlatformRegQueryStoreChangeMark(settledAgain), ERROR_SUCCESS);
+    EXPECT_NE(settled, unsettled);
+    EXPECT_EQ(settled, settledAgain);
+    counts = testsupport::ReadFile(StorePath() + "-changes");
+    EXPECT_EQ(counts.substr(0, 8), counts.substr(8, 8));
     RegCloseKey(key);
 }
 

@@ -86,7 +86,9 @@ TEST_F(RegistryTableFixture, OperatorsEditTheShareTableWithTheRegistryTool)
     ASSERT_EQ(PlatformReadShareTable(data), 0u);
     EXPECT_EQ(data.domain, L"PREPRESS");
 
-    // A change counts from the next call.
+    // A change counts from the next call: a share moved elsewhere, then gone.
+    Reg({"set", kRoot + "\\Shares", "DATA", "sz", m_dir.file("moved")});
+    EXPECT_EQ(Mapped("\\\\" + Host() + "\\data\\x\\y.txt"), m_dir.file("moved/x/y.txt"));
     Reg({"delete", kRoot + "\\Shares", "DATA"});
     EXPECT_EQ(Mapped("\\\\" + Host() + "\\data\\x", &error), "");
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_BAD_NET_NAME));

@@ -566,3 +566,222 @@ TEST_F(ShareFixture, WideFopenMapsWindowsPaths)
     EXPECT_EQ(_wfopen(Unc(L"\\..\\..\\w.txt").c_str(), L"r"), nullptr);
     EXPECT_EQ(_wfopen(Unc(L"\\none\\w.txt").c_str(), L"w"), nullptr);
 }
+
+TEST_F(ShareFixture, OnlyAMissingNameIsMissing)
+{
+    testsupport::MakeUnexaminableNames(Share());
+    struct Case {
+        const char* what;
+        std::wstring path;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"a folder on the way that may not be searched", Unc(L"\\locked\\victim"), ERROR_ACCESS_DENIED},
+        {"a name on the way too long for Linux", Unc(L"\\" + std::wstring(300, L'x') + L"\\victim"),
+         ERROR_FILENAME_EXCED_RANGE},
+        {"a link loop on the way", Unc(L"\\loop\\victim"), ERROR_CANT_RESOLVE_FILENAME},
+        {"a relative name once the current folder is gone", L"victim", ERROR_PATH_NOT_FOUND},
+    };
+    testsupport::CurrentFolderGone gone;
+    testsupport::RunBoundByFilePermissions([&] {
+        for (const Case& c : cases) {
+            EXPECT_FALSE(DeleteFileW(c.path.c_str())) << c.what;
+            EXPECT_EQ(GetLastError(), c.error) << c.what;
+            EXPECT_EQ(GetFileAttributesW(c.path.c_str()), INVALID_FILE_ATTRIBUTES) << c.what;
+            EXPECT_EQ(GetLastError(), c.error) << c.what;
+            EXPECT_EQ(Open(c.path, GENERIC_READ, FILE_SHARE_READ), INVALID_HANDLE_VALUE) << c.what;
+            EXPECT_EQ(GetLastError(), c.error) << c.what;
+        }
+    });
+    // The full path text still says where the folder was; it names nothing.
+    std::wstring former = PlatformWindowsFormOfLinuxPath(gone.path()) + L"\\victim";
+    WCHAR buffer[MAX_PATH];
+    EXPECT_EQ(GetFullPathNameW(L"victim", MAX_PATH, buffer, nullptr), former.size());
+    EXPECT_EQ(buffer, former);
+    EXPECT_FALSE(DeleteFileW(buffer));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    ::chmod(Share("/locked").c_str(), 0755);
+    EXPECT_EQ(ReadFile(Share("/locked/victim")), "keep");
+}
+
+TEST_F(ShareFixture, EveryPairOfOpensFollowsTheWindowsShareRule)
+{
+    WriteFile(Share("/shared"), "data");
+    std::wstring path = Unc(L"\\shared");
+    const DWORD accesses[] = {0,      GENERIC_READ,         GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE,
+                              DELETE, GENERIC_READ | DELETE};
+    struct Request {
+        DWORD access;
+        DWORD share;
+    };
+    std::vector<Request> requests;
+    for (DWORD access : accesses) {
+        for (DWORD share = 0; share <= 7; ++share) {
+            requests.push_back({access, share});
+        }
+    }
+    // Kinds: 1 read, 2 write, 4 delete. An open without any of them neither
+    // checks nor holds.
+    auto kinds = [](DWORD access) {
+        return ((access & GENERIC_READ) ? 1u : 0u) | ((access & GENERIC_WRITE) ? 2u : 0u) |
+               ((access & DELETE) ? 4u : 0u);
+    };
+    auto conflict = [&](const Request& a, const Request& b) {
+        unsigned accessA = kinds(a.access);
+        unsigned accessB = kinds(b.access);
+        return accessA != 0 && accessB != 0 && ((accessB & ~a.share & 7u) != 0 || (accessA & ~b.share & 7u) != 0);
+    };
+    for (const Request& first : requests) {
+        HANDLE held = Open(path, first.access, first.share);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        for (const Request& second : requests) {
+            bool expected = !conflict(first, second);
+            HANDLE other = Open(path, second.access, second.share);
+            EXPECT_EQ(other != INVALID_HANDLE_VALUE, expected)
+                << std::hex << first.access << "/" << first.share << " then " << second.access << "/" << second.share;
+            if (other != INVALID_HANDLE_VALUE) {
+                CloseHandle(other);
+            } else if (!expected) {
+                EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+            }
+        }
+        CloseHandle(held);
+    }
+}
+
+TEST_F(ShareFixture, CallsInAnOpenFolderStayInThatFolder)
+{
+    std::filesystem::create_directories(Share("/job/sub"));
+    std::filesystem::create_directories(m_dir.file("outside"));
+    WriteFile(Share("/job/sub/a.txt"), "a");
+    WriteFile(Share("/job/sub/b.txt"), "b");
+    WriteFile(m_dir.file("outside/a.txt"), "outside");
+    WriteFile(m_dir.file("outside/b.txt"), "outside");
+    HANDLE folder = Open(Unc(L"\\job\\sub"), 0, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+
+    // The folder's name now leads elsewhere; the open folder is still the same.
+    std::filesystem::rename(Share("/job/sub"), Share("/job/moved"));
+    ASSERT_EQ(::symlink(m_dir.file("outside").c_str(), Share("/job/sub").c_str()), 0);
+    EXPECT_TRUE(PlatformDeleteFileAt(folder, L"a.txt"));
+    EXPECT_FALSE(std::filesystem::exists(Share("/job/moved/a.txt")));
+    EXPECT_EQ(PlatformGetFileAttributesAt(folder, L"b.txt"), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_TRUE(PlatformSetFileAttributesAt(folder, L"b.txt", FILE_ATTRIBUTE_READONLY));
+    struct stat st;
+    ASSERT_EQ(::stat(Share("/job/moved/b.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+    EXPECT_TRUE(PlatformSetFileAttributesAt(folder, L"b.txt", FILE_ATTRIBUTE_NORMAL));
+    WIN32_FIND_DATAW data;
+    HANDLE find = PlatformFindFirstFileAt(folder, L"*", &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    EXPECT_STREQ(data.cFileName, L"b.txt");
+    EXPECT_FALSE(FindNextFileW(find, &data));
+    FindClose(find);
+
+    // Names are single components taken as listed.
+    struct Refused {
+        const wchar_t* name;
+        DWORD error;
+    };
+    for (const Refused& r : {Refused{L"..", ERROR_INVALID_NAME}, Refused{L".", ERROR_INVALID_NAME},
+                             Refused{L"x\\..\\..\\b.txt", ERROR_INVALID_NAME}, Refused{L"../b.txt", ERROR_INVALID_NAME},
+                             Refused{L"", ERROR_INVALID_NAME}}) {
+        EXPECT_FALSE(PlatformDeleteFileAt(folder, r.name)) << PlatformWideToUtf8(r.name);
+        EXPECT_EQ(GetLastError(), r.error) << PlatformWideToUtf8(r.name);
+    }
+    CloseHandle(folder);
+
+    // The link in the folder's old place is opened itself, never followed.
+    HANDLE job = Open(Unc(L"\\job"), 0, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_NE(job, INVALID_HANDLE_VALUE);
+    HANDLE link = PlatformCreateFileAt(job, L"sub", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    ASSERT_NE(link, INVALID_HANDLE_VALUE);
+    BY_HANDLE_FILE_INFORMATION information;
+    ASSERT_TRUE(GetFileInformationByHandle(link, &information));
+    EXPECT_NE(information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    EXPECT_EQ(PlatformFindFirstFileAt(link, L"*", &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
+    EXPECT_FALSE(PlatformDeleteFileAt(link, L"a.txt"));
+    CloseHandle(link);
+    EXPECT_TRUE(PlatformRemoveDirectoryAt(job, L"sub"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Share("/job/sub"))));
+    CloseHandle(job);
+    EXPECT_EQ(ReadFile(m_dir.file("outside/a.txt")), "outside");
+    EXPECT_EQ(ReadFile(m_dir.file("outside/b.txt")), "outside");
+}
+
+TEST_F(ShareFixture, DeleteOnCloseSparesAFilePutInItsPlace)
+{
+    WriteFile(Share("/temp"), "temporary");
+    HANDLE file = Open(Unc(L"\\temp"), 0, FILE_SHARE_DELETE, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::filesystem::rename(Share("/temp"), Share("/temp.old"));
+    WriteFile(Share("/temp"), "someone else's");
+    CloseHandle(file);
+    EXPECT_EQ(ReadFile(Share("/temp")), "someone else's");
+}
+
+TEST_F(ShareFixture, AFileAnotherProcessMadeIsFoundAtTheNextCall)
+{
+    std::filesystem::create_directories(Share("/Incoming"));
+    EXPECT_EQ(Open(Unc(L"\\incoming\\new.txt"), GENERIC_READ, FILE_SHARE_READ), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    testsupport::ChildResult made =
+        testsupport::RunChild({"/bin/sh", "-c", "printf fresh > \"$0\"", Share("/Incoming/NEW.txt")});
+    ASSERT_EQ(made.exitCode, 0) << made.error;
+    HANDLE file = Open(Unc(L"\\incoming\\new.txt"), GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    char buffer[16];
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(file, buffer, sizeof(buffer), &got, nullptr));
+    EXPECT_EQ(std::string(buffer, got), "fresh");
+    EXPECT_TRUE(ReadFile(file, buffer, sizeof(buffer), &got, nullptr));
+    EXPECT_EQ(got, 0u);
+    CloseHandle(file);
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(Unc(L"\\INCOMING\\*.txt").c_str(), &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    EXPECT_STREQ(data.cFileName, L"NEW.txt");
+    FindClose(find);
+}
+
+TEST_F(ShareFixture, ShareModesHoldBetweenProcesses)
+{
+    WriteFile(Share("/between"), "data");
+    const DWORD R = GENERIC_READ, W = GENERIC_WRITE;
+    const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    struct Case {
+        DWORD heldAccess, heldShare, access, share;
+        bool opens;
+    };
+    const Case cases[] = {
+        {R, FILE_SHARE_READ, W, all, false},
+        {R, FILE_SHARE_READ, R, FILE_SHARE_READ, true},
+        {W, FILE_SHARE_READ | FILE_SHARE_WRITE, R, FILE_SHARE_READ, false},
+        {R | W, 0, R, FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+        {R, FILE_SHARE_READ | FILE_SHARE_DELETE, DELETE, all, true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        std::string marker = m_dir.file("held" + std::to_string(round++));
+        char access[16];
+        char share[16];
+        std::snprintf(access, sizeof(access), "%x", c.heldAccess);
+        std::snprintf(share, sizeof(share), "%x", c.heldShare);
+        std::thread child([&] {
+            testsupport::RunChild({WIN32_FILE_PROBE, Share("/between"), marker, "200", access, share});
+        });
+        for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(std::filesystem::exists(marker));
+        HANDLE file = Open(Unc(L"\\between"), c.access, c.share);
+        EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens)
+            << std::hex << c.heldAccess << "/" << c.heldShare << " held, then " << c.access << "/" << c.share;
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+        }
+        child.join();
+    }
+}

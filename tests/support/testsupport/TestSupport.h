@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -132,6 +133,32 @@ private:
 // calls (SYS_poll, SYS_futex ...), so that a test can act while the thread is
 // known to wait; false when it does not within the time.
 bool AwaitThreadSleepingIn(long threadId, const std::vector<long>& systemCalls, int timeoutMs = 10000);
+
+// Makes the current folder one of the test's own and removes it, so that
+// the process has a current folder that is gone; the previous one comes
+// back at the end of the scope.
+class CurrentFolderGone {
+public:
+    CurrentFolderGone();
+    ~CurrentFolderGone();
+    CurrentFolderGone(const CurrentFolderGone&) = delete;
+    CurrentFolderGone& operator=(const CurrentFolderGone&) = delete;
+    // Where the current folder was.
+    const std::string& path() const { return m_path; }
+
+private:
+    int m_previous;
+    std::string m_path;
+};
+
+// Makes below folder names that cannot be examined: locked/victim (a file in
+// a folder no one may search) and loop (a link to itself).
+void MakeUnexaminableNames(const std::string& folder);
+
+// Runs body in a thread of its own that file permissions bind even when
+// the tests run as root (that thread alone gives up the capabilities that
+// bypass them), and waits for it.
+void RunBoundByFilePermissions(const std::function<void()>& body);
 
 }  // namespace testsupport
 

@@ -22,3 +22,8 @@ bool PFIL_IsServerShare(const RWWString& serverName, const RWWString& shareName)
 // Throws COMN_UnrecoverableException PFIL_MSG_NO_NAME_RESOLUTION when no
 // look-up method is enabled.
 bool PFIL_ResolveMacVolume(RWWString& uncRoot, const RWWString& volumeName);
+
+// Lets the job-ticket path conversions resolve volume and share names with
+// PFIL_ResolveMacVolume and PFIL_IsServerShare. Programs call it once at
+// start, before they read tickets.
+void PFIL_InstallTicketPathResolver();

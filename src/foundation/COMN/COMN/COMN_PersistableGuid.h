@@ -14,7 +14,8 @@ public:
     virtual ~COMN_PersistableGuid();
 
     static void saveOn(RWvostream& stream, const COMN_PersistableGuid& guid);
-    // Throws COMN_Exception COMN_MSG_GENERAL_ERROR when the text read is not a GUID; the
-    // GUID is then unchanged.
+    // Throws COMN_Exception COMN_MSG_GENERAL_ERROR when the text read is not
+    // a GUID; the GUID is then unchanged. A stream that holds no more text
+    // leaves the GUID unchanged too (the stream has failed).
     static void restoreFrom(RWvistream& stream, COMN_PersistableGuid& guid);
 };

@@ -3,7 +3,10 @@
 // entries a predicate accepts, with their full paths; a folder's contents
 // come before the folder itself. The pattern filters the top folder only.
 // A symbolic link (any entry with FILE_ATTRIBUTE_REPARSE_POINT) is never
-// descended into: it is reported as the entry it is.
+// descended into: it is reported as the entry it is. Each level holds its
+// folder open and opens the next one inside it without following a link,
+// so a link swapped in for a folder mid-walk leads nowhere: that folder is
+// then passed over as if it were empty.
 #include "LFIL/LFIL_FindFilePredicate.h"
 #include "rwtools/RWWString.h"
 #include "win32/Win32Find.h"
@@ -42,6 +45,11 @@ public:
     static RWWString MakeFullPath(const wchar_t* directory, const wchar_t* fileName);
 
 private:
+    void Reset();
+    DWORD StartTop(const wchar_t* pattern, WIN32_FIND_DATAW* entry, bool& empty);
+    bool FindIn(HANDLE parent, const wchar_t* name, const RWWString& directory, WIN32_FIND_DATAW* entry,
+                const LFIL_FindFilePredicate& predicate, RWWString* fullPath, int* error);
+    DWORD ListFolder(const wchar_t* pattern, WIN32_FIND_DATAW* entry);
     bool Seek(WIN32_FIND_DATAW* entry, RWWString* fullPath, int* error);
     bool Descend(WIN32_FIND_DATAW* entry, RWWString* fullPath, int* error, bool& found);
     bool EndNested(int nestedError, int* error);
@@ -53,4 +61,5 @@ private:
     LFIL_FindFileRecursive* m_nested;
     RWWString m_directory;
     LFIL_FindFilePredicate* m_predicate;
+    HANDLE m_folder;  // the folder this level lists, held open
 };

@@ -17,6 +17,8 @@ public:
     // The record stays the element's; it must not be null.
     explicit XTRM_Extension(JTExtension* pExtension);
 
+    JTExtension* GetRecord() const { return m_pExtension; }
+
     bool Has(const char* key) const;
 
     // The getters of XTRM_PDFDict on the element's PDF dictionary.
@@ -24,6 +26,7 @@ public:
     int32_t GetInt(const char* key) const;
     float GetFloat(const char* key) const;
     RWWString GetString(const char* key) const;
+    RWWString GetPath(const char* key) const;
     RWCString GetNarrowString(const char* key) const;
     RWCString GetName(const char* key) const;
     XTRM_PDFArray GetArray(const char* key) const;
@@ -39,6 +42,9 @@ public:
     void SetInt(const char* key, int32_t value);
     void SetFloat(const char* key, float value);
     void SetString(const char* key, const RWWString& value);
+    // The Windows path in PDF path form (both UNC slashes kept), ending in
+    // two zero bytes.
+    void SetPath(const char* key, const RWWString& windowsPath);
     void SetNarrowString(const char* key, const RWCString& value);
     void SetName(const char* key, const RWCString& value);
     // These take ownership of the value, also when they throw (the value is
@@ -52,8 +58,8 @@ private:
     // The key's slot in the C dictionary, made ready for a value of the
     // given type: a new slot takes it; another type throws XTRM_MSG_UNEXPECTED_TYPE.
     CValue& Slot(const char* key, CValueType type);
-    // A string or name slot's record, made when the slot is new.
-    JTCChar& StringRecord(CValue& slot);
+    // Stores the bytes (and two zero bytes) as the key's string.
+    void SetStringBytes(const char* key, const RWCString& bytes);
     // Stores an owned value, releasing the one the slot held.
     template <typename T, void (*Free)(T*)>
     void SetOwned(const char* key, T* value, CValueType type);

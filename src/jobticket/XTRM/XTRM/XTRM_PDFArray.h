@@ -30,6 +30,7 @@ public:
     bool GetInt(uint32_t index, int32_t& out) const;
     bool GetFloat(uint32_t index, float& out) const;
     bool GetString(uint32_t index, RWWString& out) const;
+    bool GetPath(uint32_t index, RWWString& out) const;
     bool GetNarrowString(uint32_t index, RWCString& out) const;
     bool GetName(uint32_t index, RWCString& out) const;
     bool GetArray(uint32_t index, XTRM_PDFArray& out) const;

@@ -34,6 +34,8 @@ public:
     // An integer is converted.
     float GetFloat(const char* key) const;
     RWWString GetString(const char* key) const;
+    // PDF path bytes as a Windows path (XTRM_PDFPathToWindowsPath).
+    RWWString GetPath(const char* key) const;
     RWCString GetNarrowString(const char* key) const;
     RWCString GetName(const char* key) const;
     XTRM_PDFArray GetArray(const char* key) const;

@@ -7,7 +7,7 @@
 #include "rwtools/RWWString.h"
 
 // Exactly the bytes of a PDF string or name (embedded zeros kept). A failed
-// library call is logged and throws COMN_Exception XTRM_MSG_STRING_READ_FAILED.
+// library call is logged and throws COMN_Exception XTRM_MSG_PDF_DATA_NOT_READ.
 RWCString XTRM_ReadPDFString(PDFHandle string);
 
 // A PDF text string as wide text: after FE FF big-endian UTF-16 (an odd

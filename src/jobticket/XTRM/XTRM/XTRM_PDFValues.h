@@ -13,6 +13,8 @@ int32_t XTRM_PDFValueToInt(const PDFValue& value);
 float XTRM_PDFValueToFloat(const PDFValue& value);
 // A pdfString decoded as PDF text.
 RWWString XTRM_PDFValueToString(const PDFValue& value);
+// A pdfString holding PDF path bytes, as a Windows path.
+RWWString XTRM_PDFValueToPath(const PDFValue& value);
 // The bytes of a pdfString, unchanged.
 RWCString XTRM_PDFValueToNarrowString(const PDFValue& value);
 // The bytes of a pdfName, unchanged.

@@ -1,0 +1,596 @@
+// Opening files and folders, and the calls on an open handle: reading,
+// writing, positioning, sizes, information and times.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "private/iWin32FileObject.h"
+#include "win32/Win32CodePage.h"
+#include "win32/Win32File.h"
+#include "win32/Win32PathMap.h"
+#include "win32/Win32Process.h"
+
+namespace {
+
+struct OpenRequest {
+    DWORD shareMode = 0;
+    DWORD disposition = 0;
+    DWORD flags = 0;
+    LPSECURITY_ATTRIBUTES security = nullptr;
+    bool read = false;
+    bool write = false;
+    bool remove = false;
+
+    bool Backup() const { return (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0; }
+    bool NoFollow() const { return (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0; }
+    bool CreatesWhenMissing() const
+    {
+        return disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
+    }
+    bool Truncates() const { return disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING; }
+    int AccessMode() const { return read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY; }
+};
+
+bool HasAccess(DWORD access, DWORD bits) { return (access & bits) != 0; }
+
+OpenRequest RequestOf(DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags)
+{
+    OpenRequest request;
+    request.shareMode = shareMode;
+    request.disposition = disposition;
+    request.flags = flags;
+    request.security = security;
+    request.read = HasAccess(access, GENERIC_READ | GENERIC_ALL | FILE_READ_DATA);
+    request.write = HasAccess(access, GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA);
+    request.remove = HasAccess(access, DELETE | GENERIC_ALL) || (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+    return request;
+}
+
+iWin32ShareRequest ShareRequestOf(const OpenRequest& request)
+{
+    iWin32ShareRequest share;
+    share.access[iWin32ShareRead] = request.read;
+    share.access[iWin32ShareWrite] = request.write;
+    share.access[iWin32ShareDelete] = request.remove;
+    // An open without data or delete access neither checks nor holds.
+    if (request.read || request.write || request.remove) {
+        share.denied[iWin32ShareRead] = (request.shareMode & FILE_SHARE_READ) == 0;
+        share.denied[iWin32ShareWrite] = (request.shareMode & FILE_SHARE_WRITE) == 0;
+        share.denied[iWin32ShareDelete] = (request.shareMode & FILE_SHARE_DELETE) == 0;
+    }
+    return share;
+}
+
+// What an open found or made at the name.
+struct Opened {
+    iWin32Descriptor fd;
+    mode_t mode = 0;
+    bool pathOnly = false;
+    bool existed = false;
+};
+
+bool ReadOnlyFile(mode_t mode) { return !S_ISDIR(mode) && (mode & 0222) == 0; }
+
+DWORD ModeOf(Opened& opened)
+{
+    struct statx sx;
+    if (::statx(opened.fd.Get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_MODE, &sx) != 0) {
+        return Win32ErrorFromErrno(errno);
+    }
+    opened.mode = sx.stx_mode;
+    return ERROR_SUCCESS;
+}
+
+// Opens what is at the name. The open is the look-up itself; it never
+// blocks on a FIFO, which a regular file does not mind (Linux ignores the
+// flag for regular files).
+DWORD OpenExisting(const iWin32Name& name, const OpenRequest& request, Opened& opened)
+{
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | request.AccessMode();
+    flags |= request.NoFollow() ? O_NOFOLLOW : 0;
+    flags |= (request.flags & FILE_FLAG_WRITE_THROUGH) != 0 ? O_DSYNC : 0;
+    opened.fd.Reset(::openat(name.folder, name.name.c_str(), flags));
+    if (!opened.fd.IsOpen()) {
+        int error = errno;
+        int fallback = -1;
+        if (error == EISDIR) {
+            // A folder asked for with write access: its checks follow.
+            fallback = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (request.NoFollow() ? O_NOFOLLOW : 0);
+        } else if (error == ELOOP && request.NoFollow()) {
+            // A link opened itself.
+            fallback = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+        } else if (error == EACCES && !request.read && !request.write) {
+            // No data access asked for: a file that may not be read still opens.
+            fallback = O_PATH | O_CLOEXEC | (request.NoFollow() ? O_NOFOLLOW : 0);
+        }
+        if (fallback < 0) {
+            return iWin32MissingCode(error);
+        }
+        opened.pathOnly = (fallback & O_PATH) != 0;
+        opened.fd.Reset(::openat(name.folder, name.name.c_str(), fallback));
+        if (!opened.fd.IsOpen()) {
+            return iWin32MissingCode(errno);
+        }
+    }
+    opened.existed = true;
+    return ModeOf(opened);
+}
+
+DWORD CreateMissing(const iWin32Name& name, const OpenRequest& request, Opened& opened)
+{
+    if (!iWin32IsValidNewName(name.Last())) {
+        return ERROR_INVALID_NAME;
+    }
+    DWORD exactMode = 0;
+    bool haveMode = request.security != nullptr && request.security->lpSecurityDescriptor != nullptr &&
+                    PlatformSecurityDescriptorMode(request.security->lpSecurityDescriptor, &exactMode);
+    int flags = O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | request.AccessMode();
+    flags |= (request.flags & FILE_FLAG_WRITE_THROUGH) != 0 ? O_DSYNC : 0;
+    opened.fd.Reset(::openat(name.folder, name.name.c_str(), flags, haveMode ? 0600 : 0666));
+    if (opened.fd.IsOpen()) {
+        opened.mode = S_IFREG;
+        if (haveMode) {
+            ::fchmod(opened.fd.Get(), static_cast<mode_t>(exactMode));
+        }
+        return ERROR_SUCCESS;
+    }
+    if (errno != EEXIST) {
+        return iWin32MissingCode(errno);
+    }
+    if (request.disposition != CREATE_NEW) {
+        // It came meanwhile.
+        return OpenExisting(name, request, opened);
+    }
+    struct stat st;
+    bool folder = ::fstatat(name.folder, name.name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+    return folder && !request.Backup() ? ERROR_ACCESS_DENIED : ERROR_FILE_EXISTS;
+}
+
+// Keeps what delete on close needs: the folder holding the name and the name.
+void KeepNameForDeletion(const iWin32Name& name, iWin32FileObject& object)
+{
+    if (name.folder != AT_FDCWD) {
+        object.parent.Reset(::fcntl(name.folder, F_DUPFD_CLOEXEC, 0));
+        object.entry = name.name;
+        return;
+    }
+    size_t slash = name.name.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.name.substr(0, slash);
+    object.parent.Reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    object.entry = name.Last();
+}
+
+HANDLE InsertFile(const iWin32Name& name, const OpenRequest& request, std::shared_ptr<iWin32FileObject> object,
+                  DWORD lastError)
+{
+    object->deleteOnClose = (request.flags & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+    if (object->deleteOnClose) {
+        KeepNameForDeletion(name, *object);
+    }
+    SetLastError(lastError);
+    return PlatformInsertHandle(object);
+}
+
+HANDLE FinishFolder(const iWin32Name& name, const OpenRequest& request, Opened& opened)
+{
+    if (!request.Backup() || request.Truncates()) {
+        return iWin32FailHandle(ERROR_ACCESS_DENIED);
+    }
+    auto object = std::make_shared<iWin32FileObject>();
+    object->fd = std::move(opened.fd);
+    object->name = name.Last();
+    object->directory = true;
+    object->pathOnly = opened.pathOnly;
+    return InsertFile(name, request, object, request.disposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : 0);
+}
+
+// A descriptor of the file the handle's own descriptor stands for, opened
+// again with the given access; -1 when that may not be done.
+int Reopen(const iWin32FileObject& object, int access, iWin32Descriptor& kept)
+{
+    kept.Reset(::open(iWin32DescriptorPath(object.fd.Get()).c_str(), access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    return kept.Get();
+}
+
+// Takes the handle's share modes; a link opened itself takes none.
+DWORD HoldShareModes(iWin32FileObject& object, const OpenRequest& request, bool link)
+{
+    if (link) {
+        return ERROR_SUCCESS;
+    }
+    iWin32ShareRequest share = ShareRequestOf(request);
+    int mode = request.AccessMode();
+    int readFd = !object.pathOnly && mode != O_WRONLY ? object.fd.Get() : Reopen(object, O_RDONLY, object.readLockFd);
+    if (readFd < 0) {
+        return ERROR_SUCCESS;
+    }
+    int writeFd = -1;
+    if (iWin32ShareNeedsSlot(share)) {
+        writeFd = !object.pathOnly && mode != O_RDONLY ? object.fd.Get() : Reopen(object, O_RDWR, object.writeLockFd);
+    }
+    return iWin32ShareAcquire(readFd, writeFd, share);
+}
+
+// Gives a new file the attributes among the flags; false when it cannot
+// keep them (the file is removed again).
+DWORD GiveAttributes(const iWin32Name& name, const OpenRequest& request)
+{
+    DWORD given = request.flags & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    if (given == 0) {
+        return ERROR_SUCCESS;
+    }
+    DWORD result = iWin32SetAttributes(name, given | FILE_ATTRIBUTE_ARCHIVE);
+    if (result != ERROR_SUCCESS) {
+        ::unlinkat(name.folder, name.name.c_str(), 0);
+    }
+    return result;
+}
+
+HANDLE FinishFile(const iWin32Name& name, const OpenRequest& request, Opened& opened)
+{
+    bool truncate = opened.existed && request.Truncates();
+    if (opened.existed && ReadOnlyFile(opened.mode) && (request.write || request.remove || truncate)) {
+        return iWin32FailHandle(ERROR_ACCESS_DENIED);
+    }
+    auto object = std::make_shared<iWin32FileObject>();
+    object->name = name.Last();
+    object->regular = S_ISREG(opened.mode);
+    object->pathOnly = opened.pathOnly;
+    object->canRead = request.read && !opened.pathOnly;
+    object->canWrite = request.write && !opened.pathOnly;
+    object->fd = std::move(opened.fd);
+    if (!object->regular && !object->pathOnly) {
+        // FIFOs and devices block as usual once open.
+        ::fcntl(object->fd.Get(), F_SETFL, ::fcntl(object->fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    }
+    DWORD share = HoldShareModes(*object, request, S_ISLNK(opened.mode));
+    if (share != ERROR_SUCCESS) {
+        return iWin32FailHandle(share);
+    }
+    if (truncate && ::ftruncate(object->fd.Get(), 0) != 0) {
+        return iWin32FailHandle(Win32ErrorFromErrno(errno));
+    }
+    DWORD given = opened.existed ? ERROR_SUCCESS : GiveAttributes(name, request);
+    if (given != ERROR_SUCCESS) {
+        return iWin32FailHandle(given);
+    }
+    bool existing = opened.existed && (request.disposition == CREATE_ALWAYS || request.disposition == OPEN_ALWAYS);
+    return InsertFile(name, request, object, existing ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+}
+
+HANDLE OpenName(const iWin32Name& name, const OpenRequest& request)
+{
+    Opened opened;
+    DWORD status = request.disposition == CREATE_NEW ? ERROR_FILE_NOT_FOUND : OpenExisting(name, request, opened);
+    if (status == ERROR_FILE_NOT_FOUND && request.CreatesWhenMissing()) {
+        status = CreateMissing(name, request, opened);
+    }
+    if (status != ERROR_SUCCESS) {
+        return iWin32FailHandle(status);
+    }
+    if (S_ISDIR(opened.mode)) {
+        return FinishFolder(name, request, opened);
+    }
+    if (request.disposition == CREATE_NEW && opened.existed) {
+        return iWin32FailHandle(ERROR_FILE_EXISTS);
+    }
+    return FinishFile(name, request, opened);
+}
+
+HANDLE OpenDevice(const std::string& path, const OpenRequest& request)
+{
+    iWin32Descriptor fd(::open(path.c_str(), request.AccessMode() | O_CLOEXEC | O_NOCTTY));
+    if (!fd.IsOpen()) {
+        return iWin32FailHandle(Win32ErrorFromErrno(errno));
+    }
+    auto object = std::make_shared<iWin32FileObject>();
+    object->fd = std::move(fd);
+    object->name = iWin32Name{AT_FDCWD, path}.Last();
+    object->canRead = request.read || !request.write;
+    object->canWrite = request.write;
+    SetLastError(ERROR_SUCCESS);
+    return PlatformInsertHandle(object);
+}
+
+// The descriptor a read or write goes to, positioned for an OVERLAPPED
+// transfer; -1 with the last error set when the handle may not do it.
+int TransferDescriptor(HANDLE file, LPDWORD done, LPOVERLAPPED overlapped, bool writing,
+                       std::shared_ptr<iWin32FileObject>& object)
+{
+    if (done != nullptr) {
+        *done = 0;
+    }
+    int fd = iWin32DescriptorOf(file, object);
+    if (fd < 0) {
+        return -1;
+    }
+    if (object && ((writing ? !object->canWrite : !object->canRead) || object->directory)) {
+        iWin32Fail(ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    if (overlapped != nullptr) {
+        off_t offset = static_cast<off_t>((static_cast<ULONGLONG>(overlapped->OffsetHigh) << 32) | overlapped->Offset);
+        if (::lseek(fd, offset, SEEK_SET) < 0) {
+            iWin32Fail(Win32ErrorFromErrno(errno));
+            return -1;
+        }
+    }
+    return fd;
+}
+
+// The most Linux moves in one read or write.
+const size_t kLargestTransfer = 0x7FFFF000;
+
+// Reads or writes until size bytes are moved; a read stops at the end of
+// the data, and a read of a regular file that answers less than it asked
+// for has met the end (a pipe or terminal answers what it has: untilFull
+// is not set for them). done gets the count either way.
+template <typename Buffer, typename Call>
+bool Transfer(int fd, Buffer* data, DWORD size, LPDWORD done, bool untilFull, bool shortIsEnd, Call call, DWORD& total)
+{
+    total = 0;
+    while (total < size) {
+        size_t asked = std::min<size_t>(size - total, kLargestTransfer);
+        ssize_t moved = call(fd, data + total, asked);
+        if (moved < 0 && errno == EINTR) {
+            continue;
+        }
+        if (moved < 0) {
+            if (done != nullptr) {
+                *done = total;
+            }
+            return iWin32Fail(Win32ErrorFromErrno(errno));
+        }
+        if (moved == 0) {
+            break;
+        }
+        total += static_cast<DWORD>(moved);
+        if (!untilFull || (shortIsEnd && static_cast<size_t>(moved) < asked)) {
+            break;
+        }
+    }
+    if (done != nullptr) {
+        *done = total;
+    }
+    return true;
+}
+
+// A read or write through a handle: a write moves everything, a read of a
+// file what the file holds, a read of a pipe or terminal what it has.
+template <typename Buffer, typename Call>
+BOOL HandleTransfer(HANDLE file, Buffer* buffer, DWORD size, LPDWORD done, LPOVERLAPPED overlapped, bool writing,
+                    Call call)
+{
+    std::shared_ptr<iWin32FileObject> object;
+    int fd = TransferDescriptor(file, done, overlapped, writing, object);
+    if (fd < 0) {
+        return FALSE;
+    }
+    DWORD total = 0;
+    bool untilFull = writing || object != nullptr;
+    bool shortIsEnd = !writing && object && object->regular;
+    if (!Transfer(fd, buffer, size, done, untilFull, shortIsEnd, call, total)) {
+        return FALSE;
+    }
+    if (overlapped != nullptr) {
+        overlapped->InternalHigh = total;
+        if (!writing && total == 0 && size > 0) {
+            return iWin32Fail(ERROR_HANDLE_EOF);
+        }
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+}  // namespace
+
+HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                   DWORD flags, HANDLE)
+{
+    if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
+        return iWin32FailHandle(ERROR_INVALID_PARAMETER);
+    }
+    OpenRequest request = RequestOf(access, shareMode, security, disposition, flags);
+    PlatformMappedPath mapped;
+    // A name to create is looked up first (another letter case may hold it);
+    // an existing one is opened as written, and looked up only when missing.
+    DWORD status =
+        request.CreatesWhenMissing() ? PlatformMapPath(fileName, mapped) : PlatformMapPathAsWritten(fileName, mapped);
+    if (status != ERROR_SUCCESS) {
+        return iWin32FailHandle(status);
+    }
+    if (mapped.isDevice) {
+        return OpenDevice(mapped.path, request);
+    }
+    if (mapped.parentMissing) {
+        return iWin32FailHandle(ERROR_PATH_NOT_FOUND);
+    }
+    HANDLE handle = OpenName({AT_FDCWD, mapped.path}, request);
+    if (handle != INVALID_HANDLE_VALUE || mapped.caseResolved || !iWin32IsMissing(GetLastError())) {
+        return handle;
+    }
+    std::string written = mapped.path;
+    status = PlatformResolvePathCase(mapped);
+    if (status != ERROR_SUCCESS || mapped.parentMissing) {
+        return iWin32FailHandle(status != ERROR_SUCCESS ? status : ERROR_PATH_NOT_FOUND);
+    }
+    if (mapped.path == written) {
+        return iWin32FailHandle(ERROR_FILE_NOT_FOUND);
+    }
+    return OpenName({AT_FDCWD, mapped.path}, request);
+}
+
+HANDLE PlatformCreateFileAt(HANDLE folder, LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
+                            DWORD disposition, DWORD flags)
+{
+    if (folder == nullptr) {
+        return CreateFileW(name, access, shareMode, security, disposition, flags, nullptr);
+    }
+    if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
+        return iWin32FailHandle(ERROR_INVALID_PARAMETER);
+    }
+    iWin32Name inFolder;
+    std::shared_ptr<iWin32FileObject> folderObject;
+    if (!iWin32NameIn(folder, name, inFolder, folderObject)) {
+        return INVALID_HANDLE_VALUE;
+    }
+    return OpenName(inFolder, RequestOf(access, shareMode, security, disposition, flags));
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped)
+{
+    return HandleTransfer(file, static_cast<char*>(buffer), bytesToRead, bytesRead, overlapped, false, ::read);
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped)
+{
+    auto write = [](int to, const char* data, size_t size) { return ::write(to, data, size); };
+    return HandleTransfer(file, static_cast<const char*>(buffer), bytesToWrite, bytesWritten, overlapped, true, write);
+}
+
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod)
+{
+    std::shared_ptr<iWin32FileObject> object;
+    int fd = iWin32DescriptorOf(file, object);
+    if (fd < 0) {
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (moveMethod > FILE_END) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    long long move = distanceHigh != nullptr
+                         ? static_cast<long long>((static_cast<ULONGLONG>(static_cast<DWORD>(*distanceHigh)) << 32) |
+                                                  static_cast<DWORD>(distance))
+                         : static_cast<long long>(distance);
+    int whence = moveMethod == FILE_BEGIN ? SEEK_SET : moveMethod == FILE_CURRENT ? SEEK_CUR : SEEK_END;
+    off_t base = whence == SEEK_SET ? 0 : ::lseek(fd, 0, whence);
+    if (base < 0 || base + move < 0) {
+        SetLastError(base < 0 ? Win32ErrorFromErrno(errno) : ERROR_NEGATIVE_SEEK);
+        return INVALID_SET_FILE_POINTER;
+    }
+    off_t position = ::lseek(fd, static_cast<off_t>(move), whence);
+    if (position < 0) {
+        SetLastError(Win32ErrorFromErrno(errno));
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (distanceHigh != nullptr) {
+        *distanceHigh = static_cast<LONG>(static_cast<ULONGLONG>(position) >> 32);
+    }
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(position);
+}
+
+DWORD GetFileSize(HANDLE file, LPDWORD fileSizeHigh)
+{
+    std::shared_ptr<iWin32FileObject> object;
+    int fd = iWin32DescriptorOf(file, object);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0) {
+            SetLastError(Win32ErrorFromErrno(errno));
+        }
+        return INVALID_FILE_SIZE;
+    }
+    ULONGLONG size = S_ISDIR(st.st_mode) ? 0 : static_cast<ULONGLONG>(st.st_size);
+    if (fileSizeHigh != nullptr) {
+        *fileSizeHigh = static_cast<DWORD>(size >> 32);
+    }
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(size);
+}
+
+BOOL SetEndOfFile(HANDLE file)
+{
+    std::shared_ptr<iWin32FileObject> object = PlatformReferenceHandleAs<iWin32FileObject>(file);
+    if (!object) {
+        return FALSE;
+    }
+    if (!object->canWrite) {
+        return iWin32Fail(ERROR_ACCESS_DENIED);
+    }
+    off_t position = ::lseek(object->fd.Get(), 0, SEEK_CUR);
+    if (position < 0 || ::ftruncate(object->fd.Get(), position) != 0) {
+        return iWin32Fail(Win32ErrorFromErrno(errno));
+    }
+    return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE file)
+{
+    std::shared_ptr<iWin32FileObject> object;
+    int fd = iWin32DescriptorOf(file, object);
+    if (fd < 0) {
+        return FALSE;
+    }
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
+        return iWin32Fail(Win32ErrorFromErrno(errno));
+    }
+    return TRUE;
+}
+
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information)
+{
+    std::shared_ptr<iWin32FileObject> object = PlatformReferenceHandleAs<iWin32FileObject>(file);
+    if (!object) {
+        return FALSE;
+    }
+    if (information == nullptr) {
+        return iWin32Fail(ERROR_INVALID_PARAMETER);
+    }
+    iWin32FileStatus status;
+    if (!iWin32StatusOfDescriptor(object->fd.Get(), object->pathOnly, object->name, status)) {
+        return iWin32Fail(Win32ErrorFromErrno(errno));
+    }
+    iWin32FillRecord(status, *information);
+    ULONGLONG device = static_cast<ULONGLONG>(status.device);
+    information->dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
+    information->nNumberOfLinks = static_cast<DWORD>(status.links);
+    ULONGLONG index = static_cast<ULONGLONG>(status.inode);
+    information->nFileIndexHigh = static_cast<DWORD>(index >> 32);
+    information->nFileIndexLow = static_cast<DWORD>(index);
+    return TRUE;
+}
+
+BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite)
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(file, &information)) {
+        return FALSE;
+    }
+    if (creation != nullptr) {
+        *creation = information.ftCreationTime;
+    }
+    if (lastAccess != nullptr) {
+        *lastAccess = information.ftLastAccessTime;
+    }
+    if (lastWrite != nullptr) {
+        *lastWrite = information.ftLastWriteTime;
+    }
+    return TRUE;
+}
+
+BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess, const FILETIME* lastWrite)
+{
+    std::shared_ptr<iWin32FileObject> object = PlatformReferenceHandleAs<iWin32FileObject>(file);
+    if (!object) {
+        return FALSE;
+    }
+    struct timespec times[2];
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_nsec = UTIME_OMIT;
+    if (lastAccess != nullptr) {
+        times[0] = iWin32TimespecOf(*lastAccess);
+    }
+    if (lastWrite != nullptr) {
+        times[1] = iWin32TimespecOf(*lastWrite);
+    }
+    int result = object->pathOnly ? ::utimensat(AT_FDCWD, iWin32DescriptorPath(object->fd.Get()).c_str(), times, 0)
+                                  : ::futimens(object->fd.Get(), times);
+    return result == 0 ? TRUE : iWin32Fail(Win32ErrorFromErrno(errno));
+}

@@ -1,0 +1,85 @@
+#include "private/iWin32FileObject.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cwchar>
+
+#include "win32/Win32CodePage.h"
+#include "win32/Win32PathMap.h"
+#include "win32/Win32Process.h"
+
+iWin32FileObject::~iWin32FileObject()
+{
+    if (!deleteOnClose || !parent.IsOpen()) {
+        return;
+    }
+    // The name goes only while it still names the file of this handle: a
+    // file put in its place meanwhile stays.
+    struct stat own;
+    struct stat named;
+    if (::fstat(fd.Get(), &own) != 0 || ::fstatat(parent.Get(), entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        own.st_dev != named.st_dev || own.st_ino != named.st_ino) {
+        return;
+    }
+    ::unlinkat(parent.Get(), entry.c_str(), directory ? AT_REMOVEDIR : 0);
+}
+
+BOOL iWin32Fail(DWORD code)
+{
+    SetLastError(code);
+    return FALSE;
+}
+
+HANDLE iWin32FailHandle(DWORD code)
+{
+    SetLastError(code);
+    return INVALID_HANDLE_VALUE;
+}
+
+DWORD iWin32MissingCode(int error) { return error == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(error); }
+
+bool iWin32IsMissing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+bool iWin32MapExisting(LPCWSTR path, PlatformMappedPath& mapped)
+{
+    DWORD status = PlatformMapPath(path, mapped);
+    if (status != ERROR_SUCCESS) {
+        return iWin32Fail(status);
+    }
+    if (mapped.parentMissing) {
+        return iWin32Fail(ERROR_PATH_NOT_FOUND);
+    }
+    return true;
+}
+
+int iWin32DescriptorOf(HANDLE handle, std::shared_ptr<iWin32FileObject>& object)
+{
+    int standard = PlatformStdHandleDescriptor(handle);
+    if (standard >= 0) {
+        return standard;
+    }
+    object = PlatformReferenceHandleAs<iWin32FileObject>(handle);
+    return object ? object->fd.Get() : -1;
+}
+
+bool iWin32NameIn(HANDLE folder, LPCWSTR name, iWin32Name& out, std::shared_ptr<iWin32FileObject>& folderObject)
+{
+    folderObject = PlatformReferenceHandleAs<iWin32FileObject>(folder);
+    if (!folderObject) {
+        return false;
+    }
+    if (!folderObject->directory) {
+        return iWin32Fail(ERROR_DIRECTORY);
+    }
+    if (name == nullptr) {
+        return iWin32Fail(ERROR_INVALID_PARAMETER);
+    }
+    bool dots = std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0;
+    if (*name == L'\0' || dots || std::wcspbrk(name, L"\\/") != nullptr) {
+        return iWin32Fail(ERROR_INVALID_NAME);
+    }
+    out.folder = folderObject->fd.Get();
+    out.name = PlatformWideToUtf8(name);
+    return true;
+}
