@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "DBIF/DBIF_DBConnectionWatchThread.h"
+#include "DBIF/DBIF_DBCursor.h"
 #include "DBIF/DBIF_Diagnostics.h"
 #include "DBIF/DBIF_Messages.h"
 #include "DBIF/DBIF_RecoverableDBException.h"
@@ -13,6 +14,7 @@
 #include "LCMN/LCMN_DebugLog.h"
 #include "diag/DIAG_Assert.h"
 #include "private/iDBIF_ConnectionPool.h"
+#include "private/iDBIF_CursorImpl.h"
 #include "private/iDBIF_DBErrorInfo.h"
 
 namespace {
@@ -200,22 +202,24 @@ void DBIF_DBConnection::Run(const std::string& sql) const
     }
 }
 
+// Savepoint statements are frequent (one pair around every procedure):
+// they stay prepared.
 void DBIF_DBConnection::Savepoint(const RWCString& name) const
 {
     CheckSavepointName(name);
-    Run(" savepoint " + name.std());
+    ExecuteSql(" savepoint " + name.std(), {});
 }
 
 void DBIF_DBConnection::RollbackToSavepoint(const RWCString& name) const
 {
     CheckSavepointName(name);
-    Run(" rollback to savepoint " + name.std());
+    ExecuteSql(" rollback to savepoint " + name.std(), {});
 }
 
 void DBIF_DBConnection::ReleaseSavepoint(const RWCString& name) const
 {
     CheckSavepointName(name);
-    Run(" release savepoint " + name.std());
+    ExecuteSql(" release savepoint " + name.std(), {});
 }
 
 soci::session& DBIF_DBConnection::Sql() const
@@ -225,3 +229,20 @@ soci::session& DBIF_DBConnection::Sql() const
 }
 
 void DBIF_DBConnection::ExecuteSql(const std::string& sql) const { Run(sql); }
+
+long DBIF_DBConnection::ExecuteSql(const std::string& sql, const std::vector<DBIF_Value>& parameters) const
+{
+    return iDBIF_CursorImpl::Execute(*this, sql, parameters);
+}
+
+long DBIF_DBConnection::ExecuteInSavepoint(const std::string& sql, const std::vector<DBIF_Value>& parameters,
+                                           const RWCString& savepoint) const
+{
+    CheckSavepointName(savepoint);
+    return iDBIF_CursorImpl::ExecuteInSavepoint(*this, sql, parameters, savepoint.std());
+}
+
+DBIF_DBCursor DBIF_DBConnection::Select(const std::string& sql, const std::vector<DBIF_Value>& parameters) const
+{
+    return DBIF_DBCursor(iDBIF_CursorImpl::Open(*this, sql, parameters));
+}

@@ -37,6 +37,11 @@ void DBIF_DBCursor::Attach(DBIF_DBCursor&& cursor) { m_impl = std::move(cursor.m
 
 bool DBIF_DBCursor::Fetch() { return m_impl != nullptr && m_impl->Fetch(); }
 
+bool DBIF_DBCursor::HasColumn(const std::string& column) const
+{
+    return m_impl != nullptr && m_impl->Column(column) >= 0;
+}
+
 bool DBIF_DBCursor::IsNull(const std::string& column) const
 {
     int index = m_impl != nullptr ? m_impl->Column(column) : -1;

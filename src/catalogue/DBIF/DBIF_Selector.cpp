@@ -1,7 +1,6 @@
 #include "DBIF/DBIF_Selector.h"
 
 #include <cctype>
-#include <cstdio>
 #include <memory>
 
 #include "DBIF/DBIF_Messages.h"
@@ -24,30 +23,54 @@ const std::string& PlainName(const std::string& name)
     return name;
 }
 
-// A value as the text both backends read for its column type.
-std::unique_ptr<std::string> Parameter(const DBIF_Value& value)
-{
-    if (value.IsNull()) {
-        return nullptr;
-    }
-    try {
-        std::tm time = value.AsTime();
-        char text[80];
-        std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", time.tm_year + 1900, time.tm_mon + 1,
-                      time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
-        return std::make_unique<std::string>(text);
-    } catch (const DBIF_DBException&) {
-        return std::make_unique<std::string>(value.AsText());
-    }
-}
-
 }  // namespace
 
 DBIF_Selector::DBIF_Selector(const DBIF_Table& table) : m_table(PlainName(table.Name())) {}
 
+std::string DBIF_Selector::Condition(const DBIF_Comparison& comparison)
+{
+    static const char* const kOperators[] = {"=", "<>", "<", "<=", ">", ">="};
+    bool known = false;
+    for (const char* op : kOperators) {
+        known = known || comparison.op == op;
+    }
+    if (!known || (comparison.value.IsNull() && comparison.op != "=")) {
+        throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, L"A comparison of a query is not known.",
+                                            DBIF_DBException::kNoFileContext, 0);
+    }
+    if (comparison.value.IsNull()) {
+        return PlainName(comparison.column) + " IS NULL";
+    }
+    m_parameters.push_back(comparison.value);
+    return PlainName(comparison.column) + " " + comparison.op + " ?";
+}
+
 DBIF_Selector& DBIF_Selector::Where(const std::string& column, const DBIF_Value& value)
 {
-    m_conditions.emplace_back(PlainName(column), value);
+    return Where(DBIF_Comparison(column, "=", value));
+}
+
+DBIF_Selector& DBIF_Selector::Where(const DBIF_Comparison& comparison)
+{
+    m_conditions.push_back(Condition(comparison));
+    return *this;
+}
+
+DBIF_Selector& DBIF_Selector::WhereAny(const std::vector<std::vector<DBIF_Comparison>>& groups)
+{
+    std::string any;
+    for (const auto& group : groups) {
+        std::string all;
+        for (const DBIF_Comparison& comparison : group) {
+            all += (all.empty() ? "" : " AND ") + Condition(comparison);
+        }
+        if (!all.empty()) {
+            any += (any.empty() ? "(" : " OR (") + all + ")";
+        }
+    }
+    if (!any.empty()) {
+        m_conditions.push_back("(" + any + ")");
+    }
     return *this;
 }
 
@@ -57,12 +80,17 @@ DBIF_Selector& DBIF_Selector::OrderBy(const std::string& column, bool descending
     return *this;
 }
 
+DBIF_Selector& DBIF_Selector::Distinct()
+{
+    m_distinct = true;
+    return *this;
+}
+
 std::string DBIF_Selector::Sql() const
 {
-    std::string sql = "SELECT * FROM " + m_table;
+    std::string sql = std::string(m_distinct ? "SELECT DISTINCT * FROM " : "SELECT * FROM ") + m_table;
     for (size_t i = 0; i < m_conditions.size(); ++i) {
-        sql += (i == 0 ? " WHERE " : " AND ") + m_conditions[i].first +
-               (m_conditions[i].second.IsNull() ? " IS NULL" : " = ?");
+        sql += (i == 0 ? " WHERE " : " AND ") + m_conditions[i];
     }
     for (size_t i = 0; i < m_order.size(); ++i) {
         sql += (i == 0 ? " ORDER BY " : ", ") + m_order[i];
@@ -72,11 +100,5 @@ std::string DBIF_Selector::Sql() const
 
 DBIF_DBCursor DBIF_Selector::Open(const DBIF_DBConnection& connection) const
 {
-    std::vector<std::unique_ptr<std::string>> parameters;
-    for (const auto& condition : m_conditions) {
-        if (!condition.second.IsNull()) {
-            parameters.push_back(Parameter(condition.second));
-        }
-    }
-    return DBIF_DBCursor(iDBIF_CursorImpl::Open(connection, Sql(), parameters));
+    return DBIF_DBCursor(iDBIF_CursorImpl::Open(connection, Sql(), m_parameters));
 }

@@ -1,7 +1,7 @@
 #include "DBIF/DBIF_StoredProc.h"
 
-
 #include "DBIF/DBIF_DBConnection.h"
+#include "DBIF/DBIF_DBCursor.h"
 #include "DBIF/DBIF_Messages.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
 #include "private/iDBIF_NameKey.h"
@@ -12,7 +12,10 @@ const RWCString kSavepoint("dbif_procedure");
 
 }  // namespace
 
-DBIF_StoredProc::DBIF_StoredProc(const RWCString& name, DBIF_ProcedureBody body) : m_name(name), m_body(body) {}
+DBIF_StoredProc::DBIF_StoredProc(const RWCString& name, DBIF_ProcedureBody body, DBIF_ProcedureShape shape)
+    : m_name(name), m_body(body), m_shape(shape)
+{
+}
 
 DBIF_StoredProc& DBIF_StoredProc::Set(const std::string& name, const DBIF_Value& value)
 {
@@ -27,18 +30,28 @@ const DBIF_Value& DBIF_StoredProc::Get(const std::string& name) const
     return found != m_parameters.end() ? found->second : kNull;
 }
 
+void DBIF_StoredProc::RunBody(const DBIF_DBConnection& connection)
+{
+    DBIF_ProcedureCall call(*this, connection);
+    try {
+        m_body(call);
+    } catch (const COMN_Exception&) {
+        throw;
+    } catch (...) {
+        connection.RaiseFailure(m_name.std());
+    }
+}
+
 void DBIF_StoredProc::Execute(const DBIF_DBConnection& connection)
 {
+    if (m_shape == DBIF_ProcedureShape::OneStatement) {
+        // The one statement encloses itself (DBIF_ProcedureCall::Execute).
+        RunBody(connection);
+        return;
+    }
     connection.Savepoint(kSavepoint);
     try {
-        DBIF_ProcedureCall call(*this, connection);
-        try {
-            m_body(call);
-        } catch (const COMN_Exception&) {
-            throw;
-        } catch (...) {
-            connection.RaiseFailure(m_name.std());
-        }
+        RunBody(connection);
     } catch (...) {
         if (!connection.IsLinkLost()) {
             try {
@@ -64,4 +77,45 @@ const DBIF_Value& DBIF_ProcedureCall::In(const std::string& name) const
                                             0);
     }
     return found->second;
+}
+
+long DBIF_ProcedureCall::Execute(const std::string& sql, const std::vector<DBIF_Value>& parameters)
+{
+    if (m_procedure.m_shape == DBIF_ProcedureShape::Statements) {
+        return m_connection.ExecuteSql(sql, parameters);
+    }
+    if (m_statements++ != 0) {
+        RaiseMisuse();
+    }
+    return m_connection.ExecuteInSavepoint(sql, parameters, kSavepoint);
+}
+
+DBIF_DBCursor DBIF_ProcedureCall::Select(const std::string& sql, const std::vector<DBIF_Value>& parameters) const
+{
+    if (m_procedure.m_shape != DBIF_ProcedureShape::Statements) {
+        RaiseMisuse();
+    }
+    return m_connection.Select(sql, parameters);
+}
+
+void DBIF_ProcedureCall::RaiseMisuse() const
+{
+    std::wstring name(m_procedure.m_name.std().begin(), m_procedure.m_name.std().end());
+    throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR,
+                                        (name + L" runs more than the one changing statement it is made of.").c_str(),
+                                        DBIF_DBException::kNoFileContext, 0);
+}
+
+void DBIF_ProcedureCall::Change(const std::string& sql, const std::vector<DBIF_Value>& parameters)
+{
+    if (Execute(sql, parameters) == 0) {
+        RaiseNotFound();
+    }
+}
+
+void DBIF_ProcedureCall::RaiseNotFound() const
+{
+    std::wstring name(m_procedure.m_name.std().begin(), m_procedure.m_name.std().end());
+    throw DBIF_UnRecoverableDBException(DBIF_MSG_UNEXPECTED_ROW_COUNT, (name + L" found no row.").c_str(),
+                                        DBIF_DBException::kNoFileContext, 0);
 }

@@ -17,10 +17,22 @@ namespace {
 
 const wchar_t kFile[] = L"DBIF_StoredProcFactory";
 
+struct Procedure {
+    DBIF_ProcedureBody body = nullptr;
+    DBIF_ProcedureShape shape = DBIF_ProcedureShape::Statements;
+};
+
 struct Registry {
     std::mutex lock;
-    std::map<std::string, DBIF_ProcedureBody> bodies;
-    Registry() { iDBIF_RegisterCoreProcedures(bodies); }
+    std::map<std::string, Procedure> procedures;
+    Registry()
+    {
+        std::map<std::string, DBIF_ProcedureBody> core;
+        iDBIF_RegisterCoreProcedures(core);
+        for (const auto& [name, body] : core) {
+            procedures[name].body = body;
+        }
+    }
 };
 
 Registry& TheRegistry()
@@ -31,13 +43,14 @@ Registry& TheRegistry()
 
 }  // namespace
 
-DBIF_ProcedureBody DBIF_StoredProcFactory::Register(const char* name, DBIF_ProcedureBody body)
+DBIF_ProcedureBody DBIF_StoredProcFactory::Register(const char* name, DBIF_ProcedureBody body,
+                                                    DBIF_ProcedureShape shape)
 {
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
-    DBIF_ProcedureBody& slot = registry.bodies[iDBIF_NameKey(name)];
-    DBIF_ProcedureBody previous = slot;
-    slot = body;
+    Procedure& slot = registry.procedures[iDBIF_NameKey(name)];
+    DBIF_ProcedureBody previous = slot.body;
+    slot = Procedure{body, shape};
     return previous;
 }
 
@@ -45,21 +58,21 @@ bool DBIF_StoredProcFactory::IsRegistered(const char* name)
 {
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
-    return registry.bodies.count(iDBIF_NameKey(name)) != 0;
+    return registry.procedures.count(iDBIF_NameKey(name)) != 0;
 }
 
 DBIF_StoredProc DBIF_StoredProcFactory::GetStoredProc(const RWCString& name, const DBIF_DBConnection& connection)
 {
-    DBIF_ProcedureBody body = nullptr;
+    Procedure procedure;
     {
         Registry& registry = TheRegistry();
         std::lock_guard<std::mutex> guard(registry.lock);
-        auto found = registry.bodies.find(iDBIF_NameKey(name.data()));
-        if (found != registry.bodies.end()) {
-            body = found->second;
+        auto found = registry.procedures.find(iDBIF_NameKey(name.data()));
+        if (found != registry.procedures.end()) {
+            procedure = found->second;
         }
     }
-    if (body == nullptr) {
+    if (procedure.body == nullptr) {
         iDBIF_RaiseMissingObject(kFile, __LINE__,
                                  L"Stored procedure " + PlatformUtf8ToWide(name.std()) +
                                      L" could not be found in the database.",
@@ -67,7 +80,7 @@ DBIF_StoredProc DBIF_StoredProcFactory::GetStoredProc(const RWCString& name, con
     }
     LCMN_DEBUG_LOG(DBIF_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
                    L"Got " << name << L" for connection with id " << connection.GetCacheIndex());
-    return DBIF_StoredProc(name, body);
+    return DBIF_StoredProc(name, procedure.body, procedure.shape);
 }
 
 void DBCS_CompleteNotificationTx(const DBIF_DBConnection& connection)

@@ -1,6 +1,7 @@
 #include "DBIF/DBIF_Value.h"
 
 #include <charconv>
+#include <cstdio>
 
 #include "DBIF/DBIF_Messages.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
@@ -25,6 +26,15 @@ T Parse(const std::string& text)
 }
 
 }  // namespace
+
+bool DBIF_Value::IsInteger() const
+{
+    if (std::holds_alternative<int64_t>(m_value)) {
+        return true;
+    }
+    auto* value = std::get_if<uint64_t>(&m_value);
+    return value != nullptr && *value <= static_cast<uint64_t>(INT64_MAX);
+}
 
 int64_t DBIF_Value::AsInteger() const
 {
@@ -71,8 +81,30 @@ std::string DBIF_Value::AsText() const
     if (auto* value = std::get_if<uint64_t>(&m_value)) {
         return std::to_string(*value);
     }
+    if (auto* value = std::get_if<double>(&m_value)) {
+        char text[40];
+        std::snprintf(text, sizeof(text), "%.17g", *value);
+        return text;
+    }
     if (IsNull()) {
         return std::string();
+    }
+    NotConvertible();
+}
+
+double DBIF_Value::AsDouble() const
+{
+    if (auto* value = std::get_if<double>(&m_value)) {
+        return *value;
+    }
+    if (auto* value = std::get_if<int64_t>(&m_value)) {
+        return static_cast<double>(*value);
+    }
+    if (auto* value = std::get_if<uint64_t>(&m_value)) {
+        return static_cast<double>(*value);
+    }
+    if (auto* text = std::get_if<std::string>(&m_value)) {
+        return Parse<double>(*text);
     }
     NotConvertible();
 }

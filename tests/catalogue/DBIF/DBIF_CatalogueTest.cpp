@@ -320,6 +320,135 @@ TEST_P(DBIF_Catalogue, ValuesRoundTripExactly)
     EXPECT_FALSE(cursor.Fetch());
 }
 
+TEST_P(DBIF_Catalogue, ParameterisedStatementsComparisonsAndNotFound)
+{
+    db->Execute(std::string("CREATE TABLE t_measure (id INTEGER NOT NULL PRIMARY KEY, gb INTEGER, rest INTEGER,"
+                            " rate ") +
+                (GetParam() == DBIF_Backend::SQLite ? "REAL" : "DOUBLE PRECISION") + ")");
+    DBIF_Database database = db->Open();
+    DBIF_DBConnection connection(database, true);
+    connection.BeginTransaction();
+    const int rows[][3] = {{1, 0, 0}, {2, 0, 1}, {3, 5, 99}, {4, 5, 100}, {5, 6, 0}, {6, 6, 0}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(connection.ExecuteSql("INSERT INTO t_measure (id, gb, rest, rate) VALUES (?, ?, ?, ?)",
+                                        {row[0], row[1], row[2], 0.1}),
+                  1);
+    }
+    EXPECT_EQ(connection.ExecuteSql("UPDATE t_measure SET rate = ? WHERE gb = ?", {DBIF_Value(), 6}), 2);
+    EXPECT_EQ(connection.ExecuteSql("UPDATE t_measure SET rate = ? WHERE gb = ?", {1.5, 7}), 0);
+
+    DBIF_Table table = DBIF_TableFactory::GetTable("t_measure", connection);
+    auto ids = [&](const DBIF_Selector& selector, const char* column) {
+        std::string read;
+        DBIF_DBCursor cursor = selector.Open(connection);
+        while (cursor.Fetch()) {
+            read += (read.empty() ? "" : " ") + cursor.GetText(column);
+        }
+        return read;
+    };
+    DBIF_Selector atLeast(table);
+    atLeast
+        .WhereAny(
+            {{DBIF_Comparison("gb", ">=", 6)}, {DBIF_Comparison("gb", "=", 5), DBIF_Comparison("rest", ">=", 100)}})
+        .OrderBy("gb")
+        .OrderBy("id", true);
+    EXPECT_EQ(ids(atLeast, "id"), "4 6 5");
+    DBIF_Selector some(table);
+    some.Where(DBIF_Comparison("id", "<>", 2))
+        .WhereAny({{DBIF_Comparison("gb", ">", 0)}, {DBIF_Comparison("rest", ">", 0)}})
+        .OrderBy("id");
+    EXPECT_EQ(ids(some, "id"), "3 4 5 6");
+    DBIF_Selector nulls(table);
+    nulls.Where("rate", DBIF_Value()).OrderBy("id");
+    EXPECT_EQ(ids(nulls, "id"), "5 6");
+    DBIF_Table gbOnly("t_measure_gb");
+    connection.ExecuteSql("CREATE VIEW t_measure_gb AS SELECT gb FROM t_measure");
+    DBIF_Selector distinct(gbOnly);
+    distinct.Distinct().OrderBy("gb");
+    EXPECT_EQ(ids(distinct, "gb"), "0 5 6");
+    DBIF_Selector bad(table);
+    EXPECT_THROW(bad.Where(DBIF_Comparison("gb", "LIKE", 1)), DBIF_UnRecoverableDBException);
+    EXPECT_THROW(bad.Where(DBIF_Comparison("gb", ">", DBIF_Value())), DBIF_UnRecoverableDBException);
+
+    DBIF_DBCursor rate = connection.Select("SELECT rate FROM t_measure WHERE id = ?", {1});
+    ASSERT_TRUE(rate.Fetch());
+    EXPECT_EQ(DBIF_Value(rate.GetText("rate")).AsDouble(), 0.1) << "a floating-point value reads back exactly";
+
+    DBIF_StoredProcFactory::Register("TEST_Touch", [](DBIF_ProcedureCall& call) {
+        call.Change("UPDATE t_measure SET rest = rest + 1 WHERE id = ?", {call.In("id")});
+    });
+    DBIF_StoredProc touch = DBIF_StoredProcFactory::GetStoredProc("TEST_Touch", connection);
+    touch.Set("id", 1).Execute(connection);
+    touch.Set("id", 99);
+    try {
+        touch.Execute(connection);
+        FAIL();
+    } catch (const DBIF_UnRecoverableDBException& e) {
+        EXPECT_EQ(e.GetCode(), DBIF_MSG_UNEXPECTED_ROW_COUNT);
+        EXPECT_STREQ(e.GetText(), L"TEST_Touch found no row.");
+    }
+    connection.CommitTransaction();
+    EXPECT_EQ(db->Query("SELECT rest FROM t_measure WHERE id = 1"), "1") << "the transaction went on and committed";
+}
+
+TEST_P(DBIF_Catalogue, OneStatementProceduresUndoAFailedStatementAndKeepTheTransaction)
+{
+    DBIF_StoredProcFactory::Register(
+        "TEST_AddParent",
+        [](DBIF_ProcedureCall& call) {
+            call.Execute("INSERT INTO t_parent (id, name) VALUES (?, ?)", {call.In("id"), call.In("name")});
+        },
+        DBIF_ProcedureShape::OneStatement);
+    DBIF_StoredProcFactory::Register(
+        "TEST_TwoStatements",
+        [](DBIF_ProcedureCall& call) {
+            call.Execute("INSERT INTO t_parent (id, name) VALUES (40, 'forty')", {});
+            call.Execute("INSERT INTO t_parent (id, name) VALUES (41, 'forty-one')", {});
+        },
+        DBIF_ProcedureShape::OneStatement);
+    DBIF_Database database = db->Open();
+    DBIF_DBConnection connection(database, true);
+    connection.BeginTransaction();
+    DBIF_StoredProc add = DBIF_StoredProcFactory::GetStoredProc("TEST_AddParent", connection);
+    add.Set("id", 2).Set("name", "two").Execute(connection);
+    struct Case {
+        int id;
+        const char* name;
+        int code;
+    } failures[] = {{3, "two", DBIF_MSG_DUPLICATE_DATA}, {2, "again", DBIF_MSG_DUPLICATE_DATA}};
+    for (const Case& c : failures) {
+        try {
+            add.Set("id", c.id).Set("name", c.name).Execute(connection);
+            ADD_FAILURE() << c.id;
+        } catch (const DBIF_UnRecoverableDBException& e) {
+            EXPECT_EQ(e.GetCode(), c.code);
+        }
+    }
+    add.Set("id", 4).Set("name", "four").Execute(connection);
+    DBIF_StoredProc two = DBIF_StoredProcFactory::GetStoredProc("TEST_TwoStatements", connection);
+    try {
+        two.Execute(connection);
+        FAIL();
+    } catch (const DBIF_UnRecoverableDBException& e) {
+        EXPECT_EQ(e.GetCode(), DBIF_MSG_UNHANDLED_ERROR) << "a second statement is refused";
+    }
+    connection.ExecuteSql("INSERT INTO t_child (id, parent) VALUES (1, 4)");
+    try {
+        connection.ExecuteSql("DELETE FROM t_parent WHERE id = ?", {4});
+        FAIL();
+    } catch (const DBIF_UnRecoverableDBException& e) {
+        EXPECT_EQ(e.GetCode(), DBIF_MSG_DEPENDENT_ROWS_EXIST) << "a parameterised DELETE is told from an INSERT";
+    }
+    if (GetParam() == DBIF_Backend::PostgreSQL) {
+        connection.RollbackTransaction();
+        EXPECT_EQ(Count(*db, "t_parent"), 1);
+        return;
+    }
+    connection.CommitTransaction();
+    EXPECT_EQ(db->ClientQuery("SELECT id FROM t_parent ORDER BY id"), "1\n2\n4\n40")
+        << "the failed statements changed nothing; the transaction went on";
+}
+
 TEST_P(DBIF_Catalogue, LostConnectionTakesANewOne)
 {
     if (GetParam() != DBIF_Backend::PostgreSQL) {

@@ -161,6 +161,28 @@ const wchar_t* DBIFSectionPath()
     return path.c_str();
 }
 
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+RWTime LocalTime(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    fields.tm_isdst = -1;
+    return RWTime(&fields, RWZone::local());
+}
+
 const char* BackendName(DBIF_Backend backend)
 {
     return backend == DBIF_Backend::SQLite ? "SQLite" : backend == DBIF_Backend::PostgreSQL ? "PostgreSQL" : "None";

@@ -90,6 +90,22 @@ std::vector<pid_t> ToolChildren()
     return children;
 }
 
+// What init or upgrade prints for the tool's own steps up to the number.
+std::string AppliedLines(int upTo)
+{
+    std::string lines;
+    for (const DBIF_SchemaStep& step : DBIF_Schema::Steps()) {
+        if (step.number <= upTo) {
+            lines += "Applied schema step " + std::to_string(step.number) + "\n";
+        }
+    }
+    return lines;
+}
+
+// The two steps velmo-catalogue-steps adds after the tool's own.
+constexpr int kFirstExtraStep = 901;
+constexpr int kLastExtraStep = 902;
+
 bool Sleeping(pid_t pid)
 {
     std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
@@ -114,7 +130,7 @@ protected:
     {
         return Run(VELMO_CATALOGUE, arguments, input);
     }
-    // The tool with two more schema steps (2 and 3).
+    // The tool with two more schema steps (kFirstExtraStep and kLastExtraStep).
     testsupport::ChildResult Steps(const std::vector<std::string>& arguments)
     {
         return Run(VELMO_CATALOGUE_STEPS, arguments);
@@ -143,7 +159,7 @@ TEST(VelmoCatalogueDefaults, InitWithoutSettingsMakesASqliteCatalogueInTheRoot)
 
     result = run("init");
     ASSERT_EQ(result.exitCode, 0) << result.error;
-    EXPECT_EQ(result.output, "Applied schema step 1\n");
+    EXPECT_EQ(result.output, AppliedLines(DBIF_Schema::LatestStep()));
     EXPECT_EQ(Setting(L"SystemDatabaseName"), "sqlite3:" + root.file("catalogue.db"));
     EXPECT_EQ(Setting(L"SystemDatabaseLoginId"), "velmo");
     std::string stored = Setting(L"SystemDatabaseLoginPassword");
@@ -163,36 +179,38 @@ TEST(VelmoCatalogueDefaults, InitWithoutSettingsMakesASqliteCatalogueInTheRoot)
 TEST_P(VelmoCatalogue, UpgradeAppliesTheMissingStepsAndCheckNamesWhatIsMissing)
 {
     db = std::make_unique<CatalogueTestDatabase>(GetParam(), false);
-    testsupport::ChildResult result = Steps({"init", "--to", "1"});
+    const int own = DBIF_Schema::LatestStep();
+    const std::string ownText = std::to_string(own);
+    testsupport::ChildResult result = Steps({"init", "--to", ownText});
     ASSERT_EQ(result.exitCode, 0) << result.error;
-    EXPECT_EQ(result.output, "Applied schema step 1\n");
+    EXPECT_EQ(result.output, AppliedLines(own));
     result = Steps({"check"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.error, "missing: schema step 1 of 3\n");
+    EXPECT_EQ(result.error, "missing: schema step " + ownText + " of " + std::to_string(kLastExtraStep) + "\n");
     EXPECT_EQ(result.output, "");
-    EXPECT_EQ(Tool({"check"}).exitCode, 0) << "complete for a program that knows step 1 only";
+    EXPECT_EQ(Tool({"check"}).exitCode, 0) << "complete for a program that knows only the tool's own steps";
 
-    result = Steps({"upgrade", "--to", "2"});
-    EXPECT_EQ(result.output, "Applied schema step 2\n") << result.error;
+    result = Steps({"upgrade", "--to", std::to_string(kFirstExtraStep)});
+    EXPECT_EQ(result.output, "Applied schema step " + std::to_string(kFirstExtraStep) + "\n") << result.error;
     result = Steps({"upgrade"});
     EXPECT_EQ(result.exitCode, 0) << result.error;
-    EXPECT_EQ(result.output, "Applied schema step 3\n") << "only the missing step";
+    EXPECT_EQ(result.output, "Applied schema step " + std::to_string(kLastExtraStep) + "\n") << "only the missing step";
     result = Steps({"upgrade"});
     EXPECT_EQ(result.output, "The catalogue schema is up to date.\n") << result.error;
-    EXPECT_EQ(db->Query("SELECT COUNT(*) FROM dbcs_schemaversion"), "3");
+    EXPECT_EQ(db->Query("SELECT COUNT(*) FROM dbcs_schemaversion"), std::to_string(DBIF_Schema::Steps().size() + 2));
     EXPECT_EQ(Steps({"check"}).exitCode, 0);
 
-    db->Execute("DROP VIEW v_extra_three");
+    db->Execute("DROP VIEW v_extra_two");
     db->Execute("DROP TABLE dbcs_utility");
     result = Steps({"check"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.error, "missing: dbcs_utility\nmissing: v_extra_three\n");
+    EXPECT_EQ(result.error, "missing: dbcs_utility\nmissing: v_extra_two\n");
 }
 
 TEST_P(VelmoCatalogue, TwoUpgradesAtOnceLeaveOneSchema)
 {
     db = std::make_unique<CatalogueTestDatabase>(GetParam(), false);
-    ASSERT_EQ(Steps({"init", "--to", "1"}).exitCode, 0);
+    ASSERT_EQ(Steps({"init", "--to", std::to_string(DBIF_Schema::LatestStep())}).exitCode, 0);
     // The test holds the upgrade lock until both upgrades wait for it (on
     // SQLite as long as it takes).
     bool sqlite = GetParam() == DBIF_Backend::SQLite;
@@ -234,9 +252,10 @@ TEST_P(VelmoCatalogue, TwoUpgradesAtOnceLeaveOneSchema)
         }
     }
     std::sort(applied.begin(), applied.end());
-    EXPECT_EQ(applied, (std::vector<std::string>{"Applied schema step 2", "Applied schema step 3"}))
+    EXPECT_EQ(applied, (std::vector<std::string>{"Applied schema step " + std::to_string(kFirstExtraStep),
+                                                 "Applied schema step " + std::to_string(kLastExtraStep)}))
         << "each step applied once";
-    EXPECT_EQ(db->Query("SELECT COUNT(*) FROM dbcs_schemaversion"), "3");
+    EXPECT_EQ(db->Query("SELECT COUNT(*) FROM dbcs_schemaversion"), std::to_string(DBIF_Schema::Steps().size() + 2));
     EXPECT_EQ(Steps({"check"}).exitCode, 0);
 }
 

@@ -24,6 +24,9 @@ public:
     // The next row; false after the last (and on a cursor never opened).
     bool Fetch();
 
+    // Whether the query's rows have the column (any case).
+    bool HasColumn(const std::string& column) const;
+
     // The current row's columns. A name the row does not have throws
     // DBIF_UnRecoverableDBException (DBIF_MSG_UNHANDLED_ERROR); reading a null as a value
     // gives 0, "" or a zero date.

@@ -2,21 +2,31 @@
 // A catalogue procedure: a C++ body from the process's registry
 // (DBIF_StoredProcFactory) with named input and output parameters, run on
 // a connection. Each run is enclosed in a savepoint: a body that fails
-// leaves no partial change and the transaction usable.
+// leaves no partial change and the transaction usable. A body of one
+// changing statement (DBIF_ProcedureShape::OneStatement) has that
+// statement enclosed instead, which costs no extra round trip to a server.
 #include <map>
 #include <string>
+#include <vector>
 
 #include "DBIF/DBIF_Value.h"
 #include "rwtools/RWCString.h"
 
 class DBIF_DBConnection;
+class DBIF_DBCursor;
 class DBIF_ProcedureCall;
 
 using DBIF_ProcedureBody = void (*)(DBIF_ProcedureCall& call);
 
+// Statements: any statements and code between them. OneStatement: at most
+// one statement, through Execute or Change, after which the body changes
+// nothing more.
+enum class DBIF_ProcedureShape { Statements, OneStatement };
+
 class DBIF_StoredProc {
 public:
-    DBIF_StoredProc(const RWCString& name, DBIF_ProcedureBody body);
+    DBIF_StoredProc(const RWCString& name, DBIF_ProcedureBody body,
+                    DBIF_ProcedureShape shape = DBIF_ProcedureShape::Statements);
 
     const RWCString& Name() const { return m_name; }
     // Parameter names compare without regard to case.
@@ -31,8 +41,13 @@ public:
 private:
     friend class DBIF_ProcedureCall;
 
+    // The body, its failures other than the system's own exceptions turned
+    // into DBIF exceptions.
+    void RunBody(const DBIF_DBConnection& connection);
+
     RWCString m_name;
     DBIF_ProcedureBody m_body;
+    DBIF_ProcedureShape m_shape;
     std::map<std::string, DBIF_Value> m_parameters;
 };
 
@@ -50,7 +65,19 @@ public:
     const DBIF_Value& Optional(const std::string& name) const { return m_procedure.Get(name); }
     void Out(const std::string& name, const DBIF_Value& value) { m_procedure.Set(name, value); }
 
+    // Statements on the call's connection ("?" takes the next value).
+    long Execute(const std::string& sql, const std::vector<DBIF_Value>& parameters);
+    DBIF_DBCursor Select(const std::string& sql, const std::vector<DBIF_Value>& parameters) const;
+    // A statement that must change a row: none raises the procedure's "not
+    // found" (DBIF_MSG_UNEXPECTED_ROW_COUNT).
+    void Change(const std::string& sql, const std::vector<DBIF_Value>& parameters);
+    [[noreturn]] void RaiseNotFound() const;
+
 private:
+    // A one-statement body that runs a query or a second statement.
+    [[noreturn]] void RaiseMisuse() const;
+
     DBIF_StoredProc& m_procedure;
     const DBIF_DBConnection& m_connection;
+    int m_statements = 0;
 };

@@ -16,12 +16,17 @@ public:
     static DBIF_StoredProc GetStoredProc(const RWCString& name, const DBIF_DBConnection& connection);
     // Adds (or replaces) a body; answers the body it replaced (null for
     // none), so that a test can put it back.
-    static DBIF_ProcedureBody Register(const char* name, DBIF_ProcedureBody body);
+    static DBIF_ProcedureBody Register(const char* name, DBIF_ProcedureBody body,
+                                       DBIF_ProcedureShape shape = DBIF_ProcedureShape::Statements);
     static bool IsRegistered(const char* name);
 };
 
 struct DBIF_ProcedureRegistrar {
-    DBIF_ProcedureRegistrar(const char* name, DBIF_ProcedureBody body) { DBIF_StoredProcFactory::Register(name, body); }
+    DBIF_ProcedureRegistrar(const char* name, DBIF_ProcedureBody body,
+                            DBIF_ProcedureShape shape = DBIF_ProcedureShape::Statements)
+    {
+        DBIF_StoredProcFactory::Register(name, body, shape);
+    }
 };
 
 // Completes the notifications of the connection's transaction (runs the

@@ -131,7 +131,7 @@ void iDBIF_ConnectionPool::Free(int index)
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         iDBIF_PoolEntry& entry = *m_cache.at(static_cast<size_t>(index));
         if (entry.linkLost) {
-            lost = std::move(entry.session);
+            lost = entry.TakeSession();
             entry.linkLost = false;
             entry.transactionOpen = false;
         }
@@ -154,7 +154,7 @@ void iDBIF_ConnectionPool::Forget(uint64_t owner)
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         for (auto& entry : m_cache) {
             if (entry->owner == owner && !entry->inUse) {
-                closing.push_back(std::move(entry->session));
+                closing.push_back(entry->TakeSession());
                 entry->owner = 0;
                 entry->transactionOpen = false;
                 entry->linkLost = false;

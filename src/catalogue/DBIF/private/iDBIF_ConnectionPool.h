@@ -10,15 +10,25 @@
 #include <mutex>
 #include <vector>
 
+#include "private/iDBIF_CursorImpl.h"
 #include "private/iDBIF_DatabaseImpl.h"
 #include "win32/Win32Types.h"
 
 struct iDBIF_PoolEntry {
     std::unique_ptr<soci::session> session;
+    // The session's prepared statements: destroyed before the session.
+    std::unique_ptr<iDBIF_StatementCache> statements;
     uint64_t owner = 0;  // the database's serial; 0 for none
     bool inUse = false;
     bool transactionOpen = false;
     bool linkLost = false;
+
+    // Hands the session over for closing, its statements freed first.
+    std::unique_ptr<soci::session> TakeSession()
+    {
+        statements.reset();
+        return std::move(session);
+    }
 };
 
 class iDBIF_ConnectionPool {

@@ -5,10 +5,14 @@
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_Messages.h"
+#include "private/iDBIF_ConnectionPool.h"
 #include "private/iDBIF_DBErrorInfo.h"
 #include "private/iDBIF_NameKey.h"
 
@@ -19,8 +23,25 @@ namespace {
 
 std::string ColumnName(const char* name) { return name != nullptr ? name : ""; }
 
-[[noreturn]] void Raise(const DBIF_DBConnection& connection, const iDBIF_BackendError& error)
+// A value as the text both backends read for its column type: a date-time
+// as "YYYY-MM-DD HH:MM:SS", a number in decimal.
+std::string ParameterText(const DBIF_Value& value)
 {
+    if (!value.IsTime()) {
+        return value.AsText();
+    }
+    std::tm time = value.AsTime();
+    char text[80];
+    std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", time.tm_year + 1900, time.tm_mon + 1,
+                  time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
+    return text;
+}
+
+// The error of the statement (a DELETE that other rows still need is told
+// from a missing parent key).
+[[noreturn]] void Raise(const DBIF_DBConnection& connection, iDBIF_BackendError error, const std::string& sql)
+{
+    error.deleting = iDBIF_IsDelete(sql);
     iDBIF_DBErrorInfo info = iDBIF_MapBackendError(error);
     info.text = iDBIF_DBErrorText(error);
     if (info.code == DBIF_MSG_LOST_CONNECTION) {
@@ -30,72 +51,175 @@ std::string ColumnName(const char* name) { return name != nullptr ? name : ""; }
     throw std::logic_error("unreachable");
 }
 
-class SqliteCursor : public iDBIF_CursorImpl {
+[[noreturn]] void SqliteFail(const DBIF_DBConnection& connection, sqlite3* db, const std::string& sql)
+{
+    iDBIF_BackendError error;
+    error.backend = DBIF_Backend::SQLite;
+    error.sqliteCode = sqlite3_extended_errcode(db);
+    error.message = sqlite3_errmsg(db);
+    Raise(connection, error, sql);
+}
+
+sqlite3* SqliteHandle(const DBIF_DBConnection& connection)
+{
+    return static_cast<soci::sqlite3_session_backend*>(connection.Sql().get_backend())->conn_;
+}
+
+// Binds the parameters: integers and floating-point numbers natively,
+// everything else as text.
+void SqliteBind(const DBIF_DBConnection& connection, sqlite3* db, sqlite3_stmt* statement, const std::string& sql,
+                const std::vector<DBIF_Value>& parameters)
+{
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        const DBIF_Value& value = parameters[i];
+        int index = static_cast<int>(i + 1);
+        int result = SQLITE_OK;
+        if (value.IsNull()) {
+            result = sqlite3_bind_null(statement, index);
+        } else if (value.IsInteger()) {
+            result = sqlite3_bind_int64(statement, index, value.AsInteger());
+        } else if (value.IsDouble()) {
+            result = sqlite3_bind_double(statement, index, value.AsDouble());
+        } else {
+            std::string text = ParameterText(value);
+            result = sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        }
+        if (result != SQLITE_OK) {
+            SqliteFail(connection, db, sql);
+        }
+    }
+}
+
+// One prepared SQLite statement of a cursor, with its parameters bound.
+class SqliteStatement {
 public:
-    SqliteCursor(const DBIF_DBConnection& connection, const std::string& sql,
-                 const std::vector<std::unique_ptr<std::string>>& parameters)
-        : m_connection(connection)
+    SqliteStatement(const DBIF_DBConnection& connection, const std::string& sql,
+                    const std::vector<DBIF_Value>& parameters)
+        : m_connection(connection), m_db(SqliteHandle(connection)), m_sql(sql)
     {
-        auto* backend = static_cast<soci::sqlite3_session_backend*>(connection.Sql().get_backend());
-        m_db = backend->conn_;
         if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &m_statement, nullptr) != SQLITE_OK) {
             Fail();
         }
-        for (size_t i = 0; i < parameters.size(); ++i) {
-            int index = static_cast<int>(i + 1);
-            int result = parameters[i] == nullptr
-                             ? sqlite3_bind_null(m_statement, index)
-                             : sqlite3_bind_text(m_statement, index, parameters[i]->data(),
-                                                 static_cast<int>(parameters[i]->size()), SQLITE_TRANSIENT);
-            if (result != SQLITE_OK) {
-                Fail();
-            }
+        SqliteBind(connection, m_db, m_statement, sql, parameters);
+    }
+    ~SqliteStatement() { sqlite3_finalize(m_statement); }
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    sqlite3_stmt* Handle() const { return m_statement; }
+    [[noreturn]] void Fail() const { SqliteFail(m_connection, m_db, m_sql); }
+
+private:
+    const DBIF_DBConnection& m_connection;
+    sqlite3* m_db = nullptr;
+    std::string m_sql;
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+// The statements a session ran without rows, prepared once. A cache that
+// grows past its bound starts again.
+class SqliteStatementCache : public iDBIF_StatementCache {
+public:
+    ~SqliteStatementCache() override { Clear(); }
+
+    // The statement, reset and without bindings; null when it does not
+    // prepare (the session's error says why).
+    sqlite3_stmt* Get(sqlite3* db, const std::string& sql)
+    {
+        auto found = m_statements.find(sql);
+        if (found != m_statements.end()) {
+            return found->second;
         }
-        for (int i = 0; i < sqlite3_column_count(m_statement); ++i) {
-            m_names.push_back(iDBIF_NameKey(ColumnName(sqlite3_column_name(m_statement, i))));
+        if (m_statements.size() >= kBound) {
+            Clear();
+        }
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK) {
+            return nullptr;
+        }
+        m_statements.emplace(sql, statement);
+        return statement;
+    }
+
+private:
+    static constexpr size_t kBound = 256;
+
+    void Clear()
+    {
+        for (auto& entry : m_statements) {
+            sqlite3_finalize(entry.second);
+        }
+        m_statements.clear();
+    }
+
+    std::unordered_map<std::string, sqlite3_stmt*> m_statements;
+};
+
+class SqliteCursor : public iDBIF_CursorImpl {
+public:
+    SqliteCursor(const DBIF_DBConnection& connection, const std::string& sql, const std::vector<DBIF_Value>& parameters)
+        : m_statement(connection, sql, parameters)
+    {
+        for (int i = 0; i < sqlite3_column_count(m_statement.Handle()); ++i) {
+            m_names.push_back(iDBIF_NameKey(ColumnName(sqlite3_column_name(m_statement.Handle(), i))));
         }
     }
-    ~SqliteCursor() override { sqlite3_finalize(m_statement); }
-
     bool Fetch() override
     {
         if (m_done) {
             return false;
         }
-        int result = sqlite3_step(m_statement);
+        int result = sqlite3_step(m_statement.Handle());
         if (result == SQLITE_ROW) {
             return true;
         }
         m_done = true;
         if (result != SQLITE_DONE) {
-            Fail();
+            m_statement.Fail();
         }
         return false;
     }
-    bool IsNull(int column) const override { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
+    bool IsNull(int column) const override { return sqlite3_column_type(m_statement.Handle(), column) == SQLITE_NULL; }
     std::string Text(int column) const override
     {
-        const unsigned char* text = sqlite3_column_text(m_statement, column);
+        const unsigned char* text = sqlite3_column_text(m_statement.Handle(), column);
         return text != nullptr ? std::string(reinterpret_cast<const char*>(text),
-                                             static_cast<size_t>(sqlite3_column_bytes(m_statement, column)))
+                                             static_cast<size_t>(sqlite3_column_bytes(m_statement.Handle(), column)))
                                : std::string();
     }
 
 private:
-    [[noreturn]] void Fail()
-    {
-        iDBIF_BackendError error;
-        error.backend = DBIF_Backend::SQLite;
-        error.sqliteCode = sqlite3_extended_errcode(m_db);
-        error.message = sqlite3_errmsg(m_db);
-        Raise(m_connection, error);
-    }
-
-    const DBIF_DBConnection& m_connection;
-    sqlite3* m_db = nullptr;
-    sqlite3_stmt* m_statement = nullptr;
+    SqliteStatement m_statement;
     bool m_done = false;
 };
+
+long SqliteExecute(const DBIF_DBConnection& connection, SqliteStatementCache& cache, const std::string& sql,
+                   const std::vector<DBIF_Value>& parameters)
+{
+    sqlite3* db = SqliteHandle(connection);
+    sqlite3_stmt* statement = cache.Get(db, sql);
+    if (statement == nullptr) {
+        SqliteFail(connection, db, sql);
+    }
+    // Ready for its next run however this one ends.
+    struct Reset {
+        sqlite3_stmt* statement;
+        ~Reset()
+        {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+    } reset{statement};
+    SqliteBind(connection, db, statement, sql, parameters);
+    int result = sqlite3_step(statement);
+    while (result == SQLITE_ROW) {
+        result = sqlite3_step(statement);
+    }
+    if (result != SQLITE_DONE) {
+        SqliteFail(connection, db, sql);
+    }
+    return sqlite3_changes(db);
+}
 
 // PostgreSQL numbers parameters $1, $2 ...; the selector writes "?".
 std::string Numbered(const std::string& sql)
@@ -112,30 +236,171 @@ std::string Numbered(const std::string& sql)
     return out;
 }
 
+PGconn* PostgresHandle(const DBIF_DBConnection& connection)
+{
+    return static_cast<soci::postgresql_session_backend*>(connection.Sql().get_backend())->conn_;
+}
+
+// The parameters as the texts libpq sends (null pointers for nulls); the
+// texts live in the object.
+struct PostgresParameters {
+    explicit PostgresParameters(const std::vector<DBIF_Value>& parameters)
+    {
+        texts.reserve(parameters.size());
+        for (const DBIF_Value& parameter : parameters) {
+            texts.push_back(ParameterText(parameter));
+            values.push_back(parameter.IsNull() ? nullptr : texts.back().c_str());
+        }
+    }
+    int Count() const { return static_cast<int>(values.size()); }
+
+    std::vector<std::string> texts;
+    std::vector<const char*> values;
+};
+
+// The error a result (or, for none, the session) reports.
+iDBIF_BackendError PostgresError(PGconn* conn, const PGresult* result)
+{
+    iDBIF_BackendError error;
+    error.backend = DBIF_Backend::PostgreSQL;
+    const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    error.sqlState = state != nullptr ? state : "";
+    const char* message = result != nullptr ? PQresultErrorMessage(result) : "";
+    error.message = *message != '\0' ? message : PQerrorMessage(conn);
+    error.linkLost = PQstatus(conn) != CONNECTION_OK;
+    return error;
+}
+
+// The result when its status is the expected one; else its error is
+// raised.
+PGresult* PostgresChecked(const DBIF_DBConnection& connection, PGconn* conn, PGresult* result, ExecStatusType expected,
+                          const std::string& sql)
+{
+    if (PQresultStatus(result) == expected) {
+        return result;
+    }
+    iDBIF_BackendError error = PostgresError(conn, result);
+    PQclear(result);
+    Raise(connection, error, sql);
+}
+
+// Runs a statement with its parameters as text ("?" numbered $1, $2 ...).
+PGresult* PostgresRun(const DBIF_DBConnection& connection, const std::string& sql,
+                      const std::vector<DBIF_Value>& parameters, ExecStatusType expected)
+{
+    PGconn* conn = PostgresHandle(connection);
+    PostgresParameters texts(parameters);
+    std::string numbered = Numbered(sql);
+    return PostgresChecked(
+        connection, conn,
+        PQexecParams(conn, numbered.c_str(), texts.Count(), nullptr, texts.values.data(), nullptr, nullptr, 0),
+        expected, sql);
+}
+
+// The statements a session ran without rows, each prepared on the server
+// once under a name of its own. Past its bound it prepares no more.
+class PostgresStatementCache : public iDBIF_StatementCache {
+public:
+    // The statement's name, prepared first when it is new; null past the
+    // bound.
+    const std::string* Prepared(const DBIF_DBConnection& connection, PGconn* conn, const std::string& sql)
+    {
+        auto found = m_names.find(sql);
+        if (found != m_names.end()) {
+            return &found->second;
+        }
+        if (m_names.size() >= kBound) {
+            return nullptr;
+        }
+        std::string name = "dbif_s" + std::to_string(m_names.size());
+        PQclear(PostgresChecked(connection, conn, PQprepare(conn, name.c_str(), Numbered(sql).c_str(), 0, nullptr),
+                                PGRES_COMMAND_OK, sql));
+        return &m_names.emplace(sql, name).first->second;
+    }
+
+private:
+    static constexpr size_t kBound = 256;
+
+    std::unordered_map<std::string, std::string> m_names;
+};
+
+// The results of one pipeline, each query's last one kept.
+class PostgresPipeline {
+public:
+    explicit PostgresPipeline(PGconn* conn) : m_conn(conn), m_entered(PQenterPipelineMode(conn) == 1) {}
+    ~PostgresPipeline()
+    {
+        for (PGresult* result : m_results) {
+            PQclear(result);
+        }
+        if (m_entered) {
+            PQexitPipelineMode(m_conn);
+        }
+    }
+    PostgresPipeline(const PostgresPipeline&) = delete;
+    PostgresPipeline& operator=(const PostgresPipeline&) = delete;
+
+    bool Entered() const { return m_entered; }
+
+    // Sends the sync and reads every query's results up to it; false when
+    // the link failed on the way.
+    bool Finish(int queries)
+    {
+        if (PQpipelineSync(m_conn) != 1) {
+            return false;
+        }
+        for (int query = 0; query < queries; ++query) {
+            PGresult* last = nullptr;
+            while (PGresult* result = PQgetResult(m_conn)) {
+                PQclear(last);
+                last = result;
+            }
+            if (last == nullptr) {
+                return false;
+            }
+            m_results.push_back(last);
+        }
+        PGresult* sync = PQgetResult(m_conn);
+        bool synced = PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+        PQclear(sync);
+        return synced;
+    }
+    bool Succeeded(int query) const { return PQresultStatus(Result(query)) == PGRES_COMMAND_OK; }
+    // The query's result (kept by the pipeline).
+    PGresult* Result(int query) const { return m_results.at(static_cast<size_t>(query)); }
+
+private:
+    PGconn* m_conn;
+    bool m_entered;
+    std::vector<PGresult*> m_results;
+};
+
+long PostgresExecute(const DBIF_DBConnection& connection, PostgresStatementCache& cache, const std::string& sql,
+                     const std::vector<DBIF_Value>& parameters)
+{
+    PGconn* conn = PostgresHandle(connection);
+    const std::string* name = cache.Prepared(connection, conn, sql);
+    PGresult* result = nullptr;
+    if (name == nullptr) {
+        result = PostgresRun(connection, sql, parameters, PGRES_COMMAND_OK);
+    } else {
+        PostgresParameters texts(parameters);
+        result = PostgresChecked(
+            connection, conn,
+            PQexecPrepared(conn, name->c_str(), texts.Count(), texts.values.data(), nullptr, nullptr, 0),
+            PGRES_COMMAND_OK, sql);
+    }
+    long changed = std::atol(PQcmdTuples(result));
+    PQclear(result);
+    return changed;
+}
+
 class PostgresCursor : public iDBIF_CursorImpl {
 public:
     PostgresCursor(const DBIF_DBConnection& connection, const std::string& sql,
-                   const std::vector<std::unique_ptr<std::string>>& parameters)
+                   const std::vector<DBIF_Value>& parameters)
+        : m_result(PostgresRun(connection, sql, parameters, PGRES_TUPLES_OK))
     {
-        auto* backend = static_cast<soci::postgresql_session_backend*>(connection.Sql().get_backend());
-        std::vector<const char*> values;
-        for (const auto& parameter : parameters) {
-            values.push_back(parameter != nullptr ? parameter->c_str() : nullptr);
-        }
-        std::string numbered = Numbered(sql);
-        m_result = PQexecParams(backend->conn_, numbered.c_str(), static_cast<int>(values.size()), nullptr,
-                                values.data(), nullptr, nullptr, 0);
-        if (PQresultStatus(m_result) != PGRES_TUPLES_OK) {
-            iDBIF_BackendError error;
-            error.backend = DBIF_Backend::PostgreSQL;
-            const char* state = m_result != nullptr ? PQresultErrorField(m_result, PG_DIAG_SQLSTATE) : nullptr;
-            error.sqlState = state != nullptr ? state : "";
-            error.message = PQerrorMessage(backend->conn_);
-            error.linkLost = PQstatus(backend->conn_) != CONNECTION_OK;
-            PQclear(m_result);
-            m_result = nullptr;
-            Raise(connection, error);
-        }
         for (int i = 0; i < PQnfields(m_result); ++i) {
             m_names.push_back(iDBIF_NameKey(ColumnName(PQfname(m_result, i))));
         }
@@ -169,10 +434,81 @@ int iDBIF_CursorImpl::Column(const std::string& name) const
 }
 
 std::unique_ptr<iDBIF_CursorImpl> iDBIF_CursorImpl::Open(const DBIF_DBConnection& connection, const std::string& sql,
-                                                         const std::vector<std::unique_ptr<std::string>>& parameters)
+                                                         const std::vector<DBIF_Value>& parameters)
 {
     if (connection.Backend() == DBIF_Backend::SQLite) {
         return std::make_unique<SqliteCursor>(connection, sql, parameters);
     }
     return std::make_unique<PostgresCursor>(connection, sql, parameters);
+}
+
+long iDBIF_CursorImpl::ExecuteInSavepoint(const DBIF_DBConnection& connection, const std::string& sql,
+                                          const std::vector<DBIF_Value>& parameters, const std::string& savepoint)
+{
+    if (connection.Backend() == DBIF_Backend::SQLite) {
+        return Execute(connection, sql, parameters);
+    }
+    std::unique_ptr<iDBIF_StatementCache>& cache = connection.m_entry->statements;
+    if (cache == nullptr) {
+        cache = std::make_unique<PostgresStatementCache>();
+    }
+    PGconn* conn = PostgresHandle(connection);
+    const std::string* name = static_cast<PostgresStatementCache&>(*cache).Prepared(connection, conn, sql);
+    const std::string open = " savepoint " + savepoint;
+    const std::string release = " release savepoint " + savepoint;
+    PostgresParameters texts(parameters);
+    std::string numbered = name == nullptr ? Numbered(sql) : std::string();
+    iDBIF_BackendError failure;
+    {
+        PostgresPipeline pipeline(conn);
+        if (!pipeline.Entered()) {
+            // Never in pipeline mode on a good link: the three one by one.
+            connection.ExecuteSql(open, {});
+            long changed = Execute(connection, sql, parameters);
+            connection.ExecuteSql(release, {});
+            return changed;
+        }
+        bool sent = PQsendQueryParams(conn, open.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+                    (name != nullptr ? PQsendQueryPrepared(conn, name->c_str(), texts.Count(), texts.values.data(),
+                                                           nullptr, nullptr, 0)
+                                     : PQsendQueryParams(conn, numbered.c_str(), texts.Count(), nullptr,
+                                                         texts.values.data(), nullptr, nullptr, 0)) == 1 &&
+                    PQsendQueryParams(conn, release.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+        if (!sent || !pipeline.Finish(3)) {
+            Raise(connection, PostgresError(conn, nullptr), sql);
+        }
+        if (!pipeline.Succeeded(0)) {
+            Raise(connection, PostgresError(conn, pipeline.Result(0)), open);
+        }
+        if (pipeline.Succeeded(1)) {
+            if (!pipeline.Succeeded(2)) {
+                Raise(connection, PostgresError(conn, pipeline.Result(2)), release);
+            }
+            return std::atol(PQcmdTuples(pipeline.Result(1)));
+        }
+        failure = PostgresError(conn, pipeline.Result(1));
+    }
+    // The statement failed inside its savepoint: undone, and the
+    // transaction usable again, before its error is raised.
+    if (!failure.linkLost) {
+        connection.ExecuteSql(" rollback to savepoint " + savepoint, {});
+        connection.ExecuteSql(release, {});
+    }
+    Raise(connection, failure, sql);
+}
+
+long iDBIF_CursorImpl::Execute(const DBIF_DBConnection& connection, const std::string& sql,
+                               const std::vector<DBIF_Value>& parameters)
+{
+    std::unique_ptr<iDBIF_StatementCache>& cache = connection.m_entry->statements;
+    if (connection.Backend() == DBIF_Backend::SQLite) {
+        if (cache == nullptr) {
+            cache = std::make_unique<SqliteStatementCache>();
+        }
+        return SqliteExecute(connection, static_cast<SqliteStatementCache&>(*cache), sql, parameters);
+    }
+    if (cache == nullptr) {
+        cache = std::make_unique<PostgresStatementCache>();
+    }
+    return PostgresExecute(connection, static_cast<PostgresStatementCache&>(*cache), sql, parameters);
 }

@@ -5,7 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "DBIF/DBIF_Value.h"
+
 class DBIF_DBConnection;
+
+// The prepared statements of one session, kept for its life and freed
+// before it closes (see iDBIF_PoolEntry).
+class iDBIF_StatementCache {
+public:
+    virtual ~iDBIF_StatementCache() = default;
+};
 
 class iDBIF_CursorImpl {
 public:
@@ -16,10 +25,20 @@ public:
     virtual bool IsNull(int column) const = 0;
     virtual std::string Text(int column) const = 0;
 
-    // Runs the query with its parameters (null for a null value) on the
-    // connection's transaction. Failures arrive as DBIF exceptions.
+    // Runs the query with its parameters ("?" in the text, one per value)
+    // on the connection's transaction. Failures arrive as DBIF exceptions.
     static std::unique_ptr<iDBIF_CursorImpl> Open(const DBIF_DBConnection& connection, const std::string& sql,
-                                                  const std::vector<std::unique_ptr<std::string>>& parameters);
+                                                  const std::vector<DBIF_Value>& parameters);
+    // Runs a statement without rows; answers the rows it changed. The
+    // statement stays prepared in the session's cache for the next run.
+    static long Execute(const DBIF_DBConnection& connection, const std::string& sql,
+                        const std::vector<DBIF_Value>& parameters);
+    // The same enclosed in the savepoint: SQLite undoes a failed statement
+    // by itself and its transaction goes on; PostgreSQL gets the savepoint,
+    // the statement and the release in one round trip (a pipeline), and a
+    // rollback to the savepoint after a failure.
+    static long ExecuteInSavepoint(const DBIF_DBConnection& connection, const std::string& sql,
+                                   const std::vector<DBIF_Value>& parameters, const std::string& savepoint);
 
 protected:
     std::vector<std::string> m_names;  // lower case

@@ -87,21 +87,6 @@ iDBIF_DBErrorInfo MapPostgres(const iDBIF_BackendError& error)
     return Unrecoverable(DBIF_MSG_UNHANDLED_ERROR);
 }
 
-bool IsDelete(const std::string& statement)
-{
-    size_t i = 0;
-    while (i < statement.size() && std::isspace(static_cast<unsigned char>(statement[i]))) {
-        ++i;
-    }
-    static const char kDelete[] = "delete";
-    for (size_t k = 0; k < sizeof(kDelete) - 1; ++k, ++i) {
-        if (i >= statement.size() || std::tolower(static_cast<unsigned char>(statement[i])) != kDelete[k]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 iDBIF_DBErrorInfo iDBIF_MapBackendError(const iDBIF_BackendError& error)
@@ -169,7 +154,7 @@ iDBIF_BackendError iDBIF_DescribeFailure(const std::exception& failure, soci::se
     iDBIF_BackendError error;
     error.backend = backend;
     error.message = failure.what();
-    error.deleting = IsDelete(statement);
+    error.deleting = iDBIF_IsDelete(statement);
     error.connecting = statement == "connect";
     soci::details::session_backend* native = session != nullptr ? session->get_backend() : nullptr;
     if (backend == DBIF_Backend::SQLite) {
@@ -208,4 +193,19 @@ void iDBIF_RaiseCurrentFailure(soci::session* session, DBIF_Backend backend, con
     // Severity 0 never comes from a failure; a failure is never dropped.
     throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, L"Unknown database failure",
                                         DBIF_DBException::kNoFileContext, 0);
+}
+
+bool iDBIF_IsDelete(const std::string& statement)
+{
+    size_t i = 0;
+    while (i < statement.size() && std::isspace(static_cast<unsigned char>(statement[i]))) {
+        ++i;
+    }
+    static const char kDelete[] = "delete";
+    for (size_t k = 0; k < sizeof(kDelete) - 1; ++k, ++i) {
+        if (i >= statement.size() || std::tolower(static_cast<unsigned char>(statement[i])) != kDelete[k]) {
+            return false;
+        }
+    }
+    return true;
 }

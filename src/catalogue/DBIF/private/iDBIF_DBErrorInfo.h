@@ -70,3 +70,6 @@ auto iDBIF_Guarded(soci::session* session, DBIF_Backend backend, const std::stri
         iDBIF_RaiseCurrentFailure(session, backend, statement);
     }
 }
+
+// Whether the statement is a DELETE (any case, leading blanks aside).
+bool iDBIF_IsDelete(const std::string& statement);

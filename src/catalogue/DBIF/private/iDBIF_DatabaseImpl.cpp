@@ -138,6 +138,7 @@ std::unique_ptr<soci::session> iDBIF_DatabaseImpl::Open() const
             *session << "PRAGMA journal_mode=WAL";
             *session << "PRAGMA synchronous=NORMAL";
             *session << "PRAGMA foreign_keys=ON";
+            *session << "PRAGMA cache_size=-32768";
         } else {
             session->open(*soci::factory_postgresql(), ConnectString());
         }

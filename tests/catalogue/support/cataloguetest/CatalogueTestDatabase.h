@@ -10,6 +10,7 @@
 #include <string>
 
 #include "DBIF/DBIF_Database.h"
+#include "rwtools/RWTime.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 
@@ -26,6 +27,13 @@ struct PostgresServer {
 };
 
 const char* BackendName(DBIF_Backend backend);
+
+// The text as a SQL string literal (quotes doubled), for the tests' own
+// statements.
+std::string Quote(const std::string& text);
+
+// The instant of local calendar fields (the month counted from 1).
+RWTime LocalTime(int year, int month, int day, int hour, int minute, int second = 0);
 
 // The registry key of the section "DBIF", below HKEY_LOCAL_MACHINE.
 const wchar_t* DBIFSectionPath();

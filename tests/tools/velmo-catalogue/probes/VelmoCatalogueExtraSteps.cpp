@@ -1,4 +1,5 @@
-// Two schema steps after the database layer's own, registered the way
+// Two schema steps after the catalogue's own (numbered far beyond them, so
+// that the catalogue's later steps do not meet them), registered the way
 // catalogue modules register theirs: linked into the catalogue tool, they
 // make the tool that upgrades a catalogue of the older schema.
 #include "DBIF/DBIF_Schema.h"
@@ -16,8 +17,7 @@ DBIF_SchemaStep Step(int number, const std::string& statement, const std::string
     return step;
 }
 
-const DBIF_SchemaStepRegistrar s_two(Step(2, "CREATE TABLE t_extra_two (id INTEGER)", "t_extra_two"));
-const DBIF_SchemaStepRegistrar s_three(Step(3, "CREATE VIEW v_extra_three AS SELECT id FROM t_extra_two",
-                                            "v_extra_three"));
+const DBIF_SchemaStepRegistrar s_one(Step(901, "CREATE TABLE t_extra_one (id INTEGER)", "t_extra_one"));
+const DBIF_SchemaStepRegistrar s_two(Step(902, "CREATE VIEW v_extra_two AS SELECT id FROM t_extra_one", "v_extra_two"));
 
 }  // namespace

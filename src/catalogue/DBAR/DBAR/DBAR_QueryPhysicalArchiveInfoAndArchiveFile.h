@@ -1,0 +1,33 @@
+#pragma once
+// The archived copies of one file with their physical archives, one per
+// GetNext. The file is its registered-file id, or its catalogue path id
+// when the id is null. The first form gives the latest copies first (only
+// those of the jacket when its id is not null); the second the copies with
+// exactly that modification time (compared as local date-times) and CRC.
+// The query keeps one read transaction (and connection) until destroyed.
+#include <cstdint>
+#include <memory>
+
+#include "DBAR/DBAR_ArchiveFile.h"
+#include "DBAR/DBAR_PhysicalArchiveInfo.h"
+#include "DBIF/DBIF_QueryOperation.h"
+#include "idl/CORB.hh"
+#include "rwtools/RWTime.h"
+
+class DBAR_PhysicalArchiveInfoAndArchiveFile;
+
+class DBAR_QueryPhysicalArchiveInfoAndArchiveFile
+    : public DBIF_Query2ParamOperation<DBAR_PhysicalArchiveInfo, DBAR_ArchiveFile> {
+public:
+    DBAR_QueryPhysicalArchiveInfoAndArchiveFile(const DBIF_Database& database, const CORB::idlObjectId& fileId,
+                                                uint64_t pathId, const CORB::idlObjectId& jacketId);
+    DBAR_QueryPhysicalArchiveInfoAndArchiveFile(const DBIF_Database& database, const CORB::idlObjectId& fileId,
+                                                uint64_t pathId, const RWTime& modifiedTime, uint32_t crc);
+    ~DBAR_QueryPhysicalArchiveInfoAndArchiveFile() override;
+
+    bool Query(const DBIF_DBConnection& connection, DBAR_PhysicalArchiveInfo* info, DBAR_ArchiveFile* file) override;
+    bool GetNext(DBAR_PhysicalArchiveInfo* info, DBAR_ArchiveFile* file);
+
+private:
+    std::unique_ptr<DBAR_PhysicalArchiveInfoAndArchiveFile> m_reader;
+};

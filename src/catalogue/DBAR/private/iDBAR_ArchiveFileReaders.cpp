@@ -1,0 +1,113 @@
+#include "private/iDBAR_ArchiveFileReaders.h"
+
+#include "DBAR/DBAR_ArchiveFile.h"
+#include "DBAR/DBAR_PhysicalArchiveInfo.h"
+#include "DBIF/DBIF_Selector.h"
+#include "DBPS/DBPS_ParameterHelpers.h"
+
+iDBAR_ArchiveFile::iDBAR_ArchiveFile() = default;
+iDBAR_ArchiveFile::~iDBAR_ArchiveFile() = default;
+
+void iDBAR_ArchiveFile::AddWhere(const DBIF_Table&, DBIF_Selector&) {}
+
+std::string iDBAR_ArchiveFile::GetViewName() { return std::string(); }
+
+bool iDBAR_ArchiveFile::ReadNext(const DBIF_DBConnection& connection, DBAR_ArchiveFile* out)
+{
+    bool found = m_cursor.Next(connection, GetViewName(),
+                               [this](const DBIF_Table& table, DBIF_Selector& selector) { AddWhere(table, selector); });
+    if (found) {
+        ReadInto(m_cursor.Row(), *out);
+    }
+    return found;
+}
+
+void iDBAR_ArchiveFile::ReadInto(const DBIF_DBCursor& row, DBAR_ArchiveFile& out)
+{
+    out.SetFileIdFromText(row.GetText("RegFileId").c_str());
+    out.SetMediumLocation(iDBAR_WideColumn(row, "ArchiveFileMedmLoc"));
+    out.SetBytesWhenArchived(iDBAR_SizeColumns(row, "ArchiveFileSize"));
+    out.SetModifiedDateWhenArchive(iDBAR_TimeColumn(row, "ArchiveFileModifiedDtm"));
+    out.SetCrcWhenArchived(static_cast<uint32_t>(row.GetUnsigned("ArchiveFileCRC")));
+    out.SetUncPath(row.HasColumn("ArchiveFileUNCPath") ? iDBAR_WideColumn(row, "ArchiveFileUNCPath") : RWWString());
+    out.SetPathId(row.GetUnsigned("ArchiveFilePathId"));
+    out.SetPathKind(static_cast<int32_t>(row.GetInteger("ArchiveFilePathKind")));
+    out.SetOwnerPathId(row.IsNull("ArchiveFileOwnerPathId") ? 0 : row.GetUnsigned("ArchiveFileOwnerPathId"));
+}
+
+DBAR_RegisteredFilesOfPhysicalArchive::DBAR_RegisteredFilesOfPhysicalArchive(const COMN_Guid& physicalArchiveId)
+    : m_physicalArchiveId(physicalArchiveId)
+{
+}
+
+void DBAR_RegisteredFilesOfPhysicalArchive::AddWhere(const DBIF_Table&, DBIF_Selector& selector)
+{
+    // In the order the entries were recorded, which is their order on the
+    // medium.
+    selector.Where("PhysicalArchiveId", m_physicalArchiveId.ToAscii85String()).OrderBy("ArchiveFileNo");
+}
+
+std::string DBAR_RegisteredFilesOfPhysicalArchive::GetViewName() { return "DBCS_RegFileAndArchFiles_R"; }
+
+DBAR_ArchivedFilesInDirectory::DBAR_ArchivedFilesInDirectory(uint64_t directoryPathId)
+    : m_directoryPathId(directoryPathId)
+{
+}
+
+void DBAR_ArchivedFilesInDirectory::AddWhere(const DBIF_Table&, DBIF_Selector& selector)
+{
+    selector.Where("ArchiveFileOwnerPathId", m_directoryPathId).Distinct();
+}
+
+std::string DBAR_ArchivedFilesInDirectory::GetViewName() { return "DBCS_PhyArchAndFilesAndPath_R"; }
+
+void iDBAR_PhysicalArchiveInfoColumns::ReadInto(const DBIF_DBCursor& row, DBAR_PhysicalArchiveInfo& out)
+{
+    out.SetArchiveIdFromText(row.GetText("PhysicalArchiveId").c_str());
+    out.SetMediumIdFromText(row.GetText("PhysicalArchiveMedmId").c_str());
+    out.SetStartLocation(iDBAR_WideColumn(row, "PhysicalArchiveStartLoc"));
+    out.SetTotalBytes(iDBAR_SizeColumns(row, "PhysicalArchiveSize"));
+}
+
+DBAR_PhysicalArchiveInfoAndArchiveFile::DBAR_PhysicalArchiveInfoAndArchiveFile(const CORB_ObjectId& fileId,
+                                                                               uint64_t pathId,
+                                                                               const CORB_ObjectId& jacketId)
+    : m_fileId(fileId), m_pathId(pathId), m_jacketId(jacketId), m_latest(true)
+{
+}
+
+DBAR_PhysicalArchiveInfoAndArchiveFile::DBAR_PhysicalArchiveInfoAndArchiveFile(const CORB_ObjectId& fileId,
+                                                                               uint64_t pathId,
+                                                                               const RWTime& modifiedTime, uint32_t crc)
+    : m_fileId(fileId), m_pathId(pathId), m_modifiedTime(modifiedTime), m_crc(crc), m_latest(false)
+{
+}
+
+void DBAR_PhysicalArchiveInfoAndArchiveFile::Build(DBIF_Selector& selector) const
+{
+    if (!m_fileId.IsNull()) {
+        selector.Where("RegFileId", m_fileId.AsString().std());
+    } else {
+        selector.Where("ArchiveFilePathId", m_pathId);
+    }
+    if (!m_latest) {
+        selector.Where("ArchiveFileCRC", m_crc).Where("ArchiveFileModifiedDtm", iDBAR_ToLocalDateTime(m_modifiedTime));
+        return;
+    }
+    if (!m_jacketId.IsNull()) {
+        selector.Where("JckdId", m_jacketId.AsString().std());
+    }
+    selector.OrderBy("LogicalArchiveCreateDtm", true).OrderBy("ArchiveFileModifiedDtm", true);
+}
+
+bool DBAR_PhysicalArchiveInfoAndArchiveFile::ReadNext(const DBIF_DBConnection& connection,
+                                                      DBAR_PhysicalArchiveInfo* info, DBAR_ArchiveFile* file)
+{
+    bool found = m_cursor.Next(connection, "DBCS_PhyArchAndFiles_R",
+                               [this](const DBIF_Table&, DBIF_Selector& selector) { Build(selector); });
+    if (found) {
+        iDBAR_ArchiveFile::ReadInto(m_cursor.Row(), *file);
+        iDBAR_PhysicalArchiveInfoColumns::ReadInto(m_cursor.Row(), *info);
+    }
+    return found;
+}

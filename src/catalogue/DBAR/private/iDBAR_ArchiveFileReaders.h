@@ -1,0 +1,85 @@
+#pragma once
+// Readers of the archive-file views: the files of one physical archive
+// ("DBCS_RegFileAndArchFiles_R"), the entries archived in one folder
+// ("DBCS_PhyArchAndFilesAndPath_R", each row once), and the copies of one
+// file with their physical archives ("DBCS_PhyArchAndFiles_R").
+#include <cstdint>
+#include <string>
+
+#include "COMN/COMN_Guid.h"
+#include "CORB/CORB_ObjectId.h"
+#include "private/iDBAR_ViewCursor.h"
+#include "rwtools/RWTime.h"
+
+class DBAR_ArchiveFile;
+class DBAR_PhysicalArchiveInfo;
+class DBIF_DBConnection;
+class DBIF_Selector;
+class DBIF_Table;
+
+class iDBAR_ArchiveFile {
+public:
+    iDBAR_ArchiveFile();
+    virtual ~iDBAR_ArchiveFile();
+
+    virtual void AddWhere(const DBIF_Table& table, DBIF_Selector& selector);
+    virtual std::string GetViewName();
+    bool ReadNext(const DBIF_DBConnection& connection, DBAR_ArchiveFile* out);
+
+    // The archive-file columns of the row into the record (creation date,
+    // primary data size and skip flag are not read). A null owner path id
+    // reads as 0; the UNC path is empty when the view has none.
+    static void ReadInto(const DBIF_DBCursor& row, DBAR_ArchiveFile& out);
+
+private:
+    iDBAR_ViewCursor m_cursor;
+};
+
+class DBAR_RegisteredFilesOfPhysicalArchive : public iDBAR_ArchiveFile {
+public:
+    explicit DBAR_RegisteredFilesOfPhysicalArchive(const COMN_Guid& physicalArchiveId);
+    void AddWhere(const DBIF_Table& table, DBIF_Selector& selector) override;
+    std::string GetViewName() override;
+
+private:
+    COMN_Guid m_physicalArchiveId;
+};
+
+class DBAR_ArchivedFilesInDirectory : public iDBAR_ArchiveFile {
+public:
+    explicit DBAR_ArchivedFilesInDirectory(uint64_t directoryPathId);
+    void AddWhere(const DBIF_Table& table, DBIF_Selector& selector) override;
+    std::string GetViewName() override;
+
+private:
+    uint64_t m_directoryPathId;
+};
+
+// The physical archive columns of "DBCS_PhyArchAndFiles_R".
+class iDBAR_PhysicalArchiveInfoColumns {
+public:
+    static void ReadInto(const DBIF_DBCursor& row, DBAR_PhysicalArchiveInfo& out);
+};
+
+// The copies of one registered file (by id, or by path id when the id is
+// null): the latest first (optionally of one jacket), or those with one
+// modification time and CRC.
+class DBAR_PhysicalArchiveInfoAndArchiveFile {
+public:
+    DBAR_PhysicalArchiveInfoAndArchiveFile(const CORB_ObjectId& fileId, uint64_t pathId, const CORB_ObjectId& jacketId);
+    DBAR_PhysicalArchiveInfoAndArchiveFile(const CORB_ObjectId& fileId, uint64_t pathId, const RWTime& modifiedTime,
+                                           uint32_t crc);
+
+    bool ReadNext(const DBIF_DBConnection& connection, DBAR_PhysicalArchiveInfo* info, DBAR_ArchiveFile* file);
+
+private:
+    void Build(DBIF_Selector& selector) const;
+
+    iDBAR_ViewCursor m_cursor;
+    CORB_ObjectId m_fileId;
+    uint64_t m_pathId;
+    CORB_ObjectId m_jacketId;
+    RWTime m_modifiedTime = RWTime(0UL);
+    uint32_t m_crc = 0;
+    bool m_latest;
+};

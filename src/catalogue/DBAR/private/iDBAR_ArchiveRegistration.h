@@ -1,0 +1,41 @@
+#pragma once
+// The steps of the archive registration, each on the connection of the
+// registration's transaction.
+#include <cstdint>
+#include <string>
+
+#include "COMN/COMN_Guid.h"
+#include "rwtools/RWTime.h"
+#include "rwtools/RWWString.h"
+
+class CORB_ObjectId;
+class DBAR_ArchiveFile;
+class DBAR_LogicalArchive;
+class DBAR_PhysicalArchive;
+class DBIF_DBConnection;
+
+// The physical archives in ascending id order, inside the savepoint
+// "iDBAR_RegLogicalArchive".
+void iDBAR_RegLogicalArchive(const DBIF_DBConnection& connection, const CORB_ObjectId& jacketId,
+                             const RWWString& jacketName, DBAR_LogicalArchive& archive);
+// One physical archive and its entries, inside the savepoint
+// "iDBAR_RegisterPhysicalArchive".
+void iDBAR_RegisterPhysicalArchive(const DBIF_DBConnection& connection, const CORB_ObjectId& jacketId,
+                                   const RWWString& jacketName, const COMN_Guid& logicalArchiveId,
+                                   const RWTime& createTime, DBAR_PhysicalArchive& physicalArchive);
+// "DBCS_Archive_I": the logical archive's row (once) and the physical one.
+void iDBAR_InsertArchive(const DBIF_DBConnection& connection, const CORB_ObjectId& jacketId,
+                         const RWWString& jacketName, const COMN_Guid& logicalArchiveId, const RWTime& createTime,
+                         const DBAR_PhysicalArchive& physicalArchive);
+// "DBCS_ArchiveFile_I".
+void iDBAR_InsertArchiveFile(const DBIF_DBConnection& connection, const COMN_Guid& physicalArchiveId,
+                             const DBAR_ArchiveFile& archiveFile);
+// "DBCS_RegArchiveUpdate_U"; a file the catalogue does not hold is passed
+// over with a debug line.
+void iDBAR_RegArchiveUpdate(const DBIF_DBConnection& connection, const COMN_Guid& fileId, uint32_t size,
+                            const RWTime& creationTime, const RWTime& modifiedTime, uint32_t fileState,
+                            int32_t archiveState, const RWTime& archivedTime);
+// The size written to a registered file: sizes of 2^32 or more become
+// 2^32 - 1, with a log entry of the category ('I' or 'W').
+uint32_t iDBAR_RegisteredFileSize(uint64_t size, const std::string& fileIdText, char category,
+                                  const wchar_t* sourceFile);

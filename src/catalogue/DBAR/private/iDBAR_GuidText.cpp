@@ -1,0 +1,16 @@
+#include "private/iDBAR_GuidText.h"
+
+#include "COMN/COMN_Exception.h"
+#include "DBIF/DBIF_DBStringUtil.h"
+#include "private/iDBAR_Log.h"
+
+bool iDBAR_GuidFromText(COMN_Guid& guid, const char* text, const wchar_t* errorPrefix, const wchar_t* sourceFile)
+{
+    try {
+        return guid.FromString(text);
+    } catch (const COMN_Exception&) {
+        iDBAR_Log('E', sourceFile, __LINE__,
+                  errorPrefix + DBIF_UTF8ToWide(RWCString(text != nullptr ? text : "")).std() + L"'");
+        throw;
+    }
+}

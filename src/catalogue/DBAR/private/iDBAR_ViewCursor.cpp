@@ -1,0 +1,45 @@
+#include "private/iDBAR_ViewCursor.h"
+
+#include "DBIF/DBIF_DBStringUtil.h"
+#include "DBIF/DBIF_GBSize.h"
+#include "DBIF/DBIF_Selector.h"
+#include "DBIF/DBIF_TableFactory.h"
+#include "DBPS/DBPS_ParameterHelpers.h"
+#include "rwtools/RWTime.h"
+#include "rwtools/RWWString.h"
+
+bool iDBAR_ViewCursor::Next(const DBIF_DBConnection& connection, const std::string& view, const Build& build)
+{
+    if (m_state == kExhausted) {
+        return false;
+    }
+    if (m_state == kNotOpened) {
+        DBIF_Table table = DBIF_TableFactory::GetTable(view, connection);
+        DBIF_Selector selector(table);
+        build(table, selector);
+        m_cursor.Attach(selector.Open(connection));
+        m_state = kOpen;
+    }
+    if (!m_cursor.Fetch()) {
+        m_state = kExhausted;
+        return false;
+    }
+    return true;
+}
+
+RWWString iDBAR_WideColumn(const DBIF_DBCursor& row, const std::string& column)
+{
+    return DBIF_UTF8ToWide(RWCString(row.GetText(column)));
+}
+
+RWTime iDBAR_TimeColumn(const DBIF_DBCursor& row, const std::string& column)
+{
+    return iDBAR_FromLocalDateTime(row.GetTime(column), row.IsNull(column));
+}
+
+uint64_t iDBAR_SizeColumns(const DBIF_DBCursor& row, const std::string& prefix)
+{
+    return DBIF_GBSize(static_cast<unsigned long>(row.GetUnsigned(prefix + "GB")),
+                       static_cast<unsigned long>(row.GetUnsigned(prefix + "GBRemainder")))
+        .GetValue();
+}

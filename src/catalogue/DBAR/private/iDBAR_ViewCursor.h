@@ -1,0 +1,39 @@
+#pragma once
+// The rows of one catalogue view for a reader that hands them out one call
+// at a time: the first call opens the query (the reader adds its
+// conditions and order), each call fetches one row, and after the last row
+// no call reaches the database again.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "DBIF/DBIF_DBCursor.h"
+#include "rwtools/RWTime.h"
+#include "rwtools/RWWString.h"
+
+class DBIF_DBConnection;
+class DBIF_Selector;
+class DBIF_Table;
+
+class iDBAR_ViewCursor {
+public:
+    using Build = std::function<void(const DBIF_Table&, DBIF_Selector&)>;
+
+    // The next row (then read through Row()), or false at the end.
+    bool Next(const DBIF_DBConnection& connection, const std::string& view, const Build& build);
+    const DBIF_DBCursor& Row() const { return m_cursor; }
+
+private:
+    enum State { kNotOpened, kOpen, kExhausted };
+
+    DBIF_DBCursor m_cursor;
+    State m_state = kNotOpened;
+};
+
+// Column values as the archive catalogue stores them: UTF-8 text, local
+// date-times (null: the invalid time).
+RWWString iDBAR_WideColumn(const DBIF_DBCursor& row, const std::string& column);
+RWTime iDBAR_TimeColumn(const DBIF_DBCursor& row, const std::string& column);
+// A size stored as whole gigabytes ("<prefix>GB") and the remainder
+// ("<prefix>GBRemainder").
+uint64_t iDBAR_SizeColumns(const DBIF_DBCursor& row, const std::string& prefix);

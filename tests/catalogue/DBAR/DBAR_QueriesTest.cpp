@@ -1,0 +1,298 @@
+// Reading archives, their entries and the copies of a file back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "ArchiveCatalogueTest.h"
+#include "COMN/COMN_Exception.h"
+#include "CORB/CORB_ObjectId.h"
+#include "DBAR/DBAR_ArchiveRegistration.h"
+#include "DBAR/DBAR_GetPhysicalArchiveInfo.h"
+#include "DBAR/DBAR_Messages.h"
+#include "DBAR/DBAR_QueryArchive.h"
+#include "DBAR/DBAR_QueryArchivedFilesInDirectory.h"
+#include "DBAR/DBAR_QueryPhysicalArchiveInfoAndArchiveFile.h"
+#include "DBAR/DBAR_QueryRegisteredFilesInPhysicalArchive.h"
+#include "DBIF/DBIF_DBException.h"
+
+using dbartest::Entry;
+using dbartest::Id;
+using dbartest::LocalTime;
+using dbartest::Quote;
+using dbartest::Text;
+
+namespace {
+
+// Three runs over three months, each with a copy of one registered file:
+//   first  (January,  jacket A): the copy (January's time and CRC), an
+//          unregistered entry of folder 50 and one without a folder
+//   second (February, jacket B): the copy changed (February's time and CRC)
+//   third  (March,    jacket A): the copy as in January, and an entry of
+//          path 200 without a registered file
+class DBAR_Queries : public dbartest::ArchiveCatalogueTest {
+protected:
+    const COMN_Guid medium = Id(0x70);
+    const COMN_Guid file = Id(0x01);
+    const CORB_ObjectId jacketA = CORB_ObjectId(Id(0x41));
+    const CORB_ObjectId jacketB = CORB_ObjectId(Id(0x42));
+    const COMN_Guid first = Id(0x61), second = Id(0x62), third = Id(0x63);
+    const RWTime january = LocalTime(2024, 1, 5, 9, 0);
+    const RWTime february = LocalTime(2024, 2, 5, 9, 0);
+    const uint32_t januaryCrc = 0x1111u, februaryCrc = 0x2222u;
+
+    void SetUp() override
+    {
+        dbartest::ArchiveCatalogueTest::SetUp();
+        RegisterMedium(medium, 0);
+        SeedRegisteredFile(file, L"job\\a.pdf");
+        DBAR_ArchiveFile folderEntry = Entry(COMN_Guid(), L"job\\folder\\b.txt", 30, 101);
+        folderEntry.SetOwnerPathId(50);
+        Record(first, jacketA, LocalTime(2024, 1, 10, 12, 0), {Copy(january, januaryCrc), folderEntry});
+        Record(second, jacketB, LocalTime(2024, 2, 10, 12, 0), {Copy(february, februaryCrc)});
+        DBAR_ArchiveFile other = Entry(COMN_Guid(), L"job\\other.txt", 40, 200);
+        other.SetOwnerPathId(51);
+        Record(third, jacketA, LocalTime(2024, 3, 10, 12, 0), {Copy(january, januaryCrc), other});
+    }
+
+    DBAR_ArchiveFile Copy(const RWTime& modified, uint32_t crc) const
+    {
+        DBAR_ArchiveFile copy = Entry(file, L"job\\a.pdf", 10, 100);
+        copy.SetModifiedDateWhenArchive(modified);
+        copy.SetCrcWhenArchived(crc);
+        return copy;
+    }
+
+    void Record(const COMN_Guid& physical, const CORB_ObjectId& jacket, const RWTime& created,
+                const std::vector<DBAR_ArchiveFile>& entries)
+    {
+        DBAR_LogicalArchive archive;
+        archive.SetId(Id(physical.Bytes()[0] + 0x10));
+        archive.SetCreateTime(created);
+        DBAR_PhysicalArchive& added = AddPhysicalArchive(archive, physical, medium);
+        for (const DBAR_ArchiveFile& entry : entries) {
+            added.AddFile(entry);
+        }
+        DBAR_RegisterLogicalArchive(jacket, L"Job " + std::to_wstring(physical.Bytes()[0]), archive);
+    }
+
+    // The physical archives of the copies, in the order read.
+    std::vector<COMN_Guid> Copies(DBAR_QueryPhysicalArchiveInfoAndArchiveFile& query)
+    {
+        std::vector<COMN_Guid> archives;
+        DBAR_PhysicalArchiveInfo info;
+        DBAR_ArchiveFile entry;
+        while (query.GetNext(&info, &entry)) {
+            archives.push_back(info.GetArchiveId());
+        }
+        return archives;
+    }
+
+    DBIF_Database database() const { return DBIF_DatabaseFactory::GetDatabase(); }
+    CORB::idlObjectId Idl(const COMN_Guid& id) const { return CORB_ObjectId(id).AsIdl(); }
+};
+
+TEST_P(DBAR_Queries, LatestCopiesComeNewestFirstWithTheirFilters)
+{
+    struct Case {
+        const char* name;
+        COMN_Guid fileId;
+        uint64_t pathId;
+        CORB_ObjectId jacket;
+        std::vector<COMN_Guid> expected;
+    } cases[] = {
+        {"every jacket", file, 0, CORB_ObjectId(), {third, second, first}},
+        {"one jacket", file, 0, jacketA, {third, first}},
+        {"null id: by path id", COMN_Guid(), 100, CORB_ObjectId(), {third, second, first}},
+        {"null id: another path id", COMN_Guid(), 200, CORB_ObjectId(), {third}},
+        {"an id no copy has", Id(0x09), 100, CORB_ObjectId(), {}},
+    };
+    for (const Case& c : cases) {
+        DBAR_QueryPhysicalArchiveInfoAndArchiveFile query(database(), Idl(c.fileId), c.pathId, c.jacket.AsIdl());
+        EXPECT_EQ(Copies(query), c.expected) << c.name;
+    }
+
+    DBAR_QueryPhysicalArchiveInfoAndArchiveFile query(database(), Idl(file), 0, CORB_ObjectId().AsIdl());
+    DBAR_PhysicalArchiveInfo info;
+    DBAR_ArchiveFile entry;
+    entry.SetOwnerPathId(99);
+    ASSERT_TRUE(query.GetNext(&info, &entry));
+    EXPECT_EQ(info.GetMediumId(), medium);
+    EXPECT_EQ(info.GetSize(), 1000u);
+    EXPECT_EQ(entry.GetFileId(), file);
+    EXPECT_EQ(entry.GetModifiedTime(), january);
+    EXPECT_EQ(entry.GetCrc(), januaryCrc);
+    EXPECT_EQ(entry.GetUncPath(), L"\\\\FILER\\jobs\\job\\a.pdf");
+    EXPECT_EQ(entry.GetPathId(), 100u);
+    EXPECT_EQ(entry.GetOwnerPathId(), 0u) << "a null owner path id reads as 0";
+}
+
+TEST_P(DBAR_Queries, TheExactCopyMatchesTimeAndCrc)
+{
+    struct Case {
+        RWTime modified;
+        uint32_t crc;
+        std::vector<COMN_Guid> expected;
+    } cases[] = {
+        {january, januaryCrc, {first, third}},
+        {february, februaryCrc, {second}},
+        {january, februaryCrc, {}},
+        {LocalTime(2024, 1, 5, 9, 1), januaryCrc, {}},
+    };
+    for (const Case& c : cases) {
+        DBAR_QueryPhysicalArchiveInfoAndArchiveFile query(database(), Idl(file), 100, c.modified, c.crc);
+        std::vector<COMN_Guid> copies = Copies(query);
+        std::sort(copies.begin(), copies.end());
+        EXPECT_EQ(copies, c.expected) << c.crc;
+    }
+}
+
+TEST_P(DBAR_Queries, ArchivesByMediumByPhysicalArchiveAndAll)
+{
+    DBAR_QueryArchive byMedium(database(), Idl(medium), DBAR_QueryArchive::kByMedium);
+    std::vector<COMN_Guid> archives;
+    DBAR_ArchiveRecord record;
+    while (byMedium.GetNext(&record)) {
+        archives.push_back(record.physicalArchiveId);
+        EXPECT_EQ(record.mediumId, medium);
+    }
+    EXPECT_EQ(archives, (std::vector<COMN_Guid>{first, second, third})) << "oldest first";
+    EXPECT_FALSE(byMedium.GetNext(&record)) << "false again after the end";
+
+    DBAR_QueryArchive one(database(), Idl(second), DBAR_QueryArchive::kByPhysicalArchive);
+    ASSERT_TRUE(one.GetNext(&record));
+    EXPECT_EQ(CORB_ObjectId(record.jacketId), jacketB);
+    EXPECT_EQ(record.jacketName, L"Job 98");
+    EXPECT_EQ(record.logicalArchiveCreateTime, LocalTime(2024, 2, 10, 12, 0));
+    EXPECT_EQ(record.mediumId, medium);
+    EXPECT_EQ(record.startLocation, L"DISK\\\\FILER\\media\\" + PlatformUtf8ToWide(Text(second)));
+    EXPECT_EQ(record.archiveSize, 1000u);
+    EXPECT_FALSE(one.GetNext(&record));
+
+    DBAR_QueryArchive all(database(), Idl(COMN_Guid()), 7);
+    int rows = 0;
+    while (all.GetNext(&record)) {
+        ++rows;
+    }
+    EXPECT_EQ(rows, 3);
+    DBAR_QueryArchive none(database(), Idl(Id(0x09)), DBAR_QueryArchive::kByMedium);
+    EXPECT_FALSE(none.GetNext(&record));
+}
+
+TEST_P(DBAR_Queries, EntriesOfAPhysicalArchiveAndOfAFolder)
+{
+    DBAR_QueryRegisteredFilesInPhysicalArchive entries(database(), first);
+    EXPECT_TRUE(entries.IsFirst());
+    DBAR_ArchiveFile entry;
+    entry.SetOwnerPathId(99);
+    ASSERT_TRUE(entries.GetNext(&entry));
+    EXPECT_FALSE(entries.IsFirst());
+    EXPECT_EQ(entry.GetPathId(), 100u) << "in the order recorded";
+    EXPECT_EQ(entry.GetOwnerPathId(), 0u) << "a null owner path id reads as 0";
+    EXPECT_EQ(entry.GetSize(), 10u);
+    EXPECT_EQ(entry.GetMediumLocation(), L"DISK100");
+    EXPECT_EQ(entry.GetPathKind(), DBAR_ArchiveFile::kPathKindFile);
+    ASSERT_TRUE(entries.GetNext(&entry));
+    EXPECT_EQ(entry.GetPathId(), 101u);
+    EXPECT_TRUE(entry.GetFileId().IsNull());
+    EXPECT_EQ(entry.GetOwnerPathId(), 50u);
+    EXPECT_EQ(entry.GetUncPath(), L"\\\\FILER\\jobs\\job\\folder\\b.txt");
+    EXPECT_FALSE(entries.GetNext(&entry));
+
+    DBAR_QueryRegisteredFilesInPhysicalArchive empty(database(), Id(0x09));
+    EXPECT_FALSE(empty.GetNext(&entry));
+    EXPECT_FALSE(empty.IsFirst()) << "false after the first GetNext, whether or not it found a row";
+
+    DBAR_QueryArchivedFilesInDirectory folder(database(), 50);
+    EXPECT_TRUE(folder.IsFirst());
+    ASSERT_TRUE(folder.GetNext(&entry));
+    EXPECT_EQ(entry.GetUncPath(), L"\\\\FILER\\jobs\\job\\folder\\b.txt");
+    EXPECT_EQ(entry.GetOwnerPathId(), 50u);
+    EXPECT_FALSE(folder.GetNext(&entry));
+
+    testsupport::DiagFailureRecorder reports;
+    DBAR_QueryArchivedFilesInDirectory noFolder(database(), 0);
+    ASSERT_EQ(reports.Reports().size(), 1u);
+    EXPECT_EQ(reports.Reports()[0].expression, L"dirId != 0");
+}
+
+TEST_P(DBAR_Queries, AnExhaustedQueryAsksTheCatalogueNoMore)
+{
+    DBAR_QueryArchive query(database(), Idl(medium), DBAR_QueryArchive::kByMedium);
+    DBAR_ArchiveRecord record;
+    int rows = 0;
+    while (query.GetNext(&record)) {
+        ++rows;
+    }
+    EXPECT_EQ(rows, 3);
+    // A new run committed now: a new query would see it (PostgreSQL reads
+    // each statement afresh), the exhausted one does not look.
+    DBAR_LogicalArchive archive;
+    archive.SetId(Id(0x20));
+    archive.SetCreateTime(LocalTime(2024, 4, 1, 0, 0));
+    AddPhysicalArchive(archive, Id(0x64), medium);
+    DBAR_RegisterLogicalArchive(jacketA, L"Job", archive);
+    EXPECT_FALSE(query.GetNext(&record));
+    DBAR_QueryArchive fresh(database(), Idl(medium), DBAR_QueryArchive::kByMedium);
+    rows = 0;
+    while (fresh.GetNext(&record)) {
+        ++rows;
+    }
+    EXPECT_EQ(rows, 4);
+}
+
+TEST_P(DBAR_Queries, ARowWithAnUnparsableIdFailsOnlyItsGetNext)
+{
+    db->Execute("INSERT INTO dbcs_archivefile (physicalarchiveid, regfileid, archivefilemodifieddtm, archivefilecrc,"
+                " archivefilemedmloc, archivefilesizegb, archivefilesizegbremainder, archivefilepathid,"
+                " archivefileservername, archivefilesharename, archivefilepathname, archivefilepathkind)"
+                " VALUES (" +
+                Quote(Text(second)) + ", 'abc', '2024-02-05 09:00:00', 1, 'DISK1', 0, 1, 300, 'S', 'J', 'p', 1)");
+    db->Execute("INSERT INTO dbcs_archivefile (physicalarchiveid, regfileid, archivefilemodifieddtm, archivefilecrc,"
+                " archivefilemedmloc, archivefilesizegb, archivefilesizegbremainder, archivefilepathid,"
+                " archivefileservername, archivefilesharename, archivefilepathname, archivefilepathkind)"
+                " VALUES (" +
+                Quote(Text(second)) + ", " + Quote(Text(file)) +
+                ", '2024-02-05 09:00:00', 1, 'DISK2', 0, 1, 301, 'S', 'J', 'p', 1)");
+    DBAR_QueryRegisteredFilesInPhysicalArchive entries(database(), second);
+    DBAR_ArchiveFile entry;
+    ASSERT_TRUE(entries.GetNext(&entry));
+    EXPECT_EQ(entry.GetPathId(), 100u);
+    try {
+        entries.GetNext(&entry);
+        FAIL();
+    } catch (const COMN_Exception& e) {
+        EXPECT_NE(Log().find("Invalid file id: 'abc'"), std::string::npos) << Log();
+    }
+    ASSERT_TRUE(entries.GetNext(&entry)) << "the next row follows";
+    EXPECT_EQ(entry.GetPathId(), 301u);
+    EXPECT_FALSE(entries.GetNext(&entry));
+}
+
+TEST_P(DBAR_Queries, ThePhysicalArchiveDescription)
+{
+    DBAR_PhysicalArchiveInfo info;
+    DBAR_GetPhysicalArchiveInfo(CORB_ObjectId(second), info);
+    EXPECT_EQ(info.GetArchiveId(), second);
+    EXPECT_EQ(info.GetMediumId(), medium);
+    EXPECT_EQ(info.GetStartLocation(), L"DISK\\\\FILER\\media\\" + PlatformUtf8ToWide(Text(second)));
+    EXPECT_EQ(info.GetSize(), 1000u);
+
+    DBAR_PhysicalArchiveInfo untouched;
+    untouched.SetStartLocation(L"as it was");
+    try {
+        DBAR_GetPhysicalArchiveInfo(CORB_ObjectId(Id(0x09)), untouched);
+        FAIL();
+    } catch (const DBIF_DBException& e) {
+        EXPECT_EQ(e.GetCode(), DBAR_MSG_PHYSICAL_ARCHIVE_NOT_FOUND);
+        EXPECT_EQ(PlatformWideToUtf8(e.GetText()),
+                  "Physical Archive with  Id =" + Text(Id(0x09)) + " could not be found in the database.");
+        EXPECT_STREQ(e.GetSourceFile(), L"Cannot Determine File Context");
+    }
+    EXPECT_EQ(untouched.GetStartLocation(), L"as it was");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DBAR_Queries, ::testing::Values(DBIF_Backend::SQLite, DBIF_Backend::PostgreSQL),
+                         dbartest::BackendName);
+
+}  // namespace

@@ -1,0 +1,84 @@
+// A registered file's state and attributes brought up to date.
+#include <gtest/gtest.h>
+
+#include "ArchiveCatalogueTest.h"
+#include "CORB/CORB_ObjectId.h"
+#include "DBAR/DBAR_RegisteredFileUpdates.h"
+#include "DBIF/DBIF_DBTXManagerForThread.h"
+
+using dbartest::Id;
+using dbartest::LocalTime;
+using dbartest::Quote;
+using dbartest::Text;
+
+namespace {
+
+class DBAR_RegisteredFileUpdates : public dbartest::ArchiveCatalogueTest {
+protected:
+    const COMN_Guid file = Id(0x01);
+    void SetUp() override
+    {
+        dbartest::ArchiveCatalogueTest::SetUp();
+        SeedRegisteredFile(file, L"job\\a.pdf");
+        db->Execute("UPDATE dbcs_regfile SET filestatecd = 4, archivestatecd = 1,"
+                    " archiveddtm = '2023-06-01 12:00:00'");
+    }
+    std::string Row() const
+    {
+        return db->ClientQuery("SELECT filestatecd, archivestatecd, archiveddtm, filecreatedtm, filelastmoddtm,"
+                               " filesize FROM dbcs_regfile");
+    }
+};
+
+TEST_P(DBAR_RegisteredFileUpdates, AfterArchiveWritesAttributesArchiveStateAndFileState0)
+{
+    struct Case {
+        uint64_t size;
+        const char* written;
+        bool logged;
+    } cases[] = {{4294967295ull, "4294967295", false}, {4294967296ull, "4294967295", true}, {7, "7", false}};
+    for (const Case& c : cases) {
+        testsupport::WriteFile(logFile, "");
+        DBAR_UpdateRegisteredFileAfterArchive(DBIF_DatabaseFactory::GetDatabase(), CORB_ObjectId(file), c.size,
+                                              LocalTime(2024, 5, 1, 8, 0), LocalTime(2024, 5, 2, 9, 30), 2);
+        EXPECT_EQ(Row(), std::string("0|2|2023-06-01 12:00:00|2024-05-01 08:00:00|2024-05-02 09:30:00|") + c.written)
+            << "creation time first; the archived time stays";
+        std::string line = "File size=[" + std::to_string(c.size) + "] which is >= 2^32 for File with Id=[" +
+                           Text(file) + "]. Size value will be truncated to 2^32 -1";
+        EXPECT_EQ(Log().find(line) != std::string::npos, c.logged) << Log();
+        EXPECT_EQ(Log().find(" W ") != std::string::npos, c.logged) << "a warning";
+    }
+}
+
+TEST_P(DBAR_RegisteredFileUpdates, SetStateWritesState1)
+{
+    DBAR_SetRegisteredFileState(DBIF_DatabaseFactory::GetDatabase(), CORB_ObjectId(file));
+    EXPECT_EQ(Row(), "1|1|2023-06-01 12:00:00|||0");
+}
+
+// On PostgreSQL a failed statement spoils the whole transaction; the
+// unknown file must leave the thread's transaction able to commit.
+TEST_P(DBAR_RegisteredFileUpdates, AnUnknownFileChangesNothingAndTheThreadStillCommits)
+{
+    const CORB_ObjectId unknown(Id(0x09));
+    {
+        DBIF_DBTXManagerForThread thread(false);
+        RegisterMedium(Id(0x70), 0, L"Earlier");
+        DBAR_UpdateRegisteredFileAfterArchive(DBIF_DatabaseFactory::GetDatabase(), unknown, 1,
+                                              LocalTime(2024, 5, 1, 8, 0), LocalTime(2024, 5, 2, 9, 30), 1);
+        DBAR_SetRegisteredFileState(DBIF_DatabaseFactory::GetDatabase(), unknown);
+        thread.Commit();
+    }
+    EXPECT_EQ(Row(), "4|1|2023-06-01 12:00:00|||0");
+    EXPECT_EQ(db->Query("SELECT archivemedmname FROM dbcs_archmedm"), "Earlier");
+    std::string line = "Attempted to update File with Id = " + Text(Id(0x09)) +
+                       ", but the file was not found in the RegisteredFile table.";
+    size_t first = Log().find(line);
+    ASSERT_NE(first, std::string::npos) << Log();
+    EXPECT_NE(Log().find(line, first + 1), std::string::npos) << "both updates say so";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DBAR_RegisteredFileUpdates,
+                         ::testing::Values(DBIF_Backend::SQLite, DBIF_Backend::PostgreSQL), dbartest::BackendName);
+
+}  // namespace
