@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "CNFG/CNFG_RegNamedValue.h"
+#include "TORB/TORB_ObjRefFactory.h"
 #include "win32/Win32Sync.h"
 
 namespace {
@@ -21,10 +22,10 @@ std::atomic<iTORB_SleepFunction> s_sleep{nullptr};
 
 uint32_t iTORB_Settings::EffectivePort(int32_t port)
 {
-    if (port != 0 && port != kDefaultPortMarker) {
+    if (port != 0 && port != TORB_kDefaultNameServicePort) {
         return static_cast<uint32_t>(port);
     }
-    CNFG_RegNamedValue<DWORD> value(kSection, L"DefaultNSPort", kDefaultPortMarker,
+    CNFG_RegNamedValue<DWORD> value(kSection, L"DefaultNSPort", TORB_kDefaultNameServicePort,
                                     L"Default port for the name service.", false);
     return value.Value();
 }

@@ -8,10 +8,6 @@
 
 namespace iTORB_Settings {
 
-// The port that stands for "the default naming-service port" in every
-// binder; 0 means the same.
-inline constexpr int32_t kDefaultPortMarker = 49101;
-
 // The port a naming service is asked on: the given one, or for 0 and
 // 49101 the value "DefaultNSPort" (default 49101), read at each call.
 uint32_t EffectivePort(int32_t port);
