@@ -14,22 +14,22 @@ DWORD PlatformRegistryTapeDriveTable::Find(const std::wstring& drive, PlatformTa
     }
     binding = PlatformTapeBinding();
     DWORD capacityMiB = PlatformDefaultTapeCapacityMiB;
-    status = iShareVisitValues(key.get(), [&](const std::wstring& name, DWORD type, const std::vector<WCHAR>& data,
-                                              DWORD size) {
-        const BYTE* bytes = reinterpret_cast<const BYTE*>(data.data());
-        DWORD number = type == REG_DWORD && size >= 4 ? bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
-                                                            (static_cast<DWORD>(bytes[3]) << 24)
-                                                      : 0;
-        if (PlatformNamesEqual(name, L"Image") && iShareIsText(type)) {
-            binding.image = PlatformWideToUtf8(iShareTextOf(data, size));
-        } else if (PlatformNamesEqual(name, L"CapacityMiB") && type == REG_DWORD) {
-            capacityMiB = number;
-        } else if (PlatformNamesEqual(name, L"WriteProtected") && type == REG_DWORD) {
-            binding.writeProtected = number != 0;
-        } else if (PlatformNamesEqual(name, L"UnknownDrive") && type == REG_DWORD) {
-            binding.unknownDrive = number != 0;
-        }
-    });
+    status = iShareVisitValues(
+        key.get(), [&](const std::wstring& name, DWORD type, const std::vector<WCHAR>& data, DWORD size) {
+            const BYTE* bytes = reinterpret_cast<const BYTE*>(data.data());
+            DWORD number = type == REG_DWORD && size >= 4
+                               ? bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<DWORD>(bytes[3]) << 24)
+                               : 0;
+            if (PlatformNamesEqual(name, L"Image") && iShareIsText(type)) {
+                binding.image = PlatformWideToUtf8(iShareTextOf(data, size));
+            } else if (PlatformNamesEqual(name, L"CapacityMiB") && type == REG_DWORD) {
+                capacityMiB = number;
+            } else if (PlatformNamesEqual(name, L"WriteProtected") && type == REG_DWORD) {
+                binding.writeProtected = number != 0;
+            } else if (PlatformNamesEqual(name, L"UnknownDrive") && type == REG_DWORD) {
+                binding.unknownDrive = number != 0;
+            }
+        });
     binding.capacity = static_cast<ULONGLONG>(capacityMiB) << 20;
     return static_cast<DWORD>(status);
 }

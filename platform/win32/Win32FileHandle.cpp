@@ -382,8 +382,8 @@ BOOL HandleTransfer(HANDLE file, Buffer* buffer, DWORD size, LPDWORD done, LPOVE
     DWORD total = 0;
     bool untilFull = writing || object != nullptr;
     bool shortIsEnd = !writing && object && object->regular;
-    DWORD status = Transfer(fd, buffer, size, done, untilFull, shortIsEnd, call, total) ? ERROR_SUCCESS
-                                                                                         : GetLastError();
+    DWORD status =
+        Transfer(fd, buffer, size, done, untilFull, shortIsEnd, call, total) ? ERROR_SUCCESS : GetLastError();
     if (status == ERROR_SUCCESS && overlapped != nullptr && !writing && total == 0 && size > 0) {
         status = ERROR_HANDLE_EOF;
     }

@@ -44,7 +44,7 @@ LPVOID VirtualAlloc(LPVOID, SIZE_T size, DWORD allocationType, DWORD protection)
         Fail(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    int access = protection == PAGE_NOACCESS ? PROT_NONE
+    int access = protection == PAGE_NOACCESS   ? PROT_NONE
                  : protection == PAGE_READONLY ? PROT_READ
                                                : PROT_READ | PROT_WRITE;
     void* memory = ::mmap(nullptr, size, access, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -86,7 +86,7 @@ BOOL VirtualLock(LPVOID address, SIZE_T size)
     }
     if (::mlock(address, size) != 0) {
         return Fail(errno == ENOMEM || errno == EAGAIN || errno == EPERM ? ERROR_WORKING_SET_QUOTA
-                                                                          : Win32ErrorFromErrno(errno));
+                                                                         : Win32ErrorFromErrno(errno));
     }
     all.locked += size;
     return TRUE;

@@ -437,8 +437,7 @@ bool iWin32OpenTape(LPCWSTR fileName, bool read, bool write, DWORD flags, HANDLE
     PlatformWindowsPath parsed = PlatformParseWindowsPath(fileName != nullptr ? fileName : L"");
     PlatformTapeBinding binding;
     DWORD status = ERROR_SUCCESS;
-    if (parsed.kind != PlatformPathKind::Device ||
-        !PlatformFindTapeBinding(parsed.device, binding, status)) {
+    if (parsed.kind != PlatformPathKind::Device || !PlatformFindTapeBinding(parsed.device, binding, status)) {
         return false;
     }
     handle = INVALID_HANDLE_VALUE;

@@ -100,5 +100,6 @@ DWORD GetTickCount()
 {
     struct timespec now;
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<DWORD>(static_cast<ULONGLONG>(now.tv_sec) * 1000 + static_cast<ULONGLONG>(now.tv_nsec) / 1000000);
+    return static_cast<DWORD>(static_cast<ULONGLONG>(now.tv_sec) * 1000 +
+                              static_cast<ULONGLONG>(now.tv_nsec) / 1000000);
 }

@@ -205,10 +205,8 @@ DWORD iWin32TapeImage::AppendRecords(const BYTE* data, DWORD size, DWORD recordL
         uint32_t length = std::min<DWORD>(recordLength, size - done);
         BYTE head[4];
         PutWord(head, length);
-        struct iovec parts[4] = {{head, 4},
-                                 {const_cast<BYTE*>(data + done), length},
-                                 {const_cast<BYTE*>(&kPad), length & 1u},
-                                 {head, 4}};
+        struct iovec parts[4] = {
+            {head, 4}, {const_cast<BYTE*>(data + done), length}, {const_cast<BYTE*>(&kPad), length & 1u}, {head, 4}};
         DWORD status = WriteAll(m_fd.Get(), parts, 4, at);
         if (status != ERROR_SUCCESS) {
             return status;

@@ -92,8 +92,7 @@ struct TAPE_SET_DRIVE_PARAMETERS {
 // The tape calls answer 0 or a Win32 error (they also set the last error).
 DWORD GetTapeParameters(HANDLE device, DWORD operation, LPDWORD size, LPVOID information);
 DWORD SetTapeParameters(HANDLE device, DWORD operation, LPVOID information);
-DWORD SetTapePosition(HANDLE device, DWORD method, DWORD partition, DWORD offsetLow, DWORD offsetHigh,
-                      BOOL immediate);
+DWORD SetTapePosition(HANDLE device, DWORD method, DWORD partition, DWORD offsetLow, DWORD offsetHigh, BOOL immediate);
 DWORD GetTapePosition(HANDLE device, DWORD positionType, LPDWORD partition, LPDWORD offsetLow, LPDWORD offsetHigh);
 DWORD WriteTapemark(HANDLE device, DWORD type, DWORD count, BOOL immediate);
 
@@ -104,10 +103,10 @@ inline constexpr DWORD PlatformTapeDefaultBlockSize = 65536;
 
 // What a drive is bound to.
 struct PlatformTapeBinding {
-    std::string image;                // the image's Linux path; empty: no tape in the drive
-    ULONGLONG capacity = 0;           // bytes the medium holds
-    bool writeProtected = false;      // the drive refuses writes
-    bool unknownDrive = false;        // the drive answers an inquiry no driver knows
+    std::string image;            // the image's Linux path; empty: no tape in the drive
+    ULONGLONG capacity = 0;       // bytes the medium holds
+    bool writeProtected = false;  // the drive refuses writes
+    bool unknownDrive = false;    // the drive answers an inquiry no driver knows
 };
 
 // The source of the bindings (tests install one of their own; programs get

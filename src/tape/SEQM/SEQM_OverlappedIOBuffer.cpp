@@ -17,8 +17,8 @@ std::wstring RecordText(const OVERLAPPED& o)
 {
     return iSEQM_TEXT(L"overlapped.hEvent = " << o.hEvent << L", overlapped.Internal = " << o.Internal
                                               << L", overlapped.InternalHigh = " << o.InternalHigh
-                                              << L", overlapped.Offset = " << o.Offset
-                                              << L", overlapped.OffsetHigh = " << o.OffsetHigh);
+                                              << L", overlapped.Offset = " << o.Offset << L", overlapped.OffsetHigh = "
+                                              << o.OffsetHigh);
 }
 
 void LogStatus(char category, int line, const std::wstring& text, DWORD code, int kind)
@@ -138,9 +138,8 @@ DWORD SEQM_OverlappedIOBuffer::Allocate(DWORD unitSize, DWORD unitCount)
     m_data = static_cast<BYTE*>(VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE | MEM_TOP_DOWN, PAGE_READWRITE));
     if (m_data == nullptr) {
         DWORD error = GetLastError();
-        LogStatus('E', __LINE__,
-                  iSEQM_TEXT(L"Failed to allocate " << bytes << L" bytes of memory with VirtualAlloc."), error,
-                  ARCH_KindLogic);
+        LogStatus('E', __LINE__, iSEQM_TEXT(L"Failed to allocate " << bytes << L" bytes of memory with VirtualAlloc."),
+                  error, ARCH_KindLogic);
         return error;
     }
     if (wasLocked) {
@@ -173,8 +172,7 @@ bool SEQM_OverlappedIOBuffer::Lock()
     // Grow the working set by this buffer and try once more.
     HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, GetCurrentProcessId());
     if (process == nullptr) {
-        LogStatus('E', __LINE__, L"OpenProcess failed - cannot increase working set.", GetLastError(),
-                  ARCH_KindLogic);
+        LogStatus('E', __LINE__, L"OpenProcess failed - cannot increase working set.", GetLastError(), ARCH_KindLogic);
     } else {
         SIZE_T minimum = 0;
         SIZE_T maximum = 0;
@@ -291,16 +289,16 @@ DWORD SEQM_OverlappedIOBuffer::StartWrite(HANDLE handle, uint64_t location, DWOR
             return ERROR_SUCCESS;
         }
         iSEQM_Log('E', kFile, __LINE__,
-                  iSEQM_TEXT(L"Failed to write " << transfer << L" bytes to tape.")
-                      + iSEQM_StatusText(error, ARCH_KindTape) + L", " + RecordText(m_overlapped));
+                  iSEQM_TEXT(L"Failed to write " << transfer << L" bytes to tape.") +
+                      iSEQM_StatusText(error, ARCH_KindTape) + L", " + RecordText(m_overlapped));
         return error;
     }
     m_dataSize = written;
     if (written < transfer) {
         iSEQM_Log('E', kFile, __LINE__,
                   iSEQM_TEXT(L"Did not write specified amount of bytes. Expected to write "
-                             << transfer << L" bytes, wrote " << written << L" bytes.")
-                      + iSEQM_StatusText(ERROR_PARTIAL_COPY, ARCH_KindTape));
+                             << transfer << L" bytes, wrote " << written << L" bytes.") +
+                      iSEQM_StatusText(ERROR_PARTIAL_COPY, ARCH_KindTape));
         return ERROR_PARTIAL_COPY;
     }
     return ERROR_SUCCESS;
@@ -316,10 +314,10 @@ DWORD SEQM_OverlappedIOBuffer::WaitForCompletion()
     DWORD result = ERROR_SUCCESS;
     if (!GetOverlappedResult(m_pending, &m_overlapped, &transferred, TRUE)) {
         result = GetLastError();
-        std::wstring details = iSEQM_StatusText(result, ARCH_KindTape) +
-                               iSEQM_TEXT(L", bytes transferred = " << transferred << L", requested = " << requested
-                                                                    << L", ")
-                               + RecordText(m_overlapped);
+        std::wstring details =
+            iSEQM_StatusText(result, ARCH_KindTape) +
+            iSEQM_TEXT(L", bytes transferred = " << transferred << L", requested = " << requested << L", ") +
+            RecordText(m_overlapped);
         if (result == ERROR_INVALID_BLOCK_LENGTH) {
             iSEQM_Log('W', kFile, __LINE__, L"GetOverlappedResult failed with an invalid block length." + details);
         } else if (result != ERROR_HANDLE_EOF && result != ERROR_FILEMARK_DETECTED &&
@@ -328,8 +326,9 @@ DWORD SEQM_OverlappedIOBuffer::WaitForCompletion()
         }
     } else if (transferred != requested && !(m_read && m_shortReadsAllowed)) {
         iSEQM_Log('W', kFile, __LINE__,
-                  iSEQM_TEXT(L"Did not " << (m_read ? L"read" : L"write") << L" the requested number of bytes. Asked for "
-                                         << requested << L" got " << transferred << L" bytes."));
+                  iSEQM_TEXT(L"Did not " << (m_read ? L"read" : L"write")
+                                         << L" the requested number of bytes. Asked for " << requested << L" got "
+                                         << transferred << L" bytes."));
         result = ERROR_PARTIAL_COPY;
     }
     m_dataSize = transferred;

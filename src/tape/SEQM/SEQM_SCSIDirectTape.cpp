@@ -17,12 +17,11 @@ struct DriveModel {
 // Tried in this order: the first pattern found in the inquiry data from
 // the product identification on names the model.
 const DriveModel kModels[] = {
-    {"DLT2000", 101},        {"DLT4000", 102},        {"DLT7000", 105},        {"DLT8000", 107},
-    {"SuperDLT1", 108},      {"TZ87", 103},           {"TZ88", 104},           {"TZ89", 106},
-    {"SDX-300C", 109},       {"TSL-A300C", 109},      {"SDX-400C", 109},       {"TSL-A400C", 109},
-    {"SDX-500C", 110},       {"TSL-A500C", 110},      {"SDX-700C", 111},       {"TSL-A700C", 111},
-    {"ULT3580-TD1", 112},    {"ULTRIUM-TD1", 112},    {"ULTRIUM-TD2", 112},    {"ULTRIUM-TD3", 112},
-    {"Ultrium 1-SCSI", 113}, {"Ultrium 2-SCSI", 113}, {"TLZ09", 114},          {"Python 28388", 115},
+    {"DLT2000", 101},        {"DLT4000", 102},        {"DLT7000", 105},     {"DLT8000", 107},      {"SuperDLT1", 108},
+    {"TZ87", 103},           {"TZ88", 104},           {"TZ89", 106},        {"SDX-300C", 109},     {"TSL-A300C", 109},
+    {"SDX-400C", 109},       {"TSL-A400C", 109},      {"SDX-500C", 110},    {"TSL-A500C", 110},    {"SDX-700C", 111},
+    {"TSL-A700C", 111},      {"ULT3580-TD1", 112},    {"ULTRIUM-TD1", 112}, {"ULTRIUM-TD2", 112},  {"ULTRIUM-TD3", 112},
+    {"Ultrium 1-SCSI", 113}, {"Ultrium 2-SCSI", 113}, {"TLZ09", 114},       {"Python 28388", 115},
 };
 
 struct Density {
@@ -31,9 +30,9 @@ struct Density {
 };
 
 const Density kDensities[] = {
-    {0x17, 2662},  {0x18, 6144},  {0x19, 10240}, {0x1A, 20480}, {0x1B, 35840}, {0x41, 40960}, {0x48, 102400},
-    {0x80, 10240}, {0x81, 20480}, {0x82, 20480}, {0x83, 40960}, {0x84, 35840}, {0x85, 71680}, {0x88, 40960},
-    {0x89, 81920},
+    {0x17, 2662},  {0x18, 6144},   {0x19, 10240}, {0x1A, 20480}, {0x1B, 35840},
+    {0x41, 40960}, {0x48, 102400}, {0x80, 10240}, {0x81, 20480}, {0x82, 20480},
+    {0x83, 40960}, {0x84, 35840},  {0x85, 71680}, {0x88, 40960}, {0x89, 81920},
 };
 
 // Minimum firmware revision for the remaining capacity, by type.
@@ -100,16 +99,32 @@ SEQM_SCSIDirectTape::~SEQM_SCSIDirectTape() = default;
 int SEQM_SCSIDirectTape::FamilyOf(int driveType)
 {
     switch (driveType) {
-    case 101: case 103: return 11;
-    case 102: case 104: return 12;
-    case 105: case 106: return 13;
-    case 107: return 14;
-    case 108: return 15;
-    case 109: case 110: case 111: return 16;
-    case 112: case 113: return 17;
-    case 114: return 18;
-    case 115: return 19;
-    default: return 10;
+    case 101:
+    case 103:
+        return 11;
+    case 102:
+    case 104:
+        return 12;
+    case 105:
+    case 106:
+        return 13;
+    case 107:
+        return 14;
+    case 108:
+        return 15;
+    case 109:
+    case 110:
+    case 111:
+        return 16;
+    case 112:
+    case 113:
+        return 17;
+    case 114:
+        return 18;
+    case 115:
+        return 19;
+    default:
+        return 10;
     }
 }
 
@@ -230,8 +245,8 @@ DWORD SEQM_SCSIDirectTape::GetRemainingCapacity(uint64_t* bytes)
     for (const Firmware& f : kFirmware) {
         unsigned revision = 0;
         if (f.type == m_driveType && std::sscanf(m_firmware + 2, "%2x", &revision) == 1 && revision < f.minimum) {
-            Warn(__LINE__, iSEQM_TEXT(L"Drive firmware revision (" << revision
-                                                                   << L") too low, cannot get remaining capacity."));
+            Warn(__LINE__,
+                 iSEQM_TEXT(L"Drive firmware revision (" << revision << L") too low, cannot get remaining capacity."));
             return 100;
         }
     }
@@ -311,8 +326,16 @@ DWORD SEQM_SCSIDirectTape::GetBlockSize(DWORD* size)
 DWORD SEQM_SCSIDirectTape::GetErrorCounters(bool read, SEQM_TapeErrorCounters& counters)
 {
     BYTE page = read ? 0x03 : 0x02;
-    const BYTE log[] = {0x4D, 0, static_cast<BYTE>(0x40 + page), 0, 0, 0, 0, static_cast<BYTE>(m_bufSize >> 8),
-                        static_cast<BYTE>(m_bufSize), 0};
+    const BYTE log[] = {0x4D,
+                        0,
+                        static_cast<BYTE>(0x40 + page),
+                        0,
+                        0,
+                        0,
+                        0,
+                        static_cast<BYTE>(m_bufSize >> 8),
+                        static_cast<BYTE>(m_bufSize),
+                        0};
     if (!m_usable || !Run(log, sizeof(log), 1, false)) {
         return 2;
     }

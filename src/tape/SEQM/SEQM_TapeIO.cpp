@@ -154,9 +154,8 @@ DWORD SEQM_TapeIO::OpenDevice(const wchar_t* deviceName, State access)
         }
     }
     if (status != ERROR_SUCCESS) {
-        LogStatus('E', __LINE__,
-                  L"Device '" + m_deviceName + L"' could not be opened for exclusive read/write access.", status,
-                  ARCH_KindLogic);
+        LogStatus('E', __LINE__, L"Device '" + m_deviceName + L"' could not be opened for exclusive read/write access.",
+                  status, ARCH_KindLogic);
         m_currentLocation = iSEQM_MAX_LOCATION;
         return status;
     }
@@ -185,8 +184,8 @@ DWORD SEQM_TapeIO::CloseDevice()
     return status;
 }
 
-DWORD SEQM_TapeIO::Open(const wchar_t* deviceName, DWORD* blockSize, ARCH_ErrorInjector* injector,
-                        uint64_t* location, State access)
+DWORD SEQM_TapeIO::Open(const wchar_t* deviceName, DWORD* blockSize, ARCH_ErrorInjector* injector, uint64_t* location,
+                        State access)
 {
     if (!iSEQM_REQUIRE(m_state == Closed) || !iSEQM_REQUIRE(location != 0) || !iSEQM_REQUIRE(blockSize != 0)) {
         return ERROR_INVALID_PARAMETER;
@@ -358,8 +357,8 @@ DWORD SEQM_TapeIO::DetermineBlockSize(DWORD& size)
     } else if (size < drive.MinimumBlockSize || size > drive.MaximumBlockSize) {
         iSEQM_Log('E', kFile, __LINE__,
                   iSEQM_TEXT(L"Requested block size of " << size << L" bytes is not within the device limits of "
-                                                         << drive.MinimumBlockSize << L" to "
-                                                         << drive.MaximumBlockSize << L" bytes"));
+                                                         << drive.MinimumBlockSize << L" to " << drive.MaximumBlockSize
+                                                         << L" bytes"));
         return ERROR_INVALID_BLOCK_LENGTH;
     }
     return ERROR_SUCCESS;
@@ -391,8 +390,8 @@ DWORD SEQM_TapeIO::SetDriveBlockSize(DWORD size)
     } else if (size < drive.MinimumBlockSize || size > drive.MaximumBlockSize) {
         iSEQM_Log('E', kFile, __LINE__,
                   iSEQM_TEXT(L"Requested block size of " << size << L" bytes is not within the device limits of "
-                                                         << drive.MinimumBlockSize << L" to "
-                                                         << drive.MaximumBlockSize << L" bytes"));
+                                                         << drive.MinimumBlockSize << L" to " << drive.MaximumBlockSize
+                                                         << L" bytes"));
         return ERROR_INVALID_BLOCK_LENGTH;
     }
     TAPE_SET_MEDIA_PARAMETERS media = {size};
@@ -481,8 +480,8 @@ DWORD SEQM_TapeIO::BuildPool(DWORD blockSize, bool oneBlockPerBuffer)
         count = 2;
     }
     DWORD blocks = oneBlockPerBuffer ? 1 : std::max<DWORD>(1, bufferSize / blockSize);
-    iSEQM_DEBUG(L"Using " << count << L" buffers of " << blockSize / 1024 * blocks
-                                  << L"K bytes each for blocksize " << blockSize);
+    iSEQM_DEBUG(L"Using " << count << L" buffers of " << blockSize / 1024 * blocks << L"K bytes each for blocksize "
+                          << blockSize);
     m_writeBuffer = -1;
     m_writeBytes = 0;
     while (m_buffer.size() > count) {
@@ -696,8 +695,7 @@ DWORD SEQM_TapeIO::PostWrite(DWORD bytes, int iBuf, bool writeTapeMark)
         uint64_t end = m_buffer[iBuf].GetEndLocation();
         for (int i = 0; i < static_cast<int>(m_buffer.size()); ++i) {
             SEQM_OverlappedIOBuffer& other = m_buffer[i];
-            if (i != iBuf && !other.isIoOutstanding() && other.GetLocation() < end &&
-                other.GetEndLocation() > start) {
+            if (i != iBuf && !other.isIoOutstanding() && other.GetLocation() < end && other.GetEndLocation() > start) {
                 other.SetDataSize(0);
             }
         }
@@ -751,8 +749,8 @@ DWORD SEQM_TapeIO::Write(DWORD bytesUsed, bool fileMark, uint64_t* nextLocation,
     return WriteBuffer(bytesUsed, fileMark, nextLocation, flush, nextBuffer, nextBufferSize);
 }
 
-DWORD SEQM_TapeIO::WriteBuffer(DWORD bytesUsed, bool fileMark, uint64_t* nextLocation, bool flush,
-                               BYTE** nextBuffer, DWORD* nextBufferSize)
+DWORD SEQM_TapeIO::WriteBuffer(DWORD bytesUsed, bool fileMark, uint64_t* nextLocation, bool flush, BYTE** nextBuffer,
+                               DWORD* nextBufferSize)
 {
     m_positionedUser = iSEQM_MAX_LOCATION;
     // Prepare for writing: reads end, and the drive goes back to where the
@@ -800,19 +798,19 @@ DWORD SEQM_TapeIO::WriteBuffer(DWORD bytesUsed, bool fileMark, uint64_t* nextLoc
         status = FinishTransfers(false);
     }
     if (status == ERROR_SUCCESS) {
-        m_nextWriteLocation =
-            bytes > 0 ? m_buffer[iBuf].GetLocation() + (bytes + buffer.bytesPerBlock() - 1) / buffer.bytesPerBlock() +
-                            (fileMark ? 1 : 0)
-                      : m_currentLocation;
+        m_nextWriteLocation = bytes > 0 ? m_buffer[iBuf].GetLocation() +
+                                              (bytes + buffer.bytesPerBlock() - 1) / buffer.bytesPerBlock() +
+                                              (fileMark ? 1 : 0)
+                                        : m_currentLocation;
         if (m_free.empty() && !m_outstanding.empty()) {
             status = WaitForIO(m_outstanding.front());
         }
     }
-    if (status == ERROR_SUCCESS && m_injector != nullptr &&
-        m_injector->Counter(ARCH_CounterMediumWrite).ShouldFail()) {
+    if (status == ERROR_SUCCESS && m_injector != nullptr && m_injector->Counter(ARCH_CounterMediumWrite).ShouldFail()) {
         status = ERROR_CRC;
         m_currentLocation = iSEQM_MAX_LOCATION;
-        iSEQM_Log('E', kFile, __LINE__, L"Tape write error which will be reported soon is a simulated error for testing");
+        iSEQM_Log('E', kFile, __LINE__,
+                  L"Tape write error which will be reported soon is a simulated error for testing");
     }
     if (status != ERROR_SUCCESS) {
         FinishTransfers(false);
@@ -828,8 +826,8 @@ DWORD SEQM_TapeIO::WriteBuffer(DWORD bytesUsed, bool fileMark, uint64_t* nextLoc
 
 DWORD SEQM_TapeIO::WriteFileMarks(DWORD numberOfMarks)
 {
-    bool writeOutstanding = std::any_of(m_outstanding.begin(), m_outstanding.end(),
-                                        [this](int i) { return !m_buffer[i].isRead(); });
+    bool writeOutstanding =
+        std::any_of(m_outstanding.begin(), m_outstanding.end(), [this](int i) { return !m_buffer[i].isRead(); });
     if (!iSEQM_REQUIRE(m_state == OpenedForWrite) || !iSEQM_REQUIRE(isOpen()) ||
         !iSEQM_REQUIRE(!writeOutstanding || (0 == numberOfMarks))) {
         return ERROR_INVALID_PARAMETER;
@@ -933,9 +931,9 @@ void SEQM_TapeIO::InjectReadError(uint64_t location, BYTE* data, DWORD* bytes, D
         status = ERROR_CRC;
         *bytes -= block / 2;
         std::memset(data + *bytes, 0, block / 2);
-        iSEQM_Log('E', kFile, __LINE__,
-                  iSEQM_TEXT(L"Tape read error for testing simulated at user block " << location << L" offset "
-                                                                                     << *bytes));
+        iSEQM_Log(
+            'E', kFile, __LINE__,
+            iSEQM_TEXT(L"Tape read error for testing simulated at user block " << location << L" offset " << *bytes));
         return;
     }
     DWORD middle = *bytes / 2;
@@ -1154,8 +1152,7 @@ bool SEQM_TapeIO::isWritable()
     DWORD size = sizeof(media);
     DWORD status = GetParameters(GET_TAPE_MEDIA_INFORMATION, &size, &media);
     if (status != ERROR_SUCCESS) {
-        LogStatus('E', __LINE__, L"GetTapeParameters failed, isWritable() will return false.", status,
-                  ARCH_KindLogic);
+        LogStatus('E', __LINE__, L"GetTapeParameters failed, isWritable() will return false.", status, ARCH_KindLogic);
         return false;
     }
     return media.WriteProtected == 0;
@@ -1193,7 +1190,7 @@ DWORD SEQM_TapeIO::GetCapacity(uint64_t* bytes)
             uint64_t remaining = static_cast<uint64_t>(media.Remaining.QuadPart);
             if (remaining > capacity || remaining / gib > limit || capacity / gib > limit || remaining == 0) {
                 iSEQM_DEBUG(L"Windows reports medium capacity/remaining out of reasonable range. Capacity "
-                                    << capacity << L", remaining " << remaining << L", limit " << limit << L"GB.");
+                            << capacity << L", remaining " << remaining << L", limit " << limit << L"GB.");
                 *bytes = 0;
             } else {
                 *bytes = remaining;
@@ -1211,8 +1208,7 @@ DWORD SEQM_TapeIO::GetCapacity(uint64_t* bytes)
         *bytes = raw;
         ScaleCapacity(bytes, 0, true);
         if (raw / gib > limit || raw == 0) {
-            iSEQM_DEBUG(L"Drive reports medium remaining capacity out of reasonable range. Value "
-                                << raw / gib);
+            iSEQM_DEBUG(L"Drive reports medium remaining capacity out of reasonable range. Value " << raw / gib);
             *bytes = 0;
             if (raw == 0) {
                 return ARCH_MSG_SUSPECT_SPACE_REMAINING;

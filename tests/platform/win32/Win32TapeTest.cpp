@@ -205,7 +205,8 @@ TEST_F(TapeFixture, FlaggedRecordsReadAsDataErrorsAndTornTailsAsEndOfData)
 {
     // A good record, a record flagged bad, then a record cut off mid-write.
     std::string torn = Record(1024, std::string(1024, 'q')).substr(0, 700);
-    WriteFile(Image(), Record(1024, std::string(1024, 'g')) + Record(0x80000000u | 1024, std::string(1024, 'b')) + torn);
+    WriteFile(Image(),
+              Record(1024, std::string(1024, 'g')) + Record(0x80000000u | 1024, std::string(1024, 'b')) + torn);
     OpenTape(1024);
     DWORD done = 0;
     EXPECT_EQ(Read(1024, done), 0u);
@@ -214,7 +215,8 @@ TEST_F(TapeFixture, FlaggedRecordsReadAsDataErrorsAndTornTailsAsEndOfData)
     EXPECT_EQ(Position(), 2u);
     // The next write goes where the torn record began.
     ASSERT_EQ(Write(1024, 'n'), 0u);
-    EXPECT_EQ(RunChild({"/usr/bin/python3", TAP_WALKER, Image()}).output, "record 1024\nrecord 1024 flagged\nrecord 1024\n");
+    EXPECT_EQ(RunChild({"/usr/bin/python3", TAP_WALKER, Image()}).output,
+              "record 1024\nrecord 1024 flagged\nrecord 1024\n");
 }
 
 TEST_F(TapeFixture, WritesPastTheCapacityOrOnProtectedTapesChangeNothing)
@@ -262,7 +264,8 @@ TEST_F(TapeFixture, MediaAndDriveParameters)
     EXPECT_EQ(SetTapeParameters(m_tape, SET_TAPE_MEDIA_INFORMATION, &tooLarge),
               static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     size = 4;
-    EXPECT_EQ(GetTapeParameters(m_tape, GET_TAPE_MEDIA_INFORMATION, &size, &media), static_cast<DWORD>(ERROR_MORE_DATA));
+    EXPECT_EQ(GetTapeParameters(m_tape, GET_TAPE_MEDIA_INFORMATION, &size, &media),
+              static_cast<DWORD>(ERROR_MORE_DATA));
     EXPECT_EQ(size, sizeof(media));
 }
 
@@ -348,8 +351,8 @@ TEST_F(TapeFixture, OverlappedTransfersCompleteWhenPosted)
     std::string path = m_dir.file("plain");
     WriteFile(path, "0123456789");
     std::wstring wide(path.begin(), path.end());
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE file =
+        CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     ResetEvent(event);
     overlapped = {};
@@ -409,8 +412,8 @@ TEST_F(TapeFixture, ScsiPassThroughAnswersAsOneEmulatedDrive)
     OpenTape(1024);
     SCSI_ADDRESS address = {};
     DWORD returned = 0;
-    ASSERT_TRUE(DeviceIoControl(m_tape, IOCTL_SCSI_GET_ADDRESS, nullptr, 0, &address, sizeof(address), &returned,
-                                nullptr));
+    ASSERT_TRUE(
+        DeviceIoControl(m_tape, IOCTL_SCSI_GET_ADDRESS, nullptr, 0, &address, sizeof(address), &returned, nullptr));
     EXPECT_EQ(address.PortNumber + address.PathId + address.Lun, 0);
     EXPECT_EQ(address.TargetId, 3);
 

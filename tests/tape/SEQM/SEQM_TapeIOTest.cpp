@@ -88,8 +88,8 @@ protected:
         for (size_t i = 0; i < letters.size() && status == 0; ++i) {
             std::memset(buffer, letters[i], 1024);
             bool last = i + 1 == letters.size();
-            status = m_tape.Write(1024, last && fileMark, &next, last, last ? nullptr : &buffer,
-                                  last ? nullptr : &size);
+            status =
+                m_tape.Write(1024, last && fileMark, &next, last, last ? nullptr : &buffer, last ? nullptr : &size);
         }
         return status;
     }
@@ -142,8 +142,8 @@ TEST_F(TapeIOTest, WritesThroughLoansAndReadsBack)
 
 TEST_F(TapeIOTest, PacksUserBlocksOutOfLargerTapeBlocks)
 {
-    testsupport::WriteFile(m_dir.file("tape.tap"), Record(PackedBlock(0)) + Record(PackedBlock(1)) +
-                                                       Record(PackedBlock(2)));
+    testsupport::WriteFile(m_dir.file("tape.tap"),
+                           Record(PackedBlock(0)) + Record(PackedBlock(1)) + Record(PackedBlock(2)));
     ASSERT_EQ(OpenForRead(), 0u);
     BYTE* data = nullptr;
     DWORD bytes = 0;

@@ -39,8 +39,8 @@ public:
     bool hasFileMarks() const override { return true; }
     DWORD ResetToUserBlockSize() override;
     DWORD CountBufferedBlocks(const BYTE* data) override;
-    DWORD GetStatistics(bool write, uint64_t* bytes, DWORD* errorsCorrected, DWORD* uncorrectedErrors,
-                        DWORD* reopens, DWORD* retries, DWORD* threshold) override;
+    DWORD GetStatistics(bool write, uint64_t* bytes, DWORD* errorsCorrected, DWORD* uncorrectedErrors, DWORD* reopens,
+                        DWORD* retries, DWORD* threshold) override;
     DWORD GetDeviceIdentity(std::string& identity, std::string& address) override;
     HANDLE GetHandle() const override { return m_hBase; }
 
