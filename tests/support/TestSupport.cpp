@@ -136,10 +136,9 @@ void ExecChild(const std::vector<std::string>& argv, const std::map<std::string,
 }
 
 void ExecChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment, int outFd,
-               int errFd)
+               int errFd, int inFd)
 {
-    int devnull = ::open("/dev/null", O_RDONLY);
-    ::dup2(devnull, STDIN_FILENO);
+    ::dup2(inFd >= 0 ? inFd : ::open("/dev/null", O_RDONLY), STDIN_FILENO);
     ::dup2(outFd, STDOUT_FILENO);
     ::dup2(errFd, STDERR_FILENO);
     ExecChild(argv, environment);
