@@ -224,18 +224,12 @@ void CheckHeldDelay(const std::map<std::string, std::string>& env, const std::st
     // The tool learns that the program gave the point up.
     HANDLE clear = OpenEventW(EVENT_ALL_ACCESS, FALSE, L"Global\\ARCH_ClearEvent_0_1");
     ASSERT_NE(clear, nullptr);
-    std::atomic<long> waiter{0};
     DWORD cleared = WAIT_FAILED;
-    std::thread thread([&] {
-        waiter = ::syscall(SYS_gettid);
-        cleared = WaitForSingleObject(clear, 30000);
-    });
-    while (waiter == 0) std::this_thread::yield();
-    ASSERT_TRUE(testsupport::AwaitThreadSleepingIn(waiter, {SYS_futex}));
-
-    endHold(hold);
-    EXPECT_TRUE(program.WaitForLine("released", 30000));
-    thread.join();
+    ASSERT_TRUE(testsupport::ActWhileThreadWaits([&] { cleared = WaitForSingleObject(clear, 30000); }, {SYS_futex},
+                                                 [&] {
+                                                     endHold(hold);
+                                                     EXPECT_TRUE(program.WaitForLine("released", 30000));
+                                                 }));
     EXPECT_EQ(cleared, static_cast<DWORD>(WAIT_OBJECT_0));
     EXPECT_NE(testsupport::ReadFile(logFile).find("Archiver testing delay released on Global\\ARCH_WaitMutex_0_1"),
               std::string::npos);

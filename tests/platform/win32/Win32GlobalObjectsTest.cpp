@@ -126,17 +126,11 @@ TEST_F(GlobalObjects, AnEventSetOrPulsedInOneProcessReleasesAWaiterInAnother)
     EXPECT_TRUE(ResetEvent(event));
 
     // A pulse releases the thread waiting then and leaves the event reset.
-    std::atomic<long> waiter{0};
-    DWORD result = 0;
-    std::thread thread([&] {
-        waiter = ::syscall(SYS_gettid);
-        result = WaitForSingleObject(event, 10000);
-    });
-    while (waiter == 0) std::this_thread::yield();
-    ASSERT_TRUE(testsupport::AwaitThreadSleepingIn(waiter, {SYS_futex}));
-    Child pulser([] { PulseEvent(OpenEventW(EVENT_ALL_ACCESS, FALSE, L"Global\\ev")); });
-    ASSERT_TRUE(pulser.AwaitReady());
-    thread.join();
+    DWORD result = WAIT_FAILED;
+    ASSERT_TRUE(testsupport::ActWhileThreadWaits([&] { result = WaitForSingleObject(event, 10000); }, {SYS_futex}, [] {
+        Child pulser([] { PulseEvent(OpenEventW(EVENT_ALL_ACCESS, FALSE, L"Global\\ev")); });
+        EXPECT_TRUE(pulser.AwaitReady());
+    }));
     EXPECT_EQ(result, static_cast<DWORD>(WAIT_OBJECT_0));
     EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     CloseHandle(event);
@@ -145,16 +139,9 @@ TEST_F(GlobalObjects, AnEventSetOrPulsedInOneProcessReleasesAWaiterInAnother)
 TEST_F(GlobalObjects, ALocalPulseReleasesWaitersAndLeavesTheEventReset)
 {
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::atomic<long> waiter{0};
-    DWORD result = 0;
-    std::thread thread([&] {
-        waiter = ::syscall(SYS_gettid);
-        result = WaitForSingleObject(event, 10000);
-    });
-    while (waiter == 0) std::this_thread::yield();
-    ASSERT_TRUE(testsupport::AwaitThreadSleepingIn(waiter, {SYS_poll, SYS_ppoll}));
-    EXPECT_TRUE(PulseEvent(event));
-    thread.join();
+    DWORD result = WAIT_FAILED;
+    ASSERT_TRUE(testsupport::ActWhileThreadWaits([&] { result = WaitForSingleObject(event, 10000); },
+                                                 {SYS_poll, SYS_ppoll}, [&] { EXPECT_TRUE(PulseEvent(event)); }));
     EXPECT_EQ(result, static_cast<DWORD>(WAIT_OBJECT_0));
     EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     CloseHandle(event);
