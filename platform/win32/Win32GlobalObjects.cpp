@@ -37,8 +37,7 @@ using Clock = std::chrono::steady_clock;
 
 Clock::time_point Deadline(DWORD milliseconds)
 {
-    return milliseconds == INFINITE ? Clock::time_point::max()
-                                    : Clock::now() + std::chrono::milliseconds(milliseconds);
+    return milliseconds == INFINITE ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(milliseconds);
 }
 
 // Fails with the error of errno, except that a link in place of the file
@@ -93,8 +92,9 @@ int CreateOrOpenFile(const std::string& path, size_t size, const std::string& in
         if (!descriptor.IsOpen()) {
             return FailFromErrno();
         }
-        bool made = ::fchmod(descriptor.Get(), 0600) == 0 && ::ftruncate(descriptor.Get(), static_cast<off_t>(size)) == 0 &&
-                    ::pwrite(descriptor.Get(), initial.data(), initial.size(), 0) == static_cast<ssize_t>(initial.size());
+        bool made =
+            ::fchmod(descriptor.Get(), 0600) == 0 && ::ftruncate(descriptor.Get(), static_cast<off_t>(size)) == 0 &&
+            ::pwrite(descriptor.Get(), initial.data(), initial.size(), 0) == static_cast<ssize_t>(initial.size());
         int error = errno;
         bool linked = made && ::link(temporary.c_str(), path.c_str()) == 0;
         error = made ? errno : error;
@@ -230,7 +230,8 @@ private:
             if (Clock::now() >= deadline) {
                 return WAIT_TIMEOUT;
             }
-            std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(5), deadline - Clock::now()));
+            std::this_thread::sleep_for(
+                std::min<Clock::duration>(std::chrono::milliseconds(5), deadline - Clock::now()));
         }
         char mark = '0';
         bool abandoned = ::pread(fd, &mark, 1, 0) == 1 && mark == '1';
@@ -283,9 +284,8 @@ public:
             uint32_t sequence = Load(words[kSequence]);
             if (Load(words[kSignalled]) != 0) {
                 uint32_t expected = 1;
-                if (Load(words[kAutoReset]) == 0 ||
-                    __atomic_compare_exchange_n(&words[kSignalled], &expected, 0, false, __ATOMIC_SEQ_CST,
-                                                __ATOMIC_SEQ_CST)) {
+                if (Load(words[kAutoReset]) == 0 || __atomic_compare_exchange_n(&words[kSignalled], &expected, 0, false,
+                                                                                __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
                     return WAIT_OBJECT_0;
                 }
                 continue;
@@ -368,8 +368,8 @@ HANDLE OpenMapping(const std::string& path, bool create, size_t size)
         SetLastErrorFromErrno();
         return nullptr;
     }
-    HANDLE handle = PlatformInsertHandle(
-        std::make_shared<GlobalMapping>(std::move(file), static_cast<size_t>(status.st_size)));
+    HANDLE handle =
+        PlatformInsertHandle(std::make_shared<GlobalMapping>(std::move(file), static_cast<size_t>(status.st_size)));
     SetLastError(create && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
 }
@@ -385,8 +385,8 @@ std::string iWin32ObjectFileName(const std::wstring& name)
 {
     std::string file;
     for (unsigned char c : PlatformWideToUtf8(name)) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-                     c == '.';
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                     c == '_' || c == '.';
         if (plain) {
             file += static_cast<char>(c);
         } else {

@@ -338,7 +338,8 @@ bool ActWhileThreadWaits(const std::function<void()>& wait, const std::vector<lo
         waiter = ::syscall(SYS_gettid);
         wait();
     });
-    while (waiter == 0) std::this_thread::yield();
+    while (waiter == 0)
+        std::this_thread::yield();
     bool sleeping = AwaitThreadSleepingIn(waiter, systemCalls);
     if (sleeping) act();
     thread.join();

@@ -64,8 +64,8 @@ int64_t NumberOrFail(const std::string& text, int64_t low, int64_t high, const s
 {
     std::optional<int64_t> value = Number(text, low, high);
     if (!value) {
-        throw Failure{what + " must be a number from " + std::to_string(low) + " to " + std::to_string(high) +
-                      ": '" + text + "'"};
+        throw Failure{what + " must be a number from " + std::to_string(low) + " to " + std::to_string(high) + ": '" +
+                      text + "'"};
     }
     return *value;
 }

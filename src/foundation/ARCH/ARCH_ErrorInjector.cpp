@@ -40,10 +40,7 @@ std::minstd_rand& Generator()
     return generator;
 }
 
-int32_t Draw15Bits()
-{
-    return static_cast<int32_t>(Generator()() % 32768);
-}
+int32_t Draw15Bits() { return static_cast<int32_t>(Generator()() % 32768); }
 
 void Log(char category, int line, const std::wstring& text)
 {
@@ -359,10 +356,10 @@ uint32_t ARCH_ErrorInjector::OpenShared(int32_t createCount)
     }
     if (table.mapping == nullptr) {
         uint64_t bytes = kHeaderBytes + static_cast<uint64_t>(createCount > 0 ? createCount : 0) * kEntryBytes;
-        table.mapping = create ? CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
-                                                    static_cast<DWORD>(bytes >> 32), static_cast<DWORD>(bytes),
-                                                    ARCH_ErrorInjectMemoryName)
-                               : OpenFileMappingW(FILE_MAP_WRITE, FALSE, ARCH_ErrorInjectMemoryName);
+        table.mapping =
+            create ? CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, static_cast<DWORD>(bytes >> 32),
+                                        static_cast<DWORD>(bytes), ARCH_ErrorInjectMemoryName)
+                   : OpenFileMappingW(FILE_MAP_WRITE, FALSE, ARCH_ErrorInjectMemoryName);
         if (table.mapping == nullptr) {
             DWORD error = GetLastError();
             CloseLocked(table, true);
@@ -511,8 +508,7 @@ void ARCH_ErrorInjector::InitPrivate(const wchar_t* deviceName)
 
 void ARCH_ErrorInjector::AssertPrivate() const
 {
-    if (m_state != ARCH_EntryPrivate)
-        DIAG_OnAssertFailure(L"m_state == Private", nullptr, kFile, __LINE__);
+    if (m_state != ARCH_EntryPrivate) DIAG_OnAssertFailure(L"m_state == Private", nullptr, kFile, __LINE__);
 }
 
 bool ARCH_ErrorInjector::NameEquals(const wchar_t* deviceName) const

@@ -139,8 +139,16 @@ TEST_F(SharedTable, ADamagedOrForeignTableGivesPrivateEntries)
     };
     const Case cases[] = {
         {"another tag", [&](const std::string& f) { write(f, 0, "SeqmEv2", 8); }},
-        {"a count past its size", [&](const std::string& f) { int32_t n = 5; write(f, 8, &n, 4); }},
-        {"a negative count", [&](const std::string& f) { int32_t n = -1; write(f, 8, &n, 4); }},
+        {"a count past its size",
+         [&](const std::string& f) {
+             int32_t n = 5;
+             write(f, 8, &n, 4);
+         }},
+        {"a negative count",
+         [&](const std::string& f) {
+             int32_t n = -1;
+             write(f, 8, &n, 4);
+         }},
         {"others may write it", [](const std::string& f) { ::chmod(f.c_str(), 0666); }},
         {"cut short", [](const std::string& f) { std::filesystem::resize_file(f, 10); }},
     };
@@ -269,7 +277,8 @@ TEST_F(SharedTable, AttachesAndDetachesOfManyThreadsKeepTheStateInRange)
             results[i] = testsupport::RunChild({ARCH_INJECT_PROBE, "churn", "TAPE0", "4", "1000"}, Env());
         });
     }
-    for (std::thread& child : children) child.join();
+    for (std::thread& child : children)
+        child.join();
     for (const testsupport::ChildResult& result : results) {
         EXPECT_EQ(result.exitCode, 0) << result.output << result.error;
         EXPECT_EQ(result.output.rfind("shared ", 0), 0u) << result.output;

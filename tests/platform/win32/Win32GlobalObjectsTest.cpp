@@ -44,7 +44,8 @@ struct Child {
             body();
             char one = 1;
             if (::write(fds[1], &one, 1) != 1) ::_exit(3);
-            for (;;) ::pause();
+            for (;;)
+                ::pause();
         }
         ::close(fds[1]);
         ready = fds[0];
@@ -127,10 +128,13 @@ TEST_F(GlobalObjects, AnEventSetOrPulsedInOneProcessReleasesAWaiterInAnother)
 
     // A pulse releases the thread waiting then and leaves the event reset.
     DWORD result = WAIT_FAILED;
-    ASSERT_TRUE(testsupport::ActWhileThreadWaits([&] { result = WaitForSingleObject(event, 10000); }, {SYS_futex}, [] {
-        Child pulser([] { PulseEvent(OpenEventW(EVENT_ALL_ACCESS, FALSE, L"Global\\ev")); });
-        EXPECT_TRUE(pulser.AwaitReady());
-    }));
+    ASSERT_TRUE(testsupport::ActWhileThreadWaits([&] { result = WaitForSingleObject(event, 10000); }, {SYS_futex},
+                                                 [] {
+                                                     Child pulser([] {
+                                                         PulseEvent(OpenEventW(EVENT_ALL_ACCESS, FALSE, L"Global\\ev"));
+                                                     });
+                                                     EXPECT_TRUE(pulser.AwaitReady());
+                                                 }));
     EXPECT_EQ(result, static_cast<DWORD>(WAIT_OBJECT_0));
     EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     CloseHandle(event);

@@ -69,12 +69,11 @@ TEST_F(VelmoInject, ShowListsEntriesAndSetReplacesAnEntryWhole)
     ASSERT_EQ(Run({"set", "tape0", "--disk-write", "0,7"}).exitCode, 0);  // the same entry
     testsupport::ChildResult shown = Run({"show"});
     ASSERT_EQ(shown.exitCode, 0) << shown.error;
-    EXPECT_EQ(shown.output,
-              "table of 2 entries\n"
-              "0 \"TAPE0\" state 0\n  delay points: none\n  read: off\n  write: off\n  disk-read: off\n"
-              "  disk-write: off\n"
-              "1 \"\" state 0\n  delay points: none\n  read: off\n  write: off\n  disk-read: off\n"
-              "  disk-write: off\n");
+    EXPECT_EQ(shown.output, "table of 2 entries\n"
+                            "0 \"TAPE0\" state 0\n  delay points: none\n  read: off\n  write: off\n  disk-read: off\n"
+                            "  disk-write: off\n"
+                            "1 \"\" state 0\n  delay points: none\n  read: off\n  write: off\n  disk-read: off\n"
+                            "  disk-write: off\n");
     ASSERT_EQ(Run({"set", "TAPE0", "--write", "20,3", "--delay", "2"}).exitCode, 0);
     shown = Run({"show"});
     EXPECT_NE(shown.output.find("  delay points: 2 (0_2)\n  read: off\n  write: frequency 20, maximum 3, injected 0"),

@@ -91,8 +91,8 @@ enum ARCH_EntryState : uint32_t {
 
 // The shared table's header: 16 bytes; entry n follows at 16 + 276 * n.
 struct ARCH_ErrorInjectHeader {
-    char m_tag[8];            // "SeqmEv1" and a NUL
-    int32_t m_count;          // number of entries
+    char m_tag[8];    // "SeqmEv1" and a NUL
+    int32_t m_count;  // number of entries
     uint32_t m_unused;
 };
 
