@@ -45,7 +45,7 @@ XTRM_Audit::XTRM_Audit(const t_JTAudit* pAudit) : m_modified(true)
     if (!iXTRM_CheckRecord(pAudit, L"pAudit", kWideFile, __LINE__)) {
         return;
     }
-    CopyRecord(&m_record, pAudit);
+    CopyRecord(&m_image.record, pAudit);
     if (pAudit->author != nullptr) {
         m_pAuthor = NewAddress(XTRM_Address(pAudit->author));
     }
@@ -61,17 +61,16 @@ XTRM_Audit& XTRM_Audit::operator=(const XTRM_Audit& other)
     if (this == &other) {
         return *this;
     }
-    XTRM_ReleaseExtension(m_record.extension);
-    m_record = t_JTAudit{};
+    m_image.Reset();
     CopyMembers(other);
     return *this;
 }
 
-XTRM_Audit::~XTRM_Audit() { XTRM_ReleaseExtension(m_record.extension); }
+XTRM_Audit::~XTRM_Audit() = default;
 
 void XTRM_Audit::CopyMembers(const XTRM_Audit& other)
 {
-    CopyRecord(&m_record, &other.m_record);
+    CopyRecord(&m_image.record, &other.m_image.record);
     m_pAuthor = other.m_pAuthor != nullptr ? NewAddress(*other.m_pAuthor) : nullptr;
     m_date = other.m_date;
     m_comment = other.m_comment;
@@ -124,7 +123,7 @@ void XTRM_Audit::WriteTo(t_JTAudit* pAudit) const
     if (!m_modified || !iXTRM_CheckRecord(pAudit, L"pAudit", kWideFile, __LINE__)) {
         return;
     }
-    CopyRecord(pAudit, &m_record);
+    CopyRecord(pAudit, &m_image.record);
     iXTRM_WriteSubRecord(pAudit->author, m_pAuthor.get(), JTFreeAddress, kFile, __LINE__);
     iXTRM_WriteText(pAudit->date, pAudit->dateLength, m_date);
     iXTRM_WriteText(pAudit->comment, pAudit->commentLength, m_comment);

@@ -16,7 +16,7 @@ XTRM_ColorAlias::XTRM_ColorAlias(const t_JTColorantAlias* pColorAlias) : m_modif
     if (!iXTRM_CheckRecord(pColorAlias, L"pColorAlias", kWideFile, __LINE__)) {
         return;
     }
-    CopyRecord(&m_record, pColorAlias);
+    CopyRecord(&m_image.record, pColorAlias);
     m_aliases = iXTRM_ReadNames(pColorAlias->aliases, pColorAlias->aliasCount);
     if (pColorAlias->colorantName != nullptr) {
         m_colorantName = pColorAlias->colorantName;
@@ -26,7 +26,7 @@ XTRM_ColorAlias::XTRM_ColorAlias(const t_JTColorantAlias* pColorAlias) : m_modif
 XTRM_ColorAlias::XTRM_ColorAlias(const XTRM_ColorAlias& other)
     : m_aliases(other.m_aliases), m_colorantName(other.m_colorantName), m_modified(other.m_modified)
 {
-    CopyRecord(&m_record, &other.m_record);
+    CopyRecord(&m_image.record, &other.m_image.record);
 }
 
 XTRM_ColorAlias& XTRM_ColorAlias::operator=(const XTRM_ColorAlias& other)
@@ -34,16 +34,15 @@ XTRM_ColorAlias& XTRM_ColorAlias::operator=(const XTRM_ColorAlias& other)
     if (this == &other) {
         return *this;
     }
-    XTRM_ReleaseExtension(m_record.extension);
-    m_record = t_JTColorantAlias{};
-    CopyRecord(&m_record, &other.m_record);
+    m_image.Reset();
+    CopyRecord(&m_image.record, &other.m_image.record);
     m_aliases = other.m_aliases;
     m_colorantName = other.m_colorantName;
     m_modified = other.m_modified;
     return *this;
 }
 
-XTRM_ColorAlias::~XTRM_ColorAlias() { XTRM_ReleaseExtension(m_record.extension); }
+XTRM_ColorAlias::~XTRM_ColorAlias() = default;
 
 RWCString XTRM_ColorAlias::GetAlias(size_t iIndex) const
 {
@@ -76,7 +75,7 @@ void XTRM_ColorAlias::WriteTo(t_JTColorantAlias* pColorAlias) const
     if (!m_modified || !iXTRM_CheckRecord(pColorAlias, L"pColorAlias", kWideFile, __LINE__)) {
         return;
     }
-    CopyRecord(pColorAlias, &m_record);
+    CopyRecord(pColorAlias, &m_image.record);
     iXTRM_WriteNames(pColorAlias->aliases, pColorAlias->aliasCount, m_aliases, kFile, __LINE__);
     pColorAlias->colorantName = STRG_StrDup(pColorAlias->colorantName, m_colorantName.data());
 }

@@ -50,7 +50,7 @@ XTRM_ColorantControl::XTRM_ColorantControl(const t_JTColorantControl* pColorantC
         return;
     }
     const t_JTColorantControl& record = *pColorantControl;
-    CopyRecord(&m_record, &record);
+    CopyRecord(&m_image.record, &record);
     size_t aliases = iXTRM_Count(record.colorantAliases, record.colorantAliasCount);
     m_colorAliases.reserve(aliases);
     for (size_t i = 0; i < aliases; ++i) {
@@ -80,17 +80,16 @@ XTRM_ColorantControl& XTRM_ColorantControl::operator=(const XTRM_ColorantControl
     if (this == &other) {
         return *this;
     }
-    XTRM_ReleaseExtension(m_record.extension);
-    m_record = t_JTColorantControl{};
+    m_image.Reset();
     CopyMembers(other);
     return *this;
 }
 
-XTRM_ColorantControl::~XTRM_ColorantControl() { XTRM_ReleaseExtension(m_record.extension); }
+XTRM_ColorantControl::~XTRM_ColorantControl() = default;
 
 void XTRM_ColorantControl::CopyMembers(const XTRM_ColorantControl& other)
 {
-    CopyRecord(&m_record, &other.m_record);
+    CopyRecord(&m_image.record, &other.m_image.record);
     m_registry.CopyFrom(other.m_registry);
     m_colorAliases = other.m_colorAliases;
     m_colorantOrder = other.m_colorantOrder;
@@ -178,7 +177,7 @@ void XTRM_ColorantControl::WriteTo(t_JTColorantControl* pColorantControl) const
     if (HasSpotColorHandling()) {
         spotColorHandling = XTRM_SpotColorHandlingText(m_spotColorHandling);
     }
-    CopyRecord(&record, &m_record);
+    CopyRecord(&record, &m_image.record);
     iXTRM_WriteRecords(record.colorantAliases, record.colorantAliasCount, m_colorAliases, JTFreeColorantAliasParts,
                        kFile, __LINE__);
     iXTRM_WriteNames(record.colorantOrder, record.colorantOrderCount, m_colorantOrder, kFile, __LINE__);

@@ -28,7 +28,7 @@ XTRM_DeviceColorant::XTRM_DeviceColorant(const t_JTDeviceColorant* pDeviceColora
     if (!iXTRM_CheckRecord(pDeviceColorant, L"pDeviceColorant", kWideFile, __LINE__)) {
         return;
     }
-    CopyImage(m_record, *pDeviceColorant);
+    CopyImage(m_image.record, *pDeviceColorant);
     if (pDeviceColorant->colorantName != nullptr) {
         m_colorantName = pDeviceColorant->colorantName;
     }
@@ -37,7 +37,7 @@ XTRM_DeviceColorant::XTRM_DeviceColorant(const t_JTDeviceColorant* pDeviceColora
 XTRM_DeviceColorant::XTRM_DeviceColorant(const XTRM_DeviceColorant& other)
     : m_colorantName(other.m_colorantName), m_modified(other.m_modified)
 {
-    CopyImage(m_record, other.m_record);
+    CopyImage(m_image.record, other.m_image.record);
 }
 
 XTRM_DeviceColorant& XTRM_DeviceColorant::operator=(const XTRM_DeviceColorant& other)
@@ -45,15 +45,14 @@ XTRM_DeviceColorant& XTRM_DeviceColorant::operator=(const XTRM_DeviceColorant& o
     if (this == &other) {
         return *this;
     }
-    XTRM_ReleaseExtension(m_record.extension);
-    m_record = t_JTDeviceColorant{};
-    CopyImage(m_record, other.m_record);
+    m_image.Reset();
+    CopyImage(m_image.record, other.m_image.record);
     m_colorantName = other.m_colorantName;
     m_modified = other.m_modified;
     return *this;
 }
 
-XTRM_DeviceColorant::~XTRM_DeviceColorant() { XTRM_ReleaseExtension(m_record.extension); }
+XTRM_DeviceColorant::~XTRM_DeviceColorant() = default;
 
 RWCString XTRM_DeviceColorant::GetColorantName() const
 {
@@ -72,7 +71,7 @@ void XTRM_DeviceColorant::WriteTo(t_JTDeviceColorant* pDeviceColorant) const
     if (!m_modified || !iXTRM_CheckRecord(pDeviceColorant, L"pDeviceColorant", kWideFile, __LINE__)) {
         return;
     }
-    CopyRecord(pDeviceColorant, &m_record);
+    CopyRecord(pDeviceColorant, &m_image.record);
     if (HasColorantName()) {
         pDeviceColorant->colorantName = STRG_StrDup(pDeviceColorant->colorantName, m_colorantName.data());
     }

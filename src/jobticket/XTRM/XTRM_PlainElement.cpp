@@ -40,7 +40,7 @@ template <typename Record>
 XTRM_PlainElement<Record>::XTRM_PlainElement(const Record* record)
 {
     if (iXTRM_CheckRecord(record, Kept::Name(record), kWideFile, __LINE__)) {
-        CopyRecord(&m_record, record);
+        CopyRecord(&m_image.record, record);
     }
     m_modified = true;
 }
@@ -48,7 +48,7 @@ XTRM_PlainElement<Record>::XTRM_PlainElement(const Record* record)
 template <typename Record>
 XTRM_PlainElement<Record>::XTRM_PlainElement(const XTRM_PlainElement& other) : m_modified(other.m_modified)
 {
-    CopyRecord(&m_record, &other.m_record);
+    CopyRecord(&m_image.record, &other.m_image.record);
 }
 
 template <typename Record>
@@ -57,18 +57,14 @@ XTRM_PlainElement<Record>& XTRM_PlainElement<Record>::operator=(const XTRM_Plain
     if (this == &other) {
         return *this;
     }
-    XTRM_ReleaseExtension(m_record.extension);
-    m_record = Record{};
-    CopyRecord(&m_record, &other.m_record);
+    m_image.Reset();
+    CopyRecord(&m_image.record, &other.m_image.record);
     m_modified = other.m_modified;
     return *this;
 }
 
 template <typename Record>
-XTRM_PlainElement<Record>::~XTRM_PlainElement()
-{
-    XTRM_ReleaseExtension(m_record.extension);
-}
+XTRM_PlainElement<Record>::~XTRM_PlainElement() = default;
 
 template <typename Record>
 void XTRM_PlainElement<Record>::WriteTo(Record* record) const
@@ -76,7 +72,7 @@ void XTRM_PlainElement<Record>::WriteTo(Record* record) const
     if (!iXTRM_CheckRecord(record, Kept::Name(record), kWideFile, __LINE__) || !m_modified) {
         return;
     }
-    CopyRecord(record, &m_record);
+    CopyRecord(record, &m_image.record);
 }
 
 template <typename Record>

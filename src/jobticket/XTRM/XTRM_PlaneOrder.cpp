@@ -19,7 +19,7 @@ XTRM_PlaneOrder::XTRM_PlaneOrder(const t_JTPlaneOrder* pPlaneOrder) : m_modified
     if (!iXTRM_CheckRecord(pPlaneOrder, L"pPlaneOrder", kWideFile, __LINE__)) {
         return;
     }
-    CopyRecord(&m_record, pPlaneOrder);
+    CopyRecord(&m_image.record, pPlaneOrder);
     size_t count = iXTRM_Count(pPlaneOrder->planes, pPlaneOrder->planeCount);
     m_planes.reserve(count);
     for (size_t i = 0; i < count; ++i) {
@@ -35,7 +35,7 @@ XTRM_PlaneOrder::XTRM_PlaneOrder(const t_JTPlaneOrder* pPlaneOrder) : m_modified
 
 XTRM_PlaneOrder::XTRM_PlaneOrder(const XTRM_PlaneOrder& other) : m_planes(other.m_planes), m_modified(other.m_modified)
 {
-    CopyRecord(&m_record, &other.m_record);
+    CopyRecord(&m_image.record, &other.m_image.record);
 }
 
 XTRM_PlaneOrder& XTRM_PlaneOrder::operator=(const XTRM_PlaneOrder& other)
@@ -43,15 +43,14 @@ XTRM_PlaneOrder& XTRM_PlaneOrder::operator=(const XTRM_PlaneOrder& other)
     if (this == &other) {
         return *this;
     }
-    XTRM_ReleaseExtension(m_record.extension);
-    m_record = t_JTPlaneOrder{};
-    CopyRecord(&m_record, &other.m_record);
+    m_image.Reset();
+    CopyRecord(&m_image.record, &other.m_image.record);
     m_planes = other.m_planes;
     m_modified = other.m_modified;
     return *this;
 }
 
-XTRM_PlaneOrder::~XTRM_PlaneOrder() { XTRM_ReleaseExtension(m_record.extension); }
+XTRM_PlaneOrder::~XTRM_PlaneOrder() = default;
 
 RWCString XTRM_PlaneOrder::GetColorantPlane(size_t iIndex) const
 {
@@ -78,7 +77,7 @@ void XTRM_PlaneOrder::WriteTo(t_JTPlaneOrder* pPlaneOrder) const
     if (!m_modified || !iXTRM_CheckRecord(pPlaneOrder, L"pPlaneOrder", kWideFile, __LINE__)) {
         return;
     }
-    CopyRecord(pPlaneOrder, &m_record);
+    CopyRecord(pPlaneOrder, &m_image.record);
     iXTRM_WriteNames(pPlaneOrder->planes, pPlaneOrder->planeCount, m_planes, kFile, __LINE__);
     if (pPlaneOrder->planeCount == 0) {
         DIAG_LogMessage warning('W', nullptr, kWideFile, __LINE__);

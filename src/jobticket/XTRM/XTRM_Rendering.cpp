@@ -64,14 +64,14 @@ XTRM_Rendering::XTRM_Rendering(const t_JTRendering* pRendering)
     if (!iXTRM_CheckRecord(pRendering, L"pRendering", kWideFile, __LINE__)) {
         return;
     }
-    CopyRecord(&m_record, pRendering);
+    CopyRecord(&m_image.record, pRendering);
     m_registry.ReadAll(XTRM_Extension(const_cast<JTExtension*>(&pRendering->extension)));
 }
 
 XTRM_Rendering::XTRM_Rendering(const XTRM_Rendering& other) : m_modified(other.m_modified)
 {
     Register();
-    CopyRecord(&m_record, &other.m_record);
+    CopyRecord(&m_image.record, &other.m_image.record);
     m_registry.CopyFrom(other.m_registry);
 }
 
@@ -81,13 +81,19 @@ XTRM_Rendering& XTRM_Rendering::operator=(const XTRM_Rendering& other)
         return *this;
     }
     // Copying over the image replaces what it owns.
-    CopyRecord(&m_record, &other.m_record);
+    CopyRecord(&m_image.record, &other.m_image.record);
     m_registry.CopyFrom(other.m_registry);
     m_modified = other.m_modified;
     return *this;
 }
 
-XTRM_Rendering::~XTRM_Rendering() { ReleaseParts(m_record); }
+XTRM_Rendering::~XTRM_Rendering() = default;
+
+void XTRM_ReleaseImage(t_JTRendering& record)
+{
+    XTRM_Rendering::ReleaseParts(record);
+    record = t_JTRendering{};
+}
 
 void XTRM_Rendering::ReleaseParts(t_JTRendering& record)
 {
@@ -107,7 +113,7 @@ void XTRM_Rendering::WriteTo(t_JTRendering* pRendering) const
     if (!iXTRM_CheckRecord(pRendering, L"pRendering", kWideFile, __LINE__)) {
         return;
     }
-    CopyRecord(pRendering, &m_record);
+    CopyRecord(pRendering, &m_image.record);
     m_registry.WriteAll(XTRM_Extension(&pRendering->extension));
 }
 

@@ -50,7 +50,7 @@ XTRM_TrapRegion::XTRM_TrapRegion(const t_JTTrapRegions* pTrapRegions) : m_modifi
         return;
     }
     const t_JTTrapRegions& record = *pTrapRegions;
-    CopyRecord(&m_record, &record);
+    CopyRecord(&m_image.record, &record);
     if (record.trappingParams != nullptr) {
         m_trappingParams = record.trappingParams;
     }
@@ -67,7 +67,7 @@ XTRM_TrapRegion::XTRM_TrapRegion(const t_JTTrapRegions* pTrapRegions) : m_modifi
 XTRM_TrapRegion::XTRM_TrapRegion(const XTRM_TrapRegion& other)
     : m_trappingParams(other.m_trappingParams), m_zones(other.m_zones), m_modified(other.m_modified)
 {
-    CopyRecord(&m_record, &other.m_record);
+    CopyRecord(&m_image.record, &other.m_image.record);
 }
 
 XTRM_TrapRegion& XTRM_TrapRegion::operator=(const XTRM_TrapRegion& other)
@@ -75,16 +75,15 @@ XTRM_TrapRegion& XTRM_TrapRegion::operator=(const XTRM_TrapRegion& other)
     if (this == &other) {
         return *this;
     }
-    XTRM_ReleaseExtension(m_record.extension);
-    m_record = t_JTTrapRegions{};
-    CopyRecord(&m_record, &other.m_record);
+    m_image.Reset();
+    CopyRecord(&m_image.record, &other.m_image.record);
     m_trappingParams = other.m_trappingParams;
     m_zones = other.m_zones;
     m_modified = other.m_modified;
     return *this;
 }
 
-XTRM_TrapRegion::~XTRM_TrapRegion() { XTRM_ReleaseExtension(m_record.extension); }
+XTRM_TrapRegion::~XTRM_TrapRegion() = default;
 
 void XTRM_TrapRegion::SetTrappingParams(const RWCString& name)
 {
@@ -149,7 +148,7 @@ void XTRM_TrapRegion::WriteTo(t_JTTrapRegions* pTrapRegions) const
         return;
     }
     t_JTTrapRegions& record = *pTrapRegions;
-    CopyRecord(&record, &m_record);
+    CopyRecord(&record, &m_image.record);
     record.trappingParams = STRG_StrDup(record.trappingParams, m_trappingParams.data());
     WriteZones(record);
     if (XTRM_DiagnosticControl().debugLevel() >= kDumpLevel) {

@@ -22,7 +22,7 @@ XTRM_Trapping::XTRM_Trapping(const t_JTTrapping* pTrapping) : m_modified(true)
     if (!iXTRM_CheckRecord(pTrapping, L"pTrapping", kWideFile, __LINE__)) {
         return;
     }
-    CopyRecord(&m_record, pTrapping);
+    CopyRecord(&m_image.record, pTrapping);
     if (pTrapping->trappingDetails != nullptr) {
         m_pTrappingDetails = NewDetails(XTRM_TrappingDetails(pTrapping->trappingDetails));
     }
@@ -35,17 +35,16 @@ XTRM_Trapping& XTRM_Trapping::operator=(const XTRM_Trapping& other)
     if (this == &other) {
         return *this;
     }
-    XTRM_ReleaseExtension(m_record.extension);
-    m_record = t_JTTrapping{};
+    m_image.Reset();
     CopyMembers(other);
     return *this;
 }
 
-XTRM_Trapping::~XTRM_Trapping() { XTRM_ReleaseExtension(m_record.extension); }
+XTRM_Trapping::~XTRM_Trapping() = default;
 
 void XTRM_Trapping::CopyMembers(const XTRM_Trapping& other)
 {
-    CopyRecord(&m_record, &other.m_record);
+    CopyRecord(&m_image.record, &other.m_image.record);
     m_pTrappingDetails = other.m_pTrappingDetails != nullptr ? NewDetails(*other.m_pTrappingDetails) : nullptr;
     m_modified = other.m_modified;
 }
@@ -71,7 +70,7 @@ void XTRM_Trapping::WriteTo(t_JTTrapping* pTrapping) const
     if (!m_modified || !iXTRM_CheckRecord(pTrapping, L"pTrapping", kWideFile, __LINE__)) {
         return;
     }
-    CopyRecord(pTrapping, &m_record);
+    CopyRecord(pTrapping, &m_image.record);
     iXTRM_WriteSubRecord(pTrapping->trappingDetails, m_pTrappingDetails.get(), JTFreeTrappingDetails, kFile,
                          __LINE__);
 }

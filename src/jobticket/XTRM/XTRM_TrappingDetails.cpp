@@ -19,7 +19,7 @@ XTRM_TrappingDetails::XTRM_TrappingDetails(const t_JTTrappingDetails* pTrappingD
         return;
     }
     const t_JTTrappingDetails& record = *pTrappingDetails;
-    CopyRecord(&m_record, &record);
+    CopyRecord(&m_image.record, &record);
     iXTRM_ReadNamedRecords(record.deviceColorants, record.deviceColorantNames, record.deviceColorantCount,
                            m_deviceColorants);
     m_colorantSetName = iXTRM_ReadText(record.colorantSetName, record.colorantSetNameLength);
@@ -34,17 +34,16 @@ XTRM_TrappingDetails& XTRM_TrappingDetails::operator=(const XTRM_TrappingDetails
     if (this == &other) {
         return *this;
     }
-    XTRM_ReleaseExtension(m_record.extension);
-    m_record = t_JTTrappingDetails{};
+    m_image.Reset();
     CopyMembers(other);
     return *this;
 }
 
-XTRM_TrappingDetails::~XTRM_TrappingDetails() { XTRM_ReleaseExtension(m_record.extension); }
+XTRM_TrappingDetails::~XTRM_TrappingDetails() = default;
 
 void XTRM_TrappingDetails::CopyMembers(const XTRM_TrappingDetails& other)
 {
-    CopyRecord(&m_record, &other.m_record);
+    CopyRecord(&m_image.record, &other.m_image.record);
     m_deviceColorants = other.m_deviceColorants;
     m_colorantSetName = other.m_colorantSetName;
     m_trappingOrder = other.m_trappingOrder;
@@ -97,7 +96,7 @@ void XTRM_TrappingDetails::WriteTo(t_JTTrappingDetails* pTrappingDetails) const
         return;
     }
     t_JTTrappingDetails& record = *pTrappingDetails;
-    CopyRecord(&record, &m_record);
+    CopyRecord(&record, &m_image.record);
     iXTRM_WriteNamedRecords(record.deviceColorants, record.deviceColorantNames, record.deviceColorantCount,
                             m_deviceColorants, JTFreeDeviceColorantParts, kFile, __LINE__);
     iXTRM_WriteText(record.colorantSetName, record.colorantSetNameLength, m_colorantSetName);

@@ -21,7 +21,7 @@ XTRM_TrappingParam::XTRM_TrappingParam(const t_JTTrappingParams* pTrappingParams
         return;
     }
     const t_JTTrappingParams& record = *pTrappingParams;
-    CopyRecord(&m_record, &record);
+    CopyRecord(&m_image.record, &record);
     iXTRM_ReadNamedRecords(record.colorantZoneDetails, record.colorantZoneDetailsNames, record.colorantZoneDetailsCount,
                            m_zoneDetails);
     m_halftoneName = iXTRM_ReadText(record.halftoneName, record.halftoneNameLength);
@@ -34,17 +34,16 @@ XTRM_TrappingParam& XTRM_TrappingParam::operator=(const XTRM_TrappingParam& othe
     if (this == &other) {
         return *this;
     }
-    XTRM_ReleaseExtension(m_record.extension);
-    m_record = t_JTTrappingParams{};
+    m_image.Reset();
     CopyMembers(other);
     return *this;
 }
 
-XTRM_TrappingParam::~XTRM_TrappingParam() { XTRM_ReleaseExtension(m_record.extension); }
+XTRM_TrappingParam::~XTRM_TrappingParam() = default;
 
 void XTRM_TrappingParam::CopyMembers(const XTRM_TrappingParam& other)
 {
-    CopyRecord(&m_record, &other.m_record);
+    CopyRecord(&m_image.record, &other.m_image.record);
     m_zoneDetails = other.m_zoneDetails;
     m_halftoneName = other.m_halftoneName;
     m_modified = other.m_modified;
@@ -81,7 +80,7 @@ void XTRM_TrappingParam::WriteTo(t_JTTrappingParams* pTrappingParams) const
         return;
     }
     t_JTTrappingParams& record = *pTrappingParams;
-    CopyRecord(&record, &m_record);
+    CopyRecord(&record, &m_image.record);
     iXTRM_WriteNamedRecords(record.colorantZoneDetails, record.colorantZoneDetailsNames, record.colorantZoneDetailsCount,
                             m_zoneDetails, JTFreeColorantZoneDetailsParts, kFile, __LINE__);
     iXTRM_WriteText(record.halftoneName, record.halftoneNameLength, m_halftoneName);

@@ -6,6 +6,7 @@
 #include "ExpectThrown.h"
 #include "RecordText.h"
 #include "XTRM/XTRM_ColorantControl.h"
+#include "XTRM/XTRM_Extension.h"
 #include "XTRM/XTRM_Messages.h"
 #include "XTRM/XTRM_PlaneOrder.h"
 #include "XTRM/XTRM_Rendering.h"
@@ -149,9 +150,12 @@ TEST(XTRM_TrappingWrappers, ColorantNamesAreKeptOnceAndSpotColorHandlingHasItsTe
     EXPECT_EQ(recordtext::Names(record->colorantOrder, record->colorantOrderCount), "['Cyan' 'Black']#2");
     EXPECT_EQ(recordtext::Ext(record->extension), "ext{KVR_SpotColorHandling: string PrintSeparately}");
 
+    // A failed read keeps nothing it had copied.
+    XTRM_ReleaseExtension(record->extension);
     record->extension = elements.Extension(unknown);
     EXPECT_EQ(Thrown([&] { XTRM_ColorantControl bad(record); }).GetCode(), XTRM_MSG_INVALID_SPOT_COLOR_HANDLING_TEXT);
 
+    XTRM_ReleaseExtension(record->extension);
     record->extension = elements.Extension(plain);
     XTRM_ColorantControl none(record);
     EXPECT_FALSE(none.HasSpotColorHandling());

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "XTRM/XTRM_PlainElement.h"
+#include "XTRM/XTRM_RecordImage.h"
 #include "jtlib/JTRecords.h"
 #include "rwtools/RWWString.h"
 
@@ -39,7 +40,7 @@ public:
 private:
     void CopyMembers(const XTRM_Audit& other);
 
-    t_JTAudit m_record{};
+    XTRM_RecordImage<t_JTAudit> m_image;
     std::unique_ptr<XTRM_Address> m_pAuthor;
     RWWString m_date;
     RWWString m_comment;

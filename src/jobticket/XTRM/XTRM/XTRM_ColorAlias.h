@@ -2,6 +2,7 @@
 // One colorant of a colorant control and the other names that mean it.
 #include <vector>
 
+#include "XTRM/XTRM_RecordImage.h"
 #include "jtlib/JTRecords.h"
 #include "rwtools/RWCString.h"
 
@@ -28,7 +29,7 @@ public:
     static void CopyRecord(t_JTColorantAlias* pDest, const t_JTColorantAlias* pSrc);
 
 private:
-    t_JTColorantAlias m_record{};
+    XTRM_RecordImage<t_JTColorantAlias> m_image;
     std::vector<RWCString> m_aliases;
     RWCString m_colorantName;
     bool m_modified = false;

@@ -9,6 +9,7 @@
 #include "XTRM/XTRM_ExtensionData.h"
 #include "XTRM/XTRM_ExtensionList.h"
 #include "XTRM/XTRM_ExtensionScalar.h"
+#include "XTRM/XTRM_RecordImage.h"
 #include "jtlib/JTRecords.h"
 #include "rwtools/RWCString.h"
 
@@ -61,7 +62,7 @@ private:
     void Register();
     void CopyMembers(const XTRM_ColorantControl& other);
 
-    t_JTColorantControl m_record{};
+    XTRM_RecordImage<t_JTColorantControl> m_image;
     XTRM_ExtensionData m_registry;
     XTRM_ExtensionName m_cCombine;
     XTRM_ExtensionBool m_alwaysUseCCombiner;

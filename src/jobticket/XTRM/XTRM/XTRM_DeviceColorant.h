@@ -1,5 +1,6 @@
 #pragma once
 // One device colorant of a trapping element's details.
+#include "XTRM/XTRM_RecordImage.h"
 #include "jtlib/JTRecords.h"
 #include "rwtools/RWCString.h"
 
@@ -24,7 +25,7 @@ public:
 
 private:
     // The image never holds a name: the member does.
-    t_JTDeviceColorant m_record{};
+    XTRM_RecordImage<t_JTDeviceColorant> m_image;
     RWCString m_colorantName;
     bool m_modified = false;
 };

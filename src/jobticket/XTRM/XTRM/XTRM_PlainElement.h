@@ -4,6 +4,7 @@
 // per-colorant zone details of a trapping parameter set. The wrapper keeps
 // an image of the record (the kept members and a deep copy of the
 // extension) and writes it back into a record when it holds data.
+#include "XTRM/XTRM_RecordImage.h"
 #include "jtlib/JTRecords.h"
 
 template <typename Record>
@@ -27,7 +28,7 @@ public:
     bool IsModified() const { return m_modified; }
 
 private:
-    Record m_record{};
+    XTRM_RecordImage<Record> m_image;
     bool m_modified = false;
 };
 

@@ -2,6 +2,7 @@
 // The colorant planes of a file, in plane order.
 #include <vector>
 
+#include "XTRM/XTRM_RecordImage.h"
 #include "jtlib/JTRecords.h"
 #include "rwtools/RWCString.h"
 
@@ -26,7 +27,7 @@ public:
     static void CopyRecord(t_JTPlaneOrder* pDest, const t_JTPlaneOrder* pSrc);
 
 private:
-    t_JTPlaneOrder m_record{};
+    XTRM_RecordImage<t_JTPlaneOrder> m_image;
     std::vector<RWCString> m_planes;
     bool m_modified = false;
 };

@@ -4,6 +4,7 @@
 // thumbnail and virtual-resolution keys.
 #include "XTRM/XTRM_ExtensionData.h"
 #include "XTRM/XTRM_ExtensionScalar.h"
+#include "XTRM/XTRM_RecordImage.h"
 #include "jtlib/JTRecords.h"
 
 class XTRM_Rendering {
@@ -32,7 +33,7 @@ public:
 private:
     void Register();
 
-    t_JTRendering m_record{};
+    XTRM_RecordImage<t_JTRendering> m_image;
     XTRM_ExtensionData m_registry;
     XTRM_ExtensionInt m_thumbJpegQuality;
     XTRM_ExtensionBool m_seamless;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "XTRM/XTRM_Geometry.h"
+#include "XTRM/XTRM_RecordImage.h"
 #include "jtlib/JTRecords.h"
 #include "rwtools/RWCString.h"
 
@@ -36,7 +37,7 @@ private:
     void WriteZones(t_JTTrapRegions& record) const;
     void Dump(const t_JTTrapRegions& record) const;
 
-    t_JTTrapRegions m_record{};
+    XTRM_RecordImage<t_JTTrapRegions> m_image;
     RWCString m_trappingParams;
     std::vector<Zone> m_zones;
     bool m_modified = false;

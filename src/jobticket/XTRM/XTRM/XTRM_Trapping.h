@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "XTRM/XTRM_TrappingDetails.h"
+#include "XTRM/XTRM_RecordImage.h"
 #include "jtlib/JTRecords.h"
 
 class XTRM_Trapping {
@@ -26,7 +27,7 @@ public:
 private:
     void CopyMembers(const XTRM_Trapping& other);
 
-    t_JTTrapping m_record{};
+    XTRM_RecordImage<t_JTTrapping> m_image;
     std::unique_ptr<XTRM_TrappingDetails> m_pTrappingDetails;
     bool m_modified = false;
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "XTRM/XTRM_DeviceColorant.h"
+#include "XTRM/XTRM_RecordImage.h"
 #include "jtlib/JTRecords.h"
 #include "rwtools/RWCString.h"
 #include "rwtools/RWWString.h"
@@ -39,7 +40,7 @@ public:
 private:
     void CopyMembers(const XTRM_TrappingDetails& other);
 
-    t_JTTrappingDetails m_record{};
+    XTRM_RecordImage<t_JTTrappingDetails> m_image;
     std::map<RWCString, XTRM_DeviceColorant> m_deviceColorants;
     RWWString m_colorantSetName;
     std::vector<RWCString> m_trappingOrder;

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "XTRM/XTRM_PlainElement.h"
+#include "XTRM/XTRM_RecordImage.h"
 #include "jtlib/JTRecords.h"
 #include "rwtools/RWCString.h"
 #include "rwtools/RWWString.h"
@@ -35,7 +36,7 @@ public:
 private:
     void CopyMembers(const XTRM_TrappingParam& other);
 
-    t_JTTrappingParams m_record{};
+    XTRM_RecordImage<t_JTTrappingParams> m_image;
     std::map<RWCString, XTRM_ColorantZoneDetails> m_zoneDetails;
     RWWString m_halftoneName;
     bool m_modified = false;
