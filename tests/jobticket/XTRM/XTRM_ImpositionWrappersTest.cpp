@@ -271,6 +271,13 @@ TEST(XTRM_ImpositionWrappers, ALayoutTreeIsWrittenBackFromACopyAsItWasRead)
     LayoutTicket ticket;
     t_JTLayout* source = ticket.Layout(1);
     const std::string expected = Text(*source);
+    // What the text compares, at every level of the tree.
+    for (const char* part : {"KVR_Unregistered: string kept", "KVR_OutputFormat: string BRESKA_TIFF",
+                             "clip [(1 2 3 4 5 6 7 2) (9 2) (1 1 2 2 3 2)]#3", "ctm (1 0 0 1 3 -3)",
+                             "HDAG_CIP3SheetData: stream", "Extra: int 7", "kept 'signature string'",
+                             "class 'Roll'", "category 'Plate'"}) {
+        EXPECT_NE(expected.find(part), std::string::npos) << part;
+    }
 
     std::unique_ptr<XTRM_Layout> copy;
     {
