@@ -1,20 +1,12 @@
 #include "XTRM/XTRM_Archiver.h"
 
-#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <type_traits>
 
-#include "COMN/COMN_new.h"
-#include "XTRM/XTRM_CValues.h"
 #include "XTRM/XTRM_Extension.h"
-#include "XTRM/XTRM_Messages.h"
 #include "diag/DIAG_Assert.h"
-#include "jtlib/PDFAccess.h"
 #include "private/iXTRM_ByteStream.h"
-#include "private/iXTRM_Failure.h"
-#include "private/iXTRM_SlotWriters.h"
 #include "rwtools/RWStoreTable.h"
 #include "rwtools/RWvstream.h"
 #include "rwtools/RWxmsg.h"
