@@ -32,7 +32,7 @@ const XTRM_OptionKey kLayout[] = {
 
 XTRM_OptionTable XTRM_Layout::Keys() { return XTRM_MakeOptionTable(iXTRM_OptionRows::kLayout); }
 
-XTRM_Layout::XTRM_Layout(const t_JTLayout* pLayout) : m_entries(Keys(), m_registry)
+XTRM_Layout::XTRM_Layout(const t_JTLayout* pLayout) : XTRM_RegisteredKeys(Keys())
 {
     m_modified = true;
     if (!iXTRM_CheckRecord(pLayout, L"pLayout", kWideFile, __LINE__)) {
@@ -46,7 +46,7 @@ XTRM_Layout::XTRM_Layout(const t_JTLayout* pLayout) : m_entries(Keys(), m_regist
     iXTRM_ReadRecords(m_signatures, record.signatures, record.signatureCount);
 }
 
-XTRM_Layout::XTRM_Layout(const XTRM_Layout& other) : m_entries(Keys(), m_registry) { CopyMembers(other); }
+XTRM_Layout::XTRM_Layout(const XTRM_Layout& other) : XTRM_RegisteredKeys(Keys()) { CopyMembers(other); }
 
 XTRM_Layout& XTRM_Layout::operator=(const XTRM_Layout& other)
 {

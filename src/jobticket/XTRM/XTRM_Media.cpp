@@ -90,7 +90,7 @@ const XTRM_OptionKey kMedia[] = {
 
 XTRM_OptionTable XTRM_Media::Keys() { return XTRM_MakeOptionTable(iXTRM_OptionRows::kMedia); }
 
-XTRM_Media::XTRM_Media(const t_JTMedia* pMedia) : m_entries(Keys(), m_registry)
+XTRM_Media::XTRM_Media(const t_JTMedia* pMedia) : XTRM_RegisteredKeys(Keys())
 {
     if (!iXTRM_CheckRecord(pMedia, L"pMedia", kWideFile, __LINE__)) {
         return;
@@ -123,7 +123,7 @@ XTRM_Media::XTRM_Media(const t_JTMedia* pMedia) : m_entries(Keys(), m_registry)
     m_hasData = true;
 }
 
-XTRM_Media::XTRM_Media(const XTRM_Media& other) : m_entries(Keys(), m_registry) { CopyMembers(other); }
+XTRM_Media::XTRM_Media(const XTRM_Media& other) : XTRM_RegisteredKeys(Keys()) { CopyMembers(other); }
 
 XTRM_Media& XTRM_Media::operator=(const XTRM_Media& other)
 {

@@ -27,7 +27,7 @@ const XTRM_OptionKey kMediaUsage[] = {
 
 XTRM_OptionTable XTRM_MediaUsage::Keys() { return XTRM_MakeOptionTable(iXTRM_OptionRows::kMediaUsage); }
 
-XTRM_MediaUsage::XTRM_MediaUsage(const t_JTMediaUsage* pMediaUsage) : m_entries(Keys(), m_registry)
+XTRM_MediaUsage::XTRM_MediaUsage(const t_JTMediaUsage* pMediaUsage) : XTRM_RegisteredKeys(Keys())
 {
     if (!iXTRM_CheckRecord(pMediaUsage, L"pMediaUsage", kWideFile, __LINE__)) {
         return;
@@ -38,7 +38,7 @@ XTRM_MediaUsage::XTRM_MediaUsage(const t_JTMediaUsage* pMediaUsage) : m_entries(
 }
 
 XTRM_MediaUsage::XTRM_MediaUsage(const XTRM_MediaUsage& other)
-    : m_entries(Keys(), m_registry), m_modified(other.m_modified)
+    : XTRM_RegisteredKeys(Keys()), m_modified(other.m_modified)
 {
     CopyRecord(&m_image.record, &other.m_image.record);
     m_registry.CopyFrom(other.m_registry);

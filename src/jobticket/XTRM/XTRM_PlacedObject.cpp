@@ -124,7 +124,7 @@ void XTRM_PlacedObject::Initialise()
     SetCTM(XTRM_Matrix());
 }
 
-XTRM_PlacedObject::XTRM_PlacedObject(const t_JTPlacedObject* pPlacedObject) : m_entries(Keys(), m_registry)
+XTRM_PlacedObject::XTRM_PlacedObject(const t_JTPlacedObject* pPlacedObject) : XTRM_RegisteredKeys(Keys())
 {
     Initialise();
     if (!iXTRM_CheckRecord(pPlacedObject, L"pPlacedObject", kWideFile, __LINE__)) {
@@ -135,7 +135,7 @@ XTRM_PlacedObject::XTRM_PlacedObject(const t_JTPlacedObject* pPlacedObject) : m_
     m_hasData = true;
 }
 
-XTRM_PlacedObject::XTRM_PlacedObject(const XTRM_PlacedObject& other) : m_entries(Keys(), m_registry)
+XTRM_PlacedObject::XTRM_PlacedObject(const XTRM_PlacedObject& other) : XTRM_RegisteredKeys(Keys())
 {
     Initialise();
     CopyJTPlacedObject(&m_image.record, &other.m_image.record);

@@ -36,7 +36,7 @@ const XTRM_OptionKey kSheet[] = {
 
 XTRM_OptionTable XTRM_Sheet::Keys() { return XTRM_MakeOptionTable(iXTRM_OptionRows::kSheet); }
 
-XTRM_Sheet::XTRM_Sheet(const t_JTSheet* pSheet) : m_entries(Keys(), m_registry)
+XTRM_Sheet::XTRM_Sheet(const t_JTSheet* pSheet) : XTRM_RegisteredKeys(Keys())
 {
     if (!iXTRM_CheckRecord(pSheet, L"pSheet", kWideFile, __LINE__)) {
         return;
@@ -59,7 +59,7 @@ XTRM_Sheet::XTRM_Sheet(const t_JTSheet* pSheet) : m_entries(Keys(), m_registry)
     m_hasData = true;
 }
 
-XTRM_Sheet::XTRM_Sheet(const XTRM_Sheet& other) : m_entries(Keys(), m_registry) { CopyMembers(other); }
+XTRM_Sheet::XTRM_Sheet(const XTRM_Sheet& other) : XTRM_RegisteredKeys(Keys()) { CopyMembers(other); }
 
 XTRM_Sheet& XTRM_Sheet::operator=(const XTRM_Sheet& other)
 {

@@ -31,7 +31,7 @@ const XTRM_OptionKey kSignature[] = {
 
 XTRM_OptionTable XTRM_Signature::Keys() { return XTRM_MakeOptionTable(iXTRM_OptionRows::kSignature); }
 
-XTRM_Signature::XTRM_Signature(const t_JTSignature* pSignature) : m_entries(Keys(), m_registry)
+XTRM_Signature::XTRM_Signature(const t_JTSignature* pSignature) : XTRM_RegisteredKeys(Keys())
 {
     if (!iXTRM_CheckRecord(pSignature, L"pSignature", kWideFile, __LINE__)) {
         return;
@@ -52,7 +52,7 @@ XTRM_Signature::XTRM_Signature(const t_JTSignature* pSignature) : m_entries(Keys
     m_hasData = true;
 }
 
-XTRM_Signature::XTRM_Signature(const XTRM_Signature& other) : m_entries(Keys(), m_registry)
+XTRM_Signature::XTRM_Signature(const XTRM_Signature& other) : XTRM_RegisteredKeys(Keys())
 {
     CopyMembers(other);
 }

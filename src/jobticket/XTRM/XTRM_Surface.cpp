@@ -44,7 +44,7 @@ const XTRM_OptionKey kSurface[] = {
 
 XTRM_OptionTable XTRM_Surface::Keys() { return XTRM_MakeOptionTable(iXTRM_OptionRows::kSurface); }
 
-XTRM_Surface::XTRM_Surface(const t_JTSurface* pSurface) : m_entries(Keys(), m_registry)
+XTRM_Surface::XTRM_Surface(const t_JTSurface* pSurface) : XTRM_RegisteredKeys(Keys())
 {
     if (!iXTRM_CheckRecord(pSurface, L"pSurface", kWideFile, __LINE__)) {
         return;
@@ -61,7 +61,7 @@ XTRM_Surface::XTRM_Surface(const t_JTSurface* pSurface) : m_entries(Keys(), m_re
     m_hasData = true;
 }
 
-XTRM_Surface::XTRM_Surface(const XTRM_Surface& other) : m_entries(Keys(), m_registry) { CopyMembers(other); }
+XTRM_Surface::XTRM_Surface(const XTRM_Surface& other) : XTRM_RegisteredKeys(Keys()) { CopyMembers(other); }
 
 XTRM_Surface& XTRM_Surface::operator=(const XTRM_Surface& other)
 {

@@ -5,14 +5,13 @@
 #include <vector>
 
 #include "XTRM/XTRM_ColorantControl.h"
-#include "XTRM/XTRM_ExtensionData.h"
 #include "XTRM/XTRM_OptionDict.h"
 #include "XTRM/XTRM_PlainElement.h"
 #include "XTRM/XTRM_RecordImage.h"
 #include "XTRM/XTRM_Signature.h"
 #include "jtlib/JTRecords.h"
 
-class XTRM_Layout {
+class XTRM_Layout : public XTRM_RegisteredKeys {
 public:
     explicit XTRM_Layout(const t_JTLayout* pLayout);
     XTRM_Layout(const XTRM_Layout& other);
@@ -21,12 +20,6 @@ public:
 
     // The registered keys, in registration order.
     static XTRM_OptionTable Keys();
-    template <class Entry>
-    Entry& GetEntry(const char* key)
-    {
-        return m_entries.GetEntry<Entry>(key);
-    }
-    const XTRM_ExtensionData& Registry() const { return m_registry; }
 
     size_t GetNumSignatures() const { return m_signatures.size(); }
     // Null (reported) past the list.
@@ -51,8 +44,6 @@ private:
     void CopyMembers(const XTRM_Layout& other);
 
     XTRM_RecordImage<t_JTLayout> m_image;
-    XTRM_ExtensionData m_registry;
-    XTRM_OptionEntries m_entries;
     std::vector<XTRM_Signature> m_signatures;
     std::unique_ptr<XTRM_Finishing> m_pFinishing;
     std::unique_ptr<XTRM_ColorantControl> m_pColorantControl;

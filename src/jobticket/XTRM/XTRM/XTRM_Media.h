@@ -5,14 +5,13 @@
 // EPS encoding, each held as a member and written as a string).
 #include <cstdint>
 
-#include "XTRM/XTRM_ExtensionData.h"
 #include "XTRM/XTRM_OptionDict.h"
 #include "XTRM/XTRM_RecordImage.h"
 #include "jtlib/JTRecords.h"
 #include "rwtools/RWCString.h"
 #include "rwtools/RWWString.h"
 
-class XTRM_Media {
+class XTRM_Media : public XTRM_RegisteredKeys {
 public:
     // A KVR_TIFFCompression or KVR_EPSEncoding text outside its table throws
     // (XTRM_MSG_INVALID_TIFF_COMPRESSION_TEXT, XTRM_MSG_INVALID_EPS_ENCODING_TEXT);
@@ -24,12 +23,6 @@ public:
 
     // The registered keys, in registration order.
     static XTRM_OptionTable Keys();
-    template <class Entry>
-    Entry& GetEntry(const char* key)
-    {
-        return m_entries.GetEntry<Entry>(key);
-    }
-    const XTRM_ExtensionData& Registry() const { return m_registry; }
 
     bool HasCategory() const { return !m_category.isNull(); }
     RWWString GetCategory() const;
@@ -67,8 +60,6 @@ private:
     void CopyMembers(const XTRM_Media& other);
 
     XTRM_RecordImage<t_JTMedia> m_image;
-    XTRM_ExtensionData m_registry;
-    XTRM_OptionEntries m_entries;
     int32_t m_outputFormat = 0;
     int32_t m_outputType = 0;
     int32_t m_tiffCompression = 0;

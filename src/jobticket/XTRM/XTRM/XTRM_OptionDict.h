@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "XTRM/XTRM_ExtensionData.h"
 #include "XTRM/XTRM_ExtensionDict.h"
 
 class XTRM_ExtensionName;
@@ -109,6 +110,27 @@ private:
     [[noreturn]] static void ReportMissing(const char* key);
 
     std::vector<std::unique_ptr<XTRM_ExtensionEntry>> m_entries;
+};
+
+// The registered keys of an element wrapper: its registry and the entries
+// of its key table, which the wrapper's parent reads and sets by key.
+class XTRM_RegisteredKeys {
+public:
+    template <class Entry>
+    Entry& GetEntry(const char* key)
+    {
+        return m_entries.GetEntry<Entry>(key);
+    }
+    const XTRM_ExtensionData& Registry() const { return m_registry; }
+
+protected:
+    explicit XTRM_RegisteredKeys(XTRM_OptionTable table) : m_entries(table, m_registry) {}
+    XTRM_RegisteredKeys(const XTRM_RegisteredKeys&) = delete;
+    XTRM_RegisteredKeys& operator=(const XTRM_RegisteredKeys&) = delete;
+    ~XTRM_RegisteredKeys() = default;
+
+    XTRM_ExtensionData m_registry;
+    XTRM_OptionEntries m_entries;
 };
 
 class XTRM_OptionDict : public XTRM_ExtensionDict {

@@ -2,14 +2,13 @@
 // A placed object of a surface: its transformation matrix (CTM), a block
 // and clip paths kept as they are, and the page-placement keys. A placed
 // object always has data to write: it starts with the identity as CTM.
-#include "XTRM/XTRM_ExtensionData.h"
 #include "XTRM/XTRM_OptionDict.h"
 #include "XTRM/XTRM_RecordImage.h"
 #include "jtlib/JTRecords.h"
 
 class XTRM_Matrix;
 
-class XTRM_PlacedObject {
+class XTRM_PlacedObject : public XTRM_RegisteredKeys {
 public:
     explicit XTRM_PlacedObject(const t_JTPlacedObject* pPlacedObject);
     XTRM_PlacedObject(const XTRM_PlacedObject& other);
@@ -18,12 +17,6 @@ public:
 
     // The registered keys, in registration order.
     static XTRM_OptionTable Keys();
-    template <class Entry>
-    Entry& GetEntry(const char* key)
-    {
-        return m_entries.GetEntry<Entry>(key);
-    }
-    const XTRM_ExtensionData& Registry() const { return m_registry; }
 
     // Stores the matrix as the CTM, first translated by the lower-left
     // corner of KVR_PageMediaBox when that corner, rounded to whole
@@ -42,7 +35,5 @@ private:
     void Initialise();
 
     XTRM_RecordImage<t_JTPlacedObject> m_image;
-    XTRM_ExtensionData m_registry;
-    XTRM_OptionEntries m_entries;
     bool m_hasData = false;
 };

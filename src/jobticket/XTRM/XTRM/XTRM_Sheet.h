@@ -7,7 +7,6 @@
 #include <string>
 
 #include "XTRM/XTRM_ColorantControl.h"
-#include "XTRM/XTRM_ExtensionData.h"
 #include "XTRM/XTRM_MediaSource.h"
 #include "XTRM/XTRM_MediaUsage.h"
 #include "XTRM/XTRM_OptionDict.h"
@@ -16,7 +15,7 @@
 #include "jtlib/JTRecords.h"
 #include "rwtools/RWCString.h"
 
-class XTRM_Sheet {
+class XTRM_Sheet : public XTRM_RegisteredKeys {
 public:
     // A CIP3 stream that cannot be read throws XTRM_MSG_PDF_DATA_NOT_READ or
     // XTRM_MSG_STREAM_READ_FAILED.
@@ -27,12 +26,6 @@ public:
 
     // The registered keys, in registration order.
     static XTRM_OptionTable Keys();
-    template <class Entry>
-    Entry& GetEntry(const char* key)
-    {
-        return m_entries.GetEntry<Entry>(key);
-    }
-    const XTRM_ExtensionData& Registry() const { return m_registry; }
 
     // Sides 0 and 1; any other side has no surface. Getting or setting
     // another side is a programming error that ends the process.
@@ -69,8 +62,6 @@ private:
     const std::unique_ptr<XTRM_Surface>& Side(int side) const;
 
     XTRM_RecordImage<t_JTSheet> m_image;
-    XTRM_ExtensionData m_registry;
-    XTRM_OptionEntries m_entries;
     std::unique_ptr<XTRM_Surface> m_pFront;
     std::unique_ptr<XTRM_Surface> m_pBack;
     std::unique_ptr<XTRM_MediaSource> m_pMediaSource;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "XTRM/XTRM_ColorantControl.h"
-#include "XTRM/XTRM_ExtensionData.h"
 #include "XTRM/XTRM_MediaSource.h"
 #include "XTRM/XTRM_MediaUsage.h"
 #include "XTRM/XTRM_OptionDict.h"
@@ -16,7 +15,7 @@
 #include "XTRM/XTRM_Sheet.h"
 #include "jtlib/JTRecords.h"
 
-class XTRM_Signature {
+class XTRM_Signature : public XTRM_RegisteredKeys {
 public:
     explicit XTRM_Signature(const t_JTSignature* pSignature);
     XTRM_Signature(const XTRM_Signature& other);
@@ -25,12 +24,6 @@ public:
 
     // The registered keys, in registration order.
     static XTRM_OptionTable Keys();
-    template <class Entry>
-    Entry& GetEntry(const char* key)
-    {
-        return m_entries.GetEntry<Entry>(key);
-    }
-    const XTRM_ExtensionData& Registry() const { return m_registry; }
 
     size_t GetNumSheets() const { return m_sheets.size(); }
     // Null (reported) past the list.
@@ -65,8 +58,6 @@ private:
     void CopyMembers(const XTRM_Signature& other);
 
     XTRM_RecordImage<t_JTSignature> m_image;
-    XTRM_ExtensionData m_registry;
-    XTRM_OptionEntries m_entries;
     std::vector<XTRM_Sheet> m_sheets;
     std::unique_ptr<XTRM_MediaSource> m_pMediaSource;
     std::unique_ptr<XTRM_MediaUsage> m_pMediaUsage;

@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "XTRM/XTRM_ColorantControl.h"
-#include "XTRM/XTRM_ExtensionData.h"
 #include "XTRM/XTRM_OptionDict.h"
 #include "XTRM/XTRM_PlacedObject.h"
 #include "XTRM/XTRM_RecordImage.h"
 #include "jtlib/JTRecords.h"
 
-class XTRM_Surface {
+class XTRM_Surface : public XTRM_RegisteredKeys {
 public:
     // A CIP3 stream that cannot be read throws XTRM_MSG_PDF_DATA_NOT_READ or
     // XTRM_MSG_STREAM_READ_FAILED.
@@ -24,12 +23,6 @@ public:
 
     // The registered keys, in registration order.
     static XTRM_OptionTable Keys();
-    template <class Entry>
-    Entry& GetEntry(const char* key)
-    {
-        return m_entries.GetEntry<Entry>(key);
-    }
-    const XTRM_ExtensionData& Registry() const { return m_registry; }
 
     size_t GetNumPlacedObjects() const { return m_placedObjects.size(); }
     // Null (reported) past the list.
@@ -54,8 +47,6 @@ private:
     void CopyMembers(const XTRM_Surface& other);
 
     XTRM_RecordImage<t_JTSurface> m_image;
-    XTRM_ExtensionData m_registry;
-    XTRM_OptionEntries m_entries;
     std::vector<XTRM_PlacedObject> m_placedObjects;
     std::unique_ptr<XTRM_ColorantControl> m_pColorantControl;
     bool m_hasData = false;
