@@ -335,6 +335,8 @@ TEST(XTRM_ImpositionWrappers, ArraysAndSubRecordsAreReleasedWithTheLibraryCalls)
     ticket.Signature(three[0], 5);
     ticket.Signature(three[1], 5);
     ticket.Signature(three[2], 5);
+    JTFreeSignatureParts(&layout->signatures[0]);
+    JTFreeSignatureParts(&layout->signatures[1]);
     std::free(layout->signatures);
     layout->signatures = three;
     layout->signatureCount = 3;
