@@ -80,6 +80,11 @@ std::unique_ptr<XTRM_ExtensionEntry> MakeEntry(XTRM_ExtensionData& registry, con
         entry->Register(registry, row.key);
         return entry;
     }
+    case XTRM_OptionKind::FloatArray: {
+        auto entry = std::make_unique<XTRM_ExtensionFloatArray>();
+        entry->Register(registry, row.key, row.count);
+        return entry;
+    }
     case XTRM_OptionKind::Nested:
         break;
     }
@@ -88,20 +93,17 @@ std::unique_ptr<XTRM_ExtensionEntry> MakeEntry(XTRM_ExtensionData& registry, con
 
 }  // namespace
 
-XTRM_OptionDict::XTRM_OptionDict(XTRM_OptionTable table, const char* typeName) : m_typeName(typeName)
+XTRM_OptionEntries::XTRM_OptionEntries(XTRM_OptionTable table, XTRM_ExtensionData& registry)
 {
     m_entries.reserve(table.count);
     for (const XTRM_OptionKey& row : table) {
-        m_entries.push_back(MakeEntry(NestedData(), row));
-    }
-    if (typeName != nullptr) {
-        m_type = &GetEntry<XTRM_ExtensionName>("Type");
+        m_entries.push_back(MakeEntry(registry, row));
     }
 }
 
-XTRM_OptionDict::~XTRM_OptionDict() = default;
+XTRM_OptionEntries::~XTRM_OptionEntries() = default;
 
-XTRM_ExtensionEntry* XTRM_OptionDict::Find(const char* key) const
+XTRM_ExtensionEntry* XTRM_OptionEntries::Find(const char* key) const
 {
     for (const auto& entry : m_entries) {
         if (std::strcmp(entry->GetKey().data(), key) == 0) {
@@ -111,11 +113,21 @@ XTRM_ExtensionEntry* XTRM_OptionDict::Find(const char* key) const
     return nullptr;
 }
 
-void XTRM_OptionDict::ReportMissing(const char* key)
+void XTRM_OptionEntries::ReportMissing(const char* key)
 {
     DIAG_OnPreconditionFailure(L"entry registered under the key with this class", nullptr, kWideFile, __LINE__);
     throw std::out_of_range(std::string("no entry of that class under the key ") + key);
 }
+
+XTRM_OptionDict::XTRM_OptionDict(XTRM_OptionTable table, const char* typeName)
+    : m_entries(table, NestedData()), m_typeName(typeName)
+{
+    if (typeName != nullptr) {
+        m_type = &GetEntry<XTRM_ExtensionName>("Type");
+    }
+}
+
+XTRM_OptionDict::~XTRM_OptionDict() = default;
 
 void XTRM_OptionDict::WriteToCValue(CValue& slot) const
 {

@@ -2,33 +2,11 @@
 
 // The key tables: one row per key, in registration order.
 
+#include "private/iXTRM_OptionRows.h"
+
 namespace {
 
-constexpr XTRM_OptionKind String = XTRM_OptionKind::String;
-constexpr XTRM_OptionKind Int = XTRM_OptionKind::Int;
-constexpr XTRM_OptionKind Bool = XTRM_OptionKind::Bool;
-constexpr XTRM_OptionKind Name = XTRM_OptionKind::Name;
-constexpr XTRM_OptionKind Float = XTRM_OptionKind::Float;
-constexpr XTRM_OptionKind Path = XTRM_OptionKind::Path;
-constexpr XTRM_OptionKind Rect = XTRM_OptionKind::Rect;
-constexpr XTRM_OptionKind Size = XTRM_OptionKind::Size;
-constexpr XTRM_OptionKind Matrix = XTRM_OptionKind::Matrix;
-constexpr XTRM_OptionKind IntArray = XTRM_OptionKind::IntArray;
-constexpr XTRM_OptionKind StringArray = XTRM_OptionKind::StringArray;
-constexpr XTRM_OptionKind NameArray = XTRM_OptionKind::NameArray;
-constexpr XTRM_OptionKind PathArray = XTRM_OptionKind::PathArray;
-constexpr XTRM_OptionKind Nested = XTRM_OptionKind::Nested;
-
-constexpr XTRM_OptionDefault None = XTRM_NoDefault;
-constexpr XTRM_OptionDefault True = XTRM_Default(1.0);
-constexpr XTRM_OptionDefault False = XTRM_Default(0.0);
-constexpr XTRM_OptionDefault Empty = XTRM_Default("");
-
-template <class Entry>
-constexpr XTRM_OptionKey Sub(const char* key)
-{
-    return {key, Nested, None, &XTRM_MakeNested<Entry>};
-}
+using namespace iXTRM_OptionRows;
 
 const XTRM_OptionKey kExportImpositionInfo[] = {
     {"Type", Name},
@@ -372,6 +350,23 @@ const XTRM_OptionKey kPageInfo[] = {
     Sub<XTRM_JTFilespec>("KVR_ThumbPath"),
 };
 
+const XTRM_OptionKey kPlacedObjectExtras[] = {
+    {"Type", Name},          {"KVR_PageGeometryCTM", Matrix}, {"KVR_LayerNumber", Int},
+    {"KVR_RunListNumber", Int}, {"KVR_POClusterNumber", Int},   {"KVR_CenterPageFlag", Bool, False},
+};
+
+const XTRM_OptionKey kExtraGeometry[] = {
+    {"KVR_POEG_TrimBox", Rect},
+    Floats("KVR_POEG_ClipQuad", 8),
+    {"KVR_POEG_ImpositionPlanName", String},
+    {"KVR_POEG_RunListPageNum", Int},
+};
+
+const XTRM_OptionKey kSeparationInfo[] = {
+    {"Type", Name},          {"KVR_Versions", StringArray},   {"KVR_IsCommon", Bool},
+    {"KVR_ColorName", Name}, {"KVR_BaseLayerName", String},
+};
+
 }  // namespace
 
 #define XTRM_OPTION_DICT(Class, table, typeName)                                                                       \
@@ -400,3 +395,6 @@ XTRM_OPTION_DICT(XTRM_OstraProofConfig, kOstraProofConfig, nullptr)
 XTRM_OPTION_DICT(XTRM_SourcePage, kSourcePage, "KVR_SourcePage")
 XTRM_OPTION_DICT(XTRM_JTFilespec, kJTFilespec, "Filespec")
 XTRM_OPTION_DICT(XTRM_PageInfo, kPageInfo, "KVR_PageInfo")
+XTRM_OPTION_DICT(XTRM_PlacedObjectExtras, kPlacedObjectExtras, "KVR_PlacedObjectExtras")
+XTRM_OPTION_DICT(XTRM_ExtraGeometry, kExtraGeometry, nullptr)
+XTRM_OPTION_DICT(XTRM_SeparationInfo, kSeparationInfo, "KVR_SeparationInfo")

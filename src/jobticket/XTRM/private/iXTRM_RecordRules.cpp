@@ -27,6 +27,19 @@ void iXTRM_WriteText(char*& bytes, int32_t& length, const RWWString& text)
     length = bytes != nullptr ? encodedLength : 0;
 }
 
+void iXTRM_CopyBytes(char*& dest, int32_t& destLength, const char* src, int32_t srcLength)
+{
+    if (src == nullptr) {
+        std::free(dest);
+        dest = nullptr;
+        destLength = 0;
+        return;
+    }
+    size_t count = srcLength > 0 ? static_cast<size_t>(srcLength) : 0;
+    dest = static_cast<char*>(STRG_CopyWithDoubleNul(dest, src, count));
+    destLength = dest != nullptr ? static_cast<int32_t>(count) : 0;
+}
+
 char* iXTRM_CopyName(const RWCString& name) { return STRG_StrDup(nullptr, name.data()); }
 
 std::vector<RWCString> iXTRM_ReadNames(char* const* names, int32_t count)
