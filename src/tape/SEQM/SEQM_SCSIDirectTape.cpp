@@ -204,8 +204,7 @@ int SEQM_SCSIDirectTape::GetDltMediumType()
     if (!m_usable) {
         return 1;
     }
-    const BYTE sense[] = {0x1A, 0, 0, 0, 0xFF, 0};
-    if (!Run(sense, sizeof(sense), 1)) {
+    if (!ModeSense()) {
         return 2;
     }
     BYTE type = m_buffer[1];
@@ -216,24 +215,37 @@ int SEQM_SCSIDirectTape::GetDltMediumType()
     return 1000;
 }
 
+bool SEQM_SCSIDirectTape::ModeSense()
+{
+    const BYTE sense[] = {0x1A, 0, 0, 0, 0xFF, 0};
+    return Run(sense, sizeof(sense), 1);
+}
+
+DWORD SEQM_SCSIDirectTape::DensityCapacity(const wchar_t* what, uint64_t& bytes)
+{
+    if (!ModeSense()) {
+        return 2;
+    }
+    DWORD megabytes = 0;
+    if (!DensityMegabytes(m_buffer[4], megabytes)) {
+        Warn(__LINE__, iSEQM_TEXT(L"Unrecognized tape density code '" << static_cast<unsigned>(m_buffer[4])
+                                                                      << L"', cannot get " << what << L"."));
+        return 2;
+    }
+    bytes = static_cast<uint64_t>(megabytes) << 20;
+    return 0;
+}
+
 DWORD SEQM_SCSIDirectTape::GetMediumCapacity(uint64_t* bytes)
 {
     *bytes = 0;
     if (!m_usable) {
         return 1;
     }
-    const BYTE sense[] = {0x1A, 0, 0, 0, 0xFF, 0};
-    if (!Run(sense, sizeof(sense), 1)) {
-        return 2;
-    }
-    DWORD megabytes = 0;
-    if (!DensityMegabytes(m_buffer[4], megabytes)) {
-        Warn(__LINE__, iSEQM_TEXT(L"Unrecognized tape density code '" << static_cast<unsigned>(m_buffer[4])
-                                                                      << L"', cannot get medium capacity."));
-        return 2;
-    }
-    *bytes = static_cast<uint64_t>(megabytes) << 20;
-    return 0;
+    uint64_t capacity = 0;
+    DWORD status = DensityCapacity(L"medium capacity", capacity);
+    *bytes = status == 0 ? capacity : 0;
+    return status;
 }
 
 DWORD SEQM_SCSIDirectTape::GetRemainingCapacity(uint64_t* bytes)
@@ -251,14 +263,8 @@ DWORD SEQM_SCSIDirectTape::GetRemainingCapacity(uint64_t* bytes)
         }
     }
     if (m_driveType >= 101 && m_driveType <= 108) {
-        const BYTE sense[] = {0x1A, 0, 0, 0, 0xFF, 0};
-        if (!Run(sense, sizeof(sense), 1)) {
-            return 2;
-        }
-        DWORD megabytes = 0;
-        if (!DensityMegabytes(m_buffer[4], megabytes)) {
-            Warn(__LINE__, iSEQM_TEXT(L"Unrecognized tape density code '" << static_cast<unsigned>(m_buffer[4])
-                                                                          << L"', cannot get remaining capacity."));
+        uint64_t capacity = 0;
+        if (DensityCapacity(L"remaining capacity", capacity) != 0) {
             return 2;
         }
         const BYTE request[] = {0x03, 0, 0, 0, 0xFF, 0};
@@ -266,7 +272,7 @@ DWORD SEQM_SCSIDirectTape::GetRemainingCapacity(uint64_t* bytes)
             return 2;
         }
         uint64_t remaining = BigEndian(m_buffer + 25, 4) * 4096;
-        *bytes = remaining <= (static_cast<uint64_t>(megabytes) << 20) ? remaining : 0;
+        *bytes = remaining <= capacity ? remaining : 0;
         return 0;
     }
     uint64_t unit = 0;
@@ -312,8 +318,7 @@ DWORD SEQM_SCSIDirectTape::GetBlockSize(DWORD* size)
     if (!m_usable) {
         return 1;
     }
-    const BYTE sense[] = {0x1A, 0, 0, 0, 0xFF, 0};
-    if (!Run(sense, sizeof(sense), 1)) {
+    if (!ModeSense()) {
         return 2;
     }
     *size = static_cast<DWORD>(BigEndian(m_buffer + 9, 3));

@@ -35,6 +35,25 @@ void LogDebug(int line, const std::wstring& text, DWORD code)
 
 bool Transient(DWORD code) { return code == ERROR_NOT_READY || code == ERROR_BUS_RESET; }
 
+// Runs a tape call up to five times while the drive is not ready or its
+// bus was reset, logging each failed try when debugging.
+template <typename Call>
+DWORD RetryTransient(const wchar_t* debugText, Call call)
+{
+    DWORD status = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < kParameterTries; ++attempt) {
+        status = call();
+        if (status == ERROR_SUCCESS) {
+            break;
+        }
+        LogDebug(__LINE__, debugText, status);
+        if (!Transient(status)) {
+            break;
+        }
+    }
+    return status;
+}
+
 bool EndsReadLoop(DWORD code)
 {
     switch (code) {
@@ -304,16 +323,10 @@ DWORD SEQM_TapeIO::GetParameters(DWORD operation, DWORD* size, void* information
         return ERROR_INVALID_PARAMETER;
     }
     WaitForIdle();
-    DWORD status = ERROR_SUCCESS;
-    for (int attempt = 0; attempt < kParameterTries; ++attempt) {
-        status = GetTapeParameters(m_hBase, operation, size, information);
-        if (status == ERROR_SUCCESS) {
-            return status;
-        }
-        LogDebug(__LINE__, L"Error returned by GetTapeParameters :", status);
-        if (!Transient(status)) {
-            break;
-        }
+    DWORD status = RetryTransient(L"Error returned by GetTapeParameters :",
+                                  [&] { return GetTapeParameters(m_hBase, operation, size, information); });
+    if (status == ERROR_SUCCESS) {
+        return status;
     }
     iSEQM_Log('E', kFile, __LINE__,
               L"Failed to get tape parameters." + iSEQM_StatusText(status, ARCH_KindTape) +
@@ -327,24 +340,17 @@ DWORD SEQM_TapeIO::SetParameters(DWORD operation, void* information)
         !iSEQM_REQUIRE(information != 0)) {
         return ERROR_INVALID_PARAMETER;
     }
-    DWORD status = ERROR_SUCCESS;
-    for (int attempt = 0; attempt < kParameterTries; ++attempt) {
-        status = SetTapeParameters(m_hBase, operation, information);
-        if (status == ERROR_SUCCESS) {
-            return status;
-        }
-        LogDebug(__LINE__, L"Error returned by SetTapeParameters.", status);
-        if (!Transient(status)) {
-            break;
-        }
+    DWORD status = RetryTransient(L"Error returned by SetTapeParameters.",
+                                  [&] { return SetTapeParameters(m_hBase, operation, information); });
+    if (status == ERROR_SUCCESS) {
+        return status;
     }
     LogStatus('E', __LINE__, L"Failed to set tape parameter.", status);
     return status;
 }
 
-DWORD SEQM_TapeIO::DetermineBlockSize(DWORD& size)
+DWORD SEQM_TapeIO::ReadDriveLimits(DWORD size, TAPE_GET_DRIVE_PARAMETERS& drive)
 {
-    TAPE_GET_DRIVE_PARAMETERS drive;
     DWORD length = sizeof(drive);
     DWORD status = GetParameters(GET_TAPE_DRIVE_INFORMATION, &length, &drive);
     if (status != ERROR_SUCCESS) {
@@ -352,9 +358,7 @@ DWORD SEQM_TapeIO::DetermineBlockSize(DWORD& size)
                   ARCH_KindLogic);
         return status;
     }
-    if (size == 0) {
-        size = drive.DefaultBlockSize;
-    } else if (size < drive.MinimumBlockSize || size > drive.MaximumBlockSize) {
+    if (size != 0 && (size < drive.MinimumBlockSize || size > drive.MaximumBlockSize)) {
         iSEQM_Log('E', kFile, __LINE__,
                   iSEQM_TEXT(L"Requested block size of " << size << L" bytes is not within the device limits of "
                                                          << drive.MinimumBlockSize << L" to " << drive.MaximumBlockSize
@@ -364,17 +368,28 @@ DWORD SEQM_TapeIO::DetermineBlockSize(DWORD& size)
     return ERROR_SUCCESS;
 }
 
+DWORD SEQM_TapeIO::DetermineBlockSize(DWORD& size)
+{
+    TAPE_GET_DRIVE_PARAMETERS drive;
+    DWORD status = ReadDriveLimits(size, drive);
+    if (status == ERROR_SUCCESS && size == 0) {
+        size = drive.DefaultBlockSize;
+    }
+    return status;
+}
+
 DWORD SEQM_TapeIO::SetDriveBlockSize(DWORD size)
 {
     if (!iSEQM_REQUIRE(m_hBase != INVALID_HANDLE_VALUE) || !iSEQM_REQUIRE(!isAnyIoOutstanding())) {
         return ERROR_INVALID_PARAMETER;
     }
     TAPE_GET_DRIVE_PARAMETERS drive;
-    DWORD length = sizeof(drive);
-    DWORD status = GetParameters(GET_TAPE_DRIVE_INFORMATION, &length, &drive);
+    DWORD status = ReadDriveLimits(size, drive);
+    if (status == ERROR_INVALID_BLOCK_LENGTH) {
+        m_variableBlock = false;
+        return status;
+    }
     if (status != ERROR_SUCCESS) {
-        LogStatus('E', __LINE__, iSEQM_TEXT(L"Unable to validate requested block size " << size << L"."), status,
-                  ARCH_KindLogic);
         return status;
     }
     m_variableBlock = size == 0;
@@ -387,12 +402,6 @@ DWORD SEQM_TapeIO::SetDriveBlockSize(DWORD size)
             iSEQM_Log('E', kFile, __LINE__,
                       L"Drive does not support variable block size. Device name = " + m_deviceName);
         }
-    } else if (size < drive.MinimumBlockSize || size > drive.MaximumBlockSize) {
-        iSEQM_Log('E', kFile, __LINE__,
-                  iSEQM_TEXT(L"Requested block size of " << size << L" bytes is not within the device limits of "
-                                                         << drive.MinimumBlockSize << L" to " << drive.MaximumBlockSize
-                                                         << L" bytes"));
-        return ERROR_INVALID_BLOCK_LENGTH;
     }
     TAPE_SET_MEDIA_PARAMETERS media = {size};
     return SetParameters(SET_TAPE_MEDIA_INFORMATION, &media);
@@ -839,13 +848,8 @@ DWORD SEQM_TapeIO::WriteFileMarks(DWORD numberOfMarks)
             return status;
         }
     }
-    for (int attempt = 0; attempt < kParameterTries; ++attempt) {
-        status = WriteTapemark(m_hTape, TAPE_FILEMARKS, numberOfMarks, FALSE);
-        if (status == ERROR_SUCCESS || !Transient(status)) {
-            break;
-        }
-        LogDebug(__LINE__, L"Error returned by WriteTapemark :", status);
-    }
+    status = RetryTransient(L"Error returned by WriteTapemark :",
+                            [&] { return WriteTapemark(m_hTape, TAPE_FILEMARKS, numberOfMarks, FALSE); });
     if (status == ERROR_SUCCESS && m_currentLocation != iSEQM_MAX_LOCATION) {
         m_currentLocation += numberOfMarks;
         m_nextWriteLocation = m_currentLocation;
@@ -1085,13 +1089,8 @@ DWORD SEQM_TapeIO::ReadPosition()
     DWORD partition = 0;
     DWORD low = 0;
     DWORD high = 0;
-    for (int attempt = 0; attempt < kParameterTries; ++attempt) {
-        status = GetTapePosition(m_hTape, TAPE_ABSOLUTE_POSITION, &partition, &low, &high);
-        if (status == ERROR_SUCCESS || !Transient(status)) {
-            break;
-        }
-        LogDebug(__LINE__, L"Error returned by GetTapePosition :", status);
-    }
+    status = RetryTransient(L"Error returned by GetTapePosition :",
+                            [&] { return GetTapePosition(m_hTape, TAPE_ABSOLUTE_POSITION, &partition, &low, &high); });
     if (status != ERROR_SUCCESS) {
         m_currentLocation = iSEQM_MAX_LOCATION;
         LogStatus('E', __LINE__, L"GetTapePosition failed for device '. " + m_deviceName + L"'.", status);

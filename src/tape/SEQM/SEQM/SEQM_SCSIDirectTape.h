@@ -37,6 +37,10 @@ public:
 
 private:
     bool Run(const BYTE* cdb, DWORD cdbLength, BYTE direction, bool zero = true);
+    bool ModeSense();
+    // The capacity the medium's density stands for (MODE SENSE); 0, or 2
+    // with a warning naming what could not be had.
+    DWORD DensityCapacity(const wchar_t* what, uint64_t& bytes);
 
     bool m_usable = false;
     DWORD m_transferred = 0;

@@ -13,6 +13,7 @@
 #include "SEQM/SEQM_OverlappedIOBuffer.h"
 #include "SEQM/SEQM_SequentialIO.h"
 #include "SEQM/SEQM_TapeDriveQuery.h"
+#include "win32/Win32Tape.h"
 
 class SEQM_TapeIO : public SEQM_SequentialIO {
 public:
@@ -55,6 +56,8 @@ private:
     DWORD GetParameters(DWORD operation, DWORD* size, void* information);
     DWORD SetParameters(DWORD operation, void* information);
     void WaitForIdle();
+    // The drive information, and whether a size (0: variable) is within its limits.
+    DWORD ReadDriveLimits(DWORD size, TAPE_GET_DRIVE_PARAMETERS& drive);
     DWORD DetermineBlockSize(DWORD& size);
     DWORD SetDriveBlockSize(DWORD size);
     DWORD DetectBlockSize(uint64_t tapeLocation, int& iBuf);
