@@ -135,6 +135,21 @@ TEST(FLSY_Reader, SeekStaysInsideTheStream)
     EXPECT_EQ(reader.GetLastError(), 0u);
 }
 
+// The longest name an attribute can give (482 bytes as UTF-16) passes the
+// reader's header buffer whole.
+TEST(FLSY_Reader, LongStreamNames)
+{
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.file("f"), "x");
+    std::string name(255 - std::strlen("user.DosStream.:$DATA"), 'n');
+    std::string attribute = "user.DosStream." + name + ":$DATA";
+    ASSERT_EQ(::setxattr(dir.file("f").c_str(), attribute.c_str(), "v\0", 2, 0), 0);
+    FLSY_BkReadSFM reader;
+    reader.Open(W(dir.file("f")).c_str(), 0, true, nullptr);
+    EXPECT_EQ(ReadStream(reader, 7), Data("x") + Named(W(name), "v"));
+    EXPECT_EQ(reader.GetLastError(), 0u);
+}
+
 // An injected read error is reported after the read that it follows.
 TEST(FLSY_Reader, InjectedReadError)
 {

@@ -83,6 +83,13 @@ TEST(FLSY_Writers, MalformedHeaderStopsEverythingAfterIt)
             bool sparse = std::string(c.what).find("sparse") != std::string::npos;
             std::string head = sparse ? sparseStart : Data("abc");
             std::string stream = head + c.bad + Named(L"AFP_Resource", "fork") + Data("more");
+            if (chunk > 1) {
+                // At once: in the very write that brings the bad header.
+                FLSY_BkWriteSFM writer;
+                writer.Open(W(dir.file("g")).c_str(), FILE_ATTRIBUTE_ARCHIVE, false, true, true, nullptr);
+                WriteStream(writer, head + c.bad);
+                EXPECT_EQ(writer.GetLastError(), static_cast<DWORD>(ERROR_BAD_FORMAT));
+            }
             Written written = WriteFile(dir.file("f"), stream, chunk);
             EXPECT_EQ(written.error, static_cast<DWORD>(ERROR_BAD_FORMAT));
             EXPECT_EQ(Attribute(dir.file("f"), kResource), "<none>");
@@ -205,6 +212,15 @@ TEST(FLSY_Writers, FolderTargetsAndUnsetTimes)
     writer.Finish();
     EXPECT_EQ(writer.GetLastError(), 0u);
     EXPECT_EQ(Attribute(folder, "user.DosStream.Comments:$DATA"), std::string("hello\0", 6));
+
+    // A header the target refuses drops its content: it is never taken as
+    // the next header, and the stream after it arrives whole.
+    std::string other = dir.file("other");
+    writer.Open(W(other).c_str(), FILE_ATTRIBUTE_DIRECTORY, false, true, false, nullptr);
+    WriteStream(writer, Data(std::string(40, 'd')) + Named(L"Comments", "after"), 7);
+    writer.Finish();
+    EXPECT_EQ(writer.GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(Attribute(other, "user.DosStream.Comments:$DATA"), std::string("after\0", 6));
 
     WriteFile(dir.file("plain"), Data("x"));
     struct stat st;
