@@ -555,26 +555,55 @@ DWORD WriteStep(int fd, const iWin32FileObject& object, WriteContext& context, c
     return ERROR_SUCCESS;
 }
 
+// What BackupRead and BackupWrite do before they move bytes: check the
+// arguments, release the context on abort, find the file and the context.
+// Answers the context to go on with, or null with result set.
+template <typename Context>
+Context* BeginTransfer(HANDLE file, const BYTE* buffer, DWORD count, LPDWORD done, BOOL abort, LPVOID* context,
+                       bool writing, std::shared_ptr<iWin32FileObject>& object, BOOL& result)
+{
+    if (done != nullptr) {
+        *done = 0;
+    }
+    result = FALSE;
+    if (context == nullptr || (buffer == nullptr && count > 0 && !abort)) {
+        iWin32Fail(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (abort) {
+        result = ReleaseContext(context);
+        return nullptr;
+    }
+    object = BackupObject(file, writing);
+    if (!object) {
+        return nullptr;
+    }
+    Context* found = ContextOf<Context>(context);
+    if (found == nullptr) {
+        iWin32Fail(ERROR_INVALID_PARAMETER);
+    }
+    return found;
+}
+
+BOOL EndTransfer(LPDWORD done, ULONGLONG count)
+{
+    if (done != nullptr) {
+        *done = static_cast<DWORD>(count);
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
 }  // namespace
 
 BOOL BackupRead(HANDLE file, BYTE* buffer, DWORD bytesToRead, LPDWORD bytesRead, BOOL abort, BOOL, LPVOID* context)
 {
-    if (bytesRead != nullptr) {
-        *bytesRead = 0;
-    }
-    if (context == nullptr || (buffer == nullptr && bytesToRead > 0 && !abort)) {
-        return iWin32Fail(ERROR_INVALID_PARAMETER);
-    }
-    if (abort) {
-        return ReleaseContext(context);
-    }
-    std::shared_ptr<iWin32FileObject> object = BackupObject(file, false);
-    if (!object) {
-        return FALSE;
-    }
-    ReadContext* reading = ContextOf<ReadContext>(context);
+    std::shared_ptr<iWin32FileObject> object;
+    BOOL result = FALSE;
+    ReadContext* reading =
+        BeginTransfer<ReadContext>(file, buffer, bytesToRead, bytesRead, abort, context, false, object, result);
     if (reading == nullptr) {
-        return iWin32Fail(ERROR_INVALID_PARAMETER);
+        return result;
     }
     int fd = object->fd.Get();
     ULONGLONG done = 0;
@@ -588,11 +617,7 @@ BOOL BackupRead(HANDLE file, BYTE* buffer, DWORD bytesToRead, LPDWORD bytesRead,
     if (!TransferStream(fd, *object, *reading, buffer, bytesToRead, done, error)) {
         return iWin32Fail(error);
     }
-    if (bytesRead != nullptr) {
-        *bytesRead = static_cast<DWORD>(done);
-    }
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
+    return EndTransfer(bytesRead, done);
 }
 
 BOOL BackupSeek(HANDLE file, DWORD lowBytesToSeek, DWORD highBytesToSeek, LPDWORD lowBytesSeeked,
@@ -636,22 +661,12 @@ BOOL BackupSeek(HANDLE file, DWORD lowBytesToSeek, DWORD highBytesToSeek, LPDWOR
 
 BOOL BackupWrite(HANDLE file, BYTE* buffer, DWORD bytesToWrite, LPDWORD bytesWritten, BOOL abort, BOOL, LPVOID* context)
 {
-    if (bytesWritten != nullptr) {
-        *bytesWritten = 0;
-    }
-    if (context == nullptr || (buffer == nullptr && bytesToWrite > 0 && !abort)) {
-        return iWin32Fail(ERROR_INVALID_PARAMETER);
-    }
-    if (abort) {
-        return ReleaseContext(context);
-    }
-    std::shared_ptr<iWin32FileObject> object = BackupObject(file, true);
-    if (!object) {
-        return FALSE;
-    }
-    WriteContext* writing = ContextOf<WriteContext>(context);
+    std::shared_ptr<iWin32FileObject> object;
+    BOOL result = FALSE;
+    WriteContext* writing =
+        BeginTransfer<WriteContext>(file, buffer, bytesToWrite, bytesWritten, abort, context, true, object, result);
     if (writing == nullptr) {
-        return iWin32Fail(ERROR_INVALID_PARAMETER);
+        return result;
     }
     int fd = object->fd.Get();
     size_t done = 0;
@@ -666,11 +681,7 @@ BOOL BackupWrite(HANDLE file, BYTE* buffer, DWORD bytesToWrite, LPDWORD bytesWri
             return iWin32Fail(status);
         }
     }
-    if (bytesWritten != nullptr) {
-        *bytesWritten = static_cast<DWORD>(done);
-    }
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
+    return EndTransfer(bytesWritten, done);
 }
 
 void PlatformFailBackupReadAt(ULONGLONG position, DWORD error, int times)

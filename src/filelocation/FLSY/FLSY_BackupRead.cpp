@@ -1,12 +1,9 @@
 #include "FLSY/FLSY_BackupRead.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "FLSY/FLSY_Settings.h"
-#include "FLSY/FLSY_VolumeInfo.h"
-#include "LFIL/LFIL_CreateFile.h"
+#include "private/iFLSY_Open.h"
 #include "private/iFLSY_Report.h"
 #include "win32/Win32Backup.h"
 #include "win32/Win32Error.h"
@@ -35,39 +32,16 @@ void FLSY_BackupRead::Close()
 bool FLSY_BackupRead::OpenWithRetries(const wchar_t* path, DWORD* fileSystemFlags)
 {
     CloseFile();
-    DWORD attempts = std::max<DWORD>(FLSY_MaxRetries(), 1);
-    for (DWORD attempt = 1; attempt <= attempts; ++attempt) {
-        HANDLE handle = LFIL_CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL,
-                                        nullptr, false);
-        if (handle != INVALID_HANDLE_VALUE) {
-            m_handle = handle;
-            SetLastError(0);
-            break;
-        }
-        SetLastError(::GetLastError());
-        if (GetLastError() != ERROR_SHARING_VIOLATION) {
-            iFLSY_Debug(kFile, __LINE__,
-                        L"Error on opening '" + std::wstring(path) + L"'." + iFLSY_StatusText(GetLastError()));
-            return false;
-        }
-        if (attempt == 1) {
-            iFLSY_Log('i', kFile, __LINE__, L"Sharing violation on opening '" + std::wstring(path) + L"'");
-        }
-        if (attempt < attempts) {
-            Sleep(FLSY_RetrySleep());
-        }
-    }
-    if (IsError()) {
+    DWORD error = 0;
+    m_handle =
+        iFLSY_OpenWithRetries(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL, error);
+    SetLastError(error);
+    if (error != 0) {
         return false;
     }
     if (fileSystemFlags != nullptr) {
-        DWORD status = FLSY_GetVolumeInfo(path, nullptr, fileSystemFlags);
-        if (status != 0) {
-            iFLSY_Log('E', kFile, __LINE__,
-                      L"Cannot get filesystem info for " + std::wstring(path) + iFLSY_StatusText(status));
-            *fileSystemFlags = 0;
-        }
+        *fileSystemFlags = iFLSY_FileSystemFlags(path);
     }
     return true;
 }

@@ -2,16 +2,13 @@
 
 #include <algorithm>
 
-#include "FLSY/FLSY_Settings.h"
-#include "FLSY/FLSY_VolumeInfo.h"
-#include "LFIL/LFIL_CreateFile.h"
 #include "LFIL/LFIL_DirectoryTree.h"
+#include "private/iFLSY_Open.h"
 #include "private/iFLSY_Report.h"
 #include "win32/Win32Backup.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
-#include "win32/Win32Sync.h"
 
 namespace {
 
@@ -115,33 +112,10 @@ HANDLE FLSY_BackupWrite::CreateFileForBackup(const wchar_t* path, bool includeSe
             return INVALID_HANDLE_VALUE;
         }
     }
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    DWORD attempts = std::max<DWORD>(FLSY_MaxRetries(), 1);
-    for (DWORD attempt = 1; attempt <= attempts; ++attempt) {
-        handle = LFIL_CreateFile(path, access, 0, nullptr, disposition,
-                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL, nullptr, false);
-        error = handle != INVALID_HANDLE_VALUE ? 0 : ::GetLastError();
-        if (error != ERROR_SHARING_VIOLATION) {
-            break;
-        }
-        if (attempt == 1) {
-            iFLSY_Log('i', kFile, __LINE__, L"Sharing violation on opening '" + std::wstring(path) + L"'");
-        }
-        if (attempt < attempts) {
-            Sleep(FLSY_RetrySleep());
-        }
-    }
-    if (error != 0) {
-        iFLSY_Debug(kFile, __LINE__, L"Error on opening '" + std::wstring(path) + L"'." + iFLSY_StatusText(error));
-        return INVALID_HANDLE_VALUE;
-    }
-    if (fileSystemFlags != nullptr) {
-        DWORD status = FLSY_GetVolumeInfo(path, nullptr, fileSystemFlags);
-        if (status != 0) {
-            iFLSY_Log('E', kFile, __LINE__,
-                      L"Cannot get filesystem info for " + std::wstring(path) + iFLSY_StatusText(status));
-            *fileSystemFlags = 0;
-        }
+    HANDLE handle =
+        iFLSY_OpenWithRetries(path, access, 0, disposition, FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL, error);
+    if (handle != INVALID_HANDLE_VALUE && fileSystemFlags != nullptr) {
+        *fileSystemFlags = iFLSY_FileSystemFlags(path);
     }
     return handle;
 }
