@@ -2,6 +2,8 @@
 
 #include "ChildExec.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
@@ -193,6 +195,19 @@ ChildResult RunChild(const std::vector<std::string>& argv,
     ::waitpid(pid, &status, 0);
     Decode(status, result);
     return result;
+}
+
+std::vector<std::string> RunProbe(const std::vector<std::string>& argv,
+                                  const std::map<std::string, std::string>& environment)
+{
+    const ChildResult result = RunChild(argv, environment);
+    EXPECT_EQ(result.exitCode, 0) << result.error;
+    std::vector<std::string> lines;
+    std::istringstream out(result.output);
+    for (std::string line; std::getline(out, line);) {
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 StartedChild::StartedChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment)

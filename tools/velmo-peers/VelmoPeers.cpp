@@ -18,6 +18,7 @@
 
 #include <omniORB4/Naming.hh>
 
+#include "CORB/CORB_Corbaloc.h"
 #include "PeersServants.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Process.h"
@@ -120,7 +121,11 @@ CosNaming::NamingContext_ptr Context(CosNaming::NamingContext_ptr parent, const 
 void Register(CORBA::ORB_ptr orb, const Options& options, const std::vector<PeersServedObject>& served,
               PortableServer::POA_ptr poa)
 {
-    const std::string url = "corbaloc::" + options.naming + "/NameService";
+    // "host:port" of an omniNames, which publishes its root context as "NameService".
+    const size_t colon = options.naming.rfind(':');
+    const std::string url =
+        CORB_CorbalocUrl(options.naming.substr(0, colon),
+                         colon == std::string::npos ? "" : options.naming.substr(colon + 1), "NameService");
     try {
         CORBA::Object_var object = orb->string_to_object(url.c_str());
         CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(object);

@@ -43,11 +43,15 @@ Registry& TheRegistry()
 
 }  // namespace
 
-void DBIF_StoredProcFactory::Register(const char* name, DBIF_ProcedureBody body, DBIF_ProcedureShape shape)
+DBIF_ProcedureBody DBIF_StoredProcFactory::Register(const char* name, DBIF_ProcedureBody body,
+                                                    DBIF_ProcedureShape shape)
 {
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
-    registry.procedures[iDBIF_NameKey(name)] = Procedure{body, shape};
+    Procedure& slot = registry.procedures[iDBIF_NameKey(name)];
+    DBIF_ProcedureBody previous = slot.body;
+    slot = Procedure{body, shape};
+    return previous;
 }
 
 bool DBIF_StoredProcFactory::IsRegistered(const char* name)

@@ -23,14 +23,7 @@ protected:
     {
         std::vector<std::string> argv{PFIL_PROBE};
         argv.insert(argv.end(), steps.begin(), steps.end());
-        testsupport::ChildResult result = testsupport::RunChild(argv, m_store.Environment());
-        EXPECT_EQ(result.exitCode, 0) << result.error;
-        std::vector<std::string> lines;
-        std::istringstream out(result.output);
-        for (std::string line; std::getline(out, line);) {
-            lines.push_back(line);
-        }
-        return lines;
+        return testsupport::RunProbe(argv, m_store.Environment());
     }
 };
 

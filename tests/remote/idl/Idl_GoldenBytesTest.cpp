@@ -15,6 +15,7 @@
 #include "idl/RFIL.hh"
 #include "idl/SPLS.hh"
 #include "idl/STAT.hh"
+#include "idl/TNOT.hh"
 #include "testsupport/CdrBytes.h"
 
 using testsupport::CdrBytes;
@@ -407,4 +408,29 @@ TEST_F(Idl_GoldenBytes, GlobalHotFolderWithEmptyTexts)
     ASSERT_EQ(back.entries.length(), 1u);
     EXPECT_EQ(back.entries[0].text3.length(), 0u);
     EXPECT_TRUE(back.flag);
+}
+
+TEST_F(Idl_GoldenBytes, NotificationsCarryTheirElementKindAndChangedValues)
+{
+    TNOT::idlNotificationSeq notifications;
+    notifications.length(2);
+    TNOT::idlNotification first{};
+    first.elementKind = RFIL::RFIL_FileOwnerDFE;
+    Idl_CountingId(first.elementId);
+    first.notificationKind = TNOT::TNOT_NotificationKindStatusChanged;
+    first.changedValues.length(1);
+    CORB_SetUnits(first.changedValues[0].valueName, u"State");
+    CORB_SetUnits(first.changedValues[0].newValue, u"Archived \u00e9");
+    notifications[0] = first;
+    TNOT::idlNotification second{};
+    second.elementKind = RFIL::RFIL_FileOwnerJacket;
+    second.notificationKind = TNOT::TNOT_NotificationKindAdded;
+    notifications[1] = second;
+    const TNOT::idlNotificationSeq back = RoundTrip("Notifications", notifications);
+    ASSERT_EQ(back.length(), 2u);
+    EXPECT_EQ(back[0].elementKind, RFIL::RFIL_FileOwnerDFE);
+    EXPECT_EQ(back[0].notificationKind, TNOT::TNOT_NotificationKindStatusChanged);
+    EXPECT_EQ(CORB_GetUnits(back[0].changedValues[0].newValue, back[0].changedValues[0].newValue.length()),
+              u"Archived \u00e9");
+    EXPECT_EQ(back[1].changedValues.length(), 0u);
 }

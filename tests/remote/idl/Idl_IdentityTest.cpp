@@ -14,6 +14,7 @@
 #include "idl/RFIL.hh"
 #include "idl/SPLS.hh"
 #include "idl/STAT.hh"
+#include "idl/TNOT.hh"
 #include "testsupport/CdrBytes.h"
 
 using Idl_Identity = Idl_OrbTest;
@@ -61,6 +62,11 @@ TEST_F(Idl_Identity, RepositoryIds)
         {FWKT::_tc_idlWorkType, "IDL:FWKT/idlWorkType:1.0"},
         {FWKT::_tc_idlWorkTypeItemSeq, "IDL:FWKT/idlWorkTypeItemSeq:1.0"},
         {FWKT::_tc_idlWorkTypeInterface, "IDL:FWKT/idlWorkTypeInterface:1.0"},
+        {TNOT::_tc_idlNotificationKind, "IDL:TNOT/idlNotificationKind:1.0"},
+        {TNOT::_tc_idlChangedValue, "IDL:TNOT/idlChangedValue:1.0"},
+        {TNOT::_tc_idlChangedValueSeq, "IDL:TNOT/idlChangedValueSeq:1.0"},
+        {TNOT::_tc_idlNotification, "IDL:TNOT/idlNotification:1.0"},
+        {TNOT::_tc_idlNotificationSeq, "IDL:TNOT/idlNotificationSeq:1.0"},
     };
     for (const Case& c : cases) {
         EXPECT_STREQ(c.type->id(), c.id);
@@ -97,6 +103,9 @@ TEST_F(Idl_Identity, EnumeratorPositions)
          "FWKT_WorkTypeCategoryItemFennicAlteration"},
         {FWKT::_tc_idlWorkTypeCategoryItemType, 2, FWKT::FWKT_NumberOfWorkTypeCategoryItems,
          "FWKT_NumberOfWorkTypeCategoryItems"},
+        {TNOT::_tc_idlNotificationKind, 3, TNOT::TNOT_NotificationKindStatusChanged,
+         "TNOT_NotificationKindStatusChanged"},
+        {TNOT::_tc_idlNotificationKind, 4, TNOT::TNOT_NumberOfNotificationKinds, "TNOT_NumberOfNotificationKinds"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

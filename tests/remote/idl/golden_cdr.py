@@ -343,6 +343,27 @@ def golden_global_hot_folder():
     return c.data
 
 
+# TNOT::idlNotificationSeq: the count, then each idlNotification:
+# elementKind (RFIL::idlFileOwnerKind), elementId (16 octets),
+# notificationKind, and the changed values (count, then valueName, newValue,
+# oldValue of each).
+def golden_notifications():
+    c = Cdr()
+    c.ulong(2)
+    c.enum(14)
+    c.object_id(COUNTING_ID)
+    c.enum(3)
+    c.ulong(1)
+    c.units('State')
+    c.units('Archived \u00e9')
+    c.units('')
+    c.enum(0)
+    c.object_id(ZERO_ID)
+    c.enum(0)
+    c.ulong(0)
+    return c.data
+
+
 GOLDEN = [
     ('FileLocation', golden_file_location),
     ('FileInfo', golden_file_info),
@@ -360,6 +381,7 @@ GOLDEN = [
     ('TaggedValues', golden_tagged_values),
     ('NameSet', golden_name_set),
     ('GlobalHotFolder', golden_global_hot_folder),
+    ('Notifications', golden_notifications),
 ]
 
 

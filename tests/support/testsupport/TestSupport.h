@@ -39,6 +39,11 @@ struct ChildResult {
 ChildResult RunChild(const std::vector<std::string>& argv,
                      const std::map<std::string, std::string>& environment = {},
                      bool onTerminal = false);
+// Runs a probe program (on pipes) whose steps each print one line, and
+// answers its lines of standard output; a failing exit code fails the
+// test, with the probe's standard error.
+std::vector<std::string> RunProbe(const std::vector<std::string>& argv,
+                                  const std::map<std::string, std::string>& environment = {});
 // The same on pipes, with input on the child's standard input (closed
 // after it; a child that stops reading early does not end the test).
 ChildResult RunChildWithInput(const std::vector<std::string>& argv, const std::string& input,

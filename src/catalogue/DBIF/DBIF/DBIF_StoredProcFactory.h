@@ -14,9 +14,10 @@ public:
     // A new procedure object for the name. A name without a body is a
     // broken installation: the error is logged and the process ends.
     static DBIF_StoredProc GetStoredProc(const RWCString& name, const DBIF_DBConnection& connection);
-    // Adds (or replaces) a body.
-    static void Register(const char* name, DBIF_ProcedureBody body,
-                         DBIF_ProcedureShape shape = DBIF_ProcedureShape::Statements);
+    // Adds (or replaces) a body; answers the body it replaced (null for
+    // none), so that a test can put it back.
+    static DBIF_ProcedureBody Register(const char* name, DBIF_ProcedureBody body,
+                                       DBIF_ProcedureShape shape = DBIF_ProcedureShape::Statements);
     static bool IsRegistered(const char* name);
 };
 
