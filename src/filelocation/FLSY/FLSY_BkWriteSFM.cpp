@@ -191,10 +191,8 @@ void FLSY_BkWriteSFM::Finish()
 
 void FLSY_BkWriteSFM::Close()
 {
-    if (IsOpen()) {
-        ReleaseContext();
-    }
-    m_context = nullptr;
+    // Releasing a context needs no open handle.
+    ReleaseContext();
     CloseFile();
     m_parser.Reset();
     m_fileSystemFlags = 0;
