@@ -1,5 +1,7 @@
 #include "XTRM/XTRM_ExtensionDict.h"
 
+#include <utility>
+
 #include "XTRM/XTRM_PDFDict.h"
 #include "jtlib/PDFAccess.h"
 
@@ -29,16 +31,32 @@ void XTRM_ExtensionDict::ReadFromDict(PDFHandle dict)
     if (!owner.Has(Key())) {
         return;
     }
-    PDFHandle sub = owner.GetDict(Key()).GetHandle();
-    m_readDict.reset(ConvertPDDictToCDict(sub, 0, 0));
-    m_data.ReadAll(sub);
+    ReadContents(owner.GetDict(Key()).GetHandle());
     SetHasValue(true);
 }
 
-void XTRM_ExtensionDict::WriteToCValue(CValue& slot) const
+void XTRM_ExtensionDict::ReadContents(PDFHandle sub)
 {
-    XTRM_CDictPtr dict(m_readDict != nullptr ? XTRM_CopyCDict(m_readDict.get()) : XTRM_NewCDict().release());
+    m_readDict.reset(ConvertPDDictToCDict(sub, 0, 0));
+    m_data.ReadAll(sub);
+}
+
+void XTRM_ExtensionDict::WriteToCValue(CValue& slot) const { WriteContents(slot); }
+
+void XTRM_ExtensionDict::WriteContents(CValue& slot) const
+{
+    XTRM_CDictPtr dict = CopyOfReadDict();
     m_data.WriteAll(*dict);
+    StoreDict(slot, std::move(dict));
+}
+
+XTRM_CDictPtr XTRM_ExtensionDict::CopyOfReadDict() const
+{
+    return m_readDict != nullptr ? XTRM_CDictPtr(XTRM_CopyCDict(m_readDict.get())) : XTRM_NewCDict();
+}
+
+void XTRM_ExtensionDict::StoreDict(CValue& slot, XTRM_CDictPtr dict)
+{
     XTRM_FreeCValue(slot);
     slot.type = kPDFDict;
     slot.value.dict = dict.release();

@@ -1,6 +1,7 @@
 #include "XTRM/XTRM_ExtensionList.h"
 
 #include "COMN/COMN_BadAllocException.h"
+#include "XTRM/XTRM_Matrix.h"
 #include "diag/DIAG_Assert.h"
 #include "private/iXTRM_Failure.h"
 #include "private/iXTRM_SlotWriters.h"
@@ -210,4 +211,27 @@ Rect XTRM_ExtensionRect::GetValue() const
 void XTRM_ExtensionDimensions::Register(XTRM_ExtensionData& registry, const char* key)
 {
     XTRM_ExtensionFloatArray::Register(registry, key, 4, 0.0F);
+}
+
+void XTRM_ExtensionMatrix::Register(XTRM_ExtensionData& registry, const char* key)
+{
+    XTRM_ExtensionFloatArray::Register(registry, key, 6);
+}
+
+void XTRM_ExtensionMatrix::SetValue(const XTRM_Matrix& matrix)
+{
+    const double values[6] = {matrix.GetA(), matrix.GetB(),  matrix.GetC(),
+                              matrix.GetD(), matrix.GetTx(), matrix.GetTy()};
+    for (uint32_t i = 0; i < 6; ++i) {
+        SetElement(i) = static_cast<float>(values[i]);
+    }
+}
+
+XTRM_Matrix XTRM_ExtensionMatrix::GetValue() const
+{
+    if (!HasValue() && !HasDefaultValue()) {
+        DIAG_OnAssertFailure(L"HasDefaultValue()", nullptr, kWideFile, __LINE__);
+        return XTRM_Matrix(0, 0, 0, 0, 0, 0);
+    }
+    return XTRM_Matrix(GetElement(0), GetElement(1), GetElement(2), GetElement(3), GetElement(4), GetElement(5));
 }

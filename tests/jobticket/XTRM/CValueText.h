@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "XTRM/XTRM_CValues.h"
+#include "XTRM/XTRM_ExtensionEntry.h"
 #include "jtlib/JTValues.h"
 
 // Bytes as lower-case hex digits.
@@ -83,4 +85,14 @@ inline std::string CValueText(const CValue& value)
     default:
         return "stream";
     }
+}
+
+// The value an entry writes into a null slot, as text.
+inline std::string WrittenText(const XTRM_ExtensionEntry& entry)
+{
+    CValue slot{};
+    entry.WriteToCValue(slot);
+    std::string text = CValueText(slot);
+    XTRM_FreeCValue(slot);
+    return text;
 }

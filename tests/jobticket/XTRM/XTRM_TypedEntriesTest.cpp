@@ -46,14 +46,7 @@ protected:
     ~XTRM_TypedEntriesTest() override { XTRM_SetPathResolver(m_previousResolver); }
 
     // The value each entry writes, as text.
-    std::string Written(const XTRM_ExtensionEntry& entry)
-    {
-        CValue slot{};
-        entry.WriteToCValue(slot);
-        std::string text = CValueText(slot);
-        XTRM_FreeCValue(slot);
-        return text;
-    }
+    std::string Written(const XTRM_ExtensionEntry& entry) { return WrittenText(entry); }
 
     TicketElement m_element;
     std::shared_ptr<XTRM_PathResolver> m_previousResolver;

@@ -28,10 +28,21 @@ public:
 
     void Register(XTRM_ExtensionData& registry, const char* key);
 
+    // The dictionary as an element of an array: reads the nested entries
+    // from the element's sub-dictionary and keeps its conversion, leaving
+    // the value flag as it was; writes like WriteToCValue, without what a
+    // derived class adds to its own write (its Type name).
+    void ReadContents(PDFHandle sub);
+    void WriteContents(CValue& slot) const;
+
 protected:
     XTRM_ExtensionData& NestedData() { return m_data; }
     // The sub-dictionary as read, or null.
     const CDict* ReadDict() const { return m_readDict.get(); }
+    // A copy of the sub-dictionary read, or a new empty one.
+    XTRM_CDictPtr CopyOfReadDict() const;
+    // Releases what the slot held and makes it the dictionary.
+    static void StoreDict(CValue& slot, XTRM_CDictPtr dict);
 
 private:
     XTRM_ExtensionData m_data;

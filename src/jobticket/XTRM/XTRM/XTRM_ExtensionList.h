@@ -11,6 +11,8 @@
 #include "rwtools/RWCString.h"
 #include "rwtools/RWWString.h"
 
+class XTRM_Matrix;
+
 template <typename T, bool (XTRM_PDFArray::*Read)(uint32_t, T&) const>
 class XTRM_ExtensionList : public XTRM_ExtensionArray {
 public:
@@ -105,4 +107,14 @@ public:
 class XTRM_ExtensionDimensions : public XTRM_ExtensionFloatArray {
 public:
     void Register(XTRM_ExtensionData& registry, const char* key);
+};
+
+// Six numbers: a, b, c, d, tx and ty of a matrix, each a 32-bit float.
+class XTRM_ExtensionMatrix : public XTRM_ExtensionFloatArray {
+public:
+    void Register(XTRM_ExtensionData& registry, const char* key);
+    // Elements 0 to 5, each narrowed to a float; sets the value flag.
+    void SetValue(const XTRM_Matrix& matrix);
+    // The six elements (or the default, reported, without a value).
+    XTRM_Matrix GetValue() const;
 };
