@@ -347,44 +347,59 @@ void Parts(t_JTJobTicket* r)
 }
 
 template <typename T>
-void FreeBlockOf(T* records, int32_t count)
+void FreeBlockOf(JTFreeCall call, T* records, int32_t count)
 {
+    jtlib::CountCall(call);
     FreeRecords(records, count);
+}
+
+template <typename T>
+void FreePartsOf(JTFreeCall call, T* record)
+{
+    jtlib::CountCall(call);
+    if (record != nullptr) {
+        Parts(record);
+    }
 }
 
 }  // namespace
 
 extern "C" {
 
-void JTFreeJobTicket(t_JTJobTicket* records, int32_t count) { FreeBlockOf(records, count); }
-void JTFreeAudit(t_JTAudit* records, int32_t count) { FreeBlockOf(records, count); }
-void JTFreeAddress(t_JTAddress* records, int32_t count) { FreeBlockOf(records, count); }
-void JTFreeColorantControl(t_JTColorantControl* records, int32_t count) { FreeBlockOf(records, count); }
-void JTFreeFinishing(t_JTFinishing* records, int32_t count) { FreeBlockOf(records, count); }
-void JTFreeFontPolicy(t_JTFontPolicy* records, int32_t count) { FreeBlockOf(records, count); }
-void JTFreeLayout(t_JTLayout* records, int32_t count) { FreeBlockOf(records, count); }
-void JTFreeMedia(t_JTMedia* records, int32_t count) { FreeBlockOf(records, count); }
-void JTFreeMediaSource(t_JTMediaSource* records, int32_t count) { FreeBlockOf(records, count); }
-void JTFreeMediaUsage(t_JTMediaUsage* records, int32_t count) { FreeBlockOf(records, count); }
-void JTFreePlaneOrder(t_JTPlaneOrder* records, int32_t count) { FreeBlockOf(records, count); }
-void JTFreeRendering(t_JTRendering* records, int32_t count) { FreeBlockOf(records, count); }
-void JTFreeSurface(t_JTSurface* records, int32_t count) { FreeBlockOf(records, count); }
-void JTFreeTrapping(t_JTTrapping* records, int32_t count) { FreeBlockOf(records, count); }
-void JTFreeTrappingDetails(t_JTTrappingDetails* records, int32_t count) { FreeBlockOf(records, count); }
+void JTFreeJobTicket(t_JTJobTicket* records, int32_t count) { FreeBlockOf(kJTFreeJobTicket, records, count); }
+void JTFreeAudit(t_JTAudit* records, int32_t count) { FreeBlockOf(kJTFreeAudit, records, count); }
+void JTFreeAddress(t_JTAddress* records, int32_t count) { FreeBlockOf(kJTFreeAddress, records, count); }
+void JTFreeColorantControl(t_JTColorantControl* records, int32_t count) { FreeBlockOf(kJTFreeColorantControl, records, count); }
+void JTFreeFinishing(t_JTFinishing* records, int32_t count) { FreeBlockOf(kJTFreeFinishing, records, count); }
+void JTFreeFontPolicy(t_JTFontPolicy* records, int32_t count) { FreeBlockOf(kJTFreeFontPolicy, records, count); }
+void JTFreeLayout(t_JTLayout* records, int32_t count) { FreeBlockOf(kJTFreeLayout, records, count); }
+void JTFreeMedia(t_JTMedia* records, int32_t count) { FreeBlockOf(kJTFreeMedia, records, count); }
+void JTFreeMediaSource(t_JTMediaSource* records, int32_t count) { FreeBlockOf(kJTFreeMediaSource, records, count); }
+void JTFreeMediaUsage(t_JTMediaUsage* records, int32_t count) { FreeBlockOf(kJTFreeMediaUsage, records, count); }
+void JTFreePlaneOrder(t_JTPlaneOrder* records, int32_t count) { FreeBlockOf(kJTFreePlaneOrder, records, count); }
+void JTFreeRendering(t_JTRendering* records, int32_t count) { FreeBlockOf(kJTFreeRendering, records, count); }
+void JTFreeSurface(t_JTSurface* records, int32_t count) { FreeBlockOf(kJTFreeSurface, records, count); }
+void JTFreeTrapping(t_JTTrapping* records, int32_t count) { FreeBlockOf(kJTFreeTrapping, records, count); }
+void JTFreeTrappingDetails(t_JTTrappingDetails* records, int32_t count) { FreeBlockOf(kJTFreeTrappingDetails, records, count); }
 
-void JTFreeColorantAliasParts(t_JTColorantAlias* record) { if (record) Parts(record); }
-void JTFreeColorantZoneDetailsParts(t_JTColorantZoneDetails* record) { if (record) Parts(record); }
-void JTFreeDeviceColorantParts(t_JTDeviceColorant* record) { if (record) Parts(record); }
-void JTFreeDocumentParts(t_JTDocument* record) { if (record) Parts(record); }
-void JTFreeFinishingParts(t_JTFinishing* record) { if (record) Parts(record); }
-void JTFreeJTFileParts(t_JTJTFile* record) { if (record) Parts(record); }
-void JTFreePageRangeParts(t_JTPageRange* record) { if (record) Parts(record); }
-void JTFreePlacedObjectParts(t_JTPlacedObject* record) { if (record) Parts(record); }
-void JTFreeSheetParts(t_JTSheet* record) { if (record) Parts(record); }
-void JTFreeSignatureParts(t_JTSignature* record) { if (record) Parts(record); }
-void JTFreeTrapRegionsParts(t_JTTrapRegions* record) { if (record) Parts(record); }
-void JTFreeTrappingParamsParts(t_JTTrappingParams* record) { if (record) Parts(record); }
+void JTFreeColorantAliasParts(t_JTColorantAlias* record) { FreePartsOf(kJTFreeColorantAliasParts, record); }
+void JTFreeColorantZoneDetailsParts(t_JTColorantZoneDetails* record) { FreePartsOf(kJTFreeColorantZoneDetailsParts, record); }
+void JTFreeDeviceColorantParts(t_JTDeviceColorant* record) { FreePartsOf(kJTFreeDeviceColorantParts, record); }
+void JTFreeDocumentParts(t_JTDocument* record) { FreePartsOf(kJTFreeDocumentParts, record); }
+void JTFreeFinishingParts(t_JTFinishing* record) { FreePartsOf(kJTFreeFinishingParts, record); }
+void JTFreeJTFileParts(t_JTJTFile* record) { FreePartsOf(kJTFreeJTFileParts, record); }
+void JTFreePageRangeParts(t_JTPageRange* record) { FreePartsOf(kJTFreePageRangeParts, record); }
+void JTFreePlacedObjectParts(t_JTPlacedObject* record) { FreePartsOf(kJTFreePlacedObjectParts, record); }
+void JTFreeSheetParts(t_JTSheet* record) { FreePartsOf(kJTFreeSheetParts, record); }
+void JTFreeSignatureParts(t_JTSignature* record) { FreePartsOf(kJTFreeSignatureParts, record); }
+void JTFreeTrapRegionsParts(t_JTTrapRegions* record) { FreePartsOf(kJTFreeTrapRegionsParts, record); }
+void JTFreeTrappingParamsParts(t_JTTrappingParams* record) { FreePartsOf(kJTFreeTrappingParamsParts, record); }
 
-void JTFreeFullJobTicket(t_JTJobTicket* jobTicket) { JTFreeJobTicket(jobTicket, 1); }
+void JTFreeFullJobTicket(t_JTJobTicket* jobTicket)
+{
+    jtlib::CountCall(kJTFreeFullJobTicket);
+    int32_t one = 1;
+    FreeRecords(jobTicket, one);
+}
 
 }  // extern "C"

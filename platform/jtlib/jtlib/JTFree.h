@@ -54,6 +54,48 @@ void JTFreeCValue(CValue* value);
 // The C job ticket of a full ticket, with everything it owns.
 void JTFreeFullJobTicket(t_JTJobTicket* jobTicket);
 
+// How often each release call above was made in this process, null
+// arguments included; what a call releases inside (nested values, the
+// parts of a record's sub-records) is not counted. Tests compare the count
+// before and after the code they check.
+typedef enum JTFreeCall {
+    kJTFreeJobTicket,
+    kJTFreeAudit,
+    kJTFreeAddress,
+    kJTFreeColorantControl,
+    kJTFreeFinishing,
+    kJTFreeFontPolicy,
+    kJTFreeLayout,
+    kJTFreeMedia,
+    kJTFreeMediaSource,
+    kJTFreeMediaUsage,
+    kJTFreePlaneOrder,
+    kJTFreeRendering,
+    kJTFreeSurface,
+    kJTFreeTrapping,
+    kJTFreeTrappingDetails,
+    kJTFreeColorantAliasParts,
+    kJTFreeColorantZoneDetailsParts,
+    kJTFreeDeviceColorantParts,
+    kJTFreeDocumentParts,
+    kJTFreeFinishingParts,
+    kJTFreeJTFileParts,
+    kJTFreePageRangeParts,
+    kJTFreePlacedObjectParts,
+    kJTFreeSheetParts,
+    kJTFreeSignatureParts,
+    kJTFreeTrapRegionsParts,
+    kJTFreeTrappingParamsParts,
+    kJTFreeCDict,
+    kJTFreeCArray,
+    kJTFreeCString,
+    kJTFreeCStream,
+    kJTFreeCValue,
+    kJTFreeFullJobTicket,
+    kJTFreeCallKinds
+} JTFreeCall;
+uint64_t JTFreeCallCount(JTFreeCall call);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,10 +1,22 @@
 #include "private/iJT_CValues.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+namespace {
+
+std::atomic<uint64_t> g_calls[kJTFreeCallKinds];
+
+}  // namespace
+
 namespace jtlib {
+
+void CountCall(JTFreeCall call)
+{
+    g_calls[call].fetch_add(1, std::memory_order_relaxed);
+}
 
 void* Allocate(size_t count, size_t size)
 {
@@ -34,16 +46,16 @@ void FreeCValue(CValue& value)
     switch (value.type) {
     case kPDFString:
     case kPDFName:
-        JTFreeCString(value.value.string);
+        FreeCString(value.value.string);
         break;
     case kPDFDict:
-        JTFreeCDict(value.value.dict);
+        FreeCDict(value.value.dict);
         break;
     case kPDFArray:
-        JTFreeCArray(value.value.array);
+        FreeCArray(value.value.array);
         break;
     case kPDFStream:
-        JTFreeCStream(value.value.stream);
+        FreeCStream(value.value.stream);
         break;
     default:
         // Numbers, flags and null own nothing; an unknown type is left
@@ -56,14 +68,12 @@ void FreeCValue(CValue& value)
 
 void ReleaseExtension(JTExtension& extension)
 {
-    JTFreeCDict(extension.otherData);
+    FreeCDict(extension.otherData);
     extension.otherData = nullptr;
     extension.otherDataType = 0;
 }
 
-}  // namespace jtlib
-
-extern "C" void JTFreeCDict(CDict* dict)
+void FreeCDict(CDict* dict)
 {
     if (dict == nullptr) {
         return;
@@ -81,7 +91,7 @@ extern "C" void JTFreeCDict(CDict* dict)
     std::free(dict);
 }
 
-extern "C" void JTFreeCArray(CArray* array)
+void FreeCArray(CArray* array)
 {
     if (array == nullptr) {
         return;
@@ -93,14 +103,7 @@ extern "C" void JTFreeCArray(CArray* array)
     std::free(array);
 }
 
-extern "C" void JTFreeCValue(CValue* value)
-{
-    if (value != nullptr) {
-        jtlib::FreeCValue(*value);
-    }
-}
-
-extern "C" void JTFreeCString(JTCChar* string)
+void FreeCString(JTCChar* string)
 {
     if (string != nullptr) {
         std::free(string->bytes);
@@ -108,7 +111,7 @@ extern "C" void JTFreeCString(JTCChar* string)
     }
 }
 
-extern "C" void JTFreeCStream(CStream* stream)
+void FreeCStream(CStream* stream)
 {
     if (stream == nullptr) {
         return;
@@ -119,6 +122,52 @@ extern "C" void JTFreeCStream(CStream* stream)
     }
     std::free(stream);
 }
+
+}  // namespace jtlib
+
+extern "C" {
+
+void JTFreeCDict(CDict* dict)
+{
+    jtlib::CountCall(kJTFreeCDict);
+    jtlib::FreeCDict(dict);
+}
+
+void JTFreeCArray(CArray* array)
+{
+    jtlib::CountCall(kJTFreeCArray);
+    jtlib::FreeCArray(array);
+}
+
+void JTFreeCString(JTCChar* string)
+{
+    jtlib::CountCall(kJTFreeCString);
+    jtlib::FreeCString(string);
+}
+
+void JTFreeCStream(CStream* stream)
+{
+    jtlib::CountCall(kJTFreeCStream);
+    jtlib::FreeCStream(stream);
+}
+
+void JTFreeCValue(CValue* value)
+{
+    jtlib::CountCall(kJTFreeCValue);
+    if (value != nullptr) {
+        jtlib::FreeCValue(*value);
+    }
+}
+
+uint64_t JTFreeCallCount(JTFreeCall call)
+{
+    if (call < 0 || call >= kJTFreeCallKinds) {
+        return 0;
+    }
+    return g_calls[call].load(std::memory_order_relaxed);
+}
+
+}  // extern "C"
 
 extern "C" int32_t JTReadStreamData(void* buffer, int32_t capacity, CStreamData* data)
 {

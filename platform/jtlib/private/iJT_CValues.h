@@ -13,10 +13,17 @@ void* Allocate(size_t count, size_t size);
 char* CopyBytes(const char* bytes, size_t length);
 char* CopyName(const char* name);
 
-// Releases what the value owns and leaves it null (the records themselves
-// are released by the JTFree calls of C values).
+// The release calls' own work, without counting a call.
+void FreeCDict(CDict* dict);
+void FreeCArray(CArray* array);
+void FreeCString(JTCChar* string);
+void FreeCStream(CStream* stream);
+// Releases what the value owns and leaves it null.
 void FreeCValue(CValue& value);
 // Releases the C dictionary of an extension; its PDF dictionary stays.
 void ReleaseExtension(JTExtension& extension);
+
+// Counts one call of a JTFree function (JTFreeCallCount answers the count).
+void CountCall(JTFreeCall call);
 
 }  // namespace jtlib

@@ -224,7 +224,7 @@ CDict* Converter::Dictionary(QPDFObjectHandle dictionary)
             entries.emplace_back(name.substr(1), element);
         }
     }
-    Guard<CDict, JTFreeCDict> dict{static_cast<CDict*>(Allocate(1, sizeof(CDict)))};
+    Guard<CDict, FreeCDict> dict{static_cast<CDict*>(Allocate(1, sizeof(CDict)))};
     if (entries.empty()) {
         return dict.Release();
     }
@@ -246,7 +246,7 @@ CDict* Converter::Dictionary(QPDFObjectHandle dictionary)
 CArray* Converter::Array(QPDFObjectHandle array)
 {
     std::vector<QPDFObjectHandle> items = array.getArrayAsVector();
-    Guard<CArray, JTFreeCArray> result{static_cast<CArray*>(Allocate(1, sizeof(CArray)))};
+    Guard<CArray, FreeCArray> result{static_cast<CArray*>(Allocate(1, sizeof(CArray)))};
     if (items.empty()) {
         return result.Release();
     }
@@ -267,7 +267,7 @@ CStream* Converter::Stream(QPDFObjectHandle stream)
     if (decoded != Decoded::kData || !TakeBytes(data.size())) {
         return nullptr;
     }
-    Guard<CStream, JTFreeCStream> result{static_cast<CStream*>(Allocate(1, sizeof(CStream)))};
+    Guard<CStream, FreeCStream> result{static_cast<CStream*>(Allocate(1, sizeof(CStream)))};
     result.record->read = JTReadStreamData;
     result.record->data = static_cast<CStreamData*>(Allocate(1, sizeof(CStreamData)));
     result.record->data->bytes = CopyBytes(data.data(), data.size());

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "jtlib/JTFree.h"
 
@@ -327,4 +328,26 @@ TEST(JTFree, PartsEmptyARecordAndLeaveItsStorage)
     EXPECT_EQ(regions->trapZoneArrayCnts, nullptr);
     EXPECT_EQ(regions->trapZoneCnt, 0);
     std::free(regions);
+}
+
+TEST(JTFree, EachCallIsCountedOnceWhateverItReleasesInside)
+{
+    auto counts = [] {
+        return std::vector<uint64_t>{JTFreeCallCount(kJTFreeColorantControl), JTFreeCallCount(kJTFreeRendering),
+                                     JTFreeCallCount(kJTFreeColorantAliasParts), JTFreeCallCount(kJTFreeCDict),
+                                     JTFreeCallCount(kJTFreeDocumentParts)};
+    };
+    std::vector<uint64_t> before = counts();
+    // A colorant control owns aliases and an extension dictionary: released
+    // inside, they count as no call of their own.
+    JTFreeColorantControl(ColorantControl(), 1);
+    JTFreeRendering(nullptr, 0);
+    JTFreeDocumentParts(nullptr);
+    std::vector<uint64_t> after = counts();
+    EXPECT_EQ(after[0] - before[0], 1u);
+    EXPECT_EQ(after[1] - before[1], 1u);
+    EXPECT_EQ(after[2] - before[2], 0u);
+    EXPECT_EQ(after[3] - before[3], 0u);
+    EXPECT_EQ(after[4] - before[4], 1u);
+    EXPECT_EQ(JTFreeCallCount(kJTFreeCallKinds), 0u);
 }

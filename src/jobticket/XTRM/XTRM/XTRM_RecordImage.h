@@ -1,0 +1,29 @@
+#pragma once
+// The image of an element's record that a wrapper keeps: zero-filled at
+// first, released with the wrapper (also when the wrapper's constructor
+// throws part-way through a read), so what the image owns is never lost.
+#include "XTRM/XTRM_Extension.h"
+#include "jtlib/JTRecords.h"
+
+// Releases what an image owns and leaves it zero-filled: the C dictionary
+// of its extension, and for a rendering its sub-dictionaries and block.
+void XTRM_ReleaseImage(t_JTRendering& record);
+template <typename Record>
+void XTRM_ReleaseImage(Record& record)
+{
+    XTRM_ReleaseExtension(record.extension);
+    record = Record{};
+}
+
+template <typename Record>
+class XTRM_RecordImage {
+public:
+    XTRM_RecordImage() = default;
+    XTRM_RecordImage(const XTRM_RecordImage&) = delete;
+    XTRM_RecordImage& operator=(const XTRM_RecordImage&) = delete;
+    ~XTRM_RecordImage() { XTRM_ReleaseImage(record); }
+
+    void Reset() { XTRM_ReleaseImage(record); }
+
+    Record record{};
+};

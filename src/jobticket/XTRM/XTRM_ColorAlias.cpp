@@ -1,0 +1,88 @@
+#include "XTRM/XTRM_ColorAlias.h"
+
+#include "STRG/STRG_functions.h"
+#include "XTRM/XTRM_Extension.h"
+#include "private/iXTRM_RecordRules.h"
+
+namespace {
+
+const char kFile[] = "XTRM_ColorAlias";
+const wchar_t kWideFile[] = L"XTRM_ColorAlias";
+
+}  // namespace
+
+XTRM_ColorAlias::XTRM_ColorAlias(const t_JTColorantAlias* pColorAlias) : m_modified(true)
+{
+    if (!iXTRM_CheckRecord(pColorAlias, L"pColorAlias", kWideFile, __LINE__)) {
+        return;
+    }
+    CopyRecord(&m_image.record, pColorAlias);
+    m_aliases = iXTRM_ReadNames(pColorAlias->aliases, pColorAlias->aliasCount);
+    if (pColorAlias->colorantName != nullptr) {
+        m_colorantName = pColorAlias->colorantName;
+    }
+}
+
+XTRM_ColorAlias::XTRM_ColorAlias(const XTRM_ColorAlias& other)
+    : m_aliases(other.m_aliases), m_colorantName(other.m_colorantName), m_modified(other.m_modified)
+{
+    CopyRecord(&m_image.record, &other.m_image.record);
+}
+
+XTRM_ColorAlias& XTRM_ColorAlias::operator=(const XTRM_ColorAlias& other)
+{
+    if (this == &other) {
+        return *this;
+    }
+    m_image.Reset();
+    CopyRecord(&m_image.record, &other.m_image.record);
+    m_aliases = other.m_aliases;
+    m_colorantName = other.m_colorantName;
+    m_modified = other.m_modified;
+    return *this;
+}
+
+XTRM_ColorAlias::~XTRM_ColorAlias() = default;
+
+RWCString XTRM_ColorAlias::GetAlias(size_t iIndex) const
+{
+    if (!iXTRM_CheckIndex(iIndex, m_aliases.size(), L"iIndex < GetNumAliases()", kWideFile, __LINE__)) {
+        return RWCString();
+    }
+    return m_aliases[iIndex];
+}
+
+void XTRM_ColorAlias::AddAlias(const RWCString& alias)
+{
+    m_aliases.push_back(alias);
+    m_modified = true;
+}
+
+void XTRM_ColorAlias::ClearAliases()
+{
+    m_aliases.clear();
+    m_modified = true;
+}
+
+void XTRM_ColorAlias::SetColorantName(const RWCString& name)
+{
+    m_colorantName = name;
+    m_modified = true;
+}
+
+void XTRM_ColorAlias::WriteTo(t_JTColorantAlias* pColorAlias) const
+{
+    if (!m_modified || !iXTRM_CheckRecord(pColorAlias, L"pColorAlias", kWideFile, __LINE__)) {
+        return;
+    }
+    CopyRecord(pColorAlias, &m_image.record);
+    iXTRM_WriteNames(pColorAlias->aliases, pColorAlias->aliasCount, m_aliases, kFile, __LINE__);
+    pColorAlias->colorantName = STRG_StrDup(pColorAlias->colorantName, m_colorantName.data());
+}
+
+void XTRM_ColorAlias::CopyRecord(t_JTColorantAlias* pDest, const t_JTColorantAlias* pSrc)
+{
+    if (iXTRM_CheckCopy(pDest, pSrc, kWideFile, __LINE__)) {
+        XTRM_CopyExtension(&pDest->extension, &pSrc->extension);
+    }
+}

@@ -1,0 +1,152 @@
+#pragma once
+// Element records as texts for test expectations, every member that a
+// wrapper reads or writes, sub-records and arrays followed: two records
+// with equal texts hold equal content. An extension shows the keys of its
+// C dictionary, or of its PDF dictionary when it has none yet.
+#include <string>
+
+#include "CValueText.h"
+#include "XTRM/XTRM_CValues.h"
+#include "jtlib/JTRecords.h"
+#include "jtlib/PDFAccess.h"
+
+namespace recordtext {
+
+inline std::string Ext(const JTExtension& e)
+{
+    if (e.otherData != nullptr) {
+        return "ext" + CDictText(e.otherData);
+    }
+    XTRM_CDictPtr dict(ConvertPDDictToCDict(e.pdDict, 0, 0));
+    return "ext" + CDictText(dict.get());
+}
+
+inline std::string Words(const int32_t* words, size_t n)
+{
+    std::string text = "(";
+    for (size_t i = 0; i < n; ++i) {
+        text += (i ? " " : "") + std::to_string(words[i]);
+    }
+    return text + ")";
+}
+template <size_t N>
+std::string Words(const int32_t (&words)[N])
+{
+    return Words(words, N);
+}
+
+inline std::string Bytes(const char* bytes, int32_t length)
+{
+    return bytes == nullptr ? "null" : "'" + CBytesText(bytes, length) + "'";
+}
+
+inline std::string Name(const char* name) { return name == nullptr ? "null" : std::string("'") + name + "'"; }
+
+inline std::string Names(char* const* names, int32_t count)
+{
+    std::string text = "[";
+    for (int32_t i = 0; names != nullptr && i < count; ++i) {
+        text += (i ? " " : "") + Name(names[i]);
+    }
+    return text + "]#" + std::to_string(count);
+}
+
+// Declared first: the templates below follow sub-records through them.
+inline std::string Text(const t_JTAddress& r);
+inline std::string Text(const t_JTFontPolicy& r);
+inline std::string Text(const t_JTFinishing& r);
+inline std::string Text(const t_JTColorantZoneDetails& r);
+inline std::string Text(const t_JTAudit& r);
+inline std::string Text(const t_JTColorantAlias& r);
+inline std::string Text(const t_JTDeviceColorant& r);
+inline std::string Text(const t_JTPlaneOrder& r);
+inline std::string Text(const t_JTTrappingDetails& r);
+inline std::string Text(const t_JTColorantControl& r);
+inline std::string Text(const t_JTRendering& r);
+inline std::string Text(const t_JTTrapping& r);
+inline std::string Text(const t_JTTrapRegions& r);
+inline std::string Text(const t_JTTrappingParams& r);
+
+template <typename Record>
+std::string Sub(const Record* record)
+{
+    return record == nullptr ? "none" : "{" + Text(*record) + "}";
+}
+
+template <typename Record>
+std::string Records(const Record* records, int32_t count)
+{
+    std::string text = "[";
+    for (int32_t i = 0; records != nullptr && i < count; ++i) {
+        text += (i ? ", " : "") + std::string("{") + Text(records[i]) + "}";
+    }
+    return text + "]#" + std::to_string(count);
+}
+
+inline std::string Text(const t_JTAddress& r) { return Ext(r.extension); }
+inline std::string Text(const t_JTFontPolicy& r) { return Words(r.reserved) + " " + Ext(r.extension); }
+inline std::string Text(const t_JTFinishing& r) { return Words(r.reserved) + " " + Ext(r.extension); }
+inline std::string Text(const t_JTColorantZoneDetails& r) { return Words(r.reserved) + " " + Ext(r.extension); }
+inline std::string Text(const t_JTAudit& r)
+{
+    return "author " + Sub(r.author) + " comment " + Bytes(r.comment, r.commentLength) + " date " +
+           Bytes(r.date, r.dateLength) + " software " + Bytes(r.software, r.softwareLength) + " " + Ext(r.extension);
+}
+inline std::string Text(const t_JTColorantAlias& r)
+{
+    return Names(r.aliases, r.aliasCount) + " " + Name(r.colorantName) + " " + Ext(r.extension);
+}
+inline std::string Text(const t_JTDeviceColorant& r)
+{
+    return Name(r.colorantName) + " " + Words(r.reserved) + " " + Ext(r.extension);
+}
+inline std::string Text(const t_JTPlaneOrder& r)
+{
+    return Words(r.reserved) + " " + Names(r.planes, r.planeCount) + " " + Ext(r.extension);
+}
+inline std::string Text(const t_JTTrappingDetails& r)
+{
+    return Records(r.deviceColorants, r.deviceColorantCount) + " " +
+           Names(r.deviceColorantNames, r.deviceColorantCount) + " set " +
+           Bytes(r.colorantSetName, r.colorantSetNameLength) + " order " +
+           Names(r.trappingOrder, r.trappingOrderCount) + " " + Words(r.reserved) + " " + Ext(r.extension);
+}
+inline std::string Text(const t_JTColorantControl& r)
+{
+    return Records(r.colorantAliases, r.colorantAliasCount) + " order " +
+           Names(r.colorantOrder, r.colorantOrderCount) + " params " +
+           Names(r.colorantParams, r.colorantParamsCount) + " " + Words(r.reserved) + " " + Ext(r.extension);
+}
+inline std::string Object(const JTExtension* object) { return object == nullptr ? "none" : Ext(*object); }
+inline std::string Text(const t_JTRendering& r)
+{
+    std::string block = r.block == nullptr ? "none" : Words(r.block->word);
+    return Object(r.object1) + " " + Words(r.reserved1) + " " + Object(r.object2) + " " +
+           std::to_string(r.reserved2) + " " + Object(r.object3) + " block " + block + " " + Words(r.reserved3) +
+           " " + Ext(r.extension);
+}
+inline std::string Text(const t_JTTrapping& r)
+{
+    return "details " + Sub(r.trappingDetails) + " " + std::to_string(r.reserved) + " " + Ext(r.extension);
+}
+inline std::string Text(const t_JTTrapRegions& r)
+{
+    std::string text = "params " + Name(r.trappingParams) + " zones [";
+    for (int32_t i = 0; r.trapZone != nullptr && r.trapZoneArrayCnts != nullptr && i < r.trapZoneCnt; ++i) {
+        text += i ? " (" : "(";
+        for (int32_t k = 0; k < r.trapZoneArrayCnts[i]; ++k) {
+            text += (k ? " " : "") + std::to_string(r.trapZone[i][k]);
+        }
+        text += ")";
+    }
+    return text + "]#" + std::to_string(r.trapZoneCnt) + " " + Ext(r.extension);
+}
+inline std::string Text(const t_JTTrappingParams& r)
+{
+    return Words(r.reserved1) + " " + Records(r.colorantZoneDetails, r.colorantZoneDetailsCount) + " " +
+           Names(r.colorantZoneDetailsNames, r.colorantZoneDetailsCount) + " " + std::to_string(r.reserved2) +
+           " halftone " + Bytes(r.halftoneName, r.halftoneNameLength) + " " + Words(r.reserved3) + " " +
+           Ext(r.extension);
+}
+
+}  // namespace recordtext
