@@ -1,6 +1,7 @@
 #include "DFEM/DFEM_DfeiPath.h"
 
 #include <mutex>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -137,11 +138,11 @@ bool TranslateVirtualShare(const PFIL_VirtualServerInfo& entry, const RWWString&
     const RWWString prefix = entry.name + L".";
     RWWString volume = share;
     outShare = prefix + volume;
-    std::vector<iDFEM_Value> values = iDFEM_ServerValues(server);
+    std::vector<PFIL_RegistryValue> values = iDFEM_ServerValues(server);
     if (entry.directConnect) {
-        std::vector<iDFEM_Value> mapped;
-        iDFEM_MappedVolumes(server, mapped);
-        for (const iDFEM_Value& value : mapped) {
+        std::vector<PFIL_RegistryValue> mapped;
+        PFIL_GetMappedVolumes(server, mapped);
+        for (const PFIL_RegistryValue& value : mapped) {
             if (iDFEM_EqualIgnoringCase(value.data, share) && !iDFEM_EqualIgnoringCase(value.data, value.name)) {
                 volume = value.name;
                 outShare = prefix + volume;
@@ -151,7 +152,7 @@ bool TranslateVirtualShare(const PFIL_VirtualServerInfo& entry, const RWWString&
     }
     RWWString hostList;
     bool listed = false;
-    for (const iDFEM_Value& value : values) {
+    for (const PFIL_RegistryValue& value : values) {
         if (iDFEM_EqualIgnoringCase(value.name, volume)) {
             hostList = Trimmed(value.data);
             listed = true;
@@ -194,6 +195,27 @@ PFIL_FileLocation FromUnc(const RWWString& path)
     PFIL_FileLocation location;
     PFIL_SetFileLocationFromUNC(path, location);
     return location;
+}
+
+// The location through the server's "MappedVolumes": true with the share
+// mapped (or kept where it is published under another name), false where
+// the list holds it with no data or not at all; nothing without a list.
+std::optional<bool> MappedVolume(const RWWString& server, const RWWString& share, PFIL_FileLocation& location)
+{
+    RWWString mapped;
+    switch (iDFEM_LookUpMappedVolume(server, share, mapped)) {
+    case iDFEM_Mapping::Mapped:
+        location.SetShareName(mapped);
+        return true;
+    case iDFEM_Mapping::PublishedAs:
+        return true;
+    case iDFEM_Mapping::Empty:
+    case iDFEM_Mapping::NotFound:
+        return false;
+    case iDFEM_Mapping::Unlisted:
+        break;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -243,9 +265,9 @@ bool DFEM_SplitVirtualServerName(const RWWString& frontEndShare, RWWString& outS
     const size_t period = name.find(L'.');
     outShare = period == std::wstring::npos ? frontEndShare : RWWString(name.substr(period + 1));
     if (entry.directConnect) {
-        std::vector<iDFEM_Value> mapped;
-        iDFEM_MappedVolumes(entry.name, mapped);
-        for (const iDFEM_Value& value : mapped) {
+        std::vector<PFIL_RegistryValue> mapped;
+        PFIL_GetMappedVolumes(entry.name, mapped);
+        for (const PFIL_RegistryValue& value : mapped) {
             if (iDFEM_EqualIgnoringCase(value.name, outShare)) {
                 if (!value.data.isNull()) {
                     outShare = value.data;
@@ -272,20 +294,13 @@ bool DFEM_TranslateVirtualServerPath(const RWWString& uncPath, RWWString& outPat
             outPath = uncPath;
             return true;
         }
-        RWWString mapped;
-        switch (iDFEM_LookUpMappedVolume(server, share, mapped)) {
-        case iDFEM_Mapping::Mapped:
-            location.SetShareName(mapped);
-            outPath = UncPath(location);
-            return true;
-        case iDFEM_Mapping::PublishedAs:
-            outPath = uncPath;
-            return true;
-        case iDFEM_Mapping::Empty:
-        case iDFEM_Mapping::NotFound:
-            return false;
-        case iDFEM_Mapping::Unlisted:
-            break;
+        PFIL_FileLocation mapped(location);
+        const std::optional<bool> listed = MappedVolume(server, share, mapped);
+        if (listed) {
+            if (*listed) {
+                outPath = UncPath(mapped);
+            }
+            return *listed;
         }
     }
     RWWString splitServer, splitShare;
@@ -306,22 +321,13 @@ bool DFEM_TranslateLocation(const PFIL::idlFileLocation& location, PFIL::idlFile
     given.GetShareName(share);
     PFIL_VirtualServerInfo entry;
     if (flag != 0 && PFIL_GetVirtualServer(server, entry) && entry.directConnect) {
-        RWWString mapped;
-        switch (iDFEM_LookUpMappedVolume(server, share, mapped)) {
-        case iDFEM_Mapping::PublishedAs:
-            out = location;
-            return true;
-        case iDFEM_Mapping::Mapped: {
-            PFIL_FileLocation result(location);
-            result.SetShareName(mapped);
-            out = result;
-            return true;
-        }
-        case iDFEM_Mapping::Empty:
-        case iDFEM_Mapping::NotFound:
-            return false;
-        case iDFEM_Mapping::Unlisted:
-            break;
+        PFIL_FileLocation mapped(location);
+        const std::optional<bool> listed = MappedVolume(server, share, mapped);
+        if (listed) {
+            if (*listed) {
+                out = mapped;
+            }
+            return *listed;
         }
     }
     RWWString outServer, outShare;

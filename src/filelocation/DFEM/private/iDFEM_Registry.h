@@ -1,25 +1,17 @@
 #pragma once
-// The registry entries of the virtual servers that the path mapping reads,
+// The registry entries of a virtual server that the path mapping reads,
 // below "System\NonMorrantServers\<server>" of the release configuration:
 // the server key's own values (volume name -> host list) and the values of
 // its subkey "MappedVolumes" (published volume name -> the server's share).
 // Registry failures throw COMN_Exception.
 #include <vector>
 
+#include "PFIL/PFIL_VirtualServer.h"
 #include "rwtools/RWWString.h"
-
-struct iDFEM_Value {
-    RWWString name;
-    RWWString data;  // the text up to its first NUL, at most 2048 bytes
-};
 
 // The server key's values in registry order (the key is created when
 // missing).
-std::vector<iDFEM_Value> iDFEM_ServerValues(const RWWString& server);
-
-// The values of the server's "MappedVolumes" subkey (its name compared
-// without regard to case); false when there is no such subkey.
-bool iDFEM_MappedVolumes(const RWWString& server, std::vector<iDFEM_Value>& values);
+std::vector<PFIL_RegistryValue> iDFEM_ServerValues(const RWWString& server);
 
 bool iDFEM_EqualIgnoringCase(const RWWString& a, const RWWString& b);
 
