@@ -79,7 +79,9 @@ DWORD FLSY_BkWriteSFM::Write(DWORD count, const BYTE* data)
             break;
         }
         if (state == iFLSY_StreamParser::WriteHeader) {
-            WriteHeader(injected, discarded);
+            if (!TakeHeader(discarded)) {
+                WriteHeader(injected, discarded);
+            }
             continue;
         }
         size_t piece = static_cast<size_t>(std::min<uint64_t>(m_parser.remaining, count - used));
@@ -89,13 +91,47 @@ DWORD FLSY_BkWriteSFM::Write(DWORD count, const BYTE* data)
         if (state == iFLSY_StreamParser::WriteContent) {
             WriteContent(input + used, piece, injected, discarded);
         } else {
-            discarded += piece;
-            m_parser.Consumed(piece);
+            TakeContent(input + used, piece, discarded);
         }
         used += piece;
     }
     AddBytesWritten(count - discarded);
     return count;
+}
+
+bool FLSY_BkWriteSFM::TakeHeader(uint64_t& discarded)
+{
+    const wchar_t* reason = nullptr;
+    switch (Dispose(m_parser.header, reason)) {
+    case Disposition::Write:
+        return false;
+    case Disposition::Keep:
+        m_keeping = true;
+        break;
+    case Disposition::Skip:
+        SkipStream(m_parser.header, reason);
+        discarded += m_parser.gathered;
+        break;
+    }
+    m_parser.state = iFLSY_StreamParser::Discard;
+    if (m_parser.remaining == 0) {
+        TakeContent(nullptr, 0, discarded);
+    }
+    return true;
+}
+
+void FLSY_BkWriteSFM::TakeContent(const BYTE* data, size_t count, uint64_t& discarded)
+{
+    if (m_keeping) {
+        Keep(data, count);
+    } else {
+        discarded += count;
+    }
+    m_parser.Consumed(count);
+    if (m_keeping && m_parser.state == iFLSY_StreamParser::GatherHeader) {
+        m_keeping = false;
+        Kept();
+    }
 }
 
 void FLSY_BkWriteSFM::WriteHeader(bool injected, uint64_t& discarded)
@@ -195,6 +231,7 @@ void FLSY_BkWriteSFM::Close()
     ReleaseContext();
     CloseFile();
     m_parser.Reset();
+    m_keeping = false;
     m_fileSystemFlags = 0;
     m_processSecurity = true;
     FLSY_BackupWrite::Close();

@@ -29,7 +29,20 @@ public:
     void Finish() override;
     void Close() override;
 
+protected:
+    // How a stream whose header is complete is taken: written to the file
+    // (the default), kept by a derived writer (its content goes to Keep and
+    // its end to Kept; the writers that split the Macintosh streams off),
+    // or skipped with SkipStream's reason and its content dropped.
+    enum class Disposition { Write, Keep, Skip };
+    virtual Disposition Dispose(const BYTE* /*header*/, const wchar_t*& /*reason*/) { return Disposition::Write; }
+    virtual void Keep(const BYTE* /*data*/, size_t /*count*/) {}
+    virtual void Kept() {}
+
 private:
+    // A stream that is not written: true when Dispose took it.
+    bool TakeHeader(uint64_t& discarded);
+    void TakeContent(const BYTE* data, size_t count, uint64_t& discarded);
     void WriteHeader(bool injected, uint64_t& discarded);
     void WriteContent(const BYTE* data, size_t count, bool injected, uint64_t& discarded);
     // A failed write of the current stream: true when it is skipped (its
@@ -42,4 +55,5 @@ private:
     DWORD m_fileSystemFlags = 0;
     bool m_processSecurity = true;
     std::vector<BYTE> m_damaged;
+    bool m_keeping = false;
 };
