@@ -26,6 +26,20 @@ std::unique_ptr<XTRM_ExtensionEntry> MakeScalar(XTRM_ExtensionData& registry, co
     return entry;
 }
 
+// A list of the row's element count, with the row's default for each.
+template <class List, typename Value>
+std::unique_ptr<XTRM_ExtensionEntry> MakeList(XTRM_ExtensionData& registry, const XTRM_OptionKey& row,
+                                              const Value& defaultValue)
+{
+    auto entry = std::make_unique<List>();
+    if (row.defaultValue.present) {
+        entry->Register(registry, row.key, row.count, defaultValue);
+    } else {
+        entry->Register(registry, row.key, row.count);
+    }
+    return entry;
+}
+
 template <class List>
 std::unique_ptr<XTRM_ExtensionEntry> MakeOpenList(XTRM_ExtensionData& registry, const XTRM_OptionKey& row)
 {
@@ -70,13 +84,17 @@ std::unique_ptr<XTRM_ExtensionEntry> MakeEntry(XTRM_ExtensionData& registry, con
         return entry;
     }
     case XTRM_OptionKind::IntArray:
-        return MakeOpenList<XTRM_ExtensionIntArray>(registry, row);
+        return MakeList<XTRM_ExtensionIntArray>(registry, row, static_cast<int32_t>(number));
     case XTRM_OptionKind::StringArray:
         return MakeOpenList<XTRM_ExtensionStringArray>(registry, row);
     case XTRM_OptionKind::PathArray:
         return MakeOpenList<XTRM_ExtensionPathArray>(registry, row);
-    case XTRM_OptionKind::NameArray: {
-        auto entry = std::make_unique<XTRM_ExtensionNameArray>();
+    case XTRM_OptionKind::NameArray:
+        return MakeList<XTRM_ExtensionNameArray>(registry, row, NarrowDefault(row));
+    case XTRM_OptionKind::FloatArray:
+        return MakeList<XTRM_ExtensionFloatArray>(registry, row, static_cast<float>(number));
+    case XTRM_OptionKind::Dimensions: {
+        auto entry = std::make_unique<XTRM_ExtensionDimensions>();
         entry->Register(registry, row.key);
         return entry;
     }
@@ -88,20 +106,17 @@ std::unique_ptr<XTRM_ExtensionEntry> MakeEntry(XTRM_ExtensionData& registry, con
 
 }  // namespace
 
-XTRM_OptionDict::XTRM_OptionDict(XTRM_OptionTable table, const char* typeName) : m_typeName(typeName)
+XTRM_OptionEntries::XTRM_OptionEntries(XTRM_OptionTable table, XTRM_ExtensionData& registry)
 {
     m_entries.reserve(table.count);
     for (const XTRM_OptionKey& row : table) {
-        m_entries.push_back(MakeEntry(NestedData(), row));
-    }
-    if (typeName != nullptr) {
-        m_type = &GetEntry<XTRM_ExtensionName>("Type");
+        m_entries.push_back(MakeEntry(registry, row));
     }
 }
 
-XTRM_OptionDict::~XTRM_OptionDict() = default;
+XTRM_OptionEntries::~XTRM_OptionEntries() = default;
 
-XTRM_ExtensionEntry* XTRM_OptionDict::Find(const char* key) const
+XTRM_ExtensionEntry* XTRM_OptionEntries::Find(const char* key) const
 {
     for (const auto& entry : m_entries) {
         if (std::strcmp(entry->GetKey().data(), key) == 0) {
@@ -111,11 +126,21 @@ XTRM_ExtensionEntry* XTRM_OptionDict::Find(const char* key) const
     return nullptr;
 }
 
-void XTRM_OptionDict::ReportMissing(const char* key)
+void XTRM_OptionEntries::ReportMissing(const char* key)
 {
     DIAG_OnPreconditionFailure(L"entry registered under the key with this class", nullptr, kWideFile, __LINE__);
     throw std::out_of_range(std::string("no entry of that class under the key ") + key);
 }
+
+XTRM_OptionDict::XTRM_OptionDict(XTRM_OptionTable table, const char* typeName)
+    : m_entries(table, NestedData()), m_typeName(typeName)
+{
+    if (typeName != nullptr) {
+        m_type = &GetEntry<XTRM_ExtensionName>("Type");
+    }
+}
+
+XTRM_OptionDict::~XTRM_OptionDict() = default;
 
 void XTRM_OptionDict::WriteToCValue(CValue& slot) const
 {

@@ -32,6 +32,8 @@ enum class XTRM_OptionKind : uint8_t {
     StringArray,
     NameArray,
     PathArray,
+    FloatArray,  // a fixed number of floats: the row's count
+    Dimensions,  // four floats, 0 each
     Nested,
 };
 
@@ -63,6 +65,9 @@ struct XTRM_OptionKey {
     XTRM_OptionKind kind;
     XTRM_OptionDefault defaultValue = XTRM_NoDefault;
     XTRM_MakeNestedEntry makeNested = nullptr;
+    // Elements of a FloatArray, IntArray or NameArray row (0: any
+    // length); the row's default applies to each.
+    uint32_t count = 0;
 };
 
 struct XTRM_OptionTable {
@@ -78,6 +83,37 @@ constexpr XTRM_OptionTable XTRM_MakeOptionTable(const XTRM_OptionKey (&rows)[N])
     return {rows, N};
 }
 
+// The entries of a key table, made and registered in an owner's registry
+// in row order and owned here. Element wrappers hold their keys this way,
+// option dictionaries their nested keys.
+class XTRM_OptionEntries {
+public:
+    XTRM_OptionEntries(XTRM_OptionTable table, XTRM_ExtensionData& registry);
+    XTRM_OptionEntries(const XTRM_OptionEntries&) = delete;
+    XTRM_OptionEntries& operator=(const XTRM_OptionEntries&) = delete;
+    ~XTRM_OptionEntries();
+
+    // The entry registered under the key, as its class. A key the table
+    // lacks, or another class, is a programming error: reported, then
+    // std::out_of_range.
+    template <class Entry>
+    Entry& GetEntry(const char* key) const
+    {
+        auto* typed = dynamic_cast<Entry*>(Find(key));
+        if (typed == nullptr) {
+            ReportMissing(key);
+        }
+        return *typed;
+    }
+    // The entry registered under the key, or null.
+    XTRM_ExtensionEntry* Find(const char* key) const;
+
+private:
+    [[noreturn]] static void ReportMissing(const char* key);
+
+    std::vector<std::unique_ptr<XTRM_ExtensionEntry>> m_entries;
+};
+
 class XTRM_OptionDict : public XTRM_ExtensionDict {
 public:
     ~XTRM_OptionDict() override;
@@ -85,21 +121,20 @@ public:
     // With a type name: sets Type to it, then writes as the base does.
     void WriteToCValue(CValue& slot) const override;
 
-    // The entry registered under the key, as its class. A key the table
-    // lacks, or another class, is a programming error: reported, then
-    // std::out_of_range.
+    // The entry registered under the key, as its class (see
+    // XTRM_OptionEntries::GetEntry).
     template <class Entry>
     Entry& GetEntry(const char* key)
     {
-        return Checked<Entry>(Find(key), key);
+        return m_entries.GetEntry<Entry>(key);
     }
     template <class Entry>
     const Entry& GetEntry(const char* key) const
     {
-        return Checked<Entry>(Find(key), key);
+        return m_entries.GetEntry<Entry>(key);
     }
     // The entry registered under the key, or null.
-    XTRM_ExtensionEntry* Find(const char* key) const;
+    XTRM_ExtensionEntry* Find(const char* key) const { return m_entries.Find(key); }
 
 protected:
     // Makes and registers one entry per row, in row order. typeName is the
@@ -108,18 +143,7 @@ protected:
     XTRM_OptionDict(XTRM_OptionTable table, const char* typeName);
 
 private:
-    template <class Entry>
-    static Entry& Checked(XTRM_ExtensionEntry* entry, const char* key)
-    {
-        auto* typed = dynamic_cast<Entry*>(entry);
-        if (typed == nullptr) {
-            ReportMissing(key);
-        }
-        return *typed;
-    }
-    [[noreturn]] static void ReportMissing(const char* key);
-
-    std::vector<std::unique_ptr<XTRM_ExtensionEntry>> m_entries;
+    XTRM_OptionEntries m_entries;
     const char* m_typeName;
     XTRM_ExtensionName* m_type = nullptr;
 };

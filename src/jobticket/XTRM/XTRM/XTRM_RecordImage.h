@@ -6,8 +6,19 @@
 #include "jtlib/JTRecords.h"
 
 // Releases what an image owns and leaves it zero-filled: the C dictionary
-// of its extension, and for a rendering its sub-dictionaries and block.
+// of its extension, and for the records below the parts the image keeps
+// (a rendering's sub-dictionaries and block, the blocks and kept strings
+// of the others, a placed object's matrix and clip paths).
 void XTRM_ReleaseImage(t_JTRendering& record);
+void XTRM_ReleaseImage(t_JTMedia& record);
+void XTRM_ReleaseImage(t_JTLayout& record);
+void XTRM_ReleaseImage(t_JTSignature& record);
+void XTRM_ReleaseImage(t_JTSheet& record);
+void XTRM_ReleaseImage(t_JTPlacedObject& record);
+void XTRM_ReleaseImage(t_JTPageRange& record);
+void XTRM_ReleaseImage(t_JTJTFile& record);
+void XTRM_ReleaseImage(t_JTDocument& record);
+void XTRM_ReleaseImage(t_JTJobTicketContents& record);
 template <typename Record>
 void XTRM_ReleaseImage(Record& record)
 {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "COMN/COMN_new.h"
@@ -155,6 +156,75 @@ void iXTRM_WriteSubRecord(Record*& record, const Wrapper* wrapper, void (*releas
     }
     wrapper->WriteTo(record);
 }
+
+// An optional sub-wrapper a wrapper owns: Set assigns into it, or makes a
+// copy (tracked allocation under file and line) when there is none; Copy
+// takes another owner's state (none when it has none); Read builds one from
+// a record that is present.
+template <typename Wrapper>
+void iXTRM_SetOwned(std::unique_ptr<Wrapper>& owned, const Wrapper& value, const char* file, int line)
+{
+    if (owned != nullptr) {
+        *owned = value;
+        return;
+    }
+    owned.reset(new (file, line) Wrapper(value));
+}
+
+template <typename Wrapper>
+void iXTRM_CopyOwned(std::unique_ptr<Wrapper>& owned, const std::unique_ptr<Wrapper>& other, const char* file, int line)
+{
+    if (other == nullptr) {
+        owned.reset();
+        return;
+    }
+    iXTRM_SetOwned(owned, *other, file, line);
+}
+
+template <typename Wrapper, typename Record>
+void iXTRM_ReadOwned(std::unique_ptr<Wrapper>& owned, const Record* record, const char* file, int line)
+{
+    if (record != nullptr) {
+        owned.reset(new (file, line) Wrapper(record));
+    }
+}
+
+// One wrapper per record of a record array, in order, appended.
+template <typename Wrapper, typename Record>
+void iXTRM_ReadRecords(std::vector<Wrapper>& wrappers, const Record* records, int32_t count)
+{
+    size_t n = iXTRM_Count(records, count);
+    wrappers.reserve(wrappers.size() + n);
+    for (size_t i = 0; i < n; ++i) {
+        wrappers.emplace_back(&records[i]);
+    }
+}
+
+// A block of fixed size that a record owns (null when absent): the
+// destination's copy is resized to it and filled, or freed and nulled.
+template <typename Block>
+void iXTRM_CopyBlock(Block*& dest, const Block* src, const char* file, int line)
+{
+    if (src == nullptr) {
+        std::free(dest);
+        dest = nullptr;
+        return;
+    }
+    dest = static_cast<Block*>(COMN_Realloc(dest, sizeof(Block), file, line));
+    std::memcpy(static_cast<void*>(dest), src, sizeof(Block));
+}
+
+// A counted byte string kept as it is: the source's bytes and two zero
+// bytes, or freed and nulled (count 0) when the source has none.
+void iXTRM_CopyBytes(char*& dest, int32_t& destLength, const char* src, int32_t srcLength);
+
+// Frees a record's counted byte string (null, count 0).
+void iXTRM_FreeBytes(char*& bytes, int32_t& length);
+
+// One log line of the category ('W' warning, 'E' error, 'd' debug).
+void iXTRM_Log(char category, const RWWString& text, const wchar_t* file, int line);
+// Whether the module's verbose debug output is on.
+bool iXTRM_Verbose();
 
 // A failed comparison precondition as the report text: the condition,
 // then each operand as its type, expression and value:
