@@ -94,6 +94,32 @@ Interpreted Interpret(const t_JTFileSpec& spec)
     return {};
 }
 
+XTRM_JTFile::KeptSpecification Keep(const t_JTFileSpec& s)
+{
+    return {Bytes(s.spec, s.specLength),       s.fileSystem != nullptr ? RWCString(s.fileSystem) : RWCString(),
+            Bytes(s.fSpec, s.fSpecLength),     Bytes(s.macSpec, s.macSpecLength),
+            Bytes(s.dosSpec, s.dosSpecLength), Bytes(s.unixSpec, s.unixSpecLength)};
+}
+
+void SetSpecString(char*& bytes, int32_t& length, const RWCString& value);
+
+void WriteKept(t_JTFileSpec& spec, const XTRM_JTFile::KeptSpecification& kept)
+{
+    auto put = [](char*& bytes, int32_t& length, const RWCString& value) {
+        if (!value.isNull()) {
+            SetSpecString(bytes, length, value);
+        }
+    };
+    put(spec.spec, spec.specLength, kept.spec);
+    put(spec.fSpec, spec.fSpecLength, kept.f);
+    put(spec.macSpec, spec.macSpecLength, kept.mac);
+    put(spec.dosSpec, spec.dosSpecLength, kept.dos);
+    put(spec.unixSpec, spec.unixSpecLength, kept.unixSpec);
+    if (!kept.fileSystem.isNull()) {
+        spec.fileSystem = iXTRM_CopyName(kept.fileSystem);
+    }
+}
+
 // A DOS string that already is a Windows path (C:\x or \\srv\x) is taken
 // as it stands; any other goes through the PDF path form.
 RWWString WindowsPath(const Interpreted& found)
@@ -285,6 +311,8 @@ void XTRM_JTFile::CopyMembers(const XTRM_JTFile& other)
     m_subPageElementIds = other.m_subPageElementIds;
     m_deltaCacheStates = other.m_deltaCacheStates;
     m_fileName = other.m_fileName;
+    m_unreadFile = other.m_unreadFile;
+    m_unreadEntries = other.m_unreadEntries;
     m_filesDictionary = other.m_filesDictionary;
     m_fileType = other.m_fileType;
     m_planeOrders = other.m_planeOrders;
@@ -314,6 +342,7 @@ void XTRM_JTFile::ReadFile(const t_JTFileHolder& holder)
     Interpreted found = Interpret(holder.spec);
     m_flavour = found.flavour;
     if (found.flavour == kFlavourNone) {
+        m_unreadFile = Keep(holder.spec);
         iXTRM_Log('W',
                   L"The JobTicket contains a JTFile object but no recognizable filename. No filename was retrieved.",
                   kWideFile, __LINE__);
@@ -356,6 +385,9 @@ void XTRM_JTFile::ReadFilesDictionary(const t_JTJTFile& record)
                       L"but cannot recognized format flavor (i.e. DOS, Mac, or Unix). One or more filenames were not "
                       L"retrieved",
                       kWideFile, __LINE__);
+            if (colorant != nullptr) {
+                m_unreadEntries[colorant] = Keep(record.filesDictionary[i]);
+            }
             continue;
         }
         // The first entry that can be read sets the file's flavour.
@@ -694,29 +726,52 @@ void XTRM_JTFile::WriteTo(t_JTJTFile* pJTFile) const
 
 void XTRM_JTFile::WriteFile(t_JTJTFile& record) const
 {
-    if (m_holderKind != 0 || HasFileName()) {
+    bool keptFile = !HasFileName() && !HasFilesDictionary() && m_unreadFile.has_value();
+    if (m_holderKind != 0 || HasFileName() || keptFile) {
         record.file = static_cast<t_JTFileHolder*>(COMN_Calloc(1, sizeof(t_JTFileHolder), kFile, __LINE__));
         record.file->kind = m_holderKind;
-        if (m_holderKind == 0) {
+        if (keptFile) {
+            WriteKept(record.file->spec, *m_unreadFile);
+        } else if (m_holderKind == 0) {
             WriteSpecification(record.file->spec, m_fileName, m_specFlags);
         }
         return;
     }
-    if (m_filesDictionary.empty()) {
+    // Entries that could not be read go back with those that could (a
+    // colorant of both takes the one read).
+    std::map<RWCString, const KeptSpecification*> kept;
+    for (const auto& entry : m_unreadEntries) {
+        if (m_filesDictionary.count(entry.first) == 0) {
+            kept[entry.first] = &entry.second;
+        }
+    }
+    if (m_filesDictionary.empty() && kept.empty()) {
         iXTRM_Log('E',
                   L"The Adobe Job Ticket spec requires that one of File or FilesDictionary be present in a JTJTFile "
                   L"object. Both are missing.",
                   kWideFile, __LINE__);
         return;
     }
-    size_t n = m_filesDictionary.size();
+    size_t n = m_filesDictionary.size() + kept.size();
     record.filesDictionary = static_cast<t_JTFileSpec*>(COMN_Calloc(n, sizeof(t_JTFileSpec), kFile, __LINE__));
     record.filesDictionaryNames = static_cast<char**>(COMN_Calloc(n, sizeof(char*), kFile, __LINE__));
     record.filesDictionaryCount = static_cast<int32_t>(n);
     size_t i = 0;
-    for (const auto& entry : m_filesDictionary) {
-        record.filesDictionaryNames[i] = iXTRM_CopyName(entry.first);
-        WriteSpecification(record.filesDictionary[i], entry.second, kSpecSimple);
+    auto readable = m_filesDictionary.begin();
+    auto unreadable = kept.begin();
+    // Both in colorant order.
+    while (readable != m_filesDictionary.end() || unreadable != kept.end()) {
+        bool takeKept =
+            readable == m_filesDictionary.end() || (unreadable != kept.end() && unreadable->first < readable->first);
+        if (takeKept) {
+            record.filesDictionaryNames[i] = iXTRM_CopyName(unreadable->first);
+            WriteKept(record.filesDictionary[i], *unreadable->second);
+            ++unreadable;
+        } else {
+            record.filesDictionaryNames[i] = iXTRM_CopyName(readable->first);
+            WriteSpecification(record.filesDictionary[i], readable->second, kSpecSimple);
+            ++readable;
+        }
         ++i;
     }
 }

@@ -98,12 +98,13 @@ TEST(XTRM_JTFile, EachFlavourGivesItsNameAndFlagsAndIsWrittenBackWithItsKeys)
         {"DOS UNC", 0, Key::Dos, "\\\\srv\\share\\a.pdf", nullptr, 1, L"\\\\srv\\share\\a.pdf", 32,
          "{kind 0 DOS '//srv/share/a.pdf'} dict []#0"},
         {"F", 0, Key::F, "/C/jobs/f.pdf", nullptr, 2, L"C:\\jobs\\f.pdf", 16, "{kind 0 F '/C/jobs/f.pdf'} dict []#0"},
-        {"F with a file system", 0, Key::F, "http://x/f.pdf", "URL", 5, L"", 8, "none dict []#0"},
+        {"F with a file system", 0, Key::F, "http://x/f.pdf", "URL", 5, L"", 8,
+         "{kind 0 FS 'URL' F 'http://x/f.pdf'} dict []#0"},
         {"Mac", 0, Key::Mac, "/Vol/jobs/a.pdf", nullptr, 3, L"\\Vol\\jobs\\a.pdf", 64,
          "{kind 0 Mac '/Vol/jobs/a.pdf'} dict []#0"},
         {"Unix", 0, Key::Unix, "/srv/data/a.pdf", nullptr, 4, L"\\srv\\data\\a.pdf", 128,
          "{kind 0 Unix '/srv/data/a.pdf'} dict []#0"},
-        {"no string", 0, Key::None, "", nullptr, 5, L"", 8, "none dict []#0"},
+        {"no string", 0, Key::None, "", nullptr, 5, L"", 8, "{kind 0 } dict []#0"},
         {"marks embedded", 1, Key::None, "", nullptr, 6, XTRM_JTFile::kMarksEmbeddedName, 8, "{kind 1 } dict []#0"},
         {"follows", 2, Key::None, "", nullptr, 7, L"", 8, "{kind 2 } dict []#0"},
     };
@@ -143,18 +144,28 @@ TEST(XTRM_JTFile, AMacFileGivenAWindowsNameAddsTheDosKeyAndADosFileStaysDos)
     EXPECT_EQ(WrittenHolder(named), "{kind 0 spec '/srv/share/m.pdf'} dict []#0");
 }
 
-TEST(XTRM_JTFile, AnUnreadableSpecificationIsWarnedAboutAndTheFileWrittenWithoutFiles)
+TEST(XTRM_JTFile, AnUnreadableSpecificationIsWarnedAboutAndWrittenBackAsItWas)
 {
     testsupport::TempDir dir;
     testsupport::ScopedEnv log("VELMO_LOG_FILE", dir.file("log.txt"));
     t_JTJTFile* record = HolderRecord(0, Key::F, "http://x/f.pdf", "URL");
     XTRM_JTFile file(record);
     FreeFile(record);
-    EXPECT_EQ(WrittenHolder(file), "none dict []#0");
+    EXPECT_EQ(WrittenHolder(file), "{kind 0 FS 'URL' F 'http://x/f.pdf'} dict []#0");
     std::string text = testsupport::ReadFile(dir.file("log.txt"));
     EXPECT_NE(text.find("The JTFile->FileSpec is specifying \"URL\" and no DOS, Mac or Unix path."), std::string::npos);
     EXPECT_NE(text.find("no recognizable filename"), std::string::npos);
-    EXPECT_NE(text.find("Both are missing."), std::string::npos);
+
+    // Given a name, the file is written with it.
+    file.SetFileName(L"C:\\named.pdf", false);
+    EXPECT_EQ(WrittenHolder(file), "{kind 0 spec '/C/named.pdf'} dict []#0");
+
+    // A file without File and FilesDictionary is written without both.
+    auto* bare = NewRecords<t_JTJTFile>(1);
+    XTRM_JTFile none(bare);
+    FreeFile(bare);
+    EXPECT_EQ(WrittenHolder(none), "none dict []#0");
+    EXPECT_NE(testsupport::ReadFile(dir.file("log.txt")).find("Both are missing."), std::string::npos);
 }
 
 TEST(XTRM_JTFile, AFilesDictionaryIsWrittenInColorantOrderAndKeepsWhatItCouldRead)
@@ -195,8 +206,8 @@ TEST(XTRM_JTFile, AFilesDictionaryIsWrittenInColorantOrderAndKeepsWhatItCouldRea
     EXPECT_EQ(WrittenHolder(file), "none dict ['Black' spec '/C/sep/k.tif', 'Cyan' spec '/C/sep/c.tif', "
                                    "'Yellow' spec '/C/sep/y.tif']#3");
 
-    // An unreadable first entry loses only itself; the first readable one
-    // sets the flavour.
+    // An unreadable first entry does not stop the others; the first readable
+    // one sets the flavour.
     t_JTJTFile* damaged = make({{"Yellow", Key::F, "http://x/y.tif", "URL"},
                                 {"Cyan", Key::Unix, "/sep/c.tif", nullptr},
                                 {"Black", Key::Simple, "/C/sep/k.tif", nullptr}});
@@ -204,7 +215,9 @@ TEST(XTRM_JTFile, AFilesDictionaryIsWrittenInColorantOrderAndKeepsWhatItCouldRea
     FreeFile(damaged);
     EXPECT_EQ(kept.GetFlavour(), XTRM_JTFile::kFlavourUnix);
     EXPECT_FALSE(kept.HasFileName());
-    EXPECT_EQ(WrittenHolder(kept), "none dict ['Black' spec '/C/sep/k.tif', 'Cyan' spec '/sep/c.tif']#2");
+    // The unreadable entry is written back as it was.
+    EXPECT_EQ(WrittenHolder(kept), "none dict ['Black' spec '/C/sep/k.tif', 'Cyan' spec '/sep/c.tif', "
+                                   "'Yellow' FS 'URL' F 'http://x/y.tif']#3");
 }
 
 TEST(XTRM_JTFile, SubPageListsIdsAndStatesKeepTheirFormAndIdsAreWrittenAsAscii85)

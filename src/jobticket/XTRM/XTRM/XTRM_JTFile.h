@@ -11,6 +11,7 @@
 // embedded in the ticket, or as following it, is written back as such.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "COMN/COMN_Guid.h"
@@ -45,6 +46,13 @@ public:
     };
     // The name given to a file embedded in the ticket.
     static const wchar_t kMarksEmbeddedName[];
+
+    // The strings of a file specification this wrapper cannot turn into a
+    // path (a file-system name with an F string, say), kept to be written
+    // back as they were.
+    struct KeptSpecification {
+        RWCString spec, fileSystem, f, mac, dos, unixSpec;
+    };
 
     using FilesDictionary = std::map<RWCString, RWWString>;
     using FilesDictionaryPosition = FilesDictionary::const_iterator;
@@ -173,6 +181,10 @@ private:
     // for a File with a specification.
     int32_t m_holderKind = 0;
     RWWString m_fileName;
+    // An unreadable File, and the unreadable entries of a files dictionary
+    // by colorant: written back while the file has no name of its own.
+    std::optional<KeptSpecification> m_unreadFile;
+    std::map<RWCString, KeptSpecification> m_unreadEntries;
     RWWString m_macName;
     RWWString m_unixName;
     FilesDictionary m_filesDictionary;
