@@ -1,5 +1,6 @@
 #include "jtlib/PDFAccess.h"
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -9,6 +10,7 @@
 #include <qpdf/Buffer.hh>
 
 #include "diag/DIAG_LogMessage.h"
+#include "jtlib/PDFStreamTesting.h"
 #include "jtlib/XDLL_ThreadLock.h"
 #include "private/iJT_CValues.h"
 #include "private/iJT_Convert.h"
@@ -260,10 +262,20 @@ extern "C" int32_t PDFOpenStream(PDFHandle stream, PDFStreamRef* ref)
     }
 }
 
+namespace {
+std::atomic<int32_t> gReadLimit{0};
+}  // namespace
+
+extern "C" void PDFLimitStreamReads(int32_t maxBytes) { gReadLimit = maxBytes > 0 ? maxBytes : 0; }
+
 extern "C" int32_t PDFReadStream(void* buffer, int32_t capacity, PDFStreamRef ref, int32_t* count)
 {
     if (ref == nullptr || count == nullptr || capacity < 0 || (buffer == nullptr && capacity > 0)) {
         return 0;
+    }
+    int32_t limit = gReadLimit;
+    if (limit > 0 && capacity > limit) {
+        capacity = limit;
     }
     size_t remaining = ref->data.size() - ref->position;
     size_t n = remaining < static_cast<size_t>(capacity) ? remaining : static_cast<size_t>(capacity);

@@ -12,6 +12,7 @@
 #include "XTRM/XTRM_Messages.h"
 #include "diag/DIAG_Assert.h"
 #include "jtlib/PDFAccess.h"
+#include "private/iXTRM_ByteStream.h"
 #include "private/iXTRM_Failure.h"
 #include "private/iXTRM_SlotWriters.h"
 #include "rwtools/RWStoreTable.h"
@@ -23,39 +24,6 @@ namespace {
 const char kFile[] = "XTRM_Archiver";
 const wchar_t kWideFile[] = L"XTRM_Archiver";
 const char kArchiverKey[] = "KVR_ArchiverData";
-const int32_t kChunkSize = 4096;
-
-struct StreamCloser {
-    void operator()(std::remove_pointer_t<PDFStreamRef>* reader) const { PDFCloseStream(reader); }
-};
-
-[[noreturn]] void StreamFailure(int line, int32_t code, const wchar_t* text)
-{
-    RWWString key(kArchiverKey, RWWString::ascii);
-    iXTRM_Failure::Throw(kWideFile, line, code, text + key, {key});
-}
-
-// The whole decoded data of a stream of the ticket.
-std::string ReadStreamData(PDFHandle stream)
-{
-    PDFStreamRef reader = nullptr;
-    if (PDFOpenStream(stream, &reader) == 0) {
-        StreamFailure(__LINE__, XTRM_MSG_PDF_DATA_NOT_READ, L"Error opening PDF stream in ");
-    }
-    std::unique_ptr<std::remove_pointer_t<PDFStreamRef>, StreamCloser> open(reader);
-    std::string data;
-    char chunk[kChunkSize];
-    for (;;) {
-        int32_t count = 0;
-        if (PDFReadStream(chunk, kChunkSize, reader, &count) == 0) {
-            StreamFailure(__LINE__, XTRM_MSG_STREAM_READ_FAILED, L"Error reading PDF stream in ");
-        }
-        if (count <= 0) {
-            return data;
-        }
-        data.append(chunk, static_cast<size_t>(std::min(count, kChunkSize)));
-    }
-}
 
 // Reads one identifier; false (the identifier unchanged) when the stream
 // holds no more.
@@ -75,7 +43,7 @@ XTRM_Archiver::XTRM_Archiver(JTExtension* pContentsExtension)
     if (pContentsExtension == nullptr || !extension.Has(kArchiverKey)) {
         return;
     }
-    std::istringstream text(ReadStreamData(extension.GetStream(kArchiverKey)));
+    std::istringstream text(iXTRM_ReadStreamBytes(extension, kArchiverKey, kWideFile));
     RWpistream stream(text);
     XTRM_Archiver read;
     stream >> read;
@@ -150,12 +118,8 @@ void XTRM_Archiver::WriteToExtension(JTExtension* pContentsExtension) const
         stream << *this;
     }
     const std::string bytes = text.str();
-    XTRM_CStreamPtr value(static_cast<CStream*>(COMN_Calloc(1, sizeof(CStream), kFile, __LINE__)));
-    value->read = XTRM_ArchiverStreamRead;
-    value->data = static_cast<CStreamData*>(COMN_Calloc(1, sizeof(CStreamData), kFile, __LINE__));
-    value->data->bytes = iXTRM_DoubleNulCopy(bytes.data(), bytes.size());
-    value->data->length = static_cast<int32_t>(bytes.size());
-    XTRM_Extension(pContentsExtension).SetStream(kArchiverKey, value.release());
+    XTRM_Extension extension(pContentsExtension);
+    iXTRM_SetStreamBytes(extension, kArchiverKey, bytes, kFile, __LINE__);
 }
 
 RWvostream& operator<<(RWvostream& stream, const XTRM_Archiver& archiver)
@@ -196,22 +160,4 @@ RWvistream& operator>>(RWvistream& stream, XTRM_Archiver& archiver)
         }
     }
     throw RWInternalErr(RWTOOL_REF);
-}
-
-int32_t XTRM_ArchiverStreamRead(void* aBuffer, int32_t capacity, CStreamData* clientStuff)
-{
-    if (aBuffer == nullptr) {
-        DIAG_OnPreconditionFailure(L"aBuffer", nullptr, kWideFile, __LINE__);
-        return -1;
-    }
-    if (clientStuff == nullptr) {
-        DIAG_OnPreconditionFailure(L"clientStuff", nullptr, kWideFile, __LINE__);
-        return -1;
-    }
-    int32_t count = JTReadStreamData(aBuffer, capacity, clientStuff);
-    if (count < 0) {
-        // The bytes stay: a ticket written again reads them from the start.
-        clientStuff->position = 0;
-    }
-    return count;
 }

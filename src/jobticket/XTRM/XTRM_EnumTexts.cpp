@@ -30,8 +30,9 @@ constexpr Table<Char> MakeTable(const wchar_t* name, int32_t valueCode, int32_t 
 RWWString Widen(const RWWString& text) { return text; }
 RWWString Widen(const RWCString& text) { return RWWString(text.data(), RWWString::ascii); }
 
+// "enum" names the value in the failure text ("An invalid enum, 7, ...").
 template <typename Text, typename Char>
-Text ToText(const Table<Char>& table, int32_t value)
+Text ToText(const Table<Char>& table, int32_t value, const wchar_t* kind = L"enum")
 {
     for (size_t i = 0; i < table.count; ++i) {
         if (table.rows[i].value == value) {
@@ -39,8 +40,21 @@ Text ToText(const Table<Char>& table, int32_t value)
         }
     }
     RWWString number = iXTRM_Failure::Number(value);
-    iXTRM_Failure::Throw(L"XTRM_EnumTexts", __LINE__, table.valueCode,
-                         L"An invalid enum, " + number + L", has been specified as " + table.name + L".", {number});
+    iXTRM_Failure::Throw(
+        L"XTRM_EnumTexts", __LINE__, table.valueCode,
+        L"An invalid " + RWWString(kind) + L", " + number + L", has been specified as " + table.name + L".", {number});
+}
+
+// The value of a listed text, 0 for any other.
+template <typename Text, typename Char>
+int32_t ToValueOrZero(const Table<Char>& table, const Text& text)
+{
+    for (size_t i = 0; i < table.count; ++i) {
+        if (text.std() == table.rows[i].text) {
+            return table.rows[i].value;
+        }
+    }
+    return 0;
 }
 
 template <typename Text, typename Char>
@@ -71,6 +85,15 @@ const Row<char> kEPSEncoding[] = {
     {7, "NoneWholeImage"}, {8, "ASCIIHexWholeImage"}, {9, "ASCII85WholeImage"}};
 const Row<char> kSpotColorHandling[] = {
     {1, "ConvertToProcess"}, {2, "PrintSeparately"}, {3, "DoNotOutput"}, {4, "Custom"}, {5, "FinalOutput"}};
+// The first row of a value is its text; "VUZ_TIFF" is an older name of 9.
+const Row<wchar_t> kOutputFormat[] = {
+    {1, L"TIFF"},         {2, L"ZVN"},         {3, L"HPRTL"},       {4, L"TOBRIN_CT"},
+    {5, L"EPS_RASTER"},   {6, L"JPEG"},        {7, L"PERFORM"},     {8, L"NONE"},
+    {9, L"BRESKA_TIFF"},  {9, L"VUZ_TIFF"},    {10, L"BRESKA_EPS"}, {11, L"WINDOWS_BITMAP"},
+    {12, L"DCS"},         {13, L"EPSON_5000"}, {14, L"EPSON_9000"}, {15, L"POSTSCRIPT_3"},
+    {16, L"DCS2_VECTOR"}, {17, L"PS2_VECTOR"}, {18, L"EPS_VECTOR"}, {19, L"PDF"},
+    {20, L"PDFX1a2001"},  {21, L"PDFX3"},      {22, L"OSTRA"},      {23, L"PDF_RASTER"}};
+const Row<char> kOutputType[] = {{1, "LOOSEPAGE"}, {2, "IMPOSEDPROOF"}, {3, "FINALOUTPUT"}, {4, "THUMBNAIL"}};
 const Row<char> kJTCValueType[] = {{0, "Null"}, {1, "Integer"},    {2, "String"}, {3, "Dictionary"}, {4, "Array"},
                                    {5, "Name"}, {6, "Float"},      {7, "Stream"}, {8, "Boolean"}};
 
@@ -89,6 +112,8 @@ const auto kEPSEncodingTable =
     MakeTable(L"EPSEncoding", XTRM_MSG_INVALID_EPS_ENCODING, XTRM_MSG_INVALID_EPS_ENCODING_TEXT, kEPSEncoding);
 const auto kSpotColorHandlingTable = MakeTable(L"SpotColorHandling", XTRM_MSG_INVALID_SPOT_COLOR_HANDLING,
                                                XTRM_MSG_INVALID_SPOT_COLOR_HANDLING_TEXT, kSpotColorHandling);
+const auto kOutputFormatTable = MakeTable(L"OutputFormat", XTRM_MSG_INVALID_OUTPUT_FORMAT, 0, kOutputFormat);
+const auto kOutputTypeTable = MakeTable(L"OutputType", XTRM_MSG_INVALID_OUTPUT_TYPE, 0, kOutputType);
 const auto kJTCValueTypeTable = MakeTable(L"JTC Value type enum", XTRM_MSG_INVALID_VALUE_TYPE, 0, kJTCValueType);
 
 }  // namespace
@@ -121,3 +146,9 @@ RWCString XTRM_SpotColorHandlingText(int32_t value) { return ToText<RWCString>(k
 int32_t XTRM_SpotColorHandlingValue(const RWCString& text) { return ToValue(kSpotColorHandlingTable, text); }
 
 RWCString XTRM_JTCValueTypeText(int32_t type) { return ToText<RWCString>(kJTCValueTypeTable, type); }
+
+RWWString XTRM_OutputFormatText(int32_t value) { return ToText<RWWString>(kOutputFormatTable, value, L"value"); }
+int32_t XTRM_OutputFormatValue(const RWWString& text) { return ToValueOrZero(kOutputFormatTable, text); }
+
+RWCString XTRM_OutputTypeText(int32_t value) { return ToText<RWCString>(kOutputTypeTable, value, L"value"); }
+int32_t XTRM_OutputTypeValue(const RWCString& text) { return ToValueOrZero(kOutputTypeTable, text); }

@@ -8,6 +8,7 @@
 #include "XTRM/XTRM_EnumTexts.h"
 #include "XTRM/XTRM_Extension.h"
 #include "XTRM/XTRM_ExtensionScalar.h"
+#include "XTRM/XTRM_OptionDicts.h"
 #include "XTRM/XTRM_PathForms.h"
 #include "diag/DIAG_Assert.h"
 #include "jtlib/JTFree.h"
@@ -26,6 +27,7 @@ const wchar_t kWideFile[] = L"XTRM_JTFile";
 
 const XTRM_OptionKey kKeys[] = {
     {"KVR_OriginalFileName", String},
+    Sub<XTRM_PageInfoArray>("KVR_PageInfo"),
     {"KVR_NormalizeDeleteSource", Bool, False},
     {"KVR_CrossedOutPage", Bool, False},
     {"KVR_PageExpectedSourceSpaceProfiles", PathArray},
@@ -35,6 +37,7 @@ const XTRM_OptionKey kKeys[] = {
     {"KVR_VeskPreflightProfiles", PathArray},
     {"KVR_XTRM", Bool, True},
     {"KVR_PreflightReportName", String},
+    Sub<XTRM_SourcePageArray>("KVR_SourcePages"),
     {"KVR_FullGenerationRequired", Bool, False},
     {"KVR_PDFPreflightReportName", String},
     {"KVR_OutputElementId", Int},

@@ -350,6 +350,27 @@ const XTRM_OptionKey kPageInfo[] = {
     Sub<XTRM_JTFilespec>("KVR_ThumbPath"),
 };
 
+const XTRM_OptionKey kPlacedObjectExtras[] = {
+    {"Type", Name},
+    {"KVR_PageGeometryCTM", Matrix},
+    {"KVR_LayerNumber", Int},
+    {"KVR_RunListNumber", Int},
+    {"KVR_POClusterNumber", Int},
+    {"KVR_CenterPageFlag", Bool, False},
+};
+
+const XTRM_OptionKey kExtraGeometry[] = {
+    {"KVR_POEG_TrimBox", Rect},
+    Floats("KVR_POEG_ClipQuad", 8),
+    {"KVR_POEG_ImpositionPlanName", String},
+    {"KVR_POEG_RunListPageNum", Int},
+};
+
+const XTRM_OptionKey kSeparationInfo[] = {
+    {"Type", Name},          {"KVR_Versions", StringArray}, {"KVR_IsCommon", Bool},
+    {"KVR_ColorName", Name}, {"KVR_BaseLayerName", String},
+};
+
 }  // namespace
 
 #define XTRM_OPTION_DICT(Class, table, typeName)                                                                       \
@@ -378,3 +399,6 @@ XTRM_OPTION_DICT(XTRM_OstraProofConfig, kOstraProofConfig, nullptr)
 XTRM_OPTION_DICT(XTRM_SourcePage, kSourcePage, "KVR_SourcePage")
 XTRM_OPTION_DICT(XTRM_JTFilespec, kJTFilespec, "Filespec")
 XTRM_OPTION_DICT(XTRM_PageInfo, kPageInfo, "KVR_PageInfo")
+XTRM_OPTION_DICT(XTRM_PlacedObjectExtras, kPlacedObjectExtras, "KVR_PlacedObjectExtras")
+XTRM_OPTION_DICT(XTRM_ExtraGeometry, kExtraGeometry, nullptr)
+XTRM_OPTION_DICT(XTRM_SeparationInfo, kSeparationInfo, "KVR_SeparationInfo")

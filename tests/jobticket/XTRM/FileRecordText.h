@@ -30,6 +30,9 @@ inline std::string Text(const t_JTFileSpec& s)
 
 inline std::string Text(const t_JTFileHolder& h) { return "kind " + std::to_string(h.kind) + " " + Text(h.spec); }
 
+// A file's Files holder ("none" when absent).
+inline std::string Holder(const t_JTFileHolder* h) { return h == nullptr ? "none" : "{" + Text(*h) + "}"; }
+
 inline std::string FilesDictionary(const t_JTJTFile& r)
 {
     std::string text = "[";
@@ -51,7 +54,7 @@ inline std::string Kept(const t_JTJTFile& r)
 
 inline std::string Text(const t_JTJTFile& r)
 {
-    return "file " + Sub(r.file) + " dict " + FilesDictionary(r) + " type " + Bytes(r.fileType, r.fileTypeLength) +
+    return "file " + Holder(r.file) + " dict " + FilesDictionary(r) + " type " + Bytes(r.fileType, r.fileTypeLength) +
            " planes " + Records(r.planeOrders, r.planeOrderCount) + " " + Kept(r) + " " + Ext(r.extension);
 }
 

@@ -66,6 +66,15 @@ inline std::string Text(const t_JTRendering& r);
 inline std::string Text(const t_JTTrapping& r);
 inline std::string Text(const t_JTTrapRegions& r);
 inline std::string Text(const t_JTTrappingParams& r);
+inline std::string Text(const t_JTMedia& r);
+inline std::string Text(const t_JTMediaSource& r);
+inline std::string Text(const t_JTMediaUsage& r);
+inline std::string Text(const t_JTPlacedObject& r);
+inline std::string Text(const t_JTSurface& r);
+inline std::string Text(const t_JTSheet& r);
+inline std::string Text(const t_JTSignature& r);
+inline std::string Text(const t_JTLayout& r);
+inline std::string Text(const t_JTPageRange& r);
 
 template <typename Record>
 std::string Sub(const Record* record)
@@ -147,6 +156,77 @@ inline std::string Text(const t_JTTrappingParams& r)
            Names(r.colorantZoneDetailsNames, r.colorantZoneDetailsCount) + " " + std::to_string(r.reserved2) +
            " halftone " + Bytes(r.halftoneName, r.halftoneNameLength) + " " + Words(r.reserved3) + " " +
            Ext(r.extension);
+}
+
+// The members the imposition wrappers handle (reserved members only where
+// they are copied).
+template <typename Block>
+std::string BlockText(const Block* block)
+{
+    return block == nullptr ? "none" : Words(block->word);
+}
+inline std::string Floats(const float* values, int32_t n)
+{
+    if (values == nullptr) {
+        return "none";
+    }
+    std::string text = "(";
+    for (int32_t i = 0; i < n; ++i) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%g", static_cast<double>(values[i]));
+        text += (i ? " " : "") + std::string(number);
+    }
+    return text + ")";
+}
+inline std::string Text(const t_JTMedia& r)
+{
+    return "category " + Bytes(r.category, r.categoryLength) + " color " + Bytes(r.color, r.colorLength) + " block " +
+           BlockText(r.block) + " " + Words(r.reserved) + " " + Ext(r.extension);
+}
+inline std::string Text(const t_JTMediaSource& r)
+{
+    return "class " + Bytes(r.mediaClass, r.mediaClassLength) + " " + Words(r.reserved1) + " medium " + Sub(r.medium) +
+           " " + Words(r.reserved2) + " " + Ext(r.extension);
+}
+inline std::string Text(const t_JTMediaUsage& r) { return Words(r.reserved) + " " + Ext(r.extension); }
+inline std::string Text(const t_JTPlacedObject& r)
+{
+    std::string text =
+        "ctm " + Floats(r.ctm, 6) + " block " + BlockText(r.block) + " " + Words(r.reserved2) + " clip [";
+    for (int32_t i = 0; r.sourceClipPath != nullptr && i < r.sourceClipPathCnt; ++i) {
+        text += (i ? " " : "") + Floats(r.sourceClipPath[i], r.sourceClipPathArrayCnts[i]);
+    }
+    return text + "]#" + std::to_string(r.sourceClipPathCnt) + " " + Ext(r.extension);
+}
+inline std::string Text(const t_JTSurface& r)
+{
+    return "cc " + Sub(r.colorantControl) + " objects " + Records(r.placedObjects, r.placedObjectCount) + " " +
+           Ext(r.extension);
+}
+inline std::string Text(const t_JTSheet& r)
+{
+    return "block " + BlockText(r.block) + " " + std::to_string(r.reserved1) + " back " + Sub(r.back) + " cc " +
+           Sub(r.colorantControl) + " " + Words(r.reserved2, 2) + " front " + Sub(r.front) + " source " +
+           Sub(r.mediaSource) + " usage " + Sub(r.mediaUsage) + " " + Ext(r.extension);
+}
+inline std::string Text(const t_JTSignature& r)
+{
+    return "cc " + Sub(r.colorantControl) + " " + Words(r.reserved1) + " finishing " +
+           Records(r.finishing, r.finishingCount) + " source " + Sub(r.mediaSource) + " usage " + Sub(r.mediaUsage) +
+           " kept " + Bytes(r.string1, r.string1Length) + " sheets " + Records(r.sheets, r.sheetCount) + " " +
+           Ext(r.extension);
+}
+inline std::string Text(const t_JTLayout& r)
+{
+    return "cc " + Sub(r.colorantControl) + " " + Words(r.reserved1) + " finishing " + Sub(r.finishing) +
+           " signatures " + Records(r.signatures, r.signatureCount) + " kept " + Bytes(r.string1, r.string1Length) +
+           " " + Ext(r.extension);
+}
+inline std::string Text(const t_JTPageRange& r)
+{
+    return "cc " + Sub(r.colorantControl) + " " + Words(r.reserved2) + " file " + std::to_string(r.jTFile) + "/" +
+           std::to_string(r.jTFileKnown) + " block1 " + BlockText(r.block1) + " rendering " + Sub(r.rendering) +
+           " block2 " + BlockText(r.block2) + " " + Ext(r.extension);
 }
 
 }  // namespace recordtext

@@ -63,7 +63,7 @@ std::string WrittenHolder(const XTRM_JTFile& file)
 {
     auto* written = NewRecords<t_JTJTFile>(1);
     file.WriteTo(written);
-    std::string text = recordtext::Sub(written->file) + " dict " + recordtext::FilesDictionary(*written);
+    std::string text = recordtext::Holder(written->file) + " dict " + recordtext::FilesDictionary(*written);
     JTFreeJTFileParts(written);
     std::free(written);
     return text;

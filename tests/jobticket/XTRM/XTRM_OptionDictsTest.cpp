@@ -446,3 +446,38 @@ TEST(XTRM_ScreenMaps, ScreenNamesKeepTheirBytesAndAnEmptyMapItsDictionary)
     fresh.WriteToCValue(slot);
     EXPECT_EQ(slot.type, kPDFNull);
 }
+
+TEST(XTRM_DictionaryArrays, PageInfoElementsArePresetAndSourcePageAndGeometryElementsKeepTheirKeys)
+{
+    TicketElement element(
+        "<< /KVR_PageInfo [ << /Type /KVR_PageInfo >> << /KVR_PageNumber 4 /Extra 1 >> ] "
+        "/KVR_SourcePages [ << /KVR_SourcePageName (a) /Extra 7 >> ] "
+        "/KVR_PoExtraGeometry [ << /KVR_POEG_RunListPageNum 2 /Extra 7 >> << /KVR_POEG_ImpositionPlanName (p) >> ] "
+        "/KVR_SeparationInfoArray [ << /KVR_ColorName /Cyan /Extra 3 >> ] >>");
+    Owner<XTRM_PageInfoArray> pageInfo("KVR_PageInfo");
+    Owner<XTRM_SourcePageArray> sourcePages("KVR_SourcePages");
+    Owner<XTRM_ExtraGeometryArray> geometry("KVR_PoExtraGeometry");
+    Owner<XTRM_SeparationInfoArray> separations("KVR_SeparationInfoArray");
+    pageInfo.Read(element);
+    sourcePages.Read(element);
+    geometry.Read(element);
+    separations.Read(element);
+    element.Close();
+
+    // Each page-info element holds the preset values where its dictionary
+    // lacks the keys, and writes them back.
+    EXPECT_EQ(pageInfo.Written(),
+              "{KVR_PageInfo: array [dict {Type: name KVR_PageInfo, KVR_PageNumber: int -1, KVR_PageTrim: array "
+              "[float 0, float 0], KVR_PageGeometryCTM: array [float 1, float 0, float 0, float 1, float 0, float "
+              "0]}, dict {Extra: int 1, KVR_PageNumber: int 4, KVR_PageTrim: array [float 0, float 0], "
+              "KVR_PageGeometryCTM: array [float 1, float 0, float 0, float 1, float 0, float 0]}]}");
+    EXPECT_EQ(sourcePages.Written(), "{KVR_SourcePages: array [dict {Extra: int 7, KVR_SourcePageName: string a}]}");
+    EXPECT_EQ(geometry.Written(), "{KVR_PoExtraGeometry: array [dict {Extra: int 7, KVR_POEG_RunListPageNum: int 2}, "
+                                  "dict {KVR_POEG_ImpositionPlanName: string p}]}");
+    EXPECT_EQ(separations.Written(),
+              "{KVR_SeparationInfoArray: array [dict {Extra: int 3, KVR_ColorName: name Cyan}]}");
+
+    // Emptied, an array that holds a value writes an empty array.
+    sourcePages.entry.Clear();
+    EXPECT_EQ(sourcePages.Written(), "{KVR_SourcePages: array []}");
+}

@@ -62,8 +62,3 @@ RWvostream& operator<<(RWvostream& stream, const XTRM_Archiver& archiver);
 // Reads the marker and the fields; a stream that has failed or ends before
 // the marker changes nothing.
 RWvistream& operator>>(RWvistream& stream, XTRM_Archiver& archiver);
-
-// The read procedure of the archiver's stream value: copies from the read
-// position, answers -1 at the end and goes back to the start then, so that
-// the value can be read again (the bytes stay the value's).
-int32_t XTRM_ArchiverStreamRead(void* aBuffer, int32_t capacity, CStreamData* clientStuff);

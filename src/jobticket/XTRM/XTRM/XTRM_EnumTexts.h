@@ -40,5 +40,16 @@ int32_t XTRM_EPSEncodingValue(const RWCString& text);
 RWCString XTRM_SpotColorHandlingText(int32_t value);
 int32_t XTRM_SpotColorHandlingValue(const RWCString& text);
 
+// A media's output format and type: 1 "TIFF" ... 23 "PDF_RASTER" (the older
+// "VUZ_TIFF" reads as 9, written "BRESKA_TIFF") and 1 "LOOSEPAGE" ... 4
+// "THUMBNAIL". A text outside a table reads as 0 (absent) without failing; a
+// value outside it throws XTRM_MSG_INVALID_OUTPUT_FORMAT or
+// XTRM_MSG_INVALID_OUTPUT_TYPE ("An invalid value, <value>, has been
+// specified as OutputFormat.").
+RWWString XTRM_OutputFormatText(int32_t value);
+int32_t XTRM_OutputFormatValue(const RWWString& text);
+RWCString XTRM_OutputTypeText(int32_t value);
+int32_t XTRM_OutputTypeValue(const RWCString& text);
+
 // 0 "Null" ... 8 "Boolean", for the colour table's messages; code XTRM_MSG_INVALID_VALUE_TYPE.
 RWCString XTRM_JTCValueTypeText(int32_t type);

@@ -52,4 +52,23 @@ XTRM_OPTION_DICT_CLASS(XTRM_SourcePage);  // Type KVR_SourcePage
 XTRM_OPTION_DICT_CLASS(XTRM_JTFilespec);  // Type Filespec
 XTRM_OPTION_DICT_CLASS(XTRM_PageInfo);    // Type KVR_PageInfo
 
+// A JT file's source pages, and its pages' information. A new page-info
+// element is preset: KVR_PageNumber -1, KVR_PageTrim (0, 0) and
+// KVR_PageGeometryCTM the identity, so an element read from a ticket holds
+// them where its dictionary lacks them (and writes them back).
+class XTRM_SourcePageArray : public XTRM_ExtensionDictArray<XTRM_SourcePage, true> {};
+class XTRM_PageInfoArray : public XTRM_ExtensionDictArray<XTRM_PageInfo, true> {
+public:
+    void Register(XTRM_ExtensionData& registry, const char* key, uint32_t numElements = 0);
+};
+
+// A placed object's extras and extra geometry, and a surface's
+// separations.
+XTRM_OPTION_DICT_CLASS(XTRM_PlacedObjectExtras);  // Type KVR_PlacedObjectExtras
+XTRM_OPTION_DICT_CLASS(XTRM_ExtraGeometry);
+XTRM_OPTION_DICT_CLASS(XTRM_SeparationInfo);  // Type KVR_SeparationInfo
+
+class XTRM_ExtraGeometryArray : public XTRM_ExtensionDictArray<XTRM_ExtraGeometry, false> {};
+class XTRM_SeparationInfoArray : public XTRM_ExtensionDictArray<XTRM_SeparationInfo, true> {};
+
 #undef XTRM_OPTION_DICT_CLASS

@@ -1,0 +1,60 @@
+#pragma once
+// The layout of a ticket: its signatures, an optional finishing and
+// colorant control, and the imposition-plan keys.
+#include <memory>
+#include <vector>
+
+#include "XTRM/XTRM_ColorantControl.h"
+#include "XTRM/XTRM_ExtensionData.h"
+#include "XTRM/XTRM_OptionDict.h"
+#include "XTRM/XTRM_PlainElement.h"
+#include "XTRM/XTRM_RecordImage.h"
+#include "XTRM/XTRM_Signature.h"
+#include "jtlib/JTRecords.h"
+
+class XTRM_Layout {
+public:
+    explicit XTRM_Layout(const t_JTLayout* pLayout);
+    XTRM_Layout(const XTRM_Layout& other);
+    XTRM_Layout& operator=(const XTRM_Layout& other);
+    ~XTRM_Layout();
+
+    // The registered keys, in registration order.
+    static XTRM_OptionTable Keys();
+    template <class Entry>
+    Entry& GetEntry(const char* key)
+    {
+        return m_entries.GetEntry<Entry>(key);
+    }
+    const XTRM_ExtensionData& Registry() const { return m_registry; }
+
+    size_t GetNumSignatures() const { return m_signatures.size(); }
+    // Null (reported) past the list.
+    XTRM_Signature* GetSignature(size_t iIndex);
+    void AddSignature(const XTRM_Signature& signature);
+    void ClearSignatures();
+
+    bool HasFinishing() const { return m_pFinishing != nullptr; }
+    XTRM_Finishing* GetFinishing() const;
+    void SetFinishing(const XTRM_Finishing& finishing);
+
+    bool HasColorantControl() const { return m_pColorantControl != nullptr; }
+    XTRM_ColorantControl* GetColorantControl() const;
+    void SetColorantControl(const XTRM_ColorantControl& colorantControl);
+
+    // A null record is reported also when there is nothing to write.
+    void WriteTo(t_JTLayout* pLayout) const;
+    // The kept members, the kept string and the extension.
+    static void CopyRecord(t_JTLayout* pDest, const t_JTLayout* pSrc);
+
+private:
+    void CopyMembers(const XTRM_Layout& other);
+
+    XTRM_RecordImage<t_JTLayout> m_image;
+    XTRM_ExtensionData m_registry;
+    XTRM_OptionEntries m_entries;
+    std::vector<XTRM_Signature> m_signatures;
+    std::unique_ptr<XTRM_Finishing> m_pFinishing;
+    std::unique_ptr<XTRM_ColorantControl> m_pColorantControl;
+    bool m_modified = false;
+};

@@ -1,0 +1,149 @@
+#include "XTRM/XTRM_Layout.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "XTRM/XTRM_Extension.h"
+#include "jtlib/JTFree.h"
+#include "private/iXTRM_OptionRows.h"
+#include "private/iXTRM_RecordRules.h"
+
+namespace {
+
+const char kFile[] = "XTRM_Layout";
+const wchar_t kWideFile[] = L"XTRM_Layout";
+
+}  // namespace
+
+// Inside the rows' namespace, whose kind names come before the geometry
+// types of the same names.
+namespace iXTRM_OptionRows {
+namespace {
+
+const XTRM_OptionKey kLayout[] = {
+    {"KVR_ImpositionPlanName", String},
+    {"KVR_PageSetDescription", String},
+    {"KVR_PageSetPrefix", String},
+    {"KVR_IsPartialExport", Bool},
+};
+
+}  // namespace
+}  // namespace iXTRM_OptionRows
+
+XTRM_OptionTable XTRM_Layout::Keys() { return XTRM_MakeOptionTable(iXTRM_OptionRows::kLayout); }
+
+XTRM_Layout::XTRM_Layout(const t_JTLayout* pLayout) : m_entries(Keys(), m_registry)
+{
+    m_modified = true;
+    if (!iXTRM_CheckRecord(pLayout, L"pLayout", kWideFile, __LINE__)) {
+        return;
+    }
+    const t_JTLayout& record = *pLayout;
+    CopyRecord(&m_image.record, &record);
+    m_registry.ReadAll(XTRM_Extension(const_cast<JTExtension*>(&record.extension)));
+    iXTRM_ReadOwned(m_pFinishing, record.finishing, kFile, __LINE__);
+    iXTRM_ReadOwned(m_pColorantControl, record.colorantControl, kFile, __LINE__);
+    iXTRM_ReadRecords(m_signatures, record.signatures, record.signatureCount);
+}
+
+XTRM_Layout::XTRM_Layout(const XTRM_Layout& other) : m_entries(Keys(), m_registry) { CopyMembers(other); }
+
+XTRM_Layout& XTRM_Layout::operator=(const XTRM_Layout& other)
+{
+    if (this == &other) {
+        return *this;
+    }
+    m_image.Reset();
+    m_signatures.clear();
+    CopyMembers(other);
+    return *this;
+}
+
+XTRM_Layout::~XTRM_Layout() = default;
+
+void XTRM_Layout::CopyMembers(const XTRM_Layout& other)
+{
+    CopyRecord(&m_image.record, &other.m_image.record);
+    m_registry.CopyFrom(other.m_registry);
+    iXTRM_CopyOwned(m_pFinishing, other.m_pFinishing, kFile, __LINE__);
+    iXTRM_CopyOwned(m_pColorantControl, other.m_pColorantControl, kFile, __LINE__);
+    m_signatures = other.m_signatures;
+    m_modified = other.m_modified;
+}
+
+void XTRM_ReleaseImage(t_JTLayout& record)
+{
+    std::free(record.string1);
+    XTRM_ReleaseExtension(record.extension);
+    record = t_JTLayout{};
+}
+
+XTRM_Signature* XTRM_Layout::GetSignature(size_t iIndex)
+{
+    if (!iXTRM_CheckIndex(iIndex, m_signatures.size(), L"iIndex < GetNumSignatures()", kWideFile, __LINE__)) {
+        return nullptr;
+    }
+    return &m_signatures[iIndex];
+}
+
+void XTRM_Layout::AddSignature(const XTRM_Signature& signature)
+{
+    m_signatures.push_back(signature);
+    m_modified = true;
+}
+
+void XTRM_Layout::ClearSignatures()
+{
+    m_signatures.clear();
+    m_modified = true;
+}
+
+XTRM_Finishing* XTRM_Layout::GetFinishing() const
+{
+    iXTRM_CheckPresent(HasFinishing(), L"HasFinishing()", kWideFile, __LINE__);
+    return m_pFinishing.get();
+}
+
+void XTRM_Layout::SetFinishing(const XTRM_Finishing& finishing)
+{
+    iXTRM_SetOwned(m_pFinishing, finishing, kFile, __LINE__);
+    m_modified = true;
+}
+
+XTRM_ColorantControl* XTRM_Layout::GetColorantControl() const
+{
+    iXTRM_CheckPresent(HasColorantControl(), L"HasColorantControl()", kWideFile, __LINE__);
+    return m_pColorantControl.get();
+}
+
+void XTRM_Layout::SetColorantControl(const XTRM_ColorantControl& colorantControl)
+{
+    iXTRM_SetOwned(m_pColorantControl, colorantControl, kFile, __LINE__);
+    m_modified = true;
+}
+
+void XTRM_Layout::WriteTo(t_JTLayout* pLayout) const
+{
+    if (!iXTRM_CheckRecord(pLayout, L"pLayout", kWideFile, __LINE__)) {
+        return;
+    }
+    if (!m_modified && !m_registry.HasAnyValue()) {
+        return;
+    }
+    t_JTLayout& record = *pLayout;
+    CopyRecord(&record, &m_image.record);
+    iXTRM_WriteRecords(record.signatures, record.signatureCount, m_signatures, JTFreeSignatureParts, kFile, __LINE__);
+    iXTRM_WriteSubRecord(record.finishing, m_pFinishing.get(), JTFreeFinishing, kFile, __LINE__);
+    iXTRM_WriteSubRecord(record.colorantControl, m_pColorantControl.get(), JTFreeColorantControl, kFile, __LINE__);
+    m_registry.WriteAll(XTRM_Extension(&record.extension));
+}
+
+void XTRM_Layout::CopyRecord(t_JTLayout* pDest, const t_JTLayout* pSrc)
+{
+    if (!iXTRM_CheckCopy(pDest, pSrc, kWideFile, __LINE__)) {
+        return;
+    }
+    std::memcpy(pDest->reserved1, pSrc->reserved1, sizeof pDest->reserved1);
+    iXTRM_CopyBytes(pDest->string1, pDest->string1Length, pSrc->string1, pSrc->string1Length);
+    XTRM_CopyExtension(&pDest->extension, &pSrc->extension);
+}
