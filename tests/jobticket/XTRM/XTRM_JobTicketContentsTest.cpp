@@ -365,3 +365,32 @@ TEST(XTRM_JobTicketContents, WritingFewerElementsReleasesTheSurplusWithTheLibrar
     EXPECT_EQ(recordtext::Names(record->trappingParamsNames, record->trappingParamsCount), "['A' 'B']#2");
     FreeContents(record);
 }
+
+TEST(XTRM_JobTicketContents, TheRegisteredKeysAndTheirDefaults)
+{
+    XTRM_OptionTable contentsKeys = XTRM_JobTicketContents::Keys();
+    ASSERT_EQ(contentsKeys.count, 88U);
+    EXPECT_STREQ(contentsKeys.rows[0].key, "KVR_ImpositionDimensions");
+    EXPECT_STREQ(contentsKeys.rows[44].key, "HDAG_CMM");
+    EXPECT_STREQ(contentsKeys.rows[87].key, "KVR_GenerateOptions");
+    XTRM_OptionTable fileKeys = XTRM_JTFile::Keys();
+    ASSERT_EQ(fileKeys.count, 17U);
+    EXPECT_STREQ(fileKeys.rows[1].key, "KVR_PageInfo");
+    EXPECT_STREQ(fileKeys.rows[11].key, "KVR_SourcePages");
+    EXPECT_STREQ(fileKeys.rows[16].key, "KVR_OutputPS_DCSSeparations");
+
+    // Defaults answer the getters of a new contents, which writes nothing.
+    XTRM_JobTicketContents c;
+    EXPECT_FLOAT_EQ(c.GetEntry<XTRM_ExtensionFloat>("KVR_CTLWOutputCTResolution").GetValue(), 304.8F);
+    EXPECT_EQ(c.GetEntry<XTRM_ExtensionInt>("KVR_tiffDiffTimeoutValue").GetValue(), 3600);
+    EXPECT_EQ(std::string(c.GetEntry<XTRM_ExtensionString>("KVR_CTSuffix").GetValue().toMultiByte().data()), "_CT.tif");
+    EXPECT_EQ(std::string(c.GetEntry<XTRM_ExtensionName>("KVR_SplitJobTicket").GetValue().data()), "DefaultSplitting");
+    EXPECT_TRUE(c.GetEntry<XTRM_ExtensionBool>("KVR_tiffDiffRelaxedMode").GetValue());
+    EXPECT_EQ(std::string(c.GetEntry<XTRM_ExtensionNameArray>("KVR_ImpositionSpacing").GetValue(1).data()),
+              "Distribute");
+    EXPECT_EQ(c.GetEntry<XTRM_ExtensionIntArray>("KVR_ImpositionN").GetElement(1), 1);
+    EXPECT_FLOAT_EQ(c.GetEntry<XTRM_ExtensionFloatArray>("KVR_MediaVectorScaling").GetElement(1), 1.0F);
+    EXPECT_FLOAT_EQ(c.GetEntry<XTRM_ExtensionRect>("KVR_ImpositionExtraCropDistance").GetValue().second.y, 1000.0);
+    EXPECT_FLOAT_EQ(c.GetEntry<XTRM_ExtensionSize>("KVR_ImpositionPreferredGutter").GetElement(0), 72.0F);
+    EXPECT_FALSE(c.Registry().HasAnyValue());
+}
