@@ -14,11 +14,13 @@
 #include "private/iPFIL_Clock.h"
 #include "private/iPFIL_Names.h"
 #include "private/iPFIL_Report.h"
+#include "win32/Win32Error.h"
 
 namespace {
 
 const wchar_t kFile[] = L"PFIL_VirtualServer";
 const wchar_t kServersKey[] = L"System\\NonMorrantServers";
+constexpr DWORD kLargestValueData = 2048;
 
 CNFG_RegNamedValue<DWORD> s_refreshTimeout(L"PFIL", L"VirtualServerRefreshTimeout", 10,
                                            L"Timeout in seconds for refreshing virtual servers (default: 10 sec)",
@@ -81,35 +83,59 @@ void Refresh(long long now)
 // value names it.
 RWWString MappedShare(const RWWString& server, const RWWString& share)
 {
-    CNFG_SoftwareRegKey key;
-    key.Connect(HKEY_LOCAL_MACHINE);
-    RWWString serverKey = ServerKey(server);
-    key.CreateKey(serverKey);
-    DWORD subkeys = key.GetNumberOfSubkeys();
-    for (DWORD index = 0; index < subkeys; ++index) {
-        RWWString name;
-        key.EnumerateKeys(index, name);
-        if (!iPFIL_EqualIgnoringCase(name, L"MappedVolumes")) {
-            continue;
+    std::vector<PFIL_RegistryValue> values;
+    PFIL_GetMappedVolumes(server, values);
+    for (const PFIL_RegistryValue& value : values) {
+        if (iPFIL_EqualIgnoringCase(value.name, share)) {
+            return value.data.isNull() ? share : value.data;
         }
-        key.Open(serverKey + L"\\" + name, KEY_READ);
-        DWORD values = key.GetNumberOfValues();
-        for (DWORD value = 0; value < values; ++value) {
-            WCHAR data[2048 / sizeof(WCHAR) + 1] = {};
-            DWORD size = 2048;
-            RWWString volume;
-            key.EnumerateValues(value, volume, reinterpret_cast<BYTE*>(data), size);
-            if (iPFIL_EqualIgnoringCase(volume, share)) {
-                RWWString mapped(data);
-                return mapped.isNull() ? share : mapped;
-            }
-        }
-        break;
     }
     return share;
 }
 
 }  // namespace
+
+std::vector<PFIL_RegistryValue> PFIL_GetRegistryValues(CNFG_Registry& key)
+{
+    std::vector<PFIL_RegistryValue> values;
+    DWORD count = key.GetNumberOfValues();
+    for (DWORD index = 0; index < count; ++index) {
+        WCHAR data[kLargestValueData / sizeof(WCHAR) + 1] = {};
+        DWORD size = kLargestValueData;
+        PFIL_RegistryValue value;
+        try {
+            key.EnumerateValues(index, value.name, reinterpret_cast<BYTE*>(data), size);
+        } catch (const COMN_Exception& failure) {
+            // Data past the limit make no entry.
+            if (failure.GetCode() != ERROR_MORE_DATA) {
+                throw;
+            }
+            continue;
+        }
+        value.data = RWWString(data);
+        values.push_back(value);
+    }
+    return values;
+}
+
+bool PFIL_GetMappedVolumes(const RWWString& serverName, std::vector<PFIL_RegistryValue>& values)
+{
+    CNFG_SoftwareRegKey key;
+    key.Connect(HKEY_LOCAL_MACHINE);
+    RWWString serverKey = ServerKey(serverName);
+    key.CreateKey(serverKey);
+    DWORD subkeys = key.GetNumberOfSubkeys();
+    for (DWORD index = 0; index < subkeys; ++index) {
+        RWWString name;
+        key.EnumerateKeys(index, name);
+        if (iPFIL_EqualIgnoringCase(name, L"MappedVolumes")) {
+            key.Open(serverKey + L"\\" + name, KEY_READ);
+            values = PFIL_GetRegistryValues(key);
+            return true;
+        }
+    }
+    return false;
+}
 
 void PFIL_RefreshVirtualServers()
 {

@@ -40,10 +40,9 @@ Text ToText(const Table<Char>& table, int32_t value, const wchar_t* kind = L"enu
         }
     }
     RWWString number = iXTRM_Failure::Number(value);
-    iXTRM_Failure::Throw(L"XTRM_EnumTexts", __LINE__, table.valueCode,
-                         L"An invalid " + RWWString(kind) + L", " + number + L", has been specified as " + table.name +
-                             L".",
-                         {number});
+    iXTRM_Failure::Throw(
+        L"XTRM_EnumTexts", __LINE__, table.valueCode,
+        L"An invalid " + RWWString(kind) + L", " + number + L", has been specified as " + table.name + L".", {number});
 }
 
 // The value of a listed text, 0 for any other.
@@ -88,11 +87,12 @@ const Row<char> kSpotColorHandling[] = {
     {1, "ConvertToProcess"}, {2, "PrintSeparately"}, {3, "DoNotOutput"}, {4, "Custom"}, {5, "FinalOutput"}};
 // The first row of a value is its text; "VUZ_TIFF" is an older name of 9.
 const Row<wchar_t> kOutputFormat[] = {
-    {1, L"TIFF"},         {2, L"ZVN"},          {3, L"HPRTL"},          {4, L"TOBRIN_CT"},    {5, L"EPS_RASTER"},
-    {6, L"JPEG"},         {7, L"PERFORM"},      {8, L"NONE"},           {9, L"BRESKA_TIFF"},  {9, L"VUZ_TIFF"},
-    {10, L"BRESKA_EPS"},  {11, L"WINDOWS_BITMAP"}, {12, L"DCS"},        {13, L"EPSON_5000"},  {14, L"EPSON_9000"},
-    {15, L"POSTSCRIPT_3"}, {16, L"DCS2_VECTOR"}, {17, L"PS2_VECTOR"},   {18, L"EPS_VECTOR"},  {19, L"PDF"},
-    {20, L"PDFX1a2001"},  {21, L"PDFX3"},       {22, L"OSTRA"},         {23, L"PDF_RASTER"}};
+    {1, L"TIFF"},         {2, L"ZVN"},         {3, L"HPRTL"},       {4, L"TOBRIN_CT"},
+    {5, L"EPS_RASTER"},   {6, L"JPEG"},        {7, L"PERFORM"},     {8, L"NONE"},
+    {9, L"BRESKA_TIFF"},  {9, L"VUZ_TIFF"},    {10, L"BRESKA_EPS"}, {11, L"WINDOWS_BITMAP"},
+    {12, L"DCS"},         {13, L"EPSON_5000"}, {14, L"EPSON_9000"}, {15, L"POSTSCRIPT_3"},
+    {16, L"DCS2_VECTOR"}, {17, L"PS2_VECTOR"}, {18, L"EPS_VECTOR"}, {19, L"PDF"},
+    {20, L"PDFX1a2001"},  {21, L"PDFX3"},      {22, L"OSTRA"},      {23, L"PDF_RASTER"}};
 const Row<char> kOutputType[] = {{1, "LOOSEPAGE"}, {2, "IMPOSEDPROOF"}, {3, "FINALOUTPUT"}, {4, "THUMBNAIL"}};
 const Row<char> kJTCValueType[] = {{0, "Null"}, {1, "Integer"},    {2, "String"}, {3, "Dictionary"}, {4, "Array"},
                                    {5, "Name"}, {6, "Float"},      {7, "Stream"}, {8, "Boolean"}};

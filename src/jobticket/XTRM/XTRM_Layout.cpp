@@ -132,8 +132,7 @@ void XTRM_Layout::WriteTo(t_JTLayout* pLayout) const
     }
     t_JTLayout& record = *pLayout;
     CopyRecord(&record, &m_image.record);
-    iXTRM_WriteRecords(record.signatures, record.signatureCount, m_signatures, JTFreeSignatureParts, kFile,
-                       __LINE__);
+    iXTRM_WriteRecords(record.signatures, record.signatureCount, m_signatures, JTFreeSignatureParts, kFile, __LINE__);
     iXTRM_WriteSubRecord(record.finishing, m_pFinishing.get(), JTFreeFinishing, kFile, __LINE__);
     iXTRM_WriteSubRecord(record.colorantControl, m_pColorantControl.get(), JTFreeColorantControl, kFile, __LINE__);
     m_registry.WriteAll(XTRM_Extension(&record.extension));

@@ -18,8 +18,9 @@ namespace iXTRM_OptionRows {
 namespace {
 
 const XTRM_OptionKey kMediaUsage[] = {
-    {"KVR_Punches", String},           {"KVR_PunchesArray", StringArray}, {"KVR_ManualBypassPolicy", Bool},
-    {"KVR_MultiplePlateUnload", String}, {"KVR_LoadPolicy", Bool},        {"KVR_UnloadPolicy", Bool},
+    {"KVR_Punches", String},          {"KVR_PunchesArray", StringArray},
+    {"KVR_ManualBypassPolicy", Bool}, {"KVR_MultiplePlateUnload", String},
+    {"KVR_LoadPolicy", Bool},         {"KVR_UnloadPolicy", Bool},
 };
 
 }  // namespace

@@ -26,6 +26,20 @@ std::unique_ptr<XTRM_ExtensionEntry> MakeScalar(XTRM_ExtensionData& registry, co
     return entry;
 }
 
+// A list of the row's element count, with the row's default for each.
+template <class List, typename Value>
+std::unique_ptr<XTRM_ExtensionEntry> MakeList(XTRM_ExtensionData& registry, const XTRM_OptionKey& row,
+                                              const Value& defaultValue)
+{
+    auto entry = std::make_unique<List>();
+    if (row.defaultValue.present) {
+        entry->Register(registry, row.key, row.count, defaultValue);
+    } else {
+        entry->Register(registry, row.key, row.count);
+    }
+    return entry;
+}
+
 template <class List>
 std::unique_ptr<XTRM_ExtensionEntry> MakeOpenList(XTRM_ExtensionData& registry, const XTRM_OptionKey& row)
 {
@@ -70,19 +84,18 @@ std::unique_ptr<XTRM_ExtensionEntry> MakeEntry(XTRM_ExtensionData& registry, con
         return entry;
     }
     case XTRM_OptionKind::IntArray:
-        return MakeOpenList<XTRM_ExtensionIntArray>(registry, row);
+        return MakeList<XTRM_ExtensionIntArray>(registry, row, static_cast<int32_t>(number));
     case XTRM_OptionKind::StringArray:
         return MakeOpenList<XTRM_ExtensionStringArray>(registry, row);
     case XTRM_OptionKind::PathArray:
         return MakeOpenList<XTRM_ExtensionPathArray>(registry, row);
-    case XTRM_OptionKind::NameArray: {
-        auto entry = std::make_unique<XTRM_ExtensionNameArray>();
+    case XTRM_OptionKind::NameArray:
+        return MakeList<XTRM_ExtensionNameArray>(registry, row, NarrowDefault(row));
+    case XTRM_OptionKind::FloatArray:
+        return MakeList<XTRM_ExtensionFloatArray>(registry, row, static_cast<float>(number));
+    case XTRM_OptionKind::Dimensions: {
+        auto entry = std::make_unique<XTRM_ExtensionDimensions>();
         entry->Register(registry, row.key);
-        return entry;
-    }
-    case XTRM_OptionKind::FloatArray: {
-        auto entry = std::make_unique<XTRM_ExtensionFloatArray>();
-        entry->Register(registry, row.key, row.count);
         return entry;
     }
     case XTRM_OptionKind::Nested:

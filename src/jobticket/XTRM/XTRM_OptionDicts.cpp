@@ -351,8 +351,12 @@ const XTRM_OptionKey kPageInfo[] = {
 };
 
 const XTRM_OptionKey kPlacedObjectExtras[] = {
-    {"Type", Name},          {"KVR_PageGeometryCTM", Matrix}, {"KVR_LayerNumber", Int},
-    {"KVR_RunListNumber", Int}, {"KVR_POClusterNumber", Int},   {"KVR_CenterPageFlag", Bool, False},
+    {"Type", Name},
+    {"KVR_PageGeometryCTM", Matrix},
+    {"KVR_LayerNumber", Int},
+    {"KVR_RunListNumber", Int},
+    {"KVR_POClusterNumber", Int},
+    {"KVR_CenterPageFlag", Bool, False},
 };
 
 const XTRM_OptionKey kExtraGeometry[] = {
@@ -363,7 +367,7 @@ const XTRM_OptionKey kExtraGeometry[] = {
 };
 
 const XTRM_OptionKey kSeparationInfo[] = {
-    {"Type", Name},          {"KVR_Versions", StringArray},   {"KVR_IsCommon", Bool},
+    {"Type", Name},          {"KVR_Versions", StringArray}, {"KVR_IsCommon", Bool},
     {"KVR_ColorName", Name}, {"KVR_BaseLayerName", String},
 };
 

@@ -99,8 +99,7 @@ void XTRM_PageRange::WriteTo(t_JTPageRange* pPageRange) const
         return;
     }
     CopyJTPageRange(pPageRange, &m_image.record);
-    iXTRM_WriteSubRecord(pPageRange->colorantControl, m_pColorantControl.get(), JTFreeColorantControl, kFile,
-                         __LINE__);
+    iXTRM_WriteSubRecord(pPageRange->colorantControl, m_pColorantControl.get(), JTFreeColorantControl, kFile, __LINE__);
     iXTRM_WriteSubRecord(pPageRange->rendering, m_pRendering.get(), JTFreeRendering, kFile, __LINE__);
 }
 

@@ -52,8 +52,8 @@ void CopyClipPath(t_JTPlacedObject& dest, const t_JTPlacedObject& src)
         return;
     }
     if (src.sourceClipPath == nullptr || src.sourceClipPathArrayCnts == nullptr) {
-        DIAG_OnAssertFailure(L"pSrc->sourceClipPath != 0 && pSrc->sourceClipPathArrayCnts != 0", nullptr,
-                             kWideFile, __LINE__);
+        DIAG_OnAssertFailure(L"pSrc->sourceClipPath != 0 && pSrc->sourceClipPathArrayCnts != 0", nullptr, kWideFile,
+                             __LINE__);
         return;
     }
     size_t count = static_cast<size_t>(src.sourceClipPathCnt);
@@ -62,9 +62,8 @@ void CopyClipPath(t_JTPlacedObject& dest, const t_JTPlacedObject& src)
     dest.sourceClipPathArrayCnts = counts;
     dest.sourceClipPath = paths;
     for (size_t i = 0; i < count; ++i) {
-        int32_t floats = src.sourceClipPath[i] != nullptr && src.sourceClipPathArrayCnts[i] > 0
-                             ? src.sourceClipPathArrayCnts[i]
-                             : 0;
+        int32_t floats =
+            src.sourceClipPath[i] != nullptr && src.sourceClipPathArrayCnts[i] > 0 ? src.sourceClipPathArrayCnts[i] : 0;
         if (floats > 0) {
             paths[i] = static_cast<float*>(COMN_Malloc(static_cast<size_t>(floats) * sizeof(float), kFile, __LINE__));
             std::memcpy(paths[i], src.sourceClipPath[i], static_cast<size_t>(floats) * sizeof(float));

@@ -34,19 +34,6 @@ void CopyObject(JTExtension*& dest, const JTExtension* src)
     XTRM_CopyExtension(dest, src);
 }
 
-void CopyBlock(t_JTOpaque8*& dest, const t_JTOpaque8* src)
-{
-    if (src == nullptr) {
-        std::free(dest);
-        dest = nullptr;
-        return;
-    }
-    if (dest == nullptr) {
-        dest = static_cast<t_JTOpaque8*>(COMN_Malloc(sizeof(t_JTOpaque8), kFile, __LINE__));
-    }
-    *dest = *src;
-}
-
 }  // namespace
 
 void XTRM_Rendering::Register()
@@ -125,7 +112,7 @@ void XTRM_Rendering::CopyRecord(t_JTRendering* pDest, const t_JTRendering* pSrc)
     CopyObject(pDest->object1, pSrc->object1);
     CopyObject(pDest->object2, pSrc->object2);
     CopyObject(pDest->object3, pSrc->object3);
-    CopyBlock(pDest->block, pSrc->block);
+    iXTRM_CopyBlock(pDest->block, pSrc->block, kFile, __LINE__);
     std::memcpy(pDest->reserved1, pSrc->reserved1, sizeof pDest->reserved1);
     pDest->reserved2 = pSrc->reserved2;
     std::memcpy(pDest->reserved3, pSrc->reserved3, sizeof pDest->reserved3);

@@ -88,8 +88,7 @@ void XTRM_Surface::CopyMembers(const XTRM_Surface& other)
 
 XTRM_PlacedObject* XTRM_Surface::GetPlacedObject(size_t iIndex)
 {
-    if (!iXTRM_CheckIndex(iIndex, m_placedObjects.size(), L"iIndex < GetNumPlacedObjects()", kWideFile,
-                          __LINE__)) {
+    if (!iXTRM_CheckIndex(iIndex, m_placedObjects.size(), L"iIndex < GetNumPlacedObjects()", kWideFile, __LINE__)) {
         return nullptr;
     }
     return &m_placedObjects[iIndex];
@@ -135,8 +134,8 @@ bool XTRM_Surface::WriteTo(t_JTSurface* pSurface) const
     }
     t_JTSurface& record = *pSurface;
     CopyJTSurface(&record, &m_image.record);
-    iXTRM_WriteRecords(record.placedObjects, record.placedObjectCount, m_placedObjects, JTFreePlacedObjectParts,
-                       kFile, __LINE__);
+    iXTRM_WriteRecords(record.placedObjects, record.placedObjectCount, m_placedObjects, JTFreePlacedObjectParts, kFile,
+                       __LINE__);
     iXTRM_WriteSubRecord(record.colorantControl, m_pColorantControl.get(), JTFreeColorantControl, kFile, __LINE__);
     XTRM_Extension extension(&record.extension);
     if (!m_cip3SurfaceData.empty()) {

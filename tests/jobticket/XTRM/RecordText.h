@@ -180,19 +180,19 @@ inline std::string Floats(const float* values, int32_t n)
 }
 inline std::string Text(const t_JTMedia& r)
 {
-    return "category " + Bytes(r.category, r.categoryLength) + " color " + Bytes(r.color, r.colorLength) +
-           " block " + BlockText(r.block) + " " + Words(r.reserved) + " " + Ext(r.extension);
+    return "category " + Bytes(r.category, r.categoryLength) + " color " + Bytes(r.color, r.colorLength) + " block " +
+           BlockText(r.block) + " " + Words(r.reserved) + " " + Ext(r.extension);
 }
 inline std::string Text(const t_JTMediaSource& r)
 {
-    return "class " + Bytes(r.mediaClass, r.mediaClassLength) + " " + Words(r.reserved1) + " medium " +
-           Sub(r.medium) + " " + Words(r.reserved2) + " " + Ext(r.extension);
+    return "class " + Bytes(r.mediaClass, r.mediaClassLength) + " " + Words(r.reserved1) + " medium " + Sub(r.medium) +
+           " " + Words(r.reserved2) + " " + Ext(r.extension);
 }
 inline std::string Text(const t_JTMediaUsage& r) { return Words(r.reserved) + " " + Ext(r.extension); }
 inline std::string Text(const t_JTPlacedObject& r)
 {
-    std::string text = "ctm " + Floats(r.ctm, 6) + " block " + BlockText(r.block) + " " + Words(r.reserved2) +
-                       " clip [";
+    std::string text =
+        "ctm " + Floats(r.ctm, 6) + " block " + BlockText(r.block) + " " + Words(r.reserved2) + " clip [";
     for (int32_t i = 0; r.sourceClipPath != nullptr && i < r.sourceClipPathCnt; ++i) {
         text += (i ? " " : "") + Floats(r.sourceClipPath[i], r.sourceClipPathArrayCnts[i]);
     }
@@ -212,9 +212,9 @@ inline std::string Text(const t_JTSheet& r)
 inline std::string Text(const t_JTSignature& r)
 {
     return "cc " + Sub(r.colorantControl) + " " + Words(r.reserved1) + " finishing " +
-           Records(r.finishing, r.finishingCount) + " source " + Sub(r.mediaSource) + " usage " +
-           Sub(r.mediaUsage) + " kept " + Bytes(r.string1, r.string1Length) + " sheets " +
-           Records(r.sheets, r.sheetCount) + " " + Ext(r.extension);
+           Records(r.finishing, r.finishingCount) + " source " + Sub(r.mediaSource) + " usage " + Sub(r.mediaUsage) +
+           " kept " + Bytes(r.string1, r.string1Length) + " sheets " + Records(r.sheets, r.sheetCount) + " " +
+           Ext(r.extension);
 }
 inline std::string Text(const t_JTLayout& r)
 {

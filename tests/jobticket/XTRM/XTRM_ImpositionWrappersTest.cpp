@@ -252,8 +252,7 @@ public:
 
 private:
     jtfixture::ElementRecords m_elements;
-    int m_layout, m_signature, m_sheet, m_surface, m_placed, m_media, m_source, m_usage, m_colorantControl,
-        m_finishing;
+    int m_layout, m_signature, m_sheet, m_surface, m_placed, m_media, m_source, m_usage, m_colorantControl, m_finishing;
 };
 
 const CStream& WrittenStream(const JTExtension& extension, const char* key)
@@ -272,10 +271,10 @@ TEST(XTRM_ImpositionWrappers, ALayoutTreeIsWrittenBackFromACopyAsItWasRead)
     t_JTLayout* source = ticket.Layout(1);
     const std::string expected = Text(*source);
     // What the text compares, at every level of the tree.
-    for (const char* part : {"KVR_Unregistered: string kept", "KVR_OutputFormat: string BRESKA_TIFF",
-                             "clip [(1 2 3 4 5 6 7 2) (9 2) (1 1 2 2 3 2)]#3", "ctm (1 0 0 1 3 -3)",
-                             "HDAG_CIP3SheetData: stream", "Extra: int 7", "kept 'signature string'",
-                             "class 'Roll'", "category 'Plate'"}) {
+    for (const char* part :
+         {"KVR_Unregistered: string kept", "KVR_OutputFormat: string BRESKA_TIFF",
+          "clip [(1 2 3 4 5 6 7 2) (9 2) (1 1 2 2 3 2)]#3", "ctm (1 0 0 1 3 -3)", "HDAG_CIP3SheetData: stream",
+          "Extra: int 7", "kept 'signature string'", "class 'Roll'", "category 'Plate'"}) {
         EXPECT_NE(expected.find(part), std::string::npos) << part;
     }
 
@@ -319,8 +318,7 @@ TEST(XTRM_ImpositionWrappers, ALayoutTreeIsWrittenBackFromACopyAsItWasRead)
 
     // The CIP3 data travels whole.
     EXPECT_EQ(Pull(WrittenStream(writtenSheet.extension, "HDAG_CIP3SheetData"), 4096), ticket.sheetData);
-    EXPECT_EQ(Pull(WrittenStream(writtenSheet.back->extension, "HDAG_CIP3SurfaceData"), 4096),
-              ticket.surfaceData);
+    EXPECT_EQ(Pull(WrittenStream(writtenSheet.back->extension, "HDAG_CIP3SurfaceData"), 4096), ticket.surfaceData);
     JTFreeLayout(dest, 1);
 }
 

@@ -8,7 +8,11 @@
 // every "VirtualServerRefreshTimeout" seconds (section "PFIL", default 10).
 // Only the Pellimor edition has virtual servers: elsewhere no name is one
 // and nothing is read. Registry failures are thrown (COMN_Exception).
+#include <vector>
+
 #include "rwtools/RWWString.h"
+
+class CNFG_Registry;
 
 struct PFIL_VirtualServerInfo {
     RWWString name;  // as the registry writes it
@@ -28,3 +32,16 @@ bool PFIL_GetDirectConnectFlag(const RWWString& serverName);
 // share may be empty); with DirectConnect the share is translated through
 // the server's "MappedVolumes" where a non-empty value names it.
 bool PFIL_SplitVirtualServerShare(const RWWString& name, RWWString& server, RWWString& share);
+
+// A REG_SZ value of the virtual servers' keys: its text up to the first
+// NUL, at most 2048 bytes (a value with more data is no entry).
+struct PFIL_RegistryValue {
+    RWWString name;
+    RWWString data;
+};
+// The values of the current key, in registry order.
+std::vector<PFIL_RegistryValue> PFIL_GetRegistryValues(CNFG_Registry& key);
+// The values of the server's "MappedVolumes" subkey (its name compared
+// without regard to case); false when there is no such subkey. The
+// server's key is created when missing.
+bool PFIL_GetMappedVolumes(const RWWString& serverName, std::vector<PFIL_RegistryValue>& values);

@@ -34,6 +34,7 @@ enum class XTRM_OptionKind : uint8_t {
     NameArray,
     PathArray,
     FloatArray,  // a fixed number of floats: the row's count
+    Dimensions,  // four floats, 0 each
     Nested,
 };
 
@@ -65,7 +66,9 @@ struct XTRM_OptionKey {
     XTRM_OptionKind kind;
     XTRM_OptionDefault defaultValue = XTRM_NoDefault;
     XTRM_MakeNestedEntry makeNested = nullptr;
-    uint32_t count = 0;  // elements of a FloatArray row
+    // Elements of a FloatArray, IntArray or NameArray row (0: any
+    // length); the row's default applies to each.
+    uint32_t count = 0;
 };
 
 struct XTRM_OptionTable {

@@ -16,6 +16,9 @@ void XTRM_ReleaseImage(t_JTSignature& record);
 void XTRM_ReleaseImage(t_JTSheet& record);
 void XTRM_ReleaseImage(t_JTPlacedObject& record);
 void XTRM_ReleaseImage(t_JTPageRange& record);
+void XTRM_ReleaseImage(t_JTJTFile& record);
+void XTRM_ReleaseImage(t_JTDocument& record);
+void XTRM_ReleaseImage(t_JTJobTicketContents& record);
 template <typename Record>
 void XTRM_ReleaseImage(Record& record)
 {

@@ -18,8 +18,8 @@ std::string iXTRM_ReadStreamBytes(const XTRM_Extension& extension, const char* k
 
 // Stores the bytes under the key as a stream value that owns a copy of
 // them and is read by iXTRM_ByteStreamRead.
-void iXTRM_SetStreamBytes(XTRM_Extension& extension, const char* key, const std::string& bytes,
-                          const char* file, int line);
+void iXTRM_SetStreamBytes(XTRM_Extension& extension, const char* key, const std::string& bytes, const char* file,
+                          int line);
 
 // The read procedure of those values: copies up to capacity bytes from the
 // read position, answers -1 at the end and goes back to the start then, so

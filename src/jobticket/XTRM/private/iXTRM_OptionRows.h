@@ -33,9 +33,14 @@ constexpr XTRM_OptionKey Sub(const char* key)
 }
 
 // A fixed number of floats, without default.
-constexpr XTRM_OptionKey Floats(const char* key, uint32_t count)
+constexpr XTRM_OptionKey Floats(const char* key, uint32_t count) { return {key, FloatArray, None, nullptr, count}; }
+
+constexpr XTRM_OptionKind Dimensions = XTRM_OptionKind::Dimensions;
+
+// A fixed number of elements of a list kind, each with the default given.
+constexpr XTRM_OptionKey List(const char* key, XTRM_OptionKind kind, uint32_t count, XTRM_OptionDefault each = None)
 {
-    return {key, FloatArray, None, nullptr, count};
+    return {key, kind, each, nullptr, count};
 }
 
 }  // namespace iXTRM_OptionRows

@@ -1,8 +1,10 @@
 #include "private/iXTRM_RecordRules.h"
 
 #include "STRG/STRG_functions.h"
+#include "XTRM/XTRM_Diagnostics.h"
 #include "XTRM/XTRM_PDFText.h"
 #include "diag/DIAG_Assert.h"
+#include "diag/DIAG_LogMessage.h"
 
 RWWString iXTRM_ReadText(const char* bytes, int32_t length)
 {
@@ -25,6 +27,13 @@ void iXTRM_WriteText(char*& bytes, int32_t& length, const RWWString& text)
     bytes = static_cast<char*>(STRG_CopyWithDoubleNul(bytes, encoded, static_cast<size_t>(encodedLength)));
     std::free(encoded);
     length = bytes != nullptr ? encodedLength : 0;
+}
+
+void iXTRM_FreeBytes(char*& bytes, int32_t& length)
+{
+    std::free(bytes);
+    bytes = nullptr;
+    length = 0;
 }
 
 void iXTRM_CopyBytes(char*& dest, int32_t& destLength, const char* src, int32_t srcLength)
@@ -109,3 +118,12 @@ void iXTRM_CheckPresent(bool present, const wchar_t* condition, const wchar_t* f
         DIAG_OnPreconditionFailure(condition, nullptr, file, line);
     }
 }
+
+void iXTRM_Log(char category, const RWWString& text, const wchar_t* file, int line)
+{
+    DIAG_LogMessage message(category, nullptr, file, line);
+    message.stream() << text;
+    message.log();
+}
+
+bool iXTRM_Verbose() { return XTRM_DiagnosticControl().isDebugVerbose(); }

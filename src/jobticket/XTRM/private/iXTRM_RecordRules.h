@@ -172,8 +172,7 @@ void iXTRM_SetOwned(std::unique_ptr<Wrapper>& owned, const Wrapper& value, const
 }
 
 template <typename Wrapper>
-void iXTRM_CopyOwned(std::unique_ptr<Wrapper>& owned, const std::unique_ptr<Wrapper>& other, const char* file,
-                     int line)
+void iXTRM_CopyOwned(std::unique_ptr<Wrapper>& owned, const std::unique_ptr<Wrapper>& other, const char* file, int line)
 {
     if (other == nullptr) {
         owned.reset();
@@ -218,6 +217,14 @@ void iXTRM_CopyBlock(Block*& dest, const Block* src, const char* file, int line)
 // A counted byte string kept as it is: the source's bytes and two zero
 // bytes, or freed and nulled (count 0) when the source has none.
 void iXTRM_CopyBytes(char*& dest, int32_t& destLength, const char* src, int32_t srcLength);
+
+// Frees a record's counted byte string (null, count 0).
+void iXTRM_FreeBytes(char*& bytes, int32_t& length);
+
+// One log line of the category ('W' warning, 'E' error, 'd' debug).
+void iXTRM_Log(char category, const RWWString& text, const wchar_t* file, int line);
+// Whether the module's verbose debug output is on.
+bool iXTRM_Verbose();
 
 // A failed comparison precondition as the report text: the condition,
 // then each operand as its type, expression and value:
