@@ -243,6 +243,28 @@ TEST_F(XQMWFrame, TextsOverTheLibrarysBuffersAreRefused)
     EXPECT_TRUE(Incoming(m_fake, "HELLO").empty());
 }
 
+TEST_F(XQMWFrame, ABootFailureIsToldToTheCoordinatorWhichHandsOutNoTask)
+{
+    m_fake.AddTask(0, "/t1");
+    // 254 bytes and a two-byte character: the text is cut before the character.
+    std::string failure = std::string(254, 'a') + "\xc3\xa9";
+    std::map<std::string, std::string> environment = Environment("take-all");
+    environment["PROBE_BOOT_FAILURE"] = failure;
+    std::vector<std::string> arguments = Coordinator();
+    arguments.insert(arguments.begin(), XQMW_PROBE);
+    testsupport::ChildResult result = testsupport::RunChild(arguments, environment);
+    EXPECT_EQ(Line(result.output, "result "), "result 0") << result.output;
+    EXPECT_NE(result.output.find("no task\n"), std::string::npos) << result.output;
+    EXPECT_EQ(Incoming(m_fake, "REGISTER").at(0)["bootFailure"], std::string(254, 'a'));
+    EXPECT_NE(result.error.find("QMW boot failed, fail message: " + failure), std::string::npos) << result.error;
+    EXPECT_EQ(m_fake.Queue(), std::vector<int32_t>{1});
+
+    testsupport::ChildResult standalone =
+        testsupport::RunChild({XQMW_PROBE, "-s", "a.jt", "Archive"}, environment);
+    EXPECT_EQ(Line(standalone.output, "result "), "result 1051010") << standalone.output;
+    EXPECT_NE(standalone.output.find("Error initializing QMW in standalone mode \n"), std::string::npos);
+}
+
 TEST_F(XQMWFrame, QuitNowReachesTheApplication)
 {
     std::thread quit([this] {

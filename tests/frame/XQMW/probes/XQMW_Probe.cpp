@@ -5,6 +5,7 @@
 //   take-one    takes one task, prints it and waits to be killed
 //   take-all    takes and finishes tasks until there is none
 //   wait-quit   waits for the quit-now event and prints "quit now"
+// PROBE_BOOT_FAILURE, when set, is the text of a failed boot.
 // After the run it prints the mode, the registry path, whether it was
 // restarted, the counted arguments and Run's result.
 #include <unistd.h>
@@ -29,6 +30,12 @@ public:
     void GetDefaultName(RWWString& name) override { name = L"Tester"; }
     void GetServiceNames(std::vector<RWWString>& names) override { names = {L"Archive", L"Retrieve"}; }
     bool ProcessTask(int32_t, const RWWString&, XQMW_TaskTicket&) override { return true; }
+    void InitAfterConnectToCoord(RWWString& bootFailure) override
+    {
+        if (const char* failure = std::getenv("PROBE_BOOT_FAILURE")) {
+            bootFailure = RWWString(PlatformUtf8ToWide(failure));
+        }
+    }
 
     int32_t Main(int, char**) override
     {
