@@ -559,6 +559,35 @@ std::vector<json> FakeCoordinator::Frames() const
     return m_state->frames;
 }
 
+std::vector<json> FakeCoordinator::Incoming(const std::string& type) const
+{
+    std::vector<json> found;
+    for (const json& frame : Frames()) {
+        if (frame["dir"] == "in" && frame["type"] == type) {
+            found.push_back(frame);
+        }
+    }
+    return found;
+}
+
+int FakeCoordinator::ClosedPort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return port;
+}
+
 bool FakeCoordinator::WaitFor(const std::function<bool(const std::vector<json>&)>& predicate, int timeoutMs)
 {
     std::unique_lock<std::mutex> hold(m_state->lock);

@@ -46,11 +46,16 @@ public:
     // The ids of the queued tasks in the order they will be handed out.
     std::vector<int32_t> Queue() const;
     std::vector<nlohmann::json> Frames() const;
+    // The frames of the type that came in, in order.
+    std::vector<nlohmann::json> Incoming(const std::string& type) const;
     // Waits until the predicate holds for the frames so far (checked at
     // every new frame); false after the timeout.
     bool WaitFor(const std::function<bool(const std::vector<nlohmann::json>&)>& predicate, int timeoutMs = 10000);
     // Waits for count frames coming in of the type.
     bool WaitForFrames(const std::string& type, size_t count, int timeoutMs = 10000);
+
+    // A loopback port that nobody listens on (bound, read and let go).
+    static int ClosedPort();
 
     // The frame types' names, as the JSON lines write them.
     static const char* TypeName(uint16_t type);

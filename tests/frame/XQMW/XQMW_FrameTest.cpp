@@ -26,19 +26,7 @@ using nlohmann::json;
 constexpr const wchar_t* kSection = L"Software\\Vesk\\Velmo\\Settings\\Default\\TestQMW\\DefaultQMWConfig";
 constexpr const wchar_t* kReleaseSystem = L"Software\\Vesk\\Velmo\\7.1\\Default\\SYSTEM";
 
-// A loopback port that nobody listens on.
-std::string ClosedPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(address);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return std::to_string(ntohs(address.sin_port));
-}
+std::string ClosedPort() { return std::to_string(FakeCoordinator::ClosedPort()); }
 
 std::string Line(const std::string& output, const std::string& start)
 {
@@ -48,17 +36,6 @@ std::string Line(const std::string& output, const std::string& start)
     }
     size_t end = output.find('\n', at + 1);
     return output.substr(at + 1, end - at - 1);
-}
-
-std::vector<json> Incoming(const FakeCoordinator& fake, const std::string& type)
-{
-    std::vector<json> found;
-    for (const json& frame : fake.Frames()) {
-        if (frame["dir"] == "in" && frame["type"] == type) {
-            found.push_back(frame);
-        }
-    }
-    return found;
 }
 
 class XQMWFrame : public ::testing::Test {
@@ -180,11 +157,11 @@ TEST_F(XQMWFrame, RegistrationNamesTheServicesPrefixAndStore)
     RegistryTestStore::SetText(kSection, L"QMWName", L"Café");
     testsupport::ChildResult result = Run(Coordinator());
     EXPECT_EQ(Line(result.output, "result "), "result 0") << result.output << result.error;
-    std::vector<json> hello = Incoming(m_fake, "HELLO");
+    std::vector<json> hello = m_fake.Incoming("HELLO");
     ASSERT_EQ(hello.size(), 1u);
     EXPECT_EQ(hello[0]["commId"], 3);
     EXPECT_EQ(hello[0]["name"], "Café");
-    json registration = Incoming(m_fake, "REGISTER").at(0);
+    json registration = m_fake.Incoming("REGISTER").at(0);
     EXPECT_EQ(registration["name"], "Caf\xc3\xa9");
     EXPECT_EQ(registration["services"], json::array({"Archive", "Retrieve"}));
     EXPECT_EQ(registration["prefix"], "Site2");
@@ -192,7 +169,7 @@ TEST_F(XQMWFrame, RegistrationNamesTheServicesPrefixAndStore)
     EXPECT_EQ(registration["fresh"], 1);
     EXPECT_EQ(registration["bootFailure"], "");
     ASSERT_TRUE(m_fake.WaitForFrames("BYE", 1));
-    EXPECT_EQ(Incoming(m_fake, "BYE").at(0)["restart"], 0);
+    EXPECT_EQ(m_fake.Incoming("BYE").at(0)["restart"], 0);
     EXPECT_NE(result.output.find("Café starting. Persistent store open state = opened."), std::string::npos);
 }
 
@@ -204,7 +181,7 @@ TEST_F(XQMWFrame, ARestartedProcessorReportsTheQueue)
     EXPECT_NE(result.output.find("Tester restarting. Queue length = 2. Persistent store open state = opened."),
               std::string::npos)
         << result.output;
-    EXPECT_EQ(Incoming(m_fake, "REGISTER").at(0)["fresh"], 0);
+    EXPECT_EQ(m_fake.Incoming("REGISTER").at(0)["fresh"], 0);
 }
 
 TEST_F(XQMWFrame, CoordinatorStatusesBecomeStartFailures)
@@ -240,7 +217,7 @@ TEST_F(XQMWFrame, TextsOverTheLibrarysBuffersAreRefused)
     testsupport::ChildResult result = Run(Coordinator());
     EXPECT_EQ(Line(result.output, "result "), "result 1051011") << result.output;
     EXPECT_NE(result.output.find("The QMW name is longer than 255 bytes"), std::string::npos) << result.output;
-    EXPECT_TRUE(Incoming(m_fake, "HELLO").empty());
+    EXPECT_TRUE(m_fake.Incoming("HELLO").empty());
 }
 
 TEST_F(XQMWFrame, ABootFailureIsToldToTheCoordinatorWhichHandsOutNoTask)
@@ -255,7 +232,7 @@ TEST_F(XQMWFrame, ABootFailureIsToldToTheCoordinatorWhichHandsOutNoTask)
     testsupport::ChildResult result = testsupport::RunChild(arguments, environment);
     EXPECT_EQ(Line(result.output, "result "), "result 0") << result.output;
     EXPECT_NE(result.output.find("no task\n"), std::string::npos) << result.output;
-    EXPECT_EQ(Incoming(m_fake, "REGISTER").at(0)["bootFailure"], std::string(254, 'a'));
+    EXPECT_EQ(m_fake.Incoming("REGISTER").at(0)["bootFailure"], std::string(254, 'a'));
     EXPECT_NE(result.error.find("QMW boot failed, fail message: " + failure), std::string::npos) << result.error;
     EXPECT_EQ(m_fake.Queue(), std::vector<int32_t>{1});
 
@@ -307,7 +284,7 @@ TEST_F(XQMWFrame, ATaskWithAnUnknownServiceFailsAtOnce)
     m_fake.AddTask(7, "/bad");
     m_fake.AddTask(0, "/good");
     testsupport::ChildResult result = Run(Coordinator(), "take-all");
-    json finish = Incoming(m_fake, "FINISH").at(0);
+    json finish = m_fake.Incoming("FINISH").at(0);
     EXPECT_EQ(finish["task"], 1);
     EXPECT_EQ(finish["failed"], 1);
     // The task loop ends there, as it always did; the next task waits.
@@ -328,7 +305,7 @@ TEST_F(XQMWFrame, TerminationStopsTheTakingOfTasks)
     EXPECT_EQ(ended.exitCode, 0);
     ASSERT_TRUE(m_fake.WaitForFrames("WITHDRAW", 1));
     ASSERT_TRUE(m_fake.WaitForFrames("BYE", 1));
-    EXPECT_EQ(Incoming(m_fake, "BYE").at(0)["restart"], 0);
+    EXPECT_EQ(m_fake.Incoming("BYE").at(0)["restart"], 0);
 }
 
 }  // namespace

@@ -18,15 +18,15 @@ namespace {
 
 using nlohmann::json;
 
-std::vector<json> Incoming(const FakeCoordinator& fake, const std::string& type)
+// Takes a task on a thread of its own (the call blocks until the coordinator answers).
+std::thread TakeInThread(QMWHandle handle, int32_t& result)
 {
-    std::vector<json> found;
-    for (const json& frame : fake.Frames()) {
-        if (frame["dir"] == "in" && frame["type"] == type) {
-            found.push_back(frame);
-        }
-    }
-    return found;
+    return std::thread([handle, &result] {
+        int32_t id = 0, index = 0;
+        QMWJobTicket ticket = nullptr;
+        result = QMWGetNextTask(handle, &id, &index, &ticket);
+        QMWReleaseTicket(ticket);
+    });
 }
 
 class Coordinator : public ::testing::Test {
@@ -72,28 +72,19 @@ TEST_F(Coordinator, ATaskTravelsFromTheQueueToFinish)
     EXPECT_EQ(QMWShutDown(handle), 0);
     ASSERT_TRUE(m_fake.WaitForFrames("BYE", 1));
 
-    EXPECT_EQ(Incoming(m_fake, "TASKMSG").at(0)["hex"], "610062");
-    json finish = Incoming(m_fake, "FINISH").at(0);
+    EXPECT_EQ(m_fake.Incoming("TASKMSG").at(0)["hex"], "610062");
+    json finish = m_fake.Incoming("FINISH").at(0);
     EXPECT_EQ(finish["task"], 1);
     EXPECT_EQ(finish["failed"], 0);
     EXPECT_EQ(finish["ticket"], "/jobs/a.pdf");
-    EXPECT_EQ(Incoming(m_fake, "BYE").at(0)["restart"], 0);
+    EXPECT_EQ(m_fake.Incoming("BYE").at(0)["restart"], 0);
     EXPECT_EQ(QMWSetTaskStatus(handle, 1, 0, 0, 1), QMW_NO_COORD_CONNECTION);
 }
 
 TEST_F(Coordinator, ConnectionFailuresHaveTheirStatuses)
 {
-    // A port nobody listens on: bind one, learn its number, close it.
-    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(address);
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(probe);
     QMWHandle handle = 0;
-    EXPECT_EQ(QMWConnectToCoord(&handle, "127.0.0.1", ntohs(address.sin_port), "p", "n", 0), QMW_CANT_CONNECT);
+    EXPECT_EQ(QMWConnectToCoord(&handle, "127.0.0.1", FakeCoordinator::ClosedPort(), "p", "n", 0), QMW_CANT_CONNECT);
     EXPECT_EQ(handle, 0);
     EXPECT_NE(std::string(QMWGetLastCommError()).find("connect to 127.0.0.1:"), std::string::npos);
     EXPECT_EQ(QMWInitCommWithCust(12345, nullptr, nullptr), QMW_NO_COORD_CONNECTION);
@@ -139,11 +130,7 @@ TEST_F(Coordinator, AWithdrawalAnswersTheWaitingTakeAndACrossingTaskGoesBack)
 {
     QMWHandle handle = Register();
     int32_t result = -1;
-    std::thread taker([&] {
-        int32_t id = 0, index = 0;
-        QMWJobTicket ticket = nullptr;
-        result = QMWGetNextTask(handle, &id, &index, &ticket);
-    });
+    std::thread taker = TakeInThread(handle, result);
     ASSERT_TRUE(m_fake.WaitForFrames("NEXT", 1));
     EXPECT_EQ(QMWWithdrawNextTask(handle), 0);
     taker.join();
@@ -155,11 +142,7 @@ TEST_F(Coordinator, AWithdrawalAnswersTheWaitingTakeAndACrossingTaskGoesBack)
 
     m_fake.HoldWithdrawals(true);
     QMWHandle second = Register();
-    std::thread crossing([&] {
-        int32_t id = 0, index = 0;
-        QMWJobTicket ticket = nullptr;
-        result = QMWGetNextTask(second, &id, &index, &ticket);
-    });
+    std::thread crossing = TakeInThread(second, result);
     ASSERT_TRUE(m_fake.WaitForFrames("NEXT", 2));
     EXPECT_EQ(QMWWithdrawNextTask(second), 0);
     ASSERT_TRUE(m_fake.WaitForFrames("WITHDRAW", 2));
@@ -167,7 +150,7 @@ TEST_F(Coordinator, AWithdrawalAnswersTheWaitingTakeAndACrossingTaskGoesBack)
     crossing.join();
     EXPECT_EQ(result, 0);
     ASSERT_TRUE(m_fake.WaitForFrames("RETURN", 1));
-    EXPECT_EQ(Incoming(m_fake, "RETURN").at(0)["task"], id);
+    EXPECT_EQ(m_fake.Incoming("RETURN").at(0)["task"], id);
     EXPECT_EQ(m_fake.Queue(), std::vector<int32_t>{id});
     QMWShutDown(second);
 }
@@ -201,16 +184,12 @@ TEST_F(Coordinator, ATaskHeldByAVanishedProcessorGoesFirstToTheRestartedOne)
 
 TEST_F(Coordinator, ConcurrentCallsLoseNothingAndKeepEachThreadsOrder)
 {
+    // 16,000 round trips: about three seconds, the price of the check.
     constexpr int kThreads = 8;
     constexpr int kCalls = 1000;
     QMWHandle handle = Register();
-    std::atomic<bool> taken{false};
-    std::thread taker([&] {
-        int32_t id = 0, index = 0;
-        QMWJobTicket ticket = nullptr;
-        taken = QMWGetNextTask(handle, &id, &index, &ticket) == 1;
-        QMWReleaseTicket(ticket);
-    });
+    int32_t taken = 0;
+    std::thread taker = TakeInThread(handle, taken);
     std::vector<std::thread> senders;
     std::atomic<int> failures{0};
     for (int t = 0; t < kThreads; ++t) {
@@ -232,7 +211,7 @@ TEST_F(Coordinator, ConcurrentCallsLoseNothingAndKeepEachThreadsOrder)
     }
     m_fake.AddTask(0, "/t");
     taker.join();
-    EXPECT_TRUE(taken);
+    EXPECT_EQ(taken, 1);
     EXPECT_EQ(failures.load(), 0);
     const char* reason = nullptr;
     int32_t length = 0;
@@ -241,12 +220,12 @@ TEST_F(Coordinator, ConcurrentCallsLoseNothingAndKeepEachThreadsOrder)
 
     std::map<int, int> nextCode;
     std::map<int, int> statuses;
-    for (const json& frame : Incoming(m_fake, "TASKMSG")) {
+    for (const json& frame : m_fake.Incoming("TASKMSG")) {
         int task = frame["task"];
         EXPECT_EQ(frame["code"], nextCode[task]) << task;
         nextCode[task] = frame["code"].get<int>() + 1;
     }
-    for (const json& frame : Incoming(m_fake, "STATUS")) {
+    for (const json& frame : m_fake.Incoming("STATUS")) {
         ++statuses[frame["task"].get<int>()];
     }
     for (int t = 0; t < kThreads; ++t) {
