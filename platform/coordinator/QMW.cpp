@@ -394,8 +394,7 @@ int32_t QMWGetNextTask(QMWHandle handle, int32_t* taskId, int32_t* serviceIndex,
             return 0;
         }
         Frame answer;
-        if (connection->Call(qmwwire::kNext, std::string(), true, &answer) != QMW_OK ||
-            answer.type != qmwwire::kTask) {
+        if (connection->Call(qmwwire::kNext, std::string(), true, &answer) != QMW_OK || answer.type != qmwwire::kTask) {
             return 0;
         }
         Reader reader(answer.payload);

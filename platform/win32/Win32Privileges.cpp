@@ -87,8 +87,8 @@ BOOL LookupPrivilegeValueW(LPCWSTR systemName, LPCWSTR name, PLUID luid)
     return FALSE;
 }
 
-BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEGES newState, DWORD, PTOKEN_PRIVILEGES previousState,
-                           PDWORD returnLength)
+BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEGES newState, DWORD,
+                           PTOKEN_PRIVILEGES previousState, PDWORD returnLength)
 {
     if (PlatformReferenceHandle(token) == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);

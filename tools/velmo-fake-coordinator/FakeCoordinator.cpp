@@ -137,25 +137,14 @@ struct Connection {
 
 const char* FakeCoordinator::TypeName(uint16_t type)
 {
-    switch (type) {
-    case kHello: return "HELLO";
-    case kRegister: return "REGISTER";
-    case kQueueLength: return "QLEN";
-    case kNext: return "NEXT";
-    case kWithdraw: return "WITHDRAW";
-    case kStatus: return "STATUS";
-    case kTaskMessage: return "TASKMSG";
-    case kOperatorMessage: return "OPCON";
-    case kFinish: return "FINISH";
-    case kReturn: return "RETURN";
-    case kBye: return "BYE";
-    case kReply: return "REPLY";
-    case kTask: return "TASK";
-    case kNoTask: return "NOTASK";
-    case kAbort: return "ABORT";
-    case kQuitNow: return "QUITNOW";
-    default: return "UNKNOWN";
-    }
+    static const std::map<uint16_t, const char*> names = {
+        {kHello, "HELLO"},     {kRegister, "REGISTER"}, {kQueueLength, "QLEN"},  {kNext, "NEXT"},
+        {kWithdraw, "WITHDRAW"}, {kStatus, "STATUS"},     {kTaskMessage, "TASKMSG"}, {kOperatorMessage, "OPCON"},
+        {kFinish, "FINISH"},   {kReturn, "RETURN"},     {kBye, "BYE"},           {kReply, "REPLY"},
+        {kTask, "TASK"},       {kNoTask, "NOTASK"},     {kAbort, "ABORT"},       {kQuitNow, "QUITNOW"},
+    };
+    auto found = names.find(type);
+    return found != names.end() ? found->second : "UNKNOWN";
 }
 
 struct FakeCoordinator::State {
@@ -391,7 +380,8 @@ struct FakeCoordinator::State {
             if (!ReadAllOf(connection->fd, reinterpret_cast<char*>(head), 4)) {
                 break;
             }
-            uint32_t length = (uint32_t(head[0]) << 24) | (uint32_t(head[1]) << 16) | (uint32_t(head[2]) << 8) | head[3];
+            uint32_t length =
+                (uint32_t(head[0]) << 24) | (uint32_t(head[1]) << 16) | (uint32_t(head[2]) << 8) | head[3];
             if (length < 6 || length > kLimit) {
                 std::lock_guard<std::mutex> hold(lock);
                 Record({{"dir", "in"}, {"conn", connection->id}, {"type", "REFUSED"}, {"length", length}});
@@ -405,7 +395,8 @@ struct FakeCoordinator::State {
                 break;
             }
             uint16_t type = static_cast<uint16_t>((head[4] << 8) | head[5]);
-            uint32_t request = (uint32_t(head[6]) << 24) | (uint32_t(head[7]) << 16) | (uint32_t(head[8]) << 8) | head[9];
+            uint32_t request =
+                (uint32_t(head[6]) << 24) | (uint32_t(head[7]) << 16) | (uint32_t(head[8]) << 8) | head[9];
             std::lock_guard<std::mutex> hold(lock);
             Handle(*connection, type, request, payload);
         }

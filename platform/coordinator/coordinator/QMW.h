@@ -15,28 +15,28 @@ typedef void* QMWJobTicket;
 enum : int32_t {
     QMW_OK = 0,
     QMW_UNKNOWN_TASK = 14,
-    QMW_COMM_INIT_ERROR = 43,        // a registration the library refused before sending it
-    QMW_CANT_CONNECT = 44,           // no connection to the host and port
-    QMW_NO_COORD_CONNECTION = 47,    // unknown handle, or the connection is gone
-    QMW_THREAD_START_ERROR = 48,     // the reader thread did not start
+    QMW_COMM_INIT_ERROR = 43,      // a registration the library refused before sending it
+    QMW_CANT_CONNECT = 44,         // no connection to the host and port
+    QMW_NO_COORD_CONNECTION = 47,  // unknown handle, or the connection is gone
+    QMW_THREAD_START_ERROR = 48,   // the reader thread did not start
     QMW_LOG_NOT_OPEN = 50,
     QMW_PARAM_OUT_OF_RANGE = 52,
     QMW_ALREADY_CONNECTED = 70,
     QMW_ERROR_STARTING_QMW = 73,
-    QMW_ERROR_SENDING_MSG = 78,      // a frame could not be written
+    QMW_ERROR_SENDING_MSG = 78,  // a frame could not be written
 };
 
 struct QMWInitRecord {
     const char* qmwName;
-    const char* bootFailure;      // null when the processor booted
+    const char* bootFailure;  // null when the processor booted
     const char* persistentStore;
-    int32_t freshStart;           // 1 unless restarted
+    int32_t freshStart;  // 1 unless restarted
     int32_t bootFailureLength;
     int32_t serviceCount;
     char** serviceNames;
-    int32_t* serviceEntries;      // serviceCount zero entries
+    int32_t* serviceEntries;  // serviceCount zero entries
     int32_t reserved8;
-    const char* prefix;           // null when empty
+    const char* prefix;  // null when empty
     int32_t reserved10;
     int32_t reserved11;
 };

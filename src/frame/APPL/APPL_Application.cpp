@@ -17,9 +17,9 @@
 #include "win32/Win32Error.h"
 #include "win32/Win32Handle.h"
 #include "win32/Win32Privileges.h"
-#include "win32/Win32Security.h"
 #include "win32/Win32Process.h"
 #include "win32/Win32ProcessControl.h"
+#include "win32/Win32Security.h"
 
 namespace {
 
@@ -52,10 +52,7 @@ void Log(char category, int line, const std::wstring& text)
     entry.log();
 }
 
-void ReportCurrentException()
-{
-    LCMN_ExceptionInfo(LCMN_GetCurrentExceptionPointers()).PrintDetails();
-}
+void ReportCurrentException() { LCMN_ExceptionInfo(LCMN_GetCurrentExceptionPointers()).PrintDetails(); }
 
 // Closes a token handle on every path.
 class TokenHandle {

@@ -72,11 +72,8 @@ RWWString Banner()
 }  // namespace
 
 XQMW_Application::XQMW_Application(int argc, char** argv)
-    : APPL_CorbaApplication(argc, argv),
-      m_arguments(CountedArguments(argc, argv)),
-      m_banner(Banner()),
-      m_standalone(!(m_arguments.size() == 6 && std::strcmp(m_arguments[1], "-s") != 0)),
-      m_client(*this, m_standalone)
+    : APPL_CorbaApplication(argc, argv), m_arguments(CountedArguments(argc, argv)), m_banner(Banner()),
+      m_standalone(!(m_arguments.size() == 6 && std::strcmp(m_arguments[1], "-s") != 0)), m_client(*this, m_standalone)
 {
     XQMW_VERBOSE(L"Process '" << Wide(argc > 0 ? argv[0] : "") << L"' started with parameters: ");
     for (int i = 1; i < argc; ++i) {

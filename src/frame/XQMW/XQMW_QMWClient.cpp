@@ -148,8 +148,8 @@ void XQMW_QMWClient::ConnectToCoord(const RWWString& host, int32_t port, const R
     std::string processBytes = Bounded(processName, kTextLimit, L"The process name");
     std::string nameBytes = Bounded(qmwName, kTextLimit, L"The QMW name");
     XQMW_DEBUG(L"Initializing communications with Coordinator");
-    int32_t status = QMWConnectToCoord(&m_handle, hostBytes.c_str(), port, processBytes.c_str(), nameBytes.c_str(),
-                                       commId);
+    int32_t status =
+        QMWConnectToCoord(&m_handle, hostBytes.c_str(), port, processBytes.c_str(), nameBytes.c_str(), commId);
     if (status != 0 && status != 70) {
         Log('W', __LINE__,
             L"Problem connecting to Coordinator on host: " + host.std() + L", port: " + std::to_wstring(port) +
@@ -177,8 +177,7 @@ void XQMW_QMWClient::InitComm(const RWWString& qmwName, const RWWString& bootFai
     }
     std::string prefixBytes = Bounded(prefix, kTextLimit, L"The service name prefix");
     std::string failure = CutAtCharacter(bootFailure, kTextLimit);
-    XQMW_VERBOSE(L"Initializing QMW with name: " << qmwName << L", " << services.size()
-                                                 << L" services, boot message: "
+    XQMW_VERBOSE(L"Initializing QMW with name: " << qmwName << L", " << services.size() << L" services, boot message: "
                                                  << (bootFailure.isNull() ? RWWString(L"<null>") : bootFailure));
     XQMW_VERBOSE(L"QMW service name prefix: " << (prefix.isNull() ? RWWString(L"<null>") : prefix));
     for (size_t i = 0; i < services.size(); ++i) {
@@ -295,9 +294,9 @@ void XQMW_QMWClient::TaskMessage(const RWWString& service, int32_t taskId, int32
         return;
     }
     XQMW_DEBUG(L"Sending task message to job submission client");
-    CheckStatus(QMWTaskMesg(m_handle, index, taskId, messageClass, code, text.data(),
-                            static_cast<int32_t>(text.length())),
-                XQMW_MSG_COORDINATOR_TASK);
+    CheckStatus(
+        QMWTaskMesg(m_handle, index, taskId, messageClass, code, text.data(), static_cast<int32_t>(text.length())),
+        XQMW_MSG_COORDINATOR_TASK);
 }
 
 void XQMW_QMWClient::OpConMessage(int32_t messageClass, int32_t code, const RWWString& text)

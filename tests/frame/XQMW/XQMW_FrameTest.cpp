@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <map>
 #include <netinet/in.h>
 #include <signal.h>
@@ -94,7 +94,10 @@ TEST_F(XQMWFrame, TheCommandLineChoosesModeSubkeyAndRestart)
     } cases[] = {
         {{"127.0.0.1", closed, "3", "NONE", "x"}, "coordinator", "TestQMW\\DefaultQMWConfig", 0, 6},
         {{"-VESKconfig", "Test", "127.0.0.1", closed, "3", "Site2", ":restart", "-ORBtraceLevel", "0"},
-         "coordinator", "TestQMW\\Site2", 1, 6},
+         "coordinator",
+         "TestQMW\\Site2",
+         1,
+         6},
         {{"-s", "a.jt", "Archive", "-VESKconfig", "Test"}, "standalone", "TestQMW\\DefaultQMWConfig", 0, 4},
         {{"-s", "t.jt", "Archive", "Site2"}, "standalone", "TestQMW\\Site2", 0, 5},
         {{"-s", "a", "b", "c", "d"}, "standalone", "TestQMW\\DefaultQMWConfig", 0, 6},
@@ -201,8 +204,7 @@ TEST_F(XQMWFrame, CoordinatorStatusesBecomeStartFailures)
     for (const Case& c : cases) {
         FakeCoordinator fake;
         fake.SetStatus(c.frame, c.status);
-        testsupport::ChildResult result =
-            Run({"127.0.0.1", std::to_string(fake.Port()), "3", "NONE", "x"});
+        testsupport::ChildResult result = Run({"127.0.0.1", std::to_string(fake.Port()), "3", "NONE", "x"});
         EXPECT_EQ(Line(result.output, "result "), c.result) << result.output;
         EXPECT_NE(result.output.find(c.text), std::string::npos) << result.output;
         if (c.status == 99) {
@@ -236,8 +238,7 @@ TEST_F(XQMWFrame, ABootFailureIsToldToTheCoordinatorWhichHandsOutNoTask)
     EXPECT_NE(result.error.find("QMW boot failed, fail message: " + failure), std::string::npos) << result.error;
     EXPECT_EQ(m_fake.Queue(), std::vector<int32_t>{1});
 
-    testsupport::ChildResult standalone =
-        testsupport::RunChild({XQMW_PROBE, "-s", "a.jt", "Archive"}, environment);
+    testsupport::ChildResult standalone = testsupport::RunChild({XQMW_PROBE, "-s", "a.jt", "Archive"}, environment);
     EXPECT_EQ(Line(standalone.output, "result "), "result 1051010") << standalone.output;
     EXPECT_NE(standalone.output.find("Error initializing QMW in standalone mode \n"), std::string::npos);
 }

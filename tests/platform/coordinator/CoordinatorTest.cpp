@@ -135,9 +135,8 @@ TEST_F(Coordinator, AWithdrawalAnswersTheWaitingTakeAndACrossingTaskGoesBack)
     EXPECT_EQ(QMWWithdrawNextTask(handle), 0);
     taker.join();
     EXPECT_EQ(result, 0);
-    ASSERT_TRUE(m_fake.WaitFor([](const std::vector<json>& frames) {
-        return !frames.empty() && frames.back()["type"] == "NOTASK";
-    }));
+    ASSERT_TRUE(m_fake.WaitFor(
+        [](const std::vector<json>& frames) { return !frames.empty() && frames.back()["type"] == "NOTASK"; }));
     QMWShutDown(handle);
 
     m_fake.HoldWithdrawals(true);

@@ -41,11 +41,11 @@ TEST(SetupProduct, WritesTheValuesTheProgramsRead)
 {
     testsupport::TempDir dir;
     std::string root = dir.file("product");
-    testsupport::ChildResult result = testsupport::RunChild(
-        {SETUP_SCRIPT, "--root", root, "--release", "7.1", "--node", "NODE1", "--reg", VELMO_REG},
-        {{"VELMO_REGISTRY", ""}});
+    testsupport::ChildResult result =
+        testsupport::RunChild({SETUP_SCRIPT, "--root", root, "--release", "7.1", "--node", "NODE1", "--reg", VELMO_REG},
+                              {{"VELMO_REGISTRY", ""}});
     ASSERT_EQ(result.exitCode, 0) << result.error;
-    struct stat info{};
+    struct stat info {};
     EXPECT_EQ(::stat((root + "/store").c_str(), &info), 0);
 
     testsupport::ScopedEnv store("VELMO_REGISTRY", root + "/registry.db");

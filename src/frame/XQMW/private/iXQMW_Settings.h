@@ -6,5 +6,4 @@
 
 void iXQMW_ReadSetting(const RWWString& section, const wchar_t* name, DWORD& value, DWORD defaultValue,
                        const wchar_t* description);
-void iXQMW_ReadSetting(const RWWString& section, const wchar_t* name, RWWString& value,
-                       const RWWString& defaultValue);
+void iXQMW_ReadSetting(const RWWString& section, const wchar_t* name, RWWString& value, const RWWString& defaultValue);
