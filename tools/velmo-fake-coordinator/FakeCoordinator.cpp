@@ -138,10 +138,22 @@ struct Connection {
 const char* FakeCoordinator::TypeName(uint16_t type)
 {
     static const std::map<uint16_t, const char*> names = {
-        {kHello, "HELLO"},     {kRegister, "REGISTER"}, {kQueueLength, "QLEN"},  {kNext, "NEXT"},
-        {kWithdraw, "WITHDRAW"}, {kStatus, "STATUS"},     {kTaskMessage, "TASKMSG"}, {kOperatorMessage, "OPCON"},
-        {kFinish, "FINISH"},   {kReturn, "RETURN"},     {kBye, "BYE"},           {kReply, "REPLY"},
-        {kTask, "TASK"},       {kNoTask, "NOTASK"},     {kAbort, "ABORT"},       {kQuitNow, "QUITNOW"},
+        {kHello, "HELLO"},
+        {kRegister, "REGISTER"},
+        {kQueueLength, "QLEN"},
+        {kNext, "NEXT"},
+        {kWithdraw, "WITHDRAW"},
+        {kStatus, "STATUS"},
+        {kTaskMessage, "TASKMSG"},
+        {kOperatorMessage, "OPCON"},
+        {kFinish, "FINISH"},
+        {kReturn, "RETURN"},
+        {kBye, "BYE"},
+        {kReply, "REPLY"},
+        {kTask, "TASK"},
+        {kNoTask, "NOTASK"},
+        {kAbort, "ABORT"},
+        {kQuitNow, "QUITNOW"},
     };
     auto found = names.find(type);
     return found != names.end() ? found->second : "UNKNOWN";
