@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -146,6 +147,22 @@ public:
             ::close(m_descriptor);
             m_descriptor = -1;
         }
+    }
+
+    // Ends the sending side and gives the coordinator a moment to close its
+    // side, so that nothing it sent is left unread when the connection
+    // closes (an unread byte would reset the connection and could drop the
+    // last frame sent).
+    void Finish()
+    {
+        {
+            std::unique_lock<std::mutex> hold(m_lock);
+            if (m_descriptor >= 0) {
+                ::shutdown(m_descriptor, SHUT_WR);
+            }
+            m_changed.wait_for(hold, std::chrono::seconds(2), [&] { return m_closed; });
+        }
+        Close();
     }
 
     void SetQuitNow(int32_t (*callback)())
@@ -517,7 +534,7 @@ int32_t Leave(QMWHandle handle, int32_t restart)
         return QMW_NO_COORD_CONNECTION;
     }
     int32_t status = connection->Call(qmwwire::kBye, Writer().Int(restart).Payload(), false, nullptr);
-    connection->Close();
+    connection->Finish();
     return status;
 }
 
