@@ -23,7 +23,9 @@ using nlohmann::json;
 
 namespace {
 
-// Frame types as the protocol document numbers them.
+// Frame types as the protocol document numbers them. The fake reads and
+// writes frames with code of its own, written from the document and not
+// shared with the library, so that it checks the library's bytes.
 enum : uint16_t {
     kHello = 1,
     kRegister = 2,
