@@ -7,6 +7,7 @@
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_Guid.h"
 #include "CORB/CORB_Diagnostics.h"
+#include "CORB/CORB_ORBInitializerInterceptor.h"
 #include "CORB/CORB_Proprietary.h"
 #include "LCMN/LCMN_DebugLog.h"
 #include "LCMN/LCMN_StaticCriticalSection.h"
@@ -83,7 +84,9 @@ void CORB_Orb::Init(int argc, char** argv, bool setTimeout, const char* orbId)
     std::string id = orbId != nullptr ? std::string(orbId) : COMN_Guid(COMN_Guid::kCreate).ToHexString();
     // Wide text travels as UTF-16 on both sides of every connection.
     const char* options[][2] = {{"nativeWCharCodeSet", "UTF-16"}, {nullptr, nullptr}};
+    CORB_ORBInitializerInterceptor::RunRegistered(false);
     s_reference.m_orb = CORBA::ORB_init(arguments.Count(), arguments.Vector(), kOmniOrbId, options);
+    CORB_ORBInitializerInterceptor::RunRegistered(true);
     LCMN_DEBUG_LOG(diagnostics, LCMN_DebugVerbose, kFile, __LINE__,
                    L"finished ORB_init for vendor omniORB, ORB id " << id.c_str());
     // A new ORB has no timeout; an earlier ORB of this process may have set one.

@@ -61,6 +61,7 @@ public:
     StartedChild& operator=(const StartedChild&) = delete;
 
     void Kill();
+    int Pid() const { return m_pid; }
     // Its exit code or signal (output and error stay empty).
     ChildResult Wait();
 

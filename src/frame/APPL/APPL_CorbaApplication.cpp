@@ -1,0 +1,40 @@
+#include "APPL/APPL_CorbaApplication.h"
+
+#include "CORB/CORB_ORBInitializerInterceptor.h"
+#include "CORB/CORB_Orb.h"
+
+namespace {
+
+// The process ORB's owner, made while static objects are initialised; the
+// application's destructor deletes it, which shuts the ORB down.
+CORB_Orb* s_orbOwner = new CORB_Orb;
+
+}  // namespace
+
+APPL_CorbaApplication::APPL_CorbaApplication(int argc, char** argv) : APPL_Application(argc, argv) {}
+
+APPL_CorbaApplication::~APPL_CorbaApplication()
+{
+    CORB_Orb* owner = s_orbOwner;
+    s_orbOwner = nullptr;
+    try {
+        delete owner;
+    } catch (...) {
+        // The ORB's shutdown failing at the end of the process changes nothing.
+    }
+    m_orbInitializer.reset();
+}
+
+int32_t APPL_CorbaApplication::Start()
+{
+    if (m_createInitializer && !m_orbInitializer) {
+        m_orbInitializer = CORB_ORBInitializerInterceptor::Create();
+    }
+    return 0;
+}
+
+int32_t APPL_CorbaApplication::InitORB(int argc, char** argv, bool setTimeout, const char* orbId)
+{
+    CORB_Orb::Init(argc, argv, setTimeout, orbId);
+    return 0;
+}

@@ -1,0 +1,117 @@
+// velmo-fake-coordinator: a coordinator for tests and demos on 127.0.0.1.
+//
+//   velmo-fake-coordinator [--task INDEX:TICKET]... [--status TYPE=N]... [--mapping TEXT] [--notask-when-empty 1]
+//
+// Writes {"port":N} as its first line, then one JSON line per frame.
+// Commands on standard input, one a line: "task INDEX TICKET",
+// "abort TASK REASON", "quitnow", "queue", "quit". It runs until "quit",
+// SIGINT or SIGTERM; the end of standard input ends only the commands.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "FakeCoordinator.h"
+
+namespace {
+
+int Usage(const std::string& problem)
+{
+    std::cerr << "velmo-fake-coordinator: " << problem << "\n"
+              << "usage: velmo-fake-coordinator [--task INDEX:TICKET]... [--status TYPE=N]... [--mapping TEXT] "
+                 "[--notask-when-empty 1]\n";
+    return 2;
+}
+
+bool ParseNumber(const std::string& text, int32_t& value)
+{
+    try {
+        size_t used = 0;
+        long number = std::stol(text, &used);
+        value = static_cast<int32_t>(number);
+        return used == text.size() && number == value;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void RunCommand(FakeCoordinator& fake, const std::string& line, bool& quit)
+{
+    std::istringstream in(line);
+    std::string command;
+    in >> command;
+    if (command == "task") {
+        int32_t index = 0;
+        std::string ticket;
+        in >> index >> ticket;
+        fake.AddTask(index, ticket);
+    } else if (command == "abort") {
+        int32_t task = 0;
+        std::string reason;
+        in >> task;
+        std::getline(in >> std::ws, reason);
+        fake.SendAbort(task, reason);
+    } else if (command == "quitnow") {
+        fake.SendQuitNow();
+    } else if (command == "queue") {
+        nlohmann::json queue = fake.Queue();
+        std::cout << nlohmann::json{{"queue", queue}}.dump() << std::endl;
+    } else if (command == "quit") {
+        quit = true;
+    } else if (!command.empty()) {
+        std::cerr << "velmo-fake-coordinator: unknown command: " << command << std::endl;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    FakeCoordinator fake(&std::cout);
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        if (i + 1 >= argc) {
+            return Usage("missing value after " + option);
+        }
+        std::string value = argv[++i];
+        size_t split = value.find(option == "--task" ? ':' : '=');
+        int32_t number = 0;
+        if (option == "--task" && split != std::string::npos && ParseNumber(value.substr(0, split), number)) {
+            fake.AddTask(number, value.substr(split + 1));
+        } else if (option == "--status" && split != std::string::npos && ParseNumber(value.substr(split + 1), number)) {
+            fake.SetStatus(value.substr(0, split), number);
+        } else if (option == "--notask-when-empty") {
+            fake.SetNoTaskWhenEmpty(value == "1");
+        } else if (option == "--mapping") {
+            fake.SetMappingText(value);
+        } else {
+            return Usage("bad option " + option + " " + value);
+        }
+    }
+    std::cout << nlohmann::json{{"port", fake.Port()}}.dump() << std::endl;
+
+    std::thread commands([&fake] {
+        std::string line;
+        bool quit = false;
+        while (!quit && std::getline(std::cin, line)) {
+            RunCommand(fake, line, quit);
+        }
+        if (quit) {
+            kill(getpid(), SIGTERM);
+        }
+    });
+    commands.detach();
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    return 0;
+}
