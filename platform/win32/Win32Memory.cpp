@@ -1,6 +1,7 @@
 // Virtual memory over mmap and mlock; see Win32Memory.h.
 #include "win32/Win32Memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 
@@ -118,7 +119,15 @@ BOOL GetProcessWorkingSetSize(HANDLE process, SIZE_T* minimum, SIZE_T* maximum)
 
 BOOL SetProcessWorkingSetSize(HANDLE process, SIZE_T minimum, SIZE_T maximum)
 {
-    if (!OwnProcess(process) || minimum > maximum) {
+    if (!OwnProcess(process)) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    if (minimum == static_cast<SIZE_T>(-1) && maximum == static_cast<SIZE_T>(-1)) {
+        // Trim: give free heap pages back to the system.
+        malloc_trim(0);
+        return TRUE;
+    }
+    if (minimum > maximum) {
         return Fail(ERROR_INVALID_PARAMETER);
     }
     struct rlimit limit;

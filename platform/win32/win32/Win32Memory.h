@@ -3,7 +3,7 @@
 // VirtualLock keeps them in memory (mlock). The process's working set stands
 // for what it may lock: GetProcessWorkingSetSize answers the lockable bytes
 // (RLIMIT_MEMLOCK) as both sizes and SetProcessWorkingSetSize raises that
-// limit up to its hard limit. A lock that would pass the limit answers
+// limit up to its hard limit (both -1 trims the heap instead). A lock that would pass the limit answers
 // ERROR_WORKING_SET_QUOTA, also for a process that the system would let
 // lock more (root). See docs/design.md, "Virtual memory".
 //

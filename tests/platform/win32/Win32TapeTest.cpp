@@ -480,6 +480,13 @@ TEST(Win32Memory, LocksWithinTheLimitAndRaisesItUpToTheHardLimit)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(VirtualFree(memory, 0, MEM_RELEASE));
     EXPECT_FALSE(VirtualFree(memory, 0, MEM_RELEASE));
+    // Both limits -1 trim the heap and leave the lock limit alone.
+    struct rlimit before;
+    ASSERT_EQ(::getrlimit(RLIMIT_MEMLOCK, &before), 0);
+    EXPECT_TRUE(SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1)));
+    struct rlimit after;
+    ASSERT_EQ(::getrlimit(RLIMIT_MEMLOCK, &after), 0);
+    EXPECT_EQ(after.rlim_cur, before.rlim_cur);
 }
 
 TEST(Win32Time, TickCountFollowsTheMonotonicClock)
