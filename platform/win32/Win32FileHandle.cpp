@@ -10,6 +10,7 @@
 #include <string>
 
 #include "private/iWin32FileObject.h"
+#include "private/iWin32Tape.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32File.h"
 #include "win32/Win32PathMap.h"
@@ -243,6 +244,7 @@ HANDLE FinishFile(const iWin32Name& name, const OpenRequest& request, Opened& op
     object->pathOnly = opened.pathOnly;
     object->canRead = request.read && !opened.pathOnly;
     object->canWrite = request.write && !opened.pathOnly;
+    object->overlapped = (request.flags & FILE_FLAG_OVERLAPPED) != 0;
     object->fd = std::move(opened.fd);
     if (!object->regular && !object->pathOnly) {
         // FIFOs and devices block as usual once open.
@@ -293,6 +295,7 @@ HANDLE OpenDevice(const std::string& path, const OpenRequest& request)
     object->name = iWin32Name{AT_FDCWD, path}.Last();
     object->canRead = request.read || !request.write;
     object->canWrite = request.write;
+    object->overlapped = (request.flags & FILE_FLAG_OVERLAPPED) != 0;
     SetLastError(ERROR_SUCCESS);
     return PlatformInsertHandle(object);
 }
@@ -366,25 +369,32 @@ template <typename Buffer, typename Call>
 BOOL HandleTransfer(HANDLE file, Buffer* buffer, DWORD size, LPDWORD done, LPOVERLAPPED overlapped, bool writing,
                     Call call)
 {
+    BOOL tapeResult = FALSE;
+    if (iWin32TapeTransfer(file, const_cast<char*>(buffer), size, done, overlapped, writing, tapeResult)) {
+        return tapeResult;
+    }
     std::shared_ptr<iWin32FileObject> object;
     int fd = TransferDescriptor(file, done, overlapped, writing, object);
     if (fd < 0) {
         return FALSE;
     }
+    bool completes = overlapped != nullptr && object && object->overlapped;
     DWORD total = 0;
     bool untilFull = writing || object != nullptr;
     bool shortIsEnd = !writing && object && object->regular;
-    if (!Transfer(fd, buffer, size, done, untilFull, shortIsEnd, call, total)) {
-        return FALSE;
+    DWORD status =
+        Transfer(fd, buffer, size, done, untilFull, shortIsEnd, call, total) ? ERROR_SUCCESS : GetLastError();
+    if (status == ERROR_SUCCESS && overlapped != nullptr && !writing && total == 0 && size > 0) {
+        status = ERROR_HANDLE_EOF;
+    }
+    if (completes) {
+        return iWin32CompleteOverlapped(overlapped, status, total);
     }
     if (overlapped != nullptr) {
         overlapped->InternalHigh = total;
-        if (!writing && total == 0 && size > 0) {
-            return iWin32Fail(ERROR_HANDLE_EOF);
-        }
     }
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
+    SetLastError(status);
+    return status == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
 }  // namespace
@@ -396,6 +406,10 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_A
         return iWin32FailHandle(ERROR_INVALID_PARAMETER);
     }
     OpenRequest request = RequestOf(access, shareMode, security, disposition, flags);
+    HANDLE tape = INVALID_HANDLE_VALUE;
+    if (iWin32OpenTape(fileName, request.read, request.write, flags, tape)) {
+        return tape;
+    }
     PlatformMappedPath mapped;
     // A name to create is looked up first (another letter case may hold it);
     // an existing one is opened as written, and looked up only when missing.

@@ -109,6 +109,40 @@ DWORD PlatformKernelObject::Wait(DWORD)
     return WAIT_FAILED;
 }
 
+std::shared_ptr<PlatformKernelObject> PlatformKernelObject::Duplicate(DWORD, bool)
+{
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+}
+
+BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, HANDLE* target, DWORD access, BOOL,
+                     DWORD options)
+{
+    if (target == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    DWORD self = GetCurrentProcessId();
+    if (PlatformProcessIdOfHandle(sourceProcess) != self || PlatformProcessIdOfHandle(targetProcess) != self) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    std::shared_ptr<PlatformKernelObject> object = PlatformReferenceHandle(source);
+    if (!object) {
+        return FALSE;
+    }
+    std::shared_ptr<PlatformKernelObject> copy = object->Duplicate(access, (options & DUPLICATE_SAME_ACCESS) != 0);
+    if (!copy) {
+        return FALSE;
+    }
+    *target = PlatformInsertHandle(std::move(copy));
+    if ((options & DUPLICATE_CLOSE_SOURCE) != 0) {
+        CloseHandle(source);
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
 HANDLE PlatformInsertHandle(std::shared_ptr<PlatformKernelObject> object)
 {
     HANDLE handle = object.get();

@@ -1,6 +1,5 @@
 #include "win32/Win32ProcessControl.h"
 
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -67,18 +66,6 @@ DWORD GetPriorityClass(HANDLE process)
         }
     }
     return nearest->priorityClass;
-}
-
-BOOL SetProcessWorkingSetSize(HANDLE process, SIZE_T minimum, SIZE_T maximum)
-{
-    if (!IsOwnProcess(process)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (minimum == static_cast<SIZE_T>(-1) && maximum == static_cast<SIZE_T>(-1)) {
-        malloc_trim(0);
-    }
-    return TRUE;
 }
 
 int _set_error_mode(int mode)

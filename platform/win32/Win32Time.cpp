@@ -95,3 +95,11 @@ void GetSystemTimeAsFileTime(LPFILETIME ft)
                       static_cast<ULONGLONG>(now.tv_nsec) / 100;
     *ft = PlatformFileTimeFromValue(ticks);
 }
+
+DWORD GetTickCount()
+{
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<DWORD>(static_cast<ULONGLONG>(now.tv_sec) * 1000 +
+                              static_cast<ULONGLONG>(now.tv_nsec) / 1000000);
+}

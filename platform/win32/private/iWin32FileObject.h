@@ -31,6 +31,7 @@ public:
     bool deleteOnClose = false;
     bool canRead = false;
     bool canWrite = false;
+    bool overlapped = false;  // FILE_FLAG_OVERLAPPED: transfers answer through their OVERLAPPED record
 };
 
 // Sets the last error and answers FALSE, or INVALID_HANDLE_VALUE.

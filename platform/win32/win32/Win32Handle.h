@@ -20,6 +20,10 @@ public:
     // with the last error set. Objects that cannot be waited for answer
     // WAIT_FAILED with ERROR_INVALID_HANDLE.
     virtual DWORD Wait(DWORD milliseconds);
+    // A new object for DuplicateHandle, with the access asked for (or the
+    // same); kinds that cannot be duplicated answer null with
+    // ERROR_NOT_SUPPORTED.
+    virtual std::shared_ptr<PlatformKernelObject> Duplicate(DWORD access, bool sameAccess);
 };
 
 // Enters the object into the handle table and answers its handle.
@@ -32,6 +36,15 @@ template <typename Kind>
 std::shared_ptr<Kind> PlatformReferenceHandleAs(HANDLE handle);
 
 BOOL CloseHandle(HANDLE handle);
+
+#define DUPLICATE_CLOSE_SOURCE 0x00000001
+#define DUPLICATE_SAME_ACCESS 0x00000002
+// Within the calling process only (both process handles GetCurrentProcess()
+// or this process's id); other processes answer ERROR_NOT_SUPPORTED. The
+// new handle refers to the same open object with the access asked for (the
+// tape drives so far; other kinds answer ERROR_NOT_SUPPORTED).
+BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, HANDLE* target, DWORD access,
+                     BOOL inheritHandle, DWORD options);
 
 #define WAIT_OBJECT_0 0x00000000L
 #define WAIT_ABANDONED 0x00000080L

@@ -1,5 +1,6 @@
 #pragma once
 // Priority classes, working set and error modes of the own process.
+#include "win32/Win32Memory.h"
 #include "win32/Win32Types.h"
 
 #define NORMAL_PRIORITY_CLASS 0x00000020
@@ -18,10 +19,7 @@
 BOOL SetPriorityClass(HANDLE process, DWORD priorityClass);
 // The class whose nice value is nearest the calling thread's.
 DWORD GetPriorityClass(HANDLE process);
-
-// Both limits (SIZE_T)-1 give unused heap memory back to the system
-// (malloc_trim); other limits are accepted and change nothing.
-BOOL SetProcessWorkingSetSize(HANDLE process, SIZE_T minimum, SIZE_T maximum);
+// SetProcessWorkingSetSize (trimming with -1, -1 included) is in win32/Win32Memory.h.
 
 #define _OUT_TO_DEFAULT 0
 #define _OUT_TO_STDERR 1

@@ -17,6 +17,8 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, LPFILETIME fileTime);
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
 // The current time (clock_gettime, CLOCK_REALTIME).
 void GetSystemTimeAsFileTime(LPFILETIME fileTime);
+// Milliseconds of the monotonic clock, in 32 bits (it wraps after 49.7 days).
+DWORD GetTickCount();
 
 // The FILETIME as one 64-bit number, and back.
 inline ULONGLONG PlatformFileTimeValue(const FILETIME& time)
