@@ -6,8 +6,8 @@
 // information, source pages, the colorants and ids of its sub-pages).
 //
 // A file has either a file name or a files dictionary, never both. The
-// flavour says where the name was found; the specification flags say which
-// keys a written specification holds. A File that marks the file as
+// flavour says where the name was found; the file-spec flags say which
+// keys a written file spec holds. A File that marks the file as
 // embedded in the ticket, or as following it, is written back as such.
 #include <cstdint>
 #include <map>
