@@ -6,6 +6,7 @@
 #include <string>
 
 #include "COMN/COMN_Exception.h"
+#include "GLIB/GLIB_Exception.h"
 #include "LCMN/LCMN_DebugLog.h"
 #include "XQMW/XQMW_Diagnostics.h"
 #include "XQMW/XQMW_Messages.h"

@@ -301,8 +301,14 @@ void XQMW_QMWClient::TaskMessage(const RWWString& service, int32_t taskId, int32
 
 void XQMW_QMWClient::OpConMessage(int32_t messageClass, int32_t code, const RWWString& text)
 {
-    std::string bytes = PlatformWideToUtf8(text.std());
-    XQMW_VERBOSE(L"System message: " << code << L" '" << text << L"', message class " << messageClass);
+    OpConMessage(messageClass, code, RWCString(PlatformWideToUtf8(text.std())));
+}
+
+void XQMW_QMWClient::OpConMessage(int32_t messageClass, int32_t code, const RWCString& text)
+{
+    const std::string& bytes = text.std();
+    XQMW_VERBOSE(L"System message: " << code << L" '" << PlatformUtf8ToWide(bytes) << L"', message class "
+                                     << messageClass);
     if (m_standalone) {
         XQMW_VERBOSE(L"Standalone QMW client--skipping system message send");
         return;
