@@ -19,6 +19,7 @@
 #include "XQMW/XQMW_Diagnostics.h"
 #include "XQMW/XQMW_Messages.h"
 #include "diag/DIAG_LogMessage.h"
+#include "private/iXQMW_Log.h"
 #include "rwtools/RWxmsg.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"
@@ -33,19 +34,10 @@ const wchar_t kFile[] = L"XQMW_Application";
 
 #define XQMW_VERBOSE(...) LCMN_DEBUG_LOG(XQMW_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__, __VA_ARGS__)
 
-void Log(char category, int line, const std::wstring& text)
-{
-    DIAG_LogMessage entry(category, nullptr, kFile, line);
-    entry.stream() << text;
-    entry.log();
-}
+void Log(char category, int line, const std::wstring& text) { iXQMW_Log(category, kFile, line, text); }
 
 // Logged and written on the console.
-void Tell(char category, int line, const std::wstring& text)
-{
-    Log(category, line, text);
-    APPL_Application::WriteConsoleLine(text);
-}
+void Tell(char category, int line, const std::wstring& text) { iXQMW_Tell(category, kFile, line, text); }
 
 std::wstring Failure(const COMN_Exception& e) { return std::to_wstring(e.GetCode()) + L" " + e.GetText(); }
 

@@ -13,6 +13,7 @@
 #include "XQMW/XQMW_Application.h"
 #include "XQMW/XQMW_Diagnostics.h"
 #include "diag/DIAG_LogMessage.h"
+#include "private/iXQMW_Log.h"
 #include "win32/Win32CodePage.h"
 
 namespace {
@@ -31,12 +32,7 @@ std::mutex& DynamicParamLock()
     return *lock;
 }
 
-void Log(char category, int line, const std::wstring& text)
-{
-    DIAG_LogMessage entry(category, nullptr, kFile, line);
-    entry.stream() << text;
-    entry.log();
-}
+void Log(char category, int line, const std::wstring& text) { iXQMW_Log(category, kFile, line, text); }
 
 char CategoryOf(int32_t severity)
 {

@@ -22,17 +22,6 @@ using nlohmann::json;
 
 const char kSeparator = 0x06;
 
-std::string Hex(const std::string& bytes)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += kDigits[c >> 4];
-        hex += kDigits[c & 15];
-    }
-    return hex;
-}
-
 std::string Serialized(const XGEN_TaskMessageData& message)
 {
     RWCString bytes;
@@ -53,7 +42,10 @@ std::string Python(const std::vector<std::string>& arguments)
     return output;
 }
 
-json Decoded(const XGEN_TaskMessageData& message) { return json::parse(Python({Hex(Serialized(message))})); }
+json Decoded(const XGEN_TaskMessageData& message)
+{
+    return json::parse(Python({testsupport::Hex(Serialized(message))}));
+}
 
 int32_t CodeOf(const std::function<void()>& action)
 {

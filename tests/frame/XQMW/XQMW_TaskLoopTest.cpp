@@ -22,17 +22,6 @@ using nlohmann::json;
 
 const wchar_t kSystem[] = L"Software\\Vesk\\Velmo\\Settings\\Default\\SYSTEM";
 
-std::string Hex(const std::string& bytes)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += kDigits[c >> 4];
-        hex += kDigits[c & 15];
-    }
-    return hex;
-}
-
 // The (task, failed) pairs of the FINISH frames in order.
 std::vector<std::pair<int, int>> Finished(const FakeCoordinator& fake)
 {
@@ -95,21 +84,21 @@ TEST_F(XQMWTaskLoop, TasksAreProcessedReportedAndFinished)
     EXPECT_EQ(messages[1]["class"], 0);
     EXPECT_EQ(messages[1]["task"], 2);
     EXPECT_EQ(messages[1]["index"], 1);
-    EXPECT_EQ(messages[1]["hex"], Hex(bytes.std()));
+    EXPECT_EQ(messages[1]["hex"], testsupport::Hex(bytes.std()));
 
     // The dynamic parameters: the processor's name, 0x06 and the text form.
     std::vector<json> updates = m_fake.Incoming("OPCON");
     ASSERT_EQ(updates.size(), 2u);
     EXPECT_EQ(updates[0]["code"], 1998);
     EXPECT_EQ(updates[0]["class"], 0);
-    EXPECT_EQ(updates[0]["hex"], Hex(std::string("Tester\x06"
-                                                 "3001\x06"
-                                                 "DefaultQueue\x06"
-                                                 "MediaPools\x06"
-                                                 "Pools\x06"
-                                                 "1\x06"
-                                                 "Pool 1\x06"
-                                                 "Ascii85:kl:\x06")));
+    EXPECT_EQ(updates[0]["hex"], testsupport::Hex(std::string("Tester\x06"
+                                                              "3001\x06"
+                                                              "DefaultQueue\x06"
+                                                              "MediaPools\x06"
+                                                              "Pools\x06"
+                                                              "1\x06"
+                                                              "Pool 1\x06"
+                                                              "Ascii85:kl:\x06")));
     ASSERT_EQ(m_fake.Incoming("BYE").size(), 1u);
     EXPECT_EQ(m_fake.Incoming("BYE")[0]["restart"], 0);
 }
@@ -257,6 +246,16 @@ TEST_F(XQMWTaskLoop, StandaloneWorksOnCopiesAndLogsMessagesBySeverity)
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.output.find("Invalid job ticket filename " + m_dir.file("missing.jt")), std::string::npos);
     EXPECT_EQ(result.output.find("task 2"), std::string::npos);
+
+    // So does a working copy that cannot be written.
+    std::filesystem::create_directories(m_dir.file("c.jtW"));
+    testsupport::WriteFile(m_dir.file("c.jt"), "c");
+    result = Standalone({m_dir.file("c.jt"), "Archive"}, "ok");
+    EXPECT_EQ(Line(result.output, "result "), "result " + std::to_string(XQMW_MSG_TICKET_COPY));
+    EXPECT_NE(
+        result.output.find("Error copying job ticket file " + m_dir.file("c.jt") + " to file " + m_dir.file("c.jtW")),
+        std::string::npos)
+        << result.output;
 }
 
 }  // namespace
