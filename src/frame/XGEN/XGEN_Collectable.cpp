@@ -5,7 +5,7 @@
 #include <string>
 
 #include "COMN/COMN_Codecs.h"
-#include "win32/Win32CodePage.h"
+#include "private/iXGEN_Utf16.h"
 
 namespace {
 
@@ -86,13 +86,7 @@ std::string XGEN_EncodeField(const RWWString& parameter)
     if (IsAscii(text)) {
         return std::string(text.begin(), text.end());
     }
-    std::u16string units = PlatformWideToUtf16(text);
-    std::string bytes;
-    bytes.reserve(units.size() * 2);
-    for (char16_t unit : units) {
-        bytes.push_back(static_cast<char>(unit & 0xFF));
-        bytes.push_back(static_cast<char>(unit >> 8));
-    }
+    std::string bytes = iXGEN_ToUtf16LeBytes(text);
     std::string encoded(bytes.size() / 4 * 5 + 6, '\0');
     size_t length = 0;
     COMN_Ascii85Encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), encoded.data(), length,

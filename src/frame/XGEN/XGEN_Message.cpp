@@ -9,7 +9,7 @@
 #include "XGEN/XGEN_DynamicParamUpdateMessage.h"
 #include "XGEN/XGEN_Messages.h"
 #include "XGEN/XGEN_QMWMessageToOpCon.h"
-#include "win32/Win32CodePage.h"
+#include "private/iXGEN_Utf16.h"
 
 namespace {
 
@@ -95,12 +95,7 @@ RWWString Decode(const std::string& field)
         required > bytes.size()) {
         Refuse(L"Invalid Ascii85 encoding.");
     }
-    std::u16string units;
-    for (size_t i = 0; i + 1 < written; i += 2) {
-        units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                              static_cast<unsigned char>(bytes[i + 1]) << 8));
-    }
-    return RWWString(PlatformUtf16ToWide(units));
+    return RWWString(iXGEN_FromUtf16LeBytes(bytes.substr(0, written)));
 }
 
 }  // namespace

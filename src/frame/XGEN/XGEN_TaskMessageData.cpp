@@ -8,7 +8,7 @@
 #include "XGEN/XGEN_Messages.h"
 #include "diag/DIAG_Assert.h"
 #include "diag/DIAG_LogMessage.h"
-#include "win32/Win32CodePage.h"
+#include "private/iXGEN_Utf16.h"
 
 namespace {
 
@@ -164,13 +164,7 @@ RWCString& XGEN_TaskMessageData::Serialize(RWCString& out) const
     size_t count = std::min(m_parameters.size(), kMaxParameters);
     for (size_t i = 0; i < count; ++i) {
         writer.PutUnit(0x0006);
-        std::u16string units = PlatformWideToUtf16(m_parameters[i].std());
-        std::string bytes;
-        bytes.reserve(units.size() * 2);
-        for (char16_t unit : units) {
-            bytes.push_back(static_cast<char>(unit & 0xFF));
-            bytes.push_back(static_cast<char>(unit >> 8));
-        }
+        std::string bytes = iXGEN_ToUtf16LeBytes(m_parameters[i].std());
         writer.Put(bytes.data(), bytes.size());
     }
     writer.PutUnit(0x0000);
