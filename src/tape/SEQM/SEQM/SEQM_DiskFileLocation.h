@@ -1,7 +1,9 @@
 #pragma once
 // One archived item inside a .bkf file of a disk medium (kind 8): the item
 // location, ", " and the file's name ("12, 0, 80, 1024, J_x.bkf"). The name
-// is everything after the last ", ".
+// is everything after the four numbers and their ", ", so that a name may
+// hold ", " too; a text without four numbers there is read with the name
+// after its last ", ".
 #include <string>
 
 #include "SEQM/SEQM_TapeLocationWithSize.h"
@@ -17,7 +19,7 @@ public:
     int fromString(size_t length, const wchar_t* text) override
     {
         std::wstring all(text, length);
-        size_t delimiter = all.rfind(L", ");
+        size_t delimiter = NameDelimiter(all);
         if (delimiter == std::wstring::npos) {
             DIAG_OnAssertFailure(L"nDelimiter != wstring::npos", nullptr, L"SEQM_DiskFileLocation", __LINE__);
             return kInvalidLocation;
@@ -38,6 +40,21 @@ public:
     void SetFileName(const std::wstring& name) { m_fileName = name; }
 
 private:
+    // The ", " before the name: the fourth one when only digits, commas and
+    // blanks come before it, else the last one.
+    static size_t NameDelimiter(const std::wstring& all)
+    {
+        size_t at = std::wstring::npos;
+        for (int separator = 0; separator < 4; ++separator) {
+            at = all.find(L", ", at == std::wstring::npos ? 0 : at + 2);
+            if (at == std::wstring::npos) {
+                return all.rfind(L", ");
+            }
+        }
+        const bool numbers = all.find_first_not_of(L"0123456789, ") >= at;
+        return numbers ? at : all.rfind(L", ");
+    }
+
     std::wstring m_fileName;
 };
 
