@@ -50,6 +50,7 @@ DWORD Win32ErrorFromErrno(int e)
     case ECANCELED: return ERROR_OPERATION_ABORTED;
     case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
     case EFBIG: return ERROR_DISK_FULL;
+    case E2BIG: return ERROR_FILE_TOO_LARGE;
     case ENOMEDIUM: return ERROR_NO_MEDIA_IN_DRIVE;
     case ENODATA: return ERROR_NOT_FOUND;
     default: return ERROR_GEN_FAILURE;

@@ -20,3 +20,15 @@ const PlatformServerDetails* PlatformDetailsOfServer(const PlatformShareTableDat
     auto found = table.details.find(key);
     return found != table.details.end() ? &found->second : nullptr;
 }
+
+DWORD PlatformShareForkKind(const std::wstring& server, const std::wstring& share)
+{
+    DWORD status = 0;
+    std::shared_ptr<const PlatformShareTableData> table = PlatformShareTableSnapshot(status);
+    const PlatformServerDetails* details = table ? PlatformDetailsOfServer(*table, server) : nullptr;
+    if (details == nullptr) {
+        return 0;
+    }
+    auto found = details->forkKinds.find(PlatformUpperCase(share));
+    return found != details->forkKinds.end() ? found->second : 0;
+}

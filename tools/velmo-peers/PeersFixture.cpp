@@ -337,9 +337,15 @@ const RFIL::idlRegisteredFileInfo* PeersFixture::File(const CORB::idlObjectId& i
     return it == m_fileIndex.end() ? nullptr : &m_jackets[it->second.first].files[it->second.second];
 }
 
-CORBA::ULong PeersFixture::ForkKind(const std::string& server) const
+CORBA::ULong PeersFixture::ForkKind(const std::string& node) const
 {
-    auto it = m_forkKinds.find(Upper(server));
+    auto it = m_forkKinds.find(Upper(node));
+    if (it != m_forkKinds.end()) return it->second;
+    // "\\SERVER\share": the server's kind.
+    const size_t start = node.find_first_not_of("\\/");
+    if (start == std::string::npos || start == 0) return 0;
+    const size_t end = node.find_first_of("\\/", start);
+    it = m_forkKinds.find(Upper(node.substr(start, end == std::string::npos ? std::string::npos : end - start)));
     return it == m_forkKinds.end() ? 0 : it->second;
 }
 

@@ -54,9 +54,11 @@ public:
 
     const PeersJacket* Jacket(const CORB::idlObjectId& id) const;
     const RFIL::idlRegisteredFileInfo* File(const CORB::idlObjectId& id) const;
-    // The fork kind of a file server (names compare without regard to
-    // case); 0, a file system not known, for servers the fixture omits.
-    CORBA::ULong ForkKind(const std::string& server) const;
+    // The fork kind of a node name: a server ("FILER") or a server's share
+    // ("\\FILER\jobs", as the backup factory asks), whose kind is the
+    // share's entry, else its server's. Names compare without regard to
+    // case; 0, a file system not known, for names the fixture omits.
+    CORBA::ULong ForkKind(const std::string& node) const;
     const std::vector<DFEM::idlDFEInfo>& Dfes() const { return m_dfes; }
     const std::vector<PeersJobServer>& JobServers() const { return m_jobServers; }
     const PeersJobServer* JobServer(const CORB::idlObjectId& job) const;
@@ -73,7 +75,7 @@ private:
     std::vector<PeersJacket> m_jackets;
     std::map<std::string, size_t> m_jacketIndex;                   // id octets -> jacket
     std::map<std::string, std::pair<size_t, size_t>> m_fileIndex;  // id octets -> jacket, file
-    std::map<std::string, CORBA::ULong> m_forkKinds;               // upper-case server name
+    std::map<std::string, CORBA::ULong> m_forkKinds;               // upper-case server or \\SERVER\SHARE
     std::map<std::string, PeersInjection> m_injections;
     std::set<std::string> m_media;  // id octets
     std::vector<DFEM::idlDFEInfo> m_dfes;

@@ -44,3 +44,7 @@ struct PlatformShareTableData;
 // The details the table holds of a server (this computer for a name that
 // names it), or null.
 const PlatformServerDetails* PlatformDetailsOfServer(const PlatformShareTableData& table, const std::wstring& server);
+
+// The fork kind the installed share table gives a share of a server
+// (ForkKinds\<share>, the file daemon's numbering), 0 when it names none.
+DWORD PlatformShareForkKind(const std::wstring& server, const std::wstring& share);

@@ -35,6 +35,12 @@ constexpr std::array<wchar_t, 128> kRomanHigh = {
     0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
 };
 
+}  // namespace
+
+const std::array<wchar_t, 128>& PFIL_MacRomanHigh() { return kRomanHigh; }
+
+namespace {
+
 using Table = std::array<wchar_t, 256>;
 
 Table MakeTable(bool roman)

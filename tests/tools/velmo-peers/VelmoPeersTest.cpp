@@ -128,7 +128,7 @@ json BaseFixture()
              {{"server", "FILER"}, {"share", "hot2"}, {"path", "in"}, {"id", Uuid(1, 900)}}}},
            {"serverInfo", {{"serverName", "JACKETS"}, {"serverText", "main"}, {"inetAddrs", {"192.168.1.10", "::1"}}}}},
           {{"id", Uuid(2, 0)}, {"name", "Empty"}, {"files", json::array()}, {"virtualPrinters", false}}}},
-        {"forkKinds", {{"FILER", 1}, {"MACSRV", 3}}},
+        {"forkKinds", {{"FILER", 1}, {"MACSRV", 3}, {"\\\\MACSRV\\ad", 2}}},
         {"media", {Uuid(9, 1)}},
         {"dfes", Dfes()},
         {"jobServers", {{{"job", Uuid(1, 0)}}, {{"job", Uuid(3, 0)}, {"nil", true}}}}};
@@ -305,11 +305,13 @@ TEST_F(VelmoPeers, AnswersTheProgramsCallsFromTheFixture)
     EXPECT_EQ(UuidOf(records[0].fileInfo.location.id), Uuid(1, 5));
     EXPECT_EQ(UuidOf(records[1].fileInfo.location.id), Uuid(1, 2));
 
-    // Fork kinds by server name, without regard to case; 0 for others.
+    // Fork kinds by share, else by its server's name, without regard to
+    // case; 0 for others.
     FILx::idlFile_var fileServer = FileServer();
     ASSERT_FALSE(CORBA::is_nil(fileServer));
     const std::pair<std::u16string, CORBA::ULong> kinds[] = {
-        {u"FILER", 1}, {u"filer", 1}, {u"MACSRV", 3}, {u"OTHER", 0}};
+        {u"FILER", 1},           {u"filer", 1},         {u"MACSRV", 3},        {u"OTHER", 0},
+        {u"\\\\macsrv\\AD", 2}, {u"\\\\MACSRV\\x", 3}, {u"\\\\filer\\j", 1}, {u"\\\\OTHER\\AD", 0}};
     for (const auto& [server, kind] : kinds) {
         CORB::idlNodeName node;
         CORB_SetUnits(node, server);
@@ -322,7 +324,7 @@ TEST_F(VelmoPeers, AnswersTheProgramsCallsFromTheFixture)
     EXPECT_THROW(media->CompleteMedium(Id(Uuid(9, 2))), CORB::idlFailure);
 
     const std::vector<json> calls = CallLog();
-    ASSERT_EQ(calls.size(), 13u);
+    ASSERT_EQ(calls.size(), 17u);
     EXPECT_EQ(calls[2]["arguments"], json({{"accessToken", std::string(32, '0')},
                                            {"jacketId", Uuid(1, 0)},
                                            {"onlineState", 2},
@@ -331,8 +333,9 @@ TEST_F(VelmoPeers, AnswersTheProgramsCallsFromTheFixture)
     EXPECT_EQ(calls[3]["arguments"]["status"], 4);
     EXPECT_EQ(calls[4]["outcome"], "idlFailure");
     EXPECT_EQ(calls[8]["arguments"]["nodeName"], "filer");
-    EXPECT_EQ(calls[12]["object"], "ArchiveServerObject");
-    EXPECT_EQ(calls[12]["outcome"], "idlFailure");
+    EXPECT_EQ(calls[11]["arguments"]["nodeName"], std::string("\\\\macsrv\\AD"));
+    EXPECT_EQ(calls[16]["object"], "ArchiveServerObject");
+    EXPECT_EQ(calls[16]["outcome"], "idlFailure");
 }
 
 TEST_F(VelmoPeers, AnswersTypeChecksForEachInterface)

@@ -7,6 +7,8 @@
 // OS Roman (as published before the euro sign) for every kind but the
 // Macintosh Unicode kind (5), where they stand for themselves. Characters
 // above 255 pass unchanged. kind is a location kind (PFIL::idlLocationKind).
+#include <array>
+
 #include "rwtools/RWWString.h"
 
 // A Macintosh path with the given separator to the standardized form: the
@@ -18,3 +20,7 @@ RWWString PFIL_MacJavaToNT(const wchar_t* path, int kind);
 // A standardized path to the Macintosh form with the given separator; a
 // final U+F028 or U+F029 becomes a space or a period again.
 RWWString PFIL_NTToMac(const wchar_t* path, wchar_t separator, int kind);
+
+// Mac OS Roman 0x80-0xFF as published before the euro sign (0xBD the ohm
+// sign, 0xDB the currency sign, 0xF0 the Apple logo U+F8FF).
+const std::array<wchar_t, 128>& PFIL_MacRomanHigh();

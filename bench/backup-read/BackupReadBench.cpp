@@ -1,0 +1,201 @@
+// Reads every file of a tree through the backup reader with the CRC on (as
+// an archive run does), then has GNU tar read the same tree into a pipe
+// (tar would skip reading for /dev/null itself), and prints MB/s of each.
+// Without --tree it makes a tree of its own in the temporary folder: large
+// files, small files and sparse files with named streams.
+//
+// usage: bench-backup-read [--tree DIR] [--large N] [--large-mib N] [--small N] [--sparse N] [--rounds N]
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "FLSY/FLSY_BkReadSFM.h"
+#include "win32/Win32CodePage.h"
+
+namespace {
+
+struct Options {
+    std::string tree;
+    int large = 4;
+    int largeMiB = 256;
+    int small = 20000;
+    int sparse = 200;
+    int rounds = 3;
+};
+
+void Fill(const std::string& path, size_t size, std::minstd_rand& random)
+{
+    std::vector<char> data(size);
+    for (char& c : data) {
+        c = static_cast<char>(random());
+    }
+    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    if (fd < 0 || ::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    ::close(fd);
+}
+
+void MakeTree(const Options& options, const std::string& root)
+{
+    std::minstd_rand random(1);
+    std::filesystem::create_directories(root + "/large");
+    for (int i = 0; i < options.large; ++i) {
+        std::string path = root + "/large/" + std::to_string(i);
+        int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        std::vector<char> block(1 << 20);
+        for (int m = 0; m < options.largeMiB; ++m) {
+            for (size_t j = 0; j < block.size(); j += 64) {
+                block[j] = static_cast<char>(random());
+            }
+            if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
+                std::perror(path.c_str());
+                std::exit(1);
+            }
+        }
+        ::close(fd);
+    }
+    for (int i = 0; i < options.small; ++i) {
+        std::string folder = root + "/small/" + std::to_string(i / 1000);
+        std::filesystem::create_directories(folder);
+        Fill(folder + "/" + std::to_string(i), 1024 + random() % 7168, random);
+    }
+    std::filesystem::create_directories(root + "/sparse");
+    for (int i = 0; i < options.sparse; ++i) {
+        std::string path = root + "/sparse/" + std::to_string(i);
+        int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        std::vector<char> block(64 * 1024, 's');
+        for (off_t at : {off_t(0), off_t(1) << 20, off_t(3) << 20}) {
+            if (::pwrite(fd, block.data(), block.size(), at) != static_cast<ssize_t>(block.size())) {
+                std::perror(path.c_str());
+                std::exit(1);
+            }
+        }
+        if (::ftruncate(fd, off_t(4) << 20) != 0) {
+            std::perror(path.c_str());
+        }
+        ::close(fd);
+        std::string fork(2000, 'r');
+        ::setxattr(path.c_str(), "user.DosStream.AFP_Resource:$DATA", fork.c_str(), fork.size() + 1, 0);
+    }
+}
+
+struct Figures {
+    double seconds = 0;
+    unsigned long long bytes = 0;
+    unsigned long files = 0;
+    unsigned long failures = 0;
+};
+
+Figures ReadTree(const std::string& root)
+{
+    Figures figures;
+    std::vector<BYTE> buffer(1 << 20);
+    FLSY_BkReadSFM reader;
+    auto start = std::chrono::steady_clock::now();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        reader.Open(PlatformUtf8ToWide(entry.path().string()).c_str(), 0, true, nullptr);
+        while (reader.IsOpen() && reader.IsMoreData() && !reader.IsError()) {
+            figures.bytes += reader.Read(static_cast<DWORD>(buffer.size()), buffer.data());
+        }
+        figures.failures += reader.IsError() ? 1 : 0;
+        ++figures.files;
+        reader.Close();
+    }
+    figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return figures;
+}
+
+double TarTree(const std::string& root)
+{
+    std::string command = "tar -cf - -C '" + root + "' . | cat > /dev/null";
+    auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "tar failed\n");
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+unsigned long long DenseBytes(const std::string& root)
+{
+    unsigned long long total = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            total += entry.file_size();
+        }
+    }
+    return total;
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: bench-backup-read [--tree DIR] [--large N] [--large-mib N] [--small N] [--sparse N] "
+                         "[--rounds N]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (i + 1 >= argc) {
+            return Usage();
+        }
+        std::string value = argv[++i];
+        if (arg == "--tree") {
+            options.tree = value;
+        } else if (arg == "--large") {
+            options.large = std::atoi(value.c_str());
+        } else if (arg == "--large-mib") {
+            options.largeMiB = std::atoi(value.c_str());
+        } else if (arg == "--small") {
+            options.small = std::atoi(value.c_str());
+        } else if (arg == "--sparse") {
+            options.sparse = std::atoi(value.c_str());
+        } else if (arg == "--rounds") {
+            options.rounds = std::atoi(value.c_str());
+        } else {
+            return Usage();
+        }
+    }
+    std::string root = options.tree;
+    bool own = root.empty();
+    if (own) {
+        const char* tmp = std::getenv("TMPDIR");
+        root = std::string(tmp != nullptr ? tmp : "/tmp") + "/velmo-backup-read-" + std::to_string(::getpid());
+        std::printf("making the tree in %s ...\n", root.c_str());
+        MakeTree(options, root);
+    }
+    unsigned long long dense = DenseBytes(root);
+    std::printf("%-40s %10s %10s %10s\n", "round", "seconds", "MB/s", "files");
+    for (int round = 1; round <= options.rounds; ++round) {
+        Figures ours = ReadTree(root);
+        double tar = TarTree(root);
+        std::printf("%-40s %10.3f %10.1f %10lu%s\n", ("backup reader with CRC, round " + std::to_string(round)).c_str(),
+                    ours.seconds, dense / 1e6 / ours.seconds, ours.files, ours.failures > 0 ? "  (failures!)" : "");
+        std::printf("%-40s %10.3f %10.1f\n", ("tar -cf - | cat, round " + std::to_string(round)).c_str(), tar,
+                    dense / 1e6 / tar);
+    }
+    std::printf("dense bytes of the tree: %llu (MB/s count dense bytes for both)\n", dense);
+    if (own) {
+        std::filesystem::remove_all(root);
+    }
+    return 0;
+}

@@ -1,0 +1,109 @@
+// Volume information of the file system that holds a path.
+#include "win32/Win32Volume.h"
+
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/vfs.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "private/iWin32FileObject.h"
+#include "win32/Win32PathMap.h"
+
+namespace {
+
+struct KnownFileSystem {
+    unsigned long magic;
+    const wchar_t* name;
+};
+
+const KnownFileSystem kFileSystems[] = {
+    {EXT4_SUPER_MAGIC, L"ext4"},  {TMPFS_MAGIC, L"tmpfs"},
+    {XFS_SUPER_MAGIC, L"xfs"},    {BTRFS_SUPER_MAGIC, L"btrfs"},
+    {NFS_SUPER_MAGIC, L"nfs"},    {0xFE534D42, L"smb2"},
+    {0xFF534D42, L"cifs"},        {OVERLAYFS_SUPER_MAGIC, L"overlay"},
+    {MSDOS_SUPER_MAGIC, L"vfat"}, {RAMFS_MAGIC, L"ramfs"},
+    {0x5346544E, L"ntfs"},        {0x65735546, L"fuse"},
+    {0x2FC12FC1, L"zfs"},
+};
+
+std::wstring FileSystemName(unsigned long magic)
+{
+    for (const KnownFileSystem& known : kFileSystems) {
+        if (known.magic == magic) {
+            return known.name;
+        }
+    }
+    wchar_t text[16];
+    std::swprintf(text, 16, L"0x%lX", magic);
+    return text;
+}
+
+bool UserAttributesWork(const std::string& path)
+{
+    char probe;
+    return ::getxattr(path.c_str(), "user.velmo.probe", &probe, sizeof probe) >= 0 ||
+           (errno != ENOTSUP && errno != EOPNOTSUPP);
+}
+
+// Copies a name with its NUL; false when the buffer is too small.
+bool CopyName(const std::wstring& name, LPWSTR buffer, DWORD size)
+{
+    if (buffer == nullptr) {
+        return true;
+    }
+    if (name.size() + 1 > size) {
+        return false;
+    }
+    name.copy(buffer, name.size());
+    buffer[name.size()] = L'\0';
+    return true;
+}
+
+}  // namespace
+
+BOOL GetVolumeInformationW(LPCWSTR rootPathName, LPWSTR volumeNameBuffer, DWORD volumeNameSize,
+                           LPDWORD volumeSerialNumber, LPDWORD maximumComponentLength, LPDWORD fileSystemFlags,
+                           LPWSTR fileSystemNameBuffer, DWORD fileSystemNameSize)
+{
+    if (rootPathName == nullptr) {
+        return iWin32Fail(ERROR_INVALID_PARAMETER);
+    }
+    PlatformMappedPath mapped;
+    if (!iWin32MapExisting(rootPathName, mapped)) {
+        return FALSE;
+    }
+    struct statfs fs;
+    struct stat st;
+    if (::statfs(mapped.path.c_str(), &fs) != 0 || ::stat(mapped.path.c_str(), &st) != 0) {
+        return iWin32Fail(iWin32MissingCode(errno));
+    }
+    DWORD flags =
+        FILE_CASE_SENSITIVE_SEARCH | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK | FILE_SUPPORTS_SPARSE_FILES;
+    if (UserAttributesWork(mapped.path)) {
+        flags |= FILE_NAMED_STREAMS;
+    }
+    if ((fs.f_flags & ST_RDONLY) != 0) {
+        flags |= FILE_READ_ONLY_VOLUME;
+    }
+    if (!CopyName(L"", volumeNameBuffer, volumeNameSize) ||
+        !CopyName(FileSystemName(static_cast<unsigned long>(fs.f_type)), fileSystemNameBuffer, fileSystemNameSize)) {
+        return iWin32Fail(ERROR_BAD_LENGTH);
+    }
+    if (volumeSerialNumber != nullptr) {
+        ULONGLONG device = static_cast<ULONGLONG>(st.st_dev);
+        *volumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
+    }
+    if (maximumComponentLength != nullptr) {
+        *maximumComponentLength = 255;
+    }
+    if (fileSystemFlags != nullptr) {
+        *fileSystemFlags = flags;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Volume information: what the file system holding a path keeps.
+#include "win32/Win32Types.h"
+
+#define FILE_CASE_SENSITIVE_SEARCH 0x00000001
+#define FILE_CASE_PRESERVED_NAMES 0x00000002
+#define FILE_UNICODE_ON_DISK 0x00000004
+#define FILE_PERSISTENT_ACLS 0x00000008
+#define FILE_SUPPORTS_SPARSE_FILES 0x00000040
+#define FILE_NAMED_STREAMS 0x00040000
+#define FILE_READ_ONLY_VOLUME 0x00080000
+
+// Answers for the file system that holds the path (any existing file or
+// folder, not only a root): its Linux name ("ext4", "tmpfs" ...), an empty
+// label, the serial that GetFileInformationByHandle gives its files, 255 as
+// the longest name, and the flags: case-sensitive and case-preserved
+// Unicode names, sparse files, FILE_NAMED_STREAMS when the file system
+// keeps user extended attributes (asked of the path, nothing is written),
+// FILE_READ_ONLY_VOLUME when mounted read-only; never FILE_PERSISTENT_ACLS,
+// as no Windows access lists exist. A buffer too small for a name fails
+// with ERROR_BAD_LENGTH.
+BOOL GetVolumeInformationW(LPCWSTR rootPathName, LPWSTR volumeNameBuffer, DWORD volumeNameSize,
+                           LPDWORD volumeSerialNumber, LPDWORD maximumComponentLength, LPDWORD fileSystemFlags,
+                           LPWSTR fileSystemNameBuffer, DWORD fileSystemNameSize);

@@ -1,0 +1,61 @@
+#pragma once
+// The abstract reader: hands one file or folder to its caller as a Win32
+// backup stream in pieces of the caller's choosing. It opens the object with
+// retries while another handle keeps it from being read (a sharing
+// violation), reads stream headers, and reads through BackupRead with
+// retries, resuming after a sharing or lock violation at the very byte
+// reached before the failed call.
+#include <memory>
+
+#include "FLSY/FLSY_BackupIO.h"
+
+class FLSY_BackupRead : public FLSY_BackupIO {
+public:
+    // Option bit 0 of Open: include security streams.
+    static constexpr DWORD kIncludeSecurity = 1;
+
+    FLSY_BackupRead();
+    ~FLSY_BackupRead() override;
+
+    virtual void Open(const wchar_t* path, DWORD options, bool calculateCRC, ARCH_ErrorInjector* injector) = 0;
+    // Bytes placed in the buffer; 0 at the end or on failure (test IsError).
+    virtual DWORD Read(DWORD count, BYTE* buffer) = 0;
+    // Skips content of the current stream; answers the bytes skipped.
+    virtual uint64_t Seek(DWORD low, DWORD high) = 0;
+    virtual bool IsMoreData() const = 0;
+    virtual bool ProcessSecurity() const = 0;
+
+    uint64_t GetBytesRead() const { return m_bytesRead; }
+    void SetBytesRead(uint64_t count) { m_bytesRead = count; }
+
+    void Close() override;
+
+protected:
+    // Opens the object for backup reading, up to FLSY_MaxRetries attempts
+    // while it is busy; fileSystemFlags (when asked for) get the volume's
+    // flags, 0 when those cannot be had. True when open.
+    bool OpenWithRetries(const wchar_t* path, DWORD* fileSystemFlags);
+    // Reads a header into buffer: 20 bytes, the name, and for a sparse block
+    // its 8-byte offset (remaining then excludes it). headerBytes 0: the end
+    // of the stream. A name over kLargestName bytes is a malformed stream
+    // (error 11). False on failure.
+    bool ReadHeader(BYTE* buffer, DWORD& headerBytes, uint64_t& remaining, bool processSecurity, LPVOID* context);
+    // BackupRead with retries (see the .cpp); false with the last error set.
+    bool BackupReadWithRetry(BYTE* buffer, DWORD count, DWORD& got, bool abort, bool processSecurity, LPVOID* context);
+    // BackupSeek that keeps the resume position; answers what was skipped.
+    uint64_t BackupSeekCounted(uint64_t count, LPVOID* context, DWORD& error);
+    // Rebuilds the context at the position of the object's stream; answers
+    // 0 or a Win32 error.
+    DWORD ReSeek(uint64_t position, LPVOID* context, bool processSecurity);
+
+    // Every byte of the object's stream read or skipped through the
+    // context: where a retry resumes.
+    uint64_t m_streamPosition = 0;
+
+public:
+    static constexpr DWORD kLargestName = 520;
+    static constexpr DWORD kLargestHeader = 20 + kLargestName + 8;
+
+private:
+    uint64_t m_bytesRead = 0;
+};

@@ -1,0 +1,72 @@
+#pragma once
+// The abstract writer: recreates a file or folder from a Win32 backup
+// stream handed over in pieces of any size. It creates the target with
+// retries, applies the file times and attributes when the object is
+// finished, counts the bytes written and lists the streams it had to skip.
+//
+// The callers' sequence: Open, IsError?, SetFileTimes, Write for every
+// piece (IsError after each), FinishAndGetBytes, then GetCRC,
+// GetSkippedStreams, GetLastError.
+#include <string>
+
+#include "FLSY/FLSY_BackupIO.h"
+#include "win32/Win32Time.h"
+
+class FLSY_BackupWrite : public FLSY_BackupIO {
+public:
+    // 1966-06-06 06:06:06.006 UTC: the times of an object whose caller set none.
+    static constexpr uint64_t kUnsetTime = 0x0199B098C4ED4560ull;
+
+    FLSY_BackupWrite();
+    ~FLSY_BackupWrite() override;
+
+    virtual void Open(const wchar_t* path, DWORD attributes, bool includeSecurity, bool calculateCRC, bool isFile,
+                      ARCH_ErrorInjector* injector) = 0;
+    // Consumes all input; answers count. Failures are kept as the last error.
+    virtual DWORD Write(DWORD count, const BYTE* data) = 0;
+    virtual void Finish() = 0;
+
+    void SetFileTimes(const FILETIME& creation, const FILETIME& lastAccess, const FILETIME& lastWrite);
+    FILETIME GetCreationTime() const { return m_creation; }
+    FILETIME GetLastAccessTime() const { return m_lastAccess; }
+    FILETIME GetLastWriteTime() const { return m_lastWrite; }
+    DWORD GetAttributes() const { return m_attributes; }
+
+    uint64_t GetBytesWritten() const { return m_bytesWritten; }
+    void AddBytesWritten(uint64_t count) { m_bytesWritten += count; }
+    // Display names of the streams skipped, joined by ", ".
+    std::wstring GetSkippedStreams() const { return m_skippedStreams; }
+    uint64_t FinishAndGetBytes();
+
+    void Close() override;
+
+protected:
+    // Keeps the attributes and opens the target (see CreateFileForBackup);
+    // the open's error becomes the last error. True when open.
+    bool Create(const wchar_t* path, DWORD attributes, bool includeSecurity, bool write, bool isFile,
+                DWORD* fileSystemFlags);
+    // Writing: a file is created anew, a folder with all missing parents
+    // and then opened. Not writing: an existing object opened for reading.
+    // Up to FLSY_MaxRetries attempts while the object is busy.
+    HANDLE CreateFileForBackup(const wchar_t* path, bool includeSecurity, bool write, bool isFile, DWORD& error,
+                               DWORD* fileSystemFlags);
+    // Logs 'W' "Skipping stream ..." with the reason, or without one with
+    // the text of the thread's last Win32 error, and lists the stream. The
+    // last error is not changed. header: 20 bytes and the name.
+    void SkipStream(const BYTE* header, const wchar_t* reason);
+    bool ApplyFileTimes(HANDLE handle);
+    bool ApplyAttributes(const std::wstring& path, DWORD attributes);
+
+private:
+    std::wstring m_skippedStreams;
+    DWORD m_attributes;
+    FILETIME m_creation;
+    FILETIME m_lastAccess;
+    FILETIME m_lastWrite;
+    uint64_t m_bytesWritten = 0;
+};
+
+// The name of a stream in messages: a named stream's name without its
+// leading ":" and trailing ":$DATA", else the id's name
+// ("BACKUP_EA_DATA" ... "BACKUP_INVALID").
+std::wstring FLSY_StreamDisplayName(const BYTE* header);

@@ -1,0 +1,53 @@
+#pragma once
+// The writer for volumes whose file server keeps a Macintosh file's forks
+// in a resource file of the same name in the folder ".rsrc" beside it. The
+// main data (sparse blocks included) goes to the file through BackupWrite
+// without security processing; ":AFP_AfpInfo:$DATA", ":AFP_Resource:$DATA"
+// and ":Comments:$DATA" are kept in memory and written at Finish into the
+// resource file: a HeliosInfo record (64 bytes when there is neither
+// comment nor resource fork), then 196 zero bytes and the resource fork
+// from byte 512. Any other named stream, and any stream kind but data,
+// security and sparse blocks, is skipped.
+//
+// The file server creates the resource file itself once the data file
+// appears: Finish first waits for it and reads its record (the server's
+// field at bytes 20-23 is kept), trying 16 times 335 ms apart, and then
+// writes the file anew all the same. Failures are logged and kept as the
+// last error; they never undo the data file.
+#include <string>
+#include <vector>
+
+#include "FLSY/FLSY_BkWriteSFM.h"
+#include "FLSY/FLSY_MacFormats.h"
+
+class FLSY_BkWriteHelios : public FLSY_BkWriteSFM {
+public:
+    FLSY_BkWriteHelios();
+    ~FLSY_BkWriteHelios() override;
+
+    // Security is never processed, whatever includeSecurity asks.
+    void Open(const wchar_t* path, DWORD attributes, bool includeSecurity, bool calculateCRC, bool isFile,
+              ARCH_ErrorInjector* injector) override;
+    void Finish() override;
+    void Close() override;
+
+protected:
+    Disposition Dispose(const BYTE* header, const wchar_t*& reason) override;
+    void Keep(const BYTE* data, size_t count) override;
+    void Kept() override;
+
+private:
+    // The server's record, when it could be read (its size, 0 when none).
+    size_t ReadServerRecord(const std::wstring& resourcePath, HeliosInfo& record);
+    void WriteResourceFile();
+
+    uint64_t m_openTime = 0;  // milliseconds of the steady clock at Open
+    uint32_t m_collecting = 0;
+    std::vector<BYTE> m_collected;
+    std::vector<BYTE> m_afpInfo;
+    std::vector<BYTE> m_comment;
+    std::vector<BYTE> m_resourceFork;
+    bool m_hasAfpInfo = false;
+    bool m_hasComment = false;
+    bool m_hasResourceFork = false;
+};

@@ -1,0 +1,48 @@
+#pragma once
+// A file's information with the two facts archiving needs of its backup
+// stream: its size (data bytes and header bytes, to reserve room on a
+// medium) and its CRC-32, each computed on first use by a reader of the
+// factory and kept until Refresh. Any thread may use an object: the
+// computations run under its lock, so a second caller waits for the first.
+#include <cstdint>
+
+#include "LCMN/LCMN_CriticalSection.h"
+#include "LFIL/LFIL_FileInfo.h"
+
+class FLSY_FileInfo : public LFIL_FileInfo {
+public:
+    explicit FLSY_FileInfo(const wchar_t* path);
+    FLSY_FileInfo(const FLSY_FileInfo& other);
+    FLSY_FileInfo& operator=(const FLSY_FileInfo& other);
+    ~FLSY_FileInfo() override;
+
+    // Data plus header bytes of the stream (security streams counted when
+    // asked for); walked again when asked with the other value. Throws
+    // COMN_Win32Exception (or COMN_Exception 1054077 without a reader).
+    uint64_t GetArchiveSize(bool includeSecurity);
+    // The CRC of the data and resource fork; a folder has none and is read
+    // again at every call (CRC 0). Throws COMN_Exception 1054077 without a
+    // reader and COMN_Win32Exception when the file cannot be opened or read
+    // to its end; the CRC then stays unknown.
+    uint32_t GetCRC();
+    // Forgets the information, the sizes and the CRC.
+    void Refresh();
+
+private:
+    void ArchiveSizes(bool includeSecurity);
+    void ComputeCRC();
+
+    LCMN_CriticalSection m_streamLock;
+    uint64_t m_dataBytes = 0;
+    uint64_t m_headerBytes = 0;
+    bool m_sizesValid = false;
+    bool m_sizesIncludeSecurity = false;
+    uint32_t m_crc = 0;
+    bool m_crcValid = false;
+};
+
+// The stream's content bytes and its header bytes (headers and names, not
+// a sparse block's offset), walked without reading content. Answers 0, a
+// Win32 error (11 for a malformed stream) or 1054077 when no reader fits.
+// Network errors 53, 54 and 64 on open are tried again, 1000 ms apart.
+DWORD FLSY_GetArchiveSizes(const wchar_t* path, uint64_t* dataBytes, uint64_t* headerBytes, bool includeSecurity);

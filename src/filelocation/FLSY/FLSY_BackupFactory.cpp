@@ -1,0 +1,165 @@
+#include "FLSY/FLSY_BackupFactory.h"
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "ARCH/ARCH_Messages.h"
+#include "CNFG/CNFG_GetDirectoryFunctions.h"
+#include "COMN/COMN_Exception.h"
+#include "CORB/CORB_BoundedStringConvert.h"
+#include "CORB/CORB_ExceptionText.h"
+#include "FLSY/FLSY_BackupVerify.h"
+#include "FLSY/FLSY_BkReadAppleDouble.h"
+#include "FLSY/FLSY_BkReadHelios.h"
+#include "FLSY/FLSY_BkReadSFM.h"
+#include "FLSY/FLSY_BkWriteAppleDouble.h"
+#include "FLSY/FLSY_BkWriteHelios.h"
+#include "FLSY/FLSY_BkWriteSFM.h"
+#include "LFIL/LFIL_FileUtils.h"
+#include "LFIL/LFIL_PathName.h"
+#include "TORB/TORB_SystemBinders.h"
+#include "idl/FILx.hh"
+#include "private/iFLSY_Report.h"
+#include "win32/Win32ShareDetails.h"
+
+namespace {
+
+const wchar_t kFile[] = L"FLSY_BackupFactory";
+constexpr uint64_t kKindLifetimeMs = 300000;
+
+uint64_t SteadyMs()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+// The daemon's answers per share, emptied at the first look-up after they
+// expire. The lock is held for the whole look-up, the daemon's call
+// included, so that one share is asked once.
+struct KindCache {
+    std::mutex lock;
+    std::map<std::wstring, uint32_t> answers;
+    uint64_t expiry = 0;
+    bool initialised = false;
+    std::function<uint64_t()> clock;
+};
+
+KindCache& Cache()
+{
+    static KindCache* cache = new KindCache();
+    return *cache;
+}
+
+uint32_t AskDaemon(const std::wstring& share)
+{
+    try {
+        FILx::idlFile_var daemon =
+            TORB_SystemBinder<FILx::idlFile>().Resolve(CNFG_GetPrimaryNodeName(), TORB_kFileServerObject);
+        CORB::idlNodeName node;
+        CORB_BoundedStringConvert<15>::ToIdl(node, share);
+        return daemon->GetNodeForkRepresentation(node);
+    } catch (const CORB::idlFailure&) {
+        throw;
+    } catch (const CORBA::Exception& failure) {
+        iFLSY_Log('E', kFile, __LINE__,
+                  L"CORBA system exception trying to connect to File Daemon \n" + CORB_ExceptionText(failure));
+        throw COMN_Exception(ARCH_MSG_REGISTERED_FILE_SERVER_BIND, L"Failed to get File server connection!", kFile,
+                             __LINE__);
+    }
+}
+
+uint32_t DaemonAnswer(const std::wstring& share)
+{
+    KindCache& cache = Cache();
+    std::lock_guard<std::mutex> hold(cache.lock);
+    const uint64_t now = cache.clock ? cache.clock() : SteadyMs();
+    if (!cache.initialised || now >= cache.expiry) {
+        cache.answers.clear();
+        cache.expiry = now + kKindLifetimeMs;
+        cache.initialised = true;
+    }
+    auto found = cache.answers.find(share);
+    if (found != cache.answers.end()) {
+        return found->second;
+    }
+    const uint32_t answer = AskDaemon(share);
+    cache.answers.emplace(share, answer);
+    return answer;
+}
+
+FLSY_BackupFactory::Kind FromDaemon(uint32_t answer)
+{
+    switch (answer) {
+    case FILx::FILx_ForkNamedStreams:
+        return FLSY_BackupFactory::KindNamedStreams;
+    case FILx::FILx_ForkAppleDouble:
+        return FLSY_BackupFactory::KindAppleDouble;
+    case FILx::FILx_ForkHelios:
+        return FLSY_BackupFactory::KindHelios;
+    default:
+        return FLSY_BackupFactory::KindUnknown;
+    }
+}
+
+}  // namespace
+
+FLSY_BackupFactory::Kind FLSY_BackupFactory::GetFileSystemKind(const wchar_t* path)
+{
+    const std::wstring share = LFIL_PathName(path).GetRoot();
+    RWWString server, shareName, rest;
+    uint32_t answer = 0;
+    if (LFIL_SplitUNCPath(path, server, shareName, rest)) {
+        answer = PlatformShareForkKind(server.std(), shareName.std());
+    }
+    if (answer == 0) {
+        answer = DaemonAnswer(share);
+    }
+    const Kind kind = FromDaemon(answer);
+    if (kind == KindUnknown) {
+        iFLSY_Log('W', kFile, __LINE__, L"Unrecognized file-system for path = " + std::wstring(path ? path : L""));
+    }
+    return kind;
+}
+
+std::unique_ptr<FLSY_BackupRead> FLSY_BackupFactory::CreateReader(const wchar_t* path)
+{
+    switch (GetFileSystemKind(path)) {
+    case KindNamedStreams:
+        return std::make_unique<FLSY_BkReadSFM>();
+    case KindHelios:
+        return std::make_unique<FLSY_BkReadHelios>();
+    case KindAppleDouble:
+        return std::make_unique<FLSY_BkReadAppleDouble>();
+    default:
+        return nullptr;
+    }
+}
+
+std::unique_ptr<FLSY_BackupWrite> FLSY_BackupFactory::CreateWriter(const wchar_t* path)
+{
+    if (path == nullptr || *path == 0) {
+        return std::make_unique<FLSY_BackupVerify>();
+    }
+    switch (GetFileSystemKind(path)) {
+    case KindNamedStreams:
+        return std::make_unique<FLSY_BkWriteSFM>();
+    case KindHelios:
+        return std::make_unique<FLSY_BkWriteHelios>();
+    case KindAppleDouble:
+        return std::make_unique<FLSY_BkWriteAppleDouble>();
+    default:
+        return nullptr;
+    }
+}
+
+void FLSY_BackupFactory::SetClockForTesting(std::function<uint64_t()> clock)
+{
+    KindCache& cache = Cache();
+    std::lock_guard<std::mutex> hold(cache.lock);
+    cache.clock = std::move(clock);
+    cache.answers.clear();
+    cache.initialised = false;
+}

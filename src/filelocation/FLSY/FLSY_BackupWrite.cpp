@@ -1,0 +1,150 @@
+#include "FLSY/FLSY_BackupWrite.h"
+
+#include <algorithm>
+
+#include "LFIL/LFIL_DirectoryTree.h"
+#include "private/iFLSY_Open.h"
+#include "private/iFLSY_Report.h"
+#include "win32/Win32Backup.h"
+#include "win32/Win32CodePage.h"
+#include "win32/Win32Error.h"
+#include "win32/Win32File.h"
+
+namespace {
+
+const wchar_t kFile[] = L"FLSY_BackupWrite";
+
+FILETIME TimeOf(uint64_t value)
+{
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(value);
+    time.dwHighDateTime = static_cast<DWORD>(value >> 32);
+    return time;
+}
+
+const wchar_t* IdName(DWORD id)
+{
+    switch (id) {
+    case BACKUP_EA_DATA:
+        return L"BACKUP_EA_DATA";
+    case BACKUP_LINK:
+        return L"BACKUP_LINK";
+    case BACKUP_PROPERTY_DATA:
+        return L"BACKUP_PROPERTY_DATA";
+    case BACKUP_OBJECT_ID:
+        return L"BACKUP_OBJECT_ID";
+    case BACKUP_REPARSE_DATA:
+        return L"BACKUP_REPARSE_DATA";
+    default:
+        return L"BACKUP_INVALID";
+    }
+}
+
+}  // namespace
+
+std::wstring FLSY_StreamDisplayName(const BYTE* header)
+{
+    FLSY_StreamHeader fields = FLSY_StreamHeader::From(header);
+    if (fields.nameSize == 0) {
+        return IdName(fields.id);
+    }
+    std::u16string units(fields.nameSize / 2, u'\0');
+    const BYTE* name = header + PlatformStreamHeaderSize;
+    for (size_t i = 0; i < units.size(); ++i) {
+        units[i] = static_cast<char16_t>(name[2 * i] | (name[2 * i + 1] << 8));
+    }
+    std::wstring text = PlatformUtf16ToWide(units);
+    return text.size() > 7 ? text.substr(1, text.size() - 7) : std::wstring();
+}
+
+FLSY_BackupWrite::FLSY_BackupWrite()
+    : m_attributes(FILE_ATTRIBUTE_NORMAL), m_creation(TimeOf(kUnsetTime)), m_lastAccess(TimeOf(kUnsetTime)),
+      m_lastWrite(TimeOf(kUnsetTime))
+{
+}
+
+FLSY_BackupWrite::~FLSY_BackupWrite() { FLSY_BackupWrite::Close(); }
+
+void FLSY_BackupWrite::Close()
+{
+    FLSY_BackupIO::Close();
+    m_skippedStreams.clear();
+    m_attributes = FILE_ATTRIBUTE_NORMAL;
+    m_creation = m_lastAccess = m_lastWrite = TimeOf(kUnsetTime);
+    m_bytesWritten = 0;
+}
+
+void FLSY_BackupWrite::SetFileTimes(const FILETIME& creation, const FILETIME& lastAccess, const FILETIME& lastWrite)
+{
+    m_creation = creation;
+    m_lastAccess = lastAccess;
+    m_lastWrite = lastWrite;
+}
+
+uint64_t FLSY_BackupWrite::FinishAndGetBytes()
+{
+    Finish();
+    return m_bytesWritten;
+}
+
+bool FLSY_BackupWrite::Create(const wchar_t* path, DWORD attributes, bool includeSecurity, bool write, bool isFile,
+                              DWORD* fileSystemFlags)
+{
+    CloseFile();
+    m_attributes = attributes;
+    DWORD error = 0;
+    HANDLE handle = CreateFileForBackup(path, includeSecurity, write, isFile, error, fileSystemFlags);
+    SetLastError(error);
+    m_handle = handle;
+    return IsOpen();
+}
+
+HANDLE FLSY_BackupWrite::CreateFileForBackup(const wchar_t* path, bool includeSecurity, bool write, bool isFile,
+                                             DWORD& error, DWORD* fileSystemFlags)
+{
+    DWORD access = GENERIC_READ;
+    DWORD disposition = OPEN_EXISTING;
+    if (write) {
+        access = GENERIC_WRITE | (includeSecurity ? WRITE_OWNER | WRITE_DAC : 0);
+        disposition = isFile ? CREATE_ALWAYS : OPEN_EXISTING;
+        if (!isFile && !LFIL_CreateDirectoryTree(path) && ::GetLastError() != ERROR_FILE_EXISTS) {
+            error = ::GetLastError();
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    HANDLE handle =
+        iFLSY_OpenWithRetries(path, access, 0, disposition, FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL, error);
+    if (handle != INVALID_HANDLE_VALUE && fileSystemFlags != nullptr) {
+        *fileSystemFlags = iFLSY_FileSystemFlags(path);
+    }
+    return handle;
+}
+
+void FLSY_BackupWrite::SkipStream(const BYTE* header, const wchar_t* reason)
+{
+    std::wstring name = FLSY_StreamDisplayName(header);
+    std::wstring because =
+        reason != nullptr ? std::wstring(L"because ") + reason : L"because got" + iFLSY_StatusText(::GetLastError());
+    iFLSY_Log('W', kFile, __LINE__, L"Skipping stream " + name + L" in file " + GetPath() + L" " + because);
+    m_skippedStreams += (m_skippedStreams.empty() ? L"" : L", ") + name;
+}
+
+bool FLSY_BackupWrite::ApplyFileTimes(HANDLE handle)
+{
+    if (SetFileTime(handle, &m_creation, &m_lastAccess, &m_lastWrite)) {
+        return true;
+    }
+    iFLSY_Log('E', kFile, __LINE__,
+              L"Wrote file" + GetPath() + L", but couldn't set file time." + iFLSY_StatusText(::GetLastError()));
+    return false;
+}
+
+bool FLSY_BackupWrite::ApplyAttributes(const std::wstring& path, DWORD attributes)
+{
+    if (SetFileAttributesW(path.c_str(), attributes)) {
+        return true;
+    }
+    iFLSY_Log('E', kFile, __LINE__,
+              L"Wrote file " + path + L", but couldn't set file attributes." + iFLSY_StatusText(::GetLastError()));
+    return false;
+}

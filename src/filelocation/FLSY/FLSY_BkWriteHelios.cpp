@@ -1,0 +1,195 @@
+#include "FLSY/FLSY_BkWriteHelios.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "FLSY/FLSY_Settings.h"
+#include "private/iFLSY_MacStreams.h"
+#include "private/iFLSY_Report.h"
+#include "win32/Win32Backup.h"
+#include "win32/Win32Error.h"
+#include "win32/Win32File.h"
+#include "win32/Win32Handle.h"
+
+namespace {
+
+const wchar_t kFile[] = L"FLSY_BkWriteHelios";
+constexpr int kRecordAttempts = 16;
+constexpr DWORD kRecordRetrySleep = 335;
+
+uint64_t NowMs()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+}  // namespace
+
+FLSY_BkWriteHelios::FLSY_BkWriteHelios() = default;
+
+FLSY_BkWriteHelios::~FLSY_BkWriteHelios() { FLSY_BkWriteHelios::Close(); }
+
+void FLSY_BkWriteHelios::Open(const wchar_t* path, DWORD attributes, bool, bool calculateCRC, bool isFile,
+                              ARCH_ErrorInjector* injector)
+{
+    FLSY_BkWriteSFM::Open(path, attributes, false, calculateCRC, isFile, injector);
+    m_openTime = NowMs();
+}
+
+FLSY_BkWriteSFM::Disposition FLSY_BkWriteHelios::Dispose(const BYTE* header, const wchar_t*& reason)
+{
+    const FLSY_StreamHeader fields = FLSY_StreamHeader::From(header);
+    if (fields.id == BACKUP_DATA || fields.id == BACKUP_SECURITY_DATA || fields.id == BACKUP_SPARSE_BLOCK) {
+        return Disposition::Write;
+    }
+    if (fields.id != BACKUP_ALTERNATE_DATA) {
+        reason = L"got unrecognized stream type";
+        return Disposition::Skip;
+    }
+    const uint32_t entryId = iFLSY_MacStreamEntryId(header);
+    reason = entryId == 0 ? L"got unrecognized alternate data stream" : iFLSY_RefusedMacStream(header, entryId);
+    if (reason != nullptr) {
+        return Disposition::Skip;
+    }
+    m_collecting = entryId;
+    m_collected.clear();
+    return Disposition::Keep;
+}
+
+void FLSY_BkWriteHelios::Keep(const BYTE* data, size_t count)
+{
+    // The buffer grows with the bytes that come, whatever the header said.
+    m_collected.insert(m_collected.end(), data, data + count);
+    if (m_collecting == FLSY_EntryResourceFork && GetCalculateCRC()) {
+        UpdateCRC(data, count);
+    }
+}
+
+void FLSY_BkWriteHelios::Kept()
+{
+    switch (m_collecting) {
+    case FLSY_EntryFinderInfo:
+        m_afpInfo.swap(m_collected);
+        m_hasAfpInfo = true;
+        break;
+    case FLSY_EntryComment:
+        // UTF-16 units: an odd last byte is no character.
+        m_collected.resize(m_collected.size() / 2 * 2);
+        m_comment.swap(m_collected);
+        m_hasComment = true;
+        break;
+    case FLSY_EntryResourceFork:
+        m_resourceFork.swap(m_collected);
+        m_hasResourceFork = true;
+        break;
+    default:
+        break;
+    }
+    m_collected.clear();
+    m_collecting = 0;
+}
+
+size_t FLSY_BkWriteHelios::ReadServerRecord(const std::wstring& resourcePath, HeliosInfo& record)
+{
+    for (int attempt = 1; attempt <= kRecordAttempts; ++attempt) {
+        DWORD error = 0;
+        HANDLE file = CreateFileForBackup(resourcePath.c_str(), false, false, true, error, nullptr);
+        DWORD got = 0;
+        if (file != INVALID_HANDLE_VALUE) {
+            if (!::ReadFile(file, &record, sizeof record, &got, nullptr)) {
+                error = ::GetLastError();
+            } else if (got < HeliosInfo::kShortSize) {
+                error = ERROR_BAD_FORMAT;
+            }
+            ::CloseHandle(file);
+        }
+        if (error == 0) {
+            return got;
+        }
+        SetLastError(error);
+        if (attempt == 1 || attempt == kRecordAttempts) {
+            iFLSY_Log(attempt == 1 ? 'W' : 'E', kFile, __LINE__,
+                      L"Failed to read Helios resource file, " + resourcePath + L", rc = " + std::to_wstring(error));
+        }
+        if (attempt < kRecordAttempts) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kRecordRetrySleep));
+        }
+    }
+    return 0;
+}
+
+void FLSY_BkWriteHelios::WriteResourceFile()
+{
+    const uint64_t elapsed = NowMs() - m_openTime;
+    if (FLSY_WaitBeforeReadingHeliosResourceFork() > elapsed) {
+        iFLSY_Debug(kFile, __LINE__,
+                    L"FLSY_BkWriteHelios::Write() for " + GetPath() + L" took " + std::to_wstring(elapsed) +
+                        L" milli-seconds.");
+        std::this_thread::sleep_for(std::chrono::milliseconds(FLSY_WaitBeforeReadingHeliosResourceFork()));
+    }
+    const std::wstring resourcePath = FLSY_GetHeliosResourcePath(GetPath());
+    HeliosInfo serverRecord{};
+    const size_t serverBytes = ReadServerRecord(resourcePath, serverRecord);
+
+    DWORD error = 0;
+    HANDLE file = CreateFileForBackup(resourcePath.c_str(), false, true, true, error, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        iFLSY_Log('E', kFile, __LINE__,
+                  L"Cannot write Helios resource file, " + resourcePath + L", rc = " + std::to_wstring(error));
+        SetLastError(error);
+        return;
+    }
+    AfpInfo afpInfo;
+    afpInfo.Init();
+    std::memcpy(&afpInfo, m_afpInfo.data(), std::min(m_afpInfo.size(), sizeof afpInfo));
+    std::u16string comment(m_comment.size() / 2, u'\0');
+    std::memcpy(comment.data(), m_comment.data(), comment.size() * 2);
+    HeliosInfo record{};
+    const size_t recordSize = FLSY_AfpInfoToHeliosInfo(afpInfo, comment.data(), static_cast<int>(comment.size()),
+                                                       m_resourceFork.size(), GetCreationTime(), record);
+    if (serverBytes > 0) {
+        std::memcpy(record.serverField, serverRecord.serverField, sizeof record.serverField);
+    }
+    std::vector<BYTE> bytes(reinterpret_cast<const BYTE*>(&record),
+                            reinterpret_cast<const BYTE*>(&record) + recordSize);
+    if (!m_resourceFork.empty()) {
+        bytes.resize(HeliosInfo::kResourceForkOffset, 0);
+        bytes.insert(bytes.end(), m_resourceFork.begin(), m_resourceFork.end());
+    }
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size()) {
+        const DWORD writeError = ::GetLastError() != 0 ? ::GetLastError() : ERROR_DISK_FULL;
+        iFLSY_Log('E', kFile, __LINE__,
+                  L"Disk write error, file " + resourcePath + L"." + iFLSY_StatusText(writeError));
+        SetLastError(writeError);
+    }
+    ApplyFileTimes(file);
+    if (!::CloseHandle(file)) {
+        SetLastError(::GetLastError());
+    }
+}
+
+void FLSY_BkWriteHelios::Finish()
+{
+    if (!IsOpen()) {
+        return;
+    }
+    if (m_hasAfpInfo || m_hasComment || m_hasResourceFork) {
+        WriteResourceFile();
+    }
+    FLSY_BkWriteSFM::Finish();
+}
+
+void FLSY_BkWriteHelios::Close()
+{
+    m_collecting = 0;
+    m_collected.clear();
+    m_afpInfo.clear();
+    m_comment.clear();
+    m_resourceFork.clear();
+    m_hasAfpInfo = m_hasComment = m_hasResourceFork = false;
+    FLSY_BkWriteSFM::Close();
+}

@@ -1,0 +1,206 @@
+#include "FLSY/FLSY_FileInfo.h"
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "ARCH/ARCH_Messages.h"
+#include "COMN/COMN_Win32Exception.h"
+#include "FLSY/FLSY_BackupFactory.h"
+#include "LCMN/LCMN_CriticalSectionLock.h"
+#include "LFIL/LFIL_FileUtils.h"
+#include "diag/DIAG_Assert.h"
+#include "private/iFLSY_Report.h"
+#include "win32/Win32Backup.h"
+#include "win32/Win32Error.h"
+
+namespace {
+
+const wchar_t kFile[] = L"FLSY_FileInfo";
+constexpr int kOpenAttempts = 4;
+constexpr DWORD kNetworkRetrySleep = 1000;
+constexpr DWORD kCrcPiece = 65536;
+
+bool NetworkBusy(DWORD error)
+{
+    return error == ERROR_BAD_NETPATH || error == ERROR_NETWORK_BUSY || error == ERROR_NETNAME_DELETED;
+}
+
+// The normal end of a stream, also that of a file without a Helios
+// resource file (error 38 with no more data).
+bool EndedNormally(const FLSY_BackupRead& reader)
+{
+    return !reader.IsError() || (reader.GetLastError() == ERROR_HANDLE_EOF && !reader.IsMoreData());
+}
+
+DWORD OpenForSizes(FLSY_BackupRead& reader, const wchar_t* path, bool includeSecurity)
+{
+    for (int attempt = 1;; ++attempt) {
+        reader.Open(path, includeSecurity ? FLSY_BackupRead::kIncludeSecurity : 0, false, nullptr);
+        if (reader.IsOpen() && !reader.IsError()) {
+            return 0;
+        }
+        const DWORD error = reader.GetLastError() != 0 ? reader.GetLastError() : ERROR_INVALID_HANDLE;
+        if (!NetworkBusy(error) || attempt == kOpenAttempts) {
+            return error;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kNetworkRetrySleep));
+    }
+}
+
+// Walks the stream header by header, skipping content.
+DWORD WalkStream(FLSY_BackupRead& reader, uint64_t& dataBytes, uint64_t& headerBytes)
+{
+    BYTE header[FLSY_BackupRead::kLargestHeader];
+    for (;;) {
+        const DWORD got = reader.Read(PlatformStreamHeaderSize, header);
+        if (got < 1) {
+            return EndedNormally(reader) ? 0 : reader.GetLastError();
+        }
+        if (got != PlatformStreamHeaderSize) {
+            DIAG_OnAssertFailure(L"iActualHeader == iHeaderSize", nullptr, kFile, __LINE__);
+            return reader.IsError() ? reader.GetLastError() : ERROR_BAD_FORMAT;
+        }
+        headerBytes += PlatformStreamHeaderSize;
+        const FLSY_StreamHeader fields = FLSY_StreamHeader::From(header);
+        if (fields.nameSize > FLSY_BackupRead::kLargestName) {
+            return ERROR_BAD_FORMAT;
+        }
+        if (reader.Read(fields.nameSize, header + PlatformStreamHeaderSize) != fields.nameSize) {
+            return reader.IsError() ? reader.GetLastError() : ERROR_BAD_FORMAT;
+        }
+        headerBytes += fields.nameSize;
+        uint64_t content = fields.size;
+        if (fields.id == BACKUP_SPARSE_BLOCK) {
+            BYTE offset[8];
+            if (content < 8 || reader.Read(8, offset) != 8) {
+                DIAG_OnAssertFailure(L"BLOCK_OFFSET_SIZE == nOffsetBytes", nullptr, kFile, __LINE__);
+                return reader.IsError() ? reader.GetLastError() : ERROR_BAD_FORMAT;
+            }
+            content -= 8;
+        }
+        if (content > 0) {
+            dataBytes += reader.Seek(static_cast<DWORD>(content), static_cast<DWORD>(content >> 32));
+        }
+        if (!EndedNormally(reader)) {
+            return reader.GetLastError();
+        }
+    }
+}
+
+}  // namespace
+
+DWORD FLSY_GetArchiveSizes(const wchar_t* path, uint64_t* dataBytes, uint64_t* headerBytes, bool includeSecurity)
+{
+    std::unique_ptr<FLSY_BackupRead> reader = FLSY_BackupFactory::CreateReader(path);
+    if (!reader) {
+        iFLSY_Log('E', kFile, __LINE__, L"Got a NULL reader pointer.");
+        return ARCH_MSG_NO_FILE_SYSTEM_ACCESS;
+    }
+    const DWORD opened = OpenForSizes(*reader, path, includeSecurity);
+    if (opened != 0) {
+        return opened;
+    }
+    uint64_t data = 0;
+    uint64_t headers = 0;
+    const DWORD walked = WalkStream(*reader, data, headers);
+    if (walked != 0) {
+        return walked;
+    }
+    if (dataBytes != nullptr) {
+        *dataBytes = data;
+    }
+    if (headerBytes != nullptr) {
+        *headerBytes = headers;
+    }
+    return 0;
+}
+
+FLSY_FileInfo::FLSY_FileInfo(const wchar_t* path) : LFIL_FileInfo(path) {}
+
+FLSY_FileInfo::FLSY_FileInfo(const FLSY_FileInfo& other) : LFIL_FileInfo(other.GetPath().data()) { *this = other; }
+
+FLSY_FileInfo& FLSY_FileInfo::operator=(const FLSY_FileInfo& other)
+{
+    if (this == &other) {
+        return *this;
+    }
+    LFIL_FileInfo::operator=(other);
+    LCMN_CriticalSectionLock mine(m_streamLock);
+    LCMN_CriticalSectionLock theirs(const_cast<LCMN_CriticalSection&>(other.m_streamLock));
+    m_dataBytes = other.m_dataBytes;
+    m_headerBytes = other.m_headerBytes;
+    m_sizesValid = other.m_sizesValid;
+    m_sizesIncludeSecurity = other.m_sizesIncludeSecurity;
+    m_crc = other.m_crc;
+    m_crcValid = other.m_crcValid;
+    return *this;
+}
+
+FLSY_FileInfo::~FLSY_FileInfo() = default;
+
+uint64_t FLSY_FileInfo::GetArchiveSize(bool includeSecurity)
+{
+    LCMN_CriticalSectionLock hold(m_streamLock);
+    ArchiveSizes(includeSecurity);
+    return m_dataBytes + m_headerBytes;
+}
+
+void FLSY_FileInfo::ArchiveSizes(bool includeSecurity)
+{
+    if (m_sizesValid && m_sizesIncludeSecurity == includeSecurity) {
+        return;
+    }
+    const DWORD result = FLSY_GetArchiveSizes(GetPath().data(), &m_dataBytes, &m_headerBytes, includeSecurity);
+    if (result != 0) {
+        const std::wstring text = L"FLSY_FileInfo::archiveSizes failed for file '" + GetPath().std();
+        throw COMN_Win32Exception(static_cast<int32_t>(result), text.c_str(), kFile, __LINE__);
+    }
+    m_sizesValid = true;
+    m_sizesIncludeSecurity = includeSecurity;
+}
+
+uint32_t FLSY_FileInfo::GetCRC()
+{
+    LCMN_CriticalSectionLock hold(m_streamLock);
+    if (!m_crcValid) {
+        ComputeCRC();
+    }
+    return m_crc;
+}
+
+void FLSY_FileInfo::ComputeCRC()
+{
+    const bool directory = LFIL_IsDirectory(GetPath().data());
+    std::unique_ptr<FLSY_BackupRead> reader = FLSY_BackupFactory::CreateReader(GetPath().data());
+    if (!reader) {
+        throw COMN_Exception(ARCH_MSG_NO_FILE_SYSTEM_ACCESS, L"Got a NULL reader pointer.", kFile, __LINE__);
+    }
+    reader->Open(GetPath().data(), 0, true, nullptr);
+    if (!reader->IsOpen() || reader->IsError()) {
+        const std::wstring text = L"pReader->Open() failed for file '" + GetPath().std() + L"'";
+        throw COMN_Win32Exception(static_cast<int32_t>(reader->GetLastError()), text.c_str(), kFile, __LINE__);
+    }
+    LFIL_FileInfo::Refresh(reader->GetHandle());
+    if (directory) {
+        return;
+    }
+    std::vector<BYTE> buffer(kCrcPiece);
+    while (reader->Read(kCrcPiece, buffer.data()) > 0 && !reader->IsError()) {
+    }
+    if (!EndedNormally(*reader)) {
+        const std::wstring text = L"Read failed for file '" + GetPath().std() + L"'";
+        throw COMN_Win32Exception(static_cast<int32_t>(reader->GetLastError()), text.c_str(), kFile, __LINE__);
+    }
+    m_crc = reader->GetCRC();
+    m_crcValid = true;
+}
+
+void FLSY_FileInfo::Refresh()
+{
+    LCMN_CriticalSectionLock hold(m_streamLock);
+    Invalidate();
+    m_sizesValid = false;
+    m_crc = 0;
+    m_crcValid = false;
+}

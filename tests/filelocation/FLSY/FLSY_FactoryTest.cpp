@@ -1,0 +1,122 @@
+// The backup factory as the programs run it: a probe (which reads the
+// primary node when it starts) asks velmo-peers' file daemon, in an
+// omniNames of the test's own, for the fork kinds of this computer's
+// shares; the probe's clock is its own.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ARCH/ARCH_Messages.h"
+#include "testsupport/NamingService.h"
+#include "testsupport/PeersServer.h"
+#include "testsupport/RegistryTestStore.h"
+#include "testsupport/TestSupport.h"
+#include "win32/Win32CodePage.h"
+
+using nlohmann::json;
+
+namespace {
+
+const std::wstring kSettings = L"Software\\Vesk\\Velmo\\Settings\\Default\\";
+const wchar_t kThisComputer[] = L"Software\\Vesk\\Velmo\\Platform";
+
+class FLSY_Factory : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegistryTestStore::SetText((kSettings + L"SYSTEM").c_str(), L"PrimaryNodeName", L"127.0.0.1");
+        RegistryTestStore::SetNumber((kSettings + L"TORB").c_str(), L"DefaultNSPort", m_naming.Port());
+        RegistryTestStore::SetText((kSettings + L"TORB").c_str(), L"NameServiceObjectKey", L"NameService");
+        RegistryTestStore::SetNumber((kSettings + L"CORB").c_str(), L"DefaultRetryValue", 0);
+        RegistryTestStore::SetNumber((kSettings + L"CORB").c_str(), L"DefaultCORBAInvocationTimeout", 10000);
+    }
+
+    void StartPeers()
+    {
+        // The daemon answers per share; \\localhost\X by its server's entry.
+        const json fixture = {{"forkKinds",
+                               {{"\\\\localhost\\S", 1},
+                                {"\\\\localhost\\A", 2},
+                                {"\\\\localhost\\H", 3},
+                                {"\\\\localhost\\Q", 7},
+                                {"LOCALHOST", 1}}}};
+        testsupport::WriteFile(m_dir.file("peers.json"), fixture.dump());
+        m_peers = std::make_unique<testsupport::PeersServer>(testsupport::PeersServer::Settings{
+            VELMO_PEERS, m_dir.file("peers.json"), m_dir.file("peers.log"), m_naming.HostPort(), "127.0.0.1"});
+    }
+
+    std::vector<std::string> Probe(const std::vector<std::string>& steps)
+    {
+        std::vector<std::string> argv{FLSY_FORMS_PROBE};
+        argv.insert(argv.end(), steps.begin(), steps.end());
+        auto environment = m_store.Environment();
+        environment["VELMO_LOG_FILE"] = m_dir.file("probe.log");
+        return testsupport::RunProbe(argv, environment);
+    }
+
+    // The shares the daemon was asked about, in order.
+    std::vector<std::string> DaemonCalls() const
+    {
+        std::vector<std::string> shares;
+        for (const std::string& line : m_peers->CallLog()) {
+            const json call = json::parse(line);
+            if (call["operation"] == "GetNodeForkRepresentation") {
+                shares.push_back(call["arguments"]["nodeName"].get<std::string>());
+            }
+        }
+        return shares;
+    }
+
+    RegistryTestStore m_store;
+    testsupport::TempDir m_dir;
+    testsupport::NamingService m_naming;
+    std::unique_ptr<testsupport::PeersServer> m_peers;
+};
+
+}  // namespace
+
+TEST_F(FLSY_Factory, EachShareGetsTheReaderAndWriterOfItsKindAskedOnce)
+{
+    StartPeers();
+    EXPECT_EQ(Probe({"reader|\\\\localhost\\S\\f", "writer|\\\\localhost\\S\\f", "reader|\\\\localhost\\A\\f",
+                     "writer|\\\\localhost\\A\\f", "reader|\\\\localhost\\H\\f", "writer|\\\\localhost\\H\\f",
+                     "reader|\\\\localhost\\Q\\f", "writer|\\\\localhost\\Q\\f", "kind|\\\\localhost\\X\\f", "writer|",
+                     "writer"}),
+              (std::vector<std::string>{"NamedStreams", "NamedStreams", "AppleDouble", "AppleDouble", "Helios",
+                                        "Helios", "none", "none", "1", "Verify", "Verify"}));
+    // One call per share; the unknown kind 7 is kept like the others.
+    EXPECT_EQ(DaemonCalls(), (std::vector<std::string>{"\\\\localhost\\S", "\\\\localhost\\A", "\\\\localhost\\H",
+                                                       "\\\\localhost\\Q", "\\\\localhost\\X"}));
+    EXPECT_NE(testsupport::ReadFile(m_dir.file("probe.log")).find("Unrecognized file-system for path = "),
+              std::string::npos);
+}
+
+TEST_F(FLSY_Factory, ThreadsOnTwoSharesAskOncePerShareUntilTheAnswersExpire)
+{
+    StartPeers();
+    EXPECT_EQ(Probe({"threads|8|\\\\localhost\\A\\x|\\\\localhost\\H\\y", "advance|299999", "kind|\\\\localhost\\A\\z",
+                     "advance|1", "kind|\\\\localhost\\A\\z", "kind|\\\\localhost\\H\\z"}),
+              (std::vector<std::string>{"32", "ok", "3", "ok", "3", "2"}));
+    std::vector<std::string> calls = DaemonCalls();
+    ASSERT_EQ(calls.size(), 4u);
+    std::sort(calls.begin(), calls.begin() + 2);
+    EXPECT_EQ(calls, (std::vector<std::string>{"\\\\localhost\\A", "\\\\localhost\\H", "\\\\localhost\\A",
+                                               "\\\\localhost\\H"}));
+}
+
+TEST_F(FLSY_Factory, AShareTableEntryNeedsNoDaemonAndAMissingDaemonIsReported)
+{
+    // No daemon is bound in the naming service.
+    RegistryTestStore::SetNumber((std::wstring(kThisComputer) + L"\\ForkKinds").c_str(), L"T", 2);
+    EXPECT_EQ(
+        Probe({"reader|\\\\localhost\\T\\f", "kind|\\\\localhost\\S\\f", "writer|\\\\localhost\\S\\f"}),
+        (std::vector<std::string>{"AppleDouble", "exception " + std::to_string(ARCH_MSG_REGISTERED_FILE_SERVER_BIND),
+                                  "exception " + std::to_string(ARCH_MSG_REGISTERED_FILE_SERVER_BIND)}));
+    EXPECT_NE(
+        testsupport::ReadFile(m_dir.file("probe.log")).find("CORBA system exception trying to connect to File Daemon"),
+        std::string::npos);
+}

@@ -1,0 +1,120 @@
+// A file's stream size and CRC before archiving, and the front end's view
+// of paths. The share's fork kind comes from the share table, so no file
+// daemon is asked.
+#include <gtest/gtest.h>
+#include <sys/xattr.h>
+#include <zlib.h>
+
+#include "ARCH/ARCH_Messages.h"
+#include "COMN/COMN_Win32Exception.h"
+#include "FLSY/FLSY_FileInfo.h"
+#include "FLSY/FLSY_FrontEndPath.h"
+#include "FLSY_TestStreams.h"
+#include "rsproxy/ReportingServerProxy.h"
+#include "testsupport/RegistryTestStore.h"
+#include "testsupport/TestSupport.h"
+#include "win32/Win32Backup.h"
+#include "win32/Win32Error.h"
+#include "win32/Win32PathMap.h"
+#include "win32/Win32ShareDetails.h"
+
+using namespace flsytest;
+
+namespace {
+
+class FileInfo : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        PlatformShareTableData table;
+        table.localShares.push_back(PlatformShare{L"J", m_dir.path(), L""});
+        table.details[L""].forkKinds[L"J"] = 1;
+        m_previous = PlatformSetShareTable(std::make_shared<PlatformMemoryShareTable>(std::move(table)));
+    }
+    void TearDown() override { PlatformSetShareTable(m_previous); }
+
+    RegistryTestStore m_store;
+    testsupport::TempDir m_dir;
+    std::shared_ptr<PlatformShareTable> m_previous;
+};
+
+}  // namespace
+
+TEST_F(FileInfo, SizesCountContentAndHeadersOfTheStream)
+{
+    testsupport::WriteFile(m_dir.file("f"), std::string(100, 'd'));
+    // A stream of 10 bytes whose name takes 16 bytes (":a:$DATA").
+    ASSERT_EQ(::setxattr(m_dir.file("f").c_str(), "user.DosStream.a:$DATA", "0123456789\0", 11, 0), 0);
+    uint64_t data = 0;
+    uint64_t headers = 0;
+    EXPECT_EQ(FLSY_GetArchiveSizes(L"\\\\localhost\\J\\f", &data, &headers, false), 0u);
+    EXPECT_EQ(data, 110u);
+    EXPECT_EQ(headers, 56u);
+
+    FLSY_FileInfo info(L"\\\\localhost\\J\\f");
+    EXPECT_EQ(info.GetArchiveSize(true), 166u);
+    EXPECT_EQ(FLSY_GetArchiveSizes(L"\\\\localhost\\J\\missing", &data, &headers, false),
+              static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    FLSY_FileInfo missing(L"\\\\localhost\\J\\missing");
+    EXPECT_THROW(missing.GetArchiveSize(false), COMN_Win32Exception);
+}
+
+TEST_F(FileInfo, AReadErrorMakesTheCrcThrowAndStayUnknown)
+{
+    std::string content(100000, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 7);
+    testsupport::WriteFile(m_dir.file("f"), content);
+    const uint32_t expected =
+        static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(content.data()), content.size()));
+
+    FLSY_FileInfo info(L"\\\\localhost\\J\\f");
+    PlatformFailBackupReadAt(50000, ERROR_IO_DEVICE, 1000);
+    try {
+        info.GetCRC();
+        ADD_FAILURE() << "the read error was not reported";
+    } catch (const COMN_Win32Exception& failure) {
+        EXPECT_EQ(failure.GetCode(), ERROR_IO_DEVICE);
+    }
+    PlatformFailBackupReadAt(0, 0, 0);
+    EXPECT_EQ(info.GetCRC(), expected);
+
+    // Kept until Refresh.
+    testsupport::WriteFile(m_dir.file("f"), "changed");
+    FLSY_FileInfo copy(info);
+    EXPECT_EQ(copy.GetCRC(), expected);
+    info.Refresh();
+    EXPECT_EQ(info.GetCRC(), static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>("changed"), 7)));
+}
+
+TEST_F(FileInfo, TheFrontEndSeesAPathThroughItsProxy)
+{
+    RWWString server;
+    RWWString result = L"unchanged";
+    EXPECT_TRUE(FLSY_TranslateToFrontEndLocalPath(L"\\\\localhost\\X\\a b\\c#d", server, result));
+    EXPECT_EQ(ReportingServerProxy::LastUrlsForTesting(), std::vector<std::string>{"smb://127.0.0.1/X/a%20b/c%23d"});
+    EXPECT_EQ(result.std(), L"/X/a b/c#d");
+    EXPECT_EQ(server.std(), L"localhost");
+
+    result = L"unchanged";
+    EXPECT_FALSE(FLSY_TranslateToFrontEndLocalPath(L"\\\\no-such-host.invalid\\X\\a", server, result));
+    EXPECT_EQ(result.std(), L"Could not translate IP address for server 'no-such-host.invalid'");
+
+    ReportingServerProxy::SetFailureForTesting(true);
+    result = L"unchanged";
+    EXPECT_FALSE(FLSY_TranslateToFrontEndLocalPath(L"\\\\localhost\\X\\a", server, result));
+    EXPECT_EQ(result.std(), L"unchanged");
+    ReportingServerProxy::SetFailureForTesting(false);
+
+    RWWString same;
+    EXPECT_TRUE(FLSY_GetEquivalentPath(L"\\\\localhost\\X\\a", same));
+    EXPECT_EQ(same.std(), L"\\\\localhost\\X\\a");
+    EXPECT_FALSE(FLSY_GetVirtualServerPath(L"\\\\localhost\\X\\a", same));
+}
+
+TEST_F(FileInfo, TheMangleScriptRunsOnlyWhenSwitchedOn)
+{
+    EXPECT_FALSE(FLSY_IsRunMangleScriptEnabled());
+    RegistryTestStore::SetNumber(L"Software\\Vesk\\Velmo\\Settings\\Default\\Archiver", L"RunMangleScript", 1);
+    EXPECT_TRUE(FLSY_IsRunMangleScriptEnabled());
+}

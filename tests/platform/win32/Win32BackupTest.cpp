@@ -1,0 +1,148 @@
+// The backup calls on their own: the records they give, what BackupWrite
+// refuses, seeking, and the volume information.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "testsupport/TestSupport.h"
+#include "win32/Win32Backup.h"
+#include "win32/Win32CodePage.h"
+#include "win32/Win32Error.h"
+#include "win32/Win32File.h"
+#include "win32/Win32Handle.h"
+#include "win32/Win32Volume.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+std::wstring W(const std::string& path) { return PlatformUtf8ToWide(path); }
+
+std::string Header(DWORD id, ULONGLONG size, const std::u16string& name = u"")
+{
+    std::string out;
+    auto put = [&](ULONGLONG value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+        }
+    };
+    put(id, 4);
+    put(0, 4);
+    put(size, 8);
+    put(name.size() * 2, 4);
+    for (char16_t unit : name) {
+        put(unit, 2);
+    }
+    return out;
+}
+
+HANDLE OpenForBackup(const std::string& path, bool write)
+{
+    return CreateFileW(W(path).c_str(), write ? GENERIC_WRITE : GENERIC_READ, 0, nullptr,
+                       write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// Writes pieces in one context; answers the error of each piece.
+std::vector<DWORD> WritePieces(HANDLE file, const std::vector<std::string>& pieces)
+{
+    std::vector<DWORD> errors;
+    LPVOID context = nullptr;
+    for (std::string piece : pieces) {
+        DWORD written = 0;
+        BOOL ok = BackupWrite(file, reinterpret_cast<BYTE*>(piece.data()), static_cast<DWORD>(piece.size()), &written,
+                              FALSE, FALSE, &context);
+        errors.push_back(ok ? 0 : GetLastError());
+    }
+    BackupWrite(file, nullptr, 0, nullptr, TRUE, FALSE, &context);
+    EXPECT_EQ(context, nullptr);
+    return errors;
+}
+
+}  // namespace
+
+// A refused header fails at once and drops nothing but itself: the next
+// record goes where it belongs.
+TEST(Win32Backup, WriteRefusesWhatItCannotKeep)
+{
+    TempDir dir;
+    HANDLE file = OpenForBackup(dir.file("f"), true);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::vector<DWORD> errors =
+        WritePieces(file, {Header(2, 3), Header(8, 0), Header(4, 65536, u":big:$DATA"), Header(4, 1, u"no colons"),
+                           Header(1, 4) + "da", "ta", Header(4, 2, u":s:$DATA") + "v", "w", Header(3, 2) + "sd"});
+    CloseHandle(file);
+    std::vector<DWORD> expected = {
+        ERROR_NOT_SUPPORTED, ERROR_NOT_SUPPORTED, ERROR_FILE_TOO_LARGE, ERROR_INVALID_NAME, 0, 0, 0, 0, 0};
+    EXPECT_EQ(errors, expected);
+    EXPECT_EQ(testsupport::ReadFile(dir.file("f")), "data");
+    char value[8];
+    EXPECT_EQ(::getxattr(dir.file("f").c_str(), "user.DosStream.s:$DATA", value, sizeof value), 3);
+    EXPECT_EQ(std::string(value, 3), std::string("vw\0", 3));
+}
+
+// Sparse blocks rebuild the holes, and a block without data sets the length.
+TEST(Win32Backup, SparseBlocksMakeHoles)
+{
+    TempDir dir;
+    HANDLE file = OpenForBackup(dir.file("f"), true);
+    std::string offset1(8, '\0');
+    offset1[2] = 1;  // 65536
+    std::string offset2(8, '\0');
+    offset2[2] = 0x20;  // 2 MiB
+    WritePieces(file, {Header(1, 0), Header(9, 8 + 4096) + offset1 + std::string(4096, 'x'), Header(9, 8) + offset2});
+    CloseHandle(file);
+    int fd = ::open(dir.file("f").c_str(), O_RDONLY);
+    EXPECT_EQ(::lseek(fd, 0, SEEK_END), 2 << 20);
+    EXPECT_EQ(::lseek(fd, 0, SEEK_DATA), 65536);
+    EXPECT_EQ(::lseek(fd, 65536, SEEK_HOLE), 65536 + 4096);
+    ::close(fd);
+}
+
+// BackupSeek passes over content of the current record only.
+TEST(Win32Backup, SeekStopsAtTheRecordsEnd)
+{
+    TempDir dir;
+    testsupport::WriteFile(dir.file("f"), "0123456789");
+    HANDLE file = OpenForBackup(dir.file("f"), false);
+    LPVOID context = nullptr;
+    BYTE buffer[64];
+    DWORD got = 0;
+    DWORD low = 0;
+    DWORD high = 0;
+    ASSERT_TRUE(BackupRead(file, buffer, 20, &got, FALSE, FALSE, &context));
+    EXPECT_TRUE(BackupSeek(file, 3, 0, &low, &high, &context));
+    EXPECT_EQ(low, 3u);
+    EXPECT_FALSE(BackupSeek(file, 100, 0, &low, &high, &context));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SEEK));
+    EXPECT_EQ(low, 7u);
+    ASSERT_TRUE(BackupRead(file, buffer, sizeof buffer, &got, FALSE, FALSE, &context));
+    EXPECT_EQ(got, 0u);
+    EXPECT_TRUE(BackupRead(file, nullptr, 0, nullptr, TRUE, FALSE, &context));
+    EXPECT_EQ(context, nullptr);
+    CloseHandle(file);
+}
+
+// The volume of any path: its flags, the serial its files carry.
+TEST(Win32Backup, VolumeInformationOfAPath)
+{
+    TempDir dir;
+    testsupport::WriteFile(dir.file("f"), "x");
+    WCHAR name[64];
+    DWORD serial = 0;
+    DWORD longest = 0;
+    DWORD flags = 0;
+    ASSERT_TRUE(GetVolumeInformationW(W(dir.file("f")).c_str(), nullptr, 0, &serial, &longest, &flags, name, 64));
+    EXPECT_EQ(longest, 255u);
+    EXPECT_EQ(flags & FILE_PERSISTENT_ACLS, 0u);
+    EXPECT_NE(flags & FILE_NAMED_STREAMS, 0u);
+    HANDLE file = OpenForBackup(dir.file("f"), false);
+    BY_HANDLE_FILE_INFORMATION information;
+    ASSERT_TRUE(GetFileInformationByHandle(file, &information));
+    CloseHandle(file);
+    EXPECT_EQ(serial, information.dwVolumeSerialNumber);
+    EXPECT_FALSE(GetVolumeInformationW(W(dir.file("f")).c_str(), nullptr, 0, nullptr, nullptr, nullptr, name, 1));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_LENGTH));
+}
