@@ -10,6 +10,7 @@
 #include "DBPS/DBPS_ParameterHelpers.h"
 #include "DBPS/DBPS_RegisteredFile.h"
 #include "RegisteredFileTest.h"
+#include "testsupport/MessageTableCheck.h"
 
 using namespace dbpstest;
 
@@ -206,3 +207,10 @@ TEST_P(Registration, LookUpAndRemoval)
 
 INSTANTIATE_TEST_SUITE_P(Backends, Registration,
                          ::testing::Values(DBIF_Backend::SQLite, DBIF_Backend::PostgreSQL), BackendName);
+
+TEST(DBPS_Messages, TheTableHoldsTheRegisteredFileCodes)
+{
+    testsupport::ExpectMessageTable(DBPS_Messages(), "DBPS_MSG_", 1029000, 1029999);
+    testsupport::ExpectPinnedRows(
+        DBPS_Messages(), {{DBPS_MSG_REGISTERED_FILE_NOT_FOUND, 1029119, "DBPS_MSG_REGISTERED_FILE_NOT_FOUND"}});
+}

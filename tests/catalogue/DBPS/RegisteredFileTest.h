@@ -9,6 +9,7 @@
 #include <string>
 
 #include "CORB/CORB_Failure.h"
+#include "CORB/CORB_ObjectId.h"
 #include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "PFIL/PFIL_FileInfo.h"
