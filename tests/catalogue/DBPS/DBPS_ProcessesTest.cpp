@@ -3,6 +3,10 @@
 // the Pellimor edition (read when a program starts, so a probe runs them)
 // with velmo-peers as the front-end manager in an omniNames of the test's
 // own.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -48,22 +52,34 @@ TEST_P(Processes, TwoProcessesRegisteringTheSameLocationsAgreeOnEachId)
 {
     const int count = 200;
     auto environment = ProbeEnvironment(*db, scratch.file("probe.log"));
-    testsupport::StartedChild first({DBPS_PROBE, "register", scratch.file("first.txt"), std::to_string(count)},
-                                    environment);
-    testsupport::StartedChild second({DBPS_PROBE, "register", scratch.file("second.txt"), std::to_string(count)},
-                                     environment);
+    // Both start on one go (a byte each from a pipe the test holds open),
+    // from the two ends of the list, so that they meet on the same
+    // locations halfway.
+    const std::string fifo = scratch.file("go");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int go = open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(go, 0);
+    testsupport::StartedChild first(
+        {DBPS_PROBE, "register", scratch.file("first.txt"), std::to_string(count), fifo}, environment);
+    testsupport::StartedChild second(
+        {DBPS_PROBE, "register", scratch.file("second.txt"), std::to_string(count), fifo, "reverse"}, environment);
+    ASSERT_EQ(write(go, "gg", 2), 2);
     EXPECT_EQ(first.Wait().exitCode, 0) << testsupport::ReadFile(scratch.file("probe.log"));
     EXPECT_EQ(second.Wait().exitCode, 0) << testsupport::ReadFile(scratch.file("probe.log"));
+    close(go);
     auto a = Results(scratch.file("first.txt"));
     auto b = Results(scratch.file("second.txt"));
     ASSERT_EQ(a.size(), static_cast<size_t>(count));
     ASSERT_EQ(b.size(), static_cast<size_t>(count));
+    int firstNew = 0;
     for (int i = 0; i < count; ++i) {
+        firstNew += a[i].second == "new" ? 1 : 0;
         EXPECT_EQ(a[i].first, b[i].first) << i;
         EXPECT_NE(a[i].second, b[i].second) << "one process registers location " << i << ", the other finds it";
     }
     EXPECT_EQ(Count("dbcs_regfile"), std::to_string(count));
     EXPECT_EQ(Count("dbcs_regfileusage"), std::to_string(2 * count));
+    std::printf("first process registered %d, second %d\n", firstNew, count - firstNew);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Processes, ::testing::Values(DBIF_Backend::SQLite, DBIF_Backend::PostgreSQL),

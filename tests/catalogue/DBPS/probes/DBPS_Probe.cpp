@@ -1,10 +1,16 @@
 // The child process of the registered-file tests, on the test's registry
 // (catalogue, edition, virtual servers, naming service):
-//   DBPS_probe register FILE COUNT   registers \\FILER\Jobs\many\<i>.pdf for i < COUNT, each in a
-//                                     transaction of its own, writing "<i> <id> new|existing" lines to FILE
+//   DBPS_probe register FILE COUNT [FIFO]
+//                                    registers \\FILER\Jobs\many\<i>.pdf for i < COUNT, each in a
+//                                    transaction of its own, writing "<i> <id> new|existing" lines to FILE;
+//                                    with FIFO it starts once it has read one byte from it; "reverse"
+//                                    takes the locations from the last down
 //   DBPS_probe vsrv SERVER SHARE     registers SERVER\SHARE\a.pdf, then again with a failing procedure;
 //                                     prints the record's names after each
 //   DBPS_probe jacket ID             prints the jacket's location lists, one location a line
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -64,11 +70,23 @@ PFIL_FileInfo File(const std::wstring& server, const std::wstring& share, const 
     return file;
 }
 
-int RegisterMany(const char* outFile, int count)
+// Waits for the test's go: one byte from the named pipe.
+void AwaitStart(const char* fifo)
+{
+    int fd = open(fifo, O_RDONLY);
+    char go = 0;
+    if (fd >= 0) {
+        (void)!read(fd, &go, 1);
+        close(fd);
+    }
+}
+
+int RegisterMany(const char* outFile, int count, bool reverse)
 {
     std::ofstream out(outFile);
     CORB_ObjectId owner(CORB_ObjectId::kCreate);
-    for (int i = 0; i < count; ++i) {
+    for (int n = 0; n < count; ++n) {
+        int i = reverse ? count - 1 - n : n;
         PFIL_FileInfo file = File(L"FILER", L"Jobs", L"many\\" + std::to_wstring(i) + L".pdf");
         Registration registration(file, owner);
         registration.Execute();
@@ -125,8 +143,11 @@ int main(int argc, char** argv)
     }
     try {
         const std::string command = argc >= 2 ? argv[1] : "";
-        if (command == "register" && argc == 4) {
-            return RegisterMany(argv[2], std::stoi(argv[3]));
+        if (command == "register" && argc >= 4 && argc <= 6) {
+            if (argc >= 5) {
+                AwaitStart(argv[4]);
+            }
+            return RegisterMany(argv[2], std::stoi(argv[3]), argc == 6 && std::string(argv[5]) == "reverse");
         }
         if (command == "vsrv" && argc == 4) {
             return VirtualServerRegistration(argv[2], argv[3]);
