@@ -11,6 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "private/iWin32GlobalObjects.h"
 #include "win32/Win32Process.h"
 #include "win32/Win32Sync.h"
 
@@ -31,11 +32,6 @@ HandleTable& Table()
     return *table;
 }
 
-bool ThreadAlive(DWORD threadId)
-{
-    return ::syscall(SYS_tgkill, ::getpid(), static_cast<pid_t>(threadId), 0) == 0 || errno != ESRCH;
-}
-
 class Mutex : public PlatformKernelObject {
 public:
     DWORD Wait(DWORD milliseconds) override
@@ -48,7 +44,7 @@ public:
                 ++m_count;
                 return WAIT_OBJECT_0;
             }
-            if (m_owner != 0 && !ThreadAlive(m_owner)) {
+            if (m_owner != 0 && !iWin32ThreadAlive(m_owner)) {
                 m_owner = 0;
                 m_count = 0;
                 m_abandoned = true;
@@ -167,8 +163,8 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 HANDLE CreateMutexW(SECURITY_ATTRIBUTES*, BOOL initialOwner, LPCWSTR name)
 {
     if (name != nullptr) {
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return nullptr;
+        std::string path;
+        return iWin32GlobalObjectPath(name, path) ? iWin32OpenGlobalMutex(path, true, initialOwner != FALSE) : nullptr;
     }
     auto mutex = std::make_shared<Mutex>();
     if (initialOwner) {
@@ -178,8 +174,18 @@ HANDLE CreateMutexW(SECURITY_ATTRIBUTES*, BOOL initialOwner, LPCWSTR name)
     return PlatformInsertHandle(mutex);
 }
 
+HANDLE OpenMutexW(DWORD, BOOL, LPCWSTR name)
+{
+    std::string path;
+    return iWin32GlobalObjectPath(name, path) ? iWin32OpenGlobalMutex(path, false, false) : nullptr;
+}
+
 BOOL ReleaseMutex(HANDLE handle)
 {
+    int global = iWin32ReleaseGlobalMutex(handle);
+    if (global >= 0) {
+        return global;
+    }
     std::shared_ptr<Mutex> mutex = PlatformReferenceHandleAs<Mutex>(handle);
     return mutex ? mutex->Release() : FALSE;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "private/iWin32Descriptor.h"
+#include "private/iWin32GlobalObjects.h"
 #include "win32/ProductRoot.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Handle.h"
@@ -25,25 +26,6 @@ private:
     iWin32Descriptor m_descriptor;
 };
 
-// The name as a file name: letters, digits, '-', '_' and '.' stay, every
-// other byte of its UTF-8 form becomes %XX, so distinct names stay distinct.
-std::string LockFileName(const std::wstring& name)
-{
-    std::string file;
-    for (unsigned char c : PlatformWideToUtf8(name)) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-                     c == '.';
-        if (plain) {
-            file += static_cast<char>(c);
-        } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof(escaped), "%%%02X", c);
-            file += escaped;
-        }
-    }
-    return file + ".lock";
-}
-
 }  // namespace
 
 HANDLE PlatformCreateInstanceGuard(LPCWSTR name)
@@ -52,7 +34,7 @@ HANDLE PlatformCreateInstanceGuard(LPCWSTR name)
         SetLastError(ERROR_INVALID_NAME);
         return nullptr;
     }
-    std::string path = PlatformProductPath("run/" + LockFileName(name));
+    std::string path = PlatformProductPath("run/" + iWin32ObjectFileName(name) + ".lock");
     iWin32Descriptor descriptor(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (!descriptor.IsOpen()) {
         SetLastErrorFromErrno();

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "private/iWin32Descriptor.h"
+#include "private/iWin32GlobalObjects.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Time.h"
 #include "win32/Win32Waitable.h"
@@ -414,21 +415,34 @@ HANDLE CreateEventW(SECURITY_ATTRIBUTES*, BOOL manualReset, BOOL initialState, L
     if (name == nullptr) {
         return NewEvent(manualReset, initialState, nullptr);
     }
+    std::string path;
+    if (iWin32GlobalObjectPath(name, path)) {
+        return iWin32OpenGlobalEvent(path, true, manualReset != FALSE, initialState != FALSE);
+    }
     std::wstring key(name);
     return NewEvent(manualReset, initialState, &key);
 }
 
-HANDLE CreateEventA(SECURITY_ATTRIBUTES*, BOOL manualReset, BOOL initialState, LPCSTR name)
+HANDLE CreateEventA(SECURITY_ATTRIBUTES* attributes, BOOL manualReset, BOOL initialState, LPCSTR name)
 {
     if (name == nullptr) {
         return NewEvent(manualReset, initialState, nullptr);
     }
-    std::wstring key = PlatformUtf8ToWide(name);
-    return NewEvent(manualReset, initialState, &key);
+    return CreateEventW(attributes, manualReset, initialState, PlatformUtf8ToWide(name).c_str());
+}
+
+HANDLE OpenEventW(DWORD, BOOL, LPCWSTR name)
+{
+    std::string path;
+    return iWin32GlobalObjectPath(name, path) ? iWin32OpenGlobalEvent(path, false, true, false) : nullptr;
 }
 
 BOOL SetEvent(HANDLE handle)
 {
+    int global = iWin32ChangeGlobalEvent(handle, iWin32EventChange::Set);
+    if (global >= 0) {
+        return global;
+    }
     return ChangeUnderWaitLock<Event>(handle, [](Event& event) {
         event.Set();
         return TRUE;
@@ -437,7 +451,26 @@ BOOL SetEvent(HANDLE handle)
 
 BOOL ResetEvent(HANDLE handle)
 {
+    int global = iWin32ChangeGlobalEvent(handle, iWin32EventChange::Reset);
+    if (global >= 0) {
+        return global;
+    }
     return ChangeUnderWaitLock<Event>(handle, [](Event& event) {
+        event.Reset();
+        return TRUE;
+    });
+}
+
+BOOL PulseEvent(HANDLE handle)
+{
+    int global = iWin32ChangeGlobalEvent(handle, iWin32EventChange::Pulse);
+    if (global >= 0) {
+        return global;
+    }
+    // Set and reset in one step under the wait lock: every thread waiting
+    // then is released, none later.
+    return ChangeUnderWaitLock<Event>(handle, [](Event& event) {
+        event.Set();
         event.Reset();
         return TRUE;
     });

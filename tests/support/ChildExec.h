@@ -10,9 +10,10 @@ namespace testsupport {
 
 [[noreturn]] void ExecChild(const std::vector<std::string>& argv,
                             const std::map<std::string, std::string>& environment);
-// The same with standard input from /dev/null and standard output and
-// error on the given descriptors (one descriptor may serve both).
+// The same with standard input from inFd (from /dev/null when -1) and
+// standard output and error on the given descriptors (one descriptor may
+// serve both).
 [[noreturn]] void ExecChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
-                            int outFd, int errFd);
+                            int outFd, int errFd, int inFd = -1);
 
 }  // namespace testsupport

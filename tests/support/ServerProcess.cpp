@@ -42,10 +42,12 @@ bool AwaitExit(pid_t pid, int timeoutMs, int& status)
 }  // namespace
 
 ServerProcess::ServerProcess(const std::vector<std::string>& argv, const std::string& readyMarker,
-                             const std::map<std::string, std::string>& environment, int timeoutMs)
+                             const std::map<std::string, std::string>& environment, int timeoutMs, bool withInput)
 {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    int in[2] = {-1, -1};
+    if (withInput && ::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
     const pid_t parent = ::getpid();
     m_pid = ::fork();
@@ -53,15 +55,20 @@ ServerProcess::ServerProcess(const std::vector<std::string>& argv, const std::st
     if (m_pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);
-        ExecChild(argv, environment, out[1], out[1]);
+        ExecChild(argv, environment, out[1], out[1], in[0]);
     }
     ::close(out[1]);
+    if (withInput) {
+        ::close(in[0]);
+        m_inputFd = in[1];
+    }
     m_reader = std::thread(&ServerProcess::ReadLines, this, out[0]);
 
     std::optional<std::string> ready = WaitForLine(readyMarker, timeoutMs);
     if (!ready) {
         Stop(SIGKILL);
         EndReader();
+        CloseInput();
         throw std::runtime_error(argv[0] + " did not get ready; its output:\n" + Output());
     }
     m_readyLine = *ready;
@@ -71,6 +78,15 @@ ServerProcess::~ServerProcess()
 {
     Stop();
     EndReader();
+    CloseInput();
+}
+
+void ServerProcess::CloseInput()
+{
+    if (m_inputFd >= 0) {
+        ::close(m_inputFd);
+        m_inputFd = -1;
+    }
 }
 
 // The reader ends at the pipe's end; the wake-up ends it also while a

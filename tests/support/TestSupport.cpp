@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -138,10 +139,9 @@ void ExecChild(const std::vector<std::string>& argv, const std::map<std::string,
 }
 
 void ExecChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment, int outFd,
-               int errFd)
+               int errFd, int inFd)
 {
-    int devnull = ::open("/dev/null", O_RDONLY);
-    ::dup2(devnull, STDIN_FILENO);
+    ::dup2(inFd >= 0 ? inFd : ::open("/dev/null", O_RDONLY), STDIN_FILENO);
     ::dup2(outFd, STDOUT_FILENO);
     ::dup2(errFd, STDERR_FILENO);
     ExecChild(argv, environment);
@@ -328,6 +328,22 @@ ScopedEnv::~ScopedEnv()
 {
     if (m_previous) ::setenv(m_name.c_str(), m_previous->c_str(), 1);
     else ::unsetenv(m_name.c_str());
+}
+
+bool ActWhileThreadWaits(const std::function<void()>& wait, const std::vector<long>& systemCalls,
+                         const std::function<void()>& act)
+{
+    std::atomic<long> waiter{0};
+    std::thread thread([&] {
+        waiter = ::syscall(SYS_gettid);
+        wait();
+    });
+    while (waiter == 0)
+        std::this_thread::yield();
+    bool sleeping = AwaitThreadSleepingIn(waiter, systemCalls);
+    if (sleeping) act();
+    thread.join();
+    return sleeping;
 }
 
 bool AwaitThreadSleepingIn(long threadId, const std::vector<long>& systemCalls, int timeoutMs)

@@ -38,11 +38,21 @@ BOOL CloseHandle(HANDLE handle);
 #define WAIT_FAILED 0xFFFFFFFF
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 
-// Unnamed mutexes: owned by a thread, re-entrant for it, abandoned when
-// their owner thread ends while holding them. Named mutexes answer null
-// with ERROR_NOT_SUPPORTED.
+// Mutexes: owned by a thread, re-entrant for it, abandoned when their owner
+// thread ends while holding them. Names of the "Global\" namespace make
+// mutexes shared by every process of the product root (a lock on the file
+// "<root>/run/<name>", released when the holding process ends in any way,
+// which the next holder learns as WAIT_ABANDONED); a finite wait for one
+// looks at it every 5 ms. Other names answer null with ERROR_NOT_SUPPORTED.
+// Creating one that exists opens it (ERROR_ALREADY_EXISTS) without taking it.
 HANDLE CreateMutexW(SECURITY_ATTRIBUTES* attributes, BOOL initialOwner, LPCWSTR name);
+// Null with ERROR_FILE_NOT_FOUND when no mutex of that name exists.
+HANDLE OpenMutexW(DWORD access, BOOL inheritHandle, LPCWSTR name);
 BOOL ReleaseMutex(HANDLE mutex);
+
+// Removes the file of a "Global\" object (mutex, event or mapping); open
+// handles go on working, the next create makes a new object.
+BOOL PlatformRemoveGlobalObject(LPCWSTR name);
 
 // Pseudo handles of the calling process and thread; closing them does nothing.
 HANDLE GetCurrentProcess();
@@ -51,6 +61,7 @@ HANDLE GetCurrentThread();
 #define PROCESS_TERMINATE 0x0001
 #define PROCESS_QUERY_INFORMATION 0x0400
 #define SYNCHRONIZE 0x00100000L
+#define MUTEX_ALL_ACCESS 0x001F0001
 #define PROCESS_ALL_ACCESS 0x001FFFFF
 // A handle to a running process of this machine; a process id that does not
 // exist answers null with ERROR_INVALID_PARAMETER.

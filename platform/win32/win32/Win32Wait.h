@@ -3,7 +3,11 @@
 //
 // Events may be named; a name is known within this process only (two
 // CreateEvent calls with one name give two handles of one event, the second
-// with ERROR_ALREADY_EXISTS). Cross-process guards are lock files
+// with ERROR_ALREADY_EXISTS), except names of the "Global\" namespace: such
+// an event is shared by every process of the product root (the file
+// "<root>/run/<name>", waited for with a futex), keeps its state while its
+// file exists and is waited for alone (WaitForSingleObject), never in a
+// wait for several. Cross-process guards are lock files
 // (Win32InstanceGuard.h). Semaphores and timers are unnamed: a name answers
 // null with ERROR_NOT_SUPPORTED. There are no asynchronous procedure calls,
 // so alertable waits never answer WAIT_IO_COMPLETION and timers take no
@@ -21,8 +25,15 @@ struct SECURITY_ATTRIBUTES;
 HANDLE CreateEventW(SECURITY_ATTRIBUTES* attributes, BOOL manualReset, BOOL initialState, LPCWSTR name);
 // The name is UTF-8 (the ANSI code page).
 HANDLE CreateEventA(SECURITY_ATTRIBUTES* attributes, BOOL manualReset, BOOL initialState, LPCSTR name);
+#define EVENT_MODIFY_STATE 0x0002
+#define EVENT_ALL_ACCESS 0x001F0003
+// Opens a "Global\" event (null with ERROR_FILE_NOT_FOUND when none exists;
+// other names answer ERROR_NOT_SUPPORTED).
+HANDLE OpenEventW(DWORD access, BOOL inheritHandle, LPCWSTR name);
 BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
+// Releases every thread waiting for the event now and leaves it not signalled.
+BOOL PulseEvent(HANDLE event);
 
 // Fails with ERROR_INVALID_PARAMETER unless 0 <= initial <= maximum and
 // maximum > 0.

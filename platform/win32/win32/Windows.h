@@ -10,6 +10,7 @@
 #include "win32/Win32File.h"
 #include "win32/Win32Find.h"
 #include "win32/Win32Handle.h"
+#include "win32/Win32Memory.h"
 #include "win32/Win32Messages.h"
 #include "win32/Win32PathMap.h"
 #include "win32/Win32Process.h"

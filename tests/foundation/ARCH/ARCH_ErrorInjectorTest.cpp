@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstddef>
+
+#include "testsupport/TestSupport.h"
 
 TEST(ARCHErrorInjector, TheLayoutIsTheSharedTables)
 {
@@ -51,4 +54,33 @@ TEST(ARCHErrorInjector, ACounterFiresNoMoreThanItsMaximumAndFrequencyZeroNever)
     // A test arms the next call directly.
     counter.m_countdown = 1;
     EXPECT_TRUE(counter.ShouldFail());
+}
+
+TEST(ARCHErrorInjector, CounterFieldsOfADamagedTableNeitherTrapNorWrap)
+{
+    struct Case {
+        int32_t frequencyLess1;
+        int32_t countdown;
+        bool fires;
+    };
+    // Frequency fields of 0 (division by zero before) and past 65536
+    // (overflow before); a countdown at the lowest value.
+    const Case cases[] = {{-1, 5, false}, {INT32_MAX, 5, false}, {-5, 1, true}, {9, INT32_MIN, true}};
+    for (const Case& c : cases) {
+        ARCH_ErrorCounter counter{1, 0, 10, c.frequencyLess1, c.countdown};
+        EXPECT_EQ(counter.ShouldFail(), c.fires) << c.frequencyLess1 << " " << c.countdown;
+        int32_t next = counter.DrawCountdown();
+        EXPECT_GE(next, 1);
+        EXPECT_LE(next, 20001);
+    }
+}
+
+TEST(ARCHErrorInjector, APrivateEntryWhoseStateWasChangedIsReportedAndStillDeleted)
+{
+    testsupport::DiagFailureRecorder recorder;
+    ARCH_ErrorInjector* entry = ARCH_ErrorInjector::Attach(L"DISK", false);
+    entry->m_state = ARCH_EntryAttached;
+    ARCH_ErrorInjector::Detach(entry);
+    ASSERT_EQ(recorder.Reports().size(), 1u);
+    EXPECT_EQ(recorder.Reports()[0].expression, L"m_state == Private");
 }

@@ -53,10 +53,14 @@ TEST(Win32Mutex, AnOwnerThreadThatEndsAbandonsIt)
     CloseHandle(mutex);
 }
 
-TEST(Win32Mutex, NamedMutexesAreNotOffered)
+TEST(Win32Mutex, NamesOutsideTheGlobalNamespaceAreNotOffered)
 {
-    EXPECT_EQ(CreateMutexW(nullptr, FALSE, L"Global\\Name"), nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+    for (const wchar_t* name : {L"Name", L"Local\\Name"}) {
+        EXPECT_EQ(CreateMutexW(nullptr, FALSE, name), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+    }
+    EXPECT_EQ(CreateMutexW(nullptr, FALSE, L"Global\\"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
 }
 
 TEST(Win32Process, OpenAndTerminateAnotherProcess)

@@ -22,8 +22,11 @@ class ServerProcess {
 public:
     // Throws std::runtime_error, with the child's output, when the child
     // ends or does not write the marker within the time.
+    // With withInput the child reads a pipe that stays open until
+    // CloseInput (else /dev/null).
     ServerProcess(const std::vector<std::string>& argv, const std::string& readyMarker,
-                  const std::map<std::string, std::string>& environment = {}, int timeoutMs = 30000);
+                  const std::map<std::string, std::string>& environment = {}, int timeoutMs = 30000,
+                  bool withInput = false);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -38,6 +41,9 @@ public:
     // Every line the child has written so far.
     std::vector<std::string> Lines() const;
 
+    // Closes the child's input (with withInput): it reads its end.
+    void CloseInput();
+
     // Sends the signal and waits for the end, with SIGKILL after the time;
     // answers the wait status. Later calls answer the first status.
     int Stop(int signal = SIGTERM, int timeoutMs = 10000);
@@ -49,6 +55,7 @@ private:
 
     pid_t m_pid = -1;
     int m_wakeFd = -1;
+    int m_inputFd = -1;
     std::optional<int> m_status;
     std::string m_readyLine;
     std::thread m_reader;

@@ -134,6 +134,11 @@ private:
 // known to wait; false when it does not within the time.
 bool AwaitThreadSleepingIn(long threadId, const std::vector<long>& systemCalls, int timeoutMs = 10000);
 
+// Runs wait in a thread of its own and act once that thread sleeps in one of
+// the system calls, then joins it; false (act not run) when it never sleeps there.
+bool ActWhileThreadWaits(const std::function<void()>& wait, const std::vector<long>& systemCalls,
+                         const std::function<void()>& act);
+
 // Makes the current folder one of the test's own and removes it, so that
 // the process has a current folder that is gone; the previous one comes
 // back at the end of the scope.

@@ -11,9 +11,23 @@
 //   ARCH_CounterDiskRead    2  reads of files from disk (backup reader)
 //   ARCH_CounterDiskWrite   3  writes of files to disk (backup writers)
 //
-// Until the shared table exists every entry is private: it never delays and
-// never fails unless a test sets its counters.
+// The shared table is the file "<root>/run/ARCH_ErrorInjectMemory" that the
+// test tool velmo-inject makes: a 16-byte header ("SeqmEv1", the number of
+// entries) and the entries. A program uses it only while the setting
+// "Archiver" "EnableErrorInjection" is 1; otherwise, without the table, or
+// without an entry for the device, every entry is private: it never delays
+// and never fails unless a test sets its counters.
 #include <cstdint>
+#include <string>
+
+// Names of the objects the tool and the programs share ("Global\" objects
+// of the platform layer: files below "<root>/run").
+inline constexpr wchar_t ARCH_ErrorInjectMutexName[] = L"Global\\ARCH_ErrorInjectMutex";
+inline constexpr wchar_t ARCH_ErrorInjectMemoryName[] = L"Global\\ARCH_ErrorInjectMemory";
+inline constexpr wchar_t ARCH_WaitMutexPrefix[] = L"Global\\ARCH_WaitMutex_";
+inline constexpr wchar_t ARCH_WaitEventPrefix[] = L"Global\\ARCH_WaitEvent_";
+inline constexpr wchar_t ARCH_ClearEventPrefix[] = L"Global\\ARCH_ClearEvent_";
+inline constexpr char ARCH_ErrorInjectTag[8] = "SeqmEv1";
 
 enum ARCH_CounterIndex {
     ARCH_CounterMediumRead = 0,
@@ -42,8 +56,11 @@ struct ARCH_DelayPoint {
 
     bool IsEnabled() const { return (m_enabled & 0xFF) != 0; }
     void Clear();
-    // Returns at once unless the point is enabled, else once it is released.
+    // Returns at once unless the point is enabled in the shared table, else
+    // once the tool releases it.
     void Wait();
+    // The suffix (at most 7 units) after one of the prefixes above.
+    std::wstring ObjectName(const wchar_t* prefix) const;
 };
 
 // One error counter: 20 bytes.
@@ -60,7 +77,8 @@ struct ARCH_ErrorCounter {
     bool ShouldFail();
     // Not enabled or frequency 0 clears all three.
     void Set(bool enabled, int32_t frequency, int32_t maximum);
-    // A fresh countdown: between 1 and 20000 / frequency + 1.
+    // A fresh countdown: between 1 and 20000 / frequency + 1 (a frequency
+    // field below 0, which only a damaged table holds, counts as 1).
     int32_t DrawCountdown() const;
 };
 
@@ -69,6 +87,13 @@ enum ARCH_EntryState : uint32_t {
     ARCH_EntryAttached = 1,
     ARCH_EntryAttachedTwice = 2,
     ARCH_EntryPrivate = 3
+};
+
+// The shared table's header: 16 bytes; entry n follows at 16 + 276 * n.
+struct ARCH_ErrorInjectHeader {
+    char m_tag[8];    // "SeqmEv1" and a NUL
+    int32_t m_count;  // number of entries
+    uint32_t m_unused;
 };
 
 // One entry: 276 bytes.
@@ -81,14 +106,38 @@ struct ARCH_ErrorInjector {
     ARCH_ErrorCounter& Counter(ARCH_CounterIndex i) { return m_counter[i]; }
     ARCH_DelayPoint& Delay(ARCH_DelayIndex i) { return m_delay[i]; }
 
-    // The entry for a device name, never null (a private inert one when no
-    // shared entry can be had). Give it back with Detach.
+    // The entry for a device name, never null: the shared entry of that
+    // name (compared without regard to case) when it is free, or attached
+    // once and allowSecond is set; else a private inert one. Give it back
+    // with Detach.
     static ARCH_ErrorInjector* Attach(const wchar_t* deviceName, bool allowSecond);
+    // Gives a shared entry back under the table's lock (the last attachment
+    // frees it: name, delay points and counters cleared) or deletes a
+    // private one.
     static void Detach(ARCH_ErrorInjector* entry);
     // Builds a private entry in place: nothing delays, nothing fails.
     void InitPrivate(const wchar_t* deviceName);
-    // Aborts unless the entry is private (before such an entry goes away).
+    // Reports a failed assertion unless the entry is private (before such
+    // an entry goes away).
     void AssertPrivate() const;
+    // Whether the entry's name (up to 16 units) is the device name, without
+    // regard to case; an empty name matches nothing.
+    bool NameEquals(const wchar_t* deviceName) const;
+
+    // The shared table of this process. createCount 0 opens the table the
+    // tool made; more creates one of that many entries (the tool). Answers
+    // ERROR_SUCCESS (0, a new table) or ERROR_ALREADY_EXISTS (183) with the
+    // table's lock held, which ReleaseShared gives back; else the Win32
+    // error (2 without a table, 5 for a table of another tag or whose count
+    // does not fit its size, or one another user could have planted).
+    static uint32_t OpenShared(int32_t createCount);
+    static void ReleaseShared();
+    // Unmaps the table and closes its handles.
+    static void CloseShared();
+    // While the table is open: its header, the entries its size holds, one entry.
+    static ARCH_ErrorInjectHeader* SharedHeader();
+    static int32_t SharedEntryCount();
+    static ARCH_ErrorInjector* SharedEntry(int32_t index);
 };
 
 static_assert(sizeof(ARCH_DelayPoint) == 40, "delay point layout");
