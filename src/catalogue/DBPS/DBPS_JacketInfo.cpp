@@ -77,7 +77,8 @@ public:
         if (server.isNull() && !share.isNull()) {
             location.SetShareName(RWWString());
         } else if (!server.isNull() && share.isNull()) {
-            Refuse(L"DBPS_JacketLocationLists", __LINE__, L"Found an invalid jacket location list location in database.");
+            Refuse(L"DBPS_JacketLocationLists", __LINE__,
+                   L"Found an invalid jacket location list location in database.");
         }
         return location;
     }
@@ -162,7 +163,8 @@ bool DBPS_JacketInfo::ReadNext(const DBIF_DBConnection& connection, JCKD_JacketI
     out.SetGeneralInfo(generalInfo);
     out.SetName(WideColumn(*this, "name"));
     groupId = IsNull("groupId") ? CORB_ObjectId() : CORB_ObjectId(GetText("groupId").c_str());
-    out.SetCreatedTime(static_cast<uint32_t>(iDBAR_FromLocalDateTime(GetTime("createdTm"), IsNull("createdTm")).seconds()));
+    out.SetCreatedTime(
+        static_cast<uint32_t>(iDBAR_FromLocalDateTime(GetTime("createdTm"), IsNull("createdTm")).seconds()));
     out.SetMaxSPEAssignedToPENum(static_cast<uint32_t>(GetUnsigned("maxSPEAssignedToPENum")));
     out.SetKind(static_cast<int32_t>(GetInteger("kindCd")));
     out.SetPageType(static_cast<int32_t>(GetInteger("pageTypeCd")));
@@ -171,8 +173,8 @@ bool DBPS_JacketInfo::ReadNext(const DBIF_DBConnection& connection, JCKD_JacketI
     if (!m_location->Read(root)) {
         Refuse(L"DBPS_JacketInfo", __LINE__,
                L"No root folder location stored for jacket ID " +
-                   DBIF_UTF8ToWide(CORB_ObjectId(out.info.id).AsString()).std() +
-                   L", jacket name " + out.GetName().std());
+                   DBIF_UTF8ToWide(CORB_ObjectId(out.info.id).AsString()).std() + L", jacket name " +
+                   out.GetName().std());
     }
     out.SetRootFolder(root);
     out.SetLocationListSeq(m_lists);

@@ -62,13 +62,13 @@ void RegFileInsert(DBIF_ProcedureCall& call)
     call.In("FileCanBeShared");
     const DBIF_Value& desired = call.Optional("DesiredFileId");
     DBIF_Value id = desired.IsNull() ? DBIF_Value(CORB_ObjectId(CORB_ObjectId::kCreate).AsString().std()) : desired;
-    long inserted = call.Execute(
-        "INSERT INTO dbcs_regfile (regfileid, fileservername, sharename, pathname, locationkey, pathkind,"
-        " filestatecd, archivestatecd, archiveddtm, filecreatedtm, filelastmoddtm, filesize)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (locationkey) DO NOTHING",
-        {id, call.In("fileServerName"), call.In("sharename"), call.In("pathname"), key, call.In("PathKind"),
-         call.In("FileStateCd"), call.In("ArchiveStateCd"), call.In("ArchivedDtm"), call.In("FileCreateDtm"),
-         call.In("FileLastModDtm"), call.In("FileSize")});
+    long inserted =
+        call.Execute("INSERT INTO dbcs_regfile (regfileid, fileservername, sharename, pathname, locationkey, pathkind,"
+                     " filestatecd, archivestatecd, archiveddtm, filecreatedtm, filelastmoddtm, filesize)"
+                     " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (locationkey) DO NOTHING",
+                     {id, call.In("fileServerName"), call.In("sharename"), call.In("pathname"), key,
+                      call.In("PathKind"), call.In("FileStateCd"), call.In("ArchiveStateCd"), call.In("ArchivedDtm"),
+                      call.In("FileCreateDtm"), call.In("FileLastModDtm"), call.In("FileSize")});
     if (inserted == 1) {
         call.Out("FileId", id);
         call.Out("FileExistingId", DBIF_Value());
@@ -256,8 +256,8 @@ private:
 
 }  // namespace
 
-void DBPS_RegisterFile(const DBIF_DBConnection& connection, const DBPS_ArchivalInfo& archivalInfo,
-                       uint32_t fileState, bool mayBeShared, PFIL::idlFileInfo& file, bool& alreadyRegistered,
+void DBPS_RegisterFile(const DBIF_DBConnection& connection, const DBPS_ArchivalInfo& archivalInfo, uint32_t fileState,
+                       bool mayBeShared, PFIL::idlFileInfo& file, bool& alreadyRegistered,
                        bool& registeredAndNotShareable, const CORB_ObjectId* desiredFileId)
 {
     alreadyRegistered = false;
@@ -272,7 +272,8 @@ void DBPS_RegisterFile(const DBIF_DBConnection& connection, const DBPS_ArchivalI
                                     static_cast<int32_t>(file.pathKind));
     DBPS_FileLocationColumns::SetParameters(procedure, file.location);
     procedure.Set("FileCanBeShared", DBIF_BoolToDBFlag(mayBeShared).std());
-    procedure.Set("DesiredFileId", desiredFileId != nullptr ? DBIF_Value(desiredFileId->AsString().std()) : DBIF_Value());
+    procedure.Set("DesiredFileId",
+                  desiredFileId != nullptr ? DBIF_Value(desiredFileId->AsString().std()) : DBIF_Value());
     try {
         procedure.Execute(connection);
     } catch (const DBIF_DBException& e) {
@@ -283,8 +284,7 @@ void DBPS_RegisterFile(const DBIF_DBConnection& connection, const DBPS_ArchivalI
         return;
     }
     std::string newId = IdText(procedure.Get("FileId"));
-    LCMN_DEBUG_LOG(DBPS_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__,
-                   L"file assigned " << Wide(newId));
+    LCMN_DEBUG_LOG(DBPS_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__, L"file assigned " << Wide(newId));
     CORB_ObjectId id;
     if (!newId.empty()) {
         id = newId.c_str();
@@ -318,8 +318,8 @@ void DBPS_RegisterFileWithOwnersAndUsage(const DBIF_DBConnection& connection, in
     if (fileId.IsNull()) {
         // The catalogue refused the registration (logged above): no usage
         // may name the null id, and the caller must not count the file.
-        throw CORB_Failure(COMN_Exception(DBIF_MSG_DUPLICATE_DATA, L"The file could not be registered.", kFile,
-                                          __LINE__));
+        throw CORB_Failure(
+            COMN_Exception(DBIF_MSG_DUPLICATE_DATA, L"The file could not be registered.", kFile, __LINE__));
     }
     const RWCString savepoint("DBPS_RegFileAndUsage");
     connection.Savepoint(savepoint);

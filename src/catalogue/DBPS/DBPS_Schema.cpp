@@ -107,9 +107,9 @@ DBIF_SchemaStep JacketsStep()
     step.versionText = "1.4";
     step.sqlite = JacketStatements();
     step.postgresql = step.sqlite;
-    step.objects = {"dbcs_regfileusage",  "dbcs_jckd",           "dbcs_jckdloclistitem",
-                    "dbcs_layerdefinition", "DBPS_Jacket_R",       "DBPS_JacketActive_R",
-                    "DBPS_JacketRename_R",  "DBPS_JacketDestroy_R", "DBCS_JacketLocListItem_R"};
+    step.objects = {"dbcs_regfileusage",       "dbcs_jckd",           "dbcs_jckdloclistitem", "dbcs_layerdefinition",
+                    "DBPS_Jacket_R",           "DBPS_JacketActive_R", "DBPS_JacketRename_R",  "DBPS_JacketDestroy_R",
+                    "DBCS_JacketLocListItem_R"};
     return step;
 }
 

@@ -8,20 +8,13 @@
 #include "LCMN/LCMN_DebugLog.h"
 #include "LFIL/LFIL_DirectoryTree.h"
 #include "LFIL/LFIL_FileUtils.h"
-#include "diag/DIAG_LogMessage.h"
+#include "private/iJCKD_Log.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
 
 namespace {
 
 const wchar_t kFile[] = L"JCKD_JacketFolderCreator";
-
-void Log(char category, int line, const std::wstring& text)
-{
-    DIAG_LogMessage entry(category, nullptr, kFile, line);
-    entry.stream() << text;
-    entry.log();
-}
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
@@ -78,8 +71,9 @@ void JCKD_JacketFolderCreator::Create(const RWWString& root, int32_t pageType)
         LFIL_CombinePath(root, JCKD_GetJacketFolderPath(JCKD_UserDefinedFolderRoot, hidden, secured), L'\\');
     for (const std::wstring& entry : UserDefinedEntries(list.std())) {
         if (!JCKD_IsRelativeFolderPath(RWWString(entry))) {
-            Log('W', __LINE__,
-                L"The user-defined folder '" + entry + L"' does not lie below the job's root folder; it is skipped.");
+            iJCKD_Log('W', kFile, __LINE__,
+                      L"The user-defined folder '" + entry +
+                          L"' does not lie below the job's root folder; it is skipped.");
             continue;
         }
         JCKD_CreateFolder(base + L"\\" + RWWString(entry), nullptr, false);
@@ -128,12 +122,13 @@ void JCKD_CreateFolder(const RWWString& path, PSECURITY_DESCRIPTOR descriptor, b
     RWWString failedPath;
     if (!LFIL_CreateDirectoryTree(path, &failedPath, &security)) {
         COMN_Win32Exception failure(static_cast<int32_t>(GetLastError()), failedPath, kFile, __LINE__);
-        Log('E', __LINE__, L"Error creating folder " + path.std() + L": " + failure.GetText());
+        iJCKD_Log('E', kFile, __LINE__, L"Error creating folder " + path.std() + L": " + failure.GetText());
         throw failure;
     }
     if (hidden && !SetFileAttributesW(path, FILE_ATTRIBUTE_HIDDEN)) {
         COMN_Win32Exception failure(static_cast<int32_t>(GetLastError()), L"", kFile, __LINE__);
-        Log('W', __LINE__, std::wstring(L"Unable to make folder hidden, SetFileAttributes Error: ") + failure.GetText());
+        iJCKD_Log('W', kFile, __LINE__,
+                  std::wstring(L"Unable to make folder hidden, SetFileAttributes Error: ") + failure.GetText());
     }
     LCMN_DEBUG_LOG(JCKD_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__,
                    L"Created folder \"" << path.std() << L"\"");

@@ -6,7 +6,7 @@
 #include "COMN/COMN_Messages.h"
 #include "COMN/COMN_UnrecoverableException.h"
 #include "LFIL/LFIL_FileUtils.h"
-#include "diag/DIAG_LogMessage.h"
+#include "private/iJCKD_Log.h"
 
 namespace {
 
@@ -25,8 +25,7 @@ const JCKD_FolderMapRow kRows[JCKD_NumberOfJacketFolderKinds] = {
      L"Where a job's images modified by refining should go."},
     {L"SidelinedImagesFolder", L"System\\SidelinedImages", true, false,
      L"Where a job's images extracted from fat input files should go."},
-    {L"PreflightReportsFolder", L"System\\PreflightReports", true, false,
-     L"Where preflight XML reports are generted."},
+    {L"PreflightReportsFolder", L"System\\PreflightReports", true, false, L"Where preflight XML reports are generted."},
     {L"PreflightLocalizedReportsFolder", L"System\\PreflightLocalizedReports", true, false,
      L"Where preflight local language PDF reports are temporary generted."},
     {L"SidelinedFontsFolder", L"System\\SidelinedFonts", true, false,
@@ -52,13 +51,6 @@ const std::vector<JCKD_JacketFolderMapEntry>& JacketFolderMap()
     static const std::vector<JCKD_JacketFolderMapEntry> map =
         JCKD_BuildFolderMap(L"JCKD\\JacketFolders", kRows, JCKD_NumberOfJacketFolderKinds, kMapName);
     return map;
-}
-
-void LogError(const wchar_t* source, int line, const std::wstring& text)
-{
-    DIAG_LogMessage entry('E', nullptr, source, line);
-    entry.stream() << text;
-    entry.log();
 }
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
@@ -91,18 +83,17 @@ std::vector<JCKD_JacketFolderMapEntry> JCKD_BuildFolderMap(const wchar_t* sectio
     std::vector<JCKD_JacketFolderMapEntry> map(count);
     for (size_t i = 0; i < count; ++i) {
         const JCKD_FolderMapRow& row = rows[i];
-        CNFG_RegNamedValue<RWWString> value(section, row.valueName, RWWString(row.defaultPath), row.description,
-                                            false);
+        CNFG_RegNamedValue<RWWString> value(section, row.valueName, RWWString(row.defaultPath), row.description, false);
         JCKD_JacketFolderMapEntry& entry = map[i];
         entry.kind = static_cast<int32_t>(i);
         entry.relativePath = value.Value();
         entry.forPageType0 = row.forPageType0;
         entry.forPageType1 = row.forPageType1;
         if (!JCKD_IsRelativeFolderPath(entry.relativePath)) {
-            LogError(mapName, __LINE__,
-                     L"The folder path '" + entry.relativePath.std() + L"' of the registry value " + section + L"\\" +
-                         row.valueName + L" does not lie below the job's root folder; '" + row.defaultPath +
-                         L"' is used instead.");
+            iJCKD_Log('E', mapName, __LINE__,
+                      L"The folder path '" + entry.relativePath.std() + L"' of the registry value " + section + L"\\" +
+                          row.valueName + L" does not lie below the job's root folder; '" + row.defaultPath +
+                          L"' is used instead.");
             entry.relativePath = row.defaultPath;
         }
     }
@@ -116,7 +107,7 @@ const JCKD_JacketFolderMapEntry& JCKD_FolderMapEntry(const std::vector<JCKD_Jack
         return map[static_cast<size_t>(kind)];
     }
     std::wstring text = std::wstring(L"FATAL: invalid ") + what + L" kind code (" + std::to_wstring(kind) + L")";
-    LogError(mapName, __LINE__, text);
+    iJCKD_Log('E', mapName, __LINE__, text);
     throw COMN_UnrecoverableException(COMN_MSG_SIZE_OUT_OF_RANGE, text.c_str(), mapName, __LINE__);
 }
 
@@ -141,6 +132,5 @@ const RWWString& JCKD_GetJacketFolderPath(int32_t kind, bool& hidden, bool& secu
 
 bool JCKD_IsJacketFolderForPageType(int32_t kind, int32_t pageType)
 {
-    return JCKD_IsEntryForPageType(JCKD_FolderMapEntry(JacketFolderMap(), kind, L"jacket folder", kMapName),
-                                   pageType);
+    return JCKD_IsEntryForPageType(JCKD_FolderMapEntry(JacketFolderMap(), kind, L"jacket folder", kMapName), pageType);
 }

@@ -35,6 +35,9 @@ RWWString JCKD_JacketInfo::GetName() const { return JacketNameConvert::ToRWWStri
 
 void JCKD_JacketInfo::SetName(const RWWString& text) { JacketNameConvert::ToIdl(name, text); }
 
-void JCKD_JacketInfo::SetNameUCBeforeRename(const RWWString& text) { JacketNameConvert::ToIdl(nameUCBeforeRename, text); }
+void JCKD_JacketInfo::SetNameUCBeforeRename(const RWWString& text)
+{
+    JacketNameConvert::ToIdl(nameUCBeforeRename, text);
+}
 
 void JCKD_JacketInfo::SetRootFolder(const PFIL_FileLocation& location) { rootFolder = location; }

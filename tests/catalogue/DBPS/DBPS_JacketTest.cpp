@@ -30,14 +30,14 @@ protected:
     }
     void Location(const CORB_ObjectId& id, int kind, int number, const std::string& columns)
     {
-        db->Execute("INSERT INTO dbcs_jckdloclistitem VALUES (" + Quote(Text(id)) + ", " + std::to_string(kind) +
-                    ", " + std::to_string(number) + ", " + columns + ")");
+        db->Execute("INSERT INTO dbcs_jckdloclistitem VALUES (" + Quote(Text(id)) + ", " + std::to_string(kind) + ", " +
+                    std::to_string(number) + ", " + columns + ")");
     }
     void Layers(const CORB_ObjectId& id, int count)
     {
         for (int i = 0; i < count; ++i) {
-            db->Execute("INSERT INTO dbcs_layerdefinition VALUES (" + Quote(Text(CORB_ObjectId(CORB_ObjectId::kCreate))) +
-                        ", " + Quote(Text(id)) + ", 'layer')");
+            db->Execute("INSERT INTO dbcs_layerdefinition VALUES (" +
+                        Quote(Text(CORB_ObjectId(CORB_ObjectId::kCreate))) + ", " + Quote(Text(id)) + ", 'layer')");
         }
     }
     // Every record the view kind gives for the jacket.
@@ -55,16 +55,6 @@ protected:
 
     CORB_ObjectId group{CORB_ObjectId::kCreate};
 };
-
-std::string Names(const PFIL::idlFileLocation& location)
-{
-    PFIL_FileLocation names(location);
-    RWWString server, share, path;
-    names.GetFileServerName(server);
-    names.GetShareName(share);
-    names.GetPathName(path);
-    return PlatformWideToUtf8(server.std() + L"|" + share.std() + L"|" + path.std());
-}
 
 }  // namespace
 
@@ -162,7 +152,8 @@ TEST_P(Jackets, IncompleteLocationsAreRefused)
         } catch (const CORB::idlFailure& failure) {
             CORB_Failure read(failure);
             EXPECT_EQ(read.GetCode(), static_cast<uint32_t>(COMN_MSG_GENERAL_ERROR));
-            EXPECT_NE(read.GetMessage().std().find(c.text), std::wstring::npos) << PlatformWideToUtf8(read.GetMessage().std());
+            EXPECT_NE(read.GetMessage().std().find(c.text), std::wstring::npos)
+                << PlatformWideToUtf8(read.GetMessage().std());
         }
         EXPECT_NE(Log().find(PlatformWideToUtf8(c.text)), std::string::npos);
     }

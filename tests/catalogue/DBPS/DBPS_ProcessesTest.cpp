@@ -59,8 +59,8 @@ TEST_P(Processes, TwoProcessesRegisteringTheSameLocationsAgreeOnEachId)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     int go = open(fifo.c_str(), O_RDWR);
     ASSERT_GE(go, 0);
-    testsupport::StartedChild first(
-        {DBPS_PROBE, "register", scratch.file("first.txt"), std::to_string(count), fifo}, environment);
+    testsupport::StartedChild first({DBPS_PROBE, "register", scratch.file("first.txt"), std::to_string(count), fifo},
+                                    environment);
     testsupport::StartedChild second(
         {DBPS_PROBE, "register", scratch.file("second.txt"), std::to_string(count), fifo, "reverse"}, environment);
     ASSERT_EQ(write(go, "gg", 2), 2);

@@ -91,8 +91,7 @@ TEST_P(Registration, ModesAndConflictsOfOneFoldedLocation)
     EXPECT_EQ(Register(third, DBPS_RegisterUnshared, {ownerC}, &already), DBPS_FileAlreadyRegistered);
     EXPECT_TRUE(already);
     EXPECT_EQ(CORB_ObjectId(third.location.id), id);
-    EXPECT_THROW(connection->RollbackToSavepoint("DBPS_RegFileAndUsage"), DBIF_DBException)
-        << "no savepoint was set";
+    EXPECT_THROW(connection->RollbackToSavepoint("DBPS_RegFileAndUsage"), DBIF_DBException) << "no savepoint was set";
     connection->RollbackTransaction();
 
     // A usage that exists: this call's usages go, the registration stays and
@@ -145,9 +144,9 @@ TEST_P(Registration, ADesiredIdHeldByAnotherLocationIsADuplicate)
     EXPECT_EQ(CORB_ObjectId(third.location.id), desired);
     connection->CommitTransaction();
     EXPECT_EQ(db->ClientQuery("SELECT pathname FROM dbcs_regfile ORDER BY pathname"), "a.pdf\nc.pdf");
-    EXPECT_EQ(db->ClientQuery("SELECT ownerid FROM dbcs_regfileusage WHERE regfileid = " +
-                              cataloguetest::Quote(Text(held))),
-              Text(ownerA))
+    EXPECT_EQ(
+        db->ClientQuery("SELECT ownerid FROM dbcs_regfileusage WHERE regfileid = " + cataloguetest::Quote(Text(held))),
+        Text(ownerA))
         << "no usage for the refused registration";
 }
 
@@ -175,7 +174,8 @@ TEST_P(Registration, LookUpAndRemoval)
     connection->CommitTransaction();
 
     EXPECT_EQ(DBPS_GetRegisteredFileId(database, PFIL_FileLocation(File(L"srv", L"jobs", L"j\\A.pdf").location)), id);
-    EXPECT_TRUE(DBPS_GetRegisteredFileId(database, PFIL_FileLocation(File(L"SRV", L"Jobs", L"nope").location)).IsNull());
+    EXPECT_TRUE(
+        DBPS_GetRegisteredFileId(database, PFIL_FileLocation(File(L"SRV", L"Jobs", L"nope").location)).IsNull());
 
     db->Execute("INSERT INTO dbcs_archmedm VALUES ('M', 'm', 0, 0, 0)");
     db->Execute("INSERT INTO dbcs_logicalarchive VALUES ('L', 'J', 'n', '2024-01-01 00:00:00')");
@@ -200,13 +200,14 @@ TEST_P(Registration, LookUpAndRemoval)
     EXPECT_EQ(db->ClientQuery("SELECT regfileid FROM dbcs_regfile"), Text(archivedId))
         << "the file goes with its last usage unless archived entries name it";
     EXPECT_EQ(Count("dbcs_regfileusage"), "0");
-    EXPECT_EQ(FailureCode([&] { DBPS_DeleteRegisteredFile(*connection, CORB_ObjectId(CORB_ObjectId::kCreate), ownerA,
-                                                          jacket); }),
+    EXPECT_EQ(FailureCode([&] {
+                  DBPS_DeleteRegisteredFile(*connection, CORB_ObjectId(CORB_ObjectId::kCreate), ownerA, jacket);
+              }),
               static_cast<uint32_t>(DBPS_MSG_REGISTERED_FILE_NOT_FOUND));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, Registration,
-                         ::testing::Values(DBIF_Backend::SQLite, DBIF_Backend::PostgreSQL), BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, Registration, ::testing::Values(DBIF_Backend::SQLite, DBIF_Backend::PostgreSQL),
+                         BackendName);
 
 TEST(DBPS_Messages, TheTableHoldsTheRegisteredFileCodes)
 {

@@ -12,8 +12,7 @@
 #include "CORB/CORB_ObjectId.h"
 #include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
-#include "PFIL/PFIL_FileInfo.h"
-#include "PFIL/PFIL_FileLocation.h"
+#include "RegisteredFileRecord.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
 #include "testsupport/TestSupport.h"
 
@@ -23,19 +22,6 @@ inline const bool kDebugSwitchesOn = [] {
     setenv("DBPS_diagDebug", "1", 1);
     return true;
 }();
-
-inline PFIL_FileInfo File(const std::wstring& server, const std::wstring& share, const std::wstring& path)
-{
-    PFIL_FileLocation location;
-    location.SetFileServerName(server);
-    location.SetShareName(share);
-    location.SetPathName(path);
-    PFIL_FileInfo file;
-    file.location = location;
-    file.pathKind = 1;
-    file.fileSize = 1234;
-    return file;
-}
 
 inline std::string Text(const CORB_ObjectId& id) { return id.AsString().std(); }
 

@@ -58,9 +58,9 @@ protected:
 
 TEST_F(FolderCreator, PageTypesGiveTheirFolderTrees)
 {
-    const std::vector<std::string> common = {"./HotFolders",   "./HotFolders/Processed",   "./System",
+    const std::vector<std::string> common = {"./HotFolders",         "./HotFolders/Processed",   "./System",
                                              "./System/ForDeletion", "./System/ImpositionPlans", "./System/SubPages",
-                                             "./UserDefinedFolders", "./WebDownloads",  "./WebUploads"};
+                                             "./UserDefinedFolders", "./WebDownloads",           "./WebUploads"};
     std::vector<std::string> pdf = {".",
                                     "./Control",
                                     "./DigitalPrint",
@@ -185,10 +185,8 @@ TEST_F(FolderCreator, RegistryOverridesStayBelowTheRoot)
     const wchar_t section[] = L"JOBD\\TestFolders";
     const std::wstring path = std::wstring(L"Software\\Vesk\\Velmo\\Settings\\Default\\") + section;
     const JCKD_FolderMapRow rows[] = {
-        {L"Moved", L"Default\\A", true, false, L"moved"},
-        {L"Up", L"Default\\B", true, false, L"up"},
-        {L"Drive", L"Default\\C", true, false, L"drive"},
-        {L"Server", L"Default\\D", true, false, L"server"},
+        {L"Moved", L"Default\\A", true, false, L"moved"}, {L"Up", L"Default\\B", true, false, L"up"},
+        {L"Drive", L"Default\\C", true, false, L"drive"}, {L"Server", L"Default\\D", true, false, L"server"},
         {L"Unset", L"Default\\E", false, true, L"unset"},
     };
     RegistryTestStore::SetText(path.c_str(), L"Moved", L"Elsewhere\\A");
@@ -200,8 +198,8 @@ TEST_F(FolderCreator, RegistryOverridesStayBelowTheRoot)
     for (const JCKD_JacketFolderMapEntry& entry : map) {
         paths.push_back(entry.relativePath.std());
     }
-    EXPECT_EQ(paths, (std::vector<std::wstring>{L"Elsewhere\\A", L"Default\\B", L"Default\\C", L"Default\\D",
-                                                L"Default\\E"}));
+    EXPECT_EQ(paths,
+              (std::vector<std::wstring>{L"Elsewhere\\A", L"Default\\B", L"Default\\C", L"Default\\D", L"Default\\E"}));
     EXPECT_EQ(map[4].kind, 4);
     EXPECT_TRUE(map[4].forPageType1);
     std::string log = Log();

@@ -72,8 +72,8 @@ void DBPS_RegisterFileWithOwnerAndUsage(const DBIF_DBConnection& connection, int
 // server and volume; the record keeps its own names. The catalogue's
 // refusal as duplicate data is logged and answered with the null id and
 // both flags false; other database errors pass on.
-void DBPS_RegisterFile(const DBIF_DBConnection& connection, const DBPS_ArchivalInfo& archivalInfo,
-                       uint32_t fileState, bool mayBeShared, PFIL::idlFileInfo& file, bool& alreadyRegistered,
+void DBPS_RegisterFile(const DBIF_DBConnection& connection, const DBPS_ArchivalInfo& archivalInfo, uint32_t fileState,
+                       bool mayBeShared, PFIL::idlFileInfo& file, bool& alreadyRegistered,
                        bool& registeredAndNotShareable, const CORB_ObjectId* desiredFileId = nullptr);
 
 // "DBCS_RegFileUsage_I". Database errors pass on (a usage that exists is

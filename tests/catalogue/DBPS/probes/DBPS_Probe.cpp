@@ -25,21 +25,15 @@
 #include "DBPS/DBPS_RegisteredFile.h"
 #include "PFIL/PFIL_FileInfo.h"
 #include "PFIL/PFIL_FileLocation.h"
+#include "RegisteredFileRecord.h"
 #include "win32/Win32CodePage.h"
 
 namespace {
 
-std::string Narrow(const RWWString& text) { return PlatformWideToUtf8(text.std()); }
+using dbpstest::File;
+using dbpstest::Names;
 
-std::string Names(const PFIL::idlFileLocation& location)
-{
-    PFIL_FileLocation names(location);
-    RWWString server, share, path;
-    names.GetFileServerName(server);
-    names.GetShareName(share);
-    names.GetPathName(path);
-    return Narrow(server) + "|" + Narrow(share) + "|" + Narrow(path);
-}
+std::string Narrow(const RWWString& text) { return PlatformWideToUtf8(text.std()); }
 
 class Registration : public DBIF_BaseTransactionalOperation {
 public:
@@ -57,18 +51,6 @@ private:
     PFIL_FileInfo& m_file;
     CORB_ObjectId m_owner;
 };
-
-PFIL_FileInfo File(const std::wstring& server, const std::wstring& share, const std::wstring& path)
-{
-    PFIL_FileLocation location;
-    location.SetFileServerName(server);
-    location.SetShareName(share);
-    location.SetPathName(path);
-    PFIL_FileInfo file;
-    file.location = location;
-    file.pathKind = 1;
-    return file;
-}
 
 // Waits for the test's go: one byte from the named pipe.
 void AwaitStart(const char* fifo)
