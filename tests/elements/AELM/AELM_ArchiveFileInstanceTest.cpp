@@ -45,7 +45,7 @@ protected:
     {
         return AELM_ArchiveFileInstance(path, isFile, 11, fileId, AELM_ArchiveFileInstance::kUnknown, path);
     }
-    // The registered file's state and archive state, as sqlite3 reads them.
+    // The registered file's state and archive state, as the backend's own client reads them.
     std::string States() const { return db->ClientQuery("SELECT filestatecd, archivestatecd FROM dbcs_regfile"); }
 
     std::shared_ptr<PlatformShareTable> m_previous;
@@ -168,4 +168,5 @@ TEST_P(FileInstance, ArchiveInformationComesFromTheCatalogue)
     EXPECT_EQ(file.GetArchiveTime(), dbartest::LocalTime(2024, 1, 15, 10, 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, FileInstance, testing::Values(DBIF_Backend::SQLite), dbartest::BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, FileInstance, testing::Values(DBIF_Backend::SQLite, DBIF_Backend::PostgreSQL),
+                         dbartest::BackendName);
