@@ -44,9 +44,10 @@ int32_t CatalogueArchiveState(int32_t archiveStatus)
 // names.
 bool IsPlainAbsolutePath(const std::wstring& path)
 {
-    const bool drive = path.size() >= 3 && std::iswalpha(static_cast<wint_t>(path[0])) && path[1] == L':' &&
-                       LFIL_IsSeparator(path[2]);
-    const bool linuxPath = !path.empty() && LFIL_IsSeparator(path[0]) && (path.size() < 2 || !LFIL_IsSeparator(path[1]));
+    const bool drive =
+        path.size() >= 3 && std::iswalpha(static_cast<wint_t>(path[0])) && path[1] == L':' && LFIL_IsSeparator(path[2]);
+    const bool linuxPath =
+        !path.empty() && LFIL_IsSeparator(path[0]) && (path.size() < 2 || !LFIL_IsSeparator(path[1]));
     if (!LFIL_IsUNCPath(path.c_str()) && !drive && !linuxPath) {
         return false;
     }
@@ -76,13 +77,8 @@ AELM_ArchiveFileInstance::AELM_ArchiveFileInstance(bool isFile, int32_t registra
 AELM_ArchiveFileInstance::AELM_ArchiveFileInstance(const std::wstring& archivedPath, bool isFile, uint64_t pathId,
                                                    const COMN_Guid& fileId, int32_t onlineStatus,
                                                    const std::wstring& accessPath)
-    : m_fileId(fileId),
-      m_pathId(pathId),
-      m_isFile(isFile),
-      m_archivedPath(archivedPath),
-      m_fileInfo(accessPath.c_str()),
-      m_onlineStatus(onlineStatus),
-      m_registrationKind(kRegistered)
+    : m_fileId(fileId), m_pathId(pathId), m_isFile(isFile), m_archivedPath(archivedPath),
+      m_fileInfo(accessPath.c_str()), m_onlineStatus(onlineStatus), m_registrationKind(kRegistered)
 {
 }
 
@@ -250,8 +246,7 @@ uint32_t AELM_ArchiveFileInstance::DeleteOnlineFile()
     if (error != 0) {
         COMN_Win32Exception exception(static_cast<int32_t>(error), nullptr, kFile, __LINE__);
         const char category = !m_isFile && error == ERROR_DIR_NOT_EMPTY ? 'W' : 'E';
-        iAELM_Log(category, kFile, __LINE__,
-                  L"Failed to delete file '" + path + L"' - " + ExceptionText(exception));
+        iAELM_Log(category, kFile, __LINE__, L"Failed to delete file '" + path + L"' - " + ExceptionText(exception));
         throw exception;
     }
     UpdateOnlineStatus(false);

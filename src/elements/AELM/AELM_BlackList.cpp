@@ -17,8 +17,7 @@ uint64_t DivideUp(uint64_t value, uint64_t divisor) { return (value + divisor - 
 // The blocks of size b that an item location covers.
 AELM_BlackList::Range RangeOf(const SEQM_TapeLocationWithSize& item, uint32_t b)
 {
-    const uint64_t first =
-        static_cast<uint64_t>(item.GetBlock()) + item.GetItemAddress() * item.GetBlockSize() / b;
+    const uint64_t first = static_cast<uint64_t>(item.GetBlock()) + item.GetItemAddress() * item.GetBlockSize() / b;
     return {first, first + DivideUp(item.GetSize() * item.GetBlockSize(), b), b};
 }
 
@@ -132,7 +131,7 @@ void AELM_BlackList::AddRange(const COMN_Guid& mediumId, const Range& range)
             continue;
         }
         iAELM_VERBOSE(L"Blacklist entry extended to cover from " << entry.first << L" to " << entry.last
-                                                                  << L" on medium " << medium);
+                                                                 << L" on medium " << medium);
         return;
     }
     iAELM_VERBOSE(L"Blacklisting from " << range.first << L" to " << range.last << L" on medium " << medium);

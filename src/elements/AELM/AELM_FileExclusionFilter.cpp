@@ -158,8 +158,7 @@ void AELM_FileExclusionFilter::ParseEntry(const std::wstring& root, std::wstring
     const size_t colon = entry.find(L':');
     if (colon != std::wstring::npos) {
         if (!ParseAttributes(entry.substr(colon + 1), mask, value)) {
-            iAELM_Log('W', kFile, __LINE__,
-                      L"Ignoring filter '" + entry + L"' with invalid attribute specification");
+            iAELM_Log('W', kFile, __LINE__, L"Ignoring filter '" + entry + L"' with invalid attribute specification");
             return;
         }
         entry.erase(colon);
@@ -168,8 +167,8 @@ void AELM_FileExclusionFilter::ParseEntry(const std::wstring& root, std::wstring
         const std::wstring name = entry.substr(1, entry.size() - 2);
         for (const AELM_NamedExclusionPattern* row = kPatterns; row->name != nullptr; ++row) {
             if (name == row->name) {
-                m_expressions.push_back({std::make_shared<const iAELM_CompiledExpression>(row->expression), mask,
-                                         value, row->fileSystemKind});
+                m_expressions.push_back({std::make_shared<const iAELM_CompiledExpression>(row->expression), mask, value,
+                                         row->fileSystemKind});
                 iAELM_VERBOSE(L"Archiver will exclude all files matching expression '" << row->expression << L"'.");
                 break;
             }

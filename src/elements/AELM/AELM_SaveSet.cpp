@@ -54,10 +54,7 @@ struct PathKey {
     bool IsFileAt(size_t i) const { return isFile && i + 1 == names.size(); }
 };
 
-PathKey KeyOf(const std::wstring& path, bool isFile)
-{
-    return PathKey{LFIL_PathName(path).GetComponents(), isFile};
-}
+PathKey KeyOf(const std::wstring& path, bool isFile) { return PathKey{LFIL_PathName(path).GetComponents(), isFile}; }
 
 bool KeyLess(const PathKey& a, const PathKey& b)
 {
@@ -80,11 +77,8 @@ bool KeyLess(const PathKey& a, const PathKey& b)
 
 AELM_SaveSet::AELM_SaveSet(const COMN_Guid& physicalArchiveId, const COMN_Guid& logicalArchiveId,
                            const COMN_Guid& mediumId, const wchar_t* name)
-    : m_physicalArchiveId(physicalArchiveId),
-      m_name(name != nullptr ? name : L""),
-      m_logicalArchiveId(logicalArchiveId),
-      m_mediumId(mediumId),
-      m_cursor(m_files.end())
+    : m_physicalArchiveId(physicalArchiveId), m_name(name != nullptr ? name : L""),
+      m_logicalArchiveId(logicalArchiveId), m_mediumId(mediumId), m_cursor(m_files.end())
 {
 }
 
@@ -183,8 +177,8 @@ bool AELM_SaveSet::RemoveCurrentFile()
 
 size_t AELM_SaveSet::CountInState(int32_t state) const
 {
-    return static_cast<size_t>(std::count_if(m_files.begin(), m_files.end(),
-                                             [state](const AELM_ArchiveFileInstance& f) { return f.GetState() == state; }));
+    return static_cast<size_t>(std::count_if(
+        m_files.begin(), m_files.end(), [state](const AELM_ArchiveFileInstance& f) { return f.GetState() == state; }));
 }
 
 size_t AELM_SaveSet::CountFilesAndBytes(int32_t state, uint64_t& bytes)
@@ -341,7 +335,8 @@ void AELM_SaveSet::SortWithKeys(int32_t order, KeyOf keyOf, Less less)
     for (auto it = m_files.begin(); it != m_files.end(); ++it) {
         keyed.emplace_back(keyOf(*it), it);
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [&less](const auto& a, const auto& b) { return less(a.first, b.first); });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [&less](const auto& a, const auto& b) { return less(a.first, b.first); });
     for (auto& entry : keyed) {
         m_files.splice(m_files.end(), m_files, entry.second);
     }

@@ -33,9 +33,8 @@ AMDM_SaveSetNotifyGuard::~AMDM_SaveSetNotifyGuard()
     if (m_saveSet == nullptr || (m_startSent && m_endSent)) {
         return;
     }
-    const ARCH_ErrorCode status = m_status != nullptr && m_status->IsError()
-                                      ? *m_status
-                                      : ARCH_ErrorCode(ARCH_MSG_UNRECOVERABLE, ARCH_KindLogic);
+    const ARCH_ErrorCode status =
+        m_status != nullptr && m_status->IsError() ? *m_status : ARCH_ErrorCode(ARCH_MSG_UNRECOVERABLE, ARCH_KindLogic);
     if (!m_startSent) {
         Send(m_startEvent, status);
     }

@@ -62,13 +62,13 @@ TEST(BlackList, RangesMergeWithTheFirstEntryTheyOverlap)
 TEST(BlackList, AFailedReadAddsItsPlaceInTheFormOfTheSaveSetsLocation)
 {
     struct Case {
-        const wchar_t* start;     // the save set's stored location, or null
-        const wchar_t* file;      // the file's, or null
-        uint32_t blockSize;       // the save set's
+        const wchar_t* start;  // the save set's stored location, or null
+        const wchar_t* file;   // the file's, or null
+        uint32_t blockSize;    // the save set's
         uint64_t fileSize;
         bool added;
         std::vector<std::pair<uint64_t, uint64_t>> ranges;
-        const wchar_t* name;      // the file name black-listed, or null
+        const wchar_t* name;  // the file name black-listed, or null
     } cases[] = {
         {L"003 100", L"003 10", 16384, 16385, true, {{110, 112}}, nullptr},
         {L"003 100", L"007 10, 0, 2, 16384", 16384, 16384, true, {{110, 111}}, nullptr},

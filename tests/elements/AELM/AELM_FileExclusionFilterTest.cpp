@@ -21,9 +21,8 @@ protected:
     void SetUp() override
     {
         PlatformShareTableData table;
-        table.remoteShares[L"FILER"] = {{L"sfm", m_dir.path(), L""},
-                                        {L"helios", m_dir.path(), L""},
-                                        {L"ad", m_dir.path(), L""}};
+        table.remoteShares[L"FILER"] = {
+            {L"sfm", m_dir.path(), L""}, {L"helios", m_dir.path(), L""}, {L"ad", m_dir.path(), L""}};
         table.details[L"FILER"].forkKinds = {{L"SFM", 1}, {L"HELIOS", 3}, {L"AD", 2}};
         m_previous = PlatformSetShareTable(std::make_shared<PlatformMemoryShareTable>(std::move(table)));
     }
@@ -32,8 +31,8 @@ protected:
     static void SetExcludeFiles(const std::wstring& text)
     {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Vesk\\Velmo\\Settings\\Default\\Archiver", 0,
-                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Vesk\\Velmo\\Settings\\Default\\Archiver", 0, nullptr,
+                                  0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         RegSetValueExW(key, L"ExcludeFiles", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                        static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
@@ -103,12 +102,9 @@ TEST_F(ExclusionFilter, TheConfigurationsEntriesComeFirstAndBadOnesAreLoggedAndL
         bool excluded;
     } cases[] = {
         {L"\\\\FILER\\sfm\\J\\Thumbs.db", 0, true},  // before the built-in Thumbs.db:SH
-        {L"\\\\FILER\\sfm\\J\\a\\Keep.tmp", 0, true},
-        {L"\\\\FILER\\sfm\\J\\a\\Keep.tmp", H, false},
-        {L"\\\\FILER\\sfm\\J\\Work\\a.pdf", 0, true},
-        {L"\\\\FILER\\sfm\\J\\a\\Work\\a.pdf", 0, false},
-        {L"\\\\FILER\\sfm\\J\\a\\Cache\\b\\c", 0, true},
-        {L"\\\\FILER\\sfm\\J\\Lock.db", H | S, true},
+        {L"\\\\FILER\\sfm\\J\\a\\Keep.tmp", 0, true},    {L"\\\\FILER\\sfm\\J\\a\\Keep.tmp", H, false},
+        {L"\\\\FILER\\sfm\\J\\Work\\a.pdf", 0, true},    {L"\\\\FILER\\sfm\\J\\a\\Work\\a.pdf", 0, false},
+        {L"\\\\FILER\\sfm\\J\\a\\Cache\\b\\c", 0, true}, {L"\\\\FILER\\sfm\\J\\Lock.db", H | S, true},
         {L"\\\\FILER\\sfm\\J\\Lock.db", H, false},
     };
     for (const Case& c : cases) {

@@ -45,8 +45,8 @@ std::vector<Entry> Walk(AELM_SaveSet& saveSet)
 // listed as entries of their own.
 std::vector<Entry> RandomTree(std::mt19937& random, size_t count, bool withFolders)
 {
-    static const std::vector<std::wstring> names = {L"a",   L"a.pdf", L"a.pdf.bak", L"ab",         L"B",
-                                                    L"b",   L"dir",   L"dirx",      L"\U0001D538", L"\uFF21"};
+    static const std::vector<std::wstring> names = {L"a", L"a.pdf", L"a.pdf.bak", L"ab",         L"B",
+                                                    L"b", L"dir",   L"dirx",      L"\U0001D538", L"\uFF21"};
     std::set<std::wstring> seen;
     std::vector<Entry> tree;
     std::uniform_int_distribution<size_t> depth(1, 4);
@@ -222,11 +222,20 @@ TEST(SaveSetStates, BulkChangesAndCounts)
         AELM_ArchiveFileInstance file = File(L"\\\\S\\j\\J\\" + std::to_wstring(i));
         file.setFileSize(100 * (i + 1));
         switch (i) {
-        case 1: file.setDone(); break;
-        case 2: file.setSkipped(); break;
-        case 3: file.setFailed(ARCH_ErrorCode(23, ARCH_KindTape)); break;
-        case 4: file.setSaveSetFailed(ARCH_ErrorCode(5, ARCH_KindDisk)); break;
-        default: break;
+        case 1:
+            file.setDone();
+            break;
+        case 2:
+            file.setSkipped();
+            break;
+        case 3:
+            file.setFailed(ARCH_ErrorCode(23, ARCH_KindTape));
+            break;
+        case 4:
+            file.setSaveSetFailed(ARCH_ErrorCode(5, ARCH_KindDisk));
+            break;
+        default:
+            break;
         }
         saveSet.AddFile(file);
     }

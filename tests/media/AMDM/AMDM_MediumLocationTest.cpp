@@ -49,7 +49,8 @@ TEST_F(Locations, StoredFormsRoundTripToTheirClasses)
     EXPECT_EQ(members.GetSize(), 100u);
     EXPECT_EQ(members.GetBlockSize(), 16384u);
     auto file = AMDM_MediumLocation::Create(L"008 12, 0, 80, 1024, J, 2024, x.bkf");
-    EXPECT_EQ(dynamic_cast<const SEQM_DiskFileLocation&>(*file).GetBlock(), 12) << "the name is what follows the last ', '";
+    EXPECT_EQ(dynamic_cast<const SEQM_DiskFileLocation&>(*file).GetBlock(), 12)
+        << "the name is what follows the last ', '";
     auto disk = AMDM_MediumLocation::Create(L"001 job\\3");
     EXPECT_EQ(dynamic_cast<const EDSK_DiskLocation&>(*disk).GetPath(), L"job\\3");
 }
@@ -58,9 +59,8 @@ TEST_F(Locations, MalformedStoredFormsGiveNoLocation)
 {
     testsupport::DiagFailureRecorder reports;
     const std::wstring tooLong = L"001 " + std::wstring(296, L'x');
-    for (const std::wstring& stored : {std::wstring(L"012 x"), std::wstring(L"001 "), tooLong,
-                                       std::wstring(L"007 abc"), std::wstring(L"008 1, 2"), std::wstring(L"abc"),
-                                       std::wstring()}) {
+    for (const std::wstring& stored : {std::wstring(L"012 x"), std::wstring(L"001 "), tooLong, std::wstring(L"007 abc"),
+                                       std::wstring(L"008 1, 2"), std::wstring(L"abc"), std::wstring()}) {
         EXPECT_EQ(AMDM_MediumLocation::Create(stored).Get(), nullptr) << PlatformWideToUtf8(stored);
     }
     EXPECT_NE(Log().find("Invalid medium location type (12). Unable to process."), std::string::npos) << Log();
@@ -113,10 +113,9 @@ TEST_F(Locations, ReadingOrder)
         const AMDM_MediumLocation& b;
         bool before;
     } cases[] = {
-        {block5, block7, true},  {block7, block5, false}, {item5a, item5b, true}, {item5b, item5a, false},
-        {item5b, item6, true},   {item5a, block7, true},  {block5, item5a, false}, {item5a, block5, false},
-        {block5, item6, true},   {file, item6, false},    {disk, disk, false},
-        {block5, disk, false},
+        {block5, block7, true}, {block7, block5, false}, {item5a, item5b, true},  {item5b, item5a, false},
+        {item5b, item6, true},  {item5a, block7, true},  {block5, item5a, false}, {item5a, block5, false},
+        {block5, item6, true},  {file, item6, false},    {disk, disk, false},     {block5, disk, false},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(cases[i].a.isBefore(cases[i].b), cases[i].before) << "case " << i;

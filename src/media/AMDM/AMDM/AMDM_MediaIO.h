@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ARCH/ARCH_ErrorCode.h"
 #include "AMDM/AMDM_MediumLocation.h"
+#include "ARCH/ARCH_ErrorCode.h"
 
 class AELM_SaveSet;
 class SEQM_StreamBuffer;

@@ -14,8 +14,7 @@ class AELM_SaveSet;
 
 class AMDM_SaveSetNotifyGuard {
 public:
-    AMDM_SaveSetNotifyGuard(AELM_SaveSet* saveSet, const ARCH_ErrorCode* status, int32_t startEvent,
-                            int32_t endEvent);
+    AMDM_SaveSetNotifyGuard(AELM_SaveSet* saveSet, const ARCH_ErrorCode* status, int32_t startEvent, int32_t endEvent);
     // Never throws: a listener's exception is logged.
     ~AMDM_SaveSetNotifyGuard();
     AMDM_SaveSetNotifyGuard(const AMDM_SaveSetNotifyGuard&) = delete;

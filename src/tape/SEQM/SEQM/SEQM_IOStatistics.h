@@ -19,16 +19,9 @@ public:
     SEQM_IOStatistics(int32_t errorKind, int32_t operation, const std::string& firstDriveText,
                       uint32_t uncorrectedErrors, uint32_t reopens, uint32_t correctedErrors, uint32_t retries,
                       uint64_t bytes, uint32_t elapsedMilliseconds)
-        : m_errorKind(errorKind),
-          m_operation(operation),
-          m_created(RWTime::now()),
-          m_firstDriveText(firstDriveText),
-          m_uncorrectedErrors(uncorrectedErrors),
-          m_reopens(reopens),
-          m_correctedErrors(correctedErrors),
-          m_retries(retries),
-          m_bytes(bytes),
-          m_elapsedMilliseconds(elapsedMilliseconds)
+        : m_errorKind(errorKind), m_operation(operation), m_created(RWTime::now()), m_firstDriveText(firstDriveText),
+          m_uncorrectedErrors(uncorrectedErrors), m_reopens(reopens), m_correctedErrors(correctedErrors),
+          m_retries(retries), m_bytes(bytes), m_elapsedMilliseconds(elapsedMilliseconds)
     {
     }
 
