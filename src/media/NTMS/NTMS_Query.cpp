@@ -525,7 +525,6 @@ void NTMS_Query::reset()
             state.binding->closeNotification(state.poolNotification);
         }
     }
-    NTMS_ApiDll* binding = state.binding;
+    delete state.binding;
     state = State();
-    state.binding = binding;
 }

@@ -59,7 +59,7 @@ public:
     static COMN_Guid getOfflineLibraryId();
     static DWORD registerDeviceChangeDetection(const COMN_Guid& objectId, DWORD type);
 
-    // Forgets the caches, the notifications and the media-type table (the
-    // binding stays), as at process start.
+    // Forgets the binding, the caches, the notifications and the media-type
+    // table, as at process start (for tests: no other thread may use them).
     static void reset();
 };
