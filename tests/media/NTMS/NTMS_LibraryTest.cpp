@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -358,6 +359,28 @@ TEST_F(NtmsLibrary, SupportedMediaTypesComeFromTheSettingsUpToTheFirstGap)
     EXPECT_EQ(NTMS_Query::getOfflineLibraryId(), COMN_Guid(Id(NTMS_LIBRARY, L"Offline Media")));
 }
 
+TEST_F(NtmsLibrary, LogicalMediumWithTwoPartitionsHasNone)
+{
+    testsupport::ScopedEnv log("VELMO_LOG_FILE", m_dir.file("ntms.log"));
+    NTMS_ApiDll& api = Api();
+    GUID logical = Allocate(api);
+    EXPECT_FALSE(NTMS_Query::getPartitionOfLmid(logical).IsNull());
+    // A second side made behind the library's back.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((m_dir.path() + "/rsm/library.db").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_stmt* insert = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO partitions(id, physical, logical, state, capacity) "
+                                     "SELECT randomblob(16), physical, logical, state, capacity FROM partitions "
+                                     "WHERE logical = ?1", -1, &insert, nullptr), SQLITE_OK);
+    sqlite3_bind_blob(insert, 1, &logical, sizeof(logical), SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    EXPECT_TRUE(NTMS_Query::getPartitionOfLmid(logical).IsNull());
+    EXPECT_NE(testsupport::ReadFile(m_dir.file("ntms.log")).find("There is no corresponding partition."), std::string::npos);
+}
+
 class NtmsMounts : public NtmsLibrary {
 protected:
     DWORD Mount(const GUID& logical, int priority, DWORD timeout, GUID* drive = nullptr)
@@ -428,6 +451,17 @@ TEST_F(NtmsMounts, WaitingMountIsCancelledByTheOperator)
     }
     EXPECT_EQ(Rsm({"cancel", request}).exitCode, 0);
     waiting.join();
+    EXPECT_EQ(status.load(), static_cast<DWORD>(ERROR_CANCELLED));
+
+    // A thread of the program cancels as well.
+    std::thread again([&] { status = Mount(b, 0, 20000); });
+    AwaitQueued(1);
+    for (const GUID& id : Ids(NTMS_LIBREQUEST)) {
+        if (Info(id, NTMS_LIBREQUEST).Info.LibRequest.State == NTMS_LM_QUEUED) {
+            EXPECT_EQ(api.cancelLibraryRequest(id), 0u);
+        }
+    }
+    again.join();
     EXPECT_EQ(status.load(), static_cast<DWORD>(ERROR_CANCELLED));
 }
 
