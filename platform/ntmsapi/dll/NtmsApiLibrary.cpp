@@ -77,6 +77,30 @@ DWORD Use(HANDLE handle, std::shared_ptr<PlatformNtmsStore>& store)
 
 bool ValidId(const GUID* id) { return id != nullptr; }
 
+// Runs the call on the session's store when the session is usable and the
+// arguments are valid.
+template <typename Call>
+DWORD WithStore(HANDLE session, bool valid, Call call)
+{
+    std::shared_ptr<PlatformNtmsStore> store;
+    DWORD status = Use(session, store);
+    if (status != 0) {
+        return status;
+    }
+    return valid ? call(*store) : static_cast<DWORD>(ERROR_INVALID_PARAMETER);
+}
+
+template <typename Call>
+DWORD WithId(HANDLE session, const GUID* id, Call call)
+{
+    return WithStore(session, ValidId(id), call);
+}
+
+bool ValidRecord(const GUID* id, const NTMS_OBJECTINFORMATIONW* information)
+{
+    return ValidId(id) && information != nullptr && information->dwSize == sizeof(NTMS_OBJECTINFORMATIONW);
+}
+
 }  // namespace
 
 VELMO_EXPORT void VelmoPlatformAttach(const PlatformLibraryHost* host)
@@ -158,28 +182,14 @@ VELMO_EXPORT DWORD EnumerateNtmsObject(HANDLE session, const LPNTMS_GUID contain
 
 VELMO_EXPORT DWORD GetNtmsObjectInformationW(HANDLE session, LPNTMS_GUID id, LPNTMS_OBJECTINFORMATIONW information)
 {
-    std::shared_ptr<PlatformNtmsStore> store;
-    DWORD status = Use(session, store);
-    if (status != 0) {
-        return status;
-    }
-    if (!ValidId(id) || information == nullptr || information->dwSize != sizeof(NTMS_OBJECTINFORMATIONW)) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    return store->GetInformation(*id, *information);
+    return WithStore(session, ValidRecord(id, information),
+                     [&](PlatformNtmsStore& store) { return store.GetInformation(*id, *information); });
 }
 
 VELMO_EXPORT DWORD SetNtmsObjectInformationW(HANDLE session, LPNTMS_GUID id, LPNTMS_OBJECTINFORMATIONW information)
 {
-    std::shared_ptr<PlatformNtmsStore> store;
-    DWORD status = Use(session, store);
-    if (status != 0) {
-        return status;
-    }
-    if (!ValidId(id) || information == nullptr || information->dwSize != sizeof(NTMS_OBJECTINFORMATIONW)) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    return store->SetInformation(*id, *information);
+    return WithStore(session, ValidRecord(id, information),
+                     [&](PlatformNtmsStore& store) { return store.SetInformation(*id, *information); });
 }
 
 VELMO_EXPORT DWORD GetNtmsObjectAttributeW(HANDLE session, LPNTMS_GUID id, DWORD, LPCWSTR name, LPVOID data,
@@ -212,15 +222,10 @@ VELMO_EXPORT DWORD GetNtmsObjectAttributeW(HANDLE session, LPNTMS_GUID id, DWORD
 VELMO_EXPORT DWORD SetNtmsObjectAttributeW(HANDLE session, LPNTMS_GUID id, DWORD type, LPCWSTR name, LPVOID data,
                                            DWORD size)
 {
-    std::shared_ptr<PlatformNtmsStore> store;
-    DWORD status = Use(session, store);
-    if (status != 0) {
-        return status;
-    }
-    if (!ValidId(id) || name == nullptr || *name == 0 || (data == nullptr && size > 0)) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    return store->SetAttribute(*id, type, name, std::string(static_cast<const char*>(data), size));
+    bool valid = ValidId(id) && name != nullptr && *name != 0 && (data != nullptr || size == 0);
+    return WithStore(session, valid, [&](PlatformNtmsStore& store) {
+        return store.SetAttribute(*id, type, name, std::string(static_cast<const char*>(data), size));
+    });
 }
 
 VELMO_EXPORT DWORD GetNtmsMediaPoolNameW(HANDLE session, LPNTMS_GUID pool, LPWSTR buffer, LPDWORD size)
@@ -264,27 +269,17 @@ VELMO_EXPORT DWORD SubmitNtmsOperatorRequestW(HANDLE session, DWORD request, LPC
 
 VELMO_EXPORT DWORD SatisfyNtmsOperatorRequest(HANDLE session, LPNTMS_GUID requestId)
 {
-    std::shared_ptr<PlatformNtmsStore> store;
-    DWORD status = Use(session, store);
-    return status != 0 ? status
-                       : !ValidId(requestId) ? ERROR_INVALID_PARAMETER
-                                             : store->EndOperatorRequest(*requestId, NTMS_OPSTATE_COMPLETE);
+    return WithId(session, requestId, [&](PlatformNtmsStore& store) { return store.EndOperatorRequest(*requestId, NTMS_OPSTATE_COMPLETE); });
 }
 
 VELMO_EXPORT DWORD CancelNtmsOperatorRequest(HANDLE session, LPNTMS_GUID requestId)
 {
-    std::shared_ptr<PlatformNtmsStore> store;
-    DWORD status = Use(session, store);
-    return status != 0 ? status
-                       : !ValidId(requestId) ? ERROR_INVALID_PARAMETER
-                                             : store->EndOperatorRequest(*requestId, NTMS_OPSTATE_REFUSED);
+    return WithId(session, requestId, [&](PlatformNtmsStore& store) { return store.EndOperatorRequest(*requestId, NTMS_OPSTATE_REFUSED); });
 }
 
 VELMO_EXPORT DWORD CancelNtmsLibraryRequest(HANDLE session, LPNTMS_GUID requestId)
 {
-    std::shared_ptr<PlatformNtmsStore> store;
-    DWORD status = Use(session, store);
-    return status != 0 ? status : !ValidId(requestId) ? ERROR_INVALID_PARAMETER : store->CancelLibraryRequest(*requestId);
+    return WithId(session, requestId, [&](PlatformNtmsStore& store) { return store.CancelLibraryRequest(*requestId); });
 }
 
 VELMO_EXPORT HANDLE OpenNtmsNotification(HANDLE session, DWORD type)
@@ -368,38 +363,29 @@ VELMO_EXPORT DWORD AllocateNtmsMedia(HANDLE session, LPNTMS_GUID pool, LPNTMS_GU
 
 VELMO_EXPORT DWORD DeallocateNtmsMedia(HANDLE session, LPNTMS_GUID logicalMedia, DWORD)
 {
-    std::shared_ptr<PlatformNtmsStore> store;
-    DWORD status = Use(session, store);
-    return status != 0 ? status : !ValidId(logicalMedia) ? ERROR_INVALID_PARAMETER : store->Deallocate(*logicalMedia);
+    return WithId(session, logicalMedia, [&](PlatformNtmsStore& store) { return store.Deallocate(*logicalMedia); });
 }
 
 VELMO_EXPORT DWORD SetNtmsMediaComplete(HANDLE session, LPNTMS_GUID logicalMedia)
 {
-    std::shared_ptr<PlatformNtmsStore> store;
-    DWORD status = Use(session, store);
-    return status != 0 ? status : !ValidId(logicalMedia) ? ERROR_INVALID_PARAMETER : store->SetComplete(*logicalMedia);
+    return WithId(session, logicalMedia, [&](PlatformNtmsStore& store) { return store.SetComplete(*logicalMedia); });
 }
 
 VELMO_EXPORT DWORD MoveToNtmsMediaPool(HANDLE session, LPNTMS_GUID media, LPNTMS_GUID pool)
 {
-    std::shared_ptr<PlatformNtmsStore> store;
-    DWORD status = Use(session, store);
-    return status != 0 ? status
-                       : !ValidId(media) || !ValidId(pool) ? ERROR_INVALID_PARAMETER : store->MoveToPool(*media, *pool);
+    return WithId(session, media, [&](PlatformNtmsStore& store) {
+        return ValidId(pool) ? store.MoveToPool(*media, *pool) : static_cast<DWORD>(ERROR_INVALID_PARAMETER);
+    });
 }
 
 VELMO_EXPORT DWORD DeleteNtmsMedia(HANDLE session, LPNTMS_GUID media)
 {
-    std::shared_ptr<PlatformNtmsStore> store;
-    DWORD status = Use(session, store);
-    return status != 0 ? status : !ValidId(media) ? ERROR_INVALID_PARAMETER : store->DeletePhysical(*media);
+    return WithId(session, media, [&](PlatformNtmsStore& store) { return store.DeletePhysical(*media); });
 }
 
 VELMO_EXPORT DWORD DeleteNtmsMediaPool(HANDLE session, LPNTMS_GUID pool)
 {
-    std::shared_ptr<PlatformNtmsStore> store;
-    DWORD status = Use(session, store);
-    return status != 0 ? status : !ValidId(pool) ? ERROR_INVALID_PARAMETER : store->DeletePool(*pool);
+    return WithId(session, pool, [&](PlatformNtmsStore& store) { return store.DeletePool(*pool); });
 }
 
 VELMO_EXPORT DWORD CreateNtmsMediaPoolW(HANDLE session, LPCWSTR name, LPNTMS_GUID mediaType, DWORD action, LPVOID,
@@ -430,9 +416,7 @@ VELMO_EXPORT DWORD CreateNtmsMediaW(HANDLE session, LPNTMS_OBJECTINFORMATIONW, L
 
 VELMO_EXPORT DWORD EjectNtmsMedia(HANDLE session, LPNTMS_GUID media, LPNTMS_GUID, DWORD)
 {
-    std::shared_ptr<PlatformNtmsStore> store;
-    DWORD status = Use(session, store);
-    return status != 0 ? status : !ValidId(media) ? ERROR_INVALID_PARAMETER : store->MoveToLibrary(*media, false);
+    return WithId(session, media, [&](PlatformNtmsStore& store) { return store.MoveToLibrary(*media, false); });
 }
 
 // The door of the library opens for the operator, who inserts tapes with
@@ -505,16 +489,12 @@ VELMO_EXPORT DWORD DismountNtmsMedia(HANDLE session, LPNTMS_GUID mediaIds, DWORD
 
 VELMO_EXPORT DWORD DisableNtmsObject(HANDLE session, DWORD type, LPNTMS_GUID id)
 {
-    std::shared_ptr<PlatformNtmsStore> store;
-    DWORD status = Use(session, store);
-    return status != 0 ? status : !ValidId(id) ? ERROR_INVALID_PARAMETER : store->SetEnabled(*id, type, false);
+    return WithId(session, id, [&](PlatformNtmsStore& store) { return store.SetEnabled(*id, type, false); });
 }
 
 VELMO_EXPORT DWORD EnableNtmsObject(HANDLE session, DWORD type, LPNTMS_GUID id)
 {
-    std::shared_ptr<PlatformNtmsStore> store;
-    DWORD status = Use(session, store);
-    return status != 0 ? status : !ValidId(id) ? ERROR_INVALID_PARAMETER : store->SetEnabled(*id, type, true);
+    return WithId(session, id, [&](PlatformNtmsStore& store) { return store.SetEnabled(*id, type, true); });
 }
 
 VELMO_EXPORT DWORD UpdateNtmsOmidInfo(HANDLE session, LPNTMS_GUID logicalMedia, DWORD, DWORD count, LPVOID buffer)
