@@ -188,7 +188,8 @@ struct PlatformNtmsStore::Impl {
         const struct {
             DWORD code;
             const wchar_t* name;
-        } types[] = {{NTMS_MEDIA_AIT1_8MM, L"AIT1 8mm"}, {NTMS_MEDIA_DLT, L"DLT"}, {NTMS_MEDIA_LTO_ULTRIUM, L"LTO Ultrium"}};
+        } types[] = {
+            {NTMS_MEDIA_AIT1_8MM, L"AIT1 8mm"}, {NTMS_MEDIA_DLT, L"DLT"}, {NTMS_MEDIA_LTO_ULTRIUM, L"LTO Ultrium"}};
         for (const auto& type : types) {
             if (!IsNullId(mediaTypeOfCode(type.code))) {
                 continue;
@@ -196,7 +197,10 @@ struct PlatformNtmsStore::Impl {
             GUID id = NewId();
             addObject(id, NTMS_MEDIA_TYPE, type.name);
             iNtmsStatement s(db, "INSERT INTO media_types VALUES(?1, ?2, ?3)");
-            s.bind(1, id).bind(2, static_cast<int64_t>(type.code)).bind(3, static_cast<int64_t>(NTMS_DEVICE_TAPE)).run();
+            s.bind(1, id)
+                .bind(2, static_cast<int64_t>(type.code))
+                .bind(3, static_cast<int64_t>(NTMS_DEVICE_TAPE))
+                .run();
         }
         addLibrary(NTMS_LIBRARYTYPE_OFFLINE, L"Offline Media");
         return true;
@@ -297,23 +301,36 @@ DWORD PlatformNtmsStore::Enumerate(const GUID* container, DWORD type, std::vecto
     }
     const char* sql = nullptr;
     switch (type) {
-    case NTMS_LIBRARY: sql = "SELECT id FROM libraries WHERE ?1 IS NULL ORDER BY rowid"; break;
-    case NTMS_DRIVE: sql = "SELECT id FROM drives WHERE ?1 IS NULL OR library = ?1 ORDER BY rowid"; break;
+    case NTMS_LIBRARY:
+        sql = "SELECT id FROM libraries WHERE ?1 IS NULL ORDER BY rowid";
+        break;
+    case NTMS_DRIVE:
+        sql = "SELECT id FROM drives WHERE ?1 IS NULL OR library = ?1 ORDER BY rowid";
+        break;
     case NTMS_MEDIA_TYPE:
         sql = contained ? "SELECT media_type FROM library_types WHERE library = ?1 ORDER BY rowid"
                         : "SELECT id FROM media_types ORDER BY rowid";
         break;
-    case NTMS_MEDIA_POOL: sql = "SELECT id FROM pools WHERE parent IS ?1 ORDER BY rowid"; break;
+    case NTMS_MEDIA_POOL:
+        sql = "SELECT id FROM pools WHERE parent IS ?1 ORDER BY rowid";
+        break;
     case NTMS_PHYSICAL_MEDIA:
         sql = "SELECT id FROM physical WHERE ?1 IS NULL OR pool = ?1 OR library = ?1 ORDER BY rowid";
         break;
     case NTMS_PARTITION:
         sql = "SELECT id FROM partitions WHERE ?1 IS NULL OR logical = ?1 OR physical = ?1 ORDER BY rowid";
         break;
-    case NTMS_LOGICAL_MEDIA: sql = "SELECT id FROM logical WHERE ?1 IS NULL OR pool = ?1 ORDER BY rowid"; break;
-    case NTMS_LIBREQUEST: sql = "SELECT id FROM librequests WHERE ?1 IS NULL ORDER BY rowid"; break;
-    case NTMS_OPREQUEST: sql = "SELECT id FROM oprequests WHERE ?1 IS NULL ORDER BY rowid"; break;
-    default: return ERROR_INVALID_PARAMETER;
+    case NTMS_LOGICAL_MEDIA:
+        sql = "SELECT id FROM logical WHERE ?1 IS NULL OR pool = ?1 ORDER BY rowid";
+        break;
+    case NTMS_LIBREQUEST:
+        sql = "SELECT id FROM librequests WHERE ?1 IS NULL ORDER BY rowid";
+        break;
+    case NTMS_OPREQUEST:
+        sql = "SELECT id FROM oprequests WHERE ?1 IS NULL ORDER BY rowid";
+        break;
+    default:
+        return ERROR_INVALID_PARAMETER;
     }
     iNtmsStatement s(m_impl->db, sql);
     s.bindId(1, contained ? container : nullptr);
@@ -346,8 +363,10 @@ DWORD PlatformNtmsStore::GetInformation(const GUID& id, NTMS_OBJECTINFORMATIONW&
     switch (type) {
     case NTMS_LIBRARY: {
         auto& library = info.Info.Library;
-        library.LibraryType = static_cast<DWORD>(m_impl->queryNumber("SELECT libtype FROM libraries WHERE id = ?1", id));
-        library.dwNumberOfDrives = static_cast<DWORD>(m_impl->queryNumber("SELECT count(*) FROM drives WHERE library = ?1", id));
+        library.LibraryType =
+            static_cast<DWORD>(m_impl->queryNumber("SELECT libtype FROM libraries WHERE id = ?1", id));
+        library.dwNumberOfDrives =
+            static_cast<DWORD>(m_impl->queryNumber("SELECT count(*) FROM drives WHERE library = ?1", id));
         library.dwNumberOfMediaTypes =
             static_cast<DWORD>(m_impl->queryNumber("SELECT count(*) FROM library_types WHERE library = ?1", id));
         break;
@@ -381,9 +400,12 @@ DWORD PlatformNtmsStore::GetInformation(const GUID& id, NTMS_OBJECTINFORMATIONW&
         pool.MediaType = s.id(1);
         pool.Parent = s.id(2);
         pool.AllocationPolicy = static_cast<DWORD>(s.integer(3));
-        pool.dwNumberOfPhysicalMedia = static_cast<DWORD>(m_impl->queryNumber("SELECT count(*) FROM physical WHERE pool = ?1", id));
-        pool.dwNumberOfLogicalMedia = static_cast<DWORD>(m_impl->queryNumber("SELECT count(*) FROM logical WHERE pool = ?1", id));
-        pool.dwNumberOfMediaPools = static_cast<DWORD>(m_impl->queryNumber("SELECT count(*) FROM pools WHERE parent = ?1", id));
+        pool.dwNumberOfPhysicalMedia =
+            static_cast<DWORD>(m_impl->queryNumber("SELECT count(*) FROM physical WHERE pool = ?1", id));
+        pool.dwNumberOfLogicalMedia =
+            static_cast<DWORD>(m_impl->queryNumber("SELECT count(*) FROM logical WHERE pool = ?1", id));
+        pool.dwNumberOfMediaPools =
+            static_cast<DWORD>(m_impl->queryNumber("SELECT count(*) FROM pools WHERE parent = ?1", id));
         break;
     }
     case NTMS_PHYSICAL_MEDIA: {
@@ -394,7 +416,8 @@ DWORD PlatformNtmsStore::GetInformation(const GUID& id, NTMS_OBJECTINFORMATIONW&
         physical.MediaPool = s.id(1);
         physical.MediaType = s.id(2);
         physical.WriteProtected = static_cast<DWORD>(s.integer(3));
-        physical.PartitionCount = static_cast<DWORD>(m_impl->queryNumber("SELECT count(*) FROM partitions WHERE physical = ?1", id));
+        physical.PartitionCount =
+            static_cast<DWORD>(m_impl->queryNumber("SELECT count(*) FROM partitions WHERE physical = ?1", id));
         break;
     }
     case NTMS_PARTITION: {
@@ -408,7 +431,8 @@ DWORD PlatformNtmsStore::GetInformation(const GUID& id, NTMS_OBJECTINFORMATIONW&
         partition.Capacity = static_cast<ULONGLONG>(s.integer(3));
         CopyText(partition.szOmidLabelType, Wide(s.text(4)));
         std::string labelId = s.blob(5);
-        partition.dwOmidLabelIdLength = static_cast<DWORD>(std::min<size_t>(labelId.size(), sizeof(partition.OmidLabelId)));
+        partition.dwOmidLabelIdLength =
+            static_cast<DWORD>(std::min<size_t>(labelId.size(), sizeof(partition.OmidLabelId)));
         std::memcpy(partition.OmidLabelId, labelId.data(), partition.dwOmidLabelIdLength);
         partition.dwMountCount = static_cast<DWORD>(s.integer(6));
         partition.dwAllocateCount = static_cast<DWORD>(s.integer(7));
@@ -446,7 +470,8 @@ DWORD PlatformNtmsStore::GetInformation(const GUID& id, NTMS_OBJECTINFORMATIONW&
         request.Arg2 = s.id(4);
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return 0;
 }
@@ -521,7 +546,8 @@ DWORD PlatformNtmsStore::PoolPath(const GUID& pool, std::wstring& path)
     path.clear();
     GUID current = pool;
     for (int depth = 0; depth < 64 && !Impl::IsNullId(current); ++depth) {
-        iNtmsStatement s(m_impl->db, "SELECT o.name, p.parent FROM pools p JOIN objects o ON o.id = p.id WHERE p.id = ?1");
+        iNtmsStatement s(m_impl->db,
+                         "SELECT o.name, p.parent FROM pools p JOIN objects o ON o.id = p.id WHERE p.id = ?1");
         s.bind(1, current);
         if (s.step() != SQLITE_ROW) {
             break;
@@ -584,14 +610,14 @@ DWORD PlatformNtmsStore::Allocate(const GUID& pool, const GUID* partition, GUID&
     } else {
         // A tape of the pool, or of a scratch pool of its media type when
         // the pool allocates from scratch; tapes in an online library first.
-        iNtmsStatement s(db,
-                         "SELECT t.id, l.libtype FROM partitions t JOIN physical m ON m.id = t.physical "
-                         "JOIN objects ot ON ot.id = t.id JOIN objects om ON om.id = m.id "
-                         "JOIN libraries l ON l.id = m.library JOIN pools target ON target.id = ?1 "
-                         "LEFT JOIN pools mp ON mp.id = m.pool "
-                         "WHERE t.state = 4 AND t.logical IS NULL AND ot.enabled != 0 AND om.enabled != 0 "
-                         "AND (m.pool = ?1 OR (target.policy = 1 AND mp.pool_type = 1 AND mp.media_type IS target.media_type)) "
-                         "ORDER BY (l.libtype = 1), (m.pool = ?1) DESC, t.rowid");
+        iNtmsStatement s(
+            db, "SELECT t.id, l.libtype FROM partitions t JOIN physical m ON m.id = t.physical "
+                "JOIN objects ot ON ot.id = t.id JOIN objects om ON om.id = m.id "
+                "JOIN libraries l ON l.id = m.library JOIN pools target ON target.id = ?1 "
+                "LEFT JOIN pools mp ON mp.id = m.pool "
+                "WHERE t.state = 4 AND t.logical IS NULL AND ot.enabled != 0 AND om.enabled != 0 "
+                "AND (m.pool = ?1 OR (target.policy = 1 AND mp.pool_type = 1 AND mp.media_type IS target.media_type)) "
+                "ORDER BY (l.libtype = 1), (m.pool = ?1) DESC, t.rowid");
         s.bind(1, pool);
         if (s.step() != SQLITE_ROW) {
             return tx.commit(ERROR_MEDIA_UNAVAILABLE);
@@ -608,7 +634,8 @@ DWORD PlatformNtmsStore::Allocate(const GUID& pool, const GUID* partition, GUID&
     m_impl->addObject(logical, NTMS_LOGICAL_MEDIA, Wide(name.text(0)));
     iNtmsStatement addLogical(db, "INSERT INTO logical VALUES(?1, ?2, ?3)");
     addLogical.bind(1, logical).bind(2, chosen).bind(3, pool).run();
-    iNtmsStatement part(db, "UPDATE partitions SET logical = ?2, state = 5, allocations = allocations + 1 WHERE id = ?1");
+    iNtmsStatement part(db,
+                        "UPDATE partitions SET logical = ?2, state = 5, allocations = allocations + 1 WHERE id = ?1");
     part.bind(1, chosen).bind(2, logical).run();
     iNtmsStatement media(db, "UPDATE physical SET pool = ?2 WHERE id = ?1");
     media.bind(1, physical).bind(2, pool).run();
@@ -689,7 +716,8 @@ DWORD PlatformNtmsStore::DeletePhysical(const GUID& physicalMedia)
     if (m_impl->queryNumber("SELECT count(*) FROM partitions WHERE physical = ?1 AND logical IS NOT NULL",
                             physicalMedia) != 0 ||
         m_impl->queryNumber("SELECT count(*) FROM drives d JOIN partitions t ON t.id = d.partition "
-                            "WHERE t.physical = ?1", physicalMedia) != 0) {
+                            "WHERE t.physical = ?1",
+                            physicalMedia) != 0) {
         return tx.commit(ERROR_NOT_EMPTY);
     }
     for (const char* sql : {"DELETE FROM objects WHERE id IN (SELECT id FROM partitions WHERE physical = ?1)",
@@ -711,7 +739,8 @@ DWORD PlatformNtmsStore::DeletePool(const GUID& pool)
         return tx.commit(ERROR_OBJECT_NOT_FOUND);
     }
     if (m_impl->queryNumber("SELECT (SELECT count(*) FROM physical WHERE pool = ?1) + "
-                            "(SELECT count(*) FROM pools WHERE parent = ?1)", pool) != 0) {
+                            "(SELECT count(*) FROM pools WHERE parent = ?1)",
+                            pool) != 0) {
         return tx.commit(ERROR_NOT_EMPTY);
     }
     for (const char* sql : {"DELETE FROM pools WHERE id = ?1", "DELETE FROM objects WHERE id = ?1"}) {
@@ -818,8 +847,9 @@ DWORD PlatformNtmsStore::QueueMount(const GUID& logicalMedia, DWORD options, int
     std::lock_guard<std::recursive_mutex> lock(m_impl->mutex);
     sqlite3* db = m_impl->db;
     Impl::Transaction tx(*m_impl);
-    iNtmsStatement s(db, "SELECT t.id, m.id, m.library, l.libtype FROM logical g JOIN partitions t ON t.id = g.partition "
-                         "JOIN physical m ON m.id = t.physical JOIN libraries l ON l.id = m.library WHERE g.id = ?1");
+    iNtmsStatement s(db,
+                     "SELECT t.id, m.id, m.library, l.libtype FROM logical g JOIN partitions t ON t.id = g.partition "
+                     "JOIN physical m ON m.id = t.physical JOIN libraries l ON l.id = m.library WHERE g.id = ?1");
     s.bind(1, logicalMedia);
     if (s.step() != SQLITE_ROW) {
         return tx.commit(ERROR_OBJECT_NOT_FOUND);
@@ -871,7 +901,8 @@ DWORD PlatformNtmsStore::StepMount(const GUID& request, GUID& drive)
     }
     // Where the tape is now (an operator may have inserted it).
     GUID library = m_impl->queryId("SELECT m.library FROM partitions t JOIN physical m ON m.id = t.physical "
-                                   "WHERE t.id = ?1", partition);
+                                   "WHERE t.id = ?1",
+                                   partition);
     iNtmsStatement move(db, "UPDATE librequests SET library = ?2 WHERE id = ?1");
     move.bind(1, request).bind(2, library).run();
     if (m_impl->queryNumber("SELECT libtype FROM libraries WHERE id = ?1", library) == NTMS_LIBRARYTYPE_OFFLINE) {
@@ -959,9 +990,10 @@ DWORD PlatformNtmsStore::CancelLibraryRequest(const GUID& request)
 DWORD PlatformNtmsStore::DriveBinding(DWORD number, PlatformTapeBinding& binding)
 {
     std::lock_guard<std::recursive_mutex> lock(m_impl->mutex);
-    iNtmsStatement s(m_impl->db, "SELECT d.partition, m.image, t.capacity, m.wp FROM drives d "
-                                 "LEFT JOIN partitions t ON t.id = d.partition LEFT JOIN physical m ON m.id = t.physical "
-                                 "WHERE d.number = ?1 ORDER BY d.rowid");
+    iNtmsStatement s(m_impl->db,
+                     "SELECT d.partition, m.image, t.capacity, m.wp FROM drives d "
+                     "LEFT JOIN partitions t ON t.id = d.partition LEFT JOIN physical m ON m.id = t.physical "
+                     "WHERE d.number = ?1 ORDER BY d.rowid");
     s.bind(1, static_cast<int64_t>(number));
     if (s.step() != SQLITE_ROW) {
         return ERROR_FILE_NOT_FOUND;
@@ -1116,8 +1148,8 @@ DWORD PlatformNtmsStore::Initialize(DWORD drives, DWORD tapes, ULONGLONG capacit
         library = m_impl->addLibrary(NTMS_LIBRARYTYPE_ONLINE, L"Virtual Tape Library");
     }
     int64_t haveDrives = m_impl->queryNumber("SELECT count(*) FROM drives WHERE library = ?1", library);
-    int64_t nextNumber = m_impl->queryNumber("SELECT coalesce(max(number) + 1, 0) FROM drives WHERE library IS ?1 OR 1",
-                                             library);
+    int64_t nextNumber =
+        m_impl->queryNumber("SELECT coalesce(max(number) + 1, 0) FROM drives WHERE library IS ?1 OR 1", library);
     for (int64_t i = haveDrives; i < drives; ++i, ++nextNumber) {
         GUID drive = NewId();
         m_impl->addObject(drive, NTMS_DRIVE, L"Drive " + std::to_wstring(nextNumber));
@@ -1140,7 +1172,12 @@ DWORD PlatformNtmsStore::Initialize(DWORD drives, DWORD tapes, ULONGLONG capacit
         m_impl->addObject(physical, NTMS_PHYSICAL_MEDIA, Wide(name));
         m_impl->addObject(partition, NTMS_PARTITION, Wide(name));
         iNtmsStatement media(db, "INSERT INTO physical VALUES(?1, ?2, ?3, ?4, ?5, 0)");
-        media.bind(1, physical).bind(2, freeDlt).bind(3, library).bind(4, dlt).bind(5, std::string(name) + ".tap").run();
+        media.bind(1, physical)
+            .bind(2, freeDlt)
+            .bind(3, library)
+            .bind(4, dlt)
+            .bind(5, std::string(name) + ".tap")
+            .run();
         iNtmsStatement part(db, "INSERT INTO partitions(id, physical, state, capacity) VALUES(?1, ?2, 4, ?3)");
         part.bind(1, partition).bind(2, physical).bind(3, static_cast<int64_t>(capacity)).run();
     }
@@ -1163,9 +1200,8 @@ bool PlatformNtmsStore::ParseId(const std::string& text, GUID& id)
 {
     unsigned int d1, d2, d3, b[8];
     char tail;
-    if (text.size() != 36 ||
-        std::sscanf(text.c_str(), "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x%c", &d1, &d2, &d3, &b[0], &b[1], &b[2],
-                    &b[3], &b[4], &b[5], &b[6], &b[7], &tail) != 11) {
+    if (text.size() != 36 || std::sscanf(text.c_str(), "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x%c", &d1, &d2, &d3, &b[0],
+                                         &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7], &tail) != 11) {
         return false;
     }
     id.Data1 = d1;

@@ -135,9 +135,9 @@ void List(PlatformNtmsStore& store, const std::string& kind)
     static const struct {
         const char* name;
         DWORD type;
-    } kinds[] = {{"libraries", NTMS_LIBRARY},       {"drives", NTMS_DRIVE},         {"types", NTMS_MEDIA_TYPE},
-                 {"pools", NTMS_MEDIA_POOL},        {"media", NTMS_PHYSICAL_MEDIA}, {"partitions", NTMS_PARTITION},
-                 {"logical", NTMS_LOGICAL_MEDIA},   {"librequests", NTMS_LIBREQUEST}, {"oprequests", NTMS_OPREQUEST}};
+    } kinds[] = {{"libraries", NTMS_LIBRARY},     {"drives", NTMS_DRIVE},           {"types", NTMS_MEDIA_TYPE},
+                 {"pools", NTMS_MEDIA_POOL},      {"media", NTMS_PHYSICAL_MEDIA},   {"partitions", NTMS_PARTITION},
+                 {"logical", NTMS_LOGICAL_MEDIA}, {"librequests", NTMS_LIBREQUEST}, {"oprequests", NTMS_OPREQUEST}};
     DWORD type = 0;
     for (const auto& entry : kinds) {
         type = kind == entry.name ? entry.type : type;
@@ -179,13 +179,15 @@ void List(PlatformNtmsStore& store, const std::string& kind)
             std::cout << " type=" << info.Info.Library.LibraryType << " drives=" << info.Info.Library.dwNumberOfDrives;
             break;
         case NTMS_DRIVE:
-            std::cout << " device=" << Utf8(info.Info.Drive.szDeviceName) << " tape="
-                      << Name(store, info.Info.Drive.SavedPartitionId, NTMS_PARTITION);
+            std::cout << " device=" << Utf8(info.Info.Drive.szDeviceName)
+                      << " tape=" << Name(store, info.Info.Drive.SavedPartitionId, NTMS_PARTITION);
             break;
-        case NTMS_MEDIA_TYPE: std::cout << " code=" << info.Info.MediaType.MediaType; break;
+        case NTMS_MEDIA_TYPE:
+            std::cout << " code=" << info.Info.MediaType.MediaType;
+            break;
         case NTMS_MEDIA_POOL:
-            std::cout << " type=" << info.Info.MediaPool.PoolType << " media="
-                      << info.Info.MediaPool.dwNumberOfPhysicalMedia;
+            std::cout << " type=" << info.Info.MediaPool.PoolType
+                      << " media=" << info.Info.MediaPool.dwNumberOfPhysicalMedia;
             break;
         case NTMS_PHYSICAL_MEDIA: {
             std::wstring pool;
@@ -215,7 +217,8 @@ void List(PlatformNtmsStore& store, const std::string& kind)
             std::cout << " request=" << info.Info.OpRequest.Request << " state=" << info.Info.OpRequest.State
                       << " message=\"" << Utf8(info.Info.OpRequest.szMessage) << '"';
             break;
-        default: break;
+        default:
+            break;
         }
         std::cout << '\n';
     }
@@ -268,7 +271,8 @@ DWORD KindOf(const std::string& kind)
 void Run(const Args& args)
 {
     if (args.size() < 2) {
-        Fail("usage: velmo-rsm init|list|attrs|insert|eject|wp|enable|disable|satisfy|cancel|complete|deallocate|fault ...");
+        Fail("usage: velmo-rsm init|list|attrs|insert|eject|wp|enable|disable|satisfy|cancel|complete|deallocate|fault "
+             "...");
     }
     const std::string& command = args[1];
     auto need = [&](size_t count) {

@@ -269,12 +269,15 @@ VELMO_EXPORT DWORD SubmitNtmsOperatorRequestW(HANDLE session, DWORD request, LPC
 
 VELMO_EXPORT DWORD SatisfyNtmsOperatorRequest(HANDLE session, LPNTMS_GUID requestId)
 {
-    return WithId(session, requestId, [&](PlatformNtmsStore& store) { return store.EndOperatorRequest(*requestId, NTMS_OPSTATE_COMPLETE); });
+    return WithId(session, requestId, [&](PlatformNtmsStore& store) {
+        return store.EndOperatorRequest(*requestId, NTMS_OPSTATE_COMPLETE);
+    });
 }
 
 VELMO_EXPORT DWORD CancelNtmsOperatorRequest(HANDLE session, LPNTMS_GUID requestId)
 {
-    return WithId(session, requestId, [&](PlatformNtmsStore& store) { return store.EndOperatorRequest(*requestId, NTMS_OPSTATE_REFUSED); });
+    return WithId(session, requestId,
+                  [&](PlatformNtmsStore& store) { return store.EndOperatorRequest(*requestId, NTMS_OPSTATE_REFUSED); });
 }
 
 VELMO_EXPORT DWORD CancelNtmsLibraryRequest(HANDLE session, LPNTMS_GUID requestId)
@@ -332,7 +335,9 @@ VELMO_EXPORT DWORD WaitForNtmsNotification(HANDLE handle, LPNTMS_NOTIFICATIONINF
         if (timeout != 0xFFFFFFFF && now >= deadline) {
             return ERROR_TIMEOUT;
         }
-        std::this_thread::sleep_for(timeout == 0xFFFFFFFF ? kPollInterval : std::min<std::chrono::steady_clock::duration>(kPollInterval, deadline - now));
+        std::this_thread::sleep_for(timeout == 0xFFFFFFFF
+                                        ? kPollInterval
+                                        : std::min<std::chrono::steady_clock::duration>(kPollInterval, deadline - now));
     }
 }
 

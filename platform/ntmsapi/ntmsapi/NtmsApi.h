@@ -25,12 +25,21 @@ enum : DWORD {
 };
 
 // Library kinds.
-enum : DWORD { NTMS_LIBRARYTYPE_UNKNOWN = 0, NTMS_LIBRARYTYPE_OFFLINE = 1, NTMS_LIBRARYTYPE_ONLINE = 2,
-               NTMS_LIBRARYTYPE_STANDALONE = 3 };
+enum : DWORD {
+    NTMS_LIBRARYTYPE_UNKNOWN = 0,
+    NTMS_LIBRARYTYPE_OFFLINE = 1,
+    NTMS_LIBRARYTYPE_ONLINE = 2,
+    NTMS_LIBRARYTYPE_STANDALONE = 3
+};
 
 // Pool kinds and allocation policies.
-enum : DWORD { NTMS_POOLTYPE_UNKNOWN = 0, NTMS_POOLTYPE_SCRATCH = 1, NTMS_POOLTYPE_FOREIGN = 2,
-               NTMS_POOLTYPE_IMPORT = 3, NTMS_POOLTYPE_APPLICATION = 1000 };
+enum : DWORD {
+    NTMS_POOLTYPE_UNKNOWN = 0,
+    NTMS_POOLTYPE_SCRATCH = 1,
+    NTMS_POOLTYPE_FOREIGN = 2,
+    NTMS_POOLTYPE_IMPORT = 3,
+    NTMS_POOLTYPE_APPLICATION = 1000
+};
 enum : DWORD { NTMS_ALLOCATE_FROMSCRATCH = 1 };
 
 // Partition states.
@@ -66,14 +75,27 @@ enum : DWORD {
 };
 
 // Operator requests and their states.
-enum : DWORD { NTMS_OPREQ_NEWMEDIA = 1, NTMS_OPREQ_CLEANER = 2, NTMS_OPREQ_DEVICESERVICE = 3, NTMS_OPREQ_MOVEMEDIA = 4,
-               NTMS_OPREQ_MESSAGE = 5 };
-enum : DWORD { NTMS_OPSTATE_UNKNOWN = 0, NTMS_OPSTATE_SUBMITTED = 1, NTMS_OPSTATE_REFUSED = 5,
-               NTMS_OPSTATE_COMPLETE = 6 };
+enum : DWORD {
+    NTMS_OPREQ_NEWMEDIA = 1,
+    NTMS_OPREQ_CLEANER = 2,
+    NTMS_OPREQ_DEVICESERVICE = 3,
+    NTMS_OPREQ_MOVEMEDIA = 4,
+    NTMS_OPREQ_MESSAGE = 5
+};
+enum : DWORD {
+    NTMS_OPSTATE_UNKNOWN = 0,
+    NTMS_OPSTATE_SUBMITTED = 1,
+    NTMS_OPSTATE_REFUSED = 5,
+    NTMS_OPSTATE_COMPLETE = 6
+};
 
 // Options.
-enum : DWORD { NTMS_MOUNT_READ = 1, NTMS_MOUNT_WRITE = 2, NTMS_MOUNT_ERROR_IF_UNAVAILABLE = 4,
-               NTMS_MOUNT_ERROR_OFFLINE = 8 };
+enum : DWORD {
+    NTMS_MOUNT_READ = 1,
+    NTMS_MOUNT_WRITE = 2,
+    NTMS_MOUNT_ERROR_IF_UNAVAILABLE = 4,
+    NTMS_MOUNT_ERROR_OFFLINE = 8
+};
 enum : DWORD { NTMS_DISMOUNT_DEFERRED = 1 };
 enum : DWORD { NTMS_ALLOCATE_NEW = 1, NTMS_ALLOCATE_NEXT = 2, NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE = 4 };
 enum : DWORD { NTMS_OMID_TYPE_RAW_LABEL = 1 };
@@ -196,50 +218,52 @@ typedef NTMS_NOTIFICATIONINFORMATION* LPNTMS_NOTIFICATIONINFORMATION;
 
 // The entry points, each with its type for GetProcAddress.
 #define VELMO_NTMS_ENTRY_POINTS(X)                                                                                     \
-    X(HANDLE, OpenNtmsSessionW, (LPCWSTR server, LPCWSTR application, DWORD options))                                 \
-    X(DWORD, CreateNtmsMediaW, (HANDLE session, LPNTMS_OBJECTINFORMATIONW media, LPNTMS_OBJECTINFORMATIONW partition, \
-                                DWORD options))                                                                        \
-    X(DWORD, CreateNtmsMediaPoolW, (HANDLE session, LPCWSTR name, LPNTMS_GUID mediaType, DWORD action,                 \
-                                    LPVOID security, LPNTMS_GUID poolId))                                              \
-    X(DWORD, GetNtmsObjectAttributeW, (HANDLE session, LPNTMS_GUID objectId, DWORD type, LPCWSTR name, LPVOID data,    \
-                                       LPDWORD size))                                                                  \
+    X(HANDLE, OpenNtmsSessionW, (LPCWSTR server, LPCWSTR application, DWORD options))                                  \
+    X(DWORD, CreateNtmsMediaW,                                                                                         \
+      (HANDLE session, LPNTMS_OBJECTINFORMATIONW media, LPNTMS_OBJECTINFORMATIONW partition, DWORD options))           \
+    X(DWORD, CreateNtmsMediaPoolW,                                                                                     \
+      (HANDLE session, LPCWSTR name, LPNTMS_GUID mediaType, DWORD action, LPVOID security, LPNTMS_GUID poolId))        \
+    X(DWORD, GetNtmsObjectAttributeW,                                                                                  \
+      (HANDLE session, LPNTMS_GUID objectId, DWORD type, LPCWSTR name, LPVOID data, LPDWORD size))                     \
     X(DWORD, GetNtmsObjectInformationW, (HANDLE session, LPNTMS_GUID objectId, LPNTMS_OBJECTINFORMATIONW information)) \
-    X(DWORD, SetNtmsObjectAttributeW, (HANDLE session, LPNTMS_GUID objectId, DWORD type, LPCWSTR name, LPVOID data,    \
-                                       DWORD size))                                                                    \
+    X(DWORD, SetNtmsObjectAttributeW,                                                                                  \
+      (HANDLE session, LPNTMS_GUID objectId, DWORD type, LPCWSTR name, LPVOID data, DWORD size))                       \
     X(DWORD, SetNtmsObjectInformationW, (HANDLE session, LPNTMS_GUID objectId, LPNTMS_OBJECTINFORMATIONW information)) \
-    X(DWORD, SubmitNtmsOperatorRequestW, (HANDLE session, DWORD request, LPCWSTR message, LPNTMS_GUID arg1,            \
-                                          LPNTMS_GUID arg2, LPNTMS_GUID requestId))                                    \
+    X(DWORD, SubmitNtmsOperatorRequestW,                                                                               \
+      (HANDLE session, DWORD request, LPCWSTR message, LPNTMS_GUID arg1, LPNTMS_GUID arg2, LPNTMS_GUID requestId))     \
     X(DWORD, GetNtmsMediaPoolNameW, (HANDLE session, LPNTMS_GUID poolId, LPWSTR buffer, LPDWORD size))                 \
     X(DWORD, CloseNtmsSession, (HANDLE session))                                                                       \
     X(DWORD, CloseNtmsNotification, (HANDLE notification))                                                             \
     X(HANDLE, OpenNtmsNotification, (HANDLE session, DWORD type))                                                      \
-    X(DWORD, WaitForNtmsNotification, (HANDLE notification, LPNTMS_NOTIFICATIONINFORMATION information,               \
-                                       DWORD timeout))                                                                 \
+    X(DWORD, WaitForNtmsNotification,                                                                                  \
+      (HANDLE notification, LPNTMS_NOTIFICATIONINFORMATION information, DWORD timeout))                                \
     X(DWORD, CancelNtmsLibraryRequest, (HANDLE session, LPNTMS_GUID requestId))                                        \
     X(DWORD, EjectNtmsMedia, (HANDLE session, LPNTMS_GUID mediaId, LPNTMS_GUID operationId, DWORD action))             \
     X(DWORD, InjectNtmsMedia, (HANDLE session, LPNTMS_GUID libraryId, LPNTMS_GUID operationId, DWORD action))          \
     X(DWORD, InventoryNtmsLibrary, (HANDLE session, LPNTMS_GUID libraryId, DWORD action))                              \
-    X(DWORD, AllocateNtmsMedia, (HANDLE session, LPNTMS_GUID poolId, LPNTMS_GUID partitionId, LPNTMS_GUID mediaId,     \
-                                 DWORD options, DWORD timeout, LPVOID allocationInformation))                          \
+    X(DWORD, AllocateNtmsMedia,                                                                                        \
+      (HANDLE session, LPNTMS_GUID poolId, LPNTMS_GUID partitionId, LPNTMS_GUID mediaId, DWORD options, DWORD timeout, \
+       LPVOID allocationInformation))                                                                                  \
     X(DWORD, DeallocateNtmsMedia, (HANDLE session, LPNTMS_GUID logicalMediaId, DWORD options))                         \
     X(DWORD, DeleteNtmsMedia, (HANDLE session, LPNTMS_GUID physicalMediaId))                                           \
     X(DWORD, DeleteNtmsMediaPool, (HANDLE session, LPNTMS_GUID poolId))                                                \
     X(DWORD, DismountNtmsMedia, (HANDLE session, LPNTMS_GUID mediaIds, DWORD count, DWORD options))                    \
-    X(DWORD, MountNtmsMedia, (HANDLE session, LPNTMS_GUID mediaIds, LPNTMS_GUID driveIds, DWORD count, DWORD options,  \
-                              int priority, DWORD timeout, LPVOID mountInformation))                                   \
+    X(DWORD, MountNtmsMedia,                                                                                           \
+      (HANDLE session, LPNTMS_GUID mediaIds, LPNTMS_GUID driveIds, DWORD count, DWORD options, int priority,           \
+       DWORD timeout, LPVOID mountInformation))                                                                        \
     X(DWORD, MoveToNtmsMediaPool, (HANDLE session, LPNTMS_GUID mediaId, LPNTMS_GUID poolId))                           \
     X(DWORD, SetNtmsMediaComplete, (HANDLE session, LPNTMS_GUID logicalMediaId))                                       \
     X(DWORD, DisableNtmsObject, (HANDLE session, DWORD type, LPNTMS_GUID objectId))                                    \
     X(DWORD, EnableNtmsObject, (HANDLE session, DWORD type, LPNTMS_GUID objectId))                                     \
-    X(DWORD, EnumerateNtmsObject, (HANDLE session, const LPNTMS_GUID containerId, LPNTMS_GUID list, LPDWORD size,      \
-                                   DWORD type, DWORD options))                                                         \
-    X(DWORD, UpdateNtmsOmidInfo, (HANDLE session, LPNTMS_GUID logicalMediaId, DWORD labelType, DWORD count,           \
-                                  LPVOID buffer))                                                                      \
+    X(DWORD, EnumerateNtmsObject,                                                                                      \
+      (HANDLE session, const LPNTMS_GUID containerId, LPNTMS_GUID list, LPDWORD size, DWORD type, DWORD options))      \
+    X(DWORD, UpdateNtmsOmidInfo,                                                                                       \
+      (HANDLE session, LPNTMS_GUID logicalMediaId, DWORD labelType, DWORD count, LPVOID buffer))                       \
     X(DWORD, CancelNtmsOperatorRequest, (HANDLE session, LPNTMS_GUID requestId))                                       \
     X(DWORD, SatisfyNtmsOperatorRequest, (HANDLE session, LPNTMS_GUID requestId))                                      \
     X(DWORD, BeginNtmsDeviceChangeDetection, (HANDLE session, HANDLE * detection))                                     \
-    X(DWORD, SetNtmsDeviceChangeDetection, (HANDLE session, HANDLE detection, LPNTMS_GUID objectIds, DWORD type,       \
-                                            DWORD count))                                                              \
+    X(DWORD, SetNtmsDeviceChangeDetection,                                                                             \
+      (HANDLE session, HANDLE detection, LPNTMS_GUID objectIds, DWORD type, DWORD count))                              \
     X(DWORD, EndNtmsDeviceChangeDetection, (HANDLE session, HANDLE detection))
 
 #define VELMO_NTMS_POINTER_TYPE(result, name, params) typedef result(*PFN_##name) params;

@@ -158,7 +158,10 @@ NTMS_ApiDll::~NTMS_ApiDll()
     }
 }
 
-bool NTMS_ApiDll::isSessionLost(DWORD status) { return status == ERROR_INVALID_HANDLE || status == RPC_S_SERVER_UNAVAILABLE; }
+bool NTMS_ApiDll::isSessionLost(DWORD status)
+{
+    return status == ERROR_INVALID_HANDLE || status == RPC_S_SERVER_UNAVAILABLE;
+}
 
 HANDLE NTMS_ApiDll::openSession(LPCWSTR server, LPCWSTR application, DWORD options)
 {
@@ -225,8 +228,7 @@ DWORD NTMS_ApiDll::validateSession(bool* reopened)
             Sleep(kReopenPauseMs);
         }
     }
-    if (m_session.load() != INVALID_HANDLE_VALUE &&
-        (!m_subscriptions.empty() || m_detection != INVALID_HANDLE_VALUE)) {
+    if (m_session.load() != INVALID_HANDLE_VALUE && (!m_subscriptions.empty() || m_detection != INVALID_HANDLE_VALUE)) {
         DWORD begun = beginDeviceChangeDetection();
         if (begun != 0) {
             return begun;

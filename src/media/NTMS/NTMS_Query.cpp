@@ -64,8 +64,9 @@ DWORD CachePeriod()
         DWORD value = 60000;
         try {
             CNFG_ConfigParamAccess access;
-            access.GetValue(L"Archiver", L"OmidToPartitionIdCachePeriod", value, 60000,
-                            L"Number of milliseconds cache is considered to be valid for. Default value is 60 seconds.");
+            access.GetValue(
+                L"Archiver", L"OmidToPartitionIdCachePeriod", value, 60000,
+                L"Number of milliseconds cache is considered to be valid for. Default value is 60 seconds.");
         } catch (const COMN_Exception&) {
             value = 60000;
         }
@@ -165,15 +166,15 @@ DWORD NTMS_Query::initialize(const std::wstring& applicationName, MediaTypeCodes
 
 NTMS_ApiDll* NTMS_Query::binding() { return TheState().binding; }
 
-bool NTMS_Query::getMediaPoolNames(DWORD& wait, std::vector<std::wstring>& names, bool force,
-                                   bool applicationPoolsOnly)
+bool NTMS_Query::getMediaPoolNames(DWORD& wait, std::vector<std::wstring>& names, bool force, bool applicationPoolsOnly)
 {
     LCMN_StaticCriticalSectionLock lock(s_poolNamesLock);
     State& state = TheState();
     NTMS_ApiDll* api = state.binding;
     DWORD status = ERROR_INVALID_HANDLE;
     bool reopened = false;
-    if (api != nullptr && api->validateSession(&reopened) == 0 && (reopened || state.poolNotification != INVALID_HANDLE_VALUE)) {
+    if (api != nullptr && api->validateSession(&reopened) == 0 &&
+        (reopened || state.poolNotification != INVALID_HANDLE_VALUE)) {
         NTMS_NOTIFICATIONINFORMATION information{};
         status = force ? 0 : api->waitForNotification(state.poolNotification, &information, wait);
     }
@@ -236,7 +237,8 @@ NTMS_PoolInfo NTMS_Query::getPoolInfo(const COMN_Guid& poolId)
 {
     NTMS_ApiDll* api = TheState().binding;
     NTMS_OBJECTINFORMATIONW record = Record(NTMS_MEDIA_POOL);
-    DWORD status = api != nullptr ? api->getObjectInformation(poolId, &record) : static_cast<DWORD>(ERROR_INVALID_HANDLE);
+    DWORD status =
+        api != nullptr ? api->getObjectInformation(poolId, &record) : static_cast<DWORD>(ERROR_INVALID_HANDLE);
     if (status != 0) {
         iNTMS_LOG('W', L"Unable to get PoolInfo for poolId = " << poolId.ToUuidWString());
         return NTMS_PoolInfo();
@@ -268,8 +270,8 @@ DWORD NTMS_Query::getMediaTypeCode(const COMN_Guid& mediaTypeId)
         }
     }
     NTMS_OBJECTINFORMATIONW record = Record(NTMS_MEDIA_TYPE);
-    DWORD status =
-        state.binding != nullptr ? state.binding->getObjectInformation(mediaTypeId, &record) : static_cast<DWORD>(ERROR_INVALID_HANDLE);
+    DWORD status = state.binding != nullptr ? state.binding->getObjectInformation(mediaTypeId, &record)
+                                            : static_cast<DWORD>(ERROR_INVALID_HANDLE);
     if (status != 0) {
         iNTMS_VERBOSE(L"Failed to get media type info. Media Type ID = " << mediaTypeId.ToUuidWString());
         return 0;
@@ -442,7 +444,7 @@ bool NTMS_Query::refreshMediumIdCache()
         DWORD status = api->getObjectInformation(partitionId, &record);
         if (status != 0) {
             iNTMS_LOG('E', L"Could not obtain partition info. Status = " << status << L"Partition ID = "
-                                                                          << partitionId.ToUuidWString());
+                                                                         << partitionId.ToUuidWString());
             continue;
         }
         const NTMS_PARTITIONINFORMATIONW& partition = record.Info.Partition;
@@ -457,7 +459,8 @@ bool NTMS_Query::refreshMediumIdCache()
             if (status == ERROR_INSUFFICIENT_BUFFER) {
                 attribute.assign(size, 0);
                 iNTMS_VERBOSE(L"Buffer size is now = " << size);
-                status = api->getObjectAttribute(logical, NTMS_LOGICAL_MEDIA, L"VelmoMediumId", attribute.data(), &size);
+                status =
+                    api->getObjectAttribute(logical, NTMS_LOGICAL_MEDIA, L"VelmoMediumId", attribute.data(), &size);
             }
         }
         if (status == 0 && size > 0) {
@@ -508,7 +511,8 @@ COMN_Guid NTMS_Query::getOfflineLibraryId()
 DWORD NTMS_Query::registerDeviceChangeDetection(const COMN_Guid& objectId, DWORD type)
 {
     NTMS_ApiDll* api = TheState().binding;
-    return api != nullptr ? api->registerDeviceChangeDetection(objectId, type) : static_cast<DWORD>(ARCH_MSG_DLL_NOT_LOADED);
+    return api != nullptr ? api->registerDeviceChangeDetection(objectId, type)
+                          : static_cast<DWORD>(ARCH_MSG_DLL_NOT_LOADED);
 }
 
 void NTMS_Query::reset()

@@ -154,7 +154,8 @@ TEST(NtmsFreshRoot, SessionProbeFindsTheOfflineLibrary)
     EXPECT_EQ(api.validateSession(&reopened), 0u);
     EXPECT_FALSE(reopened);
     DWORD size = 0;
-    EXPECT_EQ(api.enumerateObject(nullptr, nullptr, &size, NTMS_LIBRARY, 0), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(api.enumerateObject(nullptr, nullptr, &size, NTMS_LIBRARY, 0),
+              static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_EQ(size, 1u);
 }
 
@@ -175,9 +176,9 @@ TEST(NtmsLoading, MissingLibraryOrEntryPointMakesEveryCallFail)
     for (const Case& c : cases) {
         std::string debug = dir.file("debug.txt");
         std::remove(debug.c_str());
-        auto result = RunChild({LOAD_PROBE}, {{"VELMO_LIBRARY_PATH", c.folder},
-                                              {"VELMO_DEBUG_OUTPUT", debug},
-                                              {"VELMO_ROOT", dir.path()}});
+        auto result =
+            RunChild({LOAD_PROBE},
+                     {{"VELMO_LIBRARY_PATH", c.folder}, {"VELMO_DEBUG_OUTPUT", debug}, {"VELMO_ROOT", dir.path()}});
         ASSERT_EQ(result.exitCode, 0) << result.error;
         std::string status = std::to_string(c.status);
         EXPECT_EQ(result.output, status + "\n" + status + "\n");
@@ -193,7 +194,8 @@ TEST_F(NtmsLibrary, EnumerationAnswersTheSizeItNeeds)
 {
     NTMS_ApiDll& api = Api();
     DWORD size = 0;
-    EXPECT_EQ(api.enumerateObject(nullptr, nullptr, &size, NTMS_DRIVE, 0), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(api.enumerateObject(nullptr, nullptr, &size, NTMS_DRIVE, 0),
+              static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_EQ(size, 2u);
     GUID ids[2];
     EXPECT_EQ(api.enumerateObject(nullptr, ids, &size, NTMS_DRIVE, 0), 0u);
@@ -217,7 +219,8 @@ TEST_F(NtmsLibrary, LostSessionIsReopenedOnceAndSubscriptionsSetAgain)
     ASSERT_EQ(api.registerDeviceChangeDetection(drives[0], NTMS_DRIVE), 0u);
     ASSERT_EQ(Rsm({"fault", "session-lost"}).exitCode, 0);
     DWORD size = 0;
-    EXPECT_EQ(api.enumerateObject(nullptr, nullptr, &size, NTMS_LIBRARY, 0), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(api.enumerateObject(nullptr, nullptr, &size, NTMS_LIBRARY, 0),
+              static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_EQ(size, 2u);
     std::vector<PlatformNtmsStore::Subscription> set;
     m_store->Subscriptions(set);
@@ -320,7 +323,8 @@ TEST_F(NtmsLibrary, MediumIdsAreFoundByAttributeOrLabel)
 
     // Named by the 16-byte id a label recogniser finds.
     HMODULE library = LoadLibraryW(L"NtmsApi.dll");
-    auto add = reinterpret_cast<PFN_VelmoNtmsAddLabelRecognizer>(GetProcAddress(library, "VelmoNtmsAddLabelRecognizer"));
+    auto add =
+        reinterpret_cast<PFN_VelmoNtmsAddLabelRecognizer>(GetProcAddress(library, "VelmoNtmsAddLabelRecognizer"));
     ASSERT_NE(add, nullptr);
     add(&RecogniseTestLabel);
     COMN_Guid byLabel(COMN_Guid::kCreate);
@@ -370,15 +374,19 @@ TEST_F(NtmsLibrary, LogicalMediumWithTwoPartitionsHasNone)
     ASSERT_EQ(sqlite3_open((m_dir.path() + "/rsm/library.db").c_str(), &db), SQLITE_OK);
     sqlite3_busy_timeout(db, 10000);
     sqlite3_stmt* insert = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO partitions(id, physical, logical, state, capacity) "
-                                     "SELECT randomblob(16), physical, logical, state, capacity FROM partitions "
-                                     "WHERE logical = ?1", -1, &insert, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "INSERT INTO partitions(id, physical, logical, state, capacity) "
+                                 "SELECT randomblob(16), physical, logical, state, capacity FROM partitions "
+                                 "WHERE logical = ?1",
+                                 -1, &insert, nullptr),
+              SQLITE_OK);
     sqlite3_bind_blob(insert, 1, &logical, sizeof(logical), SQLITE_TRANSIENT);
     EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
     sqlite3_finalize(insert);
     sqlite3_close(db);
     EXPECT_TRUE(NTMS_Query::getPartitionOfLmid(logical).IsNull());
-    EXPECT_NE(testsupport::ReadFile(m_dir.file("ntms.log")).find("There is no corresponding partition."), std::string::npos);
+    EXPECT_NE(testsupport::ReadFile(m_dir.file("ntms.log")).find("There is no corresponding partition."),
+              std::string::npos);
 }
 
 class NtmsMounts : public NtmsLibrary {
@@ -522,7 +530,8 @@ TEST_F(NtmsMounts, DriveOpensTheTapeLoadedInIt)
         EXPECT_TRUE(back == data);
         CloseHandle(tape);
     }
-    EXPECT_TRUE(testsupport::ReadFile(m_dir.path() + "/rsm/tapes/" + TapeOf(b) + ".tap").find(data) != std::string::npos);
+    EXPECT_TRUE(testsupport::ReadFile(m_dir.path() + "/rsm/tapes/" + TapeOf(b) + ".tap").find(data) !=
+                std::string::npos);
     EXPECT_TRUE(testsupport::ReadFile(m_dir.path() + "/rsm/tapes/" + TapeOf(a) + ".tap").empty());
 
     ASSERT_EQ(Rsm({"wp", "on", TapeOf(b)}).exitCode, 0);

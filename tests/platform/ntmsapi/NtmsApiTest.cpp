@@ -88,7 +88,8 @@ TEST_F(NtmsApi, AttributesAndNamesAnswerTheSizeTheyNeed)
     EXPECT_EQ(std::wstring(full), L"\\Archive\\DLT");
 
     GUID logical{};
-    ASSERT_EQ(api.AllocateNtmsMedia(session, &pool, nullptr, &logical, NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE, 0, nullptr), 0u);
+    ASSERT_EQ(api.AllocateNtmsMedia(session, &pool, nullptr, &logical, NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE, 0, nullptr),
+              0u);
     BYTE value[8];
     size = sizeof(value);
     EXPECT_EQ(api.GetNtmsObjectAttributeW(session, &logical, NTMS_LOGICAL_MEDIA, L"VelmoMediumId", value, &size),
@@ -112,14 +113,16 @@ TEST_F(NtmsApi, AllocationTakesScratchTapesUntilNoneIsLeft)
     EXPECT_EQ(api.WaitForNtmsNotification(poolChanges, &information, 0), static_cast<DWORD>(ERROR_TIMEOUT));
 
     GUID first{};
-    ASSERT_EQ(api.AllocateNtmsMedia(session, &pool, nullptr, &first, NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE, 0, nullptr), 0u);
+    ASSERT_EQ(api.AllocateNtmsMedia(session, &pool, nullptr, &first, NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE, 0, nullptr),
+              0u);
     EXPECT_EQ(api.WaitForNtmsNotification(poolChanges, &information, 0), 0u);
     EXPECT_EQ(api.WaitForNtmsNotification(partitionChanges, &information, 0), 0u);
     EXPECT_EQ(api.WaitForNtmsNotification(partitionChanges, &information, 0), static_cast<DWORD>(ERROR_TIMEOUT));
 
     // The last scratch tape goes offline: asked not to wait, allocation says so.
     GUID second{};
-    ASSERT_EQ(api.AllocateNtmsMedia(session, &pool, nullptr, &second, NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE, 0, nullptr), 0u);
+    ASSERT_EQ(api.AllocateNtmsMedia(session, &pool, nullptr, &second, NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE, 0, nullptr),
+              0u);
     GUID last = Find(NTMS_PHYSICAL_MEDIA, L"VT0003");
     ASSERT_EQ(api.EjectNtmsMedia(session, &last, nullptr, 0), 0u);
     GUID third{};
@@ -134,7 +137,8 @@ TEST_F(NtmsApi, AllocationTakesScratchTapesUntilNoneIsLeft)
     ASSERT_EQ(api.SetNtmsObjectAttributeW(session, &first, NTMS_LOGICAL_MEDIA, L"A", value, 1), 0u);
     ASSERT_EQ(api.DeallocateNtmsMedia(session, &first, 0), 0u);
     GUID again{};
-    ASSERT_EQ(api.AllocateNtmsMedia(session, &pool, nullptr, &again, NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE, 0, nullptr), 0u);
+    ASSERT_EQ(api.AllocateNtmsMedia(session, &pool, nullptr, &again, NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE, 0, nullptr),
+              0u);
     DWORD size = 1;
     EXPECT_EQ(api.GetNtmsObjectAttributeW(session, &again, NTMS_LOGICAL_MEDIA, L"A", value, &size),
               static_cast<DWORD>(ERROR_OBJECT_NOT_FOUND));

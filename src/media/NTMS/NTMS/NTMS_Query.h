@@ -40,8 +40,7 @@ public:
 
     // True when the list was rebuilt (a pool changed within the wait, or
     // forced); false leaves the list as it was.
-    static bool getMediaPoolNames(DWORD& wait, std::vector<std::wstring>& names, bool force,
-                                  bool applicationPoolsOnly);
+    static bool getMediaPoolNames(DWORD& wait, std::vector<std::wstring>& names, bool force, bool applicationPoolsOnly);
     static bool getLeafMediaPools(const COMN_Guid* container, std::vector<NTMS_PoolInfo>* leafMediaPools);
     static NTMS_PoolInfo getPoolInfo(const COMN_Guid& poolId);
     static DWORD getMediaTypeCode(const COMN_Guid& mediaTypeId);
