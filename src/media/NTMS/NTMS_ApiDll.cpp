@@ -260,7 +260,9 @@ DWORD NTMS_ApiDll::retry(Call call)
 
 HANDLE NTMS_ApiDll::openNotification(DWORD type)
 {
-    if (validateSession(nullptr) != 0) {
+    DWORD status = validateSession(nullptr);
+    if (status != 0) {
+        SetLastError(status);
         return INVALID_HANDLE_VALUE;
     }
     return s_api.OpenNtmsNotification(m_session.load(), type);
