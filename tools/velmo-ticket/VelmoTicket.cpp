@@ -7,7 +7,8 @@
 //                                       archiver.id/.value/.flag/.selected
 //   velmo-ticket write FILE [NEWFILE]   an update, or a full write to NEWFILE
 //
-// Errors are one line on the standard error stream and a non-zero exit.
+// Errors are one line on the standard error stream and a non-zero exit;
+// the log (VELMO_LOG_FILE) holds the details.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "XTRM/XTRM_ExtensionScalar.h"
 #include "XTRM/XTRM_JobTicket.h"
 #include "XTRM/XTRM_PDFText.h"
+#include "diag/DIAG_LogMessage.h"
 #include "jtlib/JTFree.h"
 #include "jtlib/PDFAccess.h"
 #include "jtlib/PDFDocument.h"
@@ -406,6 +408,8 @@ int Run(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
+    // Details go to the log; the operator gets one line.
+    DIAG_SetStandardErrorEcho(false);
     try {
         return Run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const COMN_Exception& e) {
