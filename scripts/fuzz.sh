@@ -12,7 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 declare -A targets=([reg-text]="registry text files as velmo-reg imports them"
-                    [ticket]="job tickets: opening, converting the JobTicket dictionary, reading its streams")
+                    [ticket]="job tickets: opening, converting the JobTicket dictionary, reading its streams"
+                    [whole-ticket]="whole job tickets: the open into records and the job ticket's read and write-back")
 
 if [[ $# -eq 0 || -z "${targets[$1]:-}" ]]; then
     echo "fuzz targets (scripts/fuzz.sh NAME [SECONDS]):"
