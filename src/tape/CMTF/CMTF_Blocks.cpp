@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwctype>
 
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
@@ -112,8 +113,18 @@ COMN_Guid CMTF_TapeDescriptorBlock::GetMediumId() const
     if (brace == std::wstring::npos) {
         return COMN_Guid();
     }
+    std::wstring text = m_description.substr(brace + 1, 36);
+    bool uuidForm = text.size() == 36;
+    for (size_t i = 0; i < text.size() && uuidForm; ++i) {
+        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        uuidForm = dash ? text[i] == L'-' : std::iswxdigit(text[i]) != 0;
+    }
+    if (!uuidForm) {
+        iCMTF_Log('W', kFile, __LINE__, L"Media description holds no medium id: '" + m_description + L"'.");
+        return COMN_Guid();
+    }
     try {
-        return COMN_Guid(m_description.substr(brace + 1, 36));
+        return COMN_Guid(text);
     } catch (const COMN_Exception&) {
         // Not one of ours: the caller reports a medium it does not know.
         iCMTF_Log('W', kFile, __LINE__, L"Media description holds no medium id: '" + m_description + L"'.");

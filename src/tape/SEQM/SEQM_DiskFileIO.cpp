@@ -186,8 +186,7 @@ DWORD SEQM_DiskFileIO::Close()
 // The marks of an existing file, newest first: its last block is an SFMB
 // that lists the marks before it; when that list is full, the oldest mark
 // it lists is an SFMB with the older ones. Each SFMB is parsed from its own
-// 1024 bytes, however much a buffer read around it. Afterwards the file
-// stands at its end, where writing continues.
+// 1024 bytes, however much a buffer read around it.
 DWORD SEQM_DiskFileIO::LoadSoftFileMarks()
 {
     if (!iSEQM_REQUIRE(isOpen())) {
@@ -243,7 +242,8 @@ DWORD SEQM_DiskFileIO::LoadSoftFileMarks()
         }
         break;
     }
-    return MoveFilePointer(static_cast<LONGLONG>(end * kBlock), FILE_BEGIN);
+    // Writing continues at the end; reading starts at the beginning.
+    return MoveFilePointer(m_state == OpenedForWrite ? static_cast<LONGLONG>(end * kBlock) : 0, FILE_BEGIN);
 }
 
 // ---- transfers ----------------------------------------------------------------------------

@@ -93,6 +93,8 @@ DWORD SEQM_StreamBuffer::Open(const wchar_t* name, DWORD* blockSize, DWORD acces
         Close();
     }
     ResetPositions();
+    // The first item begins where the stream begins.
+    m_itemStart = result == ERROR_SUCCESS ? start : kNone;
     *blockSize = m_blockSize;
     return Result(result);
 }

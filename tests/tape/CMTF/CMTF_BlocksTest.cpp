@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -84,20 +85,28 @@ TEST_F(BlocksTest, PadStreamsEndOnTheBoundaryAndAreNeverShorterThanTheirHeader)
     OpenForWrite();
     SizedBlock exact(1024 - 52);
     ASSERT_FALSE(CMTF_WriteBlock(m_stream, exact).IsError());
-    std::string raw(1014, '\0');
-    ASSERT_EQ(m_stream.Write(raw.data(), static_cast<DWORD>(raw.size())), 0u);
-    CMTF_SPADStream pad(1024, CMTF_ID_SPAD);
-    ASSERT_FALSE(CMTF_WriteStream(m_stream, pad).IsError());
-    EXPECT_EQ(pad.GetLength(), 1012u);
-    EXPECT_EQ(m_stream.GetItemByteCount(), 4u * 1024);
-    CMTF_SPADStream onlyWhenNeeded(-1024, CMTF_ID_SPAD);
-    ASSERT_FALSE(CMTF_WriteStream(m_stream, onlyWhenNeeded).IsError());
-    EXPECT_EQ(m_stream.GetItemByteCount(), 4u * 1024);
     MarkAndClose();
     std::string decoded = Decode();
     EXPECT_TRUE(Has(decoded, "block CFIL at 0 attr=0x0 first=1024 os=14/2")) << decoded;
     EXPECT_TRUE(Has(decoded, "stream SPAD at 1024 length=1002 fsattr=0x0 checksum=ok zero=True end=2048"))
         << decoded;
+
+    // 10 bytes before the boundary: 10 + 1024 bytes of pad; a pad only
+    // when needed writes nothing on the boundary.
+    SEQM_StreamBuffer other(SEQM_DeviceKindDisk);
+    DWORD blockSize = 0;
+    ASSERT_EQ(other.Open(W(m_dir.file("b.bkf")).c_str(), &blockSize, 2), 0u);
+    std::string raw(1014, '\0');
+    ASSERT_EQ(other.Write(raw.data(), static_cast<DWORD>(raw.size())), 0u);
+    CMTF_SPADStream pad(1024, CMTF_ID_SPAD);
+    ASSERT_FALSE(CMTF_WriteStream(other, pad).IsError());
+    EXPECT_EQ(pad.GetLength(), 1012u);
+    EXPECT_EQ(other.GetItemByteCount(), 2u * 1024);
+    CMTF_SPADStream onlyWhenNeeded(-1024, CMTF_ID_SPAD);
+    ASSERT_FALSE(CMTF_WriteStream(other, onlyWhenNeeded).IsError());
+    EXPECT_EQ(other.GetItemByteCount(), 2u * 1024);
+    ASSERT_EQ(other.Close(), 0u);
+    EXPECT_EQ(testsupport::ReadFile(m_dir.file("b.bkf")).size(), 2048u);
 }
 
 TEST_F(BlocksTest, TapeAndSetBlocksCarryTheirFieldsAndStrings)
@@ -120,7 +129,7 @@ TEST_F(BlocksTest, TapeAndSetBlocksCarryTheirFieldsAndStrings)
 
     std::string decoded = Decode();
     EXPECT_TRUE(Has(decoded, "block TAPE at 0 attr=0x30000 first=")) << decoded;
-    EXPECT_TRUE(Has(decoded, "family=4660 tape_attr=0x3 seq=1 pwd_alg=0 sfm_size=1 catalog_type=1 name(18,94)=Medium "
+    EXPECT_TRUE(Has(decoded, "family=4660 tape_attr=0x3 seq=1 pwd_alg=0 sfm_size=1 catalog_type=1 name(20,94)=Medium "
                              "\xc3\xa9 1"))
         << decoded;
     EXPECT_TRUE(Has(decoded, "|Medium \xc3\xa9 1|1|{0f8fad5b-d9cb-469f-a165-70867728950e}|| password(0,0)= "
@@ -153,7 +162,7 @@ TEST_F(BlocksTest, TapeAndSetBlocksCarryTheirFieldsAndStrings)
     EXPECT_EQ(tapeRead.GetMediaName(), L"Medium \u00e9 1");
     std::string image;
     tapeRead.AppendImage(image);
-    EXPECT_EQ(image, testsupport::ReadFile(File()).substr(0, tapeRead.GetOffsetToFirstEvent() - 2));
+    EXPECT_EQ(image, testsupport::ReadFile(File()).substr(0, tapeRead.GetOffsetToFirstEvent()));
     CMTF_SSetBlock setRead(1024);
     ASSERT_FALSE(CMTF_ReadBlock(m_stream, setRead).IsError());
     EXPECT_EQ(setRead.GetTimeZone(), -4);
@@ -226,6 +235,7 @@ TEST_F(BlocksTest, MediumIdIsNullUnlessTheDescriptionHoldsOne)
 {
     COMN_Guid medium(std::wstring(L"0f8fad5b-d9cb-469f-a165-70867728950e"));
     for (int variant = 0; variant < 3; ++variant) {
+        std::remove(File().c_str());
         OpenForWrite();
         CMTF_TapeDescriptorBlock tape(medium, variant == 1 ? L"odd{name" : L"plain", 1, true, 1024, 1024);
         ASSERT_FALSE(CMTF_WriteBlock(m_stream, tape).IsError());

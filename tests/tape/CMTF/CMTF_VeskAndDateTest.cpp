@@ -44,7 +44,7 @@ std::vector<std::wstring> SystemPairs(const std::wstring& jacketName)
 
 class VeskTest : public ::testing::Test {
 protected:
-    std::wstring File() const { return W(m_dir.file("a.bkf")); }
+    std::wstring File() const { return W(m_dir.file(m_name)); }
     // An SSET with the pairs, then a CFIL, then a soft mark.
     void WriteSet(const std::vector<std::wstring>& pairs)
     {
@@ -81,6 +81,7 @@ protected:
     }
 
     TempDir m_dir;
+    std::string m_name = "a.bkf";
     RegistryTestStore m_registry;
     testsupport::ScopedEnv m_log{"VELMO_LOG_FILE", m_dir.file("log.txt")};
 };
@@ -100,8 +101,9 @@ TEST_F(VeskTest, BodyIsEachStringWithItsNulThenOneMore)
 // SSET is where it belongs.
 TEST_F(VeskTest, TheSystemsPairsReadBackWholeWhateverTheBodyLength)
 {
-    for (const std::wstring& jacket : {std::wstring(L"Brochure \U0001F4D6 spring"), std::wstring(L"Brochure")}) {
+    for (const std::wstring& jacket : {std::wstring(L"Brochure \U0001F4D6"), std::wstring(L"Brochure")}) {
         std::vector<std::wstring> pairs = SystemPairs(jacket);
+        m_name = jacket.size() == 8 ? "plain.bkf" : "astral.bkf";
         CMTF_VeskStream vesk(pairs);
         SCOPED_TRACE(vesk.bodyLength() % 4);
         WriteSet(pairs);
@@ -109,7 +111,7 @@ TEST_F(VeskTest, TheSystemsPairsReadBackWholeWhateverTheBodyLength)
         ASSERT_FALSE(ReadSet(read).IsError());
         EXPECT_EQ(read, pairs);
     }
-    EXPECT_NE(CMTF_VeskStream(SystemPairs(L"Brochure \U0001F4D6 spring")).bodyLength() % 4,
+    EXPECT_NE(CMTF_VeskStream(SystemPairs(L"Brochure \U0001F4D6")).bodyLength() % 4,
               CMTF_VeskStream(SystemPairs(L"Brochure")).bodyLength() % 4);
 }
 
@@ -133,11 +135,12 @@ TEST_F(VeskTest, ABodyWithoutItsEndMarkerIsRefused)
     EXPECT_EQ(ReadSet(read).GetCode(), ARCH_MSG_VESK_DATA_MISSING);
 
     // A body whose string runs past its length.
+    m_name = "b.bkf";
     WriteSet({L"Version", L"1.0"});
-    bytes = testsupport::ReadFile(m_dir.file("a.bkf"));
+    bytes = testsupport::ReadFile(m_dir.file("b.bkf"));
     bytes[vesk + 22 + 14] = 'x';  // the NUL after "Version"
     bytes[vesk + 22 + 22] = 'y';  // the NUL after "1.0"
-    testsupport::WriteFile(m_dir.file("a.bkf"), bytes);
+    testsupport::WriteFile(m_dir.file("b.bkf"), bytes);
     EXPECT_EQ(ReadSet(read).GetCode(), ARCH_MSG_VESK_DATA_MISSING);
 }
 

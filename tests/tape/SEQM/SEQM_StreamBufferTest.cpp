@@ -124,7 +124,8 @@ protected:
         return bytes;
     }
     // Items of 3000 bytes (Write), 5000 (loans) and 700, each padded to a
-    // block; marks after the first two: blocks 0-2, mark 3, 4-8, mark 9, 10.
+    // block, each followed by a mark: blocks 0-2, mark 3, 4-8, mark 9, 10,
+    // mark 11.
     void WriteThreeItems()
     {
         ASSERT_EQ(Open(2), 0u);
@@ -137,6 +138,7 @@ protected:
         ASSERT_EQ(Mark(), 0u);
         ASSERT_EQ(m_stream->Write(m_c.data(), static_cast<DWORD>(m_c.size())), 0u);
         ASSERT_EQ(m_stream->PadToResult(1024), 0u);
+        ASSERT_EQ(Mark(), 0u);
         ASSERT_EQ(m_stream->Close(), 0u);
     }
 
@@ -157,7 +159,7 @@ protected:
 TEST_P(StreamBufferTest, WritesReadsPeeksSkipsAndLoansAgreeByteForByte)
 {
     WriteThreeItems();
-    EXPECT_EQ(m_marks.passed, (std::vector<std::pair<uint64_t, uint64_t>>{{3, 3072}, {9, 5120}}));
+    EXPECT_EQ(m_marks.passed, (std::vector<std::pair<uint64_t, uint64_t>>{{3, 3072}, {9, 5120}, {11, 1024}}));
     m_marks.passed.clear();
 
     ASSERT_EQ(Open(1), 0u);
@@ -191,6 +193,7 @@ TEST_P(StreamBufferTest, WritesReadsPeeksSkipsAndLoansAgreeByteForByte)
     ASSERT_EQ(m_stream->Skip(324), 0u);
     char beyond = 0;
     EXPECT_EQ(m_stream->Read(&beyond, 1), static_cast<DWORD>(ERROR_NO_DATA_DETECTED));
+    EXPECT_EQ(m_marks.passed.back(), std::make_pair(uint64_t{11}, uint64_t{1024}));
 
     // Entering the second item 1030 bytes in.
     ASSERT_EQ(m_stream->SetPosition(SEQM_StreamBuffer::kMethodWithinItem, 5, 1030, true), 0u);

@@ -90,7 +90,7 @@ public:
         ++reads;
         DWORD status = m_inner->Read(location, buffer, bytes, next);
         DWORD block = static_cast<DWORD>(m_blockSize);
-        if (status == 0 && failBlock != ~0ull && location <= failBlock &&
+        if ((status == 0 || status == ERROR_FILEMARK_DETECTED) && failBlock != ~0ull && location <= failBlock &&
             location + *bytes / block > failBlock) {
             *bytes = static_cast<DWORD>(failBlock - location) * block + 100;
             *next = failBlock + 1;
