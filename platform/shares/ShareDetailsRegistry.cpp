@@ -32,19 +32,21 @@ LSTATUS ReadTextsBelow(HKEY server, const wchar_t* name,
                              });
 }
 
-LSTATUS ReadForkKinds(HKEY server, std::map<std::wstring, DWORD>& kinds)
+// The REG_DWORD values of a key below the server's, by share name; other
+// types are passed over.
+LSTATUS ReadNumbersBelow(HKEY server, const wchar_t* name, const std::function<void(const std::wstring&, DWORD)>& take)
 {
     iShareKey key;
-    LSTATUS status = iShareOpenIfThere(server, L"ForkKinds", key);
+    LSTATUS status = iShareOpenIfThere(server, name, key);
     if (status != ERROR_SUCCESS || !key) {
         return status;
     }
     return iShareVisitValues(key.get(),
                              [&](const std::wstring& share, DWORD type, const std::vector<WCHAR>& data, DWORD size) {
                                  if (type == REG_DWORD && size == sizeof(DWORD)) {
-                                     DWORD kind = 0;
-                                     std::memcpy(&kind, data.data(), sizeof(kind));
-                                     kinds[PlatformUpperCase(share)] = kind;
+                                     DWORD number = 0;
+                                     std::memcpy(&number, data.data(), sizeof(number));
+                                     take(PlatformUpperCase(share), number);
                                  }
                              });
 }
@@ -90,7 +92,15 @@ DWORD PlatformReadServerDetails(HKEY serverKey, bool thisComputer, PlatformServe
         });
     }
     if (status == ERROR_SUCCESS) {
-        status = ReadForkKinds(serverKey, details.forkKinds);
+        status = ReadNumbersBelow(serverKey, L"ForkKinds",
+                                  [&](const std::wstring& share, DWORD kind) { details.forkKinds[share] = kind; });
+    }
+    if (status == ERROR_SUCCESS) {
+        status = ReadNumbersBelow(serverKey, L"MountPoints", [&](const std::wstring& share, DWORD mark) {
+            if (mark != 0) {
+                details.mountPoints.insert(share);
+            }
+        });
     }
     if (status == ERROR_SUCCESS) {
         status = ReadMacintosh(serverKey, details.macintosh);

@@ -29,8 +29,12 @@ DWORD ExaminePath(LPCWSTR path, iWin32FileStatus& status)
         return ERROR_SUCCESS;
     }
     int error = errno;
-    if (!IsMissingErrno(error) || mapped.isDevice || mapped.isRoot) {
+    if (!IsMissingErrno(error) || mapped.isDevice) {
         return iWin32MissingCode(error);
+    }
+    if (mapped.isRoot) {
+        code = PlatformResolvePathCase(mapped);
+        return code != ERROR_SUCCESS ? code : iWin32MissingCode(error);
     }
     std::string written = mapped.path;
     code = PlatformResolvePathCase(mapped);

@@ -278,8 +278,9 @@ DWORD MapDevice(const PlatformWindowsPath& parsed, PlatformMappedPath& mapped)
 bool UsableFolder(const std::string& directory) { return !directory.empty() && directory[0] == '/'; }
 
 // The share's folder; this computer's X$ is the root of drive X.
-DWORD ShareFolder(const PlatformWindowsPath& parsed, const PlatformShareTableData& table, std::string& folder)
+DWORD ShareFolder(const PlatformWindowsPath& parsed, const PlatformShareTableData& table, PlatformMappedPath& mapped)
 {
+    std::string& folder = mapped.path;
     if (parsed.server.empty() || parsed.share.empty()) {
         return ERROR_BAD_NETPATH;
     }
@@ -305,6 +306,9 @@ DWORD ShareFolder(const PlatformWindowsPath& parsed, const PlatformShareTableDat
         return ERROR_BAD_NET_NAME;
     }
     folder = CleanDirectory(found->directory);
+    mapped.onShare = true;
+    const PlatformServerDetails* details = PlatformDetailsOfServer(table, parsed.server);
+    mapped.shareMountPoint = details != nullptr && details->mountPoints.count(PlatformUpperCase(found->name)) != 0;
     return ERROR_SUCCESS;
 }
 
@@ -320,8 +324,9 @@ DWORD DriveFolder(wchar_t letter, const PlatformShareTableData& table, std::stri
 
 // The Linux folder the root of a path names ("/" as empty, so that every
 // component is joined with one "/").
-DWORD RootFolder(const PlatformWindowsPath& parsed, std::string& folder)
+DWORD RootFolder(const PlatformWindowsPath& parsed, PlatformMappedPath& mapped)
 {
+    std::string& folder = mapped.path;
     if (parsed.kind == PlatformPathKind::Rooted) {
         folder.clear();
         return ERROR_SUCCESS;
@@ -340,7 +345,7 @@ DWORD RootFolder(const PlatformWindowsPath& parsed, std::string& folder)
     if (!table) {
         return status;
     }
-    status = parsed.kind == PlatformPathKind::Unc ? ShareFolder(parsed, *table, folder)
+    status = parsed.kind == PlatformPathKind::Unc ? ShareFolder(parsed, *table, mapped)
                                                   : DriveFolder(parsed.drive, *table, folder);
     if (status == ERROR_SUCCESS && folder == "/") {
         folder.clear();
@@ -453,6 +458,34 @@ DWORD RequireFolder(const std::string& path, bool& parentMissing)
     return ERROR_SUCCESS;
 }
 
+// A share is dead when its folder is missing or no folder, or when it is
+// marked as a mount point and the folder lies on its parent's device
+// (nothing is mounted): ERROR_BAD_NETPATH, as for a server that is down.
+DWORD ShareReachable(const PlatformMappedPath& mapped)
+{
+    if (!mapped.onShare || mapped.rootLength == 0) {
+        return ERROR_SUCCESS;
+    }
+    const std::string folder = mapped.path.substr(0, mapped.rootLength);
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0) {
+        return IsMissing(errno) ? ERROR_BAD_NETPATH : LookupError(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return ERROR_BAD_NETPATH;
+    }
+    if (!mapped.shareMountPoint) {
+        return ERROR_SUCCESS;
+    }
+    size_t slash = folder.rfind('/');
+    const std::string parent = slash == 0 ? std::string("/") : folder.substr(0, slash);
+    struct stat up;
+    if (::stat(parent.c_str(), &up) != 0) {
+        return LookupError(errno);
+    }
+    return st.st_dev == up.st_dev ? ERROR_BAD_NETPATH : ERROR_SUCCESS;
+}
+
 }  // namespace
 
 std::wstring PlatformFullPathText(const std::wstring& input, DWORD* error)
@@ -525,18 +558,31 @@ DWORD PlatformMapPathAsWritten(LPCWSTR input, PlatformMappedPath& mapped)
         parsed.kind = PlatformPathKind::Drive;
         parsed.rest = parsed.rest.substr(3);
     }
-    DWORD status = RootFolder(parsed, mapped.path);
+    DWORD status = RootFolder(parsed, mapped);
     if (status != ERROR_SUCCESS) {
         return status;
     }
     mapped.rootLength = mapped.path.size();
+    // A share marked as a mount point is looked at by every call (two
+    // look-ups); any other share only once a name on it is missing.
+    if (mapped.shareMountPoint) {
+        status = ShareReachable(mapped);
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+    }
     return AppendComponents(parsed.rest, mapped);
 }
 
 DWORD PlatformResolvePathCase(PlatformMappedPath& mapped)
 {
-    if (mapped.isDevice || mapped.isRoot || mapped.caseResolved) {
+    if (mapped.isDevice || mapped.caseResolved) {
         return ERROR_SUCCESS;
+    }
+    // A name missing on a share may be a share that is down.
+    DWORD reachable = ShareReachable(mapped);
+    if (reachable != ERROR_SUCCESS || mapped.isRoot) {
+        return reachable;
     }
     const std::string written = mapped.path;
     std::string current = written.substr(0, mapped.rootLength);

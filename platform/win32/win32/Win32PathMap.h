@@ -135,10 +135,13 @@ struct PlatformMappedPath {
     bool isRoot = false;         // the path is a share, drive or the Linux root itself
     bool isDevice = false;       // a \\.\ device
     bool caseResolved = false;   // the components were looked up one by one
+    bool onShare = false;        // the root is a share's folder (\\SERVER\share)
+    bool shareMountPoint = false;  // ... that the table marks as a mount point
 };
 
 // Maps a path in any of the forms above and finds it on disk; answers 0 or
-// a Win32 error (ERROR_BAD_NETPATH, ERROR_BAD_NET_NAME, ERROR_PATH_NOT_FOUND,
+// a Win32 error (ERROR_BAD_NETPATH, also for a dead share: its folder is
+// missing, or it is marked as a mount point and nothing is mounted there, ERROR_BAD_NET_NAME, ERROR_PATH_NOT_FOUND,
 // ERROR_BAD_PATHNAME, ERROR_CANT_RESOLVE_FILENAME, ERROR_FILE_NOT_FOUND for
 // an unknown device, ERROR_ACCESS_DENIED and the like when a folder on the
 // way cannot be examined). A missing last component is no error: the path

@@ -10,8 +10,16 @@
 //   ForkKinds\<share>   REG_DWORD: 1 named streams, 2 AppleDouble, 3 Helios
 //   Macintosh           values Name and Zone, subkey Volumes (volume name ->
 //                       its path, written as the server's share paths are)
+//   MountPoints\<share> REG_DWORD, non-zero: the share's Linux folder is a
+//                       mount point. While nothing is mounted on it (the
+//                       folder lies on its parent's device) the share is
+//                       dead: every path on it answers ERROR_BAD_NETPATH,
+//                       as does a share whose folder is missing, so that a
+//                       share that is down is never taken for files that
+//                       are gone.
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +39,7 @@ struct PlatformMacintoshService {
 struct PlatformServerDetails {
     std::map<std::wstring, std::wstring> sharePaths;    // share name in upper case -> path on the server
     std::map<std::wstring, DWORD> forkKinds;            // share name in upper case -> fork kind
+    std::set<std::wstring> mountPoints;                 // share names in upper case marked as mount points
     std::optional<PlatformMacintoshService> macintosh;  // absent: no Macintosh file service
 };
 

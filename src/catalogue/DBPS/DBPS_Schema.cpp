@@ -1,5 +1,9 @@
-// The registered files' schema step. A program that links the module
+// The registered files' schema steps: the files, then their usages, the
+// jackets with their location lists and layer definitions. A program that links the module
 // registers it (see DBPS_SchemaAnchor in CMakeLists.txt).
+#include <string>
+#include <vector>
+
 #include "DBIF/DBIF_Schema.h"
 
 namespace {
@@ -32,7 +36,85 @@ DBIF_SchemaStep RegisteredFilesStep()
     return step;
 }
 
+// Unsigned 32-bit numbers.
+std::string U32(const std::string& column, const std::string& rest = "")
+{
+    return " " + column + " BIGINT NOT NULL" + rest + " CHECK (" + column + " BETWEEN 0 AND 4294967295)";
+}
+
+// A jacket's state decides the views that show it: 0 active, 1 inactive
+// (purged), 2 being renamed, 3 being destroyed. The jacket directory and
+// the layer editor write these tables; the programs only read them.
+std::vector<std::string> JacketStatements()
+{
+    std::string jacketColumns = "elmntid AS elmntId, dbrowversionid AS dbRowVersionId,"
+                                " procstatedbrowversionid AS procStateDBRowVersionId, name AS name,"
+                                " nameucbeforerename AS nameUCBeforeRename, groupid AS groupId, createdtm AS createdTm,"
+                                " kindcd AS kindCd, pagetypecd AS pageTypeCd, apabehaviouronrip AS APAbehaviourOnRIP,"
+                                " maxspeassignedtopenum AS maxSPEAssignedToPENum, fileservername AS fileServerName,"
+                                " sharename AS shareName, pathname AS pathName, jckdstatecd AS jckdStateCd";
+    auto view = [&](const std::string& name, const std::string& condition) {
+        return "CREATE VIEW " + name + " AS SELECT " + jacketColumns + " FROM dbcs_jckd" + condition;
+    };
+    return {
+        // A file's usages: one per jacket and owner.
+        "CREATE TABLE dbcs_regfileusage ("
+        " regfileid VARCHAR(20) NOT NULL REFERENCES dbcs_regfile (regfileid),"
+        " jckdid VARCHAR(20) NOT NULL,"
+        " ownerid VARCHAR(20) NOT NULL," +
+            U32("ownerkindcd") + "," + U32("filekindcd") + "," + U32("usagekindcd") +
+            ", UNIQUE (regfileid, jckdid, ownerid))",
+        "CREATE TABLE dbcs_jckd ("
+        " elmntid VARCHAR(20) NOT NULL PRIMARY KEY," +
+            U32("dbrowversionid", " DEFAULT 0") + "," + U32("procstatedbrowversionid", " DEFAULT 0") +
+            ","
+            " name TEXT NOT NULL,"
+            " nameucbeforerename TEXT NOT NULL DEFAULT '',"
+            " groupid VARCHAR(20) NOT NULL DEFAULT '!!!!!!!!!!!!!!!!!!!!',"
+            " createdtm TIMESTAMP,"
+            " kindcd INTEGER NOT NULL DEFAULT 0,"
+            " pagetypecd INTEGER NOT NULL DEFAULT 0,"
+            " apabehaviouronrip INTEGER NOT NULL DEFAULT 0," +
+            U32("maxspeassignedtopenum", " DEFAULT 0") +
+            ","
+            " fileservername TEXT, sharename TEXT, pathname TEXT,"
+            " jckdstatecd INTEGER NOT NULL DEFAULT 0 CHECK (jckdstatecd IN (0, 1, 2, 3)))",
+        "CREATE TABLE dbcs_jckdloclistitem ("
+        " jckdid VARCHAR(20) NOT NULL REFERENCES dbcs_jckd (elmntid),"
+        " listkind INTEGER NOT NULL CHECK (listkind IN (0, 1)),"
+        " locationnumber INTEGER NOT NULL,"
+        " fileservername TEXT, sharename TEXT, pathname TEXT,"
+        " PRIMARY KEY (jckdid, listkind, locationnumber))",
+        "CREATE TABLE dbcs_layerdefinition ("
+        " layerdefid VARCHAR(20) NOT NULL PRIMARY KEY,"
+        " jckdid VARCHAR(20) NOT NULL REFERENCES dbcs_jckd (elmntid),"
+        " layername TEXT NOT NULL)",
+        "CREATE INDEX dbcs_layerdefinition_jckd ON dbcs_layerdefinition (jckdid)",
+        view("dbps_jacket_r", ""),
+        view("dbps_jacketactive_r", " WHERE jckdstatecd = 0"),
+        view("dbps_jacketrename_r", " WHERE jckdstatecd = 2"),
+        view("dbps_jacketdestroy_r", " WHERE jckdstatecd = 3"),
+        "CREATE VIEW dbcs_jacketloclistitem_r AS SELECT jckdid AS JckdId, listkind AS ListKind,"
+        " locationnumber AS LocationNumber, fileservername AS fileServerName, sharename AS sharename,"
+        " pathname AS pathname FROM dbcs_jckdloclistitem",
+    };
+}
+
+DBIF_SchemaStep JacketsStep()
+{
+    DBIF_SchemaStep step;
+    step.number = 4;
+    step.versionText = "1.4";
+    step.sqlite = JacketStatements();
+    step.postgresql = step.sqlite;
+    step.objects = {"dbcs_regfileusage",       "dbcs_jckd",           "dbcs_jckdloclistitem", "dbcs_layerdefinition",
+                    "DBPS_Jacket_R",           "DBPS_JacketActive_R", "DBPS_JacketRename_R",  "DBPS_JacketDestroy_R",
+                    "DBCS_JacketLocListItem_R"};
+    return step;
+}
+
 const DBIF_SchemaStepRegistrar s_step(RegisteredFilesStep());
+const DBIF_SchemaStepRegistrar s_jacketsStep(JacketsStep());
 
 }  // namespace
 

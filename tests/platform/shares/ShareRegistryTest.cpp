@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "registry/Registry.h"
@@ -74,6 +75,10 @@ TEST_F(RegistryTableFixture, OperatorsEditTheShareTableWithTheRegistryTool)
     Reg({"set", kRoot + "\\Devices", "Tape1", "sz", "/dev/nst3"});
     Reg({"set", kRoot, "Workgroup", "sz", "PREPRESS"});
     Reg({"set", kRoot + "\\Shares", "Counter", "dword", "3"});
+    // A share whose folder is missing is down (ERROR_BAD_NETPATH).
+    for (const char* folder : {"data", "mnt", "moved"}) {
+        std::filesystem::create_directories(m_dir.file(folder));
+    }
 
     EXPECT_EQ(Mapped("\\\\" + Host() + "\\data\\x\\y.txt"), m_dir.file("data/x/y.txt"));
     EXPECT_EQ(Mapped("\\\\FILER\\Jobs\\j"), m_dir.file("mnt/j"));
@@ -100,6 +105,9 @@ TEST_F(RegistryTableFixture, ServersCarrySharePathsForkKindsAndTheirMacintoshSer
     Reg({"set", kRoot + "\\Servers\\S\\SharePaths", "jobsona", "sz", "D:\\Jobs"});
     Reg({"set", kRoot + "\\Servers\\S\\ForkKinds", "JobsOnA", "dword", "2"});
     Reg({"set", kRoot + "\\Servers\\S\\ForkKinds", "Wrong", "sz", "3"});
+    Reg({"set", kRoot + "\\Servers\\S\\MountPoints", "JobsOnA", "dword", "1"});
+    Reg({"set", kRoot + "\\Servers\\S\\MountPoints", "Other", "dword", "0"});
+    Reg({"set", kRoot + "\\Servers\\S\\MountPoints", "Text", "sz", "1"});
     Reg({"set", kRoot + "\\Servers\\S\\Macintosh", "Name", "sz", "Mac Server"});
     Reg({"set", kRoot + "\\Servers\\S\\Macintosh", "Zone", "sz", "Zone A"});
     Reg({"set", kRoot + "\\Servers\\S\\Macintosh\\Volumes", "Vol B", "sz", "D:\\Jobs\\B"});
@@ -117,6 +125,7 @@ TEST_F(RegistryTableFixture, ServersCarrySharePathsForkKindsAndTheirMacintoshSer
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->sharePaths, (std::map<std::wstring, std::wstring>{{L"JOBSONA", L"D:\\Jobs"}}));
     EXPECT_EQ(s->forkKinds, (std::map<std::wstring, DWORD>{{L"JOBSONA", 2}}));
+    EXPECT_EQ(s->mountPoints, (std::set<std::wstring>{L"JOBSONA"})) << "0 and texts mark nothing";
     ASSERT_TRUE(s->macintosh.has_value());
     EXPECT_EQ(s->macintosh->name, L"Mac Server");
     EXPECT_EQ(s->macintosh->zone, L"Zone A");

@@ -162,6 +162,53 @@ TEST_F(ShareFixture, ShareFileIsReachedInAnyLetterCaseAndClimbingOutIsRefused)
     EXPECT_EQ(FindFirstFileW(Unc(L"\\..\\..\\etc\\*").c_str(), &data), INVALID_HANDLE_VALUE);
 }
 
+// A share that is down must never look like files that are gone: a share
+// whose folder is missing, and a share marked as a mount point with nothing
+// mounted on it, answer "network path not found" for every name on them.
+TEST(Win32DeadShares, ASharesMissingFolderOrAnEmptyMountPointIsNoNetworkPath)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("up/job"));
+    WriteFile(dir.file("up/job/a.pdf"), "x");
+    std::filesystem::create_directories(dir.file("unmounted/job"));
+    WriteFile(dir.file("unmounted/job/a.pdf"), "left under the mount point");
+    PlatformShareTableData data;
+    data.remoteShares[L"FILER"] = {{L"up", dir.file("up"), L""},
+                                   {L"gone", dir.file("gone"), L""},
+                                   {L"unmounted", dir.file("unmounted"), L""},
+                                   {L"proc", "/proc", L""}};
+    data.details[L"FILER"].mountPoints = {L"UNMOUNTED", L"PROC"};
+    std::shared_ptr<PlatformShareTable> previous =
+        PlatformSetShareTable(std::make_shared<PlatformMemoryShareTable>(data));
+
+    struct Case {
+        const wchar_t* path;
+        DWORD error;  // 0: the attributes are read
+    } cases[] = {
+        {L"\\\\FILER\\up\\job\\a.pdf", 0},
+        {L"\\\\FILER\\up\\job\\missing.pdf", ERROR_FILE_NOT_FOUND},
+        {L"\\\\FILER\\up\\nojob\\missing.pdf", ERROR_PATH_NOT_FOUND},
+        {L"\\\\FILER\\gone\\job\\a.pdf", ERROR_BAD_NETPATH},
+        {L"\\\\FILER\\gone\\job", ERROR_BAD_NETPATH},
+        {L"\\\\FILER\\gone", ERROR_BAD_NETPATH},
+        {L"\\\\FILER\\unmounted\\job\\a.pdf", ERROR_BAD_NETPATH},
+        {L"\\\\FILER\\unmounted\\job\\b.pdf", ERROR_BAD_NETPATH},
+        {L"\\\\FILER\\proc\\version", 0},
+    };
+    for (const Case& c : cases) {
+        SetLastError(0);
+        DWORD attributes = GetFileAttributesW(c.path);
+        EXPECT_EQ(attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0u, c.error) << c.path;
+    }
+    HANDLE file = CreateFileW(L"\\\\FILER\\unmounted\\job\\a.pdf", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_NETPATH));
+    EXPECT_FALSE(DeleteFileW(L"\\\\FILER\\unmounted\\job\\a.pdf"));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("unmounted/job/a.pdf"))) << "nothing below the mount point is touched";
+    PlatformSetShareTable(previous);
+}
+
 TEST_F(ShareFixture, NamesThatDifferOnlyInCaseAreNeverGuessed)
 {
     WriteFile(Share("/Case.txt"), "one");

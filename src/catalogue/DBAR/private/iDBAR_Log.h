@@ -1,6 +1,0 @@
-#pragma once
-// One entry of the module's log (errors, warnings and information; debug
-// entries are LCMN_DEBUG_LOG statements of the module's control).
-#include <string>
-
-void iDBAR_Log(char category, const wchar_t* sourceFile, int line, const std::wstring& text);

@@ -1,0 +1,162 @@
+#pragma once
+// One file or folder of a task: a registered file found by a parser, an
+// unregistered file of an owned folder, or a file read back from the
+// catalogue. It carries the file's identities, the path the catalogue
+// knows it by (archived path) and the path it is reached by now (the file
+// information's), what was recorded when it was archived, its processing
+// state in the current medium operation with the status that explains it,
+// and its online and archive state as the catalogue knows them.
+//
+// Processing states: 1 pending, 2 done, 3 skipped or confirmed, 4 failed,
+// 5 failed before it was processed. Online status: 0 not determined, 1
+// found, 2 online as recorded, 3 found inaccessible, 4 offline as
+// recorded. Archive status: 0 not archived, 1 changed since archived, 2
+// archived (the catalogue codes 1 and 2 the other way round).
+#include <cstdint>
+#include <string>
+
+#include "AMDM/AMDM_MediumLocation.h"
+#include "ARCH/ARCH_ErrorCode.h"
+#include "COMN/COMN_Guid.h"
+#include "COMN/COMN_ReferenceCountPointer.h"
+#include "FLSY/FLSY_FileInfo.h"
+#include "rwtools/RWTime.h"
+#include "rwtools/RWWString.h"
+
+class AELM_ArchiveFileInstance {
+public:
+    typedef COMN_ReferenceCountPointer<AELM_ArchiveFileInstance> Ptr;
+
+    enum State { kPending = 1, kDone = 2, kSkipped = 3, kFailed = 4, kSaveSetFailed = 5 };
+    enum OnlineStatus { kUnknown = 0, kFound = 1, kOnline = 2, kInaccessible = 3, kOffline = 4 };
+    enum RegistrationKind { kCopyOnly = 1, kRegistered = 2 };
+
+    // A blank instance for the catalogue's files.
+    AELM_ArchiveFileInstance(bool isFile, int32_t registrationKind);
+    // A registered file as a parser finds it.
+    AELM_ArchiveFileInstance(const std::wstring& archivedPath, bool isFile, uint64_t pathId, const COMN_Guid& fileId,
+                             int32_t onlineStatus, const std::wstring& accessPath);
+
+    void InitFromCatalogue(const COMN_Guid& fileId, uint64_t pathId, const std::wstring& path, bool isFile);
+
+    const COMN_Guid& GetFileId() const { return m_fileId; }
+    void SetFileId(const COMN_Guid& id) { m_fileId = id; }
+    uint64_t GetPathId() const { return m_pathId; }
+    void SetPathId(uint64_t id) { m_pathId = id; }
+    bool IsFile() const { return m_isFile; }
+    bool isFolder() const { return !m_isFile; }
+    RWWString pathName() const { return m_archivedPath; }
+    // The access path.
+    std::wstring GetPath() const { return m_fileInfo.GetPath().std(); }
+    // A new access path (the archived path stays).
+    void SetPath(const std::wstring& path);
+    const COMN_Guid& GetPhysicalArchiveId() const { return m_physicalArchiveId; }
+    void setPhysicalArchiveId(const COMN_Guid& id);
+
+    uint64_t fileSize() const { return m_fileSize; }
+    void setFileSize(uint64_t size) { m_fileSize = size; }
+    const RWTime& modifiedDateWhenArchived() const { return m_modifiedWhenArchived; }
+    void setModifiedDateWhenArchived(const RWTime& time) { m_modifiedWhenArchived = time; }
+    const RWTime& GetCreationDateWhenArchived() const { return m_createdWhenArchived; }
+    void SetCreationDateWhenArchived(const RWTime& time) { m_createdWhenArchived = time; }
+    uint32_t crcWhenArchived() const { return m_crc; }
+    bool HasCrc() const { return m_hasCrc; }
+    void SetCrc(uint32_t crc)
+    {
+        m_crc = crc;
+        m_hasCrc = true;
+    }
+    void ClearCrc() { m_hasCrc = false; }
+    bool isIncluded() const { return m_included; }
+    void setIncluded(bool included) { m_included = included; }
+    bool IncludesSecurity() const { return m_includesSecurity; }
+    void SetIncludesSecurity(bool includes) { m_includesSecurity = includes; }
+    AMDM_MediumLocation::Ptr GetLocation() const { return m_location; }
+    void SetLocation(const AMDM_MediumLocation::Ptr& location) { m_location = location; }
+    // Rebuilds the location from its stored form (empty when it names none).
+    void SetLocationFromText(const std::wstring& stored);
+    int32_t registrationKind() const { return m_registrationKind; }
+    int32_t GetOnlineStatus() const { return m_onlineStatus; }
+    int32_t GetArchiveStatus() const { return m_archiveStatus; }
+
+    // The online file.
+    RWTime GetModifiedTime();
+    bool IsModifiedSince(const RWTime& time);
+    void RefreshFileInfo() { m_fileInfo.Refresh(); }
+    uint32_t GetOnlineCrc() { return m_fileInfo.GetCRC(); }
+    uint64_t GetArchiveSize() { return m_fileInfo.GetArchiveSize(m_includesSecurity); }
+    // Whether the access path exists (a file or a folder); error receives
+    // the Win32 error of the test otherwise.
+    bool CheckAccessible(uint32_t* error = nullptr);
+    // Deletes the online file or folder after archiving: 0, or the error of
+    // an access check that failed otherwise than by the file missing.
+    // COMN_Win32Exception when the deletion fails or the path is relative
+    // or climbs (123).
+    uint32_t DeleteOnlineFile();
+    void UpdateOnlineStatus(bool checkFirst);
+    void UpdateOnlineArchiveStatus(bool changedSinceArchive);
+    void UpdateArchiveOnlineStatus();
+
+    int32_t GetState() const { return m_state; }
+    bool isPending() const { return m_state == kPending; }
+    bool isDone() const { return m_state == kDone; }
+    bool isSkipped() const { return m_state == kSkipped; }
+    bool isFailed() const { return m_state == kFailed; }
+    bool isSaveSetFailed() const { return m_state == kSaveSetFailed; }
+    void setDone() { SetState(kDone, ARCH_ErrorCode()); }
+    void setSkipped() { SetState(kSkipped, ARCH_ErrorCode()); }
+    void setFailed(const ARCH_ErrorCode& status) { SetState(kFailed, status); }
+    void setSaveSetFailed(const ARCH_ErrorCode& status) { SetState(kSaveSetFailed, status); }
+    const ARCH_ErrorCode& GetStatus() const { return m_status; }
+
+    void SetOwner(const Ptr& owner) { m_owner = owner; }
+    // Puts the file first in the chain of files found in this folder.
+    void InsertOwnedFile(const Ptr& file);
+    const Ptr& GetNextOwned() const { return m_nextOwned; }
+    void SetOwnerPathId(uint64_t id) { m_ownerPathId = id; }
+    bool HasOwner() const { return m_owner.Get() != nullptr || m_ownerPathId != 0; }
+    uint64_t GetOwnerPathId() const;
+
+    // What the catalogue holds of the archive with the physical archive id;
+    // COMN_Exception 1054047 when it holds no such archive.
+    RWTime GetArchiveTime();
+    COMN_Guid GetArchivedJacketId();
+    RWWString GetArchivedJacketName();
+
+private:
+    void SetState(int32_t state, const ARCH_ErrorCode& status)
+    {
+        m_state = state;
+        m_status = status;
+    }
+    void RefreshArchiveInfo();
+    void LoadArchiveInfo();
+    void RecordAfterArchive(const RWTime& modified, const wchar_t* warning);
+
+    COMN_Guid m_fileId;
+    uint64_t m_pathId = 0;
+    bool m_isFile;
+    COMN_Guid m_physicalArchiveId;
+    RWWString m_archivedPath;
+    uint64_t m_fileSize = ~uint64_t(0);
+    RWTime m_modifiedWhenArchived;
+    RWTime m_createdWhenArchived;
+    uint32_t m_crc = 0;
+    bool m_hasCrc = false;
+    bool m_included = false;
+    bool m_includesSecurity = true;
+    AMDM_MediumLocation::Ptr m_location;
+    bool m_archiveInfoLoaded = false;
+    RWTime m_archiveCreateTime;
+    COMN_Guid m_archivedJacketId;
+    RWWString m_archivedJacketName;
+    Ptr m_owner;
+    Ptr m_nextOwned;
+    uint64_t m_ownerPathId = 0;
+    FLSY_FileInfo m_fileInfo;
+    int32_t m_onlineStatus = kUnknown;
+    int32_t m_state = kPending;
+    ARCH_ErrorCode m_status;
+    int32_t m_archiveStatus = 0;
+    int32_t m_registrationKind;
+};

@@ -1,0 +1,319 @@
+#include "AELM/AELM_ArchiveFileInstance.h"
+
+#include <cwctype>
+#include <deque>
+
+#include "ARCH/ARCH_Messages.h"
+#include "COMN/COMN_Exception.h"
+#include "COMN/COMN_Win32Exception.h"
+#include "CORB/CORB_ObjectId.h"
+#include "DBAR/DBAR_QueryArchive.h"
+#include "DBAR/DBAR_RegisteredFileUpdates.h"
+#include "DBIF/DBIF_DatabaseFactory.h"
+#include "LFIL/LFIL_DirectoryTree.h"
+#include "LFIL/LFIL_FileUtils.h"
+#include "LFIL/LFIL_PathName.h"
+#include "LTIM/LTIM_FiletimeToRwtime.h"
+#include "diag/DIAG_Assert.h"
+#include "private/iAELM_Log.h"
+#include "win32/Win32CodePage.h"
+#include "win32/Win32Error.h"
+#include "win32/Win32File.h"
+
+namespace {
+
+constexpr const wchar_t* kFile = L"AELM_ArchiveFileInstance";
+
+// Errors that say the share or the server is down, not that the file is
+// gone: the file's state must not change on them.
+bool IsNetworkDown(uint32_t error)
+{
+    return error == ERROR_BAD_NETPATH || error == ERROR_DEV_NOT_EXIST || error == ERROR_BAD_NET_NAME;
+}
+
+bool IsMissing(uint32_t error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// The catalogue's archive state: 1 and 2 the other way round.
+int32_t CatalogueArchiveState(int32_t archiveStatus)
+{
+    return archiveStatus == 1 ? 2 : archiveStatus == 2 ? 1 : archiveStatus;
+}
+
+// A path that names one place whatever the current folder: a UNC path, a
+// drive path from its root or a Linux path, with no "." or ".." among its
+// names.
+bool IsPlainAbsolutePath(const std::wstring& path)
+{
+    const bool drive =
+        path.size() >= 3 && std::iswalpha(static_cast<wint_t>(path[0])) && path[1] == L':' && LFIL_IsSeparator(path[2]);
+    const bool linuxPath =
+        !path.empty() && LFIL_IsSeparator(path[0]) && (path.size() < 2 || !LFIL_IsSeparator(path[1]));
+    if (!LFIL_IsUNCPath(path.c_str()) && !drive && !linuxPath) {
+        return false;
+    }
+    std::deque<std::wstring> components = LFIL_PathName(path).GetComponents();
+    components.pop_front();
+    for (const std::wstring& name : components) {
+        if (name == L"." || name == L"..") {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::wstring ExceptionText(const COMN_Exception& exception)
+{
+    const wchar_t* text = exception.GetText();
+    return text != nullptr ? text : L"";
+}
+
+}  // namespace
+
+AELM_ArchiveFileInstance::AELM_ArchiveFileInstance(bool isFile, int32_t registrationKind)
+    : m_isFile(isFile), m_fileInfo(L""), m_registrationKind(registrationKind)
+{
+}
+
+AELM_ArchiveFileInstance::AELM_ArchiveFileInstance(const std::wstring& archivedPath, bool isFile, uint64_t pathId,
+                                                   const COMN_Guid& fileId, int32_t onlineStatus,
+                                                   const std::wstring& accessPath)
+    : m_fileId(fileId), m_pathId(pathId), m_isFile(isFile), m_archivedPath(archivedPath),
+      m_fileInfo(accessPath.c_str()), m_onlineStatus(onlineStatus), m_registrationKind(kRegistered)
+{
+}
+
+void AELM_ArchiveFileInstance::InitFromCatalogue(const COMN_Guid& fileId, uint64_t pathId, const std::wstring& path,
+                                                 bool isFile)
+{
+    m_fileId = fileId;
+    m_pathId = pathId;
+    m_isFile = isFile;
+    m_archivedPath = path;
+    m_fileInfo = FLSY_FileInfo(path.c_str());
+    m_fileSize = 0;
+    m_hasCrc = false;
+    m_included = false;
+    m_includesSecurity = false;
+    m_owner = nullptr;
+    m_nextOwned = nullptr;
+    m_ownerPathId = 0;
+}
+
+void AELM_ArchiveFileInstance::SetPath(const std::wstring& path) { m_fileInfo = FLSY_FileInfo(path.c_str()); }
+
+void AELM_ArchiveFileInstance::setPhysicalArchiveId(const COMN_Guid& id)
+{
+    m_physicalArchiveId = id;
+    m_archiveInfoLoaded = false;
+}
+
+void AELM_ArchiveFileInstance::SetLocationFromText(const std::wstring& stored)
+{
+    m_location = AMDM_MediumLocation::Create(stored);
+}
+
+RWTime AELM_ArchiveFileInstance::GetModifiedTime() { return m_fileInfo.GetLastWriteTime(); }
+
+bool AELM_ArchiveFileInstance::IsModifiedSince(const RWTime& time)
+{
+    FILETIME written;
+    m_fileInfo.GetLastWriteFileTime(written);
+    const ULONGLONG current = (static_cast<ULONGLONG>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+    return current != LTIM_RwtimeToFiletime(time);
+}
+
+bool AELM_ArchiveFileInstance::CheckAccessible(uint32_t* error)
+{
+    if (error != nullptr) {
+        *error = 0;
+    }
+    const std::wstring path = GetPath();
+    int fileError = 0;
+    int folderError = 0;
+    const bool isFile = LFIL_IsFile(path.c_str(), &fileError);
+    const bool isFolder = !isFile && LFIL_IsDirectory(path.c_str(), &folderError);
+    if (isFile || isFolder) {
+        if (m_isFile && isFolder) {
+            m_isFile = false;
+        }
+        if (m_onlineStatus != kOnline) {
+            m_onlineStatus = kFound;
+        }
+        return true;
+    }
+    if (m_onlineStatus != kOffline) {
+        m_onlineStatus = kInaccessible;
+    }
+    if (error != nullptr) {
+        *error = static_cast<uint32_t>(m_isFile ? fileError : folderError);
+    }
+    return false;
+}
+
+void AELM_ArchiveFileInstance::UpdateOnlineStatus(bool checkFirst)
+{
+    if (m_onlineStatus == kOffline) {
+        return;
+    }
+    if (checkFirst) {
+        uint32_t error = 0;
+        if (CheckAccessible(&error)) {
+            return;
+        }
+        if (IsNetworkDown(error)) {
+            iAELM_Log('W', kFile, __LINE__,
+                      L"Unable to determine true online status, file inaccessible." +
+                          PlatformUtf8ToWide(ARCH_ErrorCode(error, ARCH_KindDisk).ToString()));
+            return;
+        }
+    }
+    m_onlineStatus = kOffline;
+    if (m_registrationKind != kRegistered) {
+        return;
+    }
+    try {
+        DBAR_SetRegisteredFileState(DBIF_DatabaseFactory::GetDatabase(), CORB_ObjectId(m_fileId));
+    } catch (const COMN_Exception& exception) {
+        iAELM_Log('W', kFile, __LINE__,
+                  L"Unable to update the online status of file: '" + GetPath() + L"' - " + ExceptionText(exception));
+    }
+}
+
+void AELM_ArchiveFileInstance::UpdateOnlineArchiveStatus(bool changedSinceArchive)
+{
+    if (m_onlineStatus == kOnline &&
+        ((!changedSinceArchive && m_archiveStatus == 0) || (changedSinceArchive && m_archiveStatus == 1))) {
+        return;
+    }
+    m_archiveStatus = changedSinceArchive || m_archiveStatus == 2 ? 1 : 0;
+    m_onlineStatus = kOnline;
+    RecordAfterArchive(GetModifiedTime(), L"Unable to update the online/archive status of file: '");
+}
+
+void AELM_ArchiveFileInstance::UpdateArchiveOnlineStatus()
+{
+    if (m_onlineStatus == kOnline && m_archiveStatus == 2) {
+        return;
+    }
+    m_onlineStatus = kOnline;
+    m_archiveStatus = 2;
+    RecordAfterArchive(m_modifiedWhenArchived, L"Unable to update the archive/online status of file: '");
+}
+
+void AELM_ArchiveFileInstance::RecordAfterArchive(const RWTime& modified, const wchar_t* warning)
+{
+    if (m_registrationKind != kRegistered) {
+        return;
+    }
+    try {
+        DBAR_UpdateRegisteredFileAfterArchive(DBIF_DatabaseFactory::GetDatabase(), CORB_ObjectId(m_fileId),
+                                              m_fileInfo.GetSize(), m_fileInfo.GetCreationTime(), modified,
+                                              CatalogueArchiveState(m_archiveStatus));
+    } catch (const COMN_Exception& exception) {
+        iAELM_Log('W', kFile, __LINE__, warning + GetPath() + L"' - " + ExceptionText(exception));
+    }
+}
+
+uint32_t AELM_ArchiveFileInstance::DeleteOnlineFile()
+{
+    const std::wstring path = GetPath();
+    uint32_t error = 0;
+    if (!IsPlainAbsolutePath(path)) {
+        error = ERROR_INVALID_NAME;
+    } else if (!CheckAccessible(&error)) {
+        // A share that is down says nothing of the file: it stays as it is.
+        if (IsNetworkDown(error)) {
+            UpdateOnlineStatus(true);
+            return error;
+        }
+        UpdateOnlineStatus(false);
+        return IsMissing(error) ? 0 : error;
+    } else if (m_isFile) {
+        if (!ForceDeleteFile(path.c_str(), 5, 100)) {
+            error = GetLastError();
+        }
+    } else {
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        const DWORD guarded = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & guarded) != 0) {
+            SetFileAttributesW(path.c_str(), attributes & ~guarded);
+        }
+        if (!RemoveDirectoryW(path.c_str())) {
+            error = GetLastError();
+            error = IsMissing(error) ? 0 : error;
+        }
+    }
+    if (error != 0) {
+        COMN_Win32Exception exception(static_cast<int32_t>(error), nullptr, kFile, __LINE__);
+        const char category = !m_isFile && error == ERROR_DIR_NOT_EMPTY ? 'W' : 'E';
+        iAELM_Log(category, kFile, __LINE__, L"Failed to delete file '" + path + L"' - " + ExceptionText(exception));
+        throw exception;
+    }
+    UpdateOnlineStatus(false);
+    return 0;
+}
+
+void AELM_ArchiveFileInstance::InsertOwnedFile(const Ptr& file)
+{
+    file->m_nextOwned = m_nextOwned;
+    m_nextOwned = file;
+}
+
+uint64_t AELM_ArchiveFileInstance::GetOwnerPathId() const
+{
+    return m_owner.Get() != nullptr ? m_owner->GetPathId() : m_ownerPathId;
+}
+
+void AELM_ArchiveFileInstance::LoadArchiveInfo()
+{
+    if (m_archiveInfoLoaded) {
+        return;
+    }
+    DBAR_QueryArchive query(DBIF_DatabaseFactory::GetDatabase(), CORB_ObjectId(m_physicalArchiveId).AsIdl(),
+                            DBAR_QueryArchive::kByPhysicalArchive);
+    DBAR_ArchiveRecord record;
+    if (!query.GetNext(&record)) {
+        const std::wstring text = L"Invalid archive ID = " + m_physicalArchiveId.ToAscii85WString();
+        iAELM_Log('E', kFile, __LINE__, text);
+        throw COMN_Exception(static_cast<int32_t>(ARCH_MSG_UNRECOVERABLE), text.c_str(), kFile, __LINE__);
+    }
+    DBAR_ArchiveRecord second;
+    if (query.GetNext(&second)) {
+        DIAG_OnAssertFailure(L"!query.Next(archiveInfo)", nullptr, kFile, __LINE__);
+    }
+    if (record.physicalArchiveId != m_physicalArchiveId) {
+        DIAG_OnAssertFailure(L"m_archiveId == archiveInfo.physicalArchiveId", nullptr, kFile, __LINE__);
+    }
+    m_archiveCreateTime = record.logicalArchiveCreateTime;
+    m_archivedJacketId = record.jacketId;
+    m_archivedJacketName = record.jacketName;
+    m_archiveInfoLoaded = true;
+}
+
+void AELM_ArchiveFileInstance::RefreshArchiveInfo()
+{
+    try {
+        LoadArchiveInfo();
+    } catch (const COMN_Exception&) {
+        iAELM_Log('E', kFile, __LINE__, L"Failed to get up-to-date archive info.");
+        throw;
+    }
+}
+
+RWTime AELM_ArchiveFileInstance::GetArchiveTime()
+{
+    RefreshArchiveInfo();
+    return m_archiveCreateTime;
+}
+
+COMN_Guid AELM_ArchiveFileInstance::GetArchivedJacketId()
+{
+    RefreshArchiveInfo();
+    return m_archivedJacketId;
+}
+
+RWWString AELM_ArchiveFileInstance::GetArchivedJacketName()
+{
+    RefreshArchiveInfo();
+    return m_archivedJacketName;
+}

@@ -1,0 +1,160 @@
+#pragma once
+// Where one archived item lies on a medium: a path on a disk medium, a
+// block on a tape, an item on a tape or inside a .bkf file. The catalogue
+// keeps a location as its stored form, the kind in three digits and a
+// blank, then the location's own text ("001 job\3\a.pdf", "003 1234");
+// Create rebuilds the object of the right class from it.
+//
+// The location classes are written in their headers alone: the archive
+// elements, a layer below the media and the tapes, hold, compare and
+// rebuild locations, so they must not need the media or tape libraries
+// (docs/design.md, "Medium locations"). Each class registers its kind with
+// the factory from its header, and this header includes every class, so a
+// program that can hold a location can rebuild any kind.
+#include <algorithm>
+#include <cwchar>
+#include <string>
+
+#include "ARCH/ARCH_MediumKind.h"
+#include "COMN/COMN_ReferenceCountPointer.h"
+#include "DBAR/DBAR_ArchiveFile.h"
+#include "diag/DIAG_Assert.h"
+#include "diag/DIAG_LogMessage.h"
+
+class AMDM_MediumLocation {
+public:
+    typedef COMN_ReferenceCountPointer<AMDM_MediumLocation> Ptr;
+    typedef AMDM_MediumLocation* (*Maker)();
+
+    explicit AMDM_MediumLocation(ARCH_MediumKind kind) : m_kind(kind) {}
+    virtual ~AMDM_MediumLocation() = default;
+
+    // Whether this location is read before the other on the medium.
+    virtual bool isBefore(const AMDM_MediumLocation& other) const = 0;
+    // Sets the location from its own text (the stored form without the
+    // kind) of length wide characters, which need not end in a NUL; 0, or
+    // 1054013 for a text that names no location of the class.
+    virtual int fromString(size_t length, const wchar_t* text) = 0;
+    // Whether a stored location of the kind may be loaded into this object.
+    virtual bool isCompatibleLocation(ARCH_MediumKind kind) const { return kind == m_kind; }
+    // The location's own text, without the kind.
+    virtual std::wstring toString() const = 0;
+
+    ARCH_MediumKind type() const { return m_kind; }
+
+    // The kind in three digits and a blank, then toString.
+    std::wstring ToStoredForm() const
+    {
+        wchar_t prefix[16];
+        std::swprintf(prefix, 16, L"%*.*d ", 3, 3, static_cast<int>(m_kind));
+        return prefix + toString();
+    }
+
+    // Rebuilds this location from a stored form of length characters: 0, or
+    // 1054013 after a report when the text is too short or too long or
+    // holds a kind this class cannot load.
+    int FromStoredForm(size_t length, const wchar_t* data)
+    {
+        if (!Require(length <= DBAR_MAX_LOCATION_WCHARS, L"length <= DBAR_MAX_LOCATION_WCHARS", __LINE__) ||
+            !Require(length > DBAR_LOCATION_TYPE_WCHARS, L"length > DBAR_LOCATION_TYPE_WCHARS", __LINE__) ||
+            !Require(data != nullptr, L"data != 0", __LINE__)) {
+            return kInvalidLocation;
+        }
+        if (!isCompatibleLocation(static_cast<ARCH_MediumKind>(parseType(length, data)))) {
+            DIAG_OnAssertFailure(L"isCompatibleLocation(static_cast<ARCH_MediumKind>(parseType(length, data)))",
+                                 nullptr, kFile, __LINE__);
+            return kInvalidLocation;
+        }
+        return fromStringOfKind(static_cast<ARCH_MediumKind>(parseType(length, data)),
+                                length - DBAR_LOCATION_TYPE_WCHARS, data + DBAR_LOCATION_TYPE_WCHARS);
+    }
+
+    // The kind of a stored form: its first four characters at most read as
+    // a decimal number (leading blanks and a sign, then digits); 0 without
+    // digits.
+    static int parseType(size_t length, const wchar_t* data)
+    {
+        if (data == nullptr) {
+            return 0;
+        }
+        wchar_t prefix[DBAR_LOCATION_TYPE_WCHARS + 1] = {};
+        std::copy(data, data + std::min<size_t>(length, DBAR_LOCATION_TYPE_WCHARS), prefix);
+        return static_cast<int>(std::wcstol(prefix, nullptr, 10));
+    }
+
+    // The location a stored form names, or an empty pointer (logged) when
+    // the kind is unknown or the text is no location of its kind.
+    static Ptr Create(const std::wstring& stored)
+    {
+        const int kind = parseType(stored.size(), stored.c_str());
+        Maker maker = kind > 0 && kind < kKinds ? Makers()[kind] : nullptr;
+        if (maker == nullptr) {
+            Log(L"Invalid medium location type (" + std::to_wstring(kind) + L"). Unable to process.", __LINE__);
+            return Ptr();
+        }
+        if (stored.size() <= DBAR_LOCATION_TYPE_WCHARS || stored.size() > DBAR_MAX_LOCATION_WCHARS) {
+            Log(L"Invalid medium location '" + stored + L"' of " + std::to_wstring(stored.size()) +
+                    L" characters. Unable to process.",
+                __LINE__);
+            return Ptr();
+        }
+        Ptr location(maker());
+        if (location->FromStoredForm(stored.size(), stored.c_str()) != 0) {
+            Log(L"Invalid medium location '" + stored + L"'. Unable to process.", __LINE__);
+            return Ptr();
+        }
+        return location;
+    }
+
+    // Makes the factory build the class for the kind; the location headers
+    // call it once each.
+    static bool RegisterKind(ARCH_MediumKind kind, Maker maker)
+    {
+        if (kind > 0 && kind < kKinds) {
+            Makers()[kind] = maker;
+        }
+        return true;
+    }
+
+    static constexpr int kInvalidLocation = 1054013;
+
+protected:
+    // Loads the text of a stored location of a compatible kind; a class
+    // that loads other kinds reads their texts here.
+    virtual int fromStringOfKind(ARCH_MediumKind, size_t length, const wchar_t* text)
+    {
+        return fromString(length, text);
+    }
+
+private:
+    static constexpr const wchar_t* kFile = L"AMDM_MediumLocation";
+    static constexpr int kKinds = 16;
+
+    // Constant-initialised, so registration works in any order of the
+    // static initialisers.
+    static Maker* Makers()
+    {
+        static Maker makers[kKinds] = {};
+        return makers;
+    }
+
+    static bool Require(bool holds, const wchar_t* expression, int line)
+    {
+        if (!holds) {
+            DIAG_OnPreconditionFailure(expression, nullptr, kFile, line);
+        }
+        return holds;
+    }
+
+    static void Log(const std::wstring& text, int line)
+    {
+        DIAG_LogMessage entry('E', nullptr, kFile, line);
+        entry.stream() << text;
+        entry.log();
+    }
+
+    ARCH_MediumKind m_kind;
+};
+
+#include "EDSK/EDSK_DiskLocation.h"
+#include "SEQM/SEQM_DiskFileLocation.h"

@@ -1,0 +1,5 @@
+#include "AMDM/AMDM_MediaIO.h"
+
+AMDM_MediaIO::AMDM_MediaIO() = default;
+
+AMDM_MediaIO::~AMDM_MediaIO() = default;

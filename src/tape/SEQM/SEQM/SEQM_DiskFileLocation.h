@@ -1,0 +1,62 @@
+#pragma once
+// One archived item inside a .bkf file of a disk medium (kind 8): the item
+// location, ", " and the file's name ("12, 0, 80, 1024, J_x.bkf"). The name
+// is everything after the four numbers and their ", ", so that a name may
+// hold ", " too; a text without four numbers there is read with the name
+// after its last ", ".
+#include <string>
+
+#include "SEQM/SEQM_TapeLocationWithSize.h"
+
+class SEQM_DiskFileLocation : public SEQM_TapeLocationWithSize {
+public:
+    explicit SEQM_DiskFileLocation(uint32_t blockSize = 1024) : SEQM_TapeLocationWithSize(blockSize, ARCH_DiskFileItem)
+    {
+    }
+
+    // Items in different files have no order.
+    bool isBefore(const AMDM_MediumLocation&) const override { return false; }
+    int fromString(size_t length, const wchar_t* text) override
+    {
+        std::wstring all(text, length);
+        size_t delimiter = NameDelimiter(all);
+        if (delimiter == std::wstring::npos) {
+            DIAG_OnAssertFailure(L"nDelimiter != wstring::npos", nullptr, L"SEQM_DiskFileLocation", __LINE__);
+            return kInvalidLocation;
+        }
+        int status = SEQM_TapeLocationWithSize::fromString(delimiter, all.c_str());
+        m_fileName = all.substr(delimiter + 2);
+        iSEQM_LocationDebug(L"fileName: " + m_fileName, __LINE__);
+        return status;
+    }
+    bool isCompatibleLocation(ARCH_MediumKind kind) const override
+    {
+        return kind == ARCH_DiskFileItem || kind == ARCH_TapeBlock;
+    }
+    std::wstring toString() const override { return SEQM_TapeLocationWithSize::toString() + L", " + m_fileName; }
+    bool hasOwnKind() const override { return type() == ARCH_DiskFileItem; }
+
+    const std::wstring& GetFileName() const { return m_fileName; }
+    void SetFileName(const std::wstring& name) { m_fileName = name; }
+
+private:
+    // The ", " before the name: the fourth one when only digits, commas and
+    // blanks come before it, else the last one.
+    static size_t NameDelimiter(const std::wstring& all)
+    {
+        size_t at = std::wstring::npos;
+        for (int separator = 0; separator < 4; ++separator) {
+            at = all.find(L", ", at == std::wstring::npos ? 0 : at + 2);
+            if (at == std::wstring::npos) {
+                return all.rfind(L", ");
+            }
+        }
+        const bool numbers = all.find_first_not_of(L"0123456789, ") >= at;
+        return numbers ? at : all.rfind(L", ");
+    }
+
+    std::wstring m_fileName;
+};
+
+inline const bool iSEQM_DiskFileLocationKnown = AMDM_MediumLocation::RegisterKind(
+    ARCH_DiskFileItem, []() -> AMDM_MediumLocation* { return new SEQM_DiskFileLocation(1024); });

@@ -1,0 +1,76 @@
+#pragma once
+// The locations of the sequential media: a block on a tape (kind 3); the
+// item classes (SEQM_TapeLocationWithSize, SEQM_DiskFileLocation) build on
+// it. Written in the header alone, as every location class (see
+// AMDM_MediumLocation).
+#include <cstdint>
+#include <cwchar>
+#include <sstream>
+#include <string>
+
+#include "AMDM/AMDM_MediumLocation.h"
+#include "diag/DIAG_DiagnosticControl.h"
+
+// The module's switches as the location parsers read them: text forms are
+// logged above debug level 2.
+inline DIAG_DiagnosticControl& iSEQM_LocationDiagnostics()
+{
+    static DIAG_DiagnosticControl* control =
+        new DIAG_DiagnosticControl("SEQM", "SEQM_diagDebug", "SEQM_diagTraceEnter", "SEQM_diagTraceLeave", 0, 0, 0);
+    return *control;
+}
+
+inline void iSEQM_LocationDebug(const std::wstring& text, int line)
+{
+    if (iSEQM_LocationDiagnostics().debugLevel() > 2) {
+        DIAG_LogMessage entry('d', nullptr, L"SEQM_TapeLocation", line);
+        entry.stream() << text;
+        entry.log();
+    }
+}
+
+// A decimal number at the start of a text (leading blanks skipped, up to
+// the first character that is no digit; 0 when there is none).
+inline int64_t iSEQM_ParseDecimal(const std::wstring& text) { return std::wcstoll(text.c_str(), nullptr, 10); }
+
+class SEQM_TapeLocation : public AMDM_MediumLocation {
+public:
+    SEQM_TapeLocation() : AMDM_MediumLocation(ARCH_TapeBlock) {}
+
+    // Any tape location read from a lower block comes first.
+    bool isBefore(const AMDM_MediumLocation& other) const override
+    {
+        const SEQM_TapeLocation* tape = dynamic_cast<const SEQM_TapeLocation*>(&other);
+        return tape != nullptr && m_block < tape->m_block;
+    }
+    // The block number; a text of 43 characters or more is refused after a
+    // report.
+    int fromString(size_t length, const wchar_t* text) override
+    {
+        if (length >= static_cast<size_t>(maxBlockLocationLengthInWideChars() - 1)) {
+            DIAG_OnAssertFailure(L"length < maxBlockLocationLengthInWideChars()-1", nullptr, L"SEQM_TapeLocation",
+                                 __LINE__);
+            return kInvalidLocation;
+        }
+        std::wstring block(text, length);
+        iSEQM_LocationDebug(L"String " + block + L" will be converted.", __LINE__);
+        m_block = iSEQM_ParseDecimal(block);
+        iSEQM_LocationDebug(L"String " + block + L" converted to : " + std::to_wstring(m_block), __LINE__);
+        return 0;
+    }
+    std::wstring toString() const override { return std::to_wstring(m_block); }
+    virtual bool hasOwnKind() const { return type() == ARCH_TapeBlock; }
+
+    int64_t GetBlock() const { return m_block; }
+    void SetBlock(int64_t block) { m_block = block; }
+
+    static int maxBlockLocationLengthInWideChars() { return 44; }
+
+protected:
+    explicit SEQM_TapeLocation(ARCH_MediumKind kind) : AMDM_MediumLocation(kind) {}
+
+    int64_t m_block = 0;
+};
+
+inline const bool iSEQM_TapeLocationKnown =
+    AMDM_MediumLocation::RegisterKind(ARCH_TapeBlock, []() -> AMDM_MediumLocation* { return new SEQM_TapeLocation; });

@@ -1,0 +1,98 @@
+#pragma once
+// One archived item on a tape (kind 7): the save set's start block, where
+// the item lies within the save set and how long it is, both in units of
+// the location's block size. Text form "block, item address, size, block
+// size" ("12, 0, 80, 16384").
+#include <cstdint>
+#include <string>
+
+#include "SEQM/SEQM_TapeLocation.h"
+
+class SEQM_TapeLocationWithSize : public SEQM_TapeLocation {
+public:
+    explicit SEQM_TapeLocationWithSize(uint32_t blockSize = 65536, ARCH_MediumKind kind = ARCH_TapeItem)
+        : SEQM_TapeLocation(kind), m_blockSize(blockSize)
+    {
+    }
+    SEQM_TapeLocationWithSize(int64_t block, uint64_t itemAddress, uint64_t size, uint32_t blockSize,
+                              ARCH_MediumKind kind = ARCH_TapeItem)
+        : SEQM_TapeLocation(kind), m_itemAddress(itemAddress), m_size(size), m_blockSize(blockSize)
+    {
+        m_block = block;
+    }
+
+    // Items of one block by their address, else by block; a plain tape
+    // location by block only.
+    bool isBefore(const AMDM_MediumLocation& other) const override
+    {
+        if (const auto* item = dynamic_cast<const SEQM_TapeLocationWithSize*>(&other)) {
+            return m_block == item->m_block ? m_itemAddress < item->m_itemAddress : m_block < item->m_block;
+        }
+        return SEQM_TapeLocation::isBefore(other);
+    }
+    // The four numbers separated by commas and blanks; 1054013 after a
+    // report when no separator follows the block.
+    int fromString(size_t length, const wchar_t* text) override
+    {
+        std::wstring rest(text, length);
+        iSEQM_LocationDebug(L"String " + rest + L" will be converted.", __LINE__);
+        size_t delimiter = rest.find_first_of(L", ");
+        if (delimiter == std::wstring::npos) {
+            DIAG_OnAssertFailure(L"nDelimiter != wstring::npos", nullptr, L"SEQM_TapeLocationWithSize", __LINE__);
+            return kInvalidLocation;
+        }
+        int status = SEQM_TapeLocation::fromString(delimiter, rest.c_str());
+        uint64_t numbers[3] = {};
+        for (uint64_t& number : numbers) {
+            rest.erase(0, delimiter == std::wstring::npos ? rest.size() : delimiter + 1);
+            rest.erase(0, rest.find_first_not_of(L", "));
+            delimiter = rest.find_first_of(L", ");
+            number = static_cast<uint64_t>(iSEQM_ParseDecimal(rest.substr(0, delimiter)));
+        }
+        m_itemAddress = numbers[0];
+        m_size = numbers[1];
+        m_blockSize = static_cast<uint32_t>(numbers[2]);
+        iSEQM_LocationDebug(L"itemAddr: " + std::to_wstring(m_itemAddress) + L" size: " + std::to_wstring(m_size) +
+                                L" blksize: " + std::to_wstring(m_blockSize),
+                            __LINE__);
+        return status;
+    }
+    // A plain block may be loaded as the item's start.
+    bool isCompatibleLocation(ARCH_MediumKind kind) const override
+    {
+        return kind == ARCH_TapeItem || kind == ARCH_TapeBlock;
+    }
+    std::wstring toString() const override
+    {
+        return SEQM_TapeLocation::toString() + L", " + std::to_wstring(m_itemAddress) + L", " +
+               std::to_wstring(m_size) + L", " + std::to_wstring(m_blockSize);
+    }
+    bool hasOwnKind() const override { return type() == ARCH_TapeItem; }
+
+    uint32_t SetAll(int64_t block, uint64_t itemAddress, uint64_t size, uint32_t blockSize)
+    {
+        m_block = block;
+        m_itemAddress = itemAddress;
+        m_size = size;
+        m_blockSize = blockSize;
+        return m_blockSize;
+    }
+    uint64_t GetItemAddress() const { return m_itemAddress; }
+    uint64_t GetSize() const { return m_size; }
+    uint32_t GetBlockSize() const { return m_blockSize; }
+
+protected:
+    // A plain block's text sets the block alone.
+    int fromStringOfKind(ARCH_MediumKind kind, size_t length, const wchar_t* text) override
+    {
+        return kind == ARCH_TapeBlock ? SEQM_TapeLocation::fromString(length, text) : fromString(length, text);
+    }
+
+private:
+    uint64_t m_itemAddress = 0;
+    uint64_t m_size = 0;
+    uint32_t m_blockSize;
+};
+
+inline const bool iSEQM_TapeLocationWithSizeKnown = AMDM_MediumLocation::RegisterKind(
+    ARCH_TapeItem, []() -> AMDM_MediumLocation* { return new SEQM_TapeLocationWithSize(65536, ARCH_TapeItem); });

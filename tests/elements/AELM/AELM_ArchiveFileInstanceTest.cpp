@@ -1,0 +1,172 @@
+// File instances on a scratch share with a catalogue of their own: access
+// checks, deletion after archiving and the online and archive state they
+// record.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "../../catalogue/DBAR/ArchiveCatalogueTest.h"
+#include "AELM/AELM_ArchiveFileInstance.h"
+#include "ARCH/ARCH_Messages.h"
+#include "COMN/COMN_Win32Exception.h"
+#include "CORB/CORB_ObjectId.h"
+#include "DBAR/DBAR_ArchiveRegistration.h"
+#include "win32/Win32PathMap.h"
+#include "win32/Windows.h"
+
+using dbartest::Id;
+
+namespace {
+
+// FILER's share jobs in the scratch folder; its share dead has no folder
+// and its share mnt is marked as a mount point with nothing mounted.
+class FileInstance : public dbartest::ArchiveCatalogueTest {
+protected:
+    const COMN_Guid fileId = Id(0x01);
+
+    void SetUp() override
+    {
+        dbartest::ArchiveCatalogueTest::SetUp();
+        std::filesystem::create_directories(scratch.file("jobs/J"));
+        std::filesystem::create_directories(scratch.file("mnt/J"));
+        PlatformShareTableData table;
+        table.remoteShares[L"FILER"] = {{L"jobs", scratch.file("jobs"), L""},
+                                        {L"dead", scratch.file("dead"), L""},
+                                        {L"mnt", scratch.file("mnt"), L""}};
+        table.details[L"FILER"].mountPoints = {L"MNT"};
+        table.details[L"FILER"].forkKinds = {{L"JOBS", 1}};
+        m_previous = PlatformSetShareTable(std::make_shared<PlatformMemoryShareTable>(std::move(table)));
+        SeedRegisteredFile(fileId, L"J\\a.pdf");
+    }
+    void TearDown() override { PlatformSetShareTable(m_previous); }
+
+    AELM_ArchiveFileInstance Instance(const std::wstring& path, bool isFile = true) const
+    {
+        return AELM_ArchiveFileInstance(path, isFile, 11, fileId, AELM_ArchiveFileInstance::kUnknown, path);
+    }
+    // The registered file's state and archive state, as the backend's own client reads them.
+    std::string States() const { return db->ClientQuery("SELECT filestatecd, archivestatecd FROM dbcs_regfile"); }
+
+    std::shared_ptr<PlatformShareTable> m_previous;
+};
+
+}  // namespace
+
+TEST_P(FileInstance, DeletingFilesAndFolders)
+{
+    testsupport::WriteFile(scratch.file("jobs/J/a.pdf"), "pdf");
+    AELM_ArchiveFileInstance file = Instance(L"\\\\FILER\\jobs\\J\\a.pdf");
+    EXPECT_EQ(file.DeleteOnlineFile(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("jobs/J/a.pdf")));
+    EXPECT_EQ(States(), "1|0") << "offline";
+
+    db->Execute("UPDATE dbcs_regfile SET filestatecd = 0");
+    AELM_ArchiveFileInstance gone = Instance(L"\\\\FILER\\jobs\\J\\gone", false);
+    EXPECT_EQ(gone.DeleteOnlineFile(), 0u) << "a folder that is gone counts as deleted";
+    EXPECT_EQ(gone.GetOnlineStatus(), AELM_ArchiveFileInstance::kOffline);
+    EXPECT_EQ(States(), "1|0");
+
+    std::filesystem::create_directories(scratch.file("jobs/J/full"));
+    testsupport::WriteFile(scratch.file("jobs/J/full/x"), "x");
+    AELM_ArchiveFileInstance full = Instance(L"\\\\FILER\\jobs\\J\\full", false);
+    try {
+        full.DeleteOnlineFile();
+        ADD_FAILURE() << "a folder with files is not removed";
+    } catch (const COMN_Win32Exception& exception) {
+        EXPECT_EQ(exception.GetCode(), ERROR_DIR_NOT_EMPTY);
+    }
+    EXPECT_NE(Log().find(" W "), std::string::npos) << "a warning, not an error: " << Log();
+    EXPECT_NE(Log().find("Failed to delete file '\\\\FILER\\jobs\\J\\full' - "), std::string::npos);
+
+    std::filesystem::create_directories(scratch.file("jobs/J/guarded"));
+    ASSERT_TRUE(SetFileAttributesW(L"\\\\FILER\\jobs\\J\\guarded", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    // Named as a file by the parser: the check finds a folder.
+    AELM_ArchiveFileInstance guarded = Instance(L"\\\\FILER\\jobs\\J\\guarded", true);
+    EXPECT_EQ(guarded.DeleteOnlineFile(), 0u);
+    EXPECT_TRUE(guarded.isFolder());
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("jobs/J/guarded")));
+}
+
+TEST_P(FileInstance, PathsThatClimbOrDependOnTheCurrentFolderAreRefused)
+{
+    std::filesystem::create_directories(scratch.file("jobs/J/sub"));
+    testsupport::WriteFile(scratch.file("jobs/J/keep.pdf"), "keep");
+    for (const wchar_t* path : {L"\\\\FILER\\jobs\\J\\sub\\..\\keep.pdf", L"\\\\FILER\\jobs\\J\\.\\keep.pdf",
+                                L"J\\keep.pdf", L"C:keep.pdf"}) {
+        AELM_ArchiveFileInstance file = Instance(path);
+        try {
+            file.DeleteOnlineFile();
+            ADD_FAILURE() << PlatformWideToUtf8(path);
+        } catch (const COMN_Win32Exception& exception) {
+            EXPECT_EQ(exception.GetCode(), ERROR_INVALID_NAME);
+        }
+    }
+    EXPECT_TRUE(std::filesystem::exists(scratch.file("jobs/J/keep.pdf")));
+    EXPECT_EQ(States(), "0|0");
+}
+
+// A share that is down says nothing about its files: nothing is deleted and
+// the catalogue keeps the file online.
+TEST_P(FileInstance, ADeadShareLeavesTheFileAsItIs)
+{
+    testsupport::WriteFile(scratch.file("mnt/J/a.pdf"), "under the mount point");
+    for (const wchar_t* path : {L"\\\\FILER\\mnt\\J\\a.pdf", L"\\\\FILER\\dead\\J\\a.pdf"}) {
+        AELM_ArchiveFileInstance file = Instance(path);
+        EXPECT_EQ(file.DeleteOnlineFile(), static_cast<uint32_t>(ERROR_BAD_NETPATH)) << PlatformWideToUtf8(path);
+        file.UpdateOnlineStatus(true);
+        EXPECT_EQ(file.GetOnlineStatus(), AELM_ArchiveFileInstance::kInaccessible);
+    }
+    EXPECT_TRUE(std::filesystem::exists(scratch.file("mnt/J/a.pdf")));
+    EXPECT_EQ(States(), "0|0");
+    EXPECT_NE(Log().find("Unable to determine true online status, file inaccessible. Error 53"), std::string::npos)
+        << Log();
+}
+
+TEST_P(FileInstance, OnlineAndArchiveStateReachTheCatalogueInItsCoding)
+{
+    testsupport::WriteFile(scratch.file("jobs/J/a.pdf"), "0123456789");
+    AELM_ArchiveFileInstance file = Instance(L"\\\\FILER\\jobs\\J\\a.pdf");
+    file.setModifiedDateWhenArchived(dbartest::LocalTime(2024, 3, 1, 12, 0));
+    file.UpdateArchiveOnlineStatus();
+    EXPECT_EQ(States(), "0|1") << "archived is the catalogue's 1";
+    EXPECT_EQ(db->ClientQuery("SELECT filelastmoddtm, filesize FROM dbcs_regfile"), "2024-03-01 12:00:00|10");
+    file.UpdateOnlineArchiveStatus(false);
+    EXPECT_EQ(file.GetArchiveStatus(), 1) << "an archived file whose change is not known";
+    EXPECT_EQ(States(), "0|2");
+
+    AELM_ArchiveFileInstance copyOnly(true, AELM_ArchiveFileInstance::kCopyOnly);
+    copyOnly.InitFromCatalogue(fileId, 11, L"\\\\FILER\\jobs\\J\\missing.pdf", true);
+    copyOnly.UpdateOnlineStatus(true);
+    EXPECT_EQ(copyOnly.GetOnlineStatus(), AELM_ArchiveFileInstance::kOffline);
+    EXPECT_EQ(States(), "0|2") << "a copy's catalogue state is never written";
+    file.UpdateOnlineStatus(true);
+    EXPECT_EQ(file.GetOnlineStatus(), AELM_ArchiveFileInstance::kOnline) << "found; the recorded 2 stays";
+}
+
+TEST_P(FileInstance, ArchiveInformationComesFromTheCatalogue)
+{
+    AELM_ArchiveFileInstance file = Instance(L"\\\\FILER\\jobs\\J\\a.pdf");
+    file.setPhysicalArchiveId(Id(0x61));
+    try {
+        file.GetArchiveTime();
+        ADD_FAILURE() << "an archive the catalogue does not hold";
+    } catch (const COMN_Exception& exception) {
+        EXPECT_EQ(exception.GetCode(), static_cast<int32_t>(ARCH_MSG_UNRECOVERABLE));
+    }
+    EXPECT_NE(Log().find("Invalid archive ID = " + Id(0x61).ToAscii85String()), std::string::npos) << Log();
+    EXPECT_NE(Log().find("Failed to get up-to-date archive info."), std::string::npos);
+
+    RegisterMedium(Id(0x70), 1ull << 30);
+    DBAR_LogicalArchive archive;
+    archive.SetId(Id(0x50));
+    archive.SetCreateTime(dbartest::LocalTime(2024, 1, 15, 10, 0));
+    AddPhysicalArchive(archive, Id(0x61), Id(0x70));
+    DBAR_RegisterLogicalArchive(CORB_ObjectId(Id(0x40)), L"Job 1", archive);
+    EXPECT_EQ(file.GetArchivedJacketName(), RWWString(L"Job 1"));
+    EXPECT_EQ(file.GetArchivedJacketId(), Id(0x40));
+    EXPECT_EQ(file.GetArchiveTime(), dbartest::LocalTime(2024, 1, 15, 10, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FileInstance, testing::Values(DBIF_Backend::SQLite, DBIF_Backend::PostgreSQL),
+                         dbartest::BackendName);
