@@ -252,6 +252,17 @@ DWORD SEQM_StreamBuffer::CheckPendingWriteOffset()
     return ERROR_SUCCESS;
 }
 
+DWORD SEQM_StreamBuffer::BeginWrite(bool valid)
+{
+    if (!valid) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (m_loanOut) {
+        return ERROR_INSUFFICIENT_BUFFER;
+    }
+    return CheckPendingWriteOffset();
+}
+
 DWORD SEQM_StreamBuffer::TakeWriteBuffer()
 {
     if (m_writing) {
@@ -319,13 +330,7 @@ DWORD SEQM_StreamBuffer::WriteOut(bool flush)
 
 DWORD SEQM_StreamBuffer::Write(const void* bytes, DWORD length)
 {
-    if ((bytes == nullptr && length > 0) || m_access != 2) {
-        return Result(ERROR_INVALID_PARAMETER);
-    }
-    if (m_loanOut) {
-        return Result(ERROR_INSUFFICIENT_BUFFER);
-    }
-    DWORD result = CheckPendingWriteOffset();
+    DWORD result = BeginWrite((bytes != nullptr || length == 0) && m_access == 2);
     if (result != ERROR_SUCCESS) {
         return Result(result);
     }
@@ -394,39 +399,21 @@ SEQM_StreamBuffer& SEQM_StreamBuffer::PadTo(DWORD n)
 
 DWORD SEQM_StreamBuffer::LoanWriteBuffer(BYTE** buffer, DWORD* count, Loan& loan)
 {
-    if (buffer == nullptr || count == nullptr || m_access != 2) {
-        return Result(ERROR_INVALID_PARAMETER);
-    }
-    if (loan.Holds()) {
+    bool valid = buffer != nullptr && count != nullptr && m_access == 2;
+    if (valid && loan.Holds()) {
         ReturnLoan(loan, loan.m_count);
     }
-    if (m_loanOut) {
-        return Result(ERROR_INSUFFICIENT_BUFFER);
-    }
-    DWORD result = CheckPendingWriteOffset();
+    DWORD result = BeginWrite(valid);
     if (result != ERROR_SUCCESS) {
         return Result(result);
     }
     TakeWriteBuffer();
-    *buffer = m_cursor;
-    *count = m_bytesLeft;
-    loan.m_bufferStart = m_bufferStart;
-    loan.m_stream = this;
-    loan.m_count = m_bytesLeft;
-    loan.m_serial = ++m_loanSerial;
-    m_loanOut = true;
-    return Result(ERROR_SUCCESS);
+    return Lend(buffer, count, loan);
 }
 
 DWORD SEQM_StreamBuffer::WriteFileMark(FileMark& mark)
 {
-    if (m_access != 2 || BytesToMultiple(m_blockSize) != 0) {
-        return Result(ERROR_INVALID_PARAMETER);
-    }
-    if (m_loanOut) {
-        return Result(ERROR_INSUFFICIENT_BUFFER);
-    }
-    DWORD result = CheckPendingWriteOffset();
+    DWORD result = BeginWrite(m_access == 2 && BytesToMultiple(m_blockSize) == 0);
     if (result != ERROR_SUCCESS) {
         return Result(result);
     }
@@ -686,6 +673,11 @@ DWORD SEQM_StreamBuffer::LoanReadBuffer(BYTE** buffer, DWORD* count, Loan& loan)
             return Result(result);
         }
     }
+    return Lend(buffer, count, loan);
+}
+
+DWORD SEQM_StreamBuffer::Lend(BYTE** buffer, DWORD* count, Loan& loan)
+{
     *buffer = m_cursor;
     *count = m_bytesLeft;
     loan.m_bufferStart = m_bufferStart;

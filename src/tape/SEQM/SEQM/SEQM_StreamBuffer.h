@@ -138,6 +138,10 @@ private:
     void PassFileMark(uint64_t mark, uint64_t newItemStart);
     void EndWriting();
     DWORD CheckPendingWriteOffset();
+    // 87 unless valid, 122 while a loan is out, else the pending offset's check.
+    DWORD BeginWrite(bool valid);
+    // Lends the rest of the current buffer.
+    DWORD Lend(BYTE** buffer, DWORD* count, Loan& loan);
     void ApplyPendingReadOffset(DWORD& result);
     void Consume(DWORD bytes);
     DWORD Result(DWORD code) { return m_lastError = code; }
