@@ -78,9 +78,8 @@ CMTF_TapeDescriptorBlock::CMTF_TapeDescriptorBlock(const COMN_Guid& mediumId, co
     CMTF_Put32(At(52), familyId);
     CMTF_Put32(At(56), 0x2 | (softFileMarks ? 0x1 : 0));
     CMTF_Put16(At(60), 1);
-    CMTF_Put16(At(64), static_cast<uint16_t>(softFileMarks && logicalBlockSize != 0
-                                                 ? physicalBlockSize / logicalBlockSize
-                                                 : 0));
+    CMTF_Put16(At(64), static_cast<uint16_t>(
+                           softFileMarks && logicalBlockSize != 0 ? physicalBlockSize / logicalBlockSize : 0));
     CMTF_Put16(At(66), 1);
     CMTF_Put16(At(84), static_cast<uint16_t>(logicalBlockSize));
     CMTF_Put16(At(86), kVendorId);
@@ -157,8 +156,8 @@ void CMTF_SSetBlock::AddStrings()
 
 CMTF_SSetBlock::CMTF_SSetBlock(DWORD logicalBlockSize, uint16_t dataSetNumber, uint64_t physicalBlockAddress,
                                uint32_t attributes, int8_t timeZone, const CMTF_DateTime& writeDate,
-                               const std::wstring& name, const std::wstring& description,
-                               const std::wstring& password, const std::wstring& userName)
+                               const std::wstring& name, const std::wstring& description, const std::wstring& password,
+                               const std::wstring& userName)
     : CMTF_FixedBlock("SSET", logicalBlockSize, 46), m_name(name), m_description(description), m_password(password),
       m_userName(userName)
 {
@@ -175,10 +174,7 @@ CMTF_SSetBlock::CMTF_SSetBlock(DWORD logicalBlockSize, uint16_t dataSetNumber, u
     Layout();
 }
 
-CMTF_SSetBlock::CMTF_SSetBlock(DWORD logicalBlockSize) : CMTF_FixedBlock("SSET", logicalBlockSize, 46)
-{
-    AddStrings();
-}
+CMTF_SSetBlock::CMTF_SSetBlock(DWORD logicalBlockSize) : CMTF_FixedBlock("SSET", logicalBlockSize, 46) { AddStrings(); }
 
 ARCH_ErrorCode CMTF_SSetBlock::writeData(SEQM_StreamBuffer& stream)
 {

@@ -14,8 +14,8 @@ bool KnownZone(int zone) { return zone >= -48 && zone <= 48; }
 
 FILETIME Shift(const FILETIME& time, int64_t minutes)
 {
-    return PlatformFileTimeFromValue(static_cast<ULONGLONG>(static_cast<int64_t>(PlatformFileTimeValue(time)) +
-                                                            minutes * kTicksPerMinute));
+    return PlatformFileTimeFromValue(
+        static_cast<ULONGLONG>(static_cast<int64_t>(PlatformFileTimeValue(time)) + minutes * kTicksPerMinute));
 }
 
 void Warn(const wchar_t* what, DWORD code)

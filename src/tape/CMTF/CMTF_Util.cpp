@@ -9,7 +9,8 @@
 
 namespace {
 
-const char kIdentifiers[] = "TAPESSETVOLBDIRBFILEESPBESETFENDCFILSFMBSTANSPADNACLADATCRPTVESKSPARNTEANTEDNTPRNTRPNTOIOTCP";
+const char kIdentifiers[] =
+    "TAPESSETVOLBDIRBFILEESPBESETFENDCFILSFMBSTANSPADNACLADATCRPTVESKSPARNTEANTEDNTPRNTRPNTOIOTCP";
 
 struct IdTable {
     std::array<uint32_t, CMTF_ID_COUNT> values{};
@@ -21,10 +22,9 @@ struct IdTable {
 const IdTable& Table()
 {
     static const IdTable table = [] {
-        static const char* const kOrder[CMTF_ID_COUNT] = {"TAPE", "VOLB", "DIRB", "FILE", "FEND", "ESET",
-                                                          "SSET", "CFIL", "ESPB", "SFMB", "STAN", "SPAD",
-                                                          "NACL", "ADAT", "CRPT", "VESK", "SPAR", "NTEA",
-                                                          "NTPR", "NTOI", "NTRP", "NTED", "OTCP"};
+        static const char* const kOrder[CMTF_ID_COUNT] = {
+            "TAPE", "VOLB", "DIRB", "FILE", "FEND", "ESET", "SSET", "CFIL", "ESPB", "SFMB", "STAN", "SPAD",
+            "NACL", "ADAT", "CRPT", "VESK", "SPAR", "NTEA", "NTPR", "NTOI", "NTRP", "NTED", "OTCP"};
         IdTable built;
         for (uint32_t i = 0; i < CMTF_ID_COUNT; ++i) {
             const char* found = std::strstr(kIdentifiers, kOrder[i]);

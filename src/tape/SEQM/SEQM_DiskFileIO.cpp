@@ -130,8 +130,8 @@ void SEQM_DiskFileIO::FreePool()
     m_writeBufferLoaned = false;
 }
 
-DWORD SEQM_DiskFileIO::Open(const wchar_t* fileName, DWORD* blockSize, ARCH_ErrorInjector* injector,
-                            uint64_t* location, State access)
+DWORD SEQM_DiskFileIO::Open(const wchar_t* fileName, DWORD* blockSize, ARCH_ErrorInjector* injector, uint64_t* location,
+                            State access)
 {
     if (!iSEQM_REQUIRE(m_state == Closed) || !iSEQM_REQUIRE(location != 0) || !iSEQM_REQUIRE(blockSize != 0) ||
         !iSEQM_REQUIRE(*blockSize == 0)) {
@@ -318,7 +318,7 @@ DWORD SEQM_DiskFileIO::WaitForIO()
     if (status != ERROR_SUCCESS && status != ERROR_NO_DATA_DETECTED) {
         m_currentLocation = iSEQM_MAX_LOCATION;
         LogVerbose(__LINE__, iSEQM_TEXT(L"WaitForIO buffer " << iBuf << L" at " << buffer.GetLocation() / kBlock
-                                                               << L" ended " << status));
+                                                             << L" ended " << status));
     } else {
         m_currentLocation = buffer.GetEndLocation() / kBlock;
         DWORD size = buffer.GetDataSize();
@@ -339,7 +339,7 @@ DWORD SEQM_DiskFileIO::WaitForIO()
         }
         if (status != ERROR_SUCCESS) {
             LogVerbose(__LINE__, iSEQM_TEXT(L"WaitForIO buffer " << iBuf << L" at " << buffer.GetLocation() / kBlock
-                                                                   << L" ended " << status));
+                                                                 << L" ended " << status));
         }
     }
     m_free.push_back(iBuf);
@@ -401,7 +401,7 @@ DWORD SEQM_DiskFileIO::PostRead(uint64_t location, int iBuf)
         if (status != ERROR_SUCCESS) {
             m_free.push_front(iBuf);
             LogVerbose(__LINE__, iSEQM_TEXT(L"PostRead buffer " << iBuf << L" at " << location << L" position failed "
-                                                                 << status));
+                                                                << status));
             return status;
         }
     }
@@ -445,8 +445,8 @@ DWORD SEQM_DiskFileIO::PostWrite(DWORD bytes, int iBuf)
     uint64_t start = m_nextWriteLocation * kBlock;
     DWORD status = m_buffer[iBuf].StartWrite(m_hFile, start, transfer);
     if (status != ERROR_SUCCESS) {
-        LogVerbose(__LINE__, iSEQM_TEXT(L"PostWrite buffer " << iBuf << L" at " << m_nextWriteLocation << L" failed "
-                                                              << status));
+        LogVerbose(__LINE__,
+                   iSEQM_TEXT(L"PostWrite buffer " << iBuf << L" at " << m_nextWriteLocation << L" failed " << status));
         m_free.push_front(iBuf);
         m_currentLocation = iSEQM_MAX_LOCATION;
         return status;

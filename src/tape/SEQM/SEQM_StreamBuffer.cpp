@@ -134,10 +134,7 @@ DWORD SEQM_StreamBuffer::Flush()
 
 DWORD SEQM_StreamBuffer::GetCapacity(uint64_t* bytes) { return m_device->GetCapacity(bytes); }
 
-bool SEQM_StreamBuffer::isPositioningStrange() const
-{
-    return m_device != nullptr && m_device->isPositioningStrange();
-}
+bool SEQM_StreamBuffer::isPositioningStrange() const { return m_device != nullptr && m_device->isPositioningStrange(); }
 
 bool SEQM_StreamBuffer::UsesSoftFileMarks() const { return !m_device->hasFileMarks(); }
 

@@ -23,27 +23,14 @@ using testsupport::TempDir;
 
 std::wstring W(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
-bool Has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A block with a fixed part of a chosen size, to end it where a test needs.
 class SizedBlock : public CMTF_FixedBlock {
 public:
-    SizedBlock(DWORD fixedSize) : CMTF_FixedBlock("CFIL", 1024, fixedSize) {}
+    explicit SizedBlock(DWORD fixedSize) : CMTF_FixedBlock("CFIL", 1024, fixedSize) {}
 };
 
-const std::vector<std::wstring> kSystemPairs = {
-    L"Version",        L"1.0",
-    L"Medium Id",      L"0f8fad5b-d9cb-469f-a165-70867728950e",
-    L"Physical Archive Id", L"7c9e6679-7425-40de-944b-e07fc1f90ae7",
-    L"Logical Archive Id",  L"2c1b8f4e-3a0d-4f67-9a85-1d2e3f4a5b6c",
-    L"Jacket Id",      L"9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d",
-    L"Jacket Name",    L"Brochure \U0001F4D6 spring",
-    L"Jacket Type",    L"Job",
-    L"Next Medium Id", L"00000000-0000-0000-0000-000000000000",
-    L"Next Medium Name", L""};
 
 class BlocksTest : public ::testing::Test {
 protected:
@@ -69,7 +56,6 @@ protected:
         EXPECT_EQ(result.exitCode, 0) << result.output << result.error;
         return result.output;
     }
-    SEQM_StreamBuffer::FileMark& Mark() { return m_mark; }
 
     TempDir m_dir;
     RegistryTestStore m_registry;
@@ -88,8 +74,7 @@ TEST_F(BlocksTest, PadStreamsEndOnTheBoundaryAndAreNeverShorterThanTheirHeader)
     MarkAndClose();
     std::string decoded = Decode();
     EXPECT_TRUE(Has(decoded, "block CFIL at 0 attr=0x0 first=1024 os=14/2")) << decoded;
-    EXPECT_TRUE(Has(decoded, "stream SPAD at 1024 length=1002 fsattr=0x0 checksum=ok zero=True end=2048"))
-        << decoded;
+    EXPECT_TRUE(Has(decoded, "stream SPAD at 1024 length=1002 fsattr=0x0 checksum=ok zero=True end=2048")) << decoded;
 
     // 10 bytes before the boundary: 10 + 1024 bytes of pad; a pad only
     // when needed writes nothing on the boundary.
@@ -207,7 +192,7 @@ TEST_F(BlocksTest, DamagedOrUnexpectedBlocksAreRefused)
     ASSERT_FALSE(CMTF_WriteBlock(m_stream, third).IsError());
     MarkAndClose();
     std::string bytes = testsupport::ReadFile(File());
-    bytes[5] ^= 0x10;           // a flipped bit in the first header
+    bytes[5] ^= 0x10;                      // a flipped bit in the first header
     std::memcpy(&bytes[2048], "XYZW", 4);  // an identifier nobody knows
     testsupport::WriteFile(File(), bytes);
 

@@ -70,8 +70,7 @@ TEST_F(DiskFileIOTest, SoftFileMarksAreFoundAgainWhenTheFileIsReopened)
     EXPECT_EQ(Space(TAPE_SPACE_FILEMARKS, -5, &position), static_cast<DWORD>(ERROR_BEGINNING_OF_MEDIA));
     EXPECT_EQ(position, 0u);
     EXPECT_EQ(Space(2, 0, &position), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-    EXPECT_NE(testsupport::ReadFile(m_dir.file("log.txt")).find("Unsupported position method - 2"),
-              std::string::npos);
+    EXPECT_NE(testsupport::ReadFile(m_dir.file("log.txt")).find("Unsupported position method - 2"), std::string::npos);
     // Spacing blocks stops behind a mark going forwards.
     ASSERT_EQ(Space(TAPE_REWIND, 0, &position), 0u);
     EXPECT_EQ(Space(TAPE_SPACE_RELATIVE_BLOCKS, 4, &position), static_cast<DWORD>(ERROR_FILEMARK_DETECTED));

@@ -68,8 +68,8 @@ private:
 class CMTF_SSetBlock : public CMTF_FixedBlock {
 public:
     // For writing.
-    CMTF_SSetBlock(DWORD logicalBlockSize, uint16_t dataSetNumber, uint64_t physicalBlockAddress,
-                   uint32_t attributes, int8_t timeZone, const CMTF_DateTime& writeDate, const std::wstring& name,
+    CMTF_SSetBlock(DWORD logicalBlockSize, uint16_t dataSetNumber, uint64_t physicalBlockAddress, uint32_t attributes,
+                   int8_t timeZone, const CMTF_DateTime& writeDate, const std::wstring& name,
                    const std::wstring& description, const std::wstring& password, const std::wstring& userName);
     // For reading.
     explicit CMTF_SSetBlock(DWORD logicalBlockSize);

@@ -17,9 +17,9 @@ void iSEQM_InjectReadError(ARCH_ErrorInjector* injector, DWORD blockSize, uint64
         status = ERROR_CRC;
         *bytes -= blockSize / 2;
         std::memset(data + *bytes, 0, blockSize / 2);
-        iSEQM_Log('E', sourceFile, __LINE__,
-                  iSEQM_TEXT(L"Tape read error for testing simulated at user block " << location << L" offset "
-                                                                                      << *bytes));
+        iSEQM_Log(
+            'E', sourceFile, __LINE__,
+            iSEQM_TEXT(L"Tape read error for testing simulated at user block " << location << L" offset " << *bytes));
         return;
     }
     DWORD middle = *bytes / 2;
