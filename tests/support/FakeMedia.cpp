@@ -111,8 +111,8 @@ AMDM_Medium* FakeMediumFactory::CreateMedium(const COMN_Guid& mediumId, const st
     return new FakeMedium(m_script->mediumClass, mediumId, name, found->second);
 }
 
-COMN_Guid FakeMediumFactory::AllocateMedium(const std::wstring&, const COMN_Guid& libraryId, bool,
-                                            uint64_t& freeBytes, std::wstring& mediumName)
+COMN_Guid FakeMediumFactory::AllocateMedium(const std::wstring&, const COMN_Guid& libraryId, bool, uint64_t& freeBytes,
+                                            std::wstring& mediumName)
 {
     m_script->allocationsAsked.push_back(libraryId);
     if (m_script->newMedia.empty()) {
@@ -205,7 +205,7 @@ FakeMediumScript* FakeMediumFactory::Medium(const COMN_Guid& id) const
     return found != m_script->media.end() ? found->second.get() : nullptr;
 }
 
-bool FakeMediumFactory::Ask(const COMN_Guid& id, bool FakeMediumScript::* answer) const
+bool FakeMediumFactory::Ask(const COMN_Guid& id, bool FakeMediumScript::*answer) const
 {
     const FakeMediumScript* medium = Medium(id);
     return medium != nullptr && medium->*answer;

@@ -1,6 +1,5 @@
 #include "AMDM/AMDM_Medium.h"
 
-
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_StreamOperators.h"
@@ -107,8 +106,7 @@ void AMDM_Medium::UpdateFreeSpace(uint64_t usedReservedBytes)
     if (m_freeBytes + usedReservedBytes < m_reservedBytes) {
         iAMDM_Log('W', kFile, __LINE__,
                   iAMDM_Text(L"The free space returned by medium ", GetName(), L" is less than currently reserved:",
-                             L" free space = ", m_freeBytes, L" bytes, reserved space = ", m_reservedBytes,
-                             L" bytes"));
+                             L" free space = ", m_freeBytes, L" bytes, reserved space = ", m_reservedBytes, L" bytes"));
     }
 }
 
@@ -118,8 +116,8 @@ AMDM_MediumAutoLock AMDM_Medium::Lock(uint32_t timeoutMs)
     return AMDM_MediumAutoLock(this, m_lock);
 }
 
-ARCH_ErrorCode AMDM_Medium::MountMedium(bool forWrite, uint32_t timeoutMs, uint32_t priority,
-                                        std::wstring& driveName, SEQM_StreamBuffer*& streamBuffer)
+ARCH_ErrorCode AMDM_Medium::MountMedium(bool forWrite, uint32_t timeoutMs, uint32_t priority, std::wstring& driveName,
+                                        SEQM_StreamBuffer*& streamBuffer)
 {
     const ARCH_ErrorCode status = Mount(forWrite, timeoutMs, priority, driveName, streamBuffer);
     if (!status.IsError() && forWrite) {
@@ -134,7 +132,8 @@ void AMDM_Medium::UnmountMedium()
     if (!status.IsError()) {
         return;
     }
-    const int32_t code = status.GetCode() == ARCH_MSG_RSM_UNREACHABLE ? ARCH_MSG_RSM_UNREACHABLE : ARCH_MSG_UNRECOVERABLE;
+    const int32_t code =
+        status.GetCode() == ARCH_MSG_RSM_UNREACHABLE ? ARCH_MSG_RSM_UNREACHABLE : ARCH_MSG_UNRECOVERABLE;
     throw COMN_Exception(code, L"Unmount failed", kFile, __LINE__);
 }
 

@@ -133,6 +133,15 @@ void Check(bool holds, const wchar_t* expression, int line)
     }
 }
 
+// What a scan of catalogued media needs.
+void RequireScanArguments(const DBAR_QueryMedium* query, uint64_t bytes, uint32_t files, const std::wstring& pool)
+{
+    Require(query != nullptr, L"pQuery != 0", __LINE__);
+    Require(bytes > 0, L"archiveSize > 0", __LINE__);
+    Require(files > 0, L"numFiles > 0", __LINE__);
+    Require(!pool.empty(), L"mediaPool.size() > 0", __LINE__);
+}
+
 void SleepBetweenAttempts(uint32_t milliseconds)
 {
     if (s_sleep != nullptr) {
@@ -147,10 +156,7 @@ void SleepBetweenAttempts(uint32_t milliseconds)
     throw COMN_Exception(code, text.c_str(), kFile, line);
 }
 
-bool IsBlank(const std::wstring& name)
-{
-    return name.find_first_not_of(L" \t\r\n\f") == std::wstring::npos;
-}
+bool IsBlank(const std::wstring& name) { return name.find_first_not_of(L" \t\r\n\f") == std::wstring::npos; }
 
 std::wstring Uuid(const COMN_Guid& id) { return id.ToUuidWString(); }
 
@@ -228,8 +234,8 @@ void SetSystemNameInCatalogue(AMDM_Medium& medium, const DBAR_Medium& record)
     if (IsBlank(systemName)) {
         iAMDM_Log('W', kFile, __LINE__,
                   iAMDM_Text(L"Unexpected blank name detected for medium - ", L" Medium ID = ",
-                             Uuid(record.GetMediumId()),
-                             L" Setting it to the name known by system. New Name = ", recordName));
+                             Uuid(record.GetMediumId()), L" Setting it to the name known by system. New Name = ",
+                             recordName));
         if (!medium.SetName(recordName)) {
             iAMDM_Log('W', kFile, __LINE__,
                       iAMDM_Text(L"Failed to automatically update the blank name to: ", recordName,
@@ -282,9 +288,10 @@ ActiveMedium& Activate(const DBAR_Medium& record, int32_t mediumClass, bool newl
         entry = ActiveMedium{medium.release(), 0, mediumClass, true};
         return entry;
     }
-    const wchar_t* reason = status == ARCH_MSG_UNKNOWN_MEDIUM     ? L"Medium with matching ID could not be found. "
-                            : status == ARCH_MSG_RSM_UNREACHABLE ? L"Medium could not be initialized. "
-                                                                 : L"Medium could not be initialized, unrecognized exception";
+    const wchar_t* reason = status == ARCH_MSG_UNKNOWN_MEDIUM ? L"Medium with matching ID could not be found. "
+                            : status == ARCH_MSG_RSM_UNREACHABLE
+                                ? L"Medium could not be initialized. "
+                                : L"Medium could not be initialized, unrecognized exception";
     const std::wstring text =
         iAMDM_Text(reason, L" Medium ID = ", Uuid(id), L" Medium name = ", record.GetName().std());
     iAMDM_Debug(kFile, __LINE__, text);
@@ -402,8 +409,8 @@ AMDM_MediumPtr AMDM_MediumFactoryBase::CreateMediumObject(const DBAR_Medium& rec
     } else {
         entry = &found->second;
         if (mediumClass != 0 && entry->mediumClass != mediumClass) {
-            const std::wstring text = iAMDM_Text(L"Medium with ID ", Uuid(id), L" and name ", record.GetName().std(),
-                                                 L" is wrong class.");
+            const std::wstring text =
+                iAMDM_Text(L"Medium with ID ", Uuid(id), L" and name ", record.GetName().std(), L" is wrong class.");
             iAMDM_Debug(kFile, __LINE__, text);
             Raise(ARCH_MSG_UNKNOWN_MEDIUM, text, __LINE__);
         }
@@ -468,8 +475,7 @@ bool AMDM_MediumFactoryBase::CanServiceAnotherTask()
             entry.reportMissingLibrary = false;
         }
     }
-    const uint32_t limit =
-        static_cast<uint32_t>(total < 0 ? 0 : total) * TheSettings().totalDriveScalingFactor / 10;
+    const uint32_t limit = static_cast<uint32_t>(total < 0 ? 0 : total) * TheSettings().totalDriveScalingFactor / 10;
     if (holders >= limit) {
         return false;
     }
@@ -553,7 +559,10 @@ bool AMDM_MediumFactoryBase::IsMediumDeallocated(const COMN_Guid& id)
 {
     return Factory(GetMediumClass(id)).IsMediumDeallocated(id);
 }
-bool AMDM_MediumFactoryBase::IsMediumOnline(const COMN_Guid& id) { return Factory(GetMediumClass(id)).IsMediumOnline(id); }
+bool AMDM_MediumFactoryBase::IsMediumOnline(const COMN_Guid& id)
+{
+    return Factory(GetMediumClass(id)).IsMediumOnline(id);
+}
 bool AMDM_MediumFactoryBase::HasDriveForMedium(const COMN_Guid& id)
 {
     return Factory(GetMediumClass(id)).HasDriveForMedium(id);
@@ -562,7 +571,10 @@ bool AMDM_MediumFactoryBase::IsMediumPermanentlyMounted(const COMN_Guid& id)
 {
     return Factory(GetMediumClass(id)).IsMediumPermanentlyMounted(id);
 }
-bool AMDM_MediumFactoryBase::IsMediumEnabled(const COMN_Guid& id) { return Factory(GetMediumClass(id)).IsMediumEnabled(id); }
+bool AMDM_MediumFactoryBase::IsMediumEnabled(const COMN_Guid& id)
+{
+    return Factory(GetMediumClass(id)).IsMediumEnabled(id);
+}
 bool AMDM_MediumFactoryBase::IsMediumIdle(const COMN_Guid& id) { return Factory(GetMediumClass(id)).IsMediumIdle(id); }
 COMN_Guid AMDM_MediumFactoryBase::GetLibraryIdOfMedium(const COMN_Guid& id)
 {
@@ -622,14 +634,11 @@ AMDM_MediumPtr AMDM_MediumFactoryBase::GetUsableMedium(const DBAR_Medium& record
 
 AMDM_MediumPtr AMDM_MediumFactoryBase::FindMediumInPool(DBAR_QueryMedium* query, int32_t mediumClass,
                                                         ARCH_MediumKind kind, uint64_t bytes, uint32_t files,
-                                                        uint32_t directories, const std::wstring& pool,
-                                                        double fraction, const AMDM_MediumIdSet& preferred,
-                                                        int32_t* score, const AMDM_MediumIdSet& excluded)
+                                                        uint32_t directories, const std::wstring& pool, double fraction,
+                                                        const AMDM_MediumIdSet& preferred, int32_t* score,
+                                                        const AMDM_MediumIdSet& excluded)
 {
-    Require(query != nullptr, L"pQuery != 0", __LINE__);
-    Require(bytes > 0, L"archiveSize > 0", __LINE__);
-    Require(files > 0, L"numFiles > 0", __LINE__);
-    Require(!pool.empty(), L"mediaPool.size() > 0", __LINE__);
+    RequireScanArguments(query, bytes, files, pool);
     Require(score != nullptr, L"pMediumStatus != 0", __LINE__);
     FactoryLock lock;
     AMDM_MediumPtr best;
@@ -674,10 +683,7 @@ int32_t AMDM_MediumFactoryBase::CountUsableMediaInLibrary(DBAR_QueryMedium* quer
                                                           double fraction, const COMN_Guid& libraryId,
                                                           const AMDM_MediumIdSet& excluded)
 {
-    Require(query != nullptr, L"pQuery != 0", __LINE__);
-    Require(bytes > 0, L"archiveSize > 0", __LINE__);
-    Require(files > 0, L"numFiles > 0", __LINE__);
-    Require(!pool.empty(), L"mediaPool.size() > 0", __LINE__);
+    RequireScanArguments(query, bytes, files, pool);
     FactoryLock lock;
     int32_t count = 0;
     DBAR_Medium record;
@@ -728,9 +734,8 @@ AMDM_MediumPtr AMDM_MediumFactoryBase::AllocateNewMedium(int32_t mediumClass, AR
     if (!medium.isNull()) {
         iAMDM_Log('I', kFile, __LINE__,
                   iAMDM_Text(L"Allocated new medium = ", name, L" OMID = ", Uuid(id), L" to store ", bytes,
-                             L" bytes of ", files, L" files across ", directories, L" directories. ",
-                             L"Media pool = ", pool, L" minimum-fraction = ", fraction, L" library-ID = ",
-                             Uuid(libraryId)));
+                             L" bytes of ", files, L" files across ", directories, L" directories. ", L"Media pool = ",
+                             pool, L" minimum-fraction = ", fraction, L" library-ID = ", Uuid(libraryId)));
     }
     return medium;
 }
@@ -747,8 +752,8 @@ AMDM_MediumPtr AMDM_MediumFactoryBase::AllocateForArchive(int32_t mediumClass, A
     AMDM_MediumPtr best;
     {
         DBAR_QueryMedium enoughFree(database, bytes);
-        best = FindMediumInPool(&enoughFree, mediumClass, kind, bytes, files, directories, pool, 1.0, preferred,
-                                &score, excluded);
+        best = FindMediumInPool(&enoughFree, mediumClass, kind, bytes, files, directories, pool, 1.0, preferred, &score,
+                                excluded);
     }
     if (!best.isNull() && score >= 4) {
         return best;
@@ -780,9 +785,9 @@ AMDM_MediumPtr AMDM_MediumFactoryBase::AllocateForArchive(int32_t mediumClass, A
                 AMDM_MediumPtr added =
                     AllocateNewMedium(mediumClass, kind, bytes, files, directories, 1.0, pool, library, true);
                 if (!added.isNull()) {
-                    iAMDM_Log('I', kFile, __LINE__,
-                              iAMDM_Text(L"Allocated new medium = ", added->GetName(),
-                                         L" in library with idle drives."));
+                    iAMDM_Log(
+                        'I', kFile, __LINE__,
+                        iAMDM_Text(L"Allocated new medium = ", added->GetName(), L" in library with idle drives."));
                     return added;
                 }
             }
@@ -806,8 +811,7 @@ AMDM_MediumPtr AMDM_MediumFactoryBase::AllocateForArchive(int32_t mediumClass, A
     AMDM_MediumPtr added =
         AllocateNewMedium(mediumClass, kind, bytes, files, directories, fraction, pool, COMN_Guid(), true);
     if (!added.isNull()) {
-        iAMDM_Log('I', kFile, __LINE__,
-                  iAMDM_Text(L"Allocated new medium = ", added->GetName(), L" as a last hope."));
+        iAMDM_Log('I', kFile, __LINE__, iAMDM_Text(L"Allocated new medium = ", added->GetName(), L" as a last hope."));
         return added;
     }
     if (!best.isNull()) {
@@ -816,8 +820,8 @@ AMDM_MediumPtr AMDM_MediumFactoryBase::AllocateForArchive(int32_t mediumClass, A
     iAMDM_Log('W', kFile, __LINE__,
               iAMDM_Text(L"No usable medium found.", L" Requested space = ", bytes, L" Number of files = ", files,
                          L" Min Percentage = ", fraction, L" Media Pool = ", pool));
-    Raise(ARCH_MSG_NO_WRITABLE_MEDIUM, L"No medium has any free space in the specified pool, even after trying to add one.",
-          __LINE__);
+    Raise(ARCH_MSG_NO_WRITABLE_MEDIUM,
+          L"No medium has any free space in the specified pool, even after trying to add one.", __LINE__);
 }
 
 uint64_t AMDM_MediumFactoryBase::AllocateMedia(int32_t mediumClass, ARCH_MediumKind kind, uint64_t bytes,

@@ -6,9 +6,9 @@
 #include "COMN/COMN_StreamOperators.h"
 #include "diag/DIAG_Assert.h"
 #include "private/iAMDM_Log.h"
-#include "win32/Win32Process.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32Handle.h"
+#include "win32/Win32Process.h"
 
 namespace {
 constexpr const wchar_t* kFile = L"AMDM_MediumLock";
@@ -44,8 +44,7 @@ bool AMDM_MediumLock::IsOwnedByCurrentThread() const { return m_owningThread.loa
 
 AMDM_MediumAutoLock::AMDM_MediumAutoLock() : m_record(new Record(nullptr, LockPtr())) {}
 
-AMDM_MediumAutoLock::AMDM_MediumAutoLock(AMDM_Medium* medium, const LockPtr& lock)
-    : m_record(new Record(medium, lock))
+AMDM_MediumAutoLock::AMDM_MediumAutoLock(AMDM_Medium* medium, const LockPtr& lock) : m_record(new Record(medium, lock))
 {
 }
 

@@ -50,7 +50,7 @@ void ARCD_DaemonServer::Bind()
     Debug(__LINE__, L"Establishing connection to Archiver Daemon on node " + node.std() + L"...");
     try {
         TORB_ObjRefResolver<ARCD::idlMediumDatabase> resolver(kVersion, kVersion, false, RWWString(),
-                                                               TORB_kDefaultNameServicePort);
+                                                              TORB_kDefaultNameServicePort);
         m_daemon = resolver.Resolve(node, TORB_kArchiveServerObject);
     } catch (const CORBA::SystemException& exception) {
         const std::wstring text = L"CORBA system exception thrown during bind to Archiver Daemon on node " + node.std();
@@ -58,7 +58,8 @@ void ARCD_DaemonServer::Bind()
         throw COMN_Exception(ARCH_MSG_ARCHIVE_DAEMON_BIND, text.c_str(), kFile, __LINE__);
     } catch (const COMN_Exception& exception) {
         Log('E', __LINE__,
-            L"COMN_Exception exception thrown during bind to Archiver Daemon on node " + node.std() + ReportOf(exception));
+            L"COMN_Exception exception thrown during bind to Archiver Daemon on node " + node.std() +
+                ReportOf(exception));
         throw;
     }
     Debug(__LINE__, L"...Established connection to Archiver Daemon on node " + node.std());

@@ -77,8 +77,8 @@ TEST_F(MediumFactory, AMediumAloneWithADriveIsChosenAtOnceAndAnExcludedOneIsPass
 
         int32_t score = 0;
         DBAR_QueryMedium all(DBIF_DatabaseFactory::GetDatabase());
-        AMDM_MediumPtr found = AMDM_MediumFactoryBase::FindMediumInPool(
-            &all, AMDM_DiskMediumClass, ARCH_TapeItem, kGB, 10, 2, L"POOL", 1.0, {}, &score);
+        AMDM_MediumPtr found = AMDM_MediumFactoryBase::FindMediumInPool(&all, AMDM_DiskMediumClass, ARCH_TapeItem, kGB,
+                                                                        10, 2, L"POOL", 1.0, {}, &score);
         EXPECT_EQ(found->GetMediumId(), Id(2)) << "most free first; C is in another pool";
         EXPECT_EQ(score, 6);
     }
@@ -110,7 +110,8 @@ TEST_F(MediumFactory, NothingUsableEndsWithTheWarningAnd1054029)
 {
     Catalogue(*removable, Id(1), 5 * kGB)->writable = false;
     AMDM_MediumFactoryBase::Initialize(true);
-    EXPECT_EQ(CodeOf([] { Choose(AMDM_RemovableMediumClass, kGB); }), static_cast<int32_t>(ARCH_MSG_NO_WRITABLE_MEDIUM));
+    EXPECT_EQ(CodeOf([] { Choose(AMDM_RemovableMediumClass, kGB); }),
+              static_cast<int32_t>(ARCH_MSG_NO_WRITABLE_MEDIUM));
     EXPECT_NE(Log().find("No usable medium found. Requested space = 1073741824 Number of files = 10 Min Percentage = 1"
                          " Media Pool = POOL"),
               std::string::npos);
@@ -122,8 +123,8 @@ TEST_F(MediumFactory, AllocatingMediaAsksForTheArchivesOverheadAndRecordsWhatNoM
     auto small = Catalogue(*disk, Id(1), 50 * kMiB, L"A");
     AMDM_MediumFactoryBase::Initialize(true);
     AMDM_MediumAllocation allocation;
-    const uint64_t reserved =
-        AMDM_MediumFactoryBase::AllocateMedia(AMDM_DiskMediumClass, ARCH_DiskMedium, 100 * kMiB, 3, L"POOL", allocation);
+    const uint64_t reserved = AMDM_MediumFactoryBase::AllocateMedia(AMDM_DiskMediumClass, ARCH_DiskMedium, 100 * kMiB,
+                                                                    3, L"POOL", allocation);
     ASSERT_FALSE(small->estimates.empty());
     // 100 MiB and 2 MiB for each archive and one more; the archive's own
     // entry is one file more.
@@ -141,8 +142,8 @@ TEST_F(MediumFactory, AMediumThatReservesNothingEndsTheAllocationWithTheRemainde
     AMDM_MediumFactoryBase::Initialize(true);
     AMDM_MediumAllocation allocation;
     testsupport::DiagFailureRecorder reports;  // no files: FindMediumInPool's precondition
-    const uint64_t reserved =
-        AMDM_MediumFactoryBase::AllocateMedia(AMDM_DiskMediumClass, ARCH_DiskMedium, 100 * kMiB, 0, L"POOL", allocation);
+    const uint64_t reserved = AMDM_MediumFactoryBase::AllocateMedia(AMDM_DiskMediumClass, ARCH_DiskMedium, 100 * kMiB,
+                                                                    0, L"POOL", allocation);
     EXPECT_EQ(reserved, 0u);
     EXPECT_EQ(allocation.size(), 0u);
     EXPECT_EQ(allocation.GetRemainingBytes(), 102 * kMiB);

@@ -104,8 +104,9 @@ TEST_F(Medium, ASuspectDeviceFigureLowersTheFreeSpaceByWhatWasUsedAndOtherFailur
     EXPECT_EQ(medium->GetFreeBytes(), 700u);
     medium->UpdateFreeSpace(900);
     EXPECT_EQ(medium->GetFreeBytes(), 0u) << "not below 0";
-    EXPECT_NE(Log().find("The free space returned by medium T0001 is suspect. Will decrement by usedReservedBytes = 300"),
-              std::string::npos);
+    EXPECT_NE(
+        Log().find("The free space returned by medium T0001 is suspect. Will decrement by usedReservedBytes = 300"),
+        std::string::npos);
 
     auto other = Make(1000, 0);
     script->freeSpaceError = ARCH_MSG_TOO_MANY_IO_ERRORS;

@@ -92,9 +92,9 @@ TEST_F(ARCD_DaemonServer, ACompletedMediumIsReportedAfterOneNegotiationAndOneBin
     auto peers = Peers({{"media", {kMedium}}});
     EXPECT_EQ(Probe({std::string("complete:") + kMedium, std::string("complete:") + kMedium}),
               (std::vector<std::string>{"done", "done"}));
-    EXPECT_EQ(Calls(*peers), (std::vector<std::string>{"NegotiateVersion(3,3) ok",
-                                                       std::string("CompleteMedium(") + kMedium + ") ok",
-                                                       std::string("CompleteMedium(") + kMedium + ") ok"}));
+    EXPECT_EQ(Calls(*peers),
+              (std::vector<std::string>{"NegotiateVersion(3,3) ok", std::string("CompleteMedium(") + kMedium + ") ok",
+                                        std::string("CompleteMedium(") + kMedium + ") ok"}));
     const std::string log = Log();
     const std::string established = "...Established connection to Archiver Daemon on node ";
     EXPECT_NE(log.find("Establishing connection to Archiver Daemon on node "), std::string::npos);
@@ -104,8 +104,8 @@ TEST_F(ARCD_DaemonServer, ACompletedMediumIsReportedAfterOneNegotiationAndOneBin
 TEST_F(ARCD_DaemonServer, TheDaemonsFailureIsLoggedAndNotRetried)
 {
     json failure = {{"code", 1054065}, {"message", "medium full"}};
-    auto peers = Peers({{"media", {kMedium}},
-                        {"injections", {{"ARCD::idlMediumDatabase::CompleteMedium", {{"failure", failure}}}}}});
+    auto peers = Peers(
+        {{"media", {kMedium}}, {"injections", {{"ARCD::idlMediumDatabase::CompleteMedium", {{"failure", failure}}}}}});
     EXPECT_EQ(Probe({std::string("complete:") + kMedium}), std::vector<std::string>{"done"});
     EXPECT_EQ(Calls(*peers), (std::vector<std::string>{"NegotiateVersion(3,3) ok",
                                                        std::string("CompleteMedium(") + kMedium + ") idlFailure"}));

@@ -152,8 +152,8 @@ public:
 
     uint32_t Initialize(bool writable) override;
     AMDM_Medium* CreateMedium(const COMN_Guid& mediumId, const std::wstring& name, bool newlyAllocated) override;
-    COMN_Guid AllocateMedium(const std::wstring& poolName, const COMN_Guid& libraryId, bool online,
-                             uint64_t& freeBytes, std::wstring& mediumName) override;
+    COMN_Guid AllocateMedium(const std::wstring& poolName, const COMN_Guid& libraryId, bool online, uint64_t& freeBytes,
+                             std::wstring& mediumName) override;
     bool GetMediaPoolNames(uint32_t* waitMs, std::vector<std::wstring>& poolNames, bool force) override;
     bool IsOwnLibrary(const COMN_Guid& libraryId) override { return m_script->Library(libraryId) != nullptr; }
     COMN_Guid GetOfflineLibraryId() override { return m_script->offlineLibrary; }
@@ -181,7 +181,7 @@ public:
 
 private:
     FakeMediumScript* Medium(const COMN_Guid& id) const;
-    bool Ask(const COMN_Guid& id, bool FakeMediumScript::* answer) const;
+    bool Ask(const COMN_Guid& id, bool FakeMediumScript::*answer) const;
 
     std::shared_ptr<FakeFactoryScript> m_script;
 };

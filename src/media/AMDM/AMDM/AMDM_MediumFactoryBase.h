@@ -87,9 +87,8 @@ public:
     // receives its rank (1 to 6) when there is one.
     static AMDM_MediumPtr FindMediumInPool(DBAR_QueryMedium* query, int32_t mediumClass, ARCH_MediumKind kind,
                                            uint64_t bytes, uint32_t files, uint32_t directories,
-                                           const std::wstring& pool, double fraction,
-                                           const AMDM_MediumIdSet& preferred, int32_t* score,
-                                           const AMDM_MediumIdSet& excluded = AMDM_MediumIdSet());
+                                           const std::wstring& pool, double fraction, const AMDM_MediumIdSet& preferred,
+                                           int32_t* score, const AMDM_MediumIdSet& excluded = AMDM_MediumIdSet());
     // How many of the query's media of the pool are usable (in the library
     // unless it is the null id).
     static int32_t CountUsableMediaInLibrary(DBAR_QueryMedium* query, int32_t mediumClass, ARCH_MediumKind kind,
@@ -114,10 +113,9 @@ public:
                                   const std::wstring& pool, AMDM_MediumAllocation& allocation);
     // The medium for one archive out of an allocation made earlier; the
     // allocation keeps the rest of its reservations.
-    static AMDM_MediumPtr ReserveSpaceOnMedia(int32_t mediumClass, ARCH_MediumKind kind, uint64_t bytes,
-                                              uint32_t files, uint32_t directories, const std::wstring& pool,
-                                              double fraction, AMDM_MediumIdSet preferred,
-                                              AMDM_MediumAllocation& allocation,
+    static AMDM_MediumPtr ReserveSpaceOnMedia(int32_t mediumClass, ARCH_MediumKind kind, uint64_t bytes, uint32_t files,
+                                              uint32_t directories, const std::wstring& pool, double fraction,
+                                              AMDM_MediumIdSet preferred, AMDM_MediumAllocation& allocation,
                                               const AMDM_MediumIdSet& excluded = AMDM_MediumIdSet());
 
     // Inspection: active media, and the holders of one (0 when not active).
