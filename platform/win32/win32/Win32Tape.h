@@ -110,7 +110,7 @@ struct PlatformTapeBinding {
 };
 
 // The source of the bindings (tests install one of their own; programs get
-// the registry's by linking platform/shares, shares/TapeDriveRegistry.h).
+// the removable-storage library's by linking platform/shares or platform/ntmsapi, ntmsapi/NtmsStore.h).
 class PlatformTapeDriveTable {
 public:
     virtual ~PlatformTapeDriveTable();

@@ -1,0 +1,337 @@
+// velmo-rsm: the operator's side of the virtual tape library (the store
+// every program reaches through "NtmsApi.dll").
+//
+//   velmo-rsm init [--drives N] [--tapes N] [--capacity-mib M]
+//   velmo-rsm list libraries|drives|types|pools|media|partitions|logical|librequests|oprequests
+//   velmo-rsm attrs MEDIUM
+//   velmo-rsm insert|eject|complete|deallocate MEDIUM
+//   velmo-rsm wp on|off MEDIUM
+//   velmo-rsm enable|disable drive|medium|library NAME
+//   velmo-rsm satisfy|cancel REQUEST
+//   velmo-rsm fault session-lost | rsm-down N
+//
+// MEDIUM is a tape's name (VT0001) or a physical medium's id; errors are one
+// line on standard error and a non-zero exit.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "ntmsapi/NtmsStore.h"
+#include "win32/Win32CodePage.h"
+#include "win32/Win32Messages.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct Failure {
+    std::string text;
+};
+
+[[noreturn]] void Fail(const std::string& text) { throw Failure{text}; }
+
+void Check(DWORD status, const std::string& what)
+{
+    if (status == 0) {
+        return;
+    }
+    const char* text = Win32SystemMessageText(status);
+    Fail(what + ": error " + std::to_string(status) + (text ? std::string(" (") + text + ")" : std::string()));
+}
+
+std::string Utf8(const std::wstring& text) { return PlatformWideToUtf8(text); }
+
+NTMS_OBJECTINFORMATIONW Info(PlatformNtmsStore& store, const GUID& id, DWORD type)
+{
+    NTMS_OBJECTINFORMATIONW info{};
+    info.dwSize = sizeof(info);
+    info.dwType = type;
+    Check(store.GetInformation(id, info), "reading " + PlatformNtmsStore::IdText(id));
+    return info;
+}
+
+bool IsNull(const GUID& id)
+{
+    static const GUID null{};
+    return std::memcmp(&id, &null, sizeof(id)) == 0;
+}
+
+std::string Ref(const GUID& id) { return IsNull(id) ? std::string("-") : PlatformNtmsStore::IdText(id); }
+
+std::string Name(PlatformNtmsStore& store, const GUID& id, DWORD type)
+{
+    if (IsNull(id)) {
+        return "-";
+    }
+    NTMS_OBJECTINFORMATIONW info{};
+    info.dwSize = sizeof(info);
+    info.dwType = type;
+    return store.GetInformation(id, info) == 0 ? Utf8(info.szName) : PlatformNtmsStore::IdText(id);
+}
+
+GUID FindObject(PlatformNtmsStore& store, DWORD type, const std::string& text)
+{
+    GUID id{};
+    if (PlatformNtmsStore::ParseId(text, id)) {
+        return id;
+    }
+    if (store.FindByName(type, PlatformUtf8ToWide(text), id) != 0) {
+        Fail("no such object: " + text);
+    }
+    return id;
+}
+
+// The tape's logical medium (it must be allocated).
+GUID LogicalOf(PlatformNtmsStore& store, const GUID& physical, const std::string& text)
+{
+    std::vector<GUID> partitions;
+    Check(store.Enumerate(&physical, NTMS_PARTITION, partitions), "reading " + text);
+    for (const GUID& partition : partitions) {
+        NTMS_OBJECTINFORMATIONW info = Info(store, partition, NTMS_PARTITION);
+        if (!IsNull(info.Info.Partition.LogicalMedia)) {
+            return info.Info.Partition.LogicalMedia;
+        }
+    }
+    Fail(text + " is not allocated");
+}
+
+DWORD Number(const std::string& text)
+{
+    char* end = nullptr;
+    unsigned long value = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end != 0 || value > 0xFFFFFFFFul) {
+        Fail("not a number: " + text);
+    }
+    return static_cast<DWORD>(value);
+}
+
+void Init(PlatformNtmsStore& store, const Args& args)
+{
+    DWORD drives = 2;
+    DWORD tapes = 4;
+    ULONGLONG capacityMiB = 409600;
+    for (size_t i = 2; i < args.size(); i += 2) {
+        if (i + 1 >= args.size()) {
+            Fail("missing value of " + args[i]);
+        }
+        if (args[i] == "--drives") {
+            drives = Number(args[i + 1]);
+        } else if (args[i] == "--tapes") {
+            tapes = Number(args[i + 1]);
+        } else if (args[i] == "--capacity-mib") {
+            capacityMiB = Number(args[i + 1]);
+        } else {
+            Fail("unknown option " + args[i]);
+        }
+    }
+    Check(store.Initialize(drives, tapes, capacityMiB << 20), "init");
+}
+
+void List(PlatformNtmsStore& store, const std::string& kind)
+{
+    static const struct {
+        const char* name;
+        DWORD type;
+    } kinds[] = {{"libraries", NTMS_LIBRARY},     {"drives", NTMS_DRIVE},           {"types", NTMS_MEDIA_TYPE},
+                 {"pools", NTMS_MEDIA_POOL},      {"media", NTMS_PHYSICAL_MEDIA},   {"partitions", NTMS_PARTITION},
+                 {"logical", NTMS_LOGICAL_MEDIA}, {"librequests", NTMS_LIBREQUEST}, {"oprequests", NTMS_OPREQUEST}};
+    DWORD type = 0;
+    for (const auto& entry : kinds) {
+        type = kind == entry.name ? entry.type : type;
+    }
+    if (type == 0) {
+        Fail("unknown kind: " + kind);
+    }
+    std::vector<GUID> ids;
+    if (type == NTMS_MEDIA_POOL) {
+        // Every pool, parents before children.
+        std::vector<GUID> level;
+        Check(store.Enumerate(nullptr, type, level), "list");
+        while (!level.empty()) {
+            std::vector<GUID> next;
+            for (const GUID& pool : level) {
+                ids.push_back(pool);
+                std::vector<GUID> children;
+                Check(store.Enumerate(&pool, type, children), "list");
+                next.insert(next.end(), children.begin(), children.end());
+            }
+            level = next;
+        }
+    } else {
+        Check(store.Enumerate(nullptr, type, ids), "list");
+    }
+    for (const GUID& id : ids) {
+        NTMS_OBJECTINFORMATIONW info = Info(store, id, type);
+        std::cout << PlatformNtmsStore::IdText(id);
+        if (type == NTMS_MEDIA_POOL) {
+            std::wstring path;
+            store.PoolPath(id, path);
+            std::cout << ' ' << Utf8(path);
+        } else {
+            std::cout << ' ' << Utf8(info.szName);
+        }
+        std::cout << (info.Enabled ? "" : " disabled");
+        switch (type) {
+        case NTMS_LIBRARY:
+            std::cout << " type=" << info.Info.Library.LibraryType << " drives=" << info.Info.Library.dwNumberOfDrives;
+            break;
+        case NTMS_DRIVE:
+            std::cout << " device=" << Utf8(info.Info.Drive.szDeviceName)
+                      << " tape=" << Name(store, info.Info.Drive.SavedPartitionId, NTMS_PARTITION);
+            break;
+        case NTMS_MEDIA_TYPE:
+            std::cout << " code=" << info.Info.MediaType.MediaType;
+            break;
+        case NTMS_MEDIA_POOL:
+            std::cout << " type=" << info.Info.MediaPool.PoolType
+                      << " media=" << info.Info.MediaPool.dwNumberOfPhysicalMedia;
+            break;
+        case NTMS_PHYSICAL_MEDIA: {
+            std::wstring pool;
+            store.PoolPath(info.Info.PhysicalMedia.MediaPool, pool);
+            std::cout << " library=" << Name(store, info.Info.PhysicalMedia.CurrentLibrary, NTMS_LIBRARY)
+                      << " pool=" << Utf8(pool) << " wp=" << (info.Info.PhysicalMedia.WriteProtected ? "on" : "off");
+            break;
+        }
+        case NTMS_PARTITION:
+            std::cout << " state=" << info.Info.Partition.State << " capacity=" << info.Info.Partition.Capacity
+                      << " logical=" << Ref(info.Info.Partition.LogicalMedia)
+                      << " label=" << Utf8(info.Info.Partition.szOmidLabelType);
+            break;
+        case NTMS_LOGICAL_MEDIA: {
+            std::wstring pool;
+            store.PoolPath(info.Info.LogicalMedia.MediaPool, pool);
+            std::cout << " pool=" << Utf8(pool);
+            break;
+        }
+        case NTMS_LIBREQUEST:
+            std::cout << " operation=" << info.Info.LibRequest.OperationCode << " state=" << info.Info.LibRequest.State
+                      << " priority=" << info.Info.LibRequest.Priority
+                      << " partition=" << Name(store, info.Info.LibRequest.PartitionId, NTMS_PARTITION)
+                      << " drive=" << Name(store, info.Info.LibRequest.DriveId, NTMS_DRIVE);
+            break;
+        case NTMS_OPREQUEST:
+            std::cout << " request=" << info.Info.OpRequest.Request << " state=" << info.Info.OpRequest.State
+                      << " message=\"" << Utf8(info.Info.OpRequest.szMessage) << '"';
+            break;
+        default:
+            break;
+        }
+        std::cout << '\n';
+    }
+}
+
+void Attributes(PlatformNtmsStore& store, const std::string& medium)
+{
+    GUID logical = LogicalOf(store, FindObject(store, NTMS_PHYSICAL_MEDIA, medium), medium);
+    for (const wchar_t* name : {L"VelmoMediumId", L"VelmoMediumInitialized"}) {
+        std::string value;
+        if (store.GetAttribute(logical, name, value) != 0) {
+            continue;
+        }
+        std::cout << Utf8(name) << " =";
+        char hex[4];
+        for (unsigned char c : value) {
+            std::snprintf(hex, sizeof(hex), " %02x", c);
+            std::cout << hex;
+        }
+        std::cout << '\n';
+    }
+}
+
+void Request(PlatformNtmsStore& store, const std::string& command, const std::string& text)
+{
+    GUID id{};
+    if (!PlatformNtmsStore::ParseId(text, id)) {
+        Fail("not a request id: " + text);
+    }
+    if (command == "cancel" && store.CancelLibraryRequest(id) == 0) {
+        return;
+    }
+    Check(store.EndOperatorRequest(id, command == "satisfy" ? NTMS_OPSTATE_COMPLETE : NTMS_OPSTATE_REFUSED), command);
+}
+
+DWORD KindOf(const std::string& kind)
+{
+    if (kind == "drive") {
+        return NTMS_DRIVE;
+    }
+    if (kind == "medium") {
+        return NTMS_PHYSICAL_MEDIA;
+    }
+    if (kind == "library") {
+        return NTMS_LIBRARY;
+    }
+    Fail("unknown kind: " + kind);
+}
+
+void Run(const Args& args)
+{
+    if (args.size() < 2) {
+        Fail("usage: velmo-rsm init|list|attrs|insert|eject|wp|enable|disable|satisfy|cancel|complete|deallocate|fault "
+             "...");
+    }
+    const std::string& command = args[1];
+    auto need = [&](size_t count) {
+        if (args.size() != count) {
+            Fail("wrong number of arguments for " + command);
+        }
+    };
+    auto store = std::make_unique<PlatformNtmsStore>(PlatformNtmsStore::DefaultFolder());
+    Check(store->Open(), "opening the library " + store->Folder());
+    if (command == "init") {
+        Init(*store, args);
+    } else if (command == "list") {
+        need(3);
+        List(*store, args[2]);
+    } else if (command == "attrs") {
+        need(3);
+        Attributes(*store, args[2]);
+    } else if (command == "insert" || command == "eject") {
+        need(3);
+        Check(store->MoveToLibrary(FindObject(*store, NTMS_PHYSICAL_MEDIA, args[2]), command == "insert"), command);
+    } else if (command == "wp") {
+        need(4);
+        if (args[2] != "on" && args[2] != "off") {
+            Fail("wp takes on or off");
+        }
+        Check(store->SetWriteProtected(FindObject(*store, NTMS_PHYSICAL_MEDIA, args[3]), args[2] == "on"), "wp");
+    } else if (command == "enable" || command == "disable") {
+        need(4);
+        DWORD type = KindOf(args[2]);
+        Check(store->SetEnabled(FindObject(*store, type, args[3]), type, command == "enable"), command);
+    } else if (command == "satisfy" || command == "cancel") {
+        need(3);
+        Request(*store, command, args[2]);
+    } else if (command == "complete" || command == "deallocate") {
+        need(3);
+        GUID logical = LogicalOf(*store, FindObject(*store, NTMS_PHYSICAL_MEDIA, args[2]), args[2]);
+        Check(command == "complete" ? store->SetComplete(logical) : store->Deallocate(logical), command);
+    } else if (command == "fault") {
+        if (args.size() == 3 && args[2] == "session-lost") {
+            Check(store->LoseSessions(), "fault");
+        } else if (args.size() == 4 && args[2] == "rsm-down") {
+            Check(store->SetFailingOpens(Number(args[3])), "fault");
+        } else {
+            Fail("fault takes session-lost or rsm-down N");
+        }
+    } else {
+        Fail("unknown command: " + command);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        Run(Args(argv, argv + argc));
+        return 0;
+    } catch (const Failure& failure) {
+        std::cerr << "velmo-rsm: " << failure.text << '\n';
+        return 1;
+    }
+}
