@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "AELM/AELM_PhysicalArchives.h"
+#include "COMN/COMN_Exception.h"
 #include "DBAR/DBAR_Medium.h"
 #include "DBAR/DBAR_MediumCatalogue.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
@@ -139,6 +140,7 @@ int main(int argc, char** argv)
     }
     PlatformShareTableData table;
     table.remoteShares[L"FILER"] = {{L"jobs", scratch.file("jobs"), L""}};
+    table.details[L"FILER"].forkKinds = {{L"JOBS", 1}};  // no file daemon to ask
     PlatformSetShareTable(std::make_shared<PlatformMemoryShareTable>(std::move(table)));
     std::printf("Registering %u archives of %u files in state 3 each\n", archives, kFiles);
     try {
@@ -146,6 +148,9 @@ int main(int argc, char** argv)
         if (which != "sqlite") Bench(DBIF_Backend::PostgreSQL, archives);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench-archive-register: %s\n", e.what());
+        return 1;
+    } catch (const COMN_Exception& e) {
+        std::fprintf(stderr, "bench-archive-register: %ls\n", e.GetText());
         return 1;
     }
     return 0;
