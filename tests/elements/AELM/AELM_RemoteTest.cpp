@@ -5,18 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "testsupport/NamingService.h"
+#include "testsupport/PeersCalls.h"
 #include "testsupport/PeersServer.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 
 using nlohmann::json;
+
+using testsupport::Occurrences;
 
 namespace {
 
@@ -25,13 +27,6 @@ const char kJob[] = "00000000-0000-0000-0001-000000000000";
 const char kJobWithoutHotFolders[] = "00000000-0000-0000-0002-000000000000";
 
 std::wstring Section(const wchar_t* name) { return std::wstring(kSettings) + name; }
-
-size_t Occurrences(const std::string& text, const std::string& pattern)
-{
-    const std::regex expression(pattern);
-    return static_cast<size_t>(
-        std::distance(std::sregex_iterator(text.begin(), text.end(), expression), std::sregex_iterator()));
-}
 
 // Job 1 has two hot folders; job 2 none, and its virtual printers answer
 // false.
@@ -74,21 +69,7 @@ protected:
     }
     std::string Log() const { return testsupport::ReadFile(m_dir.file("probe.log")); }
 
-    // "object operation outcome" of each call.
-    std::vector<std::string> Calls() const
-    {
-        std::vector<std::string> calls;
-        for (const std::string& line : m_peers->CallLog()) {
-            const json call = json::parse(line);
-            std::string text = call["object"].get<std::string>() + " " + call["operation"].get<std::string>();
-            if (call["operation"] == "NegotiateVersion") {
-                text += "(" + std::to_string(call["arguments"]["clientVersion"].get<int>()) + "," +
-                        std::to_string(call["arguments"]["clientMinVersion"].get<int>()) + ")";
-            }
-            calls.push_back(text + " " + call["outcome"].get<std::string>());
-        }
-        return calls;
-    }
+    std::vector<std::string> Calls() const { return testsupport::PeersCalls(*m_peers); }
 
     RegistryTestStore m_store;
     testsupport::TempDir m_dir;
