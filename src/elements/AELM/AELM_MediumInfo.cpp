@@ -132,6 +132,19 @@ uint32_t AELM_MediumInfoBase::ReadFromJobTicket()
     return ReadMedium();
 }
 
+uint32_t AELM_MediumInfoBase::ReadChecked(const wchar_t* invalidLine)
+{
+    if (!IsValid()) {
+        iAELM_Log('E', kFile, __LINE__, invalidLine);
+        return kInvalidMedia;
+    }
+    const uint32_t result = ReadMedium();
+    if (result != 0) {
+        iAELM_Log('E', kFile, __LINE__, L"Got a job-ticket with a bad medium-ID. Error = " + std::to_wstring(result));
+    }
+    return result;
+}
+
 uint32_t AELM_MediumInfoBase::ReadMedium()
 {
     const std::wstring text = Key<XTRM_ExtensionString>(m_jobTicket, "KVR_ArchiveMediumId").GetValue().std();
@@ -221,15 +234,8 @@ bool AELM_CopyInfo::IsValid()
 
 uint32_t AELM_CopyInfo::ReadFromJobTicket()
 {
-    if (!IsValid()) {
-        iAELM_Log('E', kFile, __LINE__, L"Got an invalid job-ticket.");
-        return kInvalidMedia;
-    }
-    const uint32_t result = ReadMedium();
-    if (result != 0) {
-        iAELM_Log('E', kFile, __LINE__, L"Got a job-ticket with a bad medium-ID. Error = " + std::to_wstring(result));
-        return result;
-    }
+    const uint32_t result = ReadChecked(L"Got an invalid job-ticket.");
+    if (result != 0) return result;
     iAELM_Log('i', kFile, __LINE__,
               L"LogicalTapeCopy task parameters are MaxSpace = " + std::to_wstring(GetMaxSpace()) +
                   L" TempLocation = " + GetTempLocation() + L" Verify = " + TrueFalse(GetVerify()) +
@@ -297,18 +303,7 @@ AELM_VerifyInfo::AELM_VerifyInfo(XTRM_JobTicket* jobTicket) : AELM_MediumInfoBas
 
 AELM_VerifyInfo::~AELM_VerifyInfo() = default;
 
-uint32_t AELM_VerifyInfo::ReadFromJobTicket()
-{
-    if (!IsValid()) {
-        iAELM_Log('E', kFile, __LINE__, L"Got a job-ticket with no medium-ID.");
-        return kInvalidMedia;
-    }
-    const uint32_t result = ReadMedium();
-    if (result != 0) {
-        iAELM_Log('E', kFile, __LINE__, L"Got a job-ticket with a bad medium-ID. Error = " + std::to_wstring(result));
-    }
-    return result;
-}
+uint32_t AELM_VerifyInfo::ReadFromJobTicket() { return ReadChecked(L"Got a job-ticket with no medium-ID."); }
 
 void AELM_VerifyInfo::GetArchivesInBlockRange(uint64_t from, uint64_t to, uint32_t blockSize,
                                               std::list<AELM_PhysicalArchiveEntry>& out) const

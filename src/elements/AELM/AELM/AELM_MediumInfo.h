@@ -84,10 +84,13 @@ public:
     Archives::const_iterator ArchivesEnd() const { return m_archives.end(); }
 
 protected:
-    // The base's own read, without the most-derived check.
-    uint32_t ReadMedium();
+    // The most-derived check (the line logged when it fails, 4300), then
+    // the medium's read, whose failure is logged with its status.
+    uint32_t ReadChecked(const wchar_t* invalidLine);
 
 private:
+    uint32_t ReadMedium();
+
     COMN_Guid m_mediumId;
     XTRM_JobTicket* m_jobTicket;
     Archives m_archives;
