@@ -75,12 +75,14 @@ protected:
 };
 
 // The log file's text as Python reads it: "bom" when it starts with one,
-// then the lines as a JSON list.
+// the number of fields of each line, then the lines as a JSON list.
 std::string ReadLogWithPython(const std::string& path)
 {
     const std::string script = "import json,sys;b=open(sys.argv[1],'rb').read();"
                                "t=b.decode('utf-16-le');print('bom' if t[:1]=='\\ufeff' else 'nobom');"
-                               "print(json.dumps(t.lstrip('\\ufeff').split('\\r\\n')))";
+                               "lines=t.lstrip('\\ufeff').split('\\r\\n');"
+                               "print(' '.join(str(len(l.split(', '))) for l in lines if l));"
+                               "print(json.dumps(lines))";
     const std::vector<std::string> lines = testsupport::RunProbe({PYTHON3, "-c", script, path});
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
@@ -107,7 +109,7 @@ TEST_P(PhysicalArchives, RegistersTheFilesInState3AndLogsTheArchive)
     archive->WriteArchiveLogEntry(AELM_NewArchive::kSuccessful);
     archive->WriteArchiveLogEntry(AELM_NewArchive::kWarning);
     const std::string read = ReadLogWithPython(LogFile());
-    EXPECT_EQ(read.substr(0, 4), "bom\n") << read;
+    EXPECT_EQ(read.substr(0, 8), "bom\n7 7\n") << "a mark, then two lines of seven fields: " << read;
     const std::string uuid = PlatformWideToUtf8(archive->GetPhysicalArchiveId().ToUuidWString());
     EXPECT_NE(read.find(", Job 12, Pool A, Tape 7, " + uuid + ", 10 Files, Successful\", \""), std::string::npos)
         << read;
