@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,11 +12,14 @@
 #include <nlohmann/json.hpp>
 
 #include "testsupport/NamingService.h"
+#include "testsupport/PeersCalls.h"
 #include "testsupport/PeersServer.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 
 using nlohmann::json;
+
+using testsupport::Occurrences;
 
 namespace {
 
@@ -28,13 +30,6 @@ const char kNilJob[] = "00000000-0000-0000-0002-000000000000";
 const char kUnknownJob[] = "00000000-0000-0000-0003-000000000000";
 
 std::wstring Section(const wchar_t* name) { return std::wstring(kSettings) + name; }
-
-size_t Occurrences(const std::string& text, const std::string& pattern)
-{
-    const std::regex expression(pattern);
-    return static_cast<size_t>(
-        std::distance(std::sregex_iterator(text.begin(), text.end(), expression), std::sregex_iterator()));
-}
 
 class TORB_Binding : public testing::Test {
 protected:
@@ -70,20 +65,9 @@ protected:
     }
     std::string Log() const { return testsupport::ReadFile(m_dir.file("probe.log")); }
 
-    // "object operation(arguments) outcome" of each call.
     static std::vector<std::string> Calls(const testsupport::PeersServer& peers)
     {
-        std::vector<std::string> calls;
-        for (const std::string& line : peers.CallLog()) {
-            const json call = json::parse(line);
-            std::string text = call["object"].get<std::string>() + " " + call["operation"].get<std::string>();
-            if (call["operation"] == "NegotiateVersion") {
-                text += "(" + std::to_string(call["arguments"]["clientVersion"].get<int>()) + "," +
-                        std::to_string(call["arguments"]["clientMinVersion"].get<int>()) + ")";
-            }
-            calls.push_back(text + " " + call["outcome"].get<std::string>());
-        }
-        return calls;
+        return testsupport::PeersCalls(peers);
     }
 
     RegistryTestStore m_store;

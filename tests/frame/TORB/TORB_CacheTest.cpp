@@ -2,14 +2,13 @@
 // setting, which entries age out and when, duplicates and the dump.
 #include <gtest/gtest.h>
 
-#include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 
 #include "CORB/CORB_Orb.h"
 #include "LCMN/LCMN_StaticCriticalSectionLock.h"
 #include "TORB/TORB_ObjRefCache.h"
+#include "testsupport/PeersCalls.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 
@@ -81,12 +80,6 @@ protected:
         TestCache().Dump(dump);
         return dump.str();
     }
-    static size_t Occurrences(const std::string& text, const std::string& pattern)
-    {
-        const std::regex expression(pattern);
-        return static_cast<size_t>(
-            std::distance(std::sregex_iterator(text.begin(), text.end(), expression), std::sregex_iterator()));
-    }
     static size_t Count()
     {
         const std::string dump = Dump();
@@ -116,7 +109,7 @@ TEST_F(TORB_Cache, LifetimeComesFromTheRegistryAndIsAtLeastTwentySeconds)
             RegistryTestStore::SetNumber(kSection, L"ObjectReferenceLifetime", static_cast<DWORD>(c.stored));
         }
         EXPECT_EQ(TORB_ObjRefCache::ReadLifetime(), c.lifetime);
-        EXPECT_EQ(Occurrences(testsupport::ReadFile(log), warning), c.warnings);
+        EXPECT_EQ(testsupport::Occurrences(testsupport::ReadFile(log), warning), c.warnings);
     }
     DWORD type = 0;
     std::string data;

@@ -85,6 +85,8 @@ public:
     void RefreshFileInfo() { m_fileInfo.Refresh(); }
     uint32_t GetOnlineCrc() { return m_fileInfo.GetCRC(); }
     uint64_t GetArchiveSize() { return m_fileInfo.GetArchiveSize(m_includesSecurity); }
+    // The online file's current size (its primary data).
+    uint64_t GetOnlineSize() { return m_fileInfo.GetSize(); }
     // Whether the access path exists (a file or a folder); error receives
     // the Win32 error of the test otherwise.
     bool CheckAccessible(uint32_t* error = nullptr);

@@ -11,3 +11,6 @@ void iAELM_Log(char category, const wchar_t* sourceFile, int line, const std::ws
 
 // A verbose debug entry of the module (the caller's kFile and line).
 #define iAELM_VERBOSE(...) LCMN_DEBUG_LOG(AELM_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__, __VA_ARGS__)
+
+// A debug entry of the module (the caller's kFile and line).
+#define iAELM_DEBUG(...) LCMN_DEBUG_LOG(AELM_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__, __VA_ARGS__)

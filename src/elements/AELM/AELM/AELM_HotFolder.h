@@ -1,0 +1,25 @@
+#pragma once
+// The spool-server calls about one job's hot folders: whether the job has
+// any, and enabling all of its virtual printers. Failures (the bind
+// included) are logged as warnings and answered false; nothing throws. An
+// unbound spool server is bound again at the next call.
+#include "AELM/AELM_ServerBindings.h"
+#include "idl/CORB.hh"
+
+class AELM_HotFolder {
+public:
+    explicit AELM_HotFolder(const CORB::idlObjectId& jobId);
+    virtual ~AELM_HotFolder();
+    AELM_HotFolder(const AELM_HotFolder&) = delete;
+    AELM_HotFolder& operator=(const AELM_HotFolder&) = delete;
+
+    // True when the spool server names at least one hot-folder location
+    // of the job (the locations are not kept).
+    bool GetAllHotfolderLocations();
+    // The spool server's answer to enabling the job's virtual printers.
+    bool EnableAllVirtualPrinters();
+
+private:
+    CORB::idlObjectId m_jobId;
+    AELM_SpoolServer m_spoolServer;
+};

@@ -1,0 +1,101 @@
+// Runs the archive elements' remote work as a program does, with the
+// settings its registry store holds when it starts (the primary node, the
+// naming service's port, the ORB's retries), one step per argument:
+//   bind:JKDR|SPLS|RFIL        GetProxy of the probe's one binding of that server
+//   sleeps                     the binders' retry sleeps since the last such step
+//   hot:JOB                    the job's hot folder: GetAllHotfolderLocations
+//   enable:JOB                 the job's hot folder: EnableAllVirtualPrinters
+// JOB is a UUID; each job has one hot-folder object for the whole run.
+// A step prints its answer: "ok", "true"/"false", "COMN <code>" or
+// "exception NAME"; the retry sleeps are recorded, not slept.
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AELM/AELM_HotFolder.h"
+#include "AELM/AELM_ServerBindings.h"
+#include "COMN/COMN_Exception.h"
+#include "CORB/CORB_ObjectId.h"
+#include "CORB/CORB_Orb.h"
+#include "private/iTORB_Settings.h"
+
+namespace {
+
+std::vector<uint32_t> s_sleeps;
+
+void RecordSleep(uint32_t milliseconds) { s_sleeps.push_back(milliseconds); }
+
+AELM_JkdrServer s_jackets;
+AELM_SpoolServer s_spool;
+AELM_RegFileServer s_files;
+std::map<std::string, std::unique_ptr<AELM_HotFolder>> s_hotFolders;
+
+template <typename Action>
+std::string Answer(Action action)
+{
+    try {
+        return action();
+    } catch (const COMN_Exception& error) {
+        return "COMN " + std::to_string(error.GetCode());
+    } catch (const CORBA::Exception& error) {
+        return std::string("exception ") + error._name();
+    }
+}
+
+std::string Bind(const std::string& server)
+{
+    return Answer([&]() -> std::string {
+        if (server == "JKDR") return CORBA::is_nil(s_jackets.GetProxy()) ? "nil" : "ok";
+        if (server == "SPLS") return CORBA::is_nil(s_spool.GetProxy()) ? "nil" : "ok";
+        if (server == "RFIL") return CORBA::is_nil(s_files.GetProxy()) ? "nil" : "ok";
+        return "unknown server " + server;
+    });
+}
+
+std::string Sleeps()
+{
+    std::string text = "sleeps";
+    for (uint32_t sleep : s_sleeps) {
+        text += " " + std::to_string(sleep);
+    }
+    s_sleeps.clear();
+    return text;
+}
+
+AELM_HotFolder& HotFolder(const std::string& job)
+{
+    std::unique_ptr<AELM_HotFolder>& folder = s_hotFolders[job];
+    if (!folder) {
+        folder = std::make_unique<AELM_HotFolder>(CORB_ObjectId(job.c_str()).AsIdl());
+    }
+    return *folder;
+}
+
+std::string Step(const std::string& step)
+{
+    const size_t colon = step.find(':');
+    const std::string verb = step.substr(0, colon);
+    const std::string argument = colon == std::string::npos ? "" : step.substr(colon + 1);
+    if (verb == "bind") return Bind(argument);
+    if (verb == "sleeps") return Sleeps();
+    if (verb == "hot") return HotFolder(argument).GetAllHotfolderLocations() ? "true" : "false";
+    if (verb == "enable") return HotFolder(argument).EnableAllVirtualPrinters() ? "true" : "false";
+    return "unknown step " + step;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    CORB_Orb::Init(0, nullptr, true, nullptr);
+    iTORB_SetSleep(RecordSleep);
+    for (int i = 1; i < argc; ++i) {
+        std::printf("%s\n", Step(argv[i]).c_str());
+        std::fflush(stdout);
+    }
+    return 0;
+}
