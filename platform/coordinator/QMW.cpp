@@ -19,6 +19,8 @@
 #include <system_error>
 #include <thread>
 
+#include "jtlib/JTFree.h"
+#include "jtlib/JTFullJobTicket.h"
 #include "private/iQMW_Wire.h"
 
 using qmwwire::Frame;
@@ -36,15 +38,44 @@ void SetCommError(const std::string& text)
     s_lastError = text;
 }
 
-// The default ticket calls: a ticket is its path.
-QMWJobTicket OpenPath(const char* path) { return new std::string(path != nullptr ? path : ""); }
-int32_t WriteNothing(QMWJobTicket) { return 0; }
-void ReleasePath(QMWJobTicket ticket) { delete static_cast<std::string*>(ticket); }
-const char* PathOf(QMWJobTicket ticket) { return ticket != nullptr ? static_cast<std::string*>(ticket)->c_str() : ""; }
+// The default ticket calls: whole ticket files through the job-ticket
+// library. The coordinator names a ticket in the library's path form.
+QMWJobTicket OpenWholeTicket(const char* path)
+{
+    if (path == nullptr) {
+        return nullptr;
+    }
+    int32_t error = 0;
+    const char* reason = nullptr;
+    return OpenFullJobTicket(path, static_cast<int32_t>(std::strlen(path)), &error, &reason);
+}
 
-constexpr QMWTicketCalls kPathTickets = {&OpenPath, &WriteNothing, &ReleasePath, &PathOf};
+// A task's ticket is written as a whole ticket file over the file it
+// came from.
+int32_t WriteWholeTicket(QMWJobTicket ticket)
+{
+    auto* record = static_cast<t_JTFullJobTicket*>(ticket);
+    return WriteFullJobTicket(record->path, record->pathLength, record->jobTicket);
+}
+
+void ReleaseWholeTicket(QMWJobTicket ticket)
+{
+    auto* record = static_cast<t_JTFullJobTicket*>(ticket);
+    JTFreeFullJobTicket(record->jobTicket);
+    record->jobTicket = nullptr;
+    CloseFullJobTicket(record);
+}
+
+const char* PathOfWholeTicket(QMWJobTicket ticket)
+{
+    const auto* record = static_cast<const t_JTFullJobTicket*>(ticket);
+    return record != nullptr && record->path != nullptr ? record->path : "";
+}
+
+constexpr QMWTicketCalls kWholeTickets = {&OpenWholeTicket, &WriteWholeTicket, &ReleaseWholeTicket,
+                                          &PathOfWholeTicket};
 std::mutex s_ticketLock;
-QMWTicketCalls s_ticketCalls = kPathTickets;
+QMWTicketCalls s_ticketCalls = kWholeTickets;
 
 QMWTicketCalls TicketCalls()
 {
@@ -555,12 +586,8 @@ const char* QMWGetLastCommError()
 void QMWSetTicketCalls(const QMWTicketCalls* calls)
 {
     std::lock_guard<std::mutex> hold(s_ticketLock);
-    s_ticketCalls = calls != nullptr ? *calls : kPathTickets;
+    s_ticketCalls = calls != nullptr ? *calls : kWholeTickets;
 }
-
-QMWJobTicket QMWOpenTicket(const char* path) { return TicketCalls().open(path); }
-
-int32_t QMWWriteTicket(QMWJobTicket ticket) { return ticket != nullptr ? TicketCalls().write(ticket) : -1; }
 
 void QMWReleaseTicket(QMWJobTicket ticket)
 {

@@ -79,8 +79,10 @@ int32_t QMWRestart(QMWHandle handle);
 // The last communication error of the process ("" when none).
 const char* QMWGetLastCommError();
 
-// How tickets are opened, written back and released. Until whole tickets
-// can be opened the default calls keep only the ticket's path.
+// How tickets are opened, written back and released. The default calls
+// open the path as a whole ticket file of the job-ticket library (a
+// t_JTFullJobTicket*, jtlib/JTFullJobTicket.h), write it back in full over
+// that file and release its records.
 struct QMWTicketCalls {
     QMWJobTicket (*open)(const char* path);  // null: the ticket cannot be opened
     int32_t (*write)(QMWJobTicket ticket);   // 0 when written
@@ -89,11 +91,6 @@ struct QMWTicketCalls {
 };
 // Null puts the default calls back.
 void QMWSetTicketCalls(const QMWTicketCalls* calls);
-// Opens a ticket file through the ticket calls, as a task's ticket is
-// opened (stand-alone processing); null when it cannot be opened.
-QMWJobTicket QMWOpenTicket(const char* path);
-// Writes an opened ticket back through the ticket calls; 0 when written.
-int32_t QMWWriteTicket(QMWJobTicket ticket);
 // Releases an opened ticket without writing it.
 void QMWReleaseTicket(QMWJobTicket ticket);
 // The path the coordinator named for the ticket.

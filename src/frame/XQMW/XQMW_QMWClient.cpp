@@ -12,6 +12,7 @@
 #include "XQMW/XQMW_Application.h"
 #include "XQMW/XQMW_Diagnostics.h"
 #include "XQMW/XQMW_Messages.h"
+#include "XTRM/XTRM_JobTicket.h"
 #include "diag/DIAG_LogMessage.h"
 #include "private/iXQMW_Log.h"
 #include "win32/Win32CodePage.h"
@@ -228,7 +229,7 @@ int32_t XQMW_QMWClient::ServiceIndex(const RWWString& service) const
     return -1;
 }
 
-bool XQMW_QMWClient::GetNextTask(int32_t& taskId, RWWString& service, XQMW_TaskTicket& ticket)
+bool XQMW_QMWClient::GetNextTask(int32_t& taskId, RWWString& service, XTRM_JobTicket& ticket)
 {
     if (m_standalone) {
         XQMW_VERBOSE(L"Standalone QMW client--skipping task retrieval from task queue");
@@ -252,7 +253,9 @@ bool XQMW_QMWClient::GetNextTask(int32_t& taskId, RWWString& service, XQMW_TaskT
     }
     service = m_serviceNames[static_cast<size_t>(index)];
     XQMW_VERBOSE(L"New QMW task " << taskId << L" received, service " << index << L" '" << service << L"'");
-    ticket.Adopt(opened);
+    // The opened record stays the library's: the ticket reads it and hands
+    // it back to FinishTask, which writes and releases it.
+    ticket.InitFromHandle(static_cast<t_JTFullJobTicket*>(opened));
     return true;
 }
 
@@ -331,7 +334,7 @@ bool XQMW_QMWClient::CheckForAbort(int32_t taskId, RWWString& reason)
     return result != 0;
 }
 
-void XQMW_QMWClient::FinishTask(int32_t taskId, XQMW_TaskTicket& ticket, bool success)
+void XQMW_QMWClient::FinishTask(int32_t taskId, XTRM_JobTicket& ticket, bool success)
 {
     XQMW_VERBOSE(L"Finishing QMW task " << taskId << (success ? L" successfully" : L" with failure status"));
     if (m_standalone) {
@@ -339,7 +342,8 @@ void XQMW_QMWClient::FinishTask(int32_t taskId, XQMW_TaskTicket& ticket, bool su
         return;
     }
     XQMW_DEBUG(L"Finishing task");
-    CheckStatus(QMWFinishTask(m_handle, taskId, ticket.Surrender(), success ? 0 : 1), XQMW_MSG_COORDINATOR_TASK);
+    // GetJTHandle brings the ticket's values into the record first.
+    CheckStatus(QMWFinishTask(m_handle, taskId, ticket.GetJTHandle(), success ? 0 : 1), XQMW_MSG_COORDINATOR_TASK);
 }
 
 void XQMW_QMWClient::ShutDown(bool restart)

@@ -18,6 +18,7 @@
 #include "XQMW/XQMW_Application.h"
 #include "XQMW/XQMW_Diagnostics.h"
 #include "XQMW/XQMW_Messages.h"
+#include "XTRM/XTRM_JobTicket.h"
 #include "diag/DIAG_LogMessage.h"
 #include "private/iXQMW_Log.h"
 #include "rwtools/RWxmsg.h"
@@ -123,7 +124,7 @@ int32_t XQMW_Application::RunTaskLoop()
     XQMW_VERBOSE(L"Starting main loop for QMW application");
     TrimWorkingSet();
     for (;;) {
-        XQMW_TaskTicket ticket;
+        XTRM_JobTicket ticket;
         if (m_taskStartDelay > 0) {
             Sleep(static_cast<DWORD>(m_taskStartDelay) * 1000);
         }
@@ -191,7 +192,7 @@ int32_t XQMW_Application::RunTaskLoop()
     }
 }
 
-bool XQMW_Application::GetNextTask(int32_t& taskId, RWWString& service, XQMW_TaskTicket& ticket)
+bool XQMW_Application::GetNextTask(int32_t& taskId, RWWString& service, XTRM_JobTicket& ticket)
 {
     if (!IsTakingTasks()) {
         return false;
@@ -212,7 +213,7 @@ bool XQMW_Application::GetNextTask(int32_t& taskId, RWWString& service, XQMW_Tas
     return taken;
 }
 
-bool XQMW_Application::TakeStandaloneTask(int32_t& taskId, RWWString& service, XQMW_TaskTicket& ticket)
+bool XQMW_Application::TakeStandaloneTask(int32_t& taskId, RWWString& service, XTRM_JobTicket& ticket)
 {
     taskId = m_nextTaskId++;
     const std::vector<char*>& arguments = GetArguments();
@@ -236,7 +237,10 @@ bool XQMW_Application::TakeStandaloneTask(int32_t& taskId, RWWString& service, X
         throw COMN_Exception(XQMW_MSG_TICKET_COPY, text.c_str(), kFile, __LINE__);
     }
     XQMW_VERBOSE(L"Reading job ticket file " << copy);
-    if (!ticket.Open(PlatformWideToUtf8(copy))) {
+    try {
+        ticket.ReadFromFile(XTRM_JobTicket::kOpenFile, RWWString(copy));
+        ticket.SetPath(RWWString(copy));
+    } catch (...) {
         std::wstring text = XQMW_ErrorText(XQMW_MSG_TICKET_READ).std() + copy;
         Tell('E', __LINE__, text);
         throw COMN_Exception(XQMW_MSG_TICKET_READ, text.c_str(), kFile, __LINE__);
@@ -244,16 +248,18 @@ bool XQMW_Application::TakeStandaloneTask(int32_t& taskId, RWWString& service, X
     return true;
 }
 
-void XQMW_Application::FinishTask(int32_t taskId, XQMW_TaskTicket& ticket, bool success)
+void XQMW_Application::FinishTask(int32_t taskId, XTRM_JobTicket& ticket, bool success)
 {
     XQMW_VERBOSE(L"Finishing QMW task " << taskId << (success ? L" successfully" : L" with failure status"));
     if (!IsStandalone()) {
         m_client.FinishTask(taskId, ticket, success);
         return;
     }
-    std::wstring path = Wide(ticket.Path().c_str());
+    std::wstring path = ticket.GetFileName().std();
     XQMW_VERBOSE(L"Saving job ticket to file " << path);
-    if (!ticket.Write()) {
+    try {
+        ticket.Write();
+    } catch (...) {
         std::wstring text = XQMW_ErrorText(XQMW_MSG_TICKET_WRITE).std() + path;
         Tell('E', __LINE__, text);
         throw COMN_Exception(XQMW_MSG_TICKET_WRITE, text.c_str(), kFile, __LINE__);

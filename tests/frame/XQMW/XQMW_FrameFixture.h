@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FakeCoordinator.h"
+#include "fixture/TicketFile.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 
@@ -28,6 +29,20 @@ inline std::string Line(const std::string& output, const std::string& start)
     }
     size_t end = output.find('\n', at + 1);
     return output.substr(at + 1, end - at - 1);
+}
+
+// The ticket's KVR_LockJob as an outside reader (qpdf) sees it: "true",
+// "false", or empty when the file holds none.
+inline std::string LockJobOf(const std::string& path)
+{
+    std::string json = testsupport::RunChild({VELMO_QPDF, "--json", "--json-key=qpdf", path}).output;
+    const std::string key = "\"/KVR_LockJob\": ";
+    size_t at = json.find(key);
+    if (at == std::string::npos) {
+        return std::string();
+    }
+    at += key.size();
+    return json.substr(at, json.find_first_of(",\n}", at) - at);
 }
 
 class XQMWFrame : public ::testing::Test {
@@ -58,6 +73,15 @@ protected:
     std::vector<std::string> Coordinator(const std::string& last = "x") const
     {
         return {"127.0.0.1", std::to_string(m_fake.Port()), "3", "NONE", last};
+    }
+
+    // A real ticket file in the test's folder, its KVR_LockJob false (the
+    // test processor sets it).
+    std::string Ticket(const std::string& name) const
+    {
+        std::string path = m_dir.file(name);
+        jtfixture::WriteRawTicket(path, "/KVR_LockJob false", {});
+        return path;
     }
 
     testsupport::TempDir m_dir;

@@ -210,9 +210,9 @@ TEST_F(XQMWFrame, QuitNowReachesTheApplication)
 
 TEST_F(XQMWFrame, AKilledProcessorsTaskGoesFirstToItsRestart)
 {
-    m_fake.AddTask(0, "/t1");
-    m_fake.AddTask(1, "/t2");
-    m_fake.AddTask(0, "/t3");
+    m_fake.AddTask(0, Ticket("t1.jt"));
+    m_fake.AddTask(1, Ticket("t2.jt"));
+    m_fake.AddTask(0, Ticket("t3.jt"));
     std::vector<std::string> arguments = Coordinator();
     arguments.insert(arguments.begin(), XQMW_PROBE);
     {
@@ -226,15 +226,15 @@ TEST_F(XQMWFrame, AKilledProcessorsTaskGoesFirstToItsRestart)
     ASSERT_TRUE(m_fake.WaitForFrames("CLOSED", 1));
     m_fake.SetNoTaskWhenEmpty(true);
     testsupport::ChildResult restarted = Run(Coordinator(":restart"), "take-all");
-    EXPECT_NE(restarted.output.find("task 1 Archive /t1\ntask 2 Retrieve /t2\ntask 3 Archive /t3\nno task\n"),
+    EXPECT_NE(restarted.output.find("task 1 Archive t1.jt\ntask 2 Retrieve t2.jt\ntask 3 Archive t3.jt\nno task\n"),
               std::string::npos)
         << restarted.output;
 }
 
 TEST_F(XQMWFrame, ATaskWithAnUnknownServiceFailsAtOnce)
 {
-    m_fake.AddTask(7, "/bad");
-    m_fake.AddTask(0, "/good");
+    m_fake.AddTask(7, Ticket("bad.jt"));
+    m_fake.AddTask(0, Ticket("good.jt"));
     testsupport::ChildResult result = Run(Coordinator(), "take-all");
     json finish = m_fake.Incoming("FINISH").at(0);
     EXPECT_EQ(finish["task"], 1);

@@ -59,14 +59,18 @@ protected:
 
 TEST_F(XQMWTaskLoop, TasksAreProcessedReportedAndFinished)
 {
-    m_fake.AddTask(0, "/tickets/a.jt");
-    m_fake.AddTask(1, "/tickets/b.jt");
+    std::string a = Ticket("a.jt");
+    std::string b = Ticket("b.jt");
+    m_fake.AddTask(0, a);
+    m_fake.AddTask(1, b);
     m_fake.SetNoTaskWhenEmpty(true);
     testsupport::ChildResult result = Loop(m_fake, "ok");
     EXPECT_EQ(result.exitCode, 0) << result.output << result.error;
     EXPECT_EQ(Finished(m_fake), (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}}));
-    EXPECT_NE(result.output.find("task 1 Archive /tickets/a.jt\ntask 2 Retrieve /tickets/b.jt\n"), std::string::npos)
-        << result.output;
+    EXPECT_NE(result.output.find("task 1 Archive a.jt\ntask 2 Retrieve b.jt\n"), std::string::npos) << result.output;
+    // The value the processor changed is in the ticket files written back.
+    EXPECT_EQ(LockJobOf(a), "true");
+    EXPECT_EQ(LockJobOf(b), "true");
     ASSERT_EQ(m_fake.Incoming("STATUS").size(), 2u);
     EXPECT_EQ(m_fake.Incoming("STATUS")[0]["percent"], 50);
 
@@ -123,8 +127,8 @@ TEST_F(XQMWTaskLoop, AFailingTaskIsFinishedAsFailed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tasks);
         FakeCoordinator fake;
-        fake.AddTask(0, "/a.jt");
-        fake.AddTask(1, "/b.jt");
+        fake.AddTask(0, Ticket("a.jt"));
+        fake.AddTask(1, Ticket("b.jt"));
         fake.SetNoTaskWhenEmpty(true);
         testsupport::ChildResult result = Loop(fake, c.tasks);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.output << result.error;
@@ -140,8 +144,8 @@ TEST_F(XQMWTaskLoop, AFailingTaskIsFinishedAsFailed)
 TEST_F(XQMWTaskLoop, AutoRestartStopsAfterTheCountAndAsksForARestart)
 {
     RegistryTestStore::SetNumber(kSection, L"AutoRestartCount", 1);
-    m_fake.AddTask(0, "/a.jt");
-    m_fake.AddTask(0, "/b.jt");
+    m_fake.AddTask(0, Ticket("a.jt"));
+    m_fake.AddTask(0, Ticket("b.jt"));
     testsupport::ChildResult result = Loop(m_fake, "ok");
     EXPECT_EQ(result.exitCode, 0) << result.output << result.error;
     EXPECT_EQ(Finished(m_fake), (std::vector<std::pair<int, int>>{{1, 0}}));
@@ -153,7 +157,7 @@ TEST_F(XQMWTaskLoop, AutoRestartStopsAfterTheCountAndAsksForARestart)
 TEST_F(XQMWTaskLoop, QuitNowEndsALongTaskAfterTheWaitPeriod)
 {
     RegistryTestStore::SetNumber(kSection, L"QuitNowWaitPeriod", 1);
-    m_fake.AddTask(0, "/a.jt");
+    m_fake.AddTask(0, Ticket("a.jt"));
     std::thread quit([this] {
         if (m_fake.WaitForFrames("OPCON", 1)) {
             m_fake.SendQuitNow();
@@ -172,7 +176,7 @@ TEST_F(XQMWTaskLoop, QuitNowEndsALongTaskAfterTheWaitPeriod)
 
 TEST_F(XQMWTaskLoop, TheProcessorSeesAnAbort)
 {
-    m_fake.AddTask(0, "/a.jt");
+    m_fake.AddTask(0, Ticket("a.jt"));
     m_fake.SetNoTaskWhenEmpty(true);
     std::thread abort([this] {
         if (m_fake.WaitForFrames("OPCON", 1)) {
@@ -187,8 +191,8 @@ TEST_F(XQMWTaskLoop, TheProcessorSeesAnAbort)
 
 TEST_F(XQMWTaskLoop, TerminationFinishesTheRunningTaskAndTakesNoOther)
 {
-    for (const char* path : {"/a.jt", "/b.jt", "/c.jt"}) {
-        m_fake.AddTask(0, path);
+    for (const char* name : {"a.jt", "b.jt", "c.jt"}) {
+        m_fake.AddTask(0, Ticket(name));
     }
     testsupport::StartedChild child({XQMW_PROBE, "127.0.0.1", std::to_string(m_fake.Port()), "3", "NONE", "x"},
                                     LoopEnvironment("sleep:1"));
@@ -208,18 +212,21 @@ TEST_F(XQMWTaskLoop, StandaloneWorksOnCopiesAndLogsMessagesBySeverity)
     RegistryTestStore::SetText(kSystem, L"HomeDirectory", PlatformUtf8ToWide(m_dir.path()));
     std::filesystem::create_directories(m_dir.file("etc"));
     std::filesystem::copy_file(VELMO_SHIPPED_CATALOG, m_dir.file("etc/HLOG.properties"));
-    std::string a = m_dir.file("a.jt");
-    std::string b = m_dir.file("b.jt");
-    testsupport::WriteFile(a, "%PDF-1.3 ticket a\n");
-    testsupport::WriteFile(b, "%PDF-1.3 ticket b\n");
+    std::string a = Ticket("a.jt");
+    std::string b = Ticket("b.jt");
+    const std::string original = testsupport::ReadFile(a);
 
     testsupport::ChildResult result = Standalone({a, "Archive", b, "Retrieve"}, "ok");
     EXPECT_EQ(result.exitCode, 0) << result.output << result.error;
-    EXPECT_NE(result.output.find("task 1 Archive " + a + "W\ntask 2 Retrieve " + b + "W\n"), std::string::npos)
+    EXPECT_NE(result.output.find("task 1 Archive a.jtW\ntask 2 Retrieve b.jtW\n"), std::string::npos)
         << result.output;
-    EXPECT_EQ(testsupport::ReadFile(a + "W"), "%PDF-1.3 ticket a\n");
-    EXPECT_EQ(testsupport::ReadFile(b + "W"), "%PDF-1.3 ticket b\n");
-    EXPECT_EQ(testsupport::ReadFile(a), "%PDF-1.3 ticket a\n");
+    // The working copies are written back with the changed value; the
+    // originals stay as they were, byte for byte.
+    EXPECT_EQ(LockJobOf(a + "W"), "true");
+    EXPECT_EQ(LockJobOf(b + "W"), "true");
+    EXPECT_EQ(testsupport::ReadFile(a), original);
+    EXPECT_EQ(testsupport::ReadFile(b), original);
+    EXPECT_EQ(LockJobOf(a), "false");
     std::string log = testsupport::ReadFile(m_dir.file("log"));
     EXPECT_NE(log.find(" i ["), std::string::npos);
     EXPECT_NE(log.find("SendTaskMessage: Service Retrieve, task 2\n"), std::string::npos) << log;
@@ -256,6 +263,14 @@ TEST_F(XQMWTaskLoop, StandaloneWorksOnCopiesAndLogsMessagesBySeverity)
         result.output.find("Error copying job ticket file " + m_dir.file("c.jt") + " to file " + m_dir.file("c.jtW")),
         std::string::npos)
         << result.output;
+
+    // And a working copy that is no ticket file.
+    testsupport::WriteFile(m_dir.file("d.jt"), "%PDF-1.4 not a ticket\n");
+    result = Standalone({m_dir.file("d.jt"), "Archive"}, "ok");
+    EXPECT_EQ(Line(result.output, "result "), "result " + std::to_string(XQMW_MSG_TICKET_READ));
+    EXPECT_NE(result.output.find("Error reading job ticket file " + m_dir.file("d.jtW")), std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("task 1"), std::string::npos) << result.output;
 }
 
 }  // namespace

@@ -13,6 +13,10 @@
 
 #include "FakeCoordinator.h"
 #include "coordinator/QMW.h"
+#include "fixture/TicketFile.h"
+#include "jtlib/JTFree.h"
+#include "jtlib/JTFullJobTicket.h"
+#include "testsupport/TestSupport.h"
 
 namespace {
 
@@ -50,20 +54,31 @@ protected:
         return handle;
     }
 
+    // A real ticket file in the test's folder: the coordinator library
+    // opens a task's ticket when it hands the task out.
+    std::string Ticket(const std::string& name)
+    {
+        std::string path = m_dir.file(name);
+        jtfixture::WriteRawTicket(path, "/KVR_LockJob false", {});
+        return path;
+    }
+
+    testsupport::TempDir m_dir;
     FakeCoordinator m_fake;
 };
 
 TEST_F(Coordinator, ATaskTravelsFromTheQueueToFinish)
 {
     QMWHandle handle = Register();
-    m_fake.AddTask(1, "/jobs/a.pdf");
+    std::string a = Ticket("a.pdf");
+    m_fake.AddTask(1, a);
     EXPECT_EQ(QMWGetQueueLength(handle), 1);
     int32_t id = 0, index = -1;
     QMWJobTicket ticket = nullptr;
     ASSERT_EQ(QMWGetNextTask(handle, &id, &index, &ticket), 1);
     EXPECT_EQ(id, 1);
     EXPECT_EQ(index, 1);
-    EXPECT_STREQ(QMWTicketPath(ticket), "/jobs/a.pdf");
+    EXPECT_EQ(QMWTicketPath(ticket), a);
     EXPECT_EQ(QMWSetTaskStatus(handle, id, index, 0, 50), 0);
     const char bytes[] = {'a', '\0', 'b'};
     EXPECT_EQ(QMWTaskMesg(handle, index, id, 2, 1999, bytes, 3), 0);
@@ -76,9 +91,45 @@ TEST_F(Coordinator, ATaskTravelsFromTheQueueToFinish)
     json finish = m_fake.Incoming("FINISH").at(0);
     EXPECT_EQ(finish["task"], 1);
     EXPECT_EQ(finish["failed"], 0);
-    EXPECT_EQ(finish["ticket"], "/jobs/a.pdf");
+    EXPECT_EQ(finish["ticket"], a);
     EXPECT_EQ(m_fake.Incoming("BYE").at(0)["restart"], 0);
     EXPECT_EQ(QMWSetTaskStatus(handle, 1, 0, 0, 1), QMW_NO_COORD_CONNECTION);
+}
+
+TEST_F(Coordinator, TicketsAreWholeTicketFilesAndOnesThatDoNotOpenFailTheirTask)
+{
+    QMWHandle handle = Register();
+    testsupport::WriteFile(m_dir.file("damaged.pdf"), "%PDF-1.4 no ticket here\n");
+    m_fake.AddTask(0, m_dir.file("missing.pdf"));
+    m_fake.AddTask(0, m_dir.file("damaged.pdf"));
+    std::string good = Ticket("good.pdf");
+    m_fake.AddTask(0, good);
+    int32_t id = 0, index = -1;
+    QMWJobTicket ticket = nullptr;
+    ASSERT_EQ(QMWGetNextTask(handle, &id, &index, &ticket), 1);
+    EXPECT_EQ(id, 3);
+    auto* record = static_cast<t_JTFullJobTicket*>(ticket);
+    ASSERT_NE(record->jobTicket, nullptr);
+    EXPECT_EQ(std::string(record->path, record->pathLength), good);
+    EXPECT_NE(std::string(QMWGetLastCommError()).find("damaged.pdf of task 2 cannot be opened"), std::string::npos);
+
+    // Finishing writes the ticket back over its file, as a whole ticket.
+    const std::string before = testsupport::ReadFile(good);
+    EXPECT_EQ(QMWFinishTask(handle, id, ticket, 0), 0);
+    EXPECT_NE(testsupport::ReadFile(good), before);
+    int32_t error = 0;
+    const char* reason = nullptr;
+    t_JTFullJobTicket* reopened = OpenFullJobTicket(good.c_str(), static_cast<int32_t>(good.size()), &error, &reason);
+    ASSERT_NE(reopened, nullptr) << reason;
+    JTFreeFullJobTicket(reopened->jobTicket);
+    CloseFullJobTicket(reopened);
+    QMWShutDown(handle);
+
+    std::vector<std::pair<int, int>> finished;
+    for (const json& frame : m_fake.Incoming("FINISH")) {
+        finished.emplace_back(frame["task"].get<int>(), frame["failed"].get<int>());
+    }
+    EXPECT_EQ(finished, (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {3, 0}}));
 }
 
 TEST_F(Coordinator, ConnectionFailuresHaveTheirStatuses)
@@ -145,7 +196,7 @@ TEST_F(Coordinator, AWithdrawalAnswersTheWaitingTakeAndACrossingTaskGoesBack)
     ASSERT_TRUE(m_fake.WaitForFrames("NEXT", 2));
     EXPECT_EQ(QMWWithdrawNextTask(second), 0);
     ASSERT_TRUE(m_fake.WaitForFrames("WITHDRAW", 2));
-    int32_t id = m_fake.AddTask(0, "/jobs/crossing.pdf");
+    int32_t id = m_fake.AddTask(0, Ticket("crossing.pdf"));
     crossing.join();
     EXPECT_EQ(result, 0);
     ASSERT_TRUE(m_fake.WaitForFrames("RETURN", 1));
@@ -156,9 +207,9 @@ TEST_F(Coordinator, AWithdrawalAnswersTheWaitingTakeAndACrossingTaskGoesBack)
 
 TEST_F(Coordinator, ATaskHeldByAVanishedProcessorGoesFirstToTheRestartedOne)
 {
-    m_fake.AddTask(0, "/t1");
-    m_fake.AddTask(0, "/t2");
-    m_fake.AddTask(0, "/t3");
+    m_fake.AddTask(0, Ticket("t1.pdf"));
+    m_fake.AddTask(0, Ticket("t2.pdf"));
+    m_fake.AddTask(0, Ticket("t3.pdf"));
     // A processor that ends without finishing or returning its task.
     QMWHandle first = Register();
     int32_t id = 0, index = 0;
@@ -208,7 +259,7 @@ TEST_F(Coordinator, ConcurrentCallsLoseNothingAndKeepEachThreadsOrder)
     for (std::thread& sender : senders) {
         sender.join();
     }
-    m_fake.AddTask(0, "/t");
+    m_fake.AddTask(0, Ticket("t.pdf"));
     taker.join();
     EXPECT_EQ(taken, 1);
     EXPECT_EQ(failures.load(), 0);

@@ -14,12 +14,12 @@
 
 #include "APPL/APPL_CorbaApplication.h"
 #include "XQMW/XQMW_QMWClient.h"
-#include "XQMW/XQMW_TaskTicket.h"
 #include "rwtools/RWCString.h"
 #include "rwtools/RWWString.h"
 #include "win32/Win32Types.h"
 
 class GLIB_Exception;
+class XTRM_JobTicket;
 class XGEN_TaskMessageData;
 class XGEN_DynamicParamUpdateMessage;
 
@@ -50,9 +50,9 @@ public:
     // ("-s TICKET SERVICE ..."; the ticket is opened from a working copy,
     // the file's path with "W" appended). False when the loop is to end.
     // Throws COMN_Exception.
-    bool GetNextTask(int32_t& taskId, RWWString& service, XQMW_TaskTicket& ticket);
+    bool GetNextTask(int32_t& taskId, RWWString& service, XTRM_JobTicket& ticket);
     // Hands the task back (stand-alone: writes the working copy).
-    void FinishTask(int32_t taskId, XQMW_TaskTicket& ticket, bool success);
+    void FinishTask(int32_t taskId, XTRM_JobTicket& ticket, bool success);
 
     // What a program reports about a running task, from any of its threads.
     void SetTaskStatus(int32_t taskId, const RWWString& service, int32_t percent);
@@ -77,7 +77,7 @@ public:
     virtual void GetShortName(RWWString& name) = 0;
     virtual void GetDefaultName(RWWString& name) = 0;
     virtual void GetServiceNames(std::vector<RWWString>& names) = 0;
-    virtual bool ProcessTask(int32_t taskId, const RWWString& service, XQMW_TaskTicket& ticket) = 0;
+    virtual bool ProcessTask(int32_t taskId, const RWWString& service, XTRM_JobTicket& ticket) = 0;
     // A non-zero result ends the start with it.
     virtual int32_t InitBeforeConnectToCoord();
     // A boot-failure text is handed to the coordinator (coordinator mode)
@@ -115,7 +115,7 @@ public:
 private:
     static unsigned WorkerThread(void* self);
     int32_t RunTaskLoop();
-    bool TakeStandaloneTask(int32_t& taskId, RWWString& service, XQMW_TaskTicket& ticket);
+    bool TakeStandaloneTask(int32_t& taskId, RWWString& service, XTRM_JobTicket& ticket);
     int32_t ReadStartSettings();
     int32_t ReadConfiguration();
     void BuildRegistryPath();

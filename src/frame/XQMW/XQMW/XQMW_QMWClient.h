@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "XQMW/XQMW_TaskTicket.h"
 #include "coordinator/QMW.h"
 #include "rwtools/RWCString.h"
 #include "rwtools/RWWString.h"
 
 class XQMW_Application;
+class XTRM_JobTicket;
 
 class XQMW_QMWClient {
 public:
@@ -34,7 +34,7 @@ public:
     void InitComm(const RWWString& qmwName, const RWWString& bootFailure, const std::vector<RWWString>& services,
                   const RWWString& prefix, bool restarted);
     // False when there is no task (or no more: see StopTakingTasks).
-    bool GetNextTask(int32_t& taskId, RWWString& service, XQMW_TaskTicket& ticket);
+    bool GetNextTask(int32_t& taskId, RWWString& service, XTRM_JobTicket& ticket);
     void SetTaskStatus(int32_t taskId, const RWWString& service, int32_t percent);
     void TaskMessage(const RWWString& service, int32_t taskId, int32_t messageClass, int32_t code,
                      const RWWString& text);
@@ -44,7 +44,7 @@ public:
     void OpConMessage(int32_t messageClass, int32_t code, const RWCString& text);
     bool CheckForAbort(int32_t taskId, RWWString& reason);
     // Writes the ticket back and reports the task finished.
-    void FinishTask(int32_t taskId, XQMW_TaskTicket& ticket, bool success);
+    void FinishTask(int32_t taskId, XTRM_JobTicket& ticket, bool success);
     void ShutDown(bool restart);
     // No task is taken any more: a waiting GetNextTask answers false, and
     // a task the coordinator sent meanwhile goes back to it.

@@ -7,7 +7,8 @@
 //   take-all    takes and finishes tasks until there is none
 //   wait-quit   waits for the quit-now event and prints "quit now"
 // PROBE_BOOT_FAILURE, when set, is the text of a failed boot.
-// Each task it processes prints "task ID SERVICE TICKET", reports 50 %,
+// Each task it processes prints "task ID SERVICE TICKET" (the ticket
+// file's name without its folder), sets the ticket's KVR_LockJob, reports 50 %,
 // sends a task message (code PROBE_MESSAGE_CODE, default 1051005, with the
 // service and the task id as parameters) and a dynamic-parameter update,
 // then does what the next word of PROBE_TASKS says (comma-separated, one
@@ -31,12 +32,20 @@
 #include "XGEN/XGEN_DynamicParamUpdateMessage.h"
 #include "XGEN/XGEN_TaskMessageData.h"
 #include "XQMW/XQMW_Application.h"
+#include "XTRM/XTRM_JobTicket.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Wait.h"
 
 namespace {
 
 std::string Utf8(const RWWString& text) { return PlatformWideToUtf8(text.std()); }
+
+// The ticket file's name without its folder (either form of separator).
+std::string TicketName(const XTRM_JobTicket& ticket)
+{
+    std::string path = Utf8(ticket.GetFileName());
+    return path.substr(path.find_last_of("/\\") + 1);
+}
 
 class TestProcessor : public XQMW_Application {
 public:
@@ -45,9 +54,10 @@ public:
     void GetShortName(RWWString& name) override { name = L"TestQMW"; }
     void GetDefaultName(RWWString& name) override { name = L"Tester"; }
     void GetServiceNames(std::vector<RWWString>& names) override { names = {L"Archive", L"Retrieve"}; }
-    bool ProcessTask(int32_t id, const RWWString& service, XQMW_TaskTicket& ticket) override
+    bool ProcessTask(int32_t id, const RWWString& service, XTRM_JobTicket& ticket) override
     {
-        Print("task " + std::to_string(id) + " " + Utf8(service) + " " + ticket.Path());
+        Print("task " + std::to_string(id) + " " + Utf8(service) + " " + TicketName(ticket));
+        ticket.SetLockJob(true);
         if (!m_reporting) {
             return true;
         }
@@ -145,13 +155,13 @@ private:
     {
         int32_t id = 0;
         RWWString service;
-        XQMW_TaskTicket ticket;
+        XTRM_JobTicket ticket;
         if (!GetClient().GetNextTask(id, service, ticket)) {
             Print("no task");
             return false;
         }
         if (!finish) {
-            Print("task " + std::to_string(id) + " " + Utf8(service) + " " + ticket.Path());
+            Print("task " + std::to_string(id) + " " + Utf8(service) + " " + TicketName(ticket));
         }
         if (finish) {
             GetClient().FinishTask(id, ticket, ProcessTask(id, service, ticket));
