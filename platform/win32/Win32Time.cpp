@@ -103,3 +103,42 @@ DWORD GetTickCount()
     return static_cast<DWORD>(static_cast<ULONGLONG>(now.tv_sec) * 1000 +
                               static_cast<ULONGLONG>(now.tv_nsec) / 1000000);
 }
+
+LONG PlatformCurrentZoneOffsetMinutes()
+{
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local;
+    ::localtime_r(&now.tv_sec, &local);
+    return static_cast<LONG>(local.tm_gmtoff / 60);
+}
+
+namespace {
+
+BOOL ShiftFileTime(const FILETIME* from, LPFILETIME to, LONGLONG minutes)
+{
+    if (from == nullptr || to == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    LONGLONG ticks = static_cast<LONGLONG>(PlatformFileTimeValue(*from));
+    LONGLONG shift = minutes * 60 * static_cast<LONGLONG>(kTicksPerSecond);
+    if (ticks < 0 || (shift < 0 && ticks < -shift) || (shift > 0 && ticks > INT64_MAX - shift)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *to = PlatformFileTimeFromValue(static_cast<ULONGLONG>(ticks + shift));
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, LPFILETIME localFileTime)
+{
+    return ShiftFileTime(fileTime, localFileTime, PlatformCurrentZoneOffsetMinutes());
+}
+
+BOOL LocalFileTimeToFileTime(const FILETIME* localFileTime, LPFILETIME fileTime)
+{
+    return ShiftFileTime(localFileTime, fileTime, -static_cast<LONGLONG>(PlatformCurrentZoneOffsetMinutes()));
+}

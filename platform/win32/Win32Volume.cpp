@@ -107,3 +107,31 @@ BOOL GetVolumeInformationW(LPCWSTR rootPathName, LPWSTR volumeNameBuffer, DWORD 
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
+
+BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, PULARGE_INTEGER freeBytesAvailableToCaller,
+                         PULARGE_INTEGER totalNumberOfBytes, PULARGE_INTEGER totalNumberOfFreeBytes)
+{
+    if (directoryName == nullptr) {
+        return iWin32Fail(ERROR_INVALID_PARAMETER);
+    }
+    PlatformMappedPath mapped;
+    if (!iWin32MapExisting(directoryName, mapped)) {
+        return FALSE;
+    }
+    struct statvfs vfs;
+    if (::statvfs(mapped.path.c_str(), &vfs) != 0) {
+        return iWin32Fail(iWin32MissingCode(errno));
+    }
+    ULONGLONG unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
+    if (freeBytesAvailableToCaller != nullptr) {
+        freeBytesAvailableToCaller->QuadPart = unit * vfs.f_bavail;
+    }
+    if (totalNumberOfBytes != nullptr) {
+        totalNumberOfBytes->QuadPart = unit * vfs.f_blocks;
+    }
+    if (totalNumberOfFreeBytes != nullptr) {
+        totalNumberOfFreeBytes->QuadPart = unit * vfs.f_bfree;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}

@@ -15,6 +15,14 @@ typedef FILETIME* LPFILETIME;
 BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, LPFILETIME fileTime);
 // Fails with ERROR_INVALID_PARAMETER for values of 0x8000000000000000 and more.
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
+// UTC to local time and back by the zone's offset now (TZ rules of the C
+// library), whatever offset the zone had at the instant converted: a July
+// time converted in winter moves by the winter offset. Fails with
+// ERROR_INVALID_PARAMETER when the result leaves the FILETIME range.
+BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, LPFILETIME localFileTime);
+BOOL LocalFileTimeToFileTime(const FILETIME* localFileTime, LPFILETIME fileTime);
+// The zone's offset now in minutes east of UTC.
+LONG PlatformCurrentZoneOffsetMinutes();
 // The current time (clock_gettime, CLOCK_REALTIME).
 void GetSystemTimeAsFileTime(LPFILETIME fileTime);
 // Milliseconds of the monotonic clock, in 32 bits (it wraps after 49.7 days).

@@ -89,3 +89,14 @@ union LARGE_INTEGER {
 };
 static_assert(sizeof(LARGE_INTEGER) == 8, "LARGE_INTEGER must be 8 bytes");
 typedef LARGE_INTEGER* PLARGE_INTEGER;
+
+// An unsigned 64-bit value with its 32-bit halves (little-endian).
+union ULARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        DWORD HighPart;
+    } u;
+    ULONGLONG QuadPart;
+};
+static_assert(sizeof(ULARGE_INTEGER) == 8, "ULARGE_INTEGER must be 8 bytes");
+typedef ULARGE_INTEGER* PULARGE_INTEGER;

@@ -8,6 +8,7 @@
 #include "CNFG/CNFG_RegNamedValue.h"
 #include "CNFG/CNFG_SoftwareRegKey.h"
 #include "COMN/COMN_Exception.h"
+#include "private/iSEQM_Inject.h"
 #include "private/iSEQM_Log.h"
 #include "win32/Win32Handle.h"
 #include "win32/Win32Process.h"
@@ -815,11 +816,9 @@ DWORD SEQM_TapeIO::WriteBuffer(DWORD bytesUsed, bool fileMark, uint64_t* nextLoc
             status = WaitForIO(m_outstanding.front());
         }
     }
-    if (status == ERROR_SUCCESS && m_injector != nullptr && m_injector->Counter(ARCH_CounterMediumWrite).ShouldFail()) {
+    if (status == ERROR_SUCCESS && iSEQM_InjectWriteError(m_injector, kFile)) {
         status = ERROR_CRC;
         m_currentLocation = iSEQM_MAX_LOCATION;
-        iSEQM_Log('E', kFile, __LINE__,
-                  L"Tape write error which will be reported soon is a simulated error for testing");
     }
     if (status != ERROR_SUCCESS) {
         FinishTransfers(false);
@@ -926,27 +925,7 @@ DWORD SEQM_TapeIO::ReadRetries(uint64_t tapeLocation, int iBuf, DWORD status)
 
 void SEQM_TapeIO::InjectReadError(uint64_t location, BYTE* data, DWORD* bytes, DWORD& status)
 {
-    DWORD block = static_cast<DWORD>(m_blockSize);
-    if (status != ERROR_SUCCESS || m_injector == nullptr || *bytes < block ||
-        !m_injector->Counter(ARCH_CounterMediumRead).ShouldFail()) {
-        return;
-    }
-    if ((GetTickCount() & 0x148) != 0) {
-        status = ERROR_CRC;
-        *bytes -= block / 2;
-        std::memset(data + *bytes, 0, block / 2);
-        iSEQM_Log(
-            'E', kFile, __LINE__,
-            iSEQM_TEXT(L"Tape read error for testing simulated at user block " << location << L" offset " << *bytes));
-        return;
-    }
-    DWORD middle = *bytes / 2;
-    const BYTE mask[3] = {0x55, 0xAA, 0x55};
-    for (DWORD i = 0; i < 3 && middle + i < *bytes; ++i) {
-        data[middle + i] ^= mask[i];
-    }
-    iSEQM_Log('E', kFile, __LINE__,
-              iSEQM_TEXT(L"Tape read data corrupted for testing at user block " << location << L" offset " << middle));
+    iSEQM_InjectReadError(m_injector, static_cast<DWORD>(m_blockSize), location, data, bytes, status, kFile);
 }
 
 void SEQM_TapeIO::ReadAhead(uint64_t tapeLocation)

@@ -2,6 +2,7 @@
 // refuses, seeking, and the volume information.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -145,4 +146,24 @@ TEST(Win32Backup, VolumeInformationOfAPath)
     EXPECT_EQ(serial, information.dwVolumeSerialNumber);
     EXPECT_FALSE(GetVolumeInformationW(W(dir.file("f")).c_str(), nullptr, 0, nullptr, nullptr, nullptr, name, 1));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_LENGTH));
+}
+
+// Free space of the file system that holds a path: what this caller may
+// use, which never exceeds the free total, as statvfs tells it.
+TEST(Win32Backup, DiskFreeSpaceOfAPath)
+{
+    TempDir dir;
+    testsupport::WriteFile(dir.file("f"), "x");
+    ULARGE_INTEGER caller = {};
+    ULARGE_INTEGER total = {};
+    ULARGE_INTEGER free = {};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(W(dir.file("f")).c_str(), &caller, &total, &free));
+    struct statvfs vfs;
+    ASSERT_EQ(::statvfs(dir.file("f").c_str(), &vfs), 0);
+    EXPECT_EQ(total.QuadPart, static_cast<ULONGLONG>(vfs.f_frsize) * vfs.f_blocks);
+    EXPECT_LE(caller.QuadPart, free.QuadPart);
+    EXPECT_GT(total.QuadPart, 0u);
+    ASSERT_TRUE(GetDiskFreeSpaceExW(W(dir.path()).c_str(), &caller, nullptr, nullptr));
+    EXPECT_FALSE(GetDiskFreeSpaceExW(W(dir.file("missing/x")).c_str(), &caller, nullptr, nullptr));
+    EXPECT_NE(GetLastError(), 0u);
 }

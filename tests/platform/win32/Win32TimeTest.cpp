@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "win32/Windows.h"
 
@@ -67,4 +69,35 @@ TEST(Win32Time, SystemTimeAsFileTimeIsNow)
     GetSystemTimeAsFileTime(&ft);
     long long unixSeconds = static_cast<long long>(PlatformFileTimeValue(ft) / 10000000ULL) - 11644473600LL;
     EXPECT_NEAR(static_cast<double>(unixSeconds), static_cast<double>(std::time(nullptr)), 5.0);
+}
+
+// Local FILETIMEs move by the zone's offset now, not by the offset the zone
+// had at the instant: January and July differ by the same amount.
+TEST(Win32Time, LocalFileTimeUsesTheZonesCurrentOffset)
+{
+    const char* previous = std::getenv("TZ");
+    std::string saved = previous != nullptr ? previous : "";
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    LONG offset = PlatformCurrentZoneOffsetMinutes();
+    EXPECT_TRUE(offset == 60 || offset == 120) << offset;
+    for (ULONGLONG utc : {133485408000000000ULL /* 2024-01-01 */, 133642656000000000ULL /* 2024-07-01 */}) {
+        FILETIME in = PlatformFileTimeFromValue(utc);
+        FILETIME local = {};
+        FILETIME back = {};
+        ASSERT_TRUE(FileTimeToLocalFileTime(&in, &local));
+        EXPECT_EQ(PlatformFileTimeValue(local) - utc, static_cast<ULONGLONG>(offset) * 600000000ULL);
+        ASSERT_TRUE(LocalFileTimeToFileTime(&local, &back));
+        EXPECT_EQ(PlatformFileTimeValue(back), utc);
+    }
+    FILETIME tooEarly = PlatformFileTimeFromValue(0);
+    FILETIME out = {};
+    EXPECT_FALSE(LocalFileTimeToFileTime(&tooEarly, &out));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    if (previous != nullptr) {
+        ::setenv("TZ", saved.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
 }

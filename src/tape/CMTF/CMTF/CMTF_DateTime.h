@@ -1,0 +1,43 @@
+#pragma once
+// The 5-byte MTF date: year 14 bits, month 4, day 5, hour 5, minute 6,
+// second 6, most significant bit first. It holds the local time of the
+// zone recorded with the save set (signed 15-minute units east of UTC; 127
+// unknown). Conversions use the zone's offset now, never the offset it had
+// at the instant, so a date read back in the zone it was written in gives
+// the instant written, to the second.
+#include <cstdint>
+#include <string>
+
+#include "win32/Win32Time.h"
+
+class CMTF_DateTime {
+public:
+    static constexpr int kUnknownZone = 127;
+
+    void Clear();
+    // Packs the local time now; returns the zone.
+    int8_t SetNow();
+    void FromFileTime(const FILETIME& time, int zone);
+    FILETIME ToFileTime(int zone) const;
+    // "%04d/%02d/%02d.%02d:%02d:%02d"
+    std::wstring ToText() const;
+
+    int Year() const;
+    int Month() const;
+    int Day() const;
+    int Hour() const;
+    int Minute() const;
+    int Second() const;
+
+    void Pack(const SYSTEMTIME& time);
+    SYSTEMTIME Unpack() const;
+    const uint8_t* Bytes() const { return m_bytes; }
+    uint8_t* Bytes() { return m_bytes; }
+
+    // The current zone in 15-minute units east of UTC (127 when outside
+    // -48..48).
+    static int CurrentZone();
+
+private:
+    uint8_t m_bytes[5] = {};
+};

@@ -1,0 +1,262 @@
+#include "CMTF/CMTF_DescriptorBlock.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ARCH/ARCH_Messages.h"
+#include "CMTF/CMTF_Stream.h"
+#include "SEQM/SEQM_SoftFileMarkTable.h"
+#include "SEQM/SEQM_StreamBuffer.h"
+#include "private/iCMTF_Log.h"
+#include "win32/Win32CodePage.h"
+
+namespace {
+
+const wchar_t kFile[] = L"CMTF_DescriptorBlock";
+
+}  // namespace
+
+uint16_t CMTF_Get16(const BYTE* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
+uint32_t CMTF_Get32(const BYTE* at) { return CMTF_Get16(at) | static_cast<uint32_t>(CMTF_Get16(at + 2)) << 16; }
+uint64_t CMTF_Get64(const BYTE* at) { return CMTF_Get32(at) | static_cast<uint64_t>(CMTF_Get32(at + 4)) << 32; }
+
+void CMTF_Put16(BYTE* at, uint16_t value)
+{
+    at[0] = static_cast<BYTE>(value);
+    at[1] = static_cast<BYTE>(value >> 8);
+}
+
+void CMTF_Put32(BYTE* at, uint32_t value)
+{
+    CMTF_Put16(at, static_cast<uint16_t>(value));
+    CMTF_Put16(at + 2, static_cast<uint16_t>(value >> 16));
+}
+
+void CMTF_Put64(BYTE* at, uint64_t value)
+{
+    CMTF_Put32(at, static_cast<uint32_t>(value));
+    CMTF_Put32(at + 4, static_cast<uint32_t>(value >> 32));
+}
+
+// ---- strings ------------------------------------------------------------------------------
+
+uint16_t CMTF_BlockString::Size() const
+{
+    if (kind == kWide || kind == kPath) {
+        return text == nullptr ? 0 : static_cast<uint16_t>(PlatformWideToUtf16(*text).size() * 2);
+    }
+    return static_cast<uint16_t>(kind);
+}
+
+uint16_t CMTF_LayoutBlockStrings(std::vector<CMTF_BlockString>& strings, uint16_t first)
+{
+    std::stable_sort(strings.begin(), strings.end(),
+                     [](const CMTF_BlockString& a, const CMTF_BlockString& b) { return a.index < b.index; });
+    uint16_t offset = first;
+    for (CMTF_BlockString& s : strings) {
+        uint16_t size = s.Size();
+        CMTF_Put16(s.slot, size);
+        CMTF_Put16(s.slot + 2, size == 0 ? 0 : offset);
+        offset = static_cast<uint16_t>(offset + size);
+    }
+    return offset;
+}
+
+DWORD CMTF_WriteBlockStrings(SEQM_StreamBuffer& stream, std::vector<CMTF_BlockString>& strings)
+{
+    DWORD status = ERROR_SUCCESS;
+    for (const CMTF_BlockString& s : strings) {
+        if (s.Size() == 0 || status != ERROR_SUCCESS) {
+            continue;
+        }
+        if (s.kind == CMTF_BlockString::kWide || s.kind == CMTF_BlockString::kPath) {
+            std::u16string units = PlatformWideToUtf16(*s.text);
+            status = stream.Write(units.data(), static_cast<DWORD>(units.size() * 2));
+        } else {
+            s.bytes->resize(static_cast<uint16_t>(s.kind));
+            status = stream.Write(s.bytes->data(), static_cast<DWORD>(s.bytes->size()));
+        }
+    }
+    return status;
+}
+
+DWORD CMTF_ReadBlockStrings(SEQM_StreamBuffer& stream, std::vector<CMTF_BlockString>& strings)
+{
+    std::vector<CMTF_BlockString*> order;
+    for (CMTF_BlockString& s : strings) {
+        order.push_back(&s);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const CMTF_BlockString* a, const CMTF_BlockString* b) {
+        return CMTF_Get16(a->slot + 2) < CMTF_Get16(b->slot + 2);
+    });
+    for (CMTF_BlockString* s : order) {
+        uint16_t size = CMTF_Get16(s->slot);
+        bool wide = s->kind == CMTF_BlockString::kWide || s->kind == CMTF_BlockString::kPath;
+        if (size == 0) {
+            if (wide) {
+                s->text->clear();
+            }
+            continue;
+        }
+        std::vector<BYTE> raw(size);
+        DWORD status = stream.Read(raw.data(), size);
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+        if (!wide) {
+            *s->bytes = std::move(raw);
+            continue;
+        }
+        std::u16string units(size / 2, u'\0');
+        std::memcpy(units.data(), raw.data(), units.size() * 2);
+        if (s->kind == CMTF_BlockString::kPath) {
+            for (size_t i = 0; i + 1 < units.size(); ++i) {
+                if (units[i] == u'\0') {
+                    units[i] = u'\\';
+                }
+            }
+        }
+        *s->text = PlatformUtf16ToWide(units);
+    }
+    return ERROR_SUCCESS;
+}
+
+// ---- header -------------------------------------------------------------------------------
+
+CMTF_DescriptorBlock::CMTF_DescriptorBlock(const char* type, DWORD logicalBlockSize)
+    : m_logicalBlockSize(logicalBlockSize), m_padSize(static_cast<int32_t>(logicalBlockSize))
+{
+    std::memcpy(m_header, type, 4);
+    std::memcpy(m_expectedType, type, 4);
+    m_header[10] = 14;
+    m_header[11] = 2;
+    m_header[48] = 2;
+}
+
+CMTF_DescriptorBlock::~CMTF_DescriptorBlock() = default;
+
+void CMTF_DescriptorBlock::SetAttributes(uint32_t attributes) { CMTF_Put32(m_header + 4, attributes); }
+void CMTF_DescriptorBlock::SetControlBlockId(uint32_t id) { CMTF_Put32(m_header + 36, id); }
+void CMTF_DescriptorBlock::SetDisplayableSize(uint64_t size) { CMTF_Put64(m_header + 12, size); }
+void CMTF_DescriptorBlock::SetFormatLogicalAddress(uint64_t address) { CMTF_Put64(m_header + 20, address); }
+
+void CMTF_DescriptorBlock::SetOffsetToFirstEvent(DWORD dataSize)
+{
+    CMTF_Put16(m_header + 8, static_cast<uint16_t>((dataSize + 3) / 4 * 4));
+}
+
+uint16_t CMTF_DescriptorBlock::Checksum(const BYTE* header) { return SEQM_BlockHeaderChecksum(header); }
+
+uint16_t CMTF_DescriptorBlock::Checksum() const { return Checksum(m_header); }
+
+bool CMTF_DescriptorBlock::IsType(const char* type) const { return std::memcmp(m_header, type, 4) == 0; }
+
+ARCH_ErrorCode CMTF_DescriptorBlock::CheckHeader() const
+{
+    if (Checksum() != CMTF_Get16(m_header + 50)) {
+        return ARCH_ErrorCode(ARCH_MSG_BLOCK_HEADER_CHECKSUM, ARCH_KindLogic);
+    }
+    if (std::memcmp(m_header, m_expectedType, 4) != 0) {
+        return ARCH_ErrorCode(ARCH_MSG_TAPE_FORMAT_INVALID, ARCH_KindLogic);
+    }
+    return ARCH_ErrorCode();
+}
+
+void CMTF_DescriptorBlock::AppendHeader(std::string& bytes) const
+{
+    bytes.append(reinterpret_cast<const char*>(m_header), kHeaderSize);
+}
+
+DWORD CMTF_DescriptorBlock::ParseHeader(const BYTE*& at, DWORD& remaining)
+{
+    if (remaining < kHeaderSize) {
+        return ERROR_INVALID_DATA;
+    }
+    std::memcpy(m_header, at, kHeaderSize);
+    ARCH_ErrorCode checked = CheckHeader();
+    if (checked.IsError()) {
+        return checked.GetCode();
+    }
+    at += kHeaderSize;
+    remaining -= kHeaderSize;
+    return ERROR_SUCCESS;
+}
+
+// ---- writing and reading a block ----------------------------------------------------------
+
+ARCH_ErrorCode CMTF_WriteBlock(SEQM_StreamBuffer& stream, CMTF_DescriptorBlock& block)
+{
+    block.m_padSize = static_cast<int32_t>(block.m_logicalBlockSize);
+    if (block.m_computeAddress && block.m_logicalBlockSize != 0) {
+        uint64_t location = 0;
+        uint64_t itemBytes = 0;
+        stream.GetPosition(&location, nullptr, &itemBytes);
+        block.SetFormatLogicalAddress(itemBytes == SEQM_StreamBuffer::kUnknown ? 0
+                                                                               : itemBytes / block.m_logicalBlockSize);
+    }
+    block.SetOffsetToFirstEvent(block.dataSize());
+    CMTF_Put16(block.m_header + 50, block.Checksum());
+    DWORD status = stream.Write(block.m_header, CMTF_DescriptorBlock::kHeaderSize);
+    if (status != ERROR_SUCCESS) {
+        block.m_status = ARCH_ErrorCode(status, ARCH_KindTape);
+        iCMTF_LogStatus('E', kFile, __LINE__, L"Cannot write header data bytes for DBLK to tape.", block.m_status);
+        return block.m_status;
+    }
+    block.m_status = block.writeData(stream);
+    if (block.m_status.IsError()) {
+        iCMTF_LogStatus('E', kFile, __LINE__, L"Cannot get block data bytes.", block.m_status);
+        if (block.m_status.IsTapeError()) {
+            return block.m_status;
+        }
+    }
+    status = stream.PadToResult(4);
+    ARCH_ErrorCode padded(status, ARCH_KindTape);
+    if (!padded.IsError()) {
+        CMTF_SPADStream pad(block.m_padSize, CMTF_ID_SPAD);
+        padded = CMTF_WriteStream(stream, pad);
+    }
+    if (padded.IsError()) {
+        iCMTF_LogStatus('E', kFile, __LINE__, L"Cannot generate SPAD stream bytes.", padded);
+        if (!block.m_status.IsError()) {
+            block.m_status = padded;
+        }
+    }
+    return block.m_status;
+}
+
+ARCH_ErrorCode CMTF_ReadBlock(SEQM_StreamBuffer& stream, CMTF_DescriptorBlock& block)
+{
+    DWORD status = stream.Read(block.m_header, CMTF_DescriptorBlock::kHeaderSize);
+    if (status != ERROR_SUCCESS) {
+        block.m_status = ARCH_ErrorCode(status, ARCH_KindTape);
+        iCMTF_LogStatus('E', kFile, __LINE__, L"Cannot read header data bytes for DBLK.", block.m_status);
+    } else {
+        block.m_status = block.CheckHeader();
+        if (block.m_status.GetCode() == ARCH_MSG_BLOCK_HEADER_CHECKSUM) {
+            iCMTF_LogStatus('E', kFile, __LINE__, L"Block header checksum is invalid.", block.m_status);
+        } else if (block.m_status.IsError()) {
+            iCMTF_Log('E', kFile, __LINE__,
+                      L"Block type '" + PlatformUtf8ToWide(block.GetType()) + L"' doesn't match expected '" +
+                          PlatformUtf8ToWide(std::string(block.m_expectedType, 4)) + L"'.");
+        } else {
+            block.m_status = block.readData(stream);
+            if (block.m_status.IsError()) {
+                iCMTF_LogStatus('E', kFile, __LINE__, L"Cannot process block data bytes.", block.m_status);
+            } else {
+                CMTF_SPADStream pad(static_cast<int32_t>(block.m_logicalBlockSize), CMTF_ID_SPAD);
+                block.m_status = pad.read(stream);
+                if (block.m_status.IsError()) {
+                    iCMTF_LogStatus('E', kFile, __LINE__, L"Cannot process SPAD stream bytes.", block.m_status);
+                }
+            }
+        }
+    }
+    if (block.m_status.IsError()) {
+        uint64_t location = 0;
+        uint64_t itemBytes = 0;
+        stream.GetPosition(&location, nullptr, &itemBytes);
+        iCMTF_Log('E', kFile, __LINE__,
+                  L"At tape position " + std::to_wstring(location) + L":" + std::to_wstring(itemBytes));
+    }
+    return block.m_status;
+}

@@ -1,0 +1,95 @@
+#pragma once
+// The sequential device over a .bkf file: the file is a tape of 1024-byte
+// blocks (location = byte offset / 1024), moved through a pool of
+// overlapped buffers. A file has no file marks, so the device keeps the
+// table of soft file marks (the SFMB blocks the format writes in their
+// place): loaded from the file's end at open, kept current while writing,
+// and used to report marks while reading and spacing.
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "SEQM/SEQM_OverlappedIOBuffer.h"
+#include "SEQM/SEQM_SequentialIO.h"
+#include "SEQM/SEQM_SoftFileMarkTable.h"
+#include "win32/Win32Error.h"
+
+class SEQM_DiskFileIO : public SEQM_SequentialIO {
+public:
+    static constexpr DWORD kBlockSize = 1024;
+
+    SEQM_DiskFileIO();
+    ~SEQM_DiskFileIO() override;
+
+    bool isOpen() const override;
+    // The file is opened for reading only (an archive on a read-only share
+    // verifies and retrieves); blockSize must be 0 and becomes 1024.
+    DWORD OpenForRead(const wchar_t* fileName, DWORD* blockSize, ARCH_ErrorInjector* injector,
+                      uint64_t* location) override;
+    DWORD Read(uint64_t location, BYTE** buffer, DWORD* bytesRead, uint64_t* nextLocation) override;
+    DWORD Close() override;
+    // Opens or creates the file for reading and writing.
+    DWORD OpenForWrite(const wchar_t* fileName, DWORD* blockSize, ARCH_ErrorInjector* injector,
+                       uint64_t* location) override;
+    DWORD Write(DWORD bytesUsed, bool fileMark, uint64_t* nextLocation, bool flush, BYTE** nextBuffer,
+                DWORD* nextBufferSize) override;
+    void GetWriteBuffer(BYTE** nextBuffer, DWORD* nextBufferSize, uint64_t* nextLocation) override;
+    bool isWritable() override;
+    bool isPositioningStrange() const override { return false; }
+    void setBlockPacking(bool) override {}
+    DWORD GetCapacity(uint64_t* bytes) override;
+    DWORD GetPosition(uint64_t* location) override;
+    DWORD SetPosition(DWORD method, uint64_t* location) override;
+    DWORD WriteFileMarks(DWORD numberOfMarks) override;
+    bool hasFileMarks() const override { return false; }
+    DWORD ResetToUserBlockSize() override { return ERROR_SUCCESS; }
+    DWORD CountBufferedBlocks(const BYTE* data) override;
+    DWORD GetStatistics(bool write, uint64_t* bytes, DWORD* errorsCorrected, DWORD* uncorrectedErrors, DWORD* reopens,
+                        DWORD* retries, DWORD* threshold) override;
+    DWORD GetDeviceIdentity(std::string& identity, std::string& address) override;
+    HANDLE GetHandle() const override { return m_hFile; }
+
+    bool isAnyIoOutstanding() const { return !m_outstanding.empty(); }
+    const SEQM_SoftFileMarkTable& SoftFileMarks() const { return m_marks; }
+
+private:
+    DWORD Open(const wchar_t* fileName, DWORD* blockSize, ARCH_ErrorInjector* injector, uint64_t* location,
+               State access);
+    DWORD OpenFile(const wchar_t* fileName, State access);
+    DWORD CloseFile();
+    DWORD BuildPool();
+    void FreePool();
+    DWORD LoadSoftFileMarks();
+    DWORD PrepareForWrite();
+    DWORD FinishTransfers(bool flush);
+    DWORD PostRead(uint64_t location, int iBuf);
+    DWORD PostWrite(DWORD bytes, int iBuf);
+    DWORD WaitForIO();
+    DWORD CancelIO();
+    DWORD WriteBuffer(DWORD bytesUsed, bool fileMark, uint64_t* nextLocation, bool flush, BYTE** nextBuffer,
+                      DWORD* nextBufferSize);
+    DWORD MoveFilePointer(LONGLONG distance, DWORD moveMethod);
+    void ReadAhead(uint64_t location);
+    int FindBuffer(uint64_t location) const;
+    int TakeFree();
+    std::wstring RootOfPath() const;
+
+    HANDLE m_hFile = INVALID_HANDLE_VALUE;
+    uint64_t m_currentLocation = iSEQM_MAX_LOCATION;
+    int m_numBuffers = 0;
+    std::vector<SEQM_OverlappedIOBuffer> m_buffer;
+    std::deque<int> m_outstanding;
+    std::deque<int> m_free;
+    int m_readsInSequence = 0;
+    uint64_t m_bytesRead = 0;
+    DWORD m_readErrors = 0;
+    SEQM_SoftFileMarkTable m_marks{kBlockSize};
+    bool m_writeBufferLoaned = false;
+    int m_writeBuffer = -1;
+    DWORD m_writeBytes = 0;
+    uint64_t m_nextWriteLocation = iSEQM_MAX_LOCATION;
+    uint64_t m_bytesWritten = 0;
+    DWORD m_writeErrors = 0;
+    bool m_loadingMarks = false;
+    ARCH_ErrorInjector* m_injector = nullptr;
+};

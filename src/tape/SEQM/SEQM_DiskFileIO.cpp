@@ -1,0 +1,851 @@
+#include "SEQM/SEQM_DiskFileIO.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "LFIL/LFIL_CreateFile.h"
+#include "LFIL/LFIL_FileUtils.h"
+#include "STRG/STRG_tstring.h"
+#include "private/iSEQM_Inject.h"
+#include "private/iSEQM_Log.h"
+#include "win32/Win32File.h"
+#include "win32/Win32Handle.h"
+#include "win32/Win32Tape.h"
+#include "win32/Win32Volume.h"
+
+namespace {
+
+const wchar_t kFile[] = L"SEQM_DiskFileIO";
+const DWORD kBlock = SEQM_DiskFileIO::kBlockSize;
+
+void LogStatus(char category, int line, const std::wstring& text, DWORD code, int kind = ARCH_KindTape)
+{
+    iSEQM_Log(category, kFile, line, text + iSEQM_StatusText(code, kind));
+}
+
+void LogVerbose(int line, const std::wstring& text)
+{
+    if (iSEQM_DebugEnabled()) {
+        iSEQM_Log('d', kFile, line, text);
+    }
+}
+
+// The end of a file reads as the end of the recorded data.
+DWORD EndOfFileAsEndOfData(DWORD status) { return status == ERROR_HANDLE_EOF ? ERROR_NO_DATA_DETECTED : status; }
+
+}  // namespace
+
+SEQM_DiskFileIO::SEQM_DiskFileIO() = default;
+
+SEQM_DiskFileIO::~SEQM_DiskFileIO()
+{
+    if (isOpen()) {
+        Close();
+    }
+    FreePool();
+}
+
+bool SEQM_DiskFileIO::isOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
+
+// ---- opening and closing --------------------------------------------------------------------
+
+DWORD SEQM_DiskFileIO::OpenFile(const wchar_t* fileName, State access)
+{
+    if (!iSEQM_REQUIRE(m_state == Closed) || !iSEQM_REQUIRE(access != Closed) || !iSEQM_REQUIRE(!isOpen()) ||
+        !iSEQM_REQUIRE(fileName != 0) || !iSEQM_REQUIRE(::wcslen(fileName) > 0) ||
+        !iSEQM_REQUIRE(::wcslen(fileName) < 260)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    m_deviceName = fileName;
+    bool write = access == OpenedForWrite;
+    m_hFile = LFIL_CreateFile(fileName, write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              write ? OPEN_ALWAYS : OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr, true);
+    m_bytesRead = 0;
+    m_bytesWritten = 0;
+    m_readErrors = 0;
+    m_writeErrors = 0;
+    if (m_hFile == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        LogStatus('E', __LINE__, L"File '" + m_deviceName + L"' could not be opened for read/write access.", error,
+                  ARCH_KindLogic);
+        m_currentLocation = iSEQM_MAX_LOCATION;
+        m_deviceName.clear();
+        return error != ERROR_SUCCESS ? error : ERROR_OPEN_FAILED;
+    }
+    m_state = access;
+    m_currentLocation = 0;
+    m_nextWriteLocation = 0;
+    return ERROR_SUCCESS;
+}
+
+DWORD SEQM_DiskFileIO::CloseFile()
+{
+    if (!iSEQM_REQUIRE(isOpen()) || !iSEQM_REQUIRE(m_state != Closed)) {
+        return ERROR_INVALID_HANDLE;
+    }
+    DWORD status = ERROR_SUCCESS;
+    if (!CloseHandle(m_hFile)) {
+        status = GetLastError();
+        LogStatus('E', __LINE__, L"Failed to close file handle, error will be ignored.", status);
+    }
+    m_hFile = INVALID_HANDLE_VALUE;
+    m_state = Closed;
+    m_deviceName.clear();
+    return status;
+}
+
+DWORD SEQM_DiskFileIO::BuildPool()
+{
+    DWORD bufferSize = iSEQM_ReadSetting(L"SEQM_BufferSize", 65536) / kBlock * kBlock;
+    bufferSize = std::max(bufferSize, kBlock);
+    DWORD count = iSEQM_ReadSetting(L"SEQM_NumBuffers", 2);
+    if (count < 2 || count > 16) {
+        count = 2;
+    }
+    FreePool();
+    m_buffer.clear();
+    DWORD status = ERROR_SUCCESS;
+    for (DWORD i = 0; i < count && status == ERROR_SUCCESS; ++i) {
+        SEQM_OverlappedIOBuffer buffer(true);
+        status = buffer.Allocate(1, bufferSize);
+        if (status == ERROR_SUCCESS) {
+            buffer.Lock();
+            m_free.push_back(static_cast<int>(m_buffer.size()));
+            m_buffer.push_back(buffer);
+        }
+    }
+    m_numBuffers = static_cast<int>(m_buffer.size());
+    return status;
+}
+
+void SEQM_DiskFileIO::FreePool()
+{
+    for (SEQM_OverlappedIOBuffer& buffer : m_buffer) {
+        buffer.Free();
+    }
+    m_free.clear();
+    m_outstanding.clear();
+    m_writeBuffer = -1;
+    m_writeBytes = 0;
+    m_writeBufferLoaned = false;
+}
+
+DWORD SEQM_DiskFileIO::Open(const wchar_t* fileName, DWORD* blockSize, ARCH_ErrorInjector* injector, uint64_t* location,
+                            State access)
+{
+    if (!iSEQM_REQUIRE(m_state == Closed) || !iSEQM_REQUIRE(location != 0) || !iSEQM_REQUIRE(blockSize != 0) ||
+        !iSEQM_REQUIRE(*blockSize == 0)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    *blockSize = kBlock;
+    *location = iSEQM_MAX_LOCATION;
+    DWORD status = OpenFile(fileName, access);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    status = BuildPool();
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    m_injector = injector;
+    m_readsInSequence = 0;
+    status = LoadSoftFileMarks();
+    m_nextWriteLocation = m_currentLocation;
+    *location = m_currentLocation;
+    return status;
+}
+
+DWORD SEQM_DiskFileIO::OpenForRead(const wchar_t* fileName, DWORD* blockSize, ARCH_ErrorInjector* injector,
+                                   uint64_t* location)
+{
+    return Open(fileName, blockSize, injector, location, OpenedForRead);
+}
+
+DWORD SEQM_DiskFileIO::OpenForWrite(const wchar_t* fileName, DWORD* blockSize, ARCH_ErrorInjector* injector,
+                                    uint64_t* location)
+{
+    return Open(fileName, blockSize, injector, location, OpenedForWrite);
+}
+
+DWORD SEQM_DiskFileIO::Close()
+{
+    if (m_state == Closed || !isOpen()) {
+        return ERROR_SUCCESS;
+    }
+    DWORD finished = FinishTransfers(true);
+    if (finished != ERROR_SUCCESS) {
+        LogStatus('W', __LINE__, L"Failed to cleanup overlapped IO buffer - error ignored.", finished);
+    }
+    DWORD status = CloseFile();
+    FreePool();
+    m_marks.Clear();
+    m_injector = nullptr;
+    return status;
+}
+
+// The marks of an existing file, newest first: its last block is an SFMB
+// that lists the marks before it; when that list is full, the oldest mark
+// it lists is an SFMB with the older ones. Each SFMB is parsed from its own
+// 1024 bytes, however much a buffer read around it.
+DWORD SEQM_DiskFileIO::LoadSoftFileMarks()
+{
+    if (!iSEQM_REQUIRE(isOpen())) {
+        return ERROR_INVALID_HANDLE;
+    }
+    m_marks.Clear();
+    DWORD status = MoveFilePointer(0, FILE_END);
+    if (status != ERROR_SUCCESS || m_currentLocation == 0) {
+        return status;
+    }
+    const uint64_t end = m_currentLocation;
+    uint64_t location = end - 1;
+    bool first = true;
+    for (;;) {
+        status = MoveFilePointer(static_cast<LONGLONG>(location * kBlock), FILE_BEGIN);
+        if (status != ERROR_SUCCESS || m_free.empty()) {
+            return status != ERROR_SUCCESS ? status : ERROR_NOT_ENOUGH_MEMORY;
+        }
+        int iBuf = m_free.back();
+        m_free.pop_back();
+        status = PostRead(location, iBuf);
+        if (status == ERROR_SUCCESS) {
+            m_loadingMarks = true;
+            status = WaitForIO();
+            m_loadingMarks = false;
+        }
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+        DWORD available = 0;
+        const BYTE* image = m_buffer[iBuf].GetPointerAt(location * kBlock, 0, &available);
+        if (image == nullptr || (first ? available != kBlock : available < kBlock)) {
+            break;
+        }
+        if (first) {
+            m_marks.AddMark(location);
+        }
+        uint64_t older = 0;
+        status = m_marks.LoadImage(image, kBlock, first, &older);
+        if (status == ERROR_INSUFFICIENT_BUFFER) {
+            if (older >= location) {
+                return ERROR_INVALID_DATA;
+            }
+            location = older;
+            first = false;
+            continue;
+        }
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+        if (iSEQM_DebugEnabled()) {
+            iSEQM_Log('d', kFile, __LINE__, m_marks.Describe());
+        }
+        break;
+    }
+    // Writing continues at the end; reading starts at the beginning.
+    return MoveFilePointer(m_state == OpenedForWrite ? static_cast<LONGLONG>(end * kBlock) : 0, FILE_BEGIN);
+}
+
+// ---- transfers ----------------------------------------------------------------------------
+
+int SEQM_DiskFileIO::TakeFree()
+{
+    if (m_free.empty() && !m_outstanding.empty()) {
+        WaitForIO();
+    }
+    if (m_free.empty()) {
+        return -1;
+    }
+    int i = m_free.front();
+    m_free.pop_front();
+    return i;
+}
+
+int SEQM_DiskFileIO::FindBuffer(uint64_t location) const
+{
+    for (int i = 0; i < static_cast<int>(m_buffer.size()); ++i) {
+        const SEQM_OverlappedIOBuffer& buffer = m_buffer[i];
+        if (i == m_writeBuffer || buffer.GetData() == nullptr) {
+            continue;
+        }
+        uint64_t start = buffer.GetLocation();
+        uint64_t byte = location * kBlock;
+        if (buffer.isIoOutstanding()) {
+            if (buffer.isRead() && byte >= start && byte < start + buffer.size()) {
+                return i;
+            }
+            continue;
+        }
+        DWORD available = 0;
+        if (buffer.GetPointerAt(byte, 0, &available) != nullptr && available > 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+DWORD SEQM_DiskFileIO::CountBufferedBlocks(const BYTE* data)
+{
+    if (!iSEQM_REQUIRE(isOpen()) || !iSEQM_REQUIRE(!isAnyIoOutstanding())) {
+        return 0;
+    }
+    for (const SEQM_OverlappedIOBuffer& holder : m_buffer) {
+        const BYTE* start = holder.GetData();
+        if (start == nullptr || data < start || data >= start + holder.size()) {
+            continue;
+        }
+        DWORD count = static_cast<DWORD>((start + holder.size() - data) / kBlock);
+        for (const SEQM_OverlappedIOBuffer& other : m_buffer) {
+            if (&other != &holder && other.GetData() != nullptr && other.GetLocation() > holder.GetLocation()) {
+                count += other.size() / kBlock;
+            }
+        }
+        return count;
+    }
+    return 0;
+}
+
+DWORD SEQM_DiskFileIO::WaitForIO()
+{
+    if (!iSEQM_REQUIRE(isOpen()) || !iSEQM_REQUIRE(isAnyIoOutstanding())) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    int iBuf = m_outstanding.front();
+    m_outstanding.pop_front();
+    SEQM_OverlappedIOBuffer& buffer = m_buffer[iBuf];
+    bool read = buffer.isRead();
+    DWORD status = EndOfFileAsEndOfData(buffer.WaitForCompletion());
+    if (status != ERROR_SUCCESS && status != ERROR_NO_DATA_DETECTED) {
+        m_currentLocation = iSEQM_MAX_LOCATION;
+        LogVerbose(__LINE__, iSEQM_TEXT(L"WaitForIO buffer " << iBuf << L" at " << buffer.GetLocation() / kBlock
+                                                             << L" ended " << status));
+    } else {
+        m_currentLocation = buffer.GetEndLocation() / kBlock;
+        DWORD size = buffer.GetDataSize();
+        int64_t offset = 0;
+        if (!read) {
+            m_bytesWritten += size;
+        } else {
+            m_bytesRead += size;
+            uint64_t start = buffer.GetLocation() / kBlock;
+            if (!m_loadingMarks && m_marks.MarkInWindow(start, (size + kBlock - 1) / kBlock, &offset)) {
+                status = ERROR_FILEMARK_DETECTED;
+                buffer.SetDataSize(static_cast<DWORD>(offset) * kBlock);
+                uint64_t behind = start + static_cast<uint64_t>(offset) + 1;
+                if (MoveFilePointer(static_cast<LONGLONG>(behind * kBlock), FILE_BEGIN) == ERROR_SUCCESS) {
+                    m_readsInSequence = 0;
+                }
+            }
+        }
+        if (status != ERROR_SUCCESS) {
+            LogVerbose(__LINE__, iSEQM_TEXT(L"WaitForIO buffer " << iBuf << L" at " << buffer.GetLocation() / kBlock
+                                                                 << L" ended " << status));
+        }
+    }
+    m_free.push_back(iBuf);
+    return status;
+}
+
+DWORD SEQM_DiskFileIO::CancelIO()
+{
+    if (!iSEQM_REQUIRE(isOpen()) || !iSEQM_REQUIRE(isAnyIoOutstanding())) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    int iBuf = m_outstanding.front();
+    m_outstanding.pop_front();
+    DWORD status = ERROR_SUCCESS;
+    if (m_buffer[iBuf].isIoOutstanding()) {
+        m_currentLocation = iSEQM_MAX_LOCATION;
+        status = m_buffer[iBuf].Cancel();
+        LogVerbose(__LINE__, iSEQM_TEXT(L"CancelIO buffer " << iBuf << L" ended " << status));
+    } else {
+        LogVerbose(__LINE__, iSEQM_TEXT(L"CancelIO buffer " << iBuf << L" no-oped."));
+    }
+    m_free.push_back(iBuf);
+    return status;
+}
+
+DWORD SEQM_DiskFileIO::FinishTransfers(bool flush)
+{
+    DWORD result = ERROR_SUCCESS;
+    if (flush && m_state == OpenedForWrite && m_writeBuffer >= 0 && m_writeBytes > 0) {
+        uint64_t next = 0;
+        result = WriteBuffer(0, false, &next, true, nullptr, nullptr);
+        if (result != ERROR_SUCCESS) {
+            LogStatus('E', __LINE__, L"Failed to flush last bytes written to archive.", result);
+        }
+    }
+    while (!m_outstanding.empty()) {
+        const SEQM_OverlappedIOBuffer& oldest = m_buffer[m_outstanding.front()];
+        bool read = oldest.isRead();
+        DWORD status = read && oldest.isIoInProgress() ? CancelIO() : WaitForIO();
+        // A read's own outcome is met again when its block is read.
+        if (!read && status != ERROR_SUCCESS) {
+            LogStatus('E', __LINE__, L"Failed to flush last bytes written to archive.", status);
+            result = result == ERROR_SUCCESS ? status : result;
+        }
+    }
+    return result;
+}
+
+DWORD SEQM_DiskFileIO::PostRead(uint64_t location, int iBuf)
+{
+    if (!iSEQM_REQUIRE(location != iSEQM_MAX_LOCATION) || !iSEQM_REQUIRE(isOpen()) ||
+        !iSEQM_REQUIRE(iBuf >= 0 && iBuf < m_numBuffers)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    ++m_readsInSequence;
+    if (location != m_currentLocation) {
+        DWORD status = MoveFilePointer(static_cast<LONGLONG>(location * kBlock), FILE_BEGIN);
+        m_readsInSequence = 0;
+        if (status != ERROR_SUCCESS) {
+            m_free.push_front(iBuf);
+            LogVerbose(__LINE__, iSEQM_TEXT(L"PostRead buffer " << iBuf << L" at " << location << L" position failed "
+                                                                << status));
+            return status;
+        }
+    }
+    DWORD status = EndOfFileAsEndOfData(m_buffer[iBuf].StartRead(m_hFile, location * kBlock));
+    if (status != ERROR_SUCCESS && status != ERROR_NO_DATA_DETECTED) {
+        LogVerbose(__LINE__, iSEQM_TEXT(L"PostRead buffer " << iBuf << L" at " << location << L" failed " << status));
+        m_free.push_front(iBuf);
+        m_currentLocation = iSEQM_MAX_LOCATION;
+        return status;
+    }
+    if (status == ERROR_NO_DATA_DETECTED) {
+        // Nothing is pending: the buffer holds no data at the end of the file.
+        m_buffer[iBuf].SetDataSize(0);
+        m_free.push_front(iBuf);
+        m_currentLocation = location;
+        return status;
+    }
+    m_outstanding.push_back(iBuf);
+    return ERROR_SUCCESS;
+}
+
+DWORD SEQM_DiskFileIO::PostWrite(DWORD bytes, int iBuf)
+{
+    if (!iSEQM_REQUIRE(m_state == OpenedForWrite) || !iSEQM_REQUIRE(isOpen()) || !iSEQM_REQUIRE(iBuf >= 0) ||
+        !iSEQM_REQUIRE(iBuf < m_numBuffers) || !iSEQM_REQUIRE(!m_buffer[iBuf].isIoOutstanding())) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    m_readsInSequence = 0;
+    if (m_currentLocation == iSEQM_MAX_LOCATION) {
+        LogVerbose(__LINE__, iSEQM_TEXT(L"PostWrite buffer " << iBuf << L" flushed."));
+        m_free.push_front(iBuf);
+        return ERROR_WRITE_FAULT;
+    }
+    if (bytes == 0) {
+        m_free.push_front(iBuf);
+        return ERROR_SUCCESS;
+    }
+    // A partly filled last block goes out whole, its tail zeroed.
+    DWORD transfer = (bytes + kBlock - 1) / kBlock * kBlock;
+    std::memset(m_buffer[iBuf].GetData() + bytes, 0, transfer - bytes);
+    uint64_t start = m_nextWriteLocation * kBlock;
+    DWORD status = m_buffer[iBuf].StartWrite(m_hFile, start, transfer);
+    if (status != ERROR_SUCCESS) {
+        LogVerbose(__LINE__,
+                   iSEQM_TEXT(L"PostWrite buffer " << iBuf << L" at " << m_nextWriteLocation << L" failed " << status));
+        m_free.push_front(iBuf);
+        m_currentLocation = iSEQM_MAX_LOCATION;
+        return status;
+    }
+    m_outstanding.push_back(iBuf);
+    // What other buffers read earlier from these blocks is gone.
+    for (int i = 0; i < static_cast<int>(m_buffer.size()); ++i) {
+        SEQM_OverlappedIOBuffer& other = m_buffer[i];
+        if (i != iBuf && !other.isIoOutstanding() && other.GetLocation() < start + transfer &&
+            other.GetEndLocation() > start) {
+            other.SetDataSize(0);
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD SEQM_DiskFileIO::PrepareForWrite()
+{
+    if (m_readsInSequence > 0) {
+        m_readsInSequence = 0;
+        DWORD status = FinishTransfers(true);
+        if (status != ERROR_SUCCESS) {
+            LogStatus('E', __LINE__, L"Ignoring error finishing reads when switching to writing.", status,
+                      ARCH_KindLogic);
+        }
+    }
+    if (m_nextWriteLocation < m_currentLocation) {
+        DWORD status = MoveFilePointer(static_cast<LONGLONG>(m_nextWriteLocation * kBlock), FILE_BEGIN);
+        if (status != ERROR_SUCCESS) {
+            LogStatus('E', __LINE__, L"Error position tape for writing.", status);
+            return status;
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+void SEQM_DiskFileIO::GetWriteBuffer(BYTE** nextBuffer, DWORD* nextBufferSize, uint64_t* nextLocation)
+{
+    if (!iSEQM_REQUIRE(!m_writeBufferLoaned) || !iSEQM_REQUIRE(nextBuffer != 0) ||
+        !iSEQM_REQUIRE(nextBufferSize != 0) || !iSEQM_REQUIRE(nextLocation != 0) ||
+        !iSEQM_REQUIRE(m_writeBuffer < 0 || !m_buffer[m_writeBuffer].isIoOutstanding()) ||
+        !iSEQM_REQUIRE(m_nextWriteLocation != iSEQM_MAX_LOCATION)) {
+        return;
+    }
+    if (PrepareForWrite() != ERROR_SUCCESS) {
+        *nextBuffer = nullptr;
+        *nextBufferSize = 0;
+        return;
+    }
+    if (m_writeBuffer < 0) {
+        m_writeBuffer = TakeFree();
+        if (m_writeBuffer < 0) {
+            *nextBuffer = nullptr;
+            *nextBufferSize = 0;
+            return;
+        }
+        m_buffer[m_writeBuffer].SetLocation(m_nextWriteLocation * kBlock);
+        m_buffer[m_writeBuffer].SetDataSize(0);
+        m_writeBytes = 0;
+    }
+    *nextBuffer = m_buffer[m_writeBuffer].GetData() + m_writeBytes;
+    *nextBufferSize = m_buffer[m_writeBuffer].size() - m_writeBytes;
+    *nextLocation = m_nextWriteLocation + m_writeBytes / kBlock;
+    m_writeBufferLoaned = true;
+}
+
+DWORD SEQM_DiskFileIO::Write(DWORD bytesUsed, bool fileMark, uint64_t* nextLocation, bool flush, BYTE** nextBuffer,
+                             DWORD* nextBufferSize)
+{
+    if (!iSEQM_REQUIRE(m_writeBufferLoaned) || !iSEQM_REQUIRE(nextLocation != 0) ||
+        !iSEQM_REQUIRE(m_writeBuffer >= 0) ||
+        !iSEQM_REQUIRE(bytesUsed <= (m_buffer[m_writeBuffer].size() - m_writeBytes)) ||
+        !iSEQM_REQUIRE(m_state == OpenedForWrite) || !iSEQM_REQUIRE(isOpen()) ||
+        !iSEQM_REQUIRE(!m_buffer[m_writeBuffer].isIoOutstanding()) ||
+        !iSEQM_REQUIRE(m_nextWriteLocation != iSEQM_MAX_LOCATION)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    m_writeBufferLoaned = false;
+    return WriteBuffer(bytesUsed, fileMark, nextLocation, flush, nextBuffer, nextBufferSize);
+}
+
+DWORD SEQM_DiskFileIO::WriteBuffer(DWORD bytesUsed, bool fileMark, uint64_t* nextLocation, bool flush,
+                                   BYTE** nextBuffer, DWORD* nextBufferSize)
+{
+    DWORD status = PrepareForWrite();
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    SEQM_OverlappedIOBuffer& buffer = m_buffer[m_writeBuffer];
+    m_writeBytes += bytesUsed;
+    if (fileMark) {
+        // The block that ends the data is the SFMB written in the mark's place.
+        m_marks.AddMark(m_nextWriteLocation + (m_writeBytes + kBlock - 1) / kBlock - 1);
+    }
+    if (m_writeBytes < buffer.size() && !fileMark && !flush) {
+        if (nextBuffer != nullptr) {
+            *nextBuffer = buffer.GetData() + m_writeBytes;
+            *nextBufferSize = buffer.size() - m_writeBytes;
+            m_writeBufferLoaned = true;
+        }
+        *nextLocation = m_nextWriteLocation + m_writeBytes / kBlock;
+        return ERROR_SUCCESS;
+    }
+    if (m_free.empty() && !m_outstanding.empty() && !m_buffer[m_outstanding.front()].isIoInProgress()) {
+        status = WaitForIO();
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+    }
+    int iBuf = m_writeBuffer;
+    DWORD bytes = m_writeBytes;
+    m_writeBuffer = -1;
+    m_writeBytes = 0;
+    status = PostWrite(bytes, iBuf);
+    if (status == ERROR_SUCCESS) {
+        m_nextWriteLocation += (bytes + kBlock - 1) / kBlock;
+        if (flush) {
+            status = FinishTransfers(false);
+        } else if (m_free.empty() && !m_outstanding.empty()) {
+            status = WaitForIO();
+        }
+    }
+    if (status == ERROR_SUCCESS && iSEQM_InjectWriteError(m_injector, kFile)) {
+        status = ERROR_CRC;
+        m_currentLocation = iSEQM_MAX_LOCATION;
+    }
+    if (status != ERROR_SUCCESS) {
+        FinishTransfers(false);
+        return status;
+    }
+    if (nextBuffer != nullptr) {
+        GetWriteBuffer(nextBuffer, nextBufferSize, nextLocation);
+    } else {
+        *nextLocation = m_nextWriteLocation;
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD SEQM_DiskFileIO::WriteFileMarks(DWORD numberOfMarks)
+{
+    if (!iSEQM_REQUIRE(numberOfMarks == 0)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    return FinishTransfers(false);
+}
+
+// ---- reading ------------------------------------------------------------------------------
+
+void SEQM_DiskFileIO::ReadAhead(uint64_t location)
+{
+    if (FindBuffer(location) >= 0) {
+        return;
+    }
+    if (m_free.empty()) {
+        DWORD status = FinishTransfers(false);
+        if (status != ERROR_SUCCESS) {
+            LogStatus('W', __LINE__, L"Error cancelling old IO for new read-ahead.", status);
+        }
+    }
+    if (m_free.empty()) {
+        return;
+    }
+    int iBuf = m_free.front();
+    m_free.pop_front();
+    DWORD status = PostRead(location, iBuf);
+    if (status != ERROR_SUCCESS && status != ERROR_NO_DATA_DETECTED) {
+        LogStatus('W', __LINE__, L"Failed to post overlapped read - read-ahead will be skipped.", status);
+    }
+}
+
+DWORD SEQM_DiskFileIO::Read(uint64_t location, BYTE** pBuffer, DWORD* pBytesRead, uint64_t* pNextLocation)
+{
+    if (!iSEQM_REQUIRE(pBuffer != 0) || !iSEQM_REQUIRE(pBytesRead != 0) || !iSEQM_REQUIRE(pNextLocation != 0) ||
+        !iSEQM_REQUIRE(isOpen()) || !iSEQM_REQUIRE(m_state == OpenedForRead || !m_writeBufferLoaned)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (m_state == OpenedForWrite && m_readsInSequence == 0) {
+        DWORD status = FinishTransfers(true);
+        if (status != ERROR_SUCCESS) {
+            LogStatus('E', __LINE__, L"Error finishing writes when switching to reading.", status);
+            return status;
+        }
+    }
+    DWORD status = ERROR_SUCCESS;
+    int iBuf = FindBuffer(location);
+    if (iBuf < 0) {
+        status = FinishTransfers(false);
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+        iBuf = TakeFree();
+        status = iBuf < 0 ? ERROR_NOT_ENOUGH_MEMORY : PostRead(location, iBuf);
+        if (status != ERROR_SUCCESS && status != ERROR_NO_DATA_DETECTED) {
+            return status;
+        }
+    }
+    while (status == ERROR_SUCCESS && m_buffer[iBuf].isIoOutstanding()) {
+        status = WaitForIO();
+    }
+    SEQM_OverlappedIOBuffer& buffer = m_buffer[iBuf];
+    DWORD available = 0;
+    BYTE* data = buffer.GetPointerAt(location * kBlock, 0, &available);
+    if (data == nullptr) {
+        data = buffer.GetData();
+        available = 0;
+    }
+    if (status == ERROR_SUCCESS && available == 0) {
+        status = ERROR_NO_DATA_DETECTED;
+    }
+    *pBuffer = data;
+    *pBytesRead = available;
+    uint64_t end = available > 0 ? buffer.GetEndLocation() / kBlock : location;
+    *pNextLocation = end + (status == ERROR_FILEMARK_DETECTED ? 1 : 0);
+    iSEQM_InjectReadError(m_injector, kBlock, location, data, pBytesRead, status, kFile);
+    if (status == ERROR_SUCCESS && m_readsInSequence >= 4) {
+        ReadAhead(*pNextLocation);
+    }
+    return status;
+}
+
+// ---- positions ----------------------------------------------------------------------------
+
+DWORD SEQM_DiskFileIO::MoveFilePointer(LONGLONG distance, DWORD moveMethod)
+{
+    LONG high = static_cast<LONG>(distance >> 32);
+    SetLastError(ERROR_SUCCESS);
+    DWORD low = SetFilePointer(m_hFile, static_cast<LONG>(distance & 0xFFFFFFFF), &high, moveMethod);
+    DWORD error = low == INVALID_SET_FILE_POINTER ? GetLastError() : ERROR_SUCCESS;
+    if (error != ERROR_SUCCESS) {
+        m_currentLocation = iSEQM_MAX_LOCATION;
+        m_nextWriteLocation = iSEQM_MAX_LOCATION;
+        return error;
+    }
+    uint64_t pointer = (static_cast<uint64_t>(static_cast<DWORD>(high)) << 32) | low;
+    m_currentLocation = pointer / kBlock;
+    m_nextWriteLocation = m_currentLocation;
+    return ERROR_SUCCESS;
+}
+
+DWORD SEQM_DiskFileIO::GetPosition(uint64_t* location)
+{
+    if (!iSEQM_REQUIRE(isOpen())) {
+        return ERROR_INVALID_HANDLE;
+    }
+    DWORD status = FinishTransfers(true);
+    if (status != ERROR_SUCCESS) {
+        LogStatus('E', __LINE__, L"Failed to cleanup outstanding overlapped IO.", status);
+        return status;
+    }
+    // Transfers carry their own offsets: the block the last one ended at
+    // is the position; only when that is unknown does the file pointer tell.
+    if (m_currentLocation == iSEQM_MAX_LOCATION) {
+        status = MoveFilePointer(0, FILE_CURRENT);
+        if (status != ERROR_SUCCESS) {
+            LogStatus('E', __LINE__, L"GetPosition failed for file " + m_deviceName + L".", status);
+            return status;
+        }
+    }
+    m_nextWriteLocation = m_currentLocation;
+    *location = m_currentLocation;
+    return ERROR_SUCCESS;
+}
+
+DWORD SEQM_DiskFileIO::SetPosition(DWORD method, uint64_t* location)
+{
+    if (!iSEQM_REQUIRE(isOpen()) || !iSEQM_REQUIRE(location != 0)) {
+        return ERROR_INVALID_HANDLE;
+    }
+    DWORD status = FinishTransfers(true);
+    if (status != ERROR_SUCCESS) {
+        LogStatus('E', __LINE__, L"Failed to cleanup outstanding overlapped IO.", status);
+        return status;
+    }
+    LONGLONG target = 0;
+    DWORD moveMethod = FILE_BEGIN;
+    DWORD result = ERROR_SUCCESS;
+    switch (method) {
+    case TAPE_REWIND:
+        break;
+    case TAPE_ABSOLUTE_BLOCK:
+        target = static_cast<LONGLONG>(*location * kBlock);
+        break;
+    case TAPE_SPACE_END_OF_DATA:
+        moveMethod = FILE_END;
+        break;
+    case TAPE_SPACE_RELATIVE_BLOCKS:
+    case TAPE_SPACE_FILEMARKS: {
+        uint64_t current = 0;
+        status = GetPosition(&current);
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+        int64_t count = static_cast<int64_t>(*location);
+        uint64_t block = 0;
+        if (method == TAPE_SPACE_RELATIVE_BLOCKS) {
+            int64_t offset = 0;
+            block = static_cast<uint64_t>(static_cast<int64_t>(current) + count);
+            // Spacing stops at a mark as on a tape: behind it going forwards,
+            // on it going backwards.
+            if (m_marks.MarkInWindow(current, count, &offset)) {
+                block = static_cast<uint64_t>(static_cast<int64_t>(current) + offset + (count > 0 ? 1 : 0));
+                result = ERROR_FILEMARK_DETECTED;
+            }
+        } else {
+            result = m_marks.FindMark(current, count, &block);
+            if (result == ERROR_NO_DATA_DETECTED) {
+                moveMethod = FILE_END;
+            }
+        }
+        target = moveMethod == FILE_END ? 0 : static_cast<LONGLONG>(block * kBlock);
+        break;
+    }
+    default:
+        iSEQM_Log('E', kFile, __LINE__,
+                  iSEQM_TEXT(L"SetPosition failed for file " << m_deviceName << L". Unsupported position method - "
+                                                             << method));
+        return ERROR_INVALID_PARAMETER;
+    }
+    m_readsInSequence = 0;
+    status = MoveFilePointer(target, moveMethod);
+    if (status != ERROR_SUCCESS) {
+        LogStatus('E', __LINE__, L"SetPosition failed for file " + m_deviceName + L".", status);
+        return status;
+    }
+    *location = m_currentLocation;
+    return result;
+}
+
+// ---- queries ------------------------------------------------------------------------------
+
+bool SEQM_DiskFileIO::isWritable()
+{
+    if (!iSEQM_REQUIRE(isOpen())) {
+        return false;
+    }
+    if (m_state == OpenedForWrite) {
+        return true;
+    }
+    DWORD attributes = LFIL_GetAttributes(m_deviceName.c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+}
+
+std::wstring SEQM_DiskFileIO::RootOfPath() const
+{
+    const std::wstring& path = m_deviceName;
+    if (path.size() >= 2 && path[1] == L':') {
+        return path.substr(0, 2) + L"\\";
+    }
+    if (path.rfind(L"\\\\", 0) == 0) {
+        size_t server = path.find(L'\\', 2);
+        size_t share = server == std::wstring::npos ? server : path.find(L'\\', server + 1);
+        return share == std::wstring::npos ? path + L"\\" : path.substr(0, share + 1);
+    }
+    // A path of this machine's own tree: the folder that holds the file,
+    // whose file system may not be that of the tree's root.
+    size_t last = path.find_last_of(L"\\/");
+    return last == std::wstring::npos ? std::wstring(L".\\") : path.substr(0, last + 1);
+}
+
+DWORD SEQM_DiskFileIO::GetCapacity(uint64_t* bytes)
+{
+    if (!iSEQM_REQUIRE(isOpen())) {
+        return ERROR_INVALID_HANDLE;
+    }
+    ULARGE_INTEGER available = {};
+    if (!GetDiskFreeSpaceExW(RootOfPath().c_str(), &available, nullptr, nullptr)) {
+        DWORD error = GetLastError();
+        LogStatus('E', __LINE__, L"Failed to determine freespace on disk.", error, ARCH_KindDisk);
+        *bytes = 0;
+        return error;
+    }
+    *bytes = available.QuadPart;
+    return ERROR_SUCCESS;
+}
+
+DWORD SEQM_DiskFileIO::GetStatistics(bool write, uint64_t* bytes, DWORD* errorsCorrected, DWORD* uncorrectedErrors,
+                                     DWORD* reopens, DWORD* retries, DWORD* threshold)
+{
+    if (!isOpen()) {
+        return ERROR_INVALID_HANDLE;
+    }
+    *bytes = write ? m_bytesWritten : m_bytesRead;
+    *errorsCorrected = 0;
+    *uncorrectedErrors = write ? m_writeErrors : m_readErrors;
+    *reopens = 0;
+    *retries = 0;
+    *threshold = ~0u;
+    return ERROR_INVALID_FUNCTION;
+}
+
+DWORD SEQM_DiskFileIO::GetDeviceIdentity(std::string& identity, std::string& address)
+{
+    wchar_t label[MAX_PATH + 1] = {};
+    wchar_t system[MAX_PATH + 1] = {};
+    if (!GetVolumeInformationW(RootOfPath().c_str(), label, MAX_PATH + 1, nullptr, nullptr, nullptr, system,
+                               MAX_PATH + 1)) {
+        return GetLastError();
+    }
+    identity = STRG_ToNarrow(label) + ":" + STRG_ToNarrow(system);
+    address.clear();
+    return ERROR_SUCCESS;
+}
