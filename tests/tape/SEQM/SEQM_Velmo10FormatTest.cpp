@@ -338,4 +338,177 @@ TEST_F(Velmo10FormatTest, SaveSetsAreWrittenAppendedVerifiedAndRetrieved)
     EXPECT_EQ(first[0].size, 25u);
 }
 
+// Media written with version 3 and 4 headers (built in Python): the label
+// is read and claimed for each tape kind, the end of data is found behind
+// the old medium trailer, and old file records are refused.
+TEST_F(Velmo10FormatTest, OlderHeaderVersionsAreRecognisedAndOldFileRecordsRefused)
+{
+    COMN_Guid oldId;
+    oldId.FromString("0123456789abcdefghij");
+    struct Case {
+        int version;
+        int kind;
+        const wchar_t* type;
+        const wchar_t* description;
+    } cases[] = {
+        {3, 0, L"Vesk Brannhold Archive Tape", L"Brannhold tape 123456789abcdefghij created on "},
+        {4, 1, L"Vesk Galvorin Archive Tape", L"Galvorin tape Old tape created on "},
+        {4, 7, L"Vesk Tape of Unknown Type", L"Unknown Vesk tape format created on "},
+        {3, 1, L"Vesk Galvorin Archive Tape", L"Galvorin tape Old tape created on "},
+    };
+    FILETIME created{0xA0000000u, 0x01D6B1F2u};
+    SYSTEMTIME date{};
+    FileTimeToSystemTime(&created, &date);
+    const std::wstring day = std::to_wstring(date.wMonth) + L"/" + std::to_wstring(date.wDay) + L"/" +
+                             std::to_wstring(date.wYear);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version * 10 + c.kind);
+        testsupport::RunChild({"/usr/bin/python3", VELMO10_CHECK, "old", std::to_string(c.version),
+                               std::to_string(c.kind), Image()});
+        PlatformTapeResetTestState(L"Tape3");
+        Open(1);
+        ARCH_ErrorCode status;
+        GUID id{};
+        m_format->readTapeHeader(status, id);
+        EXPECT_FALSE(status.IsError()) << status.ToString();
+        EXPECT_TRUE(COMN_Guid(id) == oldId);
+
+        std::string label = Read("tape.tap.label");
+        ASSERT_EQ(label.size(), 604u);
+        auto bytes = std::make_unique<uint8_t[]>(label.size());
+        std::memcpy(bytes.get(), label.data(), label.size());
+        SEQM_MediaLabelInfo info{};
+        ASSERT_EQ(m_format->claimMediaLabel(bytes.get(), uint32_t(label.size()), info), 0u);
+        EXPECT_EQ(std::wstring(info.LabelType), c.type);
+        EXPECT_EQ(std::wstring(info.LabelAppDescr), c.description + day);
+        EXPECT_EQ(m_format->claimMediaLabel(bytes.get(), 603, info), uint32_t(ERROR_BAD_FORMAT));
+
+        SEQM_TapeLocation record;
+        record.SetBlock(2);
+        uint64_t start = 0, size = 0;
+        bool security = false, isFile = false;
+        uint32_t crc = 0;
+        m_format->readFile(status, record, &start, L"", nullptr, nullptr, security, size, isFile, crc);
+        EXPECT_EQ(status.GetCode(), uint32_t(ARCH_MSG_TAPE_FORMAT_INVALID));
+
+        ASSERT_EQ(m_stream->SetPosition(TAPE_SPACE_END_OF_DATA, 0), 0u);
+        uint32_t value = 9;
+        uint64_t end = 0;
+        GUID found{};
+        m_format->positionAtEndOfData(status, value, end, found);
+        EXPECT_FALSE(status.IsError()) << status.ToString();
+        EXPECT_EQ(end, 3u);
+        EXPECT_TRUE(COMN_Guid(found) == oldId);
+        Close();
+    }
+}
+
+TEST_F(Velmo10FormatTest, TheEndOfDataMustBeAMediumTrailer)
+{
+    // A mark as the last thing on the medium.
+    Open(2);
+    ARCH_ErrorCode status;
+    m_format->writeTapeHeader(status, m_id, L"Shelf 7", nullptr);
+    ASSERT_EQ(m_stream->Flush(), 0u);
+    Close();
+    Open(1);
+    ASSERT_EQ(m_stream->SetPosition(TAPE_SPACE_END_OF_DATA, 0), 0u);
+    uint32_t value = 0;
+    uint64_t end = 0;
+    GUID found{};
+    m_format->positionAtEndOfData(status, value, end, found);
+    EXPECT_EQ(status.GetCode(), uint32_t(ARCH_MSG_TAPE_FORMAT_INVALID));
+    Close();
+
+    // A medium trailer with a bad magic: appending is still possible.
+    NewMedium();
+    {
+        std::fstream image(Image(), std::ios::in | std::ios::out | std::ios::binary);
+        // header record (4 + 16384 + 4), mark (4), the trailer's length word.
+        image.seekp(16392 + 4 + 4 + 260);
+        image.put('X');
+    }
+    PlatformTapeResetTestState(L"Tape3");
+    Open(1);
+    ASSERT_EQ(m_stream->SetPosition(TAPE_SPACE_END_OF_DATA, 0), 0u);
+    m_format->positionAtEndOfData(status, value, end, found);
+    EXPECT_EQ(status.GetCode(), uint32_t(ARCH_MSG_TAPE_FORMAT_INVALID_NON_PERMANENT));
+    Close();
+}
+
+TEST_F(Velmo10FormatTest, SizesFollowTheRecordAndCatalogueLayout)
+{
+    SEQM_Velmo10TapeFormat format(kBlock, nullptr, Hooks());
+    // R = one block per record; bytes rounded to blocks; one block per
+    // file for its pad; the catalogue record and text rounded up.
+    struct Case {
+        uint64_t bytes;
+        uint32_t files;
+        uint64_t expected;
+    } cases[] = {
+        {0, 0, 2 * kBlock + 2 * kBlock},
+        {1, 1, kBlock + 3 * kBlock + kBlock + 2 * kBlock},
+        {100000, 3, 7 * kBlock + 5 * kBlock + 3 * kBlock + 2 * kBlock},
+        {0, 30, 32 * kBlock + 30 * kBlock + 3 * kBlock},
+    };
+    for (const Case& c : cases) EXPECT_EQ(format.estimateSize(c.bytes, c.files, 99), c.expected) << c.files;
+    const uint64_t needed = format.estimateSize(5000, 3, 0);
+    EXPECT_EQ(format.spaceLeftAfter(5000, 2, 0, needed + kBlock + 100), kBlock);
+    EXPECT_EQ(format.spaceLeftAfter(5000, 2, 0, needed - 1), 0u);
+}
+
+// A record found under another path is still copied, with 1054007; a save
+// set whose metadata lacks a pair still gets its header.
+TEST_F(Velmo10FormatTest, AFileUnderAnotherPathIsCopiedWithAMismatch)
+{
+    NewMedium();
+    std::vector<Written> files;
+    auto set = WriteSet({{"a.pdf", "alpha"}}, files, kP1);
+    Open(1);
+    uint64_t start = uint64_t(set.GetBlock());
+    ARCH_ErrorCode status;
+    bool security = false, isFile = false;
+    uint64_t size = 0;
+    uint32_t crc = 0;
+    const std::wstring destination = W(m_dir.file("other.back"));
+    m_format->readFile(status, files[0].location, &start, L"\\\\srv\\jobs\\b.pdf", destination.c_str(), nullptr,
+                       security, size, isFile, crc);
+    EXPECT_EQ(status.GetCode(), uint32_t(ARCH_MSG_FILE_NAME_MISMATCH));
+    EXPECT_EQ(Read("other.back"), "alpha");
+    // Letter case does not matter.
+    m_format->readFile(status, files[0].location, &start, L"\\\\SRV\\JOBS\\A.PDF", nullptr, nullptr, security,
+                       size, isFile, crc);
+    EXPECT_FALSE(status.IsError()) << status.ToString();
+    Close();
+}
+
+TEST_F(Velmo10FormatTest, AChangedCataloguePathIsOneCatalogueError)
+{
+    NewMedium();
+    std::vector<Written> files;
+    auto set = WriteSet({{"a.pdf", "alpha"}, {"b.pdf", "beta"}}, files, kP1);
+    {
+        // The catalogue is block 5: change the 'b' of "b.pdf" in its text.
+        std::fstream image(Image(), std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(image)), std::istreambuf_iterator<char>());
+        const std::string needle("b\0.\0p\0d\0f\0?\0", 12);
+        size_t at = bytes.rfind(needle);
+        ASSERT_NE(at, std::string::npos);
+        image.seekp(std::streamoff(at));
+        image.put('x');
+    }
+    PlatformTapeResetTestState(L"Tape3");
+    Open(1);
+    uint64_t start = uint64_t(set.GetBlock());
+    ASSERT_EQ(m_stream->SetPosition(TAPE_LOGICAL_BLOCK, start, ~0ull, true), 0u);
+    ARCH_ErrorCode status;
+    m_format->readSaveSetHeader(status, set, kP1);
+    ASSERT_FALSE(status.IsError());
+    Catalogue catalogue;
+    for (const Written& w : files) catalogue.expected[w.archived] = w.location.GetItemAddress();
+    m_format->readSaveSetTrailer(status, catalogue);
+    EXPECT_EQ(status.GetCode(), uint32_t(ARCH_MSG_BAD_TAPE_CATALOG));
+    Close();
+}
+
 }  // namespace
