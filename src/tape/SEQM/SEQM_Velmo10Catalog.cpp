@@ -56,7 +56,7 @@ struct Cursor {
     bool HasWord() const { return text.find_first_not_of(u' ', at) != std::u16string::npos; }
     bool AtEnd() const { return at == text.size(); }
 };
-} // namespace
+}  // namespace
 
 namespace SEQM_Velmo10Catalog {
 std::wstring HeaderLine(const std::wstring& logicalArchiveId, const std::wstring& nextMediumId)
@@ -90,7 +90,7 @@ std::string ToBytes(const std::wstring& text)
     }
     return bytes;
 }
-} // namespace SEQM_Velmo10Catalog
+}  // namespace SEQM_Velmo10Catalog
 
 SEQM_Velmo10CatalogReader::SEQM_Velmo10CatalogReader(Checker checker) : m_checker(std::move(checker))
 {
@@ -105,7 +105,8 @@ void SEQM_Velmo10CatalogReader::Feed(const unsigned char* bytes, size_t count)
         m_haveOddByte = false;
         i = 1;
     }
-    for (; i + 1 < count; i += 2) AddUnit(char16_t(bytes[i] | bytes[i + 1] << 8));
+    for (; i + 1 < count; i += 2)
+        AddUnit(char16_t(bytes[i] | bytes[i + 1] << 8));
     if (i < count) {
         m_oddByte = bytes[i];
         m_haveOddByte = true;
@@ -153,8 +154,7 @@ bool SEQM_Velmo10CatalogReader::ParseHeader(const std::u16string& line) const
     Cursor cursor{line};
     std::u16string type, id;
     return cursor.Field(type, SEQM_Velmo10Catalog::kMaxLineUnits) && cursor.Literal(u"?") &&
-           cursor.Field(id, SEQM_Velmo10Catalog::kMaxLineUnits) && cursor.Literal(u"?0 0 ") &&
-           cursor.HasWord();
+           cursor.Field(id, SEQM_Velmo10Catalog::kMaxLineUnits) && cursor.Literal(u"?0 0 ") && cursor.HasWord();
 }
 
 bool SEQM_Velmo10CatalogReader::ParseEntry(const std::u16string& line)

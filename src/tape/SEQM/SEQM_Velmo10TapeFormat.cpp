@@ -89,7 +89,7 @@ std::wstring DateText(const FILETIME& time)
     FileTimeToSystemTime(&time, &date);
     return std::to_wstring(date.wMonth) + L"/" + std::to_wstring(date.wDay) + L"/" + std::to_wstring(date.wYear);
 }
-} // namespace
+}  // namespace
 
 const wchar_t* SEQM_GetVelmo10FormatName() { return L"Vesk Galvorin Archive Tape"; }
 
@@ -174,7 +174,8 @@ void SEQM_Velmo10TapeFormat::readTapeHeader(ARCH_ErrorCode& status, GUID& medium
     SEQM_Velmo10MediumHeader header;
     if (!header.Load(bytes, sizeof bytes)) {
         Fail(status, 'W', __LINE__,
-             iSEQM_TEXT(L"Medium header has the wrong version: " << SEQM_Velmo10MediumHeader::VersionOf(bytes, sizeof bytes)),
+             iSEQM_TEXT(L"Medium header has the wrong version: "
+                        << SEQM_Velmo10MediumHeader::VersionOf(bytes, sizeof bytes)),
              ARCH_MSG_TAPE_FORMAT_INVALID, ARCH_KindLogic);
         return;
     }
@@ -192,14 +193,12 @@ void SEQM_Velmo10TapeFormat::writeTapeTrailer(ARCH_ErrorCode& status, const GUID
     status.Set(WriteRecordPadded(record), ARCH_KindTape);
 }
 
-bool SEQM_Velmo10TapeFormat::ReadTrailerRecord(ARCH_ErrorCode& status, SEQM_Velmo10Record& record,
-                                               uint32_t wrongCode)
+bool SEQM_Velmo10TapeFormat::ReadTrailerRecord(ARCH_ErrorCode& status, SEQM_Velmo10Record& record, uint32_t wrongCode)
 {
     DWORD result = ReadRecord(record);
     if (result == ERROR_SUCCESS) result = m_stream->SkipPadToResult(blockSize());
     if (result != ERROR_SUCCESS) {
-        Fail(status, 'E', __LINE__, L"Can't read tape trailer." + Status(result, ARCH_KindTape), result,
-             ARCH_KindTape);
+        Fail(status, 'E', __LINE__, L"Can't read tape trailer." + Status(result, ARCH_KindTape), result, ARCH_KindTape);
         return false;
     }
     if (record.Magic() != kMagic) {
@@ -232,8 +231,8 @@ void SEQM_Velmo10TapeFormat::readTapeTrailer(ARCH_ErrorCode& status, uint32_t&, 
     }
     Fail(status, 'W', __LINE__,
          iSEQM_TEXT(L"Medium-trailer/save-set-header has unexpected FileType & contents: "
-                    << record.Type() << L" fileHeaderStr = " << record.GetNarrow(Record::HeaderStr)
-                    << L" fileName = " << name << L" strlen(fileName) = " << name.size()),
+                    << record.Type() << L" fileHeaderStr = " << record.GetNarrow(Record::HeaderStr) << L" fileName = "
+                    << name << L" strlen(fileName) = " << name.size()),
          ARCH_MSG_TAPE_FORMAT_INVALID, ARCH_KindLogic);
 }
 
@@ -323,8 +322,7 @@ void SEQM_Velmo10TapeFormat::positionAtEndOfData(ARCH_ErrorCode& status, uint32_
 
 void SEQM_Velmo10TapeFormat::writeSaveSetHeader(ARCH_ErrorCode& status, const std::wstring& logicalArchiveId,
                                                 const std::wstring& physicalArchiveId, const GUID&,
-                                                const std::wstring& jobName,
-                                                const std::vector<std::wstring>& metadata,
+                                                const std::wstring& jobName, const std::vector<std::wstring>& metadata,
                                                 AMDM_MediumLocation&, uint32_t sequenceNumber)
 {
     SEQM_Velmo10Record record;
@@ -517,8 +515,8 @@ std::wstring SEQM_Velmo10TapeFormat::WriteCatalogFile(ARCH_ErrorCode& status)
     if (!good) Log('E', __LINE__, L"Couldn't output catalogue header. Aborting catalogue write");
     for (size_t i = 0; good && i < m_entries.size(); ++i) {
         const CatalogEntry& entry = m_entries[i];
-        good = put(SEQM_Velmo10Catalog::EntryLine(entry.type, entry.path, entry.modified, entry.dataBytes,
-                                                  entry.itemAddress));
+        good = put(
+            SEQM_Velmo10Catalog::EntryLine(entry.type, entry.path, entry.modified, entry.dataBytes, entry.itemAddress));
         if (!good)
             Log('E', __LINE__, L"Couldn't output catalogue entry for '" + entry.path + L"'. Aborting catalogue write");
     }
@@ -575,7 +573,7 @@ void SEQM_Velmo10TapeFormat::readSaveSetHeader(ARCH_ErrorCode& status, const AMD
     if (result != ERROR_SUCCESS) {
         Log('W', __LINE__,
             iSEQM_TEXT(L"Unable to get position, error " << result
-                                                          << L", proceeding assuming tape correctly positioned"));
+                                                         << L", proceeding assuming tape correctly positioned"));
     } else if (position != block) {
         Log('W', __LINE__,
             iSEQM_TEXT(L"Tape positioned incorrectly for reading archive. Expected: "
@@ -598,9 +596,8 @@ void SEQM_Velmo10TapeFormat::readSaveSetHeader(ARCH_ErrorCode& status, const AMD
         return Fail(status, 'W', __LINE__, iSEQM_TEXT(L"Archive header has wrong magic number: " << record.Magic()),
                     bad, ARCH_KindLogic);
     if (record.Version() != kVersion)
-        return Fail(status, 'W', __LINE__,
-                    iSEQM_TEXT(L"Archive header has wrong version number: " << record.Version()), bad,
-                    ARCH_KindLogic);
+        return Fail(status, 'W', __LINE__, iSEQM_TEXT(L"Archive header has wrong version number: " << record.Version()),
+                    bad, ARCH_KindLogic);
     if (record.Type() != SaveSetHeader)
         return Fail(status, 'W', __LINE__, iSEQM_TEXT(L"Archive header has wrong file type: " << record.Type()), bad,
                     ARCH_KindLogic);
@@ -613,8 +610,8 @@ void SEQM_Velmo10TapeFormat::readSaveSetHeader(ARCH_ErrorCode& status, const AMD
 
 void SEQM_Velmo10TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumLocation& fileLocation,
                                       const uint64_t* setStart, const std::wstring& archivedPath,
-                                      const wchar_t* destination, ARCH_ErrorInjector* injector,
-                                      bool& includeSecurity, uint64_t& size, bool& isFile, uint32_t& crc)
+                                      const wchar_t* destination, ARCH_ErrorInjector* injector, bool& includeSecurity,
+                                      uint64_t& size, bool& isFile, uint32_t& crc)
 {
     isFile = true;
     includeSecurity = false;
@@ -644,14 +641,14 @@ void SEQM_Velmo10TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumL
                     iSEQM_TEXT(L"File header at location " << block << L" has wrong magic number " << record.Magic()),
                     bad, ARCH_KindLogic);
     if (record.Version() != kVersion)
-        return Fail(status, 'W', __LINE__,
-                    iSEQM_TEXT(L"File header at location " << block << L" has wrong version number "
-                                                           << record.Version()),
-                    bad, ARCH_KindLogic);
+        return Fail(
+            status, 'W', __LINE__,
+            iSEQM_TEXT(L"File header at location " << block << L" has wrong version number " << record.Version()), bad,
+            ARCH_KindLogic);
     if (record.Type() != MacFile && record.Type() != Catalog && record.Type() != File)
         return Fail(status, 'W', __LINE__,
-                    iSEQM_TEXT(L"File header at location " << block << L" has wrong file type: " << record.Type()),
-                    bad, ARCH_KindLogic);
+                    iSEQM_TEXT(L"File header at location " << block << L" has wrong file type: " << record.Type()), bad,
+                    ARCH_KindLogic);
     const std::wstring recordedPath = record.GetWide(Record::Path);
     ARCH_ErrorCode mismatch;
     if (!archivedPath.empty() && !EqualIgnoringCase(archivedPath.substr(0, kTextUnits - 1), recordedPath)) {
@@ -755,11 +752,10 @@ void SEQM_Velmo10TapeFormat::readSaveSetTrailer(ARCH_ErrorCode& status, SEQM_Tap
                     bad, ARCH_KindLogic);
     if (record.Version() != kVersion)
         return Fail(status, 'W', __LINE__,
-                    iSEQM_TEXT(L"Archive trailer has wrong version number: " << record.Version()), bad,
-                    ARCH_KindLogic);
+                    iSEQM_TEXT(L"Archive trailer has wrong version number: " << record.Version()), bad, ARCH_KindLogic);
     if (record.Type() != ArchiveTrailer)
-        return Fail(status, 'W', __LINE__, iSEQM_TEXT(L"Archive trailer has wrong file type: " << record.Type()),
-                    bad, ARCH_KindLogic);
+        return Fail(status, 'W', __LINE__, iSEQM_TEXT(L"Archive trailer has wrong file type: " << record.Type()), bad,
+                    ARCH_KindLogic);
     if (!record.NarrowStartsWith(Record::HeaderStr, "End of Archive"))
         return Fail(status, 'W', __LINE__, L"Archive trailer has wrong FileHeaderStr", bad, ARCH_KindLogic);
     iSEQM_DEBUG(L"Archive trailer is correct");
@@ -777,11 +773,10 @@ void SEQM_Velmo10TapeFormat::CheckCatalog(ARCH_ErrorCode& status, SEQM_TapeCatal
                     bad, ARCH_KindLogic);
     if (record.Version() != kVersion)
         return Fail(status, 'W', __LINE__,
-                    iSEQM_TEXT(L"Archive catalog has wrong version number: " << record.Version()), bad,
-                    ARCH_KindLogic);
+                    iSEQM_TEXT(L"Archive catalog has wrong version number: " << record.Version()), bad, ARCH_KindLogic);
     if (record.Type() != Catalog)
-        return Fail(status, 'W', __LINE__, iSEQM_TEXT(L"Archive catalog has wrong file type: " << record.Type()),
-                    bad, ARCH_KindLogic);
+        return Fail(status, 'W', __LINE__, iSEQM_TEXT(L"Archive catalog has wrong file type: " << record.Type()), bad,
+                    ARCH_KindLogic);
     const uint64_t total = record.DataBytes() + record.Get32(Record::HeaderBytes);
     if (total > m_stream->BytesToMultiple(blockSize())) result = m_stream->SkipPadToResult(blockSize());
     if (result != ERROR_SUCCESS) return status.Set(result, ARCH_KindTape);
@@ -794,8 +789,8 @@ void SEQM_Velmo10TapeFormat::CheckCatalog(ARCH_ErrorCode& status, SEQM_TapeCatal
     SEQM_Velmo10CatalogReader reader([&listener](const std::wstring& path, uint64_t itemAddress) {
         SEQM_TapeCatalogEntry entry;
         entry.path = path;
-        entry.location = AMDM_MediumLocation::Ptr(new SEQM_TapeLocationWithSize(int64_t(itemAddress), 0, 0,
-                                                                               kBlockSize, ARCH_TapeItem));
+        entry.location = AMDM_MediumLocation::Ptr(
+            new SEQM_TapeLocationWithSize(int64_t(itemAddress), 0, 0, kBlockSize, ARCH_TapeItem));
         return listener.CheckCatalogEntry(entry, false);
     });
     uint64_t left = stream.size;
@@ -814,7 +809,8 @@ void SEQM_Velmo10TapeFormat::CheckCatalog(ARCH_ErrorCode& status, SEQM_TapeCatal
     result = m_stream->SkipPadToResult(blockSize());
     if (result != ERROR_SUCCESS) return status.Set(result, ARCH_KindTape);
     if (reader.Errors() > 0)
-        return Fail(status, 'E', __LINE__, iSEQM_TEXT(L"Verify found " << reader.Errors() << L" errors in tape catalog."),
+        return Fail(status, 'E', __LINE__,
+                    iSEQM_TEXT(L"Verify found " << reader.Errors() << L" errors in tape catalog."),
                     ARCH_MSG_BAD_TAPE_CATALOG, ARCH_KindLogic);
     status.Clear();
 }

@@ -54,21 +54,23 @@ size_t BoundedLength(const BYTE* bytes, size_t limit)
     return nul ? static_cast<size_t>(static_cast<const BYTE*>(nul) - bytes) : limit;
 }
 
+uint32_t Le32(const BYTE* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
 bool IsZero(const FILETIME& time) { return time.dwLowDateTime == 0 && time.dwHighDateTime == 0; }
-} // namespace
+}  // namespace
 
 // ---- field access -------------------------------------------------------
 
-uint32_t SEQM_Velmo10Image::Get32(size_t offset) const
-{
-    const BYTE* p = m_bytes + offset;
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+uint32_t SEQM_Velmo10Image::Get32(size_t offset) const { return Le32(m_bytes + offset); }
 
 void SEQM_Velmo10Image::Set32(size_t offset, uint32_t value)
 {
     BYTE* p = m_bytes + offset;
-    for (int i = 0; i < 4; ++i) p[i] = BYTE(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = BYTE(value >> (8 * i));
 }
 
 uint64_t SEQM_Velmo10Image::Get64(size_t offset) const
@@ -137,10 +139,7 @@ void SEQM_Velmo10Image::Clear() { std::memset(m_bytes, 0, m_size); }
 
 // ---- medium header ------------------------------------------------------
 
-SEQM_Velmo10MediumHeader::SEQM_Velmo10MediumHeader() : SEQM_Velmo10Image(m_image, sizeof m_image)
-{
-    Clear();
-}
+SEQM_Velmo10MediumHeader::SEQM_Velmo10MediumHeader() : SEQM_Velmo10Image(m_image, sizeof m_image) { Clear(); }
 
 void SEQM_Velmo10MediumHeader::Build(const std::wstring& idText, const std::wstring& name, const FILETIME& created)
 {
@@ -166,14 +165,13 @@ void SEQM_Velmo10MediumHeader::Build(const std::wstring& idText, const std::wstr
 uint32_t SEQM_Velmo10MediumHeader::MagicOf(const BYTE* bytes, size_t size)
 {
     if (bytes == nullptr || size < 16) return 0;
-    auto get = [bytes](size_t at) { return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 | uint32_t(bytes[at + 3]) << 24; };
-    return get(Medium::Architecture) == kArchitectureIntel ? get(Medium::Magic) : 0;
+    return Le32(bytes + Medium::Architecture) == kArchitectureIntel ? Le32(bytes + Medium::Magic) : 0;
 }
 
 uint32_t SEQM_Velmo10MediumHeader::VersionOf(const BYTE* bytes, size_t size)
 {
     if (bytes == nullptr || size < 8) return 0;
-    return uint32_t(bytes[4]) | uint32_t(bytes[5]) << 8 | uint32_t(bytes[6]) << 16 | uint32_t(bytes[7]) << 24;
+    return Le32(bytes + Medium::Version);
 }
 
 bool SEQM_Velmo10MediumHeader::Load(const BYTE* bytes, size_t size)
@@ -192,13 +190,14 @@ bool SEQM_Velmo10MediumHeader::Load(const BYTE* bytes, size_t size)
     auto narrow = [bytes](size_t at) {
         return SEQM_DecodeNarrow(reinterpret_cast<const char*>(bytes + at), BoundedLength(bytes + at, kNarrowBytes));
     };
-    auto old32 = [bytes](size_t at) { return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 | uint32_t(bytes[at + 3]) << 24; };
+    auto old32 = [bytes](size_t at) { return Le32(bytes + at); };
     SetWide(Medium::Id, narrow(20));
     Set32(Medium::Created, old32(280));
     Set32(Medium::Created + 4, old32(284));
     const size_t moves[][2] = {{288, 548}, {292, 552}, {296, 556}, {304, 560}, {308, 564}, {312, 568},
                                {316, 572}, {320, 576}, {324, 580}, {328, 584}, {332, 588}, {340, 596}};
-    for (const auto& move : moves) Set32(move[1], old32(move[0]));
+    for (const auto& move : moves)
+        Set32(move[1], old32(move[0]));
     Set32(Medium::Wide520, 520);
     SetWide(Medium::Name, narrow(344));
     return true;
@@ -248,7 +247,7 @@ bool SEQM_Velmo10Record::ConvertOlder()
         size_t bytes = std::min(limit, size_t(kRecordSize) - at);
         return SEQM_DecodeNarrow(reinterpret_cast<const char*>(old + at), BoundedLength(old + at, bytes));
     };
-    auto old32 = [&old](size_t at) { return uint32_t(old[at]) | uint32_t(old[at + 1]) << 8 | uint32_t(old[at + 2]) << 16 | uint32_t(old[at + 3]) << 24; };
+    auto old32 = [&old](size_t at) { return Le32(old + at); };
     std::memset(m_image + Record::Name, 0, kRecordSize - Record::Name);
     Set32(Record::Length, kRecordSize);
     SetWide(Record::Name, narrow(280, kNarrowBytes));
@@ -313,7 +312,8 @@ std::string SEQM_EncodeNarrow(const std::wstring& text, size_t maxBytes)
     std::string narrow = PlatformWideToUtf8(text);
     if (narrow.size() <= maxBytes) return narrow;
     size_t cut = maxBytes;
-    while (cut > 0 && (static_cast<unsigned char>(narrow[cut]) & 0xC0) == 0x80) --cut;
+    while (cut > 0 && (static_cast<unsigned char>(narrow[cut]) & 0xC0) == 0x80)
+        --cut;
     narrow.resize(cut);
     return narrow;
 }
@@ -328,8 +328,9 @@ DWORD SEQM_GetFileInfo(HANDLE file, const wchar_t* fileName, FILETIME* creationT
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file, &info)) {
         DWORD error = GetLastError();
-        iSEQM_Log('E', kFile, __LINE__,
-                  iSEQM_TEXT(L"GetFileInformationByHandle() failed for file '" << fileName << L"'.  Error Code: " << error));
+        iSEQM_Log(
+            'E', kFile, __LINE__,
+            iSEQM_TEXT(L"GetFileInformationByHandle() failed for file '" << fileName << L"'.  Error Code: " << error));
         return error;
     }
     *creationTime = info.ftCreationTime;

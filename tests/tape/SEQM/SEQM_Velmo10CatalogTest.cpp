@@ -51,7 +51,8 @@ TEST(SEQMVelmo10Catalog, ReadsTheSameEntriesHoweverTheBytesAreSplit)
     const std::string bytes = Catalogue();
     for (size_t piece : {bytes.size(), size_t(1), size_t(3), size_t(7), size_t(1067)}) {
         Checked checked;
-        checked.expected = {{L"\\\\srv\\jobs\\A 1\\\u00e9t\u00e9.pdf", 7}, {L"\\\\srv\\jobs\\A 1\\b.txt", 0x200000003ull}};
+        checked.expected = {{L"\\\\srv\\jobs\\A 1\\\u00e9t\u00e9.pdf", 7},
+                            {L"\\\\srv\\jobs\\A 1\\b.txt", 0x200000003ull}};
         SEQM_Velmo10CatalogReader reader(checked.Checker());
         for (size_t at = 0; at < bytes.size(); at += piece) {
             size_t n = std::min(piece, bytes.size() - at);
@@ -99,8 +100,8 @@ TEST(SEQMVelmo10Catalog, EachBadLineCountsAsOneError)
 TEST(SEQMVelmo10Catalog, ABadHeaderOrAnUnfinishedLastLineIsAnError)
 {
     Checked checked;
-    for (const std::wstring& text : {std::wstring(L"VELMO_ARCHIVE503?L?1.0?N?0?0\r\n"),
-                                     cat::HeaderLine(L"L", L"N") + L"F?C:\\a?1.2?3?0?4?0 "}) {
+    for (const std::wstring& text :
+         {std::wstring(L"VELMO_ARCHIVE503?L?1.0?N?0?0\r\n"), cat::HeaderLine(L"L", L"N") + L"F?C:\\a?1.2?3?0?4?0 "}) {
         SEQM_Velmo10CatalogReader reader(checked.Checker());
         const std::string bytes = cat::ToBytes(text);
         reader.Feed(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());

@@ -15,9 +15,9 @@
 #include "AMDM/AMDM_MediumLocation.h"
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Guid.h"
+#include "FLSY/FLSY_BackupVerify.h"
 #include "FLSY/FLSY_BkReadSFM.h"
 #include "FLSY/FLSY_BkWriteSFM.h"
-#include "FLSY/FLSY_BackupVerify.h"
 #include "SEQM/SEQM_StreamBuffer.h"
 #include "SEQM/SEQM_TapeIO.h"
 #include "SEQM/SEQM_TapeLocationWithSize.h"
@@ -44,7 +44,8 @@ DWORD StreamSizes(const wchar_t* path, uint64_t* data, uint64_t* headers, bool)
     if (reader.IsError()) return reader.GetLastError();
     std::string stream;
     BYTE buffer[65536];
-    for (DWORD got = 0; (got = reader.Read(sizeof buffer, buffer)) > 0;) stream.append(reinterpret_cast<char*>(buffer), got);
+    for (DWORD got = 0; (got = reader.Read(sizeof buffer, buffer)) > 0;)
+        stream.append(reinterpret_cast<char*>(buffer), got);
     *data = *headers = 0;
     for (size_t at = 0; at + 20 <= stream.size();) {
         FLSY_StreamHeader header = FLSY_StreamHeader::From(reinterpret_cast<const BYTE*>(stream.data() + at));
@@ -58,7 +59,9 @@ DWORD StreamSizes(const wchar_t* path, uint64_t* data, uint64_t* headers, bool)
 SEQM_Velmo10BackupHooks Hooks()
 {
     SEQM_Velmo10BackupHooks hooks;
-    hooks.reader = [](const wchar_t*) -> std::unique_ptr<FLSY_BackupRead> { return std::make_unique<FLSY_BkReadSFM>(); };
+    hooks.reader = [](const wchar_t*) -> std::unique_ptr<FLSY_BackupRead> {
+        return std::make_unique<FLSY_BkReadSFM>();
+    };
     hooks.writer = [](const wchar_t* path) -> std::unique_ptr<FLSY_BackupWrite> {
         if (path == nullptr) return std::make_unique<FLSY_BackupVerify>();
         return std::make_unique<FLSY_BkWriteSFM>();
@@ -130,10 +133,11 @@ protected:
     }
     uint32_t PythonCrc(const std::string& name) const
     {
-        return uint32_t(std::stoul(testsupport::RunChild({"/usr/bin/python3", "-c",
-                                                          "import zlib,sys;print(zlib.crc32(open(sys.argv[1],'rb').read()))",
-                                                          m_dir.file(name)})
-                                       .output));
+        return uint32_t(
+            std::stoul(testsupport::RunChild({"/usr/bin/python3", "-c",
+                                              "import zlib,sys;print(zlib.crc32(open(sys.argv[1],'rb').read()))",
+                                              m_dir.file(name)})
+                           .output));
     }
     void NewMedium(std::string* label = nullptr)
     {
@@ -167,9 +171,10 @@ protected:
         EXPECT_TRUE(COMN_Guid(found) == m_id);
         SEQM_TapeLocationWithSize set(kBlock, ARCH_TapeItem);
         m_format->fillSaveSetLocation(end, set);
-        std::vector<std::wstring> metadata = {L"Jacket Id", COMN_Guid(COMN_Guid::kCreate).ToUuidWString(),
-                                              L"Jacket Type", L"Brochure", L"Next Medium Id",
-                                              m_id.ToUuidWString(), L"Next Medium Name", L"Shelf 8"};
+        std::vector<std::wstring> metadata = {L"Jacket Id",        COMN_Guid(COMN_Guid::kCreate).ToUuidWString(),
+                                              L"Jacket Type",      L"Brochure",
+                                              L"Next Medium Id",   m_id.ToUuidWString(),
+                                              L"Next Medium Name", L"Shelf 8"};
         m_format->writeSaveSetHeader(status, L"0123456789abcdef0123456789abcdef0123", physical, m_id, L"Job 1",
                                      metadata, set, 1);
         EXPECT_FALSE(status.IsError()) << status.ToString();
@@ -190,8 +195,8 @@ protected:
         return set;
     }
     // Verifies (destination null) or retrieves a save set.
-    void ReadSet(const SEQM_TapeLocationWithSize& set, const std::vector<Written>& written, const std::wstring& physical,
-                 bool retrieve)
+    void ReadSet(const SEQM_TapeLocationWithSize& set, const std::vector<Written>& written,
+                 const std::wstring& physical, bool retrieve)
     {
         Open(1);
         uint64_t start = 0;
@@ -246,10 +251,13 @@ TEST_F(Velmo10FormatTest, TheLabelIsTheTabledHeaderAndIsReadAndClaimedBack)
     }
     const std::string id = m_id.ToAscii85String();
     EXPECT_EQ(Dump(), "header magic=5645534b version=5 three=3 arch=IIII length=1120\n"
-                      "header id=" + id + " guid=" + guidHex + "\n"
-                      "header kind=1 block=16384 fixed=[3, 1, 1, 512, 255, 520, 2] name=Shelf 7 zeros=True\n"
-                      "1 mark\n"
-                      "2 record type=2 str=End of Tape version=5 length=2948 name=" + id + " seq=0\n");
+                      "header id=" +
+                          id + " guid=" + guidHex +
+                          "\n"
+                          "header kind=1 block=16384 fixed=[3, 1, 1, 512, 255, 520, 2] name=Shelf 7 zeros=True\n"
+                          "1 mark\n"
+                          "2 record type=2 str=End of Tape version=5 length=2948 name=" +
+                          id + " seq=0\n");
 
     Open(1);
     ARCH_ErrorCode status;
@@ -282,14 +290,16 @@ TEST_F(Velmo10FormatTest, SaveSetsAreWrittenAppendedVerifiedAndRetrieved)
 {
     NewMedium();
     std::string big(40000, '\0');
-    for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 13 + i / 7);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = char(i * 13 + i / 7);
     std::vector<Written> first;
     auto set1 = WriteSet({{"a.pdf", "alpha"}, {"big.tif", big}, {"c.txt", std::string(13416, 'c')}}, first, kP1);
     std::string dump = Dump();
     // header block 2; a.pdf shares its record's block (3); big.tif 4..7;
     // c.txt fills the rest of its block exactly (8); catalogue 9; trailer
     // 10, mark 11, medium trailer 12.
-    EXPECT_NE(dump.find("2 record type=0 str=0123456789abcdef0123456789abcdef0123 version=5 length=2948 name=11111111-2222-3333-4444-555555555555 seq=1 "
+    EXPECT_NE(dump.find("2 record type=0 str=0123456789abcdef0123456789abcdef0123 version=5 length=2948 "
+                        "name=11111111-2222-3333-4444-555555555555 seq=1 "
                         "job=Job 1 ud=346,3 jacket="),
               std::string::npos)
         << dump;
@@ -359,12 +369,12 @@ TEST_F(Velmo10FormatTest, OlderHeaderVersionsAreRecognisedAndOldFileRecordsRefus
     FILETIME created{0xA0000000u, 0x01D6B1F2u};
     SYSTEMTIME date{};
     FileTimeToSystemTime(&created, &date);
-    const std::wstring day = std::to_wstring(date.wMonth) + L"/" + std::to_wstring(date.wDay) + L"/" +
-                             std::to_wstring(date.wYear);
+    const std::wstring day =
+        std::to_wstring(date.wMonth) + L"/" + std::to_wstring(date.wDay) + L"/" + std::to_wstring(date.wYear);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version * 10 + c.kind);
-        testsupport::RunChild({"/usr/bin/python3", VELMO10_CHECK, "old", std::to_string(c.version),
-                               std::to_string(c.kind), Image()});
+        testsupport::RunChild(
+            {"/usr/bin/python3", VELMO10_CHECK, "old", std::to_string(c.version), std::to_string(c.kind), Image()});
         PlatformTapeResetTestState(L"Tape3");
         Open(1);
         ARCH_ErrorCode status;
@@ -451,7 +461,8 @@ TEST_F(Velmo10FormatTest, SizesFollowTheRecordAndCatalogueLayout)
         {100000, 3, 7 * kBlock + 5 * kBlock + 3 * kBlock + 2 * kBlock},
         {0, 30, 32 * kBlock + 30 * kBlock + 3 * kBlock},
     };
-    for (const Case& c : cases) EXPECT_EQ(format.estimateSize(c.bytes, c.files, 99), c.expected) << c.files;
+    for (const Case& c : cases)
+        EXPECT_EQ(format.estimateSize(c.bytes, c.files, 99), c.expected) << c.files;
     const uint64_t needed = format.estimateSize(5000, 3, 0);
     EXPECT_EQ(format.spaceLeftAfter(5000, 2, 0, needed + kBlock + 100), kBlock);
     EXPECT_EQ(format.spaceLeftAfter(5000, 2, 0, needed - 1), 0u);
@@ -476,8 +487,8 @@ TEST_F(Velmo10FormatTest, AFileUnderAnotherPathIsCopiedWithAMismatch)
     EXPECT_EQ(status.GetCode(), uint32_t(ARCH_MSG_FILE_NAME_MISMATCH));
     EXPECT_EQ(Read("other.back"), "alpha");
     // Letter case does not matter.
-    m_format->readFile(status, files[0].location, &start, L"\\\\SRV\\JOBS\\A.PDF", nullptr, nullptr, security,
-                       size, isFile, crc);
+    m_format->readFile(status, files[0].location, &start, L"\\\\SRV\\JOBS\\A.PDF", nullptr, nullptr, security, size,
+                       isFile, crc);
     EXPECT_FALSE(status.IsError()) << status.ToString();
     Close();
 }
@@ -505,7 +516,8 @@ TEST_F(Velmo10FormatTest, AChangedCataloguePathIsOneCatalogueError)
     m_format->readSaveSetHeader(status, set, kP1);
     ASSERT_FALSE(status.IsError());
     Catalogue catalogue;
-    for (const Written& w : files) catalogue.expected[w.archived] = w.location.GetItemAddress();
+    for (const Written& w : files)
+        catalogue.expected[w.archived] = w.location.GetItemAddress();
     m_format->readSaveSetTrailer(status, catalogue);
     EXPECT_EQ(status.GetCode(), uint32_t(ARCH_MSG_BAD_TAPE_CATALOG));
     Close();

@@ -26,7 +26,7 @@ std::wstring EntryLine(wchar_t type, const std::wstring& path, const FILETIME& m
 std::wstring TotalLine(uint64_t totalDataBytes);
 // The UTF-16LE bytes of a text.
 std::string ToBytes(const std::wstring& text);
-} // namespace SEQM_Velmo10Catalog
+}  // namespace SEQM_Velmo10Catalog
 
 class SEQM_Velmo10CatalogReader {
 public:

@@ -61,8 +61,8 @@ public:
                             uint32_t sequenceNumber) override;
     void writeFile(ARCH_ErrorCode& status, const std::wstring& accessPath, const std::wstring& archivedPath,
                    bool includeSecurity, bool isFile, AMDM_MediumLocation& fileLocation, const uint64_t* setStart,
-                   ARCH_ErrorInjector* injector, FILETIME& creationTime, FILETIME& modifiedTime,
-                   uint64_t& archivedSize, uint32_t& crc) override;
+                   ARCH_ErrorInjector* injector, FILETIME& creationTime, FILETIME& modifiedTime, uint64_t& archivedSize,
+                   uint32_t& crc) override;
     void writeSaveSetTrailer(ARCH_ErrorCode& status, AMDM_MediumLocation& saveSetLocation,
                              ARCH_ErrorInjector* injector) override;
 

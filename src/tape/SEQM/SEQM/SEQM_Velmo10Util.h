@@ -40,24 +40,22 @@ enum FileType : uint32_t {
 
 // Medium header offsets.
 namespace Medium {
-constexpr size_t Magic = 0, Version = 4, Three = 8, Architecture = 12, Length = 16, Id = 20,
-                 Created = 540, One = 548, Kind = 552, BlockSize = 576, One2 = 580, Five12 = 584,
-                 Max255 = 588, Wide520 = 592, Two = 596, Name = 600;
+constexpr size_t Magic = 0, Version = 4, Three = 8, Architecture = 12, Length = 16, Id = 20, Created = 540, One = 548,
+                 Kind = 552, BlockSize = 576, One2 = 580, Five12 = 584, Max255 = 588, Wide520 = 592, Two = 596,
+                 Name = 600;
 }
 // Record offsets.
 namespace Record {
-constexpr size_t HeaderStr = 0, Magic = 260, Version = 264, Three = 268, Length = 272, Type = 276,
-                 Name = 280, Job = 800, SizeHigh = 1320, SizeLow = 1324, HeaderBytes = 1328,
-                 Created = 1332, Accessed = 1340, Modified = 1348, Attributes = 1356,
-                 Sequence = 1360, Five12 = 1364, Max255 = 1368, OldText = 1372, Path = 1892,
-                 UserDataLength = 2420, UserDataThree = 2424, UserData = 2428;
+constexpr size_t HeaderStr = 0, Magic = 260, Version = 264, Three = 268, Length = 272, Type = 276, Name = 280,
+                 Job = 800, SizeHigh = 1320, SizeLow = 1324, HeaderBytes = 1328, Created = 1332, Accessed = 1340,
+                 Modified = 1348, Attributes = 1356, Sequence = 1360, Five12 = 1364, Max255 = 1368, OldText = 1372,
+                 Path = 1892, UserDataLength = 2420, UserDataThree = 2424, UserData = 2428;
 }
 // User data, in UTF-16 units from its start.
 namespace UserData {
-constexpr size_t JacketId = 0, LogicalId = 20, JacketType = 56, NextMediumId = 73,
-                 NextMediumName = 109, End = 173;
+constexpr size_t JacketId = 0, LogicalId = 20, JacketType = 56, NextMediumId = 73, NextMediumName = 109, End = 173;
 }
-} // namespace SEQM_Velmo10
+}  // namespace SEQM_Velmo10
 
 // Field access on a fixed byte image.
 class SEQM_Velmo10Image {
@@ -147,5 +145,5 @@ std::string SEQM_EncodeNarrow(const std::wstring& text, size_t maxBytes);
 // The file's times and attributes: times from the open handle, all three
 // from the directory entry when any of them reads as zero; attributes
 // always from the handle. Answers 0 or the Win32 error (logged).
-DWORD SEQM_GetFileInfo(HANDLE file, const wchar_t* fileName, FILETIME* creationTime,
-                       FILETIME* lastAccessTime, FILETIME* modifiedTime, DWORD* attributes);
+DWORD SEQM_GetFileInfo(HANDLE file, const wchar_t* fileName, FILETIME* creationTime, FILETIME* lastAccessTime,
+                       FILETIME* modifiedTime, DWORD* attributes);
