@@ -285,6 +285,48 @@ TEST_F(TapeFormatTest, TheCheckerFindsDamagedMedia)
     }
 }
 
+// On a tape of 16384-byte blocks the label and the set header fill whole
+// blocks, the marks are tape marks, and the checker reads the image.
+TEST_F(TapeFormatTest, OnATapeTheLabelAndSetFillWholeBlocksBetweenTapeMarks)
+{
+    auto table = std::make_shared<PlatformMemoryTapeDriveTable>();
+    PlatformTapeBinding binding;
+    binding.image = m_dir.file("tape.tap");
+    binding.capacity = 1ull << 30;
+    table->Bind(L"Tape3", binding);
+    std::shared_ptr<PlatformTapeDriveTable> previous = PlatformSetTapeDriveTable(table);
+    PlatformTapeResetTestState(L"Tape3");
+    {
+        SEQM_StreamBuffer stream(SEQM_DeviceKindTape);
+        CMTF_TapeFormat format(SEQM_DeviceKindTape, 16384, &stream);
+        DWORD blockSize = 16384;
+        ASSERT_EQ(stream.Open(L"\\\\.\\Tape3", &blockSize, 2), 0u);
+        ASSERT_EQ(blockSize, 16384u);
+        format.setBlockSize(blockSize);
+        CMTF_TapeDescriptorBlock tape(kMedium, L"Medium 1", 7, false, 16384, 1024);
+        ASSERT_FALSE(CMTF_WriteBlock(stream, tape).IsError());
+        SEQM_StreamBuffer::FileMark mark;
+        ASSERT_EQ(stream.WriteFileMark(mark), 0u);
+        uint64_t start = 0;
+        ASSERT_EQ(stream.GetPosition(&start), 0u);
+        std::unique_ptr<AMDM_MediumLocation> set(format.newLocation(true));
+        EXPECT_EQ(set->type(), ARCH_TapeItem);
+        format.fillSaveSetLocation(start, *set);
+        ARCH_ErrorCode status;
+        format.writeSaveSetHeader(status, L"l", kArchive, kMedium, L"Job", {L"Version", L"1.0"}, *set, 1);
+        ASSERT_FALSE(status.IsError()) << status.ToString();
+        CMTF_ESPBlock espb(16384, 1024);
+        ASSERT_FALSE(CMTF_WriteBlock(stream, espb).IsError());
+        ASSERT_EQ(stream.WriteFileMark(mark), 0u);
+        ASSERT_EQ(stream.Close(), 0u);
+    }
+    PlatformSetTapeDriveTable(previous);
+    testsupport::ChildResult checked =
+        testsupport::RunChild({"/usr/bin/python3", MTF_CHECKER, m_dir.file("tape.tap"), "--tape"});
+    EXPECT_EQ(checked.exitCode, 0) << checked.output << checked.error;
+    EXPECT_TRUE(Has(checked.output, "layout: TAPE mark SSET ESPB mark\nerrors: 0")) << checked.output;
+}
+
 // A file location of another set is refused before the stream moves.
 TEST_F(TapeFormatTest, FilesOfAnotherSetAreRefusedWithoutTouchingTheDevice)
 {
