@@ -19,7 +19,8 @@
 #   Software\Vesk\Velmo\Settings\<config>\SYSTEM  HomeDirectory, PrimaryNodeName
 #   Software\Vesk\Velmo\Settings\<config>\TORB    NameServiceObjectKey
 # Folders are written in their Windows form (\srv\velmo for /srv/velmo),
-# which every file call of the programs takes.
+# which every file call of the programs takes. The message catalogue
+# etc/HLOG.properties is installed into <root>/etc (replacing an older one).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -68,3 +69,5 @@ set_text "$base\\$release\\$config\\SYSTEM" VelmoRootDirectory "$(windows "$root
 set_text "$base\\Settings\\$config\\SYSTEM" HomeDirectory "$(windows "$root")"
 set_text "$base\\Settings\\$config\\SYSTEM" PrimaryNodeName "$node"
 set_text "$base\\Settings\\$config\\TORB" NameServiceObjectKey "$nskey"
+install -m 0644 "$here/etc/HLOG.properties" "$root/etc/HLOG.properties"
+echo "$root/etc/HLOG.properties installed"

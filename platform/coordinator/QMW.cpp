@@ -558,6 +558,10 @@ void QMWSetTicketCalls(const QMWTicketCalls* calls)
     s_ticketCalls = calls != nullptr ? *calls : kPathTickets;
 }
 
+QMWJobTicket QMWOpenTicket(const char* path) { return TicketCalls().open(path); }
+
+int32_t QMWWriteTicket(QMWJobTicket ticket) { return ticket != nullptr ? TicketCalls().write(ticket) : -1; }
+
 void QMWReleaseTicket(QMWJobTicket ticket)
 {
     if (ticket != nullptr) {

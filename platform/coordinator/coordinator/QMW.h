@@ -89,6 +89,11 @@ struct QMWTicketCalls {
 };
 // Null puts the default calls back.
 void QMWSetTicketCalls(const QMWTicketCalls* calls);
+// Opens a ticket file through the ticket calls, as a task's ticket is
+// opened (stand-alone processing); null when it cannot be opened.
+QMWJobTicket QMWOpenTicket(const char* path);
+// Writes an opened ticket back through the ticket calls; 0 when written.
+int32_t QMWWriteTicket(QMWJobTicket ticket);
 // Releases an opened ticket without writing it.
 void QMWReleaseTicket(QMWJobTicket ticket);
 // The path the coordinator named for the ticket.

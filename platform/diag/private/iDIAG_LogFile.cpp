@@ -37,6 +37,22 @@ std::string iDIAG_LocalTimeStamp()
     return buffer;
 }
 
+// The categories of the message catalogue's severities (88 info, 89
+// warning, 90 error) are logged as the plain ones.
+char iDIAG_PlainCategory(char category)
+{
+    switch (category) {
+    case 88:
+        return 'i';
+    case 89:
+        return 'W';
+    case 90:
+        return 'E';
+    default:
+        return category;
+    }
+}
+
 iDIAG_LogFile::iDIAG_LogFile() = default;
 
 iDIAG_LogFile& iDIAG_LogFile::Instance()
@@ -55,6 +71,7 @@ std::string iDIAG_LogFile::Path() const
 void iDIAG_LogFile::Write(char category, const std::wstring& sourceFile, int line,
                           const std::wstring& text)
 {
+    category = iDIAG_PlainCategory(category);
     std::string where = PlatformWideToUtf8(sourceFile) + "(" + std::to_string(line) + "): ";
     std::string body = PlatformWideToUtf8(text);
     std::string entry = iDIAG_LocalTimeStamp() + " " + category + " [" +

@@ -19,3 +19,5 @@ private:
 
 // "yyyy-mm-dd hh:mm:ss.mmm" of the local time now.
 std::string iDIAG_LocalTimeStamp();
+// The plain category (i, W, E) of the catalogue's severity categories 88, 89 and 90.
+char iDIAG_PlainCategory(char category);

@@ -6,11 +6,13 @@
 #include <string>
 
 #include "COMN/COMN_Exception.h"
+#include "GLIB/GLIB_Exception.h"
 #include "LCMN/LCMN_DebugLog.h"
 #include "XQMW/XQMW_Diagnostics.h"
 #include "XQMW/XQMW_Messages.h"
 #include "diag/DIAG_Assert.h"
 #include "diag/DIAG_LogMessage.h"
+#include "private/iXQMW_Log.h"
 #include "private/iXQMW_Settings.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32ConsoleControl.h"
@@ -28,19 +30,10 @@ const wchar_t kDefaultSubkey[] = L"DefaultQMWConfig";
 
 bool Debugging() { return XQMW_DiagnosticControl().debugLevel() >= LCMN_DebugEnabled; }
 
-void Log(char category, int line, const std::wstring& text)
-{
-    DIAG_LogMessage entry(category, nullptr, kFile, line);
-    entry.stream() << text;
-    entry.log();
-}
+void Log(char category, int line, const std::wstring& text) { iXQMW_Log(category, kFile, line, text); }
 
 // Logged and written on the console.
-void Tell(char category, int line, const std::wstring& text)
-{
-    Log(category, line, text);
-    APPL_Application::WriteConsoleLine(text);
-}
+void Tell(char category, int line, const std::wstring& text) { iXQMW_Tell(category, kFile, line, text); }
 
 RWWString Wide(const char* text) { return RWWString(PlatformUtf8ToWide(text != nullptr ? text : "")); }
 

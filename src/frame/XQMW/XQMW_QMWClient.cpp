@@ -13,6 +13,7 @@
 #include "XQMW/XQMW_Diagnostics.h"
 #include "XQMW/XQMW_Messages.h"
 #include "diag/DIAG_LogMessage.h"
+#include "private/iXQMW_Log.h"
 #include "win32/Win32CodePage.h"
 
 namespace {
@@ -24,12 +25,7 @@ std::atomic<XQMW_QMWClient*> s_client{nullptr};
 #define XQMW_VERBOSE(...) LCMN_DEBUG_LOG(XQMW_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__, __VA_ARGS__)
 #define XQMW_DEBUG(...) LCMN_DEBUG_LOG(XQMW_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__, __VA_ARGS__)
 
-void Log(char category, int line, const std::wstring& text)
-{
-    DIAG_LogMessage entry(category, nullptr, kFile, line);
-    entry.stream() << text;
-    entry.log();
-}
+void Log(char category, int line, const std::wstring& text) { iXQMW_Log(category, kFile, line, text); }
 
 [[noreturn]] void Fail(int32_t code, const std::wstring& text, int line)
 {
@@ -301,8 +297,14 @@ void XQMW_QMWClient::TaskMessage(const RWWString& service, int32_t taskId, int32
 
 void XQMW_QMWClient::OpConMessage(int32_t messageClass, int32_t code, const RWWString& text)
 {
-    std::string bytes = PlatformWideToUtf8(text.std());
-    XQMW_VERBOSE(L"System message: " << code << L" '" << text << L"', message class " << messageClass);
+    OpConMessage(messageClass, code, RWCString(PlatformWideToUtf8(text.std())));
+}
+
+void XQMW_QMWClient::OpConMessage(int32_t messageClass, int32_t code, const RWCString& text)
+{
+    const std::string& bytes = text.std();
+    XQMW_VERBOSE(L"System message: " << code << L" '" << PlatformUtf8ToWide(bytes) << L"', message class "
+                                     << messageClass);
     if (m_standalone) {
         XQMW_VERBOSE(L"Standalone QMW client--skipping system message send");
         return;

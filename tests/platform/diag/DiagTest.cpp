@@ -64,12 +64,19 @@ TEST(DiagLog, ErrorsAndWarningsAreEchoedOnStandardErrorUnlessTurnedOff)
     EXPECT_EQ(echoed('E'), "ERROR: T(2): entry\n");
     EXPECT_EQ(echoed('W'), "WARNING: T(2): entry\n");
     EXPECT_EQ(echoed('i'), "");
+    // The message catalogue's severity categories: info, warning, error.
+    EXPECT_EQ(echoed(88), "");
+    EXPECT_EQ(echoed(89), "WARNING: T(2): entry\n");
+    EXPECT_EQ(echoed(90), "ERROR: T(2): entry\n");
     DIAG_SetStandardErrorEcho(false);
     EXPECT_EQ(echoed('E'), "");
     DIAG_SetStandardErrorEcho(true);
     EXPECT_EQ(echoed('E'), "ERROR: T(2): entry\n");
     std::string logged = testsupport::ReadFile(dir.file("test.log"));
-    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 5) << "every entry is logged";
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 8) << "every entry is logged";
+    for (const char* raw : {" X [", " Y [", " Z ["}) {
+        EXPECT_EQ(logged.find(raw), std::string::npos) << "categories 88 to 90 are logged as i, W and E";
+    }
 }
 
 TEST(DiagControl, SwitchesComeFromTheEnvironmentByName)

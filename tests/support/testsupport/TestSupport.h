@@ -24,6 +24,8 @@ private:
 };
 
 std::string ReadFile(const std::string& path);
+// The bytes as lower-case hexadecimal digits, two per byte.
+std::string Hex(const std::string& bytes);
 void WriteFile(const std::string& path, const std::string& content);
 
 struct ChildResult {

@@ -6,6 +6,7 @@
 
 #include "CNFG/CNFG_ConfigParamAccess.h"
 #include "CNFG/CNFG_GetDirectoryFunctions.h"
+#include "HPRP/HPRP_CatalogImpl.h"
 #include "registry/Registry.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32CodePage.h"
@@ -54,6 +55,11 @@ TEST(SetupProduct, WritesTheValuesTheProgramsRead)
     EXPECT_EQ(Text(L"Software\\Vesk\\Velmo\\Settings\\Default\\TORB", L"NameServiceObjectKey"), L"NameService");
     EXPECT_EQ(CNFG_GetZadezevOrozevazi(nullptr).std(), Windows(root + "/store"));
     EXPECT_EQ(CNFG_GetHomeDirectory().std(), Windows(root));
+    // The message catalogue is found through the home folder's Windows form.
+    EXPECT_EQ(testsupport::ReadFile(root + "/etc/HLOG.properties"), testsupport::ReadFile(SHIPPED_CATALOG));
+    int32_t severity = -1;
+    RWWString text;
+    EXPECT_TRUE(HPRP_LookupDetail(severity, text, 1051006));
 }
 
 TEST(SetupProduct, RefusesNamesThatLeaveTheirKey)

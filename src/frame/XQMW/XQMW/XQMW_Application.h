@@ -9,13 +9,19 @@
 // "-ORB<option> VALUE" pair are taken out before the arguments are counted.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "APPL/APPL_CorbaApplication.h"
 #include "XQMW/XQMW_QMWClient.h"
 #include "XQMW/XQMW_TaskTicket.h"
+#include "rwtools/RWCString.h"
 #include "rwtools/RWWString.h"
 #include "win32/Win32Types.h"
+
+class GLIB_Exception;
+class XGEN_TaskMessageData;
+class XGEN_DynamicParamUpdateMessage;
 
 class XQMW_Application : public APPL_CorbaApplication {
 public:
@@ -29,6 +35,37 @@ public:
     int32_t Stop() override;
     // Events 0, 1, 2 and 6 stop the taking of tasks; every event is handled.
     BOOL OnConsoleControlEvent(DWORD event) override;
+
+    // Runs the task loop on a worker thread and waits for it or for a
+    // quit-now order. After a quit-now order the loop has the quit-now
+    // wait period to end; then the process ends with 1.
+    using APPL_CorbaApplication::Main;
+    int32_t Main(int argc, char** argv) override;
+    // The task loop: takes, processes and finishes tasks until none is
+    // left, auto-stop is reached, the taking of tasks was stopped or a
+    // failure ends it.
+    virtual void WorkerMain();
+
+    // The next task, from the coordinator or from the command line
+    // ("-s TICKET SERVICE ..."; the ticket is opened from a working copy,
+    // the file's path with "W" appended). False when the loop is to end.
+    // Throws COMN_Exception.
+    bool GetNextTask(int32_t& taskId, RWWString& service, XQMW_TaskTicket& ticket);
+    // Hands the task back (stand-alone: writes the working copy).
+    void FinishTask(int32_t taskId, XQMW_TaskTicket& ticket, bool success);
+
+    // What a program reports about a running task, from any of its threads.
+    void SetTaskStatus(int32_t taskId, const RWWString& service, int32_t percent);
+    void SendTaskMessage(const RWWString& service, int32_t taskId, int32_t messageClass, int32_t code,
+                         const RWWString& text);
+    // Coordinator mode: the message's byte form as message 1999;
+    // stand-alone: its catalogue text, logged by severity.
+    void SendTaskMessage(const RWWString& service, int32_t taskId, const XGEN_TaskMessageData& message);
+    void SendSystemMessage(int32_t messageClass, int32_t code, const RWWString& text);
+    // The QMW name, the byte 0x06 and the message's text form, as operator
+    // message 1998; callers are serialised.
+    void SendDynamicParamUpdate(const XGEN_DynamicParamUpdateMessage& message);
+    bool CheckForAbort(int32_t taskId, RWWString& reason);
 
     // Sets the quit-now event (the coordinator library's thread calls it).
     virtual int32_t QuitNow();
@@ -76,6 +113,9 @@ public:
     const std::vector<char*>& GetArguments() const { return m_arguments; }
 
 private:
+    static unsigned WorkerThread(void* self);
+    int32_t RunTaskLoop();
+    bool TakeStandaloneTask(int32_t& taskId, RWWString& service, XQMW_TaskTicket& ticket);
     int32_t ReadStartSettings();
     int32_t ReadConfiguration();
     void BuildRegistryPath();
@@ -97,4 +137,14 @@ private:
     uint32_t m_quitNowWaitPeriod = 15;
     HANDLE m_quitNowRequestedEvent = nullptr;
     bool m_deleteScratchFolder = true;
+    // The task loop's outcome, written by the worker thread and read after
+    // it has ended.
+    int32_t m_workerResult = 0;
+    bool m_workerException = false;
+    std::unique_ptr<GLIB_Exception> m_storedException;
+    // Stand-alone: the next task's id and argument; whether a task failed.
+    int32_t m_lastTaskId = 0;
+    int32_t m_nextTaskId = 1;
+    size_t m_nextArgument = 2;
+    bool m_standaloneTaskFailed = false;
 };

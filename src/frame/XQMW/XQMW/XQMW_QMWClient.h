@@ -41,6 +41,7 @@ public:
     void TaskMessage(const RWWString& service, int32_t taskId, int32_t messageClass, int32_t code,
                      const RWCString& text);
     void OpConMessage(int32_t messageClass, int32_t code, const RWWString& text);
+    void OpConMessage(int32_t messageClass, int32_t code, const RWCString& text);
     bool CheckForAbort(int32_t taskId, RWWString& reason);
     // Writes the ticket back and reports the task finished.
     void FinishTask(int32_t taskId, XQMW_TaskTicket& ticket, bool success);

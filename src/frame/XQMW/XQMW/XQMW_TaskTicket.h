@@ -22,6 +22,15 @@ public:
         m_ticket = nullptr;
         return ticket;
     }
+    // Opens the ticket file itself (stand-alone processing); false when it
+    // cannot be opened.
+    bool Open(const std::string& path)
+    {
+        Reset(QMWOpenTicket(path.c_str()));
+        return m_ticket != nullptr;
+    }
+    // Writes the opened ticket back to its file; false when it was not written.
+    bool Write() { return m_ticket != nullptr && QMWWriteTicket(m_ticket) == 0; }
     bool IsOpen() const { return m_ticket != nullptr; }
     // The ticket file's path, empty when none is held.
     std::string Path() const { return m_ticket != nullptr ? QMWTicketPath(m_ticket) : std::string(); }
