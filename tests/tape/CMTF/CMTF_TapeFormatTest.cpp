@@ -53,6 +53,25 @@ struct Medium {
     CMTF_TapeFormat format{SEQM_DeviceKindDisk, 1024, &stream};
 };
 
+// A .bkf medium with a label written directly (the format's own labelling
+// waits two seconds), a set header at block 2 and the set's mark.
+void WriteLabelAndSetHeader(Medium& medium, const std::wstring& job, const std::vector<std::wstring>& metadata,
+                            std::unique_ptr<AMDM_MediumLocation>& set)
+{
+    medium.Open(2);
+    CMTF_TapeDescriptorBlock tape(kMedium, L"Medium 1", 7, true, 1024, 1024);
+    ASSERT_FALSE(CMTF_WriteBlock(medium.stream, tape).IsError());
+    CMTF_SoftFileMarkBlock mark(1024, 1024);
+    ASSERT_EQ(medium.stream.WriteFileMark(mark), 0u);
+    set.reset(medium.format.newLocation(true));
+    medium.format.fillSaveSetLocation(2, *set);
+    ARCH_ErrorCode status;
+    medium.format.writeSaveSetHeader(status, L"logical", kArchive, kMedium, job, metadata, *set, 1);
+    ASSERT_FALSE(status.IsError()) << status.ToString();
+    ASSERT_EQ(medium.stream.WriteFileMark(mark), 0u);
+    ASSERT_EQ(medium.stream.Close(), 0u);
+}
+
 class TapeFormatTest : public ::testing::Test {
 protected:
     std::string Decode(const std::string& file)
@@ -180,19 +199,8 @@ TEST_F(TapeFormatTest, LabelsAreDistinctAndReadBackAndAMediumWithOnlyItsLabelApp
 TEST_F(TapeFormatTest, SetHeadersCarryTheArchiveAndMediumIdsAndRefuseAnotherArchive)
 {
     Medium medium(m_dir.file("a.bkf"));
-    medium.Open(2);
-    // A label written directly: the format's own labelling waits two seconds.
-    CMTF_TapeDescriptorBlock tape(kMedium, L"Medium 1", 7, true, 1024, 1024);
-    ASSERT_FALSE(CMTF_WriteBlock(medium.stream, tape).IsError());
-    CMTF_SoftFileMarkBlock mark(1024, 1024);
-    ASSERT_EQ(medium.stream.WriteFileMark(mark), 0u);
-    std::unique_ptr<AMDM_MediumLocation> set(medium.format.newLocation(true));
-    medium.format.fillSaveSetLocation(2, *set);
-    ARCH_ErrorCode status;
-    medium.format.writeSaveSetHeader(status, L"logical", kArchive, kMedium, L"Job 7", {L"Version", L"1.0"}, *set, 1);
-    ASSERT_FALSE(status.IsError()) << status.ToString();
-    ASSERT_EQ(medium.stream.WriteFileMark(mark), 0u);
-    ASSERT_EQ(medium.stream.Close(), 0u);
+    std::unique_ptr<AMDM_MediumLocation> set;
+    ASSERT_NO_FATAL_FAILURE(WriteLabelAndSetHeader(medium, L"Job 7", {L"Version", L"1.0"}, set));
 
     std::string decoded = Decode(medium.file);
     EXPECT_TRUE(Has(decoded, "block SSET at 2048 attr=0x10000")) << decoded;
@@ -238,18 +246,8 @@ void PutHeaderChecksum(std::string& bytes, size_t block)
 TEST_F(TapeFormatTest, TheCheckerFindsDamagedMedia)
 {
     Medium medium(m_dir.file("good.bkf"));
-    medium.Open(2);
-    CMTF_TapeDescriptorBlock tape(kMedium, L"Medium 1", 7, true, 1024, 1024);
-    ASSERT_FALSE(CMTF_WriteBlock(medium.stream, tape).IsError());
-    CMTF_SoftFileMarkBlock mark(1024, 1024);
-    ASSERT_EQ(medium.stream.WriteFileMark(mark), 0u);
-    std::unique_ptr<AMDM_MediumLocation> set(medium.format.newLocation(true));
-    medium.format.fillSaveSetLocation(2, *set);
-    ARCH_ErrorCode status;
-    medium.format.writeSaveSetHeader(status, L"l", kArchive, kMedium, L"Job", {}, *set, 1);
-    ASSERT_FALSE(status.IsError()) << status.ToString();
-    ASSERT_EQ(medium.stream.WriteFileMark(mark), 0u);
-    ASSERT_EQ(medium.stream.Close(), 0u);
+    std::unique_ptr<AMDM_MediumLocation> set;
+    ASSERT_NO_FATAL_FAILURE(WriteLabelAndSetHeader(medium, L"Job", {}, set));
     const std::string good = testsupport::ReadFile(medium.file);
 
     struct Case {

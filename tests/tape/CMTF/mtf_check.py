@@ -21,8 +21,12 @@ with the whole sequence, then "errors: N". Exit status 1 when N > 0.
 
 Usage: mtf_check.py FILE [--tape]
 """
+import os
 import struct
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from mtf_decode import u16, u32, u64, xor16  # noqa: E402  (the field readers of the decoder)
 
 OS_ID = 14
 KNOWN_STREAMS = {"STAN", "SPAD", "NACL", "ADAT", "CRPT", "VESK", "SPAR", "NTEA", "NTPR", "NTOI", "NTRP",
@@ -35,25 +39,6 @@ STRINGS = {
     "DIRB": [80],
     "FILE": [84],
 }
-
-
-def u16(b, o):
-    return struct.unpack_from("<H", b, o)[0]
-
-
-def u32(b, o):
-    return struct.unpack_from("<I", b, o)[0]
-
-
-def u64(b, o):
-    return struct.unpack_from("<Q", b, o)[0]
-
-
-def xor16(b, start, words):
-    s = 0
-    for i in range(words):
-        s ^= u16(b, start + 2 * i)
-    return s
 
 
 class Checker:
