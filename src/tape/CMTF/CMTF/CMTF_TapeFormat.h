@@ -1,0 +1,101 @@
+#pragma once
+// The Microsoft Tape Format 1.00a as the tape format of tapes and of .bkf
+// files on disk media. Its medium format name, "Vesk (MTF)", is also the
+// software name it records on the medium.
+//
+// The medium: TAPE block, mark; per save set SSET (with VESK), VOLB, DIRB,
+// FILE blocks with their streams, pad, mark, ESET 1 with the catalogue,
+// ESET 2, mark. Physical block addresses are recorded as stream block + 1;
+// a format logical address counts 1024-byte units from the last file mark.
+//
+// Labelling (writeTapeHeader) holds a process-wide lock for at least two
+// seconds so that no two media of the process get the same family id.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "CMTF/CMTF_DateTime.h"
+#include "SEQM/SEQM_StreamBuffer.h"
+#include "SEQM/SEQM_TapeFormat.h"
+
+class CMTF_SoftFileMarkBlock;
+
+// The format name of media in this format.
+const wchar_t* CMTF_GetFormatName();
+
+// The media family id of a moment (UTC): MS-DOS date with its top bit
+// inverted in the high 16 bits, MS-DOS time in the low 16 bits.
+uint32_t CMTF_FamilyIdOf(const SYSTEMTIME& utc);
+
+class CMTF_TapeFormat : public SEQM_TapeFormat, public SEQM_FileMarkCallback {
+public:
+    static constexpr uint32_t kLogicalBlockSize = 1024;
+
+    CMTF_TapeFormat(uint32_t deviceKind, uint32_t blockSize, SEQM_StreamBuffer* stream);
+    ~CMTF_TapeFormat() override;
+
+    void setBlockSize(uint32_t blockSize) override;
+    uint64_t estimateSize(uint64_t bytes, uint32_t files, uint32_t folders) override;
+    uint64_t spaceLeftAfter(uint64_t bytes, uint32_t files, uint32_t folders, uint64_t capacity) override;
+    void writeTapeHeader(ARCH_ErrorCode& status, const GUID& mediumId, const std::wstring& mediumName,
+                         std::string* label) override;
+    void readTapeHeader(ARCH_ErrorCode& status, GUID& mediumId) override;
+    void writeTapeTrailer(ARCH_ErrorCode& status, const GUID& mediumId, uint32_t value) override;
+    void readTapeTrailer(ARCH_ErrorCode& status, uint32_t& value, GUID& mediumId) override;
+    uint32_t maxMediaLabel(uint32_t& labelSize) override;
+    uint32_t claimMediaLabel(const uint8_t* label, uint32_t size, SEQM_MediaLabelInfo& info) override;
+    void positionAtEndOfData(ARCH_ErrorCode& status, uint32_t& value, uint64_t& endOfData, GUID& mediumId) override;
+    void writeSaveSetHeader(ARCH_ErrorCode& status, const std::wstring& logicalArchiveId,
+                            const std::wstring& physicalArchiveId, const GUID& mediumId, const std::wstring& jobName,
+                            const std::vector<std::wstring>& metadata, AMDM_MediumLocation& saveSetLocation,
+                            uint32_t sequenceNumber) override;
+    void writeFile(ARCH_ErrorCode& status, const std::wstring& accessPath, const std::wstring& archivedPath,
+                   bool includeSecurity, bool isFile, AMDM_MediumLocation& fileLocation, const uint64_t* setStart,
+                   ARCH_ErrorInjector* injector, FILETIME& creationTime, FILETIME& modifiedTime,
+                   uint64_t& archivedSize, uint32_t& crc) override;
+    void writeSaveSetTrailer(ARCH_ErrorCode& status, AMDM_MediumLocation& saveSetLocation,
+                             ARCH_ErrorInjector* injector) override;
+    void readSaveSetHeader(ARCH_ErrorCode& status, const AMDM_MediumLocation& saveSetLocation,
+                           const std::wstring& physicalArchiveId) override;
+    void readFile(ARCH_ErrorCode& status, const AMDM_MediumLocation& fileLocation, const uint64_t* setStart,
+                  const std::wstring& archivedPath, const wchar_t* destination, ARCH_ErrorInjector* injector,
+                  bool& includeSecurity, uint64_t& size, bool& isFile, uint32_t& crc) override;
+    void readSaveSetTrailer(ARCH_ErrorCode& status, SEQM_TapeCatalogNotify& listener) override;
+    AMDM_MediumLocation* newLocation(bool forSaveSet) override;
+    uint64_t blockOf(const AMDM_MediumLocation& saveSetLocation, uint64_t& block) override;
+    void fillSaveSetLocation(uint64_t startBlock, AMDM_MediumLocation& saveSetLocation) override;
+
+    void fileMarkPassed(uint64_t mark, uint64_t itemBytes) override;
+
+    uint32_t GetFamilyId() const { return m_familyId; }
+    uint16_t GetNextDataSetNumber() const { return m_nextDataSetNumber; }
+
+private:
+    // Where the reader of a set's blocks has no code yet: (120, kind 5),
+    // logged, never success.
+    void NotBuilt(ARCH_ErrorCode& status, const wchar_t* operation);
+    // Steps the stream one block back; 1101 (a mark passed) is no error.
+    DWORD StepBack(bool* markPassed);
+
+    bool m_isDiskFile;
+    SEQM_StreamBuffer* m_stream;
+    uint16_t m_nextDataSetNumber = 1;
+    uint32_t m_corruptFiles = 0;
+    CMTF_DateTime m_setWriteDate;
+    int8_t m_setTimeZone = 127;
+    uint64_t m_setSizeBlocks = 0;
+    uint64_t m_nextBlock = 0;
+    uint32_t m_controlBlockCounter = 0;
+    uint32_t m_directories = 0;
+    uint32_t m_files = 0;
+    bool m_itemInProgress = false;
+    std::wstring m_archiveName;
+    std::wstring m_dataSetName;
+    uint32_t m_familyId = 0;
+    bool m_fileMarkPassed = false;
+    std::unique_ptr<SEQM_StreamBuffer::FileMark> m_fileMark;
+};
+
+// The format for a medium I/O: device kind 31 is a tape drive, any other a
+// .bkf file.
+SEQM_TapeFormat* CMTF_CreateTapeFormat(uint32_t deviceKind, uint32_t blockSize, SEQM_StreamBuffer* stream);
