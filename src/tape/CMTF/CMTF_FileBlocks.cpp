@@ -20,8 +20,19 @@ constexpr DWORD kStreamEnd = ERROR_HANDLE_EOF;
 
 ARCH_ErrorCode Tape(DWORD status) { return ARCH_ErrorCode(status, ARCH_KindTape); }
 
-bool SameName(const std::wstring& a, const std::wstring& b)
+// Folder names compare without their trailing NUL or separator.
+std::wstring Trimmed(std::wstring name)
 {
+    while (!name.empty() && (name.back() == L'\0' || name.back() == L'\\')) {
+        name.pop_back();
+    }
+    return name;
+}
+
+bool SameName(const std::wstring& expected, const std::wstring& read)
+{
+    std::wstring a = Trimmed(expected);
+    std::wstring b = Trimmed(read);
     if (a.size() != b.size()) {
         return false;
     }

@@ -16,6 +16,7 @@
 #include "CMTF/CMTF_Blocks.h"
 #include "CMTF/CMTF_DataStream.h"
 #include "CMTF/CMTF_DescriptorBlock.h"
+#include "CMTF/CMTF_FileBlocks.h"
 #include "CMTF/CMTF_SoftFileMarkBlock.h"
 #include "CMTF/CMTF_Stream.h"
 #include "CMTF/CMTF_Util.h"
@@ -514,4 +515,155 @@ TEST_F(DataStreamTest, CraftedNameSizesAndSparseLengthsAreFormatErrors)
         writer.Close();
         m_stream.Close();
     }
+}
+
+// A tree of folders and files goes through VOLB, DIRB and FILE blocks into
+// a .bkf and is restored elsewhere: contents, named streams, the folder's
+// Macintosh information and holes survive; the outside decoder reads the
+// blocks' fields.
+TEST_F(DataStreamTest, TreesRoundTripThroughFolderAndFileBlocks)
+{
+    std::string source = m_dir.file("src");
+    std::string target = m_dir.file("dst");
+    ASSERT_EQ(::mkdir(source.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((source + "/a").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((source + "/a/b").c_str(), 0755), 0);
+    std::string afp(60, 'i');
+    ASSERT_EQ(::setxattr((source + "/a/b").c_str(), "user.DosStream.AFP_AfpInfo:$DATA",
+                         (afp + std::string(1, '\0')).data(), afp.size() + 1, 0),
+              0);
+    std::ofstream(source + "/a/b/f \xF0\x9F\x98\x80", std::ios::binary) << "content";
+    ASSERT_TRUE(MakeSparse(source + "/a/holes", {{65536, "x"}}, 1 << 20));
+    ASSERT_EQ(::chmod((source + "/a/holes").c_str(), 0444), 0);
+
+    struct Entry {
+        bool folder;
+        std::string path;  // below the root
+        std::wstring medium;
+    } entries[] = {
+        {true, "a", std::wstring(L"a") + L'\0'},
+        {true, "a/b", std::wstring(L"a") + L'\0' + L"b" + L'\0'},
+        {false, "a/b/f \xF0\x9F\x98\x80", W("f \xF0\x9F\x98\x80")},
+        {false, "a/holes", L"holes"},
+    };
+    OpenForWrite();
+    CMTF_VolbBlock volume(1024, W(source), false);
+    volume.FillFromVolume();
+    ASSERT_FALSE(CMTF_WriteBlock(m_stream, volume).IsError());
+    CMTF_VolbBlock unc(1024, L"\\\\server\\share", true);
+    unc.FillFromVolume();
+    ASSERT_FALSE(CMTF_WriteBlock(m_stream, unc).IsError());
+    uint32_t id = 0;
+    for (const Entry& e : entries) {
+        std::wstring disk = W(source + "/" + e.path);
+        if (e.folder) {
+            CMTF_DirbBlock dirb(1024, e.medium, disk, true, nullptr);
+            dirb.UseReader(std::make_unique<FLSY_BkReadSFM>());
+            int levels = 0;
+            ASSERT_FALSE(dirb.PrepareFromDisk(levels).IsError()) << e.path;
+            dirb.SetDirectoryId(++id);
+            ASSERT_FALSE(CMTF_WriteBlock(m_stream, dirb).IsError()) << e.path;
+        } else {
+            CMTF_FileBlock file(1024, e.medium, disk, true, nullptr);
+            file.UseReader(std::make_unique<FLSY_BkReadSFM>());
+            uint64_t size = 0;
+            ASSERT_FALSE(file.PrepareFromDisk(0, size).IsError()) << e.path;
+            file.SetDirectoryId(id);
+            file.SetFileId(++id);
+            ASSERT_FALSE(CMTF_WriteBlock(m_stream, file).IsError()) << e.path;
+            bool corrupt = true;
+            uint16_t number = 0;
+            uint64_t offset = 0;
+            uint32_t attributes = 0;
+            file.GetCorruption(corrupt, number, offset, attributes);
+            EXPECT_FALSE(corrupt) << e.path;
+        }
+    }
+    MarkAndClose();
+    std::string decoded = Decode();
+    EXPECT_TRUE(Has(decoded, "volb_attr=0x4 device(")) << decoded;
+    EXPECT_TRUE(Has(decoded, "volb_attr=0x8 device(28,73)=\\\\server\\share volume(0,0)=")) << decoded;
+    EXPECT_TRUE(Has(decoded, "name(8,84)=a\\0b\\0")) << decoded;
+    EXPECT_TRUE(Has(decoded, "file_attr=0x900 ")) << decoded;  // read-only and archive
+    EXPECT_TRUE(Has(decoded, "osdata=21000000")) << decoded;
+    EXPECT_TRUE(Has(decoded, "stream ADAT")) << decoded;
+    EXPECT_FALSE(Has(decoded, "BAD")) << decoded;
+
+    OpenForRead();
+    CMTF_VolbBlock readVolume(1024);
+    ASSERT_FALSE(CMTF_ReadBlock(m_stream, readVolume).IsError());
+    EXPECT_EQ(readVolume.GetDeviceName(), W(source));
+    CMTF_VolbBlock readUnc(1024);
+    ASSERT_FALSE(CMTF_ReadBlock(m_stream, readUnc).IsError());
+    EXPECT_EQ(readUnc.GetVolumeName(), L"");
+    ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
+    for (const Entry& e : entries) {
+        std::wstring disk = W(target + "/" + e.path);
+        if (e.folder) {
+            CMTF_DirbBlock dirb(1024, L"", disk, true, nullptr);
+            dirb.UseWriter(std::make_unique<FLSY_BkWriteSFM>());
+            dirb.SetExpectedName(W(e.path == "a" ? "a" : "a\\b"));
+            ASSERT_FALSE(CMTF_ReadBlock(m_stream, dirb).IsError()) << e.path;
+        } else {
+            CMTF_FileBlock file(1024, L"", disk, true, nullptr);
+            file.UseWriter(std::make_unique<FLSY_BkWriteSFM>());
+            ASSERT_FALSE(CMTF_ReadBlock(m_stream, file).IsError()) << e.path;
+            std::string in = source + "/" + e.path;
+            std::string out = target + "/" + e.path;
+            EXPECT_EQ(Contents(out), Contents(in)) << e.path;
+            EXPECT_EQ(DataExtents(out), DataExtents(in)) << e.path;
+            std::string dense = Contents(in);
+            EXPECT_EQ(file.GetCRC(), static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(dense.data()),
+                                                                 static_cast<uInt>(dense.size()))))
+                << e.path;
+        }
+        EXPECT_EQ(XAttrs(target + "/" + e.path), XAttrs(source + "/" + e.path)) << e.path;
+    }
+}
+
+// A second backup stream that cannot be read: the FILE keeps its length on
+// the medium, reports (2, offset, 0x20000) for its CFIL, and restoring it
+// ends in 1054008 after the whole file was read.
+TEST_F(DataStreamTest, AFileWhoseSecondStreamFailsIsReportedAndRestoredAsCorrupt)
+{
+    std::string content(3000, 's');
+    std::string backup = Record(1, L"", "main data") + Record(4, L":n:$DATA", content);
+    OpenForWrite();
+    CMTF_FileBlock file(1024, L"bad", L"", true, nullptr);
+    file.UseReader(std::make_unique<ScriptedReader>(backup, backup.size() - content.size() + 1000, 23));
+    ARCH_ErrorCode written = CMTF_WriteBlock(m_stream, file);
+    EXPECT_EQ(written.GetCode(), 23u);
+    EXPECT_TRUE(written.IsDiskError());
+    bool corrupt = false;
+    uint16_t number = 0;
+    uint64_t offset = 0;
+    uint32_t attributes = 0;
+    file.GetCorruption(corrupt, number, offset, attributes);
+    EXPECT_TRUE(corrupt);
+    EXPECT_EQ(number, 2);
+    EXPECT_EQ(offset, 1000u);
+    EXPECT_EQ(attributes, 0x20000u);
+    CMTF_CorruptBlock cfil(1024, number, offset, attributes);
+    ASSERT_FALSE(CMTF_WriteBlock(m_stream, cfil).IsError());
+    CMTF_FileBlock next(1024, L"next", L"", true, nullptr);
+    next.UseReader(std::make_unique<ScriptedReader>(Record(1, L"", "next")));
+    ASSERT_FALSE(CMTF_WriteBlock(m_stream, next).IsError());
+    MarkAndClose();
+    std::string decoded = Decode();
+    EXPECT_TRUE(Has(decoded, "stream CRPT")) << decoded;
+    EXPECT_TRUE(Has(decoded, "stream_number=2")) << decoded;
+
+    OpenForRead();
+    std::string out = m_dir.file("restored");
+    CMTF_FileBlock restored(1024, L"", W(out), true, nullptr);
+    restored.UseWriter(std::make_unique<FLSY_BkWriteSFM>());
+    restored.SetExpectedName(L"bad");
+    EXPECT_EQ(CMTF_ReadBlock(m_stream, restored).GetCode(), ARCH_MSG_CORRUPT_RESTORED_FILE);
+    EXPECT_EQ(Contents(out), "main data");
+    // The next file's block is where the corrupt one ended.
+    CMTF_FileBlock second(1024, L"", W(m_dir.file("next")), true, nullptr);
+    second.UseWriter(std::make_unique<FLSY_BkWriteSFM>());
+    second.SetExpectedName(L"other");
+    EXPECT_EQ(CMTF_ReadBlock(m_stream, second).GetCode(), ARCH_MSG_FILE_NAME_MISMATCH);
+    EXPECT_EQ(Contents(m_dir.file("next")), "next");
 }
