@@ -16,6 +16,7 @@
 #include "CMTF/CMTF_Blocks.h"
 #include "CMTF/CMTF_DataStream.h"
 #include "CMTF/CMTF_DescriptorBlock.h"
+#include "CMTF/CMTF_ESetBlock.h"
 #include "CMTF/CMTF_FileBlocks.h"
 #include "CMTF/CMTF_SoftFileMarkBlock.h"
 #include "CMTF/CMTF_Stream.h"
@@ -666,4 +667,72 @@ TEST_F(DataStreamTest, AFileWhoseSecondStreamFailsIsReportedAndRestoredAsCorrupt
     second.SetExpectedName(L"other");
     EXPECT_EQ(CMTF_ReadBlock(m_stream, second).GetCode(), ARCH_MSG_FILE_NAME_MISMATCH);
     EXPECT_EQ(Contents(m_dir.file("next")), "next");
+}
+
+namespace {
+
+// A stream with a fixed body, standing for a catalogue stream.
+class BodyStream : public CMTF_Stream {
+public:
+    BodyStream(const char* id, std::string body) : CMTF_Stream(id), m_body(std::move(body)) {}
+    ARCH_ErrorCode writeBody(SEQM_StreamBuffer& stream) override
+    {
+        return ARCH_ErrorCode(stream.Write(m_body.data(), static_cast<DWORD>(m_body.size())), ARCH_KindTape);
+    }
+    ARCH_ErrorCode readBody(SEQM_StreamBuffer& stream) override
+    {
+        m_body.assign(GetLength(), '\0');
+        return ARCH_ErrorCode(stream.Read(m_body.data(), static_cast<DWORD>(m_body.size())), ARCH_KindTape);
+    }
+    int64_t bodyLength() override { return static_cast<int64_t>(m_body.size()); }
+    std::string m_body;
+};
+
+}  // namespace
+
+// The first ESET of a set carries the catalogue streams, each beginning in
+// a block of its own after the OTCP pad; the second records where, and both
+// carry the set's number and date.
+TEST_F(DataStreamTest, TheFirstEndOfSetPlacesTheCatalogueAndTheSecondRecordsWhere)
+{
+    CMTF_DateTime date;
+    date.SetNow();
+    OpenForWrite();
+    CMTF_ESetBlock first(1024, 7, 1024, date);
+    CMTF_ESetBlock second(1024, 7, 1024, date);
+    BodyStream fdd("TFDD", std::string(1500, 'f'));
+    BodyStream setMap("TSMP", "set map");
+    first.SetFDDStream(&fdd);
+    first.SetSetMapStream(&setMap);
+    first.SetPartner(&second);
+    first.SetCorruptFileCount(3);
+    ASSERT_FALSE(CMTF_WriteBlock(m_stream, first).IsError());
+    ASSERT_FALSE(CMTF_WriteBlock(m_stream, second).IsError());
+    MarkAndClose();
+    // Block positions plus one: the TFDD begins in block 1, the TSMP in 2.
+    EXPECT_EQ(second.GetFDDAddress(), 2u);
+    EXPECT_EQ(second.GetSetMapAddress(), 3u);
+    std::string decoded = Decode();
+    EXPECT_TRUE(Has(decoded, "eset_attr=0x2 corrupt_files=3 setmap_pba=0 fdd_pba=0 fdd_seq=0 set_number=7")) << decoded;
+    EXPECT_TRUE(Has(decoded, "eset_attr=0x2 corrupt_files=0 setmap_pba=3 fdd_pba=2 fdd_seq=1 set_number=7")) << decoded;
+    EXPECT_TRUE(Has(decoded, "stream OTCP at 88")) << decoded;
+    EXPECT_TRUE(Has(decoded, "stream TFDD at 1024")) << decoded;
+    EXPECT_TRUE(Has(decoded, "stream TSMP at 2548")) << decoded;
+    EXPECT_FALSE(Has(decoded, "BAD")) << decoded;
+
+    OpenForRead();
+    BodyStream readFdd("TFDD", "");
+    BodyStream readSetMap("TSMP", "");
+    CMTF_ESetBlock readFirst(1024, 1024);
+    readFirst.SetFDDStream(&readFdd);
+    readFirst.SetSetMapStream(&readSetMap);
+    ASSERT_FALSE(CMTF_ReadBlock(m_stream, readFirst).IsError());
+    CMTF_ESetBlock readSecond(1024, 1024);
+    ASSERT_FALSE(CMTF_ReadBlock(m_stream, readSecond).IsError());
+    EXPECT_EQ(readFdd.m_body, std::string(1500, 'f'));
+    EXPECT_EQ(readSetMap.m_body, "set map");
+    EXPECT_EQ(readFirst.GetFDDAddress(), readSecond.GetFDDAddress());
+    EXPECT_EQ(readFirst.GetSetMapAddress(), readSecond.GetSetMapAddress());
+    EXPECT_EQ(readSecond.GetDataSetNumber(), 7);
+    EXPECT_EQ(readSecond.GetFDDSequence(), 1);
 }
