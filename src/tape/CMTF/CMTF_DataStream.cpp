@@ -331,7 +331,7 @@ ARCH_ErrorCode CMTF_DataStream::WriteSparseBlocks(SEQM_StreamBuffer& stream)
         copied = m_sparseOffset;
         bool lastBlock = m_remaining == 0;
         if (corrupt) {
-            SkipRestOfBackupStream();
+            SkipInBackupStream(m_remaining);
         } else {
             DWORD status = stream.PadToResult(4);
             ARCH_ErrorCode written = status == ERROR_SUCCESS ? CMTF_WriteStream(stream, *this) : Tape(status);
@@ -363,74 +363,65 @@ ARCH_ErrorCode CMTF_DataStream::WriteSparseBlocks(SEQM_StreamBuffer& stream)
     return result;
 }
 
-void CMTF_DataStream::SkipRestOfBackupStream()
+void CMTF_DataStream::SkipInBackupStream(uint64_t count)
 {
-    if (m_remaining == 0) {
+    if (count == 0) {
         return;
     }
-    m_reader->Seek(static_cast<DWORD>(m_remaining), static_cast<DWORD>(m_remaining >> 32));
+    m_reader->Seek(static_cast<DWORD>(count), static_cast<DWORD>(count >> 32));
     m_reader->SetLastError(0);
+}
+
+DWORD CMTF_DataStream::ReadChunk(BYTE* buffer, DWORD chunk, ARCH_ErrorCode& disk)
+{
+    if (m_corrupt) {
+        return 0;
+    }
+    DWORD got = m_reader->Read(chunk, buffer);
+    m_bytesCopied += got;
+    if (m_reader->IsError()) {
+        DWORD error = m_reader->GetLastError();
+        disk = ARCH_ErrorCode(error, ARCH_KindDisk);
+        m_reader->SetLastError(0);
+        iCMTF_LogStatus('E', kFile, __LINE__, L"Error reading stream from disk.", disk);
+        MarkCorrupt(LockOrUnreadable(error));
+        SkipInBackupStream(m_remaining - got);
+    } else if (got < chunk) {
+        MarkCorrupt(kLengthChanged);
+    }
+    return got;
 }
 
 ARCH_ErrorCode CMTF_DataStream::CopyToMedium(SEQM_StreamBuffer& stream)
 {
+    // The stream always gets its declared length: once it is corrupt the
+    // rest is zeros.
     ARCH_ErrorCode disk;
-    uint64_t left = m_remaining;
-    try {
-        while (left > 0) {
-            SEQM_StreamBuffer::Loan loan;
-            BYTE* buffer = nullptr;
-            DWORD lent = 0;
-            DWORD status = stream.LoanWriteBuffer(&buffer, &lent, loan);
-            if (status != ERROR_SUCCESS) {
-                return Tape(status);
-            }
-            DWORD chunk = static_cast<DWORD>(std::min<uint64_t>(left, lent));
-            DWORD got = 0;
-            if (!m_corrupt) {
-                got = m_reader->Read(chunk, buffer);
-                m_bytesCopied += got;
-                if (m_reader->IsError()) {
-                    DWORD error = m_reader->GetLastError();
-                    disk = ARCH_ErrorCode(error, ARCH_KindDisk);
-                    m_reader->SetLastError(0);
-                    iCMTF_LogStatus('E', kFile, __LINE__, L"Error reading stream from disk.", disk);
-                    MarkCorrupt(LockOrUnreadable(error));
-                    m_remaining = left - got;
-                    SkipRestOfBackupStream();
-                } else if (got < chunk) {
-                    MarkCorrupt(kLengthChanged);
-                }
-            }
-            std::memset(buffer + got, 0, chunk - got);
-            status = stream.ReturnLoan(loan, lent - chunk);
-            if (status != ERROR_SUCCESS) {
-                return Tape(status);
-            }
-            left -= chunk;
+    while (m_remaining > 0) {
+        SEQM_StreamBuffer::Loan loan;
+        BYTE* buffer = nullptr;
+        DWORD lent = 0;
+        DWORD status = stream.LoanWriteBuffer(&buffer, &lent, loan);
+        if (status != ERROR_SUCCESS) {
+            return Tape(status);
         }
-    } catch (...) {
-        iCMTF_Log('E', kFile, __LINE__, L"Unexpected exception thrown while copying stream to tape.");
-        MarkCorrupt(kUnexpectedFailure);
-        disk = ARCH_ErrorCode(ARCH_MSG_UNEXPECTED_EXCEPTION, ARCH_KindDisk);
-        while (left > 0) {
-            SEQM_StreamBuffer::Loan loan;
-            BYTE* buffer = nullptr;
-            DWORD lent = 0;
-            DWORD status = stream.LoanWriteBuffer(&buffer, &lent, loan);
-            if (status != ERROR_SUCCESS) {
-                return Tape(status);
-            }
-            DWORD chunk = static_cast<DWORD>(std::min<uint64_t>(left, lent));
-            std::memset(buffer, 0, chunk);
-            status = stream.ReturnLoan(loan, lent - chunk);
-            if (status != ERROR_SUCCESS) {
-                return Tape(status);
-            }
-            left -= chunk;
+        DWORD chunk = static_cast<DWORD>(std::min<uint64_t>(m_remaining, lent));
+        DWORD got = 0;
+        try {
+            got = ReadChunk(buffer, chunk, disk);
+        } catch (...) {
+            iCMTF_Log('E', kFile, __LINE__, L"Unexpected exception thrown while copying stream to tape.");
+            MarkCorrupt(kUnexpectedFailure);
+            disk = ARCH_ErrorCode(ARCH_MSG_UNEXPECTED_EXCEPTION, ARCH_KindDisk);
+            got = 0;
         }
+        std::memset(buffer + got, 0, chunk - got);
+        status = stream.ReturnLoan(loan, lent - chunk);
+        if (status != ERROR_SUCCESS) {
+            return Tape(status);
+        }
+        m_remaining = m_remaining > chunk ? m_remaining - chunk : 0;
     }
-    m_remaining = 0;
     return disk;
 }
 

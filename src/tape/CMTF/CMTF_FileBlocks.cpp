@@ -338,10 +338,11 @@ ARCH_ErrorCode CMTF_DirbBlock::readData(SEQM_StreamBuffer& stream)
             tape = restored;
             break;
         }
+        // After a full disk the stream stops writing and the rest is read.
         if (restored.IsError() && !result.IsError()) {
             result = restored;
         }
-        if (restored.IsDiskError() && restored.GetCode() == ERROR_DISK_FULL) {
+        if (restored.IsLogicError()) {
             break;
         }
     }
@@ -569,7 +570,9 @@ ARCH_ErrorCode CMTF_FileBlock::readData(SEQM_StreamBuffer& stream)
                 if (!remembered.IsError()) {
                     remembered = read;
                 }
-                more = !(read.IsDiskError() && read.GetCode() == ERROR_DISK_FULL) && !read.IsLogicError();
+                // A full disk stops the writing, not the reading: the rest
+                // of the file is read so that the next block is found.
+                more = !read.IsLogicError();
             }
             break;
         }

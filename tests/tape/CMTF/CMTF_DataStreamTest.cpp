@@ -24,6 +24,7 @@
 #include "FLSY/FLSY_BkReadSFM.h"
 #include "FLSY/FLSY_BkWriteSFM.h"
 #include "SEQM/SEQM_StreamBuffer.h"
+#include "../../filelocation/FLSY/FLSY_TestStreams.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32CodePage.h"
@@ -36,31 +37,8 @@ using testsupport::TempDir;
 std::wstring W(const std::string& text) { return PlatformUtf8ToWide(text); }
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-void PutLE(std::string& out, uint64_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    }
-}
-
-// A backup stream record: header, UTF-16LE name, sparse offset, content.
-std::string Record(uint32_t kind, const std::wstring& name, const std::string& content, int64_t offset = -1,
-                   uint32_t attributes = 0)
-{
-    std::u16string units = PlatformWideToUtf16(name);
-    std::string out;
-    PutLE(out, kind, 4);
-    PutLE(out, attributes, 4);
-    PutLE(out, content.size() + (offset >= 0 ? 8 : 0), 8);
-    PutLE(out, units.size() * 2, 4);
-    for (char16_t unit : units) {
-        PutLE(out, unit, 2);
-    }
-    if (offset >= 0) {
-        PutLE(out, static_cast<uint64_t>(offset), 8);
-    }
-    return out + content;
-}
+using flsytest::PutLE;
+using flsytest::Record;
 
 // A reader over a prepared backup stream that can fail with an error once
 // a position is reached, or deliver less than it announced (a file that
@@ -735,4 +713,65 @@ TEST_F(DataStreamTest, TheFirstEndOfSetPlacesTheCatalogueAndTheSecondRecordsWher
     EXPECT_EQ(readFirst.GetSetMapAddress(), readSecond.GetSetMapAddress());
     EXPECT_EQ(readSecond.GetDataSetNumber(), 7);
     EXPECT_EQ(readSecond.GetFDDSequence(), 1);
+}
+
+namespace {
+
+// A writer whose disk fills after a number of content bytes.
+class FillingWriter : public FLSY_BackupWrite {
+public:
+    explicit FillingWriter(uint64_t room) : m_room(room) {}
+    void Open(const wchar_t*, DWORD, bool, bool, bool, ARCH_ErrorInjector*) override {}
+    DWORD Write(DWORD count, const BYTE*) override
+    {
+        ++m_calls;
+        if (count > m_room) {
+            SetLastError(ERROR_DISK_FULL);
+            m_room = 0;
+            return count;
+        }
+        m_room -= count;
+        AddBytesWritten(count);
+        return count;
+    }
+    void Finish() override {}
+    uint64_t m_room;
+    int m_calls = 0;
+};
+
+}  // namespace
+
+// After the disk fills the rest of the file is read from the medium, not
+// written: the next block is where it belongs and the error is reported.
+TEST_F(DataStreamTest, AFullDiskStopsWritingButTheFileIsStillReadToItsEnd)
+{
+    OpenForWrite();
+    CMTF_FileBlock file(1024, L"big", L"", true, nullptr);
+    file.UseReader(std::make_unique<ScriptedReader>(Record(1, L"", std::string(5000, 'd')) +
+                                                   Record(4, L":n:$DATA", std::string(3000, 'n'))));
+    ASSERT_FALSE(CMTF_WriteBlock(m_stream, file).IsError());
+    CMTF_FileBlock next(1024, L"next", L"", true, nullptr);
+    next.UseReader(std::make_unique<ScriptedReader>(Record(1, L"", "next")));
+    ASSERT_FALSE(CMTF_WriteBlock(m_stream, next).IsError());
+    MarkAndClose();
+
+    OpenForRead();
+    CMTF_FileBlock restored(1024, L"", L"x", true, nullptr);
+    auto writer = std::make_unique<FillingWriter>(1000);
+    FillingWriter* filling = writer.get();
+    restored.UseWriter(std::move(writer));
+    ARCH_ErrorCode result = CMTF_ReadBlock(m_stream, restored);
+    EXPECT_EQ(result.GetCode(), static_cast<uint32_t>(ERROR_DISK_FULL));
+    EXPECT_TRUE(result.IsDiskError());
+    // The first stream's header, its data up to the rest of the block, and
+    // the piece that found the disk full; the named stream is never offered.
+    EXPECT_LE(filling->m_calls, 3);
+    // The block read stops at its pad after an error: the pad is next.
+    CMTF_SPADStream pad(1024, CMTF_ID_SPAD);
+    ASSERT_FALSE(CMTF_ReadStream(m_stream, pad).IsError());
+    CMTF_FileBlock second(1024, L"", L"y", true, nullptr);
+    auto writer2 = std::make_unique<FillingWriter>(100000);
+    second.UseWriter(std::move(writer2));
+    second.SetExpectedName(L"next");
+    EXPECT_FALSE(CMTF_ReadBlock(m_stream, second).IsError());
 }

@@ -61,11 +61,15 @@ public:
 private:
     ARCH_ErrorCode ReadHeaderPart(BYTE* bytes, DWORD count);
     ARCH_ErrorCode CopyToMedium(SEQM_StreamBuffer& stream);
+    // Reads a chunk from disk unless the stream is corrupt; a failure marks
+    // it corrupt and skips the rest of the backup stream.
+    DWORD ReadChunk(BYTE* buffer, DWORD chunk, ARCH_ErrorCode& disk);
     ARCH_ErrorCode WriteSparseBlocks(SEQM_StreamBuffer& stream);
     ARCH_ErrorCode CopyToDisk(SEQM_StreamBuffer& stream);
     ARCH_ErrorCode ReadSparseBlocks(SEQM_StreamBuffer& stream);
     void MarkCorrupt(uint32_t attributes);
-    void SkipRestOfBackupStream();
+    // Skips content of the current backup stream; failures are cleared.
+    void SkipInBackupStream(uint64_t count);
     bool IsWanted(DWORD kind) const;
 
     FLSY_BackupRead* m_reader = nullptr;
