@@ -10,6 +10,7 @@
 #include "FLSY/FLSY_BackupFactory.h"
 #include "FLSY/FLSY_FileInfo.h"
 #include "LCMN/LCMN_ProcessFunctions.h"
+#include "SEQM/SEQM_Diagnostics.h"
 #include "SEQM/SEQM_StreamBuffer.h"
 #include "SEQM/SEQM_TapeLocationWithSize.h"
 #include "SEQM/SEQM_Velmo10Catalog.h"
@@ -107,6 +108,7 @@ SEQM_Velmo10TapeFormat::SEQM_Velmo10TapeFormat(uint32_t blockSize, SEQM_StreamBu
     : SEQM_TapeFormat(blockSize), m_stream(stream), m_hooks(std::move(hooks))
 {
     iSEQM_REQUIRE(SEQM_IsLittleEndian());
+    SEQM_MLLDebugLevel();  // the label code's setting is read with the first format
 }
 
 // ---- sizes ----------------------------------------------------------------
