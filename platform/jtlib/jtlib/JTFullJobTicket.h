@@ -15,8 +15,8 @@
 // members tied to no key (reserved words, opaque blocks, strings carried
 // as they are, a file's address list) stay empty.
 //
-// /File of a JTFile: a file specification (string or dictionary) gives
-// holder kind 0 with the specification; the name /MarksEmbedded kind 1
+// /File of a JTFile: a file reference (string or dictionary) gives
+// holder kind 0 with the reference; the name /MarksEmbedded kind 1
 // (the file is a mark embedded in the ticket); the name /Follows, or any
 // other value, kind 2 (the file follows the ticket). Writing turns kind 1
 // into /MarksEmbedded and every other kind but 0 into /Follows.

@@ -51,7 +51,7 @@ typedef struct t_JTFileSpec {
     int32_t unixSpecLength;
 } t_JTFileSpec;
 
-// /File of a JTFile: kind 0 a specification follows, 1 marks embedded in the
+// /File of a JTFile: kind 0 a file reference follows, 1 marks embedded in the
 // ticket, other values the file follows the ticket.
 typedef struct t_JTFileHolder {
     int32_t kind;
