@@ -73,12 +73,17 @@ bool IsOwnFormat(const wchar_t* labelType)
 }
 
 // The ids of the kind in the container (null: top level); false with the
-// library's status in error when there is no list.
-bool Enumerate(const COMN_Guid* container, DWORD type, std::unique_ptr<GUID[]>& ids, DWORD& count, DWORD& error)
+// library's status in error when there is no list, logged after the
+// failure text when there is one and the status is not 0.
+bool Enumerate(const COMN_Guid* container, DWORD type, std::unique_ptr<GUID[]>& ids, DWORD& count, DWORD& error,
+               const wchar_t* failure = nullptr)
 {
     SetLastError(0);
     ids = NTMS_Query::enumerateObjects(container, type, count);
     error = ids ? 0 : GetLastError();
+    if (error != 0 && failure != nullptr) {
+        iNTMS_LOG('E', failure << error);
+    }
     return ids != nullptr;
 }
 
@@ -132,10 +137,7 @@ DWORD NTMS_MediumFactory::dismountOwnTapesInDrives()
     std::unique_ptr<GUID[]> drives;
     DWORD count = 0;
     DWORD error = 0;
-    if (!Enumerate(nullptr, NTMS_DRIVE, drives, count, error)) {
-        if (error != 0) {
-            iNTMS_LOG('E', L"Could not get list of drives. Status = " << error);
-        }
+    if (!Enumerate(nullptr, NTMS_DRIVE, drives, count, error, L"Could not get list of drives. Status = ")) {
         return ARCH_MSG_UNRECOVERABLE;
     }
     for (DWORD i = 0; i < count; ++i) {
@@ -192,10 +194,7 @@ DWORD NTMS_MediumFactory::allocateImportedOwnTapes()
     std::unique_ptr<GUID[]> partitions;
     DWORD count = 0;
     DWORD error = 0;
-    if (!Enumerate(nullptr, NTMS_PARTITION, partitions, count, error)) {
-        if (error != 0) {
-            iNTMS_LOG('E', L"Could not get list of partitions. Status = " << error);
-        }
+    if (!Enumerate(nullptr, NTMS_PARTITION, partitions, count, error, L"Could not get list of partitions. Status = ")) {
         return error;
     }
     if (count == 0) {
@@ -266,10 +265,7 @@ DWORD NTMS_MediumFactory::registerStandAloneDrives()
     std::unique_ptr<GUID[]> types;
     DWORD count = 0;
     DWORD error = 0;
-    if (!Enumerate(nullptr, NTMS_MEDIA_TYPE, types, count, error)) {
-        if (error != 0) {
-            iNTMS_LOG('E', L"Could not get list of media types. Status = " << error);
-        }
+    if (!Enumerate(nullptr, NTMS_MEDIA_TYPE, types, count, error, L"Could not get list of media types. Status = ")) {
         return error;
     }
     if (count == 0) {
@@ -525,10 +521,8 @@ COMN_Guid NTMS_MediumFactory::findPoolByName(const std::wstring& poolName)
         std::unique_ptr<GUID[]> pools;
         DWORD count = 0;
         DWORD error = 0;
-        if (!Enumerate(found.IsNull() ? nullptr : &container, NTMS_MEDIA_POOL, pools, count, error)) {
-            if (error != 0) {
-                iNTMS_LOG('E', L"Error enumerating the media pools. Error = " << error);
-            }
+        if (!Enumerate(found.IsNull() ? nullptr : &container, NTMS_MEDIA_POOL, pools, count, error,
+                       L"Error enumerating the media pools. Error = ")) {
             return COMN_Guid();
         }
         bool matched = false;
@@ -700,10 +694,7 @@ uint32_t NTMS_MediumFactory::GetLibraryIds(std::vector<COMN_Guid>& libraryIds)
     std::unique_ptr<GUID[]> libraries;
     DWORD count = 0;
     DWORD error = 0;
-    if (!Enumerate(nullptr, NTMS_LIBRARY, libraries, count, error)) {
-        if (error != 0) {
-            iNTMS_LOG('E', L"Failed to enumerate libraries. Error = " << error);
-        }
+    if (!Enumerate(nullptr, NTMS_LIBRARY, libraries, count, error, L"Failed to enumerate libraries. Error = ")) {
         return error;
     }
     for (DWORD i = 0; i < count; ++i) {
@@ -717,10 +708,7 @@ bool NTMS_MediumFactory::HasIdleMedium(const COMN_Guid& libraryId)
     std::unique_ptr<GUID[]> media;
     DWORD count = 0;
     DWORD error = 0;
-    if (!Enumerate(&libraryId, NTMS_PHYSICAL_MEDIA, media, count, error)) {
-        if (error != 0) {
-            iNTMS_LOG('E', L"Could not get list of drives. Status = " << error);
-        }
+    if (!Enumerate(&libraryId, NTMS_PHYSICAL_MEDIA, media, count, error, L"Could not get list of drives. Status = ")) {
         return false;
     }
     for (DWORD i = 0; i < count; ++i) {
@@ -745,10 +733,8 @@ bool NTMS_MediumFactory::anyDrive(const COMN_Guid& libraryId, Test test)
     std::unique_ptr<GUID[]> drives;
     DWORD count = 0;
     DWORD error = 0;
-    if (!Enumerate(libraryId.IsNull() ? nullptr : &libraryId, NTMS_DRIVE, drives, count, error)) {
-        if (error != 0) {
-            iNTMS_LOG('E', L"Could not get list of drives. Status = " << error);
-        }
+    if (!Enumerate(libraryId.IsNull() ? nullptr : &libraryId, NTMS_DRIVE, drives, count, error,
+                   L"Could not get list of drives. Status = ")) {
         return false;
     }
     for (DWORD i = 0; i < count; ++i) {

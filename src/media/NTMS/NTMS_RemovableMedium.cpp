@@ -282,33 +282,26 @@ uint64_t NTMS_RemovableMedium::GetFreeSpace()
     return m_freeBytes;
 }
 
-void NTMS_RemovableMedium::Enable()
-{
-    if (m_physicalMediaId.IsNull()) {
-        iNTMS_LOG('W', L"Unable to translate Velmo ID to LMID. " << L"Can not enable medium. " << L"Velmo ID = "
-                                                                 << GetMediumId().ToUuidWString());
-        throw COMN_Exception(ARCH_MSG_UNKNOWN_MEDIUM, L"Error getting LMID.", kFile, __LINE__);
-    }
-    DWORD status = Api().enableObject(NTMS_PHYSICAL_MEDIA, m_physicalMediaId);
-    if (status != 0) {
-        iNTMS_LOG('E', L"Unable to enable the physical medium. " << L"Status = " << status << L" " << L"Velmo ID = "
-                                                                 << GetMediumId().ToUuidWString());
-        throw COMN_Exception(ARCH_MSG_RSM_ERROR, L"Error enabling physical medium.", kFile, __LINE__);
-    }
-}
+void NTMS_RemovableMedium::Enable() { SetEnabled(true); }
 
-void NTMS_RemovableMedium::Disable()
+void NTMS_RemovableMedium::Disable() { SetEnabled(false); }
+
+void NTMS_RemovableMedium::SetEnabled(bool enable)
 {
+    const wchar_t* verb = enable ? L"enable" : L"disable";
     if (m_physicalMediaId.IsNull()) {
-        iNTMS_LOG('W', L"Unable to translate Velmo ID to LMID. " << L"Can not disable medium. " << L"Velmo ID = "
-                                                                 << GetMediumId().ToUuidWString());
+        iNTMS_LOG('W', L"Unable to translate Velmo ID to LMID. " << L"Can not " << verb << L" medium. "
+                                                                 << L"Velmo ID = " << GetMediumId().ToUuidWString());
         throw COMN_Exception(ARCH_MSG_UNKNOWN_MEDIUM, L"Error getting LMID.", kFile, __LINE__);
     }
-    DWORD status = Api().disableObject(NTMS_PHYSICAL_MEDIA, m_physicalMediaId);
+    DWORD status = enable ? Api().enableObject(NTMS_PHYSICAL_MEDIA, m_physicalMediaId)
+                          : Api().disableObject(NTMS_PHYSICAL_MEDIA, m_physicalMediaId);
     if (status != 0) {
-        iNTMS_LOG('E', L"Unable to disable the physical medium. " << L"Status = " << status << L" " << L"Velmo ID = "
-                                                                  << GetMediumId().ToUuidWString());
-        throw COMN_Exception(ARCH_MSG_RSM_ERROR, L"Error disabling physical medium.", kFile, __LINE__);
+        iNTMS_LOG('E', L"Unable to " << verb << L" the physical medium. " << L"Status = " << status << L" "
+                                     << L"Velmo ID = " << GetMediumId().ToUuidWString());
+        throw COMN_Exception(ARCH_MSG_RSM_ERROR,
+                             enable ? L"Error enabling physical medium." : L"Error disabling physical medium.", kFile,
+                             __LINE__);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "AELM/AELM_SaveSet.h"
+#include "AMDM/AMDM_MediumFactoryBase.h"
 #include "ARCH/ARCH_Messages.h"
 #include "CMTF/CMTF_LabelRecognizers.h"
 #include "COMN/COMN_Exception.h"
@@ -18,6 +19,7 @@
 #include "NTMS/NTMS_MediumFactory.h"
 #include "NTMS/NTMS_Query.h"
 #include "NTMS/NTMS_RemovableMedium.h"
+#include "NtmsTestLibrary.h"
 #include "SEQM/SEQM_SequentialIO.h"
 #include "TapeMediaIO.h"
 #include "ntmsapi/NtmsStore.h"
@@ -36,16 +38,6 @@ const wchar_t kPool[] = L"\\Archive\\DLT";
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 std::string Lower(std::string text)
 {
     for (char& c : text) {
@@ -56,19 +48,13 @@ std::string Lower(std::string text)
 
 std::string Sha256(const std::string& file) { return RunChild({"/usr/bin/sha256sum", file}).output.substr(0, 64); }
 
-// A library of its own per test (two drives, four blank DLT tapes), the
-// shipped message catalogue, the label recognisers and the tests' media I/O.
-class RemovableMedia : public ::testing::Test {
+// The library with the shipped message catalogue, the label recognisers,
+// the tests' media I/O and a factory started for writing.
+class RemovableMedia : public NtmsTestLibrary {
 protected:
-    RemovableMedia() : m_root("VELMO_ROOT", m_dir.path()) {}
-
     void SetUp() override
     {
-        NTMS_Query::reset();
-        Init("2", "4");
-        DWORD status = 0;
-        m_store = PlatformNtmsStore::Shared(status);
-        ASSERT_TRUE(m_store) << status;
+        NtmsTestLibrary::SetUp();
         std::filesystem::create_directories(m_dir.file("etc"));
         std::filesystem::copy_file(SOURCE_DIR "/etc/HLOG.properties", m_dir.file("etc/HLOG.properties"));
         RegistryTestStore::SetText(kSystem, L"HomeDirectory", PlatformUtf8ToWide(m_dir.path()));
@@ -81,19 +67,7 @@ protected:
     {
         m_media.clear();
         m_factory.reset();
-        NTMS_Query::reset();
-    }
-
-    void Init(const char* drives, const char* tapes)
-    {
-        ASSERT_EQ(Rsm({"init", "--drives", drives, "--tapes", tapes}).exitCode, 0);
-    }
-
-    testsupport::ChildResult Rsm(const std::vector<std::string>& args)
-    {
-        std::vector<std::string> argv{VELMO_RSM};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return RunChild(argv, {{"VELMO_ROOT", m_dir.path()}});
+        NtmsTestLibrary::TearDown();
     }
 
     void Sql(const std::string& statement)
@@ -105,29 +79,6 @@ protected:
         EXPECT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
         sqlite3_free(error);
         sqlite3_close(db);
-    }
-
-    GUID Id(DWORD type, const std::wstring& name)
-    {
-        GUID id{};
-        EXPECT_EQ(m_store->FindByName(type, name, id), 0u) << PlatformWideToUtf8(name);
-        return id;
-    }
-
-    NTMS_OBJECTINFORMATIONW Info(const GUID& id, DWORD type)
-    {
-        NTMS_OBJECTINFORMATIONW info{};
-        info.dwSize = sizeof(info);
-        info.dwType = type;
-        EXPECT_EQ(m_store->GetInformation(id, info), 0u);
-        return info;
-    }
-
-    std::vector<GUID> Ids(DWORD type)
-    {
-        std::vector<GUID> ids;
-        EXPECT_EQ(m_store->Enumerate(nullptr, type, ids), 0u);
-        return ids;
     }
 
     // The partition of a tape.
@@ -184,11 +135,7 @@ protected:
 
     std::vector<std::string> OperatorRequests() { return Lines(Rsm({"list", "oprequests"}).output); }
 
-    testsupport::TempDir m_dir;
-    testsupport::ScopedEnv m_root;
-    RegistryTestStore m_registry;
     TapeMediaIOInstaller m_mediaIO;
-    std::shared_ptr<PlatformNtmsStore> m_store;
     std::unique_ptr<NTMS_MediumFactory> m_factory;
     std::vector<std::unique_ptr<NTMS_RemovableMedium>> m_media;
 };
@@ -706,6 +653,7 @@ TEST_F(RemovableMedia, PartitionStatesAnswerTheStateQuestions)
 
     const COMN_Guid unknown(COMN_Guid::kCreate);
     EXPECT_FALSE(m_factory->IsKnownMedium(unknown));
+    EXPECT_EQ(m_factory->CreateMedium(unknown, L"T0001", false), nullptr);
     EXPECT_FALSE(m_factory->IsMediumIdle(unknown));
     EXPECT_FALSE(m_factory->IsMediumOnline(unknown));
     EXPECT_TRUE(m_factory->GetMediumPoolName(unknown).empty());
@@ -783,6 +731,23 @@ TEST_F(RemovableMedia, LibraryAndDriveQuestionsFollowTheLibrary)
     Sql("DELETE FROM objects WHERE type = 15 AND name = '" + PlatformWideToUtf8(name) + "'");
     EXPECT_FALSE(m_factory->IsMediumOnline(id));
     EXPECT_FALSE(m_factory->IsMediumEnabled(id));
+}
+
+TEST_F(RemovableMedia, TheMediumFactoryServesClassTwoThroughThisFactory)
+{
+    const COMN_Guid id = NewMedium().GetMediumId();
+    m_media.clear();
+    NTMS_MediumFactory::Register();
+    AMDM_MediumFactoryBase::Initialize(true);
+    uint32_t wait = 0;
+    std::vector<std::wstring> pools;
+    EXPECT_TRUE(AMDM_MediumFactoryBase::GetMediaPoolNames(&wait, pools));
+    EXPECT_EQ(pools, std::vector<std::wstring>{kPool});
+    EXPECT_EQ(AMDM_MediumFactoryBase::GetMediumClass(id), AMDM_RemovableMediumClass);
+    EXPECT_TRUE(AMDM_MediumFactoryBase::IsMediumOnline(id));
+    EXPECT_EQ(AMDM_MediumFactoryBase::GetMediumPoolName(id), kPool);
+    EXPECT_EQ(AMDM_MediumFactoryBase::Shutdown(), 0u);
+    AMDM_MediumFactoryBase::RegisterFactory(AMDM_RemovableMediumClass, nullptr);
 }
 
 TEST_F(RemovableMedia, MountPrioritiesMapToTheLibrarysScale)

@@ -86,6 +86,7 @@ private:
     class MountUndoGuard;
     enum class Operation { Read, Create, Verify };
 
+    void SetEnabled(bool enable);
     uint32_t AttachDrive(bool forWrite, SEQM_StreamBuffer*& streamBuffer);
     uint32_t WriteMediumLabel();
     uint32_t RequestInsertWithLibrary();
