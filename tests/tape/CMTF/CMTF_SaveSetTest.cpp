@@ -383,6 +383,21 @@ TEST_P(SaveSetTest, ATreeIsWrittenCheckedVerifiedAndReadBack)
         EXPECT_EQ(crc, Crc(source)) << files[i];
         EXPECT_EQ(size, written[i].size) << files[i];
     }
+    // A file that failed part-way leaves the stream inside the set: the
+    // trailer is found behind the set's mark all the same.
+    const size_t bad = 5;
+    bool security = false;
+    uint64_t size = 0;
+    bool isFile = false;
+    uint32_t crc = 0;
+    medium.format->readFile(status, written[bad].location, &start, items[bad].path, nullptr, nullptr, security, size,
+                            isFile, crc);
+    EXPECT_EQ(status.GetCode(), ARCH_MSG_CORRUPT_RESTORED_FILE);
+    RecordingListener again;
+    again.expected = listener.expected;
+    medium.format->readSaveSetTrailer(status, again);
+    EXPECT_FALSE(status.IsError()) << status.ToString();
+    EXPECT_EQ(again.asked, listener.asked);
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, SaveSetTest, ::testing::Values(false, true),
