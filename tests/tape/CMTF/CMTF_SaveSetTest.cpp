@@ -18,6 +18,7 @@
 #include "CMTF/CMTF_Catalog.h"
 #include "CMTF/CMTF_SoftFileMarkBlock.h"
 #include "CMTF/CMTF_TapeFormat.h"
+#include "CMTF/CMTF_Util.h"
 #include "COMN/COMN_Guid.h"
 #include "FLSY/FLSY_BkReadSFM.h"
 #include "FLSY/FLSY_BkWriteSFM.h"
@@ -433,11 +434,17 @@ TEST_P(SaveSetTest, SetsAppendBehindEachOtherAndTheLastSetMapListsThemAll)
     Medium medium(m_dir.file(tape ? "tape.tap" : "medium.bkf"), tape);
     ASSERT_NO_FATAL_FAILURE(medium.Label());
     testsupport::WriteFile(m_dir.file("one.txt"), "one");
+    ASSERT_EQ(::mkdir(m_dir.file("folder").c_str(), 0755), 0);
     std::vector<std::unique_ptr<AMDM_MediumLocation>> sets(3);
+    std::vector<Medium::Written> last;
     for (int i = 0; i < 3; ++i) {
         std::vector<Medium::Item> items;
         if (i > 0) {
             items.push_back({Rooted(m_dir.file("one.txt")), true});
+        }
+        if (i == 2) {
+            // A folder as an item of its own.
+            items.push_back({Rooted(m_dir.file("folder")), false});
         }
         ARCH_ErrorCode trailer;
         std::vector<Medium::Written> written = medium.AppendSet(L"Job " + std::to_wstring(i), items, sets[i], trailer);
@@ -445,6 +452,7 @@ TEST_P(SaveSetTest, SetsAppendBehindEachOtherAndTheLastSetMapListsThemAll)
         for (const Medium::Written& w : written) {
             ASSERT_FALSE(w.status.IsError()) << w.status.ToString();
         }
+        last = written;
         ARCH_ErrorCode status;
         uint32_t lastSet = 0;
         uint64_t next = 0;
@@ -466,7 +474,7 @@ TEST_P(SaveSetTest, SetsAppendBehindEachOtherAndTheLastSetMapListsThemAll)
         << checked.output;
     EXPECT_TRUE(Has(checked.output, "smap count 1\n")) << checked.output;
     EXPECT_TRUE(Has(checked.output, "smap count 2\n")) << checked.output;
-    EXPECT_TRUE(Has(checked.output, "smap entry 3 set 3 dirs 1 files 1 corrupt 0\n  smap count 3\n")) << checked.output;
+    EXPECT_TRUE(Has(checked.output, "smap entry 3 set 3 dirs 2 files 1 corrupt 0\n  smap count 3\n")) << checked.output;
     EXPECT_TRUE(Has(checked.output, "errors: 0")) << checked.output;
     if (!tape) {
         // Aborted (0x40000) on both ESETs of the empty set only.
@@ -486,6 +494,22 @@ TEST_P(SaveSetTest, SetsAppendBehindEachOtherAndTheLastSetMapListsThemAll)
     medium.format->readSaveSetTrailer(status, listener);
     EXPECT_FALSE(status.IsError()) << status.ToString() << Log();
     EXPECT_TRUE(listener.asked.empty()) << listener.asked.front().first << " " << listener.asked.front().second;
+
+    // The folder item of the third set reads back as a folder.
+    const std::string restored = m_dir.file("restored-folder");
+    const uint64_t start = last[1].location.GetBlock();
+    bool security = true;
+    uint64_t size = 1;
+    bool isFile = true;
+    uint32_t crc = 1;
+    medium.format->readFile(status, last[1].location, &start, Rooted(m_dir.file("folder")), Rooted(restored).c_str(),
+                            nullptr, security, size, isFile, crc);
+    EXPECT_FALSE(status.IsError()) << status.ToString() << Log();
+    EXPECT_FALSE(isFile);
+    EXPECT_EQ(size, 0u);
+    struct stat st;
+    EXPECT_EQ(::stat(restored.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
 // The end of data must be a set's closing mark: garbage and a mark behind
@@ -723,4 +747,46 @@ TEST(CMTFCatalogue, LengthsAreTheBytesWrittenAndSiblingsChain)
             }
         }
     }
+}
+
+// Paths on the medium: split into volume, folder and name; folder names
+// with NUL between components; catalogue paths joined back; last
+// components compared whatever separates them.
+TEST(CMTFPaths, SplitJoinAndCompare)
+{
+    const std::wstring nul(1, L'\0');
+    struct Split {
+        std::wstring path;
+        bool isFile;
+        std::wstring root, folder, name;
+        bool unc;
+        DWORD result;
+    } splits[] = {
+        {L"C:\\jobs\\a\\f.txt", true, L"C:", L"jobs\\a", L"f.txt", false, 0},
+        {L"\\\\srv\\share\\jobs\\f", true, L"\\\\srv\\share", L"jobs", L"f", true, 0},
+        {L"\\\\srv\\share\\f", true, L"\\\\srv\\share", L"", L"f", true, 0},
+        {L"\\tmp\\x\\dir\\", false, L"", L"tmp\\x\\dir", L"", false, 0},
+        {L"C:\\", false, L"C:", L"", L"", false, 0},
+        {L"C:\\jobs\\", true, L"C:", L"", L"", false, ERROR_BAD_PATHNAME},
+        {L"", false, L"", L"", L"", false, ERROR_BAD_PATHNAME},
+    };
+    for (const Split& c : splits) {
+        std::wstring root, folder, name;
+        bool unc = !c.unc;
+        EXPECT_EQ(CMTF_SplitExistingPath(c.path, c.isFile, root, folder, name, unc), c.result) << U(c.path);
+        if (c.result == 0) {
+            EXPECT_EQ(root, c.root) << U(c.path);
+            EXPECT_EQ(folder, c.folder) << U(c.path);
+            EXPECT_EQ(name, c.name) << U(c.path);
+            EXPECT_EQ(unc, c.unc) << U(c.path);
+        }
+    }
+    EXPECT_EQ(CMTF_DirectoryName(L"jobs\\a"), L"jobs" + nul + L"a" + nul);
+    EXPECT_EQ(CMTF_DirectoryName(L""), nul);
+    EXPECT_EQ(CMTF_CatalogPath(L"C:", L"jobs" + nul + L"a" + nul, L"f.txt"), L"C:\\jobs\\a\\f.txt");
+    EXPECT_EQ(CMTF_CatalogPath(L"C:", L"jobs" + nul + L"a" + nul, L""), L"C:\\jobs\\a");
+    EXPECT_EQ(CMTF_CatalogPath(L"\\\\srv\\share", nul, L"f"), L"\\\\srv\\share\\f");
+    EXPECT_TRUE(CMTF_SameLastComponent(L"jobs" + nul + L"Folder" + nul, L"C:\\jobs\\folder"));
+    EXPECT_TRUE(CMTF_SameLastComponent(L"C:\\a\\b\\", L"\\\\s\\x\\B"));
+    EXPECT_FALSE(CMTF_SameLastComponent(L"jobs" + nul + L"folder" + nul, L"C:\\jobs"));
 }
