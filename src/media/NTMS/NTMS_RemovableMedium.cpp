@@ -351,23 +351,14 @@ ARCH_ErrorCode NTMS_RemovableMedium::ReadArchive(AELM_SaveSet& saveSet, bool ove
                                                  bool continueAfterErrors)
 {
     ARCH_ErrorCode status = m_mediaIO->RetrieveArchive(saveSet, overwriteExisting, continueAfterErrors);
-    if (status.IsError() && status.GetCode() != ARCH_MSG_SOME_FILES_FAILED &&
-        status.GetCode() != ARCH_MSG_SOME_FILES_WARNED) {
-        iNTMS_LOG('E', L"Read of archive failed." << StatusText(status) << Description());
-    }
-    HandleHardError(status, Operation::Read, false);
+    FinishArchiveOperation(status, Operation::Read, false);
     return status;
 }
 
 ARCH_ErrorCode NTMS_RemovableMedium::CreateArchive(AELM_SaveSet& saveSet, const AMDM_MediumLocation::Ptr& lastArchive)
 {
     ARCH_ErrorCode status = m_mediaIO->WriteArchive(saveSet, lastArchive);
-    if (status.IsError() && status.GetCode() != ARCH_MSG_SOME_FILES_FAILED &&
-        status.GetCode() != ARCH_MSG_SOME_FILES_WARNED &&
-        !(status.IsTapeError() && status.GetCode() == ERROR_END_OF_MEDIA)) {
-        iNTMS_LOG('E', L"Create of archive failed." << StatusText(status) << Description());
-    }
-    HandleHardError(status, Operation::Create, false);
+    FinishArchiveOperation(status, Operation::Create, false);
     return status;
 }
 
@@ -375,12 +366,23 @@ ARCH_ErrorCode NTMS_RemovableMedium::VerifyArchive(AELM_SaveSet& saveSet, bool f
                                                    bool continueAfterHardReadError)
 {
     ARCH_ErrorCode status = m_mediaIO->VerifyArchive(saveSet, fullVerify, continueAfterHardReadError);
-    if (status.IsError() && status.GetCode() != ARCH_MSG_SOME_FILES_FAILED &&
-        status.GetCode() != ARCH_MSG_SOME_FILES_WARNED) {
-        iNTMS_LOG('E', L"Verify of archive failed." << StatusText(status) << Description());
-    }
-    HandleHardError(status, Operation::Verify, fullVerify);
+    FinishArchiveOperation(status, Operation::Verify, fullVerify);
     return status;
+}
+
+void NTMS_RemovableMedium::FinishArchiveOperation(const ARCH_ErrorCode& status, Operation operation, bool fullVerify)
+{
+    static const wchar_t* const kFailures[] = {L"Read of archive failed.", L"Create of archive failed.",
+                                               L"Verify of archive failed."};
+    // Overall results are no failures, and the end of the medium on
+    // writing is a full medium.
+    const bool overall =
+        status.GetCode() == ARCH_MSG_SOME_FILES_FAILED || status.GetCode() == ARCH_MSG_SOME_FILES_WARNED;
+    const bool full = operation == Operation::Create && status.IsTapeError() && status.GetCode() == ERROR_END_OF_MEDIA;
+    if (status.IsError() && !overall && !full) {
+        iNTMS_LOG('E', kFailures[static_cast<int>(operation)] << StatusText(status) << Description());
+    }
+    HandleHardError(status, operation, fullVerify);
 }
 
 void NTMS_RemovableMedium::HandleHardError(const ARCH_ErrorCode& status, Operation operation, bool fullVerify)

@@ -80,6 +80,8 @@ TEST_F(NtmsLibrary, ToolSetsUpALibraryThatSurvivesARestart)
         {{"wp", "maybe", "VT0001"}, "velmo-rsm: wp takes on or off\n"},
         {{"deallocate", "VT0001"}, "velmo-rsm: VT0001 is not allocated\n"},
         {{"fault", "rsm-down", "x"}, "velmo-rsm: not a number: x\n"},
+        {{"import", "/no/such.tap", "\\Archive\\DLT"}, "velmo-rsm: cannot read /no/such.tap\n"},
+        {{"import", "/no/such.tap", "\\Archive\\LTO"}, "velmo-rsm: no such pool: \\Archive\\LTO\n"},
     };
     for (const Case& c : cases) {
         auto result = Rsm(c.args);

@@ -84,7 +84,7 @@ public:
 
 private:
     class MountUndoGuard;
-    enum class Operation { Read, Create, Verify };
+    enum class Operation { Read = 0, Create = 1, Verify = 2 };
 
     void SetEnabled(bool enable);
     uint32_t AttachDrive(bool forWrite, SEQM_StreamBuffer*& streamBuffer);
@@ -98,6 +98,8 @@ private:
     void CancelRequests();
     // Ends the outstanding insert and write-protection requests.
     void EndRequests(bool satisfy);
+    // Logs a failed archive operation and handles its hard errors.
+    void FinishArchiveOperation(const ARCH_ErrorCode& status, Operation operation, bool fullVerify);
     // Marks the medium for completion after a failed archive operation.
     void HandleHardError(const ARCH_ErrorCode& status, Operation operation, bool fullVerify);
     std::wstring Description();
