@@ -124,7 +124,9 @@ Figures InChild(const std::function<bool()>& step)
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
-        ::_exit(step() ? 0 : 1);
+        const bool ok = step();
+        std::fflush(nullptr);
+        ::_exit(ok ? 0 : 1);
     }
     int status = 0;
     struct rusage usage {};
@@ -176,55 +178,105 @@ struct Medium {
     std::wstring device;
 };
 
-// Write, full verify and retrieve of one tree on one medium, in a child of
-// its own: the write timed there (peak RSS of that child so far), verify
-// and retrieve each in a grandchild that starts from the written state.
-bool MediumSteps(const Medium& medium, const Tree& tree, const Figures& tarCreate,
-                 const Figures& plainRead, const Figures& tarExtract)
+// What a write recorded, as the catalogue would keep it: the set's stored
+// location and byte total, then per file its archived path, stored
+// location, CRC and size (tab-separated UTF-8 lines).
+void SaveRecord(const AELM_SaveSet& set, const std::string& path)
 {
-    const COMN_Guid mediumId(COMN_Guid::kCreate);
-    auto io = std::make_unique<SEQM_SequentialMediaIO>(medium.format, 0, medium.deviceType, false);
-    io->SetDevice(medium.device.c_str(), true);
-    if (medium.deviceType == SEQM_DeviceKindTape &&
-        io->InitializeMedium(mediumId.ToAscii85WString(), L"Bench", nullptr).IsError()) {
-        std::printf("  %s: the medium could not be labelled\n", medium.name.c_str());
-        return false;
-    }
-    auto set = SaveSet(tree, mediumId, "\\\\BENCH\\jobs");
-    Figures write;
-    const auto start = std::chrono::steady_clock::now();
-    const ARCH_ErrorCode result = io->WriteArchive(*set, AMDM_MediumLocation::Ptr());
-    write.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    write.peakKiB = usage.ru_maxrss;
-    write.ok = !result.IsError();
-    // Each step opens the device anew: a child shares no file offset.
-    io->SetDevice(nullptr, false);
-    const Figures verify = InChild([&] {
-        io->SetDevice(medium.device.c_str(), false);
-        return !io->VerifyArchive(*set, true, false).IsError();
-    });
-    // Retrieve into the empty folder: the same archived paths, new access paths.
-    auto back = std::make_unique<AELM_SaveSet>(set->GetPhysicalArchiveId(), set->GetLogicalArchiveId(), mediumId,
-                                               set->GetName().c_str());
-    back->SetLocation(set->GetLocation());
-    set->ResetIterator();
+    std::ofstream out(path, std::ios::binary);
+    out << PlatformWideToUtf8(set.GetLocation()->ToStoredForm()) << "\t" << set.GetTotalBytes() << "\n";
+    AELM_SaveSet& files = const_cast<AELM_SaveSet&>(set);
+    files.ResetIterator();
     AELM_ArchiveFileInstance* file = nullptr;
-    const std::wstring jobs = L"\\\\BENCH\\jobs";
-    while (set->NextFile(file)) {
-        const std::wstring archived = file->pathName().std();
-        AELM_ArchiveFileInstance copy(archived, true, 0, COMN_Guid(), 0,
-                                      L"\\\\BENCH\\back" + archived.substr(jobs.size()));
-        copy.SetLocation(file->GetLocation());
-        copy.SetCrc(file->crcWhenArchived());
-        copy.setFileSize(file->fileSize());
-        back->AddFile(copy);
+    while (files.NextFile(file)) {
+        out << PlatformWideToUtf8(file->pathName().std()) << "\t"
+            << PlatformWideToUtf8(file->GetLocation()->ToStoredForm()) << "\t" << file->crcWhenArchived() << "\t"
+            << file->fileSize() << "\n";
     }
-    const Figures retrieve = InChild([&] {
-        io->SetDevice(medium.device.c_str(), false);
-        return !io->RetrieveArchive(*back, true, false).IsError();
+}
+
+// The recorded set, each file done with its CRC and size; access paths
+// below accessRoot (the archived paths' \\BENCH\jobs replaced).
+std::unique_ptr<AELM_SaveSet> LoadRecord(const std::string& path, const COMN_Guid& mediumId, const COMN_Guid& archive,
+                                         const std::wstring& name, const std::wstring& accessRoot)
+{
+    auto set = std::make_unique<AELM_SaveSet>(archive, COMN_Guid(COMN_Guid::kCreate), mediumId, name.c_str());
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    std::getline(in, line);
+    set->SetLocation(AMDM_MediumLocation::Create(PlatformUtf8ToWide(line.substr(0, line.find('\t')))));
+    const std::wstring jobs = L"\\\\BENCH\\jobs";
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        for (size_t at = 0;;) {
+            const size_t tab = line.find('\t', at);
+            fields.push_back(line.substr(at, tab - at));
+            if (tab == std::string::npos) break;
+            at = tab + 1;
+        }
+        const std::wstring archived = PlatformUtf8ToWide(fields[0]);
+        AELM_ArchiveFileInstance file(archived, true, 0, COMN_Guid(), 0, accessRoot + archived.substr(jobs.size()));
+        file.SetLocationFromText(PlatformUtf8ToWide(fields[1]));
+        file.SetCrc(uint32_t(std::stoul(fields[2])));
+        file.setFileSize(std::stoull(fields[3]));
+        set->AddFile(file);
+    }
+    return set;
+}
+
+// Write, full verify and retrieve of one tree on one medium, each in a
+// child process of its own (its own peak RSS); the later ones read what
+// the write recorded.
+void RunMedium(const Options& options, const Medium& medium, const Tree& tree, const Figures& tarCreate,
+               const Figures& plainRead, const Figures& tarExtract)
+{
+    fs::remove_all(options.work + "/media");
+    fs::create_directories(options.work + "/media");
+    fs::remove(options.work + "/tape.tap");
+    fs::remove_all(options.work + "/back");
+    fs::create_directories(options.work + "/back");
+    const std::string record = options.work + "/record.txt";
+    const COMN_Guid mediumId(COMN_Guid::kCreate);
+    const COMN_Guid archive(COMN_Guid::kCreate);
+    const std::wstring name = Wide("Bench " + tree.name);
+
+    const Figures write = InChild([&] {
+        SEQM_SequentialMediaIO io(medium.format, 0, medium.deviceType, false);
+        io.SetDevice(medium.device.c_str(), true);
+        if (medium.deviceType == SEQM_DeviceKindTape &&
+            io.InitializeMedium(mediumId.ToAscii85WString(), L"Bench", nullptr).IsError()) {
+            return false;
+        }
+        auto set = SaveSet(tree, mediumId, "\\\\BENCH\\jobs");
+        set->SetPhysicalArchiveId(archive);
+        const ARCH_ErrorCode result = io.WriteArchive(*set, AMDM_MediumLocation::Ptr());
+        if (result.IsError()) {
+            std::printf("  write failed:%s\n", result.ToString().c_str());
+            return false;
+        }
+        SaveRecord(*set, record);
+        return true;
     });
+    const Figures verify = InChild([&] {
+        SEQM_SequentialMediaIO io(medium.format, 0, medium.deviceType, false);
+        io.SetDevice(medium.device.c_str(), false);
+        auto set = LoadRecord(record, mediumId, archive, name, L"\\\\BENCH\\jobs");
+        set->ResetIterator();
+        AELM_ArchiveFileInstance* file = nullptr;
+        while (set->NextFile(file)) file->setDone();
+        const ARCH_ErrorCode result = io.VerifyArchive(*set, true, false);
+        if (result.IsError()) std::printf("  verify failed:%s\n", result.ToString().c_str());
+        return !result.IsError();
+    });
+    const Figures retrieve = InChild([&] {
+        SEQM_SequentialMediaIO io(medium.format, 0, medium.deviceType, false);
+        io.SetDevice(medium.device.c_str(), false);
+        auto set = LoadRecord(record, mediumId, archive, name, L"\\\\BENCH\\back");
+        const ARCH_ErrorCode result = io.RetrieveArchive(*set, true, false);
+        if (result.IsError()) std::printf("  retrieve failed:%s\n", result.ToString().c_str());
+        return !result.IsError();
+    });
+    fs::remove(record);
 
     std::printf(" %s, %s tree\n", medium.name.c_str(), tree.name.c_str());
     Print("write", tree, write);
@@ -234,18 +286,6 @@ bool MediumSteps(const Medium& medium, const Tree& tree, const Figures& tarCreat
                 "verify/plain read %.2f\n",
                 write.seconds / tarCreate.seconds, retrieve.seconds / tarExtract.seconds,
                 verify.seconds / plainRead.seconds);
-    return write.ok && verify.ok && retrieve.ok;
-}
-
-void RunMedium(const Options& options, const Medium& medium, const Tree& tree, const Figures& tarCreate,
-               const Figures& plainRead, const Figures& tarExtract)
-{
-    fs::remove_all(options.work + "/media");
-    fs::create_directories(options.work + "/media");
-    fs::remove(options.work + "/tape.tap");
-    fs::remove_all(options.work + "/back");
-    fs::create_directories(options.work + "/back");
-    InChild([&] { return MediumSteps(medium, tree, tarCreate, plainRead, tarExtract); });
 }
 
 void RunTree(const Options& options, const Tree& tree, bool mtf)
