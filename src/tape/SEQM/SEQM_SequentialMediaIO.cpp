@@ -206,11 +206,17 @@ uint32_t SEQM_SequentialMediaIO::SetDevice(const wchar_t* device, bool forWrite)
     if (!IsTape() || m_format == nullptr) {
         return 0;
     }
+    OpenTape(forWrite);
+    return 0;
+}
+
+DWORD SEQM_SequentialMediaIO::OpenTape(bool forWrite)
+{
     DWORD size = m_format->blockSize();
-    m_openError = m_stream.Open(device, &size, forWrite ? 2 : 1);
+    m_openError = m_stream.Open(m_deviceName.c_str(), &size, forWrite ? 2 : 1);
     if (m_openError != 0) {
         Log('E', __LINE__, L"Unable to open tape device " + m_deviceName + L"." + Text({m_openError, ARCH_KindTape}));
-        return 0;
+        return m_openError;
     }
     m_format->setBlockSize(size);
     return 0;

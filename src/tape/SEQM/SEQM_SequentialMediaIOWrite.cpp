@@ -66,6 +66,20 @@ uint64_t NextAfter(const AMDM_MediumLocation& last, uint32_t formatBlockSize, bo
 ARCH_ErrorCode SEQM_SequentialMediaIO::WriteArchive(AELM_SaveSet& saveSet,
                                                     const AMDM_MediumLocation::Ptr& lastArchive)
 {
+    const ARCH_ErrorCode status = WriteSaveSet(saveSet, lastArchive);
+    if (IsTape() && status.IsTapeError() && m_stream.isOpen()) {
+        // Blocks of the failed set that the device still holds must never
+        // reach the medium later, wherever it is positioned next: the device
+        // starts afresh.
+        Log('W', __LINE__, L"Re-opening tape device " + m_deviceName + L" after a failed write." + Text(status));
+        m_stream.Close();
+        OpenTape(true);
+    }
+    return status;
+}
+
+ARCH_ErrorCode SEQM_SequentialMediaIO::WriteSaveSet(AELM_SaveSet& saveSet, const AMDM_MediumLocation::Ptr& lastArchive)
+{
     ARCH_ErrorCode status;
     AMDM_SaveSetNotifyGuard guard(&saveSet, &status, 0, 2);
     const std::wstring medium = saveSet.GetMediumId().ToUuidWString();

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -45,11 +46,14 @@ public:
     std::vector<int32_t> statisticsOperations;
     int32_t abortOn = -1;
     int32_t statisticsAnswer = 0;
+    // Called with each event before it is answered.
+    std::function<void(int32_t)> onEvent;
 
     int32_t OnSaveSetProgress(int32_t event, uint64_t value, ARCH_ErrorCode status, const std::wstring&,
                               AELM_ArchiveFileInstance* file) override
     {
         events.push_back({event, file ? file->pathName().std() : std::wstring(), status.GetCode(), value});
+        if (onEvent) onEvent(event);
         if (event == abortOn) {
             abortOn = -1;
             return 3;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AMDM/AMDM_MediumLocation.h"
+#include "ARCH/ARCH_ErrorInjector.h"
 #include "ARCH/ARCH_Messages.h"
 #include "CMTF/CMTF_TapeFormat.h"
 #include "SEQM/SEQM_DiskFileLocation.h"
@@ -115,6 +116,78 @@ TEST_F(SequentialMediaIOMtfTest, AnMtfTapeRoundTripsAndTheCheckerReadsIt)
     writer.reset();
     const auto check = Check(TapeImage(), true, Path("extract"));
     EXPECT_EQ(check.exitCode, 0) << check.output;
+}
+
+TEST_F(SequentialMediaIOMtfTest, AnExistingBkfOfTheArchiveIsNeverOverwritten)
+{
+    SEQM_SequentialMediaIO io(L"Vesk (MTF)", 0, SEQM_DeviceKindDisk, false);
+    io.SetDevice(kMedia, true);
+    auto set = SaveSet({"J/a.txt"});
+    const std::string existing = Path("media/Job 7_" + m_physical.ToUuidString() + ".bkf");
+    testsupport::WriteFile(existing, "older");
+    EXPECT_EQ(io.WriteArchive(*set, AMDM_MediumLocation::Ptr()).GetCode(), uint32_t(ARCH_MSG_ARCHIVE_EXISTS));
+    EXPECT_EQ(Read(existing), "older");
+    EXPECT_EQ(set->CountFilesInState2(), 0u);
+    EXPECT_EQ(recorder.Numbers(), (std::vector<int32_t>{0, 2}));
+}
+
+TEST_F(SequentialMediaIOMtfTest, ATapeDataErrorLeavesNoTrailersAndTheNextSetIsAppended)
+{
+    Put("J/big.bin", std::string(3 << 20, 'x'));
+    Put("J/big2.bin", std::string(3 << 20, 'y'));
+    SEQM_SequentialMediaIO io(L"Vesk (MTF)", 0, SEQM_DeviceKindTape, false);
+    io.SetDevice(kTape, true);
+    ASSERT_EQ(io.InitializeMedium(m_medium.ToAscii85WString(), L"Shelf 3", nullptr).GetCode(), 0u);
+    auto first = SaveSet({"J/a.txt"}, L"Job 1");
+    ASSERT_EQ(io.WriteArchive(*first, AMDM_MediumLocation::Ptr()).GetCode(), 0u);
+    // The drive fails once the set's first file is on its way.
+    auto failAfterFirstFile = [this] {
+        recorder.onEvent = [armed = true](int32_t event) mutable {
+            if (event == 1 && armed) PlatformTapeInjectFailure(L"Tape3", PlatformTapeCall::Write, ERROR_CRC, 1);
+            armed = armed && event != 1;
+        };
+    };
+    auto verifies = [&](AELM_SaveSet& set) {
+        auto stored = ReadBack(set);
+        MarkDone(*stored);
+        return io.VerifyArchive(*stored, true, false).GetCode() == 0;
+    };
+
+    auto broken = SaveSet({"J/big.bin", "J/big2.bin"}, L"Job 2");
+    broken->SetPhysicalArchiveId(COMN_Guid(COMN_Guid::kCreate));
+    failAfterFirstFile();
+    ARCH_ErrorCode status = io.WriteArchive(*broken, first->GetLocation());
+    recorder.onEvent = nullptr;
+    EXPECT_TRUE(status.IsTapeError()) << status.ToString();
+    EXPECT_TRUE(broken->HasMediumDataError());
+    uint64_t bytes = 0;
+    EXPECT_EQ(broken->CountFilesAndBytes(AELM_ArchiveFileInstance::kPending, bytes), 0u);
+    EXPECT_EQ(recorder.events.back().event, 2);
+
+    // The cut set is recognised as no set (1054001) and written over.
+    auto next = SaveSet({"J/sub/b.bin"}, L"Job 3");
+    next->SetPhysicalArchiveId(COMN_Guid(COMN_Guid::kCreate));
+    status = io.WriteArchive(*next, first->GetLocation());
+    EXPECT_EQ(status.GetCode(), 0u) << status.ToString();
+    EXPECT_TRUE(verifies(*first));
+    EXPECT_TRUE(verifies(*next));
+    io.SetDevice(nullptr, false);
+    const auto check = Check(TapeImage(), true, "");
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_NE(check.output.find("layout: TAPE mark SSET VOLB DIRB FILE ESPB mark ESET ESET mark SSET"),
+              std::string::npos)
+        << check.output;
+
+    // A set whose trailer cannot be written leaves the sets before it whole:
+    // nothing the device still held of it reaches them later.
+    io.SetDevice(kTape, true);
+    auto failing = SaveSet({"J/sub/c.pdf"}, L"Job 4");
+    failing->SetPhysicalArchiveId(COMN_Guid(COMN_Guid::kCreate));
+    failAfterFirstFile();
+    EXPECT_TRUE(io.WriteArchive(*failing, next->GetLocation()).IsTapeError());
+    recorder.onEvent = nullptr;
+    EXPECT_TRUE(verifies(*first));
+    EXPECT_TRUE(verifies(*next));
 }
 
 }  // namespace

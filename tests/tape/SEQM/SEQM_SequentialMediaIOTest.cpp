@@ -412,18 +412,6 @@ TEST_F(SequentialMediaIOTest, FormatChoiceAndSetUp)
                                                                m_physical.ToUuidWString() + L".bkf");
     }
     {
-        SCOPED_TRACE("an existing .bkf of the archive is never overwritten");
-        Put("J/a.txt", "a");
-        SEQM_SequentialMediaIO io(SEQM_GetVelmo10FormatName(), 0, SEQM_DeviceKindDisk, false);
-        io.SetDevice(seqmtest::kMedia, true);
-        auto set = SaveSet({"J/a.txt"});
-        const std::string existing = Path("media/Job 7_" + m_physical.ToUuidString() + ".bkf");
-        std::ofstream(existing) << "older";
-        EXPECT_EQ(Code(io.WriteArchive(*set, AMDM_MediumLocation::Ptr())), uint32_t(ARCH_MSG_ARCHIVE_EXISTS));
-        EXPECT_EQ(Read(existing), "older");
-        EXPECT_EQ(set->CountFilesInState5() + set->CountFilesInState4(), 1u);
-    }
-    {
         SCOPED_TRACE("a drive without a tape: a tape error and no file anywhere");
         EjectTape();
         Put("J/a.txt", "a");

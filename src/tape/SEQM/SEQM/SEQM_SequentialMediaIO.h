@@ -92,6 +92,11 @@ public:
 
 private:
     bool IsTape() const { return m_deviceType == SEQM_DeviceKindTape; }
+    // Opens the tape named by the device name; 0 or the open's error (kept
+    // for the operations that follow).
+    DWORD OpenTape(bool forWrite);
+    // WriteArchive's work; WriteArchive resets a tape after a tape error.
+    ARCH_ErrorCode WriteSaveSet(AELM_SaveSet& saveSet, const AMDM_MediumLocation::Ptr& lastArchive);
     // A status for an operation that cannot reach its medium (no format,
     // or a tape that did not open); success otherwise.
     ARCH_ErrorCode Unreachable() const;
