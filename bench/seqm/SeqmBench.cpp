@@ -393,8 +393,7 @@ int main(int argc, char** argv)
     tapes->Bind(L"Tape7", binding);
     PlatformSetTapeDriveTable(tapes);
     CMTF_InstallTapeFormat();
-    // The MTF format writes files only once its file blocks are built.
-    const bool mtf = std::getenv("BENCH_SEQM_MTF") != nullptr;
+    const bool mtf = std::getenv("BENCH_SEQM_NO_MTF") == nullptr;
 
     std::printf("bench-seqm in %s (one disk for trees, media and tar)\n", options.work.c_str());
     fs::remove_all(options.work + "/jobs");

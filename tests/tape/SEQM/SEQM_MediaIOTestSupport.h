@@ -152,6 +152,14 @@ public:
                 .output));
     }
 
+    // zlib's CRC-32 (Python's) of the bytes.
+    uint32_t PythonCrcOf(const std::string& bytes) const
+    {
+        const std::string path = m_dir.file("crc-input");
+        testsupport::WriteFile(path, bytes);
+        return PythonCrc(path);
+    }
+
     // A save set of the files below jobs/ (relative names, archived as
     // \\FILER\jobs\<name>).
     std::unique_ptr<AELM_SaveSet> SaveSet(const std::vector<std::string>& files, const wchar_t* name = L"Job 7")

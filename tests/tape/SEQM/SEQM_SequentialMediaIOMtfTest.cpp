@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,13 @@ protected:
     }
     const std::vector<std::string> kFiles = {"J/a.txt", "J/sub/b.bin", "J/sub/c.pdf"};
 
+    static std::string Narrow(const std::wstring& path)
+    {
+        std::string narrow;
+        for (wchar_t c : path) narrow += c == L'\\' ? '/' : char(c);
+        return narrow;
+    }
+
     // The checker over a medium; extract (a folder) receives the files.
     testsupport::ChildResult Check(const std::string& medium, bool tape, const std::string& extract)
     {
@@ -45,6 +53,30 @@ protected:
         }
         return testsupport::RunChild(argv);
     }
+    // What the checker extracted equals the sources: data and named stream.
+    void ExpectExtracted()
+    {
+        std::map<std::string, std::string> extracted;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(Path("extract"))) {
+            if (entry.is_regular_file()) extracted[entry.path().string()] = Read(entry.path().string());
+        }
+        auto find = [&](const std::string& suffix) -> const std::string* {
+            for (const auto& [path, content] : extracted) {
+                if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+                    return &content;
+            }
+            return nullptr;
+        };
+        for (const std::string& name : kFiles) {
+            const std::string* data = find("/" + name);
+            ASSERT_NE(data, nullptr) << name;
+            EXPECT_EQ(*data, Read(Path("jobs/" + name))) << name;
+        }
+        const std::string* fork = find("/J/sub/c.pdf:AFP_Resource:$DATA");
+        ASSERT_NE(fork, nullptr);
+        EXPECT_EQ(*fork + std::string(1, '\0'), Stream(Path("jobs/J/sub/c.pdf")));
+    }
+
     // Write, full verify in a new object from the stored texts, retrieve
     // into an empty folder; the checker reads the medium.
     void RoundTrip(SEQM_SequentialMediaIO& writer, const std::function<std::unique_ptr<SEQM_SequentialMediaIO>()>& make,
@@ -54,6 +86,16 @@ protected:
         ARCH_ErrorCode status = writer.WriteArchive(*set, AMDM_MediumLocation::Ptr());
         ASSERT_EQ(status.GetCode(), 0u) << status.ToString();
         EXPECT_EQ(recorder.Numbers(), (std::vector<int32_t>{0, 1, 1, 1, 2}));
+        // Each recorded CRC is zlib's over the file's data and its
+        // Macintosh stream, in that order.
+        set->ResetIterator();
+        AELM_ArchiveFileInstance* file = nullptr;
+        while (set->NextFile(file)) {
+            const std::string path = Path("jobs" + Narrow(file->pathName().std().substr(std::wstring(seqmtest::kJobs).size())));
+            std::string stream = Stream(path);
+            if (!stream.empty() && stream.back() == '\0') stream.pop_back();
+            EXPECT_EQ(file->crcWhenArchived(), PythonCrcOf(Read(path) + stream)) << path;
+        }
 
         writer.SetDevice(nullptr, false);
         auto reader = make();
@@ -101,6 +143,7 @@ TEST_F(SequentialMediaIOMtfTest, ABkfOfAnMtfMediumRoundTripsAndTheCheckerReadsIt
     const auto check = Check(Path("media/" + media[0]), false, Path("extract"));
     EXPECT_EQ(check.exitCode, 0) << check.output;
     EXPECT_NE(check.output.find("errors: 0"), std::string::npos) << check.output;
+    ExpectExtracted();
 }
 
 TEST_F(SequentialMediaIOMtfTest, AnMtfTapeRoundTripsAndTheCheckerReadsIt)
@@ -116,6 +159,7 @@ TEST_F(SequentialMediaIOMtfTest, AnMtfTapeRoundTripsAndTheCheckerReadsIt)
     writer.reset();
     const auto check = Check(TapeImage(), true, Path("extract"));
     EXPECT_EQ(check.exitCode, 0) << check.output;
+    ExpectExtracted();
 }
 
 TEST_F(SequentialMediaIOMtfTest, AnExistingBkfOfTheArchiveIsNeverOverwritten)
