@@ -203,6 +203,20 @@ public:
         set->SetStatisticsListener(&recorder);
         return set;
     }
+    // A read-back set ready to verify: every recorded file done.
+    std::unique_ptr<AELM_SaveSet> ToVerify(AELM_SaveSet& written)
+    {
+        auto set = ReadBack(written);
+        MarkDone(*set);
+        return set;
+    }
+    // Whether a full verify of what the catalogue would hold of the set
+    // succeeds.
+    bool VerifiesAgain(SEQM_SequentialMediaIO& io, AELM_SaveSet& written)
+    {
+        auto set = ToVerify(written);
+        return io.VerifyArchive(*set, true, false).GetCode() == 0;
+    }
     // Marks every file of a read-back set done (verify reads done files).
     static void MarkDone(AELM_SaveSet& set)
     {

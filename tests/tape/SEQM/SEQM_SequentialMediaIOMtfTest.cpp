@@ -99,8 +99,7 @@ protected:
 
         writer.SetDevice(nullptr, false);
         auto reader = make();
-        auto stored = ReadBack(*set);
-        MarkDone(*stored);
+        auto stored = ToVerify(*set);
         recorder.Clear();
         status = reader->VerifyArchive(*stored, true, false);
         EXPECT_EQ(status.GetCode(), 0u) << status.ToString();
@@ -191,11 +190,6 @@ TEST_F(SequentialMediaIOMtfTest, ATapeDataErrorLeavesNoTrailersAndTheNextSetIsAp
             armed = armed && event != 1;
         };
     };
-    auto verifies = [&](AELM_SaveSet& set) {
-        auto stored = ReadBack(set);
-        MarkDone(*stored);
-        return io.VerifyArchive(*stored, true, false).GetCode() == 0;
-    };
 
     auto broken = SaveSet({"J/big.bin", "J/big2.bin"}, L"Job 2");
     broken->SetPhysicalArchiveId(COMN_Guid(COMN_Guid::kCreate));
@@ -213,8 +207,8 @@ TEST_F(SequentialMediaIOMtfTest, ATapeDataErrorLeavesNoTrailersAndTheNextSetIsAp
     next->SetPhysicalArchiveId(COMN_Guid(COMN_Guid::kCreate));
     status = io.WriteArchive(*next, first->GetLocation());
     EXPECT_EQ(status.GetCode(), 0u) << status.ToString();
-    EXPECT_TRUE(verifies(*first));
-    EXPECT_TRUE(verifies(*next));
+    EXPECT_TRUE(VerifiesAgain(io, *first));
+    EXPECT_TRUE(VerifiesAgain(io, *next));
     io.SetDevice(nullptr, false);
     const auto check = Check(TapeImage(), true, "");
     EXPECT_EQ(check.exitCode, 0) << check.output;
@@ -230,8 +224,8 @@ TEST_F(SequentialMediaIOMtfTest, ATapeDataErrorLeavesNoTrailersAndTheNextSetIsAp
     failAfterFirstFile();
     EXPECT_TRUE(io.WriteArchive(*failing, next->GetLocation()).IsTapeError());
     recorder.onEvent = nullptr;
-    EXPECT_TRUE(verifies(*first));
-    EXPECT_TRUE(verifies(*next));
+    EXPECT_TRUE(VerifiesAgain(io, *first));
+    EXPECT_TRUE(VerifiesAgain(io, *next));
 }
 
 }  // namespace

@@ -93,8 +93,7 @@ TEST_F(SequentialMediaIOTest, WriteFullVerifyAndRetrieveGiveBackTheTreeFromTheSt
     // A later task: a new object, the catalogue's stored texts.
     io.reset();
     auto verifier = Velmo(false);
-    auto stored = ReadBack(*set);
-    MarkDone(*stored);
+    auto stored = ToVerify(*set);
     recorder.Clear();
     status = verifier->VerifyArchive(*stored, true, false);
     EXPECT_EQ(Code(status), 0u) << status.ToString();
@@ -129,14 +128,10 @@ TEST_F(SequentialMediaIOTest, SetsFollowEachOtherAndEachVerifiesFromItsOwnLocati
     ASSERT_EQ(Code(io->WriteArchive(*second, first->GetLocation())), 0u);
     EXPECT_TRUE(first->GetLocation()->isBefore(*second->GetLocation()));
 
-    for (AELM_SaveSet* set : {first.get(), second.get()}) {
-        auto stored = ReadBack(*set);
-        MarkDone(*stored);
-        EXPECT_EQ(Code(io->VerifyArchive(*stored, true, false)), 0u) << set->GetName();
-    }
+    EXPECT_TRUE(VerifiesAgain(*io, *first));
+    EXPECT_TRUE(VerifiesAgain(*io, *second));
     // A location that names the other archive is no success.
-    auto wrong = ReadBack(*second);
-    MarkDone(*wrong);
+    auto wrong = ToVerify(*second);
     wrong->SetLocation(AMDM_MediumLocation::Create(first->GetLocation()->ToStoredForm()));
     EXPECT_NE(Code(io->VerifyArchive(*wrong, true, true)), 0u);
 }
@@ -235,11 +230,8 @@ TEST_F(SequentialMediaIOTest, ATapeDataErrorLeavesNoTrailersAndTheNextWriteAppen
     auto next = SaveSet({"J/small.txt"}, L"Job 3");
     next->SetPhysicalArchiveId(COMN_Guid(COMN_Guid::kCreate));
     EXPECT_EQ(Code(io->WriteArchive(*next, good->GetLocation())), 0u);
-    for (AELM_SaveSet* set : {good.get(), next.get()}) {
-        auto stored = ReadBack(*set);
-        MarkDone(*stored);
-        EXPECT_EQ(Code(io->VerifyArchive(*stored, true, false)), 0u) << set->GetName();
-    }
+    EXPECT_TRUE(VerifiesAgain(*io, *good));
+    EXPECT_TRUE(VerifiesAgain(*io, *next));
 }
 
 TEST_F(SequentialMediaIOTest, QuickAndFullVerify)
@@ -252,8 +244,7 @@ TEST_F(SequentialMediaIOTest, QuickAndFullVerify)
     {
         SCOPED_TRACE("a recorded size that differs fails a full verify only");
         for (bool full : {false, true}) {
-            auto stored = ReadBack(*set);
-            MarkDone(*stored);
+            auto stored = ToVerify(*set);
             stored->ResetIterator();
             AELM_ArchiveFileInstance* file = nullptr;
             ASSERT_TRUE(stored->NextFile(file));
@@ -269,8 +260,7 @@ TEST_F(SequentialMediaIOTest, QuickAndFullVerify)
     {
         SCOPED_TRACE("too many soft errors fail a full verify only");
         for (bool full : {false, true}) {
-            auto stored = ReadBack(*set);
-            MarkDone(*stored);
+            auto stored = ToVerify(*set);
             recorder.statisticsAnswer = 2;
             recorder.statisticsOperations.clear();
             PlatformTapeAddErrorCounts(L"Tape3", false, 40, 0);
@@ -282,8 +272,7 @@ TEST_F(SequentialMediaIOTest, QuickAndFullVerify)
     }
     {
         SCOPED_TRACE("a file the verify passes over is no catalogue error");
-        auto stored = ReadBack(*set);
-        MarkDone(*stored);
+        auto stored = ToVerify(*set);
         stored->ResetIterator();
         AELM_ArchiveFileInstance* file = nullptr;
         ASSERT_TRUE(stored->NextFile(file));
@@ -295,8 +284,7 @@ TEST_F(SequentialMediaIOTest, QuickAndFullVerify)
         SCOPED_TRACE("the medium trailer is read by a full verify only");
         // Cut the image right behind the set: no medium trailer follows.
         std::string image = Read(TapeImage());
-        auto stored = ReadBack(*set);
-        MarkDone(*stored);
+        auto stored = ToVerify(*set);
         io->SetDevice(nullptr, false);
         const uint64_t size = std::filesystem::file_size(TapeImage());
         std::filesystem::resize_file(TapeImage(), size - 16384 - 8 - 4);
