@@ -240,6 +240,7 @@ void RunMedium(const Options& options, const Medium& medium, const Tree& tree, c
     const COMN_Guid archive(COMN_Guid::kCreate);
     const std::wstring name = Wide("Bench " + tree.name);
 
+    std::printf(" %s, %s tree\n", medium.name.c_str(), tree.name.c_str());
     const Figures write = InChild([&] {
         SEQM_SequentialMediaIO io(medium.format, 0, medium.deviceType, false);
         io.SetDevice(medium.device.c_str(), true);
@@ -277,8 +278,6 @@ void RunMedium(const Options& options, const Medium& medium, const Tree& tree, c
         return !result.IsError();
     });
     fs::remove(record);
-
-    std::printf(" %s, %s tree\n", medium.name.c_str(), tree.name.c_str());
     Print("write", tree, write);
     Print("full verify", tree, verify);
     Print("retrieve into an empty folder", tree, retrieve);
