@@ -388,6 +388,10 @@ DWORD iWin32SetAttributes(const iWin32Name& name, DWORD attributes)
         wanted &= ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
     }
     long stored = StoredBitsOfPath(self, true);
+    // Encryption is not an attribute one sets: a stored one stays.
+    if (stored >= 0) {
+        wanted |= static_cast<DWORD>(stored) & FILE_ATTRIBUTE_ENCRYPTED;
+    }
     DWORD fallback = directory ? 0 : FILE_ATTRIBUTE_ARCHIVE;
     bool storeNeeded = stored >= 0 ? static_cast<DWORD>(stored) != wanted : wanted != fallback;
 

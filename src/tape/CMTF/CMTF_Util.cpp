@@ -116,7 +116,9 @@ std::wstring LastComponent(const std::wstring& path)
     while (!trimmed.empty() && (IsSeparator(trimmed.back()) || trimmed.back() == L'\0')) {
         trimmed.pop_back();
     }
-    const size_t last = trimmed.find_last_of(L"\\/:");
+    // Separators of paths, of drives and of folder names on the medium.
+    static const wchar_t kSeparators[] = {L'\\', L'/', L':', L'\0'};
+    const size_t last = trimmed.find_last_of(kSeparators, std::wstring::npos, 4);
     std::wstring component = last == std::wstring::npos ? trimmed : trimmed.substr(last + 1);
     for (wchar_t& c : component) {
         c = static_cast<wchar_t>(std::towlower(c));
@@ -137,7 +139,8 @@ DWORD CMTF_SplitExistingPath(const std::wstring& path, bool isFile, std::wstring
     const LFIL_PathName::Pair split = whole.SplitRoot();
     root = split.first;
     std::wstring rest = Trim(split.second);
-    if (path.empty() || (root.empty() && rest.empty())) {
+    // A file's path names the file last; a trailing separator leaves none.
+    if (path.empty() || (root.empty() && rest.empty()) || (isFile && IsSeparator(path.back()))) {
         return ERROR_BAD_PATHNAME;
     }
     if (isFile) {

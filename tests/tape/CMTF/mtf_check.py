@@ -12,8 +12,8 @@ boundaries; the format logical address (FLA) of every block but ESET equal
 to the 1024-byte units since the last file mark; streams 4-byte aligned;
 SPAD/OTCP bodies zero and ending on a 1024-byte boundary; the TAPE block
 first with the media label attribute, soft file mark attributes that match
-the medium, format logical block size 1024; SFMB tables listing marks
-that are SFMB blocks; the SSET physical block address equal to its block
+the medium, format logical block size 1024; SFMB tables listing every
+earlier SFMB block, newest first; the SSET physical block address equal to its block
 + 1.
 
 The catalogue behind the first ESET of a set: the TFDD stream is walked by
@@ -357,6 +357,9 @@ class Checker:
         for mark in marks:
             if mark not in sfmbs or mark >= pos // block_size:
                 self.error("SFMB at %d lists block %d, which is no earlier SFMB" % (pos, mark))
+        earlier = sorted((m for m in sfmbs if m < pos // block_size), reverse=True)[:n]
+        if marks != earlier:
+            self.error("SFMB at %d lists %s, the earlier SFMBs are %s" % (pos, marks, earlier))
 
     def check_tape_image(self, data):
         self.soft_marks = False
