@@ -54,7 +54,8 @@ bool SEQM_SequentialMediaIO::OpenForReading(ARCH_ErrorCode& status, AELM_SaveSet
         return true;
     }
     const std::wstring name = GetArchiveFileName(saveSet, false, true);
-    DWORD size = m_format->blockSize();
+    // A file read tells its own block size.
+    DWORD size = 0;
     const DWORD result = scope.OpenStream(name.c_str(), size);
     if (result != 0) {
         status.Set(result, ARCH_KindTape);

@@ -352,7 +352,7 @@ TEST_F(SequentialMediaIOTest, RetrieveNeverReplacesAGoodFileWithABadOne)
         auto retrieve = ReadBack(*set);
         recorder.abortOn = 6;
         EXPECT_EQ(Code(io->RetrieveArchive(*retrieve, true, true)), uint32_t(ARCH_MSG_ABORTED_BEFORE_START));
-        EXPECT_EQ(retrieve->CountFilesInState4(), 2u);
+        EXPECT_EQ(retrieve->CountFilesInState5(), 2u);
         EXPECT_EQ(Read(Path("jobs/J/b.txt")), "the online b");
         EXPECT_TRUE(noTemporaries());
     }
