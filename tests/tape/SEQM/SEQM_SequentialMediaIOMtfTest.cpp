@@ -4,6 +4,7 @@
 // which also extracts every file's data and named streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -159,6 +160,36 @@ TEST_F(SequentialMediaIOMtfTest, AnMtfTapeRoundTripsAndTheCheckerReadsIt)
     const auto check = Check(TapeImage(), true, Path("extract"));
     EXPECT_EQ(check.exitCode, 0) << check.output;
     ExpectExtracted();
+}
+
+TEST_F(SequentialMediaIOMtfTest, AChangedDataByteInTheBkfNeverReachesTheOnlineFile)
+{
+    Put("J/a.txt", "alpha alpha alpha alpha");
+    SEQM_SequentialMediaIO io(L"Vesk (MTF)", 0, SEQM_DeviceKindDisk, false);
+    io.SetDevice(kMedia, true);
+    auto set = SaveSet({"J/a.txt", "J/sub/b.bin"});
+    ASSERT_EQ(io.WriteArchive(*set, AMDM_MediumLocation::Ptr()).GetCode(), 0u);
+    const std::string bkf = Path("media/Job 7_" + m_physical.ToUuidString() + ".bkf");
+    std::string bytes = Read(bkf);
+    const size_t at = bytes.find("alpha alpha alpha alpha");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'A';
+    testsupport::WriteFile(bkf, bytes);
+    Put("J/a.txt", "the online a");
+
+    auto retrieve = ReadBack(*set);
+    EXPECT_EQ(io.RetrieveArchive(*retrieve, true, true).GetCode(), uint32_t(ARCH_MSG_SOME_FILES_FAILED));
+    uint32_t code = 0;
+    EXPECT_EQ(StateOf(*retrieve, L"a.txt", &code), AELM_ArchiveFileInstance::kFailed);
+    EXPECT_EQ(code, uint32_t(ARCH_MSG_RETRIEVED_CRC_MISMATCH));
+    EXPECT_EQ(StateOf(*retrieve, L"b.bin"), AELM_ArchiveFileInstance::kDone);
+    EXPECT_EQ(Read(Path("jobs/J/a.txt")), "the online a");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Path("jobs/J"))) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "sub"})) << "no temporary file is left";
 }
 
 TEST_F(SequentialMediaIOMtfTest, AnExistingBkfOfTheArchiveIsNeverOverwritten)
