@@ -36,6 +36,11 @@ int SEQM_ChooseTapeFormat(const std::wstring& formatName, bool forceNewFormat);
 using SEQM_MtfFormatMaker = SEQM_TapeFormat* (*)(uint32_t deviceKind, uint32_t blockSize, SEQM_StreamBuffer* stream);
 void SEQM_SetMtfFormatMaker(SEQM_MtfFormatMaker maker);
 
+// Makes this media I/O the one the media of the media layer get for a
+// sequential medium (AMDM_SetSequentialMediaIOMaker); programs call it at
+// start-up beside CMTF_InstallTapeFormat.
+void SEQM_InstallSequentialMediaIO();
+
 class SEQM_SequentialMediaIO : public AMDM_MediaIO,
                                public SEQM_FileMarkCallback,
                                public SEQM_TapeCatalogNotify {
