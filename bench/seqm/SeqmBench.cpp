@@ -34,10 +34,13 @@
 #include "CMTF/CMTF_TapeFormat.h"
 #include "COMN/COMN_Crc32.h"
 #include "COMN/COMN_Guid.h"
+#include "NTMS/NTMS_MediumFactory.h"
+#include "NTMS/NTMS_RemovableMedium.h"
 #include "SEQM/SEQM_SequentialMediaIO.h"
 #include "SEQM/SEQM_Velmo10TapeFormat.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32PathMap.h"
+#include "ntmsapi/NtmsStore.h"
 #include "win32/Win32Tape.h"
 
 namespace fs = std::filesystem;
@@ -287,6 +290,106 @@ void RunMedium(const Options& options, const Medium& medium, const Tree& tree, c
                 verify.seconds / plainRead.seconds);
 }
 
+// A tape of the virtual library as a medium thread uses it: allocated from
+// "\Archive\DLT", mounted and labelled, written and fully verified, then
+// mounted again for the retrieve; each step in a child process of its own
+// with a factory of its own (the steps' times include the library's work).
+void RunLibraryMedium(const Options& options, const Tree& tree, const Figures& tarCreate, const Figures& plainRead,
+                      const Figures& tarExtract)
+{
+    fs::remove_all(options.work + "/rsm");
+    fs::remove_all(options.work + "/back");
+    fs::create_directories(options.work + "/back");
+    {
+        PlatformNtmsStore store(PlatformNtmsStore::DefaultFolder());
+        if (store.Open() != 0 || store.Initialize(1, 1, 1ull << 40) != 0) {
+            std::printf("  the virtual library could not be set up\n");
+            return;
+        }
+    }
+    const std::string record = options.work + "/record.txt";
+    const std::string idFile = options.work + "/medium-id.txt";
+    const std::wstring name = Wide("Bench " + tree.name);
+    // Each child: the library's drives, the media I/O installed, a factory.
+    auto step = [&](const std::function<bool(NTMS_MediumFactory&)>& body) {
+        return InChild([&] {
+            PlatformSetTapeDriveTable(std::make_shared<PlatformNtmsTapeDriveTable>());
+            SEQM_InstallSequentialMediaIO();
+            NTMS_MediumFactory factory;
+            return factory.Initialize(true) == 0 && body(factory);
+        });
+    };
+    auto mount = [&](NTMS_MediumFactory& factory, const COMN_Guid& id, bool forWrite, bool newMedium,
+                     uint64_t freeBytes) {
+        std::unique_ptr<NTMS_RemovableMedium> medium(
+            static_cast<NTMS_RemovableMedium*>(factory.CreateMedium(id, L"Bench", newMedium)));
+        std::wstring drive;
+        SEQM_StreamBuffer* stream = nullptr;
+        if (!medium || medium->Initialize(freeBytes) != 0 ||
+            medium->Mount(forWrite, 60000, 1, drive, stream).IsError()) {
+            std::printf("  mount failed\n");
+            return std::unique_ptr<NTMS_RemovableMedium>();
+        }
+        return medium;
+    };
+    // The medium id and the archive id the write recorded.
+    auto readIds = [&](COMN_Guid& medium, COMN_Guid& archive) {
+        std::ifstream in(idFile);
+        std::string text;
+        std::getline(in, text);
+        medium = COMN_Guid(text.c_str());
+        std::getline(in, text);
+        archive = COMN_Guid(text.c_str());
+    };
+
+    std::printf(" library tape (allocate, mount, label), %s tree\n", tree.name.c_str());
+    const Figures write = step([&](NTMS_MediumFactory& factory) {
+        uint64_t freeBytes = 0;
+        std::wstring mediumName;
+        const COMN_Guid id = factory.AllocateMedium(L"\\Archive\\DLT", COMN_Guid(), true, freeBytes, mediumName);
+        std::unique_ptr<NTMS_RemovableMedium> medium;
+        if (!id.IsNull()) {
+            medium = mount(factory, id, true, true, freeBytes);
+        }
+        if (!medium) {
+            return false;
+        }
+        auto set = SaveSet(tree, id, "\\\\BENCH\\jobs");
+        std::ofstream(idFile) << id.ToAscii85String() << "\n" << set->GetPhysicalArchiveId().ToAscii85String() << "\n";
+        ARCH_ErrorCode result = medium->CreateArchive(*set, AMDM_MediumLocation::Ptr());
+        if (!result.IsError()) {
+            SaveRecord(*set, record);
+            auto stored = LoadRecord(record, id, set->GetPhysicalArchiveId(), name, L"\\\\BENCH\\jobs");
+            stored->ResetIterator();
+            AELM_ArchiveFileInstance* file = nullptr;
+            while (stored->NextFile(file)) file->setDone();
+            result = medium->VerifyArchive(*stored, true, false);
+        }
+        if (result.IsError()) std::printf("  write or verify failed:%s\n", result.ToString().c_str());
+        return !result.IsError() && !medium->Dismount().IsError();
+    });
+    const Figures retrieve = step([&](NTMS_MediumFactory& factory) {
+        COMN_Guid id;
+        COMN_Guid archive;
+        readIds(id, archive);
+        auto medium = mount(factory, id, false, false, 0);
+        if (!medium) {
+            return false;
+        }
+        auto set = LoadRecord(record, id, archive, name, L"\\\\BENCH\\back");
+        const ARCH_ErrorCode result = medium->ReadArchive(*set, true, false);
+        if (result.IsError()) std::printf("  retrieve failed:%s\n", result.ToString().c_str());
+        return !result.IsError();
+    });
+    fs::remove(record);
+    fs::remove(idFile);
+    Print("write and full verify", tree, write);
+    Print("retrieve into an empty folder", tree, retrieve);
+    std::printf("  ratios (time, below 1 is faster): write+verify/(tar -cf + plain read) %.2f, "
+                "retrieve/tar -xf %.2f\n",
+                write.seconds / (tarCreate.seconds + plainRead.seconds), retrieve.seconds / tarExtract.seconds);
+}
+
 void RunTree(const Options& options, const Tree& tree, bool mtf)
 {
     const std::string archive = options.work + "/tree.tar";
@@ -312,6 +415,7 @@ void RunTree(const Options& options, const Tree& tree, bool mtf)
     for (const Medium& medium : media) {
         RunMedium(options, medium, tree, create, read, extract);
     }
+    RunLibraryMedium(options, tree, create, read, extract);
 }
 
 void Crc(const Options& options)
@@ -376,6 +480,10 @@ int main(int argc, char** argv)
         return 2;
     }
     fs::create_directories(options.work);
+    // The virtual tape library lives below the product root.
+    if (std::getenv("VELMO_ROOT") == nullptr) {
+        ::setenv("VELMO_ROOT", options.work.c_str(), 1);
+    }
     if (std::getenv("VELMO_REGISTRY") == nullptr) {
         ::setenv("VELMO_REGISTRY", (options.work + "/registry.db").c_str(), 1);
     }
