@@ -38,9 +38,9 @@
 #include "NTMS/NTMS_RemovableMedium.h"
 #include "SEQM/SEQM_SequentialMediaIO.h"
 #include "SEQM/SEQM_Velmo10TapeFormat.h"
+#include "ntmsapi/NtmsStore.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32PathMap.h"
-#include "ntmsapi/NtmsStore.h"
 #include "win32/Win32Tape.h"
 
 namespace fs = std::filesystem;
@@ -362,10 +362,14 @@ void RunLibraryMedium(const Options& options, const Tree& tree, const Figures& t
             auto stored = LoadRecord(record, id, set->GetPhysicalArchiveId(), name, L"\\\\BENCH\\jobs");
             stored->ResetIterator();
             AELM_ArchiveFileInstance* file = nullptr;
-            while (stored->NextFile(file)) file->setDone();
+            while (stored->NextFile(file)) {
+                file->setDone();
+            }
             result = medium->VerifyArchive(*stored, true, false);
         }
-        if (result.IsError()) std::printf("  write or verify failed:%s\n", result.ToString().c_str());
+        if (result.IsError()) {
+            std::printf("  write or verify failed:%s\n", result.ToString().c_str());
+        }
         return !result.IsError() && !medium->Dismount().IsError();
     });
     const Figures retrieve = step([&](NTMS_MediumFactory& factory) {
@@ -378,7 +382,9 @@ void RunLibraryMedium(const Options& options, const Tree& tree, const Figures& t
         }
         auto set = LoadRecord(record, id, archive, name, L"\\\\BENCH\\back");
         const ARCH_ErrorCode result = medium->ReadArchive(*set, true, false);
-        if (result.IsError()) std::printf("  retrieve failed:%s\n", result.ToString().c_str());
+        if (result.IsError()) {
+            std::printf("  retrieve failed:%s\n", result.ToString().c_str());
+        }
         return !result.IsError();
     });
     fs::remove(record);
