@@ -419,7 +419,9 @@ TEST_F(Parsing, FileProblemsAreQueuedWithinTheBudgetOrStopTheParseAsTheTicketSay
         const json result = Parse(spec);
         EXPECT_EQ(result["error"], c.error);
         EXPECT_EQ(result["messages"], c.messages);
-        if (c.value == 0) EXPECT_EQ(Paths(result), (std::vector<std::string>{kRoot + "good.pdf"}));
+        if (c.value == 0) {
+            EXPECT_EQ(Paths(result), (std::vector<std::string>{kRoot + "good.pdf"}));
+        }
         const std::string log = Log();
         EXPECT_EQ(Occurrences(log, " W \\[.*Could not archive file '.*off1\\.pdf' -- not online"), 1u) << log;
         if (c.value == 0) {
