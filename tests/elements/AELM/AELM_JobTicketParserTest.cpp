@@ -29,6 +29,7 @@
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32CodePage.h"
+#include "win32/Win32PathMap.h"
 
 using nlohmann::json;
 using testsupport::Occurrences;
@@ -194,6 +195,133 @@ TEST_F(TicketChecks, AnIncompleteTicketStopsTheParseWithItsFirstFaultAndBothArch
         EXPECT_EQ(Occurrences(log, " E \\[") - Occurrences(log, "Precondition failed"), c.lines.size() + 1) << log;
         EXPECT_EQ(Occurrences(log, " E \\[.*The assigned job ticket is incomplete"), 1u) << log;
     }
+}
+
+namespace {
+
+// ---- the store ----------------------------------------------------------------------
+
+// Files on two shares of two servers, in a parser's store.
+class Store : public TicketChecks {
+protected:
+    void SetUp() override
+    {
+        PlatformShareTableData table;
+        table.remoteShares[L"FILER"] = {{L"jobs", m_dir.file("jobs"), L""}};
+        table.remoteShares[L"OTHER"] = {{L"data", m_dir.file("data"), L""}};
+        table.details[L"FILER"].forkKinds = {{L"JOBS", 1}};
+        table.details[L"OTHER"].forkKinds = {{L"DATA", 1}};
+        m_previous = PlatformSetShareTable(std::make_shared<PlatformMemoryShareTable>(std::move(table)));
+        Fill(m_ticket, TicketSpec(), m_dir.file("ticket.pdf"));
+    }
+    void TearDown() override { PlatformSetShareTable(m_previous); }
+
+    // A file of `bytes` bytes (a folder when bytes < 0) at the share path.
+    AELM_JobTicketParser::FilePtr Make(const std::wstring& path, int bytes)
+    {
+        std::string local = PlatformWideToUtf8(path.substr(2));
+        for (char& c : local) {
+            if (c == '\\') c = '/';
+        }
+        const std::string server = local.substr(0, local.find('/'));
+        local = m_dir.file(local.substr(server.size() + 1));
+        std::filesystem::create_directories(bytes < 0 ? local : std::filesystem::path(local).parent_path().string());
+        if (bytes >= 0) testsupport::WriteFile(local, std::string(static_cast<size_t>(bytes), 'x'));
+        AELM_JobTicketParser::FilePtr file(
+            new AELM_ArchiveFileInstance(path, bytes >= 0, 0, COMN_Guid(), AELM_ArchiveFileInstance::kOnline, path));
+        file->setFileSize(static_cast<uint64_t>(bytes < 0 ? 0 : bytes));
+        return file;
+    }
+
+    std::vector<std::wstring> Walk()
+    {
+        std::vector<std::wstring> paths;
+        m_parser.ResetFileIterator();
+        AELM_JobTicketParser::FilePtr file;
+        while (m_parser.NextFile(file))
+            paths.push_back(file->GetPath());
+        return paths;
+    }
+
+    std::shared_ptr<PlatformShareTable> m_previous;
+    XTRM_JobTicket m_ticket;
+    AELM_ArchiveParser m_parser{&m_ticket, AELM_BlackList::Ptr(new AELM_BlackList())};
+};
+
+const std::wstring kFiler = L"\\\\FILER\\jobs";
+const std::wstring kOther = L"\\\\OTHER\\data";
+
+}  // namespace
+
+TEST_F(Store, FilesAreKeptOncePerShareRootAndWalkedInRootOrder)
+{
+    m_parser.AddFile(Make(kOther + L"\\x.pdf", 50), false);
+    m_parser.AddFile(Make(kFiler + L"\\J\\big.pdf", 300), false);
+    m_parser.AddFile(Make(kFiler + L"\\J\\small.pdf", 10), false);
+    // Another case of a stored path is the same file.
+    m_parser.AddFile(Make(L"\\\\filer\\JOBS\\J\\BIG.PDF", 300), false);
+    m_parser.AddFile(Make(kFiler + L"\\J\\mid.pdf", 100), true);
+    EXPECT_EQ(m_parser.GetFileCount(), 4u);
+    EXPECT_EQ(m_parser.SumFileSizes(), 460u);
+    EXPECT_TRUE(m_parser.IsInNameHash(L"\\\\FILER\\JOBS\\j\\Small.pdf"));
+    EXPECT_EQ(m_parser.FindFileByPath(L"\\\\filer\\jobs\\j\\mid.PDF")->GetPath(), kFiler + L"\\J\\mid.pdf");
+    EXPECT_EQ(m_parser.FindFileByPath(kFiler + L"\\J\\none.pdf").Get(), nullptr);
+    EXPECT_EQ(Occurrences(Log(), " W \\[.*BIG\\.PDF' is already included in the list"), 1u) << Log();
+
+    std::wstring root;
+    ASSERT_TRUE(m_parser.FirstRoot(root));
+    EXPECT_EQ(root, kFiler);
+    ASSERT_TRUE(m_parser.NextRoot(root));
+    EXPECT_EQ(root, kOther);
+    EXPECT_FALSE(m_parser.NextRoot(root));
+
+    // Roots in key order, each root's files as they came; removing the
+    // current file keeps the walk going.
+    m_parser.ResetFileIterator();
+    AELM_JobTicketParser::FilePtr file;
+    std::vector<std::wstring> seen;
+    while (m_parser.NextFile(file)) {
+        seen.push_back(file->GetPath());
+        if (file->GetPath() == kFiler + L"\\J\\small.pdf") m_parser.RemoveCurrentFile();
+    }
+    EXPECT_EQ(seen, (std::vector<std::wstring>{kFiler + L"\\J\\big.pdf", kFiler + L"\\J\\small.pdf",
+                                               kFiler + L"\\J\\mid.pdf", kOther + L"\\x.pdf"}));
+    EXPECT_EQ(Walk(),
+              (std::vector<std::wstring>{kFiler + L"\\J\\big.pdf", kFiler + L"\\J\\mid.pdf", kOther + L"\\x.pdf"}));
+    EXPECT_FALSE(m_parser.IsInNameHash(kFiler + L"\\J\\small.pdf"));
+    // Adding a file ends a walk.
+    m_parser.ResetFileIterator();
+    m_parser.AddFile(Make(kFiler + L"\\J\\late.pdf", 1), false);
+    EXPECT_FALSE(m_parser.NextFile(file));
+}
+
+TEST_F(Store, RemovingTakesTheLargestFileThatFitsOrFoldersFirst)
+{
+    for (int bytes : {300, 10, 100}) {
+        m_parser.AddFile(Make(kFiler + L"\\J\\f" + std::to_wstring(bytes), bytes), false);
+    }
+    m_parser.AddFile(Make(kOther + L"\\x.pdf", 50), false);
+    EXPECT_EQ(m_parser.GetFolderFileCount(kFiler), 3u);
+    EXPECT_GT(m_parser.GetFolderBytes(kFiler), 410u);
+    EXPECT_EQ(m_parser.SumFileSizesAndCount(), m_parser.GetFolderBytes(kFiler) + m_parser.GetFolderBytes(kOther));
+    AELM_JobTicketParser::FilePtr file;
+    ASSERT_TRUE(m_parser.RemoveFilesOfFolder(kFiler, 250, file));
+    EXPECT_EQ(file->GetPath(), kFiler + L"\\J\\f100");
+    ASSERT_TRUE(m_parser.RemoveFilesOfFolder(kFiler, 250, file));
+    EXPECT_EQ(file->GetPath(), kFiler + L"\\J\\f10");
+    EXPECT_FALSE(m_parser.RemoveFilesOfFolder(kFiler, 250, file));
+    EXPECT_FALSE(m_parser.RemoveFilesOfFolder(L"\\\\NONE\\x", 1000, file));
+    EXPECT_EQ(m_parser.GetFileCount(), 2u);
+
+    // Folders first, by path, from the first root with files.
+    m_parser.AddFile(Make(kFiler + L"\\J\\b", -1), false);
+    m_parser.AddFile(Make(kFiler + L"\\J\\a", -1), false);
+    std::vector<std::wstring> removed;
+    while (m_parser.RemoveFile(file, AELM_JobTicketParser::kFoldersFirstByPath))
+        removed.push_back(file->GetPath());
+    EXPECT_EQ(removed, (std::vector<std::wstring>{kFiler + L"\\J\\a", kFiler + L"\\J\\b", kFiler + L"\\J\\f300",
+                                                  kOther + L"\\x.pdf"}));
+    EXPECT_EQ(m_parser.GetFileCount(), 0u);
 }
 
 namespace {
