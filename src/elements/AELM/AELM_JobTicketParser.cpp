@@ -132,6 +132,12 @@ AELM_JobTicketParser::AELM_JobTicketParser(XTRM_JobTicket* ticket, const AELM_Bl
 
 AELM_JobTicketParser::~AELM_JobTicketParser() = default;
 
+AELM_JobTicketParser::OwnedChains::~OwnedChains()
+{
+    for (const FilePtr& folder : folders)
+        folder->ReleaseOwnedFiles();
+}
+
 // ---- the ticket -----------------------------------------------------------------
 
 bool AELM_JobTicketParser::Validate()
@@ -479,6 +485,7 @@ void AELM_JobTicketParser::CollectOwnedFolders(bool checkUnderRoot, bool include
                 continue;
             }
             m_ownedFolders.push_back(file);
+            m_ownedChains->folders.push_back(file);
         }
     }
     if (includeJobRoot) {
@@ -487,6 +494,7 @@ void AELM_JobTicketParser::CollectOwnedFolders(bool checkUnderRoot, bool include
             new AELM_ArchiveFileInstance(root, false, 0, COMN_Guid(), AELM_ArchiveFileInstance::kUnknown, root));
         m_jobRoot->setIncluded(true);
         m_ownedFolders.push_back(m_jobRoot);
+        m_ownedChains->folders.push_back(m_jobRoot);
     }
     std::stable_sort(m_ownedFolders.begin(), m_ownedFolders.end(), [](const FilePtr& a, const FilePtr& b) {
         if (a->isFolder() != b->isFolder()) return a->isFolder();

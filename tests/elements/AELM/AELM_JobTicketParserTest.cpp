@@ -324,6 +324,29 @@ TEST_F(Store, RemovingTakesTheLargestFileThatFitsOrFoldersFirst)
     EXPECT_EQ(m_parser.GetFileCount(), 0u);
 }
 
+TEST(OwnedFiles, AFoldersChainIsReleasedLinkByLink)
+{
+    // The files found in a folder hold it, and its chain holds them: the
+    // parser unlinks the chain when it goes. A long chain must not be
+    // taken down one destructor inside the next.
+    AELM_JobTicketParser::FilePtr folder(new AELM_ArchiveFileInstance(
+        L"\\\\FILER\\jobs\\J", false, 0, COMN_Guid(), AELM_ArchiveFileInstance::kOnline, L"\\\\FILER\\jobs\\J"));
+    AELM_JobTicketParser::FilePtr first;
+    for (int i = 0; i < 200000; ++i) {
+        AELM_JobTicketParser::FilePtr file(new AELM_ArchiveFileInstance(L"\\\\FILER\\jobs\\J\\f", true, 0, COMN_Guid(),
+                                                                        AELM_ArchiveFileInstance::kOnline,
+                                                                        L"\\\\FILER\\jobs\\J\\f"));
+        file->SetOwner(folder);
+        folder->InsertOwnedFile(file);
+        if (i == 0) first = file;
+    }
+    EXPECT_NE(folder->GetNextOwned().Get(), nullptr);
+    folder->ReleaseOwnedFiles();
+    EXPECT_EQ(folder->GetNextOwned().Get(), nullptr);
+    EXPECT_EQ(first->GetNextOwned().Get(), nullptr);
+    EXPECT_TRUE(first->HasOwner());
+}
+
 namespace {
 
 // ---- parsing in the probe -----------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -139,6 +140,13 @@ private:
     struct Root {
         std::vector<FilePtr> files;
     };
+    // The owned folders of the parser and its copies; when the last of
+    // them goes, each folder lets go of the files found in it (they hold
+    // their folder).
+    struct OwnedChains {
+        std::vector<FilePtr> folders;
+        ~OwnedChains();
+    };
     typedef std::map<std::wstring, Root> Roots;
 
     void QuerySelectedFiles(const XTRM_Archiver& archiver);
@@ -169,6 +177,7 @@ private:
     std::wstring m_rootWalk;
     std::set<std::wstring> m_fileNameHash;
     std::vector<FilePtr> m_ownedFolders;
+    std::shared_ptr<OwnedChains> m_ownedChains = std::make_shared<OwnedChains>();
     std::vector<RWWString> m_hotFolders;
     AELM_SpoolServer m_spoolServer;
     AELM_JkdrServer m_jacketDirectory;
