@@ -78,6 +78,7 @@ public:
     int32_t registrationKind() const { return m_registrationKind; }
     int32_t GetOnlineStatus() const { return m_onlineStatus; }
     int32_t GetArchiveStatus() const { return m_archiveStatus; }
+    void SetArchiveStatus(int32_t status) { m_archiveStatus = status; }
 
     // The online file.
     RWTime GetModifiedTime();
