@@ -37,6 +37,8 @@ namespace {
 // FILETIME of 1970-01-01 00:00 UTC.
 const ULONGLONG kUnixEpoch = 116444736000000000ULL;
 const DWORD kStoredBits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+// Reported when stored (a file another system encrypted), never set.
+const DWORD kReportedBits = kStoredBits | FILE_ATTRIBUTE_ENCRYPTED;
 const unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
 #ifdef SYS_getxattrat
 const long kGetXattrAt = SYS_getxattrat;
@@ -154,10 +156,10 @@ void Classify(long stored, const std::string& last, iWin32FileStatus& status)
     if (status.isDirectory) {
         attributes = FILE_ATTRIBUTE_DIRECTORY;
         if (stored >= 0) {
-            attributes |= static_cast<DWORD>(stored) & (kStoredBits | FILE_ATTRIBUTE_READONLY);
+            attributes |= static_cast<DWORD>(stored) & (kReportedBits | FILE_ATTRIBUTE_READONLY);
         }
     } else {
-        attributes = stored >= 0 ? static_cast<DWORD>(stored) & kStoredBits : FILE_ATTRIBUTE_ARCHIVE;
+        attributes = stored >= 0 ? static_cast<DWORD>(stored) & kReportedBits : FILE_ATTRIBUTE_ARCHIVE;
         if ((status.mode & 0222) == 0) {
             attributes |= FILE_ATTRIBUTE_READONLY;
         }
@@ -386,6 +388,10 @@ DWORD iWin32SetAttributes(const iWin32Name& name, DWORD attributes)
         wanted &= ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
     }
     long stored = StoredBitsOfPath(self, true);
+    // Encryption is not an attribute one sets: a stored one stays.
+    if (stored >= 0) {
+        wanted |= static_cast<DWORD>(stored) & FILE_ATTRIBUTE_ENCRYPTED;
+    }
     DWORD fallback = directory ? 0 : FILE_ATTRIBUTE_ARCHIVE;
     bool storeNeeded = stored >= 0 ? static_cast<DWORD>(stored) != wanted : wanted != fallback;
 

@@ -7,7 +7,8 @@
 //
 // Attributes: read-only is a file without write permission bits (a folder
 // keeps it beside the others); hidden, system and archive live in the
-// extended attribute "user.velmo.dosattrib" (hex text); a name starting
+// extended attribute "user.velmo.dosattrib" (hex text), which may also
+// hold encrypted (0x4000: reported, never set here); a name starting
 // with "." is hidden, always. Without that attribute a file reports archive
 // and a folder nothing. A symbolic link reports FILE_ATTRIBUTE_REPARSE_POINT
 // (and the folder bit when it leads to a folder) and is never followed by
@@ -31,6 +32,7 @@
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
 #define FILE_ATTRIBUTE_TEMPORARY 0x00000100
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400
+#define FILE_ATTRIBUTE_ENCRYPTED 0x00004000
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFF
 #define IO_REPARSE_TAG_SYMLINK 0xA000000CL
 

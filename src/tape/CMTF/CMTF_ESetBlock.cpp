@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "CMTF/CMTF_Catalog.h"
 #include "CMTF/CMTF_Stream.h"
 #include "SEQM/SEQM_StreamBuffer.h"
 
@@ -75,6 +76,10 @@ ARCH_ErrorCode CMTF_ESetBlock::WriteCatalogue(SEQM_StreamBuffer& stream)
     if (m_partner != nullptr) {
         CMTF_Put64(m_partner->At(68), m_fddAddress);
         CMTF_Put16(m_partner->At(76), 1);
+    }
+    // The set map's entry of this set records the same address.
+    if (auto* map = dynamic_cast<CMTF_SetMapStream*>(m_setMap)) {
+        map->SetFDDAddress(m_fddAddress);
     }
     result = CMTF_WriteStream(stream, *m_fdd);
     if (result.IsError()) {

@@ -160,6 +160,13 @@ void CMTF_ObjectBlock::SetTimes(const FILETIME& modified, const FILETIME& create
     }
 }
 
+void CMTF_ObjectBlock::SetModificationTime(const FILETIME& time)
+{
+    CMTF_DateTime packed;
+    packed.FromFileTime(time, Zone());
+    std::copy_n(packed.Bytes(), 5, At(56));
+}
+
 FILETIME CMTF_ObjectBlock::Time(DWORD offset) const
 {
     CMTF_DateTime packed;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "SEQM/SEQM_DiskFileIO.h"
+#include "SEQM/SEQM_StreamBuffer.h"
+
 CMTF_SoftFileMarkBlock::CMTF_SoftFileMarkBlock(DWORD physicalBlockSize, DWORD logicalBlockSize)
     : CMTF_DescriptorBlock("SFMB", logicalBlockSize)
 {
@@ -32,6 +35,16 @@ DWORD CMTF_SoftFileMarkBlock::WriteInto(SEQM_StreamBuffer& stream)
         return status;
     }
     m_ownPosition = position;
+    // The device knows every mark of the file, those of earlier sessions
+    // too: a new format object's list alone would leave them out, and the
+    // marks before this one would be lost when the file is opened again.
+    if (const auto* disk = dynamic_cast<const SEQM_DiskFileIO*>(stream.GetDevice())) {
+        const std::vector<uint32_t>& known = disk->SoftFileMarks().Entries();
+        m_table.Clear();
+        for (auto mark = known.rbegin(); mark != known.rend(); ++mark) {
+            m_table.AddMark(*mark);
+        }
+    }
     m_table.DropFrom(position);
     SetFormatLogicalAddress(position);
     SetControlBlockId(++m_counter);

@@ -2,10 +2,13 @@
 
 #include <array>
 #include <cstring>
+#include <cwctype>
 #include <unordered_map>
 
 #include "ARCH/ARCH_Messages.h"
+#include "LFIL/LFIL_PathName.h"
 #include "SEQM/SEQM_StreamBuffer.h"
+#include "win32/Win32Error.h"
 
 namespace {
 
@@ -87,3 +90,99 @@ ARCH_ErrorCode CMTF_PeekBlockType(SEQM_StreamBuffer& stream, uint32_t* index, ui
     return *index == ARCH_MSG_UNRECOGNIZED_BLOCK ? ARCH_ErrorCode(ARCH_MSG_UNRECOGNIZED_BLOCK, ARCH_KindLogic)
                                                  : ARCH_ErrorCode();
 }
+
+// ---- paths on the medium ----------------------------------------------------------------
+
+namespace {
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+std::wstring Trim(const std::wstring& text)
+{
+    size_t first = 0;
+    size_t last = text.size();
+    while (first < last && IsSeparator(text[first])) {
+        ++first;
+    }
+    while (last > first && IsSeparator(text[last - 1])) {
+        --last;
+    }
+    return text.substr(first, last - first);
+}
+
+std::wstring LastComponent(const std::wstring& path)
+{
+    std::wstring trimmed = path;
+    while (!trimmed.empty() && (IsSeparator(trimmed.back()) || trimmed.back() == L'\0')) {
+        trimmed.pop_back();
+    }
+    // Separators of paths, of drives and of folder names on the medium.
+    static const wchar_t kSeparators[] = {L'\\', L'/', L':', L'\0'};
+    const size_t last = trimmed.find_last_of(kSeparators, std::wstring::npos, 4);
+    std::wstring component = last == std::wstring::npos ? trimmed : trimmed.substr(last + 1);
+    for (wchar_t& c : component) {
+        c = static_cast<wchar_t>(std::towlower(c));
+    }
+    return component;
+}
+
+}  // namespace
+
+DWORD CMTF_SplitExistingPath(const std::wstring& path, bool isFile, std::wstring& root, std::wstring& folder,
+                             std::wstring& name, bool& isUnc)
+{
+    root.clear();
+    folder.clear();
+    name.clear();
+    const LFIL_PathName whole(path);
+    isUnc = whole.IsUNC();
+    const LFIL_PathName::Pair split = whole.SplitRoot();
+    root = split.first;
+    std::wstring rest = Trim(split.second);
+    // A file's path names the file last; a trailing separator leaves none.
+    if (path.empty() || (root.empty() && rest.empty()) || (isFile && IsSeparator(path.back()))) {
+        return ERROR_BAD_PATHNAME;
+    }
+    if (isFile) {
+        const size_t last = rest.find_last_of(L"\\/");
+        name = last == std::wstring::npos ? rest : rest.substr(last + 1);
+        rest = last == std::wstring::npos ? std::wstring() : Trim(rest.substr(0, last));
+        if (name.empty()) {
+            return ERROR_BAD_PATHNAME;
+        }
+    }
+    folder = rest;
+    return ERROR_SUCCESS;
+}
+
+std::wstring CMTF_DirectoryName(const std::wstring& folder)
+{
+    std::wstring name = Trim(folder);
+    if (name.empty() || (name.size() == 2 && name[1] == L':')) {
+        return std::wstring(1, L'\0');
+    }
+    for (wchar_t& c : name) {
+        if (IsSeparator(c)) {
+            c = L'\0';
+        }
+    }
+    return name + L'\0';
+}
+
+std::wstring CMTF_CatalogPath(const std::wstring& volume, const std::wstring& directoryName, const std::wstring& name)
+{
+    std::wstring path = volume;
+    if (directoryName.size() > 1) {
+        path += L'\\';
+    }
+    for (wchar_t c : directoryName) {
+        path += c == L'\0' ? L'\\' : c;
+    }
+    path += name;
+    if (name.empty() && !path.empty()) {
+        path.pop_back();
+    }
+    return path;
+}
+
+bool CMTF_SameLastComponent(const std::wstring& a, const std::wstring& b) { return LastComponent(a) == LastComponent(b); }

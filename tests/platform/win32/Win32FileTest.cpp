@@ -304,6 +304,18 @@ TEST_F(ShareFixture, AttributesLiveInPermissionsNamesAndAnExtendedAttribute)
               static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
     EXPECT_FALSE(RemoveDirectoryW(Unc(L"\\dir").c_str()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+    // Encrypted (a file another system encrypted) is reported where it is
+    // stored; setting attributes neither sets nor clears it.
+    WriteFile(Share("/sealed"), "x");
+    ASSERT_EQ(::setxattr(Share("/sealed").c_str(), "user.velmo.dosattrib", "0x4020", 6, 0), 0);
+    EXPECT_EQ(GetFileAttributesW(Unc(L"\\sealed").c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_ARCHIVE));
+    ASSERT_TRUE(SetFileAttributesW(Unc(L"\\sealed").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(GetFileAttributesW(Unc(L"\\sealed").c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_ENCRYPTED));
+    EXPECT_EQ(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_ENCRYPTED, 0u);
 }
 
 TEST_F(ShareFixture, RemovingNamesNeverReachesALinksTarget)

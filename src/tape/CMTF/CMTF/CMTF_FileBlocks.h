@@ -58,6 +58,10 @@ public:
     FILETIME GetCreationTime() const { return Time(61); }
     FILETIME GetAccessTime() const { return Time(71); }
     uint32_t GetWin32Attributes() const { return CMTF_Get32(m_osData.data()); }
+    // The four dates as on the medium: modification, creation, backup,
+    // last access, 5 bytes each.
+    const BYTE* DateBytes() const { return At(56); }
+    void SetModificationTime(const FILETIME& time);
     const std::wstring& GetName() const { return m_name; }
     // The name a read expects; a differing one is 1054007 at the end.
     void SetExpectedName(const std::wstring& name) { m_expectedName = name; }

@@ -11,14 +11,19 @@
 // Labelling (writeTapeHeader) holds a process-wide lock for at least two
 // seconds so that no two media of the process get the same family id.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "CMTF/CMTF_Catalog.h"
 #include "CMTF/CMTF_DateTime.h"
 #include "SEQM/SEQM_StreamBuffer.h"
 #include "SEQM/SEQM_TapeFormat.h"
 
+class CMTF_ObjectBlock;
 class CMTF_SoftFileMarkBlock;
+class FLSY_BackupRead;
+class FLSY_BackupWrite;
 
 // The format name of media in this format.
 const wchar_t* CMTF_GetFormatName();
@@ -70,12 +75,28 @@ public:
     uint32_t GetFamilyId() const { return m_familyId; }
     uint16_t GetNextDataSetNumber() const { return m_nextDataSetNumber; }
 
+    // Where the backup readers and writers of files and folders come from;
+    // without them the backup factory picks them by the path's file system.
+    using ReaderSource = std::function<std::unique_ptr<FLSY_BackupRead>(const std::wstring& path)>;
+    using WriterSource = std::function<std::unique_ptr<FLSY_BackupWrite>(const std::wstring& path)>;
+    void SetBackupSources(ReaderSource readers, WriterSource writers);
+
 private:
-    // Where the reader of a set's blocks has no code yet: (120, kind 5),
-    // logged, never success.
-    void NotBuilt(ARCH_ErrorCode& status, const wchar_t* operation);
+    void AssertPositioning() const;
+    void GiveReader(CMTF_ObjectBlock& block, const std::wstring& path) const;
+    void GiveWriter(CMTF_ObjectBlock& block, const std::wstring& path) const;
     // Steps the stream one block back; 1101 (a mark passed) is no error.
     DWORD StepBack(bool* markPassed);
+    // The set map behind the ESET at the stream's position: family id, next
+    // set number and medium id; false when there is none to be had.
+    bool ReadSetMapBehind(ARCH_ErrorCode& status, GUID& mediumId);
+    // writeFile's VOLB and DIRB, in front of the item.
+    bool WriteVolume(ARCH_ErrorCode& status, const std::wstring& root, bool isUnc, bool tolerant);
+    bool WriteFolder(ARCH_ErrorCode& status, CMTF_ObjectBlock& folder, const std::wstring& name, int levels,
+                     const std::wstring& path);
+    // readSaveSetTrailer's skip to the set's closing mark.
+    ARCH_ErrorCode SkipToFileMark();
+    uint32_t CheckCatalogue(SEQM_TapeCatalogNotify& listener);
 
     bool m_isDiskFile;
     SEQM_StreamBuffer* m_stream;
@@ -94,6 +115,11 @@ private:
     uint32_t m_familyId = 0;
     bool m_fileMarkPassed = false;
     std::unique_ptr<SEQM_StreamBuffer::FileMark> m_fileMark;
+    CMTF_SetMapStream m_setMap;
+    CMTF_FDDStream m_fdd;
+    std::wstring m_currentDirectory;
+    ReaderSource m_readers;
+    WriterSource m_writers;
 };
 
 // The format for a medium I/O: device kind 31 is a tape drive, any other a

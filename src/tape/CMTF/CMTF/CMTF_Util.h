@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ARCH/ARCH_ErrorCode.h"
+#include "win32/Win32Types.h"
 
 class SEQM_StreamBuffer;
 
@@ -47,3 +48,21 @@ std::string CMTF_IdText(uint32_t value);
 // reports their index (and raw value): a peek error has the tape kind, an
 // unknown value (1054003, logic kind) with index 1054003.
 ARCH_ErrorCode CMTF_PeekBlockType(SEQM_StreamBuffer& stream, uint32_t* index, uint32_t* raw = nullptr);
+
+// ---- paths on the medium ----------------------------------------------------------------
+
+// Splits a path into its volume root (a drive "X:" or \\server\share; empty
+// for a path without either), the folder below the root (no leading or
+// trailing separator) and, for a file, the file name. 0, or
+// ERROR_BAD_PATHNAME for an empty path or a file without a name.
+DWORD CMTF_SplitExistingPath(const std::wstring& path, bool isFile, std::wstring& root, std::wstring& folder,
+                             std::wstring& name, bool& isUnc);
+// A folder's name on the medium: components separated by NUL with a NUL
+// after the last; the root (an empty folder) is one NUL.
+std::wstring CMTF_DirectoryName(const std::wstring& folder);
+// volume, "\" when the folder name is more than the root, the folder with
+// NUL as "\", the name; without a name the last character is dropped.
+std::wstring CMTF_CatalogPath(const std::wstring& volume, const std::wstring& directoryName,
+                              const std::wstring& name);
+// True when the last components of two paths agree, letter case aside.
+bool CMTF_SameLastComponent(const std::wstring& a, const std::wstring& b);
