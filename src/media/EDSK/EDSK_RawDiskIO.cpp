@@ -86,6 +86,16 @@ private:
     ARCH_ErrorInjector m_entry{};
 };
 
+// The result of a pass whose files were all handled: some failed, some
+// only warned, or none.
+ARCH_ErrorCode Overall(uint32_t failed, uint32_t warned)
+{
+    if (failed > 0) {
+        return ARCH_ErrorCode(ARCH_MSG_SOME_FILES_FAILED, ARCH_KindLogic);
+    }
+    return warned > 0 ? ARCH_ErrorCode(ARCH_MSG_SOME_FILES_WARNED, ARCH_KindLogic) : ARCH_ErrorCode();
+}
+
 const EDSK_DiskLocation* DiskLocation(const AMDM_MediumLocation::Ptr& location)
 {
     return dynamic_cast<const EDSK_DiskLocation*>(location.Get());
@@ -494,12 +504,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteArchive(AELM_SaveSet& saveSet, const AMDM_Me
         }
     }
     if (!stop) {
-        status.Clear();
-        if (failed > 0) {
-            status.Set(ARCH_MSG_SOME_FILES_FAILED, ARCH_KindLogic);
-        } else if (warned > 0) {
-            status.Set(ARCH_MSG_SOME_FILES_WARNED, ARCH_KindLogic);
-        }
+        status = Overall(failed, warned);
     }
     guard.EndSent();
     saveSet.NotifyProgress(kWriteEnd, total, status, detail, nullptr);
@@ -585,10 +590,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::VerifyArchive(AELM_SaveSet& saveSet, bool, bool c
         return status = ARCH_ErrorCode(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic);
     }
     if (!stop) {
-        status.Clear();
-        if (failed > 0) {
-            status.Set(ARCH_MSG_SOME_FILES_FAILED, ARCH_KindLogic);
-        }
+        status = Overall(failed, 0);
         guard.EndSent();
         saveSet.NotifyProgress(kVerifyEnd, total, status, detail, nullptr);
     }
@@ -695,12 +697,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::RetrieveArchive(AELM_SaveSet& saveSet, bool overw
         }
     }
     if (!stop) {
-        status.Clear();
-        if (failed > 0) {
-            status.Set(ARCH_MSG_SOME_FILES_FAILED, ARCH_KindLogic);
-        } else if (warned > 0) {
-            status.Set(ARCH_MSG_SOME_FILES_WARNED, ARCH_KindLogic);
-        }
+        status = Overall(failed, warned);
     }
     guard.EndSent();
     saveSet.NotifyProgress(kReadEnd, total, status, detail, nullptr);
