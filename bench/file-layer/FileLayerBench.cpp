@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -193,6 +194,15 @@ double Seconds(const std::function<Totals()>& body, Totals& totals)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The processor time this process has used so far (user and system), which
+// other work on a busy machine disturbs less than the elapsed time.
+double ProcessorSeconds()
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 void WriteBytes(const std::string& path, size_t size, std::mt19937& random)
 {
     std::vector<char> data(size);
@@ -256,21 +266,27 @@ unsigned long RunSmall(const std::string& dir, int rounds)
     // One pass first, so that every loop meets a warm page cache.
     PlainLoop(dir, kSmallBuffer);
     std::vector<double> best(loops.size(), 0);
+    std::vector<double> bestProcessor(loops.size(), 0);
     Totals totals;
     for (int round = 0; round < rounds; ++round) {
         for (size_t i = 0; i < loops.size(); ++i) {
+            double processor = ProcessorSeconds();
             double seconds = Seconds([&] { return loops[i].loop(dir, kSmallBuffer); }, totals);
+            processor = ProcessorSeconds() - processor;
             if (round == 0 || seconds < best[i]) {
                 best[i] = seconds;
             }
+            if (round == 0 || processor < bestProcessor[i]) {
+                bestProcessor[i] = processor;
+            }
         }
     }
-    std::printf("small files: %lu files, %.1f MiB, best of %d rounds\n", totals.files,
-                static_cast<double>(totals.bytes) / (1 << 20), rounds);
-    std::printf("  %-52s %9s %11s %7s\n", "loop", "seconds", "files/s", "ratio");
+    std::printf("small files: %lu files, %.1f MiB, best of %d rounds (elapsed; processor time beside it)\n",
+                totals.files, static_cast<double>(totals.bytes) / (1 << 20), rounds);
+    std::printf("  %-52s %9s %11s %7s %9s %7s\n", "loop", "seconds", "files/s", "ratio", "cpu s", "ratio");
     for (size_t i = 0; i < loops.size(); ++i) {
-        std::printf("  %-52s %9.3f %11.0f %6.2fx\n", loops[i].title, best[i], totals.files / best[i],
-                    best[i] / best[0]);
+        std::printf("  %-52s %9.3f %11.0f %6.2fx %9.3f %6.2fx\n", loops[i].title, best[i], totals.files / best[i],
+                    best[i] / best[0], bestProcessor[i], bestProcessor[i] / bestProcessor[0]);
     }
     return totals.files;
 }

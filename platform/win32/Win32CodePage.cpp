@@ -1,6 +1,7 @@
 #include "win32/Win32CodePage.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "win32/Win32Error.h"
 
@@ -29,6 +30,23 @@ void AppendUtf8(std::string& out, char32_t c)
     }
 }
 
+// Appends the run of ASCII characters that starts at from (one at least);
+// answers where the run ends.
+template <typename From, typename Out>
+size_t AppendAsciiRun(const From* text, size_t from, size_t length, Out& out)
+{
+    size_t end = from;
+    while (end < length && static_cast<std::make_unsigned_t<From>>(text[end]) < 0x80) {
+        ++end;
+    }
+    size_t at = out.size();
+    out.resize(at + (end - from));
+    for (size_t k = from; k < end; ++k) {
+        out[at + (k - from)] = static_cast<typename Out::value_type>(text[k]);
+    }
+    return end;
+}
+
 // Strict UTF-8 decoding: overlong forms, surrogates, values above U+10FFFF
 // and stray continuation bytes are invalid. Answers false on the first
 // invalid sequence when stopOnError is set; otherwise each invalid byte
@@ -42,8 +60,7 @@ bool DecodeUtf8(const unsigned char* s, size_t n, std::wstring& out, bool stopOn
         size_t len = 0;
         char32_t min = 0;
         if (b < 0x80) {
-            out += static_cast<wchar_t>(b);
-            ++i;
+            i = AppendAsciiRun(s, i, n, out);
             continue;
         } else if ((b & 0xE0) == 0xC0) {
             c = b & 0x1F, len = 2, min = 0x80;
@@ -76,13 +93,15 @@ bool DecodeUtf8(const unsigned char* s, size_t n, std::wstring& out, bool stopOn
 
 void PlatformAppendUtf8(std::string& out, const wchar_t* text, size_t length)
 {
-    for (size_t i = 0; i < length; ++i) {
+    size_t i = 0;
+    while (i < length) {
         char32_t c = static_cast<char32_t>(text[i]);
         if (c < 0x80) {
-            out += static_cast<char>(c);
+            i = AppendAsciiRun(text, i, length, out);
             continue;
         }
         AppendUtf8(out, IsScalarValue(c) ? c : kReplacement);
+        ++i;
     }
 }
 

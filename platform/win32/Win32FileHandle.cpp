@@ -302,20 +302,15 @@ HANDLE OpenDevice(const std::string& path, const OpenRequest& request)
 
 // The descriptor a read or write goes to, positioned for an OVERLAPPED
 // transfer; -1 with the last error set when the handle may not do it.
-int TransferDescriptor(HANDLE file, LPDWORD done, LPOVERLAPPED overlapped, bool writing,
-                       std::shared_ptr<iWin32FileObject>& object)
+// object is the handle's file object (none for a standard handle).
+int TransferDescriptor(int standard, const std::shared_ptr<iWin32FileObject>& object, LPOVERLAPPED overlapped,
+                       bool writing)
 {
-    if (done != nullptr) {
-        *done = 0;
-    }
-    int fd = iWin32DescriptorOf(file, object);
-    if (fd < 0) {
-        return -1;
-    }
     if (object && ((writing ? !object->canWrite : !object->canRead) || object->directory)) {
         iWin32Fail(ERROR_ACCESS_DENIED);
         return -1;
     }
+    int fd = object ? object->fd.Get() : standard;
     if (overlapped != nullptr) {
         off_t offset = static_cast<off_t>((static_cast<ULONGLONG>(overlapped->OffsetHigh) << 32) | overlapped->Offset);
         if (::lseek(fd, offset, SEEK_SET) < 0) {
@@ -369,12 +364,22 @@ template <typename Buffer, typename Call>
 BOOL HandleTransfer(HANDLE file, Buffer* buffer, DWORD size, LPDWORD done, LPOVERLAPPED overlapped, bool writing,
                     Call call)
 {
+    if (done != nullptr) {
+        *done = 0;
+    }
+    // The handle is looked up once: a standard handle, a file or a tape.
+    int standard = PlatformStdHandleDescriptor(file);
+    std::shared_ptr<PlatformKernelObject> any = standard >= 0 ? nullptr : PlatformReferenceHandle(file);
+    std::shared_ptr<iWin32FileObject> object = std::dynamic_pointer_cast<iWin32FileObject>(any);
     BOOL tapeResult = FALSE;
-    if (iWin32TapeTransfer(file, const_cast<char*>(buffer), size, done, overlapped, writing, tapeResult)) {
+    if (any && !object &&
+        iWin32TapeTransfer(any, const_cast<char*>(buffer), size, done, overlapped, writing, tapeResult)) {
         return tapeResult;
     }
-    std::shared_ptr<iWin32FileObject> object;
-    int fd = TransferDescriptor(file, done, overlapped, writing, object);
+    if (standard < 0 && !object) {
+        return iWin32Fail(ERROR_INVALID_HANDLE);
+    }
+    int fd = TransferDescriptor(standard, object, overlapped, writing);
     if (fd < 0) {
         return FALSE;
     }
@@ -424,10 +429,12 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_A
     if (mapped.parentMissing) {
         return iWin32FailHandle(ERROR_PATH_NOT_FOUND);
     }
-    HANDLE handle = OpenName({AT_FDCWD, mapped.path}, request);
+    iWin32Name asWritten{AT_FDCWD, std::move(mapped.path)};
+    HANDLE handle = OpenName(asWritten, request);
     if (handle != INVALID_HANDLE_VALUE || mapped.caseResolved || !iWin32IsMissing(GetLastError())) {
         return handle;
     }
+    mapped.path = std::move(asWritten.name);
     std::string written = mapped.path;
     status = PlatformResolvePathCase(mapped);
     if (status != ERROR_SUCCESS || mapped.parentMissing) {

@@ -21,9 +21,8 @@
 namespace {
 
 struct Entry {
-    std::string name;  // on disk
-    std::wstring wide;
-    std::wstring upper;
+    std::string name;    // on disk
+    std::wstring upper;  // the name in upper case, for the order and the pattern
 };
 
 // A listing: the folder's descriptor, through which every entry is examined
@@ -96,7 +95,10 @@ bool Fill(const FindObject& find, const Entry& entry, LPWIN32_FIND_DATAW data)
         data->dwFileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
     }
     data->dwReserved0 = status.isLink ? IO_REPARSE_TAG_SYMLINK : 0;
-    std::wcsncpy(data->cFileName, entry.wide.c_str(), MAX_PATH - 1);
+    thread_local std::wstring wide;
+    wide.clear();
+    PlatformAppendWide(wide, entry.name.data(), entry.name.size());
+    std::wcsncpy(data->cFileName, wide.c_str(), MAX_PATH - 1);
     return true;
 }
 
@@ -154,9 +156,8 @@ DWORD List(FindObject& find, const std::wstring& pattern, bool dots)
         if (name.find('\\') != std::string::npos) {
             continue;
         }
-        Entry entry{std::move(name), {}, {}};
-        entry.wide = PlatformUtf8ToWide(entry.name);
-        entry.upper = PlatformUpperCase(entry.wide);
+        std::wstring upper = PlatformUpperCase(PlatformUtf8ToWide(name));
+        Entry entry{std::move(name), std::move(upper)};
         if (!MatchUpper(upperPattern, entry.upper)) {
             continue;
         }
@@ -168,8 +169,10 @@ DWORD List(FindObject& find, const std::wstring& pattern, bool dots)
         }
         find.entries.push_back(std::move(entry));
     }
-    std::sort(find.entries.begin(), find.entries.end(),
-              [](const Entry& a, const Entry& b) { return a.upper != b.upper ? a.upper < b.upper : a.name < b.name; });
+    std::sort(find.entries.begin(), find.entries.end(), [](const Entry& a, const Entry& b) {
+        int order = a.upper.compare(b.upper);
+        return order != 0 ? order < 0 : a.name < b.name;
+    });
     std::sort(dotEntries.begin(), dotEntries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
     find.entries.insert(find.entries.begin(), std::make_move_iterator(dotEntries.begin()),
                         std::make_move_iterator(dotEntries.end()));
@@ -183,7 +186,7 @@ DWORD ListOne(FindObject& find, const std::wstring& pattern)
     std::string exact = PlatformWideToUtf8(pattern);
     struct stat st;
     if (::fstatat(find.folder.Get(), exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        find.entries.push_back({exact, pattern, {}});
+        find.entries.push_back({exact, {}});
         return ERROR_SUCCESS;
     }
     DWORD status = List(find, pattern, false);
@@ -250,7 +253,7 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW data)
             return iWin32FailHandle(status);
         }
         std::string name = whole.path.substr(whole.path.find_last_of('/') + 1);
-        find->entries.push_back({name, PlatformUtf8ToWide(name), {}});
+        find->entries.push_back({name, {}});
         return Start(find, data);
     }
     if (status == ERROR_BAD_PATHNAME) {

@@ -24,6 +24,9 @@ locale_t CaseLocale()
 
 wchar_t Upper(wchar_t c)
 {
+    if (c < 0x80) {
+        return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - (L'a' - L'A')) : c;
+    }
     locale_t locale = CaseLocale();
     return static_cast<wchar_t>(locale ? towupper_l(static_cast<wint_t>(c), locale)
                                        : std::towupper(static_cast<wint_t>(c)));
@@ -54,7 +57,16 @@ size_t NameEnd(const std::wstring& text, size_t from, PlatformPathSyntax syntax)
     return at;
 }
 
-void ParseUnc(const std::wstring& text, PlatformPathSyntax syntax, PlatformWindowsPath& parsed)
+// Cuts text into the root (its first cut characters) and the rest; text is
+// taken over.
+void SplitRoot(std::wstring& text, size_t cut, PlatformWindowsPath& parsed)
+{
+    parsed.root.assign(text, 0, cut);
+    text.erase(0, cut);
+    parsed.rest = std::move(text);
+}
+
+void ParseUnc(std::wstring& text, PlatformPathSyntax syntax, PlatformWindowsPath& parsed)
 {
     parsed.kind = PlatformPathKind::Unc;
     size_t serverEnd = NameEnd(text, 2, syntax);
@@ -64,15 +76,12 @@ void ParseUnc(const std::wstring& text, PlatformPathSyntax syntax, PlatformWindo
     if (parsed.serverEnded) {
         parsed.share = text.substr(serverEnd + 1, shareEnd - serverEnd - 1);
     }
-    parsed.root = text.substr(0, shareEnd);
-    parsed.rest = text.substr(shareEnd);
+    SplitRoot(text, shareEnd, parsed);
 }
 
-void ParseDevice(const std::wstring& text, PlatformPathSyntax syntax, PlatformWindowsPath& parsed)
+void ParseDevice(std::wstring& text, PlatformPathSyntax syntax, PlatformWindowsPath& parsed)
 {
     parsed.kind = PlatformPathKind::Device;
-    parsed.root = text.substr(0, 3);
-    parsed.rest = text.substr(3);
     parsed.device = text.substr(4);
     while (!parsed.device.empty() && IsSeparator(parsed.device.back(), syntax)) {
         parsed.device.pop_back();
@@ -80,10 +89,11 @@ void ParseDevice(const std::wstring& text, PlatformPathSyntax syntax, PlatformWi
     if (HasDrive(text, 4)) {
         parsed.drive = text[4];
     }
+    SplitRoot(text, 3, parsed);
 }
 
-// The forms after any long-path prefix.
-void ParsePlain(const std::wstring& text, PlatformPathSyntax syntax, PlatformWindowsPath& parsed)
+// The forms after any long-path prefix; text is taken over.
+void ParsePlain(std::wstring& text, PlatformPathSyntax syntax, PlatformWindowsPath& parsed)
 {
     bool doubled = text.size() >= 2 && IsSeparator(text[0], syntax) && IsSeparator(text[1], syntax);
     if (doubled) {
@@ -91,27 +101,24 @@ void ParsePlain(const std::wstring& text, PlatformPathSyntax syntax, PlatformWin
     } else if (HasDrive(text, 0)) {
         parsed.kind = PlatformPathKind::Drive;
         parsed.drive = text[0];
-        parsed.root = text.substr(0, 2);
-        parsed.rest = text.substr(2);
+        SplitRoot(text, 2, parsed);
     } else if (!text.empty() && IsSeparator(text[0], syntax)) {
         parsed.kind = PlatformPathKind::Rooted;
-        parsed.root = text.substr(0, 1);
-        parsed.rest = text.substr(1);
+        SplitRoot(text, 1, parsed);
     } else {
-        parsed.rest = text;
+        parsed.rest = std::move(text);
     }
 }
 
 }  // namespace
 
-PlatformWindowsPath PlatformParseWindowsPath(const std::wstring& input, PlatformPathSyntax syntax)
+PlatformWindowsPath PlatformParseWindowsPath(std::wstring text, PlatformPathSyntax syntax)
 {
     PlatformWindowsPath parsed;
     if (syntax == PlatformPathSyntax::Text) {
-        ParsePlain(input, syntax, parsed);
+        ParsePlain(text, syntax, parsed);
         return parsed;
     }
-    std::wstring text = input;
     for (wchar_t& c : text) {
         if (c == L'/') {
             c = L'\\';
@@ -119,10 +126,12 @@ PlatformWindowsPath PlatformParseWindowsPath(const std::wstring& input, Platform
     }
     if (StartsWith(text, L"\\\\?\\UNC\\")) {
         parsed.longPrefix = true;
-        ParseUnc(L"\\\\" + text.substr(8), syntax, parsed);
+        text.replace(0, 8, L"\\\\");
+        ParseUnc(text, syntax, parsed);
     } else if (StartsWith(text, L"\\\\?\\")) {
         parsed.longPrefix = true;
-        ParsePlain(text.substr(4), syntax, parsed);
+        text.erase(0, 4);
+        ParsePlain(text, syntax, parsed);
     } else if (StartsWith(text, L"\\\\.\\")) {
         ParseDevice(text, syntax, parsed);
     } else {
@@ -131,13 +140,21 @@ PlatformWindowsPath PlatformParseWindowsPath(const std::wstring& input, Platform
     return parsed;
 }
 
-std::wstring PlatformUpperCase(const std::wstring& text)
+bool PlatformIsDevicePath(LPCWSTR text)
 {
-    std::wstring out = text;
-    for (wchar_t& c : out) {
+    const PlatformPathSyntax file = PlatformPathSyntax::File;
+    return text != nullptr && IsSeparator(text[0], file) && IsSeparator(text[1], file) && text[2] == L'.' &&
+           IsSeparator(text[3], file);
+}
+
+std::wstring PlatformUpperCase(const std::wstring& text) { return PlatformUpperCase(std::wstring(text)); }
+
+std::wstring PlatformUpperCase(std::wstring&& text)
+{
+    for (wchar_t& c : text) {
         c = Upper(c);
     }
-    return out;
+    return std::move(text);
 }
 
 bool PlatformNamesEqual(const std::wstring& a, const std::wstring& b)
@@ -285,7 +302,8 @@ DWORD ShareFolder(const PlatformWindowsPath& parsed, const PlatformShareTableDat
         return ERROR_BAD_NETPATH;
     }
     const PlatformShare* found = nullptr;
-    if (PlatformIsThisComputer(parsed.server)) {
+    bool thisComputer = PlatformIsThisComputer(parsed.server);
+    if (thisComputer) {
         found = FindShare(table.localShares, parsed.share);
         if (found == nullptr && parsed.share.size() == 2 && parsed.share[1] == L'$') {
             auto drive = table.drives.find(static_cast<wchar_t>(std::towupper(static_cast<wint_t>(parsed.share[0]))));
@@ -307,8 +325,9 @@ DWORD ShareFolder(const PlatformWindowsPath& parsed, const PlatformShareTableDat
     }
     folder = CleanDirectory(found->directory);
     mapped.onShare = true;
-    const PlatformServerDetails* details = PlatformDetailsOfServer(table, parsed.server);
-    mapped.shareMountPoint = details != nullptr && details->mountPoints.count(PlatformUpperCase(found->name)) != 0;
+    const PlatformServerDetails* details = PlatformDetailsOfServer(table, parsed.server, thisComputer);
+    mapped.shareMountPoint = details != nullptr && !details->mountPoints.empty() &&
+                             details->mountPoints.count(PlatformUpperCase(found->name)) != 0;
     return ERROR_SUCCESS;
 }
 
@@ -571,6 +590,8 @@ DWORD PlatformMapPathAsWritten(LPCWSTR input, PlatformMappedPath& mapped)
             return status;
         }
     }
+    // Room for the rest as ASCII text, which it mostly is.
+    mapped.path.reserve(mapped.path.size() + parsed.rest.size() + 1);
     return AppendComponents(parsed.rest, mapped);
 }
 

@@ -13,7 +13,13 @@ std::wstring PlatformServerSidePath(const std::wstring& path)
 
 const PlatformServerDetails* PlatformDetailsOfServer(const PlatformShareTableData& table, const std::wstring& server)
 {
-    std::wstring key = PlatformIsThisComputer(server) ? std::wstring() : PlatformUpperCase(server);
+    return PlatformDetailsOfServer(table, server, PlatformIsThisComputer(server));
+}
+
+const PlatformServerDetails* PlatformDetailsOfServer(const PlatformShareTableData& table, const std::wstring& server,
+                                                     bool thisComputer)
+{
+    std::wstring key = thisComputer ? std::wstring() : PlatformUpperCase(server);
     if (!key.empty() && table.remoteShares.count(key) == 0) {
         return nullptr;
     }

@@ -128,7 +128,9 @@ bool PlatformIsThisComputer(const std::wstring& server)
     if (server.empty()) {
         return false;
     }
-    if (PlatformNamesEqual(server, L"LOCALHOST") || server == L"127.0.0.1") {
+    // Never destroyed: files may be opened from static destructors.
+    static const std::wstring* const localHost = new std::wstring(L"LOCALHOST");
+    if (PlatformNamesEqual(server, *localHost) || server == L"127.0.0.1") {
         return true;
     }
     static OwnNames* names = new OwnNames();

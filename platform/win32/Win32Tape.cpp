@@ -434,6 +434,9 @@ DWORD OpenImage(iWin32TapeMedium& medium, iWin32Descriptor& fd, bool& writable)
 
 bool iWin32OpenTape(LPCWSTR fileName, bool read, bool write, DWORD flags, HANDLE& handle)
 {
+    if (!PlatformIsDevicePath(fileName)) {
+        return false;
+    }
     PlatformWindowsPath parsed = PlatformParseWindowsPath(fileName != nullptr ? fileName : L"");
     PlatformTapeBinding binding;
     DWORD status = ERROR_SUCCESS;
@@ -483,10 +486,10 @@ std::shared_ptr<iWin32TapeHandle> iWin32TapeHandleOf(HANDLE device, DWORD& statu
     return nullptr;
 }
 
-bool iWin32TapeTransfer(HANDLE file, void* data, DWORD size, LPDWORD done, LPOVERLAPPED overlapped, bool write,
-                        BOOL& result)
+bool iWin32TapeTransfer(const std::shared_ptr<PlatformKernelObject>& object, void* data, DWORD size, LPDWORD done,
+                        LPOVERLAPPED overlapped, bool write, BOOL& result)
 {
-    auto tape = std::dynamic_pointer_cast<iWin32TapeHandle>(PlatformReferenceHandle(file));
+    auto tape = std::dynamic_pointer_cast<iWin32TapeHandle>(object);
     if (!tape) {
         return false;
     }

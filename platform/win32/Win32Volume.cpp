@@ -135,3 +135,40 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, PULARGE_INTEGER freeBytesAvailab
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
+
+BOOL GetDiskFreeSpaceW(LPCWSTR rootPathName, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
+                       LPDWORD numberOfFreeClusters, LPDWORD totalNumberOfClusters)
+{
+    if (rootPathName == nullptr) {
+        return iWin32Fail(ERROR_INVALID_PARAMETER);
+    }
+    PlatformMappedPath mapped;
+    if (!iWin32MapExisting(rootPathName, mapped)) {
+        return FALSE;
+    }
+    struct statvfs vfs;
+    if (::statvfs(mapped.path.c_str(), &vfs) != 0) {
+        return iWin32Fail(iWin32MissingCode(errno));
+    }
+    // A sector is a fragment; clusters grow by powers of two until the
+    // counts fit 32 bits (the product then rounds down to whole clusters).
+    ULONGLONG sectors = 1;
+    while ((vfs.f_blocks / sectors) > 0xFFFFFFFFull) {
+        sectors *= 2;
+    }
+    const ULONGLONG unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
+    if (sectorsPerCluster != nullptr) {
+        *sectorsPerCluster = static_cast<DWORD>(sectors);
+    }
+    if (bytesPerSector != nullptr) {
+        *bytesPerSector = static_cast<DWORD>(unit);
+    }
+    if (numberOfFreeClusters != nullptr) {
+        *numberOfFreeClusters = static_cast<DWORD>(vfs.f_bavail / sectors);
+    }
+    if (totalNumberOfClusters != nullptr) {
+        *totalNumberOfClusters = static_cast<DWORD>(vfs.f_blocks / sectors);
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}

@@ -72,10 +72,10 @@ public:
 // Opens \\.\TapeN when the table binds the drive: true with the handle (or
 // INVALID_HANDLE_VALUE and the last error); false for any other device.
 bool iWin32OpenTape(LPCWSTR fileName, bool read, bool write, DWORD flags, HANDLE& handle);
-// ReadFile and WriteFile on a tape handle: true with the call's result when
-// the handle is one.
-bool iWin32TapeTransfer(HANDLE file, void* data, DWORD size, LPDWORD done, LPOVERLAPPED overlapped, bool write,
-                        BOOL& result);
+// ReadFile and WriteFile on the object of a handle: true with the call's
+// result when it is a tape handle.
+bool iWin32TapeTransfer(const std::shared_ptr<PlatformKernelObject>& object, void* data, DWORD size, LPDWORD done,
+                        LPOVERLAPPED overlapped, bool write, BOOL& result);
 // The tape handle, or null with the tape call's answer: ERROR_NOT_SUPPORTED
 // for a device the table does not bind, ERROR_INVALID_HANDLE for the rest.
 std::shared_ptr<iWin32TapeHandle> iWin32TapeHandleOf(HANDLE device, DWORD& status);

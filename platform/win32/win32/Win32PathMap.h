@@ -57,8 +57,11 @@ struct PlatformWindowsPath {
 
 // The one reader of Windows path texts: its kind, root, server and share
 // and the rest.
-PlatformWindowsPath PlatformParseWindowsPath(const std::wstring& text,
-                                             PlatformPathSyntax syntax = PlatformPathSyntax::File);
+PlatformWindowsPath PlatformParseWindowsPath(std::wstring text, PlatformPathSyntax syntax = PlatformPathSyntax::File);
+// Whether the parser (File syntax) reads the path as a device (\\.\NAME),
+// without parsing it: the quick test of the file calls that only devices
+// concern.
+bool PlatformIsDevicePath(LPCWSTR text);
 
 struct PlatformShare {
     std::wstring name;      // the share name as configured
@@ -126,6 +129,8 @@ bool PlatformIsThisComputer(const std::wstring& server);
 
 // Windows name comparison: without regard to case (Unicode upper case).
 std::wstring PlatformUpperCase(const std::wstring& text);
+// The same on a text of the caller's, changed in place.
+std::wstring PlatformUpperCase(std::wstring&& text);
 bool PlatformNamesEqual(const std::wstring& a, const std::wstring& b);
 
 struct PlatformMappedPath {

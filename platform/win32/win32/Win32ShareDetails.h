@@ -53,6 +53,9 @@ struct PlatformShareTableData;
 // The details the table holds of a server (this computer for a name that
 // names it), or null.
 const PlatformServerDetails* PlatformDetailsOfServer(const PlatformShareTableData& table, const std::wstring& server);
+// The same for a caller that knows already whether server names this computer.
+const PlatformServerDetails* PlatformDetailsOfServer(const PlatformShareTableData& table, const std::wstring& server,
+                                                     bool thisComputer);
 
 // The fork kind the installed share table gives a share of a server
 // (ForkKinds\<share>, the file daemon's numbering), 0 when it names none.

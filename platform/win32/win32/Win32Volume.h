@@ -28,3 +28,10 @@ BOOL GetVolumeInformationW(LPCWSTR rootPathName, LPWSTR volumeNameBuffer, DWORD 
 // user), its size, and free in all. Any of the three may be null.
 BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, PULARGE_INTEGER freeBytesAvailableToCaller,
                          PULARGE_INTEGER totalNumberOfBytes, PULARGE_INTEGER totalNumberOfFreeBytes);
+// The same file system's free space to this caller in the older shape:
+// sectors (fragments of statvfs) per cluster, bytes per sector, free and
+// total clusters. Clusters are fragments unless the file system has more
+// than 2^32 of them, then the smallest power of two that makes the counts
+// fit; free bytes are the product of the first three.
+BOOL GetDiskFreeSpaceW(LPCWSTR rootPathName, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
+                       LPDWORD numberOfFreeClusters, LPDWORD totalNumberOfClusters);

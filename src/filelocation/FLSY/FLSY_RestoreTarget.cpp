@@ -62,11 +62,12 @@ std::wstring FLSY_RestoreTarget::CompanionPath(const std::wstring& path, FLSY_Ba
 
 void FLSY_RestoreTarget::ChooseTemporaryName()
 {
+    // The process id and a serial of the process: no two live restores
+    // share a name, and no existence test (a costly miss on a large
+    // folder) is needed. A name a dead process left is ours to replace.
     const std::wstring folder = LFIL_PathName(m_online).GetDirectory();
-    const std::wstring stem = L".~velmo-restore." + std::to_wstring(::GetCurrentProcessId()) + L".";
-    do {
-        m_temporary = LFIL_PathName::Combine(folder, stem + std::to_wstring(++g_serial));
-    } while (Exists(m_temporary) || Exists(CompanionPath(m_temporary, m_kind)));
+    m_temporary = LFIL_PathName::Combine(folder, L".~velmo-restore." + std::to_wstring(::GetCurrentProcessId()) + L"." +
+                                                     std::to_wstring(++g_serial));
 }
 
 FLSY_RestoreTarget::Outcome FLSY_RestoreTarget::Finish(bool wholeRead, uint32_t crc, uint32_t recordedCrc)

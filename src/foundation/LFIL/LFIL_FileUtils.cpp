@@ -231,19 +231,13 @@ bool LFIL_HasDriveLetter(const wchar_t* path)
     return path != nullptr && TextPath(path).kind == PlatformPathKind::Drive;
 }
 
-RWWString LFIL_CombinePath(const wchar_t* path1, const wchar_t* path2, wchar_t separator)
+void iLFIL_CombineInto(std::wstring& out, const wchar_t* first, const wchar_t* second, wchar_t separator)
 {
-    AssertNotNull(path1, L"szPath1 != 0", __LINE__);
-    AssertNotNull(path2, L"szPath2 != 0", __LINE__);
-    const wchar_t* first = path1 != nullptr ? path1 : L"";
-    const wchar_t* second = path2 != nullptr ? path2 : L"";
     size_t firstLength = std::wcslen(first);
     size_t secondLength = std::wcslen(second);
-    if (firstLength == 0) {
-        return RWWString(second, secondLength);
-    }
-    if (secondLength == 0) {
-        return RWWString(first, firstLength);
+    if (firstLength == 0 || secondLength == 0) {
+        out.assign(firstLength == 0 ? second : first, firstLength == 0 ? secondLength : firstLength);
+        return;
     }
     while (firstLength > 0 && first[firstLength - 1] == separator) {
         --firstLength;
@@ -252,9 +246,16 @@ RWWString LFIL_CombinePath(const wchar_t* path1, const wchar_t* path2, wchar_t s
     while (skip < secondLength && second[skip] == separator) {
         ++skip;
     }
+    out.reserve(firstLength + 1 + secondLength - skip);
+    out.assign(first, firstLength).append(1, separator).append(second + skip, secondLength - skip);
+}
+
+RWWString LFIL_CombinePath(const wchar_t* path1, const wchar_t* path2, wchar_t separator)
+{
+    AssertNotNull(path1, L"szPath1 != 0", __LINE__);
+    AssertNotNull(path2, L"szPath2 != 0", __LINE__);
     std::wstring joined;
-    joined.reserve(firstLength + 1 + secondLength - skip);
-    joined.append(first, firstLength).append(1, separator).append(second + skip, secondLength - skip);
+    iLFIL_CombineInto(joined, path1 != nullptr ? path1 : L"", path2 != nullptr ? path2 : L"", separator);
     return RWWString(std::move(joined));
 }
 

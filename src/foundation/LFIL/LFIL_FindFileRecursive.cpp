@@ -6,6 +6,7 @@
 #include "COMN/COMN_new.h"
 #include "LCMN/LCMN_Assert.h"
 #include "LFIL/LFIL_FileUtils.h"
+#include "private/iLFIL_Text.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
 #include "win32/Win32Handle.h"
@@ -230,7 +231,7 @@ bool LFIL_FindFileRecursive::FindNext(WIN32_FIND_DATAW* entry, RWWString* fullPa
             return true;
         }
     }
-    if (!Advance(entry, !LFIL_IsRootPath(m_directory))) {
+    if (!Advance(entry, true)) {
         return false;
     }
     return Seek(entry, fullPath, error);
@@ -253,7 +254,7 @@ bool LFIL_FindFileRecursive::Seek(WIN32_FIND_DATAW* entry, RWWString* fullPath, 
                 return true;
             }
         }
-        if (!Advance(entry, true)) {
+        if (!Advance(entry, false)) {
             return false;
         }
     }
@@ -288,8 +289,9 @@ bool LFIL_FindFileRecursive::EndNested(int nestedError, int* error)
 }
 
 // Moves to this level's next entry; at the end the level's own folder entry
-// is read into the buffer when readOwn is set (for the parent to test).
-bool LFIL_FindFileRecursive::Advance(WIN32_FIND_DATAW* entry, bool readOwn)
+// is read into the buffer (for the parent to test), unless exceptAtRoot is
+// set and the level lists a root.
+bool LFIL_FindFileRecursive::Advance(WIN32_FIND_DATAW* entry, bool exceptAtRoot)
 {
     if (FindNextFileW(m_find, entry)) {
         return true;
@@ -298,7 +300,7 @@ bool LFIL_FindFileRecursive::Advance(WIN32_FIND_DATAW* entry, bool readOwn)
     if (code != ERROR_NO_MORE_FILES) {
         ThrowError(code, __LINE__);
     }
-    if (readOwn) {
+    if (!exceptAtRoot || !LFIL_IsRootPath(m_directory)) {
         ReadOwnEntry(entry);
     }
     return false;
@@ -311,7 +313,7 @@ bool LFIL_FindFileRecursive::Accept(WIN32_FIND_DATAW* entry, RWWString* fullPath
         return false;
     }
     if (fullPath != nullptr) {
-        *fullPath = MakeFullPath(m_directory, entry->cFileName);
+        iLFIL_CombineInto(fullPath->std(), m_directory, entry->cFileName, L'\\');
     }
     return true;
 }

@@ -19,6 +19,7 @@
 #include "diag/DIAG_Assert.h"
 #include "private/iAMDM_FactorySettings.h"
 #include "private/iAMDM_Log.h"
+#include "private/iAMDM_MediumQueries.h"
 #include "win32/Win32Sync.h"
 
 namespace {
@@ -335,6 +336,7 @@ void AMDM_MediumFactoryBase::Initialize(bool writable)
     DeleteFactories();
     s_factories[0] = MakeFactory(0);
     s_factories[1] = MakeFactory(1);
+    iAMDM_InstallMediumQueries();
     ReadConfiguration();
     try {
         const uint32_t status = DiskFactory().Initialize(writable);

@@ -16,8 +16,15 @@
 
 #include "AELM/AELM_ArchiveParser.h"
 #include "AELM/AELM_Messages.h"
+#include "AELM/AELM_RetrieveParser.h"
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
+#include "CORB/CORB_ObjectId.h"
+#include "DBAR/DBAR_ArchiveRegistration.h"
+#include "DBAR/DBAR_LogicalArchive.h"
+#include "DBAR/DBAR_Medium.h"
+#include "DBAR/DBAR_MediumCatalogue.h"
+#include "DBIF/DBIF_DatabaseFactory.h"
 #include "XTRM/XTRM_JobTicket.h"
 #include "XTRM/XTRM_PathForms.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
@@ -66,6 +73,7 @@ struct TicketSpec {
     std::vector<std::string> selected;
     bool pool = true;
     bool lockJob = true;
+    int overwrite = -1;  // -1: no key
 };
 
 // The Windows form of a Linux path.
@@ -84,6 +92,7 @@ void Fill(XTRM_JobTicket& ticket, const TicketSpec& spec, const std::string& pat
     if (spec.maxErrors >= 0) ticket.SetMaxArchivalErrors(spec.maxErrors);
     if (spec.pool) ticket.SetSettingList(XTRM_JobTicket::FindSetting("KVR_ArchiveMediaPoolList")->row, {L"Pool A"});
     if (spec.lockJob) ticket.SetLockJob(false);
+    if (spec.overwrite >= 0) ticket.SetOverwriteExistingFiles(spec.overwrite == 1);
     if (spec.archiver) {
         XTRM_Archiver archiver;
         archiver.SetArchiveId(COMN_Guid(spec.jacket.c_str()));
@@ -396,11 +405,11 @@ protected:
     }
 
     // The probe's parse of the ticket, then the probe's log.
-    json Parse(const TicketSpec& spec, const std::vector<std::string>& before = {})
+    json Parse(const TicketSpec& spec, const std::vector<std::string>& before = {}, const char* verb = "parse:")
     {
         std::vector<std::string> argv{AELM_PROBE};
         argv.insert(argv.end(), before.begin(), before.end());
-        argv.push_back("parse:" + WriteTicket(spec));
+        argv.push_back(verb + WriteTicket(spec));
         auto environment = m_db.Environment();
         environment["VELMO_LOG_FILE"] = m_dir.file("probe.log");
         environment["AELM_diagDebug"] = "2";
@@ -640,4 +649,144 @@ TEST_F(Parsing, RemoteFailuresStopTheParseWithTheServersCode)
     result = Parse(TicketSpec());
     EXPECT_EQ(result["error"], ARCH_MSG_JACKET_SERVER_CORBA);
     EXPECT_EQ(Occurrences(Log(), " E \\[.*CORBA system exception on GetJacketRootFolderEx\nTRANSIENT"), 1u) << Log();
+}
+
+// ---- the retrieve parser ---------------------------------------------------------------
+
+namespace {
+
+const char kDisk[] = "00000000-0000-0000-00d1-000000000001";
+const char kRecycled[] = "00000000-0000-0000-00d1-000000000002";
+const char kUnknown[] = "00000000-0000-0000-00d1-000000000003";
+
+class Retrieving : public Parsing {
+protected:
+    void SetUp() override
+    {
+        Parsing::SetUp();
+        ASSERT_EQ(DBIF_DatabaseFactory::Connect(L"test", false), 0);
+        for (const auto& [id, name] :
+             {std::pair{kDisk, L"\\\\FILER\\arch1\\"}, std::pair{kRecycled, L"T0002"}, std::pair{kUnknown, L"gone"}}) {
+            DBAR_Medium medium;
+            medium.SetMediumId(COMN_Guid(id));
+            medium.SetName(RWWString(name));
+            medium.SetFreeSpace(1ull << 30);
+            DBAR_RegisterMedium(medium);
+        }
+        json media = {{kDisk, {{"state", "mounted"}, {"pool", "Pool A"}}}, {kRecycled, {{"state", "recycled"}}}};
+        testsupport::WriteFile(m_dir.file("media.json"), media.dump());
+    }
+
+    // One archived copy of the file at "Job 1\<relative>" on the medium:
+    // registered file n (its path id 1000 + n), or, with n 0, an
+    // unregistered file of the folder with that path id.
+    void Archived(int n, const std::string& relative, const char* medium, uint64_t pathId = 0, uint64_t owner = 0)
+    {
+        DBAR_LogicalArchive archive;
+        archive.SetId(COMN_Guid(COMN_Guid::kCreate));
+        archive.SetCreateTime(cataloguetest::LocalTime(2024, 2, 1, 12, 0));
+        const COMN_Guid physical(COMN_Guid::kCreate);
+        archive.AddPhysicalArchive(physical);
+        DBAR_PhysicalArchive& added = archive.GetPhysicalArchive(physical);
+        added.SetMediumId(COMN_Guid(medium));
+        added.SetStartLocation(L"001 Job\\1");
+        added.SetTotalBytes(100);
+        DBAR_ArchiveFile file;
+        if (n > 0) file.SetFileId(COMN_Guid(FileId(n).c_str()));
+        file.SetMediumLocation(L"001 " + PlatformUtf8ToWide(relative));
+        file.SetBytesWhenArchived(42);
+        file.SetUncPath(PlatformUtf8ToWide(relative.rfind("\\\\", 0) == 0 ? relative : kRoot + relative));
+        file.SetModifiedDateWhenArchive(cataloguetest::LocalTime(2024, 1, 10, 8, 0));
+        file.SetCreationDateWhenArchive(cataloguetest::LocalTime(2024, 1, 9, 7, 0));
+        file.SetCrcWhenArchived(0x1234);
+        file.SetPathKind(DBAR_ArchiveFile::kPathKindFile);
+        file.SetPathId(n > 0 ? 1000 + n : pathId);
+        file.SetOwnerPathId(owner);
+        file.SetPrimaryDataSize(42);
+        added.AddFile(file);
+        DBAR_RegisterLogicalArchive(CORB_ObjectId(COMN_Guid(kJacket)), L"Job 1", archive);
+        archives[relative] = physical.ToUuidString();
+    }
+
+    // Registration failures of the catalogue are CORBA failures: shown.
+    void Archive(int n, const std::string& relative, const char* medium, uint64_t pathId = 0, uint64_t owner = 0)
+    {
+        try {
+            Archived(n, relative, medium, pathId, owner);
+        } catch (const CORB::idlFailure& failure) {
+            ADD_FAILURE() << "registration of " << relative << " failed: " << failure.code;
+        }
+    }
+
+    json Retrieve(int overwrite)
+    {
+        TicketSpec spec;
+        spec.overwrite = overwrite;
+        return Parse(spec, {"media:" + m_dir.file("media.json")}, "retrieve:");
+    }
+
+    std::map<std::string, std::string> archives;
+};
+
+}  // namespace
+
+TEST_F(Retrieving, OnlyFilesWithAUsableCopyThatMayAndNeedBeBroughtBackStay)
+{
+    // 1 archived, not online: kept. 2 never archived, online: dropped
+    // silently. 3 never archived, not online: 1054520. 4 only on a recycled
+    // medium: 1054653. 5 on a medium the catalogue does not hold: 1054557
+    // with the medium's id, and only that file is dropped. 6 archived and
+    // changed online: 1054535 (no overwrite). The folder 7 holds an
+    // archived file (kept) and a catalogue row that climbs out (1054505).
+    Write("b.pdf");
+    Write("f.pdf", "changed");
+    std::filesystem::create_directories(m_dir.file("jobs/Job 1/docs"));
+    Archive(1, "a.pdf", kDisk);
+    Archive(4, "d.pdf", kRecycled);
+    Archive(5, "e.pdf", kUnknown);
+    // The catalogue lost the medium's row (its archives stay).
+    m_db.Execute("PRAGMA foreign_keys = OFF; DELETE FROM dbcs_archmedm WHERE archivemedmid = '" +
+                 COMN_Guid(kUnknown).ToAscii85String() + "'");
+    Archive(6, "f.pdf", kDisk);
+    Archive(0, "docs\\x.txt", kDisk, 2001, 1007);
+    Archive(0, "docs\\..\\x.txt", kDisk, 2002, 1007);
+    StartPeers(json::array({RegisteredFile(1, "Job 1\\a.pdf"), RegisteredFile(2, "Job 1\\b.pdf"),
+                            RegisteredFile(3, "Job 1\\c.pdf"), RegisteredFile(4, "Job 1\\d.pdf"),
+                            RegisteredFile(5, "Job 1\\e.pdf"), RegisteredFile(6, "Job 1\\f.pdf"),
+                            RegisteredFile(7, "Job 1\\docs", 2)}));
+
+    json result = Retrieve(0);
+    ASSERT_TRUE(result["error"].is_null()) << result.dump();
+    std::map<std::string, std::string> kept;
+    for (const json& file : result["files"]) {
+        kept[file[0].get<std::string>()] = file.size() > 2 ? file[2].get<std::string>() : "";
+    }
+    const std::map<std::string, std::string> expected = {{kRoot + "a.pdf", archives["a.pdf"]},
+                                                         {kRoot + "docs\\x.txt", archives["docs\\x.txt"]}};
+    EXPECT_EQ(kept, expected) << result.dump();
+    const json messages = result["messages"];
+    auto has = [&](const json& message) {
+        return std::find(messages.begin(), messages.end(), message) != messages.end();
+    };
+    EXPECT_TRUE(has(json::array({AELM_MSG_NO_ARCHIVED_COPY, kRoot + "c.pdf"}))) << messages.dump();
+    EXPECT_TRUE(has(json::array({AELM_MSG_COPY_ON_RECYCLED_MEDIUM, kRoot + "d.pdf", "T0002"}))) << messages.dump();
+    EXPECT_TRUE(has(json::array({AELM_MSG_COPY_ON_REJECTED_MEDIUM, kRoot + "e.pdf",
+                                 PlatformWideToUtf8(COMN_Guid(kUnknown).ToAscii85WString())})))
+        << messages.dump();
+    EXPECT_TRUE(has(json::array({AELM_MSG_ONLINE_VERSION_DIFFERS, kRoot + "f.pdf"}))) << messages.dump();
+    EXPECT_TRUE(has(json::array({AELM_MSG_FILE_CHECK_ERROR, kRoot + "docs\\..\\x.txt"}))) << messages.dump();
+    EXPECT_EQ(messages.size(), 5u) << "b.pdf goes silently";
+
+    // With overwriting allowed the changed online file comes back too.
+    result = Retrieve(1);
+    kept.clear();
+    for (const json& file : result["files"]) {
+        kept[file[0].get<std::string>()] = file.size() > 2 ? file[2].get<std::string>() : "";
+    }
+    EXPECT_EQ(kept.count(kRoot + "f.pdf"), 1u) << result.dump();
+
+    // A ticket without the overwrite option is incomplete.
+    result = Retrieve(-1);
+    EXPECT_EQ(result["error"], ARCH_MSG_INVALID_JOB_TICKET);
+    EXPECT_NE(Log().find("Retrieve job ticket must specify an overwrite existing files option"), std::string::npos);
 }

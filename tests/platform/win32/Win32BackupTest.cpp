@@ -167,3 +167,24 @@ TEST(Win32Backup, DiskFreeSpaceOfAPath)
     EXPECT_FALSE(GetDiskFreeSpaceExW(W(dir.file("missing/x")).c_str(), &caller, nullptr, nullptr));
     EXPECT_NE(GetLastError(), 0u);
 }
+
+// The older shape gives the free bytes to this caller as clusters of
+// sectors, each count within 32 bits.
+TEST(Win32Backup, DiskFreeSpaceInClusters)
+{
+    TempDir dir;
+    DWORD sectors = 0;
+    DWORD bytes = 0;
+    DWORD freeClusters = 0;
+    DWORD totalClusters = 0;
+    ASSERT_TRUE(GetDiskFreeSpaceW(W(dir.path()).c_str(), &sectors, &bytes, &freeClusters, &totalClusters));
+    struct statvfs vfs;
+    ASSERT_EQ(::statvfs(dir.path().c_str(), &vfs), 0);
+    // Other processes write meanwhile: the two answers lie close, not equal.
+    const double product = static_cast<double>(sectors) * bytes * freeClusters;
+    EXPECT_NEAR(product, static_cast<double>(vfs.f_frsize) * vfs.f_bavail, 256.0 * (1 << 20));
+    EXPECT_EQ(bytes, vfs.f_frsize);
+    EXPECT_GE(totalClusters, freeClusters);
+    EXPECT_FALSE(GetDiskFreeSpaceW(W(dir.file("missing/x")).c_str(), &sectors, &bytes, &freeClusters, nullptr));
+    EXPECT_NE(GetLastError(), 0u);
+}

@@ -24,6 +24,34 @@ TEST(Win32CodePage, StrictDecodingRejectsMalformedUtf8OnRequest)
     EXPECT_EQ(PlatformUtf8ToWide("a\xC0\xAF" "b"), std::wstring(L"a\xFFFD\xFFFD" L"b"));
 }
 
+TEST(Win32CodePage, RunsOfAsciiBetweenOtherCharactersConvertBothWays)
+{
+    struct Case {
+        std::string narrow;
+        std::wstring wide;
+    };
+    const Case cases[] = {
+        {"", L""},
+        {"plain.dat", L"plain.dat"},
+        {"\xC3\xA9t\xC3\xA9", L"\xE9t\xE9"},
+        {"ab\xE2\x82\xACzz\xF0\x9F\x98\x80yy", L"ab\x20ACzz\x1F600yy"},
+        {"job 1\\f\xC3\xBC\xC3\x9F.tif", L"job 1\\f\xFC\xDF.tif"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PlatformUtf8ToWide(c.narrow), c.wide) << c.narrow;
+        EXPECT_EQ(PlatformWideToUtf8(c.wide), c.narrow) << c.narrow;
+        std::string appended = "x/";
+        PlatformAppendUtf8(appended, c.wide.data(), c.wide.size());
+        EXPECT_EQ(appended, "x/" + c.narrow);
+        std::wstring widened = L"x/";
+        PlatformAppendWide(widened, c.narrow.data(), c.narrow.size());
+        EXPECT_EQ(widened, L"x/" + c.wide);
+    }
+    // A bad byte inside a run, and a character that is no scalar value.
+    EXPECT_EQ(PlatformUtf8ToWide("ab\xFFxy"), std::wstring(L"ab\xFFFDxy"));
+    EXPECT_EQ(PlatformWideToUtf8(std::wstring(L"ab") + wchar_t(0xD800) + L"xy"), "ab\xEF\xBF\xBDxy");
+}
+
 TEST(Win32CodePage, Utf16RoundTripKeepsAstralCharacters)
 {
     std::wstring text = L"x\x1F600y\xE9";

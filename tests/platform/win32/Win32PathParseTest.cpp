@@ -24,6 +24,10 @@ void Check(const ParseCase& c, PlatformPathSyntax syntax)
     EXPECT_EQ(parsed.server, c.server) << text;
     EXPECT_EQ(parsed.share, c.share) << text;
     EXPECT_EQ(parsed.rest, c.rest) << text;
+    if (syntax == PlatformPathSyntax::File) {
+        // The quick test agrees with the parser on every path.
+        EXPECT_EQ(PlatformIsDevicePath(c.text.c_str()), c.kind == PlatformPathKind::Device) << text;
+    }
 }
 
 const PlatformPathKind kRelative = PlatformPathKind::Relative;
@@ -75,6 +79,10 @@ TEST(Win32PathParse, DevicesRootedAndRelativePaths)
     const ParseCase cases[] = {
         {L"\\\\.\\Tape0", kDevice, L"\\\\.", L"", L"", L"\\Tape0"},
         {L"\\\\.\\C:\\x", kDevice, L"\\\\.", L"", L"", L"\\C:\\x"},
+        {L"//./Tape0", kDevice, L"\\\\.", L"", L"", L"\\Tape0"},
+        {L"\\\\.\\", kDevice, L"\\\\.", L"", L"", L"\\"},
+        {L"\\\\.", kUnc, L"\\\\.", L".", L"", L""},
+        {L"\\\\.x\\y", kUnc, L"\\\\.x\\y", L".x", L"y", L""},
         {L"\\srv\\data", kRooted, L"\\", L"", L"", L"srv\\data"},
         {L"/srv/data", kRooted, L"\\", L"", L"", L"srv\\data"},
         {L"\\", kRooted, L"\\", L"", L"", L""},

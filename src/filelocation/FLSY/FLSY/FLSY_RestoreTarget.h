@@ -40,8 +40,8 @@ public:
     FLSY_RestoreTarget& operator=(const FLSY_RestoreTarget&) = delete;
 
     const std::wstring& GetOnlinePath() const { return m_online; }
-    // A name of this process that no file or companion holds yet, in the
-    // online file's folder.
+    // ".~velmo-restore.<process id>.<serial>" in the online file's folder:
+    // no other live restore uses it.
     const std::wstring& GetTemporaryPath() const { return m_temporary; }
 
     // Commits when wholeRead is set and crc equals recordedCrc, else

@@ -53,7 +53,7 @@ private:
     bool Seek(WIN32_FIND_DATAW* entry, RWWString* fullPath, int* error);
     bool Descend(WIN32_FIND_DATAW* entry, RWWString* fullPath, int* error, bool& found);
     bool EndNested(int nestedError, int* error);
-    bool Advance(WIN32_FIND_DATAW* entry, bool readOwn);
+    bool Advance(WIN32_FIND_DATAW* entry, bool exceptAtRoot);
     bool Accept(WIN32_FIND_DATAW* entry, RWWString* fullPath);
     void ReadOwnEntry(WIN32_FIND_DATAW* entry);
 

@@ -9,6 +9,12 @@
 //                              form of a Linux path) on the registry's catalogue
 //   vanish                     the next parse deletes each owned folder between
 //                              finding it and searching it
+//   media:FILE                 scripted answers to the medium questions: a JSON
+//                              object of medium ids (UUIDs) to {"pool", "state"}, the
+//                              state "usable", "mounted", "offline", "recycled" or
+//                              "rejected" (any other medium is rejected)
+//   retrieve:TICKET            a retrieve parser's Parse of the ticket file; a file
+//                              with a chosen copy also carries its physical archive
 // JOB is a UUID; each job has one hot-folder object for the whole run.
 // A step prints its answer: "ok", "true"/"false", "COMN <code>" or
 // "exception NAME"; the retry sleeps are recorded, not slept. A parse
@@ -27,7 +33,10 @@
 
 #include "AELM/AELM_ArchiveParser.h"
 #include "AELM/AELM_HotFolder.h"
+#include "AELM/AELM_MediumQueries.h"
+#include "AELM/AELM_RetrieveParser.h"
 #include "AELM/AELM_ServerBindings.h"
+#include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
 #include "CORB/CORB_ObjectId.h"
 #include "CORB/CORB_Orb.h"
@@ -37,6 +46,7 @@
 #include "private/iAELM_ParserHooks.h"
 #include "private/iTORB_Settings.h"
 #include "win32/Win32CodePage.h"
+#include <fstream>
 
 namespace {
 
@@ -105,13 +115,52 @@ nlohmann::json Messages(AELM_JobTicketParser& parser)
     return messages;
 }
 
+// The medium questions answered from a script (media:FILE).
+class ScriptedMedia : public AELM_MediumQueries {
+public:
+    std::map<COMN_Guid, std::pair<std::string, std::string>> media;  // id -> state, pool
+
+    bool IsMediumDecommissioned(const COMN_Guid& id) override { return State(id) == "decommissioned"; }
+    bool IsMediumDeallocated(const COMN_Guid& id) override { return State(id) == "recycled"; }
+    bool IsMediumEnabled(const COMN_Guid&) override { return true; }
+    bool IsMediumOnline(const COMN_Guid& id) override { return State(id) != "offline"; }
+    bool HasDriveForMedium(const COMN_Guid&) override { return true; }
+    COMN_Guid GetLibraryIdOfMedium(const COMN_Guid&) override { return COMN_Guid(); }
+    bool LibraryHasFreeDrive(const COMN_Guid&) override { return true; }
+    bool IsMediumIdle(const COMN_Guid&) override { return true; }
+    bool IsMediumPermanentlyMounted(const COMN_Guid& id) override { return State(id) == "mounted"; }
+    std::wstring GetMediumPoolName(const COMN_Guid& id) override { return PlatformUtf8ToWide(media[id].second); }
+
+private:
+    std::string State(const COMN_Guid& id)
+    {
+        auto found = media.find(id);
+        if (found == media.end() || found->second.first == "rejected") {
+            throw COMN_Exception(ARCH_MSG_UNKNOWN_MEDIUM, L"not known", L"AELM_Probe", __LINE__);
+        }
+        return found->second.first;
+    }
+};
+
+std::string Media(const std::string& path)
+{
+    static ScriptedMedia scripted;
+    nlohmann::json script = nlohmann::json::parse(std::ifstream(path));
+    for (auto& [id, medium] : script.items()) {
+        scripted.media[COMN_Guid(id.c_str())] = {medium["state"].get<std::string>(), medium.value("pool", "")};
+    }
+    AELM_SetMediumQueries(&scripted);
+    return "ok";
+}
+
+template <typename Parser>
 std::string Parse(const std::string& ticketPath)
 {
     static const bool connected = DBIF_DatabaseFactory::Connect(L"AELM_probe", false) == 0;
     if (!connected) return "no catalogue";
     XTRM_JobTicket ticket;
     ticket.ReadFromFile(XTRM_JobTicket::kOpenFile, RWWString(PlatformUtf8ToWide(ticketPath)));
-    AELM_ArchiveParser parser(&ticket, AELM_BlackList::Ptr(new AELM_BlackList()));
+    Parser parser(&ticket, AELM_BlackList::Ptr(new AELM_BlackList()));
     nlohmann::json result = {{"error", nullptr}};
     try {
         parser.Parse();
@@ -122,7 +171,9 @@ std::string Parse(const std::string& ticketPath)
     parser.ResetFileIterator();
     AELM_JobTicketParser::FilePtr file;
     while (parser.NextFile(file)) {
-        files.push_back({Utf8(file->GetPath()), file->isIncluded()});
+        nlohmann::json row = {Utf8(file->GetPath()), file->isIncluded()};
+        if (!file->GetPhysicalArchiveId().IsNull()) row.push_back(file->GetPhysicalArchiveId().ToUuidString());
+        files.push_back(row);
     }
     result["files"] = files;
     result["messages"] = Messages(parser);
@@ -144,7 +195,9 @@ std::string Step(const std::string& step)
     if (verb == "sleeps") return Sleeps();
     if (verb == "hot") return HotFolder(argument).GetAllHotfolderLocations() ? "true" : "false";
     if (verb == "enable") return HotFolder(argument).EnableAllVirtualPrinters() ? "true" : "false";
-    if (verb == "parse") return Answer([&] { return Parse(argument); });
+    if (verb == "parse") return Answer([&] { return Parse<AELM_ArchiveParser>(argument); });
+    if (verb == "retrieve") return Answer([&] { return Parse<AELM_RetrieveParser>(argument); });
+    if (verb == "media") return Media(argument);
     if (verb == "vanish") return Vanish();
     return "unknown step " + step;
 }

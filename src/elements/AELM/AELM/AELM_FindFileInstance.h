@@ -1,0 +1,106 @@
+#pragma once
+// Which archived copy of a file to read. The catalogue lists every copy of
+// the file; each copy's medium is classified once per object into a medium
+// state (higher is easier to read from); black-listed copies are skipped;
+// the best state wins, ties going to a medium already chosen in this pass
+// and, among offline media, to the earliest preferred pool. The chosen
+// copy's physical archive, location and size go into the file instance.
+//
+// Medium states: 1 rejected by the factories, 2 decommissioned or black-
+// listed, 3 recycled, 4 disabled, 5 offline, 6 no drive and none free in
+// its library, 7 busy, 8 no drive yet but a free one in its library,
+// 9 usable, 10 usable and always mounted (disk media).
+//
+// A search answers {code, best state}: code 0 no usable copy (none, or all
+// on media of state 3 or lower), 3 usable copies that miss a preferred
+// pool the mode requires, 4 the mode's requirement met; the comparison
+// with the online file can answer 1 (modification time differs) or 2 (CRC
+// differs). Mode 2: one usable copy is enough; modes 0 and 1: every
+// preferred pool must hold a copy on a medium of state 4 or higher.
+//
+// One object serves one task's pass over its files on one thread; callers
+// Reset it before each file.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "AELM/AELM_BlackList.h"
+#include "COMN/COMN_Guid.h"
+#include "DBAR/DBAR_ArchiveFile.h"
+
+class AELM_ArchiveFileInstance;
+class DBAR_PhysicalArchiveInfo;
+class DBAR_QueryPhysicalArchiveInfoAndArchiveFile;
+
+struct AELM_CopyResult {
+    uint32_t code = 0;
+    uint32_t bestState = 0;
+    bool operator==(const AELM_CopyResult& other) const { return code == other.code && bestState == other.bestState; }
+};
+
+class AELM_MediumStateCache {
+public:
+    bool Contains(const COMN_Guid& mediumId) const { return m_entries.count(mediumId) != 0; }
+    uint32_t GetState(const COMN_Guid& mediumId) const;
+    std::wstring GetPoolName(const COMN_Guid& mediumId) const;
+    bool IsMarked(const COMN_Guid& mediumId) const;
+    // Marks a medium that is present; answers whether it was.
+    bool Mark(const COMN_Guid& mediumId);
+    // Nothing for the null id; else the entry, unmarked.
+    void Set(const COMN_Guid& mediumId, uint32_t state, const std::wstring& poolName);
+
+private:
+    struct Entry {
+        bool marked = false;
+        uint32_t state = 0;
+        std::wstring poolName;
+    };
+    std::map<COMN_Guid, Entry> m_entries;
+};
+
+struct AELM_ArchivedCopy {
+    COMN_Guid mediumId;
+    COMN_Guid physicalArchiveId;
+    AELM_CopyResult stored;
+    DBAR_ArchiveFile file;
+    std::vector<std::wstring> uncoveredPools;
+};
+
+class AELM_FindFileInstance {
+public:
+    enum { kModeEveryPool = 0, kModeEveryPoolReused = 1, kModeAnyCopy = 2 };
+
+    explicit AELM_FindFileInstance(const AELM_BlackList::Ptr& blackList);
+    ~AELM_FindFileInstance();
+
+    // Forgets the chosen copy; the medium states stay.
+    void Reset();
+    uint32_t GetMediumState(const COMN_Guid& mediumId, bool mark);
+    AELM_CopyResult FindLatestCopy(AELM_ArchiveFileInstance& file, const std::vector<std::wstring>& preferredPools,
+                                   uint32_t mode);
+    AELM_CopyResult CheckFileAgainstArchive(AELM_ArchiveFileInstance& file,
+                                            const std::vector<std::wstring>& preferredPools, uint32_t mode,
+                                            bool keepFileUnchanged, bool checkCrc);
+    AELM_CopyResult FindCopyOfVersion(AELM_ArchiveFileInstance& file, const std::vector<std::wstring>& preferredPools,
+                                      uint32_t mode, const std::vector<std::wstring>& maskPools, uint32_t& mask);
+    // The catalogue name of the chosen copy's medium; COMN_Exception
+    // 1054028 when the medium has no record, catalogue failures logged and
+    // passed on.
+    std::wstring GetMediumName();
+
+    const AELM_ArchivedCopy& GetChosenCopy() const { return m_chosen; }
+
+private:
+    uint32_t ClassifyMedium(const COMN_Guid& mediumId);
+    AELM_CopyResult SelectCopy(DBAR_QueryPhysicalArchiveInfoAndArchiveFile& query, AELM_ArchiveFileInstance& file,
+                               bool& found, const std::vector<std::wstring>& preferredPools, uint32_t mode,
+                               const std::vector<std::wstring>* maskPools, uint32_t* mask, bool keepFileUnchanged);
+    bool IsCopyBlackListed(const DBAR_PhysicalArchiveInfo& archive, const DBAR_ArchiveFile& row) const;
+    void Choose(const DBAR_PhysicalArchiveInfo& archive, const DBAR_ArchiveFile& row);
+
+    AELM_MediumStateCache m_cache;
+    AELM_BlackList::Ptr m_blackList;
+    AELM_ArchivedCopy m_chosen;
+    uint32_t m_poolMask = 0;
+};

@@ -1,0 +1,407 @@
+#include "AELM/AELM_FindFileInstance.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "AELM/AELM_ArchiveFileInstance.h"
+#include "AELM/AELM_MediumQueries.h"
+#include "AMDM/AMDM_MediumLocation.h"
+#include "ARCH/ARCH_Messages.h"
+#include "CORB/CORB_ObjectId.h"
+#include "DBAR/DBAR_GetPhysicalArchiveInfo.h"
+#include "DBAR/DBAR_Medium.h"
+#include "DBAR/DBAR_Messages.h"
+#include "DBAR/DBAR_PhysicalArchiveInfo.h"
+#include "DBAR/DBAR_QueryMedium.h"
+#include "DBAR/DBAR_QueryPhysicalArchiveInfoAndArchiveFile.h"
+#include "DBIF/DBIF_DBException.h"
+#include "DBIF/DBIF_DatabaseFactory.h"
+#include "EDSK/EDSK_DiskLocation.h"
+#include "LFIL/LFIL_FileUtils.h"
+#include "SEQM/SEQM_DiskFileLocation.h"
+#include "SEQM/SEQM_TapeLocationWithSize.h"
+#include "diag/DIAG_Assert.h"
+#include "private/iAELM_Log.h"
+
+namespace {
+
+const wchar_t kFile[] = L"AELM_FindFileInstance";
+constexpr size_t kNoIndex = std::numeric_limits<size_t>::max();
+constexpr uint32_t kTapeBlock = 16384;
+
+AELM_MediumQueries* g_queries = nullptr;
+
+// The first index at or after 0 whose pool is the name; kNoIndex when none.
+size_t IndexOf(const std::vector<std::wstring>& pools, const std::wstring& name)
+{
+    auto found = std::find(pools.begin(), pools.end(), name);
+    return found == pools.end() ? kNoIndex : static_cast<size_t>(found - pools.begin());
+}
+
+}  // namespace
+
+void AELM_SetMediumQueries(AELM_MediumQueries* queries) { g_queries = queries; }
+
+AELM_MediumQueries* AELM_GetMediumQueries() { return g_queries; }
+
+uint32_t AELM_MediumStateCache::GetState(const COMN_Guid& mediumId) const
+{
+    auto found = m_entries.find(mediumId);
+    return found == m_entries.end() ? 0 : found->second.state;
+}
+
+std::wstring AELM_MediumStateCache::GetPoolName(const COMN_Guid& mediumId) const
+{
+    auto found = m_entries.find(mediumId);
+    return found == m_entries.end() ? std::wstring() : found->second.poolName;
+}
+
+bool AELM_MediumStateCache::IsMarked(const COMN_Guid& mediumId) const
+{
+    auto found = m_entries.find(mediumId);
+    return found != m_entries.end() && found->second.marked;
+}
+
+bool AELM_MediumStateCache::Mark(const COMN_Guid& mediumId)
+{
+    auto found = m_entries.find(mediumId);
+    if (found == m_entries.end()) {
+        return false;
+    }
+    found->second.marked = true;
+    return true;
+}
+
+void AELM_MediumStateCache::Set(const COMN_Guid& mediumId, uint32_t state, const std::wstring& poolName)
+{
+    if (mediumId.IsNull()) {
+        return;
+    }
+    m_entries[mediumId] = Entry{false, state, poolName};
+}
+
+AELM_FindFileInstance::AELM_FindFileInstance(const AELM_BlackList::Ptr& blackList) : m_blackList(blackList) {}
+
+AELM_FindFileInstance::~AELM_FindFileInstance() = default;
+
+void AELM_FindFileInstance::Reset()
+{
+    m_chosen.mediumId = COMN_Guid();
+    m_chosen.physicalArchiveId = COMN_Guid();
+    m_chosen.file = DBAR_ArchiveFile();
+    m_chosen.uncoveredPools.clear();
+    m_poolMask = 0;
+}
+
+uint32_t AELM_FindFileInstance::ClassifyMedium(const COMN_Guid& id)
+{
+    AELM_MediumQueries* q = g_queries;
+    if (q == nullptr) {
+        return 1;
+    }
+    const bool blackListed = m_blackList.Get() != nullptr && m_blackList->IsMediumBlackListed(id);
+    if (q->IsMediumDecommissioned(id) || blackListed) {
+        return 2;
+    }
+    if (q->IsMediumDeallocated(id)) {
+        return 3;
+    }
+    if (!q->IsMediumEnabled(id)) {
+        return 4;
+    }
+    if (!q->IsMediumOnline(id)) {
+        return 5;
+    }
+    if (!q->HasDriveForMedium(id)) {
+        return q->LibraryHasFreeDrive(q->GetLibraryIdOfMedium(id)) ? 8 : 6;
+    }
+    if (!q->IsMediumIdle(id)) {
+        return 7;
+    }
+    return q->IsMediumPermanentlyMounted(id) ? 10 : 9;
+}
+
+uint32_t AELM_FindFileInstance::GetMediumState(const COMN_Guid& mediumId, bool mark)
+{
+    if (m_cache.Contains(mediumId)) {
+        return m_cache.GetState(mediumId);
+    }
+    uint32_t state = 1;
+    std::wstring pool;
+    try {
+        state = ClassifyMedium(mediumId);
+        if (state > 1) {
+            pool = g_queries->GetMediumPoolName(mediumId);
+        }
+    } catch (const COMN_Exception& exception) {
+        const auto code = static_cast<uint32_t>(exception.GetCode());
+        if (code != ARCH_MSG_UNKNOWN_MEDIUM && code != ARCH_MSG_RSM_ERROR) {
+            throw;
+        }
+        state = 1;
+        pool.clear();
+    }
+    m_cache.Set(mediumId, state, pool);
+    if (mark) {
+        m_cache.Mark(mediumId);
+    }
+    return state;
+}
+
+bool AELM_FindFileInstance::IsCopyBlackListed(const DBAR_PhysicalArchiveInfo& archive,
+                                              const DBAR_ArchiveFile& row) const
+{
+    if (m_blackList.Get() == nullptr) {
+        return false;
+    }
+    AMDM_MediumLocation::Ptr start = AMDM_MediumLocation::Create(archive.GetStartLocation().std());
+    if (start.Get() == nullptr) {
+        return false;
+    }
+    const COMN_Guid& medium = archive.GetMediumId();
+    switch (start->type()) {
+    case ARCH_DiskMedium: {
+        AMDM_MediumLocation::Ptr place = AMDM_MediumLocation::Create(row.GetMediumLocation().std());
+        const std::wstring relative = place.Get() != nullptr ? place->toString() : std::wstring();
+        const std::wstring name = LFIL_CombinePath(start->toString().c_str(), relative.c_str(), L'\\').std();
+        return m_blackList->IsFileBlackListed(medium, name);
+    }
+    case ARCH_TapeBlock: {
+        AMDM_MediumLocation::Ptr place = AMDM_MediumLocation::Create(row.GetMediumLocation().std());
+        const auto* block = dynamic_cast<const SEQM_TapeLocation*>(place.Get());
+        if (block == nullptr) {
+            return false;
+        }
+        SEQM_TapeLocationWithSize item(kTapeBlock);
+        item.SetAll(static_cast<const SEQM_TapeLocation&>(*start).GetBlock(), static_cast<uint64_t>(block->GetBlock()),
+                    std::max<uint64_t>(row.GetSize() / kTapeBlock, 1), kTapeBlock);
+        return m_blackList->IsLocationBlackListed(medium, item);
+    }
+    case ARCH_TapeItem: {
+        AMDM_MediumLocation::Ptr place = AMDM_MediumLocation::Create(row.GetMediumLocation().std());
+        const auto* item = dynamic_cast<const SEQM_TapeLocationWithSize*>(place.Get());
+        return item != nullptr && m_blackList->IsLocationBlackListed(medium, *item);
+    }
+    case ARCH_DiskFileItem:
+        return m_blackList->IsFileBlackListed(medium, static_cast<const SEQM_DiskFileLocation&>(*start).GetFileName());
+    default:
+        return false;
+    }
+}
+
+void AELM_FindFileInstance::Choose(const DBAR_PhysicalArchiveInfo& archive, const DBAR_ArchiveFile& row)
+{
+    m_chosen.mediumId = archive.GetMediumId();
+    m_chosen.physicalArchiveId = archive.GetArchiveId();
+    m_chosen.file = row;
+}
+
+AELM_CopyResult AELM_FindFileInstance::SelectCopy(DBAR_QueryPhysicalArchiveInfoAndArchiveFile& query,
+                                                  AELM_ArchiveFileInstance& file, bool& found,
+                                                  const std::vector<std::wstring>& preferredPools, uint32_t mode,
+                                                  const std::vector<std::wstring>* maskPools, uint32_t* mask,
+                                                  bool keepFileUnchanged)
+{
+    // The answer for this file was found before: give it again.
+    if (!m_chosen.physicalArchiveId.IsNull() && m_cache.Contains(m_chosen.mediumId)) {
+        AELM_CopyResult result = m_chosen.stored;
+        if (result.code == 3 && (mode == kModeEveryPool || mode == kModeAnyCopy ||
+                                 (mode == kModeEveryPoolReused && m_chosen.uncoveredPools.empty()))) {
+            result.code = 4;
+        }
+        found = true;
+        if (mask != nullptr) {
+            *mask = m_poolMask;
+        }
+        return result;
+    }
+    AELM_CopyResult result;
+    found = false;
+    m_chosen.uncoveredPools = preferredPools;
+    m_chosen.stored = result;
+    if (mask != nullptr) {
+        *mask = 0;
+    }
+    DBAR_PhysicalArchiveInfo archive;
+    DBAR_ArchiveFile row;
+    if (!query.GetNext(&archive, &row)) {
+        return result;
+    }
+    const RWTime latestModified = row.GetModifiedTime();
+    const uint32_t latestCrc = row.GetCrc();
+    if (file.registrationKind() == AELM_ArchiveFileInstance::kRegistered) {
+        file.setModifiedDateWhenArchived(latestModified);
+        file.SetCrc(latestCrc);
+    } else {
+        if (!(file.modifiedDateWhenArchived() == latestModified)) {
+            DIAG_OnAssertFailure(L"pFile->modifiedDateWhenArchived() == lastModified", nullptr, kFile, __LINE__);
+        }
+        if (file.crcWhenArchived() != latestCrc) {
+            DIAG_OnAssertFailure(L"pFile->crcWhenArchived() == lastCrc", nullptr, kFile, __LINE__);
+        }
+    }
+    m_poolMask = 0;
+    found = true;
+    size_t bestPoolIndex = kNoIndex;
+    do {
+        if (!(row.GetModifiedTime() == latestModified) || row.GetCrc() != latestCrc) {
+            continue;
+        }
+        if (IsCopyBlackListed(archive, row)) {
+            continue;
+        }
+        const COMN_Guid medium = archive.GetMediumId();
+        const uint32_t state = GetMediumState(medium, false);
+        const std::wstring pool = m_cache.GetPoolName(medium);
+        if (state > 2 && maskPools != nullptr) {
+            const size_t i = IndexOf(*maskPools, pool);
+            if (i < 32) {
+                m_poolMask |= 1u << i;
+            }
+        }
+        if (state > result.bestState) {
+            result.bestState = state;
+            if (state >= 4) {
+                result.code = 3;
+            }
+            Choose(archive, row);
+            m_chosen.stored = result;
+            if (state == 5) {
+                const size_t j = IndexOf(preferredPools, pool);
+                if (j < bestPoolIndex) {
+                    bestPoolIndex = j;
+                }
+            }
+        } else if (state == result.bestState) {
+            if (m_cache.IsMarked(medium) && !m_cache.IsMarked(m_chosen.mediumId)) {
+                Choose(archive, row);
+            } else if (state == 5 && mode == kModeAnyCopy) {
+                const size_t k = IndexOf(preferredPools, pool);
+                if (k < bestPoolIndex) {
+                    bestPoolIndex = k;
+                    Choose(archive, row);
+                }
+            }
+        }
+        if (state >= 4) {
+            auto& uncovered = m_chosen.uncoveredPools;
+            uncovered.erase(std::remove(uncovered.begin(), uncovered.end(), pool), uncovered.end());
+        }
+    } while (query.GetNext(&archive, &row));
+
+    if (result.code == 3) {
+        if (mode == kModeAnyCopy) {
+            result.code = 4;
+        } else if (mode == kModeEveryPool || mode == kModeEveryPoolReused) {
+            if (m_chosen.stored.bestState >= 4 && m_chosen.uncoveredPools.empty()) {
+                result.code = 4;
+            }
+        } else {
+            DIAG_OnAssertFailure(L"false", nullptr, kFile, __LINE__);
+        }
+    }
+    if (result.code != 0 && !keepFileUnchanged) {
+        file.setPhysicalArchiveId(m_chosen.physicalArchiveId);
+        file.SetLocationFromText(m_chosen.file.GetMediumLocation().std());
+        file.setFileSize(m_chosen.file.GetSize());
+        m_cache.Mark(m_chosen.mediumId);
+    }
+    if (mask != nullptr) {
+        *mask = m_poolMask;
+    }
+    return result;
+}
+
+AELM_CopyResult AELM_FindFileInstance::FindLatestCopy(AELM_ArchiveFileInstance& file,
+                                                      const std::vector<std::wstring>& preferredPools, uint32_t mode)
+{
+    DBAR_QueryPhysicalArchiveInfoAndArchiveFile query(
+        DBIF_DatabaseFactory::GetDatabase(), CORB_ObjectId(file.GetFileId()), file.GetPathId(), CORB_ObjectId());
+    bool found = false;
+    const AELM_CopyResult result = SelectCopy(query, file, found, preferredPools, mode, nullptr, nullptr, false);
+    if (!found) {
+        if (file.CheckAccessible()) {
+            file.UpdateOnlineArchiveStatus(false);
+        } else {
+            file.UpdateOnlineStatus(true);
+        }
+    }
+    return result;
+}
+
+AELM_CopyResult AELM_FindFileInstance::CheckFileAgainstArchive(AELM_ArchiveFileInstance& file,
+                                                               const std::vector<std::wstring>& preferredPools,
+                                                               uint32_t mode, bool keepFileUnchanged, bool checkCrc)
+{
+    const DBIF_Database database = DBIF_DatabaseFactory::GetDatabase();
+    const CORB_ObjectId fileId(file.GetFileId());
+    std::unique_ptr<DBAR_QueryPhysicalArchiveInfoAndArchiveFile> query;
+    if (file.registrationKind() == AELM_ArchiveFileInstance::kRegistered) {
+        query = std::make_unique<DBAR_QueryPhysicalArchiveInfoAndArchiveFile>(database, fileId, file.GetPathId(),
+                                                                              CORB_ObjectId());
+    } else {
+        query = std::make_unique<DBAR_QueryPhysicalArchiveInfoAndArchiveFile>(
+            database, fileId, file.GetPathId(), file.modifiedDateWhenArchived(), file.crcWhenArchived());
+    }
+    bool found = false;
+    AELM_CopyResult result = SelectCopy(*query, file, found, preferredPools, mode, nullptr, nullptr, keepFileUnchanged);
+    if (!found) {
+        file.UpdateOnlineArchiveStatus(false);
+        return result;
+    }
+    file.RefreshFileInfo();
+    if (file.IsFile() && file.IsModifiedSince(file.modifiedDateWhenArchived())) {
+        result.code = 1;
+        file.UpdateOnlineArchiveStatus(true);
+    } else if (checkCrc && file.GetOnlineCrc() != file.crcWhenArchived()) {
+        result.code = 2;
+        file.UpdateOnlineArchiveStatus(true);
+    } else {
+        file.UpdateArchiveOnlineStatus();
+    }
+    return result;
+}
+
+AELM_CopyResult AELM_FindFileInstance::FindCopyOfVersion(AELM_ArchiveFileInstance& file,
+                                                         const std::vector<std::wstring>& preferredPools, uint32_t mode,
+                                                         const std::vector<std::wstring>& maskPools, uint32_t& mask)
+{
+    DBAR_QueryPhysicalArchiveInfoAndArchiveFile query(DBIF_DatabaseFactory::GetDatabase(),
+                                                      CORB_ObjectId(file.GetFileId()), file.GetPathId(),
+                                                      file.modifiedDateWhenArchived(), file.crcWhenArchived());
+    bool found = false;
+    const AELM_CopyResult result = SelectCopy(query, file, found, preferredPools, mode, &maskPools, &mask, false);
+    file.SetArchiveStatus(result.code == 3 || result.code == 4 ? 2 : 0);
+    return result;
+}
+
+std::wstring AELM_FindFileInstance::GetMediumName()
+{
+    const std::wstring archiveText = m_chosen.physicalArchiveId.ToAscii85WString();
+    DBAR_PhysicalArchiveInfo info;
+    try {
+        DBAR_GetPhysicalArchiveInfo(CORB_ObjectId(m_chosen.physicalArchiveId), info);
+    } catch (const DBIF_DBException& exception) {
+        if (exception.GetCode() == DBAR_MSG_PHYSICAL_ARCHIVE_NOT_FOUND) {
+            iAELM_Log('E', kFile, __LINE__,
+                      L"Error reading physical archive '" + archiveText +
+                          L"' from the database --  physical archive not found");
+        } else {
+            iAELM_Log('E', kFile, __LINE__,
+                      L"Error reading physical archive '" + archiveText + L"' from the database -- " +
+                          exception.GetText());
+        }
+        throw;
+    } catch (const COMN_Exception& exception) {
+        iAELM_Log('E', kFile, __LINE__,
+                  L"Error reading physical archive '" + archiveText + L"' from the database -- " + exception.GetText());
+        throw;
+    }
+    DBAR_Medium medium;
+    if (!DBAR_GetMediumById(DBIF_DatabaseFactory::GetDatabase(), info.GetMediumId(), &medium)) {
+        const std::wstring text =
+            L"Error reading archive medium '" + info.GetMediumId().ToAscii85WString() + L"' from the database";
+        throw COMN_Exception(static_cast<int32_t>(ARCH_MSG_UNKNOWN_MEDIUM), text.c_str(), kFile, __LINE__);
+    }
+    return medium.GetName().std();
+}

@@ -1,0 +1,189 @@
+#include "AELM/AELM_RetrieveParser.h"
+
+#include "AELM/AELM_FindFileInstance.h"
+#include "AELM/AELM_Messages.h"
+#include "ARCH/ARCH_Messages.h"
+#include "COMN/COMN_Exception.h"
+#include "COMN/COMN_MessageText.h"
+#include "COMN/COMN_Win32Exception.h"
+#include "DBAR/DBAR_ArchiveFile.h"
+#include "DBAR/DBAR_QueryArchivedFilesInDirectory.h"
+#include "DBIF/DBIF_DatabaseFactory.h"
+#include "LFIL/LFIL_FileUtils.h"
+#include "LFIL/LFIL_PathName.h"
+#include "XTRM/XTRM_JobTicket.h"
+#include "private/iAELM_Log.h"
+
+namespace {
+
+constexpr const wchar_t* kFile = L"AELM_RetrieveParser";
+
+std::wstring SystemText(int32_t code)
+{
+    wchar_t text[1024] = {};
+    COMN_FormatMessageToBuffer(nullptr, static_cast<DWORD>(code), text, sizeof text / sizeof text[0], 0, 1);
+    return text;
+}
+
+// A catalogue path that names a file inside the folder: rooted, no "." or
+// ".." component, strictly below the folder.
+bool LiesInFolder(const std::wstring& path, const std::wstring& folder)
+{
+    if (!LFIL_IsUNCPath(path.c_str()) && !LFIL_HasDriveLetter(path.c_str())) {
+        return false;
+    }
+    for (const std::wstring& part : LFIL_PathName(path).GetComponents()) {
+        if (part == L"." || part == L"..") {
+            return false;
+        }
+    }
+    return LFIL_IsPathUnder(path.c_str(), folder.c_str());
+}
+
+}  // namespace
+
+AELM_RetrieveParser::AELM_RetrieveParser(XTRM_JobTicket* ticket, const AELM_BlackList::Ptr& blackList)
+    : AELM_JobTicketParser(ticket, blackList)
+{
+}
+
+AELM_RetrieveParser::~AELM_RetrieveParser() = default;
+
+bool AELM_RetrieveParser::Validate()
+{
+    bool valid = AELM_JobTicketParser::Validate();
+    if (!GetJobTicket()->HasOverwriteExistingFiles()) {
+        iAELM_Log('E', kFile, __LINE__, L"Retrieve job ticket must specify an overwrite existing files option");
+        valid = false;
+    }
+    return valid;
+}
+
+void AELM_RetrieveParser::AddArchivedContents()
+{
+    for (const FilePtr& folder : GetOwnedFolders()) {
+        if (folder->GetPathId() == 0) {
+            continue;  // the catalogue keeps nothing under path id 0
+        }
+        const std::wstring folderPath = folder->GetPath();
+        DBAR_QueryArchivedFilesInDirectory query(DBIF_DatabaseFactory::GetDatabase(), folder->GetPathId());
+        DBAR_ArchiveFile row;
+        size_t added = 0;
+        while (query.GetNext(&row)) {
+            const std::wstring path = row.GetUncPath().std();
+            if (!LiesInFolder(path, folderPath)) {
+                iAELM_Log('E', kFile, __LINE__,
+                          L"Archived file '" + path + L"' does not lie in its folder '" + folderPath + L"'");
+                ReportFileError(Message(AELM_MSG_FILE_CHECK_ERROR, {path}));
+                continue;
+            }
+            if (!AddUnregisteredFile(folder, path)) {
+                continue;
+            }
+            if (FilePtr file = FindFileByPath(path); file.Get() != nullptr) {
+                file->SetPathId(row.GetPathId());
+            }
+            ++added;
+        }
+        iAELM_VERBOSE(L"Number of included files found in directory '" << folderPath << L"' is " << added);
+    }
+}
+
+std::wstring AELM_RetrieveParser::MediumName(AELM_FindFileInstance& finder)
+{
+    try {
+        return finder.GetMediumName();
+    } catch (const COMN_Exception& failure) {
+        if (static_cast<uint32_t>(failure.GetCode()) != ARCH_MSG_UNKNOWN_MEDIUM) {
+            throw;
+        }
+        return finder.GetChosenCopy().mediumId.ToAscii85WString();
+    }
+}
+
+bool AELM_RetrieveParser::KeepOnline(const FilePtr& file, AELM_FindFileInstance& finder, bool overwrite)
+{
+    const std::wstring path = file->GetPath();
+    const AELM_CopyResult compared =
+        finder.CheckFileAgainstArchive(*file, {}, AELM_FindFileInstance::kModeEveryPool, false, true);
+    const bool differs = compared.code == 1 || compared.code == 2;
+    if (!overwrite) {
+        if (differs) {
+            iAELM_Log('W', kFile, __LINE__,
+                      L"The online version of the file: '" + path +
+                          L"' is different than the latest archived version.");
+            ReportFileWarning(Message(AELM_MSG_ONLINE_VERSION_DIFFERS, {path}));
+        } else {
+            iAELM_VERBOSE(L"Not retrieving registered file: '" << path << L"' -- online version exists");
+        }
+        return false;
+    }
+    if (compared.code == 4) {
+        iAELM_VERBOSE(L"Not retrieving registered file: '" << path << L"' -- online matches latest archive");
+        return false;
+    }
+    return true;
+}
+
+bool AELM_RetrieveParser::Keep(const FilePtr& file, AELM_FindFileInstance& finder,
+                               const std::vector<std::wstring>& pools, bool overwrite)
+{
+    const std::wstring path = file->GetPath();
+    finder.Reset();
+    const AELM_CopyResult found = finder.FindLatestCopy(*file, pools, AELM_FindFileInstance::kModeAnyCopy);
+    if (found.code == 0) {
+        if (file->CheckAccessible()) {
+            iAELM_VERBOSE(L"Not retrieving registered file(no archive): '" << path << L"' -- online version exists");
+        } else if (found.bestState == 1 || found.bestState == 2) {
+            const std::wstring medium = MediumName(finder);
+            iAELM_Log('d', kFile, __LINE__, L"Not retrieving registered file: '" + path + L"' -- no archive available");
+            ReportFileWarning(
+                Message(found.bestState == 1 ? AELM_MSG_COPY_ON_REJECTED_MEDIUM : AELM_MSG_COPY_ON_UNUSABLE_MEDIUM,
+                        {path, medium}));
+        } else if (found.bestState == 3) {
+            iAELM_Log('d', kFile, __LINE__,
+                      L"Not retrieving registered file: '" + path + L"' -- medium has been recycled");
+            ReportFileWarning(Message(AELM_MSG_COPY_ON_RECYCLED_MEDIUM, {path, MediumName(finder)}));
+        } else {
+            iAELM_DEBUG(L"Not retrieving registered file: '" << path << L"' -- no archive available");
+            ReportFileWarning(Message(AELM_MSG_NO_ARCHIVED_COPY, {path}));
+        }
+        return false;
+    }
+    try {
+        return !file->CheckAccessible() || KeepOnline(file, finder, overwrite);
+    } catch (const COMN_Win32Exception& failure) {
+        iAELM_Log('E', kFile, __LINE__, L"COMN_Win32Exception while verifying '" + path + L"' -- " + failure.GetText());
+        ReportFileError(Message(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, SystemText(failure.GetCode())}));
+    } catch (const COMN_Exception& failure) {
+        if (static_cast<uint32_t>(failure.GetCode()) == ARCH_MSG_FILE_ERROR_LIMIT) {
+            throw;
+        }
+        iAELM_Log('E', kFile, __LINE__,
+                  L"COMN_Exception exception thrown while verifying '" + path + L"' - " + failure.GetText());
+        ReportFileError(Message(AELM_MSG_FILE_CHECK_ERROR, {path}));
+    }
+    return false;
+}
+
+void AELM_RetrieveParser::CollectFiles()
+{
+    const bool overwrite = GetJobTicket()->GetOverwriteExistingFiles();
+    CollectOwnedFolders(false, false);
+    AddArchivedContents();
+    AELM_FindFileInstance finder(GetBlackList());
+    QueryJacketRootFolder();
+    std::vector<RWWString> poolNames;
+    GetArchiveMediaPoolNames(poolNames);
+    std::vector<std::wstring> pools;
+    for (const RWWString& name : poolNames) {
+        pools.push_back(name.std());
+    }
+    ResetFileIterator();
+    FilePtr file;
+    while (NextFile(file)) {
+        if (!Keep(file, finder, pools, overwrite)) {
+            RemoveCurrentFile();
+        }
+    }
+}

@@ -1,0 +1,101 @@
+#pragma once
+// Raw archives on a disk medium: every archive is a plain tree in the
+// medium's folder M that anyone can read with a file browser.
+//
+//   M\J\N\R          the archived file or folder R (its archived path less
+//                    the save set's common root), with its forks in the
+//                    medium's own fork representation
+//   M\J\meta1.N.txt  the archive's header metadata, "key=value" lines
+//   M\J\rootpath.N.txt  the common root path
+//
+// J is the save set's name made safe as one folder name (separators, ':',
+// control characters, "." and ".." become '_'); N is the smallest number
+// from 1 to 1000 whose folder does not exist yet. Both text files are
+// UTF-8 with a byte-order mark, lines end in CR LF. The archive's location
+// is "J\N", each file's "R". Verify reads every file back (size and CRC);
+// retrieve restores each file under a temporary name and puts it in place
+// only when it was read whole with the recorded CRC.
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "AMDM/AMDM_MediaIO.h"
+#include "win32/Win32Time.h"
+
+class AELM_ArchiveFileInstance;
+
+class EDSK_RawDiskIO : public AMDM_MediaIO {
+public:
+    static constexpr uint32_t kBlockSize = 1024;
+    static constexpr uint32_t kEntryOverhead = 1024;
+    static constexpr uint32_t kCopyBuffer = 65536;
+    static constexpr int kMaxArchives = 1000;
+
+    // The medium's folder, with its trailing backslash.
+    explicit EDSK_RawDiskIO(const std::wstring& mediumDirectory);
+    ~EDSK_RawDiskIO() override;
+
+    ARCH_ErrorCode InitializeMedium(const std::wstring&, const std::wstring&, std::string*) override
+    {
+        return ARCH_ErrorCode();
+    }
+    // bytes + 1024 for every file and folder and one more.
+    uint64_t EstimateArchiveSize(uint64_t bytes, uint32_t files, uint32_t directories) override;
+    uint64_t GetSpaceLeftAfterArchive(uint64_t bytes, uint32_t files, uint32_t directories,
+                                      uint64_t available) override;
+    uint32_t blockSize() override { return kBlockSize; }
+    void setBlockSize(uint32_t) override {}
+    uint32_t GetLabelSize(uint32_t& size) override;
+    ARCH_ErrorCode WriteArchive(AELM_SaveSet& saveSet, const AMDM_MediumLocation::Ptr& lastArchive) override;
+    ARCH_ErrorCode VerifyArchive(AELM_SaveSet& saveSet, bool fullVerify, bool continueAfterHardReadError) override;
+    ARCH_ErrorCode RetrieveArchive(AELM_SaveSet& saveSet, bool overwriteExisting, bool continueAfterErrors) override;
+    // For writing: a probe file of a name of its own (1054026 when it
+    // cannot be made); reading needs nothing.
+    uint32_t SetDevice(const wchar_t* device, bool forWrite) override;
+    SEQM_StreamBuffer* GetStreamBuffer() override { return nullptr; }
+    uint32_t GetRemainingCapacity(uint64_t& bytes) override;
+    bool isWritable() override { return true; }
+    bool IsReady() override { return true; }
+
+    // The save set's name as one folder name.
+    static std::wstring SafeFolderName(const std::wstring& name);
+    // A relative path of plain names below a folder: not empty, not rooted,
+    // no drive, no "." or ".." or empty component.
+    static bool IsPlainRelativePath(const std::wstring& path);
+    static std::string ToUtf8(const std::wstring& text);
+
+    // One copy of a file or folder's backup stream.
+    struct Copy {
+        std::wstring source;
+        std::wstring target;         // empty: read only, counting and checksumming
+        std::wstring existingCheck;  // the name that must not exist unless overwrite is on
+        bool overwrite = false;
+        bool includeSecurity = false;
+        bool isFile = true;
+        FILETIME lastWrite{};  // in: 0 takes the source's; out: the time given
+        FILETIME creation{};   // out
+        uint64_t bytes = 0;    // out: backup-stream bytes written
+        uint32_t crc = 0;      // out
+        std::wstring skipped;  // out: streams the writer could not write
+    };
+    ARCH_ErrorCode CopyFileWithStreams(Copy& copy);
+
+private:
+    bool NewArchiveDirectory(const std::wstring& name);
+    bool CheckArchiveDirectory(const std::wstring& name, const std::wstring& location);
+    ARCH_ErrorCode WriteMetadataFile(const std::wstring& name, const std::vector<std::wstring>& list, bool keyValue);
+    ARCH_ErrorCode ArchiveOneFile(AELM_ArchiveFileInstance& file, size_t rootLength, bool includeSecurity, Copy& copy);
+    ARCH_ErrorCode RetrieveOneFile(AELM_ArchiveFileInstance& file, bool overwrite, bool includeSecurity,
+                                   std::wstring& skipped);
+    // The archived copy of a file: archive directory and the file's
+    // location; empty when the location is not a plain relative path.
+    std::wstring ArchivedCopyPath(const AELM_ArchiveFileInstance& file) const;
+    bool VolumeKeepsAcls();
+
+    std::wstring m_mediumDirectory;
+    std::wstring m_jobDirectory;
+    std::wstring m_archiveNumber;
+    std::wstring m_archiveDirectory;
+    std::unordered_set<std::wstring> m_written;  // entries the current write made
+};

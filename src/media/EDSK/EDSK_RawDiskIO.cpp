@@ -1,0 +1,705 @@
+#include "EDSK/EDSK_RawDiskIO.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "AELM/AELM_SaveSet.h"
+#include "AMDM/AMDM_SaveSetNotifyGuard.h"
+#include "ARCH/ARCH_ErrorInjector.h"
+#include "ARCH/ARCH_Messages.h"
+#include "EDSK/EDSK_DiskLocation.h"
+#include "EDSK/EDSK_DiskMedium.h"
+#include "FLSY/FLSY_BackupFactory.h"
+#include "FLSY/FLSY_RestoreTarget.h"
+#include "LFIL/LFIL_CreateFile.h"
+#include "LFIL/LFIL_DirectoryTree.h"
+#include "LFIL/LFIL_FileUtils.h"
+#include "LFIL/LFIL_PathName.h"
+#include "LTIM/LTIM_FiletimeToRwtime.h"
+#include "private/iEDSK_Log.h"
+#include "private/iEDSK_Testing.h"
+#include "win32/Win32CodePage.h"
+#include "win32/Win32Error.h"
+#include "win32/Win32File.h"
+#include "win32/Win32Handle.h"
+#include "win32/Win32Volume.h"
+
+namespace {
+
+const wchar_t kFile[] = L"EDSK_RawDiskIO";
+constexpr DWORD kEncryptedAttribute = 0x4000;
+constexpr DWORD kPersistentAcls = 0x8;
+
+// Events of the three operations.
+enum { kWriteStart = 0, kWriteFile, kWriteEnd, kVerifyStart, kVerifyFile, kVerifyEnd, kReadStart, kReadFile, kReadEnd };
+
+std::mutex g_setupLock;
+std::function<void(ARCH_ErrorInjector&)> g_injectorSetup;
+
+std::wstring StatusText(const ARCH_ErrorCode& status) { return PlatformUtf8ToWide(status.ToString()); }
+
+std::wstring Combine(const std::wstring& first, const std::wstring& second)
+{
+    return LFIL_CombinePath(first.c_str(), second.c_str(), L'\\').std();
+}
+
+bool IsZero(const FILETIME& time) { return time.dwLowDateTime == 0 && time.dwHighDateTime == 0; }
+
+FILETIME FileTimeOf(const RWTime& time)
+{
+    const ULONGLONG ticks = LTIM_RwtimeToFiletime(time);
+    FILETIME out;
+    out.dwLowDateTime = static_cast<DWORD>(ticks);
+    out.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return out;
+}
+
+// The RWTime of a file time, clipped into range with the warning.
+RWTime Clipped(const FILETIME& time, const wchar_t* what, const std::wstring& path)
+{
+    bool failed = false;
+    RWTime converted = LTIM_FiletimeToRwtime(time, &failed);
+    if (failed) {
+        iEDSK_Log('W', kFile, __LINE__,
+                  std::wstring(what) + L" of file " + path + L" out of range. Clipping to nearest in-range value.");
+    }
+    return converted;
+}
+
+// The private error-injection entry of one copy; tests may arm it.
+class PrivateInjector {
+public:
+    PrivateInjector()
+    {
+        m_entry.InitPrivate(nullptr);
+        std::lock_guard<std::mutex> hold(g_setupLock);
+        if (g_injectorSetup) {
+            g_injectorSetup(m_entry);
+        }
+    }
+    ~PrivateInjector() { m_entry.AssertPrivate(); }
+    ARCH_ErrorInjector* Get() { return &m_entry; }
+
+private:
+    ARCH_ErrorInjector m_entry{};
+};
+
+// The result of a pass whose files were all handled: some failed, some
+// only warned, or none.
+ARCH_ErrorCode Overall(uint32_t failed, uint32_t warned)
+{
+    if (failed > 0) {
+        return ARCH_ErrorCode(ARCH_MSG_SOME_FILES_FAILED, ARCH_KindLogic);
+    }
+    return warned > 0 ? ARCH_ErrorCode(ARCH_MSG_SOME_FILES_WARNED, ARCH_KindLogic) : ARCH_ErrorCode();
+}
+
+const EDSK_DiskLocation* DiskLocation(const AMDM_MediumLocation::Ptr& location)
+{
+    return dynamic_cast<const EDSK_DiskLocation*>(location.Get());
+}
+
+}  // namespace
+
+void iEDSK_SetInjectorSetup(std::function<void(ARCH_ErrorInjector&)> setup)
+{
+    std::lock_guard<std::mutex> hold(g_setupLock);
+    g_injectorSetup = std::move(setup);
+}
+
+EDSK_RawDiskIO::EDSK_RawDiskIO(const std::wstring& mediumDirectory) : m_mediumDirectory(mediumDirectory) {}
+
+EDSK_RawDiskIO::~EDSK_RawDiskIO() = default;
+
+uint64_t EDSK_RawDiskIO::EstimateArchiveSize(uint64_t bytes, uint32_t files, uint32_t directories)
+{
+    return bytes + uint64_t(kEntryOverhead) * (uint64_t(files) + directories + 1);
+}
+
+uint64_t EDSK_RawDiskIO::GetSpaceLeftAfterArchive(uint64_t bytes, uint32_t files, uint32_t directories,
+                                                  uint64_t available)
+{
+    const uint64_t need = EstimateArchiveSize(bytes, files, directories) + kBlockSize;
+    return available > need ? available - need : 0;
+}
+
+uint32_t EDSK_RawDiskIO::GetLabelSize(uint32_t& size)
+{
+    size = kBlockSize;
+    return 0;
+}
+
+uint32_t EDSK_RawDiskIO::GetRemainingCapacity(uint64_t& bytes)
+{
+    bytes = 0;
+    return 0;
+}
+
+uint32_t EDSK_RawDiskIO::SetDevice(const wchar_t* device, bool forWrite)
+{
+    if (!forWrite || device == nullptr) {
+        return 0;
+    }
+    return EDSK_DiskMedium::ProbeWritable(device);
+}
+
+std::wstring EDSK_RawDiskIO::SafeFolderName(const std::wstring& name)
+{
+    if (name.empty() || name == L"." || name == L"..") {
+        return L"_";
+    }
+    std::wstring safe = name;
+    for (wchar_t& c : safe) {
+        if (c == L'\\' || c == L'/' || c == L':' || c < 0x20 || c == 0x7F) {
+            c = L'_';
+        }
+    }
+    return safe;
+}
+
+bool EDSK_RawDiskIO::IsPlainRelativePath(const std::wstring& path)
+{
+    if (path.empty() || LFIL_IsSeparator(path.front()) || path.find(L':') != std::wstring::npos) {
+        return false;
+    }
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = start;
+        while (end < path.size() && !LFIL_IsSeparator(path[end])) {
+            ++end;
+        }
+        const std::wstring part = path.substr(start, end - start);
+        if (part.empty() || part == L"." || part == L"..") {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string EDSK_RawDiskIO::ToUtf8(const std::wstring& text)
+{
+    if (text.empty()) {
+        return std::string();
+    }
+    const int needed =
+        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string bytes(needed > 0 ? static_cast<size_t>(needed) : 0, '\0');
+    if (needed < 1 || ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
+                                            needed, nullptr, nullptr) != needed) {
+        iEDSK_Log('E', kFile, __LINE__, L"Unable to convert to UTF-8, error " + std::to_wstring(::GetLastError()));
+        return std::string();
+    }
+    return bytes;
+}
+
+bool EDSK_RawDiskIO::NewArchiveDirectory(const std::wstring& name)
+{
+    m_jobDirectory = Combine(m_mediumDirectory, name);
+    for (int i = 1; i <= kMaxArchives; ++i) {
+        m_archiveNumber = std::to_wstring(i);
+        m_archiveDirectory = Combine(m_jobDirectory, m_archiveNumber);
+        if (!LFIL_Exists(m_archiveDirectory.c_str())) {
+            return true;
+        }
+    }
+    iEDSK_Log('E', kFile, __LINE__,
+              L"Unable to create new archive directory. Last name tried was " + m_archiveDirectory);
+    return false;
+}
+
+bool EDSK_RawDiskIO::CheckArchiveDirectory(const std::wstring& name, const std::wstring& location)
+{
+    // The recorded location must name a folder exactly two levels below
+    // the medium's: "J\N" of plain names.
+    const size_t split = location.find_last_of(L"\\/");
+    const bool plain =
+        split != std::wstring::npos && IsPlainRelativePath(location) && location.find_first_of(L"\\/") == split;
+    m_archiveDirectory = Combine(m_mediumDirectory, location);
+    if (plain) {
+        m_jobDirectory = Combine(m_mediumDirectory, location.substr(0, split));
+        m_archiveNumber = location.substr(split + 1);
+        if (LFIL_IsDirectory(m_archiveDirectory.c_str())) {
+            return true;
+        }
+    }
+    iEDSK_Log('E', kFile, __LINE__,
+              L"Unable to verify archive directory " + m_archiveDirectory + L" for job " + name + L" on device " +
+                  m_mediumDirectory);
+    return false;
+}
+
+ARCH_ErrorCode EDSK_RawDiskIO::WriteMetadataFile(const std::wstring& name, const std::vector<std::wstring>& list,
+                                                 bool keyValue)
+{
+    const std::wstring path = Combine(m_jobDirectory, name) + L"." + m_archiveNumber + L".txt";
+    HANDLE file =
+        LFIL_CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr, true);
+    if (file == INVALID_HANDLE_VALUE) {
+        return ARCH_ErrorCode(::GetLastError(), ARCH_KindTape);
+    }
+    std::string bytes = "\xEF\xBB\xBF";
+    ARCH_ErrorCode status;
+    for (size_t i = 0; i < list.size(); ++i) {
+        bytes += ToUtf8(list[i]);
+        if (keyValue) {
+            if (++i == list.size()) {
+                status.Set(ERROR_BAD_FORMAT, ARCH_KindLogic);
+                break;
+            }
+            bytes += "=" + ToUtf8(list[i]);
+        }
+        bytes += "\r\n";
+    }
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size()) {
+        const DWORD error = ::GetLastError() != 0 ? ::GetLastError() : ERROR_DISK_FULL;
+        ::CloseHandle(file);
+        return ARCH_ErrorCode(error, ARCH_KindTape);
+    }
+    if (!::CloseHandle(file)) {
+        return ARCH_ErrorCode(::GetLastError(), ARCH_KindTape);
+    }
+    return status;
+}
+
+bool EDSK_RawDiskIO::VolumeKeepsAcls()
+{
+    const std::wstring root =
+        LFIL_StripTrailingBackslashes(LFIL_GetPathRoot(m_mediumDirectory.c_str()).data()).std() + L"\\";
+    wchar_t volumeName[128];
+    wchar_t systemName[64];
+    DWORD serial = 0;
+    DWORD longest = 0;
+    DWORD flags = 0;
+    if (!::GetVolumeInformationW(root.c_str(), volumeName, 128, &serial, &longest, &flags, systemName, 64)) {
+        iEDSK_Log('E', kFile, __LINE__,
+                  L"Failed to get volume info for " + root +
+                      StatusText(ARCH_ErrorCode(::GetLastError(), ARCH_KindDisk)));
+        return false;
+    }
+    return (flags & kPersistentAcls) != 0;
+}
+
+ARCH_ErrorCode EDSK_RawDiskIO::CopyFileWithStreams(Copy& copy)
+{
+    const std::wstring& existing = copy.existingCheck.empty() ? copy.target : copy.existingCheck;
+    if (!copy.overwrite && !existing.empty() && LFIL_IsFile(existing.c_str())) {
+        iEDSK_Log('W', kFile, __LINE__,
+                  L"Cannot write to file " + existing + L" because the file already exists and overwrite is disabled.");
+        return ARCH_ErrorCode(ARCH_MSG_OVERWRITE_DENIED, ARCH_KindLogic);
+    }
+    PrivateInjector injector;
+    std::unique_ptr<FLSY_BackupRead> reader = FLSY_BackupFactory::CreateReader(copy.source.c_str());
+    if (!reader) {
+        iEDSK_Log('E', kFile, __LINE__, L"Got a NULL reader pointer.");
+        return ARCH_ErrorCode(ARCH_MSG_NO_FILE_SYSTEM_ACCESS, ARCH_KindConfig);
+    }
+    reader->Open(copy.source.c_str(), copy.includeSecurity ? FLSY_BackupRead::kIncludeSecurity : 0, false,
+                 injector.Get());
+    if (reader->IsError()) {
+        return ARCH_ErrorCode(reader->GetLastError(), ARCH_KindDisk);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(reader->GetHandle(), &info)) {
+        const ARCH_ErrorCode status(::GetLastError(), ARCH_KindDisk);
+        iEDSK_Log('E', kFile, __LINE__,
+                  L"SEQM_GetFileInfo() failed for file '" + copy.source + L"'." + StatusText(status));
+        return status;
+    }
+    if ((info.dwFileAttributes & kEncryptedAttribute) != 0) {
+        iEDSK_Log('E', kFile, __LINE__, L"Encrypted files cannot be archived (yet). File path: " + copy.source);
+        return ARCH_ErrorCode(ARCH_MSG_ENCRYPTED_FILE, ARCH_KindLogic);
+    }
+    if (IsZero(copy.lastWrite)) {
+        copy.lastWrite = info.ftLastWriteTime;
+    }
+    copy.creation = info.ftCreationTime;
+    std::unique_ptr<FLSY_BackupWrite> writer = FLSY_BackupFactory::CreateWriter(copy.target.c_str());
+    if (!writer) {
+        iEDSK_Log('E', kFile, __LINE__, L"Got a NULL writer pointer.");
+        return ARCH_ErrorCode(ARCH_MSG_NO_FILE_SYSTEM_ACCESS, ARCH_KindConfig);
+    }
+    writer->Open(copy.target.c_str(), info.dwFileAttributes, copy.includeSecurity, true, copy.isFile, injector.Get());
+    if (writer->IsError()) {
+        return ARCH_ErrorCode(writer->GetLastError(), ARCH_KindDisk);
+    }
+    writer->SetFileTimes(info.ftCreationTime, info.ftLastAccessTime, copy.lastWrite);
+
+    ARCH_ErrorCode status;
+    std::vector<BYTE> buffer(kCopyBuffer);
+    while (reader->IsMoreData()) {
+        const DWORD got = reader->Read(kCopyBuffer, buffer.data());
+        if (reader->IsError()) {
+            status.Set(reader->GetLastError(), ARCH_KindDisk);
+            break;
+        }
+        if (got == 0) {
+            if (!reader->IsMoreData()) {
+                break;
+            }
+            // More data claimed but none delivered: the stream ends here.
+            status.Set(ERROR_HANDLE_EOF, ARCH_KindDisk);
+            break;
+        }
+        writer->Write(got, buffer.data());
+        if (writer->IsError()) {
+            status.Set(writer->GetLastError(), ARCH_KindDisk);
+            break;
+        }
+    }
+    copy.bytes = writer->FinishAndGetBytes();
+    if (!status.IsError() && writer->IsError()) {
+        status.Set(writer->GetLastError(), ARCH_KindDisk);
+    }
+    copy.crc = writer->GetCRC();
+    copy.skipped = writer->GetSkippedStreams();
+    return status;
+}
+
+ARCH_ErrorCode EDSK_RawDiskIO::ArchiveOneFile(AELM_ArchiveFileInstance& file, size_t rootLength, bool includeSecurity,
+                                              Copy& copy)
+{
+    const std::wstring archived = file.pathName().std();
+    const std::wstring relative = rootLength < archived.size() ? archived.substr(rootLength) : std::wstring();
+    auto* location = const_cast<EDSK_DiskLocation*>(DiskLocation(file.GetLocation()));
+    if (location == nullptr) {
+        iEDSK_Log('E', kFile, __LINE__, L"Failed dynamic cast of file location.");
+        return ARCH_ErrorCode(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
+    }
+    if (!IsPlainRelativePath(relative)) {
+        iEDSK_Log('E', kFile, __LINE__, L"Archived path " + archived + L" does not lie below the archive's root.");
+        return ARCH_ErrorCode(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
+    }
+    location->SetPath(relative);
+    copy.source = file.GetPath();
+    copy.target = Combine(m_archiveDirectory, relative);
+    copy.overwrite = false;
+    copy.includeSecurity = includeSecurity;
+    copy.isFile = file.IsFile();
+    const std::wstring directory = LFIL_PathName(copy.target).GetDirectory();
+    if (!LFIL_DirectoryExists(directory.c_str()) && !LFIL_CreateDirectoryTree(directory.c_str())) {
+        const ARCH_ErrorCode status(::GetLastError(), ARCH_KindDisk);
+        iEDSK_Log('E', kFile, __LINE__,
+                  L"Unable to create directory within archive. Directory was " + directory + L" File was " + archived +
+                      StatusText(status));
+        return status;
+    }
+    // The archive folder is new: only an earlier entry of this archive can
+    // have made the target (a folder also by holding an earlier file).
+    const bool existed = m_written.count(relative) != 0 || (!copy.isFile && LFIL_Exists(copy.target.c_str()));
+    const ARCH_ErrorCode status = CopyFileWithStreams(copy);
+    if (status.IsError() && !existed) {
+        // Only what this copy made goes; a file or folder of an earlier
+        // entry stays.
+        LFIL_Delete(copy.target.c_str());
+    }
+    if (!status.IsError()) {
+        m_written.insert(relative);
+    }
+    return status;
+}
+
+ARCH_ErrorCode EDSK_RawDiskIO::WriteArchive(AELM_SaveSet& saveSet, const AMDM_MediumLocation::Ptr&)
+{
+    ARCH_ErrorCode status;
+    std::wstring detail;
+    AMDM_SaveSetNotifyGuard guard(&saveSet, &status, kWriteStart, kWriteEnd);
+    const std::wstring name = SafeFolderName(saveSet.GetName());
+    if (!NewArchiveDirectory(name)) {
+        return status = ARCH_ErrorCode(ARCH_MSG_ARCHIVE_EXISTS, ARCH_KindLogic);
+    }
+    uint64_t pendingBytes = 0;
+    if (saveSet.CountFilesAndBytes(AELM_ArchiveFileInstance::kPending, pendingBytes) == 0) {
+        iEDSK_Log('E', kFile, __LINE__, L"Request to archive 0 files is not reasonable! Job " + saveSet.GetName());
+        return status = ARCH_ErrorCode(ARCH_MSG_ARCHIVE_NOT_CREATED, ARCH_KindLogic);
+    }
+    auto* archiveLocation = new EDSK_DiskLocation;
+    saveSet.SetLocation(AMDM_MediumLocation::Ptr(archiveLocation));
+    saveSet.SetBlockSize(kBlockSize);
+    archiveLocation->SetPath(Combine(name, m_archiveNumber));
+    if (!LFIL_CreateDirectoryTree(m_archiveDirectory.c_str())) {
+        iEDSK_Log('E', kFile, __LINE__, L"Unable to create archive directory " + m_archiveDirectory);
+        return status = ARCH_ErrorCode(ARCH_MSG_ARCHIVE_NOT_CREATED, ARCH_KindLogic);
+    }
+    const bool includeSecurity = VolumeKeepsAcls();
+    m_written.clear();
+    saveSet.SortByArchivedPath();
+    const std::wstring root = saveSet.GetCommonRootPath(false);
+
+    guard.StartSent();
+    int32_t answer = saveSet.NotifyProgress(kWriteStart, 0, status, detail, nullptr);
+    status = WriteMetadataFile(L"meta1", saveSet.GetMetadata(), true);
+    if (status.IsError()) {
+        iEDSK_Log('E', kFile, __LINE__,
+                  L"Failed to write save set header metadata." + StatusText(status) + L", job " + saveSet.GetName());
+        saveSet.AbortUnfinishedFiles();
+        return status;
+    }
+    status = WriteMetadataFile(L"rootpath", {root}, false);
+    if (status.IsError()) {
+        iEDSK_Log('E', kFile, __LINE__,
+                  L"Failed to write save set header rootpath." + StatusText(status) + L", job " + saveSet.GetName());
+        saveSet.AbortUnfinishedFiles();
+        return status;
+    }
+
+    bool stop = false;
+    uint32_t failed = 0;
+    uint32_t warned = 0;
+    uint64_t total = 0;
+    saveSet.ResetIterator();
+    AELM_ArchiveFileInstance* file = nullptr;
+    while (!stop && answer == 0 && saveSet.NextFile(file)) {
+        if (!file->isPending()) {
+            continue;
+        }
+        file->SetLocation(AMDM_MediumLocation::Ptr(new EDSK_DiskLocation));
+        Copy copy;
+        if (file->HasCrc()) {
+            copy.lastWrite = FileTimeOf(file->modifiedDateWhenArchived());
+        }
+        detail.clear();
+        status = ArchiveOneFile(*file, root.size(), includeSecurity, copy);
+        const std::wstring archived = file->pathName().std();
+        if (status.IsError()) {
+            iEDSK_Log('E', kFile, __LINE__, L"Failed to archive file " + archived + StatusText(status));
+            file->setFailed(status);
+            ++failed;
+            if (status.GetCode() == ERROR_DISK_FULL) {
+                stop = true;
+                saveSet.FailPendingFiles(ARCH_ErrorCode(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic));
+            }
+        } else {
+            file->SetCreationDateWhenArchived(Clipped(copy.creation, L"Creation time", archived));
+            const RWTime modified = Clipped(copy.lastWrite, L"Last modified time", archived);
+            file->setFileSize(copy.bytes);
+            file->setDone();
+            if (file->HasCrc()) {
+                if (copy.crc != file->crcWhenArchived()) {
+                    status.Set(ARCH_MSG_ARCHIVE_CRC_MISMATCH, ARCH_KindLogic);
+                } else if (modified != file->modifiedDateWhenArchived()) {
+                    status.Set(ARCH_MSG_ARCHIVE_DATE_MISMATCH, ARCH_KindLogic);
+                }
+                if (status.IsError()) {
+                    file->setFailed(status);
+                    ++failed;
+                }
+            } else {
+                file->SetCrc(copy.crc);
+                file->setModifiedDateWhenArchived(modified);
+            }
+            if (!status.IsError() && !copy.skipped.empty()) {
+                status.Set(ARCH_MSG_STREAMS_SKIPPED, ARCH_KindDisk);
+                ++warned;
+            }
+        }
+        answer = saveSet.NotifyProgress(kWriteFile, copy.bytes, status, detail, file);
+        total += copy.bytes;
+        if (answer == 3) {
+            saveSet.FailPendingFiles(ARCH_ErrorCode(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic));
+        }
+    }
+    if (!stop) {
+        status = Overall(failed, warned);
+    }
+    guard.EndSent();
+    saveSet.NotifyProgress(kWriteEnd, total, status, detail, nullptr);
+    saveSet.SetTotalBytes(total);
+    return status;
+}
+
+std::wstring EDSK_RawDiskIO::ArchivedCopyPath(const AELM_ArchiveFileInstance& file) const
+{
+    const EDSK_DiskLocation* location = DiskLocation(file.GetLocation());
+    if (location == nullptr || !IsPlainRelativePath(location->GetPath())) {
+        iEDSK_Log('E', kFile, __LINE__, L"Location of archived file " + file.pathName().std() + L" is not usable.");
+        return std::wstring();
+    }
+    return Combine(m_archiveDirectory, location->GetPath());
+}
+
+ARCH_ErrorCode EDSK_RawDiskIO::VerifyArchive(AELM_SaveSet& saveSet, bool, bool continueAfterHardReadError)
+{
+    ARCH_ErrorCode status;
+    std::wstring detail;
+    AMDM_SaveSetNotifyGuard guard(&saveSet, &status, kVerifyStart, kVerifyEnd);
+    const EDSK_DiskLocation* location = DiskLocation(saveSet.GetLocation());
+    if (location == nullptr || !CheckArchiveDirectory(saveSet.GetName(), location->GetPath())) {
+        saveSet.AbortUnfinishedFiles();
+        return status = ARCH_ErrorCode(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
+    }
+    guard.StartSent();
+    int32_t answer = saveSet.NotifyProgress(kVerifyStart, saveSet.GetTotalBytes(), status, detail, nullptr);
+    const bool includeSecurity = VolumeKeepsAcls();
+    uint32_t failed = 0;
+    uint64_t total = 0;
+    bool stop = false;
+    saveSet.ResetIterator();
+    AELM_ArchiveFileInstance* file = nullptr;
+    while (!stop && answer == 0 && saveSet.NextFile(file)) {
+        if (!file->isDone()) {
+            continue;
+        }
+        Copy copy;
+        copy.source = ArchivedCopyPath(*file);
+        copy.includeSecurity = includeSecurity;
+        copy.isFile = file->IsFile();
+        detail.clear();
+        status = copy.source.empty() ? ARCH_ErrorCode(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic)
+                                     : CopyFileWithStreams(copy);
+        if (status.IsError()) {
+            file->setFailed(status);
+            ++failed;
+            if (status.GetCode() == ERROR_CRC) {
+                status.Set(ARCH_MSG_VERIFY_READ_ERROR, ARCH_KindTape);
+                if (!continueAfterHardReadError) {
+                    saveSet.FailPendingFiles(status);
+                    stop = true;
+                }
+            }
+        } else if (copy.bytes != file->fileSize()) {
+            status.Set(ARCH_MSG_VERIFY_SIZE_MISMATCH, ARCH_KindLogic);
+            file->setFailed(status);
+            ++failed;
+        } else if (copy.crc != file->crcWhenArchived()) {
+            status.Set(ARCH_MSG_VERIFY_CRC_MISMATCH, ARCH_KindLogic);
+            file->setFailed(status);
+            ++failed;
+        } else {
+            total += file->fileSize();
+            file->setSkipped();
+        }
+        answer = saveSet.NotifyProgress(kVerifyFile, file->fileSize(), status, detail, file);
+    }
+    if (stop) {
+        // The files after the read error were not verified: they fail too,
+        // never left looking written and unread.
+        while (saveSet.NextFile(file)) {
+            if (file->isDone()) {
+                file->setSaveSetFailed(status);
+            }
+        }
+    }
+    if (answer == 3) {
+        iEDSK_Log('i', kFile, __LINE__, L"Verify cancelled by user task abort.");
+        saveSet.AbortUnfinishedFiles();
+        return status = ARCH_ErrorCode(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic);
+    }
+    if (!stop) {
+        status = Overall(failed, 0);
+        guard.EndSent();
+        saveSet.NotifyProgress(kVerifyEnd, total, status, detail, nullptr);
+    }
+    return status;
+}
+
+ARCH_ErrorCode EDSK_RawDiskIO::RetrieveOneFile(AELM_ArchiveFileInstance& file, bool overwrite, bool includeSecurity,
+                                               std::wstring& skipped)
+{
+    Copy copy;
+    copy.source = ArchivedCopyPath(file);
+    if (copy.source.empty()) {
+        return ARCH_ErrorCode(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
+    }
+    copy.existingCheck = file.GetPath();
+    copy.overwrite = overwrite;
+    copy.includeSecurity = includeSecurity;
+    copy.isFile = file.IsFile();
+    if (!file.IsFile()) {
+        // Folders are opened in place.
+        copy.target = file.GetPath();
+        ARCH_ErrorCode status = CopyFileWithStreams(copy);
+        skipped = copy.skipped;
+        if (!status.IsError() && copy.crc != file.crcWhenArchived()) {
+            status.Set(ARCH_MSG_RETRIEVED_CRC_MISMATCH, ARCH_KindLogic);
+        }
+        return status;
+    }
+    // A file goes to a name of its own first and replaces the online file
+    // only when it was read whole with the recorded CRC.
+    FLSY_RestoreTarget target(file.GetPath());
+    copy.target = target.GetTemporaryPath();
+    ARCH_ErrorCode status = CopyFileWithStreams(copy);
+    skipped = copy.skipped;
+    switch (target.Finish(!status.IsError(), copy.crc, file.crcWhenArchived())) {
+    case FLSY_RestoreTarget::Restored:
+    case FLSY_RestoreTarget::Incomplete:
+        return status;
+    case FLSY_RestoreTarget::CrcMismatch:
+        return ARCH_ErrorCode(ARCH_MSG_RETRIEVED_CRC_MISMATCH, ARCH_KindLogic);
+    case FLSY_RestoreTarget::RenameFailed:
+        break;
+    }
+    return ARCH_ErrorCode(target.GetLastError(), ARCH_KindDisk);
+}
+
+ARCH_ErrorCode EDSK_RawDiskIO::RetrieveArchive(AELM_SaveSet& saveSet, bool overwriteExisting, bool)
+{
+    ARCH_ErrorCode status;
+    std::wstring detail;
+    AMDM_SaveSetNotifyGuard guard(&saveSet, &status, kReadStart, kReadEnd);
+    const EDSK_DiskLocation* location = DiskLocation(saveSet.GetLocation());
+    if (location == nullptr || !CheckArchiveDirectory(saveSet.GetName(), location->GetPath())) {
+        status = ARCH_ErrorCode(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
+        saveSet.FailAllFiles(status);
+        return status;
+    }
+    guard.StartSent();
+    int32_t answer = saveSet.NotifyProgress(kReadStart, 0, status, detail, nullptr);
+    const bool includeSecurity = VolumeKeepsAcls();
+    uint32_t failed = 0;
+    uint32_t warned = 0;
+    uint64_t total = 0;
+    bool stop = false;
+    saveSet.ResetIterator();
+    AELM_ArchiveFileInstance* file = nullptr;
+    while (!stop && answer == 0 && saveSet.NextFile(file)) {
+        if (!file->isPending()) {
+            continue;
+        }
+        detail.clear();
+        const std::wstring directory = LFIL_PathName(file->GetPath()).GetDirectory();
+        if (!LFIL_DirectoryExists(directory.c_str()) && !LFIL_CreateDirectoryTree(directory.c_str())) {
+            status.Set(::GetLastError(), ARCH_KindDisk);
+            iEDSK_Log('E', kFile, __LINE__, L"Unable to create directory to restore file to. Directory = " + directory);
+            file->setFailed(status);
+            saveSet.NotifyProgress(kReadFile, file->fileSize(), status, detail, file);
+            ++failed;
+            continue;
+        }
+        std::wstring skipped;
+        status = RetrieveOneFile(*file, overwriteExisting, includeSecurity, skipped);
+        if (!status.IsError()) {
+            file->setDone();
+            if (!skipped.empty()) {
+                status.Set(ARCH_MSG_STREAMS_SKIPPED, ARCH_KindDisk);
+                ++warned;
+            }
+        } else {
+            iEDSK_Log('E', kFile, __LINE__,
+                      L"Failed to get file " + file->GetPath() + L" from archive" + StatusText(status));
+            file->setFailed(status);
+            ++failed;
+            if (status.IsDiskError() && status.GetCode() == ERROR_DISK_FULL) {
+                saveSet.FailPendingFiles(status);
+                stop = true;
+            }
+        }
+        answer = saveSet.NotifyProgress(kReadFile, file->fileSize(), status, detail, file);
+        total += file->fileSize();
+        if (answer == 3) {
+            saveSet.FailPendingFiles(ARCH_ErrorCode(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic));
+            stop = true;
+        }
+    }
+    if (!stop) {
+        status = Overall(failed, warned);
+    }
+    guard.EndSent();
+    saveSet.NotifyProgress(kReadEnd, total, status, detail, nullptr);
+    return status;
+}

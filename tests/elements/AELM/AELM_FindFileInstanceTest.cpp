@@ -1,0 +1,193 @@
+// The copy finder over archived copies in a SQLite catalogue and scripted
+// medium answers: which copy is chosen, what the pools say, black lists,
+// the cache of medium states and the answer given again.
+#include <gtest/gtest.h>
+
+#include "AELM/AELM_FindFileInstance.h"
+#include "AELM/AELM_SaveSet.h"
+#include "CopyFinderTest.h"
+#include "EDSK/EDSK_DiskLocation.h"
+
+using copyfindertest::Id;
+
+namespace {
+
+class CopyFinder : public copyfindertest::CopyFinderTest {
+protected:
+    const COMN_Guid fileId = Id(0x01);
+    const COMN_Guid tape = Id(0x10);
+    const COMN_Guid disk = Id(0x11);
+    const COMN_Guid tapeA = Id(0x12);
+    const COMN_Guid tapeB = Id(0x13);
+    AELM_BlackList::Ptr blackList{new AELM_BlackList};
+};
+
+AELM_CopyResult Result(uint32_t code, uint32_t state) { return AELM_CopyResult{code, state}; }
+
+}  // namespace
+
+TEST_P(CopyFinder, TheBestMediumWinsAndItsCopyGoesIntoTheFile)
+{
+    Medium(tape, L"T0001", L"TAPES");
+    Medium(disk, L"\\\\FILER\\arch1\\", L"\\\\FILER\\arch1\\").permanentlyMounted = true;
+    Copy(Id(0x21), tape, 3, fileId, 5, L"J\\a.pdf", 0xC0FFEE, L"003 100", L"003 2");
+    Copy(Id(0x22), disk, 2, fileId, 5, L"J\\a.pdf", 0xC0FFEE, L"001 J\\1", L"001 a.pdf");
+    AELM_ArchiveFileInstance file = File(fileId, 5);
+    AELM_FindFileInstance finder(blackList);
+    EXPECT_EQ(finder.FindLatestCopy(file, {}, AELM_FindFileInstance::kModeAnyCopy), Result(4, 10));
+    EXPECT_EQ(file.GetPhysicalArchiveId(), Id(0x22));
+    ASSERT_NE(file.GetLocation().Get(), nullptr);
+    EXPECT_EQ(file.GetLocation()->toString(), L"a.pdf");
+    EXPECT_EQ(file.fileSize(), 102u);
+    EXPECT_EQ(file.crcWhenArchived(), 0xC0FFEEu);
+    EXPECT_EQ(finder.GetMediumName(), L"\\\\FILER\\arch1\\");
+
+    // Asked again without Reset: the same answer, the file untouched.
+    file.setFileSize(1);
+    EXPECT_EQ(finder.FindLatestCopy(file, {}, AELM_FindFileInstance::kModeAnyCopy), Result(4, 10));
+    EXPECT_EQ(file.fileSize(), 1u);
+    EXPECT_EQ(queries.asked[tape], 1) << "each medium is classified once per finder";
+    EXPECT_EQ(queries.asked[disk], 1);
+}
+
+TEST_P(CopyFinder, AmongOfflineCopiesTheEarliestPreferredPoolWinsWhateverTheRowOrder)
+{
+    Medium(tapeA, L"A1", L"A").online = false;
+    Medium(tapeB, L"B1", L"B").online = false;
+    for (bool aFirst : {true, false}) {
+        SCOPED_TRACE(aFirst ? "A newer" : "B newer");
+        const COMN_Guid id = Id(aFirst ? 0x02 : 0x03);
+        const std::wstring name = aFirst ? L"b.pdf" : L"c.pdf";
+        Copy(Id(aFirst ? 0x31 : 0x33), tapeA, aFirst ? 5 : 4, id, 6, L"J\\" + name, 7, L"003 1", L"003 2");
+        Copy(Id(aFirst ? 0x32 : 0x34), tapeB, aFirst ? 4 : 5, id, 6, L"J\\" + name, 7, L"003 1", L"003 2");
+        AELM_ArchiveFileInstance file = File(id, 6, name);
+        AELM_FindFileInstance finder(blackList);
+        EXPECT_EQ(finder.FindLatestCopy(file, {L"A", L"B"}, AELM_FindFileInstance::kModeAnyCopy), Result(4, 5));
+        EXPECT_EQ(finder.GetChosenCopy().mediumId, tapeA);
+    }
+}
+
+TEST_P(CopyFinder, PoolRequirementsOfTheModes)
+{
+    Medium(tapeA, L"A1", L"A");
+    Medium(tapeB, L"B1", L"B");
+    Copy(Id(0x41), tapeA, 3, fileId, 5, L"J\\a.pdf", 9, L"003 1", L"003 2");
+    AELM_FindFileInstance finder(blackList);
+    AELM_ArchiveFileInstance file = File(fileId, 5);
+    EXPECT_EQ(finder.FindLatestCopy(file, {L"A", L"B"}, AELM_FindFileInstance::kModeEveryPool), Result(3, 9));
+    EXPECT_EQ(finder.GetChosenCopy().uncoveredPools, std::vector<std::wstring>{L"B"});
+
+    Copy(Id(0x42), tapeB, 2, fileId, 5, L"J\\a.pdf", 9, L"003 1", L"003 2");
+    finder.Reset();
+    EXPECT_EQ(finder.FindLatestCopy(file, {L"A", L"B"}, AELM_FindFileInstance::kModeEveryPool), Result(4, 9));
+
+    // The version of the file instance: copies of other versions do not count.
+    uint32_t mask = 0;
+    finder.Reset();
+    EXPECT_EQ(finder.FindCopyOfVersion(file, {L"A"}, AELM_FindFileInstance::kModeAnyCopy, {L"X", L"B", L"A"}, mask),
+              Result(4, 9));
+    EXPECT_EQ(mask, 0x6u);
+    EXPECT_EQ(file.GetArchiveStatus(), 2);
+}
+
+TEST_P(CopyFinder, OnlyCopiesOfTheLatestVersionCountAndUnusableOnesGiveNoCode)
+{
+    Medium(tape, L"T0001", L"TAPES").deallocated = true;
+    Medium(tapeA, L"A1", L"A");
+    // The newest archive holds the changed version (CRC 2) on a recycled
+    // medium; the older one the previous version on a usable tape.
+    Copy(Id(0x51), tape, 9, fileId, 5, L"J\\a.pdf", 2, L"003 1", L"003 2", 9);
+    Copy(Id(0x52), tapeA, 1, fileId, 5, L"J\\a.pdf", 1, L"003 1", L"003 2", 8);
+    AELM_ArchiveFileInstance file = File(fileId, 5);
+    AELM_FindFileInstance finder(blackList);
+    EXPECT_EQ(finder.FindLatestCopy(file, {}, AELM_FindFileInstance::kModeAnyCopy), Result(0, 3));
+    EXPECT_EQ(file.crcWhenArchived(), 2u);
+    EXPECT_TRUE(file.GetPhysicalArchiveId().IsNull()) << "no usable copy: the file keeps no archive";
+    EXPECT_EQ(finder.GetMediumName(), L"T0001");
+
+    // A medium the factories reject is state 1 and is not asked again.
+    const COMN_Guid rejected = Id(0x14);
+    Medium(rejected, L"R1", L"R").rejectWith = ARCH_MSG_UNKNOWN_MEDIUM;
+    const COMN_Guid other = Id(0x04);
+    Copy(Id(0x53), rejected, 3, other, 7, L"J\\d.pdf", 4, L"003 1", L"003 2");
+    AELM_ArchiveFileInstance second = File(other, 7, L"d.pdf");
+    finder.Reset();
+    EXPECT_EQ(finder.FindLatestCopy(second, {}, AELM_FindFileInstance::kModeAnyCopy), Result(0, 1));
+    finder.Reset();
+    EXPECT_EQ(finder.FindLatestCopy(second, {}, AELM_FindFileInstance::kModeAnyCopy), Result(0, 1));
+    EXPECT_EQ(queries.asked[rejected], 1);
+
+    // Any other failure of the factories is not the finder's to hide.
+    queries.media[tapeA].rejectWith = 1054999;
+    AELM_FindFileInstance fresh(blackList);
+    EXPECT_THROW(fresh.GetMediumState(tapeA, false), COMN_Exception);
+    EXPECT_EQ(fresh.GetMediumState(rejected, true), 1u);
+}
+
+TEST_P(CopyFinder, ABlackListedCopyCountsAsAbsentAndTiesGoToAMediumChosenBefore)
+{
+    Medium(disk, L"D1", L"D").permanentlyMounted = true;
+    Copy(Id(0x61), disk, 3, fileId, 5, L"J\\a.pdf", 9, L"001 J\\1", L"001 a.pdf");
+    AELM_SaveSet failed(Id(0x61), Id(0x62), disk, L"J");
+    failed.SetLocation(AMDM_MediumLocation::Create(L"001 J\\1"));
+    AELM_ArchiveFileInstance place = File(fileId, 5);
+    place.SetLocationFromText(L"001 a.pdf");
+    ASSERT_TRUE(blackList->AddFromError(failed, place));
+
+    AELM_ArchiveFileInstance file = File(fileId, 5);
+    AELM_FindFileInstance finder(blackList);
+    EXPECT_EQ(finder.FindLatestCopy(file, {}, AELM_FindFileInstance::kModeAnyCopy), Result(0, 0));
+    EXPECT_TRUE(file.GetPhysicalArchiveId().IsNull());
+
+    // Two equal tapes: the newer archive's copy, unless the other's medium
+    // was chosen for an earlier file of the pass.
+    Medium(tapeA, L"A1", L"P");
+    Medium(tapeB, L"B1", L"P");
+    const COMN_Guid second = Id(0x05);
+    Copy(Id(0x63), tapeA, 5, second, 8, L"J\\e.pdf", 3, L"003 1", L"003 2");
+    Copy(Id(0x64), tapeB, 4, second, 8, L"J\\e.pdf", 3, L"003 1", L"003 2");
+    AELM_ArchiveFileInstance e = File(second, 8, L"e.pdf");
+    finder.Reset();
+    EXPECT_EQ(finder.FindLatestCopy(e, {}, AELM_FindFileInstance::kModeAnyCopy), Result(4, 9));
+    EXPECT_EQ(finder.GetChosenCopy().mediumId, tapeA);
+    AELM_FindFileInstance marked(blackList);
+    EXPECT_EQ(marked.GetMediumState(tapeB, true), 9u);
+    EXPECT_EQ(marked.FindLatestCopy(e, {}, AELM_FindFileInstance::kModeAnyCopy), Result(4, 9));
+    EXPECT_EQ(marked.GetChosenCopy().mediumId, tapeB);
+}
+
+TEST_P(CopyFinder, TheMediumStateTableInItsOrder)
+{
+    struct Case {
+        const char* what;
+        std::function<void(copyfindertest::ScriptedMedium&)> set;
+        uint32_t state;
+    };
+    const Case cases[] = {
+        {"decommissioned", [](auto& m) { m.decommissioned = true, m.deallocated = true; }, 2},
+        {"recycled", [](auto& m) { m.deallocated = true, m.enabled = false; }, 3},
+        {"disabled", [](auto& m) { m.enabled = false, m.online = false; }, 4},
+        {"offline", [](auto& m) { m.online = false, m.drive = false; }, 5},
+        {"no drive", [](auto& m) { m.drive = false, m.idle = false; }, 6},
+        {"no drive yet", [](auto& m) { m.drive = false, m.freeDriveInLibrary = true; }, 8},
+        {"busy", [](auto& m) { m.idle = false, m.permanentlyMounted = true; }, 7},
+        {"usable", [](auto&) {}, 9},
+        {"always mounted", [](auto& m) { m.permanentlyMounted = true; }, 10},
+        {"a storage failure", [](auto& m) { m.rejectWith = ARCH_MSG_RSM_ERROR; }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        copyfindertest::ScriptedMedium medium;
+        c.set(medium);
+        queries.media[tape] = medium;
+        AELM_FindFileInstance finder(blackList);
+        EXPECT_EQ(finder.GetMediumState(tape, false), c.state);
+    }
+    AELM_BlackList::Ptr whole(new AELM_BlackList);
+    whole->AddRange(tape, {0, ~uint64_t(0), 16384});
+    queries.media[tape] = copyfindertest::ScriptedMedium();
+    AELM_FindFileInstance finder(whole);
+    EXPECT_EQ(finder.GetMediumState(tape, false), 2u) << "a medium black-listed whole";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CopyFinder, testing::Values(DBIF_Backend::SQLite), dbartest::BackendName);

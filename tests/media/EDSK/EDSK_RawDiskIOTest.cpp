@@ -1,0 +1,413 @@
+// Raw archives on a disk medium: the layout as an outside reader sees it,
+// archive numbers, verify and retrieve with their failures, on shares of a
+// scratch folder (forks as named streams).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "AELM/AELM_SaveSet.h"
+#include "ARCH/ARCH_ErrorInjector.h"
+#include "ARCH/ARCH_Messages.h"
+#include "DiskMediaTest.h"
+#include "EDSK/EDSK_DiskLocation.h"
+#include "EDSK/EDSK_RawDiskIO.h"
+
+using edsktest::W;
+
+namespace {
+
+// The events the listener got: (event, status code).
+struct Listener : AELM_SaveSetCallback {
+    int32_t OnSaveSetProgress(int32_t event, uint64_t, ARCH_ErrorCode status, const std::wstring&,
+                              AELM_ArchiveFileInstance*) override
+    {
+        events.emplace_back(event, status.GetCode());
+        return event == abortAt ? 3 : 0;
+    }
+    int32_t ReportStatistics(SEQM_IOStatistics&) override { return 0; }
+
+    std::vector<std::pair<int32_t, uint32_t>> events;
+    int32_t abortAt = -1;
+};
+
+struct Entry {
+    std::string relative;  // below jobs/J1
+    bool isFile;
+};
+
+void SetStream(const std::string& path, const std::string& name, const std::string& content)
+{
+    const std::string value = content + std::string(1, '\0');
+    ASSERT_EQ(::setxattr(path.c_str(), ("user.DosStream." + name + ":$DATA").c_str(), value.data(), value.size(), 0),
+              0);
+}
+
+class RawArchives : public edsktest::DiskMediaTest {
+protected:
+    void SetUp() override
+    {
+        DiskMediaTest::SetUp();
+        SetDiskArchivePath(L"\\\\FILER\\arch1");
+        EDSK_MediumFactory factory;
+        factory.Initialize(true);
+        mediumId = EDSK_MediumFactory::GetDiskPaths().begin()->first;
+        // The job: a folder with its contents, a.pdf beside a.pdf.bak, a
+        // file with Macintosh streams.
+        Online("docs/x.txt", "x in docs");
+        Online("a.pdf", std::string(70000, 'p') + "end");
+        Online("a.pdf.bak", "older");
+        Online("mac.txt", "mac data");
+        SetStream(scratch.file("jobs/J1/mac.txt"), "AFP_AfpInfo",
+                  std::string("AFP\0\0\0\1\0", 8) + std::string(52, 'i'));
+        SetStream(scratch.file("jobs/J1/mac.txt"), "AFP_Resource", "resource fork");
+        entries = {{"docs", false}, {"docs/x.txt", true}, {"a.pdf", true}, {"a.pdf.bak", true}, {"mac.txt", true}};
+    }
+
+    void Online(const std::string& relative, const std::string& content)
+    {
+        const std::string path = scratch.file("jobs/J1/" + relative);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        testsupport::WriteFile(path, content);
+    }
+
+    static std::wstring Windows(const std::string& relative)
+    {
+        std::wstring path = L"\\\\FILER\\jobs\\J1\\" + W(relative);
+        std::replace(path.begin(), path.end(), L'/', L'\\');
+        return path;
+    }
+
+    std::unique_ptr<AELM_SaveSet> SaveSet(const std::wstring& name = L"J1")
+    {
+        auto saveSet = std::make_unique<AELM_SaveSet>(COMN_Guid(COMN_Guid::kCreate), COMN_Guid(COMN_Guid::kCreate),
+                                                      mediumId, name.c_str());
+        saveSet->SetMediumKind(1, ARCH_DiskMedium);
+        const std::vector<std::wstring> metadata = {L"Version",          L"1.0", L"Jacket Name", L"Jöb 1",
+                                                    L"Next Medium Name", L""};
+        saveSet->AddMetadata(metadata.begin(), metadata.end());
+        uint64_t pathId = 1;
+        for (const Entry& entry : entries) {
+            saveSet->AddFile(AELM_ArchiveFileInstance(Windows(entry.relative), entry.isFile, pathId++,
+                                                      COMN_Guid(COMN_Guid::kCreate), 0, Windows(entry.relative)));
+        }
+        saveSet->SetCallback(&listener);
+        return saveSet;
+    }
+
+    // Writes a save set of the job; the status must be success.
+    std::unique_ptr<AELM_SaveSet> Written(const std::wstring& name = L"J1")
+    {
+        std::unique_ptr<AELM_SaveSet> saveSet = SaveSet(name);
+        const ARCH_ErrorCode status = raw.WriteArchive(*saveSet, AMDM_MediumLocation::Ptr());
+        EXPECT_FALSE(status.IsError()) << status.ToString();
+        return saveSet;
+    }
+
+    // The archived copy of an entry in the written save set.
+    std::string CopyOf(AELM_SaveSet& saveSet, const std::string& relative)
+    {
+        const std::wstring location = saveSet.GetLocation()->toString();
+        std::string path = scratch.file("arch1/" + PlatformWideToUtf8(location) + "/" + relative);
+        std::replace(path.begin(), path.end(), '\\', '/');
+        return path;
+    }
+
+    // Files of a folder tree, relative name -> content.
+    static std::map<std::string, std::string> Tree(const std::string& folder)
+    {
+        std::map<std::string, std::string> files;
+        for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+            const std::string relative = std::filesystem::relative(item.path(), folder).string();
+            files[relative] = item.is_regular_file() ? testsupport::ReadFile(item.path().string()) : "<folder>";
+        }
+        return files;
+    }
+
+    // The python checker's verdict on a written save set.
+    std::string Check(AELM_SaveSet& saveSet)
+    {
+        nlohmann::json spec;
+        spec["medium"] = scratch.file("arch1");
+        spec["location"] = PlatformWideToUtf8(saveSet.GetLocation()->toString());
+        spec["root"] = PlatformWideToUtf8(saveSet.GetCommonRootPath(false));
+        for (const std::wstring& item : saveSet.GetMetadata()) {
+            spec["metadata"].push_back(PlatformWideToUtf8(item));
+        }
+        saveSet.ResetIterator();
+        AELM_ArchiveFileInstance* file = nullptr;
+        while (saveSet.NextFile(file)) {
+            std::string source = PlatformWideToUtf8(file->GetPath().substr(std::wstring(L"\\\\FILER\\jobs\\").size()));
+            std::replace(source.begin(), source.end(), '\\', '/');
+            spec["entries"].push_back({{"source", scratch.file("jobs/" + source)},
+                                       {"location", PlatformWideToUtf8(file->GetLocation()->toString())},
+                                       {"isFile", file->IsFile()},
+                                       {"crc", file->crcWhenArchived()},
+                                       {"hasFork", source == "J1/mac.txt"}});
+        }
+        std::ofstream(scratch.file("spec.json")) << spec.dump();
+        testsupport::ChildResult python =
+            testsupport::RunChild({PYTHON3, RAW_ARCHIVE_CHECK, scratch.file("spec.json")});
+        return python.output + python.error;
+    }
+
+    // Arms the private injection entry of the nth copy (from 1) to fail
+    // its reads' checkth check with error 23.
+    static void FailReadOfCopy(int nth, int check = 1)
+    {
+        auto copies = std::make_shared<int>(0);
+        iEDSK_SetInjectorSetup([copies, nth, check](ARCH_ErrorInjector& entry) {
+            if (++*copies == nth) {
+                ARCH_ErrorCounter& counter = entry.Counter(ARCH_CounterDiskRead);
+                counter.m_enabled = 1;
+                counter.m_maximum = 1;
+                counter.m_countdown = check;
+            }
+        });
+    }
+
+    // A save set to retrieve the written one: its files carry what the
+    // catalogue recorded (location, CRC, size).
+    std::unique_ptr<AELM_SaveSet> RetrieveSet(AELM_SaveSet& written)
+    {
+        std::unique_ptr<AELM_SaveSet> retrieve = SaveSet();
+        retrieve->SetLocation(written.GetLocation());
+        written.ResetIterator();
+        AELM_ArchiveFileInstance* recorded = nullptr;
+        while (written.NextFile(recorded)) {
+            retrieve->ResetIterator();
+            AELM_ArchiveFileInstance* file = nullptr;
+            while (retrieve->NextFile(file)) {
+                if (file->GetPath() == recorded->GetPath()) {
+                    file->SetLocation(recorded->GetLocation());
+                    file->SetCrc(recorded->crcWhenArchived());
+                    file->setFileSize(recorded->fileSize());
+                }
+            }
+        }
+        listener.events.clear();
+        return retrieve;
+    }
+
+    COMN_Guid mediumId;
+    EDSK_RawDiskIO raw{L"\\\\FILER\\arch1\\"};
+    Listener listener;
+    std::vector<Entry> entries;
+};
+
+const std::vector<std::pair<int32_t, uint32_t>> kNoEvents;
+
+}  // namespace
+
+TEST_F(RawArchives, AnArchiveIsAPlainTreeWithItsMetadataAsAnOutsideReaderSeesIt)
+{
+    std::unique_ptr<AELM_SaveSet> saveSet = Written();
+    EXPECT_EQ(saveSet->GetLocation()->toString(), L"J1\\1");
+    EXPECT_EQ(saveSet->GetBlockSize(), 1024u);
+    EXPECT_EQ(saveSet->CountFilesInState2(), entries.size());
+    EXPECT_EQ(Check(*saveSet), "ok\n");
+    EXPECT_EQ(listener.events.front(), std::make_pair(0, 0u));
+    EXPECT_EQ(listener.events.back(), std::make_pair(2, 0u));
+    EXPECT_EQ(listener.events.size(), entries.size() + 2);
+
+    // A second archive goes to 2; a stray 3 makes the third one go to 4.
+    EXPECT_EQ(Written()->GetLocation()->toString(), L"J1\\2");
+    std::filesystem::create_directories(scratch.file("arch1/J1/3"));
+    EXPECT_EQ(Written()->GetLocation()->toString(), L"J1\\4");
+}
+
+TEST_F(RawArchives, AllNumbersTakenOrNothingToArchiveWriteNothing)
+{
+    for (int i = 1; i <= 1000; ++i) {
+        std::filesystem::create_directories(scratch.file("arch1/J1/" + std::to_string(i)));
+    }
+    std::unique_ptr<AELM_SaveSet> saveSet = SaveSet();
+    EXPECT_EQ(raw.WriteArchive(*saveSet, AMDM_MediumLocation::Ptr()).GetCode(), ARCH_MSG_ARCHIVE_EXISTS);
+    const std::vector<std::pair<int32_t, uint32_t>> both = {{0, ARCH_MSG_ARCHIVE_EXISTS}, {2, ARCH_MSG_ARCHIVE_EXISTS}};
+    EXPECT_EQ(listener.events, both);
+
+    entries.clear();
+    listener.events.clear();
+    std::unique_ptr<AELM_SaveSet> empty = SaveSet(L"J2");
+    EXPECT_EQ(raw.WriteArchive(*empty, AMDM_MediumLocation::Ptr()).GetCode(), ARCH_MSG_ARCHIVE_NOT_CREATED);
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("arch1/J2")));
+}
+
+TEST_F(RawArchives, AJacketNameThatClimbsStaysInsideTheMediumAndVerifies)
+{
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* folder;
+    };
+    for (const Case& c : {Case{L"a/../b", L"a_.._b"}, Case{L"..", L"_"}, Case{L"c:\\x\ty", L"c__x_y"}}) {
+        SCOPED_TRACE(PlatformWideToUtf8(c.name));
+        std::unique_ptr<AELM_SaveSet> saveSet = Written(c.name);
+        EXPECT_EQ(saveSet->GetLocation()->toString(), std::wstring(c.folder) + L"\\1");
+        if (c.folder[0] == L'a') {
+            EXPECT_EQ(Check(*saveSet), "ok\n");
+        }
+        EXPECT_FALSE(raw.VerifyArchive(*saveSet, false, false).IsError());
+        EXPECT_EQ(saveSet->CountFilesInState3(), entries.size());
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("b")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.file("arch1")), {}), 3);
+}
+
+TEST_F(RawArchives, VerifyCountsMismatchesAndStopsAtAHardReadErrorUnlessToldToGoOn)
+{
+    std::unique_ptr<AELM_SaveSet> saveSet = Written();
+    listener.events.clear();
+    ASSERT_FALSE(raw.VerifyArchive(*saveSet, false, false).IsError());
+    EXPECT_EQ(saveSet->CountFilesInState3(), entries.size());
+
+    // A truncated copy: its file fails with 1054069 and the pass with 1054038.
+    std::unique_ptr<AELM_SaveSet> second = Written();
+    std::filesystem::resize_file(CopyOf(*second, "a.pdf"), 100);
+    listener.events.clear();
+    EXPECT_EQ(raw.VerifyArchive(*second, false, false).GetCode(), ARCH_MSG_SOME_FILES_FAILED);
+    EXPECT_EQ(second->CountFilesInState4(), 1u);
+    EXPECT_EQ(second->CountFilesInState3(), entries.size() - 1);
+    EXPECT_NE(std::find(listener.events.begin(), listener.events.end(),
+                        std::make_pair(4, uint32_t(ARCH_MSG_VERIFY_SIZE_MISMATCH))),
+              listener.events.end());
+    EXPECT_EQ(listener.events.back(), std::make_pair(5, uint32_t(ARCH_MSG_SOME_FILES_FAILED)));
+
+    // A changed byte of the same size: 1054021.
+    std::unique_ptr<AELM_SaveSet> third = Written();
+    testsupport::WriteFile(CopyOf(*third, "a.pdf.bak"), "OLDER");
+    EXPECT_EQ(raw.VerifyArchive(*third, false, false).GetCode(), ARCH_MSG_SOME_FILES_FAILED);
+
+    // A hard read error at the second file: without going on, every file
+    // not verified yet fails with (1054022, 2).
+    for (bool goOn : {false, true}) {
+        SCOPED_TRACE(goOn ? "going on" : "stopping");
+        std::unique_ptr<AELM_SaveSet> fourth = Written();
+        FailReadOfCopy(2);
+        listener.events.clear();
+        const ARCH_ErrorCode status = raw.VerifyArchive(*fourth, false, goOn);
+        iEDSK_SetInjectorSetup(nullptr);
+        size_t verified = fourth->CountFilesInState3();
+        if (goOn) {
+            EXPECT_EQ(status.GetCode(), ARCH_MSG_SOME_FILES_FAILED);
+            EXPECT_EQ(verified, entries.size() - 1);
+        } else {
+            EXPECT_EQ(status.GetCode(), ARCH_MSG_VERIFY_READ_ERROR);
+            EXPECT_EQ(status.GetKind(), ARCH_KindTape);
+            EXPECT_EQ(verified, 1u);
+            EXPECT_EQ(fourth->CountFilesInState5(), entries.size() - 2);
+            EXPECT_EQ(fourth->CountFilesInState2(), 0u) << "nothing is left as if unread";
+        }
+        EXPECT_EQ(listener.events.back().first, 5);
+        EXPECT_EQ(listener.events.back().second, status.GetCode());
+    }
+}
+
+TEST_F(RawArchives, RetrieveBringsBackDataStreamsAndTimesAsTheyWere)
+{
+    std::unique_ptr<AELM_SaveSet> saveSet = Written();
+    std::filesystem::rename(scratch.file("jobs/J1"), scratch.file("jobs/J1.orig"));
+    std::unique_ptr<AELM_SaveSet> retrieve = RetrieveSet(*saveSet);
+    EXPECT_FALSE(raw.RetrieveArchive(*retrieve, false, true).IsError());
+    EXPECT_EQ(retrieve->CountFilesInState2(), entries.size());
+    EXPECT_EQ(listener.events.back(), std::make_pair(8, 0u));
+
+    testsupport::ChildResult diff =
+        testsupport::RunChild({"/usr/bin/diff", "-r", scratch.file("jobs/J1.orig"), scratch.file("jobs/J1")});
+    EXPECT_EQ(diff.exitCode, 0) << diff.output << diff.error;
+    // Streams, the files' times (to the 100 ns a file time holds; a folder's
+    // change as its files come back) and the recorded CRCs as Python reads
+    // them.
+    std::string crcs;
+    retrieve->ResetIterator();
+    AELM_ArchiveFileInstance* file = nullptr;
+    while (retrieve->NextFile(file)) {
+        if (file->IsFile()) {
+            crcs += " " + std::to_string(file->crcWhenArchived());
+        }
+    }
+    const char* script =
+        "import os, sys, zlib\n"
+        "old, new = sys.argv[1], sys.argv[2]\n"
+        "def streams(p): return {n: os.getxattr(p, n) for n in os.listxattr(p) if n.startswith('user.DosStream.')}\n"
+        "def fork(p):\n"
+        "    try: return os.getxattr(p, 'user.DosStream.AFP_Resource:$DATA')[:-1]\n"
+        "    except OSError: return b''\n"
+        "crcs = []\n"
+        "for name in ['docs/x.txt', 'a.pdf', 'a.pdf.bak', 'mac.txt', 'docs']:\n"
+        "    a, b = os.path.join(old, name), os.path.join(new, name)\n"
+        "    assert streams(a) == streams(b), name\n"
+        "    if os.path.isdir(b): continue\n"
+        "    assert os.stat(a).st_mtime_ns // 100 == os.stat(b).st_mtime_ns // 100, name\n"
+        "    crcs.append(zlib.crc32(open(b, 'rb').read() + fork(b)))\n"
+        "print(' '.join(str(c) for c in sorted(crcs)))\n";
+    testsupport::ChildResult python =
+        testsupport::RunChild({PYTHON3, "-c", script, scratch.file("jobs/J1.orig"), scratch.file("jobs/J1")});
+    ASSERT_EQ(python.exitCode, 0) << python.error;
+    std::vector<uint32_t> ours;
+    std::istringstream in(crcs);
+    for (uint32_t crc; in >> crc;) {
+        ours.push_back(crc);
+    }
+    std::sort(ours.begin(), ours.end());
+    std::string expected;
+    for (uint32_t crc : ours) {
+        expected += (expected.empty() ? "" : " ") + std::to_string(crc);
+    }
+    EXPECT_EQ(python.output, expected + "\n");
+}
+
+TEST_F(RawArchives, AFailedRetrieveLeavesTheOnlineFileAndNoTemporary)
+{
+    std::unique_ptr<AELM_SaveSet> saveSet = Written();
+    const std::map<std::string, std::string> online = Tree(scratch.file("jobs/J1"));
+    const std::map<std::string, std::string> archived = Tree(scratch.file("arch1/J1/1"));
+
+    // Overwrite off: every existing online file fails with 1054020; both
+    // sides stay as they were.
+    std::unique_ptr<AELM_SaveSet> refused = RetrieveSet(*saveSet);
+    EXPECT_EQ(raw.RetrieveArchive(*refused, false, true).GetCode(), ARCH_MSG_SOME_FILES_FAILED);
+    EXPECT_EQ(refused->CountFilesInState4(), 4u) << "the four files; the folder opens in place";
+    EXPECT_NE(Log().find("Failed to get file "), std::string::npos);
+    EXPECT_EQ(Tree(scratch.file("jobs/J1")), online);
+    EXPECT_EQ(Tree(scratch.file("arch1/J1/1")), archived);
+
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        uint32_t code;
+    };
+    const std::string copy = CopyOf(*saveSet, "a.pdf");
+    const Case cases[] = {
+        {"a corrupted copy", [&] { testsupport::WriteFile(copy, std::string(70000, 'q') + "end"); },
+         ARCH_MSG_RETRIEVED_CRC_MISMATCH},
+        {"a read error in the middle",
+         [&] {
+             testsupport::WriteFile(copy, std::string(70000, 'p') + "end");
+             FailReadOfCopy(3, 3);
+         },
+         ERROR_CRC},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.damage();
+        std::unique_ptr<AELM_SaveSet> retrieve = RetrieveSet(*saveSet);
+        EXPECT_EQ(raw.RetrieveArchive(*retrieve, true, true).GetCode(), ARCH_MSG_SOME_FILES_FAILED);
+        iEDSK_SetInjectorSetup(nullptr);
+        EXPECT_EQ(retrieve->CountFilesInState4(), 1u);
+        EXPECT_EQ(retrieve->CountFilesInState2(), entries.size() - 1);
+        retrieve->ResetIterator();
+        AELM_ArchiveFileInstance* file = nullptr;
+        while (retrieve->NextFile(file)) {
+            if (file->isFailed()) {
+                EXPECT_EQ(file->GetPath(), Windows("a.pdf"));
+                EXPECT_EQ(file->GetStatus().GetCode(), c.code);
+            }
+        }
+        EXPECT_EQ(Tree(scratch.file("jobs/J1")), online) << "the online file as it was, no temporary beside it";
+    }
+}
