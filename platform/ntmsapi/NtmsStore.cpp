@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -21,7 +22,8 @@ CREATE TABLE IF NOT EXISTS libraries(id BLOB PRIMARY KEY, libtype INTEGER NOT NU
 CREATE TABLE IF NOT EXISTS media_types(id BLOB PRIMARY KEY, code INTEGER NOT NULL, device_type INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS library_types(library BLOB NOT NULL, media_type BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS drives(id BLOB PRIMARY KEY, library BLOB NOT NULL, number INTEGER NOT NULL,
-    partition BLOB, in_use INTEGER NOT NULL DEFAULT 0, mounts INTEGER NOT NULL DEFAULT 0);
+    partition BLOB, in_use INTEGER NOT NULL DEFAULT 0, mounts INTEGER NOT NULL DEFAULT 0,
+    present INTEGER NOT NULL DEFAULT 1);
 CREATE TABLE IF NOT EXISTS pools(id BLOB PRIMARY KEY, parent BLOB, pool_type INTEGER NOT NULL, media_type BLOB,
     policy INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS physical(id BLOB PRIMARY KEY, pool BLOB, library BLOB, media_type BLOB,
@@ -380,12 +382,16 @@ DWORD PlatformNtmsStore::GetInformation(const GUID& id, NTMS_OBJECTINFORMATIONW&
         break;
     }
     case NTMS_DRIVE: {
-        iNtmsStatement s(db, "SELECT number, partition, library, mounts FROM drives WHERE id = ?1");
+        iNtmsStatement s(db, "SELECT number, partition, library, mounts, in_use, present FROM drives WHERE id = ?1");
         s.bind(1, id).step();
         auto& drive = info.Info.Drive;
         drive.Number = static_cast<DWORD>(s.integer(0));
         drive.SavedPartitionId = s.id(1);
-        drive.State = Impl::IsNullId(drive.SavedPartitionId) ? NTMS_DRIVESTATE_DISMOUNTED : NTMS_DRIVESTATE_MOUNTED;
+        // A tape left by a deferred dismount may be taken by another mount.
+        drive.State = Impl::IsNullId(drive.SavedPartitionId) ? NTMS_DRIVESTATE_DISMOUNTED
+                      : s.integer(4) != 0                    ? NTMS_DRIVESTATE_MOUNTED
+                                                             : NTMS_DRIVESTATE_DISMOUNTABLE;
+        info.dwOperationalState = s.integer(5) != 0 ? NTMS_READY : NTMS_NOT_PRESENT;
         drive.Library = s.id(2);
         drive.dwMountCount = static_cast<DWORD>(s.integer(3));
         CopyText(drive.szDeviceName, DriveDeviceName(s.integer(0)));
@@ -418,6 +424,19 @@ DWORD PlatformNtmsStore::GetInformation(const GUID& id, NTMS_OBJECTINFORMATIONW&
         physical.WriteProtected = static_cast<DWORD>(s.integer(3));
         physical.PartitionCount =
             static_cast<DWORD>(m_impl->queryNumber("SELECT count(*) FROM partitions WHERE physical = ?1", id));
+        iNtmsStatement drive(db, "SELECT d.id, d.in_use FROM drives d JOIN partitions t ON t.id = d.partition "
+                                 "WHERE t.physical = ?1");
+        drive.bind(1, id);
+        if (drive.step() == SQLITE_ROW) {
+            physical.LocationType = NTMS_DRIVE;
+            physical.Location = drive.id(0);
+            physical.MediaState = drive.integer(1) != 0 ? NTMS_MEDIASTATE_MOUNTED : NTMS_MEDIASTATE_LOADED;
+        } else {
+            bool online = m_impl->queryNumber("SELECT libtype FROM libraries WHERE id = ?1", physical.CurrentLibrary) !=
+                          NTMS_LIBRARYTYPE_OFFLINE;
+            physical.LocationType = online ? NTMS_STORAGESLOT : NTMS_UNKNOWN;
+            physical.MediaState = NTMS_MEDIASTATE_IDLE;
+        }
         break;
     }
     case NTMS_PARTITION: {
@@ -1185,6 +1204,59 @@ DWORD PlatformNtmsStore::Initialize(DWORD drives, DWORD tapes, ULONGLONG capacit
         m_impl->bump(type);
     }
     return tx.commit();
+}
+
+DWORD PlatformNtmsStore::Import(const std::string& image, const GUID& pool, const std::string& label,
+                                const std::wstring& labelType, const std::string& labelId, std::wstring& name)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_impl->mutex);
+    sqlite3* db = m_impl->db;
+    Impl::Transaction tx(*m_impl);
+    if (m_impl->typeOf(pool) != NTMS_MEDIA_POOL) {
+        return tx.commit(ERROR_OBJECT_NOT_FOUND);
+    }
+    GUID library = m_impl->libraryOfType(NTMS_LIBRARYTYPE_ONLINE);
+    if (Impl::IsNullId(library)) {
+        return tx.commit(ERROR_OBJECT_NOT_FOUND);
+    }
+    GUID mediaType = m_impl->queryId("SELECT media_type FROM pools WHERE id = ?1", pool);
+    if (Impl::IsNullId(mediaType)) {
+        mediaType = m_impl->mediaTypeOfCode(NTMS_MEDIA_DLT);
+    }
+    int64_t capacity =
+        m_impl->queryNumber("SELECT coalesce(max(capacity), 0) FROM partitions WHERE ?1 IS NOT NULL", library);
+    int64_t next = m_impl->queryNumber("SELECT count(*) + 1 FROM physical WHERE ?1 IS NOT NULL", library);
+    char text[32];
+    std::snprintf(text, sizeof(text), "VT%04lld", static_cast<long long>(next));
+    const std::string file = std::string(text) + ".tap";
+    std::error_code error;
+    if (!std::filesystem::copy_file(image, m_folder + "/tapes/" + file,
+                                    std::filesystem::copy_options::overwrite_existing, error)) {
+        return tx.commit(error == std::errc::no_such_file_or_directory ? ERROR_FILE_NOT_FOUND : ERROR_WRITE_FAULT);
+    }
+    GUID physical = NewId();
+    GUID partition = NewId();
+    m_impl->addObject(physical, NTMS_PHYSICAL_MEDIA, Wide(text));
+    m_impl->addObject(partition, NTMS_PARTITION, Wide(text));
+    iNtmsStatement media(db, "INSERT INTO physical VALUES(?1, ?2, ?3, ?4, ?5, 0)");
+    media.bind(1, physical).bind(2, pool).bind(3, library).bind(4, mediaType).bind(5, file).run();
+    iNtmsStatement part(db, "INSERT INTO partitions(id, physical, state, capacity, label_type, label_id, label) "
+                            "VALUES(?1, ?2, 8, ?3, ?4, ?5, ?6)");
+    part.bind(1, partition)
+        .bind(2, physical)
+        .bind(3, capacity)
+        .bind(4, PlatformWideToUtf8(labelType))
+        .bindBlob(5, labelId)
+        .bindBlob(6, label)
+        .run();
+    for (DWORD type : {NTMS_MEDIA_POOL, NTMS_PHYSICAL_MEDIA, NTMS_PARTITION}) {
+        m_impl->bump(type);
+    }
+    DWORD status = tx.commit();
+    if (status == 0) {
+        name = Wide(text);
+    }
+    return status;
 }
 
 std::string PlatformNtmsStore::IdText(const GUID& id)

@@ -9,16 +9,22 @@
 //   velmo-rsm enable|disable drive|medium|library NAME
 //   velmo-rsm satisfy|cancel REQUEST
 //   velmo-rsm fault session-lost | rsm-down N
+//   velmo-rsm import FILE POOL
 //
+// import adds a written tape image (SIMH format) to a pool: the tape's
+// partition is in the import state with the label type and id that the
+// system's label recognisers find in its first record (none: no type).
 // MEDIUM is a tape's name (VT0001) or a physical medium's id; errors are one
 // line on standard error and a non-zero exit.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "CMTF/CMTF_LabelRecognizers.h"
 #include "ntmsapi/NtmsStore.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Messages.h"
@@ -254,6 +260,51 @@ void Request(PlatformNtmsStore& store, const std::string& command, const std::st
     Check(store.EndOperatorRequest(id, command == "satisfy" ? NTMS_OPSTATE_COMPLETE : NTMS_OPSTATE_REFUSED), command);
 }
 
+// The first record of a SIMH tape image (empty when it starts with a mark).
+std::string FirstRecord(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        Fail("cannot read " + file);
+    }
+    unsigned char word[4];
+    if (!in.read(reinterpret_cast<char*>(word), sizeof(word))) {
+        return std::string();
+    }
+    uint32_t length = (word[0] | (word[1] << 8) | (word[2] << 16) | (uint32_t(word[3]) << 24)) & 0x00FFFFFFu;
+    if (length == 0 || length == 0x00FFFFFFu) {
+        return std::string();
+    }
+    std::string record(length, '\0');
+    if (!in.read(&record[0], length)) {
+        Fail(file + " ends inside its first record");
+    }
+    return record;
+}
+
+void Import(PlatformNtmsStore& store, const std::string& file, const std::string& poolName)
+{
+    GUID pool{};
+    if (store.FindByName(NTMS_MEDIA_POOL, PlatformUtf8ToWide(poolName), pool) != 0) {
+        Fail("no such pool: " + poolName);
+    }
+    std::string label = FirstRecord(file);
+    const BYTE* bytes = reinterpret_cast<const BYTE*>(label.data());
+    WCHAR type[64] = {};
+    BYTE id[255] = {};
+    DWORD idLength = 0;
+    DWORD length = static_cast<DWORD>(label.size());
+    if (!CMTF_RecognizeVelmo10Label(bytes, length, type, id, &idLength) &&
+        !CMTF_RecognizeMtfLabel(bytes, length, type, id, &idLength)) {
+        type[0] = 0;
+        idLength = 0;
+    }
+    std::wstring name;
+    Check(store.Import(file, pool, label, type, std::string(reinterpret_cast<const char*>(id), idLength), name),
+          "import");
+    std::cout << Utf8(name) << '\n';
+}
+
 DWORD KindOf(const std::string& kind)
 {
     if (kind == "drive") {
@@ -271,8 +322,8 @@ DWORD KindOf(const std::string& kind)
 void Run(const Args& args)
 {
     if (args.size() < 2) {
-        Fail("usage: velmo-rsm init|list|attrs|insert|eject|wp|enable|disable|satisfy|cancel|complete|deallocate|fault "
-             "...");
+        Fail("usage: velmo-rsm init|list|attrs|insert|eject|wp|enable|disable|satisfy|cancel|complete|deallocate|fault|"
+             "import ...");
     }
     const std::string& command = args[1];
     auto need = [&](size_t count) {
@@ -310,6 +361,9 @@ void Run(const Args& args)
         need(3);
         GUID logical = LogicalOf(*store, FindObject(*store, NTMS_PHYSICAL_MEDIA, args[2]), args[2]);
         Check(command == "complete" ? store->SetComplete(logical) : store->Deallocate(logical), command);
+    } else if (command == "import") {
+        need(4);
+        Import(*store, args[2], args[3]);
     } else if (command == "fault") {
         if (args.size() == 3 && args[2] == "session-lost") {
             Check(store->LoseSessions(), "fault");

@@ -20,6 +20,7 @@ enum : DWORD {
     NTMS_MEDIA_TYPE = 13,
     NTMS_PARTITION = 14,
     NTMS_PHYSICAL_MEDIA = 15,
+    NTMS_STORAGESLOT = 16,
     NTMS_OPREQUEST = 17,
     NTMS_OBJECT_KINDS = 18,
 };
@@ -59,6 +60,15 @@ enum : DWORD {
 // Drive states and the operational state of a missing device.
 enum : DWORD { NTMS_DRIVESTATE_DISMOUNTED = 0, NTMS_DRIVESTATE_MOUNTED = 1, NTMS_DRIVESTATE_DISMOUNTABLE = 7 };
 enum : DWORD { NTMS_READY = 0, NTMS_NOT_PRESENT = 21 };
+
+// Physical medium states.
+enum : DWORD {
+    NTMS_MEDIASTATE_IDLE = 0,
+    NTMS_MEDIASTATE_INUSE = 1,
+    NTMS_MEDIASTATE_MOUNTED = 2,
+    NTMS_MEDIASTATE_LOADED = 3,
+    NTMS_MEDIASTATE_UNLOADED = 4
+};
 
 // Library request operations and states.
 enum : DWORD { NTMS_LM_MOUNT = 17 };
@@ -162,6 +172,11 @@ struct NTMS_PMIDINFORMATIONW {
     NTMS_GUID MediaType;
     DWORD PartitionCount;
     DWORD WriteProtected;
+    DWORD MediaState;
+    // NTMS_DRIVE with the drive's id while the tape is in a drive,
+    // NTMS_STORAGESLOT in an online library, else NTMS_UNKNOWN.
+    DWORD LocationType;
+    NTMS_GUID Location;
 };
 
 struct NTMS_LMIDINFORMATION {

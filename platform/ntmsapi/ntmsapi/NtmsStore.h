@@ -106,6 +106,11 @@ public:
     // (application, from scratch) and blank DLT tapes in the free pool.
     // Adds to what exists.
     DWORD Initialize(DWORD drives, DWORD tapes, ULONGLONG capacity);
+    // Adds a written tape image (copied into the library) to the pool, in
+    // the online library, its partition in the import state with the label
+    // and the type and id recognised in it; name receives the tape's name.
+    DWORD Import(const std::string& image, const GUID& pool, const std::string& label, const std::wstring& labelType,
+                 const std::string& labelId, std::wstring& name);
 
     // The id's text and back (UUID form).
     static std::string IdText(const GUID& id);

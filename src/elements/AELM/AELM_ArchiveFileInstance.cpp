@@ -259,6 +259,17 @@ void AELM_ArchiveFileInstance::InsertOwnedFile(const Ptr& file)
     m_nextOwned = file;
 }
 
+void AELM_ArchiveFileInstance::ReleaseOwnedFiles()
+{
+    Ptr next = m_nextOwned;
+    m_nextOwned = nullptr;
+    while (next.Get() != nullptr) {
+        Ptr after = next->m_nextOwned;
+        next->m_nextOwned = nullptr;
+        next = after;
+    }
+}
+
 uint64_t AELM_ArchiveFileInstance::GetOwnerPathId() const
 {
     return m_owner.Get() != nullptr ? m_owner->GetPathId() : m_ownerPathId;

@@ -322,6 +322,7 @@ void XTRM_JobTicket::SyncToJobTicket()
         jobTicket->contents = NewRecords<t_JTJobTicketContents>(1);
     }
     jobTicket->contentsCount = 1;
+    m_numContents = 1;
     m_contents.WriteTo(&jobTicket->contents[0]);
     if (jobTicket->auditCount > 0) {
         JTFreeAudit(jobTicket->audits, jobTicket->auditCount);

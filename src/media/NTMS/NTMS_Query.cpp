@@ -11,6 +11,7 @@
 #include "NTMS/NTMS_ApiDll.h"
 #include "diag/DIAG_Assert.h"
 #include "private/iNTMS_Log.h"
+#include "private/iNTMS_Records.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32Sync.h"
 #include "win32/Win32Time.h"
@@ -84,14 +85,6 @@ std::wstring Report(const COMN_Exception& exception)
     return text.str();
 }
 
-NTMS_OBJECTINFORMATIONW Record(DWORD type)
-{
-    NTMS_OBJECTINFORMATIONW info{};
-    info.dwSize = sizeof(info);
-    info.dwType = type;
-    return info;
-}
-
 // Reads one value of section "NTMS" that must exist.
 bool ReadDeviceValue(const std::wstring& name, DWORD& value)
 {
@@ -100,23 +93,6 @@ bool ReadDeviceValue(const std::wstring& name, DWORD& value)
         access.GetExistingValue(L"NTMS", name.c_str(), value);
         return true;
     } catch (const COMN_Exception&) {
-        return false;
-    }
-}
-
-// The medium id of a partition's on-medium label, or the null id after the
-// log lines of a label that is no id.
-bool MediumIdOfLabel(const NTMS_PARTITIONINFORMATIONW& partition, COMN_Guid& mediumId)
-{
-    try {
-        mediumId = COMN_Guid(partition.OmidLabelId, partition.dwOmidLabelIdLength);
-        return true;
-    } catch (const COMN_Exception& exception) {
-        if (exception.GetCode() != COMN_MSG_GENERAL_ERROR) {
-            iNTMS_LOG('E', L"COMN_Guid contructor threw. Exception = " << Report(exception));
-        }
-        iNTMS_VERBOSE(L"Exception constructing Velmo ID attribute for NTMS OmidLabelId."
-                      << L" OmidLabelIdLength = " << partition.dwOmidLabelIdLength);
         return false;
     }
 }
@@ -236,7 +212,7 @@ bool NTMS_Query::getLeafMediaPools(const COMN_Guid* container, std::vector<NTMS_
 NTMS_PoolInfo NTMS_Query::getPoolInfo(const COMN_Guid& poolId)
 {
     NTMS_ApiDll* api = TheState().binding;
-    NTMS_OBJECTINFORMATIONW record = Record(NTMS_MEDIA_POOL);
+    NTMS_OBJECTINFORMATIONW record = iNTMS_Record(NTMS_MEDIA_POOL);
     DWORD status =
         api != nullptr ? api->getObjectInformation(poolId, &record) : static_cast<DWORD>(ERROR_INVALID_HANDLE);
     if (status != 0) {
@@ -269,7 +245,7 @@ DWORD NTMS_Query::getMediaTypeCode(const COMN_Guid& mediaTypeId)
             return entry.first;
         }
     }
-    NTMS_OBJECTINFORMATIONW record = Record(NTMS_MEDIA_TYPE);
+    NTMS_OBJECTINFORMATIONW record = iNTMS_Record(NTMS_MEDIA_TYPE);
     DWORD status = state.binding != nullptr ? state.binding->getObjectInformation(mediaTypeId, &record)
                                             : static_cast<DWORD>(ERROR_INVALID_HANDLE);
     if (status != 0) {
@@ -309,7 +285,7 @@ DWORD NTMS_Query::refreshMediaTypeNames()
     State& state = TheState();
     DWORD status = 0;
     for (DWORD i = 0; i < count; ++i) {
-        NTMS_OBJECTINFORMATIONW record = Record(NTMS_MEDIA_TYPE);
+        NTMS_OBJECTINFORMATIONW record = iNTMS_Record(NTMS_MEDIA_TYPE);
         status = state.binding->getObjectInformation(types[i], &record);
         if (status != 0) {
             iNTMS_LOG('E', L"Could not get media type info. Continuing. Status = " << status);
@@ -440,7 +416,7 @@ bool NTMS_Query::refreshMediumIdCache()
     std::vector<unsigned char> attribute(kFirstAttributeBytes);
     for (DWORD i = 0; i < count; ++i) {
         COMN_Guid partitionId(partitions[i]);
-        NTMS_OBJECTINFORMATIONW record = Record(NTMS_PARTITION);
+        NTMS_OBJECTINFORMATIONW record = iNTMS_Record(NTMS_PARTITION);
         DWORD status = api->getObjectInformation(partitionId, &record);
         if (status != 0) {
             iNTMS_LOG('E', L"Could not obtain partition info. Status = " << status << L"Partition ID = "
@@ -476,7 +452,7 @@ bool NTMS_Query::refreshMediumIdCache()
         }
         iNTMS_VERBOSE(L"NTMS partition found with no Velmo ID. NTMS partition ID = " << partitionId.ToUuidWString());
         COMN_Guid mediumId;
-        if (MediumIdOfLabel(partition, mediumId)) {
+        if (iNTMS_MediumIdOfLabel(partition, mediumId)) {
             state.mediumIds[mediumId] = entry;
         }
     }
@@ -493,7 +469,7 @@ COMN_Guid NTMS_Query::getOfflineLibraryId()
     DWORD count = 0;
     std::unique_ptr<GUID[]> libraries = enumerateObjects(nullptr, NTMS_LIBRARY, count);
     for (DWORD i = 0; libraries && i < count; ++i) {
-        NTMS_OBJECTINFORMATIONW record = Record(NTMS_LIBRARY);
+        NTMS_OBJECTINFORMATIONW record = iNTMS_Record(NTMS_LIBRARY);
         DWORD status = state.binding->getObjectInformation(libraries[i], &record);
         if (status != 0) {
             iNTMS_LOG('E', L"Could not get library info. Continuing. Status = " << status);

@@ -6,9 +6,8 @@
 #include "ARCH/ARCH_ErrorInjector.h"
 #include "ARCH/ARCH_Messages.h"
 #include "CNFG/CNFG_RegNamedValue.h"
-#include "CNFG/CNFG_SoftwareRegKey.h"
-#include "COMN/COMN_Exception.h"
 #include "private/iSEQM_Inject.h"
+#include "win32/Win32Sync.h"
 #include "private/iSEQM_Log.h"
 #include "win32/Win32Handle.h"
 #include "win32/Win32Process.h"
@@ -281,24 +280,18 @@ DWORD SEQM_TapeIO::Close()
 
 bool SEQM_TapeIO::ReadMixedBlockSizeSetting()
 {
-    try {
-        CNFG_SoftwareRegKey key;
-        key.Connect(HKEY_LOCAL_MACHINE);
-        key.Open(L"SEQM", KEY_ALL_ACCESS);
-        DWORD value = 0;
-        key.GetDWordValue(L"SEQM_MixedBlockSize", value);
-        try {
-            key.DeleteValue(L"SEQM_MixedBlockSize");
-        } catch (const COMN_Exception&) {
-            iSEQM_Log('W', kFile, __LINE__,
-                      iSEQM_TEXT(L"Error returned by 'mixedBlockSize' RegistryDeleteValue : " << key.GetLastError()));
-        }
-        m_mixedBlockSize = value != 0 ? 1 : -1;
-        return value != 0;
-    } catch (const COMN_Exception&) {
+    DWORD value = 0;
+    DWORD deleteError = 0;
+    if (!iSEQM_TakeReleaseSetting(L"SEQM_MixedBlockSize", value, deleteError)) {
         // Absent: the mode stays as it was, and this open writes fixed blocks.
         return false;
     }
+    if (deleteError != 0) {
+        iSEQM_Log('W', kFile, __LINE__,
+                  iSEQM_TEXT(L"Error returned by 'mixedBlockSize' RegistryDeleteValue : " << deleteError));
+    }
+    m_mixedBlockSize = value != 0 ? 1 : -1;
+    return value != 0;
 }
 
 // ---- parameters and block size ------------------------------------------------------

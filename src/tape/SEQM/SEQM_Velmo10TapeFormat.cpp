@@ -8,6 +8,7 @@
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Guid.h"
 #include "FLSY/FLSY_BackupFactory.h"
+#include "FLSY/FLSY_BkReadSFM.h"
 #include "FLSY/FLSY_FileInfo.h"
 #include "LCMN/LCMN_ProcessFunctions.h"
 #include "SEQM/SEQM_Diagnostics.h"
@@ -36,6 +37,17 @@ void Fail(ARCH_ErrorCode& status, char category, int line, const std::wstring& t
 }
 
 std::wstring Status(DWORD code, int kind) { return iSEQM_StatusText(code, kind); }
+
+// A plain file's backup stream: one data stream header without a name and
+// the file's bytes.
+DWORD OwnFileSizes(const wchar_t* path, uint64_t* dataBytes, uint64_t* headerBytes)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return GetLastError();
+    *dataBytes = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    *headerBytes = 20;
+    return ERROR_SUCCESS;
+}
 
 // A GUID from its text (ASCII85, UUID or hex); the null GUID otherwise.
 GUID ParseGuid(const std::wstring& text)
@@ -198,7 +210,17 @@ void SEQM_Velmo10TapeFormat::writeTapeTrailer(ARCH_ErrorCode& status, const GUID
 bool SEQM_Velmo10TapeFormat::ReadTrailerRecord(ARCH_ErrorCode& status, SEQM_Velmo10Record& record, uint32_t wrongCode)
 {
     DWORD result = ReadRecord(record);
-    if (result == ERROR_SUCCESS) result = m_stream->SkipPadToResult(blockSize());
+    if (result != ERROR_SUCCESS) {
+        Fail(status, 'E', __LINE__, L"Can't read tape trailer." + Status(result, ARCH_KindTape), result, ARCH_KindTape);
+        return false;
+    }
+    // A block that is no record (file data of a set cut short) is told by
+    // its magic before its pad is looked at.
+    if (record.Magic() == kMagic) result = m_stream->SkipPadToResult(blockSize());
+    if (result == ERROR_INVALID_DATATYPE) {
+        Fail(status, 'W', __LINE__, L"Medium trailer is not followed by zeros.", wrongCode, ARCH_KindLogic);
+        return false;
+    }
     if (result != ERROR_SUCCESS) {
         Fail(status, 'E', __LINE__, L"Can't read tape trailer." + Status(result, ARCH_KindTape), result, ARCH_KindTape);
         return false;
@@ -397,7 +419,12 @@ void SEQM_Velmo10TapeFormat::WriteFileRecord(ARCH_ErrorCode& status, uint32_t ty
         status.Set(result, ARCH_KindTape);
         return;
     }
-    std::unique_ptr<FLSY_BackupRead> reader = m_hooks.reader ? m_hooks.reader(accessPath.c_str()) : nullptr;
+    // The catalogue is a plain temporary file of this process: no share's
+    // fork kind applies to it.
+    const bool ownFile = type == Catalog;
+    std::unique_ptr<FLSY_BackupRead> reader = ownFile           ? std::make_unique<FLSY_BkReadSFM>()
+                                              : m_hooks.reader ? m_hooks.reader(accessPath.c_str())
+                                                               : nullptr;
     if (!reader) {
         Fail(status, 'E', __LINE__, L"Got a NULL reader pointer.", ARCH_MSG_NO_FILE_SYSTEM_ACCESS, ARCH_KindConfig);
         return;
@@ -422,8 +449,10 @@ void SEQM_Velmo10TapeFormat::WriteFileRecord(ARCH_ErrorCode& status, uint32_t ty
         return;
     }
     if (modifiedTime.dwLowDateTime == 0 && modifiedTime.dwHighDateTime == 0) modifiedTime = modified;
+    creationTime = created;
     uint64_t dataBytes = 0, headerBytes = 0;
-    result = m_hooks.sizes(accessPath.c_str(), &dataBytes, &headerBytes, includeSecurity);
+    result = ownFile ? OwnFileSizes(accessPath.c_str(), &dataBytes, &headerBytes)
+                     : m_hooks.sizes(accessPath.c_str(), &dataBytes, &headerBytes, includeSecurity);
     if (result != ERROR_SUCCESS) {
         Fail(status, 'E', __LINE__,
              L"LFIL_ArchiveSizeByHandle() failed for file '" + accessPath + L"'." + Status(result, ARCH_KindDisk),
@@ -791,8 +820,11 @@ void SEQM_Velmo10TapeFormat::CheckCatalog(ARCH_ErrorCode& status, SEQM_TapeCatal
     SEQM_Velmo10CatalogReader reader([&listener](const std::wstring& path, uint64_t itemAddress) {
         SEQM_TapeCatalogEntry entry;
         entry.path = path;
-        entry.location = AMDM_MediumLocation::Ptr(
-            new SEQM_TapeLocationWithSize(int64_t(itemAddress), 0, 0, kBlockSize, ARCH_TapeItem));
+        // A plain tape location whose block is the item address: it agrees
+        // with a file's item location of that address.
+        auto* location = new SEQM_TapeLocation;
+        location->SetBlock(int64_t(itemAddress));
+        entry.location = AMDM_MediumLocation::Ptr(location);
         return listener.CheckCatalogEntry(entry, false);
     });
     uint64_t left = stream.size;

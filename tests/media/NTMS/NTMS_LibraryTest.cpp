@@ -12,6 +12,7 @@
 #include "COMN/COMN_Guid.h"
 #include "NTMS/NTMS_ApiDll.h"
 #include "NTMS/NTMS_Query.h"
+#include "NtmsTestLibrary.h"
 #include "ntmsapi/NtmsStore.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
@@ -26,51 +27,14 @@ namespace {
 
 using testsupport::RunChild;
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// Every test has a library of its own: a product root with two drives and
-// four blank tapes made by the operator's tool.
-class NtmsLibrary : public ::testing::Test {
+// The binding's tests, with the shared binding and tapes of "\Archive\DLT".
+class NtmsLibrary : public NtmsTestLibrary {
 protected:
-    NtmsLibrary() : m_root("VELMO_ROOT", m_dir.path()) {}
-
-    void SetUp() override
-    {
-        NTMS_Query::reset();
-        ASSERT_EQ(Rsm({"init", "--drives", "2", "--tapes", "4"}).exitCode, 0);
-        DWORD status = 0;
-        m_store = PlatformNtmsStore::Shared(status);
-        ASSERT_TRUE(m_store) << status;
-    }
-    void TearDown() override { NTMS_Query::reset(); }
-
-    testsupport::ChildResult Rsm(const std::vector<std::string>& args)
-    {
-        std::vector<std::string> argv{VELMO_RSM};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return RunChild(argv, {{"VELMO_ROOT", m_dir.path()}});
-    }
-
     NTMS_ApiDll& Api()
     {
         NTMS_Query::MediaTypeCodes* codes = nullptr;
         EXPECT_EQ(NTMS_Query::initialize(L"", &codes), 0u);
         return *NTMS_Query::binding();
-    }
-
-    GUID Id(DWORD type, const std::wstring& name)
-    {
-        GUID id{};
-        EXPECT_EQ(m_store->FindByName(type, name, id), 0u) << PlatformWideToUtf8(name);
-        return id;
     }
 
     // Allocates a tape of "\Archive\DLT" and answers its logical medium.
@@ -83,32 +47,11 @@ protected:
         return logical;
     }
 
-    NTMS_OBJECTINFORMATIONW Info(const GUID& id, DWORD type)
-    {
-        NTMS_OBJECTINFORMATIONW info{};
-        info.dwSize = sizeof(info);
-        info.dwType = type;
-        EXPECT_EQ(m_store->GetInformation(id, info), 0u);
-        return info;
-    }
-
     std::string TapeOf(const GUID& logical)
     {
         NTMS_OBJECTINFORMATIONW info = Info(logical, NTMS_LOGICAL_MEDIA);
         return PlatformWideToUtf8(info.szName);
     }
-
-    std::vector<GUID> Ids(DWORD type)
-    {
-        std::vector<GUID> ids;
-        EXPECT_EQ(m_store->Enumerate(nullptr, type, ids), 0u);
-        return ids;
-    }
-
-    testsupport::TempDir m_dir;
-    testsupport::ScopedEnv m_root;
-    RegistryTestStore m_registry;
-    std::shared_ptr<PlatformNtmsStore> m_store;
 };
 
 TEST_F(NtmsLibrary, ToolSetsUpALibraryThatSurvivesARestart)
@@ -137,6 +80,8 @@ TEST_F(NtmsLibrary, ToolSetsUpALibraryThatSurvivesARestart)
         {{"wp", "maybe", "VT0001"}, "velmo-rsm: wp takes on or off\n"},
         {{"deallocate", "VT0001"}, "velmo-rsm: VT0001 is not allocated\n"},
         {{"fault", "rsm-down", "x"}, "velmo-rsm: not a number: x\n"},
+        {{"import", "/no/such.tap", "\\Archive\\DLT"}, "velmo-rsm: cannot read /no/such.tap\n"},
+        {{"import", "/no/such.tap", "\\Archive\\LTO"}, "velmo-rsm: no such pool: \\Archive\\LTO\n"},
     };
     for (const Case& c : cases) {
         auto result = Rsm(c.args);

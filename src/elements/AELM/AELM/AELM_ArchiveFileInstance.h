@@ -78,6 +78,7 @@ public:
     int32_t registrationKind() const { return m_registrationKind; }
     int32_t GetOnlineStatus() const { return m_onlineStatus; }
     int32_t GetArchiveStatus() const { return m_archiveStatus; }
+    void SetArchiveStatus(int32_t status) { m_archiveStatus = status; }
 
     // The online file.
     RWTime GetModifiedTime();
@@ -115,6 +116,9 @@ public:
     // Puts the file first in the chain of files found in this folder.
     void InsertOwnedFile(const Ptr& file);
     const Ptr& GetNextOwned() const { return m_nextOwned; }
+    // Unlinks the chain of files found in this folder, link by link (the
+    // files hold their folder: the chain would keep them all alive).
+    void ReleaseOwnedFiles();
     void SetOwnerPathId(uint64_t id) { m_ownerPathId = id; }
     bool HasOwner() const { return m_owner.Get() != nullptr || m_ownerPathId != 0; }
     uint64_t GetOwnerPathId() const;

@@ -92,6 +92,10 @@ public:
     void Write(const RWWString& path = RWWString());
 
     XTRM_JobTicketContents& GetContents() { return m_contents; }
+    const XTRM_JobTicketContents& GetContents() const { return m_contents; }
+    // The number of contents entries the ticket was read with (a new
+    // ticket has none until it is written; it then writes one).
+    int32_t GetNumContents() const { return m_numContents; }
     // The C job ticket of the current record, or null.
     t_JTJobTicket* JobTicketPtr() const;
     void AddAudit(const XTRM_Audit& audit);

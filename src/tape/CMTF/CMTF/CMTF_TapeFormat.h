@@ -125,3 +125,7 @@ private:
 // The format for a medium I/O: device kind 31 is a tape drive, any other a
 // .bkf file.
 SEQM_TapeFormat* CMTF_CreateTapeFormat(uint32_t deviceKind, uint32_t blockSize, SEQM_StreamBuffer* stream);
+
+// Makes this format the one the sequential media I/O creates for MTF media
+// (programs and tests that use MTF media call it once at start).
+void CMTF_InstallTapeFormat();

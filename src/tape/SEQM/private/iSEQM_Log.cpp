@@ -1,6 +1,7 @@
 #include "private/iSEQM_Log.h"
 
 #include "CNFG/CNFG_ConfigParamAccess.h"
+#include "CNFG/CNFG_SoftwareRegKey.h"
 #include "COMN/COMN_Exception.h"
 #include "SEQM/SEQM_Diagnostics.h"
 #include "diag/DIAG_Assert.h"
@@ -30,6 +31,25 @@ DWORD iSEQM_ReadSetting(const wchar_t* name, DWORD defaultValue)
         return value;
     } catch (const COMN_Exception&) {
         return defaultValue;
+    }
+}
+
+bool iSEQM_TakeReleaseSetting(const wchar_t* name, DWORD& value, DWORD& deleteError)
+{
+    deleteError = 0;
+    try {
+        CNFG_SoftwareRegKey key;
+        key.Connect(HKEY_LOCAL_MACHINE);
+        key.Open(L"SEQM", KEY_ALL_ACCESS);
+        key.GetDWordValue(name, value);
+        try {
+            key.DeleteValue(name);
+        } catch (const COMN_Exception&) {
+            deleteError = key.GetLastError();
+        }
+        return true;
+    } catch (const COMN_Exception&) {
+        return false;
     }
 }
 

@@ -19,6 +19,12 @@ bool iSEQM_DebugEnabled();
 // is written.
 DWORD iSEQM_ReadSetting(const wchar_t* name, DWORD defaultValue);
 
+// A one-shot number of the subkey "SEQM" below the release's software key:
+// read and deleted at once. False when absent or unreadable; deleteError
+// receives the error of a deletion that failed (0 otherwise), and the
+// value still counts.
+bool iSEQM_TakeReleaseSetting(const wchar_t* name, DWORD& value, DWORD& deleteError);
+
 // Builds a text with <<, for the log calls.
 #define iSEQM_TEXT(expression)                                                                                         \
     ([&] {                                                                                                             \

@@ -5,9 +5,16 @@
 //   sleeps                     the binders' retry sleeps since the last such step
 //   hot:JOB                    the job's hot folder: GetAllHotfolderLocations
 //   enable:JOB                 the job's hot folder: EnableAllVirtualPrinters
+//   parse:TICKET               an archive parser's Parse of the ticket file (Windows
+//                              form of a Linux path) on the registry's catalogue
+//   vanish                     the next parse deletes each owned folder between
+//                              finding it and searching it
 // JOB is a UUID; each job has one hot-folder object for the whole run.
 // A step prints its answer: "ok", "true"/"false", "COMN <code>" or
-// "exception NAME"; the retry sleeps are recorded, not slept.
+// "exception NAME"; the retry sleeps are recorded, not slept. A parse
+// prints one JSON line: the stored files' access paths in store order with
+// their included flags, the queued messages (code, then parameters) and
+// the code that stopped it (null when none).
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -16,12 +23,20 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "AELM/AELM_ArchiveParser.h"
 #include "AELM/AELM_HotFolder.h"
 #include "AELM/AELM_ServerBindings.h"
 #include "COMN/COMN_Exception.h"
 #include "CORB/CORB_ObjectId.h"
 #include "CORB/CORB_Orb.h"
+#include "DBIF/DBIF_DatabaseFactory.h"
+#include "LFIL/LFIL_DirectoryTree.h"
+#include "XTRM/XTRM_JobTicket.h"
+#include "private/iAELM_ParserHooks.h"
 #include "private/iTORB_Settings.h"
+#include "win32/Win32CodePage.h"
 
 namespace {
 
@@ -75,6 +90,51 @@ AELM_HotFolder& HotFolder(const std::string& job)
     return *folder;
 }
 
+std::string Utf8(const std::wstring& text) { return PlatformWideToUtf8(text); }
+
+nlohmann::json Messages(AELM_JobTicketParser& parser)
+{
+    nlohmann::json messages = nlohmann::json::array();
+    XGEN_TaskMessageData message;
+    while (parser.NextMessage(message)) {
+        nlohmann::json row = {message.GetCode()};
+        for (RWWString& parameter : message.GetParams())
+            row.push_back(Utf8(parameter.std()));
+        messages.push_back(row);
+    }
+    return messages;
+}
+
+std::string Parse(const std::string& ticketPath)
+{
+    static const bool connected = DBIF_DatabaseFactory::Connect(L"AELM_probe", false) == 0;
+    if (!connected) return "no catalogue";
+    XTRM_JobTicket ticket;
+    ticket.ReadFromFile(XTRM_JobTicket::kOpenFile, RWWString(PlatformUtf8ToWide(ticketPath)));
+    AELM_ArchiveParser parser(&ticket, AELM_BlackList::Ptr(new AELM_BlackList()));
+    nlohmann::json result = {{"error", nullptr}};
+    try {
+        parser.Parse();
+    } catch (const COMN_Exception& error) {
+        result["error"] = error.GetCode();
+    }
+    nlohmann::json files = nlohmann::json::array();
+    parser.ResetFileIterator();
+    AELM_JobTicketParser::FilePtr file;
+    while (parser.NextFile(file)) {
+        files.push_back({Utf8(file->GetPath()), file->isIncluded()});
+    }
+    result["files"] = files;
+    result["messages"] = Messages(parser);
+    return result.dump();
+}
+
+std::string Vanish()
+{
+    iAELM_SetOwnedFolderHook([](const std::wstring& folder) { LFIL_RemoveDirectoryTree(folder.c_str(), nullptr); });
+    return "ok";
+}
+
 std::string Step(const std::string& step)
 {
     const size_t colon = step.find(':');
@@ -84,6 +144,8 @@ std::string Step(const std::string& step)
     if (verb == "sleeps") return Sleeps();
     if (verb == "hot") return HotFolder(argument).GetAllHotfolderLocations() ? "true" : "false";
     if (verb == "enable") return HotFolder(argument).EnableAllVirtualPrinters() ? "true" : "false";
+    if (verb == "parse") return Answer([&] { return Parse(argument); });
+    if (verb == "vanish") return Vanish();
     return "unknown step " + step;
 }
 

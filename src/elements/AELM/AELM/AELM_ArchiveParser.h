@@ -1,0 +1,30 @@
+#pragma once
+// The job-ticket parser of an archive task. Besides the base's checks the
+// ticket must name a target media pool and a job-lock option. The parser
+// owns every registered folder of the ticket (and the jacket's root folder
+// when the ticket selects the whole jacket), adds their unregistered
+// files, and checks every stored file once: a reachable file gets its
+// backup-stream size and current size computed (so that space can be
+// reserved); an unreachable one, or one whose check fails, is reported as
+// a task message and taken out of the store.
+#include "AELM/AELM_JobTicketParser.h"
+
+class AELM_ArchiveParser : public AELM_JobTicketParser {
+public:
+    AELM_ArchiveParser(XTRM_JobTicket* ticket, const AELM_BlackList::Ptr& blackList);
+    ~AELM_ArchiveParser() override;
+
+    bool HasLockJob() const;
+    bool GetLockJob() const;
+
+    bool Validate() override;
+
+protected:
+    void CollectFiles() override;
+
+private:
+    // Checks one file; one that cannot be archived is reported and removed.
+    void CheckFile(const FilePtr& file, const std::wstring& jacketRoot);
+    void ComputeSizes(const FilePtr& file, const std::wstring& jacketRoot);
+    void ReportUnreachable(const FilePtr& file);
+};

@@ -1,0 +1,191 @@
+#pragma once
+// Turns the job ticket of an archive, retrieve or purge task into a store
+// of file instances without duplicates: the registered files the ticket
+// selects, or every registered file of the task's jacket, and, for the
+// folders the parser owns, the unregistered files found inside them.
+// Problems with single files become numbered task messages, kept in order
+// for the service, within the ticket's limits; a ticket that asks for it
+// turns the first file error (value 1) or the first file error or warning
+// (value 2) into COMN_Exception 1054055.
+//
+// Subclasses decide which folders they own and check the files
+// (CollectFiles). A parser is built per task, parsed once and then drained
+// by the service. Copies share the file instances, the black list and the
+// bound servers.
+//
+// Remote failures stop the parse: the registered-file server's with
+// 1054056, the jacket directory's with 1054057 (each after an error line
+// naming the call); a COMN_Exception of a call is logged and passed on.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "AELM/AELM_ArchiveFileInstance.h"
+#include "AELM/AELM_BlackList.h"
+#include "AELM/AELM_ServerBindings.h"
+#include "XGEN/XGEN_TaskMessageData.h"
+#include "rwtools/RWWString.h"
+
+class XTRM_JobTicket;
+class XTRM_Archiver;
+class COMN_Guid;
+
+namespace RFIL {
+struct idlRegisteredFileInfo;
+}
+
+class AELM_JobTicketParser {
+public:
+    typedef AELM_ArchiveFileInstance::Ptr FilePtr;
+    // The orders RemoveFile and GetFolderFileCount sort the store in.
+    enum SortOrder { kUnsorted = 0, kBySize = 1, kFoldersFirstByPath = 2 };
+
+    AELM_JobTicketParser(XTRM_JobTicket* ticket, const AELM_BlackList::Ptr& blackList);
+    virtual ~AELM_JobTicketParser();
+
+    // Builds the store; COMN_Exception on a problem that stops the task
+    // (1054058 an incomplete ticket, 1054055, 1054056, 1054057, 1054078).
+    void Parse();
+    // The ticket checks; each failure is an error line.
+    virtual bool Validate();
+
+    XTRM_JobTicket* GetJobTicket() const { return m_ticket; }
+    COMN_Guid GetJacketId() const;
+    RWWString GetJacketName();
+    // The jacket's root folder as a UNC path, asked once.
+    RWWString QueryJacketRootFolder();
+    // The root folder asked so far (empty before), or its failover
+    // equivalent when asked for and there is one.
+    RWWString GetJacketRootFolder(bool useEquivalentPath) const;
+    bool IsWholeJacket() const { return m_wholeJacket; }
+    bool IsParseStarted() const { return m_parseStarted; }
+    const AELM_BlackList::Ptr& GetBlackList() const { return m_blackList; }
+
+    size_t GetNumArchiveMediaPoolNames() const;
+    RWWString GetArchiveMediaPoolName(size_t index) const;
+    void GetArchiveMediaPoolNames(std::vector<RWWString>& names) const;
+
+    // The ticket's maximum-archival-errors value is 1 or 2 / is 2.
+    bool IsMaxFileErrorsLimited() const;
+    bool IsMaxFileErrorsValue2() const;
+    int32_t GetMaxFileErrors() const { return m_errorBudget; }
+    int32_t GetMaxFileWarnings() const { return m_warningBudget; }
+
+    // Queues the message while the budget lasts (the last one also queues
+    // 1054554 / 1054555); with the ticket's limit set, queues it and
+    // throws 1054055.
+    void ReportFileError(const XGEN_TaskMessageData& message);
+    void ReportFileWarning(const XGEN_TaskMessageData& message);
+    void QueueMessage(const XGEN_TaskMessageData& message) { m_messages.push_back(message); }
+    // Moves the oldest queued message out; false when none is left.
+    bool NextMessage(XGEN_TaskMessageData& message);
+    size_t GetNumMessages() const { return m_messages.size(); }
+
+    // The store. The cursor walks the share roots in key order and each
+    // root's files in the order they were added; adding a file ends the
+    // walk (the next NextFile answers false until ResetFileIterator).
+    void ResetFileIterator();
+    bool NextFile(FilePtr& file);
+    // Removes the file NextFile handed out last.
+    void RemoveCurrentFile();
+    size_t GetFileCount() const;
+    uint64_t SumFileSizes() const;
+    uint64_t SumFileSizesAndCount();
+    uint64_t GetFolderBytes(const std::wstring& shareRoot);
+    size_t GetFolderFileCount(const std::wstring& shareRoot);
+    FilePtr FindFileByPath(const std::wstring& path) const;
+    // The share roots in key order; false past the last.
+    bool FirstRoot(std::wstring& root);
+    bool NextRoot(std::wstring& root);
+    // Moves the first file of the first non-empty root out (folders first
+    // by path when sortOrder is kFoldersFirstByPath).
+    bool RemoveFile(FilePtr& file, int32_t sortOrder);
+    // Moves the largest file of the root whose archive size is at most
+    // limit out.
+    bool RemoveFilesOfFolder(const std::wstring& shareRoot, uint64_t limit, FilePtr& file);
+
+    void AddFile(const FilePtr& file, bool owned);
+    void AddRegisteredFile(const RFIL::idlRegisteredFileInfo& record);
+    bool AddUnregisteredFile(const FilePtr& owner, const std::wstring& path);
+    void CollectOwnedFolders(bool checkUnderRoot, bool includeJobRoot);
+    size_t ProcessOwnedFolders();
+    bool IsInNameHash(const std::wstring& path) const;
+    bool IsInHotFolder(const std::wstring& path);
+
+    const std::vector<FilePtr>& GetOwnedFolders() const { return m_ownedFolders; }
+    const FilePtr& GetJobRoot() const { return m_jobRoot; }
+
+    // The setting MaxFileErrorsWarnings of section "Archiver".
+    static int32_t GetMaxFileErrorsWarningsSetting();
+
+protected:
+    virtual void CollectFiles() = 0;
+    // Adds the unregistered files below the folder; answers how many.
+    virtual size_t ProcessOwnedFolder(const FilePtr& folder);
+
+    // "Could not access file '<path>' -- ..." for a name that cannot be
+    // archived (ends in ' ' or '.', or a folder of it does): reports the
+    // file error and answers true.
+    bool ReportBadName(const std::wstring& path, const wchar_t* lastNameText);
+
+    // A task message with its parameters.
+    static XGEN_TaskMessageData Message(int32_t code, const std::vector<std::wstring>& parameters = {});
+
+private:
+    struct Root {
+        std::vector<FilePtr> files;
+    };
+    // The owned folders of the parser and its copies; when the last of
+    // them goes, each folder lets go of the files found in it (they hold
+    // their folder).
+    struct OwnedChains {
+        std::vector<FilePtr> folders;
+        ~OwnedChains();
+    };
+    typedef std::map<std::wstring, Root> Roots;
+
+    void QuerySelectedFiles(const XTRM_Archiver& archiver);
+    void QueryJacketFiles();
+    void ReportLimited(const XGEN_TaskMessageData& message, bool fatal, int32_t& budget, int32_t exhaustedCode,
+                       const wchar_t* exceededText);
+    void LoadHotFolders();
+    void SortStore(int32_t order);
+    void RemoveFromHash(const FilePtr& file);
+    static std::wstring ShareRootOf(const std::wstring& path);
+    static std::wstring VirtualServerForm(const std::wstring& path);
+    static std::wstring EquivalentForm(const std::wstring& path);
+    static std::wstring HashKey(const std::wstring& path);
+
+    XTRM_JobTicket* m_ticket;
+    bool m_parseStarted = false;
+    bool m_wholeJacket = false;
+    Roots m_roots;
+    int32_t m_sortOrder = kUnsorted;
+    // The cursor: the root and index of the next file, and of the file
+    // handed out last; kept as keys so that copies stand alone.
+    bool m_cursorValid = false;
+    std::wstring m_cursorRoot;
+    size_t m_cursorIndex = 0;
+    bool m_hasCurrent = false;
+    std::wstring m_currentRoot;
+    size_t m_currentIndex = 0;
+    std::wstring m_rootWalk;
+    std::set<std::wstring> m_fileNameHash;
+    std::vector<FilePtr> m_ownedFolders;
+    std::shared_ptr<OwnedChains> m_ownedChains = std::make_shared<OwnedChains>();
+    std::vector<RWWString> m_hotFolders;
+    AELM_SpoolServer m_spoolServer;
+    AELM_JkdrServer m_jacketDirectory;
+    AELM_RegFileServer m_registeredFiles;
+    std::deque<XGEN_TaskMessageData> m_messages;
+    int32_t m_errorBudget;
+    int32_t m_warningBudget;
+    AELM_BlackList::Ptr m_blackList;
+    RWWString m_jacketRootFolder;
+    FilePtr m_jobRoot;
+};

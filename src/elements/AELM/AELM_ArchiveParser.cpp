@@ -1,0 +1,120 @@
+#include "AELM/AELM_ArchiveParser.h"
+
+#include "AELM/AELM_Messages.h"
+#include "ARCH/ARCH_Messages.h"
+#include "COMN/COMN_Exception.h"
+#include "COMN/COMN_MessageText.h"
+#include "COMN/COMN_Win32Exception.h"
+#include "FLSY/FLSY_FrontEndPath.h"
+#include "LFIL/LFIL_FileUtils.h"
+#include "XTRM/XTRM_JobTicket.h"
+#include "private/iAELM_Log.h"
+#include "win32/Win32Error.h"
+
+namespace {
+
+constexpr const wchar_t* kFile = L"AELM_ArchiveParser";
+constexpr size_t kMaxPath = 260;
+
+void Error(int line, const std::wstring& text) { iAELM_Log('E', kFile, line, text); }
+
+std::wstring SystemText(int32_t code)
+{
+    wchar_t text[1024] = {};
+    COMN_FormatMessageToBuffer(nullptr, static_cast<DWORD>(code), text, sizeof text / sizeof text[0], 0, 1);
+    return text;
+}
+
+}  // namespace
+
+AELM_ArchiveParser::AELM_ArchiveParser(XTRM_JobTicket* ticket, const AELM_BlackList::Ptr& blackList)
+    : AELM_JobTicketParser(ticket, blackList)
+{
+}
+
+AELM_ArchiveParser::~AELM_ArchiveParser() = default;
+
+bool AELM_ArchiveParser::HasLockJob() const { return GetJobTicket()->HasLockJob(); }
+
+bool AELM_ArchiveParser::GetLockJob() const { return GetJobTicket()->GetLockJob(); }
+
+bool AELM_ArchiveParser::Validate()
+{
+    bool valid = AELM_JobTicketParser::Validate();
+    if (GetNumArchiveMediaPoolNames() == 0) {
+        Error(__LINE__, L"Archive job ticket must specify a target media pool");
+        valid = false;
+    }
+    if (!HasLockJob()) {
+        Error(__LINE__, L"Archive job ticket must specify a job lock option");
+        valid = false;
+    }
+    return valid;
+}
+
+void AELM_ArchiveParser::CollectFiles()
+{
+    CollectOwnedFolders(false, IsWholeJacket());
+    ProcessOwnedFolders();
+    const std::wstring jacketRoot = QueryJacketRootFolder().std();
+    ResetFileIterator();
+    FilePtr file;
+    while (NextFile(file)) {
+        CheckFile(file, jacketRoot);
+    }
+}
+
+void AELM_ArchiveParser::CheckFile(const FilePtr& file, const std::wstring& jacketRoot)
+{
+    const std::wstring path = file->GetPath();
+    try {
+        if (file->CheckAccessible()) {
+            ComputeSizes(file, jacketRoot);
+            return;
+        }
+        ReportUnreachable(file);
+    } catch (const COMN_Win32Exception& failure) {
+        Error(__LINE__, L"COMN_Win32Exception while verifying '" + path + L"' -- " + failure.GetText());
+        ReportFileError(Message(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, SystemText(failure.GetCode())}));
+    } catch (const COMN_Exception& failure) {
+        if (failure.GetCode() == ARCH_MSG_FILE_ERROR_LIMIT) throw;
+        Error(__LINE__, L"COMN_Exception exception thrown while verifying '" + path + L"' - " + failure.GetText());
+        ReportFileError(Message(AELM_MSG_FILE_CHECK_ERROR, {path}));
+    }
+    RemoveCurrentFile();
+}
+
+// The backup-stream size and the current size, cached in the file's
+// information. Security data that cannot be read outside the jacket's
+// folder is left out rather than losing the file.
+void AELM_ArchiveParser::ComputeSizes(const FilePtr& file, const std::wstring& jacketRoot)
+{
+    try {
+        file->GetArchiveSize();
+        file->GetOnlineSize();
+    } catch (const COMN_Win32Exception& failure) {
+        RWWString virtualPath;
+        if (!FLSY_GetVirtualServerPath(RWWString(file->GetPath()), virtualPath)) virtualPath = file->GetPath();
+        if (failure.GetCode() != ERROR_ACCESS_DENIED || !file->IncludesSecurity() ||
+            LFIL_IsPathUnder(virtualPath.data(), jacketRoot.c_str())) {
+            throw;
+        }
+        file->SetIncludesSecurity(false);
+        file->RefreshFileInfo();
+        file->GetArchiveSize();
+        file->GetOnlineSize();
+    }
+}
+
+void AELM_ArchiveParser::ReportUnreachable(const FilePtr& file)
+{
+    const std::wstring path = file->GetPath();
+    if (path.size() >= kMaxPath) {
+        Error(__LINE__, L"Pathname exceeds the limit of MAX_PATH: " + path);
+        ReportFileError(Message(AELM_MSG_PATH_TOO_LONG, {path}));
+    } else if (!ReportBadName(path, L"filename is invalid (ends in ' ' or '.'")) {
+        iAELM_Log('W', kFile, __LINE__, L"Could not archive file '" + path + L"' -- not online");
+        ReportFileWarning(Message(AELM_MSG_FILE_NOT_ONLINE, {path}));
+    }
+    file->UpdateOnlineStatus(true);
+}

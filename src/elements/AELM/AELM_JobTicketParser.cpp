@@ -1,0 +1,794 @@
+#include "AELM/AELM_JobTicketParser.h"
+
+#include <algorithm>
+
+#include "AELM/AELM_FileExclusionFilter.h"
+#include "AELM/AELM_Messages.h"
+#include "AELM/AELM_SaveSet.h"
+#include "ARCH/ARCH_Messages.h"
+#include "CNFG/CNFG_RegNamedValue.h"
+#include "COMN/COMN_Exception.h"
+#include "COMN/COMN_MessageText.h"
+#include "COMN/COMN_Win32Exception.h"
+#include "CORB/CORB_ExceptionText.h"
+#include "CORB/CORB_ObjectId.h"
+#include "CORB/CORB_WStringFunctions.h"
+#include "DBIF/DBIF_DatabaseFactory.h"
+#include "DBPS/DBPS_PathMigrateHelper.h"
+#include "DBPS/DBPS_RegisteredFile.h"
+#include "FLSY/FLSY_FrontEndPath.h"
+#include "LFIL/LFIL_FileUtils.h"
+#include "LFIL/LFIL_FindFileRecursive.h"
+#include "PFIL/PFIL_FileLocation.h"
+#include "XTRM/XTRM_JobTicket.h"
+#include "diag/DIAG_Assert.h"
+#include "idl/RFIL.hh"
+#include "private/iAELM_Log.h"
+#include "private/iAELM_ParserHooks.h"
+#include "private/iAELM_Remote.h"
+#include "win32/Win32Error.h"
+
+namespace {
+
+constexpr const wchar_t* kFile = L"AELM_JobTicketParser";
+constexpr CORBA::ULong kLocationKind = 3;
+constexpr CORBA::ULong kBatchSize = 64;
+
+void Error(int line, const std::wstring& text) { iAELM_Log('E', kFile, line, text); }
+
+// One call of the registered-file server or the jacket directory, with the
+// parser's handling of its failures: a line naming the call, then
+// COMN_Exception `code` (a COMN_Exception of the call is logged and passed
+// on). User exceptions are caught for the registered-file server only.
+template <typename Call>
+auto CallServer(const std::wstring& operation, int32_t code, bool catchUserExceptions, const std::wstring& comnPrefix,
+                Call call) -> decltype(call())
+{
+    std::wstring first;
+    std::wstring detail;
+    try {
+        return call();
+    } catch (const CORB::idlFailure& failure) {
+        first = L"CORB(idlFailure) on " + operation;
+        detail = iAELM_FailureText(failure);
+    } catch (const CORBA::SystemException& failure) {
+        first = L"CORBA system exception on " + operation;
+        detail = CORB_ExceptionText(failure);
+    } catch (const CORBA::UserException& failure) {
+        if (!catchUserExceptions) throw;
+        first = L"CORBA user exception on " + operation;
+        detail = CORB_ExceptionText(failure);
+    } catch (const COMN_Exception& failure) {
+        Error(__LINE__, comnPrefix + failure.GetText());
+        throw;
+    }
+    Error(__LINE__, first + L"\n" + detail);
+    throw COMN_Exception(code, first.c_str(), kFile, __LINE__);
+}
+
+template <typename Call>
+auto CallRegisteredFiles(const std::wstring& operation, Call call) -> decltype(call())
+{
+    return CallServer(operation, ARCH_MSG_REGISTERED_FILE_SERVER_CORBA, true,
+                      L"COMN_Exception exception on " + operation + L" - ", call);
+}
+
+// A sequence the server did not hand over.
+bool IsMissing(RFIL::idlRegisteredFileInfoSeq_var& batch) { return batch.operator->() == nullptr; }
+
+bool EndsInBlankOrDot(const std::wstring& path)
+{
+    return !path.empty() && (path.back() == L' ' || path.back() == L'.');
+}
+
+bool HasFolderEndingInBlankOrDot(const std::wstring& path)
+{
+    return path.find(L" \\") != std::wstring::npos || path.find(L".\\") != std::wstring::npos;
+}
+
+COMN_Guid GuidOf(const CORB_ObjectId& id)
+{
+    unsigned char bytes[16];
+    id.GetBytes(bytes);
+    return COMN_Guid(bytes, sizeof bytes);
+}
+
+// The catalogue codes a file's archive state 1 archived, 2 changed since.
+int32_t ArchiveStatusOf(STAT::idlArchState state)
+{
+    if (state == STAT::STAT_ArchStateThisRevisionMostRecentlyArchived) return 2;
+    if (state == STAT::STAT_ArchStateThisRevisionNotMostRecentlyArchived) return 1;
+    return 0;
+}
+
+iAELM_OwnedFolderHook& OwnedFolderHook()
+{
+    static iAELM_OwnedFolderHook hook;
+    return hook;
+}
+
+}  // namespace
+
+void iAELM_SetOwnedFolderHook(iAELM_OwnedFolderHook hook) { OwnedFolderHook() = std::move(hook); }
+
+// ---- construction and settings -----------------------------------------------
+
+int32_t AELM_JobTicketParser::GetMaxFileErrorsWarningsSetting()
+{
+    static const int32_t value = static_cast<int32_t>(
+        CNFG_RegNamedValue<DWORD>(L"Archiver", L"MaxFileErrorsWarnings", 10,
+                                  L"The maxium number of file warnings or file errors that will be logged to an "
+                                  L"archive tasks history, default = 10",
+                                  true)
+            .Value());
+    return value;
+}
+
+AELM_JobTicketParser::AELM_JobTicketParser(XTRM_JobTicket* ticket, const AELM_BlackList::Ptr& blackList)
+    : m_ticket(ticket), m_errorBudget(GetMaxFileErrorsWarningsSetting()),
+      m_warningBudget(GetMaxFileErrorsWarningsSetting()), m_blackList(blackList)
+{
+}
+
+AELM_JobTicketParser::~AELM_JobTicketParser() = default;
+
+AELM_JobTicketParser::OwnedChains::~OwnedChains()
+{
+    for (const FilePtr& folder : folders)
+        folder->ReleaseOwnedFiles();
+}
+
+// ---- the ticket -----------------------------------------------------------------
+
+bool AELM_JobTicketParser::Validate()
+{
+    if (!m_ticket->HasMaxArchivalErrors()) {
+        Error(__LINE__, L"Job ticket must specify a maximum number of file errors");
+        return false;
+    }
+    if (m_ticket->GetMaxArchivalErrors() >= 3) {
+        Error(__LINE__, L"Job ticket specifies an invalid maximum file errors flag");
+        return false;
+    }
+    if (m_ticket->GetNumContents() != 1) {
+        Error(__LINE__, L"Job ticket must specify 1 content, has: " + std::to_wstring(m_ticket->GetNumContents()));
+        return false;
+    }
+    if (!m_ticket->GetContents().HasArchiver()) {
+        Error(__LINE__, L"Job ticket must specify a valid archiver extension");
+        return false;
+    }
+    if (GetJacketId().IsNull()) {
+        Error(__LINE__, L"Job ticket must specify a valid jacket ID");
+        return false;
+    }
+    return true;
+}
+
+COMN_Guid AELM_JobTicketParser::GetJacketId() const
+{
+    const XTRM_Archiver* archiver = m_ticket->GetContents().GetArchiver();
+    return archiver != nullptr ? archiver->GetArchiveId() : COMN_Guid();
+}
+
+size_t AELM_JobTicketParser::GetNumArchiveMediaPoolNames() const { return m_ticket->GetNumArchiveMediaPoolNames(); }
+
+RWWString AELM_JobTicketParser::GetArchiveMediaPoolName(size_t index) const
+{
+    return m_ticket->GetArchiveMediaPoolName(index);
+}
+
+void AELM_JobTicketParser::GetArchiveMediaPoolNames(std::vector<RWWString>& names) const
+{
+    for (size_t i = 0; i < GetNumArchiveMediaPoolNames(); ++i) {
+        names.push_back(GetArchiveMediaPoolName(i));
+    }
+}
+
+bool AELM_JobTicketParser::IsMaxFileErrorsLimited() const
+{
+    const int32_t value = m_ticket->HasMaxArchivalErrors() ? m_ticket->GetMaxArchivalErrors() : 0;
+    return value == 1 || value == 2;
+}
+
+bool AELM_JobTicketParser::IsMaxFileErrorsValue2() const
+{
+    return m_ticket->HasMaxArchivalErrors() && m_ticket->GetMaxArchivalErrors() == 2;
+}
+
+// ---- parsing --------------------------------------------------------------------
+
+void AELM_JobTicketParser::Parse()
+{
+    m_parseStarted = true;
+    if (!Validate()) {
+        Error(__LINE__, L"The assigned job ticket is incomplete");
+        throw COMN_Exception(ARCH_MSG_INVALID_JOB_TICKET, L"Invalid job ticket.", kFile, __LINE__);
+    }
+    iAELM_DEBUG(L"Getting list of files to process...");
+    const XTRM_Archiver& archiver = *m_ticket->GetContents().GetArchiver();
+    m_wholeJacket = archiver.GetNumSelectedFileIds() == 0;
+
+    bool migrated = false;
+    const CORB_ObjectId jacket(GetJacketId());
+    DBPS_PathMigrateHelper migration(&jacket, migrated);
+    migration.Execute();
+    iAELM_DEBUG(L"Path migration for job " << GetJacketId().ToUuidWString() << L" returned "
+                                           << (migrated ? L"true" : L"false"));
+
+    if (m_wholeJacket) {
+        QueryJacketFiles();
+    } else {
+        QuerySelectedFiles(archiver);
+    }
+    iAELM_DEBUG(L"...Found " << GetFileCount() << L" files to process, verifying file list...");
+    CollectFiles();
+    iAELM_DEBUG(L"Returned " << GetFileCount() << L" verified files");
+    if (!m_messages.empty()) {
+        iAELM_Log('W', kFile, __LINE__,
+                  std::to_wstring(m_messages.size()) + L" file errors/warnings occurred during verification -- "
+                                                       L"continuing");
+    }
+}
+
+void AELM_JobTicketParser::QuerySelectedFiles(const XTRM_Archiver& archiver)
+{
+    iAELM_DEBUG(L"Querying selected file info...");
+    const uint32_t selected = archiver.GetNumSelectedFileIds();
+    CORB::idlObjectIdSeq ids;
+    ids.length(selected);
+    for (uint32_t i = 0; i < selected; ++i) {
+        ids[i] = CORB_ObjectId(archiver.GetSelectedFileId(i)).AsIdl();
+    }
+    RFIL::idlRegisteredFileInfoSeq_var records;
+    CallRegisteredFiles(L"GetFileInfo",
+                        [&] { m_registeredFiles.GetProxy()->GetFileInfo(ids, kLocationKind, records); });
+    for (CORBA::ULong i = 0; i < records->length(); ++i) {
+        AddRegisteredFile(records[i]);
+    }
+    if (selected <= GetFileCount()) return;
+    Error(__LINE__, L"Job ticket specified " + std::to_wstring(selected) +
+                        L" selected files, while database could only get info for " + std::to_wstring(GetFileCount()) +
+                        L" of those files. Job name = " + GetJacketName().std());
+    QueueMessage(
+        Message(AELM_MSG_SELECTED_FILES_NOT_FOUND, {std::to_wstring(selected), std::to_wstring(GetFileCount())}));
+}
+
+void AELM_JobTicketParser::QueryJacketFiles()
+{
+    iAELM_DEBUG(L"Querying Jacket file info...");
+    const CORB::idlObjectId jacket = CORB_ObjectId(GetJacketId()).AsIdl();
+    RFIL::idlRegisteredFileInfoSeq_var batch;
+    RFIL::idlJacketFileInfoIterator_var iterator = CallRegisteredFiles(L"QueryJacketFileInfo", [&] {
+        return m_registeredFiles.GetProxy()->QueryJacketFileInfo(jacket, kLocationKind, kBatchSize, batch.out());
+    });
+    if (IsMissing(batch)) {
+        Error(__LINE__, L"QueryJacketFileInfo output a NULL sequence pointer");
+        throw COMN_Exception(ARCH_MSG_REGISTERED_FILE_SERVER_CORBA,
+                             L"QueryJacketFileInfo output a NULL sequence pointer", kFile, __LINE__);
+    }
+    for (;;) {
+        for (CORBA::ULong i = 0; i < batch->length(); ++i) {
+            AddRegisteredFile(batch[i]);
+        }
+        if (CORBA::is_nil(iterator.in())) return;
+        bool more = false;
+        CallRegisteredFiles(L"QueryJacketFileInfo", [&] {
+            iterator->next_n(kBatchSize, batch.out());
+            more = !IsMissing(batch) && batch->length() > 0;
+        });
+        if (IsMissing(batch)) {
+            Error(__LINE__, L"RFIL(idlJacketFileInfoIterator) returned a NULL pointer");
+            throw COMN_Exception(ARCH_MSG_REGISTERED_FILE_SERVER_CORBA,
+                                 L"RFIL(idlJacketFileInfoIterator) returned a NULL pointer", kFile, __LINE__);
+        }
+        if (!more) return;
+    }
+}
+
+RWWString AELM_JobTicketParser::GetJacketName()
+{
+    iAELM_DEBUG(L"Extracting jacket name...");
+    const CORB::idlObjectId jacket = CORB_ObjectId(GetJacketId()).AsIdl();
+    const std::wstring prefix =
+        L"Failed to obtain Jacket Name from Jacket Directory Server: '" + GetJacketId().ToAscii85WString() + L"' - ";
+    JCKD::idlJacketName_var name = CallServer(L"GetJacketName", ARCH_MSG_JACKET_SERVER_CORBA, false, prefix,
+                                              [&] { return m_jacketDirectory.GetProxy()->GetJacketName(jacket); });
+    const RWWString text = CORB_FromUtf16Units(CORB_GetUnits(name.in(), name->length()));
+    iAELM_DEBUG(L"Extracted Jacket Name: '" << text.std() << L"'");
+    return text;
+}
+
+RWWString AELM_JobTicketParser::QueryJacketRootFolder()
+{
+    if (!m_jacketRootFolder.isNull()) return m_jacketRootFolder;
+    iAELM_DEBUG(L"Extracting Jacket Root Directory from Jacket Directory Server.");
+    const CORB::idlObjectId jacket = CORB_ObjectId(GetJacketId()).AsIdl();
+    PFIL::idlFileLocation_var location =
+        CallServer(L"GetJacketRootFolderEx", ARCH_MSG_JACKET_SERVER_CORBA, false,
+                   L"Unexpected exception on GetJacketRootFolderEx - ",
+                   [&] { return m_jacketDirectory.GetProxy()->GetJacketRootFolderEx(jacket, kLocationKind, false); });
+    PFIL_GetUNCPath(location.in(), m_jacketRootFolder);
+    iAELM_DEBUG(L"Extracted Jacket Root Directory from Jacket Directory Server. Directory Name -> "
+                << m_jacketRootFolder.std());
+    return m_jacketRootFolder;
+}
+
+RWWString AELM_JobTicketParser::GetJacketRootFolder(bool useEquivalentPath) const
+{
+    RWWString equivalent;
+    if (useEquivalentPath && FLSY_GetEquivalentPath(m_jacketRootFolder, equivalent)) return equivalent;
+    return m_jacketRootFolder;
+}
+
+// ---- task messages ----------------------------------------------------------------
+
+XGEN_TaskMessageData AELM_JobTicketParser::Message(int32_t code, const std::vector<std::wstring>& parameters)
+{
+    XGEN_TaskMessageData message;
+    message.SetCode(code);
+    for (const std::wstring& parameter : parameters) {
+        message.AddParameter(parameter);
+    }
+    return message;
+}
+
+void AELM_JobTicketParser::ReportLimited(const XGEN_TaskMessageData& message, bool fatal, int32_t& budget,
+                                         int32_t exhaustedCode, const wchar_t* exceededText)
+{
+    if (fatal) {
+        QueueMessage(message);
+        const std::wstring text = std::to_wstring(m_messages.size()) + exceededText;
+        Error(__LINE__, text);
+        throw COMN_Exception(ARCH_MSG_FILE_ERROR_LIMIT, text.c_str(), kFile, __LINE__);
+    }
+    if (budget <= 0) return;
+    QueueMessage(message);
+    if (--budget == 0) QueueMessage(Message(exhaustedCode));
+}
+
+void AELM_JobTicketParser::ReportFileError(const XGEN_TaskMessageData& message)
+{
+    ReportLimited(message, IsMaxFileErrorsLimited(), m_errorBudget, AELM_MSG_FILE_ERROR_LIMIT_REACHED,
+                  L" file errors occurred during parsing -- maximum number of errors exceeded");
+}
+
+void AELM_JobTicketParser::ReportFileWarning(const XGEN_TaskMessageData& message)
+{
+    ReportLimited(message, IsMaxFileErrorsValue2(), m_warningBudget, AELM_MSG_FILE_WARNING_LIMIT_REACHED,
+                  L" file warnings occurred during parsing -- maximum number of errors exceeded");
+}
+
+bool AELM_JobTicketParser::NextMessage(XGEN_TaskMessageData& message)
+{
+    if (m_messages.empty()) return false;
+    message = m_messages.front();
+    m_messages.pop_front();
+    return true;
+}
+
+bool AELM_JobTicketParser::ReportBadName(const std::wstring& path, const wchar_t* lastNameText)
+{
+    if (EndsInBlankOrDot(path)) {
+        Error(__LINE__, L"Could not access file '" + path + L"' -- " + lastNameText);
+        ReportFileError(Message(AELM_MSG_NAME_ENDS_IN_BLANK_OR_DOT, {path}));
+        return true;
+    }
+    if (HasFolderEndingInBlankOrDot(path)) {
+        Error(__LINE__, L"Could not access file '" + path + L"' -- a directory in the path ends in ' ' or '.'");
+        ReportFileError(Message(AELM_MSG_FOLDER_NAME_ENDS_IN_BLANK_OR_DOT, {path}));
+        return true;
+    }
+    return false;
+}
+
+// ---- paths ------------------------------------------------------------------------
+
+std::wstring AELM_JobTicketParser::VirtualServerForm(const std::wstring& path)
+{
+    RWWString out;
+    return FLSY_GetVirtualServerPath(RWWString(path), out) ? out.std() : path;
+}
+
+std::wstring AELM_JobTicketParser::EquivalentForm(const std::wstring& path)
+{
+    RWWString out;
+    return FLSY_GetEquivalentPath(RWWString(path), out) ? out.std() : path;
+}
+
+std::wstring AELM_JobTicketParser::HashKey(const std::wstring& path)
+{
+    RWWString key(VirtualServerForm(path));
+    key.toLower();
+    return key.std();
+}
+
+std::wstring AELM_JobTicketParser::ShareRootOf(const std::wstring& path)
+{
+    return LFIL_GetPathRoot(VirtualServerForm(path).c_str()).std();
+}
+
+bool AELM_JobTicketParser::IsInNameHash(const std::wstring& path) const
+{
+    return m_fileNameHash.count(HashKey(path)) != 0;
+}
+
+// ---- adding files -----------------------------------------------------------------
+
+void AELM_JobTicketParser::AddFile(const FilePtr& file, bool owned)
+{
+    const std::wstring path = file->GetPath();
+    const std::wstring key = HashKey(path);
+    if (m_fileNameHash.count(key) != 0) {
+        if (!owned) {
+            iAELM_Log('W', kFile, __LINE__,
+                      L"File ' " + path +
+                          L"' is already included in the list of files to be processed, duplicate "
+                          L"will be ignored");
+        }
+        return;
+    }
+    m_sortOrder = kUnsorted;
+    m_cursorValid = false;
+    m_hasCurrent = false;
+    m_roots[ShareRootOf(path)].files.push_back(file);
+    m_fileNameHash.insert(key);
+}
+
+void AELM_JobTicketParser::AddRegisteredFile(const RFIL::idlRegisteredFileInfo& record)
+{
+    RWWString unc;
+    PFIL_GetUNCPath(record.fileInfo.location, unc);
+    const std::wstring archivedPath = VirtualServerForm(unc.std());
+    const std::wstring accessPath = EquivalentForm(archivedPath);
+    int32_t online = AELM_ArchiveFileInstance::kUnknown;
+    if (record.fileState == STAT::STAT_FileStateOnline) online = AELM_ArchiveFileInstance::kOnline;
+    if (record.fileState == STAT::STAT_FileStateNotOnline) online = AELM_ArchiveFileInstance::kOffline;
+    // The record's path kind tells a file (1) from a folder; its kind word
+    // is the catalogue's path id of the entry.
+    FilePtr file(new AELM_ArchiveFileInstance(archivedPath, record.fileInfo.pathKind == 1, record.kind,
+                                              GuidOf(CORB_ObjectId(record.fileInfo.location.id)), online, accessPath));
+    file->SetArchiveStatus(ArchiveStatusOf(record.archivalInfo.archivalState));
+    AddFile(file, false);
+}
+
+bool AELM_JobTicketParser::AddUnregisteredFile(const FilePtr& owner, const std::wstring& path)
+{
+    if (IsInNameHash(path)) return false;
+    const std::wstring archivedPath = VirtualServerForm(path);
+    PFIL_FileLocation location;
+    PFIL_SetFileLocationFromUNC(RWWString(archivedPath), location);
+    const CORB_ObjectId id = DBPS_GetRegisteredFileId(DBIF_DatabaseFactory::GetDatabase(), location);
+    const std::wstring accessPath = EquivalentForm(archivedPath);
+    FilePtr file(new AELM_ArchiveFileInstance(archivedPath, true, 0, GuidOf(id), AELM_ArchiveFileInstance::kUnknown,
+                                              accessPath));
+    file->setIncluded(owner->isIncluded());
+    file->SetOwner(owner);
+    owner->InsertOwnedFile(file);
+    AddFile(file, true);
+    iAELM_VERBOSE(L"Added unregistered file '" << accessPath << L"' owned by directory '" << owner->GetPath()
+                                               << L"' to archive list");
+    return true;
+}
+
+// ---- owned folders ----------------------------------------------------------------
+
+void AELM_JobTicketParser::CollectOwnedFolders(bool checkUnderRoot, bool includeJobRoot)
+{
+    const std::wstring root = EquivalentForm(QueryJacketRootFolder().std());
+    for (auto& entry : m_roots) {
+        for (const FilePtr& file : entry.second.files) {
+            if (!file->isFolder()) continue;
+            if (checkUnderRoot && !LFIL_IsPathUnder(VirtualServerForm(file->GetPath()).c_str(), root.c_str())) {
+                iAELM_VERBOSE(L"Not including registered folder '" << file->GetPath()
+                                                                   << L"' -- not in jacket root folder");
+                continue;
+            }
+            m_ownedFolders.push_back(file);
+            m_ownedChains->folders.push_back(file);
+        }
+    }
+    if (includeJobRoot) {
+        if (m_jobRoot.Get() != nullptr) DIAG_OnAssertFailure(L"m_pJobRoot.isNull()", nullptr, kFile, __LINE__);
+        m_jobRoot = FilePtr(
+            new AELM_ArchiveFileInstance(root, false, 0, COMN_Guid(), AELM_ArchiveFileInstance::kUnknown, root));
+        m_jobRoot->setIncluded(true);
+        m_ownedFolders.push_back(m_jobRoot);
+        m_ownedChains->folders.push_back(m_jobRoot);
+    }
+    std::stable_sort(m_ownedFolders.begin(), m_ownedFolders.end(), [](const FilePtr& a, const FilePtr& b) {
+        if (a->isFolder() != b->isFolder()) return a->isFolder();
+        if (!a->isFolder()) return false;
+        return AELM_SaveSet::IsPathLess(a->GetPath(), false, b->GetPath(), false);
+    });
+}
+
+size_t AELM_JobTicketParser::ProcessOwnedFolders()
+{
+    size_t total = 0;
+    for (auto folder = m_ownedFolders.rbegin(); folder != m_ownedFolders.rend(); ++folder) {
+        total += ProcessOwnedFolder(*folder);
+    }
+    iAELM_VERBOSE(L"Included a total of " << total << L" unregistered files.");
+    return total;
+}
+
+size_t AELM_JobTicketParser::ProcessOwnedFolder(const FilePtr& folder)
+{
+    const std::wstring folderPath = folder->GetPath();
+    if (!LFIL_Exists(folderPath.c_str())) return 0;
+    if (OwnedFolderHook()) OwnedFolderHook()(folderPath);
+    const AELM_FileExclusionFilter filter(QueryJacketRootFolder().std());
+
+    LFIL_FindFileRecursive search;
+    WIN32_FIND_DATAW entry;
+    RWWString found;
+    int error = 0;
+    const std::wstring pattern = LFIL_StripTrailingBackslashes(folderPath.c_str()).std() + L"\\*";
+    bool more = false;
+    try {
+        more = search.FindFirst(pattern.c_str(), &entry, LFIL_FindFileRecursive::IsFile(), &found, &error);
+    } catch (const COMN_Win32Exception& failure) {
+        if (failure.GetCode() != ERROR_FILE_NOT_FOUND) throw;
+        throw COMN_Exception(ARCH_MSG_REGISTERED_FOLDER_NOT_FOUND, folderPath.c_str(), kFile, __LINE__);
+    }
+    if (!more && error == ERROR_FILENAME_EXCED_RANGE) {
+        Error(__LINE__, L"Pathname(s) exceeds the limit of MAX_PATH: " + folderPath + L" path = " + found.std());
+        ReportFileError(Message(AELM_MSG_PATH_TOO_LONG, {found.std()}));
+        return 0;
+    }
+    if (!more && error != 0) {
+        // The folder or its server went away since it was found: nothing of
+        // it was added, and archiving the job without it would lose files.
+        Error(__LINE__,
+              L"Unexpected error " + std::to_wstring(error) + L" finding first file in the folder: " + folderPath);
+        throw COMN_Exception(ARCH_MSG_REGISTERED_FOLDER_NOT_FOUND, folderPath.c_str(), kFile, __LINE__);
+    }
+    if (!more) {
+        iAELM_DEBUG(L"No owned files to process in folder '" << folderPath << L"'");
+        return 0;
+    }
+    size_t count = 0;
+    for (; more; more = search.FindNext(&entry, &found, &error)) {
+        const std::wstring path = VirtualServerForm(found.std());
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+        if (IsInNameHash(path) || IsInHotFolder(path)) continue;
+        if (filter.IsExcluded(path, entry.dwFileAttributes)) {
+            iAELM_DEBUG(L"File exclusion filter excluded owned file " << path);
+            continue;
+        }
+        if (ReportBadName(path, L"filename ends in ' ' or '.'")) continue;
+        if (AddUnregisteredFile(folder, path)) ++count;
+    }
+    if (error == ERROR_FILENAME_EXCED_RANGE) {
+        Error(__LINE__, L"Pathname(s) exceeds the limit of MAX_PATH: " + found.std());
+        ReportFileError(Message(AELM_MSG_PATH_TOO_LONG, {found.std()}));
+    }
+    iAELM_VERBOSE(L"Number of owned files found in directory '" << folderPath << L"' is " << count);
+    return count;
+}
+
+// ---- hot folders ------------------------------------------------------------------
+
+void AELM_JobTicketParser::LoadHotFolders()
+{
+    const CORB::idlObjectId jacket = CORB_ObjectId(GetJacketId()).AsIdl();
+    std::wstring failure;
+    try {
+        PFIL::idlFileLocationSeq_var locations = m_spoolServer.GetProxy()->GetAllHotfolderLocations(jacket);
+        for (CORBA::ULong i = 0; i < locations->length(); ++i) {
+            RWWString unc;
+            PFIL_GetUNCPath(locations[i], unc);
+            m_hotFolders.push_back(RWWString(VirtualServerForm(unc.std())));
+        }
+        return;
+    } catch (const CORB::idlFailure& error) {
+        failure = L"CORB(idlFailure) on GetAllHotfolderLocations: " + iAELM_FailureText(error);
+    } catch (const CORBA::SystemException& error) {
+        failure = L"CORBA system exception on GetAllHotfolderLocations: " + CORB_ExceptionText(error);
+    } catch (const CORBA::UserException& error) {
+        failure = L"CORBA user exception on GetAllHotfolderLocations: " + CORB_ExceptionText(error);
+    } catch (const COMN_Exception& error) {
+        failure = std::wstring(L"COMN_Exception while reading hot folder shares: ") + error.GetText();
+    }
+    iAELM_Log('W', kFile, __LINE__, failure);
+    const RWWString folder =
+        LFIL_StripTrailingBackslashes(QueryJacketRootFolder().data()) + RWWString(L"\\") + RWWString(L"hotfolder");
+    iAELM_Log('I', kFile, __LINE__,
+              L"No hot folder shares available for job, will not archive unregistered files within default hot "
+              L"folder location '" +
+                  folder.std() + L"'");
+    m_hotFolders.push_back(folder);
+}
+
+bool AELM_JobTicketParser::IsInHotFolder(const std::wstring& path)
+{
+    if (m_hotFolders.empty()) LoadHotFolders();
+    for (const RWWString& folder : m_hotFolders) {
+        if (LFIL_IsPathUnder(path.c_str(), folder.data())) return true;
+    }
+    return false;
+}
+
+// ---- the store ---------------------------------------------------------------------
+
+void AELM_JobTicketParser::ResetFileIterator()
+{
+    m_cursorValid = true;
+    m_cursorRoot = m_roots.empty() ? std::wstring() : m_roots.begin()->first;
+    m_cursorIndex = 0;
+    m_hasCurrent = false;
+}
+
+bool AELM_JobTicketParser::NextFile(FilePtr& file)
+{
+    if (!m_cursorValid) return false;
+    for (auto root = m_roots.lower_bound(m_cursorRoot); root != m_roots.end(); ++root) {
+        if (root->first != m_cursorRoot) {
+            m_cursorRoot = root->first;
+            m_cursorIndex = 0;
+        }
+        if (m_cursorIndex < root->second.files.size()) {
+            file = root->second.files[m_cursorIndex];
+            m_currentRoot = m_cursorRoot;
+            m_currentIndex = m_cursorIndex++;
+            m_hasCurrent = true;
+            return true;
+        }
+    }
+    m_hasCurrent = false;
+    return false;
+}
+
+void AELM_JobTicketParser::RemoveFromHash(const FilePtr& file) { m_fileNameHash.erase(HashKey(file->GetPath())); }
+
+void AELM_JobTicketParser::RemoveCurrentFile()
+{
+    auto root = m_roots.find(m_currentRoot);
+    if (!m_hasCurrent || root == m_roots.end() || m_currentIndex >= root->second.files.size()) {
+        DIAG_OnAssertFailure(L"a current file", nullptr, kFile, __LINE__);
+        return;
+    }
+    std::vector<FilePtr>& files = root->second.files;
+    RemoveFromHash(files[m_currentIndex]);
+    files.erase(files.begin() + static_cast<std::ptrdiff_t>(m_currentIndex));
+    if (m_cursorRoot == m_currentRoot && m_cursorIndex > m_currentIndex) --m_cursorIndex;
+    m_hasCurrent = false;
+}
+
+size_t AELM_JobTicketParser::GetFileCount() const
+{
+    size_t total = 0;
+    for (const auto& root : m_roots) {
+        total += root.second.files.size();
+    }
+    if (m_fileNameHash.size() != total)
+        DIAG_OnAssertFailure(L"m_fileNameHash.size() == numFileTotal", nullptr, kFile, __LINE__);
+    return total;
+}
+
+uint64_t AELM_JobTicketParser::SumFileSizes() const
+{
+    uint64_t total = 0;
+    for (const auto& root : m_roots) {
+        for (const FilePtr& file : root.second.files)
+            total += file->fileSize();
+    }
+    return total;
+}
+
+uint64_t AELM_JobTicketParser::SumFileSizesAndCount()
+{
+    uint64_t total = 0;
+    for (auto& root : m_roots) {
+        for (const FilePtr& file : root.second.files)
+            total += file->GetArchiveSize();
+    }
+    return total;
+}
+
+uint64_t AELM_JobTicketParser::GetFolderBytes(const std::wstring& shareRoot)
+{
+    uint64_t total = 0;
+    auto root = m_roots.find(shareRoot);
+    if (root == m_roots.end()) return 0;
+    for (const FilePtr& file : root->second.files)
+        total += file->GetArchiveSize();
+    return total;
+}
+
+size_t AELM_JobTicketParser::GetFolderFileCount(const std::wstring& shareRoot)
+{
+    SortStore(kBySize);
+    auto root = m_roots.find(shareRoot);
+    return root == m_roots.end() ? 0 : root->second.files.size();
+}
+
+AELM_JobTicketParser::FilePtr AELM_JobTicketParser::FindFileByPath(const std::wstring& path) const
+{
+    if (!IsInNameHash(path)) return FilePtr();
+    const std::wstring key = HashKey(path);
+    for (const auto& root : m_roots) {
+        for (const FilePtr& file : root.second.files) {
+            if (HashKey(file->GetPath()) == key) return file;
+        }
+    }
+    return FilePtr();
+}
+
+bool AELM_JobTicketParser::FirstRoot(std::wstring& root)
+{
+    if (m_roots.empty()) return false;
+    m_rootWalk = root = m_roots.begin()->first;
+    return true;
+}
+
+bool AELM_JobTicketParser::NextRoot(std::wstring& root)
+{
+    auto next = m_roots.upper_bound(m_rootWalk);
+    if (next == m_roots.end()) return false;
+    m_rootWalk = root = next->first;
+    return true;
+}
+
+void AELM_JobTicketParser::SortStore(int32_t order)
+{
+    if (m_sortOrder == order) return;
+    for (auto& root : m_roots) {
+        std::vector<FilePtr>& files = root.second.files;
+        if (order == kBySize) {
+            std::vector<std::pair<uint64_t, FilePtr>> keyed;
+            keyed.reserve(files.size());
+            for (const FilePtr& file : files)
+                keyed.emplace_back(file->GetArchiveSize(), file);
+            std::stable_sort(keyed.begin(), keyed.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (size_t i = 0; i < files.size(); ++i)
+                files[i] = keyed[i].second;
+        } else if (order == kFoldersFirstByPath) {
+            std::stable_sort(files.begin(), files.end(), [](const FilePtr& a, const FilePtr& b) {
+                if (a->isFolder() != b->isFolder()) return a->isFolder();
+                return AELM_SaveSet::IsPathLess(a->GetPath(), a->IsFile(), b->GetPath(), b->IsFile());
+            });
+        }
+    }
+    m_sortOrder = order;
+    m_cursorValid = false;
+    m_hasCurrent = false;
+}
+
+bool AELM_JobTicketParser::RemoveFile(FilePtr& file, int32_t sortOrder)
+{
+    if (m_fileNameHash.empty()) return false;
+    if (sortOrder == kFoldersFirstByPath) SortStore(kFoldersFirstByPath);
+    for (auto& root : m_roots) {
+        std::vector<FilePtr>& files = root.second.files;
+        if (files.empty()) continue;
+        file = files.front();
+        files.erase(files.begin());
+        RemoveFromHash(file);
+        m_cursorValid = false;
+        m_hasCurrent = false;
+        return true;
+    }
+    return false;
+}
+
+bool AELM_JobTicketParser::RemoveFilesOfFolder(const std::wstring& shareRoot, uint64_t limit, FilePtr& file)
+{
+    if (m_fileNameHash.empty()) return false;
+    SortStore(kBySize);
+    auto root = m_roots.find(shareRoot);
+    if (root == m_roots.end()) return false;
+    std::vector<FilePtr>& files = root->second.files;
+    for (size_t i = files.size(); i-- > 0;) {
+        if (files[i]->GetArchiveSize() > limit) continue;
+        file = files[i];
+        files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
+        RemoveFromHash(file);
+        m_cursorValid = false;
+        m_hasCurrent = false;
+        return true;
+    }
+    return false;
+}

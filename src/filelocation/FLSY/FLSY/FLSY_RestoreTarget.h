@@ -1,0 +1,74 @@
+#pragma once
+// Restoring a file without ever leaving a damaged one under its online name.
+// The backup writer writes to a temporary name in the online file's folder
+// (so the writer for the folder's share and fork kind serves it, and the
+// rename stays on one volume); only when the whole stream was read and its
+// CRC equals the recorded one is the temporary file renamed over the online
+// name, its fork companion ("._" AppleDouble file or Helios resource file)
+// with it. Otherwise the temporary file and its companion are removed and
+// the online file, with its forks, stays exactly as it was.
+//
+//   FLSY_RestoreTarget target(onlinePath);
+//   writer = FLSY_BackupFactory::CreateWriter(target.GetTemporaryPath().c_str());
+//   writer->Open(target.GetTemporaryPath().c_str(), ...); ...; writer->Finish();
+//   writer.reset();                      // the handle must be closed first
+//   switch (target.Finish(whole && !writerFailed, writer CRC, recorded CRC)) ...
+//
+// An object that is neither committed nor discarded removes its temporary
+// file when it goes. Folders need none of this: they are opened in place.
+#include <cstdint>
+#include <string>
+
+#include "FLSY/FLSY_BackupFactory.h"
+#include "win32/Win32Types.h"
+
+class FLSY_RestoreTarget {
+public:
+    enum Outcome {
+        Restored = 0,     // the online name holds the restored file and forks
+        Incomplete = 1,   // not a whole read: nothing changed online
+        CrcMismatch = 2,  // the CRC differs from the recorded one: nothing changed online
+        RenameFailed = 3  // the rename failed (GetLastError): see Commit
+    };
+
+    // The fork kind decides which companion travels with the file; the
+    // first form asks the backup factory for the online path's kind.
+    explicit FLSY_RestoreTarget(const std::wstring& onlinePath);
+    FLSY_RestoreTarget(const std::wstring& onlinePath, FLSY_BackupFactory::Kind kind);
+    ~FLSY_RestoreTarget();
+    FLSY_RestoreTarget(const FLSY_RestoreTarget&) = delete;
+    FLSY_RestoreTarget& operator=(const FLSY_RestoreTarget&) = delete;
+
+    const std::wstring& GetOnlinePath() const { return m_online; }
+    // A name of this process that no file or companion holds yet, in the
+    // online file's folder.
+    const std::wstring& GetTemporaryPath() const { return m_temporary; }
+
+    // Commits when wholeRead is set and crc equals recordedCrc, else
+    // discards. Call it once the writer's handle is closed.
+    Outcome Finish(bool wholeRead, uint32_t crc, uint32_t recordedCrc);
+
+    // Renames the temporary file over the online name, then moves its
+    // companion over the online file's companion (or removes the online
+    // file's companion when the restored file has none). 0, or the Win32
+    // error of the failed step: a failed file rename changes nothing
+    // online and removes the temporary file; a failed companion step
+    // (logged) leaves the restored data in place.
+    DWORD Commit();
+    // Removes the temporary file and its companion; touches nothing else.
+    void Discard();
+    DWORD GetLastError() const { return m_error; }
+
+    // The companion path of a file for a fork kind; empty for kinds whose
+    // forks travel inside the file.
+    static std::wstring CompanionPath(const std::wstring& path, FLSY_BackupFactory::Kind kind);
+
+private:
+    void ChooseTemporaryName();
+
+    std::wstring m_online;
+    std::wstring m_temporary;
+    FLSY_BackupFactory::Kind m_kind;
+    bool m_done = false;
+    DWORD m_error = 0;
+};

@@ -1,0 +1,234 @@
+// Retrieving a save set's files from a sequential medium. A file is read
+// into a temporary name in its folder and takes its online name only after
+// a whole read whose CRC is the recorded one (FLSY_RestoreTarget): a bad
+// read never replaces a good file.
+#include <memory>
+
+#include "AELM/AELM_SaveSet.h"
+#include "AMDM/AMDM_SaveSetNotifyGuard.h"
+#include "ARCH/ARCH_ErrorInjector.h"
+#include "ARCH/ARCH_Messages.h"
+#include "COMN/COMN_Guid.h"
+#include "FLSY/FLSY_RestoreTarget.h"
+#include "LFIL/LFIL_DirectoryTree.h"
+#include "LFIL/LFIL_FileUtils.h"
+#include "SEQM/SEQM_MediaIOScope.h"
+#include "SEQM/SEQM_SequentialMediaIO.h"
+#include "SEQM/SEQM_TapeLocation.h"
+#include "private/iSEQM_Log.h"
+#include "private/iSEQM_MediaIO.h"
+#include "win32/Win32Error.h"
+
+namespace {
+const wchar_t kFile[] = L"SEQM_SequentialMediaIORetrieve";
+
+void Log(char category, int line, const std::wstring& text) { iSEQM_Log(category, kFile, line, text); }
+std::wstring Text(const ARCH_ErrorCode& status) { return iSEQM_StatusText(status.GetCode(), status.GetKind()); }
+
+bool TapeCode(const ARCH_ErrorCode& status, DWORD code) { return status.IsTapeError() && status.GetCode() == code; }
+
+bool LostMedium(const ARCH_ErrorCode& status)
+{
+    return TapeCode(status, ERROR_MEDIA_CHANGED) || TapeCode(status, ERROR_NO_MEDIA_IN_DRIVE);
+}
+}  // namespace
+
+void SEQM_SequentialMediaIO::RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFileInstance& file,
+                                         const std::wstring& accessPath, uint64_t& size)
+{
+    bool security = false;
+    bool isFile = true;
+    uint32_t crc = 0;
+    const AMDM_MediumLocation::Ptr location = file.GetLocation();
+    if (location.Get() == nullptr) {
+        status.Set(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
+        return;
+    }
+    const std::wstring archived = file.pathName().std();
+    // Folders are opened in place: nothing of theirs is replaced.
+    std::unique_ptr<FLSY_RestoreTarget> target;
+    if (file.IsFile()) {
+        target = std::make_unique<FLSY_RestoreTarget>(accessPath);
+    }
+    const std::wstring destination = target ? target->GetTemporaryPath() : accessPath;
+    m_format->readFile(status, *location, &m_setStart, archived, destination.c_str(), m_injector, security, size,
+                       isFile, crc);
+    const bool read = !status.IsError() && isFile == file.IsFile();
+    if (!status.IsError() && !read) {
+        status.Set(ARCH_MSG_FILE_TYPE_MISMATCH, ARCH_KindLogic);
+    }
+    bool crcMatches = crc == file.crcWhenArchived();
+    if (target) {
+        switch (target->Finish(read, crc, file.crcWhenArchived())) {
+        case FLSY_RestoreTarget::Restored:
+            break;
+        case FLSY_RestoreTarget::CrcMismatch:
+            crcMatches = false;
+            break;
+        case FLSY_RestoreTarget::RenameFailed:
+            if (!status.IsError()) {
+                status.Set(target->GetLastError(), ARCH_KindDisk);
+            }
+            break;
+        case FLSY_RestoreTarget::Incomplete:
+            break;
+        }
+    }
+    if (status.IsError()) {
+        return;
+    }
+    if (!crcMatches) {
+        status.Set(ARCH_MSG_RETRIEVED_CRC_MISMATCH, ARCH_KindLogic);
+        return;
+    }
+    file.SetIncludesSecurity(security);
+}
+
+ARCH_ErrorCode SEQM_SequentialMediaIO::RetrieveArchive(AELM_SaveSet& saveSet, bool overwriteExisting,
+                                                       bool continueAfterErrors)
+{
+    ARCH_ErrorCode status;
+    AMDM_SaveSetNotifyGuard guard(&saveSet, &status, 6, 8);
+    status = Unreachable();
+    if (status.IsError()) {
+        Log('E', __LINE__, L"Cannot retrieve from device " + m_deviceName + L"." + Text(status));
+        saveSet.FailAllFiles(status);
+        return status;
+    }
+    saveSet.SortByLocation();
+    saveSet.SetBlockSize(m_format->blockSize());
+    const AMDM_MediumLocation* location = saveSet.GetLocation().Get();
+    if (dynamic_cast<const SEQM_TapeLocation*>(location) == nullptr) {
+        status.Set(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
+        saveSet.FailAllFiles(status);
+        return status;
+    }
+    m_format->blockOf(*location, m_setStart);
+    m_injector->Delay(ARCH_DelayRetrieve).Wait();
+    uint64_t restored = 0;
+    SEQM_MediaIOScope scope(m_stream, saveSet, 3, L"Retrieve", false, &restored);
+    if (!OpenForReading(status, saveSet, scope)) {
+        saveSet.FailAllFiles(status);
+        return status;
+    }
+    const std::wstring medium = saveSet.GetMediumId().ToUuidWString();
+    const std::wstring id = saveSet.GetPhysicalArchiveId().ToUuidWString();
+    const DWORD result = m_stream.SetPosition(SEQM_StreamBuffer::kMethodWithinItem, m_setStart, 0, true);
+    if (result != 0) {
+        status.Set(result, ARCH_KindTape);
+        Log('E', __LINE__,
+            L"Position for read failed. Device " + m_deviceName + L", medium " + medium + L", archive ID " + id + L"." +
+                Text(status));
+        if (result != ERROR_CRC) {
+            saveSet.FailAllFiles(status);
+            return status;
+        }
+    }
+    scope.StartTiming();
+    if (!status.IsTapeError()) {
+        m_format->readSaveSetHeader(status, *location, id);
+    }
+    if (status.IsError() && !status.IsTapeError()) {
+        Log('E', __LINE__,
+            L"Verify of save set header failed. Device " + m_deviceName + L", medium " + medium + L", archive ID " +
+                id + L"." + Text(status));
+        GUID found{};
+        ReadMediumId(found);
+        if (COMN_Guid(found) != saveSet.GetMediumId()) {
+            Log('E', __LINE__,
+                L"Incorrect medium id. Found " + COMN_Guid(found).ToUuidWString() + L", expected " + medium +
+                    L", medium " + medium);
+            status.Set(ARCH_MSG_WRONG_MEDIUM, ARCH_KindLogic);
+            saveSet.FailPendingFiles(status);
+            return status;
+        }
+    }
+    guard.StartSent();
+    int32_t answer = saveSet.NotifyProgress(6, 0, status, std::wstring(), nullptr);
+    const bool stop = LostMedium(status) || answer == 2;
+    bool halted = false;
+    int errors = 0;
+    int warnings = 0;
+    saveSet.ResetIterator();
+    AELM_ArchiveFileInstance* file = nullptr;
+    while (!stop && !halted && answer == 0 && saveSet.NextFile(file)) {
+        if (!file->isPending()) {
+            continue;
+        }
+        ARCH_ErrorCode fileStatus;
+        const std::wstring path = file->GetPath();
+        uint64_t size = 0;
+        if (!overwriteExisting && LFIL_Exists(path.c_str()) && !LFIL_IsDirectory(path.c_str())) {
+            Log('W', __LINE__,
+                L"Cannot write to file " + path +
+                    L" because the online file already exists and overwrite is disabled"
+                    L" (probably because the file was created since task started).");
+            fileStatus.Set(ARCH_MSG_OVERWRITE_DENIED, ARCH_KindLogic);
+            file->setFailed(fileStatus);
+            ++warnings;
+            answer = saveSet.NotifyProgress(7, file->fileSize(), fileStatus, std::wstring(), file);
+            continue;
+        }
+        if (LFIL_IsDirectory(path.c_str())) {
+            iSEQM_DEBUG(L"Found folder that must have been at least partially restored by an earlier save-set of "
+                        L"this task.");
+        } else {
+            const std::wstring folder = LFIL_GetDirectoryPart(path.c_str()).std();
+            RWWString failed;
+            if (!folder.empty() && !LFIL_DirectoryExists(folder.c_str()) &&
+                !LFIL_CreateDirectoryTree(folder.c_str(), &failed)) {
+                fileStatus.Set(GetLastError(), ARCH_KindDisk);
+                if (!fileStatus.IsError()) {
+                    fileStatus.Set(ERROR_PATH_NOT_FOUND, ARCH_KindDisk);
+                }
+                Log('E', __LINE__, L"Unable to create directory to restore file to. Directory = " + folder);
+                file->setFailed(fileStatus);
+                ++errors;
+                answer = saveSet.NotifyProgress(7, file->fileSize(), fileStatus, std::wstring(), file);
+                continue;
+            }
+        }
+        RestoreFile(fileStatus, *file, path, size);
+        if (fileStatus.IsError()) {
+            Log('E', __LINE__,
+                L"Failed to get file " + file->pathName().std() + L" from medium " + medium + L", device " +
+                    m_deviceName + L"." + Text(fileStatus));
+            file->setFailed(fileStatus);
+            ++errors;
+            if (TapeCode(fileStatus, ERROR_CRC)) {
+                saveSet.SetMediumDataError();
+            }
+            if ((fileStatus.IsDiskError() && fileStatus.GetCode() == ERROR_DISK_FULL) || LostMedium(fileStatus) ||
+                TapeCode(fileStatus, ERROR_DEVICE_REQUIRES_CLEANING) ||
+                (fileStatus.IsTapeError() && !continueAfterErrors)) {
+                saveSet.FailPendingFiles(fileStatus);
+                halted = true;
+            }
+        } else {
+            file->setDone();
+            restored += size;
+        }
+        answer = saveSet.NotifyProgress(7, file->fileSize(), fileStatus, std::wstring(), file);
+    }
+    if (stop) {
+        saveSet.FailPendingFiles(status.IsError() ? status
+                                                  : ARCH_ErrorCode(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic));
+    }
+    const bool aborted = answer == 3;
+    if (aborted) {
+        status.Set(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic);
+        saveSet.FailPendingFiles(status);
+    }
+    scope.Finish();
+    if (!stop && !aborted) {
+        status.Clear();
+        if (errors > 0) {
+            status.Set(ARCH_MSG_SOME_FILES_FAILED, ARCH_KindLogic);
+        } else if (warnings > 0) {
+            status.Set(ARCH_MSG_SOME_FILES_WARNED, ARCH_KindLogic);
+        }
+    }
+    guard.EndSent();
+    saveSet.NotifyProgress(8, restored, status, std::wstring(), nullptr);
+    return status;
+}

@@ -1,0 +1,258 @@
+// Verifying a save set on a sequential medium, and the catalogue check the
+// format asks for while it reads the set's trailer.
+#include "AELM/AELM_SaveSet.h"
+#include "AMDM/AMDM_SaveSetNotifyGuard.h"
+#include "ARCH/ARCH_ErrorInjector.h"
+#include "ARCH/ARCH_Messages.h"
+#include "SEQM/SEQM_MediaIOScope.h"
+#include "SEQM/SEQM_SequentialMediaIO.h"
+#include "SEQM/SEQM_TapeLocationWithSize.h"
+#include "private/iSEQM_Log.h"
+#include "private/iSEQM_MediaIO.h"
+#include "GLIB/GLIB_CaseFold.h"
+#include "win32/Win32Error.h"
+
+namespace {
+const wchar_t kFile[] = L"SEQM_SequentialMediaIOVerify";
+
+void Log(char category, int line, const std::wstring& text) { iSEQM_Log(category, kFile, line, text); }
+std::wstring Text(const ARCH_ErrorCode& status) { return iSEQM_StatusText(status.GetCode(), status.GetKind()); }
+
+bool LostMedium(const ARCH_ErrorCode& status)
+{
+    return status.IsTapeError() &&
+           (status.GetCode() == ERROR_MEDIA_CHANGED || status.GetCode() == ERROR_NO_MEDIA_IN_DRIVE);
+}
+
+// Whether a catalogue entry's location agrees with a file's.
+bool SameItem(const AMDM_MediumLocation* entry, const AMDM_MediumLocation* file)
+{
+    if (entry == nullptr || file == nullptr) {
+        return false;
+    }
+    const auto* entryTape = dynamic_cast<const SEQM_TapeLocation*>(entry);
+    const auto* fileItem = dynamic_cast<const SEQM_TapeLocationWithSize*>(file);
+    if (entryTape == nullptr) {
+        return false;
+    }
+    if (entry->type() == ARCH_TapeBlock) {
+        if (file->type() == ARCH_TapeBlock) {
+            return true;
+        }
+        return fileItem != nullptr && uint64_t(entryTape->GetBlock()) == fileItem->GetItemAddress();
+    }
+    const auto* entryItem = dynamic_cast<const SEQM_TapeLocationWithSize*>(entry);
+    return entryItem != nullptr && fileItem != nullptr && entry->type() == file->type() &&
+           entryItem->GetItemAddress() == fileItem->GetItemAddress() &&
+           entryItem->GetBlock() == fileItem->GetBlock();
+}
+}  // namespace
+
+bool SEQM_SequentialMediaIO::OpenForReading(ARCH_ErrorCode& status, AELM_SaveSet& saveSet, SEQM_MediaIOScope& scope)
+{
+    if (m_stream.isOpen()) {
+        return true;
+    }
+    const std::wstring name = GetArchiveFileName(saveSet, false, true);
+    // A file read tells its own block size.
+    DWORD size = 0;
+    const DWORD result = scope.OpenStream(name.c_str(), size);
+    if (result != 0) {
+        status.Set(result, ARCH_KindTape);
+        Log('E', __LINE__, L"Open archive for read failed. File " + name + Text(status));
+        return false;
+    }
+    saveSet.SetBlockSize(size);
+    m_format->setBlockSize(size);
+    return true;
+}
+
+ARCH_ErrorCode SEQM_SequentialMediaIO::VerifyArchive(AELM_SaveSet& saveSet, bool fullVerify,
+                                                     bool continueAfterHardReadError)
+{
+    m_fullVerify = fullVerify;
+    ARCH_ErrorCode status;
+    AMDM_SaveSetNotifyGuard guard(&saveSet, &status, 3, 5);
+    status = Unreachable();
+    if (status.IsError()) {
+        Log('E', __LINE__, L"Cannot verify on device " + m_deviceName + L"." + Text(status));
+        saveSet.AbortUnfinishedFiles();
+        return status;
+    }
+    const int32_t order = saveSet.GetSortOrder();
+    const bool justWritten = saveSet.GetTotalBytes() == m_fileMarkBytes &&
+                             (order == AELM_SaveSet::kByPath || order == AELM_SaveSet::kByArchivedPath);
+    if (!justWritten) {
+        saveSet.SortByLocation();
+    }
+    saveSet.SetBlockSize(m_format->blockSize());
+    const AMDM_MediumLocation* location = saveSet.GetLocation().Get();
+    if (dynamic_cast<const SEQM_TapeLocation*>(location) == nullptr) {
+        status.Set(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
+        saveSet.AbortUnfinishedFiles();
+        return status;
+    }
+    m_format->blockOf(*location, m_setStart);
+    m_injector->Delay(ARCH_DelayVerify).Wait();
+    m_fileMarkBytes = 0;
+    SEQM_MediaIOScope scope(m_stream, saveSet, fullVerify ? 1 : 2, L"Verify", false, &m_fileMarkBytes);
+    if (!OpenForReading(status, saveSet, scope)) {
+        saveSet.AbortUnfinishedFiles();
+        return status;
+    }
+    const std::wstring medium = saveSet.GetMediumId().ToUuidWString();
+    const std::wstring id = saveSet.GetPhysicalArchiveId().ToUuidWString();
+    DWORD result = m_stream.SetPosition(SEQM_StreamBuffer::kMethodWithinItem, m_setStart, 0, true);
+    if (result != 0) {
+        status.Set(result, ARCH_KindTape);
+        Log('E', __LINE__,
+            L"Position for read failed. Device " + m_deviceName + L", Archive ID " + id + L", medium " + medium + L"." +
+                Text(status));
+        saveSet.AbortUnfinishedFiles();
+        return status;
+    }
+    scope.StartTiming();
+    iSEQM_FileMarkListening listening(m_stream, this);
+
+    int errors = 0;
+    m_format->readSaveSetHeader(status, *location, id);
+    guard.StartSent();
+    int32_t answer = saveSet.NotifyProgress(3, saveSet.GetTotalBytes(), status, std::wstring(), nullptr);
+    if (status.IsError()) {
+        Log('W', __LINE__,
+            L"Verify of save set header failed. Device " + m_deviceName + L", Archive ID " + id + L", medium " +
+                medium + L"." + Text(status));
+        if (answer != 0 || LostMedium(status)) {
+            saveSet.AbortUnfinishedFiles();
+            return status;
+        }
+        // Another archive where this one should start is no success, whatever
+        // the files say.
+        ++errors;
+    }
+
+    saveSet.ResetIterator();
+    AELM_ArchiveFileInstance* file = nullptr;
+    ARCH_ErrorCode stopStatus;
+    while (answer == 0 && !stopStatus.IsError() && saveSet.NextFile(file)) {
+        if (!file->isDone()) {
+            continue;
+        }
+        ARCH_ErrorCode fileStatus;
+        bool security = false;
+        bool isFile = true;
+        uint64_t size = 0;
+        uint32_t crc = 0;
+        const AMDM_MediumLocation::Ptr fileLocation = file->GetLocation();
+        const std::wstring archived = file->pathName().std();
+        if (fileLocation.Get() == nullptr) {
+            fileStatus.Set(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
+        } else {
+            m_format->readFile(fileStatus, *fileLocation, &m_setStart, archived, nullptr, m_injector, security, size,
+                               isFile, crc);
+        }
+        if (fileStatus.IsTapeError() && fileStatus.GetCode() == ERROR_CRC) {
+            saveSet.SetMediumDataError();
+            fileStatus.Set(ARCH_MSG_VERIFY_READ_ERROR, ARCH_KindTape);
+        } else if (!fileStatus.IsError()) {
+            file->setSkipped();
+            if (isFile != file->IsFile()) {
+                fileStatus.Set(ARCH_MSG_FILE_TYPE_MISMATCH, ARCH_KindLogic);
+            } else if (fullVerify && size != file->fileSize()) {
+                Log('W', __LINE__,
+                    iSEQM_TEXT(L"Expected = " << file->fileSize() << L" but found archivedSize = " << size
+                                              << L" for file = " << archived));
+                fileStatus.Set(ARCH_MSG_VERIFY_SIZE_MISMATCH, ARCH_KindLogic);
+            } else if (crc != file->crcWhenArchived()) {
+                fileStatus.Set(ARCH_MSG_VERIFY_CRC_MISMATCH, ARCH_KindLogic);
+            }
+        }
+        if (fileStatus.IsError()) {
+            Log('E', __LINE__,
+                L"Failed to verify file " + archived + L" on medium " + medium + L", device " + m_deviceName + L"." +
+                    Text(fileStatus));
+            file->setFailed(fileStatus);
+            ++errors;
+            if (fileStatus.GetCode() == ARCH_MSG_VERIFY_READ_ERROR && !continueAfterHardReadError) {
+                saveSet.FailPendingFiles(fileStatus);
+                stopStatus = fileStatus;
+            } else if (LostMedium(fileStatus) ||
+                       (fileStatus.IsTapeError() && fileStatus.GetCode() == ERROR_DEVICE_REQUIRES_CLEANING)) {
+                saveSet.FailPendingFiles(ARCH_ErrorCode(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic));
+                stopStatus = fileStatus;
+            }
+        }
+        answer = saveSet.NotifyProgress(4, file->fileSize(), fileStatus, std::wstring(), file);
+    }
+    if (answer == 3) {
+        Log('i', __LINE__, L"Verify cancelled by user task abort.");
+        saveSet.AbortUnfinishedFiles();
+        status.Set(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic);
+        return status;
+    }
+    if (stopStatus.IsError()) {
+        status = stopStatus;
+        return status;
+    }
+
+    m_catalogSaveSet = &saveSet;
+    saveSet.ResetIterator();
+    status.Clear();
+    m_format->readSaveSetTrailer(status, *this);
+    if (!status.IsError() && fullVerify) {
+        uint32_t value = 0;
+        GUID mediumId{};
+        m_format->readTapeTrailer(status, value, mediumId);
+    }
+    m_catalogSaveSet = nullptr;
+    if (status.IsError()) {
+        Log('E', __LINE__, L"Failed to verify saveset trailer/catalog on medium " + medium + L"." + Text(status));
+        return status;
+    }
+    uint64_t position = 0;
+    uint64_t itemBytes = 0;
+    result = m_stream.GetPosition(&position, nullptr, &itemBytes);
+    if (result != 0) {
+        status.Set(result, ARCH_KindTape);
+        Log('E', __LINE__,
+            L"Get position of end of saveset failed. Device " + m_deviceName + L", medium " + medium + L", job " +
+                saveSet.GetName() + L"." + Text(status));
+        return status;
+    }
+    m_fileMarkBytes += itemBytes == SEQM_StreamBuffer::kUnknown ? 0 : itemBytes;
+    listening.Stop();
+    int32_t report = 0;
+    scope.Finish(&report);
+    if (report == 2 && fullVerify) {
+        status.Set(ARCH_MSG_TOO_MANY_IO_ERRORS, ARCH_KindTape);
+        return status;
+    }
+    status.Clear();
+    if (errors > 0) {
+        status.Set(ARCH_MSG_SOME_FILES_FAILED, ARCH_KindLogic);
+    }
+    guard.EndSent();
+    saveSet.NotifyProgress(5, m_fileMarkBytes, status, std::wstring(), nullptr);
+    return status;
+}
+
+bool SEQM_SequentialMediaIO::CheckCatalogEntry(const SEQM_TapeCatalogEntry& entry, bool lenient)
+{
+    if (m_catalogSaveSet == nullptr) {
+        return false;
+    }
+    AELM_ArchiveFileInstance* file = nullptr;
+    while (m_catalogSaveSet->NextFile(file)) {
+        if (GLIB_CompareNoCase(file->pathName().std(), entry.path) == 0) {
+            return SameItem(entry.location.Get(), file->GetLocation().Get());
+        }
+        if ((!m_fullVerify && file->isSkipped()) || lenient) {
+            m_catalogSaveSet->StepBack();
+            return true;
+        }
+        if (file->isSkipped()) {
+            return false;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,358 @@
+// Writing one save set behind the last one on a sequential medium.
+#include <memory>
+
+#include "AELM/AELM_SaveSet.h"
+#include "AMDM/AMDM_SaveSetNotifyGuard.h"
+#include "ARCH/ARCH_ErrorInjector.h"
+#include "ARCH/ARCH_Messages.h"
+#include "COMN/COMN_Guid.h"
+#include "LFIL/LFIL_FileUtils.h"
+#include "LTIM/LTIM_FiletimeToRwtime.h"
+#include "SEQM/SEQM_DiskFileLocation.h"
+#include "SEQM/SEQM_MediaIOScope.h"
+#include "SEQM/SEQM_SequentialMediaIO.h"
+#include "private/iSEQM_Log.h"
+#include "private/iSEQM_MediaIO.h"
+#include "win32/Win32Error.h"
+#include "win32/Win32Tape.h"
+
+namespace {
+const wchar_t kFile[] = L"SEQM_SequentialMediaIOWrite";
+
+void Log(char category, int line, const std::wstring& text) { iSEQM_Log(category, kFile, line, text); }
+std::wstring Text(const ARCH_ErrorCode& status) { return iSEQM_StatusText(status.GetCode(), status.GetKind()); }
+
+FILETIME ToFileTime(uint64_t value)
+{
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(value);
+    time.dwHighDateTime = static_cast<DWORD>(value >> 32);
+    return time;
+}
+
+// The time value of a file time; out of range is clipped with the warning.
+RWTime Clipped(const FILETIME& time, const wchar_t* what, const std::wstring& path)
+{
+    bool failed = false;
+    RWTime value = LTIM_FiletimeToRwtime(time, &failed);
+    if (failed) {
+        Log('W', __LINE__,
+            std::wstring(what) + L" time of file " + path + L" out of range. Clipping to nearest in-range value.");
+    }
+    return value;
+}
+
+// Where the next archive must start after the last recorded one, and
+// whether that is exact (an item location) or a lower bound.
+uint64_t NextAfter(const AMDM_MediumLocation& last, uint32_t formatBlockSize, bool& exact)
+{
+    exact = false;
+    if (last.type() == ARCH_TapeItem) {
+        const auto* item = dynamic_cast<const SEQM_TapeLocationWithSize*>(&last);
+        if (item != nullptr && formatBlockSize != 0) {
+            exact = true;
+            return uint64_t(item->GetBlock()) + item->GetSize() * item->GetBlockSize() / formatBlockSize;
+        }
+        return 0;
+    }
+    if (last.type() == ARCH_TapeBlock) {
+        const auto* tape = dynamic_cast<const SEQM_TapeLocation*>(&last);
+        return tape != nullptr ? uint64_t(tape->GetBlock()) + 4 : 0;
+    }
+    return 0;
+}
+}  // namespace
+
+ARCH_ErrorCode SEQM_SequentialMediaIO::WriteArchive(AELM_SaveSet& saveSet,
+                                                    const AMDM_MediumLocation::Ptr& lastArchive)
+{
+    const ARCH_ErrorCode status = WriteSaveSet(saveSet, lastArchive);
+    if (IsTape() && status.IsTapeError() && m_stream.isOpen()) {
+        // Blocks of the failed set that the device still holds must never
+        // reach the medium later, wherever it is positioned next: the device
+        // starts afresh.
+        Log('W', __LINE__, L"Re-opening tape device " + m_deviceName + L" after a failed write." + Text(status));
+        m_stream.Close();
+        OpenTape(true);
+    }
+    return status;
+}
+
+ARCH_ErrorCode SEQM_SequentialMediaIO::WriteSaveSet(AELM_SaveSet& saveSet, const AMDM_MediumLocation::Ptr& lastArchive)
+{
+    ARCH_ErrorCode status;
+    AMDM_SaveSetNotifyGuard guard(&saveSet, &status, 0, 2);
+    const std::wstring medium = saveSet.GetMediumId().ToUuidWString();
+    const std::wstring job = saveSet.GetName();
+    uint64_t pendingBytes = 0;
+    if (saveSet.CountFilesAndBytes(AELM_ArchiveFileInstance::kPending, pendingBytes) == 0) {
+        Log('E', __LINE__, L"Request to archive 0 files is not reasonable! Job " + job);
+        status.Set(ARCH_MSG_ARCHIVE_NOT_CREATED, ARCH_KindLogic);
+        return status;
+    }
+    status = Unreachable();
+    if (status.IsError()) {
+        Log('E', __LINE__, L"Cannot write to device " + m_deviceName + L", job " + job + L"." + Text(status));
+        saveSet.AbortUnfinishedFiles();
+        return status;
+    }
+    saveSet.SortByArchivedPath();
+    saveSet.SetBlockSize(m_format->blockSize());
+    m_injector->Delay(ARCH_DelayArchive).Wait();
+
+    m_fileMarkBytes = 0;
+    SEQM_MediaIOScope scope(m_stream, saveSet, 0, L"Archive", true, &m_fileMarkBytes);
+    if (!m_stream.isOpen()) {
+        const std::wstring name = GetArchiveFileName(saveSet, true, true);
+        if (LFIL_Exists(name.c_str())) {
+            Log('E', __LINE__, L"Archive file " + name + L" exists already.");
+            saveSet.AbortUnfinishedFiles();
+            status.Set(ARCH_MSG_ARCHIVE_EXISTS, ARCH_KindLogic);
+            return status;
+        }
+        DWORD size = m_format->blockSize();
+        const DWORD result = scope.OpenStream(name.c_str(), size);
+        if (result != 0) {
+            status.Set(result, ARCH_KindTape);
+            Log('E', __LINE__, L"Open archive for write failed. File " + name + Text(status));
+            saveSet.AbortUnfinishedFiles();
+            return status;
+        }
+        saveSet.SetBlockSize(size);
+        m_format->setBlockSize(size);
+        m_mediumInitialized = false;
+        std::string label;
+        status = InitializeMedium(saveSet.GetMediumId().ToAscii85WString(), medium, &label);
+        if (status.IsError()) {
+            Log('E', __LINE__, L"Unexpected error writing media label. " + Text(status));
+            saveSet.AbortUnfinishedFiles();
+            return status;
+        }
+    }
+
+    m_setStart = iSEQM_MAX_LOCATION;
+    DWORD result = m_stream.SetPosition(TAPE_SPACE_END_OF_DATA, 0);
+    const std::wstring where = L". Device " + m_deviceName + L", medium " + medium + L", job " + job + L".";
+    if (result != 0) {
+        status.Set(result, ARCH_KindTape);
+        Log('E', __LINE__, L"Position for write failed" + where + Text(status));
+        saveSet.AbortUnfinishedFiles();
+        return status;
+    }
+    result = m_stream.GetPosition(&m_setStart);
+    if (result != 0) {
+        status.Set(result, ARCH_KindTape);
+        Log('E', __LINE__, L"Get position of end-of-data failed" + where + Text(status));
+        saveSet.AbortUnfinishedFiles();
+        return status;
+    }
+    const uint64_t endOfData = m_setStart;
+    iSEQM_FlushOnExit flush(m_stream);
+    uint32_t value = 0;
+    GUID foundId{};
+    m_format->positionAtEndOfData(status, value, m_setStart, foundId);
+    if (status.GetCode() == ARCH_MSG_TAPE_FORMAT_INVALID_NON_PERMANENT) {
+        Log('W', __LINE__,
+            L"Verify of tape trailer failed. Will append archive to EOD, or overwrite bad archive as appropriate"
+                + where + Text(status));
+        ReadMediumId(foundId);
+        status.Clear();
+    } else if (status.IsError()) {
+        Log('E', __LINE__, L"Verify of tape trailer failed" + where + Text(status));
+        saveSet.AbortUnfinishedFiles();
+        return status;
+    }
+    const COMN_Guid expected = saveSet.GetMediumId();
+    if (COMN_Guid(foundId) != expected) {
+        Log('E', __LINE__,
+            L"Incorrect medium id. Found " + COMN_Guid(foundId).ToUuidWString() + L", expected " +
+                expected.ToUuidWString() + L", medium " + medium);
+        status.Set(ARCH_MSG_WRONG_MEDIUM, ARCH_KindLogic);
+        saveSet.AbortUnfinishedFiles();
+        return status;
+    }
+    if (lastArchive.Get() != nullptr && !m_stream.isPositioningStrange()) {
+        bool exact = false;
+        const uint64_t next = NextAfter(*lastArchive, m_format->blockSize(), exact);
+        if (m_setStart < next) {
+            Log('E', __LINE__,
+                iSEQM_TEXT(L"Attempt to overwrite archive on medium. EOD at " << m_setStart << L", but next available at "
+                                                                              << next << where));
+            status.Set(ARCH_MSG_LOCATION_IN_USE, ARCH_KindLogic);
+            saveSet.AbortUnfinishedFiles();
+            return status;
+        }
+        if (exact && m_setStart != next) {
+            Log('W', __LINE__,
+                iSEQM_TEXT(L"Medium contains extra data after last previous archive. EOD at "
+                           << m_setStart << L", but expected at " << next << where));
+        }
+    }
+    m_injector->Delay(ARCH_DelayFile).Wait();
+    scope.StartTiming();
+
+    AMDM_MediumLocation::Ptr setLocation(m_format->newLocation(true));
+    if (auto* disk = dynamic_cast<SEQM_DiskFileLocation*>(setLocation.Get())) {
+        disk->SetFileName(GetArchiveFileName(saveSet, true, false));
+    }
+    saveSet.SetLocation(setLocation);
+    m_format->fillSaveSetLocation(m_setStart, *setLocation);
+    result = 0;
+    if (m_setStart == endOfData) {
+        result = m_stream.SetPosition(TAPE_SPACE_END_OF_DATA, 0);
+    }
+    if (result == 0) {
+        result = m_stream.SetPosition(SEQM_StreamBuffer::kMethodWithinItem, m_setStart, 0, true);
+    }
+    if (result != 0) {
+        status.Set(result, ARCH_KindTape);
+        Log('E', __LINE__,
+            L"Set position for save set header record failed, medium " + medium + L", job " + job + L"." +
+                Text(status));
+        saveSet.AbortUnfinishedFiles();
+        return status;
+    }
+
+    iSEQM_FileMarkListening listening(m_stream, this);
+    m_format->writeSaveSetHeader(status, saveSet.GetLogicalArchiveId().ToUuidWString(),
+                                 saveSet.GetPhysicalArchiveId().ToUuidWString(), static_cast<const GUID&>(expected), job,
+                                 saveSet.GetMetadata(), *setLocation, 1);
+    if (status.IsError()) {
+        Log('E', __LINE__,
+            L"Failed to write save set header record." + Text(status) + L" Medium " + medium + L", job " + job);
+        saveSet.AbortUnfinishedFiles();
+        listening.Stop();
+        scope.Finish();
+        return status;
+    }
+    guard.StartSent();
+    int32_t answer = saveSet.NotifyProgress(0, 0, status, std::wstring(), nullptr);
+    if (answer == 3) {
+        saveSet.FailPendingFiles(ARCH_ErrorCode(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic));
+    }
+
+    int errors = 0;
+    int warnings = 0;
+    bool aborted = answer == 3;
+    ARCH_ErrorCode tapeError;
+    saveSet.ResetIterator();
+    AELM_ArchiveFileInstance* file = nullptr;
+    while (answer == 0 && !tapeError.IsError() && saveSet.NextFile(file)) {
+        if (!file->isPending()) {
+            continue;
+        }
+        AMDM_MediumLocation::Ptr location(m_format->newLocation(false));
+        file->SetLocation(location);
+        FILETIME modified = ToFileTime(file->HasCrc() ? LTIM_RwtimeToFiletime(file->modifiedDateWhenArchived()) : 0);
+        FILETIME created = ToFileTime(0);
+        uint64_t size = 0;
+        uint32_t crc = 0;
+        const std::wstring path = file->GetPath();
+        ARCH_ErrorCode fileStatus;
+        m_format->writeFile(fileStatus, path, file->pathName().std(), file->IncludesSecurity(), file->IsFile(),
+                            *location, &m_setStart, m_injector, created, modified, size, crc);
+        if (fileStatus.IsError()) {
+            file->setFailed(fileStatus);
+            if (fileStatus.IsDiskError() && fileStatus.GetCode() == ERROR_FILE_NOT_FOUND && file->isIncluded()) {
+                ++warnings;
+            } else {
+                Log('E', __LINE__, L"Failed to archive file " + path + L" on medium " + medium + L"." + Text(fileStatus));
+                ++errors;
+                if (fileStatus.IsTapeError()) {
+                    if (fileStatus.GetCode() == ERROR_CRC) {
+                        saveSet.SetMediumDataError();
+                    }
+                    saveSet.AbortUnfinishedFiles();
+                    tapeError = fileStatus;
+                }
+            }
+        } else {
+            const RWTime createdValue = Clipped(created, L"Creation", path);
+            const RWTime modifiedValue = Clipped(modified, L"Last modified", path);
+            file->SetCreationDateWhenArchived(createdValue);
+            file->setFileSize(size);
+            file->setDone();
+            if (file->HasCrc()) {
+                if (crc != file->crcWhenArchived()) {
+                    fileStatus.Set(ARCH_MSG_ARCHIVE_CRC_MISMATCH, ARCH_KindLogic);
+                } else if (file->IsFile() && modifiedValue != file->modifiedDateWhenArchived()) {
+                    fileStatus.Set(ARCH_MSG_ARCHIVE_DATE_MISMATCH, ARCH_KindLogic);
+                }
+                if (fileStatus.IsError()) {
+                    Log('E', __LINE__,
+                        L"File " + path + L" changed since it was archived before." + Text(fileStatus));
+                    file->setFailed(fileStatus);
+                    ++errors;
+                }
+            } else {
+                file->SetCrc(crc);
+                file->setModifiedDateWhenArchived(modifiedValue);
+            }
+        }
+        answer = saveSet.NotifyProgress(1, size, fileStatus, std::wstring(), file);
+        if (answer == 3) {
+            saveSet.FailPendingFiles(ARCH_ErrorCode(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic));
+            aborted = true;
+        }
+    }
+
+    if (!tapeError.IsError()) {
+        m_format->writeSaveSetTrailer(status, *setLocation, m_injector);
+        if (status.IsError()) {
+            Log('E', __LINE__, L"Failed to create save set trailer on medium " + medium + L"." + Text(status));
+        } else {
+            m_format->writeTapeTrailer(status, static_cast<const GUID&>(expected), 0);
+            if (status.IsError()) {
+                Log('E', __LINE__, L"Failed to create tape trailer on medium " + medium + L"." + Text(status));
+            }
+        }
+        uint64_t position = 0;
+        uint64_t itemBytes = 0;
+        if (!status.IsError()) {
+            result = m_stream.Flush();
+            if (result == 0) {
+                result = m_stream.GetPosition(&position, nullptr, &itemBytes);
+            }
+            if (result != 0) {
+                status.Set(result, ARCH_KindTape);
+                Log('E', __LINE__, L"Get position of end of saveset failed" + where + Text(status));
+            }
+        }
+        if (status.IsError()) {
+            saveSet.AbortUnfinishedFiles();
+            listening.Stop();
+            scope.Finish();
+            return status;
+        }
+        m_fileMarkBytes += itemBytes == SEQM_StreamBuffer::kUnknown ? 0 : itemBytes;
+        // The trailers end an aborted set soundly, but it is no success.
+        if (aborted) {
+            status.Set(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic);
+        } else if (errors > 0) {
+            status.Set(ARCH_MSG_SOME_FILES_FAILED, ARCH_KindLogic);
+        } else if (warnings > 0) {
+            status.Set(ARCH_MSG_SOME_FILES_WARNED, ARCH_KindLogic);
+        }
+        guard.EndSent();
+        saveSet.NotifyProgress(2, m_fileMarkBytes, status, std::wstring(), nullptr);
+        saveSet.SetTotalBytes(m_fileMarkBytes);
+        Log('i', __LINE__,
+            L"Archive info on medium " + medium + L", (type addr,offset,size,blksize) = " +
+                setLocation->ToStoredForm() + L".");
+    } else {
+        // No trailers: the next write finds the end of data unrecognised.
+        status = tapeError;
+    }
+    listening.Stop();
+    int32_t report = 0;
+    result = scope.Finish(&report);
+    if (report == 2) {
+        status.Set(ARCH_MSG_TOO_MANY_IO_ERRORS, ARCH_KindTape);
+    }
+    if (result != 0) {
+        status.Set(result, ARCH_KindTape);
+        Log('E', __LINE__,
+            L"Failed to flush MediaIO. Device " + m_deviceName + L", medium " + medium + L"." + Text(status));
+    }
+    return status;
+}

@@ -1,0 +1,643 @@
+// The job-ticket parsers. The checks of a ticket run here; parsing runs as
+// a program does it, in the probe, against velmo-peers in omniNames, a
+// jacket folder on a scratch share and a SQLite catalogue of the test's
+// own: the probe prints the stored files, the queued task messages and the
+// code that stopped the parse.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "AELM/AELM_ArchiveParser.h"
+#include "AELM/AELM_Messages.h"
+#include "ARCH/ARCH_Messages.h"
+#include "COMN/COMN_Exception.h"
+#include "XTRM/XTRM_JobTicket.h"
+#include "XTRM/XTRM_PathForms.h"
+#include "cataloguetest/CatalogueTestDatabase.h"
+#include "jtlib/JTFullJobTicket.h"
+#include "testsupport/MessageTableCheck.h"
+#include "testsupport/NamingService.h"
+#include "testsupport/PeersCalls.h"
+#include "testsupport/PeersServer.h"
+#include "testsupport/RegistryTestStore.h"
+#include "testsupport/TestSupport.h"
+#include "win32/Win32CodePage.h"
+#include "win32/Win32PathMap.h"
+
+using nlohmann::json;
+using testsupport::Occurrences;
+
+namespace {
+
+const wchar_t kSettings[] = L"Software\\Vesk\\Velmo\\Settings\\Default\\";
+const wchar_t kPlatform[] = L"Software\\Vesk\\Velmo\\Platform\\Servers\\FILER";
+const char kJacket[] = "00000000-0000-0000-0001-000000000000";
+
+std::wstring Section(const wchar_t* name) { return std::wstring(kSettings) + name; }
+
+// "00000000-0000-0000-00F1-0000000000NN": registered file NN (hex).
+std::string FileId(int n)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "00000000-0000-0000-00f1-%012x", n);
+    return text;
+}
+
+json Location(const std::string& path) { return {{"server", "FILER"}, {"share", "jobs"}, {"path", path}}; }
+
+json RegisteredFile(int n, const std::string& path, int pathKind = 1)
+{
+    return {{"id", FileId(n)}, {"location", Location(path)}, {"pathKind", pathKind}, {"kind", 1000 + n}};
+}
+
+// What a ticket holds; the defaults make a complete archive ticket of
+// the whole jacket.
+struct TicketSpec {
+    int maxErrors = 0;  // -1: no key
+    bool archiver = true;
+    std::string jacket = kJacket;
+    std::vector<std::string> selected;
+    bool pool = true;
+    bool lockJob = true;
+};
+
+// The Windows form of a Linux path.
+std::wstring WindowsForm(const std::string& path)
+{
+    std::wstring wide = PlatformUtf8ToWide(path);
+    for (wchar_t& c : wide) {
+        if (c == L'/') c = L'\\';
+    }
+    return wide;
+}
+
+void Fill(XTRM_JobTicket& ticket, const TicketSpec& spec, const std::string& path)
+{
+    ticket.ReadFromFile(XTRM_JobTicket::kNewTicket, RWWString(WindowsForm(path)));
+    if (spec.maxErrors >= 0) ticket.SetMaxArchivalErrors(spec.maxErrors);
+    if (spec.pool) ticket.SetSettingList(XTRM_JobTicket::FindSetting("KVR_ArchiveMediaPoolList")->row, {L"Pool A"});
+    if (spec.lockJob) ticket.SetLockJob(false);
+    if (spec.archiver) {
+        XTRM_Archiver archiver;
+        archiver.SetArchiveId(COMN_Guid(spec.jacket.c_str()));
+        for (const std::string& id : spec.selected)
+            archiver.AddSelectedFileId(COMN_Guid(id.c_str()));
+        ticket.GetContents().SetArchiver(archiver);
+    }
+}
+
+// ---- checks of the ticket -----------------------------------------------------------
+
+class TicketChecks : public testing::Test {
+protected:
+    std::string Log() const { return testsupport::ReadFile(m_log); }
+
+    testsupport::TempDir m_dir;
+    RegistryTestStore m_store;
+    std::string m_log = m_dir.file("test.log");
+    testsupport::ScopedEnv m_logTo{"VELMO_LOG_FILE", m_log};
+};
+
+}  // namespace
+
+TEST(AELM_Messages, TheTaskMessageTableNamesItsCodes)
+{
+    testsupport::ExpectMessageTable(AELM_Messages(), "AELM_MSG_", 1054500, 1054699);
+    EXPECT_EQ(AELM_MSG_FILE_ERROR_LIMIT_REACHED, 1054554);
+    EXPECT_STREQ(AELM_Messages().Name(1054662), "AELM_MSG_SELECTED_FILES_NOT_FOUND");
+    EXPECT_STREQ(AELM_Messages().Name(1054670), "AELM_MSG_NAME_ENDS_IN_BLANK_OR_DOT");
+}
+
+TEST_F(TicketChecks, AnIncompleteTicketStopsTheParseWithItsFirstFaultAndBothArchiveFaults)
+{
+    struct Case {
+        const char* name;
+        TicketSpec spec;
+        bool twoContents;
+        std::vector<std::string> lines;
+    };
+    TicketSpec noKey;
+    noKey.maxErrors = -1;
+    TicketSpec three;
+    three.maxErrors = 3;
+    TicketSpec noArchiver;
+    noArchiver.archiver = false;
+    TicketSpec nullJacket;
+    nullJacket.jacket = "00000000-0000-0000-0000-000000000000";
+    TicketSpec noPoolNoLock;
+    noPoolNoLock.pool = false;
+    noPoolNoLock.lockJob = false;
+    TicketSpec valueThreeNoPool = three;
+    valueThreeNoPool.pool = false;
+    const std::vector<Case> cases = {
+        {"no maximum", noKey, false, {"Job ticket must specify a maximum number of file errors"}},
+        {"value 3", three, false, {"Job ticket specifies an invalid maximum file errors flag"}},
+        {"two contents", TicketSpec(), true, {"Job ticket must specify 1 content, has: 2"}},
+        {"no archiver", noArchiver, false, {"Job ticket must specify a valid archiver extension"}},
+        {"null jacket", nullJacket, false, {"Job ticket must specify a valid jacket ID"}},
+        {"no pool, no lock",
+         noPoolNoLock,
+         false,
+         {"Archive job ticket must specify a target media pool", "Archive job ticket must specify a job lock option"}},
+        // The archive checks run whatever the base found.
+        {"value 3, no pool",
+         valueThreeNoPool,
+         false,
+         {"Job ticket specifies an invalid maximum file errors flag",
+          "Archive job ticket must specify a target media pool"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(m_log);
+        const std::string path = m_dir.file("ticket.pdf");
+        std::filesystem::remove(path);
+        {
+            XTRM_JobTicket written;
+            Fill(written, c.spec, path);
+            written.Write();
+        }
+        if (c.twoContents) {
+            // A second, empty contents entry behind the first.
+            XTRM_JobTicket opened;
+            opened.ReadFromFile(XTRM_JobTicket::kOpenFile, RWWString(WindowsForm(path)));
+            t_JTFullJobTicket* record = opened.GetJTHandle();
+            t_JTJobTicket* raw = record->jobTicket;
+            auto* contents = static_cast<t_JTJobTicketContents*>(std::calloc(2, sizeof(t_JTJobTicketContents)));
+            std::memcpy(&contents[0], raw->contents, sizeof(t_JTJobTicketContents));
+            std::free(raw->contents);
+            raw->contents = contents;
+            raw->contentsCount = 2;
+            const RWCString pdfPath = XTRM_WindowsPathToPDFPath(RWWString(WindowsForm(path)), false);
+            ASSERT_EQ(WriteFullJobTicket(pdfPath.data(), static_cast<int32_t>(pdfPath.length()), raw), kJTWriteOK);
+        }
+        XTRM_JobTicket ticket;
+        ticket.ReadFromFile(XTRM_JobTicket::kOpenFile, RWWString(WindowsForm(path)));
+        AELM_ArchiveParser parser(&ticket, AELM_BlackList::Ptr(new AELM_BlackList()));
+        try {
+            parser.Parse();
+            ADD_FAILURE() << "the parse went on";
+        } catch (const COMN_Exception& error) {
+            EXPECT_EQ(error.GetCode(), ARCH_MSG_INVALID_JOB_TICKET);
+        }
+        EXPECT_TRUE(parser.IsParseStarted());
+        const std::string log = Log();
+        for (const std::string& line : c.lines) {
+            EXPECT_EQ(Occurrences(log, " E \\[.*" + line), 1u) << log;
+        }
+        // Nothing else is an error (reading two contents reports its check).
+        EXPECT_EQ(Occurrences(log, " E \\[") - Occurrences(log, "Precondition failed"), c.lines.size() + 1) << log;
+        EXPECT_EQ(Occurrences(log, " E \\[.*The assigned job ticket is incomplete"), 1u) << log;
+    }
+}
+
+namespace {
+
+// ---- the store ----------------------------------------------------------------------
+
+// Files on two shares of two servers, in a parser's store.
+class Store : public TicketChecks {
+protected:
+    void SetUp() override
+    {
+        PlatformShareTableData table;
+        table.remoteShares[L"FILER"] = {{L"jobs", m_dir.file("jobs"), L""}};
+        table.remoteShares[L"OTHER"] = {{L"data", m_dir.file("data"), L""}};
+        table.details[L"FILER"].forkKinds = {{L"JOBS", 1}};
+        table.details[L"OTHER"].forkKinds = {{L"DATA", 1}};
+        m_previous = PlatformSetShareTable(std::make_shared<PlatformMemoryShareTable>(std::move(table)));
+        Fill(m_ticket, TicketSpec(), m_dir.file("ticket.pdf"));
+    }
+    void TearDown() override { PlatformSetShareTable(m_previous); }
+
+    // A file of `bytes` bytes (a folder when bytes < 0) at the share path.
+    AELM_JobTicketParser::FilePtr Make(const std::wstring& path, int bytes)
+    {
+        std::string local = PlatformWideToUtf8(path.substr(2));
+        for (char& c : local) {
+            if (c == '\\') c = '/';
+        }
+        const std::string server = local.substr(0, local.find('/'));
+        local = m_dir.file(local.substr(server.size() + 1));
+        std::filesystem::create_directories(bytes < 0 ? local : std::filesystem::path(local).parent_path().string());
+        if (bytes >= 0) testsupport::WriteFile(local, std::string(static_cast<size_t>(bytes), 'x'));
+        AELM_JobTicketParser::FilePtr file(
+            new AELM_ArchiveFileInstance(path, bytes >= 0, 0, COMN_Guid(), AELM_ArchiveFileInstance::kOnline, path));
+        file->setFileSize(static_cast<uint64_t>(bytes < 0 ? 0 : bytes));
+        return file;
+    }
+
+    std::vector<std::wstring> Walk()
+    {
+        std::vector<std::wstring> paths;
+        m_parser.ResetFileIterator();
+        AELM_JobTicketParser::FilePtr file;
+        while (m_parser.NextFile(file))
+            paths.push_back(file->GetPath());
+        return paths;
+    }
+
+    std::shared_ptr<PlatformShareTable> m_previous;
+    XTRM_JobTicket m_ticket;
+    AELM_ArchiveParser m_parser{&m_ticket, AELM_BlackList::Ptr(new AELM_BlackList())};
+};
+
+const std::wstring kFiler = L"\\\\FILER\\jobs";
+const std::wstring kOther = L"\\\\OTHER\\data";
+
+}  // namespace
+
+TEST_F(Store, FilesAreKeptOncePerShareRootAndWalkedInRootOrder)
+{
+    m_parser.AddFile(Make(kOther + L"\\x.pdf", 50), false);
+    m_parser.AddFile(Make(kFiler + L"\\J\\big.pdf", 300), false);
+    m_parser.AddFile(Make(kFiler + L"\\J\\small.pdf", 10), false);
+    // Another case of a stored path is the same file.
+    m_parser.AddFile(Make(L"\\\\filer\\JOBS\\J\\BIG.PDF", 300), false);
+    m_parser.AddFile(Make(kFiler + L"\\J\\mid.pdf", 100), true);
+    EXPECT_EQ(m_parser.GetFileCount(), 4u);
+    EXPECT_EQ(m_parser.SumFileSizes(), 460u);
+    EXPECT_TRUE(m_parser.IsInNameHash(L"\\\\FILER\\JOBS\\j\\Small.pdf"));
+    EXPECT_EQ(m_parser.FindFileByPath(L"\\\\filer\\jobs\\j\\mid.PDF")->GetPath(), kFiler + L"\\J\\mid.pdf");
+    EXPECT_EQ(m_parser.FindFileByPath(kFiler + L"\\J\\none.pdf").Get(), nullptr);
+    EXPECT_EQ(Occurrences(Log(), " W \\[.*BIG\\.PDF' is already included in the list"), 1u) << Log();
+
+    std::wstring root;
+    ASSERT_TRUE(m_parser.FirstRoot(root));
+    EXPECT_EQ(root, kFiler);
+    ASSERT_TRUE(m_parser.NextRoot(root));
+    EXPECT_EQ(root, kOther);
+    EXPECT_FALSE(m_parser.NextRoot(root));
+
+    // Roots in key order, each root's files as they came; removing the
+    // current file keeps the walk going.
+    m_parser.ResetFileIterator();
+    AELM_JobTicketParser::FilePtr file;
+    std::vector<std::wstring> seen;
+    while (m_parser.NextFile(file)) {
+        seen.push_back(file->GetPath());
+        if (file->GetPath() == kFiler + L"\\J\\small.pdf") m_parser.RemoveCurrentFile();
+    }
+    EXPECT_EQ(seen, (std::vector<std::wstring>{kFiler + L"\\J\\big.pdf", kFiler + L"\\J\\small.pdf",
+                                               kFiler + L"\\J\\mid.pdf", kOther + L"\\x.pdf"}));
+    EXPECT_EQ(Walk(),
+              (std::vector<std::wstring>{kFiler + L"\\J\\big.pdf", kFiler + L"\\J\\mid.pdf", kOther + L"\\x.pdf"}));
+    EXPECT_FALSE(m_parser.IsInNameHash(kFiler + L"\\J\\small.pdf"));
+    // Adding a file ends a walk.
+    m_parser.ResetFileIterator();
+    m_parser.AddFile(Make(kFiler + L"\\J\\late.pdf", 1), false);
+    EXPECT_FALSE(m_parser.NextFile(file));
+}
+
+TEST_F(Store, RemovingTakesTheLargestFileThatFitsOrFoldersFirst)
+{
+    for (int bytes : {300, 10, 100}) {
+        m_parser.AddFile(Make(kFiler + L"\\J\\f" + std::to_wstring(bytes), bytes), false);
+    }
+    m_parser.AddFile(Make(kOther + L"\\x.pdf", 50), false);
+    EXPECT_EQ(m_parser.GetFolderFileCount(kFiler), 3u);
+    EXPECT_GT(m_parser.GetFolderBytes(kFiler), 410u);
+    EXPECT_EQ(m_parser.SumFileSizesAndCount(), m_parser.GetFolderBytes(kFiler) + m_parser.GetFolderBytes(kOther));
+    AELM_JobTicketParser::FilePtr file;
+    ASSERT_TRUE(m_parser.RemoveFilesOfFolder(kFiler, 250, file));
+    EXPECT_EQ(file->GetPath(), kFiler + L"\\J\\f100");
+    ASSERT_TRUE(m_parser.RemoveFilesOfFolder(kFiler, 250, file));
+    EXPECT_EQ(file->GetPath(), kFiler + L"\\J\\f10");
+    EXPECT_FALSE(m_parser.RemoveFilesOfFolder(kFiler, 250, file));
+    EXPECT_FALSE(m_parser.RemoveFilesOfFolder(L"\\\\NONE\\x", 1000, file));
+    EXPECT_EQ(m_parser.GetFileCount(), 2u);
+
+    // Folders first, by path, from the first root with files.
+    m_parser.AddFile(Make(kFiler + L"\\J\\b", -1), false);
+    m_parser.AddFile(Make(kFiler + L"\\J\\a", -1), false);
+    std::vector<std::wstring> removed;
+    while (m_parser.RemoveFile(file, AELM_JobTicketParser::kFoldersFirstByPath))
+        removed.push_back(file->GetPath());
+    EXPECT_EQ(removed, (std::vector<std::wstring>{kFiler + L"\\J\\a", kFiler + L"\\J\\b", kFiler + L"\\J\\f300",
+                                                  kOther + L"\\x.pdf"}));
+    EXPECT_EQ(m_parser.GetFileCount(), 0u);
+}
+
+TEST(OwnedFiles, AFoldersChainIsReleasedLinkByLink)
+{
+    // The files found in a folder hold it, and its chain holds them: the
+    // parser unlinks the chain when it goes. A long chain must not be
+    // taken down one destructor inside the next.
+    AELM_JobTicketParser::FilePtr folder(new AELM_ArchiveFileInstance(
+        L"\\\\FILER\\jobs\\J", false, 0, COMN_Guid(), AELM_ArchiveFileInstance::kOnline, L"\\\\FILER\\jobs\\J"));
+    AELM_JobTicketParser::FilePtr first;
+    for (int i = 0; i < 200000; ++i) {
+        AELM_JobTicketParser::FilePtr file(new AELM_ArchiveFileInstance(L"\\\\FILER\\jobs\\J\\f", true, 0, COMN_Guid(),
+                                                                        AELM_ArchiveFileInstance::kOnline,
+                                                                        L"\\\\FILER\\jobs\\J\\f"));
+        file->SetOwner(folder);
+        folder->InsertOwnedFile(file);
+        if (i == 0) first = file;
+    }
+    EXPECT_NE(folder->GetNextOwned().Get(), nullptr);
+    folder->ReleaseOwnedFiles();
+    EXPECT_EQ(folder->GetNextOwned().Get(), nullptr);
+    EXPECT_EQ(first->GetNextOwned().Get(), nullptr);
+    EXPECT_TRUE(first->HasOwner());
+}
+
+namespace {
+
+// ---- parsing in the probe -----------------------------------------------------------
+
+class Parsing : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(m_dir.file("jobs/Job 1"));
+        RegistryTestStore::SetText(Section(L"SYSTEM").c_str(), L"PrimaryNodeName", L"127.0.0.1");
+        RegistryTestStore::SetNumber(Section(L"TORB").c_str(), L"DefaultNSPort", m_naming.Port());
+        RegistryTestStore::SetText(Section(L"TORB").c_str(), L"NameServiceObjectKey", L"NameService");
+        RegistryTestStore::SetNumber(Section(L"CORB").c_str(), L"DefaultRetryValue", 0);
+        RegistryTestStore::SetNumber(Section(L"CORB").c_str(), L"DefaultCORBAInvocationTimeout", 10000);
+        RegistryTestStore::SetText(kPlatform, L"jobs", PlatformUtf8ToWide(m_dir.file("jobs")));
+        RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\ForkKinds").c_str(), L"jobs", 1);
+    }
+
+    void StartPeers(const json& files, const json& more = json::object())
+    {
+        json jacket = {{"id", kJacket},
+                       {"name", "Job 1"},
+                       {"rootFolder", Location("Job 1")},
+                       {"files", files},
+                       {"hotFolders", json::array()}};
+        json fixture = {{"jackets", {jacket}}};
+        for (auto& [key, value] : more.items()) {
+            if (key == "hotFolders") {
+                fixture["jackets"][0]["hotFolders"] = value;
+            } else {
+                fixture[key] = value;
+            }
+        }
+        m_peers.reset();
+        testsupport::WriteFile(m_dir.file("peers.json"), fixture.dump());
+        m_peers = std::make_unique<testsupport::PeersServer>(testsupport::PeersServer::Settings{
+            VELMO_PEERS, m_dir.file("peers.json"), m_dir.file("peers.log"), m_naming.HostPort(), "PEERNODE"});
+    }
+
+    std::string WriteTicket(const TicketSpec& spec)
+    {
+        const std::string path = m_dir.file("ticket" + std::to_string(++m_tickets) + ".pdf");
+        XTRM_JobTicket ticket;
+        Fill(ticket, spec, path);
+        ticket.Write();
+        return path;
+    }
+
+    // The probe's parse of the ticket, then the probe's log.
+    json Parse(const TicketSpec& spec, const std::vector<std::string>& before = {})
+    {
+        std::vector<std::string> argv{AELM_PROBE};
+        argv.insert(argv.end(), before.begin(), before.end());
+        argv.push_back("parse:" + WriteTicket(spec));
+        auto environment = m_db.Environment();
+        environment["VELMO_LOG_FILE"] = m_dir.file("probe.log");
+        environment["AELM_diagDebug"] = "2";
+        std::filesystem::remove(m_dir.file("probe.log"));
+        const std::vector<std::string> lines = testsupport::RunProbe(argv, environment);
+        EXPECT_FALSE(lines.empty());
+        if (lines.empty()) return json();
+        return json::parse(lines.back());
+    }
+
+    std::string Log() const { return testsupport::ReadFile(m_dir.file("probe.log")); }
+
+    void Write(const std::string& relative, const std::string& text = "x")
+    {
+        const std::filesystem::path path = m_dir.file("jobs/Job 1/" + relative);
+        std::filesystem::create_directories(path.parent_path());
+        testsupport::WriteFile(path.string(), text);
+    }
+
+    static std::vector<std::string> Paths(const json& result)
+    {
+        std::vector<std::string> paths;
+        for (const json& file : result["files"])
+            paths.push_back(file[0].get<std::string>());
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+
+    cataloguetest::CatalogueTestDatabase m_db{DBIF_Backend::SQLite};
+    testsupport::TempDir m_dir;
+    testsupport::NamingService m_naming;
+    std::unique_ptr<testsupport::PeersServer> m_peers;
+    int m_tickets = 0;
+};
+
+const std::string kRoot = "\\\\FILER\\jobs\\Job 1\\";
+
+}  // namespace
+
+TEST_F(Parsing, AWholeJacketGivesItsRegisteredFilesAndTheRootsOtherFilesWithoutLitterAndHotFolders)
+{
+    Write("a.pdf");
+    Write("b.pdf");
+    Write("c.txt");
+    Write("sub/d.txt");
+    Write(".DS_Store");
+    Write("hotfolder/e.txt");
+    Write("hot/f.txt");
+    const json files = {RegisteredFile(1, "Job 1\\a.pdf"), RegisteredFile(2, "Job 1\\b.pdf")};
+
+    // The spool server cannot be bound: the default hot folder is left out.
+    StartPeers(files, {{"injections", {{"SPLS::idlSpoolServer::NegotiateVersion", {{"transients", 3}}}}}});
+    json result = Parse(TicketSpec());
+    EXPECT_TRUE(result["error"].is_null()) << result;
+    EXPECT_EQ(Paths(result), (std::vector<std::string>{kRoot + "a.pdf", kRoot + "b.pdf", kRoot + "c.txt",
+                                                       kRoot + "hot\\f.txt", kRoot + "sub\\d.txt"}));
+    EXPECT_EQ(result["messages"], json::array());
+    // Registered files first, in the server's order; the root's files are
+    // included (the whole jacket is owned).
+    EXPECT_EQ(result["files"][0], json::array({kRoot + "a.pdf", false}));
+    EXPECT_EQ(result["files"][2][1], true);
+    std::string log = Log();
+    EXPECT_EQ(Occurrences(log, " W \\[.*COMN_Exception while reading hot folder shares: "), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "No hot folder shares available for job, will not archive unregistered files within "
+                               "default hot folder location '\\\\\\\\FILER\\\\jobs\\\\Job 1\\\\hotfolder'"),
+              1u)
+        << log;
+
+    // The job's own hot folder is left out; hotfolder is an ordinary folder.
+    StartPeers(files, {{"hotFolders", {Location("Job 1\\hot")}}});
+    result = Parse(TicketSpec());
+    EXPECT_EQ(Paths(result), (std::vector<std::string>{kRoot + "a.pdf", kRoot + "b.pdf", kRoot + "c.txt",
+                                                       kRoot + "hotfolder\\e.txt", kRoot + "sub\\d.txt"}));
+    log = Log();
+    EXPECT_EQ(Occurrences(log, " W \\["), 0u) << log;
+    EXPECT_EQ(Occurrences(log, "Path migration for job " + std::string(kJacket) + " returned "), 1u) << log;
+}
+
+TEST_F(Parsing, AJacketsFilesComeInBatchesOf64)
+{
+    json files = json::array();
+    for (int i = 0; i < 150; ++i)
+        files.push_back(RegisteredFile(i, "Job 1\\f" + std::to_string(i) + ".pdf"));
+    StartPeers(files);
+    const json result = Parse(TicketSpec());
+    EXPECT_TRUE(result["error"].is_null()) << result;
+    std::vector<size_t> batches;
+    for (const std::string& line : m_peers->CallLog()) {
+        const json call = json::parse(line);
+        if (call["operation"] == "QueryJacketFileInfo") {
+            EXPECT_EQ(call["arguments"]["howMany"], 64);
+            batches.push_back(call["returned"]["batch"].size());
+        }
+        if (call["operation"] == "next_n") batches.push_back(call["returned"]["batch"].size());
+    }
+    // The empty batch ends the iterator.
+    EXPECT_EQ(batches, (std::vector<size_t>{64, 64, 22, 0}));
+    // None of them is on the share: each is a warning within the budget (10).
+    EXPECT_EQ(result["files"], json::array());
+    ASSERT_EQ(result["messages"].size(), 11u) << result;
+    EXPECT_EQ(result["messages"][0], json::array({AELM_MSG_FILE_NOT_ONLINE, kRoot + "f0.pdf"}));
+    EXPECT_EQ(result["messages"][10], json::array({AELM_MSG_FILE_WARNING_LIMIT_REACHED}));
+}
+
+TEST_F(Parsing, SelectedFilesAreStoredOnceAndMissingOnesAreCounted)
+{
+    Write("a.pdf");
+    Write("c.txt");
+    StartPeers(json::array({RegisteredFile(1, "Job 1\\a.pdf")}));
+    TicketSpec twice;
+    twice.selected = {FileId(1), FileId(1)};
+    json result = Parse(twice);
+    EXPECT_EQ(Paths(result), (std::vector<std::string>{kRoot + "a.pdf"}));
+    // The second copy counts as not found.
+    EXPECT_EQ(result["messages"], json::array({json::array({AELM_MSG_SELECTED_FILES_NOT_FOUND, "2", "1"})}));
+    std::string log = Log();
+    EXPECT_EQ(Occurrences(log, " W \\[.*File ' \\\\\\\\FILER\\\\jobs\\\\Job 1\\\\a\\.pdf' is already included in the "
+                               "list of files to be processed, duplicate will be ignored"),
+              1u)
+        << log;
+
+    TicketSpec unknown;
+    unknown.selected = {FileId(1), FileId(9)};
+    result = Parse(unknown);
+    EXPECT_EQ(Paths(result), (std::vector<std::string>{kRoot + "a.pdf"}));
+    EXPECT_EQ(result["messages"], json::array({json::array({AELM_MSG_SELECTED_FILES_NOT_FOUND, "2", "1"})}));
+    log = Log();
+    EXPECT_EQ(Occurrences(log, " E \\[.*Job ticket specified 2 selected files, while database could only get info for "
+                               "1 of those files\\. Job name = Job 1"),
+              1u)
+        << log;
+}
+
+TEST_F(Parsing, FileProblemsAreQueuedWithinTheBudgetOrStopTheParseAsTheTicketSays)
+{
+    RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"MaxFileErrorsWarnings", 2);
+    Write("good.pdf");
+    // Three offline files, then three whose names cannot be archived; none
+    // is on the share.
+    const json files = {RegisteredFile(1, "Job 1\\off1.pdf"), RegisteredFile(2, "Job 1\\off2.pdf"),
+                        RegisteredFile(3, "Job 1\\off3.pdf"), RegisteredFile(4, "Job 1\\x1."),
+                        RegisteredFile(5, "Job 1\\d. \\x2"),  RegisteredFile(6, "Job 1\\x3 "),
+                        RegisteredFile(7, "Job 1\\good.pdf")};
+    StartPeers(files);
+    const json off1 = {AELM_MSG_FILE_NOT_ONLINE, kRoot + "off1.pdf"};
+    const json off2 = {AELM_MSG_FILE_NOT_ONLINE, kRoot + "off2.pdf"};
+    const json x1 = {AELM_MSG_NAME_ENDS_IN_BLANK_OR_DOT, kRoot + "x1."};
+    const json x2 = {AELM_MSG_FOLDER_NAME_ENDS_IN_BLANK_OR_DOT, kRoot + "d. \\x2"};
+    const json warningsSpent = {AELM_MSG_FILE_WARNING_LIMIT_REACHED};
+    const json errorsSpent = {AELM_MSG_FILE_ERROR_LIMIT_REACHED};
+    struct Case {
+        int value;
+        json error;
+        json messages;
+    };
+    const std::vector<Case> cases = {
+        {0, nullptr, {off1, off2, warningsSpent, x1, x2, errorsSpent}},
+        {1, ARCH_MSG_FILE_ERROR_LIMIT, {off1, off2, warningsSpent, x1}},
+        {2, ARCH_MSG_FILE_ERROR_LIMIT, {off1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        TicketSpec spec;
+        spec.maxErrors = c.value;
+        for (int i = 1; i <= 7; ++i)
+            spec.selected.push_back(FileId(i));
+        const json result = Parse(spec);
+        EXPECT_EQ(result["error"], c.error);
+        EXPECT_EQ(result["messages"], c.messages);
+        if (c.value == 0) {
+            EXPECT_EQ(Paths(result), (std::vector<std::string>{kRoot + "good.pdf"}));
+        }
+        const std::string log = Log();
+        EXPECT_EQ(Occurrences(log, " W \\[.*Could not archive file '.*off1\\.pdf' -- not online"), 1u) << log;
+        if (c.value == 0) {
+            EXPECT_EQ(Occurrences(log, " E \\[.*Could not access file '.*x1\\.' -- filename is invalid \\(ends in "
+                                       "' ' or '\\.'"),
+                      1u)
+                << log;
+            EXPECT_EQ(Occurrences(log, " W \\[.*6 file errors/warnings occurred during verification -- continuing"), 1u)
+                << log;
+        }
+        if (c.value == 2) {
+            EXPECT_EQ(Occurrences(log, " E \\[.*1 file warnings occurred during parsing -- maximum number of "
+                                       "errors exceeded"),
+                      1u)
+                << log;
+        }
+    }
+}
+
+TEST_F(Parsing, UnregisteredFilesWithNamesThatCannotBeArchivedAreReported)
+{
+    Write("ok.txt");
+    Write("bad. /inner.txt");
+    Write("trailing ");
+    StartPeers(json::array());
+    const json result = Parse(TicketSpec());
+    EXPECT_EQ(Paths(result), (std::vector<std::string>{kRoot + "ok.txt"}));
+    json codes = json::array();
+    for (const json& message : result["messages"])
+        codes.push_back(message[0]);
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, json::array({AELM_MSG_NAME_ENDS_IN_BLANK_OR_DOT, AELM_MSG_FOLDER_NAME_ENDS_IN_BLANK_OR_DOT}));
+    EXPECT_EQ(Occurrences(Log(), "-- filename ends in ' ' or '\\.'"), 1u) << Log();
+}
+
+TEST_F(Parsing, AnOwnedFolderThatGoesAwayBeforeItIsSearchedStopsTheParse)
+{
+    Write("sub/a.txt");
+    StartPeers(json::array({RegisteredFile(1, "Job 1\\sub", 2)}));
+    TicketSpec spec;
+    spec.selected = {FileId(1)};
+    const json result = Parse(spec, {"vanish"});
+    EXPECT_EQ(result["error"], ARCH_MSG_REGISTERED_FOLDER_NOT_FOUND) << result;
+    const std::string log = Log();
+    EXPECT_EQ(Occurrences(log, " E \\[.*Unexpected error 3 finding first file in the folder: "
+                               "\\\\\\\\FILER\\\\jobs\\\\Job 1\\\\sub"),
+              1u)
+        << log;
+}
+
+TEST_F(Parsing, RemoteFailuresStopTheParseWithTheServersCode)
+{
+    StartPeers(json::array(), {{"injections",
+                                {{"RFIL::idlRegisteredFile::QueryJacketFileInfo",
+                                  {{"failure", {{"code", 1990002}, {"message", "db down"}}}}}}}});
+    json result = Parse(TicketSpec());
+    EXPECT_EQ(result["error"], ARCH_MSG_REGISTERED_FILE_SERVER_CORBA);
+    EXPECT_EQ(
+        Occurrences(Log(), " E \\[.*CORB\\(idlFailure\\) on QueryJacketFileInfo\ncode = 1990002\nmessage = 'db down'"),
+        1u)
+        << Log();
+
+    StartPeers(json::array(),
+               {{"injections", {{"JKDR::idlJacketDirectory::GetJacketRootFolderEx", {{"transients", 1}}}}}});
+    result = Parse(TicketSpec());
+    EXPECT_EQ(result["error"], ARCH_MSG_JACKET_SERVER_CORBA);
+    EXPECT_EQ(Occurrences(Log(), " E \\[.*CORBA system exception on GetJacketRootFolderEx\nTRANSIENT"), 1u) << Log();
+}

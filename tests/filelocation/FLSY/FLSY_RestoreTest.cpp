@@ -1,0 +1,190 @@
+// Restoring over an online file: the restored file and its forks replace
+// the online ones only after a whole read with the recorded CRC; any other
+// end leaves the online file, its companion and the folder as they were.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "FLSY/FLSY_BkWriteAppleDouble.h"
+#include "FLSY/FLSY_BkWriteHelios.h"
+#include "FLSY/FLSY_BkWriteSFM.h"
+#include "FLSY/FLSY_RestoreTarget.h"
+#include "FLSY_TestStreams.h"
+#include "LFIL/LFIL_PathName.h"
+#include "testsupport/TestSupport.h"
+#include "win32/Win32File.h"
+
+using namespace flsytest;
+
+namespace {
+
+uint32_t Crc(const std::string& bytes)
+{
+    return static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+}
+
+std::unique_ptr<FLSY_BackupWrite> WriterFor(FLSY_BackupFactory::Kind kind)
+{
+    switch (kind) {
+    case FLSY_BackupFactory::KindAppleDouble:
+        return std::make_unique<FLSY_BkWriteAppleDouble>();
+    case FLSY_BackupFactory::KindHelios:
+        return std::make_unique<FLSY_BkWriteHelios>();
+    default:
+        return std::make_unique<FLSY_BkWriteSFM>();
+    }
+}
+
+// Every file below the folder (relative name -> content), companions and
+// ".rsrc" included.
+std::map<std::string, std::string> Tree(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            files[std::filesystem::relative(entry.path(), folder).string()] =
+                testsupport::ReadFile(entry.path().string());
+        }
+    }
+    return files;
+}
+
+struct Kind {
+    const char* name;
+    FLSY_BackupFactory::Kind kind;
+    std::string companion;  // the online file's companion, relative; empty: forks in the file
+};
+
+const Kind kKinds[] = {
+    {"named streams", FLSY_BackupFactory::KindNamedStreams, ""},
+    {"AppleDouble", FLSY_BackupFactory::KindAppleDouble, "._f"},
+    {"Helios", FLSY_BackupFactory::KindHelios, ".rsrc/f"},
+};
+
+// The online file "f" with an old companion where the kind keeps one.
+void SetUpOnline(const testsupport::TempDir& m_dir, const Kind& kind)
+{
+    std::filesystem::create_directories(m_dir.file(".rsrc"));
+    testsupport::WriteFile(m_dir.file("f"), "old data");
+    if (!kind.companion.empty()) {
+        testsupport::WriteFile(m_dir.file(kind.companion), std::string(64, '\x11'));
+    }
+}
+
+// Writes the stream to the target's temporary name as a retrieve does;
+// answers the writer's CRC.
+uint32_t WriteTemporary(const testsupport::TempDir& m_dir, const Kind& kind, FLSY_RestoreTarget& target,
+                        const std::string& stream)
+{
+    if (kind.kind == FLSY_BackupFactory::KindHelios) {
+        // The resource file the Helios server makes for a new file.
+        const std::string name = std::filesystem::path(PlatformWideToUtf8(target.GetTemporaryPath())).filename();
+        testsupport::WriteFile(m_dir.file(".rsrc/" + name), std::string(64, '\x22'));
+    }
+    std::unique_ptr<FLSY_BackupWrite> writer = WriterFor(kind.kind);
+    writer->Open(target.GetTemporaryPath().c_str(), FILE_ATTRIBUTE_NORMAL, false, true, true, nullptr);
+    EXPECT_EQ(writer->GetLastError(), 0u);
+    WriteStream(*writer, stream, 7);
+    writer->Finish();
+    EXPECT_EQ(writer->GetLastError(), 0u);
+    return writer->GetCRC();
+}
+
+class Restore : public testing::Test {
+protected:
+    testsupport::TempDir m_dir;
+};
+
+const std::string kStream = Data("new data") + Named(L"AFP_Resource", "new fork");
+
+}  // namespace
+
+TEST_F(Restore, AWholeReadWithTheRecordedCrcReplacesTheFileAndItsCompanion)
+{
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        testsupport::TempDir m_dir;  // a fresh folder per kind
+        SetUpOnline(m_dir, kind);
+        FLSY_RestoreTarget target(W(m_dir.file("f")), kind.kind);
+        EXPECT_EQ(PlatformWideToUtf8(LFIL_PathName(target.GetTemporaryPath()).GetDirectory()), m_dir.path() + "/");
+        const uint32_t crc = WriteTemporary(m_dir, kind, target, kStream);
+        ASSERT_EQ(crc, Crc("new datanew fork"));
+
+        EXPECT_EQ(target.Finish(true, crc, Crc("new datanew fork")), FLSY_RestoreTarget::Restored);
+        std::map<std::string, std::string> tree = Tree(m_dir.path());
+        EXPECT_EQ(tree["f"], "new data");
+        if (kind.companion.empty()) {
+            EXPECT_EQ(tree.size(), 1u) << "nothing left beside the file";
+            EXPECT_EQ(Attribute(m_dir.file("f"), "user.DosStream.AFP_Resource:$DATA"), std::string("new fork\0", 9));
+        } else {
+            EXPECT_EQ(tree.size(), 2u) << "nothing left beside the file and its companion";
+            ASSERT_TRUE(tree.count(kind.companion));
+            EXPECT_NE(tree[kind.companion].find("new fork"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(Restore, AShortReadAWrongCrcOrAFailedRenameLeaveTheOnlineFileAsItWas)
+{
+    struct Case {
+        const char* what;
+        bool whole;
+        uint32_t recorded;
+        FLSY_RestoreTarget::Outcome outcome;
+    };
+    const Case cases[] = {
+        {"a read that ended early", false, Crc("new datanew fork"), FLSY_RestoreTarget::Incomplete},
+        {"a wrong CRC", true, Crc("new datanew forK"), FLSY_RestoreTarget::CrcMismatch},
+    };
+    for (const Kind& kind : kKinds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + c.what);
+            testsupport::TempDir m_dir;
+            SetUpOnline(m_dir, kind);
+            const std::map<std::string, std::string> before = Tree(m_dir.path());
+            FLSY_RestoreTarget target(W(m_dir.file("f")), kind.kind);
+            const uint32_t crc = WriteTemporary(m_dir, kind, target, kStream);
+            EXPECT_EQ(target.Finish(c.whole, crc, c.recorded), c.outcome);
+            EXPECT_EQ(Tree(m_dir.path()), before);
+        }
+    }
+
+    // The online name is a folder: the rename fails, the temporary goes.
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir.file("f/inside"));
+    FLSY_RestoreTarget target(W(dir.file("f")), FLSY_BackupFactory::KindAppleDouble);
+    const uint32_t crc = WriteTemporary(dir, kKinds[1], target, kStream);
+    EXPECT_EQ(target.Finish(true, crc, crc), FLSY_RestoreTarget::RenameFailed);
+    EXPECT_NE(target.GetLastError(), 0u);
+    EXPECT_TRUE(Tree(dir.path()).empty());
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("f/inside")));
+}
+
+TEST_F(Restore, ARestoredFileWithoutForksTakesTheOldCompanionAway)
+{
+    SetUpOnline(m_dir, kKinds[1]);
+    testsupport::WriteFile(m_dir.file("g"), "neighbour");
+    testsupport::WriteFile(m_dir.file("._g"), "neighbour's forks");
+    FLSY_RestoreTarget target(W(m_dir.file("f")), FLSY_BackupFactory::KindAppleDouble);
+    const uint32_t crc = WriteTemporary(m_dir, kKinds[1], target, Data("plain"));
+    EXPECT_EQ(target.Finish(true, crc, Crc("plain")), FLSY_RestoreTarget::Restored);
+    const std::map<std::string, std::string> expected = {
+        {"f", "plain"}, {"g", "neighbour"}, {"._g", "neighbour's forks"}};
+    EXPECT_EQ(Tree(m_dir.path()), expected);
+}
+
+TEST_F(Restore, AnAbandonedTargetRemovesItsTemporaryFileAndEachTargetHasItsOwnName)
+{
+    SetUpOnline(m_dir, kKinds[1]);
+    const std::map<std::string, std::string> before = Tree(m_dir.path());
+    {
+        FLSY_RestoreTarget first(W(m_dir.file("f")), FLSY_BackupFactory::KindAppleDouble);
+        WriteTemporary(m_dir, kKinds[1], first, kStream);
+        FLSY_RestoreTarget second(W(m_dir.file("f")), FLSY_BackupFactory::KindAppleDouble);
+        EXPECT_NE(first.GetTemporaryPath(), second.GetTemporaryPath());
+    }
+    EXPECT_EQ(Tree(m_dir.path()), before);
+}

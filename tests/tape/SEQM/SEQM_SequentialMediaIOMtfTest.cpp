@@ -1,0 +1,262 @@
+// The sequential media I/O in the Microsoft Tape Format: save sets as .bkf
+// files of a disk medium and on a virtual tape, read back by the media
+// I/O and by the independent checker (tests/tape/CMTF/mtf_check.py),
+// which also extracts every file's data and named streams.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "AMDM/AMDM_MediumLocation.h"
+#include "ARCH/ARCH_ErrorInjector.h"
+#include "ARCH/ARCH_Messages.h"
+#include "CMTF/CMTF_TapeFormat.h"
+#include "SEQM/SEQM_DiskFileLocation.h"
+#include "SEQM_MediaIOTestSupport.h"
+#include "win32/Windows.h"
+
+namespace {
+
+using seqmtest::kMedia;
+using seqmtest::kTape;
+using seqmtest::MediaIOFixture;
+
+class SequentialMediaIOMtfTest : public ::testing::Test, public MediaIOFixture {
+protected:
+    void SetUp() override
+    {
+        CMTF_InstallTapeFormat();
+        Put("J/a.txt", "alpha");
+        Put("J/sub/b.bin", std::string(70000, 'b'));
+        Put("J/sub/c.pdf", "%PDF-1.4 charlie", "resource fork of c");
+    }
+    const std::vector<std::string> kFiles = {"J/a.txt", "J/sub/b.bin", "J/sub/c.pdf"};
+
+    static std::string Narrow(const std::wstring& path)
+    {
+        std::string narrow;
+        for (wchar_t c : path) narrow += c == L'\\' ? '/' : char(c);
+        return narrow;
+    }
+
+    // The checker over a medium; extract (a folder) receives the files.
+    testsupport::ChildResult Check(const std::string& medium, bool tape, const std::string& extract)
+    {
+        std::vector<std::string> argv = {"/usr/bin/python3", MTF_CHECKER, medium};
+        if (tape) argv.push_back("--tape");
+        if (!extract.empty()) {
+            argv.push_back("--extract");
+            argv.push_back(extract);
+        }
+        return testsupport::RunChild(argv);
+    }
+    // What the checker extracted equals the sources: data and named stream.
+    void ExpectExtracted()
+    {
+        std::map<std::string, std::string> extracted;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(Path("extract"))) {
+            if (entry.is_regular_file()) extracted[entry.path().string()] = Read(entry.path().string());
+        }
+        auto find = [&](const std::string& suffix) -> const std::string* {
+            for (const auto& [path, content] : extracted) {
+                if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+                    return &content;
+            }
+            return nullptr;
+        };
+        for (const std::string& name : kFiles) {
+            const std::string* data = find("/" + name);
+            ASSERT_NE(data, nullptr) << name;
+            EXPECT_EQ(*data, Read(Path("jobs/" + name))) << name;
+        }
+        const std::string* fork = find("/J/sub/c.pdf:AFP_Resource:$DATA");
+        ASSERT_NE(fork, nullptr);
+        EXPECT_EQ(*fork + std::string(1, '\0'), Stream(Path("jobs/J/sub/c.pdf")));
+    }
+
+    // Write, full verify in a new object from the stored texts, retrieve
+    // into an empty folder; the checker reads the medium.
+    void RoundTrip(SEQM_SequentialMediaIO& writer, const std::function<std::unique_ptr<SEQM_SequentialMediaIO>()>& make,
+                   const std::wstring& jobName)
+    {
+        auto set = SaveSet(kFiles, jobName.c_str());
+        ARCH_ErrorCode status = writer.WriteArchive(*set, AMDM_MediumLocation::Ptr());
+        ASSERT_EQ(status.GetCode(), 0u) << status.ToString();
+        EXPECT_EQ(recorder.Numbers(), (std::vector<int32_t>{0, 1, 1, 1, 2}));
+        // Each recorded CRC is zlib's over the file's data and its
+        // Macintosh stream, in that order.
+        set->ResetIterator();
+        AELM_ArchiveFileInstance* file = nullptr;
+        while (set->NextFile(file)) {
+            const std::string path = Path("jobs" + Narrow(file->pathName().std().substr(std::wstring(seqmtest::kJobs).size())));
+            std::string stream = Stream(path);
+            if (!stream.empty() && stream.back() == '\0') stream.pop_back();
+            EXPECT_EQ(file->crcWhenArchived(), PythonCrcOf(Read(path) + stream)) << path;
+        }
+
+        writer.SetDevice(nullptr, false);
+        auto reader = make();
+        auto stored = ToVerify(*set);
+        recorder.Clear();
+        status = reader->VerifyArchive(*stored, true, false);
+        EXPECT_EQ(status.GetCode(), 0u) << status.ToString();
+        EXPECT_EQ(recorder.Numbers(), (std::vector<int32_t>{3, 4, 4, 4, 5}));
+        EXPECT_EQ(stored->CountFilesInState3(), kFiles.size());
+
+        auto back = ReadBack(*set, L"\\\\FILER\\back");
+        recorder.Clear();
+        status = reader->RetrieveArchive(*back, true, false);
+        EXPECT_EQ(status.GetCode(), 0u) << status.ToString();
+        EXPECT_EQ(recorder.Numbers(), (std::vector<int32_t>{6, 7, 7, 7, 8}));
+        const auto diff = testsupport::RunChild({"/usr/bin/diff", "-r", Path("jobs"), Path("back")});
+        EXPECT_EQ(diff.exitCode, 0) << diff.output;
+        EXPECT_EQ(Stream(Path("back/J/sub/c.pdf")), Stream(Path("jobs/J/sub/c.pdf")));
+        for (const std::string& name : kFiles) {
+            EXPECT_EQ(ModifiedNanoseconds(Path("jobs/" + name)) / 1000000000,
+                      ModifiedNanoseconds(Path("back/" + name)) / 1000000000)
+                << name;
+        }
+    }
+};
+
+TEST_F(SequentialMediaIOMtfTest, ABkfOfAnMtfMediumRoundTripsAndTheCheckerReadsIt)
+{
+    // A jacket name that would climb out of the medium folder and break the
+    // location text.
+    const std::wstring job = L"a\\..\\b, c: d";
+    auto make = [] {
+        auto io = std::make_unique<SEQM_SequentialMediaIO>(L"Vesk (MTF)", 0, SEQM_DeviceKindDisk, false);
+        io->SetDevice(kMedia, true);
+        return io;
+    };
+    auto writer = make();
+    ASSERT_NO_FATAL_FAILURE(RoundTrip(*writer, make, job));
+    std::vector<std::string> media;
+    for (const auto& entry : std::filesystem::directory_iterator(Path("media"))) {
+        media.push_back(entry.path().filename().string());
+    }
+    ASSERT_EQ(media, std::vector<std::string>{"a_.._b_ c_ d_" + m_physical.ToUuidString() + ".bkf"});
+    const auto check = Check(Path("media/" + media[0]), false, Path("extract"));
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_NE(check.output.find("errors: 0"), std::string::npos) << check.output;
+    ExpectExtracted();
+}
+
+TEST_F(SequentialMediaIOMtfTest, AnMtfTapeRoundTripsAndTheCheckerReadsIt)
+{
+    auto make = [] {
+        auto io = std::make_unique<SEQM_SequentialMediaIO>(L"Vesk (MTF)", 0, SEQM_DeviceKindTape, false);
+        io->SetDevice(kTape, true);
+        return io;
+    };
+    auto writer = make();
+    ASSERT_EQ(writer->InitializeMedium(m_medium.ToAscii85WString(), L"Shelf 2", nullptr).GetCode(), 0u);
+    ASSERT_NO_FATAL_FAILURE(RoundTrip(*writer, make, L"Job 9"));
+    writer.reset();
+    const auto check = Check(TapeImage(), true, Path("extract"));
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    ExpectExtracted();
+}
+
+TEST_F(SequentialMediaIOMtfTest, AChangedDataByteInTheBkfNeverReachesTheOnlineFile)
+{
+    Put("J/a.txt", "alpha alpha alpha alpha");
+    SEQM_SequentialMediaIO io(L"Vesk (MTF)", 0, SEQM_DeviceKindDisk, false);
+    io.SetDevice(kMedia, true);
+    auto set = SaveSet({"J/a.txt", "J/sub/b.bin"});
+    ASSERT_EQ(io.WriteArchive(*set, AMDM_MediumLocation::Ptr()).GetCode(), 0u);
+    const std::string bkf = Path("media/Job 7_" + m_physical.ToUuidString() + ".bkf");
+    std::string bytes = Read(bkf);
+    const size_t at = bytes.find("alpha alpha alpha alpha");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'A';
+    testsupport::WriteFile(bkf, bytes);
+    Put("J/a.txt", "the online a");
+
+    auto retrieve = ReadBack(*set);
+    EXPECT_EQ(io.RetrieveArchive(*retrieve, true, true).GetCode(), uint32_t(ARCH_MSG_SOME_FILES_FAILED));
+    uint32_t code = 0;
+    EXPECT_EQ(StateOf(*retrieve, L"a.txt", &code), AELM_ArchiveFileInstance::kFailed);
+    EXPECT_EQ(code, uint32_t(ARCH_MSG_RETRIEVED_CRC_MISMATCH));
+    EXPECT_EQ(StateOf(*retrieve, L"b.bin"), AELM_ArchiveFileInstance::kDone);
+    EXPECT_EQ(Read(Path("jobs/J/a.txt")), "the online a");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Path("jobs/J"))) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "sub"})) << "no temporary file is left";
+}
+
+TEST_F(SequentialMediaIOMtfTest, AnExistingBkfOfTheArchiveIsNeverOverwritten)
+{
+    SEQM_SequentialMediaIO io(L"Vesk (MTF)", 0, SEQM_DeviceKindDisk, false);
+    io.SetDevice(kMedia, true);
+    auto set = SaveSet({"J/a.txt"});
+    const std::string existing = Path("media/Job 7_" + m_physical.ToUuidString() + ".bkf");
+    testsupport::WriteFile(existing, "older");
+    EXPECT_EQ(io.WriteArchive(*set, AMDM_MediumLocation::Ptr()).GetCode(), uint32_t(ARCH_MSG_ARCHIVE_EXISTS));
+    EXPECT_EQ(Read(existing), "older");
+    EXPECT_EQ(set->CountFilesInState2(), 0u);
+    EXPECT_EQ(recorder.Numbers(), (std::vector<int32_t>{0, 2}));
+}
+
+TEST_F(SequentialMediaIOMtfTest, ATapeDataErrorLeavesNoTrailersAndTheNextSetIsAppended)
+{
+    Put("J/big.bin", std::string(3 << 20, 'x'));
+    Put("J/big2.bin", std::string(3 << 20, 'y'));
+    SEQM_SequentialMediaIO io(L"Vesk (MTF)", 0, SEQM_DeviceKindTape, false);
+    io.SetDevice(kTape, true);
+    ASSERT_EQ(io.InitializeMedium(m_medium.ToAscii85WString(), L"Shelf 3", nullptr).GetCode(), 0u);
+    auto first = SaveSet({"J/a.txt"}, L"Job 1");
+    ASSERT_EQ(io.WriteArchive(*first, AMDM_MediumLocation::Ptr()).GetCode(), 0u);
+    // The drive fails once the set's first file is on its way.
+    auto failAfterFirstFile = [this] {
+        recorder.onEvent = [armed = true](int32_t event) mutable {
+            if (event == 1 && armed) PlatformTapeInjectFailure(L"Tape3", PlatformTapeCall::Write, ERROR_CRC, 1);
+            armed = armed && event != 1;
+        };
+    };
+
+    auto broken = SaveSet({"J/big.bin", "J/big2.bin"}, L"Job 2");
+    broken->SetPhysicalArchiveId(COMN_Guid(COMN_Guid::kCreate));
+    failAfterFirstFile();
+    ARCH_ErrorCode status = io.WriteArchive(*broken, first->GetLocation());
+    recorder.onEvent = nullptr;
+    EXPECT_TRUE(status.IsTapeError()) << status.ToString();
+    EXPECT_TRUE(broken->HasMediumDataError());
+    uint64_t bytes = 0;
+    EXPECT_EQ(broken->CountFilesAndBytes(AELM_ArchiveFileInstance::kPending, bytes), 0u);
+    EXPECT_EQ(recorder.events.back().event, 2);
+
+    // The cut set is recognised as no set (1054001) and written over.
+    auto next = SaveSet({"J/sub/b.bin"}, L"Job 3");
+    next->SetPhysicalArchiveId(COMN_Guid(COMN_Guid::kCreate));
+    status = io.WriteArchive(*next, first->GetLocation());
+    EXPECT_EQ(status.GetCode(), 0u) << status.ToString();
+    EXPECT_TRUE(VerifiesAgain(io, *first));
+    EXPECT_TRUE(VerifiesAgain(io, *next));
+    io.SetDevice(nullptr, false);
+    const auto check = Check(TapeImage(), true, "");
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_NE(check.output.find("layout: TAPE mark SSET VOLB DIRB FILE ESPB mark ESET ESET mark SSET"),
+              std::string::npos)
+        << check.output;
+
+    // A set whose trailer cannot be written leaves the sets before it whole:
+    // nothing the device still held of it reaches them later.
+    io.SetDevice(kTape, true);
+    auto failing = SaveSet({"J/sub/c.pdf"}, L"Job 4");
+    failing->SetPhysicalArchiveId(COMN_Guid(COMN_Guid::kCreate));
+    failAfterFirstFile();
+    EXPECT_TRUE(io.WriteArchive(*failing, next->GetLocation()).IsTapeError());
+    recorder.onEvent = nullptr;
+    EXPECT_TRUE(VerifiesAgain(io, *first));
+    EXPECT_TRUE(VerifiesAgain(io, *next));
+}
+
+}  // namespace
