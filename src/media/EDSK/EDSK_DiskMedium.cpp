@@ -224,7 +224,9 @@ ARCH_ErrorCode EDSK_DiskMedium::Dispatch(AELM_SaveSet& saveSet, Operation operat
 
 ARCH_ErrorCode EDSK_DiskMedium::ReadArchive(AELM_SaveSet& saveSet, bool overwriteExisting, bool continueAfterErrors)
 {
-    return Dispatch(saveSet, kRead, [&](AMDM_MediaIO& io) { return io.RetrieveArchive(saveSet, overwriteExisting, continueAfterErrors); });
+    return Dispatch(saveSet, kRead, [&](AMDM_MediaIO& io) {
+        return io.RetrieveArchive(saveSet, overwriteExisting, continueAfterErrors);
+    });
 }
 
 ARCH_ErrorCode EDSK_DiskMedium::CreateArchive(AELM_SaveSet& saveSet, const AMDM_MediumLocation::Ptr& lastArchive)
@@ -234,7 +236,9 @@ ARCH_ErrorCode EDSK_DiskMedium::CreateArchive(AELM_SaveSet& saveSet, const AMDM_
 
 ARCH_ErrorCode EDSK_DiskMedium::VerifyArchive(AELM_SaveSet& saveSet, bool fullVerify, bool continueAfterHardReadError)
 {
-    return Dispatch(saveSet, kVerify, [&](AMDM_MediaIO& io) { return io.VerifyArchive(saveSet, fullVerify, continueAfterHardReadError); });
+    return Dispatch(saveSet, kVerify, [&](AMDM_MediaIO& io) {
+        return io.VerifyArchive(saveSet, fullVerify, continueAfterHardReadError);
+    });
 }
 
 uint32_t EDSK_DiskMedium::GetBlockSize()
@@ -243,8 +247,7 @@ uint32_t EDSK_DiskMedium::GetBlockSize()
         DIAG_OnPreconditionFailure(L"m_pRawMediaIO != 0", nullptr, kFile, __LINE__);
         return 0;
     }
-    if (m_fileMediaIO && m_fileMediaIO->blockSize() != 0 &&
-        m_fileMediaIO->blockSize() != m_rawMediaIO->blockSize()) {
+    if (m_fileMediaIO && m_fileMediaIO->blockSize() != 0 && m_fileMediaIO->blockSize() != m_rawMediaIO->blockSize()) {
         DIAG_OnPreconditionFailure(L"m_pRawMediaIO->blockSize() == m_pFileMediaIO->blockSize() || 0 == "
                                    L"m_pFileMediaIO->blockSize()",
                                    nullptr, kFile, __LINE__);

@@ -151,7 +151,8 @@ TEST_F(MtfDiskArchives, AJobIsWrittenToABkfVerifiedRetrievedAndTheCheckerReadsIt
 
     // The size the medium plans with for such an archive covers what was written.
     uint64_t bytes = 0;
-    for (const std::string& file : files) bytes += std::filesystem::file_size(scratch.file("jobs/" + file));
+    for (const std::string& file : files)
+        bytes += std::filesystem::file_size(scratch.file("jobs/" + file));
     const uint64_t estimate = writer->EstimateArchiveSize(ARCH_DiskFileItem, bytes, 3, 2);
     EXPECT_GE(estimate, std::filesystem::file_size(bkf));
     EXPECT_EQ(writer->EstimateArchiveSize(ARCH_TapeItem, bytes, 3, 2), estimate);
@@ -171,7 +172,8 @@ TEST_F(MtfDiskArchives, AJobIsWrittenToABkfVerifiedRetrievedAndTheCheckerReadsIt
     std::unique_ptr<AELM_SaveSet> verify = Recorded(*written, kJobs);
     verify->ResetIterator();
     AELM_ArchiveFileInstance* file = nullptr;
-    while (verify->NextFile(file)) file->setDone();
+    while (verify->NextFile(file))
+        file->setDone();
     status = reader->VerifyArchive(*verify, true, false);
     EXPECT_EQ(status.GetCode(), 0u) << status.ToString();
     EXPECT_EQ(verify->CountFilesInState3(), files.size());
@@ -179,7 +181,8 @@ TEST_F(MtfDiskArchives, AJobIsWrittenToABkfVerifiedRetrievedAndTheCheckerReadsIt
     std::unique_ptr<AELM_SaveSet> retrieve = Recorded(*written, L"\\\\FILER\\jobs\\back\\");
     status = reader->ReadArchive(*retrieve, false, false);
     EXPECT_EQ(status.GetCode(), 0u) << status.ToString();
-    const auto diff = testsupport::RunChild({"/usr/bin/diff", "-r", scratch.file("jobs/J1"), scratch.file("jobs/back/J1")});
+    const auto diff =
+        testsupport::RunChild({"/usr/bin/diff", "-r", scratch.file("jobs/J1"), scratch.file("jobs/back/J1")});
     EXPECT_EQ(diff.exitCode, 0) << diff.output;
     EXPECT_EQ(Stream(scratch.file("jobs/back/J1/sub/c.pdf")), Stream(scratch.file("jobs/J1/sub/c.pdf")));
 
@@ -188,7 +191,8 @@ TEST_F(MtfDiskArchives, AJobIsWrittenToABkfVerifiedRetrievedAndTheCheckerReadsIt
     EXPECT_NE(check.output.find("errors: 0"), std::string::npos) << check.output;
     std::map<std::string, std::string> extracted;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch.file("extract"))) {
-        if (entry.is_regular_file()) extracted[entry.path().filename().string()] = testsupport::ReadFile(entry.path().string());
+        if (entry.is_regular_file())
+            extracted[entry.path().filename().string()] = testsupport::ReadFile(entry.path().string());
     }
     EXPECT_EQ(extracted["a.txt"], "alpha");
     EXPECT_EQ(extracted["b.bin"], std::string(70000, 'b') + "end");
