@@ -1,8 +1,10 @@
 #include "EDSK/EDSK_DiskMedium.h"
 
 #include <atomic>
+#include <functional>
 
 #include "AELM/AELM_SaveSet.h"
+#include "AMDM/AMDM_SequentialMediaIOMaker.h"
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Win32Exception.h"
 #include "EDSK/EDSK_MediumFactory.h"
@@ -18,6 +20,11 @@
 namespace {
 
 const wchar_t kFile[] = L"EDSK_DiskMedium";
+
+// The .bkf archives of a disk medium: the Microsoft Tape Format at its own
+// block size, on a device kind other than a tape (31).
+const wchar_t kFileFormatName[] = L"Vesk (MTF)";
+constexpr uint32_t kDiskFileDevice = 7;
 
 std::atomic<uint64_t> g_probeSerial{0};
 
@@ -76,22 +83,26 @@ bool EDSK_DiskMedium::IsInPool(const std::wstring& poolName)
     return m_factory->IsMediumInPool(GetMediumId(), poolName);
 }
 
+AMDM_MediaIO* EDSK_DiskMedium::MediaIOOf(int32_t kind)
+{
+    if (kind == ARCH_DiskMedium) {
+        return m_rawMediaIO.get();
+    }
+    return kind == ARCH_TapeItem || kind == ARCH_DiskFileItem ? m_fileMediaIO.get() : nullptr;
+}
+
 uint64_t EDSK_DiskMedium::EstimateArchiveSize(ARCH_MediumKind kind, uint64_t bytes, uint32_t files,
                                               uint32_t directories)
 {
-    if (kind != ARCH_DiskMedium || !m_rawMediaIO) {
-        return 0;
-    }
-    return m_rawMediaIO->EstimateArchiveSize(bytes, files, directories);
+    AMDM_MediaIO* io = MediaIOOf(kind);
+    return io != nullptr ? io->EstimateArchiveSize(bytes, files, directories) : 0;
 }
 
 uint64_t EDSK_DiskMedium::GetSpaceLeftAfterArchive(ARCH_MediumKind kind, uint64_t bytes, uint32_t files,
                                                    uint32_t directories, uint64_t available)
 {
-    if (kind != ARCH_DiskMedium || !m_rawMediaIO) {
-        return 0;
-    }
-    return m_rawMediaIO->GetSpaceLeftAfterArchive(bytes, files, directories, available);
+    AMDM_MediaIO* io = MediaIOOf(kind);
+    return io != nullptr ? io->GetSpaceLeftAfterArchive(bytes, files, directories, available) : 0;
 }
 
 ARCH_ErrorCode EDSK_DiskMedium::CancelMount()
@@ -124,6 +135,14 @@ ARCH_ErrorCode EDSK_DiskMedium::Mount(bool forWrite, uint32_t, uint32_t, std::ws
     streamBuffer = nullptr;
     if (!IsOnline()) {
         return ARCH_ErrorCode(ARCH_MSG_MEDIUM_OFFLINE, ARCH_KindTape);
+    }
+    if (m_fileMediaIO) {
+        // The .bkf names are joined to the folder with a backslash of their own.
+        const RWWString folder = LFIL_StripTrailingBackslashes(driveName.c_str());
+        const uint32_t status = m_fileMediaIO->SetDevice(folder.std().c_str(), forWrite);
+        if (status != 0) {
+            return ARCH_ErrorCode(status, ARCH_KindTape);
+        }
     }
     if (m_rawMediaIO) {
         const uint32_t status = m_rawMediaIO->SetDevice(driveName.c_str(), forWrite);
@@ -180,43 +199,46 @@ int32_t LocationKind(const AELM_SaveSet& saveSet)
     return kind;
 }
 
-// 0 for the raw disk I/O, else the status that kind answers.
+// The status of a kind the medium has no media I/O for: 1054040 for its
+// own kinds (no media I/O allocated, or no sequential media I/O installed
+// for .bkf archives), else 1054013.
 uint32_t KindStatus(int32_t kind)
 {
-    if (kind == ARCH_DiskMedium) {
-        return 0;
-    }
-    return kind == ARCH_TapeItem || kind == ARCH_DiskFileItem ? ARCH_MSG_UNSUPPORTED_FUNCTION
-                                                              : ARCH_MSG_INVALID_LOCATION_RECORD;
+    return kind == ARCH_DiskMedium || kind == ARCH_TapeItem || kind == ARCH_DiskFileItem
+               ? ARCH_MSG_UNSUPPORTED_FUNCTION
+               : ARCH_MSG_INVALID_LOCATION_RECORD;
 }
 
 }  // namespace
 
+ARCH_ErrorCode EDSK_DiskMedium::Dispatch(AELM_SaveSet& saveSet, Operation operation,
+                                         const std::function<ARCH_ErrorCode(AMDM_MediaIO&)>& call)
+{
+    const int32_t kind = LocationKind(saveSet);
+    AMDM_MediaIO* io = MediaIOOf(kind);
+    if (io == nullptr) {
+        return Unsupported(saveSet, operation, KindStatus(kind));
+    }
+    return Logged(operation, call(*io));
+}
+
 ARCH_ErrorCode EDSK_DiskMedium::ReadArchive(AELM_SaveSet& saveSet, bool overwriteExisting, bool continueAfterErrors)
 {
-    const uint32_t code = KindStatus(LocationKind(saveSet));
-    if (code != 0 || !m_rawMediaIO) {
-        return Unsupported(saveSet, kRead, code != 0 ? code : ARCH_MSG_UNSUPPORTED_FUNCTION);
-    }
-    return Logged(kRead, m_rawMediaIO->RetrieveArchive(saveSet, overwriteExisting, continueAfterErrors));
+    return Dispatch(saveSet, kRead, [&](AMDM_MediaIO& io) {
+        return io.RetrieveArchive(saveSet, overwriteExisting, continueAfterErrors);
+    });
 }
 
 ARCH_ErrorCode EDSK_DiskMedium::CreateArchive(AELM_SaveSet& saveSet, const AMDM_MediumLocation::Ptr& lastArchive)
 {
-    const uint32_t code = KindStatus(LocationKind(saveSet));
-    if (code != 0 || !m_rawMediaIO) {
-        return Unsupported(saveSet, kCreate, code != 0 ? code : ARCH_MSG_UNSUPPORTED_FUNCTION);
-    }
-    return Logged(kCreate, m_rawMediaIO->WriteArchive(saveSet, lastArchive));
+    return Dispatch(saveSet, kCreate, [&](AMDM_MediaIO& io) { return io.WriteArchive(saveSet, lastArchive); });
 }
 
 ARCH_ErrorCode EDSK_DiskMedium::VerifyArchive(AELM_SaveSet& saveSet, bool fullVerify, bool continueAfterHardReadError)
 {
-    const uint32_t code = KindStatus(LocationKind(saveSet));
-    if (code != 0 || !m_rawMediaIO) {
-        return Unsupported(saveSet, kVerify, code != 0 ? code : ARCH_MSG_UNSUPPORTED_FUNCTION);
-    }
-    return Logged(kVerify, m_rawMediaIO->VerifyArchive(saveSet, fullVerify, continueAfterHardReadError));
+    return Dispatch(saveSet, kVerify, [&](AMDM_MediaIO& io) {
+        return io.VerifyArchive(saveSet, fullVerify, continueAfterHardReadError);
+    });
 }
 
 uint32_t EDSK_DiskMedium::GetBlockSize()
@@ -224,6 +246,11 @@ uint32_t EDSK_DiskMedium::GetBlockSize()
     if (!m_rawMediaIO) {
         DIAG_OnPreconditionFailure(L"m_pRawMediaIO != 0", nullptr, kFile, __LINE__);
         return 0;
+    }
+    if (m_fileMediaIO && m_fileMediaIO->blockSize() != 0 && m_fileMediaIO->blockSize() != m_rawMediaIO->blockSize()) {
+        DIAG_OnPreconditionFailure(L"m_pRawMediaIO->blockSize() == m_pFileMediaIO->blockSize() || 0 == "
+                                   L"m_pFileMediaIO->blockSize()",
+                                   nullptr, kFile, __LINE__);
     }
     return m_rawMediaIO->blockSize();
 }
@@ -235,10 +262,16 @@ void EDSK_DiskMedium::SetBlockSize(uint32_t blockSize)
         return;
     }
     m_rawMediaIO->setBlockSize(blockSize);
+    if (m_fileMediaIO) {
+        m_fileMediaIO->setBlockSize(blockSize);
+    }
 }
 
 uint32_t EDSK_DiskMedium::AllocateMediaIO()
 {
+    // Null when the tape layer installed no maker: kinds 7 and 8 then
+    // answer 1054040.
+    m_fileMediaIO = AMDM_CreateSequentialMediaIO(kFileFormatName, 0, kDiskFileDevice, false);
     m_rawMediaIO = std::make_unique<EDSK_RawDiskIO>(Path());
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "FLSY/FLSY_BackupFactory.h"
 #include "FLSY/FLSY_BackupRead.h"
 #include "FLSY/FLSY_BackupWrite.h"
+#include "FLSY/FLSY_FrontEndPath.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "SEQM/SEQM_StreamBuffer.h"
 #include "private/iCMTF_Log.h"
@@ -42,6 +43,17 @@ bool SameName(const std::wstring& expected, const std::wstring& read)
         }
     }
     return true;
+}
+
+// The path that reaches a folder or volume on a virtual server now (through
+// a front-end host or the server's mapped volumes); other paths as given.
+std::wstring EquivalentPath(const std::wstring& path)
+{
+    RWWString equivalent;
+    if (!LFIL_IsUNCPath(path.c_str()) || !FLSY_GetEquivalentPath(RWWString(path), equivalent)) {
+        return path;
+    }
+    return equivalent.std();
 }
 
 CMTF_BlockString OsDataString(BYTE* headerSlot, std::vector<BYTE>* bytes)
@@ -105,7 +117,7 @@ void CMTF_VolbBlock::SetWriteDate(const CMTF_DateTime& date) { std::copy_n(date.
 
 DWORD CMTF_VolbBlock::FillFromVolume()
 {
-    std::wstring root = m_deviceName;
+    std::wstring root = EquivalentPath(m_deviceName);
     if (root.empty() || root.back() != L'\\') {
         root += L'\\';
     }
@@ -264,14 +276,15 @@ int CMTF_DirbBlock::CountPathLevels(const std::wstring& path)
 ARCH_ErrorCode CMTF_DirbBlock::PrepareFromDisk(int& levels)
 {
     levels = CountPathLevels(m_diskPath);
-    DWORD attributes = LFIL_GetAttributes(m_diskPath.c_str());
+    const std::wstring path = EquivalentPath(m_diskPath);
+    DWORD attributes = LFIL_GetAttributes(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         CMTF_Put32(m_osData.data(), attributes);
     }
     if (!CreateReader()) {
         return ARCH_ErrorCode(ARCH_MSG_NO_FILE_SYSTEM_ACCESS, ARCH_KindConfig);
     }
-    m_reader->Open(m_diskPath.c_str(), FLSY_BackupRead::kIncludeSecurity, true, m_injector);
+    m_reader->Open(path.c_str(), FLSY_BackupRead::kIncludeSecurity, true, m_injector);
     if (m_reader->IsError()) {
         return ARCH_ErrorCode(m_reader->GetLastError(), ARCH_KindDisk);
     }

@@ -1,16 +1,20 @@
 #pragma once
 // A disk medium: one folder of the disk factory's table (its path ends in a
 // backslash). Archives of location kind 1 go to its raw disk I/O as plain
-// trees; kinds 7 and 8 (.bkf files in the folder) need the sequential
-// media I/O, which this build does not carry yet: they answer 1054040 and
-// fail their files. Mounting checks that the share answers and, for
-// writing, that a file can be created in the folder; most questions go to
-// the factory.
+// trees; kinds 7 and 8 go to the sequential media I/O of the tape layer,
+// which writes each archive as a .bkf file in the folder in the Microsoft
+// Tape Format. That media I/O comes from the maker the tape layer installs
+// (AMDM_SetSequentialMediaIOMaker); without one, kinds 7 and 8 answer
+// 1054040 and fail their files. Mounting checks that the share answers
+// and, for writing, that a file can be created in the folder; most
+// questions go to the factory.
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "AMDM/AMDM_Medium.h"
 
+class AMDM_MediaIO;
 class EDSK_MediumFactory;
 class EDSK_RawDiskIO;
 
@@ -68,7 +72,15 @@ public:
 private:
     enum Operation { kRead, kCreate, kVerify };
     std::wstring Path();
-    // Kind 1 or an unsupported kind: the status with the files failed
+    // The media I/O of a location kind: the raw one for kind 1, the file
+    // one for kinds 7 and 8; null for other kinds and before
+    // AllocateMediaIO (or without a sequential media I/O maker).
+    AMDM_MediaIO* MediaIOOf(int32_t kind);
+    // The save set's location kind picks the media I/O the call goes to;
+    // without one, Unsupported.
+    ARCH_ErrorCode Dispatch(AELM_SaveSet& saveSet, Operation operation,
+                            const std::function<ARCH_ErrorCode(AMDM_MediaIO&)>& call);
+    // A kind without a media I/O: the status with the files failed
     // (read, create) or aborted (verify) and the error logged.
     ARCH_ErrorCode Unsupported(AELM_SaveSet& saveSet, Operation operation, uint32_t code);
     ARCH_ErrorCode Logged(Operation operation, const ARCH_ErrorCode& status);
@@ -76,5 +88,6 @@ private:
     EDSK_MediumFactory* m_factory;
     bool m_enabled = true;
     bool m_mounted = false;
+    std::unique_ptr<AMDM_MediaIO> m_fileMediaIO;
     std::unique_ptr<EDSK_RawDiskIO> m_rawMediaIO;
 };
