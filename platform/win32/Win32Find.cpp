@@ -118,26 +118,6 @@ bool Deliver(FindObject& find, LPWIN32_FIND_DATAW data)
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-// The names in the folder, read through its descriptor.
-DWORD ReadNames(int fd, std::vector<std::string>& names)
-{
-    alignas(8) char buffer[32768];
-    for (;;) {
-        ssize_t got = ::getdents64(fd, buffer, sizeof(buffer));
-        if (got == 0) {
-            return ERROR_SUCCESS;
-        }
-        if (got < 0) {
-            return Win32ErrorFromErrno(errno);
-        }
-        for (ssize_t at = 0; at < got;) {
-            const auto* item = reinterpret_cast<const struct dirent64*>(buffer + at);
-            names.emplace_back(item->d_name);
-            at += item->d_reclen;
-        }
-    }
-}
-
 // Lists the names that match the pattern: "." and ".." first when wanted,
 // then the others in the order of their upper-case names, as NTFS lists
 // them. A name with a backslash cannot be named again in Windows form (it
@@ -145,7 +125,7 @@ DWORD ReadNames(int fd, std::vector<std::string>& names)
 DWORD List(FindObject& find, const std::wstring& pattern, bool dots)
 {
     std::vector<std::string> names;
-    DWORD status = ReadNames(find.folder.Get(), names);
+    DWORD status = iWin32ReadNames(find.folder.Get(), names);
     if (status != ERROR_SUCCESS) {
         return status;
     }

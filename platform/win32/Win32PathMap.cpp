@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cwctype>
+#include <vector>
 
 #include "private/iWin32Descriptor.h"
+#include "private/iWin32FileSystem.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"
 
@@ -413,24 +416,48 @@ std::string JoinLinux(const std::string& folder, const std::string& name)
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-// The on-disk names in folder that equal name without regard to case (none
-// when the folder is missing); the Win32 error when it cannot be listed.
-DWORD FindCaseless(const std::string& folder, const std::string& name, std::vector<std::string>& found)
+// The on-disk names in folder that equal name without regard to case (none,
+// and folderMissing, when the folder is missing as written); the Win32 error
+// when it cannot be listed.
+DWORD FindCaseless(const std::string& folder, const std::string& name, std::vector<std::string>& found,
+                   bool& folderMissing)
 {
     iWin32Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR* dir = fd.IsOpen() ? ::fdopendir(fd.Get()) : nullptr;
-    if (dir == nullptr) {
-        return IsMissing(errno) ? ERROR_SUCCESS : LookupError(errno);
+    folderMissing = !fd.IsOpen() && IsMissing(errno);
+    if (!fd.IsOpen()) {
+        return folderMissing ? ERROR_SUCCESS : LookupError(errno);
     }
-    fd.Release();
+    std::vector<std::string> names;
+    DWORD status = iWin32ReadNames(fd.Get(), names);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
     std::wstring wide = PlatformUtf8ToWide(name);
-    while (struct dirent* entry = ::readdir(dir)) {
-        std::string candidate = entry->d_name;
+    for (std::string& candidate : names) {
         if (candidate != "." && candidate != ".." && PlatformNamesEqual(PlatformUtf8ToWide(candidate), wide)) {
-            found.push_back(candidate);
+            found.push_back(std::move(candidate));
         }
     }
-    ::closedir(dir);
+    return ERROR_SUCCESS;
+}
+
+// Picks name out of the names found for it without regard to case: the
+// exact name wins, else the one that differs only in case. The name stays as
+// written when there is none.
+DWORD ChooseCaseless(const std::vector<std::string>& found, std::string& name, bool& missing)
+{
+    missing = false;
+    if (std::find(found.begin(), found.end(), name) != found.end()) {
+        return ERROR_SUCCESS;
+    }
+    if (found.size() > 1) {
+        // Names that Windows could not tell apart: none is taken.
+        return ERROR_CANT_RESOLVE_FILENAME;
+    }
+    missing = found.empty();
+    if (!missing) {
+        name = found.front();
+    }
     return ERROR_SUCCESS;
 }
 
@@ -447,19 +474,70 @@ DWORD ResolveComponent(const std::string& folder, std::string& name, bool& missi
         return LookupError(errno);
     }
     std::vector<std::string> found;
-    DWORD status = FindCaseless(folder, name, found);
+    bool folderMissing = false;
+    DWORD status = FindCaseless(folder, name, found, folderMissing);
+    return status != ERROR_SUCCESS ? status : ChooseCaseless(found, name, missing);
+}
+
+// The folder of the last component does not open as written: when its own
+// folder opens and holds no name for it in another letter case, the path's
+// folder is missing (a name under a new file or folder); handled is false
+// otherwise, and the components are looked up one by one.
+DWORD ResolveMissingFolder(PlatformMappedPath& mapped, const std::string& folder, bool& handled)
+{
+    const size_t slash = folder.rfind('/');
+    if (slash == std::string::npos || slash < mapped.rootLength) {
+        return ERROR_SUCCESS;
+    }
+    const std::string above = slash == 0 ? std::string("/") : folder.substr(0, slash);
+    const std::string name = folder.substr(slash + 1);
+    std::vector<std::string> found;
+    bool aboveMissing = false;
+    DWORD status = FindCaseless(above, name, found, aboveMissing);
+    if (status != ERROR_SUCCESS || aboveMissing) {
+        return status;
+    }
+    // The name as written is there but opens as no folder, or there is none.
+    const bool asWritten = std::find(found.begin(), found.end(), name) != found.end();
+    if (asWritten || found.empty()) {
+        handled = true;
+        mapped.caseResolved = true;
+        mapped.parentMissing = true;
+    }
+    return ERROR_SUCCESS;
+}
+
+// The usual miss: the folder exists as written and only the last name is
+// not there so. The folder's listing alone decides it (no walk over the
+// components before); handled is false when the folder itself is missing
+// as written.
+DWORD ResolveLastComponent(PlatformMappedPath& mapped, bool& handled)
+{
+    handled = false;
+    const size_t slash = mapped.path.rfind('/');
+    if (slash == std::string::npos || slash < mapped.rootLength) {
+        return ERROR_SUCCESS;
+    }
+    const std::string folder = slash == 0 ? std::string("/") : mapped.path.substr(0, slash);
+    std::string name = mapped.path.substr(slash + 1);
+    std::vector<std::string> found;
+    bool folderMissing = false;
+    DWORD status = FindCaseless(folder, name, found, folderMissing);
     if (status != ERROR_SUCCESS) {
         return status;
     }
-    if (found.size() > 1) {
-        // Names that Windows could not tell apart: none is taken.
-        return ERROR_CANT_RESOLVE_FILENAME;
+    if (folderMissing) {
+        return ResolveMissingFolder(mapped, folder, handled);
     }
-    missing = found.empty();
-    if (!missing) {
-        name = found.front();
+    handled = true;
+    bool missing = false;
+    status = ChooseCaseless(found, name, missing);
+    if (status == ERROR_SUCCESS) {
+        mapped.caseResolved = true;
+        mapped.parentMissing = false;
+        mapped.path = JoinLinux(folder, name);
     }
-    return ERROR_SUCCESS;
+    return status;
 }
 
 // Whether a component before the last leads to a folder.
@@ -599,6 +677,15 @@ DWORD PlatformResolvePathCase(PlatformMappedPath& mapped)
 {
     if (mapped.isDevice || mapped.caseResolved) {
         return ERROR_SUCCESS;
+    }
+    if (!mapped.isRoot) {
+        // A folder that opens lies on a share that is there (a share marked
+        // as a mount point was looked at when the path was mapped).
+        bool handled = false;
+        DWORD status = ResolveLastComponent(mapped, handled);
+        if (status != ERROR_SUCCESS || handled) {
+            return status;
+        }
     }
     // A name missing on a share may be a share that is down.
     DWORD reachable = ShareReachable(mapped);

@@ -1,5 +1,6 @@
 #include "private/iWin32FileSystem.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -483,4 +484,23 @@ bool iWin32IsValidNewName(const std::string& path)
         }
     }
     return !name.empty();
+}
+
+DWORD iWin32ReadNames(int fd, std::vector<std::string>& names)
+{
+    alignas(8) char buffer[32768];
+    for (;;) {
+        ssize_t got = ::getdents64(fd, buffer, sizeof(buffer));
+        if (got == 0) {
+            return ERROR_SUCCESS;
+        }
+        if (got < 0) {
+            return Win32ErrorFromErrno(errno);
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* item = reinterpret_cast<const struct dirent64*>(buffer + at);
+            names.emplace_back(item->d_name);
+            at += item->d_reclen;
+        }
+    }
 }

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "win32/Win32Time.h"
 #include "win32/Win32Types.h"
@@ -24,6 +25,10 @@ struct iWin32Name {
     // The last component.
     std::string Last() const;
 };
+
+// Every name in the open folder fd (with "." and ".."), read through the
+// descriptor in large batches; 0 or a Win32 error.
+DWORD iWin32ReadNames(int fd, std::vector<std::string>& names);
 
 // The folder descriptor's path in /proc/self/fd (it stands for the open
 // folder itself, whatever its name has become).

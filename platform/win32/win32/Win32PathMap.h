@@ -139,7 +139,7 @@ struct PlatformMappedPath {
     bool parentMissing = false;  // a component before the last is missing or no folder
     bool isRoot = false;         // the path is a share, drive or the Linux root itself
     bool isDevice = false;       // a \\.\ device
-    bool caseResolved = false;   // the components were looked up one by one
+    bool caseResolved = false;   // the letter case of the components was looked up
     bool onShare = false;        // the root is a share's folder (\\SERVER\share)
     bool shareMountPoint = false;  // ... that the table marks as a mount point
 };
@@ -156,8 +156,11 @@ DWORD PlatformMapPath(LPCWSTR path, PlatformMappedPath& mapped);
 // the name up themselves try this first and resolve the letter case
 // (PlatformResolvePathCase) only when a component is missing as written.
 DWORD PlatformMapPathAsWritten(LPCWSTR path, PlatformMappedPath& mapped);
-// Looks the components of a path mapped as written up one by one, each
-// without regard to case when it does not exist as written.
+// Looks the components of a path mapped as written up, each without regard
+// to case when it does not exist as written. When the folder of the last
+// component exists as written, one listing of it decides the last one (the
+// folders before it are not looked at again); otherwise the components are
+// looked up one by one.
 DWORD PlatformResolvePathCase(PlatformMappedPath& mapped);
 
 // The full path text GetFullPathNameW gives: separators made backslashes,

@@ -68,9 +68,9 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::WriteArchive(AELM_SaveSet& saveSet,
 {
     const ARCH_ErrorCode status = WriteSaveSet(saveSet, lastArchive);
     if (IsTape() && status.IsTapeError() && m_stream.isOpen()) {
-        // Blocks of the failed set that the device still holds must never
-        // reach the medium later, wherever it is positioned next: the device
-        // starts afresh.
+        // The device drops what it held of the failed set itself; opening
+        // it again also leaves no drive state of the failed stream behind
+        // (block size, buffers, a position it may have lost).
         Log('W', __LINE__, L"Re-opening tape device " + m_deviceName + L" after a failed write." + Text(status));
         m_stream.Close();
         OpenTape(true);

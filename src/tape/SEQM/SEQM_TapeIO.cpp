@@ -769,6 +769,7 @@ DWORD SEQM_TapeIO::WriteBuffer(DWORD bytesUsed, bool fileMark, uint64_t* nextLoc
         DWORD status = PositionDrive(TAPE_ABSOLUTE_BLOCK, m_nextWriteLocation);
         if (status != ERROR_SUCCESS) {
             LogStatus('E', __LINE__, L"Error position tape for writing.", status);
+            DropWriteBuffer();
             return status;
         }
     }
@@ -788,6 +789,7 @@ DWORD SEQM_TapeIO::WriteBuffer(DWORD bytesUsed, bool fileMark, uint64_t* nextLoc
         if (m_buffer[oldest].isIoOutstanding() && !m_buffer[oldest].isIoInProgress()) {
             DWORD status = WaitForIO(oldest);
             if (status != ERROR_SUCCESS) {
+                DropWriteBuffer();
                 return status;
             }
         }
@@ -823,6 +825,16 @@ DWORD SEQM_TapeIO::WriteBuffer(DWORD bytesUsed, bool fileMark, uint64_t* nextLoc
         *nextLocation = m_nextWriteLocation;
     }
     return ERROR_SUCCESS;
+}
+
+void SEQM_TapeIO::DropWriteBuffer()
+{
+    if (m_writeBuffer >= 0) {
+        m_buffer[m_writeBuffer].SetDataSize(0);
+        m_free.push_back(m_writeBuffer);
+    }
+    m_writeBuffer = -1;
+    m_writeBytes = 0;
 }
 
 DWORD SEQM_TapeIO::WriteFileMarks(DWORD numberOfMarks)

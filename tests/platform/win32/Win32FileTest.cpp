@@ -188,6 +188,10 @@ TEST(Win32DeadShares, ASharesMissingFolderOrAnEmptyMountPointIsNoNetworkPath)
         {L"\\\\FILER\\up\\job\\a.pdf", 0},
         {L"\\\\FILER\\up\\job\\missing.pdf", ERROR_FILE_NOT_FOUND},
         {L"\\\\FILER\\up\\nojob\\missing.pdf", ERROR_PATH_NOT_FOUND},
+        {L"\\\\FILER\\up\\JOB\\A.PDF", 0},
+        {L"\\\\FILER\\up\\JOB\\missing.pdf", ERROR_FILE_NOT_FOUND},
+        {L"\\\\FILER\\up\\job\\a.pdf\\x", ERROR_PATH_NOT_FOUND},
+        {L"\\\\FILER\\up\\job\\a.pdf\\x\\y", ERROR_PATH_NOT_FOUND},
         {L"\\\\FILER\\gone\\job\\a.pdf", ERROR_BAD_NETPATH},
         {L"\\\\FILER\\gone\\job", ERROR_BAD_NETPATH},
         {L"\\\\FILER\\gone", ERROR_BAD_NETPATH},
@@ -220,6 +224,14 @@ TEST_F(ShareFixture, NamesThatDifferOnlyInCaseAreNeverGuessed)
     WIN32_FIND_DATAW data;
     EXPECT_EQ(FindFirstFileW(Unc(L"\\case.txt").c_str(), &data), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+    // Whoever looks the case up while the exact name is there gets that name.
+    for (const char* exact : {"Case.txt", "CASE.TXT"}) {
+        PlatformMappedPath mapped;
+        ASSERT_EQ(PlatformMapPathAsWritten(Unc(L"\\" + PlatformUtf8ToWide(exact)).c_str(), mapped), 0u);
+        EXPECT_EQ(PlatformResolvePathCase(mapped), 0u);
+        EXPECT_EQ(mapped.path, Share(std::string("/") + exact));
+        EXPECT_FALSE(mapped.parentMissing);
+    }
     EXPECT_TRUE(DeleteFileW(Unc(L"\\Case.txt").c_str()));
     EXPECT_EQ(ReadFile(Share("/CASE.TXT")), "two");
     // With one left the name is found again.

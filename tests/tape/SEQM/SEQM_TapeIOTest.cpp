@@ -254,6 +254,34 @@ TEST_F(TapeIOTest, InjectedWriteErrorFailsTheWrite)
     EXPECT_EQ(WriteBlocks("b", false), 0u);
 }
 
+// A write the drive fails while later buffers are filled: whatever the
+// device still holds of that stream must never reach the tape afterwards,
+// wherever the drive is positioned next (a verify going back to the start,
+// a position query, the close).
+TEST_F(TapeIOTest, AFailedWriteLeavesNoBlocksForLaterPositions)
+{
+    const std::string expected = "record 1024\nmark\n";
+    for (int ending = 0; ending < 3; ++ending) {
+        SCOPED_TRACE(ending);
+        OpenForWrite();
+        ASSERT_EQ(WriteBlocks("a", true), 0u);
+        PlatformTapeInjectFailure(L"Tape3", PlatformTapeCall::Write, ERROR_CRC, 1);
+        EXPECT_EQ(WriteBlocks(std::string(200, 'x'), false), static_cast<DWORD>(ERROR_CRC));
+        uint64_t start = 0;
+        EXPECT_EQ(m_tape.SetPosition(TAPE_ABSOLUTE_BLOCK, &start), 0u);
+        if (ending == 1) {
+            uint64_t elsewhere = 2;
+            EXPECT_EQ(m_tape.SetPosition(TAPE_ABSOLUTE_BLOCK, &elsewhere), 0u);
+        } else if (ending == 2) {
+            uint64_t position = 99;
+            EXPECT_EQ(m_tape.GetPosition(&position), 0u);
+            EXPECT_EQ(position, 0u);
+        }
+        m_tape.Close();
+        EXPECT_EQ(testsupport::RunChild({"/usr/bin/python3", TAP_WALKER, m_dir.file("tape.tap")}).output, expected);
+    }
+}
+
 TEST_F(TapeIOTest, DriveIdentityCapacityAndStatistics)
 {
     OpenForWrite();

@@ -74,6 +74,9 @@ private:
     DWORD PostWrite(DWORD bytes, int iBuf, bool writeTapeMark);
     DWORD WriteBuffer(DWORD bytesUsed, bool fileMark, uint64_t* nextLocation, bool flush, BYTE** nextBuffer,
                       DWORD* nextBufferSize);
+    // After a failed write: the bytes gathered for the stream that failed
+    // are dropped, so that no later flush puts them wherever the drive is then.
+    void DropWriteBuffer();
     DWORD ReadRetries(uint64_t tapeLocation, int iBuf, DWORD status);
     DWORD Reopen(DWORD firstError);
     void InjectReadError(uint64_t location, BYTE* data, DWORD* bytes, DWORD& status);
