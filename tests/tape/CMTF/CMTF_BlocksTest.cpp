@@ -7,6 +7,7 @@
 
 #include "ARCH/ARCH_Messages.h"
 #include "CMTF/CMTF_Blocks.h"
+#include "CMTF_BkfFixture.h"
 #include "CMTF/CMTF_DateTime.h"
 #include "CMTF/CMTF_SoftFileMarkBlock.h"
 #include "CMTF/CMTF_Stream.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-using testsupport::TempDir;
 
 std::wstring W(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
@@ -32,37 +32,7 @@ public:
 };
 
 
-class BlocksTest : public ::testing::Test {
-protected:
-    std::string File() const { return m_dir.file("a.bkf"); }
-    void OpenForWrite()
-    {
-        DWORD blockSize = 0;
-        ASSERT_EQ(m_stream.Open(W(File()).c_str(), &blockSize, 2), 0u);
-    }
-    void MarkAndClose()
-    {
-        ASSERT_EQ(m_stream.WriteFileMark(m_mark), 0u);
-        ASSERT_EQ(m_stream.Close(), 0u);
-    }
-    void OpenForRead()
-    {
-        DWORD blockSize = 0;
-        ASSERT_EQ(m_stream.Open(W(File()).c_str(), &blockSize, 1), 0u);
-    }
-    std::string Decode()
-    {
-        testsupport::ChildResult result = testsupport::RunChild({"/usr/bin/python3", MTF_DECODER, File()});
-        EXPECT_EQ(result.exitCode, 0) << result.output << result.error;
-        return result.output;
-    }
-
-    TempDir m_dir;
-    RegistryTestStore m_registry;
-    testsupport::ScopedEnv m_log{"VELMO_LOG_FILE", m_dir.file("log.txt")};
-    SEQM_StreamBuffer m_stream{SEQM_DeviceKindDisk};
-    CMTF_SoftFileMarkBlock m_mark{1024, 1024};
-};
+using BlocksTest = CmtfBkfTest;
 
 // A block that ends on a logical block gets a whole block of pad; one that
 // ends 10 bytes before it gets 10 + 1024 bytes.

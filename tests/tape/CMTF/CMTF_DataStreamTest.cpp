@@ -14,6 +14,7 @@
 
 #include "ARCH/ARCH_Messages.h"
 #include "CMTF/CMTF_Blocks.h"
+#include "CMTF_BkfFixture.h"
 #include "CMTF/CMTF_DataStream.h"
 #include "CMTF/CMTF_DescriptorBlock.h"
 #include "CMTF/CMTF_ESetBlock.h"
@@ -32,7 +33,6 @@
 
 namespace {
 
-using testsupport::TempDir;
 
 std::wstring W(const std::string& text) { return PlatformUtf8ToWide(text); }
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -115,14 +115,8 @@ private:
     std::function<ARCH_ErrorCode(SEQM_StreamBuffer&)> m_streams;
 };
 
-class DataStreamTest : public ::testing::Test {
+class DataStreamTest : public CmtfBkfTest {
 protected:
-    std::string File() const { return m_dir.file("a.bkf"); }
-    void OpenForWrite()
-    {
-        DWORD blockSize = 0;
-        ASSERT_EQ(m_stream.Open(W(File()).c_str(), &blockSize, 2), 0u);
-    }
     ARCH_ErrorCode WriteFile(std::function<ARCH_ErrorCode(SEQM_StreamBuffer&)> streams)
     {
         HostFile file(std::move(streams));
@@ -132,22 +126,6 @@ protected:
     {
         HostFile file(std::move(streams));
         return CMTF_ReadBlock(m_stream, file);
-    }
-    void MarkAndClose()
-    {
-        ASSERT_EQ(m_stream.WriteFileMark(m_mark), 0u);
-        ASSERT_EQ(m_stream.Close(), 0u);
-    }
-    void OpenForRead()
-    {
-        DWORD blockSize = 0;
-        ASSERT_EQ(m_stream.Open(W(File()).c_str(), &blockSize, 1), 0u);
-    }
-    std::string Decode()
-    {
-        testsupport::ChildResult result = testsupport::RunChild({"/usr/bin/python3", MTF_DECODER, File()});
-        EXPECT_EQ(result.exitCode, 0) << result.output << result.error;
-        return result.output;
     }
     // Every backup stream of the reader as MTF data streams; the first
     // error ends the loop.
@@ -202,11 +180,6 @@ protected:
         }
     }
 
-    TempDir m_dir;
-    RegistryTestStore m_registry;
-    testsupport::ScopedEnv m_log{"VELMO_LOG_FILE", m_dir.file("log.txt")};
-    SEQM_StreamBuffer m_stream{SEQM_DeviceKindDisk};
-    CMTF_SoftFileMarkBlock m_mark{1024, 1024};
 };
 
 std::string XAttrs(const std::string& path)
