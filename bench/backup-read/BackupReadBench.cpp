@@ -21,6 +21,7 @@
 
 #include "FLSY/FLSY_BkReadSFM.h"
 #include "win32/Win32CodePage.h"
+#include "../support/BenchFiles.h"
 
 namespace {
 
@@ -32,20 +33,6 @@ struct Options {
     int sparse = 200;
     int rounds = 3;
 };
-
-void Fill(const std::string& path, size_t size, std::minstd_rand& random)
-{
-    std::vector<char> data(size);
-    for (char& c : data) {
-        c = static_cast<char>(random());
-    }
-    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    if (fd < 0 || ::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) {
-        std::perror(path.c_str());
-        std::exit(1);
-    }
-    ::close(fd);
-}
 
 void MakeTree(const Options& options, const std::string& root)
 {
@@ -69,7 +56,7 @@ void MakeTree(const Options& options, const std::string& root)
     for (int i = 0; i < options.small; ++i) {
         std::string folder = root + "/small/" + std::to_string(i / 1000);
         std::filesystem::create_directories(folder);
-        Fill(folder + "/" + std::to_string(i), 1024 + random() % 7168, random);
+        bench::WriteRandomFile(folder + "/" + std::to_string(i), 1024 + random() % 7168, random);
     }
     std::filesystem::create_directories(root + "/sparse");
     for (int i = 0; i < options.sparse; ++i) {

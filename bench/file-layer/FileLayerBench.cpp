@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/BenchFiles.h"
 #include "LFIL/LFIL_CreateFile.h"
 #include "LFIL/LFIL_FindFileRecursive.h"
 #include "registry/Registry.h"
@@ -203,19 +204,6 @@ double ProcessorSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-void WriteBytes(const std::string& path, size_t size, std::mt19937& random)
-{
-    std::vector<char> data(size);
-    for (char& c : data) {
-        c = static_cast<char>(random());
-    }
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) {
-        Die("cannot write " + path);
-    }
-    ::close(fd);
-}
-
 void MakeTree(const std::string& dir, unsigned long files, unsigned long folders, size_t minBytes, size_t maxBytes)
 {
     std::mt19937 random(7);
@@ -228,7 +216,7 @@ void MakeTree(const std::string& dir, unsigned long files, unsigned long folders
     for (unsigned long file = 0; file < files; ++file) {
         char name[64];
         std::snprintf(name, sizeof(name), "/d%05lu/f%07lu.dat", file % folders, file);
-        WriteBytes(dir + name, size(random), random);
+        bench::WriteRandomFile(dir + name, size(random), random);
     }
 }
 

@@ -30,6 +30,7 @@
 #include "EDSK/EDSK_RawDiskIO.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32PathMap.h"
+#include "../support/BenchFiles.h"
 
 namespace {
 
@@ -46,16 +47,6 @@ struct Tree {
     unsigned long long bytes = 0;
     unsigned long files = 0;
 };
-
-void Write(const std::string& path, const std::vector<char>& data, size_t size)
-{
-    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    if (fd < 0 || ::write(fd, data.data(), size) != static_cast<ssize_t>(size)) {
-        std::perror(path.c_str());
-        std::exit(1);
-    }
-    ::close(fd);
-}
 
 Tree MakeLarge(const Options& options, const std::string& root)
 {
@@ -96,7 +87,7 @@ Tree MakeSmall(const Options& options, const std::string& root)
             std::filesystem::create_directories(folder);
         }
         const size_t size = 1024 + random() % 7169;
-        Write(folder + "/" + std::to_string(i), data, size);
+        bench::WriteBytes(folder + "/" + std::to_string(i), data.data(), size);
         tree.bytes += size;
         ++tree.files;
     }

@@ -42,6 +42,7 @@
 #include "win32/Win32CodePage.h"
 #include "win32/Win32PathMap.h"
 #include "win32/Win32Tape.h"
+#include "../support/BenchFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -68,16 +69,6 @@ struct Figures {
     long peakKiB = 0;
     bool ok = false;
 };
-
-void Fill(const std::string& path, size_t size, std::minstd_rand& random)
-{
-    std::vector<char> data(size);
-    for (size_t i = 0; i < size; i += 4) {
-        uint32_t word = random();
-        std::memcpy(data.data() + i, &word, std::min<size_t>(4, size - i));
-    }
-    std::ofstream(path, std::ios::binary).write(data.data(), std::streamsize(size));
-}
 
 Tree LargeTree(const Options& options)
 {
@@ -112,7 +103,7 @@ Tree SmallTree(const Options& options)
             fs::create_directories(folder);
         }
         const size_t size = 1024 + random() % (7 * 1024 + 1);
-        Fill(folder + "/f" + std::to_string(i) + ".dat", size, random);
+        bench::WriteRandomFile(folder + "/f" + std::to_string(i) + ".dat", size, random);
         tree.bytes += size;
         ++tree.files;
     }
