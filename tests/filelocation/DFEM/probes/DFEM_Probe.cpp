@@ -9,26 +9,16 @@
 // A COMN_Exception prints "exception CODE".
 #include <cstdio>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "COMN/COMN_Exception.h"
+#include "../../../support/testsupport/ProbeSteps.h"
 #include "CORB/CORB_Orb.h"
 #include "DFEM/DFEM_DfeiPath.h"
 #include "win32/Win32CodePage.h"
 
 namespace {
-
-std::vector<std::string> Fields(const std::string& step)
-{
-    std::vector<std::string> fields;
-    std::istringstream in(step);
-    for (std::string field; std::getline(in, field, '|');) {
-        fields.push_back(field);
-    }
-    return fields;
-}
 
 RWWString Wide(const std::string& text) { return RWWString(PlatformUtf8ToWide(text)); }
 std::string Narrow(const RWWString& text) { return PlatformWideToUtf8(text.std()); }
@@ -77,15 +67,5 @@ std::string Step(const std::vector<std::string>& f)
 int main(int argc, char** argv)
 {
     CORB_Orb::Init(0, nullptr, true, nullptr);
-    for (int i = 1; i < argc; ++i) {
-        std::string answer;
-        try {
-            answer = Step(Fields(argv[i]));
-        } catch (const COMN_Exception& failure) {
-            answer = "exception " + std::to_string(failure.GetCode());
-        }
-        std::printf("%s\n", answer.c_str());
-        std::fflush(stdout);
-    }
-    return 0;
+    return testsupport::RunProbeSteps(argc, argv, Step);
 }

@@ -17,13 +17,13 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <typeinfo>
 #include <vector>
 
 #include "COMN/COMN_Exception.h"
+#include "../../../support/testsupport/ProbeSteps.h"
 #include "CORB/CORB_Orb.h"
 #include "FLSY/FLSY_BackupFactory.h"
 #include "FLSY/FLSY_BackupVerify.h"
@@ -37,16 +37,6 @@
 namespace {
 
 std::wstring Wide(const std::string& text) { return PlatformUtf8ToWide(text); }
-
-std::vector<std::string> Fields(const std::string& step)
-{
-    std::vector<std::string> fields;
-    std::istringstream in(step);
-    for (std::string field; std::getline(in, field, '|');) {
-        fields.push_back(field);
-    }
-    return fields;
-}
 
 std::string Report(const FLSY_BackupIO& io, const std::wstring& skipped)
 {
@@ -166,15 +156,5 @@ std::string Step(const std::vector<std::string>& f)
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        std::string answer;
-        try {
-            answer = Step(Fields(argv[i]));
-        } catch (const COMN_Exception& failure) {
-            answer = "exception " + std::to_string(failure.GetCode());
-        }
-        std::printf("%s\n", answer.c_str());
-        std::fflush(stdout);
-    }
-    return 0;
+    return testsupport::RunProbeSteps(argc, argv, Step);
 }

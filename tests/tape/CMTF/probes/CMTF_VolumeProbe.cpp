@@ -6,27 +6,17 @@
 // A COMN_Exception prints "exception CODE".
 #include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "COMN/COMN_Exception.h"
+#include "../../../support/testsupport/ProbeSteps.h"
 #include "CMTF/CMTF_FileBlocks.h"
 #include "FLSY/FLSY_BackupWrite.h"
 #include "FLSY/FLSY_BkReadSFM.h"
 #include "win32/Win32CodePage.h"
 
 namespace {
-
-std::vector<std::string> Fields(const std::string& step)
-{
-    std::vector<std::string> fields;
-    std::istringstream in(step);
-    for (std::string field; std::getline(in, field, '|');) {
-        fields.push_back(field);
-    }
-    return fields;
-}
 
 std::string Answer(unsigned long result, unsigned long value)
 {
@@ -60,15 +50,5 @@ std::string Step(const std::vector<std::string>& f)
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        std::string answer;
-        try {
-            answer = Step(Fields(argv[i]));
-        } catch (const COMN_Exception& failure) {
-            answer = "exception " + std::to_string(failure.GetCode());
-        }
-        std::printf("%s\n", answer.c_str());
-        std::fflush(stdout);
-    }
-    return 0;
+    return testsupport::RunProbeSteps(argc, argv, Step);
 }
