@@ -81,6 +81,7 @@ protected:
         Task task;
         for (const std::string& line :
              testsupport::RunProbe({AQMW_ARCHIVE_PROBE, PlatformWideToUtf8(WindowsForm(ticket)), "17"}, environment)) {
+            if (line.empty() || line[0] != '{') continue;  // the threads' own lines
             const json message = json::parse(line);
             if (message.contains("finished")) {
                 task.finished = true;
@@ -136,7 +137,7 @@ TEST_F(ArchiveTasks, AJobIsArchivedToABkfVerifiedAndRecordedAndTheCheckerReadsIt
     for (int32_t code : {AQMW_MSG_MISC_FILES_REGISTERED, AQMW_MSG_SINGLE_POOL, AQMW_MSG_ARCHIVE_DISPATCHED,
                          AQMW_MSG_ARCHIVE_STARTED, AQMW_MSG_ARCHIVE_PASS_ENDED, AQMW_MSG_VERIFY_STARTED,
                          AQMW_MSG_ARCHIVE_VERIFIED}) {
-        EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end()) << code << "\n" << Log();
+        EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end()) << code;
     }
     EXPECT_EQ(task.Params(AQMW_MSG_MISC_FILES_REGISTERED), std::vector<std::string>{"1"});
     EXPECT_EQ(task.Params(AQMW_MSG_SINGLE_POOL), std::vector<std::string>{"\\\\FILER\\arch1\\"});
@@ -212,7 +213,7 @@ TEST_F(ArchiveTasks, AJobIsArchivedToAVirtualTapeAndTheCheckerReadsTheImage)
     const std::vector<int32_t> codes = task.Codes();
     for (int32_t code : {AQMW_MSG_WAITING_FOR_MOUNT, AQMW_MSG_MEDIUM_MOUNTED, AQMW_MSG_ARCHIVE_VERIFIED,
                          AQMW_MSG_MEDIUM_UNMOUNTED}) {
-        EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end()) << code << "\n" << Log();
+        EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end()) << code;
     }
     EXPECT_EQ(Rows("dbcs_physicalarchive"), 1);
     EXPECT_EQ(Rows("dbcs_archivefile"), 3);
