@@ -181,7 +181,7 @@ TEST_F(ArchiveTasks, AJobIsArchivedToABkfVerifiedAndRecordedAndTheCheckerReadsIt
     EXPECT_FALSE(archiveLog.empty());
 }
 
-TEST_F(ArchiveTasks, EachPoolTextGetsACopyAndAnUnknownPoolFailsTheTask)
+TEST_F(ArchiveTasks, EachPoolTextGetsACopyAndAPoolWithoutMediaFailsTheTask)
 {
     Task task = Run(m_job->Ticket({L"mtf:\\\\FILER\\arch1\\", L"mtf:\\\\FILER\\arch1\\"}, false));
     ASSERT_TRUE(task.finished) << Log();
@@ -193,13 +193,18 @@ TEST_F(ArchiveTasks, EachPoolTextGetsACopyAndAnUnknownPoolFailsTheTask)
     const std::vector<int32_t> codes = task.Codes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), AQMW_MSG_VERIFY_STARTED), 0) << "no verification asked for";
 
+    // A new file of the job folder is registered for the next task, which
+    // finds no medium in its pool.
+    m_job->Write("d.txt", "delta");
     task = Run(m_job->Ticket({L"mtf:\\\\FILER\\nowhere\\"}, true));
     ASSERT_TRUE(task.finished) << Log();
     EXPECT_FALSE(task.success);
-    EXPECT_EQ(task.Params(AQMW_MSG_UNKNOWN_POOL), std::vector<std::string>{"\\\\FILER\\nowhere\\"}) << Log();
+    EXPECT_EQ(task.Params(AQMW_MSG_POOL_HAS_NO_SPACE), std::vector<std::string>{"\\\\FILER\\nowhere\\"}) << Log();
     EXPECT_EQ(Rows("dbcs_logicalarchive"), 2) << "nothing more recorded";
     // The job-folder file registered for the task that failed was unregistered again.
+    EXPECT_EQ(task.Params(AQMW_MSG_MISC_FILES_REGISTERED), std::vector<std::string>{"1"});
     EXPECT_EQ(task.Params(AQMW_MSG_MISC_FILES_UNREGISTERED), std::vector<std::string>{"1"}) << Log();
+    EXPECT_EQ(m_db.Query("SELECT COUNT(*) FROM dbcs_regfile WHERE pathname = 'Job 1\\d.txt'"), "0");
 }
 
 TEST_F(ArchiveTasks, AJobIsArchivedToAVirtualTapeAndTheCheckerReadsTheImage)
