@@ -14,8 +14,8 @@
 #include "MSGQ/MSGQ_MediumFinished.h"
 #include "MSGQ/MSGQ_MountMedium.h"
 #include "MSGQ/MSGQ_ProcessArchive.h"
-#include "testsupport/MediaTest.h"
 #include "SEQM/SEQM_TapeLocationWithSize.h"
+#include "testsupport/MediaTest.h"
 #include "win32/Win32CodePage.h"
 
 namespace {
@@ -40,9 +40,8 @@ std::vector<std::string> Requests(AQMW_MediumThread& thread)
         } else if (auto* process = dynamic_cast<MSGQ_ProcessArchive*>(message.get())) {
             auto* archive = dynamic_cast<AELM_NewArchive*>(process->GetArchive().Get());
             const std::wstring name = archive != nullptr ? archive->GetPoolName().std() : L"?";
-            requests.push_back("process " + PlatformWideToUtf8(name) + " " +
-                               std::to_string(process->IsRecoveryPass()) + " " +
-                               std::to_string(process->IsContinueOnError()));
+            requests.push_back("process " + PlatformWideToUtf8(name) + " " + std::to_string(process->IsRecoveryPass()) +
+                               " " + std::to_string(process->IsContinueOnError()));
         } else if (dynamic_cast<MSGQ_MediumFinished*>(message.get()) != nullptr) {
             requests.push_back("finish");
         } else {

@@ -111,6 +111,24 @@ protected:
         return cataloguetest::Quote(COMN_Guid(uuid.c_str()).ToAscii85String());
     }
 
+    // The outside checker reads the archive (a .bkf, or a tape image) and
+    // extracts the job's three files as they are online.
+    void ExpectJobReadBack(const std::string& archive, bool tape) const
+    {
+        std::vector<std::string> argv{PYTHON3, MTF_CHECK, archive, "--extract", m_dir.file("extract")};
+        if (tape) argv.push_back("--tape");
+        const auto check = testsupport::RunChild(argv);
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+        std::map<std::string, std::string> extracted;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.file("extract"))) {
+            if (entry.is_regular_file())
+                extracted[entry.path().filename().string()] = testsupport::ReadFile(entry.path());
+        }
+        EXPECT_EQ(extracted["a.pdf"], "%PDF-1.4 alpha");
+        EXPECT_EQ(extracted["b.bin"], std::string(100000, 'b') + "end");
+        EXPECT_EQ(extracted["c.txt"], "charlie, found in the job folder");
+    }
+
     std::vector<std::string> Bkfs() const
     {
         std::vector<std::string> found;
@@ -134,9 +152,9 @@ TEST_F(ArchiveTasks, AJobIsArchivedToABkfVerifiedAndRecordedAndTheCheckerReadsIt
     EXPECT_TRUE(task.success) << Log();
     EXPECT_EQ(task.systemCopies.size(), task.messages.size()) << "every message goes out twice";
     const std::vector<int32_t> codes = task.Codes();
-    for (int32_t code : {AQMW_MSG_MISC_FILES_REGISTERED, AQMW_MSG_SINGLE_POOL, AQMW_MSG_ARCHIVE_DISPATCHED,
-                         AQMW_MSG_ARCHIVE_STARTED, AQMW_MSG_ARCHIVE_PASS_ENDED, AQMW_MSG_VERIFY_STARTED,
-                         AQMW_MSG_ARCHIVE_VERIFIED}) {
+    for (int32_t code :
+         {AQMW_MSG_MISC_FILES_REGISTERED, AQMW_MSG_SINGLE_POOL, AQMW_MSG_ARCHIVE_DISPATCHED, AQMW_MSG_ARCHIVE_STARTED,
+          AQMW_MSG_ARCHIVE_PASS_ENDED, AQMW_MSG_VERIFY_STARTED, AQMW_MSG_ARCHIVE_VERIFIED}) {
         EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end()) << code;
     }
     EXPECT_EQ(task.Params(AQMW_MSG_MISC_FILES_REGISTERED), std::vector<std::string>{"1"});
@@ -151,8 +169,7 @@ TEST_F(ArchiveTasks, AJobIsArchivedToABkfVerifiedAndRecordedAndTheCheckerReadsIt
     EXPECT_EQ(Rows("dbcs_archivefile"), 3);
     for (int n : {1, 2})
         EXPECT_EQ(Rows("dbcs_archivefile", "regfileid = " + Stored(FileId(n))), 1) << n;
-    const std::string misc =
-        m_db.Query("SELECT regfileid FROM dbcs_regfile WHERE pathname = 'Job 1\\c.txt'");
+    const std::string misc = m_db.Query("SELECT regfileid FROM dbcs_regfile WHERE pathname = 'Job 1\\c.txt'");
     EXPECT_FALSE(misc.empty());
     EXPECT_EQ(Rows("dbcs_archivefile", "regfileid = " + cataloguetest::Quote(misc)), 1);
 
@@ -160,15 +177,7 @@ TEST_F(ArchiveTasks, AJobIsArchivedToABkfVerifiedAndRecordedAndTheCheckerReadsIt
     // stream carries the archive header.
     const std::vector<std::string> bkfs = Bkfs();
     ASSERT_EQ(bkfs.size(), 1u);
-    const auto check = testsupport::RunChild({PYTHON3, MTF_CHECK, bkfs[0], "--extract", m_dir.file("extract")});
-    EXPECT_EQ(check.exitCode, 0) << check.output;
-    std::map<std::string, std::string> extracted;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.file("extract"))) {
-        if (entry.is_regular_file()) extracted[entry.path().filename().string()] = testsupport::ReadFile(entry.path());
-    }
-    EXPECT_EQ(extracted["a.pdf"], "%PDF-1.4 alpha");
-    EXPECT_EQ(extracted["b.bin"], std::string(100000, 'b') + "end");
-    EXPECT_EQ(extracted["c.txt"], "charlie, found in the job folder");
+    ExpectJobReadBack(bkfs[0], false);
     const auto decoded = testsupport::RunChild({PYTHON3, MTF_DECODE, bkfs[0]});
     EXPECT_NE(decoded.output.find("strings=Version|1.0|Medium Id|"), std::string::npos) << decoded.output;
     EXPECT_NE(decoded.output.find("|Jacket Id|" + std::string(kJacket) + "|Jacket Name|Job 1|Jacket Type|3|"),
@@ -216,8 +225,8 @@ TEST_F(ArchiveTasks, AJobIsArchivedToAVirtualTapeAndTheCheckerReadsTheImage)
     ASSERT_TRUE(task.finished) << Log();
     EXPECT_TRUE(task.success) << Log();
     const std::vector<int32_t> codes = task.Codes();
-    for (int32_t code : {AQMW_MSG_WAITING_FOR_MOUNT, AQMW_MSG_MEDIUM_MOUNTED, AQMW_MSG_ARCHIVE_VERIFIED,
-                         AQMW_MSG_MEDIUM_UNMOUNTED}) {
+    for (int32_t code :
+         {AQMW_MSG_WAITING_FOR_MOUNT, AQMW_MSG_MEDIUM_MOUNTED, AQMW_MSG_ARCHIVE_VERIFIED, AQMW_MSG_MEDIUM_UNMOUNTED}) {
         EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end()) << code;
     }
     EXPECT_EQ(Rows("dbcs_physicalarchive"), 1);
@@ -229,14 +238,5 @@ TEST_F(ArchiveTasks, AJobIsArchivedToAVirtualTapeAndTheCheckerReadsTheImage)
         if (entry.path().extension() == ".tap") images.push_back(entry.path().string());
     }
     ASSERT_EQ(images.size(), 1u);
-    const auto check =
-        testsupport::RunChild({PYTHON3, MTF_CHECK, images[0], "--tape", "--extract", m_dir.file("extract")});
-    EXPECT_EQ(check.exitCode, 0) << check.output;
-    std::map<std::string, std::string> extracted;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.file("extract"))) {
-        if (entry.is_regular_file()) extracted[entry.path().filename().string()] = testsupport::ReadFile(entry.path());
-    }
-    EXPECT_EQ(extracted["a.pdf"], "%PDF-1.4 alpha");
-    EXPECT_EQ(extracted["b.bin"], std::string(100000, 'b') + "end");
-    EXPECT_EQ(extracted["c.txt"], "charlie, found in the job folder");
+    ExpectJobReadBack(images[0], true);
 }
