@@ -215,7 +215,7 @@ AELM_NewArchive* AQMW_ArchiveService::LastArchive(AQMW_ArchiveCollection& collec
 }
 
 bool AQMW_ArchiveService::CreateArchive(const ArchiveRequest& request, AQMW_ArchiveCollection& collection,
-                                        AMDM_MediumIdSet& used)
+                                        AMDM_MediumIdSet& used, const AMDM_MediumIdSet& excluded)
 {
     const uint32_t maxMedia = AELM_GetMaxMediaPerArchive();
     const uint32_t mediaLeft = maxMedia > used.size() ? maxMedia - uint32_t(used.size()) : 1;
@@ -224,7 +224,8 @@ bool AQMW_ArchiveService::CreateArchive(const ArchiveRequest& request, AQMW_Arch
     try {
         AMDM_MediumPtr medium =
             AMDM_MediumFactoryBase::AllocateForArchive(request.mediumClass, request.kind, size.target, request.files,
-                                                       request.directories, request.pool, size.fraction, used);
+                                                       request.directories, request.pool, size.fraction,
+                                                       AMDM_MediumIdSet(), excluded);
         Require(!medium.isNull(), L"!pMedium.isNull()", __LINE__);
         used.insert(medium->GetMediumId());
         AELM_ArchiveBase::Ptr archive(new AELM_NewArchive(request.logicalId, request.archiveTime, medium->GetMediumId(),
@@ -377,6 +378,7 @@ void AQMW_ArchiveService::OnArchiveProcessed(MSGQ_ProcessArchive* message)
     archive->ResetIterator();
     while (archive->NextFileNotInState(AELM_ArchiveFileInstance::kSkipped, file)) {
         if (file->GetStatus().GetCode() != ARCH_MSG_MOUNT_FAILED) continue;
+        m_unmountable.insert(archive->GetMediumId());
         AELM_ArchiveBase::Ptr& retry = m_retryArchives[archive->GetPoolName().std()][archive->GetShareRoot()];
         if (retry.Get() == nullptr) {
             retry = AELM_ArchiveBase::Ptr(new AELM_NewArchive(*archive));
@@ -417,7 +419,7 @@ void AQMW_ArchiveService::RetryMountFailures()
                                        source->GetJacketType(),
                                        source->GetJacketName(),
                                        source->GetShareRoot()};
-                if (!CreateArchive(request, collection, used)) return;
+                if (!CreateArchive(request, collection, used, m_unmountable)) return;
                 AELM_NewArchive* archive = LastArchive(collection);
                 AMDM_MediumPtr medium = collection.GetMediumPtr(archive->GetPhysicalArchiveId());
                 bool taken = false;

@@ -6,7 +6,8 @@
 // its own medium archive thread and sends them their archives. Files whose
 // removable medium could not be mounted are placed again on other media of
 // their pool once that medium's thread has finished; disk media are never
-// retried. Every task message goes out twice: stamped with the job and with
+// retried, and a retry never goes back to a medium whose mount failed.
+// Every task message goes out twice: stamped with the job and with
 // the fixed system id.
 //
 // When "Archiver" "RunMangleScript" is set, the front end's
@@ -68,7 +69,10 @@ private:
     void ReportPools(AELM_JobTicketParser& parser);
     // One pool's archives of every folder; false when no medium could be had.
     bool ArchivePool(AELM_ArchiveParser& parser, size_t pool, AQMW_ArchiveCollection& collection);
-    bool CreateArchive(const ArchiveRequest& request, AQMW_ArchiveCollection& collection, AMDM_MediumIdSet& used);
+    // A medium of the excluded set is never chosen (retries after a failed
+    // mount).
+    bool CreateArchive(const ArchiveRequest& request, AQMW_ArchiveCollection& collection, AMDM_MediumIdSet& used,
+                       const AMDM_MediumIdSet& excluded = AMDM_MediumIdSet());
     void ReleaseExcessSpace(AELM_NewArchive& archive, uint64_t bytes, size_t files, uint32_t directories,
                             AMDM_MediumPtr& medium);
     void ChainArchives(AQMW_ArchiveCollection& collection, size_t first);
@@ -81,5 +85,7 @@ private:
 
     std::map<std::wstring, std::map<std::wstring, AELM_ArchiveBase::Ptr>> m_retryArchives;
     bool m_verifyArchives = false;
+    // The media whose mount failed: a retry pass never chooses them again.
+    AMDM_MediumIdSet m_unmountable;
     AQMW_MiscFileCollection m_miscFiles;
 };
