@@ -389,6 +389,11 @@ bool AQMW_MediumThread::OnMountMedium(MSGQ_MountMedium*)
         m_mediumLock.ReleaseNow();
         m_mediumLock = AMDM_MediumAutoLock();
         m_streamBuffer = nullptr;
+    } catch (...) {
+        Log('E', __LINE__, L"caught unknown exception ");
+        Log('E', __LINE__,
+            L"Unexpected exception thrown while processing files in medium thread: '" + std::to_wstring(id()) + L"'");
+        throw;
     }
     return true;
 }
@@ -410,24 +415,23 @@ bool AQMW_MediumThread::OnProcessArchive(MSGQ_ProcessArchive* message)
             archive->FailAllFiles(ARCH_ErrorCode(ARCH_MSG_MOUNT_FAILED, ARCH_KindRsm));
         }
     } else {
-        if (archive.Get() != nullptr) {
-            archive->SetStatisticsListener(this);
-        }
-        try {
-            ProcessArchive(m_mediumLock, message->GetMedium(), archive, message->IsContinueOnError());
-        } catch (...) {
-            if (archive.Get() != nullptr) {
-                archive->ClearStatisticsListener(this);
+        // The thread hears the archive's I/O statistics while it works on it.
+        struct Listening {
+            Listening(AELM_ArchiveBase* listened, AELM_SaveSetCallback* listener) : archive(listened)
+            {
+                if (archive != nullptr) {
+                    archive->SetStatisticsListener(listener);
+                }
             }
-            Log('E', __LINE__, L"caught unknown exception ");
-            Log('E', __LINE__,
-                L"Unexpected exception thrown while processing files in medium thread: '" + std::to_wstring(id()) +
-                    L"'");
-            throw;
-        }
-        if (archive.Get() != nullptr) {
-            archive->ClearStatisticsListener(this);
-        }
+            ~Listening()
+            {
+                if (archive != nullptr) {
+                    archive->ClearStatisticsListener();
+                }
+            }
+            AELM_ArchiveBase* archive;
+        } listening(archive.Get(), this);
+        ProcessArchive(m_mediumLock, message->GetMedium(), archive, message->IsContinueOnError());
     }
     PostToParent(*message);
     return true;
