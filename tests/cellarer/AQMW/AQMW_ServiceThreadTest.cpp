@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "MSGQ/MSGQ_ServiceStatusUpdate.h"
 #include "MSGQ/MSGQ_WaitingForMedium.h"
 #include "XTRM/XTRM_JobTicket.h"
+#include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Windows.h"
 
@@ -144,6 +146,33 @@ TEST_F(ServiceThread, PercentCompleteRisesInWholeStepsUpToTheTotal)
     EXPECT_EQ(Start(),
               (Lines{"Service Thread Started", "Send Task Message 1054581 [Archive]", "Service Thread Status Update 9",
                      "Service Thread Status Update 100", "Service Thread Resources Allocated"}));
+}
+
+TEST(AQMWServicePercent, TheInitialPercentIsTheFloorAndCountsAsAtMost100)
+{
+    struct Case {
+        const char* stored;  // nullptr: the default, 5
+        const char* printed;
+    } cases[] = {{nullptr, "52 100 "}, {"0", "1 50 100 "}, {"150", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "default");
+        RegistryTestStore store;
+        if (c.stored != nullptr) {
+            RegistryTestStore::SetNumber(L"Software\\Vesk\\Velmo\\Settings\\Default\\Archiver",
+                                         L"InitialPercentComplete", static_cast<DWORD>(std::stoul(c.stored)));
+        }
+        testsupport::TempDir dir;
+        auto run = testsupport::RunChild({AQMW_PROBE, "percent"}, {{"VELMO_LOG_FILE", dir.file("log")}});
+        EXPECT_EQ(run.exitCode, 0) << run.error;
+        std::string percents;
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("percent ", 0) == 0) {
+                percents += line.substr(8) + " ";
+            }
+        }
+        EXPECT_EQ(percents, c.printed) << run.output;
+    }
 }
 
 TEST_F(ServiceThread, ZeroTotalBytesCountAsOne)
