@@ -1,0 +1,92 @@
+#pragma once
+// A parent mailbox that a test reads in order: Next waits (10 s at most)
+// for the next message a thread posted upward.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MSGQ/MSGQ_ServiceStatusUpdate.h"
+#include "MSGQ/MSGQ_TaskMessage.h"
+#include "MTHR/MTHR_MessageQueue.h"
+#include "win32/Win32CodePage.h"
+
+class TestMailbox : public MTHR_MessageQueue {
+public:
+    std::unique_ptr<MTHR_MessageBase> Next()
+    {
+        std::unique_ptr<MTHR_MessageBase> message;
+        for (int turn = 0; turn < 1000 && !Get(message); ++turn) {
+            Wait(10);
+        }
+        EXPECT_TRUE(message) << "no message arrived";
+        return message;
+    }
+
+    // The next message, which must be of class M (null otherwise).
+    template <typename M>
+    std::unique_ptr<M> Expect()
+    {
+        std::unique_ptr<MTHR_MessageBase> message = Next();
+        if (!message) {
+            return nullptr;
+        }
+        M* typed = dynamic_cast<M*>(message.get());
+        EXPECT_NE(typed, nullptr) << "got type " << message->TypeId() << ", wanted " << M::kTypeId;
+        if (typed == nullptr) {
+            return nullptr;
+        }
+        message.release();
+        return std::unique_ptr<M>(typed);
+    }
+
+    // A line per message: the display name, and for a task message its code
+    // and parameters ("Send Task Message 1054507 [3]"), for a status update
+    // its percent.
+    static std::string Describe(const MTHR_MessageBase& message)
+    {
+        std::string line = PlatformWideToUtf8(message.Name().std());
+        if (const auto* status = dynamic_cast<const MSGQ_ServiceStatusUpdate*>(&message)) {
+            line += " " + std::to_string(status->GetPercentComplete());
+        }
+        if (const auto* task = dynamic_cast<const MSGQ_TaskMessage*>(&message)) {
+            XGEN_TaskMessageData data = task->GetData();
+            line += " " + std::to_string(data.GetCode());
+            if (data.NumberOfParameters() > 0) {
+                line += " [";
+                for (unsigned i = 0; i < data.NumberOfParameters(); ++i) {
+                    RWWString parameter;
+                    data.GetParameter(parameter, i);
+                    line += (i > 0 ? ", " : "") + PlatformWideToUtf8(parameter.std());
+                }
+                line += "]";
+            }
+        }
+        return line;
+    }
+
+    // The next messages up to and with the first of type id `last`.
+    std::vector<std::string> ReadThrough(int32_t last)
+    {
+        std::vector<std::string> lines;
+        while (std::unique_ptr<MTHR_MessageBase> message = Next()) {
+            lines.push_back(Describe(*message));
+            if (message->TypeId() == last) {
+                break;
+            }
+        }
+        return lines;
+    }
+
+    // What waits now, described, without waiting.
+    std::vector<std::string> ReadWaiting()
+    {
+        std::vector<std::string> lines;
+        std::unique_ptr<MTHR_MessageBase> message;
+        while (Get(message)) {
+            lines.push_back(Describe(*message));
+        }
+        return lines;
+    }
+};
