@@ -1,6 +1,7 @@
 #include "private/iAQMW_Log.h"
 
 #include <cstdio>
+#include <sstream>
 
 #include "COMN/COMN_Exception.h"
 #include "diag/DIAG_LogMessage.h"

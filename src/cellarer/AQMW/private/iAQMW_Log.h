@@ -10,7 +10,7 @@
 class COMN_Exception;
 
 void iAQMW_Log(char category, const wchar_t* sourceFile, int line, const std::wstring& text);
-// The exception's wide report (its PrintW text).
+// The exception's wide report, as the log lines quote it.
 std::wstring iAQMW_Report(const COMN_Exception& exception);
 // "code text" of the exception, as the error lines give it.
 std::wstring iAQMW_CodeAndText(const COMN_Exception& exception);
