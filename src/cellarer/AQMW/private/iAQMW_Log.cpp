@@ -15,9 +15,14 @@ void iAQMW_Log(char category, const wchar_t* sourceFile, int line, const std::ws
 
 std::wstring iAQMW_Report(const COMN_Exception& exception)
 {
-    std::wostringstream text;
-    exception.PrintW(text);
-    return text.str();
+    std::wostringstream report;
+    exception.PrintW(report);
+    return report.str();
+}
+
+std::wstring iAQMW_CodeAndText(const COMN_Exception& exception)
+{
+    return std::to_wstring(exception.GetCode()) + L" " + exception.GetText();
 }
 
 void iAQMW_Print(const std::string& line)
