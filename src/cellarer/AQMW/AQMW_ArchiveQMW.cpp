@@ -98,7 +98,7 @@ void AQMW_ArchiveQMW::SetPriorityAndPrivileges()
                        .Value();
     } catch (const COMN_Exception& exception) {
         iAQMW_LOG('E', L"Unable to read the process priority class from the registry, using normal priority: "
-                           << exception.GetCode() << L" " << exception.GetText());
+                           << iAQMW_CodeAndText(exception));
     }
     if (priority == kRealtimePriorityClass) {
         iAQMW_LOG('E', L"Process priority class in the registry is set to 'real-time'. Since this could lead to "
@@ -235,8 +235,7 @@ bool AQMW_ArchiveQMW::TakeAndRunTask(int32_t& result)
             return false;
         }
     } catch (const COMN_Exception& exception) {
-        iAQMW_LOG('E', L"Exception caught while getting next task.  Error: " << exception.GetCode() << L" "
-                                                                             << exception.GetText());
+        iAQMW_LOG('E', L"Exception caught while getting next task.  Error: " << iAQMW_CodeAndText(exception));
         result = exception.GetCode();
         // The next pass asks again, after a pause: a coordinator that keeps
         // failing is not asked in a tight loop.
@@ -250,7 +249,7 @@ bool AQMW_ArchiveQMW::TakeAndRunTask(int32_t& result)
         launched = ProcessTask(taskId, service, *ticket);
     } catch (const COMN_Exception& exception) {
         iAQMW_LOG('E', L"Exception caught while processing " << service << L" task " << taskId << L".  Error: "
-                                                             << exception.GetCode() << L" " << exception.GetText());
+                                                             << iAQMW_CodeAndText(exception));
         result = exception.GetCode();
     }
     if (launched) {
@@ -308,14 +307,13 @@ void AQMW_ArchiveQMW::FinishUnlaunchedTask(int32_t taskId, const RWWString& serv
         SendTaskMessage(service, taskId, message);
     } catch (const COMN_Exception& exception) {
         iAQMW_LOG('E', L"Exception caught while reporting why task " << taskId << L" was not processed.  Error: "
-                                                                     << exception.GetCode() << L" "
-                                                                     << exception.GetText());
+                                                                     << iAQMW_CodeAndText(exception));
     }
     try {
         FinishTask(taskId, ticket, false);
     } catch (const COMN_Exception& exception) {
         iAQMW_LOG('E', L"Exception caught while finishing " << service << L" task: " << taskId << L" Error: "
-                                                            << exception.GetCode() << L" " << exception.GetText());
+                                                            << iAQMW_CodeAndText(exception));
     }
     iAQMW_Print("Task: " + std::to_string(taskId) + " is finished, status = failed");
 }

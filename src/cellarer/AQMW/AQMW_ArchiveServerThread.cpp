@@ -74,10 +74,8 @@ bool AQMW_ArchiveServerThread::OnTimerEvent(MSGQ_TimerEvent*)
         }
         m_application.SendDynamicParamUpdate(PoolUpdate(pools));
     } catch (const COMN_Exception& exception) {
-        std::wostringstream report;
-        exception.PrintW(report);
         iAQMW_LOG('E', L"COMN_Exception thrown while updating the media pool dynamic parameters: "
-                           << report.str() << L"\n\nWill attempt to continue.");
+                           << iAQMW_Report(exception) << L"\n\nWill attempt to continue.");
         iAQMW_LOG('E', L"caught exception, " << PlatformUtf8ToWide(typeid(exception).name()) << L" comnEx: "
                                              << exception.GetText());
     }

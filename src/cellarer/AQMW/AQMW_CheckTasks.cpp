@@ -43,13 +43,6 @@ void Register(AQMW_CheckTasks* thread, bool (AQMW_CheckTasks::*handler)(M*))
     thread->RegisterCallback(MTHR_ThreadCallback<AQMW_CheckTasks, M>(handler, RWWString(L"callback")));
 }
 
-std::wstring Report(const COMN_Exception& exception)
-{
-    std::wostringstream text;
-    exception.PrintW(text);
-    return text.str();
-}
-
 }  // namespace
 
 AQMW_CheckTasks::AQMW_CheckTasks(const MTHR_MessageQueue& mainMailbox, XQMW_Application& application,
@@ -204,7 +197,7 @@ bool AQMW_CheckTasks::OnSendTaskMessage(MSGQ_SendTaskMessage* message)
         m_application.SendTaskMessage(message->GetServiceName(), message->GetTaskId(), message->GetData());
     } catch (const COMN_Exception& exception) {
         iAQMW_LOG('E', L"COMN_Exception thrown while sending message to task server for task: "
-                           << message->GetTaskId() << L" -- " << Report(exception));
+                           << message->GetTaskId() << L" -- " << iAQMW_Report(exception));
     }
     return true;
 }
@@ -240,7 +233,7 @@ bool AQMW_CheckTasks::OnServiceFinished(MSGQ_ServiceFinished* message)
         }
     } catch (const COMN_Exception& exception) {
         iAQMW_LOG('E', L"Exception caught while finishing " << service << L" task: " << taskId << L" Error: "
-                                                            << exception.GetCode() << L" " << exception.GetText());
+                                                            << iAQMW_CodeAndText(exception));
     }
     iAQMW_DEBUG(L"Deleting task: " << taskId);
     found->second.service->Stop();

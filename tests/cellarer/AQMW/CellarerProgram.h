@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FakeCoordinator.h"
+#include "TextOrder.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
 #include "fixture/TicketFile.h"
 #include "testsupport/RegistryTestStore.h"
@@ -32,29 +33,6 @@ constexpr const char* kExiting = "Exiting Velmo Archive/Retrieve QMW...";
 // The services the program registers, in their order (the coordinator's
 // service indexes).
 inline const std::vector<std::string> kServices = {"Archive", "MediumLogicalCopy", "MediumVerify", "Retrieve"};
-
-// Whether the texts appear in the text in this order.
-inline ::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& parts)
-{
-    size_t at = 0;
-    for (const std::string& part : parts) {
-        size_t found = text.find(part, at);
-        if (found == std::string::npos) {
-            return ::testing::AssertionFailure() << "\"" << part << "\" not found in order in:\n" << text;
-        }
-        at = found + part.size();
-    }
-    return ::testing::AssertionSuccess();
-}
-
-inline size_t Count(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-        ++count;
-    }
-    return count;
-}
 
 class CellarerProgram : public ::testing::Test {
 protected:
