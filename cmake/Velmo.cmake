@@ -99,6 +99,17 @@ function(velmo_version_record target)
     VERBATIM)
 endfunction()
 
+# velmo_program(NAME DEPS libs... [SOURCES extra...])
+# A program of src/<area>/NAME: every .cpp of the folder (its main.cpp)
+# built into the executable NAME, with its version record.
+function(velmo_program name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_executable(${name} ${srcs} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  velmo_version_record(${name} FILE_DESCRIPTION "${name}")
+endfunction()
+
 # velmo_benchmark(NAME DEPS libs... [SOURCES extra...])
 # A benchmark of bench/NAME: every .cpp of the folder built into bench-NAME
 # below build/bench/, only on demand (scripts/bench.sh NAME), never by the
