@@ -45,6 +45,8 @@ const wchar_t kSettings[] = L"Software\\Vesk\\Velmo\\Settings\\Default\\";
 const wchar_t kPlatform[] = L"Software\\Vesk\\Velmo\\Platform\\Servers\\FILER";
 const char kJob1[] = "00000000-0000-0000-0001-000000000000";
 const char kJob2[] = "00000000-0000-0000-0002-000000000000";
+const char kJob3[] = "00000000-0000-0000-0003-000000000000";
+const char kJob4[] = "00000000-0000-0000-0004-000000000000";
 const char kArch1[] = "00000000-0000-0000-00d1-000000000001";  // \\FILER\arch1\: usable
 const char kDead[] = "00000000-0000-0000-00d1-000000000002";   // \\FILER\dead\: offline
 const char kGone[] = "00000000-0000-0000-00d1-000000000003";   // known to no factory
@@ -115,7 +117,7 @@ class Gleaner : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* folder : {"jobs/Job 1", "jobs/Job 2", "arch1", "outside"}) {
+        for (const char* folder : {"jobs/Job 1", "arch1", "outside"}) {
             fs::create_directories(m_dir.file(folder));
         }
         RegistryTestStore::SetText(L"Software\\Vesk\\Velmo", L"CurrentRelease", L"7.1");
@@ -276,6 +278,29 @@ protected:
         return finished;
     }
 
+    static json Jacket(const char* id, const std::string& name, const json& files, bool hotFolders = false,
+                       bool printers = true)
+    {
+        json hot = json::array();
+        if (hotFolders) hot.push_back({{"server", "FILER"}, {"share", "hot"}});
+        return {{"id", id},
+                {"name", name},
+                {"rootFolder", {{"server", "FILER"}, {"share", "jobs"}, {"path", name}}},
+                {"files", files},
+                {"hotFolders", hot},
+                {"virtualPrinters", printers}};
+    }
+
+    // The peers' calls of the operation about the jacket, in order.
+    size_t CallsOf(const std::string& operation) const
+    {
+        size_t count = 0;
+        for (const std::string& call : testsupport::PeersCalls(*m_peers)) {
+            if (call.find(" " + operation + " ") != std::string::npos) ++count;
+        }
+        return count;
+    }
+
     std::string Log() const { return testsupport::ReadFile(m_dir.file("gleaner.log")); }
     bool Exists(const std::string& relative) const { return fs::exists(fs::symlink_status(m_dir.file(relative))); }
 
@@ -359,6 +384,66 @@ TEST_F(Gleaner, OnlyFilesWhoseArchivedCopyTheCatalogueConfirmsAreDeleted)
         EXPECT_EQ(call.find("SetJacket"), std::string::npos) << call;
         EXPECT_EQ(call.find("VirtualPrinters"), std::string::npos) << call;
     }
+}
+
+TEST_F(Gleaner, ACleanWholeJacketPurgeEmptiesTheJobFolderAndSetsTheJacketOffline)
+{
+    // Task 1: every file confirmed, hot folders disabled: the folder with its
+    // litter and an empty folder goes, the jacket is set offline and
+    // completed. Task 2: the copy lies in one of the two requested pools.
+    // Task 3: clean, but the hot folders cannot be disabled: the folder stays
+    // and so does the jacket's state.
+    Write("jobs/Job 2/a.pdf", "alpha");
+    Write("jobs/Job 2/.DS_Store", "litter");
+    fs::create_directories(m_dir.file("jobs/Job 2/empty/inner"));
+    Write("jobs/Job 3/b.pdf", "bravo");
+    Write("jobs/Job 4/c.pdf", "charlie");
+    Archive(kJob2, 1, "jobs/Job 2/a.pdf", kArch1);
+    Archive(kJob3, 2, "jobs/Job 3/b.pdf", kArch1);
+    Archive(kJob4, 3, "jobs/Job 4/c.pdf", kArch1);
+    StartPeers(json::array({Jacket(kJob2, "Job 2", json::array({RegisteredFile(1, "Job 2\\a.pdf")}), true),
+                            Jacket(kJob3, "Job 3", json::array({RegisteredFile(2, "Job 3\\b.pdf")})),
+                            Jacket(kJob4, "Job 4", json::array({RegisteredFile(3, "Job 4\\c.pdf")}), true, false)}));
+    m_fake.AddTask(0, Ticket(kJob2, true));
+    m_fake.AddTask(0, Ticket(kJob3, false, {L"raw:\\\\FILER\\arch1\\", L"mtf:\\\\FILER\\arch1\\", L"\\\\FILER\\dead\\"}));
+    m_fake.AddTask(0, Ticket(kJob4, true));
+
+    auto messages = Run();
+    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+    EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 0}, {2, 1}, {3, 0}})) << Log();
+
+    EXPECT_FALSE(Exists("jobs/Job 2")) << Log();
+    std::vector<std::string> second = Codes(Composed(messages[1]));
+    ASSERT_EQ(second.size(), 5u) << testing::PrintToString(second);
+    EXPECT_EQ(second[2].rfind(std::to_string(AELM_MSG_PURGE_CANDIDATES) + " 1 ", 0), 0u) << second[2];
+    second.erase(second.begin() + 2);
+    EXPECT_EQ(second, (std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED),
+                                                std::to_string(AELM_MSG_PURGE_ANY_POOL),
+                                                std::to_string(AELM_MSG_HOT_FOLDERS_DISABLED),
+                                                std::to_string(AELM_MSG_FILES_PURGED) + " 1"}));
+
+    EXPECT_TRUE(Exists("jobs/Job 3/b.pdf"));
+    const std::vector<std::string> third = Codes(Composed(messages[2]));
+    EXPECT_NE(std::find(third.begin(), third.end(),
+                        std::to_string(AELM_MSG_PURGE_POOLS) + " [\\\\FILER\\arch1\\, \\\\FILER\\dead\\]"),
+              third.end());
+    EXPECT_NE(std::find(third.begin(), third.end(),
+                        std::to_string(AELM_MSG_COPY_MISSING_IN_POOLS) +
+                            " \\\\FILER\\jobs\\Job 3\\b.pdf [\\\\FILER\\dead\\]"),
+              third.end())
+        << testing::PrintToString(third);
+
+    EXPECT_FALSE(Exists("jobs/Job 4/c.pdf"));
+    EXPECT_TRUE(Exists("jobs/Job 4"));
+    const std::vector<std::string> fourth = Codes(Composed(messages[3]));
+    EXPECT_NE(std::find(fourth.begin(), fourth.end(), std::to_string(AELM_MSG_HOT_FOLDERS_NOT_DISABLED)),
+              fourth.end());
+
+    // Only job 2 was set offline and completed; jobs 2 and 4 had their
+    // printers disabled.
+    EXPECT_EQ(CallsOf("SetJacketOnlineState"), 1u);
+    EXPECT_EQ(CallsOf("SetJacketStatus"), 1u);
+    EXPECT_EQ(CallsOf("DisableAllVirtualPrinters"), 2u);
 }
 
 }  // namespace
