@@ -47,6 +47,11 @@ const char kJob1[] = "00000000-0000-0000-0001-000000000000";
 const char kJob2[] = "00000000-0000-0000-0002-000000000000";
 const char kJob3[] = "00000000-0000-0000-0003-000000000000";
 const char kJob4[] = "00000000-0000-0000-0004-000000000000";
+const char kJob5[] = "00000000-0000-0000-0005-000000000000";
+const char kJob6[] = "00000000-0000-0000-0006-000000000000";
+const char kJob7[] = "00000000-0000-0000-0007-000000000000";
+const char kJob8[] = "00000000-0000-0000-0008-000000000000";
+const char kJob9[] = "00000000-0000-0000-0009-000000000000";
 const char kArch1[] = "00000000-0000-0000-00d1-000000000001";  // \\FILER\arch1\: usable
 const char kDead[] = "00000000-0000-0000-00d1-000000000002";   // \\FILER\dead\: offline
 const char kGone[] = "00000000-0000-0000-00d1-000000000003";   // known to no factory
@@ -196,12 +201,17 @@ protected:
 
     void StartPeers(const json& jackets)
     {
-        testsupport::WriteFile(m_dir.file("peers.json"), json{{"jackets", jackets}}.dump());
+        StartPeers(json{{"jackets", jackets}}, true);
+    }
+    void StartPeers(const json& fixture, bool)
+    {
+        testsupport::WriteFile(m_dir.file("peers.json"), fixture.dump());
         m_peers = std::make_unique<testsupport::PeersServer>(testsupport::PeersServer::Settings{
             VELMO_PEERS, m_dir.file("peers.json"), m_dir.file("peers.log"), m_naming.HostPort(), "PEERNODE"});
     }
 
-    std::string Ticket(const char* jacket, bool markComplete, const std::vector<std::wstring>& pools = {})
+    std::string Ticket(const char* jacket, bool markComplete, const std::vector<std::wstring>& pools = {},
+                       int maxErrors = 0)
     {
         const std::string path = m_dir.file("ticket" + std::to_string(++m_tickets) + ".pdf");
         std::wstring windows = PlatformUtf8ToWide(path);
@@ -210,7 +220,7 @@ protected:
         }
         XTRM_JobTicket ticket;
         ticket.ReadFromFile(XTRM_JobTicket::kNewTicket, RWWString(windows));
-        ticket.SetMaxArchivalErrors(0);
+        ticket.SetMaxArchivalErrors(maxErrors);
         ticket.SetLockJob(false);
         ticket.SetMarkJobCompleteIfPurgeSucceeds(markComplete);
         if (!pools.empty()) {
@@ -444,6 +454,83 @@ TEST_F(Gleaner, ACleanWholeJacketPurgeEmptiesTheJobFolderAndSetsTheJacketOffline
     EXPECT_EQ(CallsOf("SetJacketOnlineState"), 1u);
     EXPECT_EQ(CallsOf("SetJacketStatus"), 1u);
     EXPECT_EQ(CallsOf("DisableAllVirtualPrinters"), 2u);
+}
+
+TEST_F(Gleaner, FileErrorLimitsMissingFoldersAndJacketFailures)
+{
+    // 1: five files without an archive, at most two file errors reported.
+    // 2: the ticket stops the task at the first file error. 3: the job
+    // folder is missing. 4: its share is down. 5: a clean purge whose
+    // jacket cannot be set offline.
+    RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"MaxFileErrorsWarnings", 2);
+    json five = json::array();
+    json three = json::array();
+    for (int n = 1; n <= 5; ++n) {
+        Write("jobs/Job 5/f" + std::to_string(n) + ".pdf", "x");
+        five.push_back(RegisteredFile(10 + n, "Job 5\\f" + std::to_string(n) + ".pdf"));
+    }
+    for (int n = 1; n <= 3; ++n) {
+        Write("jobs/Job 6/f" + std::to_string(n) + ".pdf", "x");
+        three.push_back(RegisteredFile(20 + n, "Job 6\\f" + std::to_string(n) + ".pdf"));
+    }
+    Write("jobs/Job 9/a.pdf", "alpha");
+    Archive(kJob9, 30, "jobs/Job 9/a.pdf", kArch1);
+    json dead = Jacket(kJob8, "Job 8", json::array());
+    dead["rootFolder"]["share"] = "dead";
+    StartPeers(json{{"jackets", json::array({Jacket(kJob5, "Job 5", five), Jacket(kJob6, "Job 6", three),
+                                         Jacket(kJob7, "Job 7", json::array()), dead,
+                                         Jacket(kJob9, "Job 9", json::array({RegisteredFile(30, "Job 9\\a.pdf")}))})},
+                {"injections",
+                 {{"JKDR::idlJacketDirectory::SetJacketOnlineState",
+                   {{"failure", {{"code", 1990003}, {"message", "directory busy"}}}}}}}},
+               true);
+    m_fake.AddTask(0, Ticket(kJob5, false));
+    m_fake.AddTask(0, Ticket(kJob6, false, {}, 1));
+    m_fake.AddTask(0, Ticket(kJob7, false));
+    m_fake.AddTask(0, Ticket(kJob8, false));
+    m_fake.AddTask(0, Ticket(kJob9, false));
+
+    auto messages = Run();
+    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+    EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {3, 0}, {4, 0}, {5, 1}})) << Log();
+    const std::string noArchive = std::to_string(AELM_MSG_NOT_ARCHIVED);
+
+    std::vector<std::string> first = Codes(Composed(messages[1]));
+    ASSERT_GE(first.size(), 7u) << testing::PrintToString(first);
+    EXPECT_EQ(first[3].rfind(noArchive + " ", 0), 0u);
+    EXPECT_EQ(first[4].rfind(noArchive + " ", 0), 0u);
+    const std::vector<std::string> rest(first.begin() + 5, first.end());
+    EXPECT_EQ(rest, (std::vector<std::string>{std::to_string(AELM_MSG_FILE_ERROR_LIMIT_REACHED),
+                                              std::to_string(AELM_MSG_FILES_FAILED) + " 5"}));
+
+    std::vector<std::string> second = Codes(Composed(messages[2]));
+    ASSERT_GE(second.size(), 6u) << testing::PrintToString(second);
+    EXPECT_EQ(second[3].rfind(noArchive + " ", 0), 0u);
+    const std::vector<std::string> stopped(second.begin() + 4, second.end());
+    EXPECT_EQ(stopped, (std::vector<std::string>{std::to_string(AELM_MSG_STOPPED_AT_FIRST_FILE_ERROR),
+                                                 std::to_string(AELM_MSG_FILES_NOT_PROCESSED) + " 3"}));
+    for (int n = 1; n <= 5; ++n) EXPECT_TRUE(Exists("jobs/Job 5/f" + std::to_string(n) + ".pdf"));
+
+    EXPECT_EQ(Codes(Composed(messages[3])), (std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED),
+                                                                      std::to_string(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER)}));
+    EXPECT_EQ(Codes(Composed(messages[4])),
+              (std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED),
+                                        std::to_string(AELM_MSG_JOB_FOLDER_UNREACHABLE) + " \\\\FILER\\dead\\Job 8"}));
+
+    // The file went; the jacket's state could not be recorded: the task fails.
+    EXPECT_FALSE(Exists("jobs/Job 9"));
+    const std::vector<std::string> fifth = Codes(Composed(messages[5]));
+    EXPECT_NE(std::find(fifth.begin(), fifth.end(), std::to_string(AELM_MSG_PURGE_TASK_FAILED)), fifth.end())
+        << testing::PrintToString(fifth);
+    EXPECT_EQ(fifth.back(), std::to_string(AELM_MSG_FILES_PURGED) + " 1");
+    EXPECT_EQ(Occurrences(Log(), " E \\[.*CORBA system exception on SetJacketOnlineState\nUNKNOWN"), 1u) << Log();
+
+    // The program's priority setting got its description beside it.
+    DWORD type = 0;
+    std::string data;
+    ASSERT_TRUE(RegistryTestStore::Value(Section(L"Archiver").c_str(), L"PurgeProcessPriorityComment", type, data));
+    const std::wstring comment(reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t));
+    EXPECT_NE(comment.find(L"Default value is NORMAL_PRIORITY_CLASS (0x20)"), std::wstring::npos);
 }
 
 }  // namespace
