@@ -72,8 +72,7 @@ bool AELM_PurgeParser::Keep(const FilePtr& file, AELM_FindFileInstance& finder, 
             } else {
                 file->UpdateOnlineStatus(true);
             }
-            iAELM_VERBOSE(L"Not purging registered file: '" << path << L"' -- not in the jacket root folder: "
-                                                             << root);
+            iAELM_VERBOSE(L"Not purging registered file: '" << path << L"' -- not in the jacket root folder: " << root);
             return false;
         }
         if (rootIsFolder && file->CheckAccessible()) {

@@ -162,8 +162,8 @@ uint32_t PQMW_PurgeQMW::DeleteFolderContents(const std::wstring& folder, const A
     // target is touched.
     if (IsLink(GetFileAttributesW(folder.c_str()))) {
         iPQMW_Log('E', __LINE__, L"Folder '" + folder + L"' is a symbolic link: nothing in it is deleted");
-        messages.push_back(iPQMW_TaskMessage(AELM_MSG_FOLDER_NOT_REMOVED,
-                                             {folder, iPQMW_SystemText(ERROR_CANT_RESOLVE_FILENAME)}));
+        messages.push_back(
+            iPQMW_TaskMessage(AELM_MSG_FOLDER_NOT_REMOVED, {folder, iPQMW_SystemText(ERROR_CANT_RESOLVE_FILENAME)}));
         return ERROR_CANT_RESOLVE_FILENAME;
     }
     const uint32_t files = DeleteFiles(folder, filter, purgedPaths, messages);
@@ -193,7 +193,8 @@ void PQMW_PurgeQMW::PurgeFolder(int32_t taskId, const RWWString& service, const 
             SendTaskMessage(taskId, service, iPQMW_TaskMessage(AELM_MSG_FOLDER_NOT_EMPTY, {folder}));
         } else {
             iPQMW_Log('W', __LINE__,
-                      std::to_wstring(messages.size()) + L" errors encountered while deleting folder '" + folder + L"'");
+                      std::to_wstring(messages.size()) + L" errors encountered while deleting folder '" + folder +
+                          L"'");
             for (const XGEN_TaskMessageData& message : messages) {
                 SendTaskMessage(taskId, service, message);
             }

@@ -96,8 +96,7 @@ void PQMW_PurgeQMW::InitAfterConnectToCoord(RWWString& bootFailure)
     if (result != 0) {
         const std::wstring text = L"Couldn't initialize the database, code = " + std::to_wstring(result);
         iPQMW_Log('E', __LINE__, text);
-        throw COMN_Exception(static_cast<int32_t>(ARCH_MSG_DATABASE_UNREACHABLE), text.c_str(), kPQMWSource,
-                             __LINE__);
+        throw COMN_Exception(static_cast<int32_t>(ARCH_MSG_DATABASE_UNREACHABLE), text.c_str(), kPQMWSource, __LINE__);
     }
     // The purge reads medium states only: the factories open read-only and
     // without the process-wide lock that the archive program holds.

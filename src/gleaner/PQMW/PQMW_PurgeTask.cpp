@@ -14,8 +14,8 @@
 #include "CORB/CORB_ObjectId.h"
 #include "DBPS/DBPS_PathMigrateHelper.h"
 #include "FLSY/FLSY_FrontEndPath.h"
-#include "LCMN/LCMN_StructuredException.h"
 #include "LCMN/LCMN_ExceptionInfo.h"
+#include "LCMN/LCMN_StructuredException.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "PQMW/PQMW_ArchiveExtension.h"
 #include "PQMW/PQMW_Messages.h"
@@ -69,7 +69,8 @@ void RequireInsideJob(const std::wstring& root, const std::wstring& path)
                 (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
     }
     if (!plain) {
-        iPQMW_Log('E', __LINE__, L"Not purging '" + path + L"' -- a folder on its way is not a plain folder of the job");
+        iPQMW_Log('E', __LINE__,
+                  L"Not purging '" + path + L"' -- a folder on its way is not a plain folder of the job");
         throw COMN_Win32Exception(ERROR_CANT_RESOLVE_FILENAME, nullptr, kPQMWSource, __LINE__);
     }
 }
@@ -77,12 +78,8 @@ void RequireInsideJob(const std::wstring& root, const std::wstring& path)
 class PurgeTask {
 public:
     PurgeTask(PQMW_PurgeQMW& application, int32_t taskId, const RWWString& service, XTRM_JobTicket& ticket)
-        : m_application(application),
-          m_taskId(taskId),
-          m_service(service),
-          m_blackList(new AELM_BlackList()),
-          m_finder(m_blackList),
-          m_parser(&ticket, m_blackList)
+        : m_application(application), m_taskId(taskId), m_service(service), m_blackList(new AELM_BlackList()),
+          m_finder(m_blackList), m_parser(&ticket, m_blackList)
     {
     }
 

@@ -157,7 +157,8 @@ protected:
         const fs::path path = m_dir.file(relative);
         fs::create_directories(path.parent_path());
         testsupport::WriteFile(path.string(), text);
-        fs::last_write_time(path, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds))));
+        fs::last_write_time(path,
+                            std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds))));
     }
 
     static std::wstring Unc(const std::string& relative)
@@ -199,10 +200,7 @@ protected:
         DBAR_RegisterLogicalArchive(CORB_ObjectId(COMN_Guid(jacket)), L"Job", archive);
     }
 
-    void StartPeers(const json& jackets)
-    {
-        StartPeers(json{{"jackets", jackets}}, true);
-    }
+    void StartPeers(const json& jackets) { StartPeers(json{{"jackets", jackets}}, true); }
     void StartPeers(const json& fixture, bool)
     {
         testsupport::WriteFile(m_dir.file("peers.json"), fixture.dump());
@@ -241,8 +239,8 @@ protected:
         auto environment = m_db.Environment();
         environment["VELMO_LOG_FILE"] = m_dir.file("gleaner.log");
         environment["PQMW_diagDebug"] = "2";
-        m_result = testsupport::RunChild({GLEANER, "127.0.0.1", std::to_string(m_fake.Port()), "3", "NONE", "x"},
-                                         environment);
+        m_result =
+            testsupport::RunChild({GLEANER, "127.0.0.1", std::to_string(m_fake.Port()), "3", "NONE", "x"}, environment);
         std::map<int, std::vector<Received>> messages;
         for (const json& frame : m_fake.Incoming("TASKMSG")) {
             messages[frame["task"].get<int>()].push_back(Decode(frame["hex"].get<std::string>()));
@@ -273,7 +271,8 @@ protected:
         std::vector<std::string> codes;
         for (const Received& message : messages) {
             std::string text = std::to_string(message.code);
-            for (const std::string& parameter : message.parameters) text += " " + parameter;
+            for (const std::string& parameter : message.parameters)
+                text += " " + parameter;
             codes.push_back(text);
         }
         return codes;
@@ -348,15 +347,15 @@ TEST_F(Gleaner, OnlyFilesWhoseArchivedCopyTheCatalogueConfirmsAreDeleted)
     Write("jobs/Job 1/d.pdf", "delta", 1709285400);
     fs::rename(m_dir.file("jobs/Job 1/sub"), m_dir.file("outside/sub"));
     fs::create_directory_symlink(m_dir.file("outside/sub"), m_dir.file("jobs/Job 1/sub"));
-    StartPeers(json::array({{{"id", kJob1},
-                             {"name", "Job 1"},
-                             {"rootFolder", {{"server", "FILER"}, {"share", "jobs"}, {"path", "Job 1"}}},
-                             {"files",
-                              {RegisteredFile(1, "Job 1\\a.pdf"), RegisteredFile(2, "Job 1\\b.pdf"),
-                               RegisteredFile(3, "Job 1\\c.pdf"), RegisteredFile(4, "Job 1\\d.pdf"),
-                               RegisteredFile(5, "Job 1\\e.pdf"), RegisteredFile(6, "Job 1\\f.pdf"),
-                               RegisteredFile(7, "Job 1\\sub\\g.pdf")}},
-                             {"hotFolders", json::array()}}}));
+    StartPeers(json::array(
+        {{{"id", kJob1},
+          {"name", "Job 1"},
+          {"rootFolder", {{"server", "FILER"}, {"share", "jobs"}, {"path", "Job 1"}}},
+          {"files",
+           {RegisteredFile(1, "Job 1\\a.pdf"), RegisteredFile(2, "Job 1\\b.pdf"), RegisteredFile(3, "Job 1\\c.pdf"),
+            RegisteredFile(4, "Job 1\\d.pdf"), RegisteredFile(5, "Job 1\\e.pdf"), RegisteredFile(6, "Job 1\\f.pdf"),
+            RegisteredFile(7, "Job 1\\sub\\g.pdf")}},
+          {"hotFolders", json::array()}}}));
     m_fake.AddTask(0, Ticket(kJob1, true));
 
     const auto messages = Run();
@@ -415,7 +414,8 @@ TEST_F(Gleaner, ACleanWholeJacketPurgeEmptiesTheJobFolderAndSetsTheJacketOffline
                             Jacket(kJob3, "Job 3", json::array({RegisteredFile(2, "Job 3\\b.pdf")})),
                             Jacket(kJob4, "Job 4", json::array({RegisteredFile(3, "Job 4\\c.pdf")}), true, false)}));
     m_fake.AddTask(0, Ticket(kJob2, true));
-    m_fake.AddTask(0, Ticket(kJob3, false, {L"raw:\\\\FILER\\arch1\\", L"mtf:\\\\FILER\\arch1\\", L"\\\\FILER\\dead\\"}));
+    m_fake.AddTask(0,
+                   Ticket(kJob3, false, {L"raw:\\\\FILER\\arch1\\", L"mtf:\\\\FILER\\arch1\\", L"\\\\FILER\\dead\\"}));
     m_fake.AddTask(0, Ticket(kJob4, true));
 
     auto messages = Run();
@@ -427,10 +427,10 @@ TEST_F(Gleaner, ACleanWholeJacketPurgeEmptiesTheJobFolderAndSetsTheJacketOffline
     ASSERT_EQ(second.size(), 5u) << testing::PrintToString(second);
     EXPECT_EQ(second[2].rfind(std::to_string(AELM_MSG_PURGE_CANDIDATES) + " 1 ", 0), 0u) << second[2];
     second.erase(second.begin() + 2);
-    EXPECT_EQ(second, (std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED),
-                                                std::to_string(AELM_MSG_PURGE_ANY_POOL),
-                                                std::to_string(AELM_MSG_HOT_FOLDERS_DISABLED),
-                                                std::to_string(AELM_MSG_FILES_PURGED) + " 1"}));
+    EXPECT_EQ(second,
+              (std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED), std::to_string(AELM_MSG_PURGE_ANY_POOL),
+                                        std::to_string(AELM_MSG_HOT_FOLDERS_DISABLED),
+                                        std::to_string(AELM_MSG_FILES_PURGED) + " 1"}));
 
     EXPECT_TRUE(Exists("jobs/Job 3/b.pdf"));
     const std::vector<std::string> third = Codes(Composed(messages[2]));
@@ -446,8 +446,7 @@ TEST_F(Gleaner, ACleanWholeJacketPurgeEmptiesTheJobFolderAndSetsTheJacketOffline
     EXPECT_FALSE(Exists("jobs/Job 4/c.pdf"));
     EXPECT_TRUE(Exists("jobs/Job 4"));
     const std::vector<std::string> fourth = Codes(Composed(messages[3]));
-    EXPECT_NE(std::find(fourth.begin(), fourth.end(), std::to_string(AELM_MSG_HOT_FOLDERS_NOT_DISABLED)),
-              fourth.end());
+    EXPECT_NE(std::find(fourth.begin(), fourth.end(), std::to_string(AELM_MSG_HOT_FOLDERS_NOT_DISABLED)), fourth.end());
 
     // Only job 2 was set offline and completed; jobs 2 and 4 had their
     // printers disabled.
@@ -477,13 +476,14 @@ TEST_F(Gleaner, FileErrorLimitsMissingFoldersAndJacketFailures)
     Archive(kJob9, 30, "jobs/Job 9/a.pdf", kArch1);
     json dead = Jacket(kJob8, "Job 8", json::array());
     dead["rootFolder"]["share"] = "dead";
-    StartPeers(json{{"jackets", json::array({Jacket(kJob5, "Job 5", five), Jacket(kJob6, "Job 6", three),
-                                         Jacket(kJob7, "Job 7", json::array()), dead,
-                                         Jacket(kJob9, "Job 9", json::array({RegisteredFile(30, "Job 9\\a.pdf")}))})},
-                {"injections",
-                 {{"JKDR::idlJacketDirectory::SetJacketOnlineState",
-                   {{"failure", {{"code", 1990003}, {"message", "directory busy"}}}}}}}},
-               true);
+    StartPeers(
+        json{{"jackets", json::array({Jacket(kJob5, "Job 5", five), Jacket(kJob6, "Job 6", three),
+                                      Jacket(kJob7, "Job 7", json::array()), dead,
+                                      Jacket(kJob9, "Job 9", json::array({RegisteredFile(30, "Job 9\\a.pdf")}))})},
+             {"injections",
+              {{"JKDR::idlJacketDirectory::SetJacketOnlineState",
+                {{"failure", {{"code", 1990003}, {"message", "directory busy"}}}}}}}},
+        true);
     m_fake.AddTask(0, Ticket(kJob5, false));
     m_fake.AddTask(0, Ticket(kJob6, false, {}, 1));
     m_fake.AddTask(0, Ticket(kJob7, false));
@@ -509,10 +509,12 @@ TEST_F(Gleaner, FileErrorLimitsMissingFoldersAndJacketFailures)
     const std::vector<std::string> stopped(second.begin() + 4, second.end());
     EXPECT_EQ(stopped, (std::vector<std::string>{std::to_string(AELM_MSG_STOPPED_AT_FIRST_FILE_ERROR),
                                                  std::to_string(AELM_MSG_FILES_NOT_PROCESSED) + " 3"}));
-    for (int n = 1; n <= 5; ++n) EXPECT_TRUE(Exists("jobs/Job 5/f" + std::to_string(n) + ".pdf"));
+    for (int n = 1; n <= 5; ++n)
+        EXPECT_TRUE(Exists("jobs/Job 5/f" + std::to_string(n) + ".pdf"));
 
-    EXPECT_EQ(Codes(Composed(messages[3])), (std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED),
-                                                                      std::to_string(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER)}));
+    EXPECT_EQ(Codes(Composed(messages[3])),
+              (std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED),
+                                        std::to_string(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER)}));
     EXPECT_EQ(Codes(Composed(messages[4])),
               (std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED),
                                         std::to_string(AELM_MSG_JOB_FOLDER_UNREACHABLE) + " \\\\FILER\\dead\\Job 8"}));
