@@ -135,7 +135,7 @@ protected:
         RegistryTestStore::SetNumber(Section(L"CORB").c_str(), L"DefaultCORBAInvocationTimeout", 10000);
         RegistryTestStore::SetText(Section(L"Archiver").c_str(), L"DiskArchivePath",
                                    L"\\\\FILER\\arch1;\\\\FILER\\dead");
-        for (const char* share : {"jobs", "arch1", "dead"}) {
+        for (const char* share : {"jobs", "arch1", "dead", "other"}) {
             const std::wstring name = PlatformUtf8ToWide(share);
             RegistryTestStore::SetText(kPlatform, name.c_str(), PlatformUtf8ToWide(m_dir.file(share)));
             RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\ForkKinds").c_str(), name.c_str(), 1);
@@ -328,7 +328,8 @@ TEST_F(Gleaner, OnlyFilesWhoseArchivedCopyTheCatalogueConfirmsAreDeleted)
     // content changed after the archive (same time). 4 touched after the
     // archive. 5 archived on an offline medium: deleted. 6 archived on a
     // medium no factory knows. 7 archived, then its folder swapped for a
-    // link to a copy outside the job. Litter stays: the run had errors.
+    // link to a copy outside the job. 8 archived, but outside the job
+    // folder: never offered. Litter stays: the run had errors.
     Write("jobs/Job 1/a.pdf", "alpha");
     Write("jobs/Job 1/b.pdf", "bravo");
     Write("jobs/Job 1/c.pdf", "charlie");
@@ -337,12 +338,14 @@ TEST_F(Gleaner, OnlyFilesWhoseArchivedCopyTheCatalogueConfirmsAreDeleted)
     Write("jobs/Job 1/f.pdf", "foxtrot");
     Write("jobs/Job 1/sub/g.pdf", "golf");
     Write("jobs/Job 1/.DS_Store", "litter");
+    Write("other/x.pdf", "xray");
     Archive(kJob1, 1, "jobs/Job 1/a.pdf", kArch1);
     Archive(kJob1, 3, "jobs/Job 1/c.pdf", kArch1);
     Archive(kJob1, 4, "jobs/Job 1/d.pdf", kArch1);
     Archive(kJob1, 5, "jobs/Job 1/e.pdf", kDead);
     Archive(kJob1, 6, "jobs/Job 1/f.pdf", kGone);
     Archive(kJob1, 7, "jobs/Job 1/sub/g.pdf", kArch1);
+    Archive(kJob1, 8, "other/x.pdf", kArch1);
     Write("jobs/Job 1/c.pdf", "CHARLIE");
     Write("jobs/Job 1/d.pdf", "delta", 1709285400);
     fs::rename(m_dir.file("jobs/Job 1/sub"), m_dir.file("outside/sub"));
@@ -354,7 +357,11 @@ TEST_F(Gleaner, OnlyFilesWhoseArchivedCopyTheCatalogueConfirmsAreDeleted)
           {"files",
            {RegisteredFile(1, "Job 1\\a.pdf"), RegisteredFile(2, "Job 1\\b.pdf"), RegisteredFile(3, "Job 1\\c.pdf"),
             RegisteredFile(4, "Job 1\\d.pdf"), RegisteredFile(5, "Job 1\\e.pdf"), RegisteredFile(6, "Job 1\\f.pdf"),
-            RegisteredFile(7, "Job 1\\sub\\g.pdf")}},
+            RegisteredFile(7, "Job 1\\sub\\g.pdf"),
+            {{"id", FileId(8)},
+             {"location", {{"server", "FILER"}, {"share", "other"}, {"path", "x.pdf"}}},
+             {"pathKind", 1},
+             {"kind", 1008}}}},
           {"hotFolders", json::array()}}}));
     m_fake.AddTask(0, Ticket(kJob1, true));
 
@@ -365,7 +372,8 @@ TEST_F(Gleaner, OnlyFilesWhoseArchivedCopyTheCatalogueConfirmsAreDeleted)
         EXPECT_FALSE(Exists(gone)) << gone;
     }
     for (const char* kept : {"jobs/Job 1/b.pdf", "jobs/Job 1/c.pdf", "jobs/Job 1/d.pdf", "jobs/Job 1/f.pdf",
-                             "jobs/Job 1/sub", "jobs/Job 1/.DS_Store", "outside/sub/g.pdf"}) {
+                             "jobs/Job 1/sub", "jobs/Job 1/.DS_Store", "outside/sub/g.pdf",
+                             "other/x.pdf"}) {
         EXPECT_TRUE(Exists(kept)) << kept;
     }
     ASSERT_EQ(messages.count(1), 1u) << Log();
