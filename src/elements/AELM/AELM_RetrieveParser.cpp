@@ -13,12 +13,6 @@ namespace {
 
 constexpr const wchar_t* kFile = L"AELM_RetrieveParser";
 
-std::wstring SystemText(int32_t code)
-{
-    wchar_t text[1024] = {};
-    COMN_FormatMessageToBuffer(nullptr, static_cast<DWORD>(code), text, sizeof text / sizeof text[0], 0, 1);
-    return text;
-}
 
 }  // namespace
 
@@ -104,7 +98,7 @@ bool AELM_RetrieveParser::Keep(const FilePtr& file, AELM_FindFileInstance& finde
         return !file->CheckAccessible() || KeepOnline(file, finder, overwrite);
     } catch (const COMN_Win32Exception& failure) {
         iAELM_Log('E', kFile, __LINE__, L"COMN_Win32Exception while verifying '" + path + L"' -- " + failure.GetText());
-        ReportFileError(Message(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, SystemText(failure.GetCode())}));
+        ReportFileError(Message(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, COMN_SystemText(static_cast<DWORD>(failure.GetCode()))}));
     } catch (const COMN_Exception& failure) {
         if (static_cast<uint32_t>(failure.GetCode()) == ARCH_MSG_FILE_ERROR_LIMIT) {
             throw;

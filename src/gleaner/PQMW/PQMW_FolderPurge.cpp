@@ -2,6 +2,7 @@
 #include "AELM/AELM_Messages.h"
 #include "ARCH/ARCH_ErrorCode.h"
 #include "ARCH/ARCH_Messages.h"
+#include "COMN/COMN_MessageText.h"
 #include "CORB/CORB_ObjectId.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBPS/DBPS_RegisteredFile.h"
@@ -116,7 +117,7 @@ uint32_t RemoveFolders(const std::wstring& folder, uint32_t result, std::vector<
         const DWORD attributes = GetFileAttributesW(path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             messages.push_back(
-                iPQMW_TaskMessage(AELM_MSG_FOLDER_NOT_REMOVED, {path, iPQMW_SystemText(GetLastError())}));
+                iPQMW_TaskMessage(AELM_MSG_FOLDER_NOT_REMOVED, {path, COMN_SystemText(GetLastError())}));
             continue;
         }
         const uint32_t removal = RemoveDirectoryForce(path, attributes);
@@ -126,7 +127,7 @@ uint32_t RemoveFolders(const std::wstring& folder, uint32_t result, std::vector<
             continue;
         }
         if (removal == ERROR_ACCESS_DENIED && result == 0) result = ERROR_ACCESS_DENIED;
-        messages.push_back(iPQMW_TaskMessage(AELM_MSG_FOLDER_NOT_REMOVED, {path, iPQMW_SystemText(removal)}));
+        messages.push_back(iPQMW_TaskMessage(AELM_MSG_FOLDER_NOT_REMOVED, {path, COMN_SystemText(removal)}));
     }
     if (error != 0) {
         iPQMW_Log('E', __LINE__, L"FindNextDir failed, rc = " + std::to_wstring(error) + L" job-folder = " + folder);
@@ -163,7 +164,7 @@ uint32_t PQMW_PurgeQMW::DeleteFolderContents(const std::wstring& folder, const A
     if (IsLink(GetFileAttributesW(folder.c_str()))) {
         iPQMW_Log('E', __LINE__, L"Folder '" + folder + L"' is a symbolic link: nothing in it is deleted");
         messages.push_back(
-            iPQMW_TaskMessage(AELM_MSG_FOLDER_NOT_REMOVED, {folder, iPQMW_SystemText(ERROR_CANT_RESOLVE_FILENAME)}));
+            iPQMW_TaskMessage(AELM_MSG_FOLDER_NOT_REMOVED, {folder, COMN_SystemText(ERROR_CANT_RESOLVE_FILENAME)}));
         return ERROR_CANT_RESOLVE_FILENAME;
     }
     const uint32_t files = DeleteFiles(folder, filter, purgedPaths, messages);

@@ -6,6 +6,7 @@
 #include "CMTF/CMTF_TapeFormat.h"
 #include "CNFG/CNFG_RegNamedValue.h"
 #include "COMN/COMN_Exception.h"
+#include "COMN/COMN_MessageText.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "EDSK/EDSK_MediumFactory.h"
 #include "LCMN/LCMN_StructuredException.h"
@@ -138,7 +139,7 @@ int PQMW_Main(int argc, char** argv)
     if (const DWORD error = application.SetPriorityClass(priority); error != 0) {
         iPQMW_Log('E', __LINE__,
                   L"Unable to set the process priority class. Error = " + std::to_wstring(error) +
-                      L" Win32 message = " + iPQMW_SystemText(error) + L" Continuing execution.");
+                      L" Win32 message = " + COMN_SystemText(error) + L" Continuing execution.");
     }
     if (const DWORD error = application.EnablePrivilege(kBackupPrivilege); error != 0) {
         iPQMW_Log('E', __LINE__,

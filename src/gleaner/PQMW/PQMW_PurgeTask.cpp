@@ -11,6 +11,7 @@
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_Win32Exception.h"
+#include "COMN/COMN_MessageText.h"
 #include "CORB/CORB_ObjectId.h"
 #include "DBPS/DBPS_PathMigrateHelper.h"
 #include "FLSY/FLSY_FrontEndPath.h"
@@ -326,7 +327,7 @@ void PurgeTask::FileLoop()
                 continue;
             }
             // Unreachable for now (a share that is down): not gone.
-            message = iPQMW_TaskMessage(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {file->GetPath(), iPQMW_SystemText(error)});
+            message = iPQMW_TaskMessage(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {file->GetPath(), COMN_SystemText(error)});
             file->setFailed(ARCH_ErrorCode(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, ARCH_KindLogic));
         } else {
             HandleFile(*file, message);
@@ -346,7 +347,7 @@ void PurgeTask::HandleFile(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData&
         Decide(file, found, message);
     } catch (const COMN_Win32Exception& failure) {
         iPQMW_Log('E', __LINE__, L"COMN_Win32Exception while processing '" + path + L"' -- " + failure.GetText());
-        message = iPQMW_TaskMessage(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, iPQMW_SystemText(failure.GetCode())});
+        message = iPQMW_TaskMessage(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, COMN_SystemText(static_cast<DWORD>(failure.GetCode()))});
         file.setFailed(ARCH_ErrorCode(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, ARCH_KindLogic));
     } catch (const COMN_Exception& failure) {
         const auto code = static_cast<uint32_t>(failure.GetCode());

@@ -30,6 +30,7 @@
 #include "cataloguetest/CatalogueTestDatabase.h"
 #include "testsupport/NamingService.h"
 #include "testsupport/PeersCalls.h"
+#include "testsupport/PeersJackets.h"
 #include "testsupport/PeersServer.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
@@ -39,7 +40,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testsupport::FileId;
 using testsupport::Occurrences;
+using testsupport::RegisteredFile;
 
 const wchar_t kSettings[] = L"Software\\Vesk\\Velmo\\Settings\\Default\\";
 const wchar_t kPlatform[] = L"Software\\Vesk\\Velmo\\Platform\\Servers\\FILER";
@@ -58,21 +61,6 @@ const char kGone[] = "00000000-0000-0000-00d1-000000000003";   // known to no fa
 const char kSystemObject[] = "66666666777777776666666677777777";
 
 std::wstring Section(const wchar_t* name) { return std::wstring(kSettings) + name; }
-
-std::string FileId(int n)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "00000000-0000-0000-00f1-%012x", n);
-    return text;
-}
-
-json RegisteredFile(int n, const std::string& path, int pathKind = 1)
-{
-    return {{"id", FileId(n)},
-            {"location", {{"server", "FILER"}, {"share", "jobs"}, {"path", path}}},
-            {"pathKind", pathKind},
-            {"kind", 1000 + n}};
-}
 
 // One message as the coordinator receives it: code, severity, object kind
 // (and id), then the parameters, decoded from its byte form.

@@ -12,6 +12,3 @@ void iPQMW_Log(char category, int line, const std::wstring& text);
 #define iPQMW_DEBUG(...) LCMN_DEBUG_LOG(PQMW_DiagnosticControl(), LCMN_DebugEnabled, kPQMWSource, __LINE__, __VA_ARGS__)
 #define iPQMW_VERBOSE(...)                                                                                             \
     LCMN_DEBUG_LOG(PQMW_DiagnosticControl(), LCMN_DebugVerbose, kPQMWSource, __LINE__, __VA_ARGS__)
-
-// The system's text of a Win32 error code, without its line end.
-std::wstring iPQMW_SystemText(uint32_t code);
