@@ -1,6 +1,7 @@
 #pragma once
 // Process, thread and console basics.
 #include <string>
+#include <vector>
 
 #include "win32/Win32Types.h"
 
@@ -30,6 +31,12 @@ inline bool PlatformWriteAll(int descriptor, const std::string& text)
 {
     return PlatformWriteAll(descriptor, text.data(), text.size());
 }
+
+// Runs the program (looked up on PATH when the first argument holds no
+// "/") with exactly these arguments, no shell between, and waits for it:
+// its exit status, 128 + the signal that ended it, or -1 when it could
+// not be started (errno set).
+int PlatformRunProgram(const std::vector<std::string>& arguments);
 
 // This computer's host name as the system gives it; looked up again at
 // most once a second (empty when it cannot be had).
