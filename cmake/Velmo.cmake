@@ -99,13 +99,13 @@ function(velmo_version_record target)
     VERBATIM)
 endfunction()
 
-# velmo_program(NAME DEPS libs... [FILE_DESCRIPTION text] [COMMENTS text])
+# velmo_program(NAME DEPS libs... [SOURCES extra...] [FILE_DESCRIPTION text] [COMMENTS text])
 # One of the system's programs: every .cpp of the folder (its main.cpp)
-# linked with the libraries, with its version record.
+# built into the executable NAME with the libraries, with its version record.
 function(velmo_program name)
-  cmake_parse_arguments(ARG "" "FILE_DESCRIPTION;COMMENTS" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "FILE_DESCRIPTION;COMMENTS" "DEPS;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-  add_executable(${name} ${srcs})
+  add_executable(${name} ${srcs} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   set(record FILE_DESCRIPTION "${name}" COMMENTS "${name}")
   if(ARG_FILE_DESCRIPTION)

@@ -32,10 +32,10 @@ inline bool PlatformWriteAll(int descriptor, const std::string& text)
     return PlatformWriteAll(descriptor, text.data(), text.size());
 }
 
-// Runs a program (looked up on PATH when its name has no slash) with the
-// arguments as they stand, no command processor between, its standard
-// streams shared with this process's; waits for it to end. Answers its
-// exit code, or -1 when it could not be started or did not exit normally.
+// Runs the program (looked up on PATH when the first argument holds no
+// "/") with exactly these arguments, no shell between, and waits for it:
+// its exit status, 128 + the signal that ended it, or -1 when it could
+// not be started (errno set).
 int PlatformRunProgram(const std::vector<std::string>& arguments);
 
 // This computer's host name as the system gives it; looked up again at

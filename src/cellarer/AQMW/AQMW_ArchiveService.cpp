@@ -5,6 +5,7 @@
 
 #include "AELM/AELM_ArchiveParser.h"
 #include "AMDM/AMDM_Medium.h"
+#include "AELM/AELM_Messages.h"
 #include "AQMW/AQMW_ArchiveCollection.h"
 #include "AQMW/AQMW_ArchivePlanning.h"
 #include "AQMW/AQMW_MediumArchive.h"
@@ -152,7 +153,7 @@ void AQMW_ArchiveService::RunExtensionScript(AELM_JobTicketParser& parser)
     RWWString host, local;
     if (!FLSY_TranslateToFrontEndLocalPath(parser.QueryJacketRootFolder(), host, local)) return;
     const std::string script = FLSY_FrontEndScriptText(kExtensionScript, local);
-    Relay(AQMW_MSG_EXTENSIONS_SCRIPT, {std::wstring(script.begin(), script.end())});
+    Relay(AELM_MSG_ARCHIVE_EXTENSION_SCRIPT, {std::wstring(script.begin(), script.end())});
     FLSY_RunFrontEndScript(host, kExtensionScript, local);
 }
 

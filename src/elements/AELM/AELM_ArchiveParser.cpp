@@ -19,12 +19,6 @@ constexpr size_t kMaxPath = 260;
 
 void Error(int line, const std::wstring& text) { iAELM_Log('E', kFile, line, text); }
 
-std::wstring SystemText(int32_t code)
-{
-    wchar_t text[1024] = {};
-    COMN_FormatMessageToBuffer(nullptr, static_cast<DWORD>(code), text, sizeof text / sizeof text[0], 0, 1);
-    return text;
-}
 
 }  // namespace
 
@@ -82,7 +76,7 @@ void AELM_ArchiveParser::CheckFile(const FilePtr& file, const std::wstring& jack
         ReportUnreachable(file);
     } catch (const COMN_Win32Exception& failure) {
         Error(__LINE__, L"COMN_Win32Exception while verifying '" + path + L"' -- " + failure.GetText());
-        ReportFileError(Message(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, SystemText(failure.GetCode())}));
+        ReportFileError(Message(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, COMN_SystemText(static_cast<DWORD>(failure.GetCode()))}));
     } catch (const COMN_Exception& failure) {
         if (failure.GetCode() == ARCH_MSG_FILE_ERROR_LIMIT) throw;
         Error(__LINE__, L"COMN_Exception exception thrown while verifying '" + path + L"' - " + failure.GetText());

@@ -51,3 +51,10 @@ bool AELM_HotFolder::EnableAllVirtualPrinters()
         return static_cast<bool>(m_spoolServer.GetProxy()->EnableAllVirtualPrinters(m_jobId));
     });
 }
+
+bool AELM_HotFolder::DisableAllVirtualPrinters()
+{
+    return AskSpoolServer(L"DisableAllVirtualPrinters", L"COMN_Exception on DisableAllVirtualPrinters: ", [&] {
+        return static_cast<bool>(m_spoolServer.GetProxy()->DisableAllVirtualPrinters(m_jobId));
+    });
+}

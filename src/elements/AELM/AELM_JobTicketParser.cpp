@@ -13,12 +13,15 @@
 #include "CORB/CORB_ExceptionText.h"
 #include "CORB/CORB_ObjectId.h"
 #include "CORB/CORB_WStringFunctions.h"
+#include "DBAR/DBAR_ArchiveFile.h"
+#include "DBAR/DBAR_QueryArchivedFilesInDirectory.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBPS/DBPS_PathMigrateHelper.h"
 #include "DBPS/DBPS_RegisteredFile.h"
 #include "FLSY/FLSY_FrontEndPath.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_FindFileRecursive.h"
+#include "LFIL/LFIL_PathName.h"
 #include "PFIL/PFIL_FileLocation.h"
 #include "XTRM/XTRM_JobTicket.h"
 #include "diag/DIAG_Assert.h"
@@ -105,6 +108,21 @@ iAELM_OwnedFolderHook& OwnedFolderHook()
 {
     static iAELM_OwnedFolderHook hook;
     return hook;
+}
+
+// A catalogue path that names a file inside the folder: rooted, no "." or
+// ".." component, strictly below the folder.
+bool LiesInFolder(const std::wstring& path, const std::wstring& folder)
+{
+    if (!LFIL_IsUNCPath(path.c_str()) && !LFIL_HasDriveLetter(path.c_str())) {
+        return false;
+    }
+    for (const std::wstring& part : LFIL_PathName(path).GetComponents()) {
+        if (part == L"." || part == L"..") {
+            return false;
+        }
+    }
+    return LFIL_IsPathUnder(path.c_str(), folder.c_str());
 }
 
 }  // namespace
@@ -320,6 +338,31 @@ RWWString AELM_JobTicketParser::QueryJacketRootFolder()
     return m_jacketRootFolder;
 }
 
+void AELM_JobTicketParser::SetJobOffline()
+{
+    iAELM_DEBUG(L"Setting a job to a offline state...");
+    const CORB::idlObjectId jacket = CORB_ObjectId(GetJacketId()).AsIdl();
+    const std::wstring prefix = L"Failed to set Job : " + GetJacketId().ToUuidWString() + L" to an offline state - ";
+    CallServer(L"SetJacketOnlineState", ARCH_MSG_JACKET_SERVER_CORBA, true, prefix, [&] {
+        CORB::idlAccessToken token = {};
+        CORB::idlUlong number = 0;
+        m_jacketDirectory.GetProxy()->SetJacketOnlineState(token, jacket, JCKD::JCKD_JobOnlineStateFullyPurged, true,
+                                                           100, number);
+    });
+}
+
+void AELM_JobTicketParser::SetJobCompleted()
+{
+    iAELM_DEBUG(L"Setting a job to a completed state...");
+    const CORB::idlObjectId jacket = CORB_ObjectId(GetJacketId()).AsIdl();
+    const std::wstring prefix = L"Failed to set Job : " + GetJacketId().ToUuidWString() + L" to a Completed state - ";
+    CallServer(L"SetJacketStatus", ARCH_MSG_JACKET_SERVER_CORBA, true, prefix, [&] {
+        CORB::idlAccessToken token = {};
+        CORB::idlUlong number = 0;
+        m_jacketDirectory.GetProxy()->SetJacketStatus(token, jacket, JCKD::JCKD_JobStatusCompleted, true, 100, number);
+    });
+}
+
 RWWString AELM_JobTicketParser::GetJacketRootFolder(bool useEquivalentPath) const
 {
     RWWString equivalent;
@@ -508,6 +551,35 @@ void AELM_JobTicketParser::CollectOwnedFolders(bool checkUnderRoot, bool include
         if (!a->isFolder()) return false;
         return AELM_SaveSet::IsPathLess(a->GetPath(), false, b->GetPath(), false);
     });
+}
+
+size_t AELM_JobTicketParser::AddArchivedContents(const FilePtr& folder)
+{
+    if (folder->GetPathId() == 0) {
+        return 0;  // the catalogue keeps nothing under path id 0
+    }
+    const std::wstring folderPath = folder->GetPath();
+    DBAR_QueryArchivedFilesInDirectory query(DBIF_DatabaseFactory::GetDatabase(), folder->GetPathId());
+    DBAR_ArchiveFile row;
+    size_t added = 0;
+    while (query.GetNext(&row)) {
+        const std::wstring path = row.GetUncPath().std();
+        if (!LiesInFolder(path, folderPath)) {
+            Error(__LINE__, L"Archived file '" + path + L"' does not lie in its folder '" + folderPath + L"'");
+            ReportFileError(Message(AELM_MSG_FILE_CHECK_ERROR, {path}));
+            continue;
+        }
+        if (!AddUnregisteredFile(folder, path)) {
+            continue;
+        }
+        if (FilePtr file = FindFileByPath(path); file.Get() != nullptr) {
+            file->SetPathId(row.GetPathId());
+            file->setFileSize(row.GetSize());
+        }
+        ++added;
+    }
+    iAELM_VERBOSE(L"Number of included files found in directory '" << folderPath << L"' is " << added);
+    return added;
 }
 
 size_t AELM_JobTicketParser::ProcessOwnedFolders()

@@ -6,11 +6,6 @@
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_MessageText.h"
 #include "COMN/COMN_Win32Exception.h"
-#include "DBAR/DBAR_ArchiveFile.h"
-#include "DBAR/DBAR_QueryArchivedFilesInDirectory.h"
-#include "DBIF/DBIF_DatabaseFactory.h"
-#include "LFIL/LFIL_FileUtils.h"
-#include "LFIL/LFIL_PathName.h"
 #include "XTRM/XTRM_JobTicket.h"
 #include "private/iAELM_Log.h"
 
@@ -18,27 +13,6 @@ namespace {
 
 constexpr const wchar_t* kFile = L"AELM_RetrieveParser";
 
-std::wstring SystemText(int32_t code)
-{
-    wchar_t text[1024] = {};
-    COMN_FormatMessageToBuffer(nullptr, static_cast<DWORD>(code), text, sizeof text / sizeof text[0], 0, 1);
-    return text;
-}
-
-// A catalogue path that names a file inside the folder: rooted, no "." or
-// ".." component, strictly below the folder.
-bool LiesInFolder(const std::wstring& path, const std::wstring& folder)
-{
-    if (!LFIL_IsUNCPath(path.c_str()) && !LFIL_HasDriveLetter(path.c_str())) {
-        return false;
-    }
-    for (const std::wstring& part : LFIL_PathName(path).GetComponents()) {
-        if (part == L"." || part == L"..") {
-            return false;
-        }
-    }
-    return LFIL_IsPathUnder(path.c_str(), folder.c_str());
-}
 
 }  // namespace
 
@@ -57,36 +31,6 @@ bool AELM_RetrieveParser::Validate()
         valid = false;
     }
     return valid;
-}
-
-void AELM_RetrieveParser::AddArchivedContents()
-{
-    for (const FilePtr& folder : GetOwnedFolders()) {
-        if (folder->GetPathId() == 0) {
-            continue;  // the catalogue keeps nothing under path id 0
-        }
-        const std::wstring folderPath = folder->GetPath();
-        DBAR_QueryArchivedFilesInDirectory query(DBIF_DatabaseFactory::GetDatabase(), folder->GetPathId());
-        DBAR_ArchiveFile row;
-        size_t added = 0;
-        while (query.GetNext(&row)) {
-            const std::wstring path = row.GetUncPath().std();
-            if (!LiesInFolder(path, folderPath)) {
-                iAELM_Log('E', kFile, __LINE__,
-                          L"Archived file '" + path + L"' does not lie in its folder '" + folderPath + L"'");
-                ReportFileError(Message(AELM_MSG_FILE_CHECK_ERROR, {path}));
-                continue;
-            }
-            if (!AddUnregisteredFile(folder, path)) {
-                continue;
-            }
-            if (FilePtr file = FindFileByPath(path); file.Get() != nullptr) {
-                file->SetPathId(row.GetPathId());
-            }
-            ++added;
-        }
-        iAELM_VERBOSE(L"Number of included files found in directory '" << folderPath << L"' is " << added);
-    }
 }
 
 std::wstring AELM_RetrieveParser::MediumName(AELM_FindFileInstance& finder)
@@ -154,7 +98,7 @@ bool AELM_RetrieveParser::Keep(const FilePtr& file, AELM_FindFileInstance& finde
         return !file->CheckAccessible() || KeepOnline(file, finder, overwrite);
     } catch (const COMN_Win32Exception& failure) {
         iAELM_Log('E', kFile, __LINE__, L"COMN_Win32Exception while verifying '" + path + L"' -- " + failure.GetText());
-        ReportFileError(Message(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, SystemText(failure.GetCode())}));
+        ReportFileError(Message(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, COMN_SystemText(static_cast<DWORD>(failure.GetCode()))}));
     } catch (const COMN_Exception& failure) {
         if (static_cast<uint32_t>(failure.GetCode()) == ARCH_MSG_FILE_ERROR_LIMIT) {
             throw;
@@ -170,7 +114,9 @@ void AELM_RetrieveParser::CollectFiles()
 {
     const bool overwrite = GetJobTicket()->GetOverwriteExistingFiles();
     CollectOwnedFolders(false, false);
-    AddArchivedContents();
+    for (const FilePtr& folder : GetOwnedFolders()) {
+        AddArchivedContents(folder);
+    }
     AELM_FindFileInstance finder(GetBlackList());
     QueryJacketRootFolder();
     std::vector<RWWString> poolNames;

@@ -119,3 +119,10 @@ void COMN_GetSystemMessage(DWORD code, RWWString& output)
                              code, LANG_USER_DEFAULT, reinterpret_cast<LPWSTR>(&message), 0, nullptr);
     TakeMessage(n, message, output);
 }
+
+std::wstring COMN_SystemText(DWORD code)
+{
+    wchar_t text[1024] = {};
+    COMN_FormatMessageToBuffer(nullptr, code, text, sizeof text / sizeof text[0], 0, 1);
+    return text;
+}

@@ -207,6 +207,16 @@ DWORD APPL_Application::EnablePrivilege(const wchar_t* name)
     return result;
 }
 
+DWORD APPL_Application::DisablePrivilege(const wchar_t* name)
+{
+    LCMN_CriticalSectionLock hold(m_lock);
+    DWORD result = AdjustPrivilege(name, false);
+    if (result == 0) {
+        m_enabledPrivileges.erase(name);
+    }
+    return result;
+}
+
 bool APPL_Application::IsPrivilegeEnabled(const wchar_t* name) const
 {
     LCMN_CriticalSectionLock hold(m_lock);

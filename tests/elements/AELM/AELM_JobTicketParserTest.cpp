@@ -32,6 +32,7 @@
 #include "testsupport/MessageTableCheck.h"
 #include "testsupport/NamingService.h"
 #include "testsupport/PeersCalls.h"
+#include "testsupport/PeersJackets.h"
 #include "testsupport/PeersServer.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
@@ -39,7 +40,10 @@
 #include "win32/Win32PathMap.h"
 
 using nlohmann::json;
+using testsupport::FileId;
+using testsupport::Location;
 using testsupport::Occurrences;
+using testsupport::RegisteredFile;
 
 namespace {
 
@@ -48,21 +52,6 @@ const wchar_t kPlatform[] = L"Software\\Vesk\\Velmo\\Platform\\Servers\\FILER";
 const char kJacket[] = "00000000-0000-0000-0001-000000000000";
 
 std::wstring Section(const wchar_t* name) { return std::wstring(kSettings) + name; }
-
-// "00000000-0000-0000-00F1-0000000000NN": registered file NN (hex).
-std::string FileId(int n)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "00000000-0000-0000-00f1-%012x", n);
-    return text;
-}
-
-json Location(const std::string& path) { return {{"server", "FILER"}, {"share", "jobs"}, {"path", path}}; }
-
-json RegisteredFile(int n, const std::string& path, int pathKind = 1)
-{
-    return {{"id", FileId(n)}, {"location", Location(path)}, {"pathKind", pathKind}, {"kind", 1000 + n}};
-}
 
 // What a ticket holds; the defaults make a complete archive ticket of
 // the whole jacket.

@@ -90,6 +90,9 @@ public:
     std::wstring GetMediumName();
 
     const AELM_ArchivedCopy& GetChosenCopy() const { return m_chosen; }
+    // The preferred pools for which the last search found no matching copy
+    // on a medium of state 4 or higher (empty when none was preferred).
+    std::vector<std::wstring> GetPoolsWithoutCopy() const { return m_chosen.uncoveredPools; }
 
 private:
     uint32_t ClassifyMedium(const COMN_Guid& mediumId);

@@ -1,6 +1,6 @@
 #pragma once
 // The spool-server calls about one job's hot folders: whether the job has
-// any, and enabling all of its virtual printers. Failures (the bind
+// any, and enabling or disabling all of its virtual printers. Failures (the bind
 // included) are logged as warnings and answered false; nothing throws. An
 // unbound spool server is bound again at the next call.
 #include "AELM/AELM_ServerBindings.h"
@@ -18,6 +18,9 @@ public:
     bool GetAllHotfolderLocations();
     // The spool server's answer to enabling the job's virtual printers.
     bool EnableAllVirtualPrinters();
+    // The spool server's answer to disabling them (before a purge empties
+    // the job folder).
+    bool DisableAllVirtualPrinters();
 
 private:
     CORB::idlObjectId m_jobId;

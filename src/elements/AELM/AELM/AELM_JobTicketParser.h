@@ -65,6 +65,11 @@ public:
     // equivalent when asked for and there is one.
     RWWString GetJacketRootFolder(bool useEquivalentPath) const;
     bool IsWholeJacket() const { return m_wholeJacket; }
+    // The jacket directory's records of a purged job: fully purged (offline)
+    // and completed. COMN_Exception 1054057 on a remote failure; a
+    // COMN_Exception of the call (a failed bind) is logged and passed on.
+    void SetJobOffline();
+    void SetJobCompleted();
     bool IsParseStarted() const { return m_parseStarted; }
     const AELM_BlackList::Ptr& GetBlackList() const { return m_blackList; }
 
@@ -134,6 +139,10 @@ protected:
     virtual void CollectFiles() = 0;
     // Adds the unregistered files below the folder; answers how many.
     virtual size_t ProcessOwnedFolder(const FilePtr& folder);
+    // Adds the files the catalogue records as archived inside the owned
+    // folder, each owned by it (a recorded path outside the folder is a
+    // file error); answers how many were added.
+    size_t AddArchivedContents(const FilePtr& folder);
 
     // "Could not access file '<path>' -- ..." for a name that cannot be
     // archived (ends in ' ' or '.', or a folder of it does): reports the

@@ -23,8 +23,6 @@ protected:
     void CollectFiles() override;
 
 private:
-    // The archived contents of the owned folders.
-    void AddArchivedContents();
     // False when the file is dropped (its messages are reported).
     bool Keep(const FilePtr& file, AELM_FindFileInstance& finder, const std::vector<std::wstring>& pools,
               bool overwrite);

@@ -2,6 +2,7 @@
 // Message texts: the localized text of a code with its parameters, and the
 // system message texts of Win32 codes.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "rwtools/RWWString.h"
@@ -23,3 +24,6 @@ void COMN_FormatMessage(RWWString& output, const wchar_t* moduleName, DWORD prim
 void COMN_FormatMessageToBuffer(const wchar_t* moduleName, DWORD messageId, wchar_t* buffer,
                                 DWORD size, DWORD primaryLanguage, DWORD subLanguage, ...);
 void COMN_GetSystemMessage(DWORD code, RWWString& output);
+// The system message of a Win32 code without line breaks, as a task
+// message parameter carries it; empty when the lookup fails.
+std::wstring COMN_SystemText(DWORD code);

@@ -49,6 +49,9 @@ public:
     // Enables the privilege and records it when that succeeded; answers
     // AdjustPrivilege's result.
     DWORD EnablePrivilege(const wchar_t* name);
+    // Disables the privilege and forgets it when that succeeded; answers
+    // AdjustPrivilege's result.
+    DWORD DisablePrivilege(const wchar_t* name);
     // 0, or the Win32 error of the step that failed (logged); a privilege
     // the process may not hold gives ERROR_NOT_ALL_ASSIGNED.
     DWORD AdjustPrivilege(const wchar_t* name, bool enable);

@@ -1,0 +1,107 @@
+#include "AELM/AELM_PurgeParser.h"
+
+#include "AELM/AELM_FindFileInstance.h"
+#include "AELM/AELM_Messages.h"
+#include "ARCH/ARCH_Messages.h"
+#include "COMN/COMN_Exception.h"
+#include "COMN/COMN_MessageText.h"
+#include "COMN/COMN_Win32Exception.h"
+#include "FLSY/FLSY_FrontEndPath.h"
+#include "LFIL/LFIL_FileUtils.h"
+#include "XTRM/XTRM_JobTicket.h"
+#include "private/iAELM_Log.h"
+
+namespace {
+
+constexpr const wchar_t* kFile = L"AELM_PurgeParser";
+
+
+// The path's equivalent (failover) form, or the path itself.
+std::wstring Equivalent(const std::wstring& path)
+{
+    RWWString equivalent;
+    return FLSY_GetEquivalentPath(RWWString(path), equivalent) ? equivalent.std() : path;
+}
+
+std::wstring VirtualServer(const std::wstring& path)
+{
+    RWWString translated;
+    return FLSY_GetVirtualServerPath(RWWString(path), translated) ? translated.std() : path;
+}
+
+}  // namespace
+
+AELM_PurgeParser::AELM_PurgeParser(XTRM_JobTicket* ticket, const AELM_BlackList::Ptr& blackList)
+    : AELM_JobTicketParser(ticket, blackList)
+{
+}
+
+AELM_PurgeParser::~AELM_PurgeParser() = default;
+
+bool AELM_PurgeParser::GetMarkJobCompleteIfPurgeSucceeds() const
+{
+    return GetJobTicket()->GetMarkJobCompleteIfPurgeSucceeds();
+}
+
+void AELM_PurgeParser::ExpandIncludedDirectories()
+{
+    const std::wstring root = QueryJacketRootFolder().std();
+    for (const FilePtr& folder : GetOwnedFolders()) {
+        if (LFIL_IsPathUnder(VirtualServer(folder->GetPath()).c_str(), root.c_str())) {
+            AddArchivedContents(folder);
+        }
+    }
+}
+
+bool AELM_PurgeParser::Keep(const FilePtr& file, AELM_FindFileInstance& finder, const std::wstring& root,
+                            bool rootIsFolder)
+{
+    const std::wstring path = file->GetPath();
+    try {
+        if (!LFIL_IsPathUnder(VirtualServer(path).c_str(), root.c_str())) {
+            if (file->CheckAccessible()) {
+                // Only to bring the catalogue's online and archive status up to date.
+                finder.Reset();
+                finder.CheckFileAgainstArchive(*file, {}, AELM_FindFileInstance::kModeAnyCopy, false, true);
+            } else {
+                file->UpdateOnlineStatus(true);
+            }
+            iAELM_VERBOSE(L"Not purging registered file: '" << path << L"' -- not in the jacket root folder: " << root);
+            return false;
+        }
+        if (rootIsFolder && file->CheckAccessible()) {
+            return true;
+        }
+        iAELM_VERBOSE(L"Not purging file: '" << path << L"' -- not online.");
+        file->UpdateOnlineStatus(true);
+    } catch (const COMN_Win32Exception& failure) {
+        iAELM_Log('E', kFile, __LINE__, L"COMN_Win32Exception while verifying '" + path + L"' -- " + failure.GetText());
+        file->setFailed(ARCH_ErrorCode(static_cast<uint32_t>(failure.GetCode()), ARCH_KindLogic));
+        ReportFileError(Message(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, COMN_SystemText(static_cast<DWORD>(failure.GetCode()))}));
+    } catch (const COMN_Exception& failure) {
+        if (static_cast<uint32_t>(failure.GetCode()) == ARCH_MSG_FILE_ERROR_LIMIT) {
+            throw;
+        }
+        iAELM_Log('E', kFile, __LINE__,
+                  L"COMN_Exception exception thrown while verifying '" + path + L"' - " + failure.GetText());
+        file->setFailed(ARCH_ErrorCode(static_cast<uint32_t>(failure.GetCode()), ARCH_KindLogic));
+        ReportFileError(Message(AELM_MSG_FILE_CHECK_ERROR, {path}));
+    }
+    return false;
+}
+
+void AELM_PurgeParser::CollectFiles()
+{
+    const std::wstring root = QueryJacketRootFolder().std();
+    const bool rootIsFolder = LFIL_IsDirectory(Equivalent(root).c_str());
+    CollectOwnedFolders(true, false);
+    ExpandIncludedDirectories();
+    AELM_FindFileInstance finder(GetBlackList());
+    ResetFileIterator();
+    FilePtr file;
+    while (NextFile(file)) {
+        if (!Keep(file, finder, root, rootIsFolder)) {
+            RemoveCurrentFile();
+        }
+    }
+}

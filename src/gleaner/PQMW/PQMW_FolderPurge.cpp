@@ -1,0 +1,208 @@
+#include "AELM/AELM_FileExclusionFilter.h"
+#include "AELM/AELM_Messages.h"
+#include "ARCH/ARCH_ErrorCode.h"
+#include "ARCH/ARCH_Messages.h"
+#include "COMN/COMN_MessageText.h"
+#include "CORB/CORB_ObjectId.h"
+#include "DBIF/DBIF_DatabaseFactory.h"
+#include "DBPS/DBPS_RegisteredFile.h"
+#include "FLSY/FLSY_BackupFactory.h"
+#include "FLSY/FLSY_FrontEndPath.h"
+#include "LFIL/LFIL_DirectoryTree.h"
+#include "LFIL/LFIL_FileUtils.h"
+#include "LFIL/LFIL_FindFileRecursive.h"
+#include "PFIL/PFIL_FileLocation.h"
+#include "PQMW/PQMW_PurgeQMW.h"
+#include "private/iPQMW_Log.h"
+#include "private/iPQMW_TaskMessage.h"
+#include "win32/Win32Error.h"
+#include "win32/Win32File.h"
+#include "win32/Win32Sync.h"
+
+namespace {
+
+constexpr const wchar_t* kBackupPrivilege = L"SeBackupPrivilege";
+constexpr int kPendingDeleteCalls = 6;
+constexpr DWORD kPendingDeletePause = 200;
+
+bool IsLink(DWORD attributes)
+{
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Whether the catalogue knows the file (its virtual-server path).
+bool IsRegistered(const std::wstring& catalogPath)
+{
+    PFIL_FileLocation location;
+    PFIL_SetFileLocationFromUNC(RWWString(catalogPath), location);
+    return !DBPS_GetRegisteredFileId(DBIF_DatabaseFactory::GetDatabase(), location).IsNull();
+}
+
+std::wstring VirtualServer(const std::wstring& path)
+{
+    RWWString translated;
+    return FLSY_GetVirtualServerPath(RWWString(path), translated) ? translated.std() : path;
+}
+
+bool WasPurged(const std::deque<std::wstring>& purgedPaths, const std::wstring& path)
+{
+    for (const std::wstring& purged : purgedPaths) {
+        if (purged == path) return true;
+    }
+    return false;
+}
+
+// The walk of the files: 0, 1054072, 145 or the listing's error.
+uint32_t DeleteFiles(const std::wstring& folder, const AELM_FileExclusionFilter& filter,
+                     const std::deque<std::wstring>& purgedPaths, std::vector<XGEN_TaskMessageData>& messages)
+{
+    uint32_t result = 0;
+    LFIL_FindFileRecursive walk;
+    WIN32_FIND_DATAW entry;
+    RWWString found;
+    int error = 0;
+    const std::wstring pattern = LFIL_StripTrailingBackslashes(folder.c_str()).std() + L"\\*";
+    bool more = walk.FindFirst(pattern.c_str(), &entry, LFIL_FindFileRecursive::IsFile(), &found, &error);
+    if (!more && error != 0) {
+        iPQMW_Log('E', __LINE__, L"FindFirstFile failed, rc = " + std::to_wstring(error) + L" job-folder = " + folder);
+        return static_cast<uint32_t>(error);
+    }
+    for (; more; more = walk.FindNext(&entry, &found, &error)) {
+        const std::wstring path = found.std();
+        const std::wstring catalogPath = VirtualServer(path);
+        const bool registered = IsRegistered(catalogPath);
+        const bool excluded = filter.IsExcluded(catalogPath, entry.dwFileAttributes);
+        if (excluded && !registered) {
+            if (ForceDeleteFile(path.c_str(), 5, 100)) {
+                iPQMW_DEBUG(L"File exclusion filter specified delete miscellaneous file " << path);
+            } else {
+                const ARCH_ErrorCode code(GetLastError(), ARCH_KindDisk);
+                iPQMW_Log('E', __LINE__,
+                          L"Cannot delete file " + path + L" requested by file exclusion filter." + code.ToWString());
+                messages.push_back(iPQMW_TaskMessage(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, code.ToWString()}));
+            }
+        } else if (excluded) {
+            messages.push_back(iPQMW_TaskMessage(AELM_MSG_EXCLUDED_FILE_REGISTERED, {path}));
+        } else if (!registered) {
+            result = ERROR_DIR_NOT_EMPTY;
+        } else if (WasPurged(purgedPaths, path)) {
+            return ARCH_MSG_FILE_NOT_IN_DATABASE;  // deleted moments ago, still listed
+        } else {
+            messages.push_back(iPQMW_TaskMessage(AELM_MSG_REGISTERED_FILE_STAYS, {path}));
+        }
+    }
+    if (error != 0) {
+        iPQMW_Log('E', __LINE__, L"FindNextFile failed, rc = " + std::to_wstring(error) + L" job-folder = " + folder);
+        return static_cast<uint32_t>(error);
+    }
+    return result;
+}
+
+// The walk of the folders, each after the folders inside it, the folder
+// itself last: the result so far, 5, or the listing's error.
+uint32_t RemoveFolders(const std::wstring& folder, uint32_t result, std::vector<XGEN_TaskMessageData>& messages)
+{
+    LFIL_FindFileRecursive walk;
+    WIN32_FIND_DATAW entry;
+    RWWString found;
+    int error = 0;
+    const std::wstring pattern = LFIL_StripTrailingBackslashes(folder.c_str()).std();
+    bool more = walk.FindFirst(pattern.c_str(), &entry, LFIL_FindFileRecursive::IsDir(), &found, &error);
+    if (!more && error != 0) {
+        iPQMW_Log('E', __LINE__, L"FindFirstDir failed, rc = " + std::to_wstring(error) + L" job-folder = " + folder);
+        return static_cast<uint32_t>(error);
+    }
+    for (; more; more = walk.FindNext(&entry, &found, &error)) {
+        const std::wstring path = found.std();
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            messages.push_back(
+                iPQMW_TaskMessage(AELM_MSG_FOLDER_NOT_REMOVED, {path, COMN_SystemText(GetLastError())}));
+            continue;
+        }
+        const uint32_t removal = RemoveDirectoryForce(path, attributes);
+        if (removal == 0) continue;
+        if (removal == ERROR_DIR_NOT_EMPTY) {
+            messages.push_back(iPQMW_TaskMessage(AELM_MSG_FOLDER_NOT_EMPTY, {path}));
+            continue;
+        }
+        if (removal == ERROR_ACCESS_DENIED && result == 0) result = ERROR_ACCESS_DENIED;
+        messages.push_back(iPQMW_TaskMessage(AELM_MSG_FOLDER_NOT_REMOVED, {path, COMN_SystemText(removal)}));
+    }
+    if (error != 0) {
+        iPQMW_Log('E', __LINE__, L"FindNextDir failed, rc = " + std::to_wstring(error) + L" job-folder = " + folder);
+        return static_cast<uint32_t>(error);
+    }
+    return result;
+}
+
+}  // namespace
+
+uint32_t RemoveDirectoryForce(const std::wstring& path, uint32_t attributes)
+{
+    uint32_t error = 0;
+    // A link is removed as a link: its target's attributes stay as they are.
+    if (!IsLink(attributes)) {
+        DWORD mask = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM;
+        if (FLSY_BackupFactory::GetFileSystemKind(path.c_str()) != FLSY_BackupFactory::KindHelios) {
+            mask |= FILE_ATTRIBUTE_HIDDEN;
+        }
+        if ((attributes & mask) != 0 && !SetFileAttributesW(path.c_str(), attributes & ~mask)) {
+            error = GetLastError();
+        }
+    }
+    if (RemoveDirectoryW(path.c_str())) return error;
+    return error != 0 ? error : GetLastError();
+}
+
+uint32_t PQMW_PurgeQMW::DeleteFolderContents(const std::wstring& folder, const AELM_FileExclusionFilter& filter,
+                                             const std::deque<std::wstring>& purgedPaths,
+                                             std::vector<XGEN_TaskMessageData>& messages)
+{
+    // A link put in the folder's place leads out of the job: nothing of its
+    // target is touched.
+    if (IsLink(GetFileAttributesW(folder.c_str()))) {
+        iPQMW_Log('E', __LINE__, L"Folder '" + folder + L"' is a symbolic link: nothing in it is deleted");
+        messages.push_back(
+            iPQMW_TaskMessage(AELM_MSG_FOLDER_NOT_REMOVED, {folder, COMN_SystemText(ERROR_CANT_RESOLVE_FILENAME)}));
+        return ERROR_CANT_RESOLVE_FILENAME;
+    }
+    const uint32_t files = DeleteFiles(folder, filter, purgedPaths, messages);
+    if (files != 0 && files != ERROR_DIR_NOT_EMPTY) return files;
+    return RemoveFolders(folder, files, messages);
+}
+
+void PQMW_PurgeQMW::PurgeFolder(int32_t taskId, const RWWString& service, const std::wstring& folder,
+                                const AELM_FileExclusionFilter& filter, const std::deque<std::wstring>& purgedPaths)
+{
+    bool privilegeDropped = false;
+    for (;;) {
+        std::vector<XGEN_TaskMessageData> messages;
+        uint32_t result = 0;
+        for (int call = 1; call <= kPendingDeleteCalls; ++call) {
+            result = DeleteFolderContents(folder, filter, purgedPaths, messages);
+            if (result != ARCH_MSG_FILE_NOT_IN_DATABASE) break;
+            Sleep(kPendingDeletePause);
+        }
+        if (result == 0 && messages.empty()) break;
+        if (result == ERROR_ACCESS_DENIED && !privilegeDropped) {
+            privilegeDropped = true;
+            DisablePrivilege(kBackupPrivilege);
+            continue;
+        }
+        if (result == ERROR_DIR_NOT_EMPTY) {
+            SendTaskMessage(taskId, service, iPQMW_TaskMessage(AELM_MSG_FOLDER_NOT_EMPTY, {folder}));
+        } else {
+            iPQMW_Log('W', __LINE__,
+                      std::to_wstring(messages.size()) + L" errors encountered while deleting folder '" + folder +
+                          L"'");
+            for (const XGEN_TaskMessageData& message : messages) {
+                SendTaskMessage(taskId, service, message);
+            }
+        }
+        break;
+    }
+    if (!IsPrivilegeEnabled(kBackupPrivilege)) {
+        EnablePrivilege(kBackupPrivilege);
+    }
+}

@@ -1,0 +1,511 @@
+// One "Purge" task from start to finish, on the frame's worker thread.
+#include <algorithm>
+#include <ctime>
+#include <memory>
+
+#include "AELM/AELM_FileExclusionFilter.h"
+#include "AELM/AELM_FindFileInstance.h"
+#include "AELM/AELM_HotFolder.h"
+#include "AELM/AELM_Messages.h"
+#include "AELM/AELM_PurgeParser.h"
+#include "ARCH/ARCH_Messages.h"
+#include "COMN/COMN_Exception.h"
+#include "COMN/COMN_Win32Exception.h"
+#include "COMN/COMN_MessageText.h"
+#include "CORB/CORB_ObjectId.h"
+#include "DBPS/DBPS_PathMigrateHelper.h"
+#include "FLSY/FLSY_FrontEndPath.h"
+#include "LCMN/LCMN_ExceptionInfo.h"
+#include "LCMN/LCMN_StructuredException.h"
+#include "LFIL/LFIL_FileUtils.h"
+#include "PQMW/PQMW_ArchiveExtension.h"
+#include "PQMW/PQMW_Messages.h"
+#include "PQMW/PQMW_PurgeQMW.h"
+#include "TNOT/TNOT_NotificationAccumulatorForThread.h"
+#include "XTRM/XTRM_JobTicket.h"
+#include "private/iPQMW_Log.h"
+#include "private/iPQMW_TaskMessage.h"
+#include "rwtools/RWxmsg.h"
+#include "win32/Win32Error.h"
+#include "win32/Win32File.h"
+#include "win32/Win32Process.h"
+
+namespace {
+
+std::wstring Equivalent(const std::wstring& path)
+{
+    RWWString equivalent;
+    return FLSY_GetEquivalentPath(RWWString(path), equivalent) ? equivalent.std() : path;
+}
+
+bool IsMissing(int error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// The folder is gone, as opposed to unreachable for the moment.
+bool IsFolderGone(const std::wstring& folder)
+{
+    int error = 0;
+    return !LFIL_IsDirectory(folder.c_str(), &error) && IsMissing(error);
+}
+
+// Local time as text, the way the tools library writes a time by default.
+std::wstring TimeText(const RWTime& time)
+{
+    struct tm fields = {};
+    time.extract(&fields);
+    char text[64] = {};
+    std::strftime(text, sizeof text, "%x %X", &fields);
+    return std::wstring(text, text + std::char_traits<char>::length(text));
+}
+
+// Throws COMN_Win32Exception 1921 unless every folder from the root down
+// to the path's own folder is a plain folder (no symbolic link): a link
+// swapped in for one of them would lead the deletion out of the job.
+void RequireInsideJob(const std::wstring& root, const std::wstring& path)
+{
+    const std::wstring top = LFIL_StripTrailingBackslashes(root.c_str()).std();
+    bool plain = LFIL_IsPathUnder(path.c_str(), top.c_str());
+    for (size_t end = top.size(); plain && end != std::wstring::npos; end = path.find(L'\\', end + 1)) {
+        const DWORD attributes = GetFileAttributesW(path.substr(0, end).c_str());
+        plain = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    }
+    if (!plain) {
+        iPQMW_Log('E', __LINE__,
+                  L"Not purging '" + path + L"' -- a folder on its way is not a plain folder of the job");
+        throw COMN_Win32Exception(ERROR_CANT_RESOLVE_FILENAME, nullptr, kPQMWSource, __LINE__);
+    }
+}
+
+class PurgeTask {
+public:
+    PurgeTask(PQMW_PurgeQMW& application, int32_t taskId, const RWWString& service, XTRM_JobTicket& ticket)
+        : m_application(application), m_taskId(taskId), m_service(service), m_blackList(new AELM_BlackList()),
+          m_finder(m_blackList), m_parser(&ticket, m_blackList)
+    {
+    }
+
+    bool Run();
+
+private:
+    typedef AELM_JobTicketParser::FilePtr FilePtr;
+
+    // False when the task ends early (the job folder cannot be reached).
+    bool Body();
+    void MigratePaths();
+    void RunArchiveExtensionScript();
+    void Parse();
+    bool CheckJobFolder();
+    void SendParserMessages();
+    void ReportPools();
+    void ReportTotals();
+    void FileLoop();
+    bool IsAbortRequested();
+    void HandleFile(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& message);
+    void Decide(AELM_ArchiveFileInstance& file, const AELM_CopyResult& found, XGEN_TaskMessageData& message);
+    void Purge(AELM_ArchiveFileInstance& file);
+    void ReportFailure(const XGEN_TaskMessageData& message);
+    void ReportProgress();
+    void FinishJobFolder();
+    void Closing();
+    void Send(int32_t code, const std::vector<std::wstring>& parameters = {})
+    {
+        Send(iPQMW_TaskMessage(code, parameters));
+    }
+    void Send(const XGEN_TaskMessageData& message) { m_application.SendTaskMessage(m_taskId, m_service, message); }
+    std::wstring TaskText() const { return std::to_wstring(m_taskId); }
+
+    PQMW_PurgeQMW& m_application;
+    int32_t m_taskId;
+    RWWString m_service;
+    bool m_result = true;
+    int32_t m_total = 0;
+    int32_t m_purged = 0;
+    int32_t m_errors = 0;
+    int32_t m_processed = 0;
+    int32_t m_highest = 0;
+    bool m_aborted = false;
+    std::vector<std::wstring> m_pools;
+    std::deque<std::wstring> m_purgedPaths;
+    AELM_BlackList::Ptr m_blackList;
+    AELM_FindFileInstance m_finder;
+    AELM_PurgeParser m_parser;
+    std::wstring m_root;
+    std::unique_ptr<AELM_FileExclusionFilter> m_filter;
+};
+
+bool PurgeTask::Run()
+{
+    iPQMW_DEBUG(L"Started processing purge task: " << m_taskId);
+    Send(AELM_MSG_PURGE_STARTED);
+    try {
+        if (!Body()) return m_result;
+    } catch (const COMN_Exception& failure) {
+        iPQMW_Log('W', __LINE__,
+                  L"COMN_Exception caught while processing purge task: " + TaskText() + L" service reqest failed -- " +
+                      failure.GetText());
+        switch (static_cast<uint32_t>(failure.GetCode())) {
+        case ARCH_MSG_FILE_ERROR_LIMIT:
+            Send(AELM_MSG_STOPPED_AT_FIRST_FILE_ERROR);
+            break;
+        case ARCH_MSG_INVALID_JOB_TICKET:
+            Send(AELM_MSG_INVALID_PURGE_TICKET);
+            break;
+        case ERROR_NETNAME_DELETED:
+            Send(AELM_MSG_JOB_FOLDER_UNREACHABLE, {m_parser.GetJacketRootFolder(false).std()});
+            break;
+        case PQMW_MSG_SERVICE_REFUSED_TASK:
+            Send(PQMW_MSG_SERVICE_REFUSED_TASK);
+            break;
+        default:
+            Send(AELM_MSG_PURGE_TASK_FAILED);
+        }
+        m_result = false;
+    } catch (const RWxmsg& failure) {
+        iPQMW_Log('E', __LINE__,
+                  std::wstring(L"Rogue Wave exception caught while processing") + L"purge task: " + TaskText() +
+                      L" service reqest failed - " + RWWString(failure.why(), RWWString::ascii).std());
+        Send(AELM_MSG_PURGE_TASK_FAILED);
+        m_result = false;
+    } catch (const LCMN_StructuredException& failure) {
+        LCMN_StructuredException::Traceback(failure);
+        iPQMW_Log('E', __LINE__,
+                  std::wstring(L"Structured exception caught while processing ") + L"purge task: " + TaskText() +
+                      L" unrecoverable error");
+        throw;
+    } catch (...) {
+        iPQMW_Log('E', __LINE__, L"caught unknown exception \n");
+        iPQMW_Log('E', __LINE__,
+                  std::wstring(L"Unexpected exception caught while processing ") + L"purge task: " + TaskText() +
+                      L" unrecoverable error");
+        throw;
+    }
+    Closing();
+    return m_result;
+}
+
+bool PurgeTask::Body()
+{
+    TNOT_NotificationAccumulatorForThread scope;
+    MigratePaths();
+    RunArchiveExtensionScript();
+    Parse();
+    if (!CheckJobFolder()) return false;
+    SendParserMessages();
+    ReportPools();
+    ReportTotals();
+    FileLoop();
+    scope.Commit();
+    m_result = !m_aborted && m_errors == 0;
+    FinishJobFolder();
+    return true;
+}
+
+void PurgeTask::MigratePaths()
+{
+    bool migrated = false;
+    const CORB_ObjectId jacket(m_parser.GetJacketId());
+    DBPS_PathMigrateHelper migration(&jacket, migrated, "PQMW");
+    migration.Execute();
+    iPQMW_DEBUG(L"Path migration for job " << m_parser.GetJacketId().ToUuidWString() << L" returned "
+                                           << (migrated ? L"true" : L"false"));
+}
+
+void PurgeTask::RunArchiveExtensionScript()
+{
+    if (!FLSY_IsRunMangleScriptEnabled()) return;
+    RWWString server;
+    RWWString localPath;
+    if (!FLSY_TranslateToFrontEndLocalPath(m_parser.GetJacketRootFolder(false), server, localPath)) return;
+    std::string script;
+    std::vector<std::string> arguments;
+    if (!PQMW_BuildArchiveExtensionCall(server.std(), localPath.std(), script, arguments)) {
+        iPQMW_Log('W', __LINE__, L"Not running the archive-extension script: bad server name '" + server.std() + L"'");
+        return;
+    }
+    Send(AELM_MSG_ARCHIVE_EXTENSION_SCRIPT, {RWWString(script.c_str(), RWWString::multiByte).std()});
+    std::string command;
+    for (const std::string& argument : arguments) {
+        command += (command.empty() ? "" : " ") + argument;
+    }
+    iPQMW_DEBUG(L"Executing command: " << RWWString(command.c_str(), RWWString::multiByte).std());
+    PlatformRunProgram(arguments);  // what the script does is the front end's affair
+}
+
+void PurgeTask::Parse()
+{
+    try {
+        m_parser.QueryJacketRootFolder();
+        m_parser.Parse();
+    } catch (const COMN_Exception& failure) {
+        iPQMW_Log('E', __LINE__,
+                  std::wstring(L"Exception thrown while extracting the list of files ") + L"to purge for task: " +
+                      TaskText() + L" - " + failure.GetText());
+        SendParserMessages();
+        throw;
+    }
+}
+
+bool PurgeTask::CheckJobFolder()
+{
+    m_root = m_parser.QueryJacketRootFolder().std();
+    int error = 0;
+    if (LFIL_IsDirectory(Equivalent(m_root).c_str(), &error)) return true;
+    if (error == ERROR_BAD_NETPATH) {
+        Send(AELM_MSG_JOB_FOLDER_UNREACHABLE, {m_root});
+    } else {
+        Send(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER);
+    }
+    return false;
+}
+
+void PurgeTask::SendParserMessages()
+{
+    XGEN_TaskMessageData message;
+    while (m_parser.NextMessage(message)) {
+        Send(message);
+    }
+}
+
+void PurgeTask::ReportPools()
+{
+    std::vector<RWWString> names;
+    m_parser.GetArchiveMediaPoolNames(names);
+    for (const RWWString& name : names) {
+        m_pools.push_back(name.std());
+    }
+    PQMW_NormalizePoolNames(m_pools);
+    if (m_pools.empty()) {
+        Send(AELM_MSG_PURGE_ANY_POOL);
+    } else if (m_pools.size() == 1) {
+        Send(AELM_MSG_PURGE_POOL, {m_pools.front()});
+    } else {
+        Send(AELM_MSG_PURGE_POOLS, {PQMW_FormatList(m_pools)});
+    }
+}
+
+void PurgeTask::ReportTotals()
+{
+    m_total = static_cast<int32_t>(m_parser.GetFileCount());
+    if (m_total <= 0) return;
+    uint64_t size = 0;
+    try {
+        size = m_parser.SumFileSizesAndCount();
+    } catch (const COMN_Win32Exception& failure) {
+        if (failure.GetCode() != ERROR_SHARING_VIOLATION) throw;
+    }
+    if (size > 0) {
+        Send(AELM_MSG_PURGE_CANDIDATES, {std::to_wstring(m_total), std::to_wstring(size)});
+    } else {
+        Send(AELM_MSG_PURGE_CANDIDATES_EMPTY, {std::to_wstring(m_total)});
+    }
+}
+
+bool PurgeTask::IsAbortRequested()
+{
+    RWWString reason;
+    if (!m_application.IsTerminated() && !m_application.CheckForAbort(m_taskId, reason)) return false;
+    m_aborted = true;
+    iPQMW_DEBUG(L"Aborting purge task: " << m_taskId << L" for reason: " << reason.std());
+    Send(AELM_MSG_TASK_ABORTED);
+    return true;
+}
+
+void PurgeTask::FileLoop()
+{
+    m_filter = std::make_unique<AELM_FileExclusionFilter>(m_root);
+    FilePtr file;
+    while (m_parser.RemoveFile(file, AELM_JobTicketParser::kFoldersFirstByPath)) {
+        m_finder.Reset();
+        if (IsAbortRequested()) break;
+        XGEN_TaskMessageData message;
+        uint32_t error = 0;
+        if (!file->CheckAccessible(&error)) {
+            if (IsMissing(static_cast<int>(error))) {
+                // Already gone from disk: nothing is left to purge.
+                file->setSkipped();
+                ++m_purged;
+                continue;
+            }
+            // Unreachable for now (a share that is down): not gone.
+            message = iPQMW_TaskMessage(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {file->GetPath(), COMN_SystemText(error)});
+            file->setFailed(ARCH_ErrorCode(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, ARCH_KindLogic));
+        } else {
+            HandleFile(*file, message);
+        }
+        if (file->isFailed()) ReportFailure(message);
+        ReportProgress();
+    }
+}
+
+void PurgeTask::HandleFile(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& message)
+{
+    const std::wstring path = file.GetPath();
+    try {
+        const uint32_t mode =
+            m_pools.empty() ? AELM_FindFileInstance::kModeAnyCopy : AELM_FindFileInstance::kModeEveryPool;
+        const AELM_CopyResult found = m_finder.CheckFileAgainstArchive(file, m_pools, mode, false, true);
+        Decide(file, found, message);
+    } catch (const COMN_Win32Exception& failure) {
+        iPQMW_Log('E', __LINE__, L"COMN_Win32Exception while processing '" + path + L"' -- " + failure.GetText());
+        message = iPQMW_TaskMessage(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, COMN_SystemText(static_cast<DWORD>(failure.GetCode()))});
+        file.setFailed(ARCH_ErrorCode(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, ARCH_KindLogic));
+    } catch (const COMN_Exception& failure) {
+        const auto code = static_cast<uint32_t>(failure.GetCode());
+        if (code == ARCH_MSG_UNKNOWN_MEDIUM) {
+            message = iPQMW_TaskMessage(AELM_MSG_FILE_MEDIUM_UNKNOWN, {path});
+        } else if (code == ARCH_MSG_RSM_UNREACHABLE) {
+            message = iPQMW_TaskMessage(AELM_MSG_FILE_MEDIA_UNREACHABLE, {path});
+        } else {
+            iPQMW_Log('E', __LINE__, L"COMN_Exception while processing '" + path + L"' -- " + failure.GetText());
+            message = iPQMW_TaskMessage(
+                code == ARCH_MSG_RSM_ERROR ? AELM_MSG_FILE_MEDIA_ERROR : AELM_MSG_FILE_CHECK_ERROR, {path});
+        }
+        file.setFailed(ARCH_ErrorCode(code, ARCH_KindLogic));
+    }
+}
+
+void PurgeTask::Purge(AELM_ArchiveFileInstance& file)
+{
+    const std::wstring path = file.GetPath();
+    RequireInsideJob(Equivalent(m_root), path);
+    if (file.isFolder()) {
+        m_application.PurgeFolder(m_taskId, m_service, path, *m_filter, m_purgedPaths);
+    }
+    file.DeleteOnlineFile();
+    file.setSkipped();
+    m_purgedPaths.push_back(path);
+    ++m_purged;
+}
+
+void PurgeTask::Decide(AELM_ArchiveFileInstance& file, const AELM_CopyResult& found, XGEN_TaskMessageData& message)
+{
+    const std::wstring path = file.GetPath();
+    const std::wstring notPurging = L"Not purging registered file: '" + path;
+    int32_t code = 0;
+    if (found.code == 4 && found.bestState > 4) {
+        Purge(file);
+        return;
+    }
+    if (found.code == 3) {
+        iPQMW_VERBOSE(notPurging << L"File was not found in ALL the specified pools.");
+        code = AELM_MSG_COPY_MISSING_IN_POOLS;
+        message = iPQMW_TaskMessage(code, {path, PQMW_FormatList(m_finder.GetPoolsWithoutCopy())});
+    } else if (found.bestState == 4) {
+        const std::wstring medium = m_finder.GetMediumName();
+        iPQMW_VERBOSE(notPurging << L"' -- archive medium '" << medium << L"' is disabled");
+        code = AELM_MSG_COPY_ON_DISABLED_MEDIUM;
+        message = iPQMW_TaskMessage(code, {path, medium});
+    } else if (found.bestState == 1) {
+        const std::wstring medium = m_finder.GetMediumName();
+        iPQMW_VERBOSE(notPurging << L"' -- archive medium '" << medium << L"' cannot be found");
+        code = AELM_MSG_COPY_ON_REJECTED_MEDIUM;
+        message = iPQMW_TaskMessage(code, {path, medium});
+    } else if (found.code == 2) {
+        iPQMW_VERBOSE(notPurging << L"' -- CRC mismatch");
+        code = AELM_MSG_CRC_CHANGED_SINCE_ARCHIVE;
+        message = iPQMW_TaskMessage(
+            code, {path, std::to_wstring(file.crcWhenArchived()), std::to_wstring(file.GetOnlineCrc())});
+    } else if (found.code == 1) {
+        iPQMW_VERBOSE(notPurging << L"' -- date/time mismatch");
+        code = AELM_MSG_CHANGED_SINCE_ARCHIVE;
+        message = iPQMW_TaskMessage(
+            code, {path, TimeText(file.modifiedDateWhenArchived()), TimeText(file.GetModifiedTime())});
+    } else if (found.code == 0) {
+        iPQMW_VERBOSE(notPurging << L"' -- no archive available");
+        code = AELM_MSG_NOT_ARCHIVED;
+        message = iPQMW_TaskMessage(code, {path});
+    } else {
+        iPQMW_Log('E', __LINE__,
+                  L"Invalid archive status: " + std::to_wstring(found.code) + L" Medium status: " +
+                      std::to_wstring(found.bestState));
+        LCMN_RaiseFatalError(L"PQMW_PurgeQMW(685): FATAL ERROR");
+    }
+    file.setFailed(ARCH_ErrorCode(static_cast<uint32_t>(code), ARCH_KindLogic));
+}
+
+void PurgeTask::ReportFailure(const XGEN_TaskMessageData& message)
+{
+    if (m_parser.IsMaxFileErrorsLimited()) {
+        Send(message);
+        throw COMN_Exception(static_cast<int32_t>(ARCH_MSG_FILE_ERROR_LIMIT), L"Purge task aborted due to file error",
+                             kPQMWSource, __LINE__);
+    }
+    const int32_t limit = m_parser.GetMaxFileErrors();
+    if (m_errors < limit) {
+        Send(message);
+        if (m_errors + 1 == limit) Send(AELM_MSG_FILE_ERROR_LIMIT_REACHED);
+    }
+    ++m_errors;
+}
+
+void PurgeTask::ReportProgress()
+{
+    ++m_processed;
+    const int32_t divisor = std::max(m_total, 1);
+    const int32_t percent = static_cast<int32_t>(static_cast<int64_t>(m_processed) * 100 / divisor);
+    if (percent <= m_highest) return;
+    m_highest = percent;
+    m_application.SetTaskStatus(m_taskId, m_service, percent);
+    iPQMW_VERBOSE(m_service.std() << L" task: " << m_taskId << L" is " << percent << L"% complete");
+}
+
+void PurgeTask::FinishJobFolder()
+{
+    const std::wstring folder = Equivalent(m_root);
+    if (!m_result || !m_parser.IsWholeJacket()) return;
+    if (LFIL_DirectoryExists(folder.c_str())) {
+        bool purgeFolder = true;
+        AELM_HotFolder hotFolder(CORB_ObjectId(m_parser.GetJacketId()).AsIdl());
+        if (hotFolder.GetAllHotfolderLocations()) {
+            if (hotFolder.DisableAllVirtualPrinters()) {
+                Send(AELM_MSG_HOT_FOLDERS_DISABLED);
+            } else {
+                iPQMW_Log('W', __LINE__, L"Unable to disable the job's hot folder before purging, continuing");
+                Send(AELM_MSG_HOT_FOLDERS_NOT_DISABLED);
+                purgeFolder = false;
+            }
+        }
+        if (purgeFolder) {
+            m_application.PurgeFolder(m_taskId, m_service, folder, *m_filter, m_purgedPaths);
+        }
+    }
+    if (!IsFolderGone(folder)) return;
+    m_parser.SetJobOffline();
+    if (m_parser.GetMarkJobCompleteIfPurgeSucceeds()) {
+        iPQMW_Log('i', __LINE__, L"Setting job to an inactive state.");
+        m_parser.SetJobCompleted();
+    }
+}
+
+void PurgeTask::Closing()
+{
+    if (m_result || m_purged > 0) Send(AELM_MSG_FILES_PURGED, {std::to_wstring(m_purged)});
+    if (m_errors > 0) Send(AELM_MSG_FILES_FAILED, {std::to_wstring(m_errors)});
+    if (const int32_t left = m_total - m_errors - m_purged; left > 0) {
+        Send(AELM_MSG_FILES_NOT_PROCESSED, {std::to_wstring(left)});
+    }
+    iPQMW_DEBUG(L"Finished processing purge task: " << m_taskId << L", status: "
+                                                    << (m_result ? L"successful" : L"failed"));
+}
+
+}  // namespace
+
+bool PQMW_PurgeQMW::ProcessTask(int32_t taskId, const RWWString& service, XTRM_JobTicket& ticket)
+{
+    if (m_terminated) {
+        iPQMW_Log('W', __LINE__, L"Not processing task: " + std::to_wstring(taskId) + L", QMW has been terminated");
+        return false;
+    }
+    PurgeTask task(*this, taskId, service, ticket);
+    return task.Run();
+}
+
+void PQMW_NormalizePoolNames(std::vector<std::wstring>& names)
+{
+    for (std::wstring& name : names) {
+        if (name.compare(0, 4, L"raw:") == 0 || name.compare(0, 4, L"mtf:") == 0) {
+            name.erase(0, 4);
+        }
+    }
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+}

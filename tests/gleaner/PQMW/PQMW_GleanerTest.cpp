@@ -1,0 +1,534 @@
+// Whole purge tasks through the real program: Gleaner takes them from the
+// fake coordinator, asks velmo-peers (in the test's own omniNames) for the
+// jacket's registered files, its root folder and its hot folders, reads a
+// SQLite catalogue of the test's own and the states of disk media on
+// scratch shares, and deletes real files. A file goes only when the
+// catalogue confirms its archived copy (CRC-32 and modification time) on a
+// usable medium in every requested pool; nothing outside the job folder
+// goes at all.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "AELM/AELM_Messages.h"
+#include "CORB/CORB_ObjectId.h"
+#include "DBAR/DBAR_ArchiveRegistration.h"
+#include "DBAR/DBAR_LogicalArchive.h"
+#include "DBAR/DBAR_Medium.h"
+#include "DBAR/DBAR_MediumCatalogue.h"
+#include "DBIF/DBIF_DatabaseFactory.h"
+#include "FLSY/FLSY_FileInfo.h"
+#include "FakeCoordinator.h"
+#include "XTRM/XTRM_JobTicket.h"
+#include "cataloguetest/CatalogueTestDatabase.h"
+#include "testsupport/NamingService.h"
+#include "testsupport/PeersCalls.h"
+#include "testsupport/PeersJackets.h"
+#include "testsupport/PeersServer.h"
+#include "testsupport/RegistryTestStore.h"
+#include "testsupport/TestSupport.h"
+#include "win32/Win32CodePage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testsupport::FileId;
+using testsupport::Occurrences;
+using testsupport::RegisteredFile;
+
+const wchar_t kSettings[] = L"Software\\Vesk\\Velmo\\Settings\\Default\\";
+const wchar_t kPlatform[] = L"Software\\Vesk\\Velmo\\Platform\\Servers\\FILER";
+const char kJob1[] = "00000000-0000-0000-0001-000000000000";
+const char kJob2[] = "00000000-0000-0000-0002-000000000000";
+const char kJob3[] = "00000000-0000-0000-0003-000000000000";
+const char kJob4[] = "00000000-0000-0000-0004-000000000000";
+const char kJob5[] = "00000000-0000-0000-0005-000000000000";
+const char kJob6[] = "00000000-0000-0000-0006-000000000000";
+const char kJob7[] = "00000000-0000-0000-0007-000000000000";
+const char kJob8[] = "00000000-0000-0000-0008-000000000000";
+const char kJob9[] = "00000000-0000-0000-0009-000000000000";
+const char kArch1[] = "00000000-0000-0000-00d1-000000000001";  // \\FILER\arch1\: usable
+const char kDead[] = "00000000-0000-0000-00d1-000000000002";   // \\FILER\dead\: offline
+const char kGone[] = "00000000-0000-0000-00d1-000000000003";   // known to no factory
+const char kSystemObject[] = "66666666777777776666666677777777";
+
+std::wstring Section(const wchar_t* name) { return std::wstring(kSettings) + name; }
+
+// One message as the coordinator receives it: code, severity, object kind
+// (and id), then the parameters, decoded from its byte form.
+struct Received {
+    int code = 0;
+    int severity = 0;
+    int kind = 0;
+    std::string object;
+    std::vector<std::string> parameters;
+};
+
+Received Decode(const std::string& hex)
+{
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    Received message;
+    size_t at = bytes.find(std::string("\x01\x00", 2));
+    if (at == std::string::npos) return message;
+    at += 2;
+    message.code = static_cast<int>(std::stoul(bytes.substr(at, 8), nullptr, 16));
+    message.severity = bytes[at + 8] - '0';
+    message.kind = std::stoi(bytes.substr(at + 10, 2), nullptr, 16);
+    at += 12;
+    if (message.kind != 0) {
+        message.object = bytes.substr(at, 32);
+        at += 32;
+    }
+    while (at + 1 < bytes.size() && bytes[at] == '\x06' && bytes[at + 1] == '\0') {
+        at += 2;
+        std::u16string units;
+        while (at + 1 < bytes.size()) {
+            const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[at]) |
+                                                        (static_cast<unsigned char>(bytes[at + 1]) << 8));
+            if (unit == 0 || unit == 6) break;
+            units.push_back(unit);
+            at += 2;
+        }
+        std::wstring wide(units.begin(), units.end());
+        message.parameters.push_back(PlatformWideToUtf8(wide));
+    }
+    return message;
+}
+
+class Gleaner : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* folder : {"jobs/Job 1", "arch1", "outside"}) {
+            fs::create_directories(m_dir.file(folder));
+        }
+        RegistryTestStore::SetText(L"Software\\Vesk\\Velmo", L"CurrentRelease", L"7.1");
+        RegistryTestStore::SetText(L"Software\\Vesk\\Velmo\\7.1\\Default\\SYSTEM", L"ZadezevOrozevazi",
+                                   L"C:\\Velmo\\Store");
+        RegistryTestStore::SetText(Section(L"SYSTEM").c_str(), L"PrimaryNodeName", L"127.0.0.1");
+        RegistryTestStore::SetNumber(Section(L"TORB").c_str(), L"DefaultNSPort", m_naming.Port());
+        RegistryTestStore::SetText(Section(L"TORB").c_str(), L"NameServiceObjectKey", L"NameService");
+        RegistryTestStore::SetNumber(Section(L"CORB").c_str(), L"DefaultRetryValue", 0);
+        RegistryTestStore::SetNumber(Section(L"CORB").c_str(), L"DefaultCORBAInvocationTimeout", 10000);
+        RegistryTestStore::SetText(Section(L"Archiver").c_str(), L"DiskArchivePath",
+                                   L"\\\\FILER\\arch1;\\\\FILER\\dead");
+        for (const char* share : {"jobs", "arch1", "dead", "other"}) {
+            const std::wstring name = PlatformUtf8ToWide(share);
+            RegistryTestStore::SetText(kPlatform, name.c_str(), PlatformUtf8ToWide(m_dir.file(share)));
+            RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\ForkKinds").c_str(), name.c_str(), 1);
+        }
+        ASSERT_EQ(DBIF_DatabaseFactory::Connect(L"test", false), 0);
+        for (const auto& [id, name] : {std::pair{kArch1, L"\\\\FILER\\arch1\\"}, std::pair{kDead, L"\\\\FILER\\dead\\"},
+                                       std::pair{kGone, L"T0003"}}) {
+            DBAR_Medium medium;
+            medium.SetMediumId(COMN_Guid(id));
+            medium.SetName(RWWString(name));
+            medium.SetFreeSpace(1ull << 30);
+            DBAR_RegisterMedium(medium);
+        }
+    }
+
+    // A file of the job with a whole-second modification time.
+    void Write(const std::string& relative, const std::string& text, int64_t seconds = 1704873600)
+    {
+        const fs::path path = m_dir.file(relative);
+        fs::create_directories(path.parent_path());
+        testsupport::WriteFile(path.string(), text);
+        fs::last_write_time(path,
+                            std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds))));
+    }
+
+    static std::wstring Unc(const std::string& relative)
+    {
+        std::wstring path = L"\\\\FILER\\" + PlatformUtf8ToWide(relative);
+        for (wchar_t& c : path) {
+            if (c == L'/') c = L'\\';
+        }
+        return path;
+    }
+
+    // The archive of the file as it is now (its CRC-32 and modification
+    // time) on the medium, recorded for registered file n of the jacket.
+    void Archive(const char* jacket, int n, const std::string& relative, const char* medium)
+    {
+        const std::wstring path = Unc(relative);
+        FLSY_FileInfo online(path.c_str());
+        DBAR_LogicalArchive archive;
+        archive.SetId(COMN_Guid(COMN_Guid::kCreate));
+        archive.SetCreateTime(cataloguetest::LocalTime(2024, 2, 1, 12, 0));
+        const COMN_Guid physical(COMN_Guid::kCreate);
+        archive.AddPhysicalArchive(physical);
+        DBAR_PhysicalArchive& added = archive.GetPhysicalArchive(physical);
+        added.SetMediumId(COMN_Guid(medium));
+        added.SetStartLocation(L"DISK" + std::wstring(Unc("arch1/J")));
+        added.SetTotalBytes(100);
+        DBAR_ArchiveFile file;
+        file.SetFileId(COMN_Guid(FileId(n).c_str()));
+        file.SetMediumLocation(L"DISK" + std::to_wstring(n));
+        file.SetBytesWhenArchived(online.GetArchiveSize(true));
+        file.SetUncPath(path);
+        file.SetModifiedDateWhenArchive(online.GetLastWriteTime());
+        file.SetCreationDateWhenArchive(cataloguetest::LocalTime(2024, 1, 9, 7, 0));
+        file.SetCrcWhenArchived(online.GetCRC());
+        file.SetPathKind(DBAR_ArchiveFile::kPathKindFile);
+        file.SetPathId(1000 + n);
+        file.SetPrimaryDataSize(online.GetSize());
+        added.AddFile(file);
+        DBAR_RegisterLogicalArchive(CORB_ObjectId(COMN_Guid(jacket)), L"Job", archive);
+    }
+
+    void StartPeers(const json& jackets) { StartPeers(json{{"jackets", jackets}}, true); }
+    void StartPeers(const json& fixture, bool)
+    {
+        testsupport::WriteFile(m_dir.file("peers.json"), fixture.dump());
+        m_peers = std::make_unique<testsupport::PeersServer>(testsupport::PeersServer::Settings{
+            VELMO_PEERS, m_dir.file("peers.json"), m_dir.file("peers.log"), m_naming.HostPort(), "PEERNODE"});
+    }
+
+    std::string Ticket(const char* jacket, bool markComplete, const std::vector<std::wstring>& pools = {},
+                       int maxErrors = 0)
+    {
+        const std::string path = m_dir.file("ticket" + std::to_string(++m_tickets) + ".pdf");
+        std::wstring windows = PlatformUtf8ToWide(path);
+        for (wchar_t& c : windows) {
+            if (c == L'/') c = L'\\';
+        }
+        XTRM_JobTicket ticket;
+        ticket.ReadFromFile(XTRM_JobTicket::kNewTicket, RWWString(windows));
+        ticket.SetMaxArchivalErrors(maxErrors);
+        ticket.SetLockJob(false);
+        ticket.SetMarkJobCompleteIfPurgeSucceeds(markComplete);
+        if (!pools.empty()) {
+            std::vector<RWWString> names(pools.begin(), pools.end());
+            ticket.SetSettingList(XTRM_JobTicket::FindSetting("KVR_ArchiveMediaPoolList")->row, names);
+        }
+        XTRM_Archiver archiver;
+        archiver.SetArchiveId(COMN_Guid(jacket));
+        ticket.GetContents().SetArchiver(archiver);
+        ticket.Write();
+        return path;
+    }
+
+    // Runs Gleaner over the queued tasks; the messages of each task.
+    std::map<int, std::vector<Received>> Run()
+    {
+        m_fake.SetNoTaskWhenEmpty(true);
+        auto environment = m_db.Environment();
+        environment["VELMO_LOG_FILE"] = m_dir.file("gleaner.log");
+        environment["PQMW_diagDebug"] = "2";
+        m_result =
+            testsupport::RunChild({GLEANER, "127.0.0.1", std::to_string(m_fake.Port()), "3", "NONE", "x"}, environment);
+        std::map<int, std::vector<Received>> messages;
+        for (const json& frame : m_fake.Incoming("TASKMSG")) {
+            messages[frame["task"].get<int>()].push_back(Decode(frame["hex"].get<std::string>()));
+        }
+        return messages;
+    }
+
+    // Every message went out twice: as composed, then attached to the
+    // fixed system object with severity 2; the composed ones, in order.
+    static std::vector<Received> Composed(const std::vector<Received>& sent)
+    {
+        std::vector<Received> composed;
+        EXPECT_EQ(sent.size() % 2, 0u);
+        for (size_t i = 0; i + 1 < sent.size(); i += 2) {
+            EXPECT_EQ(sent[i + 1].code, sent[i].code);
+            EXPECT_EQ(sent[i + 1].parameters, sent[i].parameters);
+            EXPECT_EQ(sent[i + 1].severity, 2);
+            EXPECT_EQ(sent[i + 1].kind, 1);
+            EXPECT_EQ(sent[i + 1].object, kSystemObject);
+            EXPECT_EQ(sent[i].kind, 0);
+            composed.push_back(sent[i]);
+        }
+        return composed;
+    }
+
+    static std::vector<std::string> Codes(const std::vector<Received>& messages)
+    {
+        std::vector<std::string> codes;
+        for (const Received& message : messages) {
+            std::string text = std::to_string(message.code);
+            for (const std::string& parameter : message.parameters)
+                text += " " + parameter;
+            codes.push_back(text);
+        }
+        return codes;
+    }
+
+    std::vector<std::pair<int, int>> Finished() const
+    {
+        std::vector<std::pair<int, int>> finished;
+        for (const json& frame : m_fake.Incoming("FINISH")) {
+            finished.emplace_back(frame["task"].get<int>(), frame["failed"].get<int>());
+        }
+        return finished;
+    }
+
+    static json Jacket(const char* id, const std::string& name, const json& files, bool hotFolders = false,
+                       bool printers = true)
+    {
+        json hot = json::array();
+        if (hotFolders) hot.push_back({{"server", "FILER"}, {"share", "hot"}});
+        return {{"id", id},
+                {"name", name},
+                {"rootFolder", {{"server", "FILER"}, {"share", "jobs"}, {"path", name}}},
+                {"files", files},
+                {"hotFolders", hot},
+                {"virtualPrinters", printers}};
+    }
+
+    // The peers' calls of the operation about the jacket, in order.
+    size_t CallsOf(const std::string& operation) const
+    {
+        size_t count = 0;
+        for (const std::string& call : testsupport::PeersCalls(*m_peers)) {
+            if (call.find(" " + operation + " ") != std::string::npos) ++count;
+        }
+        return count;
+    }
+
+    std::string Log() const { return testsupport::ReadFile(m_dir.file("gleaner.log")); }
+    bool Exists(const std::string& relative) const { return fs::exists(fs::symlink_status(m_dir.file(relative))); }
+
+    cataloguetest::CatalogueTestDatabase m_db{DBIF_Backend::SQLite};
+    testsupport::TempDir m_dir;
+    testsupport::NamingService m_naming;
+    std::unique_ptr<testsupport::PeersServer> m_peers;
+    FakeCoordinator m_fake;
+    testsupport::ChildResult m_result;
+    int m_tickets = 0;
+};
+
+TEST_F(Gleaner, OnlyFilesWhoseArchivedCopyTheCatalogueConfirmsAreDeleted)
+{
+    // 1 archived on a usable disk medium: deleted. 2 never archived. 3 its
+    // content changed after the archive (same time). 4 touched after the
+    // archive. 5 archived on an offline medium: deleted. 6 archived on a
+    // medium no factory knows. 7 archived, then its folder swapped for a
+    // link to a copy outside the job. 8 archived, but outside the job
+    // folder: never offered. Litter stays: the run had errors.
+    Write("jobs/Job 1/a.pdf", "alpha");
+    Write("jobs/Job 1/b.pdf", "bravo");
+    Write("jobs/Job 1/c.pdf", "charlie");
+    Write("jobs/Job 1/d.pdf", "delta");
+    Write("jobs/Job 1/e.pdf", "echo");
+    Write("jobs/Job 1/f.pdf", "foxtrot");
+    Write("jobs/Job 1/sub/g.pdf", "golf");
+    Write("jobs/Job 1/.DS_Store", "litter");
+    Write("other/x.pdf", "xray");
+    Archive(kJob1, 1, "jobs/Job 1/a.pdf", kArch1);
+    Archive(kJob1, 3, "jobs/Job 1/c.pdf", kArch1);
+    Archive(kJob1, 4, "jobs/Job 1/d.pdf", kArch1);
+    Archive(kJob1, 5, "jobs/Job 1/e.pdf", kDead);
+    Archive(kJob1, 6, "jobs/Job 1/f.pdf", kGone);
+    Archive(kJob1, 7, "jobs/Job 1/sub/g.pdf", kArch1);
+    Archive(kJob1, 8, "other/x.pdf", kArch1);
+    Write("jobs/Job 1/c.pdf", "CHARLIE");
+    Write("jobs/Job 1/d.pdf", "delta", 1709285400);
+    fs::rename(m_dir.file("jobs/Job 1/sub"), m_dir.file("outside/sub"));
+    fs::create_directory_symlink(m_dir.file("outside/sub"), m_dir.file("jobs/Job 1/sub"));
+    StartPeers(json::array(
+        {{{"id", kJob1},
+          {"name", "Job 1"},
+          {"rootFolder", {{"server", "FILER"}, {"share", "jobs"}, {"path", "Job 1"}}},
+          {"files",
+           {RegisteredFile(1, "Job 1\\a.pdf"), RegisteredFile(2, "Job 1\\b.pdf"), RegisteredFile(3, "Job 1\\c.pdf"),
+            RegisteredFile(4, "Job 1\\d.pdf"), RegisteredFile(5, "Job 1\\e.pdf"), RegisteredFile(6, "Job 1\\f.pdf"),
+            RegisteredFile(7, "Job 1\\sub\\g.pdf"),
+            {{"id", FileId(8)},
+             {"location", {{"server", "FILER"}, {"share", "other"}, {"path", "x.pdf"}}},
+             {"pathKind", 1},
+             {"kind", 1008}}}},
+          {"hotFolders", json::array()}}}));
+    m_fake.AddTask(0, Ticket(kJob1, true));
+
+    const auto messages = Run();
+    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+    EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}}));
+    for (const char* gone : {"jobs/Job 1/a.pdf", "jobs/Job 1/e.pdf"}) {
+        EXPECT_FALSE(Exists(gone)) << gone;
+    }
+    for (const char* kept : {"jobs/Job 1/b.pdf", "jobs/Job 1/c.pdf", "jobs/Job 1/d.pdf", "jobs/Job 1/f.pdf",
+                             "jobs/Job 1/sub", "jobs/Job 1/.DS_Store", "outside/sub/g.pdf",
+                             "other/x.pdf"}) {
+        EXPECT_TRUE(Exists(kept)) << kept;
+    }
+    ASSERT_EQ(messages.count(1), 1u) << Log();
+    const std::vector<std::string> codes = Codes(Composed(messages.at(1)));
+    const std::string root = "\\\\FILER\\jobs\\Job 1\\";
+    auto has = [&](const std::string& start) {
+        for (const std::string& code : codes) {
+            if (code.rfind(start, 0) == 0) return true;
+        }
+        return false;
+    };
+    EXPECT_EQ(codes.front(), std::to_string(AELM_MSG_PURGE_STARTED));
+    EXPECT_TRUE(has(std::to_string(AELM_MSG_PURGE_ANY_POOL)));
+    EXPECT_TRUE(has(std::to_string(AELM_MSG_PURGE_CANDIDATES) + " 7 "));
+    EXPECT_TRUE(has(std::to_string(AELM_MSG_NOT_ARCHIVED) + " " + root + "b.pdf"));
+    EXPECT_TRUE(has(std::to_string(AELM_MSG_CRC_CHANGED_SINCE_ARCHIVE) + " " + root + "c.pdf "));
+    EXPECT_TRUE(has(std::to_string(AELM_MSG_CHANGED_SINCE_ARCHIVE) + " " + root + "d.pdf "));
+    EXPECT_TRUE(has(std::to_string(AELM_MSG_COPY_ON_REJECTED_MEDIUM) + " " + root + "f.pdf T0003"));
+    EXPECT_TRUE(has(std::to_string(AELM_MSG_FILE_CHECK_SYSTEM_ERROR) + " " + root + "sub\\g.pdf "));
+    const std::vector<std::string> closing(codes.end() - 2, codes.end());
+    EXPECT_EQ(closing, (std::vector<std::string>{std::to_string(AELM_MSG_FILES_PURGED) + " 2",
+                                                 std::to_string(AELM_MSG_FILES_FAILED) + " 5"}));
+    // The jacket stays online: the job folder was not purged.
+    for (const std::string& call : testsupport::PeersCalls(*m_peers)) {
+        EXPECT_EQ(call.find("SetJacket"), std::string::npos) << call;
+        EXPECT_EQ(call.find("VirtualPrinters"), std::string::npos) << call;
+    }
+}
+
+TEST_F(Gleaner, ACleanWholeJacketPurgeEmptiesTheJobFolderAndSetsTheJacketOffline)
+{
+    // Task 1: every file confirmed, hot folders disabled: the folder with its
+    // litter and an empty folder goes, the jacket is set offline and
+    // completed. Task 2: the copy lies in one of the two requested pools.
+    // Task 3: clean, but the hot folders cannot be disabled: the folder stays
+    // and so does the jacket's state.
+    Write("jobs/Job 2/a.pdf", "alpha");
+    Write("jobs/Job 2/.DS_Store", "litter");
+    fs::create_directories(m_dir.file("jobs/Job 2/empty/inner"));
+    Write("jobs/Job 3/b.pdf", "bravo");
+    Write("jobs/Job 4/c.pdf", "charlie");
+    Archive(kJob2, 1, "jobs/Job 2/a.pdf", kArch1);
+    Archive(kJob3, 2, "jobs/Job 3/b.pdf", kArch1);
+    Archive(kJob4, 3, "jobs/Job 4/c.pdf", kArch1);
+    StartPeers(json::array({Jacket(kJob2, "Job 2", json::array({RegisteredFile(1, "Job 2\\a.pdf")}), true),
+                            Jacket(kJob3, "Job 3", json::array({RegisteredFile(2, "Job 3\\b.pdf")})),
+                            Jacket(kJob4, "Job 4", json::array({RegisteredFile(3, "Job 4\\c.pdf")}), true, false)}));
+    m_fake.AddTask(0, Ticket(kJob2, true));
+    m_fake.AddTask(0,
+                   Ticket(kJob3, false, {L"raw:\\\\FILER\\arch1\\", L"mtf:\\\\FILER\\arch1\\", L"\\\\FILER\\dead\\"}));
+    m_fake.AddTask(0, Ticket(kJob4, true));
+
+    auto messages = Run();
+    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+    EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 0}, {2, 1}, {3, 0}})) << Log();
+
+    EXPECT_FALSE(Exists("jobs/Job 2")) << Log();
+    std::vector<std::string> second = Codes(Composed(messages[1]));
+    ASSERT_EQ(second.size(), 5u) << testing::PrintToString(second);
+    EXPECT_EQ(second[2].rfind(std::to_string(AELM_MSG_PURGE_CANDIDATES) + " 1 ", 0), 0u) << second[2];
+    second.erase(second.begin() + 2);
+    EXPECT_EQ(second,
+              (std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED), std::to_string(AELM_MSG_PURGE_ANY_POOL),
+                                        std::to_string(AELM_MSG_HOT_FOLDERS_DISABLED),
+                                        std::to_string(AELM_MSG_FILES_PURGED) + " 1"}));
+
+    EXPECT_TRUE(Exists("jobs/Job 3/b.pdf"));
+    const std::vector<std::string> third = Codes(Composed(messages[2]));
+    EXPECT_NE(std::find(third.begin(), third.end(),
+                        std::to_string(AELM_MSG_PURGE_POOLS) + " [\\\\FILER\\arch1\\, \\\\FILER\\dead\\]"),
+              third.end());
+    EXPECT_NE(std::find(third.begin(), third.end(),
+                        std::to_string(AELM_MSG_COPY_MISSING_IN_POOLS) +
+                            " \\\\FILER\\jobs\\Job 3\\b.pdf [\\\\FILER\\dead\\]"),
+              third.end())
+        << testing::PrintToString(third);
+
+    EXPECT_FALSE(Exists("jobs/Job 4/c.pdf"));
+    EXPECT_TRUE(Exists("jobs/Job 4"));
+    const std::vector<std::string> fourth = Codes(Composed(messages[3]));
+    EXPECT_NE(std::find(fourth.begin(), fourth.end(), std::to_string(AELM_MSG_HOT_FOLDERS_NOT_DISABLED)), fourth.end());
+
+    // Only job 2 was set offline and completed; jobs 2 and 4 had their
+    // printers disabled.
+    EXPECT_EQ(CallsOf("SetJacketOnlineState"), 1u);
+    EXPECT_EQ(CallsOf("SetJacketStatus"), 1u);
+    EXPECT_EQ(CallsOf("DisableAllVirtualPrinters"), 2u);
+}
+
+TEST_F(Gleaner, FileErrorLimitsMissingFoldersAndJacketFailures)
+{
+    // 1: five files without an archive, at most two file errors reported.
+    // 2: the ticket stops the task at the first file error. 3: the job
+    // folder is missing. 4: its share is down. 5: a clean purge whose
+    // jacket cannot be set offline.
+    RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"MaxFileErrorsWarnings", 2);
+    json five = json::array();
+    json three = json::array();
+    for (int n = 1; n <= 5; ++n) {
+        Write("jobs/Job 5/f" + std::to_string(n) + ".pdf", "x");
+        five.push_back(RegisteredFile(10 + n, "Job 5\\f" + std::to_string(n) + ".pdf"));
+    }
+    for (int n = 1; n <= 3; ++n) {
+        Write("jobs/Job 6/f" + std::to_string(n) + ".pdf", "x");
+        three.push_back(RegisteredFile(20 + n, "Job 6\\f" + std::to_string(n) + ".pdf"));
+    }
+    Write("jobs/Job 9/a.pdf", "alpha");
+    Archive(kJob9, 30, "jobs/Job 9/a.pdf", kArch1);
+    json dead = Jacket(kJob8, "Job 8", json::array());
+    dead["rootFolder"]["share"] = "dead";
+    StartPeers(
+        json{{"jackets", json::array({Jacket(kJob5, "Job 5", five), Jacket(kJob6, "Job 6", three),
+                                      Jacket(kJob7, "Job 7", json::array()), dead,
+                                      Jacket(kJob9, "Job 9", json::array({RegisteredFile(30, "Job 9\\a.pdf")}))})},
+             {"injections",
+              {{"JKDR::idlJacketDirectory::SetJacketOnlineState",
+                {{"failure", {{"code", 1990003}, {"message", "directory busy"}}}}}}}},
+        true);
+    m_fake.AddTask(0, Ticket(kJob5, false));
+    m_fake.AddTask(0, Ticket(kJob6, false, {}, 1));
+    m_fake.AddTask(0, Ticket(kJob7, false));
+    m_fake.AddTask(0, Ticket(kJob8, false));
+    m_fake.AddTask(0, Ticket(kJob9, false));
+
+    auto messages = Run();
+    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+    EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {3, 0}, {4, 0}, {5, 1}})) << Log();
+    const std::string noArchive = std::to_string(AELM_MSG_NOT_ARCHIVED);
+
+    std::vector<std::string> first = Codes(Composed(messages[1]));
+    ASSERT_GE(first.size(), 7u) << testing::PrintToString(first);
+    EXPECT_EQ(first[3].rfind(noArchive + " ", 0), 0u);
+    EXPECT_EQ(first[4].rfind(noArchive + " ", 0), 0u);
+    const std::vector<std::string> rest(first.begin() + 5, first.end());
+    EXPECT_EQ(rest, (std::vector<std::string>{std::to_string(AELM_MSG_FILE_ERROR_LIMIT_REACHED),
+                                              std::to_string(AELM_MSG_FILES_FAILED) + " 5"}));
+
+    std::vector<std::string> second = Codes(Composed(messages[2]));
+    ASSERT_GE(second.size(), 6u) << testing::PrintToString(second);
+    EXPECT_EQ(second[3].rfind(noArchive + " ", 0), 0u);
+    const std::vector<std::string> stopped(second.begin() + 4, second.end());
+    EXPECT_EQ(stopped, (std::vector<std::string>{std::to_string(AELM_MSG_STOPPED_AT_FIRST_FILE_ERROR),
+                                                 std::to_string(AELM_MSG_FILES_NOT_PROCESSED) + " 3"}));
+    for (int n = 1; n <= 5; ++n)
+        EXPECT_TRUE(Exists("jobs/Job 5/f" + std::to_string(n) + ".pdf"));
+
+    EXPECT_EQ(Codes(Composed(messages[3])),
+              (std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED),
+                                        std::to_string(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER)}));
+    EXPECT_EQ(Codes(Composed(messages[4])),
+              (std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED),
+                                        std::to_string(AELM_MSG_JOB_FOLDER_UNREACHABLE) + " \\\\FILER\\dead\\Job 8"}));
+
+    // The file went; the jacket's state could not be recorded: the task fails.
+    EXPECT_FALSE(Exists("jobs/Job 9"));
+    const std::vector<std::string> fifth = Codes(Composed(messages[5]));
+    EXPECT_NE(std::find(fifth.begin(), fifth.end(), std::to_string(AELM_MSG_PURGE_TASK_FAILED)), fifth.end())
+        << testing::PrintToString(fifth);
+    EXPECT_EQ(fifth.back(), std::to_string(AELM_MSG_FILES_PURGED) + " 1");
+    EXPECT_EQ(Occurrences(Log(), " E \\[.*CORBA system exception on SetJacketOnlineState\nUNKNOWN"), 1u) << Log();
+
+    // The program's priority setting got its description beside it.
+    DWORD type = 0;
+    std::string data;
+    ASSERT_TRUE(RegistryTestStore::Value(Section(L"Archiver").c_str(), L"PurgeProcessPriorityComment", type, data));
+    const std::wstring comment(reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t));
+    EXPECT_NE(comment.find(L"Default value is NORMAL_PRIORITY_CLASS (0x20)"), std::wstring::npos);
+}
+
+}  // namespace
