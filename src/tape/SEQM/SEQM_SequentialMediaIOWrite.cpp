@@ -110,7 +110,9 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::WriteSaveSet(AELM_SaveSet& saveSet, const
             status.Set(ARCH_MSG_ARCHIVE_EXISTS, ARCH_KindLogic);
             return status;
         }
-        DWORD size = m_format->blockSize();
+        // A new file's device chooses its block size (the format still holds
+        // the size of the archive written before in this mount).
+        DWORD size = 0;
         const DWORD result = scope.OpenStream(name.c_str(), size);
         if (result != 0) {
             status.Set(result, ARCH_KindTape);
