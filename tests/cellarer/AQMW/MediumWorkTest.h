@@ -23,6 +23,8 @@
 #include "AMDM/AMDM_MediumFactoryBase.h"
 #include "AMDM/AMDM_SequentialMediaIOMaker.h"
 #include "CMTF/CMTF_TapeFormat.h"
+#include "DBAR/DBAR_Medium.h"
+#include "DBAR/DBAR_MediumCatalogue.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "EDSK/EDSK_MediumFactory.h"
 #include "SEQM/SEQM_IOStatistics.h"
@@ -153,6 +155,13 @@ protected:
         AMDM_MediumFactoryBase::Initialize(true);
         ASSERT_FALSE(EDSK_MediumFactory::GetDiskPaths().empty());
         mediumId = EDSK_MediumFactory::GetDiskPaths().begin()->first;
+        // The medium as its allocation records it.
+        DBAR_Medium record;
+        record.SetMediumId(mediumId);
+        record.SetName(RWWString(L"Disk 1"));
+        record.SetFreeSpace(1ull << 30);
+        record.SetBlockSize(0);
+        DBAR_RegisterMedium(record);
     }
 
     void TearDown() override
@@ -250,6 +259,9 @@ protected:
     std::unique_ptr<AELM_ExistingArchive> ForRetrieve(const COMN_Guid& physicalId, const std::vector<JobFile>& files)
     {
         auto archive = std::make_unique<AELM_ExistingArchive>(physicalId, RWTime::now(), Id(0x7A), 0, L"Job 1");
+        // The archive collection asks for the medium: the catalogue's record
+        // gives it and the start location.
+        EXPECT_EQ(archive->GetMediumId(), mediumId);
         AELM_FindFileInstance finder(AELM_BlackList::Ptr(new AELM_BlackList));
         for (const JobFile& file : files) {
             AELM_ArchiveFileInstance instance(Online(file.relative), true, file.id, Id(file.id),

@@ -178,20 +178,30 @@ void iAQMW_ArchiveRetrieval::CheckRestoredFile(AELM_FindFileInstance& finder, AE
             return;
         }
         const RWTime archived = file.modifiedDateWhenArchived();
-        const RWTime current = file.GetModifiedTime();
-        if (current != archived) {
-            iAQMW_Log('W', kFile, __LINE__,
-                      L"Resetting last-modified-date/time of file " + path + L" from " + iAQMW_TimeText(current) +
-                          L" to " + iAQMW_TimeText(archived));
+        if (file.IsModifiedSince(archived)) {
+            // The catalogue keeps whole seconds: a restored time that differs
+            // only below the second is set to the recorded one without a word.
+            const RWTime current = file.GetModifiedTime();
+            const bool visible = current != archived;
+            if (visible) {
+                iAQMW_Log('W', kFile, __LINE__,
+                          L"Resetting last-modified-date/time of file " + path + L" from " + iAQMW_TimeText(current) +
+                              L" to " + iAQMW_TimeText(archived));
+            }
             file.SetModifiedTime(archived);
-            m_host.SendFileError(iAQMW_Message(AQMW_MSG_RETRIEVED_TIME_RESET, {path}),
-                                 iAQMW_MediumHost::kFileWarning);
-            if (file.GetModifiedTime() == archived) {
-                Confirm(file);
-            } else {
+            if (visible) {
+                m_host.SendFileError(iAQMW_Message(AQMW_MSG_RETRIEVED_TIME_RESET, {path}),
+                                     iAQMW_MediumHost::kFileWarning);
+            }
+            if (file.IsModifiedSince(archived)) {
                 file.setFailed(ARCH_ErrorCode(ARCH_MSG_RETRIEVED_DATE_MISMATCH, ARCH_KindLogic));
                 LogMismatch(file);
+                return;
             }
+            // The catalogue learns that the file is the archived version.
+            finder.Reset();
+            finder.CheckFileAgainstArchive(file, {}, AELM_FindFileInstance::kModeEveryPool, true, false);
+            Confirm(file);
             return;
         }
         if (file.GetStatus().GetCode() != ARCH_MSG_FILE_NAME_MISMATCH) {

@@ -15,6 +15,7 @@
 #include "private/iAQMW_Log.h"
 #include "private/iAQMW_TaskText.h"
 #include "private/iAQMW_VerifyProgress.h"
+#include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32Time.h"
 
@@ -415,6 +416,8 @@ AELM_ArchiveBase::Ptr iAQMW_LoadArchiveToVerify(const AELM_PhysicalArchiveEntry&
     auto* archive = new AELM_ExistingArchive(record.GetPhysicalArchiveId(), record.GetCreateTime(),
                                              record.GetJacketId(), 0, record.GetJacketName());
     AELM_ArchiveBase::Ptr held(archive);
+    // Its medium is read now, so that the record's location stays.
+    archive->GetMediumId();
     if (record.GetStartLocation().Get() != nullptr) {
         archive->SetLocation(AMDM_MediumLocation::Create(record.GetStartLocation()->ToStoredForm()));
     }
