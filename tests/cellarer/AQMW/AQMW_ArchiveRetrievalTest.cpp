@@ -100,7 +100,7 @@ TEST_P(ArchiveRetrieval, DeletedFilesComeBackEqualWithTheirForksAndAreConfirmed)
     EXPECT_EQ(FileStates(*archive), std::vector<int32_t>(kJob.size(), AELM_ArchiveFileInstance::kSkipped));
     // Once when read, once when the catalogue accepted it.
     EXPECT_EQ(host.bytes, 2 * Bytes(*archive));
-    EXPECT_EQ(host.Codes(), (std::vector<int32_t>{AQMW_MSG_RETRIEVE_STARTED, AQMW_MSG_ARCHIVE_RETRIEVED,
+    EXPECT_EQ(host.Codes(), (std::vector<int32_t>{AQMW_MSG_RETRIEVE_STARTED, AQMW_MSG_ARCHIVE_PASS_ENDED,
                                                   AQMW_MSG_RETRIEVE_FINISHED}));
     EXPECT_EQ(host.Parameters(AQMW_MSG_RETRIEVE_STARTED),
               (std::vector<std::string>{"3", PlatformWideToUtf8(physicalId.ToUuidWString()),

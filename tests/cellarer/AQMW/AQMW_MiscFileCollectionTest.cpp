@@ -14,6 +14,7 @@
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
 #include "testsupport/PeersCalls.h"
+#include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32PathMap.h"
@@ -34,6 +35,8 @@ protected:
     {
         ASSERT_EQ(DBIF_DatabaseFactory::Connect(L"test", false), 0);
         std::filesystem::create_directories(scratch.file("jobs/Job 1"));
+        RegistryTestStore::SetText(L"Software\\Vesk\\Velmo\\Settings\\Default\\SYSTEM", L"HomeDirectory",
+                                   PlatformUtf8ToWide(scratch.path()));
         PlatformShareTableData table;
         table.remoteShares[L"FILER"] = {{L"JobsOnA", scratch.file("jobs"), L""}};
         m_previous = PlatformSetShareTable(std::make_shared<PlatformMemoryShareTable>(std::move(table)));
@@ -52,7 +55,8 @@ protected:
         return std::stoi(db.Query("SELECT COUNT(*) FROM " + table + " WHERE " + where));
     }
 
-    static std::string Id(const COMN_Guid& id) { return CORB_ObjectId(id).AsString().std(); }
+    // The id as a SQL literal of its stored text.
+    static std::string Id(const COMN_Guid& id) { return cataloguetest::Quote(CORB_ObjectId(id).AsString().std()); }
 
     std::string Log() const { return testsupport::ReadFile(logFile); }
 
@@ -94,13 +98,13 @@ TEST_F(MiscFiles, FilesAreRegisteredAsTheJacketsAndTheUnreadableOrConflictingAre
 
     // The registration: the NT form through the standard share, its size, a
     // usage of kind 2 owned by the jacket.
-    const std::string row = "regfileid = '" + Id(idA) + "'";
+    const std::string row = "regfileid = " + Id(idA);
     EXPECT_EQ(db.Query("SELECT fileservername || '|' || sharename || '|' || pathname || '|' || filesize "
                        "FROM dbcs_regfile WHERE " + row),
               "FILER|JobsOnA|Job 1\\a.pdf|5");
-    const std::string owner = CORB_ObjectId(jacket).AsString().std();
-    EXPECT_EQ(Rows("dbcs_regfileusage", row + " AND jckdid = '" + owner + "' AND ownerid = '" + owner +
-                                            "' AND usagekindcd = 2 AND filekindcd = 0 AND ownerkindcd = 0"),
+    const std::string owner = Id(jacket);
+    EXPECT_EQ(Rows("dbcs_regfileusage", row + " AND jckdid = " + owner + " AND ownerid = " + owner +
+                                            " AND usagekindcd = 2 AND filekindcd = 0 AND ownerkindcd = 0"),
               1);
 
     const std::string log = Log();
@@ -144,20 +148,22 @@ TEST_F(MiscFiles, WhatWasNotArchivedIsUnregisteredOnceAndFailuresAreTriedAgainBy
         files.MarkArchived(keptId);
         files.MarkArchived(COMN_Guid(COMN_Guid::kCreate));  // unknown: nothing happens
         // Someone else removed one registration: its deletion fails.
-        db.Execute("DELETE FROM dbcs_regfileusage WHERE regfileid = '" + Id(lostId) + "'");
-        db.Execute("DELETE FROM dbcs_regfile WHERE regfileid = '" + Id(lostId) + "'");
+        db.Execute("DELETE FROM dbcs_regfileusage WHERE regfileid = " + Id(lostId));
+        db.Execute("DELETE FROM dbcs_regfile WHERE regfileid = " + Id(lostId));
 
         uint32_t failures = 9;
         EXPECT_EQ(files.UnregisterUnprocessed(&failures), 1u);
         EXPECT_EQ(failures, 1u);
         EXPECT_EQ(files.GetPendingCount(), 1u);
         EXPECT_EQ(Rows("dbcs_regfile"), 1);
-        EXPECT_EQ(Rows("dbcs_regfile", "regfileid = '" + Id(keptId) + "'"), 1) << "the archived file stays";
+        EXPECT_EQ(Rows("dbcs_regfile", "regfileid = " + Id(keptId)), 1) << "the archived file stays";
     }
     const std::string log = Log();
-    EXPECT_EQ(testsupport::Occurrences(log, "Caught CORB exception unregistering file\\[" + lostId.ToAscii85String()),
-              2u)
-        << log;
+    const std::string failure = "Caught CORB exception unregistering file[" + lostId.ToAscii85String() + "]";
+    size_t failures = 0;
+    for (size_t at = log.find(failure); at != std::string::npos; at = log.find(failure, at + 1))
+        ++failures;
+    EXPECT_EQ(failures, 2u) << log;
     EXPECT_NE(log.find("Could not unregister 2 files for job = " + jacket.ToAscii85String()), std::string::npos)
         << log;
 }

@@ -251,7 +251,7 @@ int32_t iAQMW_ArchiveRetrieval::OnSaveSetProgress(int32_t event, uint64_t value,
                 m_host.SendFileError(iAQMW_Message(AQMW_MSG_RETRIEVE_OWNER_NOT_SET, {path, AccountName()}),
                                      iAQMW_MediumHost::kFileWarning);
             } else if (status.GetCode() == ARCH_MSG_STREAMS_SKIPPED) {
-                m_host.SendFileError(iAQMW_Message(AQMW_MSG_RETRIEVE_STREAMS_SKIPPED, {path, detail}),
+                m_host.SendFileError(iAQMW_Message(AQMW_MSG_STREAMS_SKIPPED, {path, detail}),
                                      iAQMW_MediumHost::kFileWarning);
             } else {
                 iAQMW_Log('E', kFile, __LINE__,
@@ -262,7 +262,7 @@ int32_t iAQMW_ArchiveRetrieval::OnSaveSetProgress(int32_t event, uint64_t value,
         break;
     case 8:
         if (!status.IsError()) {
-            m_host.SendProgressInfo(iAQMW_Message(AQMW_MSG_ARCHIVE_RETRIEVED, {m_archiveIdText, iAQMW_Number(value)}));
+            m_host.SendProgressInfo(iAQMW_Message(AQMW_MSG_ARCHIVE_PASS_ENDED, {m_archiveIdText, iAQMW_Number(value)}));
         }
         break;
     default:
