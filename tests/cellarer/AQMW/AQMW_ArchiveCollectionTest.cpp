@@ -13,10 +13,12 @@
 #include "MSGQ/MSGQ_MediumFinished.h"
 #include "MSGQ/MSGQ_MountMedium.h"
 #include "MSGQ/MSGQ_ProcessArchive.h"
-#include "MediaTest.h"
+#include "testsupport/MediaTest.h"
 #include "SEQM/SEQM_TapeLocationWithSize.h"
 
 namespace {
+
+using amdmtest::kGB;
 
 COMN_Guid Id(int n)
 {

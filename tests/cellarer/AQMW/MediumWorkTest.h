@@ -129,9 +129,86 @@ struct JobFile {
     unsigned char id;
 };
 
+// A GUID whose bytes are all the value.
+inline COMN_Guid JobId(unsigned char fill)
+{
+    unsigned char bytes[16];
+    std::fill(std::begin(bytes), std::end(bytes), fill);
+    return COMN_Guid(bytes, 16);
+}
+
+// The job's file below FILER\jobs as the registration leaves it.
+inline void RegisterJobFile(const cataloguetest::CatalogueTestDatabase& db, const JobFile& file)
+{
+    std::string path = file.relative;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    db.Execute("INSERT INTO dbcs_regfile (regfileid, fileservername, sharename, pathname, locationkey, pathkind,"
+               " filestatecd, archivestatecd, filesize) VALUES (" +
+               cataloguetest::Quote(JobId(file.id).ToAscii85String()) + ", 'FILER', 'jobs', " +
+               cataloguetest::Quote(path) + ", " +
+               cataloguetest::Quote(iDBPS_LocationKey(L"FILER", L"jobs", W(path))) + ", 1, 0, 0, 0)");
+}
+
+inline std::wstring OnlinePath(const std::string& relative)
+{
+    std::wstring path = L"\\\\FILER\\jobs\\" + W(relative);
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
+
+// Writes the files (to the folder of FILER\jobs, and registered) as one
+// archive of a job in the kind's form on the disk medium, with the disk
+// factory initialised, and records it as the archive thread does: the files
+// confirmed, the archive registered. Answers its physical id.
+inline COMN_Guid ArchiveJob(const cataloguetest::CatalogueTestDatabase& db, const COMN_Guid& mediumId,
+                            const std::string& jobsFolder, const std::vector<JobFile>& files, ARCH_MediumKind kind,
+                            const std::wstring& jacket)
+{
+    AELM_NewArchive archive(COMN_Guid(COMN_Guid::kCreate), RWTime::now(), mediumId, L"mtf:Pool", JobId(0x7A), 0,
+                            RWWString(jacket));
+    archive.SetMediumKind(AMDM_DiskMediumClass, kind);
+    for (const JobFile& file : files) {
+        const std::string path = jobsFolder + "/" + file.relative;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        testsupport::WriteFile(path, file.content);
+        RegisterJobFile(db, file);
+        archive.AddFile(AELM_ArchiveFileInstance(OnlinePath(file.relative), true, file.id, JobId(file.id),
+                                                 AELM_ArchiveFileInstance::kOnline, OnlinePath(file.relative)));
+    }
+    AMDM_MediumPtr medium = AMDM_MediumFactoryBase::GetMedium(mediumId, AMDM_DiskMediumClass, kind);
+    EXPECT_FALSE(medium.isNull());
+    {
+        AMDM_MediumAutoLock lock = medium->Lock(1000);
+        std::wstring drive;
+        SEQM_StreamBuffer* stream = nullptr;
+        EXPECT_FALSE(medium->MountMedium(true, 0, 0, drive, stream).IsError());
+        const ARCH_ErrorCode status = medium->CreateArchiveMedium(1 << 20, AMDM_MediumLocation::Ptr(), archive);
+        EXPECT_FALSE(status.IsError()) << status.ToString();
+        lock.ReleaseNow();
+    }
+    archive.ResetIterator();
+    AELM_ArchiveFileInstance* file = nullptr;
+    while (archive.NextFile(file)) {
+        EXPECT_TRUE(file->isDone()) << PlatformWideToUtf8(file->GetPath());
+        file->setSkipped();
+    }
+    archive.RegisterArchive();
+    return archive.GetPhysicalArchiveId();
+}
+
+// A disk medium of the catalogue as its allocation records it.
+inline void CatalogueDiskMedium(const COMN_Guid& mediumId)
+{
+    DBAR_Medium record;
+    record.SetMediumId(mediumId);
+    record.SetName(RWWString(L"Disk 1"));
+    record.SetFreeSpace(1ull << 30);
+    record.SetBlockSize(0);
+    DBAR_RegisterMedium(record);
+}
+
 class MediumWorkTest : public testing::Test {
 protected:
-    static constexpr wchar_t kJobs[] = L"\\\\FILER\\jobs\\";
 
     void SetUp() override
     {
@@ -155,13 +232,7 @@ protected:
         AMDM_MediumFactoryBase::Initialize(true);
         ASSERT_FALSE(EDSK_MediumFactory::GetDiskPaths().empty());
         mediumId = EDSK_MediumFactory::GetDiskPaths().begin()->first;
-        // The medium as its allocation records it.
-        DBAR_Medium record;
-        record.SetMediumId(mediumId);
-        record.SetName(RWWString(L"Disk 1"));
-        record.SetFreeSpace(1ull << 30);
-        record.SetBlockSize(0);
-        DBAR_RegisterMedium(record);
+        CatalogueDiskMedium(mediumId);
     }
 
     void TearDown() override
@@ -173,19 +244,9 @@ protected:
         PlatformSetShareTable(m_previous);
     }
 
-    static COMN_Guid Id(unsigned char fill)
-    {
-        unsigned char bytes[16];
-        std::fill(std::begin(bytes), std::end(bytes), fill);
-        return COMN_Guid(bytes, 16);
-    }
+    static COMN_Guid Id(unsigned char fill) { return JobId(fill); }
 
-    static std::wstring Online(const std::string& relative)
-    {
-        std::wstring path = kJobs + W(relative);
-        std::replace(path.begin(), path.end(), L'/', L'\\');
-        return path;
-    }
+    static std::wstring Online(const std::string& relative) { return OnlinePath(relative); }
     std::string Local(const std::string& relative) const { return scratch.file("jobs/" + relative); }
 
     void Write(const JobFile& file) const
@@ -202,56 +263,14 @@ protected:
         return size <= 0 ? std::string() : std::string(value, size_t(size));
     }
 
-    // The registered file, as the registration leaves it.
-    void Register(const JobFile& file) const
-    {
-        std::string path = file.relative;
-        std::replace(path.begin(), path.end(), '/', '\\');
-        db->Execute("INSERT INTO dbcs_regfile (regfileid, fileservername, sharename, pathname, locationkey, pathkind,"
-                    " filestatecd, archivestatecd, filesize) VALUES (" +
-                    cataloguetest::Quote(Id(file.id).ToAscii85String()) + ", 'FILER', 'jobs', " +
-                    cataloguetest::Quote(path) + ", " +
-                    cataloguetest::Quote(iDBPS_LocationKey(L"FILER", L"jobs", W(path))) + ", 1, 0, 0, 0)");
-    }
-
     AMDM_MediumPtr Medium(ARCH_MediumKind kind) const
     {
         return AMDM_MediumFactoryBase::GetMedium(mediumId, AMDM_DiskMediumClass, kind);
     }
 
-    // Writes the files (online and registered) as one archive of the job
-    // in the kind's form and records it as the archive thread does: the
-    // files confirmed, the archive registered. Answers its physical id.
     COMN_Guid Archive(const std::vector<JobFile>& files, ARCH_MediumKind kind, const std::wstring& jacket = L"Job 1")
     {
-        AELM_NewArchive archive(COMN_Guid(COMN_Guid::kCreate), RWTime::now(), mediumId, L"mtf:Pool", Id(0x7A), 0,
-                                RWWString(jacket));
-        archive.SetMediumKind(AMDM_DiskMediumClass, kind);
-        for (const JobFile& file : files) {
-            Write(file);
-            Register(file);
-            archive.AddFile(AELM_ArchiveFileInstance(Online(file.relative), true, file.id, Id(file.id),
-                                                     AELM_ArchiveFileInstance::kOnline, Online(file.relative)));
-        }
-        AMDM_MediumPtr medium = Medium(kind);
-        EXPECT_FALSE(medium.isNull());
-        {
-            AMDM_MediumAutoLock lock = medium->Lock(1000);
-            std::wstring drive;
-            SEQM_StreamBuffer* stream = nullptr;
-            EXPECT_FALSE(medium->MountMedium(true, 0, 0, drive, stream).IsError());
-            const ARCH_ErrorCode status = medium->CreateArchiveMedium(1 << 20, AMDM_MediumLocation::Ptr(), archive);
-            EXPECT_FALSE(status.IsError()) << status.ToString();
-            lock.ReleaseNow();
-        }
-        archive.ResetIterator();
-        AELM_ArchiveFileInstance* file = nullptr;
-        while (archive.NextFile(file)) {
-            EXPECT_TRUE(file->isDone()) << PlatformWideToUtf8(file->GetPath());
-            file->setSkipped();
-        }
-        archive.RegisterArchive();
-        return archive.GetPhysicalArchiveId();
+        return ArchiveJob(*db, mediumId, scratch.file("jobs"), files, kind, jacket);
     }
 
     // The archive as the retrieve service hands it to its medium thread:
