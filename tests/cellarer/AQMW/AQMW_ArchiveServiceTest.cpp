@@ -129,6 +129,7 @@ protected:
         std::vector<RWWString> list(pools.begin(), pools.end());
         ticket.SetSettingList(XTRM_JobTicket::FindSetting("KVR_ArchiveMediaPoolList")->row, list);
         ticket.SetLockJob(false);
+        ticket.SetMaxArchivalErrors(0);
         ticket.GetEntry<XTRM_ExtensionBool>("KVR_VerifyArchive").SetValue(verify);
         ticket.GetEntry<XTRM_ExtensionString>("KVR_JobId").SetValue(RWWString(PlatformUtf8ToWide(kJob)));
         XTRM_Archiver archiver;
@@ -151,6 +152,8 @@ protected:
         for (const std::string& line :
              testsupport::RunProbe({AQMW_ARCHIVE_PROBE, PlatformWideToUtf8(WindowsForm(ticket)), "17", service},
                                    environment)) {
+            // The service's own lines on standard output are no messages.
+            if (line.empty() || line[0] != '{') continue;
             const json message = json::parse(line);
             if (message.contains("finished")) {
                 task.finished = true;
@@ -280,6 +283,7 @@ TEST_F(ArchiveTasks, AnArchivedJobWhoseFilesWentOfflineIsRetrievedWhole)
         std::vector<RWWString> pools = {RWWString(L"mtf:\\\\FILER\\arch1\\")};
         ticket.SetSettingList(XTRM_JobTicket::FindSetting("KVR_ArchiveMediaPoolList")->row, pools);
         ticket.SetOverwriteExistingFiles(false);
+        ticket.SetMaxArchivalErrors(0);
         ticket.GetEntry<XTRM_ExtensionString>("KVR_JobId").SetValue(RWWString(PlatformUtf8ToWide(kJob)));
         XTRM_Archiver archiver;
         archiver.SetArchiveId(COMN_Guid(kJacket));

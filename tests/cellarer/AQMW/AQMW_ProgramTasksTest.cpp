@@ -35,6 +35,9 @@ protected:
         std::filesystem::create_directories(m_root.file("jobs"));
         RegistryTestStore::SetText(L"Software\\Vesk\\Velmo\\Platform\\Servers\\FILER", L"jobs",
                                    PlatformUtf8ToWide(m_root.file("jobs")));
+        for (const wchar_t* share : {L"jobs", L"arch1"}) {
+            RegistryTestStore::SetNumber(L"Software\\Vesk\\Velmo\\Platform\\Servers\\FILER\\ForkKinds", share, 1);
+        }
         EXPECT_EQ(DBIF_DatabaseFactory::Connect(L"test", false), 0);
         iEDSK_ForgetDiskPaths();
         EDSK_MediumFactory::Register();

@@ -58,13 +58,14 @@ int main(int argc, char** argv)
     ticket->ReadFromFile(XTRM_JobTicket::kOpenFile, RWWString(PlatformUtf8ToWide(argv[1])));
     MTHR_MessageQueue parent;
     MTHR_MessageQueue poolThread;
+    const RWWString name(PlatformUtf8ToWide(argc > 3 ? argv[3] : "Archive"));
     std::unique_ptr<AQMW_ServiceThread> service;
-    if (argc > 3) {
-        const AQMW_ServiceKind* kind = AQMW_FindServiceKind(RWWString(PlatformUtf8ToWide(argv[3])));
+    if (AQMW_ArchiveService::IsServiceName(name)) {
+        service = std::make_unique<AQMW_ArchiveService>(parent, poolThread, std::stoi(argv[2]), ticket);
+    } else {
+        const AQMW_ServiceKind* kind = AQMW_FindServiceKind(name);
         if (kind == nullptr || kind->make == nullptr) return 6;
         service.reset(kind->make(parent, poolThread, std::stoi(argv[2]), ticket));
-    } else {
-        service = std::make_unique<AQMW_ArchiveService>(parent, poolThread, std::stoi(argv[2]), ticket);
     }
     if (!service->Start()) return 4;
     for (bool finished = false; !finished;) {
