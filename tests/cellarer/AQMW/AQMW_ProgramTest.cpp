@@ -139,7 +139,7 @@ TEST_F(CellarerProgram, QuitNowDoesNotStopTheTakingOfTasks)
     ASSERT_TRUE(cellarer->WaitForLine("Quit Now request received, terminating QMW"));
     m_fake.AddTask(2, Ticket("v.jt"));
     EXPECT_TRUE(cellarer->WaitForLine("Launching MediumVerify task: 1"));
-    EXPECT_TRUE(m_fake.WaitForFrames("NEXT", 2)) << "the loop went on to the next task";
+    EXPECT_TRUE(m_fake.WaitForFrames("NEXT", 2)) << "the loop went on to the next task" << Log();
     EXPECT_EQ(m_fake.Incoming("WITHDRAW").size(), 0u);
     EXPECT_EQ(ExitCode(cellarer->Stop(SIGTERM)), 0);
 }
