@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -121,7 +122,9 @@ protected:
         testsupport::WriteFile(m_dir.file("jobs/Job 1/" + relative), text);
     }
 
-    std::string Ticket(const std::vector<std::wstring>& pools, bool verify)
+    // `more` changes the ticket before it is written.
+    std::string Ticket(const std::vector<std::wstring>& pools, bool verify,
+                       const std::function<void(XTRM_JobTicket&)>& more = {})
     {
         const std::string path = m_dir.file("ticket" + std::to_string(++m_tickets) + ".pdf");
         XTRM_JobTicket ticket;
@@ -136,6 +139,7 @@ protected:
         archiver.SetArchiveId(COMN_Guid(kJacket));
         archiver.SetArchiveValue(3);
         ticket.GetContents().SetArchiver(archiver);
+        if (more) more(ticket);
         ticket.Write();
         return path;
     }
@@ -276,21 +280,8 @@ TEST_F(ArchiveTasks, AnArchivedJobWhoseFilesWentOfflineIsRetrievedWhole)
     m_db.Execute("INSERT INTO dbcs_jckd (elmntid, name, fileservername, sharename, pathname) VALUES ('" +
                  Ascii85(kJob) + "', 'Job 1', 'FILER', 'JobsOnA', 'Job 1')");
 
-    const std::string path = m_dir.file("retrieve.pdf");
-    {
-        XTRM_JobTicket ticket;
-        ticket.ReadFromFile(XTRM_JobTicket::kNewTicket, RWWString(WindowsForm(path)));
-        std::vector<RWWString> pools = {RWWString(L"mtf:\\\\FILER\\arch1\\")};
-        ticket.SetSettingList(XTRM_JobTicket::FindSetting("KVR_ArchiveMediaPoolList")->row, pools);
-        ticket.SetOverwriteExistingFiles(false);
-        ticket.SetMaxArchivalErrors(0);
-        ticket.GetEntry<XTRM_ExtensionString>("KVR_JobId").SetValue(RWWString(PlatformUtf8ToWide(kJob)));
-        XTRM_Archiver archiver;
-        archiver.SetArchiveId(COMN_Guid(kJacket));
-        archiver.SetArchiveValue(3);
-        ticket.GetContents().SetArchiver(archiver);
-        ticket.Write();
-    }
+    const std::string path = Ticket({L"mtf:\\\\FILER\\arch1\\"}, false,
+                                    [](XTRM_JobTicket& ticket) { ticket.SetOverwriteExistingFiles(false); });
     const Task task = Run(path, {}, "Retrieve");
     ASSERT_TRUE(task.finished) << Log();
     EXPECT_TRUE(task.success) << Log();
