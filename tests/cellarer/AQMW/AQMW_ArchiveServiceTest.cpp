@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,46 +17,22 @@
 #include <nlohmann/json.hpp>
 
 #include "AQMW/AQMW_Messages.h"
+#include "ArchiveJob.h"
 #include "CORB/CORB_ObjectId.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "XTRM/XTRM_Archiver.h"
 #include "XTRM/XTRM_ExtensionScalar.h"
 #include "XTRM/XTRM_JobTicket.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
-#include "testsupport/NamingService.h"
-#include "testsupport/PeersServer.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32CodePage.h"
 
 using nlohmann::json;
 
+using namespace aqmwtest;
+
 namespace {
-
-const wchar_t kSettings[] = L"Software\\Vesk\\Velmo\\Settings\\Default\\";
-const wchar_t kServer[] = L"Software\\Vesk\\Velmo\\Platform\\Servers\\FILER";
-const char kJacket[] = "00000000-0000-0000-0001-000000000000";
-const char kJob[] = "0000000a-0000-0000-0000-00000000000b";
-const char kSystemId[] = "66666666-7777-7777-6666-666677777777";
-const std::string kRoot = "\\\\FILER\\JobsOnA\\Job 1\\";
-
-std::wstring Section(const wchar_t* name) { return std::wstring(kSettings) + name; }
-
-std::string FileId(int n)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "00000000-0000-0000-00f1-%012x", n);
-    return text;
-}
-
-json Location(const std::string& path) { return {{"server", "FILER"}, {"share", "JobsOnA"}, {"path", path}}; }
-
-std::wstring WindowsForm(const std::string& path)
-{
-    std::wstring wide = PlatformUtf8ToWide(path);
-    std::replace(wide.begin(), wide.end(), L'/', L'\\');
-    return wide;
-}
 
 struct Task {
     std::vector<json> messages;  // the job's copies (each message also goes out for the system id)
@@ -86,62 +61,13 @@ class ArchiveTasks : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* folder : {"jobs/Job 1/sub", "arch1", "root"})
-            std::filesystem::create_directories(m_dir.file(folder));
+        std::filesystem::create_directories(m_dir.file("root"));
         RegistryTestStore::SetText(L"Software\\Vesk\\Velmo", L"CurrentRelease", L"1.0");
-        RegistryTestStore::SetText(Section(L"SYSTEM").c_str(), L"PrimaryNodeName", L"127.0.0.1");
-        RegistryTestStore::SetText(Section(L"SYSTEM").c_str(), L"HomeDirectory", PlatformUtf8ToWide(m_dir.file("root")));
-        RegistryTestStore::SetNumber(Section(L"TORB").c_str(), L"DefaultNSPort", m_naming.Port());
-        RegistryTestStore::SetText(Section(L"TORB").c_str(), L"NameServiceObjectKey", L"NameService");
-        RegistryTestStore::SetNumber(Section(L"CORB").c_str(), L"DefaultRetryValue", 0);
-        RegistryTestStore::SetNumber(Section(L"CORB").c_str(), L"DefaultCORBAInvocationTimeout", 10000);
-        RegistryTestStore::SetText(kServer, L"JobsOnA", PlatformUtf8ToWide(m_dir.file("jobs")));
-        RegistryTestStore::SetText(kServer, L"arch1", PlatformUtf8ToWide(m_dir.file("arch1")));
-        for (const wchar_t* share : {L"JobsOnA", L"arch1"})
-            RegistryTestStore::SetNumber((std::wstring(kServer) + L"\\ForkKinds").c_str(), share, 1);
-        RegistryTestStore::SetText(Section(L"Archiver").c_str(), L"DiskArchivePath", L"\\\\FILER\\arch1");
-        RegistryTestStore::SetText(Section(L"AELM").c_str(), L"ArchiveLogFile", L"ArchiveLog.txt");
-
-        Write("a.pdf", "%PDF-1.4 alpha");
-        Write("sub/b.bin", std::string(100000, 'b') + "end");
-        Write("c.txt", "charlie, found in the job folder");
-        json jacket = {{"id", kJacket},
-                       {"name", "Job 1"},
-                       {"rootFolder", Location("Job 1")},
-                       {"files",
-                        {{{"id", FileId(1)}, {"location", Location("Job 1\\a.pdf")}, {"pathKind", 1}},
-                         {{"id", FileId(2)}, {"location", Location("Job 1\\sub\\b.bin")}, {"pathKind", 1}}}},
-                       {"hotFolders", json::array()}};
-        testsupport::WriteFile(m_dir.file("peers.json"), json({{"jackets", {jacket}}}).dump());
-        m_peers = std::make_unique<testsupport::PeersServer>(testsupport::PeersServer::Settings{
-            VELMO_PEERS, m_dir.file("peers.json"), m_dir.file("peers.log"), m_naming.HostPort(), "PEERNODE"});
-    }
-
-    void Write(const std::string& relative, const std::string& text)
-    {
-        testsupport::WriteFile(m_dir.file("jobs/Job 1/" + relative), text);
-    }
-
-    // `more` changes the ticket before it is written.
-    std::string Ticket(const std::vector<std::wstring>& pools, bool verify,
-                       const std::function<void(XTRM_JobTicket&)>& more = {})
-    {
-        const std::string path = m_dir.file("ticket" + std::to_string(++m_tickets) + ".pdf");
-        XTRM_JobTicket ticket;
-        ticket.ReadFromFile(XTRM_JobTicket::kNewTicket, RWWString(WindowsForm(path)));
-        std::vector<RWWString> list(pools.begin(), pools.end());
-        ticket.SetSettingList(XTRM_JobTicket::FindSetting("KVR_ArchiveMediaPoolList")->row, list);
-        ticket.SetLockJob(false);
-        ticket.SetMaxArchivalErrors(0);
-        ticket.GetEntry<XTRM_ExtensionBool>("KVR_VerifyArchive").SetValue(verify);
-        ticket.GetEntry<XTRM_ExtensionString>("KVR_JobId").SetValue(RWWString(PlatformUtf8ToWide(kJob)));
-        XTRM_Archiver archiver;
-        archiver.SetArchiveId(COMN_Guid(kJacket));
-        archiver.SetArchiveValue(3);
-        ticket.GetContents().SetArchiver(archiver);
-        if (more) more(ticket);
-        ticket.Write();
-        return path;
+        ArchiveJob::Set(L"SYSTEM", L"HomeDirectory", PlatformUtf8ToWide(m_dir.file("root")));
+        ArchiveJob::Set(L"AELM", L"ArchiveLogFile", L"ArchiveLog.txt");
+        ArchiveJob::Share(L"arch1", m_dir.file("arch1"));
+        ArchiveJob::Set(L"Archiver", L"DiskArchivePath", L"\\\\FILER\\arch1");
+        m_job = std::make_unique<ArchiveJob>(m_dir);
     }
 
     Task Run(const std::string& ticket, std::map<std::string, std::string> more = {}, const char* service = "Archive")
@@ -156,8 +82,7 @@ protected:
         for (const std::string& line :
              testsupport::RunProbe({AQMW_ARCHIVE_PROBE, PlatformWideToUtf8(WindowsForm(ticket)), "17", service},
                                    environment)) {
-            // The service's own lines on standard output are no messages.
-            if (line.empty() || line[0] != '{') continue;
+            if (line.empty() || line[0] != '{') continue;  // the threads' own lines
             const json message = json::parse(line);
             if (message.contains("finished")) {
                 task.finished = true;
@@ -181,7 +106,11 @@ protected:
         return std::stoi(m_db.Query("SELECT COUNT(*) FROM " + table + " WHERE " + where));
     }
 
-    static std::string Ascii85(const char* uuid) { return COMN_Guid(uuid).ToAscii85String(); }
+    // The id's stored text as a SQL literal.
+    static std::string Stored(const std::string& uuid)
+    {
+        return cataloguetest::Quote(COMN_Guid(uuid.c_str()).ToAscii85String());
+    }
 
     std::vector<std::string> Bkfs() const
     {
@@ -194,16 +123,14 @@ protected:
 
     cataloguetest::CatalogueTestDatabase m_db{DBIF_Backend::SQLite};
     testsupport::TempDir m_dir;
-    testsupport::NamingService m_naming;
-    std::unique_ptr<testsupport::PeersServer> m_peers;
-    int m_tickets = 0;
+    std::unique_ptr<ArchiveJob> m_job;
 };
 
 }  // namespace
 
 TEST_F(ArchiveTasks, AJobIsArchivedToABkfVerifiedAndRecordedAndTheCheckerReadsItBack)
 {
-    const Task task = Run(Ticket({L"mtf:\\\\FILER\\arch1\\"}, true));
+    const Task task = Run(m_job->Ticket({L"mtf:\\\\FILER\\arch1\\"}, true));
     ASSERT_TRUE(task.finished) << Log();
     EXPECT_TRUE(task.success) << Log();
     EXPECT_EQ(task.systemCopies.size(), task.messages.size()) << "every message goes out twice";
@@ -211,7 +138,7 @@ TEST_F(ArchiveTasks, AJobIsArchivedToABkfVerifiedAndRecordedAndTheCheckerReadsIt
     for (int32_t code : {AQMW_MSG_MISC_FILES_REGISTERED, AQMW_MSG_SINGLE_POOL, AQMW_MSG_ARCHIVE_DISPATCHED,
                          AQMW_MSG_ARCHIVE_STARTED, AQMW_MSG_ARCHIVE_PASS_ENDED, AQMW_MSG_VERIFY_STARTED,
                          AQMW_MSG_ARCHIVE_VERIFIED}) {
-        EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end()) << code << "\n" << Log();
+        EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end()) << code;
     }
     EXPECT_EQ(task.Params(AQMW_MSG_MISC_FILES_REGISTERED), std::vector<std::string>{"1"});
     EXPECT_EQ(task.Params(AQMW_MSG_SINGLE_POOL), std::vector<std::string>{"\\\\FILER\\arch1\\"});
@@ -220,15 +147,15 @@ TEST_F(ArchiveTasks, AJobIsArchivedToABkfVerifiedAndRecordedAndTheCheckerReadsIt
 
     // The catalogue: one logical and one physical archive of the jacket with
     // its three files, the job-folder file registered and kept.
-    EXPECT_EQ(Rows("dbcs_logicalarchive", "jckdid = '" + Ascii85(kJacket) + "'"), 1);
+    EXPECT_EQ(Rows("dbcs_logicalarchive", "jckdid = " + Stored(kJacket)), 1);
     EXPECT_EQ(Rows("dbcs_physicalarchive"), 1);
     EXPECT_EQ(Rows("dbcs_archivefile"), 3);
     for (int n : {1, 2})
-        EXPECT_EQ(Rows("dbcs_archivefile", "regfileid = '" + Ascii85(FileId(n).c_str()) + "'"), 1) << n;
+        EXPECT_EQ(Rows("dbcs_archivefile", "regfileid = " + Stored(FileId(n))), 1) << n;
     const std::string misc =
         m_db.Query("SELECT regfileid FROM dbcs_regfile WHERE pathname = 'Job 1\\c.txt'");
     EXPECT_FALSE(misc.empty());
-    EXPECT_EQ(Rows("dbcs_archivefile", "regfileid = '" + misc + "'"), 1);
+    EXPECT_EQ(Rows("dbcs_archivefile", "regfileid = " + cataloguetest::Quote(misc)), 1);
 
     // The .bkf: the outside checker reads every file back, the vendor
     // stream carries the archive header.
@@ -255,17 +182,80 @@ TEST_F(ArchiveTasks, AJobIsArchivedToABkfVerifiedAndRecordedAndTheCheckerReadsIt
     EXPECT_FALSE(archiveLog.empty());
 }
 
+TEST_F(ArchiveTasks, EachPoolTextGetsACopyAndAPoolWithoutMediaFailsTheTask)
+{
+    Task task = Run(m_job->Ticket({L"mtf:\\\\FILER\\arch1\\", L"mtf:\\\\FILER\\arch1\\"}, false));
+    ASSERT_TRUE(task.finished) << Log();
+    EXPECT_TRUE(task.success) << Log();
+    EXPECT_EQ(task.Params(AQMW_MSG_SINGLE_POOL), std::vector<std::string>{"\\\\FILER\\arch1\\"});
+    EXPECT_EQ(Rows("dbcs_logicalarchive"), 2) << "two copies of the job";
+    EXPECT_EQ(Rows("dbcs_archivefile"), 6);
+    EXPECT_EQ(Bkfs().size(), 2u);
+    const std::vector<int32_t> codes = task.Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), AQMW_MSG_VERIFY_STARTED), 0) << "no verification asked for";
+
+    // A new file of the job folder is registered for the next task, which
+    // finds no medium in its pool.
+    m_job->Write("d.txt", "delta");
+    task = Run(m_job->Ticket({L"mtf:\\\\FILER\\nowhere\\"}, true));
+    ASSERT_TRUE(task.finished) << Log();
+    EXPECT_FALSE(task.success);
+    EXPECT_EQ(task.Params(AQMW_MSG_POOL_HAS_NO_SPACE), std::vector<std::string>{"\\\\FILER\\nowhere\\"}) << Log();
+    EXPECT_EQ(Rows("dbcs_logicalarchive"), 2) << "nothing more recorded";
+    // The job-folder file registered for the task that failed was unregistered again.
+    EXPECT_EQ(task.Params(AQMW_MSG_MISC_FILES_REGISTERED), std::vector<std::string>{"1"});
+    EXPECT_EQ(task.Params(AQMW_MSG_MISC_FILES_UNREGISTERED), std::vector<std::string>{"1"}) << Log();
+    EXPECT_EQ(m_db.Query("SELECT COUNT(*) FROM dbcs_regfile WHERE pathname = 'Job 1\\d.txt'"), "0");
+}
+
+TEST_F(ArchiveTasks, AJobIsArchivedToAVirtualTapeAndTheCheckerReadsTheImage)
+{
+    const auto init = testsupport::RunChild({VELMO_RSM, "init", "--drives", "1", "--tapes", "1"},
+                                            {{"VELMO_ROOT", m_dir.file("root")}});
+    ASSERT_EQ(init.exitCode, 0) << init.output << init.error;
+    const Task task = Run(m_job->Ticket({L"\\Archive\\DLT"}, true));
+    ASSERT_TRUE(task.finished) << Log();
+    EXPECT_TRUE(task.success) << Log();
+    const std::vector<int32_t> codes = task.Codes();
+    for (int32_t code : {AQMW_MSG_WAITING_FOR_MOUNT, AQMW_MSG_MEDIUM_MOUNTED, AQMW_MSG_ARCHIVE_VERIFIED,
+                         AQMW_MSG_MEDIUM_UNMOUNTED}) {
+        EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end()) << code;
+    }
+    EXPECT_EQ(Rows("dbcs_physicalarchive"), 1);
+    EXPECT_EQ(Rows("dbcs_archivefile"), 3);
+    EXPECT_EQ(m_db.Query("SELECT archivemedmname FROM dbcs_archmedm"), "VT0001");
+
+    std::vector<std::string> images;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.file("root"))) {
+        if (entry.path().extension() == ".tap") images.push_back(entry.path().string());
+    }
+    ASSERT_EQ(images.size(), 1u);
+    const auto check =
+        testsupport::RunChild({PYTHON3, MTF_CHECK, images[0], "--tape", "--extract", m_dir.file("extract")});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    std::map<std::string, std::string> extracted;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.file("extract"))) {
+        if (entry.is_regular_file()) extracted[entry.path().filename().string()] = testsupport::ReadFile(entry.path());
+    }
+    EXPECT_EQ(extracted["a.pdf"], "%PDF-1.4 alpha");
+    EXPECT_EQ(extracted["b.bin"], std::string(100000, 'b') + "end");
+    EXPECT_EQ(extracted["c.txt"], "charlie, found in the job folder");
+}
+
 // The archived job comes back through a "Retrieve" task, its thread made by
 // the program's dispatch: deleted files, offline at the registered-file
 // service, are restored from the .bkf equal to what was archived; the job's
 // hot folders are enabled and the jacket is set online.
 TEST_F(ArchiveTasks, AnArchivedJobWhoseFilesWentOfflineIsRetrievedWhole)
 {
-    ASSERT_TRUE(Run(Ticket({L"mtf:\\\\FILER\\arch1\\"}, false)).success) << Log();
+    ASSERT_TRUE(Run(m_job->Ticket({L"mtf:\\\\FILER\\arch1\\"}, false)).success) << Log();
     const std::string a = testsupport::ReadFile(m_dir.file("jobs/Job 1/a.pdf"));
     const std::string b = testsupport::ReadFile(m_dir.file("jobs/Job 1/sub/b.bin"));
     std::filesystem::remove(m_dir.file("jobs/Job 1/a.pdf"));
     std::filesystem::remove_all(m_dir.file("jobs/Job 1/sub"));
+    const auto Location = [](const std::string& path) {
+        return json{{"server", "FILER"}, {"share", "JobsOnA"}, {"path", path}};
+    };
     json jacket = {{"id", kJacket},
                    {"name", "Job 1"},
                    {"rootFolder", Location("Job 1")},
@@ -275,12 +265,12 @@ TEST_F(ArchiveTasks, AnArchivedJobWhoseFilesWentOfflineIsRetrievedWhole)
                    {"hotFolders", {{{"server", "FILER"}, {"share", "hot1"}}}},
                    {"virtualPrinters", true}};
     testsupport::WriteFile(m_dir.file("peers.json"), json({{"jackets", {jacket}}}).dump());
-    m_peers->Restart();
+    m_job->Peers().Restart();
     // The job's active catalogue record.
     m_db.Execute("INSERT INTO dbcs_jckd (elmntid, name, fileservername, sharename, pathname) VALUES ('" +
-                 Ascii85(kJob) + "', 'Job 1', 'FILER', 'JobsOnA', 'Job 1')");
+                 COMN_Guid(kJob).ToAscii85String() + "', 'Job 1', 'FILER', 'JobsOnA', 'Job 1')");
 
-    const std::string path = Ticket({L"mtf:\\\\FILER\\arch1\\"}, false,
+    const std::string path = m_job->Ticket({L"mtf:\\\\FILER\\arch1\\"}, false,
                                     [](XTRM_JobTicket& ticket) { ticket.SetOverwriteExistingFiles(false); });
     const Task task = Run(path, {}, "Retrieve");
     ASSERT_TRUE(task.finished) << Log();
@@ -297,7 +287,7 @@ TEST_F(ArchiveTasks, AnArchivedJobWhoseFilesWentOfflineIsRetrievedWhole)
     EXPECT_EQ(task.Params(AQMW_MSG_FILES_PROCESSED), std::vector<std::string>{"2"});
     EXPECT_EQ(task.percents.back(), 100);
     std::string calls;
-    for (const std::string& line : m_peers->CallLog()) calls += line + "\n";
+    for (const std::string& line : m_job->Peers().CallLog()) calls += line + "\n";
     EXPECT_NE(calls.find("EnableAllVirtualPrinters"), std::string::npos) << calls;
     EXPECT_NE(calls.find("SetJacketOnlineState"), std::string::npos) << calls;
 }
