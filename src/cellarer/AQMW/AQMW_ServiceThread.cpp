@@ -345,6 +345,11 @@ void AQMW_ServiceThread::SendResourcesAllocated()
 
 void AQMW_ServiceThread::FinishService()
 {
+    // A task aborted before its service started still frees the main loop,
+    // which waits for this before it takes the next task.
+    if (!m_resourcesAllocatedSent) {
+        SendResourcesAllocated();
+    }
     int32_t unprocessed = m_totalFiles - m_failedFiles - m_processedFiles;
     if (CleanupService(m_processedFiles, m_failedFiles, unprocessed, m_recoveredFailures)) {
         int32_t done = m_processedFiles + m_recoveredFailures;

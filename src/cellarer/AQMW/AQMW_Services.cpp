@@ -4,6 +4,8 @@
 
 // Each service's header comes here when its thread class is wired in.
 #include "AQMW/AQMW_ArchiveService.h"
+#include "AQMW/AQMW_RetrieveService.h"
+#include "AQMW/AQMW_VerifyService.h"
 
 namespace {
 
@@ -23,9 +25,9 @@ const AQMW_ServiceKind kKinds[] = {
      L"Starting archive service thread for task: "},
     {L"MediumLogicalCopy", nullptr, L"Creating logical tape copy service thread for task: ",
      L"Starting copy service thread for task: "},
-    {L"Retrieve", nullptr, L"Creating retrieve service thread for task: ",
+    {L"Retrieve", Make<AQMW_RetrieveService>, L"Creating retrieve service thread for task: ",
      L"Starting retrieve service thread for task: "},
-    {L"MediumVerify", nullptr, L"Creating medium verify service thread for task: ",
+    {L"MediumVerify", Make<AQMW_VerifyService>, L"Creating medium verify service thread for task: ",
      L"Starting verify service thread for task: "},
 };
 

@@ -20,6 +20,8 @@
 
 namespace {
 
+using amdmtest::kGB;
+
 COMN_Guid Id(int n)
 {
     char text[40];

@@ -70,7 +70,7 @@ protected:
         m_job = std::make_unique<ArchiveJob>(m_dir);
     }
 
-    Task Run(const std::string& ticket, std::map<std::string, std::string> more = {})
+    Task Run(const std::string& ticket, std::map<std::string, std::string> more = {}, const char* service = "Archive")
     {
         auto environment = m_db.Environment();
         environment["VELMO_ROOT"] = m_dir.file("root");
@@ -80,7 +80,8 @@ protected:
             environment[name] = value;
         Task task;
         for (const std::string& line :
-             testsupport::RunProbe({AQMW_ARCHIVE_PROBE, PlatformWideToUtf8(WindowsForm(ticket)), "17"}, environment)) {
+             testsupport::RunProbe({AQMW_ARCHIVE_PROBE, PlatformWideToUtf8(WindowsForm(ticket)), "17", service},
+                                   environment)) {
             if (line.empty() || line[0] != '{') continue;  // the threads' own lines
             const json message = json::parse(line);
             if (message.contains("finished")) {
@@ -239,4 +240,54 @@ TEST_F(ArchiveTasks, AJobIsArchivedToAVirtualTapeAndTheCheckerReadsTheImage)
     }
     ASSERT_EQ(images.size(), 1u);
     ExpectJobReadBack(images[0], true);
+}
+
+// The archived job comes back through a "Retrieve" task, its thread made by
+// the program's dispatch: deleted files, offline at the registered-file
+// service, are restored from the .bkf equal to what was archived; the job's
+// hot folders are enabled and the jacket is set online.
+TEST_F(ArchiveTasks, AnArchivedJobWhoseFilesWentOfflineIsRetrievedWhole)
+{
+    ASSERT_TRUE(Run(m_job->Ticket({L"mtf:\\\\FILER\\arch1\\"}, false)).success) << Log();
+    const std::string a = testsupport::ReadFile(m_dir.file("jobs/Job 1/a.pdf"));
+    const std::string b = testsupport::ReadFile(m_dir.file("jobs/Job 1/sub/b.bin"));
+    std::filesystem::remove(m_dir.file("jobs/Job 1/a.pdf"));
+    std::filesystem::remove_all(m_dir.file("jobs/Job 1/sub"));
+    const auto Location = [](const std::string& path) {
+        return json{{"server", "FILER"}, {"share", "JobsOnA"}, {"path", path}};
+    };
+    json jacket = {{"id", kJacket},
+                   {"name", "Job 1"},
+                   {"rootFolder", Location("Job 1")},
+                   {"files",
+                    {{{"id", FileId(1)}, {"location", Location("Job 1\\a.pdf")}, {"pathKind", 1}, {"fileState", 1}},
+                     {{"id", FileId(2)}, {"location", Location("Job 1\\sub\\b.bin")}, {"pathKind", 1}, {"fileState", 1}}}},
+                   {"hotFolders", {{{"server", "FILER"}, {"share", "hot1"}}}},
+                   {"virtualPrinters", true}};
+    testsupport::WriteFile(m_dir.file("peers.json"), json({{"jackets", {jacket}}}).dump());
+    m_job->Peers().Restart();
+    // The job's active catalogue record.
+    m_db.Execute("INSERT INTO dbcs_jckd (elmntid, name, fileservername, sharename, pathname) VALUES ('" +
+                 COMN_Guid(kJob).ToAscii85String() + "', 'Job 1', 'FILER', 'JobsOnA', 'Job 1')");
+
+    const std::string path = m_job->Ticket({L"mtf:\\\\FILER\\arch1\\"}, false,
+                                    [](XTRM_JobTicket& ticket) { ticket.SetOverwriteExistingFiles(false); });
+    const Task task = Run(path, {}, "Retrieve");
+    ASSERT_TRUE(task.finished) << Log();
+    EXPECT_TRUE(task.success) << Log();
+    EXPECT_EQ(task.systemCopies.size(), task.messages.size()) << "every message goes out twice";
+    EXPECT_TRUE(testsupport::ReadFile(m_dir.file("jobs/Job 1/a.pdf")) == a);
+    EXPECT_TRUE(testsupport::ReadFile(m_dir.file("jobs/Job 1/sub/b.bin")) == b);
+    const std::vector<int32_t> codes = task.Codes();
+    for (int32_t code : {AQMW_MSG_RETRIEVE_ARCHIVE_DISPATCHED, AQMW_MSG_RETRIEVE_STARTED, AQMW_MSG_RETRIEVE_FINISHED,
+                         AQMW_MSG_HOT_FOLDERS_ENABLED, AQMW_MSG_FILES_PROCESSED}) {
+        EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end()) << code << "\n" << Log();
+    }
+    EXPECT_EQ(task.Params(AQMW_MSG_RETRIEVE_ARCHIVE_DISPATCHED)[0], "2");
+    EXPECT_EQ(task.Params(AQMW_MSG_FILES_PROCESSED), std::vector<std::string>{"2"});
+    EXPECT_EQ(task.percents.back(), 100);
+    std::string calls;
+    for (const std::string& line : m_job->Peers().CallLog()) calls += line + "\n";
+    EXPECT_NE(calls.find("EnableAllVirtualPrinters"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("SetJacketOnlineState"), std::string::npos) << calls;
 }

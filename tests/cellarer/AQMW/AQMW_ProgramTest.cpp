@@ -79,7 +79,7 @@ TEST_F(CellarerProgram, WithoutADeviceItSaysSoOnceTakesNoTaskAndStillStopsAtOnce
 // The services whose thread this build does not have yet: their tasks
 // are finished as failed, with a message that names service and task.
 // A service leaves this list when its thread is wired in.
-const std::vector<int> kUnwiredServiceIndexes = {1, 2, 3};
+const std::vector<int> kUnwiredServiceIndexes = {1};
 
 TEST_F(CellarerProgram, TasksOfServicesWithoutAThreadAreFinishedAsFailed)
 {
@@ -139,7 +139,7 @@ TEST_F(CellarerProgram, QuitNowDoesNotStopTheTakingOfTasks)
     ASSERT_TRUE(cellarer->WaitForLine("Quit Now request received, terminating QMW"));
     m_fake.AddTask(2, Ticket("v.jt"));
     EXPECT_TRUE(cellarer->WaitForLine("Launching MediumVerify task: 1"));
-    EXPECT_TRUE(m_fake.WaitForFrames("NEXT", 2)) << "the loop went on to the next task";
+    EXPECT_TRUE(m_fake.WaitForFrames("NEXT", 2)) << "the loop went on to the next task" << Log();
     EXPECT_EQ(m_fake.Incoming("WITHDRAW").size(), 0u);
     EXPECT_EQ(ExitCode(cellarer->Stop(SIGTERM)), 0);
 }

@@ -6,6 +6,7 @@
 // program reads at start, and archive tickets for the job.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,8 +97,10 @@ public:
         testsupport::WriteFile(m_dir.file("jobs/Job 1/" + relative), text);
     }
 
-    // An archive ticket of the whole jacket for the pools.
-    std::string Ticket(const std::vector<std::wstring>& pools, bool verify)
+    // An archive ticket of the whole jacket for the pools; `more` changes it
+    // before it is written.
+    std::string Ticket(const std::vector<std::wstring>& pools, bool verify,
+                       const std::function<void(XTRM_JobTicket&)>& more = {})
     {
         const std::string path = m_dir.file("ticket" + std::to_string(++m_tickets) + ".pdf");
         XTRM_JobTicket ticket;
@@ -112,9 +115,14 @@ public:
         archiver.SetArchiveId(COMN_Guid(kJacket));
         archiver.SetArchiveValue(3);
         ticket.GetContents().SetArchiver(archiver);
+        if (more) more(ticket);
         ticket.Write();
         return path;
     }
+
+    // The peers server, which reads its fixture (dir/peers.json) again at
+    // a restart.
+    testsupport::PeersServer& Peers() { return *m_peers; }
 
 private:
     const testsupport::TempDir& m_dir;

@@ -1,8 +1,9 @@
-// Runs one "Archive" task as the program does: the catalogue of the
-// registry's section "DBIF", the disk and removable medium factories with
-// the tape layer installed, the archive service on its own thread with
-// this probe's mailbox as its parent. Arguments: the ticket file (Windows
-// form of a Linux path) and the task id. Prints one JSON line per message
+// Runs one task as the program does: the catalogue of the registry's
+// section "DBIF", the disk and removable medium factories with the tape
+// layer installed, the service on its own thread with this probe's mailbox
+// as its parent. Arguments: the ticket file (Windows form of a Linux
+// path), the task id and the service's name (default "Archive"), whose
+// thread the program's dispatch makes. Prints one JSON line per message
 // the service sends up: {"code", "params", "object"} for task messages,
 // {"percent"} for status updates, and {"finished", "success"} at the end.
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "AMDM/AMDM_MediumFactoryBase.h"
 #include "AQMW/AQMW_ArchiveService.h"
+#include "AQMW/AQMW_Services.h"
 #include "CMTF/CMTF_LabelRecognizers.h"
 #include "CMTF/CMTF_TapeFormat.h"
 #include "CORB/CORB_Orb.h"
@@ -56,7 +58,15 @@ int main(int argc, char** argv)
     ticket->ReadFromFile(XTRM_JobTicket::kOpenFile, RWWString(PlatformUtf8ToWide(argv[1])));
     MTHR_MessageQueue parent;
     MTHR_MessageQueue poolThread;
-    auto service = std::make_unique<AQMW_ArchiveService>(parent, poolThread, std::stoi(argv[2]), ticket);
+    const RWWString name(PlatformUtf8ToWide(argc > 3 ? argv[3] : "Archive"));
+    std::unique_ptr<AQMW_ServiceThread> service;
+    if (AQMW_ArchiveService::IsServiceName(name)) {
+        service = std::make_unique<AQMW_ArchiveService>(parent, poolThread, std::stoi(argv[2]), ticket);
+    } else {
+        const AQMW_ServiceKind* kind = AQMW_FindServiceKind(name);
+        if (kind == nullptr || kind->make == nullptr) return 6;
+        service.reset(kind->make(parent, poolThread, std::stoi(argv[2]), ticket));
+    }
     if (!service->Start()) return 4;
     for (bool finished = false; !finished;) {
         parent.Wait(INFINITE);

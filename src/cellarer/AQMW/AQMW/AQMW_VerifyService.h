@@ -1,0 +1,40 @@
+#pragma once
+// The service thread of a "MediumVerify" task: it checks that the medium
+// the ticket names can still be read. Every physical archive the catalogue
+// records on the medium with files becomes one archive to verify, filled
+// with its catalogued files; with no archive recorded, the whole medium is
+// scanned for readable data (it counts as 20,000,000,000 bytes for the
+// percent). One AQMW_MediumVerify does the work; its messages are the
+// task's results, so the base's file summary is not sent.
+#include "AMDM/AMDM_MediumPtr.h"
+#include "AQMW/AQMW_MediumVerify.h"
+#include "AQMW/AQMW_ServiceThread.h"
+
+class AQMW_VerifyService : public AQMW_ServiceThread {
+public:
+    AQMW_VerifyService(const MTHR_MessageQueue& parentMailbox, const MTHR_MessageQueue& mediaPoolMailbox,
+                       int32_t taskId, XTRM_JobTicket* jobTicket);
+    ~AQMW_VerifyService() override;
+
+    // Exactly "MediumVerify" (letter case counts).
+    static bool IsServiceName(const RWWString& name);
+    RWWString GetServiceName() const override;
+
+protected:
+    // False, with the task failed, when the ticket names no usable medium;
+    // false when nothing is there to verify (the service then finishes).
+    bool RunService() override;
+    // Reports the archives without catalogued files; answers false: no
+    // file summary for a verify.
+    bool CleanupService(int32_t processedFiles, int32_t failedFiles, int32_t unprocessedFiles,
+                        int32_t recoveredFailures) override;
+
+private:
+    bool RunSteps();
+    // The medium with its verify thread started and listed; empty (after
+    // 1054522) when the medium is not known.
+    AMDM_MediumPtr CreateMediumThread(const AQMW_MediumVerify::VerifyInfoPtr& info, MediumThreadPtr& thread,
+                                      int32_t mediumClass, ARCH_MediumKind kind);
+
+    int32_t m_emptyArchives = 0;
+};

@@ -1,0 +1,131 @@
+#include "AQMW/AQMW_VerifyService.h"
+
+#include "AELM/AELM_MediumInfo.h"
+#include "AELM/AELM_PhysicalArchives.h"
+#include "AMDM/AMDM_Medium.h"
+#include "AMDM/AMDM_MediumFactoryBase.h"
+#include "AQMW/AQMW_ArchiveCollection.h"
+#include "AQMW/AQMW_Messages.h"
+#include "ARCH/ARCH_Messages.h"
+#include "COMN/COMN_Exception.h"
+#include "private/iAQMW_Log.h"
+#include "private/iAQMW_MediumVerification.h"
+#include "private/iAQMW_ServiceStep.h"
+#include "private/iAQMW_TaskText.h"
+
+namespace {
+
+constexpr const wchar_t* kFile = L"AQMW_VerifyService";
+constexpr wchar_t kServiceName[] = L"MediumVerify";
+// What a whole-medium scan counts for the percent complete.
+constexpr uint64_t kScanBytes = 20000000000ull;
+
+}  // namespace
+
+AQMW_VerifyService::AQMW_VerifyService(const MTHR_MessageQueue& parentMailbox,
+                                       const MTHR_MessageQueue& mediaPoolMailbox, int32_t taskId,
+                                       XTRM_JobTicket* jobTicket)
+    : AQMW_ServiceThread(parentMailbox, mediaPoolMailbox, L"MediumVerifyService", taskId, jobTicket)
+{
+}
+
+AQMW_VerifyService::~AQMW_VerifyService() = default;
+
+bool AQMW_VerifyService::IsServiceName(const RWWString& name) { return name.std() == kServiceName; }
+
+RWWString AQMW_VerifyService::GetServiceName() const { return RWWString(kServiceName); }
+
+bool AQMW_VerifyService::RunService()
+{
+    return iAQMW_RunServiceStep(
+        kServiceName, GetTaskId(), [this] { return RunSteps(); }, [this](int32_t code) { RelayTaskMessage(code); },
+        [this] { ClearSuccess(); });
+}
+
+AMDM_MediumPtr AQMW_VerifyService::CreateMediumThread(const AQMW_MediumVerify::VerifyInfoPtr& info,
+                                                      MediumThreadPtr& thread, int32_t mediumClass,
+                                                      ARCH_MediumKind kind)
+{
+    AMDM_MediumPtr medium;
+    try {
+        medium = AMDM_MediumFactoryBase::GetMedium(info->GetMediumId(), mediumClass, kind);
+    } catch (const COMN_Exception& exception) {
+        if (static_cast<uint32_t>(exception.GetCode()) != ARCH_MSG_UNKNOWN_MEDIUM) {
+            throw;
+        }
+    }
+    if (medium.isNull()) {
+        iAQMW_Log('E', kFile, __LINE__, L"JobTicket has an invalid medium ID = " + info->GetMediumId().ToUuidWString());
+        RelayTaskMessage(AQMW_MSG_SERVICE_FAILED_UNEXPECTEDLY);
+        return medium;
+    }
+    uint64_t endBlock = 0;
+    const uint32_t blockSize = medium->GetBlockSize();
+    for (auto entry = info->ArchivesBegin(); entry != info->ArchivesEnd(); ++entry) {
+        endBlock = entry->GetStartBlock() + (blockSize == 0 ? 0 : entry->GetSize() / blockSize);
+    }
+    RelayTaskMessage(AQMW_MSG_VERIFY_MEDIUM, {RWWString(medium->GetName()),
+                                              RWWString(iAQMW_SignedNumber(int64_t(info->GetArchiveCount()))),
+                                              RWWString(iAQMW_Number(endBlock))});
+    thread = MediumThreadPtr(new AQMW_MediumVerify(GetMailbox(), medium, info));
+    AddMediumThread(thread);
+    thread->Start();
+    return medium;
+}
+
+bool AQMW_VerifyService::RunSteps()
+{
+    AQMW_MediumVerify::VerifyInfoPtr info(new AELM_VerifyInfo(GetJobTicket()));
+    if (info->ReadFromJobTicket() != 0) {
+        iAQMW_Log('E', kFile, __LINE__, L"Parsing job-ticket failed.");
+        ClearSuccess();
+        return false;
+    }
+    MediumThreadPtr thread;
+    AQMW_ArchiveCollection collection;
+    if (info->GetArchiveCount() == 0) {
+        const AMDM_MediumPtr medium = CreateMediumThread(info, thread, 0, 0);
+        if (medium.isNull()) {
+            ClearSuccess();
+            return false;
+        }
+        collection.AddThread(thread);
+        thread->RequestMountMedium();
+        thread->RequestProcessArchive(medium, AELM_ArchiveBase::Ptr(), false, false);
+        SetTotalBytes(kScanBytes);
+        return true;
+    }
+    AMDM_MediumPtr medium;
+    for (auto entry = info->ArchivesBegin(); entry != info->ArchivesEnd(); ++entry) {
+        const AELM_ArchiveBase::Ptr archive = iAQMW_LoadArchiveToVerify(*entry);
+        if (archive.Get() == nullptr) {
+            ++m_emptyArchives;
+            continue;
+        }
+        if (thread.Get() == nullptr) {
+            int32_t mediumClass = 0;
+            int32_t kind = 0;
+            archive->GetMediumKind(mediumClass, kind);
+            medium = CreateMediumThread(info, thread, mediumClass, kind);
+            if (medium.isNull()) {
+                ClearSuccess();
+                return false;
+            }
+            collection.AddThread(thread);
+            SetTotalBytes(info->GetTotalArchiveBytes());
+            thread->RequestMountMedium();
+        }
+        archive->SetBlockSize(medium->GetBlockSize());
+        thread->RequestProcessArchive(medium, archive, false, false);
+    }
+    // No archive with files: nothing runs, the service finishes now.
+    return thread.Get() != nullptr;
+}
+
+bool AQMW_VerifyService::CleanupService(int32_t, int32_t, int32_t, int32_t)
+{
+    if (m_emptyArchives > 0) {
+        RelayTaskMessage(AQMW_MSG_EMPTY_ARCHIVES, {RWWString(iAQMW_SignedNumber(m_emptyArchives))});
+    }
+    return false;
+}

@@ -1,0 +1,92 @@
+// The verify service as the task manager sees it: started with a ticket
+// that names a disk medium, it hands the medium's archives to one verify
+// thread and finishes the task with the thread's verdicts, without the
+// file summary.
+#include <algorithm>
+#include <memory>
+
+#include "AQMW/AQMW_Messages.h"
+#include "AQMW/AQMW_VerifyService.h"
+#include "AQMW_TestMailbox.h"
+#include "MSGQ/MSGQ_SendTaskMessage.h"
+#include "MSGQ/MSGQ_ServiceFinished.h"
+#include "MSGQ/MSGQ_ServiceResourcesAllocated.h"
+#include "MSGQ/MSGQ_ServiceStarted.h"
+#include "MediumWorkTest.h"
+#include "XTRM/XTRM_ExtensionScalar.h"
+#include "XTRM/XTRM_JobTicket.h"
+
+using aqmwtest::JobFile;
+
+namespace {
+
+const std::vector<JobFile> kFirst = {{"J1/a.txt", "alpha", 0x11}, {"J1/b.txt", "bravo", 0x12}};
+const std::vector<JobFile> kSecond = {{"J2/c.txt", "charlie", 0x21}};
+
+class VerifyService : public aqmwtest::MediumWorkTest {
+protected:
+    // Runs a task for the medium and answers the task messages it sent, in
+    // order, up to its end; success is the task's outcome.
+    std::vector<int32_t> RunTask(const std::wstring& mediumText, bool& success,
+                                 std::vector<std::vector<std::string>>* parameters = nullptr)
+    {
+        auto* ticket = new XTRM_JobTicket;
+        ticket->GetEntry<XTRM_ExtensionString>("KVR_ArchiveMediumId").SetValue(RWWString(mediumText));
+        TestMailbox parent;
+        MTHR_MessageQueue pool;
+        AQMW_VerifyService service(parent, pool, 7, ticket);
+        EXPECT_TRUE(service.Start());
+        std::vector<int32_t> codes;
+        for (;;) {
+            std::unique_ptr<MTHR_MessageBase> message = parent.Next();
+            if (!message) break;
+            if (auto* task = dynamic_cast<MSGQ_SendTaskMessage*>(message.get())) {
+                XGEN_TaskMessageData data = task->GetData();
+                codes.push_back(data.GetCode());
+                if (parameters != nullptr) {
+                    std::vector<std::string> texts;
+                    for (const RWWString& text : data.GetParams()) texts.push_back(PlatformWideToUtf8(text.std()));
+                    parameters->push_back(texts);
+                }
+            } else if (auto* finished = dynamic_cast<MSGQ_ServiceFinished*>(message.get())) {
+                success = finished->IsSuccess();
+                delete finished->GetJobTicket();
+                break;
+            }
+        }
+        service.Stop();
+        return codes;
+    }
+};
+
+TEST_F(VerifyService, TheArchivesOfTheMediumAreVerifiedAndTheTotalsReported)
+{
+    const COMN_Guid first = Archive(kFirst, ARCH_DiskFileItem, L"Job 1");
+    const COMN_Guid second = Archive(kSecond, ARCH_DiskFileItem, L"Job 2");
+    bool success = false;
+    std::vector<std::vector<std::string>> parameters;
+    const std::vector<int32_t> codes = RunTask(mediumId.ToUuidWString(), success, &parameters);
+    EXPECT_TRUE(success);
+    EXPECT_EQ(codes, (std::vector<int32_t>{AQMW_MSG_SERVICE_STARTED, AQMW_MSG_VERIFY_MEDIUM, AQMW_MSG_SAVE_SET_VERIFIED,
+                                           AQMW_MSG_SAVE_SET_VERIFIED, AQMW_MSG_VERIFY_TOTALS}));
+    ASSERT_EQ(parameters.size(), codes.size());
+    EXPECT_EQ(parameters[1][1], "2");
+    EXPECT_EQ(parameters[2][0], "2");
+    EXPECT_EQ(parameters[3][0], "1");
+    EXPECT_EQ(parameters[4][1], "2");
+    EXPECT_EQ(parameters[4][2], "0");
+    (void)first;
+    (void)second;
+}
+
+TEST_F(VerifyService, AMediumTheCatalogueDoesNotKnowFailsTheTask)
+{
+    bool success = true;
+    const std::vector<int32_t> codes = RunTask(Id(0x99).ToUuidWString(), success);
+    EXPECT_FALSE(success);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.front(), AQMW_MSG_SERVICE_STARTED);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), AQMW_MSG_VERIFY_MEDIUM), 0);
+}
+
+}  // namespace
