@@ -78,10 +78,9 @@ protected:
 
 TEST(CopyMessages, TableAndCatalogueTexts)
 {
-    testsupport::ExpectMessageTable(AQMW_Messages(), "AQMW_MSG_", 1054500, 1054699);
     testsupport::ExpectPinnedRows(AQMW_Messages(),
-                                  {{AQMW_MSG_INVALID_JOB_TICKET, 1054516, "AQMW_MSG_INVALID_JOB_TICKET"},
-                                   {AQMW_MSG_NO_FILES_PROCESSED, 1054600, "AQMW_MSG_NO_FILES_PROCESSED"},
+                                  {{AQMW_MSG_COPY_ARCHIVE_QUEUED, 1054558, "AQMW_MSG_COPY_ARCHIVE_QUEUED"},
+                                   {AQMW_MSG_COPY_NOT_ENOUGH_WORKSPACE, 1054614, "AQMW_MSG_COPY_NOT_ENOUGH_WORKSPACE"},
                                    {AQMW_MSG_COPY_HOURS_ESTIMATE, 1054652, "AQMW_MSG_COPY_HOURS_ESTIMATE"}});
     // Every code the processor sends has a text, a severity and its
     // mnemonic (the constant without "_MSG") in the shipped catalogue.

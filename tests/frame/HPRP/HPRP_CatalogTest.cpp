@@ -226,11 +226,12 @@ TEST(HPRPShippedCatalogue, LoadsCleanlyAndCoversTheFramesCodes)
     std::string logged = testsupport::ReadFile(dir.file("log"));
     EXPECT_EQ(logged.find(" E ["), std::string::npos) << logged;
     // Every code of the tables of the frame's modules, and every task message
-    // the archive elements queue, has its text.
+    // the archive elements and the archive program's threads send, has its text.
     std::set<int32_t> missing;
     std::regex row(R"(VELMO_MESSAGE\(\w+, (\d+),)");
     for (const char* table : {"src/frame/XQMW/XQMW/XQMW_Messages.def", "src/frame/XGEN/XGEN/XGEN_Messages.def",
-                              "src/frame/HPRP/HPRP/HPRP_Messages.def", "src/elements/AELM/AELM/AELM_Messages.def"}) {
+                              "src/frame/HPRP/HPRP/HPRP_Messages.def", "src/elements/AELM/AELM/AELM_Messages.def",
+                              "src/cellarer/AQMW/AQMW/AQMW_Messages.def"}) {
         std::string text = testsupport::ReadFile(std::string(VELMO_SOURCE_DIR) + "/" + table);
         for (std::sregex_iterator it(text.begin(), text.end(), row), end; it != end; ++it) {
             int32_t code = std::stoi((*it)[1]);

@@ -1,6 +1,5 @@
 #pragma once
-// The archive processor's task-message codes (AQMW/AQMW_Messages.def), of
-// the task messages' code type.
+// The archive program's task message codes (AQMW/AQMW_Messages.def).
 #include <cstdint>
 
 #include "win32/Win32MessageTable.h"
@@ -8,5 +7,5 @@
 #define VELMO_MESSAGE(name, code, text) inline constexpr int32_t name = code;
 #include "AQMW/AQMW_Messages.def"
 
-// The names of the archive processor's task-message codes.
+// The names and fixed texts of AQMW's codes.
 const PlatformMessageTable& AQMW_Messages();

@@ -1,0 +1,22 @@
+#include "MSGQ/MSGQ_ServiceCreated.h"
+
+// The last copy of the message may delete the service thread, through its
+// virtual destructor: the class is needed complete here, its library not.
+#include "AQMW/AQMW_ServiceThread.h"
+
+MSGQ_ServiceCreated::MSGQ_ServiceCreated() = default;
+
+MSGQ_ServiceCreated::MSGQ_ServiceCreated(int32_t taskId, const COMN_ReferenceCountPointer<AQMW_ServiceThread>& service)
+    : m_taskId(taskId), m_service(service)
+{
+}
+
+MSGQ_ServiceCreated::MSGQ_ServiceCreated(const MSGQ_ServiceCreated& other) = default;
+
+MSGQ_ServiceCreated::~MSGQ_ServiceCreated() = default;
+
+const RWWString& MSGQ_ServiceCreated::DisplayName()
+{
+    static const RWWString* name = new RWWString(L"Service Thread Created");
+    return *name;
+}

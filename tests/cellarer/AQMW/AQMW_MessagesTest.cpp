@@ -1,0 +1,18 @@
+#include <gtest/gtest.h>
+
+#include "AQMW/AQMW_Messages.h"
+#include "testsupport/MessageTableCheck.h"
+
+namespace {
+
+TEST(AQMWMessages, TableHoldsTheProgramsTaskMessages)
+{
+    testsupport::ExpectMessageTable(AQMW_Messages(), "AQMW_MSG_", 1054500, 1054699);
+    EXPECT_EQ(AQMW_MSG_SERVICE_STARTED, 1054581);
+    EXPECT_STREQ(AQMW_Messages().Name(1054581), "AQMW_MSG_SERVICE_STARTED");
+    EXPECT_EQ(AQMW_MSG_WAITING_FOR_MOUNT, 1054511);
+    EXPECT_STREQ(AQMW_Messages().Name(1054665), "AQMW_MSG_WAITING_RESOURCE_DISABLED");
+    EXPECT_STREQ(AQMW_Messages().Name(1054500), "AQMW_MSG_ALL_MEDIUM_THREADS_ABORTED");
+}
+
+}  // namespace
