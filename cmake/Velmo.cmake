@@ -99,6 +99,25 @@ function(velmo_version_record target)
     VERBATIM)
 endfunction()
 
+# velmo_program(NAME DEPS libs... [FILE_DESCRIPTION text] [COMMENTS text])
+# One of the system's programs: every .cpp of the folder (its main.cpp)
+# linked with the libraries, with its version record.
+function(velmo_program name)
+  cmake_parse_arguments(ARG "" "FILE_DESCRIPTION;COMMENTS" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set(record FILE_DESCRIPTION "${name}" COMMENTS "${name}")
+  if(ARG_FILE_DESCRIPTION)
+    set(record FILE_DESCRIPTION "${ARG_FILE_DESCRIPTION}" COMMENTS "${ARG_FILE_DESCRIPTION}")
+  endif()
+  if(ARG_COMMENTS)
+    list(POP_BACK record)
+    list(APPEND record "${ARG_COMMENTS}")
+  endif()
+  velmo_version_record(${name} ${record})
+endfunction()
+
 # velmo_benchmark(NAME DEPS libs... [SOURCES extra...])
 # A benchmark of bench/NAME: every .cpp of the folder built into bench-NAME
 # below build/bench/, only on demand (scripts/bench.sh NAME), never by the

@@ -16,3 +16,16 @@ TEST(AQMWMessages, TableHoldsTheProgramsTaskMessages)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AQMWMessages, TheApplicationsAndTaskManagersRows)
+{
+    testsupport::ExpectPinnedRows(
+        AQMW_Messages(), {{AQMW_MSG_TASK_ABORTED_BY_COORDINATOR, 1054502, "AQMW_MSG_TASK_ABORTED_BY_COORDINATOR"},
+                          {AQMW_MSG_CONSOLE_CONTROL_ABORT, 1054517, "AQMW_MSG_CONSOLE_CONTROL_ABORT"},
+                          {AQMW_MSG_QUIT_NOW_ABORT, 1054579, "AQMW_MSG_QUIT_NOW_ABORT"},
+                          {AQMW_MSG_SERVICE_NOT_AVAILABLE, 1054680, "AQMW_MSG_SERVICE_NOT_AVAILABLE"}});
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#include "AQMW/AQMW_Services.h"
+
+#include <iterator>
+
+// Each service's header comes here when its thread class is wired in.
+
+namespace {
+
+// The maker of a service thread class that takes (manager mailbox, pool
+// thread mailbox, task id, ticket).
+template <class Service>
+AQMW_ServiceThread* Make(const MTHR_MessageQueue& managerMailbox, const MTHR_MessageQueue& poolThreadMailbox,
+                         int32_t taskId, XTRM_JobTicket* ticket)
+{
+    return new Service(managerMailbox, poolThreadMailbox, taskId, ticket);
+}
+
+// In the order in which names are compared. A service is wired in by
+// putting Make<ItsServiceClass> in place of its nullptr.
+const AQMW_ServiceKind kKinds[] = {
+    {L"Archive", nullptr, L"Creating archive service thread for task: ", L"Starting archive service thread for task: "},
+    {L"MediumLogicalCopy", nullptr, L"Creating logical tape copy service thread for task: ",
+     L"Starting copy service thread for task: "},
+    {L"Retrieve", nullptr, L"Creating retrieve service thread for task: ",
+     L"Starting retrieve service thread for task: "},
+    {L"MediumVerify", nullptr, L"Creating medium verify service thread for task: ",
+     L"Starting verify service thread for task: "},
+};
+
+}  // namespace
+
+std::vector<RWWString> AQMW_ServiceNames()
+{
+    return {RWWString(L"Archive"), RWWString(L"MediumLogicalCopy"), RWWString(L"MediumVerify"), RWWString(L"Retrieve")};
+}
+
+const AQMW_ServiceKind* AQMW_FindServiceKind(const RWWString& name)
+{
+    for (const AQMW_ServiceKind& kind : kKinds) {
+        if (name.std() == kind.name) {
+            return &kind;
+        }
+    }
+    return nullptr;
+}
+
+int32_t AQMW_CleanupFailedCopies()
+{
+    // The logical copy service's clean-up comes here when it is wired in.
+    return 0;
+}

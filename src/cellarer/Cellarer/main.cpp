@@ -1,0 +1,41 @@
+// The archive program: archives, retrieves, verifies and copies media for
+// the coordinator's tasks.
+#include "AQMW/AQMW_ArchiveQMW.h"
+#include "CMTF/CMTF_LabelRecognizers.h"
+#include "CMTF/CMTF_TapeFormat.h"
+#include "EDSK/EDSK_MediumFactory.h"
+#include "NTMS/NTMS_MediumFactory.h"
+#include "SEQM/SEQM_SequentialMediaIO.h"
+#include "diag/DIAG_LogMessage.h"
+
+namespace {
+
+// The media classes, the media I/O and the tape formats this program
+// works with, before anything asks for them.
+void InstallMediaAndFormats()
+{
+    EDSK_MediumFactory::Register();
+    NTMS_MediumFactory::Register();
+    SEQM_InstallSequentialMediaIO();
+    CMTF_InstallTapeFormat();
+    if (DWORD status = CMTF_AddLabelRecognizers(); status != 0) {
+        DIAG_LogMessage entry('E', nullptr, L"Cellarer", __LINE__);
+        entry.stream() << L"Unable to add the tape label recognizers. Status = " << status
+                       << L". Continuing execution.";
+        entry.log();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    InstallMediaAndFormats();
+    int32_t result = 0;
+    {
+        AQMW_ArchiveQMW application(argc, argv);
+        application.SetPriorityAndPrivileges();
+        result = application.Run();
+    }
+    return APPL_Application::ExitStatus(result);
+}

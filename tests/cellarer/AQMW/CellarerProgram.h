@@ -1,0 +1,123 @@
+#pragma once
+// The archive program run for real against a coordinator in the test's
+// process: a product root, registry and SQLite catalogue of the test's
+// own, and (when a test asks for one) a disk medium on the share FILER\arch1.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeCoordinator.h"
+#include "cataloguetest/CatalogueTestDatabase.h"
+#include "fixture/TicketFile.h"
+#include "testsupport/RegistryTestStore.h"
+#include "testsupport/ServerProcess.h"
+#include "testsupport/TestSupport.h"
+#include "win32/Win32CodePage.h"
+
+namespace aqmwtest {
+
+using nlohmann::json;
+
+constexpr const wchar_t* kArchiver = L"Software\\Vesk\\Velmo\\Settings\\Default\\Archiver";
+constexpr const char* kStarting = "Starting Velmo Archive/Retrieve QMW...";
+constexpr const char* kExiting = "Exiting Velmo Archive/Retrieve QMW...";
+
+// The services the program registers, in their order (the coordinator's
+// service indexes).
+inline const std::vector<std::string> kServices = {"Archive", "MediumLogicalCopy", "MediumVerify", "Retrieve"};
+
+// Whether the texts appear in the text in this order.
+inline ::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& parts)
+{
+    size_t at = 0;
+    for (const std::string& part : parts) {
+        size_t found = text.find(part, at);
+        if (found == std::string::npos) {
+            return ::testing::AssertionFailure() << "\"" << part << "\" not found in order in:\n" << text;
+        }
+        at = found + part.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+inline size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+class CellarerProgram : public ::testing::Test {
+protected:
+    CellarerProgram() : m_catalogue(DBIF_Backend::SQLite)
+    {
+        RegistryTestStore::SetText(L"Software\\Vesk\\Velmo", L"CurrentRelease", L"7.1");
+        RegistryTestStore::SetText(L"Software\\Vesk\\Velmo\\7.1\\Default\\SYSTEM", L"ZadezevOrozevazi",
+                                   L"C:\\Velmo\\Store");
+        // The product's home with its message catalogue.
+        RegistryTestStore::SetText(L"Software\\Vesk\\Velmo\\Settings\\Default\\SYSTEM", L"HomeDirectory",
+                                   PlatformUtf8ToWide(m_root.path()));
+        std::filesystem::create_directories(m_root.file("etc"));
+        std::filesystem::copy_file(VELMO_SOURCE_DIR "/etc/HLOG.properties", m_root.file("etc/HLOG.properties"));
+    }
+
+    // A disk medium, so that the media can serve tasks.
+    void AddDiskMedium()
+    {
+        std::filesystem::create_directories(m_root.file("arch1"));
+        RegistryTestStore::SetText(L"Software\\Vesk\\Velmo\\Platform\\Servers\\FILER", L"arch1",
+                                   PlatformUtf8ToWide(m_root.file("arch1")));
+        RegistryTestStore::SetText(kArchiver, L"DiskArchivePath", L"\\\\FILER\\arch1");
+    }
+
+    std::map<std::string, std::string> Environment() const
+    {
+        std::map<std::string, std::string> environment = m_catalogue.Environment();
+        environment["VELMO_ROOT"] = m_root.path();
+        environment["VELMO_LOG_FILE"] = m_root.file("cellarer.log");
+        environment["AQMW_diagDebug"] = "1";
+        return environment;
+    }
+
+    std::vector<std::string> Arguments() const
+    {
+        return {CELLARER, "127.0.0.1", std::to_string(m_fake.Port()), "3", "NONE", "x"};
+    }
+
+    // The program, running until it has started its threads.
+    std::unique_ptr<testsupport::ServerProcess> Start()
+    {
+        return std::make_unique<testsupport::ServerProcess>(Arguments(), kStarting, Environment());
+    }
+
+    // The program run to its end (it ends when the coordinator has no task).
+    testsupport::ChildResult RunToEnd()
+    {
+        m_fake.SetNoTaskWhenEmpty(true);
+        return testsupport::RunChild(Arguments(), Environment());
+    }
+
+    std::string Ticket(const std::string& name) const
+    {
+        std::string path = m_root.file(name);
+        jtfixture::WriteRawTicket(path, "/KVR_LockJob false", {});
+        return path;
+    }
+
+    std::string Log() const { return testsupport::ReadFile(m_root.file("cellarer.log")); }
+
+    testsupport::TempDir m_root;
+    cataloguetest::CatalogueTestDatabase m_catalogue;
+    FakeCoordinator m_fake;
+};
+
+}  // namespace aqmwtest
