@@ -3,6 +3,7 @@
 #include <iterator>
 
 // Each service's header comes here when its thread class is wired in.
+#include "private/iAQMW_CopyWorkspace.h"
 
 namespace {
 
@@ -46,6 +47,5 @@ const AQMW_ServiceKind* AQMW_FindServiceKind(const RWWString& name)
 
 int32_t AQMW_CleanupFailedCopies()
 {
-    // The logical copy service's clean-up comes here when it is wired in.
-    return 0;
+    return static_cast<int32_t>(iAQMW_CopyWorkspace::CleanupFailedCopies());
 }
