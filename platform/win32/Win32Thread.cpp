@@ -2,11 +2,13 @@
 
 #include <limits.h>
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <vector>
 
 #include "win32/Win32Exception.h"
@@ -78,6 +80,13 @@ public:
         return static_cast<DWORD>(m_suspendCount++);
     }
 
+    // 0 until the thread has told its id.
+    DWORD Id()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_id;
+    }
+
     DWORD ExitCode()
     {
         std::unique_lock<std::mutex> waits = PlatformLockWaits();
@@ -128,6 +137,38 @@ std::shared_ptr<Thread> ThreadOfHandle(HANDLE handle, bool* self)
     *self = thread && thread.get() == t_current;
     return thread;
 }
+
+// The kernel id of the handle's thread: the calling thread for its
+// pseudo-handle, 0 (with the last error) when there is none.
+pid_t KernelIdOfHandle(HANDLE handle)
+{
+    if (handle == GetCurrentThread()) {
+        return static_cast<pid_t>(GetCurrentThreadId());
+    }
+    bool self = false;
+    std::shared_ptr<Thread> thread = ThreadOfHandle(handle, &self);
+    if (!thread) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    DWORD id = thread->Id();
+    if (id == 0) {
+        SetLastError(ERROR_INVALID_HANDLE);  // created, not yet running its start
+    }
+    return static_cast<pid_t>(id);
+}
+
+struct PriorityLevel {
+    int level;
+    int nice;
+};
+constexpr std::array<PriorityLevel, 7> kPriorityLevels = {{{THREAD_PRIORITY_IDLE, 19},
+                                                           {THREAD_PRIORITY_LOWEST, 10},
+                                                           {THREAD_PRIORITY_BELOW_NORMAL, 5},
+                                                           {THREAD_PRIORITY_NORMAL, 0},
+                                                           {THREAD_PRIORITY_ABOVE_NORMAL, -5},
+                                                           {THREAD_PRIORITY_HIGHEST, -10},
+                                                           {THREAD_PRIORITY_TIME_CRITICAL, -20}}};
 
 // Thread-local storage: a slot's generation changes whenever it is
 // allocated or freed, so values stored under an earlier generation read as
@@ -298,4 +339,48 @@ BOOL TlsSetValue(DWORD index, LPVOID value)
     }
     (*t_tlsValues)[index] = TlsValue{generation, value};
     return TRUE;
+}
+
+BOOL SetThreadPriority(HANDLE thread, int level)
+{
+    const PriorityLevel* found = nullptr;
+    for (const PriorityLevel& entry : kPriorityLevels) {
+        if (entry.level == level) {
+            found = &entry;
+        }
+    }
+    if (found == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    pid_t id = KernelIdOfHandle(thread);
+    if (id == 0) {
+        return FALSE;
+    }
+    if (::setpriority(PRIO_PROCESS, static_cast<id_t>(id), found->nice) != 0) {
+        SetLastError(errno == EACCES || errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int GetThreadPriority(HANDLE thread)
+{
+    pid_t id = KernelIdOfHandle(thread);
+    if (id == 0) {
+        return THREAD_PRIORITY_ERROR_RETURN;
+    }
+    errno = 0;
+    int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(id));
+    if (nice == -1 && errno != 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return THREAD_PRIORITY_ERROR_RETURN;
+    }
+    const PriorityLevel* nearest = &kPriorityLevels[0];
+    for (const PriorityLevel& entry : kPriorityLevels) {
+        if (std::abs(entry.nice - nice) < std::abs(nearest->nice - nice)) {
+            nearest = &entry;
+        }
+    }
+    return nearest->level;
 }

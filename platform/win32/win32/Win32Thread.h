@@ -35,6 +35,24 @@ DWORD SuspendThread(HANDLE thread);
 // STILL_ACTIVE until the routine has returned, then its result.
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 
+// Priority levels of a thread. A level is the thread's nice value: idle 19,
+// lowest 10, below normal 5, normal 0, above normal -5, highest -10, time
+// critical -20. Raising a thread above normal needs the right to (root or
+// CAP_SYS_NICE): ERROR_ACCESS_DENIED otherwise. Any other level is
+// ERROR_INVALID_PARAMETER.
+#define THREAD_PRIORITY_IDLE (-15)
+#define THREAD_PRIORITY_LOWEST (-2)
+#define THREAD_PRIORITY_BELOW_NORMAL (-1)
+#define THREAD_PRIORITY_NORMAL 0
+#define THREAD_PRIORITY_ABOVE_NORMAL 1
+#define THREAD_PRIORITY_HIGHEST 2
+#define THREAD_PRIORITY_TIME_CRITICAL 15
+#define THREAD_PRIORITY_ERROR_RETURN 0x7FFFFFFF
+BOOL SetThreadPriority(HANDLE thread, int level);
+// The level whose nice value is nearest the thread's, or
+// THREAD_PRIORITY_ERROR_RETURN.
+int GetThreadPriority(HANDLE thread);
+
 #define TLS_OUT_OF_INDEXES 0xFFFFFFFF
 #define TLS_MINIMUM_AVAILABLE 64
 // Slots answer null in every thread until set; TlsGetValue sets the last

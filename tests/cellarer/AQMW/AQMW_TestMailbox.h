@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "MSGQ/MSGQ_ServiceStatusUpdate.h"
+#include "MSGQ/MSGQ_TaskMessage.h"
 #include "MTHR/MTHR_MessageQueue.h"
+#include "win32/Win32CodePage.h"
 
 class TestMailbox : public MTHR_MessageQueue {
 public:
@@ -34,5 +39,54 @@ public:
         }
         message.release();
         return std::unique_ptr<M>(typed);
+    }
+
+    // A line per message: the display name, and for a task message its code
+    // and parameters ("Send Task Message 1054507 [3]"), for a status update
+    // its percent.
+    static std::string Describe(const MTHR_MessageBase& message)
+    {
+        std::string line = PlatformWideToUtf8(message.Name().std());
+        if (const auto* status = dynamic_cast<const MSGQ_ServiceStatusUpdate*>(&message)) {
+            line += " " + std::to_string(status->GetPercentComplete());
+        }
+        if (const auto* task = dynamic_cast<const MSGQ_TaskMessage*>(&message)) {
+            XGEN_TaskMessageData data = task->GetData();
+            line += " " + std::to_string(data.GetCode());
+            if (data.NumberOfParameters() > 0) {
+                line += " [";
+                for (unsigned i = 0; i < data.NumberOfParameters(); ++i) {
+                    RWWString parameter;
+                    data.GetParameter(parameter, i);
+                    line += (i > 0 ? ", " : "") + PlatformWideToUtf8(parameter.std());
+                }
+                line += "]";
+            }
+        }
+        return line;
+    }
+
+    // The next messages up to and with the first of type id `last`.
+    std::vector<std::string> ReadThrough(int32_t last)
+    {
+        std::vector<std::string> lines;
+        while (std::unique_ptr<MTHR_MessageBase> message = Next()) {
+            lines.push_back(Describe(*message));
+            if (message->TypeId() == last) {
+                break;
+            }
+        }
+        return lines;
+    }
+
+    // What waits now, described, without waiting.
+    std::vector<std::string> ReadWaiting()
+    {
+        std::vector<std::string> lines;
+        std::unique_ptr<MTHR_MessageBase> message;
+        while (Get(message)) {
+            lines.push_back(Describe(*message));
+        }
+        return lines;
     }
 };

@@ -9,7 +9,7 @@
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
 #include "DBAR/DBAR_QueryMedium.h"
-#include "MediaTest.h"
+#include "testsupport/MediaTest.h"
 #include "private/iAMDM_FactorySettings.h"
 #include "testsupport/RegistryTestStore.h"
 

@@ -11,7 +11,7 @@
 #include "AMDM/AMDM_MediumFactoryBase.h"
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
-#include "MediaTest.h"
+#include "testsupport/MediaTest.h"
 
 using amdmtest::Id;
 using amdmtest::kGB;

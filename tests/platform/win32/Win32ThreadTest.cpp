@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <thread>
@@ -221,4 +222,49 @@ TEST(Win32Tls, RunsOutOfIndexesAndRecovers)
     for (DWORD slot : slots) {
         EXPECT_TRUE(TlsFree(slot));
     }
+}
+
+namespace {
+
+// Waits on the event in shared.go, then reads its own priority level.
+unsigned WaitThenReadPriority(void* argument)
+{
+    auto* shared = static_cast<Shared*>(argument);
+    WaitForSingleObject(shared->go, INFINITE);
+    return static_cast<unsigned>(GetThreadPriority(GetCurrentThread()));
+}
+
+}  // namespace
+
+TEST(Win32Thread, PriorityLevelsAreTheThreadsNiceValues)
+{
+    Shared shared;
+    shared.go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    unsigned id = 0;
+    HANDLE thread = Start(WaitThenReadPriority, &shared, 0, &id);
+    ASSERT_NE(thread, nullptr);
+    // Only this thread's nice value changes, lowering it is always allowed.
+    ASSERT_TRUE(SetThreadPriority(thread, THREAD_PRIORITY_LOWEST));
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(id)), 10);
+    EXPECT_EQ(GetThreadPriority(thread), THREAD_PRIORITY_LOWEST);
+    EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL);
+    for (int level : {3, -3, 16, -16}) {
+        SetLastError(0);
+        EXPECT_FALSE(SetThreadPriority(thread, level)) << level;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    }
+    // Raising it needs the right to.
+    SetLastError(0);
+    if (SetThreadPriority(thread, THREAD_PRIORITY_HIGHEST)) {
+        EXPECT_EQ(GetThreadPriority(thread), THREAD_PRIORITY_HIGHEST);
+    } else {
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(GetThreadPriority(thread), THREAD_PRIORITY_LOWEST);
+    }
+    int expected = GetThreadPriority(thread);
+    SetEvent(shared.go);
+    EXPECT_EQ(WaitForSingleObject(thread, 10000), kObject0);
+    EXPECT_EQ(static_cast<int>(ExitCode(thread)), expected);
+    EXPECT_TRUE(CloseHandle(thread));
+    CloseHandle(shared.go);
 }

@@ -61,6 +61,8 @@ public:
     // "MediumThreadIOPriorityBoost", clipped to the levels -2 to 2 (idle
     // -15 and time critical 15 are kept).
     static int GetPriorityBoost();
+    // A configured level as GetPriorityBoost uses it (with its warnings).
+    static int ClipPriorityLevel(int level);
 
 protected:
     // Whether the medium is mounted for writing.
@@ -98,6 +100,8 @@ private:
     bool OnThreadStarted(MSGQ_ThreadStarted* message);
 
     void FinishMedium();
+    // Records the pass in the catalogue; a failure there is only logged.
+    void RecordStatistics(const SEQM_IOStatistics& statistics, double megabytes, double rate);
     bool HoldsLock() const;
 
     bool m_abortConfirmed = false;

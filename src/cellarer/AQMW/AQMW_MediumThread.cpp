@@ -1,0 +1,563 @@
+#include "AQMW/AQMW_MediumThread.h"
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "AMDM/AMDM_Medium.h"
+#include "AQMW/AQMW_Diagnostics.h"
+#include "AQMW/AQMW_Messages.h"
+#include "ARCH/ARCH_Messages.h"
+#include "CNFG/CNFG_RegNamedValue.h"
+#include "COMN/COMN_Exception.h"
+#include "COMN/COMN_Win32Exception.h"
+#include "DBAR/DBAR_MediumIOError.h"
+#include "LCMN/LCMN_DebugLog.h"
+#include "LTHR/LTHR_Functions.h"
+#include "MSGQ/MSGQ_AbortConfirmation.h"
+#include "MSGQ/MSGQ_AbortRequest.h"
+#include "MSGQ/MSGQ_CompleteMedium.h"
+#include "MSGQ/MSGQ_MediumFinished.h"
+#include "MSGQ/MSGQ_MediumMessage.h"
+#include "MSGQ/MSGQ_MediumMounted.h"
+#include "MSGQ/MSGQ_MediumProgressInfo.h"
+#include "MSGQ/MSGQ_MediumStarted.h"
+#include "MSGQ/MSGQ_MountMedium.h"
+#include "MSGQ/MSGQ_ProcessArchive.h"
+#include "MSGQ/MSGQ_ThreadStarted.h"
+#include "MSGQ/MSGQ_WaitingForMedium.h"
+#include "MTHR/MTHR_ThreadCallback.h"
+#include "SEQM/SEQM_IOStatistics.h"
+#include "diag/DIAG_LogMessage.h"
+#include "win32/Win32CodePage.h"
+#include "win32/Win32Error.h"
+#include "win32/Windows.h"
+
+namespace {
+
+const wchar_t kFile[] = L"AQMW_MediumThread";
+
+// Flags of the medium thread's task messages: the service shows a waiting
+// message about an offline or disabled medium before one about a mount or
+// a lock.
+constexpr int32_t kFlagNone = 0;
+constexpr int32_t kFlagOfflineOrDisabled = 1;
+constexpr int32_t kFlagMountOrLock = 2;
+
+// Wait states of one mount.
+enum MountWait {
+    kNormal = 0,
+    kUntilEnabled = 1,
+    kUntilResourceEnabled = 2,
+    kUntilOnline = 3,
+    kRetry = 4,
+    kMounted = 5
+};
+
+void Log(char category, int line, const std::wstring& text)
+{
+    DIAG_LogMessage entry(category, nullptr, kFile, line);
+    entry.stream() << text;
+    entry.log();
+}
+
+std::wstring Report(const COMN_Exception& e)
+{
+    std::wostringstream text;
+    e.PrintW(text);
+    return text.str();
+}
+
+[[noreturn]] void Fail(int32_t code, int line, const std::wstring& text)
+{
+    throw COMN_Exception(code, text.c_str(), kFile, line);
+}
+
+// A mount that cannot succeed: logged, and COMN_Exception 1054061.
+[[noreturn]] void MountFailure(int line, const std::wstring& text)
+{
+    Log('E', line, text);
+    Fail(ARCH_MSG_MOUNT_FAILED, line, text);
+}
+
+DWORD Setting(const wchar_t* name, DWORD defaultValue, const wchar_t* description)
+{
+    return CNFG_RegNamedValue<DWORD>(L"Archiver", name, defaultValue, description, false).Value();
+}
+
+DWORD MountTimeout()
+{
+    static const DWORD value =
+        Setting(L"TapeMountTimeout", 0xFFFFFFFFu,
+                L"The time in milliseconds to wait for a tape to be mounted before timing out, default = INFINITE "
+                L"(i.e. 0xFFFFFFFF)");
+    return value;
+}
+
+DWORD RetryTimeout()
+{
+    static const DWORD value = Setting(L"RetryTimeout", 10000,
+                                       L"The time in milliseconds to wait before retrying certain operation (e.g. "
+                                       L"lock, enable) default = 10000 (i.e. 10 secs)");
+    return value;
+}
+
+DWORD ErrorMultiplier()
+{
+    static const DWORD value = Setting(L"SoftErrorWarningToErrorMultiplier", 100,
+                                       L"Multiply the soft write error warning threshold value by this value to get "
+                                       L"the error  threshold above which an error will be logged against the archive "
+                                       L"task, failing it.");
+    return value;
+}
+
+XGEN_TaskMessageData TaskData(int32_t code, int32_t flag, std::initializer_list<std::wstring> parameters)
+{
+    XGEN_TaskMessageData data;
+    data.SetCode(code);
+    data.SetFlag(flag);
+    for (const std::wstring& parameter : parameters) {
+        data.AddParameter(parameter);
+    }
+    return data;
+}
+
+}  // namespace
+
+AQMW_MediumThread::AQMW_MediumThread(const MTHR_MessageQueue& parentMailbox, const RWWString& name,
+                                     const AMDM_MediumPtr& medium)
+    : AQMW_ThreadBase(parentMailbox, name, 0), m_medium(medium)
+{
+    if (!m_medium.isNull()) {
+        m_mediumName = m_medium->GetName();
+        m_mediumId = m_medium->GetMediumId();
+    }
+    typedef AQMW_MediumThread M;
+    RegisterCallback(MTHR_ThreadCallback<M, MSGQ_AbortRequest>(&M::OnAbortRequest, L"callback"));
+    RegisterCallback(MTHR_ThreadCallback<M, MSGQ_MediumFinished>(&M::OnMediumFinished, L"callback"));
+    RegisterCallback(MTHR_ThreadCallback<M, MSGQ_MountMedium>(&M::OnMountMedium, L"callback"));
+    RegisterCallback(MTHR_ThreadCallback<M, MSGQ_ProcessArchive>(&M::OnProcessArchive, L"callback"));
+    RegisterCallback(MTHR_ThreadCallback<M, MSGQ_ThreadStarted>(&M::OnThreadStarted, L"callback"));
+}
+
+AQMW_MediumThread::~AQMW_MediumThread() = default;
+
+// ---- requests of the service ---------------------------------------------------
+
+void AQMW_MediumThread::RequestMountMedium() { Post(MSGQ_MountMedium(id())); }
+
+void AQMW_MediumThread::RequestProcessArchive(const AMDM_MediumPtr& medium, const AELM_ArchiveBase::Ptr& archive,
+                                              bool recoveryPass, bool continueOnError)
+{
+    Post(MSGQ_ProcessArchive(id(), medium, archive, recoveryPass, continueOnError));
+}
+
+void AQMW_MediumThread::RequestFinishMedium() { Post(MSGQ_MediumFinished(id(), m_mediumId)); }
+
+// ---- settings --------------------------------------------------------------------
+
+uint32_t AQMW_MediumThread::GetMountPriority() { return 4; }
+
+int AQMW_MediumThread::GetPriorityBoost()
+{
+    static const int value = static_cast<int>(Setting(
+        L"MediumThreadIOPriorityBoost", 2,
+        L"The priority boost for an archive or retrieve thread during I/O with a tape drive in Cellarer. Refer to "
+        L"::SetThreadPriority for encoding details. Default = THREAD_PRIORITY_HIGHEST (i.e. 2)"));
+    return ClipPriorityLevel(value);
+}
+
+int AQMW_MediumThread::ClipPriorityLevel(int level)
+{
+    if (level == THREAD_PRIORITY_IDLE) {
+        Log('W', __LINE__, L"Thread priority is 'idle' ! Why would we do this ?");
+    } else if (level == THREAD_PRIORITY_TIME_CRITICAL) {
+        Log('W', __LINE__, L"Thread priority is 'time critical' ! I hope we're just testing in the lab.");
+    } else if (level < THREAD_PRIORITY_LOWEST) {
+        Log('W', __LINE__,
+            L"Thread priority adjustment is out-of-range, low. Clipped to 'lowest' from " + std::to_wstring(level));
+        return THREAD_PRIORITY_LOWEST;
+    } else if (level > THREAD_PRIORITY_HIGHEST) {
+        Log('W', __LINE__,
+            L"Thread priority adjustment is out-of-range, high. Clipped to 'highest' from " + std::to_wstring(level));
+        return THREAD_PRIORITY_HIGHEST;
+    }
+    return level;
+}
+
+// ---- start -----------------------------------------------------------------------
+
+bool AQMW_MediumThread::OnThreadStarted(MSGQ_ThreadStarted*)
+{
+    PostToParent(MSGQ_MediumStarted(id()));
+    int level = GetPriorityBoost();
+    if (!SetThreadPriority(GetCurrentThread(), level)) {
+        DWORD error = GetLastError();
+        COMN_Win32Exception system(static_cast<int32_t>(error), nullptr, kFile, __LINE__);
+        Log('E', __LINE__,
+            L"Failed to boost thread priority before I/O. Error = " + std::to_wstring(error) + L" Win32 message = " +
+                system.GetText() + L" Continuing execution.");
+    }
+    return true;
+}
+
+// ---- lock and mount --------------------------------------------------------------
+
+bool AQMW_MediumThread::HoldsLock() const { return m_mediumLock.IsOwnedByCurrentThread(); }
+
+void AQMW_MediumThread::SendAbortConfirmation()
+{
+    if (m_abortConfirmed) {
+        return;
+    }
+    PostToParent(MSGQ_AbortConfirmation(id()));
+    m_abortConfirmed = true;
+}
+
+AMDM_MediumAutoLock AQMW_MediumThread::LockMedium()
+{
+    bool waited = false;
+    while (!IsAbortPending()) {
+        try {
+            AMDM_MediumAutoLock lock = m_medium->Lock(RetryTimeout());
+            if (waited) {
+                LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
+                               L"...Thread: " << id() << L" successfully locked medium: " << m_mediumName.std());
+                SendToParent(MSGQ_MediumMounted(id(), TaskData(AQMW_MSG_MEDIUM_LOCKED, kFlagNone, {})));
+            }
+            return lock;
+        } catch (const COMN_Exception& e) {
+            if (e.GetCode() != ARCH_MSG_MOUNT_TIMEOUT) {
+                std::wstring text =
+                    L"Unable to lock medium: '" + m_mediumName.std() + L"' -- status: " + std::to_wstring(e.GetCode());
+                Log('E', __LINE__, text);
+                Fail(ARCH_MSG_MEDIUM_LOCK_FAILED, __LINE__, text);
+            }
+            if (!waited) {
+                LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
+                               L"Thread: " << id() << L" is waiting to lock medium: " << m_mediumName.std() << L"...");
+                SendToParent(MSGQ_WaitingForMedium(
+                    id(), TaskData(AQMW_MSG_WAITING_FOR_LOCK, kFlagMountOrLock, {m_mediumName.std()})));
+                waited = true;
+            }
+        }
+    }
+    SendAbortConfirmation();
+    std::wstring text = L"Unable to lock medium: '" + m_mediumName.std() + L"' -- task aborted";
+    Log('i', __LINE__, text);
+    Fail(ARCH_MSG_ABORTED_BEFORE_START, __LINE__, text);
+}
+
+void AQMW_MediumThread::MountMedium(AMDM_MediumAutoLock&, bool forWriting, std::wstring& driveName)
+{
+    const std::wstring unable = L"Unable to mount medium: '" + m_mediumName.std() + L"'";
+    auto waitingFor = [&](int32_t code) {
+        SendToParent(MSGQ_WaitingForMedium(id(), TaskData(code, kFlagOfflineOrDisabled, {m_mediumName.std()})));
+    };
+    auto mediumMessage = [&](int32_t code, std::initializer_list<std::wstring> parameters) {
+        SendToParent(MSGQ_MediumMessage(id(), TaskData(code, kFlagNone, parameters), false));
+    };
+    bool removable = !m_medium->RefreshesFreeSpaceOnInit();
+    int wait = kNormal;
+    bool retriedCleaning = false;
+    while (wait != kMounted) {
+        if (IsAbortPending()) {
+            SendAbortConfirmation();
+            std::wstring text = unable + L" -- task aborted";
+            Log('i', __LINE__, text);
+            Fail(ARCH_MSG_ABORTED_BEFORE_START, __LINE__, text);
+        }
+        try {
+            if (!m_medium->IsEnabled()) {
+                if (wait != kUntilEnabled) {
+                    waitingFor(AQMW_MSG_WAITING_MEDIUM_DISABLED);
+                    wait = kUntilEnabled;
+                }
+                Sleep(RetryTimeout());
+                continue;
+            }
+            if (wait == kUntilEnabled) {
+                SendToParent(MSGQ_MediumMounted(id(), TaskData(AQMW_MSG_MEDIUM_ENABLED, kFlagNone, {})));
+                wait = kNormal;
+            }
+        } catch (const COMN_Exception& e) {
+            MountFailure(__LINE__, unable + L" -- status: " + std::to_wstring(e.GetCode()));
+        }
+        if (wait == kNormal && removable) {
+            SendToParent(MSGQ_WaitingForMedium(
+                id(), TaskData(AQMW_MSG_WAITING_FOR_MOUNT, kFlagMountOrLock, {m_mediumName.std()})));
+        }
+        ARCH_ErrorCode status =
+            m_medium->MountMedium(forWriting, MountTimeout(), GetMountPriority(), driveName, m_streamBuffer);
+        if (!status.IsError()) {
+            if (removable) {
+                SendToParent(MSGQ_MediumMounted(id(), TaskData(AQMW_MSG_MEDIUM_MOUNTED, kFlagNone, {})));
+            }
+            wait = kMounted;
+            continue;
+        }
+        uint32_t code = status.GetCode();
+        std::wstring codeText = std::to_wstring(code);
+        switch (code) {
+        case ERROR_TIMEOUT:
+        case ERROR_CANCELLED:
+        case ERROR_SOURCE_ELEMENT_EMPTY:
+        case ERROR_DESTINATION_ELEMENT_FULL:
+            wait = kRetry;
+            break;
+        case ERROR_DEVICE_REQUIRES_CLEANING:
+            wait = kRetry;
+            if (!retriedCleaning) {
+                Log('i', __LINE__, unable + L"' because device indicated it needed cleaning. Retrying mount request.");
+                retriedCleaning = true;
+                break;
+            }
+            mediumMessage(AQMW_MSG_DRIVE_NEEDS_CLEANING, {m_mediumName.std()});
+            MountFailure(__LINE__, unable + L"' because device indicated it needed cleaning. ");
+        case ERROR_WRITE_PROTECT:
+            mediumMessage(AQMW_MSG_MEDIUM_WRITE_PROTECTED, {m_mediumName.std()});
+            wait = kNormal;
+            try {
+                m_medium->DisableMedium();
+            } catch (const COMN_Exception& e) {
+                MountFailure(__LINE__, L"Unable to unmount and disable medium: '" + m_mediumName.std() +
+                                           L"' -- status: " + std::to_wstring(e.GetCode()));
+            }
+            break;
+        case ERROR_SHARING_VIOLATION:
+            mediumMessage(AQMW_MSG_MEDIUM_IN_USE, {m_mediumName.std()});
+            MountFailure(__LINE__, unable + L"' because another process is using it -- status: " + codeText);
+        case ERROR_NO_MEDIA_IN_DRIVE:
+        case ERROR_UNABLE_TO_LOAD_MEDIUM:
+            mediumMessage(AQMW_MSG_MEDIUM_NOT_LOADED, {m_mediumName.std(), codeText});
+            MountFailure(__LINE__, unable + L"' due to an RSM error, rc = " + codeText);
+        case ERROR_MEDIA_OFFLINE:
+        case ARCH_MSG_MEDIUM_OFFLINE:
+            if (wait != kUntilOnline) {
+                waitingFor(AQMW_MSG_WAITING_MEDIUM_OFFLINE);
+                wait = kUntilOnline;
+            }
+            Sleep(RetryTimeout());
+            break;
+        case ERROR_RESOURCE_DISABLED:
+            if (wait != kUntilEnabled && wait != kUntilResourceEnabled) {
+                bool enabled = m_medium->IsEnabled();
+                waitingFor(enabled ? AQMW_MSG_WAITING_RESOURCE_DISABLED : AQMW_MSG_WAITING_MEDIUM_DISABLED);
+                wait = enabled ? kUntilResourceEnabled : kUntilEnabled;
+            }
+            Sleep(RetryTimeout());
+            break;
+        case ARCH_MSG_MEDIUM_COMPLETED:
+            mediumMessage(AQMW_MSG_MEDIUM_COMPLETED, {m_mediumName.std()});
+            MountFailure(__LINE__, unable + L"' because the medium has been completed.");
+        default:
+            MountFailure(__LINE__, unable + L"' -- status: " + codeText);
+        }
+    }
+}
+
+bool AQMW_MediumThread::OnMountMedium(MSGQ_MountMedium*)
+{
+    if (HoldsLock()) {
+        return true;
+    }
+    try {
+        m_mediumLock = LockMedium();
+        try {
+            std::wstring driveName;
+            MountMedium(m_mediumLock, IsWriteAccess(), driveName);
+            if (!m_medium->RefreshesFreeSpaceOnInit()) {
+                SendToParent(MSGQ_MediumProgressInfo(
+                    id(), TaskData(AQMW_MSG_MEDIUM_IN_DRIVE, kFlagNone, {m_mediumName.std(), driveName})));
+            }
+        } catch (const COMN_Exception& e) {
+            if (e.GetCode() == ARCH_MSG_ABORTED_BEFORE_START) {
+                Log('i', __LINE__, L"Medium thread: " + std::to_wstring(id()) + L" aborted");
+                SendAbortConfirmation();
+            } else {
+                Log('E', __LINE__,
+                    L"COMN_Exception thrown while mounting medium: " + m_mediumName.std() + L" -- " + Report(e));
+                SendToParent(
+                    MSGQ_MediumMessage(id(), TaskData(AQMW_MSG_MOUNT_FAILED, kFlagNone, {m_mediumName.std()}), false));
+            }
+            throw;
+        }
+    } catch (const COMN_Exception& e) {
+        Log('i', __LINE__,
+            L"COMN_exception thrown while mounting in medium thread: '" + std::to_wstring(id()) +
+                L"' archive failed - " + Report(e));
+        m_mediumLock.ReleaseNow();
+        m_mediumLock = AMDM_MediumAutoLock();
+        m_streamBuffer = nullptr;
+    }
+    return true;
+}
+
+// ---- archives --------------------------------------------------------------------
+
+bool AQMW_MediumThread::OnProcessArchive(MSGQ_ProcessArchive* message)
+{
+    AELM_ArchiveBase::Ptr archive = message->GetArchive();
+    if (!m_abortConfirmed && IsAbortPending()) {
+        SendAbortConfirmation();
+    }
+    if (m_abortConfirmed) {
+        if (archive.Get() != nullptr) {
+            archive->FailPendingFiles(ARCH_ErrorCode(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic));
+        }
+    } else if (!HoldsLock()) {
+        if (archive.Get() != nullptr) {
+            archive->FailAllFiles(ARCH_ErrorCode(ARCH_MSG_MOUNT_FAILED, ARCH_KindRsm));
+        }
+    } else {
+        if (archive.Get() != nullptr) {
+            archive->SetStatisticsListener(this);
+        }
+        try {
+            ProcessArchive(m_mediumLock, message->GetMedium(), archive, message->IsContinueOnError());
+        } catch (...) {
+            if (archive.Get() != nullptr) {
+                archive->ClearStatisticsListener(this);
+            }
+            Log('E', __LINE__, L"caught unknown exception ");
+            Log('E', __LINE__,
+                L"Unexpected exception thrown while processing files in medium thread: '" + std::to_wstring(id()) +
+                    L"'");
+            throw;
+        }
+        if (archive.Get() != nullptr) {
+            archive->ClearStatisticsListener(this);
+        }
+    }
+    PostToParent(*message);
+    return true;
+}
+
+// ---- abort and finish ------------------------------------------------------------
+
+bool AQMW_MediumThread::OnAbortRequest(MSGQ_AbortRequest*)
+{
+    if (HoldsLock()) {
+        SendAbortConfirmation();
+    }
+    return true;
+}
+
+void AQMW_MediumThread::FinishMedium()
+{
+    bool removable = !m_medium.isNull() && !m_medium->RefreshesFreeSpaceOnInit();
+    if (HoldsLock() && m_medium->IsMountedMedium()) {
+        try {
+            m_medium->UnmountMedium();
+            if (removable) {
+                SendToParent(MSGQ_MediumProgressInfo(
+                    id(), TaskData(AQMW_MSG_MEDIUM_UNMOUNTED, kFlagNone, {m_mediumName.std()})));
+            }
+        } catch (const COMN_Exception& e) {
+            Log('E', __LINE__,
+                L"COMN_Exception thrown while unmounting medium: " + m_mediumName.std() + L" -- " + Report(e));
+            SendToParent(
+                MSGQ_MediumMessage(id(), TaskData(AQMW_MSG_UNMOUNT_FAILED, kFlagNone, {m_mediumName.std()}), false));
+        }
+        m_streamBuffer = nullptr;
+    }
+    if (!m_medium.isNull() && m_medium->HasPendingRequest()) {
+        PostToParent(MSGQ_CompleteMedium(id(), m_mediumId));
+    }
+    OnThreadException();
+    m_mediumLock.ReleaseNow();
+    m_mediumLock = AMDM_MediumAutoLock();
+    PostToParent(MSGQ_MediumFinished(id(), m_mediumId));
+}
+
+bool AQMW_MediumThread::OnMediumFinished(MSGQ_MediumFinished*)
+{
+    FinishMedium();
+    return true;
+}
+
+void AQMW_MediumThread::ClearFirstUnhandledException()
+{
+    FinishMedium();
+    AQMW_ThreadBase::ClearFirstUnhandledException();
+}
+
+// ---- soft errors -------------------------------------------------------------------
+
+int32_t AQMW_MediumThread::ReportStatistics(SEQM_IOStatistics& statistics)
+{
+    uint64_t bytes = statistics.GetBytes();
+    uint32_t elapsed = statistics.GetElapsedMilliseconds();
+    double megabytes = static_cast<double>(bytes + 51200) / 1048576.0;
+    double rate = 0;
+    if (elapsed > 0) {
+        rate = static_cast<double>((bytes + 50) / 1024) / static_cast<double>(elapsed);
+    }
+    char figures[128];
+    std::snprintf(figures, sizeof figures, "%.1f MB at %.1f", megabytes, rate);
+    uint32_t permanent = statistics.GetUncorrectedErrors() + statistics.GetReopens();
+    std::string line = PlatformWideToUtf8(statistics.GetOperationText()) + " on medium " +
+                       PlatformWideToUtf8(m_mediumName.std()) + " drive " + statistics.GetFirstDriveText() +
+                       statistics.GetSecondDriveText() + " statistics: " + figures + " MB/sec, " +
+                       std::to_string(statistics.GetCorrectedErrors()) + " corrected errors, " +
+                       std::to_string(statistics.GetRetries()) + " error retries.";
+    if (permanent != 0) {
+        line += " " + std::to_string(permanent) + " permanent errors.";
+    }
+    double gigabytes = (megabytes > 512 ? megabytes : 512) / 1024;
+    double errorRate = statistics.GetCorrectedErrors() / gigabytes;
+    uint32_t warningThreshold = statistics.GetThreshold();
+    uint32_t errorThreshold = warningThreshold * ErrorMultiplier();
+    int32_t result = 0;
+    int32_t code = 0;
+    int32_t operation = statistics.GetOperation();
+    if (errorRate > errorThreshold) {
+        Log('E', __LINE__, PlatformUtf8ToWide(line));
+        result = 2;
+        code = operation == 0 || operation == 1 ? AQMW_MSG_SOFT_ERRORS_ABOVE_ERROR_LIMIT : AQMW_MSG_SOFT_ERRORS_NOTED;
+    } else if (errorRate > warningThreshold) {
+        Log('W', __LINE__, PlatformUtf8ToWide(line));
+        result = 1;
+        code = operation == 0 ? AQMW_MSG_SOFT_ERRORS_ABOVE_WARNING_LIMIT : AQMW_MSG_SOFT_ERRORS_NOTED;
+    } else {
+        Log('i', __LINE__, PlatformUtf8ToWide(line));
+    }
+    if (code != 0) {
+        std::wstring drive =
+            PlatformUtf8ToWide(statistics.GetFirstDriveText()) + PlatformUtf8ToWide(statistics.GetSecondDriveText());
+        SendToParent(MSGQ_MediumMessage(
+            id(),
+            TaskData(code, kFlagNone, {std::to_wstring(statistics.GetCorrectedErrors()), m_mediumName.std(), drive}),
+            false));
+    }
+    RecordStatistics(statistics, megabytes, rate);
+    return result;
+}
+
+void AQMW_MediumThread::RecordStatistics(const SEQM_IOStatistics& statistics, double megabytes, double rate)
+{
+    int32_t kind = statistics.GetErrorKind();
+    if (kind < 0 || kind > 3) {
+        throw COMN_Exception(ARCH_MSG_UNRECOVERABLE, L"pStatistics->errorKind() is invalid", kFile, __LINE__);
+    }
+    DBAR_MediumIOError error;
+    error.SetMediumId(statistics.GetMediumId());
+    error.SetTime(statistics.GetCreationTime());
+    if (statistics.GetLocation().Get() != nullptr) {
+        error.SetMediumLocation(RWWString(statistics.GetLocation()->ToStoredForm()));
+    }
+    error.SetPhysicalArchiveId(statistics.GetPhysicalArchiveId());
+    error.SetDriveId(RWCString(statistics.GetFirstDriveText()));
+    error.SetPermanentErrors(statistics.GetUncorrectedErrors() + statistics.GetReopens());
+    error.SetCorrectedErrors(statistics.GetCorrectedErrors());
+    error.SetRetries(statistics.GetRetries());
+    error.SetDataTransferred(megabytes);
+    error.SetDataRate(static_cast<float>(rate));
+    error.SetKindCode(kind);
+    try {
+        DBAR_MediumIOError::Register(error);
+    } catch (const COMN_Exception& e) {
+        // The catalogue's failures (DBIF exceptions) leave the result as it is.
+        Log('E', __LINE__, L"COMN_Exception on RegisterIOError, exception = " + Report(e));
+    }
+}

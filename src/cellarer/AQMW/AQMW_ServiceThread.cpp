@@ -1,0 +1,568 @@
+#include "AQMW/AQMW_ServiceThread.h"
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+
+#include "AELM/AELM_JobTicketParser.h"
+#include "AELM/AELM_Messages.h"
+#include "AMDM/AMDM_MediumFactoryBase.h"
+#include "APPL/APPL_Application.h"
+#include "AQMW/AQMW_Diagnostics.h"
+#include "AQMW/AQMW_MediumThread.h"
+#include "AQMW/AQMW_Messages.h"
+#include "ARCD/ARCD_DaemonServer.h"
+#include "ARCH/ARCH_Messages.h"
+#include "CNFG/CNFG_RegNamedValue.h"
+#include "COMN/COMN_Exception.h"
+#include "CORB/CORB_ObjectId.h"
+#include "LCMN/LCMN_DebugLog.h"
+#include "MSGQ/MSGQ_AbortConfirmation.h"
+#include "MSGQ/MSGQ_AbortRequest.h"
+#include "MSGQ/MSGQ_CompleteMedium.h"
+#include "MSGQ/MSGQ_FileError.h"
+#include "MSGQ/MSGQ_MediumFinished.h"
+#include "MSGQ/MSGQ_MediumMessage.h"
+#include "MSGQ/MSGQ_MediumMounted.h"
+#include "MSGQ/MSGQ_MediumProgressInfo.h"
+#include "MSGQ/MSGQ_MediumStarted.h"
+#include "MSGQ/MSGQ_MediumStatusUpdate.h"
+#include "MSGQ/MSGQ_ProcessArchive.h"
+#include "MSGQ/MSGQ_SendTaskMessage.h"
+#include "MSGQ/MSGQ_ServiceFinished.h"
+#include "MSGQ/MSGQ_ServiceResourcesAllocated.h"
+#include "MSGQ/MSGQ_ServiceStarted.h"
+#include "MSGQ/MSGQ_ServiceStatusUpdate.h"
+#include "MSGQ/MSGQ_ThreadStarted.h"
+#include "MSGQ/MSGQ_WaitingForMedium.h"
+#include "MTHR/MTHR_ThreadCallback.h"
+#include "diag/DIAG_Assert.h"
+#include "diag/DIAG_LogMessage.h"
+#include "win32/Win32CodePage.h"
+
+namespace {
+
+const wchar_t kFile[] = L"AQMW_ServiceThread";
+
+void Log(char category, int line, const std::wstring& text)
+{
+    DIAG_LogMessage entry(category, nullptr, kFile, line);
+    entry.stream() << text;
+    entry.log();
+}
+
+std::wstring Report(const COMN_Exception& e)
+{
+    std::wostringstream text;
+    e.PrintW(text);
+    return text.str();
+}
+
+RWWString Decimal(int64_t value) { return RWWString(std::to_wstring(value)); }
+
+}  // namespace
+
+AQMW_ServiceThread::AQMW_ServiceThread(const MTHR_MessageQueue& parentMailbox, const MTHR_MessageQueue&,
+                                       const RWWString& name, int32_t taskId, XTRM_JobTicket* jobTicket)
+    : AQMW_ThreadBase(parentMailbox, name, 1), m_taskId(taskId), m_jobTicket(jobTicket)
+{
+    typedef AQMW_ServiceThread S;
+    RegisterCallback(MTHR_ThreadCallback<S, MSGQ_AbortConfirmation>(&S::OnAbortConfirmation, L"callback"));
+    RegisterCallback(MTHR_ThreadCallback<S, MSGQ_AbortRequest>(&S::AbortMediumThreads, L"callback"));
+    RegisterCallback(MTHR_ThreadCallback<S, MSGQ_CompleteMedium>(&S::OnCompleteMedium, L"callback"));
+    RegisterCallback(MTHR_ThreadCallback<S, MSGQ_FileError>(&S::OnFileError, L"callback"));
+    RegisterCallback(MTHR_ThreadCallback<S, MSGQ_MediumFinished>(&S::OnMediumFinishedMessage, L"callback"));
+    RegisterCallback(MTHR_ThreadCallback<S, MSGQ_MediumMounted>(&S::OnMediumMounted, L"callback"));
+    RegisterCallback(MTHR_ThreadCallback<S, MSGQ_MediumStarted>(&S::OnMediumStarted, L"callback"));
+    RegisterCallback(MTHR_ThreadCallback<S, MSGQ_MediumStatusUpdate>(&S::OnMediumStatusUpdate, L"callback"));
+    RegisterCallback(MTHR_ThreadCallback<S, MSGQ_MediumMessage>(&S::OnMediumMessage, L"callback"));
+    RegisterCallback(MTHR_ThreadCallback<S, MSGQ_MediumProgressInfo>(&S::OnMediumProgressInfoMessage, L"callback"));
+    RegisterCallback(MTHR_ThreadCallback<S, MSGQ_ProcessArchive>(&S::OnArchiveProcessedMessage, L"callback"));
+    RegisterCallback(MTHR_ThreadCallback<S, MSGQ_ThreadStarted>(&S::OnThreadStarted, L"callback"));
+    RegisterCallback(MTHR_ThreadCallback<S, MSGQ_WaitingForMedium>(&S::OnWaitingForMedium, L"callback"));
+    m_blackList = new AELM_BlackList;
+}
+
+AQMW_ServiceThread::~AQMW_ServiceThread() = default;
+
+uint32_t AQMW_ServiceThread::GetInitialPercentComplete()
+{
+    static const uint32_t value =
+        CNFG_RegNamedValue<DWORD>(L"Archiver", L"InitialPercentComplete", 5,
+                                  L"Percent complete shown to the user after parsing a job ticket, default = 5", false)
+            .Value();
+    return value;
+}
+
+bool AQMW_ServiceThread::IsAbortPending()
+{
+    if (!m_isAbortRequested) {
+        m_isAbortRequested = AQMW_ThreadBase::IsAbortPending();
+    }
+    return m_isAbortRequested;
+}
+
+// ---- hooks of the services --------------------------------------------------
+
+bool AQMW_ServiceThread::IsWorkPending() { return !m_thrdList.empty(); }
+
+bool AQMW_ServiceThread::CleanupService(int32_t, int32_t, int32_t, int32_t)
+{
+    LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
+                   L"Service cleanup routine not implemented by derived class.");
+    return true;
+}
+
+void AQMW_ServiceThread::HandleFileError(MSGQ_FileError* message)
+{
+    int32_t errorClass = message->GetErrorClass();
+    if (errorClass != 1 && errorClass != 2) {
+        RelayTaskMessage(message->GetData());
+        return;
+    }
+    int32_t& budget = errorClass == 1 ? m_fileWarningBudget : m_fileErrorBudget;
+    bool abortTask = errorClass == 1 ? m_abortOnFileWarning : m_abortOnFileError;
+    if (budget > 0) {
+        --budget;
+        RelayTaskMessage(message->GetData());
+        if (budget == 0) {
+            RelayTaskMessage(AELM_MSG_FILE_ERROR_LIMIT_REACHED);
+        }
+    }
+    if (abortTask && !m_isAbortRequested) {
+        AbortTask(AQMW_MSG_ABORTED_FOR_FILE_ERRORS);
+    }
+}
+
+void AQMW_ServiceThread::OnMediumProgressInfo(MSGQ_MediumProgressInfo* message)
+{
+    RelayTaskMessage(message->GetData());
+}
+
+void AQMW_ServiceThread::OnArchiveProcessed(MSGQ_ProcessArchive*) {}
+
+void AQMW_ServiceThread::OnMediumFinished(MSGQ_MediumFinished*) {}
+
+bool AQMW_ServiceThread::ContinueAfterMediumFinished(MSGQ_MediumFinished*) { return true; }
+
+// ---- operations for the services ----------------------------------------------
+
+bool AQMW_ServiceThread::ParseJobTicket(AELM_JobTicketParser& parser)
+{
+    bool parsed = true;
+    bool fileErrorLimit = false;
+    try {
+        parser.Parse();
+    } catch (const COMN_Exception& e) {
+        Log('E', __LINE__,
+            L"COMN_Exception exception thrown while extracting the list of files to process for task: " +
+                std::to_wstring(m_taskId) + L" -- " + Report(e));
+        parsed = false;
+        switch (e.GetCode()) {
+        case ARCH_MSG_JOB_FOLDER_NOT_FOUND:
+            RelayTaskMessage(AQMW_MSG_JOB_FOLDER_NOT_FOUND, {RWWString(e.GetText())});
+            break;
+        case ARCH_MSG_FILE_ERROR_LIMIT:
+            fileErrorLimit = true;
+            break;
+        case ARCH_MSG_INVALID_JOB_TICKET:
+            RelayTaskMessage(AQMW_MSG_INVALID_JOB_TICKET);
+            break;
+        default:
+            break;
+        }
+    } catch (...) {
+        Log('E', __LINE__,
+            L"Unexpected exception thrown while extracting the list of files to archive for task: " +
+                std::to_wstring(m_taskId));
+        throw;
+    }
+    XGEN_TaskMessageData queued;
+    while (parser.NextMessage(queued)) {
+        RelayTaskMessage(queued);
+    }
+    if (fileErrorLimit) {
+        RelayTaskMessage(AQMW_MSG_ABORTED_FOR_FILE_ERRORS);
+    }
+    if (!parsed) {
+        ClearSuccess();
+        return false;
+    }
+    m_fileErrorBudget = parser.GetMaxFileErrors();
+    m_fileWarningBudget = parser.GetMaxFileWarnings();
+    m_abortOnFileError = parser.IsMaxFileErrorsLimited();
+    m_abortOnFileWarning = parser.IsMaxFileErrorsValue2();
+    uint32_t percent = std::min<uint32_t>(GetInitialPercentComplete(), 100);
+    PostPercent(percent);
+    return true;
+}
+
+void AQMW_ServiceThread::SetTotalBytes(uint64_t bytes)
+{
+    if (bytes == 0) {
+        Log('W', __LINE__,
+            L"Zero total bytes requested for processing by service '" + GetServiceName().std() +
+                L"' - percent complete will not be reported for task");
+        bytes = 1;
+    }
+    m_totalBytes = bytes;
+}
+
+void AQMW_ServiceThread::AddProgress(uint64_t bytes)
+{
+    if (m_totalBytes == 0) {
+        // SetTotalBytes was not called: nothing to measure against.
+        return;
+    }
+    uint64_t remaining = m_totalBytes > m_processedBytes ? m_totalBytes - m_processedBytes : 0;
+    uint64_t old = m_processedBytes;
+    m_processedBytes += std::min(bytes, remaining);
+    uint64_t initial = std::min<uint64_t>(GetInitialPercentComplete(), 100);
+    uint64_t before = initial + (100 - initial) * old / m_totalBytes;
+    uint64_t after = initial + (100 - initial) * m_processedBytes / m_totalBytes;
+    if (after > before) {
+        PostPercent(static_cast<uint32_t>(after));
+    }
+}
+
+void AQMW_ServiceThread::AddMediumThread(const MediumThreadPtr& thread)
+{
+    if (thread.Get() == nullptr) {
+        DIAG_OnPreconditionFailure(L"!pThread.isNull()", nullptr, kFile, __LINE__);
+        return;
+    }
+    if (thread->id() == 0) {
+        DIAG_OnPreconditionFailure(L"pThread->id() != 0", nullptr, kFile, __LINE__);
+        return;
+    }
+    if (m_thrdList.find(thread->id()) != m_thrdList.end()) {
+        DIAG_OnPreconditionFailure(L"m_thrdList.find(pThread->id()) == m_thrdList.end()", nullptr, kFile, __LINE__);
+        return;
+    }
+    Entry& entry = m_thrdList[thread->id()];
+    entry.state = createdNotStarted;
+    entry.thread = thread;
+}
+
+int32_t AQMW_ServiceThread::CountThreadsInState(int32_t state) const
+{
+    return static_cast<int32_t>(std::count_if(m_thrdList.begin(), m_thrdList.end(),
+                                              [state](const auto& item) { return item.second.state == state; }));
+}
+
+bool AQMW_ServiceThread::AllThreadsWaiting() const
+{
+    if (m_thrdList.empty()) {
+        return false;
+    }
+    return CountThreadsInState(waiting) + CountThreadsInState(waitingForMount) ==
+           static_cast<int32_t>(m_thrdList.size());
+}
+
+void AQMW_ServiceThread::RelayTaskMessage(const XGEN_TaskMessageData& data)
+{
+    SendToParent(MSGQ_SendTaskMessage(id(), data, GetServiceName(), m_taskId));
+}
+
+void AQMW_ServiceThread::RelayTaskMessage(int32_t code, const std::vector<RWWString>& parameters)
+{
+    XGEN_TaskMessageData data;
+    data.SetCode(code);
+    for (const RWWString& parameter : parameters) {
+        data.AddParameter(parameter);
+    }
+    RelayTaskMessage(data);
+}
+
+// ---- abort --------------------------------------------------------------------
+
+bool AQMW_ServiceThread::AbortMediumThreads(MSGQ_AbortRequest* request)
+{
+    LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__,
+                   L"Abort request received for thread: " << id());
+    m_isAbortRequested = true;
+    m_abortMessage = request->GetData();
+    for (auto& [threadId, entry] : m_thrdList) {
+        if (entry.state == waitingForMount) {
+            ARCH_ErrorCode status = AMDM_MediumFactoryBase::CancelMount(entry.thread->GetMediumId());
+            if (status.IsError()) {
+                Log('W', __LINE__, L"Cancel of mount failed, status = " + PlatformUtf8ToWide(status.ToString()));
+            }
+        }
+        if (entry.state != abortSent && entry.state != abortConfirmed) {
+            LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__,
+                           L"Aborting thread: " << threadId << L"...");
+            entry.thread->SendAbortRequest(m_abortMessage);
+            entry.state = abortSent;
+        }
+    }
+    RelayTaskMessage(m_abortMessage);
+    if (m_thrdList.empty()) {
+        FinishService();
+        return false;
+    }
+    return true;
+}
+
+void AQMW_ServiceThread::AbortTask(int32_t code)
+{
+    XGEN_TaskMessageData data;
+    data.SetCode(code);
+    MSGQ_AbortRequest request(id(), data, id());
+    AbortMediumThreads(&request);
+}
+
+bool AQMW_ServiceThread::OnAbortConfirmation(MSGQ_AbortConfirmation* message)
+{
+    auto found = m_thrdList.find(message->GetSenderThreadId());
+    if (found == m_thrdList.end() || found->second.state == abortConfirmed) {
+        return true;
+    }
+    LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__,
+                   L"Abort confirmation from thread: " << found->first);
+    found->second.state = abortConfirmed;
+    if (CountThreadsInState(abortConfirmed) == static_cast<int32_t>(m_thrdList.size())) {
+        RelayTaskMessage(AQMW_MSG_ALL_MEDIUM_THREADS_ABORTED);
+    }
+    return true;
+}
+
+// ---- start and finish ---------------------------------------------------------
+
+bool AQMW_ServiceThread::OnThreadStarted(MSGQ_ThreadStarted*)
+{
+    PostToParent(MSGQ_ServiceStarted(id(), m_taskId));
+    RelayTaskMessage(AQMW_MSG_SERVICE_STARTED, {GetServiceName()});
+    bool keep = RunService();
+    if (!keep) {
+        keep = IsWorkPending();
+    }
+    SendResourcesAllocated();
+    if (!keep) {
+        FinishService();
+    }
+    return keep;
+}
+
+void AQMW_ServiceThread::SendResourcesAllocated()
+{
+    PostToParent(MSGQ_ServiceResourcesAllocated(id(), m_taskId));
+    m_resourcesAllocatedSent = true;
+}
+
+void AQMW_ServiceThread::FinishService()
+{
+    int32_t unprocessed = m_totalFiles - m_failedFiles - m_processedFiles;
+    if (CleanupService(m_processedFiles, m_failedFiles, unprocessed, m_recoveredFailures)) {
+        int32_t done = m_processedFiles + m_recoveredFailures;
+        if (m_success || done > 0) {
+            RelayTaskMessage(AQMW_MSG_FILES_PROCESSED, {Decimal(done)});
+            if (done == 0) {
+                RelayTaskMessage(AQMW_MSG_NO_FILES_PROCESSED);
+            }
+        }
+        int32_t failed = m_failedFiles - m_recoveredFailures;
+        if (failed > 0) {
+            RelayTaskMessage(AQMW_MSG_FILES_FAILED, {Decimal(failed)});
+        }
+        if (unprocessed > 0) {
+            RelayTaskMessage(AQMW_MSG_FILES_UNPROCESSED, {Decimal(unprocessed)});
+        }
+        if (m_recoveredFailures > 0) {
+            RelayTaskMessage(AQMW_MSG_FAILURES_RECOVERED, {Decimal(m_recoveredFailures)});
+        }
+        APPL_Application::WriteConsoleLine(L"Finished " + GetServiceName() + L" task: " + Decimal(m_taskId) +
+                                           L", status: " + (m_success ? L"successful" : L"failed"));
+        APPL_Application::WriteConsoleLine(L"Total files to process = " + Decimal(m_totalFiles));
+        APPL_Application::WriteConsoleLine(L"Files successfully processed = " + Decimal(done));
+        APPL_Application::WriteConsoleLine(L"Failed Files = " + Decimal(failed));
+        APPL_Application::WriteConsoleLine(L"Recovered Failures = " + Decimal(m_recoveredFailures));
+    }
+    LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__,
+                   L"Service for task: " << m_taskId << L" finished");
+    PostToParent(MSGQ_ServiceFinished(id(), m_taskId, m_jobTicket, m_success));
+}
+
+void AQMW_ServiceThread::ClearFirstUnhandledException()
+{
+    if (!m_resourcesAllocatedSent) {
+        SendResourcesAllocated();
+    }
+    ClearSuccess();
+    RelayTaskMessage(AQMW_MSG_SERVICE_FAILED_UNEXPECTEDLY);
+    AQMW_ThreadBase::ClearFirstUnhandledException();
+    FinishService();
+}
+
+void AQMW_ServiceThread::PostPercent(uint32_t percent)
+{
+    LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__,
+                   L"Updating Task: " << m_taskId << L", " << percent << L"% complete");
+    PostToParent(MSGQ_ServiceStatusUpdate(id(), m_taskId, GetServiceName(), static_cast<int32_t>(percent)));
+}
+
+// ---- medium threads -----------------------------------------------------------
+
+bool AQMW_ServiceThread::OnMediumStarted(MSGQ_MediumStarted* message)
+{
+    DWORD threadId = message->GetSenderThreadId();
+    auto found = m_thrdList.find(threadId);
+    if (found == m_thrdList.end()) {
+        DIAG_OnPreconditionFailure(L"m_thrdList.find(msg.sourceThreadId()) != m_thrdList.end()", nullptr, kFile,
+                                   __LINE__);
+        return true;
+    }
+    Entry& entry = found->second;
+    if (entry.state != createdNotStarted && !m_isAbortRequested) {
+        DIAG_OnPreconditionFailure(L"m_thrdList[msg.sourceThreadId()].state == createdNotStarted || m_isAbortRequested",
+                                   nullptr, kFile, __LINE__);
+    }
+    entry.state = started;
+    LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__,
+                   L"Number of active threads: " << m_thrdList.size());
+    APPL_Application::WriteConsoleLine(L"Thread: " + Decimal(threadId) + L" started");
+    if (m_isAbortRequested) {
+        LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__, L"Aborting thread: " << threadId);
+        entry.thread->SendAbortRequest(m_abortMessage);
+        entry.state = abortSent;
+    }
+    return true;
+}
+
+bool AQMW_ServiceThread::OnWaitingForMedium(MSGQ_WaitingForMedium* message)
+{
+    DWORD threadId = message->GetSenderThreadId();
+    LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__,
+                   L"Thread: " << threadId << L" is waiting to mount a medium");
+    auto found = m_thrdList.find(threadId);
+    if (found == m_thrdList.end()) {
+        return true;
+    }
+    Entry& entry = found->second;
+    if (entry.state != started && entry.state != waiting && entry.state != waitingForMount) {
+        return true;
+    }
+    XGEN_TaskMessageData data = message->GetData();
+    entry.state = data.GetCode() == AQMW_MSG_WAITING_FOR_MOUNT ? waitingForMount : waiting;
+    entry.pendingMessage = data;
+    if (!AllThreadsWaiting()) {
+        return true;
+    }
+    for (const auto& item : m_thrdList) {
+        if (item.second.pendingMessage.GetFlag() == 1) {
+            RelayTaskMessage(item.second.pendingMessage);
+            return true;
+        }
+    }
+    RelayTaskMessage(data);
+    return true;
+}
+
+bool AQMW_ServiceThread::OnMediumMounted(MSGQ_MediumMounted* message)
+{
+    DWORD threadId = message->GetSenderThreadId();
+    LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__,
+                   L"Thread: " << threadId << L" mounted medium");
+    auto found = m_thrdList.find(threadId);
+    if (found == m_thrdList.end()) {
+        return true;
+    }
+    Entry& entry = found->second;
+    if (entry.state != waiting && entry.state != waitingForMount) {
+        return true;
+    }
+    if (AllThreadsWaiting()) {
+        RelayTaskMessage(message->GetData());
+    }
+    entry.state = started;
+    return true;
+}
+
+void AQMW_ServiceThread::ReshowWaitingStatus()
+{
+    if (AllThreadsWaiting()) {
+        RelayTaskMessage(m_thrdList.begin()->second.pendingMessage);
+    }
+}
+
+bool AQMW_ServiceThread::OnArchiveProcessedMessage(MSGQ_ProcessArchive* message)
+{
+    OnArchiveProcessed(message);
+    AELM_ArchiveBase::Ptr archive = message->GetArchive();
+    if (archive.Get() != nullptr) {
+        int32_t confirmed = static_cast<int32_t>(archive->CountFilesInState3());
+        if (message->IsRecoveryPass()) {
+            m_recoveredFailures += confirmed;
+        } else {
+            m_processedFiles += confirmed;
+            m_totalFiles += static_cast<int32_t>(archive->GetFileCount());
+            m_failedFiles += static_cast<int32_t>(archive->CountFilesInState4());
+        }
+    }
+    ReshowWaitingStatus();
+    return true;
+}
+
+bool AQMW_ServiceThread::OnMediumFinishedMessage(MSGQ_MediumFinished* message)
+{
+    OnMediumFinished(message);
+    DWORD threadId = message->GetSenderThreadId();
+    LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__, L"Deleting thread: " << threadId);
+    auto found = m_thrdList.find(threadId);
+    if (found != m_thrdList.end()) {
+        MediumThreadPtr thread = found->second.thread;
+        RWWString name = thread->GetMediumName();
+        if (name.isNull()) {
+            Log('W', __LINE__,
+                L"On thread completion, an unexpected blank name was detected for medium -  Medium ID = " +
+                    thread->GetMediumId().ToUuidWString());
+        }
+        LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__,
+                       L"The name of the medium is: " << name.std());
+        thread->Stop();
+        m_thrdList.erase(found);
+    }
+    ReshowWaitingStatus();
+    bool keep = IsWorkPending();
+    if (keep) {
+        keep = ContinueAfterMediumFinished(message);
+    }
+    if (!keep) {
+        FinishService();
+    }
+    return keep;
+}
+
+bool AQMW_ServiceThread::OnMediumMessage(MSGQ_MediumMessage* message)
+{
+    RelayTaskMessage(message->GetData());
+    if (message->IsAbortTask()) {
+        AbortTask(AQMW_MSG_MEDIUM_ABORTS_TASK);
+    }
+    return true;
+}
+
+bool AQMW_ServiceThread::OnMediumProgressInfoMessage(MSGQ_MediumProgressInfo* message)
+{
+    OnMediumProgressInfo(message);
+    return true;
+}
+
+bool AQMW_ServiceThread::OnMediumStatusUpdate(MSGQ_MediumStatusUpdate* message)
+{
+    AddProgress(message->GetBytes());
+    return true;
+}
+
+bool AQMW_ServiceThread::OnFileError(MSGQ_FileError* message)
+{
+    HandleFileError(message);
+    return true;
+}
+
+bool AQMW_ServiceThread::OnCompleteMedium(MSGQ_CompleteMedium* message)
+{
+    ARCD_DaemonServer daemon;
+    daemon.CompleteMedium(CORB_ObjectId(message->GetMediumId()));
+    return true;
+}

@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "AELM/AELM_ArchiveFileInstance.h"
+#include "AELM/AELM_PhysicalArchives.h"
+#include "AMDM/AMDM_MediumFactoryBase.h"
+#include "AQMW/AQMW_MediumThread.h"
+#include "AQMW/AQMW_Messages.h"
+#include "AQMW_TestMailbox.h"
+#include "ARCH/ARCH_Messages.h"
+#include "COMN/COMN_Exception.h"
+#include "MSGQ/MSGQ_AbortConfirmation.h"
+#include "MSGQ/MSGQ_MediumFinished.h"
+#include "MSGQ/MSGQ_MediumMessage.h"
+#include "MSGQ/MSGQ_MediumMounted.h"
+#include "MSGQ/MSGQ_MediumProgressInfo.h"
+#include "MSGQ/MSGQ_MediumStarted.h"
+#include "MSGQ/MSGQ_ProcessArchive.h"
+#include "MSGQ/MSGQ_WaitingForMedium.h"
+#include "SEQM/SEQM_IOStatistics.h"
+#include "testsupport/MediaTest.h"
+#include "testsupport/RegistryTestStore.h"
+#include "win32/Windows.h"
+
+namespace {
+
+using amdmtest::Id;
+using amdmtest::kGB;
+
+typedef std::vector<std::string> Lines;
+
+constexpr const wchar_t* kArchiverSection = L"Software\\Vesk\\Velmo\\Settings\\Default\\Archiver";
+
+// A medium thread that marks every pending file of an archive done.
+class Worker : public AQMW_MediumThread {
+public:
+    Worker(const MTHR_MessageQueue& parent, const AMDM_MediumPtr& medium) : AQMW_MediumThread(parent, L"Worker", medium)
+    {
+    }
+
+    std::atomic<int> archivesProcessed{0};
+    bool forWriting = true;
+
+protected:
+    bool IsWriteAccess() override { return forWriting; }
+    bool ProcessArchive(AMDM_MediumAutoLock&, const AMDM_MediumPtr&, const AELM_ArchiveBase::Ptr& archive,
+                        bool) override
+    {
+        ++archivesProcessed;
+        AELM_ArchiveFileInstance* file = nullptr;
+        archive->ResetIterator();
+        while (archive->NextFileInState(AELM_ArchiveFileInstance::kPending, file)) {
+            file->setSkipped();
+        }
+        return true;
+    }
+    int32_t OnSaveSetProgress(int32_t, uint64_t, ARCH_ErrorCode, const std::wstring&,
+                              AELM_ArchiveFileInstance*) override
+    {
+        return 0;
+    }
+};
+
+AELM_ArchiveBase::Ptr Archive(int files, int done = 0)
+{
+    AELM_ArchiveBase::Ptr archive(new AELM_ArchiveBase(COMN_Guid(COMN_Guid::kCreate), COMN_Guid(COMN_Guid::kCreate),
+                                                       RWTime(), Id(1), COMN_Guid(), 1, L"Jacket"));
+    for (int n = 1; n <= files; ++n) {
+        std::wstring path = L"\\\\FILER\\jobs\\J\\f" + std::to_wstring(n);
+        AELM_ArchiveFileInstance file(path, true, n, COMN_Guid(COMN_Guid::kCreate), AELM_ArchiveFileInstance::kOnline,
+                                      path);
+        if (n <= done) {
+            file.setSkipped();
+        }
+        archive->AddFile(file);
+    }
+    return archive;
+}
+
+// The states of the archive's files, in order.
+std::vector<int32_t> States(const AELM_ArchiveBase::Ptr& archive)
+{
+    std::vector<int32_t> states;
+    AELM_ArchiveFileInstance* file = nullptr;
+    archive->ResetIterator();
+    while (archive->NextFile(file)) {
+        states.push_back(file->GetState());
+    }
+    return states;
+}
+
+class MediumThread : public amdmtest::MediaTest {
+protected:
+    void SetUp() override
+    {
+        MediaTest::SetUp();
+        RegistryTestStore::SetNumber(kArchiverSection, L"RetryTimeout", 20);
+        diskScript = Catalogue(*disk, Id(1), 10 * kGB, L"D0001");
+        diskScript->refreshesOnInit = true;
+        tapeScript = Catalogue(*removable, Id(2), 10 * kGB, L"T0002");
+    }
+
+    void TearDown() override
+    {
+        if (thread) {
+            thread->Stop();
+            thread.reset();
+        }
+        medium = AMDM_MediumPtr();
+        MediaTest::TearDown();
+    }
+
+    // The thread over the disk medium (D0001) or the tape (T0002), started;
+    // its start message read.
+    void StartThread(bool disk)
+    {
+        AMDM_MediumFactoryBase::Initialize(true);
+        medium = disk ? AMDM_MediumFactoryBase::GetMedium(Id(1), AMDM_DiskMediumClass, ARCH_DiskMedium)
+                      : AMDM_MediumFactoryBase::GetMedium(Id(2), AMDM_RemovableMediumClass, ARCH_TapeBlock);
+        ASSERT_FALSE(medium.isNull());
+        thread = std::make_unique<Worker>(parent, medium);
+        EXPECT_NE(thread->id(), 0u) << "known before the start";
+        ASSERT_TRUE(thread->Start());
+        auto started = parent.Expect<MSGQ_MediumStarted>();
+        ASSERT_TRUE(started);
+        EXPECT_EQ(started->GetSenderThreadId(), thread->id());
+    }
+
+    std::shared_ptr<testsupport::FakeMediumScript> diskScript;
+    std::shared_ptr<testsupport::FakeMediumScript> tapeScript;
+    AMDM_MediumPtr medium;
+    TestMailbox parent;
+    std::unique_ptr<Worker> thread;
+};
+
+TEST_F(MediumThread, ADiskMediumIsMountedUsedAndFinishedWithoutReports)
+{
+    StartThread(true);
+    AELM_ArchiveBase::Ptr archive = Archive(2);
+    thread->RequestMountMedium();
+    thread->RequestProcessArchive(medium, archive, false, true);
+    thread->RequestFinishMedium();
+    auto back = parent.Expect<MSGQ_ProcessArchive>();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->GetArchive().Get(), archive.Get());
+    EXPECT_EQ(back->GetSenderThreadId(), thread->id());
+    auto finished = parent.Expect<MSGQ_MediumFinished>();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->GetMediumId(), Id(1));
+    EXPECT_EQ(thread->archivesProcessed, 1);
+    EXPECT_EQ(States(archive), (std::vector<int32_t>{3, 3}));
+    EXPECT_EQ(diskScript->mounts, 1);
+    EXPECT_EQ(diskScript->dismounts, 1);
+    EXPECT_EQ(parent.ReadWaiting(), Lines{});
+    // The lock is free again.
+    medium->Lock(0).ReleaseNow();
+}
+
+TEST_F(MediumThread, ATapeReportsItsMountAndUnmount)
+{
+    StartThread(false);
+    thread->RequestMountMedium();
+    thread->RequestFinishMedium();
+    EXPECT_EQ(parent.ReadThrough(MSGQ_MediumFinished::kTypeId),
+              (Lines{"Waiting for Medium 1054511 [T0002]", "Medium Mounted 1054510",
+                     "Medium Progress Info 1054580 [T0002, FAKE0]", "Medium Progress Info 1054552 [T0002]",
+                     "Medium Thread Finished"}));
+    EXPECT_EQ(tapeScript->mounts, 1);
+    EXPECT_FALSE(tapeScript->mounted);
+}
+
+TEST_F(MediumThread, AMediumHeldByAnotherThreadIsAwaitedOnce)
+{
+    AMDM_MediumFactoryBase::Initialize(true);
+    AMDM_MediumPtr held = AMDM_MediumFactoryBase::GetMedium(Id(2), AMDM_RemovableMediumClass, ARCH_TapeBlock);
+    AMDM_MediumAutoLock lock = held->Lock(0);
+    StartThread(false);
+    thread->RequestMountMedium();
+    EXPECT_EQ(parent.ReadThrough(MSGQ_WaitingForMedium::kTypeId), (Lines{"Waiting for Medium 1054514 [T0002]"}));
+    Sleep(100);  // several lock attempts of 20 ms time out meanwhile
+    lock.ReleaseNow();
+    EXPECT_EQ(parent.ReadThrough(MSGQ_MediumProgressInfo::kTypeId),
+              (Lines{"Medium Mounted 1054513", "Waiting for Medium 1054511 [T0002]", "Medium Mounted 1054510",
+                     "Medium Progress Info 1054580 [T0002, FAKE0]"}));
+    thread->RequestFinishMedium();
+    parent.ReadThrough(MSGQ_MediumFinished::kTypeId);
+}
+
+TEST_F(MediumThread, ADriveThatAsksForCleaningTwiceFailsTheMountAndTheArchive)
+{
+    tapeScript->mountStatus = ARCH_ErrorCode(ERROR_DEVICE_REQUIRES_CLEANING, ARCH_KindRsm);
+    StartThread(false);
+    AELM_ArchiveBase::Ptr archive = Archive(3, 1);
+    thread->RequestMountMedium();
+    thread->RequestProcessArchive(medium, archive, false, true);
+    thread->RequestFinishMedium();
+    EXPECT_EQ(parent.ReadThrough(MSGQ_MediumFinished::kTypeId),
+              (Lines{"Waiting for Medium 1054511 [T0002]", "Medium Message 1054577 [T0002]",
+                     "Medium Message 1054644 [T0002]", "Process Archive", "Medium Thread Finished"}));
+    EXPECT_EQ(tapeScript->mounts, 2);
+    EXPECT_EQ(thread->archivesProcessed, 0);
+    // Every file fails, the one done before too.
+    AELM_ArchiveFileInstance* file = nullptr;
+    archive->ResetIterator();
+    while (archive->NextFile(file)) {
+        EXPECT_EQ(file->GetState(), AELM_ArchiveFileInstance::kFailed);
+        EXPECT_EQ(file->GetStatus().GetCode(), static_cast<uint32_t>(ARCH_MSG_MOUNT_FAILED));
+        EXPECT_EQ(file->GetStatus().GetKind(), ARCH_KindRsm);
+    }
+    std::string log = Log();
+    const std::string retrying = "because device indicated it needed cleaning. Retrying mount request.";
+    size_t retry = log.find(retrying);
+    EXPECT_NE(retry, std::string::npos);
+    EXPECT_EQ(log.find(retrying, retry + retrying.size()), std::string::npos) << "retried once";
+    medium->Lock(0).ReleaseNow();  // not left locked
+}
+
+TEST_F(MediumThread, AWriteProtectedMediumIsDisabledAndAwaitedUntilEnabled)
+{
+    tapeScript->mountStatus = ARCH_ErrorCode(ERROR_WRITE_PROTECT, ARCH_KindRsm);
+    StartThread(false);
+    thread->RequestMountMedium();
+    EXPECT_EQ(parent.ReadThrough(MSGQ_WaitingForMedium::kTypeId), (Lines{"Waiting for Medium 1054511 [T0002]"}));
+    EXPECT_EQ(parent.ReadThrough(MSGQ_WaitingForMedium::kTypeId),
+              (Lines{"Medium Message 1054566 [T0002]", "Waiting for Medium 1054564 [T0002]"}));
+    EXPECT_FALSE(tapeScript->enabled);
+    // The operator takes the protection off and enables the medium again.
+    tapeScript->mountStatus = ARCH_ErrorCode();
+    tapeScript->enabled = true;
+    EXPECT_EQ(parent.ReadThrough(MSGQ_MediumProgressInfo::kTypeId),
+              (Lines{"Medium Mounted 1054565", "Waiting for Medium 1054511 [T0002]", "Medium Mounted 1054510",
+                     "Medium Progress Info 1054580 [T0002, FAKE0]"}));
+    thread->RequestFinishMedium();
+    parent.ReadThrough(MSGQ_MediumFinished::kTypeId);
+}
+
+TEST_F(MediumThread, AnAbortWhileTheMountWaitsIsConfirmedOnceAndFailsPendingFiles)
+{
+    tapeScript->mountStatus = ARCH_ErrorCode(ERROR_MEDIA_OFFLINE, ARCH_KindRsm);
+    StartThread(false);
+    AELM_ArchiveBase::Ptr archive = Archive(3, 1);
+    thread->RequestMountMedium();
+    EXPECT_EQ(parent.ReadThrough(MSGQ_WaitingForMedium::kTypeId), (Lines{"Waiting for Medium 1054511 [T0002]"}));
+    EXPECT_EQ(parent.ReadThrough(MSGQ_WaitingForMedium::kTypeId), (Lines{"Waiting for Medium 1054512 [T0002]"}));
+    thread->SendAbortRequest(XGEN_TaskMessageData());
+    thread->RequestProcessArchive(medium, archive, false, true);
+    thread->RequestFinishMedium();
+    EXPECT_EQ(parent.ReadThrough(MSGQ_MediumFinished::kTypeId),
+              (Lines{"Abort Confirmation", "Process Archive", "Medium Thread Finished"}));
+    EXPECT_TRUE(thread->IsAbortConfirmed());
+    // The pending files are not processed; the one done before stays done.
+    EXPECT_EQ(States(archive), (std::vector<int32_t>{3, 5, 5}));
+    AELM_ArchiveFileInstance* file = nullptr;
+    archive->ResetIterator();
+    archive->NextFileInState(AELM_ArchiveFileInstance::kSaveSetFailed, file);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->GetStatus().GetCode(), static_cast<uint32_t>(ARCH_MSG_ABORTED_BEFORE_START));
+    EXPECT_EQ(file->GetStatus().GetKind(), ARCH_KindLogic);
+    EXPECT_NE(Log().find("Unable to mount medium: 'T0002' -- task aborted"), std::string::npos);
+}
+
+TEST_F(MediumThread, AnAbortOfAMountedMediumIsConfirmedAtOnce)
+{
+    StartThread(false);
+    thread->RequestMountMedium();
+    parent.ReadThrough(MSGQ_MediumProgressInfo::kTypeId);
+    thread->SendAbortRequest(XGEN_TaskMessageData());
+    EXPECT_TRUE(parent.Expect<MSGQ_AbortConfirmation>());
+    thread->SendAbortRequest(XGEN_TaskMessageData());
+    thread->RequestFinishMedium();
+    EXPECT_EQ(parent.ReadThrough(MSGQ_MediumFinished::kTypeId),
+              (Lines{"Medium Progress Info 1054552 [T0002]", "Medium Thread Finished"}));
+}
+
+TEST_F(MediumThread, SoftErrorsAreJudgedPerHalfGigabyteAtLeastAndRecorded)
+{
+    StartThread(false);
+    struct Case {
+        int32_t operation;
+        uint32_t threshold;
+        int32_t result;
+        const char* message;
+        char category;
+    } cases[] = {
+        // 100 MB with 60 corrected errors count as half a gigabyte: 120 per GB.
+        {0, 100, 1, "Medium Message 1054656 [60, T0002, DRIVE0 IBM]", 'W'},
+        {1, 100, 1, "Medium Message 1054655 [60, T0002, DRIVE0 IBM]", 'W'},
+        {0, 1, 2, "Medium Message 1054654 [60, T0002, DRIVE0 IBM]", 'E'},
+        {1, 1, 2, "Medium Message 1054654 [60, T0002, DRIVE0 IBM]", 'E'},
+        {2, 1, 2, "Medium Message 1054655 [60, T0002, DRIVE0 IBM]", 'E'},
+        {0, 0xFFFFFFFFu, 0, nullptr, 'i'},  // no threshold given: the product wraps, still no message
+        {0, 120, 0, nullptr, 'i'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        SCOPED_TRACE(c.threshold);
+        SEQM_IOStatistics statistics(1, c.operation, "DRIVE0", 0, 0, 60, 7, 100ull << 20, 2000);
+        statistics.SetSecondDriveText(" IBM");
+        statistics.SetOperationText(L"Write");
+        statistics.SetMediumId(Id(2));
+        statistics.SetThreshold(c.threshold);
+        EXPECT_EQ(thread->ReportStatistics(statistics), c.result);
+        Lines sent = parent.ReadWaiting();
+        EXPECT_EQ(sent, c.message ? Lines{c.message} : Lines{});
+    }
+    std::string log = Log();
+    EXPECT_NE(log.find(" W ["), std::string::npos);
+    EXPECT_NE(log.find("Write on medium T0002 drive DRIVE0 IBM statistics: 100.0 MB at 51.2 MB/sec, 60 corrected "
+                       "errors, 7 error retries."),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(std::stoi(db->ClientQuery("SELECT count(*) FROM dbcs_archioerr")), 7);
+    // An error kind outside 0 to 3 is refused.
+    SEQM_IOStatistics wrong(4, 0, "DRIVE0", 0, 0, 0, 0, 0, 0);
+    EXPECT_THROW(thread->ReportStatistics(wrong), COMN_Exception);
+    thread->RequestFinishMedium();
+    parent.ReadThrough(MSGQ_MediumFinished::kTypeId);
+}
+
+TEST(AQMWMediumThreadPriority, LevelsOutsideTheRangeAreClipped)
+{
+    struct Case {
+        int level;
+        int used;
+    } cases[] = {{5, 2}, {3, 2}, {2, 2}, {0, 0}, {-2, -2}, {-3, -2}, {-15, -15}, {15, 15}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(AQMW_MediumThread::ClipPriorityLevel(c.level), c.used) << c.level;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#pragma once
+// Threads the service and medium thread tests run.
+//
+// TestService: a service named "Archive" (task 42) whose work step is the
+// test's function, run on the service thread; it lists "puppet" medium
+// threads, which are created but never started, so that the test posts
+// their messages into the service's mailbox itself and reads what the
+// service sent them from their mailboxes.
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "AQMW/AQMW_MediumThread.h"
+#include "AQMW/AQMW_ServiceThread.h"
+#include "MTHR/MTHR_MessageQueue.h"
+
+class PuppetMediumThread : public AQMW_MediumThread {
+public:
+    PuppetMediumThread(const MTHR_MessageQueue& parent, const AMDM_MediumPtr& medium = AMDM_MediumPtr())
+        : AQMW_MediumThread(parent, L"Puppet", medium)
+    {
+    }
+
+    // The type ids of the messages the service posted to it, taken out.
+    std::vector<int32_t> TakeMail()
+    {
+        MTHR_MessageQueue mailbox = GetMailbox();
+        std::vector<int32_t> ids;
+        std::unique_ptr<MTHR_MessageBase> message;
+        while (mailbox.Get(message)) {
+            ids.push_back(message->TypeId());
+        }
+        return ids;
+    }
+
+protected:
+    bool IsWriteAccess() override { return false; }
+    bool ProcessArchive(AMDM_MediumAutoLock&, const AMDM_MediumPtr&, const AELM_ArchiveBase::Ptr&, bool) override
+    {
+        return true;
+    }
+    int32_t OnSaveSetProgress(int32_t, uint64_t, ARCH_ErrorCode, const std::wstring&,
+                              AELM_ArchiveFileInstance*) override
+    {
+        return 0;
+    }
+};
+
+class TestService : public AQMW_ServiceThread {
+public:
+    explicit TestService(const MTHR_MessageQueue& parent)
+        : AQMW_ServiceThread(parent, parent, L"TestService", 42, nullptr)
+    {
+    }
+
+    RWWString GetServiceName() const override { return L"Archive"; }
+
+    // Lists n puppets (on the test's thread, before the start).
+    void AddPuppets(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            puppets.emplace_back(new PuppetMediumThread(GetMailbox()));
+            AddMediumThread(puppets.back());
+            ids.push_back(puppets.back()->id());
+        }
+    }
+
+    std::function<bool(TestService&)> run;
+    PuppetMediumThread& Puppet(size_t index) { return static_cast<PuppetMediumThread&>(*puppets.at(index)); }
+
+    std::vector<MediumThreadPtr> puppets;
+    std::vector<DWORD> ids;
+
+    using AQMW_ServiceThread::AddMediumThread;
+    using AQMW_ServiceThread::AddProgress;
+    using AQMW_ServiceThread::ClearSuccess;
+    using AQMW_ServiceThread::SetTotalBytes;
+
+protected:
+    bool RunService() override { return run ? run(*this) : false; }
+};
