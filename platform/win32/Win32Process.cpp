@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -241,4 +243,22 @@ BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size)
     std::wmemcpy(buffer, wide.c_str(), wide.size() + 1);
     *size = static_cast<DWORD>(wide.size());
     return TRUE;
+}
+
+extern char** environ;
+
+int PlatformRunProgram(const std::vector<std::string>& arguments)
+{
+    if (arguments.empty()) return -1;
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Process, thread and console basics.
 #include <string>
+#include <vector>
 
 #include "win32/Win32Types.h"
 
@@ -30,6 +31,12 @@ inline bool PlatformWriteAll(int descriptor, const std::string& text)
 {
     return PlatformWriteAll(descriptor, text.data(), text.size());
 }
+
+// Runs a program (looked up on PATH when its name has no slash) with the
+// arguments as they stand, no command processor between, its standard
+// streams shared with this process's; waits for it to end. Answers its
+// exit code, or -1 when it could not be started or did not exit normally.
+int PlatformRunProgram(const std::vector<std::string>& arguments);
 
 // This computer's host name as the system gives it; looked up again at
 // most once a second (empty when it cannot be had).

@@ -3,6 +3,7 @@
 #include <iterator>
 
 // Each service's header comes here when its thread class is wired in.
+#include "AQMW/AQMW_ArchiveService.h"
 #include "private/iAQMW_CopyWorkspace.h"
 
 namespace {
@@ -19,7 +20,7 @@ AQMW_ServiceThread* Make(const MTHR_MessageQueue& managerMailbox, const MTHR_Mes
 // In the order in which names are compared. A service is wired in by
 // putting Make<ItsServiceClass> in place of its nullptr.
 const AQMW_ServiceKind kKinds[] = {
-    {L"Archive", nullptr, L"Creating archive service thread for task: ", L"Starting archive service thread for task: "},
+    {L"Archive", Make<AQMW_ArchiveService>, L"Creating archive service thread for task: ", L"Starting archive service thread for task: "},
     {L"MediumLogicalCopy", nullptr, L"Creating logical tape copy service thread for task: ",
      L"Starting copy service thread for task: "},
     {L"Retrieve", nullptr, L"Creating retrieve service thread for task: ",

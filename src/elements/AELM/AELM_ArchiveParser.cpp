@@ -7,6 +7,7 @@
 #include "COMN/COMN_Win32Exception.h"
 #include "FLSY/FLSY_FrontEndPath.h"
 #include "LFIL/LFIL_FileUtils.h"
+#include "XTRM/XTRM_ExtensionScalar.h"
 #include "XTRM/XTRM_JobTicket.h"
 #include "private/iAELM_Log.h"
 #include "win32/Win32Error.h"
@@ -37,6 +38,12 @@ AELM_ArchiveParser::~AELM_ArchiveParser() = default;
 bool AELM_ArchiveParser::HasLockJob() const { return GetJobTicket()->HasLockJob(); }
 
 bool AELM_ArchiveParser::GetLockJob() const { return GetJobTicket()->GetLockJob(); }
+
+bool AELM_ArchiveParser::GetVerifyArchive() const
+{
+    XTRM_ExtensionBool& verify = GetJobTicket()->GetEntry<XTRM_ExtensionBool>("KVR_VerifyArchive");
+    return verify.HasValue() ? verify.GetValue() : true;
+}
 
 bool AELM_ArchiveParser::Validate()
 {

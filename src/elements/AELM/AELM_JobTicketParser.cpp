@@ -171,6 +171,12 @@ COMN_Guid AELM_JobTicketParser::GetJacketId() const
     return archiver != nullptr ? archiver->GetArchiveId() : COMN_Guid();
 }
 
+int32_t AELM_JobTicketParser::GetJacketType() const
+{
+    const XTRM_Archiver* archiver = m_ticket->GetContents().GetArchiver();
+    return archiver != nullptr ? archiver->GetArchiveValue() : 0;
+}
+
 size_t AELM_JobTicketParser::GetNumArchiveMediaPoolNames() const { return m_ticket->GetNumArchiveMediaPoolNames(); }
 
 RWWString AELM_JobTicketParser::GetArchiveMediaPoolName(size_t index) const
@@ -463,6 +469,7 @@ bool AELM_JobTicketParser::AddUnregisteredFile(const FilePtr& owner, const std::
     FilePtr file(new AELM_ArchiveFileInstance(archivedPath, true, 0, GuidOf(id), AELM_ArchiveFileInstance::kUnknown,
                                               accessPath));
     file->setIncluded(owner->isIncluded());
+    file->SetMiscellaneous(id.IsNull());
     file->SetOwner(owner);
     owner->InsertOwnedFile(file);
     AddFile(file, true);
@@ -695,6 +702,33 @@ uint64_t AELM_JobTicketParser::GetFolderBytes(const std::wstring& shareRoot)
     for (const FilePtr& file : root->second.files)
         total += file->GetArchiveSize();
     return total;
+}
+
+uint64_t AELM_JobTicketParser::GetFolderLargestFileSize(const std::wstring& shareRoot)
+{
+    uint64_t largest = 0;
+    auto root = m_roots.find(shareRoot);
+    if (root == m_roots.end()) return 0;
+    for (const FilePtr& file : root->second.files)
+        largest = std::max(largest, file->GetArchiveSize());
+    return largest;
+}
+
+uint32_t AELM_JobTicketParser::CountFolderDirectories(const std::wstring& shareRoot) const
+{
+    auto root = m_roots.find(shareRoot);
+    if (root == m_roots.end()) return 0;
+    std::set<std::wstring> directories;
+    for (const FilePtr& file : root->second.files) {
+        const std::wstring path = file->GetPath();
+        if (file->isFolder()) {
+            directories.insert(HashKey(path));
+            continue;
+        }
+        const size_t slash = path.find_last_of(L'\\');
+        if (slash != std::wstring::npos) directories.insert(HashKey(path.substr(0, slash)));
+    }
+    return static_cast<uint32_t>(directories.size());
 }
 
 size_t AELM_JobTicketParser::GetFolderFileCount(const std::wstring& shareRoot)

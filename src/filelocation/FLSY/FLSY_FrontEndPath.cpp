@@ -7,7 +7,9 @@
 #include "LNET/LNET_functions.h"
 #include "PFIL/PFIL_FileLocation.h"
 #include "rsproxy/ReportingServerProxy.h"
+#include "private/iFLSY_Report.h"
 #include "win32/Win32CodePage.h"
+#include "win32/Win32Process.h"
 
 namespace {
 
@@ -28,6 +30,42 @@ std::string UrlComponents(const RWWString& text)
         }
     }
     return url;
+}
+
+const char kScriptFolder[] = "/tobrin/version/scripts/";
+
+// The path as ASCII text: other characters become '?'.
+std::string Ascii(const RWWString& text)
+{
+    std::string ascii;
+    for (wchar_t c : text.std())
+        ascii.push_back(c > 0 && c < 0x80 ? static_cast<char>(c) : '?');
+    return ascii;
+}
+
+// One word for a POSIX shell: in single quotes, each quote as '\''.
+std::string ShellWord(const std::string& text)
+{
+    std::string word = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            word += "'\\''";
+        } else {
+            word.push_back(c);
+        }
+    }
+    return word + "'";
+}
+
+bool IsPlainHostName(const std::string& host)
+{
+    if (host.empty() || host[0] == '-') return false;
+    for (char c : host) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                           c == '-' || c == '_';
+        if (!plain) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -81,4 +119,25 @@ bool FLSY_IsRunMangleScriptEnabled()
     CNFG_RegNamedValue<DWORD> value(L"Archiver", L"RunMangleScript", 0,
                                     L"Run a mangle script to rename Morrant files that end in space or '.'", false);
     return value.Value() != 0;
+}
+
+std::string FLSY_FrontEndScriptText(const char* script, const RWWString& localPath)
+{
+    return std::string(kScriptFolder) + script + " " + Ascii(localPath);
+}
+
+bool FLSY_RunFrontEndScript(const RWWString& host, const char* script, const RWWString& localPath)
+{
+    const std::string hostName = Ascii(host);
+    if (!IsPlainHostName(hostName)) {
+        iFLSY_Log('E', L"FLSY_FrontEndPath", __LINE__,
+                  L"Not running " + PlatformUtf8ToWide(script) + L" on front end '" + host.std() +
+                      L"': not a host name");
+        return false;
+    }
+    const std::string command = std::string(kScriptFolder) + script + " " + ShellWord(Ascii(localPath));
+    iFLSY_Debug(L"FLSY_FrontEndPath", __LINE__,
+                L"Executing command: rsh " + PlatformUtf8ToWide(hostName) + L" -l tobroot " +
+                  PlatformUtf8ToWide(command));
+    return PlatformRunProgram({"rsh", hostName, "-l", "tobroot", command}) != -1;
 }

@@ -76,6 +76,10 @@ public:
     // Rebuilds the location from its stored form (empty when it names none).
     void SetLocationFromText(const std::wstring& stored);
     int32_t registrationKind() const { return m_registrationKind; }
+    // A file the parser found in a folder of the job that has no
+    // registration yet: the archive registers it before writing it.
+    bool IsMiscellaneous() const { return m_miscellaneous; }
+    void SetMiscellaneous(bool miscellaneous) { m_miscellaneous = miscellaneous; }
     int32_t GetOnlineStatus() const { return m_onlineStatus; }
     int32_t GetArchiveStatus() const { return m_archiveStatus; }
     void SetArchiveStatus(int32_t status) { m_archiveStatus = status; }
@@ -156,6 +160,7 @@ private:
     uint32_t m_crc = 0;
     bool m_hasCrc = false;
     bool m_included = false;
+    bool m_miscellaneous = false;
     bool m_includesSecurity = true;
     AMDM_MediumLocation::Ptr m_location;
     bool m_archiveInfoLoaded = false;

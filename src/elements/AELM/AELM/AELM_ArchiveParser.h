@@ -16,6 +16,10 @@ public:
 
     bool HasLockJob() const;
     bool GetLockJob() const;
+    // KVR_LockJob is there and true.
+    bool IsLockJob() const { return HasLockJob() && GetLockJob(); }
+    // KVR_VerifyArchive (true when the ticket does not say).
+    bool GetVerifyArchive() const;
 
     bool Validate() override;
 

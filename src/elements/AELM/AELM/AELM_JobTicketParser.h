@@ -56,6 +56,8 @@ public:
 
     XTRM_JobTicket* GetJobTicket() const { return m_ticket; }
     COMN_Guid GetJacketId() const;
+    // The value the archiver data carries after the jacket id.
+    int32_t GetJacketType() const;
     RWWString GetJacketName();
     // The jacket's root folder as a UNC path, asked once.
     RWWString QueryJacketRootFolder();
@@ -98,6 +100,11 @@ public:
     uint64_t SumFileSizesAndCount();
     uint64_t GetFolderBytes(const std::wstring& shareRoot);
     size_t GetFolderFileCount(const std::wstring& shareRoot);
+    // The archive size of the root's largest file (0 when it has none).
+    uint64_t GetFolderLargestFileSize(const std::wstring& shareRoot);
+    // The folders the root's files lie in and the folders it lists, each
+    // counted once.
+    uint32_t CountFolderDirectories(const std::wstring& shareRoot) const;
     FilePtr FindFileByPath(const std::wstring& path) const;
     // The share roots in key order; false past the last.
     bool FirstRoot(std::wstring& root);

@@ -3,6 +3,8 @@
 // virtual servers and the front-end hosts that serve them, the path on the
 // virtual server itself, and the front end's local path of a file (for a
 // script run on the front end), plus the switch of that script.
+#include <string>
+
 #include "rwtools/RWWString.h"
 
 // The path through a front-end host that serves it now (flag 1 of the
@@ -22,3 +24,16 @@ bool FLSY_TranslateToFrontEndLocalPath(const RWWString& uncPath, RWWString& serv
 
 // "RunMangleScript" of section "Archiver" (default 0), read at every call.
 bool FLSY_IsRunMangleScriptEnabled();
+
+// The text of a front end's archive-extension script run on a local path:
+// "/tobrin/version/scripts/" + script + " " + the path in ASCII (other
+// characters become '?'), as the task messages name it.
+std::string FLSY_FrontEndScriptText(const char* script, const RWWString& localPath);
+// Runs the script on the front end host over the remote shell, as the user
+// "tobroot": "rsh HOST -l tobroot COMMAND", started without a local command
+// processor; the remote shell receives the local path as one quoted word,
+// so no character of the host or the path can change what either shell
+// runs. A host that is not a plain host name (letters, digits, '.', '-',
+// '_', not beginning with '-') runs nothing. The script's result is not
+// looked at; answers false when nothing could be started.
+bool FLSY_RunFrontEndScript(const RWWString& host, const char* script, const RWWString& localPath);

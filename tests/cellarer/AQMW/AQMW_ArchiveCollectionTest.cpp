@@ -1,0 +1,204 @@
+// The archives of one pass grouped by medium, and the requests the
+// collection posts into its medium threads' mailboxes (the threads are
+// never started: the test reads their mailboxes).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AELM/AELM_PhysicalArchives.h"
+#include "AQMW/AQMW_ArchiveCollection.h"
+#include "AQMW/AQMW_MediumThread.h"
+#include "MSGQ/MSGQ_MediumFinished.h"
+#include "MSGQ/MSGQ_MountMedium.h"
+#include "MSGQ/MSGQ_ProcessArchive.h"
+#include "testsupport/MediaTest.h"
+#include "SEQM/SEQM_TapeLocationWithSize.h"
+
+namespace {
+
+COMN_Guid Id(int n)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%08x-0000-0000-0000-000000000000", n);
+    return COMN_Guid(text);
+}
+
+class IdleMediumThread : public AQMW_MediumThread {
+public:
+    IdleMediumThread(const MTHR_MessageQueue& parent, const AMDM_MediumPtr& medium)
+        : AQMW_MediumThread(parent, L"Idle Medium Thread", medium)
+    {
+    }
+    int32_t OnSaveSetProgress(int32_t, uint64_t, ARCH_ErrorCode, const std::wstring&, AELM_ArchiveFileInstance*) override
+    {
+        return 0;
+    }
+
+protected:
+    bool IsWriteAccess() override { return false; }
+    bool ProcessArchive(AMDM_MediumAutoLock&, const AMDM_MediumPtr&, const AELM_ArchiveBase::Ptr&, bool) override
+    {
+        return true;
+    }
+};
+
+// What waits in a thread's mailbox: "mount", "process <archive name>
+// <recovery> <continue>", "finish".
+std::vector<std::string> Requests(AQMW_MediumThread& thread)
+{
+    MTHR_MessageQueue mailbox(thread.GetMailbox());
+    std::vector<std::string> requests;
+    std::unique_ptr<MTHR_MessageBase> message;
+    while (mailbox.Get(message)) {
+        if (dynamic_cast<MSGQ_MountMedium*>(message.get()) != nullptr) {
+            requests.push_back("mount");
+        } else if (auto* process = dynamic_cast<MSGQ_ProcessArchive*>(message.get())) {
+            requests.push_back("process " + PlatformWideToUtf8(process->GetArchive()->GetName()) + " " +
+                               std::to_string(process->IsRecoveryPass()) + " " +
+                               std::to_string(process->IsContinueOnError()));
+        } else if (dynamic_cast<MSGQ_MediumFinished*>(message.get()) != nullptr) {
+            requests.push_back("finish");
+        } else {
+            requests.push_back("type " + std::to_string(message->TypeId()));
+        }
+    }
+    return requests;
+}
+
+class ArchiveCollection : public amdmtest::MediaTest {
+protected:
+    void SetUp() override
+    {
+        MediaTest::SetUp();
+        for (int n : {1, 2, 3})
+            Catalogue(*removable, Id(n), 100 * kGB, L"T000" + std::to_wstring(n));
+        AMDM_MediumFactoryBase::Initialize(true);
+    }
+
+    void TearDown() override
+    {
+        threads.clear();
+        MediaTest::TearDown();
+    }
+
+    AMDM_MediumPtr Medium(int n)
+    {
+        return AMDM_MediumFactoryBase::GetMedium(Id(n), AMDM_RemovableMediumClass, ARCH_TapeItem);
+    }
+
+    AQMW_ArchiveCollection::ThreadPtr Thread(const AMDM_MediumPtr& medium)
+    {
+        AQMW_ArchiveCollection::ThreadPtr thread(new IdleMediumThread(parent, medium));
+        threads.push_back(thread);
+        return thread;
+    }
+
+    // A new archive on medium n named after it.
+    static AELM_ArchiveBase::Ptr NewArchive(int n, const wchar_t* name)
+    {
+        AELM_ArchiveBase::Ptr archive(new AELM_NewArchive(COMN_Guid(COMN_Guid::kCreate), RWTime(3900000000UL), Id(n),
+                                                          name, Id(0x100), 0, L"Job"));
+        archive->SetMediumKind(AMDM_RemovableMediumClass, ARCH_TapeItem);
+        return archive;
+    }
+
+    // An archive read from medium n, starting at the block.
+    static AELM_ArchiveBase::Ptr Existing(int n, const std::wstring& name, uint64_t block)
+    {
+        AELM_ArchiveBase::Ptr archive(new AELM_NewArchive(COMN_Guid(COMN_Guid::kCreate), RWTime(3900000000UL), Id(n),
+                                                          name.c_str(), Id(0x100), 0, L"Job"));
+        archive->SetMediumKind(AMDM_RemovableMediumClass, ARCH_TapeItem);
+        archive->SetLocation(AMDM_MediumLocation::Ptr(new SEQM_TapeLocationWithSize(block, 0, 10, 1024)));
+        return archive;
+    }
+
+    MTHR_MessageQueue parent;
+    std::vector<AQMW_ArchiveCollection::ThreadPtr> threads;
+};
+
+}  // namespace
+
+TEST_F(ArchiveCollection, ArchivesAreFoundByOrderAndIdAndEachMediumGetsAMountItsArchivesAndAFinish)
+{
+    AMDM_MediumPtr two = Medium(2);
+    AMDM_MediumPtr one = Medium(1);
+    AQMW_ArchiveCollection::ThreadPtr threadTwo = Thread(two);
+    AQMW_ArchiveCollection::ThreadPtr threadOne = Thread(one);
+    const AELM_ArchiveBase::Ptr a = NewArchive(2, L"a");
+    const AELM_ArchiveBase::Ptr b = NewArchive(1, L"b");
+    const AELM_ArchiveBase::Ptr c = NewArchive(2, L"c");
+    {
+        AQMW_ArchiveCollection collection;
+        collection.AddArchiveWithThread(two, a, threadTwo);
+        collection.AddArchiveWithThread(one, b, threadOne);
+        EXPECT_TRUE(collection.HasMedium(Id(2)));
+        collection.AddArchiveOnMedium(two, c);
+        ASSERT_EQ(collection.numArchives(), 3u);
+        EXPECT_EQ(collection.GetArchive(0).Get(), a.Get());
+        EXPECT_EQ(collection.GetArchive(2).Get(), c.Get());
+        EXPECT_EQ(collection.GetArchive(b->GetPhysicalArchiveId()).Get(), b.Get());
+        EXPECT_EQ(collection.GetMediumPtr(c->GetPhysicalArchiveId()).Get(), two.Get());
+        EXPECT_EQ(collection.GetThreadArchiveCount(threadTwo->id()), 2u);
+
+        // The last archive of a medium removed: the others are still found.
+        collection.RemoveArchive(c->GetPhysicalArchiveId());
+        EXPECT_FALSE(collection.HasArchive(c->GetPhysicalArchiveId()));
+        EXPECT_EQ(collection.numArchives(), 2u);
+        EXPECT_EQ(collection.GetArchive(a->GetPhysicalArchiveId()).Get(), a.Get());
+        EXPECT_EQ(collection.GetArchive(1).Get(), b.Get());
+        collection.AddArchiveOnMedium(two, c);
+
+        // A file goes into an archive once.
+        AELM_ArchiveFileInstance file(L"\\\\S\\s\\f", true, 0, COMN_Guid(), 0, L"\\\\S\\s\\f");
+        EXPECT_TRUE(collection.AddFile(a->GetPhysicalArchiveId(), file));
+        EXPECT_FALSE(collection.AddFile(a->GetPhysicalArchiveId(), file));
+        EXPECT_TRUE(collection.ContainsFile(a->GetPhysicalArchiveId(), file));
+
+        collection.ProcessArchives(true, false);
+        // Media by id: medium 1's thread first, then medium 2's.
+        collection.ResetMediumCursor();
+        EXPECT_EQ(collection.NextThreadId(), threadOne->id());
+        EXPECT_EQ(collection.NextThreadId(), threadTwo->id());
+        EXPECT_EQ(collection.NextThreadId(), 0u);
+        EXPECT_EQ(collection.GetThreadArchiveCount(12345), 0u);
+    }
+    EXPECT_EQ(Requests(*threadOne), (std::vector<std::string>{"mount", "process b 1 0", "finish"}));
+    EXPECT_EQ(Requests(*threadTwo), (std::vector<std::string>{"mount", "process a 1 0", "process c 1 0", "finish"}));
+    EXPECT_NE(Log().find("Could not find thread in map. Returning zero (0)"), std::string::npos);
+}
+
+TEST_F(ArchiveCollection, ArchivesReadFromAMediumShareItsPointerAndGoInStartOrder)
+{
+    AQMW_ArchiveCollection collection;
+    const AELM_ArchiveBase::Ptr late = Existing(3, L"late", 500);
+    const AELM_ArchiveBase::Ptr early = Existing(3, L"early", 20);
+    EXPECT_TRUE(collection.AddArchive(late));
+    EXPECT_FALSE(collection.AddArchive(early));
+    EXPECT_EQ(collection.GetMediumPtr(late->GetPhysicalArchiveId()).Get(),
+              collection.GetMediumPtr(early->GetPhysicalArchiveId()).Get());
+    EXPECT_EQ(AMDM_MediumFactoryBase::GetHolderCount(Id(3)), 1u) << "one medium pointer for both";
+    AQMW_ArchiveCollection::ThreadPtr thread = Thread(collection.GetMediumPtr(late->GetPhysicalArchiveId()));
+    collection.AddThread(thread);
+    collection.ProcessArchives(false, true);
+    collection.ReleaseThreads();
+    EXPECT_EQ(Requests(*thread), (std::vector<std::string>{"mount", "process early 0 1", "process late 0 1"}))
+        << "no finish after ReleaseThreads";
+}
+
+TEST_F(ArchiveCollection, AnEmptyPassPostsNothing)
+{
+    AQMW_ArchiveCollection::ThreadPtr thread = Thread(Medium(1));
+    {
+        AQMW_ArchiveCollection collection;
+        collection.ProcessArchives(false, true);
+    }
+    {
+        AQMW_ArchiveCollection collection;
+        collection.AddThread(thread);
+        collection.ProcessArchives(false, true);
+        EXPECT_EQ(Requests(*thread), std::vector<std::string>{}) << "a thread without archives is not mounted";
+    }
+    EXPECT_EQ(Requests(*thread), std::vector<std::string>{"finish"});
+}
