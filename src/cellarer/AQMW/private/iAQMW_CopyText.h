@@ -7,16 +7,15 @@
 #include "rwtools/RWWString.h"
 
 class AELM_ArchiveFileInstance;
+class COMN_Exception;
 
-// One log entry: category, source, line and text.
-void iAQMW_CopyLog(char category, const wchar_t* sourceFile, int line, const std::wstring& text);
 // A number as a message parameter (decimal).
 RWWString iAQMW_CopyNumber(uint64_t value);
 // " " and the system's text of a Win32 error, for a log line.
 std::wstring iAQMW_CopyErrorText(uint32_t error);
 // The text of the file's error status.
 std::wstring iAQMW_CopyStatusText(const AELM_ArchiveFileInstance& file);
+// An exception's report, for a log line.
+std::wstring iAQMW_CopyReport(const COMN_Exception& error);
 // A task message formatted by the message catalogue.
 std::wstring iAQMW_CopyMessageText(const XGEN_TaskMessageData& data);
-// Ends the process: "<source>(<line>): FATAL ERROR".
-[[noreturn]] void iAQMW_CopyFatal(const wchar_t* sourceFile, int line);

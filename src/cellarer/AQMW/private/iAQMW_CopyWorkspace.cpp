@@ -1,13 +1,12 @@
 #include "private/iAQMW_CopyWorkspace.h"
 
-#include <sstream>
-
 #include "AELM/AELM_ArchiveFileInstance.h"
 #include "CNFG/CNFG_SoftwareRegKey.h"
 #include "COMN/COMN_Exception.h"
 #include "LFIL/LFIL_DirectoryTree.h"
 #include "diag/DIAG_Assert.h"
-#include "diag/DIAG_LogMessage.h"
+#include "private/iAQMW_CopyText.h"
+#include "private/iAQMW_Log.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32Volume.h"
 
@@ -16,19 +15,7 @@ namespace {
 const wchar_t kFile[] = L"iAQMW_CopyWorkspace";
 const wchar_t kWorkspacesKey[] = L"Archiver\\CopyWorkspaces";
 
-void Log(char category, int line, const std::wstring& text)
-{
-    DIAG_LogMessage entry(category, nullptr, kFile, line);
-    entry.stream() << text;
-    entry.log();
-}
-
-std::wstring Report(const COMN_Exception& error)
-{
-    std::wostringstream text;
-    error.PrintW(text);
-    return text.str();
-}
+void Log(char category, int line, const std::wstring& text) { iAQMW_Log(category, kFile, line, text); }
 
 // An absolute path whose last name is a task id.
 bool IsWorkspacePath(const std::wstring& path)
@@ -164,7 +151,7 @@ uint32_t iAQMW_CopyWorkspace::Record(const std::wstring& path)
         key.Open(kWorkspacesKey, KEY_ALL_ACCESS);
         key.SetDWordValue(path.c_str(), 0);
     } catch (const COMN_Exception& error) {
-        Log('W', __LINE__, L"Failed to create value in registry. Exception = " + Report(error));
+        Log('W', __LINE__, L"Failed to create value in registry. Exception = " + iAQMW_CopyReport(error));
         return static_cast<uint32_t>(error.GetCode());
     }
     return 0;
@@ -196,7 +183,7 @@ uint32_t iAQMW_CopyWorkspace::Remove(const std::wstring& path, bool logFailure)
         if (!logFailure) {
             return 0;
         }
-        Log('W', __LINE__, L"Failed to delete value from registry. Exception = " + Report(error));
+        Log('W', __LINE__, L"Failed to delete value from registry. Exception = " + iAQMW_CopyReport(error));
         return static_cast<uint32_t>(error.GetCode());
     }
     return 0;
@@ -233,7 +220,7 @@ uint32_t iAQMW_CopyWorkspace::CleanupFailedCopies()
                 ++index;
             }
         } catch (const COMN_Exception& error) {
-            Log('E', __LINE__, L"Failed to clean up registry for copy-service-workspace. Ex = " + Report(error));
+            Log('E', __LINE__, L"Failed to clean up registry for copy-service-workspace. Ex = " + iAQMW_CopyReport(error));
             result = static_cast<uint32_t>(error.GetCode());
             ++index;
         }
