@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <cwctype>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"
@@ -242,6 +244,32 @@ BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size)
     }
     std::wmemcpy(buffer, wide.c_str(), wide.size() + 1);
     *size = static_cast<DWORD>(wide.size());
+    return TRUE;
+}
+
+BOOL GetUserNameW(LPWSTR buffer, LPDWORD size)
+{
+    if (size == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const uid_t uid = getuid();
+    std::string name = std::to_string(uid);
+    std::vector<char> scratch(16384);
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, scratch.data(), scratch.size(), &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr) {
+        name = found->pw_name;
+    }
+    const std::wstring wide = PlatformUtf8ToWide(name);
+    if (buffer == nullptr || wide.size() + 1 > *size) {
+        *size = static_cast<DWORD>(wide.size() + 1);
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    std::wmemcpy(buffer, wide.c_str(), wide.size() + 1);
+    *size = static_cast<DWORD>(wide.size() + 1);
     return TRUE;
 }
 

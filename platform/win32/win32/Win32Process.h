@@ -53,3 +53,8 @@ void GetLocalTime(SYSTEMTIME* time);
 // dot, in capitals, cut to 15 characters. A buffer too small for it and its
 // NUL answers FALSE with ERROR_BUFFER_OVERFLOW and the size needed.
 BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size);
+// The name of the account the process runs as (its real user id's login
+// name; the number when the account has no name). A buffer too small for
+// it and its NUL answers FALSE with ERROR_INSUFFICIENT_BUFFER and the size
+// needed; on success the size counts the NUL, as Windows does.
+BOOL GetUserNameW(LPWSTR buffer, LPDWORD size);

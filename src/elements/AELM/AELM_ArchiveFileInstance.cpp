@@ -114,6 +114,19 @@ void AELM_ArchiveFileInstance::SetLocationFromText(const std::wstring& stored)
 
 RWTime AELM_ArchiveFileInstance::GetModifiedTime() { return m_fileInfo.GetLastWriteTime(); }
 
+void AELM_ArchiveFileInstance::SetModifiedTime(const RWTime& time)
+{
+    const ULONGLONG value = LTIM_RwtimeToFiletime(time);
+    FILETIME written;
+    written.dwLowDateTime = static_cast<DWORD>(value);
+    written.dwHighDateTime = static_cast<DWORD>(value >> 32);
+    const DWORD error = m_fileInfo.SetFileTimes(nullptr, nullptr, &written);
+    m_fileInfo.Invalidate();
+    if (error != 0) {
+        throw COMN_Win32Exception(static_cast<int32_t>(error), GetPath().c_str(), kFile, __LINE__);
+    }
+}
+
 bool AELM_ArchiveFileInstance::IsModifiedSince(const RWTime& time)
 {
     FILETIME written;

@@ -86,7 +86,10 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::VerifyArchive(AELM_SaveSet& saveSet, bool
         saveSet.SortByLocation();
     }
     saveSet.SetBlockSize(m_format->blockSize());
-    const AMDM_MediumLocation* location = saveSet.GetLocation().Get();
+    // Held for the whole pass: asking an existing archive for its medium may
+    // load its record and replace the save set's location.
+    const AMDM_MediumLocation::Ptr heldLocation = saveSet.GetLocation();
+    const AMDM_MediumLocation* location = heldLocation.Get();
     if (dynamic_cast<const SEQM_TapeLocation*>(location) == nullptr) {
         status.Set(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
         saveSet.AbortUnfinishedFiles();

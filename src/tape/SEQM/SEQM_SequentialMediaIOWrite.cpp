@@ -110,7 +110,9 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::WriteSaveSet(AELM_SaveSet& saveSet, const
             status.Set(ARCH_MSG_ARCHIVE_EXISTS, ARCH_KindLogic);
             return status;
         }
-        DWORD size = m_format->blockSize();
+        // A new file settles its own block size, whatever an earlier
+        // archive of the medium left in the format.
+        DWORD size = 0;
         const DWORD result = scope.OpenStream(name.c_str(), size);
         if (result != 0) {
             status.Set(result, ARCH_KindTape);

@@ -3,6 +3,8 @@
 
 #include "CORB/CORB_ObjectId.h"
 #include "JCKD/JCKD_JacketInfo.h"
+#include "JCKD/JCKD_Messages.h"
+#include "testsupport/MessageTableCheck.h"
 
 TEST(JCKD_JacketInfo, NamesKeepAtMost31UnitsAndNeverHalfAPair)
 {
@@ -35,4 +37,12 @@ TEST(JCKD_JacketInfo, ANewRecordHasNoPageTypeAndNoKind)
     EXPECT_FALSE(jacket.isLayeredPdfVersioningJob);
     EXPECT_EQ(jacket.maxSPEAssignedToPENum, 0u);
     EXPECT_EQ(jacket.locationListSeq.length(), 0u);
+}
+
+TEST(JCKD_Messages, TheTableNamesItsCodes)
+{
+    testsupport::ExpectMessageTable(JCKD_Messages(), "JCKD_MSG_", 1030000, 1030999);
+    EXPECT_EQ(JCKD_MSG_JACKET_NOT_FOUND, 1030020);
+    EXPECT_STREQ(JCKD_Messages().Name(1030020), "JCKD_MSG_JACKET_NOT_FOUND");
+    EXPECT_STREQ(JCKD_Messages().Text(1030020), "Jacket does not exist.");
 }

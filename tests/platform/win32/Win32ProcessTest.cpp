@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,5 +74,20 @@ TEST(Win32Process, ComputerNameIsTheFirstLabelInCapitals)
     DWORD tiny = 1;
     EXPECT_FALSE(GetComputerNameW(name, &tiny));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
+    EXPECT_EQ(tiny, expected.size() + 1);
+}
+
+TEST(Win32Process, UserNameIsTheLoginNameOfTheProcess)
+{
+    const struct passwd* entry = ::getpwuid(::getuid());
+    const std::string expected = entry != nullptr ? entry->pw_name : std::to_string(::getuid());
+    wchar_t name[256];
+    DWORD size = 256;
+    ASSERT_TRUE(GetUserNameW(name, &size));
+    EXPECT_EQ(PlatformWideToUtf8(name), expected);
+    EXPECT_EQ(size, expected.size() + 1);
+    DWORD tiny = 1;
+    EXPECT_FALSE(GetUserNameW(name, &tiny));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_EQ(tiny, expected.size() + 1);
 }

@@ -86,6 +86,9 @@ public:
 
     // The online file.
     RWTime GetModifiedTime();
+    // Sets the online file's last-write time (the information is read
+    // afresh afterwards); COMN_Win32Exception when that fails.
+    void SetModifiedTime(const RWTime& time);
     bool IsModifiedSince(const RWTime& time);
     void RefreshFileInfo() { m_fileInfo.Refresh(); }
     uint32_t GetOnlineCrc() { return m_fileInfo.GetCRC(); }

@@ -1,0 +1,55 @@
+#pragma once
+// Reading one archive back from a mounted medium and judging each restored
+// file: the work of the medium retrieve thread for one process-archive
+// request. The medium's read restores the pending files (the media I/O
+// replaces an online file only after a whole read with the recorded CRC);
+// then every restored file that the catalogue knows as offline is checked
+// against its latest archived copy: accepted, its last-modified time
+// repaired, or failed with the status that says why. Online files are
+// confirmed as they are.
+//
+// Messages go to the thread (iAQMW_MediumHost); the retrieve service reads
+// each file's state and status when the archive comes back.
+#include <cstdint>
+#include <string>
+
+#include "AELM/AELM_SaveSetCallback.h"
+#include "private/iAQMW_MediumHost.h"
+
+class AELM_ArchiveFileInstance;
+class AELM_ExistingArchive;
+class AELM_FindFileInstance;
+class AMDM_Medium;
+
+class iAQMW_ArchiveRetrieval : public AELM_SaveSetCallback {
+public:
+    // fastRetrieve: the media I/O's CRC check while writing is the only
+    // one; otherwise a restored offline file the catalogue does not accept
+    // is read back for its CRC.
+    iAQMW_ArchiveRetrieval(iAQMW_MediumHost& host, bool overwriteExisting, bool fastRetrieve);
+
+    // False when the read ended with 1054063, 1110 or 112, or an abort was
+    // confirmed while the files were checked. COMN_Exception and other
+    // exceptions of the read abort the archive's unfinished files and pass
+    // on (the latter after 1054550).
+    bool Process(AMDM_Medium& medium, AELM_ExistingArchive& archive, bool continueOnError);
+
+    int32_t OnSaveSetProgress(int32_t event, uint64_t value, ARCH_ErrorCode status, const std::wstring& detail,
+                              AELM_ArchiveFileInstance* file) override;
+    int32_t ReportStatistics(SEQM_IOStatistics& statistics) override;
+
+private:
+    bool ReadAndCheck(AMDM_Medium& medium, AELM_ExistingArchive& archive, bool continueOnError);
+    bool SendReadSummary(const ARCH_ErrorCode& status, AELM_ExistingArchive& archive);
+    void CheckFile(AELM_FindFileInstance& finder, AELM_ArchiveFileInstance& file);
+    void CheckRestoredFile(AELM_FindFileInstance& finder, AELM_ArchiveFileInstance& file);
+    void Confirm(AELM_ArchiveFileInstance& file);
+    static void LogMismatch(AELM_ArchiveFileInstance& file);
+
+    iAQMW_MediumHost& m_host;
+    bool m_overwriteExisting;
+    bool m_fastRetrieve;
+    AELM_ExistingArchive* m_archive = nullptr;
+    std::wstring m_mediumName;
+    std::wstring m_archiveIdText;
+};

@@ -1,0 +1,184 @@
+// Reading archives back from a disk medium (".bkf" files of "mtf:" pools
+// and raw trees) and judging the restored files against the catalogue: the
+// work of the medium retrieve thread for one archive.
+// Each .bkf case takes about two seconds: labelling a new .bkf keeps media
+// family ids apart in time.
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "AELM/AELM_Messages.h"
+#include "AQMW/AQMW_Messages.h"
+#include "ARCH/ARCH_Messages.h"
+#include "MediumWorkTest.h"
+#include "private/iAQMW_ArchiveRetrieval.h"
+
+using aqmwtest::JobFile;
+using aqmwtest::RecordingHost;
+
+namespace {
+
+const std::vector<JobFile> kJob = {{"J1/a.txt", "alpha", 0x11},
+                                   {"J1/sub/b.bin", std::string(70000, 'b') + "end", 0x12},
+                                   {"J1/sub/c.pdf", "%PDF-1.4 charlie", 0x13}};
+
+// The bytes the archive's files take (as the catalogue recorded them).
+uint64_t Bytes(AELM_SaveSet& archive)
+{
+    uint64_t total = 0;
+    archive.ResetIterator();
+    AELM_ArchiveFileInstance* file = nullptr;
+    while (archive.NextFile(file)) total += file->fileSize();
+    return total;
+}
+
+class ArchiveRetrieval : public aqmwtest::MediumWorkTest, public testing::WithParamInterface<ARCH_MediumKind> {
+protected:
+    void SetUp() override
+    {
+        MediumWorkTest::SetUp();
+        const std::string fork = std::string("resource fork of c") + '\0';
+        Write(kJob[2]);
+        ASSERT_EQ(::setxattr(Local(kJob[2].relative).c_str(), aqmwtest::kForkStream, fork.data(), fork.size(), 0), 0);
+        physicalId = Archive(kJob, GetParam());
+        for (const JobFile& file : kJob) {
+            originals.push_back(testsupport::ReadFile(Local(file.relative)));
+        }
+        m_fork = Fork(Local(kJob[2].relative));
+    }
+
+    // The archive read back through a mounted medium, as the thread does it.
+    bool Retrieve(AELM_ExistingArchive& archive, bool overwrite, bool fast = true)
+    {
+        AMDM_MediumPtr medium = Medium(GetParam());
+        AMDM_MediumAutoLock lock = medium->Lock(1000);
+        std::wstring drive;
+        SEQM_StreamBuffer* stream = nullptr;
+        EXPECT_FALSE(medium->MountMedium(false, 0, 0, drive, stream).IsError());
+        iAQMW_ArchiveRetrieval work(host, overwrite, fast);
+        const bool result = work.Process(*medium.Get(), archive, true);
+        lock.ReleaseNow();
+        return result;
+    }
+
+    std::vector<int32_t> FileStates(AELM_ExistingArchive& archive)
+    {
+        std::vector<int32_t> states;
+        archive.ResetIterator();
+        AELM_ArchiveFileInstance* file = nullptr;
+        while (archive.NextFile(file)) states.push_back(file->GetState());
+        return states;
+    }
+
+    uint32_t StatusOf(AELM_ExistingArchive& archive, const std::string& relative)
+    {
+        archive.ResetIterator();
+        AELM_ArchiveFileInstance* file = nullptr;
+        while (archive.NextFile(file)) {
+            if (file->GetPath() == Online(relative)) return file->GetStatus().GetCode();
+        }
+        return ~0u;
+    }
+
+    COMN_Guid physicalId;
+    std::vector<std::string> originals;
+    std::string m_fork;
+    RecordingHost host;
+};
+
+TEST_P(ArchiveRetrieval, DeletedFilesComeBackEqualWithTheirForksAndAreConfirmed)
+{
+    std::filesystem::remove_all(scratch.file("jobs/J1"));
+    std::unique_ptr<AELM_ExistingArchive> archive = ForRetrieve(physicalId, kJob);
+    EXPECT_TRUE(Retrieve(*archive, false));
+
+    for (size_t i = 0; i < kJob.size(); ++i) {
+        EXPECT_TRUE(testsupport::ReadFile(Local(kJob[i].relative)) == originals[i]) << kJob[i].relative;
+    }
+    EXPECT_EQ(Fork(Local(kJob[2].relative)), m_fork);
+    EXPECT_EQ(FileStates(*archive), std::vector<int32_t>(kJob.size(), AELM_ArchiveFileInstance::kSkipped));
+    // Once when read, once when the catalogue accepted it.
+    EXPECT_EQ(host.bytes, 2 * Bytes(*archive));
+    EXPECT_EQ(host.Codes(), (std::vector<int32_t>{AQMW_MSG_RETRIEVE_STARTED, AQMW_MSG_ARCHIVE_PASS_ENDED,
+                                                  AQMW_MSG_RETRIEVE_FINISHED}));
+    EXPECT_EQ(host.Parameters(AQMW_MSG_RETRIEVE_STARTED),
+              (std::vector<std::string>{"3", PlatformWideToUtf8(physicalId.ToUuidWString()),
+                                        PlatformWideToUtf8(Medium(GetParam())->GetName())}));
+    EXPECT_EQ(host.Parameters(AQMW_MSG_RETRIEVE_FINISHED)[0], "3");
+    // The catalogue knows the files online again.
+    for (const JobFile& file : kJob) {
+        EXPECT_EQ(db->Query("SELECT filestatecd FROM dbcs_regfile WHERE regfileid = " +
+                            cataloguetest::Quote(Id(file.id).ToAscii85String())),
+                  db->Query("SELECT filestatecd FROM dbcs_regfile WHERE regfileid = " +
+                            cataloguetest::Quote(Id(kJob[0].id).ToAscii85String())));
+    }
+}
+
+TEST_P(ArchiveRetrieval, AnExistingFileIsKeptWhenOverwritingIsOffAndReplacedWhenOn)
+{
+    std::filesystem::remove(Local(kJob[1].relative));
+    std::filesystem::remove(Local(kJob[2].relative));
+    testsupport::WriteFile(Local(kJob[0].relative), "made since the task started");
+
+    std::unique_ptr<AELM_ExistingArchive> kept = ForRetrieve(physicalId, kJob);
+    EXPECT_TRUE(Retrieve(*kept, false));
+    EXPECT_EQ(testsupport::ReadFile(Local(kJob[0].relative)), "made since the task started");
+    EXPECT_EQ(StatusOf(*kept, kJob[0].relative), ARCH_MSG_OVERWRITE_DENIED);
+    EXPECT_EQ(kept->CountFilesInState3(), 2u);
+    EXPECT_EQ(kept->CountFilesInState4(), 1u);
+    EXPECT_NE(host.Find(AQMW_MSG_RETRIEVE_PARTLY_FINISHED), nullptr);
+
+    std::unique_ptr<AELM_ExistingArchive> replaced = ForRetrieve(physicalId, kJob);
+    host = RecordingHost();
+    EXPECT_TRUE(Retrieve(*replaced, true));
+    EXPECT_EQ(testsupport::ReadFile(Local(kJob[0].relative)), originals[0]);
+    EXPECT_EQ(replaced->CountFilesInState3(), kJob.size());
+}
+
+TEST_P(ArchiveRetrieval, ARestoredFileWhoseTimeDiffersFromTheCatalogueGetsTheRecordedTime)
+{
+    // The catalogue says the latest version was modified at another time
+    // than the medium's copy carries.
+    db->Execute("UPDATE dbcs_archivefile SET archivefilemodifieddtm = '2020' || substr(archivefilemodifieddtm, 5)"
+                " WHERE regfileid = " + cataloguetest::Quote(Id(kJob[0].id).ToAscii85String()));
+    std::filesystem::remove_all(scratch.file("jobs/J1"));
+    std::unique_ptr<AELM_ExistingArchive> archive = ForRetrieve(physicalId, kJob);
+    EXPECT_TRUE(Retrieve(*archive, false));
+
+    const RecordingHost::Sent* reset = host.Find(AQMW_MSG_RETRIEVED_TIME_RESET);
+    ASSERT_NE(reset, nullptr) << testsupport::ReadFile(logFile);
+    EXPECT_EQ(reset->errorClass, iAQMW_MediumHost::kFileWarning);
+    EXPECT_EQ(host.Parameters(AQMW_MSG_RETRIEVED_TIME_RESET)[0], PlatformWideToUtf8(Online(kJob[0].relative)));
+    EXPECT_EQ(archive->CountFilesInState3(), kJob.size());
+    struct stat info {};
+    ASSERT_EQ(::stat(Local(kJob[0].relative).c_str(), &info), 0);
+    struct tm local {};
+    const time_t modified = info.st_mtime;
+    ::localtime_r(&modified, &local);
+    EXPECT_EQ(local.tm_year + 1900, 2020);
+    EXPECT_EQ(testsupport::ReadFile(Local(kJob[0].relative)), originals[0]);
+}
+
+TEST_P(ArchiveRetrieval, AnAbortDuringTheReadStopsItAfterTheFileAtHand)
+{
+    std::filesystem::remove_all(scratch.file("jobs/J1"));
+    std::unique_ptr<AELM_ExistingArchive> archive = ForRetrieve(physicalId, kJob);
+    host.abortAfterTests = 0;
+    Retrieve(*archive, false);
+    EXPECT_EQ(host.confirmations, 1);
+    // The first file's event confirmed the abort: the others were not read
+    // and are left for the service as not processed.
+    EXPECT_LE(archive->CountFilesInState3(), 1u);
+    EXPECT_EQ(archive->CountFilesInState5(), kJob.size() - 1);
+    EXPECT_FALSE(std::filesystem::exists(Local(kJob[2].relative)));
+}
+
+std::string KindName(const testing::TestParamInfo<ARCH_MediumKind>& info)
+{
+    return info.param == ARCH_DiskFileItem ? "Bkf" : "Raw";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ArchiveRetrieval, testing::Values(ARCH_DiskFileItem, ARCH_DiskMedium), KindName);
+
+}  // namespace
