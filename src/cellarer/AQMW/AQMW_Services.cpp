@@ -4,7 +4,7 @@
 
 // Each service's header comes here when its thread class is wired in.
 #include "AQMW/AQMW_ArchiveService.h"
-#include "private/iAQMW_CopyWorkspace.h"
+#include "AQMW/AQMW_CopyService.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ AQMW_ServiceThread* Make(const MTHR_MessageQueue& managerMailbox, const MTHR_Mes
 // putting Make<ItsServiceClass> in place of its nullptr.
 const AQMW_ServiceKind kKinds[] = {
     {L"Archive", Make<AQMW_ArchiveService>, L"Creating archive service thread for task: ", L"Starting archive service thread for task: "},
-    {L"MediumLogicalCopy", nullptr, L"Creating logical tape copy service thread for task: ",
+    {L"MediumLogicalCopy", Make<AQMW_CopyService>, L"Creating logical tape copy service thread for task: ",
      L"Starting copy service thread for task: "},
     {L"Retrieve", nullptr, L"Creating retrieve service thread for task: ",
      L"Starting retrieve service thread for task: "},
@@ -48,5 +48,5 @@ const AQMW_ServiceKind* AQMW_FindServiceKind(const RWWString& name)
 
 int32_t AQMW_CleanupFailedCopies()
 {
-    return static_cast<int32_t>(iAQMW_CopyWorkspace::CleanupFailedCopies());
+    return static_cast<int32_t>(AQMW_CopyService::CleanupFailedCopies());
 }

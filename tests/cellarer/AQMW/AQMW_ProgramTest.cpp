@@ -79,7 +79,7 @@ TEST_F(CellarerProgram, WithoutADeviceItSaysSoOnceTakesNoTaskAndStillStopsAtOnce
 // The services whose thread this build does not have yet: their tasks
 // are finished as failed, with a message that names service and task.
 // A service leaves this list when its thread is wired in.
-const std::vector<int> kUnwiredServiceIndexes = {1, 2, 3};
+const std::vector<int> kUnwiredServiceIndexes = {2, 3};
 
 TEST_F(CellarerProgram, TasksOfServicesWithoutAThreadAreFinishedAsFailed)
 {
