@@ -123,8 +123,7 @@ void AQMW_ArchiveCollection::RemoveArchive(const COMN_Guid& archiveId)
     Require(found != m_archives.end(), L"HasArchive(archiveId)", __LINE__);
     if (found == m_archives.end()) return;
     ArchiveList& archives = m_media[found->second.mediumId].archives;
-    archives.remove_if(
-        [&](const ArchiveOnMedium& pair) { return pair.second->GetPhysicalArchiveId() == archiveId; });
+    archives.remove_if([&](const ArchiveOnMedium& pair) { return pair.second->GetPhysicalArchiveId() == archiveId; });
     m_archives.erase(found);
     m_archiveOrder.erase(std::remove(m_archiveOrder.begin(), m_archiveOrder.end(), archiveId), m_archiveOrder.end());
 }

@@ -96,7 +96,8 @@ bool AQMW_ArchiveService::RunService()
         Log('E', __LINE__,
             L"COMN_Exception thrown while processing " + GetServiceName().std() + L" request: " +
                 std::to_wstring(GetTaskId()) + L" - task failed " + Report(failure));
-        Relay(failure.GetCode() == ARCH_MSG_NOT_ENOUGH_SPACE ? AQMW_MSG_ARCHIVE_SPACE_FAILED : AQMW_MSG_SERVICE_FAILED_UNEXPECTEDLY);
+        Relay(failure.GetCode() == ARCH_MSG_NOT_ENOUGH_SPACE ? AQMW_MSG_ARCHIVE_SPACE_FAILED
+                                                             : AQMW_MSG_SERVICE_FAILED_UNEXPECTEDLY);
         ClearSuccess();
         return false;
     } catch (...) {
@@ -193,8 +194,8 @@ bool AQMW_ArchiveService::ArchivePool(AELM_ArchiveParser& parser, size_t pool, A
             AMDM_MediumPtr medium = collection.GetMediumPtr(archive->GetPhysicalArchiveId());
             bool taken = false;
             do {
-                const uint64_t remaining = medium.GetRemainingSpace(
-                    access.locationKind, archive->GetTotalFileBytes(), uint32_t(archive->GetFileCount()), directories);
+                const uint64_t remaining = medium.GetRemainingSpace(access.locationKind, archive->GetTotalFileBytes(),
+                                                                    uint32_t(archive->GetFileCount()), directories);
                 AELM_JobTicketParser::FilePtr file;
                 taken = remaining > 0 && copy.RemoveFilesOfFolder(folder, remaining, file);
                 if (taken) collection.AddFile(archive->GetPhysicalArchiveId(), *file);
@@ -226,9 +227,9 @@ bool AQMW_ArchiveService::CreateArchive(const ArchiveRequest& request, AQMW_Arch
                                                        request.directories, request.pool, size.fraction, used);
         Require(!medium.isNull(), L"!pMedium.isNull()", __LINE__);
         used.insert(medium->GetMediumId());
-        AELM_ArchiveBase::Ptr archive(new AELM_NewArchive(request.logicalId, request.archiveTime,
-                                                          medium->GetMediumId(), RWWString(request.pool),
-                                                          request.jacketId, request.jacketType, request.jacketName));
+        AELM_ArchiveBase::Ptr archive(new AELM_NewArchive(request.logicalId, request.archiveTime, medium->GetMediumId(),
+                                                          RWWString(request.pool), request.jacketId, request.jacketType,
+                                                          request.jacketName));
         archive->SetMediumKind(request.mediumClass, request.kind);
         static_cast<AELM_NewArchive*>(archive.Get())->SetShareRoot(request.rootFolder);
         if (collection.HasMedium(medium->GetMediumId())) {
@@ -281,8 +282,8 @@ void AQMW_ArchiveService::ReleaseExcessSpace(AELM_NewArchive& archive, uint64_t 
     int32_t mediumClass = 0;
     int32_t kind = 0;
     archive.GetMediumKind(mediumClass, kind);
-    const uint64_t estimate = medium->EstimateArchiveSize(kind, archive.GetTotalFileBytes(),
-                                                          uint32_t(archive.GetFileCount()), directories);
+    const uint64_t estimate =
+        medium->EstimateArchiveSize(kind, archive.GetTotalFileBytes(), uint32_t(archive.GetFileCount()), directories);
     Require(reserved >= estimate, L"excessReservedSpace >= 0", __LINE__);
     if (reserved > estimate) medium.Unreserve(reserved - estimate);
     Log('i', __LINE__,
@@ -320,9 +321,8 @@ void AQMW_ArchiveService::StartArchives(AQMW_ArchiveCollection& collection, bool
         if (archive == nullptr) continue;
         Require(!archive->nextMediumId().IsNull(), L"!pArchive->nextMediumId().isNull()", __LINE__);
         Require(archive->nextMediumName().length() > 0, L"pArchive->nextMediumName().length() > 0", __LINE__);
-        Relay(AQMW_MSG_ARCHIVE_DISPATCHED,
-              {std::to_wstring(int32_t(archive->GetFileCount())), archive->GetShareRoot(),
-               collection.GetMediumPtr(archive->GetPhysicalArchiveId())->GetName()});
+        Relay(AQMW_MSG_ARCHIVE_DISPATCHED, {std::to_wstring(int32_t(archive->GetFileCount())), archive->GetShareRoot(),
+                                            collection.GetMediumPtr(archive->GetPhysicalArchiveId())->GetName()});
     }
     collection.ProcessArchives(recovery, true);
 }
@@ -422,8 +422,8 @@ void AQMW_ArchiveService::RetryMountFailures()
                 AMDM_MediumPtr medium = collection.GetMediumPtr(archive->GetPhysicalArchiveId());
                 bool taken = false;
                 do {
-                    const uint64_t remaining = medium.GetRemainingSpace(
-                        kind, archive->GetTotalFileBytes(), uint32_t(archive->GetFileCount()), directories);
+                    const uint64_t remaining = medium.GetRemainingSpace(kind, archive->GetTotalFileBytes(),
+                                                                        uint32_t(archive->GetFileCount()), directories);
                     AELM_ArchiveFileInstance file(true, AELM_ArchiveFileInstance::kRegistered);
                     taken = remaining > 0 && source->TakeLargestFileNotAbove(remaining, file);
                     if (taken) {

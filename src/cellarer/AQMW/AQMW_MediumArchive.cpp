@@ -2,11 +2,11 @@
 
 #include <sstream>
 
+#include "AELM/AELM_Messages.h"
 #include "AMDM/AMDM_Medium.h"
 #include "AMDM/AMDM_MediumLocation.h"
 #include "AQMW/AQMW_ArchivePlanning.h"
 #include "AQMW/AQMW_Messages.h"
-#include "AELM/AELM_Messages.h"
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_Win32Exception.h"
@@ -131,8 +131,8 @@ bool AQMW_MediumArchive::ProcessArchive(AMDM_MediumAutoLock&, const AMDM_MediumP
         Log('E', __LINE__,
             std::wstring(L"Unexpected exception thrown while archiving files in ") + L"medium thread: '" + thread +
                 L"'");
-        SendMediumMessage(AQMW_MSG_MEDIUM_THREAD_FAILED,
-                          {std::to_wstring(m_pNewArchive->GetFileCount()), MediumName()}, true);
+        SendMediumMessage(AQMW_MSG_MEDIUM_THREAD_FAILED, {std::to_wstring(m_pNewArchive->GetFileCount()), MediumName()},
+                          true);
         m_pNewArchive = nullptr;
         throw;
     }
@@ -148,8 +148,7 @@ bool AQMW_MediumArchive::WriteArchive(const AMDM_MediumPtr& medium, bool verify)
     const AMDM_MediumLocation::Ptr last = FindLastArchiveLocation(GetMediumId());
     const ARCH_ErrorCode writeStatus = medium->CreateArchiveMedium(reserved, last, archive);
     ARCH_ErrorCode verifyStatus;
-    if (verify &&
-        (!writeStatus.IsError() || (IsPartialSuccess(writeStatus) && archive.CountFilesInState2() > 0))) {
+    if (verify && (!writeStatus.IsError() || (IsPartialSuccess(writeStatus) && archive.CountFilesInState2() > 0))) {
         verifyStatus = medium->VerifyArchiveMedium(archive, true, true);
     }
     archive.ClearCallback(this);
@@ -188,7 +187,8 @@ void AQMW_MediumArchive::CheckWriteStatus(const ARCH_ErrorCode& status)
         throw COMN_Exception(ARCH_MSG_UNRECOVERABLE, L"A hard write error was encountered while writing to tape.",
                              kFile, __LINE__);
     }
-    if (status.GetCode() == ARCH_MSG_WRONG_MEDIUM) SendMediumMessage(AQMW_MSG_MEDIUM_CHANGED, {L"0", MediumName()}, false);
+    if (status.GetCode() == ARCH_MSG_WRONG_MEDIUM)
+        SendMediumMessage(AQMW_MSG_MEDIUM_CHANGED, {L"0", MediumName()}, false);
     Log('E', __LINE__,
         L"Error detected while creating archive on medium: " + MediumName() + L" --" + Narrow(status.ToString()));
     throw COMN_Exception(int32_t(status.GetCode()), L"Error detected while creating archive.", kFile, __LINE__);
@@ -198,8 +198,8 @@ void AQMW_MediumArchive::CheckVerifyStatus(const ARCH_ErrorCode& status)
 {
     if (IsHardTapeError(status)) {
         SendMediumMessage(AQMW_MSG_HARD_VERIFY_READ_ERROR, {MediumName()}, true);
-        throw COMN_Exception(ARCH_MSG_UNRECOVERABLE, L"A hard read error was encountered while verifying tape.",
-                             kFile, __LINE__);
+        throw COMN_Exception(ARCH_MSG_UNRECOVERABLE, L"A hard read error was encountered while verifying tape.", kFile,
+                             __LINE__);
     }
     SendMediumMessage(AQMW_MSG_VERIFY_ERROR, {ArchiveId(), MediumName()}, false);
     Log('E', __LINE__,
@@ -231,8 +231,8 @@ void AQMW_MediumArchive::RecordArchive()
     } catch (const COMN_Win32Exception& failure) {
         const std::wstring path = AELM_GetArchiveLogPath().std();
         Log('W', __LINE__,
-            std::wstring(L"COMN_Exception exception thrown while writing archive summary ") + L"to log file: '" +
-                path + L"' - " + Report(failure));
+            std::wstring(L"COMN_Exception exception thrown while writing archive summary ") + L"to log file: '" + path +
+                L"' - " + Report(failure));
         SendMediumMessage(AQMW_MSG_ARCHIVE_LOG_FAILED, {path, failure.GetText()}, false);
     }
 }
@@ -299,8 +299,8 @@ void AQMW_MediumArchive::OnFileWritten(uint64_t bytes, const ARCH_ErrorCode& sta
 {
     PostToParent(MSGQ_MediumStatusUpdate(id(), bytes));
     const uint32_t code = status.GetCode();
-    const bool unreported =
-        code == ARCH_MSG_UNRECOVERABLE || code == ARCH_MSG_ARCHIVE_CRC_MISMATCH || code == ARCH_MSG_ARCHIVE_DATE_MISMATCH;
+    const bool unreported = code == ARCH_MSG_UNRECOVERABLE || code == ARCH_MSG_ARCHIVE_CRC_MISMATCH ||
+                            code == ARCH_MSG_ARCHIVE_DATE_MISMATCH;
     if (file != nullptr && file->isFailed() && !unreported) {
         if (file->IsMiscellaneous() && code == ERROR_FILE_NOT_FOUND) {
             Log('W', __LINE__,

@@ -125,8 +125,7 @@ bool AQMW_MiscFileCollection::RegisterOne(const DBIF_DBConnection& connection, c
     } catch (const COMN_Win32Exception& failure) {
         if (failure.GetCode() == ERROR_FILE_NOT_FOUND) {
             Log('W', __LINE__,
-                L"The miscellaneous file '" + path + L"' " +
-                    L"was not registered because it was not found on-line. " +
+                L"The miscellaneous file '" + path + L"' " + L"was not registered because it was not found on-line. " +
                     L"The file may have been a temporary one that was deleted before " +
                     L"the process had time to copy it.");
         } else {
@@ -231,8 +230,7 @@ void AQMW_MiscFileCollection::RunTransaction(void (AQMW_MiscFileCollection::*bat
         const std::wstring head = std::wstring(L"CORB::idlFailure) while ") + what + L" miscellaneous files";
         const CORB_Failure copy(failure);
         Log('E', __LINE__,
-            head + L"\ncode = " + std::to_wstring(copy.GetCode()) + L"\nmessage = '" + copy.GetMessage().std() +
-                L"'");
+            head + L"\ncode = " + std::to_wstring(copy.GetCode()) + L"\nmessage = '" + copy.GetMessage().std() + L"'");
         throw COMN_Exception(ARCH_MSG_MISC_FILE_REGISTRATION, head.c_str(), kFile, __LINE__);
     } catch (const COMN_Exception& failure) {
         if (failure.GetCode() != ARCH_MSG_JOB_FOLDER_NOT_FOUND) {

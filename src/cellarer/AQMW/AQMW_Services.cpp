@@ -20,7 +20,8 @@ AQMW_ServiceThread* Make(const MTHR_MessageQueue& managerMailbox, const MTHR_Mes
 // In the order in which names are compared. A service is wired in by
 // putting Make<ItsServiceClass> in place of its nullptr.
 const AQMW_ServiceKind kKinds[] = {
-    {L"Archive", Make<AQMW_ArchiveService>, L"Creating archive service thread for task: ", L"Starting archive service thread for task: "},
+    {L"Archive", Make<AQMW_ArchiveService>, L"Creating archive service thread for task: ",
+     L"Starting archive service thread for task: "},
     {L"MediumLogicalCopy", Make<AQMW_CopyService>, L"Creating logical tape copy service thread for task: ",
      L"Starting copy service thread for task: "},
     {L"Retrieve", nullptr, L"Creating retrieve service thread for task: ",

@@ -6,8 +6,8 @@
 #include "DFEM/DFEM_DfeiPath.h"
 #include "LNET/LNET_functions.h"
 #include "PFIL/PFIL_FileLocation.h"
-#include "rsproxy/ReportingServerProxy.h"
 #include "private/iFLSY_Report.h"
+#include "rsproxy/ReportingServerProxy.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Process.h"
 
@@ -138,6 +138,6 @@ bool FLSY_RunFrontEndScript(const RWWString& host, const char* script, const RWW
     const std::string command = std::string(kScriptFolder) + script + " " + ShellWord(Ascii(localPath));
     iFLSY_Debug(L"FLSY_FrontEndPath", __LINE__,
                 L"Executing command: rsh " + PlatformUtf8ToWide(hostName) + L" -l tobroot " +
-                  PlatformUtf8ToWide(command));
+                    PlatformUtf8ToWide(command));
     return PlatformRunProgram({"rsh", hostName, "-l", "tobroot", command}) != -1;
 }

@@ -110,8 +110,8 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::WriteSaveSet(AELM_SaveSet& saveSet, const
             status.Set(ARCH_MSG_ARCHIVE_EXISTS, ARCH_KindLogic);
             return status;
         }
-        // A new file settles its own block size, whatever an earlier
-        // archive of the medium left in the format.
+        // A new file's device chooses its block size (the format still holds
+        // the size of the archive written before in this mount).
         DWORD size = 0;
         const DWORD result = scope.OpenStream(name.c_str(), size);
         if (result != 0) {

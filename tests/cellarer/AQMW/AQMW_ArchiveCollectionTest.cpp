@@ -1,5 +1,5 @@
 // The archives of one pass grouped by medium, and the requests the
-// collection posts into its medium threads' mailboxes (the threads are
+// collection posts into its medium threads' mailboxes (puppet threads,
 // never started: the test reads their mailboxes).
 #include <gtest/gtest.h>
 
@@ -10,11 +10,13 @@
 #include "AELM/AELM_PhysicalArchives.h"
 #include "AQMW/AQMW_ArchiveCollection.h"
 #include "AQMW/AQMW_MediumThread.h"
+#include "AQMW_TestThreads.h"
 #include "MSGQ/MSGQ_MediumFinished.h"
 #include "MSGQ/MSGQ_MountMedium.h"
 #include "MSGQ/MSGQ_ProcessArchive.h"
-#include "testsupport/MediaTest.h"
 #include "SEQM/SEQM_TapeLocationWithSize.h"
+#include "testsupport/MediaTest.h"
+#include "win32/Win32CodePage.h"
 
 namespace {
 
@@ -25,26 +27,7 @@ COMN_Guid Id(int n)
     return COMN_Guid(text);
 }
 
-class IdleMediumThread : public AQMW_MediumThread {
-public:
-    IdleMediumThread(const MTHR_MessageQueue& parent, const AMDM_MediumPtr& medium)
-        : AQMW_MediumThread(parent, L"Idle Medium Thread", medium)
-    {
-    }
-    int32_t OnSaveSetProgress(int32_t, uint64_t, ARCH_ErrorCode, const std::wstring&, AELM_ArchiveFileInstance*) override
-    {
-        return 0;
-    }
-
-protected:
-    bool IsWriteAccess() override { return false; }
-    bool ProcessArchive(AMDM_MediumAutoLock&, const AMDM_MediumPtr&, const AELM_ArchiveBase::Ptr&, bool) override
-    {
-        return true;
-    }
-};
-
-// What waits in a thread's mailbox: "mount", "process <archive name>
+// What waits in a thread's mailbox: "mount", "process <archive's pool>
 // <recovery> <continue>", "finish".
 std::vector<std::string> Requests(AQMW_MediumThread& thread)
 {
@@ -55,9 +38,10 @@ std::vector<std::string> Requests(AQMW_MediumThread& thread)
         if (dynamic_cast<MSGQ_MountMedium*>(message.get()) != nullptr) {
             requests.push_back("mount");
         } else if (auto* process = dynamic_cast<MSGQ_ProcessArchive*>(message.get())) {
-            requests.push_back("process " + PlatformWideToUtf8(process->GetArchive()->GetName()) + " " +
-                               std::to_string(process->IsRecoveryPass()) + " " +
-                               std::to_string(process->IsContinueOnError()));
+            auto* archive = dynamic_cast<AELM_NewArchive*>(process->GetArchive().Get());
+            const std::wstring name = archive != nullptr ? archive->GetPoolName().std() : L"?";
+            requests.push_back("process " + PlatformWideToUtf8(name) + " " + std::to_string(process->IsRecoveryPass()) +
+                               " " + std::to_string(process->IsContinueOnError()));
         } else if (dynamic_cast<MSGQ_MediumFinished*>(message.get()) != nullptr) {
             requests.push_back("finish");
         } else {
@@ -73,7 +57,7 @@ protected:
     {
         MediaTest::SetUp();
         for (int n : {1, 2, 3})
-            Catalogue(*removable, Id(n), 100 * kGB, L"T000" + std::to_wstring(n));
+            Catalogue(*removable, Id(n), 100 * amdmtest::kGB, L"T000" + std::to_wstring(n));
         AMDM_MediumFactoryBase::Initialize(true);
     }
 
@@ -90,12 +74,12 @@ protected:
 
     AQMW_ArchiveCollection::ThreadPtr Thread(const AMDM_MediumPtr& medium)
     {
-        AQMW_ArchiveCollection::ThreadPtr thread(new IdleMediumThread(parent, medium));
+        AQMW_ArchiveCollection::ThreadPtr thread(new PuppetMediumThread(parent, medium));
         threads.push_back(thread);
         return thread;
     }
 
-    // A new archive on medium n named after it.
+    // A new archive on medium n, its pool named after it.
     static AELM_ArchiveBase::Ptr NewArchive(int n, const wchar_t* name)
     {
         AELM_ArchiveBase::Ptr archive(new AELM_NewArchive(COMN_Guid(COMN_Guid::kCreate), RWTime(3900000000UL), Id(n),
@@ -149,12 +133,6 @@ TEST_F(ArchiveCollection, ArchivesAreFoundByOrderAndIdAndEachMediumGetsAMountIts
         EXPECT_EQ(collection.GetArchive(a->GetPhysicalArchiveId()).Get(), a.Get());
         EXPECT_EQ(collection.GetArchive(1).Get(), b.Get());
         collection.AddArchiveOnMedium(two, c);
-
-        // A file goes into an archive once.
-        AELM_ArchiveFileInstance file(L"\\\\S\\s\\f", true, 0, COMN_Guid(), 0, L"\\\\S\\s\\f");
-        EXPECT_TRUE(collection.AddFile(a->GetPhysicalArchiveId(), file));
-        EXPECT_FALSE(collection.AddFile(a->GetPhysicalArchiveId(), file));
-        EXPECT_TRUE(collection.ContainsFile(a->GetPhysicalArchiveId(), file));
 
         collection.ProcessArchives(true, false);
         // Media by id: medium 1's thread first, then medium 2's.

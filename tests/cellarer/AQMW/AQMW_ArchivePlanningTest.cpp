@@ -15,14 +15,14 @@ TEST(AQMW_ArchivePlanning, ArchivesAreSizedFromTheFolderTheLimitAndTheMediaLeft)
         double fraction;
     };
     const Case cases[] = {
-        {25 * G, G, 10 * G, 2, 10 * G, 1.0},           // larger than twice the limit
-        {15 * G, G, 10 * G, 2, 15 * G / 2, 1.0},       // up to twice: two halves
-        {5 * G, 1000, 10 * G, 2, 5 * G, 0.5},          // one archive spread over two media
-        {5 * G, 1000, 10 * G, 0, 5 * G, 1.0},          // no medium left counts as one
-        {5 * G, 4 * G, 10 * G, 2, 5 * G, 0.8},         // the largest file must fit
-        {12 * G, 12 * G, 10 * G, 2, 12 * G, 1.0},      // one file above the limit
-        {0, 0, 10 * G, 2, 1, 0.0},                     // at least one byte
-        {21 * G, 12 * G, 10 * G, 1, 12 * G, 1.0},      // the largest file beats the limit
+        {25 * G, G, 10 * G, 2, 10 * G, 1.0},       // larger than twice the limit
+        {15 * G, G, 10 * G, 2, 15 * G / 2, 1.0},   // up to twice: two halves
+        {5 * G, 1000, 10 * G, 2, 5 * G, 0.5},      // one archive spread over two media
+        {5 * G, 1000, 10 * G, 0, 5 * G, 1.0},      // no medium left counts as one
+        {5 * G, 4 * G, 10 * G, 2, 5 * G, 0.8},     // the largest file must fit
+        {12 * G, 12 * G, 10 * G, 2, 12 * G, 1.0},  // one file above the limit
+        {0, 0, 10 * G, 2, 1, 0.0},                 // at least one byte
+        {21 * G, 12 * G, 10 * G, 1, 12 * G, 1.0},  // the largest file beats the limit
     };
     for (const Case& c : cases) {
         const AQMW_ArchiveSize size = AQMW_SizeArchive(c.bytes, c.largest, c.limit, c.mediaLeft);

@@ -27,9 +27,9 @@ TEST_F(ArchiveProgram, AnArchiveTaskRunsThroughTheProgramAndSucceeds)
     std::vector<aqmwtest::json> finished = m_fake.Incoming("FINISH");
     ASSERT_EQ(finished.size(), 1u) << Log();
     EXPECT_EQ(finished[0]["failed"], 0) << Log();
-    EXPECT_TRUE(aqmwtest::InOrder(result.output, {"Launching Archive task: 1", "Task: 1 started",
-                                                  "Task: 1 resources allocated",
-                                                  "Task: 1 is finished, status = successful"}));
+    EXPECT_TRUE(
+        aqmwtest::InOrder(result.output, {"Launching Archive task: 1", "Task: 1 started", "Task: 1 resources allocated",
+                                          "Task: 1 is finished, status = successful"}));
     EXPECT_FALSE(m_fake.Incoming("TASKMSG").empty());
     size_t bkfs = 0;
     for (const auto& entry : std::filesystem::directory_iterator(m_root.file("arch1")))

@@ -81,6 +81,7 @@ protected:
         Task task;
         for (const std::string& line :
              testsupport::RunProbe({AQMW_ARCHIVE_PROBE, PlatformWideToUtf8(WindowsForm(ticket)), "17"}, environment)) {
+            if (line.empty() || line[0] != '{') continue;  // the threads' own lines
             const json message = json::parse(line);
             if (message.contains("finished")) {
                 task.finished = true;
@@ -110,6 +111,24 @@ protected:
         return cataloguetest::Quote(COMN_Guid(uuid.c_str()).ToAscii85String());
     }
 
+    // The outside checker reads the archive (a .bkf, or a tape image) and
+    // extracts the job's three files as they are online.
+    void ExpectJobReadBack(const std::string& archive, bool tape) const
+    {
+        std::vector<std::string> argv{PYTHON3, MTF_CHECK, archive, "--extract", m_dir.file("extract")};
+        if (tape) argv.push_back("--tape");
+        const auto check = testsupport::RunChild(argv);
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+        std::map<std::string, std::string> extracted;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.file("extract"))) {
+            if (entry.is_regular_file())
+                extracted[entry.path().filename().string()] = testsupport::ReadFile(entry.path());
+        }
+        EXPECT_EQ(extracted["a.pdf"], "%PDF-1.4 alpha");
+        EXPECT_EQ(extracted["b.bin"], std::string(100000, 'b') + "end");
+        EXPECT_EQ(extracted["c.txt"], "charlie, found in the job folder");
+    }
+
     std::vector<std::string> Bkfs() const
     {
         std::vector<std::string> found;
@@ -133,10 +152,10 @@ TEST_F(ArchiveTasks, AJobIsArchivedToABkfVerifiedAndRecordedAndTheCheckerReadsIt
     EXPECT_TRUE(task.success) << Log();
     EXPECT_EQ(task.systemCopies.size(), task.messages.size()) << "every message goes out twice";
     const std::vector<int32_t> codes = task.Codes();
-    for (int32_t code : {AQMW_MSG_MISC_FILES_REGISTERED, AQMW_MSG_SINGLE_POOL, AQMW_MSG_ARCHIVE_DISPATCHED,
-                         AQMW_MSG_ARCHIVE_STARTED, AQMW_MSG_ARCHIVE_PASS_ENDED, AQMW_MSG_VERIFY_STARTED,
-                         AQMW_MSG_ARCHIVE_VERIFIED}) {
-        EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end()) << code << "\n" << Log();
+    for (int32_t code :
+         {AQMW_MSG_MISC_FILES_REGISTERED, AQMW_MSG_SINGLE_POOL, AQMW_MSG_ARCHIVE_DISPATCHED, AQMW_MSG_ARCHIVE_STARTED,
+          AQMW_MSG_ARCHIVE_PASS_ENDED, AQMW_MSG_VERIFY_STARTED, AQMW_MSG_ARCHIVE_VERIFIED}) {
+        EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end()) << code;
     }
     EXPECT_EQ(task.Params(AQMW_MSG_MISC_FILES_REGISTERED), std::vector<std::string>{"1"});
     EXPECT_EQ(task.Params(AQMW_MSG_SINGLE_POOL), std::vector<std::string>{"\\\\FILER\\arch1\\"});
@@ -150,8 +169,7 @@ TEST_F(ArchiveTasks, AJobIsArchivedToABkfVerifiedAndRecordedAndTheCheckerReadsIt
     EXPECT_EQ(Rows("dbcs_archivefile"), 3);
     for (int n : {1, 2})
         EXPECT_EQ(Rows("dbcs_archivefile", "regfileid = " + Stored(FileId(n))), 1) << n;
-    const std::string misc =
-        m_db.Query("SELECT regfileid FROM dbcs_regfile WHERE pathname = 'Job 1\\c.txt'");
+    const std::string misc = m_db.Query("SELECT regfileid FROM dbcs_regfile WHERE pathname = 'Job 1\\c.txt'");
     EXPECT_FALSE(misc.empty());
     EXPECT_EQ(Rows("dbcs_archivefile", "regfileid = " + cataloguetest::Quote(misc)), 1);
 
@@ -159,15 +177,7 @@ TEST_F(ArchiveTasks, AJobIsArchivedToABkfVerifiedAndRecordedAndTheCheckerReadsIt
     // stream carries the archive header.
     const std::vector<std::string> bkfs = Bkfs();
     ASSERT_EQ(bkfs.size(), 1u);
-    const auto check = testsupport::RunChild({PYTHON3, MTF_CHECK, bkfs[0], "--extract", m_dir.file("extract")});
-    EXPECT_EQ(check.exitCode, 0) << check.output;
-    std::map<std::string, std::string> extracted;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.file("extract"))) {
-        if (entry.is_regular_file()) extracted[entry.path().filename().string()] = testsupport::ReadFile(entry.path());
-    }
-    EXPECT_EQ(extracted["a.pdf"], "%PDF-1.4 alpha");
-    EXPECT_EQ(extracted["b.bin"], std::string(100000, 'b') + "end");
-    EXPECT_EQ(extracted["c.txt"], "charlie, found in the job folder");
+    ExpectJobReadBack(bkfs[0], false);
     const auto decoded = testsupport::RunChild({PYTHON3, MTF_DECODE, bkfs[0]});
     EXPECT_NE(decoded.output.find("strings=Version|1.0|Medium Id|"), std::string::npos) << decoded.output;
     EXPECT_NE(decoded.output.find("|Jacket Id|" + std::string(kJacket) + "|Jacket Name|Job 1|Jacket Type|3|"),
@@ -180,7 +190,7 @@ TEST_F(ArchiveTasks, AJobIsArchivedToABkfVerifiedAndRecordedAndTheCheckerReadsIt
     EXPECT_FALSE(archiveLog.empty());
 }
 
-TEST_F(ArchiveTasks, EachPoolTextGetsACopyAndAnUnknownPoolFailsTheTask)
+TEST_F(ArchiveTasks, EachPoolTextGetsACopyAndAPoolWithoutMediaFailsTheTask)
 {
     Task task = Run(m_job->Ticket({L"mtf:\\\\FILER\\arch1\\", L"mtf:\\\\FILER\\arch1\\"}, false));
     ASSERT_TRUE(task.finished) << Log();
@@ -192,13 +202,18 @@ TEST_F(ArchiveTasks, EachPoolTextGetsACopyAndAnUnknownPoolFailsTheTask)
     const std::vector<int32_t> codes = task.Codes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), AQMW_MSG_VERIFY_STARTED), 0) << "no verification asked for";
 
+    // A new file of the job folder is registered for the next task, which
+    // finds no medium in its pool.
+    m_job->Write("d.txt", "delta");
     task = Run(m_job->Ticket({L"mtf:\\\\FILER\\nowhere\\"}, true));
     ASSERT_TRUE(task.finished) << Log();
     EXPECT_FALSE(task.success);
-    EXPECT_EQ(task.Params(AQMW_MSG_UNKNOWN_POOL), std::vector<std::string>{"\\\\FILER\\nowhere\\"}) << Log();
+    EXPECT_EQ(task.Params(AQMW_MSG_POOL_HAS_NO_SPACE), std::vector<std::string>{"\\\\FILER\\nowhere\\"}) << Log();
     EXPECT_EQ(Rows("dbcs_logicalarchive"), 2) << "nothing more recorded";
     // The job-folder file registered for the task that failed was unregistered again.
+    EXPECT_EQ(task.Params(AQMW_MSG_MISC_FILES_REGISTERED), std::vector<std::string>{"1"});
     EXPECT_EQ(task.Params(AQMW_MSG_MISC_FILES_UNREGISTERED), std::vector<std::string>{"1"}) << Log();
+    EXPECT_EQ(m_db.Query("SELECT COUNT(*) FROM dbcs_regfile WHERE pathname = 'Job 1\\d.txt'"), "0");
 }
 
 TEST_F(ArchiveTasks, AJobIsArchivedToAVirtualTapeAndTheCheckerReadsTheImage)
@@ -210,9 +225,9 @@ TEST_F(ArchiveTasks, AJobIsArchivedToAVirtualTapeAndTheCheckerReadsTheImage)
     ASSERT_TRUE(task.finished) << Log();
     EXPECT_TRUE(task.success) << Log();
     const std::vector<int32_t> codes = task.Codes();
-    for (int32_t code : {AQMW_MSG_WAITING_FOR_MOUNT, AQMW_MSG_MEDIUM_MOUNTED, AQMW_MSG_ARCHIVE_VERIFIED,
-                         AQMW_MSG_MEDIUM_UNMOUNTED}) {
-        EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end()) << code << "\n" << Log();
+    for (int32_t code :
+         {AQMW_MSG_WAITING_FOR_MOUNT, AQMW_MSG_MEDIUM_MOUNTED, AQMW_MSG_ARCHIVE_VERIFIED, AQMW_MSG_MEDIUM_UNMOUNTED}) {
+        EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end()) << code;
     }
     EXPECT_EQ(Rows("dbcs_physicalarchive"), 1);
     EXPECT_EQ(Rows("dbcs_archivefile"), 3);
@@ -223,14 +238,5 @@ TEST_F(ArchiveTasks, AJobIsArchivedToAVirtualTapeAndTheCheckerReadsTheImage)
         if (entry.path().extension() == ".tap") images.push_back(entry.path().string());
     }
     ASSERT_EQ(images.size(), 1u);
-    const auto check =
-        testsupport::RunChild({PYTHON3, MTF_CHECK, images[0], "--tape", "--extract", m_dir.file("extract")});
-    EXPECT_EQ(check.exitCode, 0) << check.output;
-    std::map<std::string, std::string> extracted;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.file("extract"))) {
-        if (entry.is_regular_file()) extracted[entry.path().filename().string()] = testsupport::ReadFile(entry.path());
-    }
-    EXPECT_EQ(extracted["a.pdf"], "%PDF-1.4 alpha");
-    EXPECT_EQ(extracted["b.bin"], std::string(100000, 'b') + "end");
-    EXPECT_EQ(extracted["c.txt"], "charlie, found in the job folder");
+    ExpectJobReadBack(images[0], true);
 }

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "ARCH/ARCH_Messages.h"
 #include "AQMW/AQMW_MiscFileCollection.h"
+#include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
 #include "CORB/CORB_ObjectId.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
@@ -100,7 +100,8 @@ TEST_F(MiscFiles, FilesAreRegisteredAsTheJacketsAndTheUnreadableOrConflictingAre
     // usage of kind 2 owned by the jacket.
     const std::string row = "regfileid = " + Id(idA);
     EXPECT_EQ(db.Query("SELECT fileservername || '|' || sharename || '|' || pathname || '|' || filesize "
-                       "FROM dbcs_regfile WHERE " + row),
+                       "FROM dbcs_regfile WHERE " +
+                       row),
               "FILER|JobsOnA|Job 1\\a.pdf|5");
     const std::string owner = Id(jacket);
     EXPECT_EQ(Rows("dbcs_regfileusage", row + " AND jckdid = " + owner + " AND ownerid = " + owner +
@@ -164,8 +165,7 @@ TEST_F(MiscFiles, WhatWasNotArchivedIsUnregisteredOnceAndFailuresAreTriedAgainBy
     for (size_t at = log.find(failure); at != std::string::npos; at = log.find(failure, at + 1))
         ++failures;
     EXPECT_EQ(failures, 2u) << log;
-    EXPECT_NE(log.find("Could not unregister 2 files for job = " + jacket.ToAscii85String()), std::string::npos)
-        << log;
+    EXPECT_NE(log.find("Could not unregister 2 files for job = " + jacket.ToAscii85String()), std::string::npos) << log;
 }
 
 TEST_F(MiscFiles, APathThatDoesNotResolveStopsTheRegistrationAndEarlierBatchesStay)

@@ -105,6 +105,7 @@ public:
         ticket.SetSettingList(XTRM_JobTicket::FindSetting("KVR_ArchiveMediaPoolList")->row,
                               std::vector<RWWString>(pools.begin(), pools.end()));
         ticket.SetLockJob(false);
+        ticket.SetMaxArchivalErrors(0);
         ticket.GetEntry<XTRM_ExtensionBool>("KVR_VerifyArchive").SetValue(verify);
         ticket.GetEntry<XTRM_ExtensionString>("KVR_JobId").SetValue(RWWString(PlatformUtf8ToWide(kJob)));
         XTRM_Archiver archiver;

@@ -200,4 +200,23 @@ TEST_F(MtfDiskArchives, AJobIsWrittenToABkfVerifiedRetrievedAndTheCheckerReadsIt
     EXPECT_EQ(extracted["c.pdf:AFP_Resource:$DATA"] + '\0', Stream(scratch.file("jobs/J1/sub/c.pdf")));
 }
 
+TEST_F(MtfDiskArchives, ArchivesWrittenOneAfterTheOtherInOneMountEachGetABkfOfTheirOwn)
+{
+    std::unique_ptr<EDSK_DiskMedium> writer = Medium();
+    ASSERT_FALSE(Mount(*writer, true).IsError());
+    std::unique_ptr<AELM_SaveSet> first = SaveSet();
+    std::unique_ptr<AELM_SaveSet> second = SaveSet();
+    ARCH_ErrorCode status = writer->CreateArchive(*first, AMDM_MediumLocation::Ptr());
+    ASSERT_EQ(status.GetCode(), 0u) << status.ToString();
+    status = writer->CreateArchive(*second, first->GetLocation());
+    ASSERT_EQ(status.GetCode(), 0u) << status.ToString();
+    EXPECT_EQ(second->CountFilesInState2(), files.size());
+    writer->Dismount();
+    for (AELM_SaveSet* saveSet : {first.get(), second.get()}) {
+        const std::string bkf = scratch.file("arch1/J1_" + saveSet->GetPhysicalArchiveId().ToUuidString() + ".bkf");
+        const auto check = testsupport::RunChild({PYTHON3, MTF_CHECK, bkf});
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+    }
+}
+
 }  // namespace

@@ -47,7 +47,6 @@ protected:
     void OnMediumFinished(MSGQ_MediumFinished* message) override;
 
 private:
-
     struct ArchiveRequest {
         int32_t mediumClass;
         ARCH_MediumKind kind;

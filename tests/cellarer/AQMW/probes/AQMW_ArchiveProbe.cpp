@@ -18,11 +18,11 @@
 #include "CORB/CORB_Orb.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "EDSK/EDSK_MediumFactory.h"
+#include "MSGQ/MSGQ_SendTaskMessage.h"
 #include "MSGQ/MSGQ_ServiceFinished.h"
 #include "MSGQ/MSGQ_ServiceResourcesAllocated.h"
 #include "MSGQ/MSGQ_ServiceStarted.h"
 #include "MSGQ/MSGQ_ServiceStatusUpdate.h"
-#include "MSGQ/MSGQ_SendTaskMessage.h"
 #include "NTMS/NTMS_MediumFactory.h"
 #include "SEQM/SEQM_SequentialMediaIO.h"
 #include "XTRM/XTRM_JobTicket.h"
@@ -67,7 +67,9 @@ int main(int argc, char** argv)
                 nlohmann::json params = nlohmann::json::array();
                 for (const RWWString& parameter : data.GetParams())
                     params.push_back(Utf8(parameter.std()));
-                Print({{"code", data.GetCode()}, {"params", params}, {"object", Utf8(task->GetObjectId().ToUuidWString())}});
+                Print({{"code", data.GetCode()},
+                       {"params", params},
+                       {"object", Utf8(task->GetObjectId().ToUuidWString())}});
             } else if (auto* status = dynamic_cast<MSGQ_ServiceStatusUpdate*>(message.get())) {
                 Print({{"percent", status->GetPercentComplete()}});
             } else if (auto* done = dynamic_cast<MSGQ_ServiceFinished*>(message.get())) {
