@@ -420,6 +420,7 @@ void AQMW_CopyService::OnMediumFinished(MSGQ_MediumFinished* message)
         XGEN_TaskMessageData reason;
         reason.SetCode(AQMW_MSG_SERVICE_FAILED_UNEXPECTEDLY);
         MSGQ_AbortRequest abort(id(), reason, 0);
+        ClearSuccess();
         AbortMediumThreads(&abort);
     }
     threads->Remove(sender);

@@ -87,13 +87,14 @@ protected:
         }
         RegistryTestStore::SetText(kArchiver, L"DiskArchivePath", L"\\\\FILER\\arch1;\\\\FILER\\arch2");
         RegistryTestStore::SetNumber(kArchiver, L"CopySpaceReservedForOthers", 0);
-        fs::create_directories(m_root.file("temp"));
+        // The workspace lies on a share of the server, as the job folder.
+        ArchiveJob::Share(L"Work", m_root.file("temp"));
     }
 
     // The medium of the pool's share, from the catalogue.
     std::string SourceMediumId()
     {
-        const std::string stored = m_catalogue.Query("SELECT mediumid FROM dbcs_physicalarchive");
+        const std::string stored = m_catalogue.Query("SELECT physicalarchivemedmid FROM dbcs_physicalarchive");
         COMN_Guid id;
         id.FromString(stored.c_str());
         return id.ToUuidString();
@@ -108,7 +109,7 @@ protected:
         ticket.GetEntry<XTRM_ExtensionString>("KVR_ArchiveMediumId").SetValue(RWWString(PlatformUtf8ToWide(mediumId)));
         ticket.GetEntry<XTRM_ExtensionInt>("KVR_MaxCopyDiskWorkspace").SetValue(1);
         ticket.GetEntry<XTRM_ExtensionPath>("KVR_DiskWorkspaceLocation")
-            .SetValue(RWWString(WindowsForm(m_root.file("temp"))));
+            .SetValue(RWWString(L"\\\\FILER\\Work"));
         ticket.SetSettingList(XTRM_JobTicket::FindSetting("KVR_ArchiveMediaPoolList")->row,
                               std::vector<RWWString>(pools.begin(), pools.end()));
         ticket.Write();
@@ -174,8 +175,8 @@ TEST_F(CopyProgram, AMediumIsCopiedFileByFileToAnotherPoolWhereTheFilesAreReadBa
 
     // The catalogue: a second physical archive of the jacket with the same
     // three files, on another medium.
-    EXPECT_EQ(m_catalogue.Query("SELECT COUNT(*) FROM dbcs_physicalarchive"), "2");
-    EXPECT_EQ(m_catalogue.Query("SELECT COUNT(DISTINCT mediumid) FROM dbcs_physicalarchive"), "2");
+    EXPECT_EQ(m_catalogue.Query("SELECT COUNT(*) FROM dbcs_physicalarchive"), "2") << Log();
+    EXPECT_EQ(m_catalogue.Query("SELECT COUNT(DISTINCT physicalarchivemedmid) FROM dbcs_physicalarchive"), "2");
     EXPECT_EQ(m_catalogue.Query("SELECT COUNT(*) FROM dbcs_archivefile"), "6");
     EXPECT_EQ(m_catalogue.Query("SELECT COUNT(DISTINCT regfileid) FROM dbcs_archivefile"), "3");
 
