@@ -8,6 +8,7 @@
 #include "AQMW/AQMW_MediumThread.h"
 #include "AQMW/AQMW_Messages.h"
 #include "AQMW/AQMW_PoolNames.h"
+#include "ARCH/ARCH_ErrorCode.h"
 #include "ARCH/ARCH_Messages.h"
 #include "CNFG/CNFG_RegNamedValue.h"
 #include "COMN/COMN_Exception.h"
@@ -25,6 +26,7 @@
 #include "LCMN/LCMN_ExceptionInfo.h"
 #include "private/iAQMW_CopyWorkspace.h"
 #include "private/iAQMW_CopyText.h"
+#include "private/iAQMW_TaskText.h"
 #include "private/iAQMW_Log.h"
 
 namespace {
@@ -164,7 +166,7 @@ bool AQMW_CopyService::GetFreeSpace(uint64_t& freeBytes, uint32_t& error, bool r
     if (iAQMW_GetFreeDiskSpace(m_copyInfo.GetTempLocation(), freeBytes, error)) {
         return true;
     }
-    iAQMW_Log('E', kFile, __LINE__, L"Failed to determine freespace on disk." + iAQMW_CopyErrorText(error));
+    iAQMW_Log('E', kFile, __LINE__, L"Failed to determine freespace on disk." + iAQMW_StatusText(ARCH_ErrorCode(error, ARCH_KindDisk)));
     if (report) {
         SendMessage(AQMW_MSG_SERVICE_FAILED_UNEXPECTEDLY);
     }
@@ -188,8 +190,8 @@ bool AQMW_CopyService::CheckWorkspaceSpace()
     iAQMW_Log('E', kFile, __LINE__,
                   L"Failed to find enough freespace on disk. Usable freespace = " + std::to_wstring(usable));
     SendMessage(AQMW_MSG_COPY_NOT_ENOUGH_WORKSPACE,
-                {iAQMW_CopyNumber(iAQMW_MiB(maxSpace)), m_copyInfo.GetTempLocation(),
-                 iAQMW_CopyNumber(iAQMW_MiB(usable))});
+                {iAQMW_Number(iAQMW_MiB(maxSpace)), m_copyInfo.GetTempLocation(),
+                 iAQMW_Number(iAQMW_MiB(usable))});
     ClearSuccess();
     return false;
 }
@@ -266,8 +268,8 @@ bool AQMW_CopyService::RunService()
     const double gigabytes = static_cast<double>(total) / 1073741824.0;
     wchar_t shown[64];
     std::swprintf(shown, 64, L"%.1f", static_cast<double>(total + 53687091) / 1073741824.0);
-    SendMessage(AQMW_MSG_COPY_STARTED, {sourceName, iAQMW_CopyNumber(m_archivesNotStarted), RWWString(shown),
-                                        iAQMW_CopyNumber(pools)});
+    SendMessage(AQMW_MSG_COPY_STARTED, {sourceName, iAQMW_Number(m_archivesNotStarted), RWWString(shown),
+                                        iAQMW_Number(pools)});
     const auto hours = static_cast<int32_t>((static_cast<double>(pools - 1) * 0.5 + 1) * (gigabytes / 8) + 0.5);
     SendMessage(AQMW_MSG_COPY_HOURS_ESTIMATE, {std::to_wstring(hours)});
 
@@ -346,8 +348,8 @@ bool AQMW_CopyService::CheckWaitingForSpace()
         return false;
     }
     SendMessage(AQMW_MSG_COPY_WAITING_FOR_SPACE,
-                {m_copyInfo.GetTempLocation(), iAQMW_CopyNumber(iAQMW_MiB(freeBytes)),
-                 iAQMW_CopyNumber(iAQMW_MiB(m_tempBytesNeeded))},
+                {m_copyInfo.GetTempLocation(), iAQMW_Number(iAQMW_MiB(freeBytes)),
+                 iAQMW_Number(iAQMW_MiB(m_tempBytesNeeded))},
                 2);
     StartTimer(kSpaceTimerMs);
     return true;
@@ -475,30 +477,30 @@ bool AQMW_CopyService::CleanupService(int32_t, int32_t, int32_t, int32_t)
         }
     }
     if (m_filesExamined > 0) {
-        SendMessage(AQMW_MSG_COPY_FILES_EXAMINED, {iAQMW_CopyNumber(m_filesExamined), m_pSourceMedium->GetName()});
+        SendMessage(AQMW_MSG_COPY_FILES_EXAMINED, {iAQMW_Number(m_filesExamined), m_pSourceMedium->GetName()});
         uint32_t copied = 0;
         for (size_t i = 0; i < m_poolAllocations.size(); ++i) {
             const std::wstring pool = AQMW_ParsePoolName(m_copyInfo.GetArchivePoolName(i)).pool;
             const uint32_t present = m_filesInAllPools + m_filesAlreadyQueued + m_filesPresentPerPool[i];
             if (present > 0) {
-                SendMessage(AQMW_MSG_COPY_FILES_PRESENT, {iAQMW_CopyNumber(present), pool});
+                SendMessage(AQMW_MSG_COPY_FILES_PRESENT, {iAQMW_Number(present), pool});
             }
             if (m_filesArchivedPerPool[i] > 0) {
-                SendMessage(AQMW_MSG_COPY_FILES_COPIED, {iAQMW_CopyNumber(m_filesArchivedPerPool[i]), pool});
+                SendMessage(AQMW_MSG_COPY_FILES_COPIED, {iAQMW_Number(m_filesArchivedPerPool[i]), pool});
                 copied += m_filesArchivedPerPool[i];
             }
             const int64_t missing = int64_t(m_filesExamined) - m_filesUnavailable - present - m_filesArchivedPerPool[i];
             if (missing > 0) {
-                SendMessage(AQMW_MSG_COPY_FILES_NOT_ACCOUNTED, {iAQMW_CopyNumber(uint64_t(missing)), pool});
+                SendMessage(AQMW_MSG_COPY_FILES_NOT_ACCOUNTED, {iAQMW_Number(uint64_t(missing)), pool});
             }
             iAQMW_Log('i', kFile, __LINE__,
                           L"Created " + std::to_wstring(m_saveSetsCreatedPerPool[i]) + L" save-sets in pool " + pool);
         }
         if (m_filesUnavailable > 0) {
-            SendMessage(AQMW_MSG_COPY_FILES_UNAVAILABLE, {iAQMW_CopyNumber(m_filesUnavailable)});
+            SendMessage(AQMW_MSG_COPY_FILES_UNAVAILABLE, {iAQMW_Number(m_filesUnavailable)});
         }
         if (m_archivesNotStarted > 0) {
-            SendMessage(AQMW_MSG_COPY_ARCHIVES_NOT_READ, {iAQMW_CopyNumber(m_archivesNotStarted)});
+            SendMessage(AQMW_MSG_COPY_ARCHIVES_NOT_READ, {iAQMW_Number(m_archivesNotStarted)});
         }
         if (!IsAbortPending() && (copied > 0 || m_filesExamined == m_filesInAllPools + m_filesAlreadyQueued)) {
             SendMessage(AQMW_MSG_NO_FILES_PROCESSED);

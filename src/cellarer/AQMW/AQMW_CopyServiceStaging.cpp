@@ -32,7 +32,7 @@
 #include "LFIL/LFIL_DirectoryTree.h"
 #include "MSGQ/MSGQ_TaskMessage.h"
 #include "diag/DIAG_Assert.h"
-#include "private/iAQMW_CopyText.h"
+#include "private/iAQMW_TaskText.h"
 #include "private/iAQMW_Log.h"
 #include "private/iAQMW_CopyWorkspace.h"
 #include "win32/Win32Error.h"
@@ -44,15 +44,6 @@ const wchar_t kFile[] = L"AQMW_CopyService";
 // The pool bits of a file's pool word; its source archive is above them.
 constexpr uint32_t kPoolBits = 0xFF;
 constexpr int32_t kDiskFull = 112;
-
-std::wstring TimeText(const RWTime& time)
-{
-    struct tm fields {};
-    time.extract(&fields);
-    wchar_t text[128] = {};
-    std::wcsftime(text, 128, L"%c", &fields);
-    return text;
-}
 
 std::wstring MegabytesText(uint64_t bytes)
 {
@@ -277,8 +268,8 @@ uint32_t AQMW_CopyService::StartRetrieves()
         if (size > available) {
             if (fromCatalogue && size > maxSpace) {
                 SendMessage(AQMW_MSG_COPY_FILE_LARGER_THAN_WORKSPACE,
-                            {file.pathName(), iAQMW_CopyNumber((size + 524288) / 1048576),
-                             iAQMW_CopyNumber(iAQMW_MiB(maxSpace))});
+                            {file.pathName(), iAQMW_Number((size + 524288) / 1048576),
+                             iAQMW_Number(iAQMW_MiB(maxSpace))});
                 ++m_filesUnavailable;
                 ConsumeFile(fromCatalogue);
                 continue;
@@ -327,9 +318,9 @@ void AQMW_CopyService::ReportUnavailable(AELM_ArchiveFileInstance& file, uint32_
     const uint32_t failures = ++m_failuresPerArchive[archiveIndex];
     const uint32_t code = file.GetStatus().GetCode();
     const RWWString path = file.pathName();
-    const RWWString modified = TimeText(file.modifiedDateWhenArchived());
-    const RWWString crc = iAQMW_CopyNumber(file.crcWhenArchived());
-    const RWWString errorText = iAQMW_CopyStatusText(file);
+    const RWWString modified = iAQMW_TimeText(file.modifiedDateWhenArchived());
+    const RWWString crc = iAQMW_Number(file.crcWhenArchived());
+    const RWWString errorText = iAQMW_StatusText(file.GetStatus());
     const AELM_PhysicalArchiveEntry* source = SourceArchive(archiveIndex);
     const RWWString archiveId = source != nullptr ? source->GetPhysicalArchiveId().ToUuidWString() : std::wstring();
     const RWWString jacket = source != nullptr ? source->GetJacketName() : RWWString();
@@ -538,7 +529,7 @@ uint32_t AQMW_CopyService::ArchiveForPool(AQMW_ArchiveCollection& collection, AE
                 m_isPoolActive[poolIndex] = false;
                 break;
             }
-            iAQMW_Log('E', kFile, __LINE__, L"Unexpected COMN exception caught = " + iAQMW_CopyReport(error));
+            iAQMW_Log('E', kFile, __LINE__, L"Unexpected COMN exception caught = " + iAQMW_Report(error));
             throw;
         }
         AELM_ArchiveBase::Ptr archivePtr = collection.GetArchive(collection.numArchives() - 1);
@@ -668,7 +659,7 @@ uint32_t AQMW_CopyService::GroomArchivedFiles(const AELM_ArchiveBase::Ptr& archi
         if (file->GetStatus().IsError() &&
             (code == ARCH_MSG_ARCHIVE_CRC_MISMATCH || code == ARCH_MSG_ARCHIVE_DATE_MISMATCH)) {
             iAQMW_Log('E', kFile, __LINE__,
-                          L"Copy failed to archive " + file->pathName().std() + L"." + iAQMW_CopyStatusText(*file));
+                          L"Copy failed to archive " + file->pathName().std() + L"." + iAQMW_StatusText(file->GetStatus()));
             m_retrySet.AddFile(*file);
         }
     }

@@ -5,14 +5,12 @@
 #include <string>
 
 #include "AMDM/AMDM_Medium.h"
-#include "AQMW/AQMW_Diagnostics.h"
 #include "AQMW/AQMW_Messages.h"
 #include "ARCH/ARCH_Messages.h"
 #include "CNFG/CNFG_RegNamedValue.h"
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_Win32Exception.h"
 #include "DBAR/DBAR_MediumIOError.h"
-#include "LCMN/LCMN_DebugLog.h"
 #include "LTHR/LTHR_Functions.h"
 #include "MSGQ/MSGQ_AbortConfirmation.h"
 #include "MSGQ/MSGQ_AbortRequest.h"
@@ -28,7 +26,7 @@
 #include "MSGQ/MSGQ_WaitingForMedium.h"
 #include "MTHR/MTHR_ThreadCallback.h"
 #include "SEQM/SEQM_IOStatistics.h"
-#include "diag/DIAG_LogMessage.h"
+#include "private/iAQMW_Log.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"
 #include "win32/Windows.h"
@@ -54,20 +52,6 @@ enum MountWait {
     kMounted = 5
 };
 
-void Log(char category, int line, const std::wstring& text)
-{
-    DIAG_LogMessage entry(category, nullptr, kFile, line);
-    entry.stream() << text;
-    entry.log();
-}
-
-std::wstring Report(const COMN_Exception& e)
-{
-    std::wostringstream text;
-    e.PrintW(text);
-    return text.str();
-}
-
 [[noreturn]] void Fail(int32_t code, int line, const std::wstring& text)
 {
     throw COMN_Exception(code, text.c_str(), kFile, line);
@@ -76,7 +60,7 @@ std::wstring Report(const COMN_Exception& e)
 // A mount that cannot succeed: logged, and COMN_Exception 1054061.
 [[noreturn]] void MountFailure(int line, const std::wstring& text)
 {
-    Log('E', line, text);
+    iAQMW_Log('E', kFile, line, text);
     Fail(ARCH_MSG_MOUNT_FAILED, line, text);
 }
 
@@ -170,16 +154,18 @@ int AQMW_MediumThread::GetPriorityBoost()
 int AQMW_MediumThread::ClipPriorityLevel(int level)
 {
     if (level == THREAD_PRIORITY_IDLE) {
-        Log('W', __LINE__, L"Thread priority is 'idle' ! Why would we do this ?");
+        iAQMW_Log('W', kFile, __LINE__, L"Thread priority is 'idle' ! Why would we do this ?");
     } else if (level == THREAD_PRIORITY_TIME_CRITICAL) {
-        Log('W', __LINE__, L"Thread priority is 'time critical' ! I hope we're just testing in the lab.");
+        iAQMW_Log('W', kFile, __LINE__, L"Thread priority is 'time critical' ! I hope we're just testing in the lab.");
     } else if (level < THREAD_PRIORITY_LOWEST) {
-        Log('W', __LINE__,
-            L"Thread priority adjustment is out-of-range, low. Clipped to 'lowest' from " + std::to_wstring(level));
+        iAQMW_Log('W', kFile, __LINE__,
+                  L"Thread priority adjustment is out-of-range, low. Clipped to 'lowest' from " +
+                      std::to_wstring(level));
         return THREAD_PRIORITY_LOWEST;
     } else if (level > THREAD_PRIORITY_HIGHEST) {
-        Log('W', __LINE__,
-            L"Thread priority adjustment is out-of-range, high. Clipped to 'highest' from " + std::to_wstring(level));
+        iAQMW_Log('W', kFile, __LINE__,
+                  L"Thread priority adjustment is out-of-range, high. Clipped to 'highest' from " +
+                      std::to_wstring(level));
         return THREAD_PRIORITY_HIGHEST;
     }
     return level;
@@ -194,9 +180,9 @@ bool AQMW_MediumThread::OnThreadStarted(MSGQ_ThreadStarted*)
     if (!SetThreadPriority(GetCurrentThread(), level)) {
         DWORD error = GetLastError();
         COMN_Win32Exception system(static_cast<int32_t>(error), nullptr, kFile, __LINE__);
-        Log('E', __LINE__,
-            L"Failed to boost thread priority before I/O. Error = " + std::to_wstring(error) + L" Win32 message = " +
-                system.GetText() + L" Continuing execution.");
+        iAQMW_Log('E', kFile, __LINE__,
+                  L"Failed to boost thread priority before I/O. Error = " + std::to_wstring(error) +
+                      L" Win32 message = " + system.GetText() + L" Continuing execution.");
     }
     return true;
 }
@@ -221,8 +207,7 @@ AMDM_MediumAutoLock AQMW_MediumThread::LockMedium()
         try {
             AMDM_MediumAutoLock lock = m_medium->Lock(RetryTimeout());
             if (waited) {
-                LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
-                               L"...Thread: " << id() << L" successfully locked medium: " << m_mediumName.std());
+                iAQMW_DEBUG(L"...Thread: " << id() << L" successfully locked medium: " << m_mediumName.std());
                 SendToParent(MSGQ_MediumMounted(id(), TaskData(AQMW_MSG_MEDIUM_LOCKED, kFlagNone, {})));
             }
             return lock;
@@ -230,12 +215,11 @@ AMDM_MediumAutoLock AQMW_MediumThread::LockMedium()
             if (e.GetCode() != ARCH_MSG_MOUNT_TIMEOUT) {
                 std::wstring text =
                     L"Unable to lock medium: '" + m_mediumName.std() + L"' -- status: " + std::to_wstring(e.GetCode());
-                Log('E', __LINE__, text);
+                iAQMW_Log('E', kFile, __LINE__, text);
                 Fail(ARCH_MSG_MEDIUM_LOCK_FAILED, __LINE__, text);
             }
             if (!waited) {
-                LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
-                               L"Thread: " << id() << L" is waiting to lock medium: " << m_mediumName.std() << L"...");
+                iAQMW_DEBUG(L"Thread: " << id() << L" is waiting to lock medium: " << m_mediumName.std() << L"...");
                 SendToParent(MSGQ_WaitingForMedium(
                     id(), TaskData(AQMW_MSG_WAITING_FOR_LOCK, kFlagMountOrLock, {m_mediumName.std()})));
                 waited = true;
@@ -244,7 +228,7 @@ AMDM_MediumAutoLock AQMW_MediumThread::LockMedium()
     }
     SendAbortConfirmation();
     std::wstring text = L"Unable to lock medium: '" + m_mediumName.std() + L"' -- task aborted";
-    Log('i', __LINE__, text);
+    iAQMW_Log('i', kFile, __LINE__, text);
     Fail(ARCH_MSG_ABORTED_BEFORE_START, __LINE__, text);
 }
 
@@ -264,7 +248,7 @@ void AQMW_MediumThread::MountMedium(AMDM_MediumAutoLock&, bool forWriting, std::
         if (IsAbortPending()) {
             SendAbortConfirmation();
             std::wstring text = unable + L" -- task aborted";
-            Log('i', __LINE__, text);
+            iAQMW_Log('i', kFile, __LINE__, text);
             Fail(ARCH_MSG_ABORTED_BEFORE_START, __LINE__, text);
         }
         try {
@@ -308,7 +292,8 @@ void AQMW_MediumThread::MountMedium(AMDM_MediumAutoLock&, bool forWriting, std::
         case ERROR_DEVICE_REQUIRES_CLEANING:
             wait = kRetry;
             if (!retriedCleaning) {
-                Log('i', __LINE__, unable + L"' because device indicated it needed cleaning. Retrying mount request.");
+                iAQMW_Log('i', kFile, __LINE__,
+                          unable + L"' because device indicated it needed cleaning. Retrying mount request.");
                 retriedCleaning = true;
                 break;
             }
@@ -372,23 +357,30 @@ bool AQMW_MediumThread::OnMountMedium(MSGQ_MountMedium*)
             }
         } catch (const COMN_Exception& e) {
             if (e.GetCode() == ARCH_MSG_ABORTED_BEFORE_START) {
-                Log('i', __LINE__, L"Medium thread: " + std::to_wstring(id()) + L" aborted");
+                iAQMW_Log('i', kFile, __LINE__, L"Medium thread: " + std::to_wstring(id()) + L" aborted");
                 SendAbortConfirmation();
             } else {
-                Log('E', __LINE__,
-                    L"COMN_Exception thrown while mounting medium: " + m_mediumName.std() + L" -- " + Report(e));
+                iAQMW_Log('E', kFile, __LINE__,
+                          L"COMN_Exception thrown while mounting medium: " + m_mediumName.std() + L" -- " +
+                              iAQMW_Report(e));
                 SendToParent(
                     MSGQ_MediumMessage(id(), TaskData(AQMW_MSG_MOUNT_FAILED, kFlagNone, {m_mediumName.std()}), false));
             }
             throw;
         }
     } catch (const COMN_Exception& e) {
-        Log('i', __LINE__,
-            L"COMN_exception thrown while mounting in medium thread: '" + std::to_wstring(id()) +
-                L"' archive failed - " + Report(e));
+        iAQMW_Log('i', kFile, __LINE__,
+                  L"COMN_exception thrown while mounting in medium thread: '" + std::to_wstring(id()) +
+                      L"' archive failed - " + iAQMW_Report(e));
         m_mediumLock.ReleaseNow();
         m_mediumLock = AMDM_MediumAutoLock();
         m_streamBuffer = nullptr;
+    } catch (...) {
+        iAQMW_Log('E', kFile, __LINE__, L"caught unknown exception ");
+        iAQMW_Log('E', kFile, __LINE__,
+                  L"Unexpected exception thrown while processing files in medium thread: '" + std::to_wstring(id()) +
+                      L"'");
+        throw;
     }
     return true;
 }
@@ -410,24 +402,23 @@ bool AQMW_MediumThread::OnProcessArchive(MSGQ_ProcessArchive* message)
             archive->FailAllFiles(ARCH_ErrorCode(ARCH_MSG_MOUNT_FAILED, ARCH_KindRsm));
         }
     } else {
-        if (archive.Get() != nullptr) {
-            archive->SetStatisticsListener(this);
-        }
-        try {
-            ProcessArchive(m_mediumLock, message->GetMedium(), archive, message->IsContinueOnError());
-        } catch (...) {
-            if (archive.Get() != nullptr) {
-                archive->ClearStatisticsListener(this);
+        // The thread hears the archive's I/O statistics while it works on it.
+        struct Listening {
+            Listening(AELM_ArchiveBase* listened, AELM_SaveSetCallback* listener) : archive(listened)
+            {
+                if (archive != nullptr) {
+                    archive->SetStatisticsListener(listener);
+                }
             }
-            Log('E', __LINE__, L"caught unknown exception ");
-            Log('E', __LINE__,
-                L"Unexpected exception thrown while processing files in medium thread: '" + std::to_wstring(id()) +
-                    L"'");
-            throw;
-        }
-        if (archive.Get() != nullptr) {
-            archive->ClearStatisticsListener(this);
-        }
+            ~Listening()
+            {
+                if (archive != nullptr) {
+                    archive->ClearStatisticsListener();
+                }
+            }
+            AELM_ArchiveBase* archive;
+        } listening(archive.Get(), this);
+        ProcessArchive(m_mediumLock, message->GetMedium(), archive, message->IsContinueOnError());
     }
     PostToParent(*message);
     return true;
@@ -454,8 +445,9 @@ void AQMW_MediumThread::FinishMedium()
                     id(), TaskData(AQMW_MSG_MEDIUM_UNMOUNTED, kFlagNone, {m_mediumName.std()})));
             }
         } catch (const COMN_Exception& e) {
-            Log('E', __LINE__,
-                L"COMN_Exception thrown while unmounting medium: " + m_mediumName.std() + L" -- " + Report(e));
+            iAQMW_Log('E', kFile, __LINE__,
+                      L"COMN_Exception thrown while unmounting medium: " + m_mediumName.std() + L" -- " +
+                          iAQMW_Report(e));
             SendToParent(
                 MSGQ_MediumMessage(id(), TaskData(AQMW_MSG_UNMOUNT_FAILED, kFlagNone, {m_mediumName.std()}), false));
         }
@@ -512,15 +504,15 @@ int32_t AQMW_MediumThread::ReportStatistics(SEQM_IOStatistics& statistics)
     int32_t code = 0;
     int32_t operation = statistics.GetOperation();
     if (errorRate > errorThreshold) {
-        Log('E', __LINE__, PlatformUtf8ToWide(line));
+        iAQMW_Log('E', kFile, __LINE__, PlatformUtf8ToWide(line));
         result = 2;
         code = operation == 0 || operation == 1 ? AQMW_MSG_SOFT_ERRORS_ABOVE_ERROR_LIMIT : AQMW_MSG_SOFT_ERRORS_NOTED;
     } else if (errorRate > warningThreshold) {
-        Log('W', __LINE__, PlatformUtf8ToWide(line));
+        iAQMW_Log('W', kFile, __LINE__, PlatformUtf8ToWide(line));
         result = 1;
         code = operation == 0 ? AQMW_MSG_SOFT_ERRORS_ABOVE_WARNING_LIMIT : AQMW_MSG_SOFT_ERRORS_NOTED;
     } else {
-        Log('i', __LINE__, PlatformUtf8ToWide(line));
+        iAQMW_Log('i', kFile, __LINE__, PlatformUtf8ToWide(line));
     }
     if (code != 0) {
         std::wstring drive =
@@ -558,6 +550,6 @@ void AQMW_MediumThread::RecordStatistics(const SEQM_IOStatistics& statistics, do
         DBAR_MediumIOError::Register(error);
     } catch (const COMN_Exception& e) {
         // The catalogue's failures (DBIF exceptions) leave the result as it is.
-        Log('E', __LINE__, L"COMN_Exception on RegisterIOError, exception = " + Report(e));
+        iAQMW_Log('E', kFile, __LINE__, L"COMN_Exception on RegisterIOError, exception = " + iAQMW_Report(e));
     }
 }

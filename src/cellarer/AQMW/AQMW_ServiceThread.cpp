@@ -7,8 +7,6 @@
 #include "AELM/AELM_JobTicketParser.h"
 #include "AELM/AELM_Messages.h"
 #include "AMDM/AMDM_MediumFactoryBase.h"
-#include "APPL/APPL_Application.h"
-#include "AQMW/AQMW_Diagnostics.h"
 #include "AQMW/AQMW_MediumThread.h"
 #include "AQMW/AQMW_Messages.h"
 #include "ARCD/ARCD_DaemonServer.h"
@@ -16,7 +14,6 @@
 #include "CNFG/CNFG_RegNamedValue.h"
 #include "COMN/COMN_Exception.h"
 #include "CORB/CORB_ObjectId.h"
-#include "LCMN/LCMN_DebugLog.h"
 #include "MSGQ/MSGQ_AbortConfirmation.h"
 #include "MSGQ/MSGQ_AbortRequest.h"
 #include "MSGQ/MSGQ_CompleteMedium.h"
@@ -37,28 +34,17 @@
 #include "MSGQ/MSGQ_WaitingForMedium.h"
 #include "MTHR/MTHR_ThreadCallback.h"
 #include "diag/DIAG_Assert.h"
-#include "diag/DIAG_LogMessage.h"
+#include "private/iAQMW_Log.h"
 #include "win32/Win32CodePage.h"
 
 namespace {
 
 const wchar_t kFile[] = L"AQMW_ServiceThread";
 
-void Log(char category, int line, const std::wstring& text)
-{
-    DIAG_LogMessage entry(category, nullptr, kFile, line);
-    entry.stream() << text;
-    entry.log();
-}
-
-std::wstring Report(const COMN_Exception& e)
-{
-    std::wostringstream text;
-    e.PrintW(text);
-    return text.str();
-}
-
 RWWString Decimal(int64_t value) { return RWWString(std::to_wstring(value)); }
+
+// A line of the task's events on standard output.
+void PrintLine(const RWWString& line) { iAQMW_Print(PlatformWideToUtf8(line.std())); }
 
 }  // namespace
 
@@ -108,8 +94,7 @@ bool AQMW_ServiceThread::IsWorkPending() { return !m_thrdList.empty(); }
 
 bool AQMW_ServiceThread::CleanupService(int32_t, int32_t, int32_t, int32_t)
 {
-    LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
-                   L"Service cleanup routine not implemented by derived class.");
+    iAQMW_DEBUG(L"Service cleanup routine not implemented by derived class.");
     return true;
 }
 
@@ -154,9 +139,9 @@ bool AQMW_ServiceThread::ParseJobTicket(AELM_JobTicketParser& parser)
     try {
         parser.Parse();
     } catch (const COMN_Exception& e) {
-        Log('E', __LINE__,
-            L"COMN_Exception exception thrown while extracting the list of files to process for task: " +
-                std::to_wstring(m_taskId) + L" -- " + Report(e));
+        iAQMW_Log('E', kFile, __LINE__,
+                  L"COMN_Exception exception thrown while extracting the list of files to process for task: " +
+                      std::to_wstring(m_taskId) + L" -- " + iAQMW_Report(e));
         parsed = false;
         switch (e.GetCode()) {
         case ARCH_MSG_JOB_FOLDER_NOT_FOUND:
@@ -172,9 +157,9 @@ bool AQMW_ServiceThread::ParseJobTicket(AELM_JobTicketParser& parser)
             break;
         }
     } catch (...) {
-        Log('E', __LINE__,
-            L"Unexpected exception thrown while extracting the list of files to archive for task: " +
-                std::to_wstring(m_taskId));
+        iAQMW_Log('E', kFile, __LINE__,
+                  L"Unexpected exception thrown while extracting the list of files to archive for task: " +
+                      std::to_wstring(m_taskId));
         throw;
     }
     XGEN_TaskMessageData queued;
@@ -200,9 +185,9 @@ bool AQMW_ServiceThread::ParseJobTicket(AELM_JobTicketParser& parser)
 void AQMW_ServiceThread::SetTotalBytes(uint64_t bytes)
 {
     if (bytes == 0) {
-        Log('W', __LINE__,
-            L"Zero total bytes requested for processing by service '" + GetServiceName().std() +
-                L"' - percent complete will not be reported for task");
+        iAQMW_Log('W', kFile, __LINE__,
+                  L"Zero total bytes requested for processing by service '" + GetServiceName().std() +
+                      L"' - percent complete will not be reported for task");
         bytes = 1;
     }
     m_totalBytes = bytes;
@@ -255,8 +240,18 @@ bool AQMW_ServiceThread::AllThreadsWaiting() const
     if (m_thrdList.empty()) {
         return false;
     }
-    return CountThreadsInState(waiting) + CountThreadsInState(waitingForMount) ==
-           static_cast<int32_t>(m_thrdList.size());
+    return std::all_of(m_thrdList.begin(), m_thrdList.end(), [](const auto& item) { return IsWaiting(item.second); });
+}
+
+bool AQMW_ServiceThread::IsWaiting(const Entry& entry)
+{
+    return entry.state == waiting || entry.state == waitingForMount;
+}
+
+AQMW_ServiceThread::Entry* AQMW_ServiceThread::Listed(DWORD threadId)
+{
+    auto found = m_thrdList.find(threadId);
+    return found != m_thrdList.end() ? &found->second : nullptr;
 }
 
 void AQMW_ServiceThread::RelayTaskMessage(const XGEN_TaskMessageData& data)
@@ -278,20 +273,19 @@ void AQMW_ServiceThread::RelayTaskMessage(int32_t code, const std::vector<RWWStr
 
 bool AQMW_ServiceThread::AbortMediumThreads(MSGQ_AbortRequest* request)
 {
-    LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__,
-                   L"Abort request received for thread: " << id());
+    iAQMW_VERBOSE(L"Abort request received for thread: " << id());
     m_isAbortRequested = true;
     m_abortMessage = request->GetData();
     for (auto& [threadId, entry] : m_thrdList) {
         if (entry.state == waitingForMount) {
             ARCH_ErrorCode status = AMDM_MediumFactoryBase::CancelMount(entry.thread->GetMediumId());
             if (status.IsError()) {
-                Log('W', __LINE__, L"Cancel of mount failed, status = " + PlatformUtf8ToWide(status.ToString()));
+                iAQMW_Log('W', kFile, __LINE__,
+                          L"Cancel of mount failed, status = " + PlatformUtf8ToWide(status.ToString()));
             }
         }
         if (entry.state != abortSent && entry.state != abortConfirmed) {
-            LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__,
-                           L"Aborting thread: " << threadId << L"...");
+            iAQMW_VERBOSE(L"Aborting thread: " << threadId << L"...");
             entry.thread->SendAbortRequest(m_abortMessage);
             entry.state = abortSent;
         }
@@ -314,13 +308,12 @@ void AQMW_ServiceThread::AbortTask(int32_t code)
 
 bool AQMW_ServiceThread::OnAbortConfirmation(MSGQ_AbortConfirmation* message)
 {
-    auto found = m_thrdList.find(message->GetSenderThreadId());
-    if (found == m_thrdList.end() || found->second.state == abortConfirmed) {
+    Entry* entry = Listed(message->GetSenderThreadId());
+    if (entry == nullptr || entry->state == abortConfirmed) {
         return true;
     }
-    LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__,
-                   L"Abort confirmation from thread: " << found->first);
-    found->second.state = abortConfirmed;
+    iAQMW_VERBOSE(L"Abort confirmation from thread: " << message->GetSenderThreadId());
+    entry->state = abortConfirmed;
     if (CountThreadsInState(abortConfirmed) == static_cast<int32_t>(m_thrdList.size())) {
         RelayTaskMessage(AQMW_MSG_ALL_MEDIUM_THREADS_ABORTED);
     }
@@ -371,15 +364,14 @@ void AQMW_ServiceThread::FinishService()
         if (m_recoveredFailures > 0) {
             RelayTaskMessage(AQMW_MSG_FAILURES_RECOVERED, {Decimal(m_recoveredFailures)});
         }
-        APPL_Application::WriteConsoleLine(L"Finished " + GetServiceName() + L" task: " + Decimal(m_taskId) +
-                                           L", status: " + (m_success ? L"successful" : L"failed"));
-        APPL_Application::WriteConsoleLine(L"Total files to process = " + Decimal(m_totalFiles));
-        APPL_Application::WriteConsoleLine(L"Files successfully processed = " + Decimal(done));
-        APPL_Application::WriteConsoleLine(L"Failed Files = " + Decimal(failed));
-        APPL_Application::WriteConsoleLine(L"Recovered Failures = " + Decimal(m_recoveredFailures));
+        PrintLine(L"Finished " + GetServiceName() + L" task: " + Decimal(m_taskId) + L", status: " +
+                  (m_success ? L"successful" : L"failed"));
+        PrintLine(L"Total files to process = " + Decimal(m_totalFiles));
+        PrintLine(L"Files successfully processed = " + Decimal(done));
+        PrintLine(L"Failed Files = " + Decimal(failed));
+        PrintLine(L"Recovered Failures = " + Decimal(m_recoveredFailures));
     }
-    LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__,
-                   L"Service for task: " << m_taskId << L" finished");
+    iAQMW_VERBOSE(L"Service for task: " << m_taskId << L" finished");
     PostToParent(MSGQ_ServiceFinished(id(), m_taskId, m_jobTicket, m_success));
 }
 
@@ -396,8 +388,7 @@ void AQMW_ServiceThread::ClearFirstUnhandledException()
 
 void AQMW_ServiceThread::PostPercent(uint32_t percent)
 {
-    LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__,
-                   L"Updating Task: " << m_taskId << L", " << percent << L"% complete");
+    iAQMW_VERBOSE(L"Updating Task: " << m_taskId << L", " << percent << L"% complete");
     PostToParent(MSGQ_ServiceStatusUpdate(id(), m_taskId, GetServiceName(), static_cast<int32_t>(percent)));
 }
 
@@ -406,23 +397,22 @@ void AQMW_ServiceThread::PostPercent(uint32_t percent)
 bool AQMW_ServiceThread::OnMediumStarted(MSGQ_MediumStarted* message)
 {
     DWORD threadId = message->GetSenderThreadId();
-    auto found = m_thrdList.find(threadId);
-    if (found == m_thrdList.end()) {
+    Entry* listed = Listed(threadId);
+    if (listed == nullptr) {
         DIAG_OnPreconditionFailure(L"m_thrdList.find(msg.sourceThreadId()) != m_thrdList.end()", nullptr, kFile,
                                    __LINE__);
         return true;
     }
-    Entry& entry = found->second;
+    Entry& entry = *listed;
     if (entry.state != createdNotStarted && !m_isAbortRequested) {
         DIAG_OnPreconditionFailure(L"m_thrdList[msg.sourceThreadId()].state == createdNotStarted || m_isAbortRequested",
                                    nullptr, kFile, __LINE__);
     }
     entry.state = started;
-    LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__,
-                   L"Number of active threads: " << m_thrdList.size());
-    APPL_Application::WriteConsoleLine(L"Thread: " + Decimal(threadId) + L" started");
+    iAQMW_VERBOSE(L"Number of active threads: " << m_thrdList.size());
+    PrintLine(L"Thread: " + Decimal(threadId) + L" started");
     if (m_isAbortRequested) {
-        LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__, L"Aborting thread: " << threadId);
+        iAQMW_VERBOSE(L"Aborting thread: " << threadId);
         entry.thread->SendAbortRequest(m_abortMessage);
         entry.state = abortSent;
     }
@@ -432,19 +422,14 @@ bool AQMW_ServiceThread::OnMediumStarted(MSGQ_MediumStarted* message)
 bool AQMW_ServiceThread::OnWaitingForMedium(MSGQ_WaitingForMedium* message)
 {
     DWORD threadId = message->GetSenderThreadId();
-    LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__,
-                   L"Thread: " << threadId << L" is waiting to mount a medium");
-    auto found = m_thrdList.find(threadId);
-    if (found == m_thrdList.end()) {
-        return true;
-    }
-    Entry& entry = found->second;
-    if (entry.state != started && entry.state != waiting && entry.state != waitingForMount) {
+    iAQMW_VERBOSE(L"Thread: " << threadId << L" is waiting to mount a medium");
+    Entry* entry = Listed(threadId);
+    if (entry == nullptr || (entry->state != started && !IsWaiting(*entry))) {
         return true;
     }
     XGEN_TaskMessageData data = message->GetData();
-    entry.state = data.GetCode() == AQMW_MSG_WAITING_FOR_MOUNT ? waitingForMount : waiting;
-    entry.pendingMessage = data;
+    entry->state = data.GetCode() == AQMW_MSG_WAITING_FOR_MOUNT ? waitingForMount : waiting;
+    entry->pendingMessage = data;
     if (!AllThreadsWaiting()) {
         return true;
     }
@@ -461,20 +446,15 @@ bool AQMW_ServiceThread::OnWaitingForMedium(MSGQ_WaitingForMedium* message)
 bool AQMW_ServiceThread::OnMediumMounted(MSGQ_MediumMounted* message)
 {
     DWORD threadId = message->GetSenderThreadId();
-    LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__,
-                   L"Thread: " << threadId << L" mounted medium");
-    auto found = m_thrdList.find(threadId);
-    if (found == m_thrdList.end()) {
-        return true;
-    }
-    Entry& entry = found->second;
-    if (entry.state != waiting && entry.state != waitingForMount) {
+    iAQMW_VERBOSE(L"Thread: " << threadId << L" mounted medium");
+    Entry* entry = Listed(threadId);
+    if (entry == nullptr || !IsWaiting(*entry)) {
         return true;
     }
     if (AllThreadsWaiting()) {
         RelayTaskMessage(message->GetData());
     }
-    entry.state = started;
+    entry->state = started;
     return true;
 }
 
@@ -507,18 +487,17 @@ bool AQMW_ServiceThread::OnMediumFinishedMessage(MSGQ_MediumFinished* message)
 {
     OnMediumFinished(message);
     DWORD threadId = message->GetSenderThreadId();
-    LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__, L"Deleting thread: " << threadId);
+    iAQMW_VERBOSE(L"Deleting thread: " << threadId);
     auto found = m_thrdList.find(threadId);
     if (found != m_thrdList.end()) {
         MediumThreadPtr thread = found->second.thread;
         RWWString name = thread->GetMediumName();
         if (name.isNull()) {
-            Log('W', __LINE__,
-                L"On thread completion, an unexpected blank name was detected for medium -  Medium ID = " +
-                    thread->GetMediumId().ToUuidWString());
+            iAQMW_Log('W', kFile, __LINE__,
+                      L"On thread completion, an unexpected blank name was detected for medium -  Medium ID = " +
+                          thread->GetMediumId().ToUuidWString());
         }
-        LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__,
-                       L"The name of the medium is: " << name.std());
+        iAQMW_VERBOSE(L"The name of the medium is: " << name.std());
         thread->Stop();
         m_thrdList.erase(found);
     }

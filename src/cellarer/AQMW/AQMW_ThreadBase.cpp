@@ -3,8 +3,6 @@
 #include <memory>
 #include <string>
 
-#include "AQMW/AQMW_Diagnostics.h"
-#include "LCMN/LCMN_DebugLog.h"
 #include "LTHR/LTHR_Functions.h"
 #include "MSGQ/MSGQ_AbortRequest.h"
 #include "MSGQ/MSGQ_TaskMessage.h"
@@ -12,18 +10,11 @@
 #include "MSGQ/MSGQ_ThreadStarted.h"
 #include "MSGQ/MSGQ_TimerEvent.h"
 #include "MTHR/MTHR_ThreadCallback.h"
-#include "diag/DIAG_LogMessage.h"
+#include "private/iAQMW_Log.h"
 
 namespace {
 
 const wchar_t kFile[] = L"AQMW_ThreadBase";
-
-void Log(char category, int line, const std::wstring& text)
-{
-    DIAG_LogMessage entry(category, nullptr, kFile, line);
-    entry.stream() << text;
-    entry.log();
-}
 
 }  // namespace
 
@@ -38,35 +29,29 @@ AQMW_ThreadBase::~AQMW_ThreadBase() = default;
 
 bool AQMW_ThreadBase::Start()
 {
-    LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
-                   L"Waiting for " << GetName().std() << L" thread: " << id() << L" to start...");
+    iAQMW_DEBUG(L"Waiting for " << GetName().std() << L" thread: " << id() << L" to start...");
     if (LTHR_ThreadBase::Start(0) != 0) {
-        Log('E', __LINE__, L"Unable to start " + GetName().std() + L" thread.");
+        iAQMW_Log('E', kFile, __LINE__, L"Unable to start " + GetName().std() + L" thread.");
         return false;
     }
-    LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__, L" started");
-    LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
-                   L"Sending thread started message to " << GetName().std() << L" thread: " << id());
+    iAQMW_DEBUG(L" started");
+    iAQMW_DEBUG(L"Sending thread started message to " << GetName().std() << L" thread: " << id());
     Post(MSGQ_ThreadStarted(LTHR_GetCurrentThreadId()));
     return true;
 }
 
 void AQMW_ThreadBase::Stop()
 {
-    LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
-                   L"Sending thread finished message to " << GetName().std() << L" thread: " << id());
+    iAQMW_DEBUG(L"Sending thread finished message to " << GetName().std() << L" thread: " << id());
     Post(MSGQ_ThreadFinished(LTHR_GetCurrentThreadId()));
-    LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
-                   L"Waiting for " << GetName().std() << L" thread: " << id() << L" to terminate...");
+    iAQMW_DEBUG(L"Waiting for " << GetName().std() << L" thread: " << id() << L" to terminate...");
     Terminate();
-    LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
-                   GetName().std() << L" thread: " << id() << L" terminated.");
+    iAQMW_DEBUG(GetName().std() << L" thread: " << id() << L" terminated.");
 }
 
 void AQMW_ThreadBase::SendAbortRequest(const XGEN_TaskMessageData& reason)
 {
-    LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
-                   L"Sending abort request to " << GetName().std() << L" thread: " << id());
+    iAQMW_DEBUG(L"Sending abort request to " << GetName().std() << L" thread: " << id());
     Post(MSGQ_AbortRequest(LTHR_GetCurrentThreadId(), reason, id()));
 }
 
@@ -85,8 +70,7 @@ void AQMW_ThreadBase::SendTaskMessageToParent(const COMN_Guid& objectId, const M
 
 bool AQMW_ThreadBase::OnTimer()
 {
-    LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugVerbose, kFile, __LINE__,
-                   L"Sending timer event to " << GetName().std() << L" thread: " << id());
+    iAQMW_VERBOSE(L"Sending timer event to " << GetName().std() << L" thread: " << id());
     Post(MSGQ_TimerEvent(id()));
     return true;
 }
@@ -95,23 +79,23 @@ int AQMW_ThreadBase::OnUnhandledException(int kind)
 {
     switch (kind) {
     case 0:
-        Log('W', __LINE__, L"Unexpected exception class = " + std::to_wstring(kind));
+        iAQMW_Log('W', kFile, __LINE__, L"Unexpected exception class = " + std::to_wstring(kind));
         [[fallthrough]];
     case 4:
     case kUnknownException:
-        Log('i', __LINE__, L"Unhandled exception class = " + std::to_wstring(kind));
-        Log('E', __LINE__, L"Unhandled exception disposition will exit process.");
+        iAQMW_Log('i', kFile, __LINE__, L"Unhandled exception class = " + std::to_wstring(kind));
+        iAQMW_Log('E', kFile, __LINE__, L"Unhandled exception disposition will exit process.");
         return 2;
     default:
-        Log('W', __LINE__,
-            L"Unhandled exception disposition will be fore MTHR base class, class = " + std::to_wstring(kind));
+        iAQMW_Log('W', kFile, __LINE__,
+                  L"Unhandled exception disposition will be fore MTHR base class, class = " + std::to_wstring(kind));
         return MTHR_ThreadBase::OnUnhandledException(kind);
     }
 }
 
 void AQMW_ThreadBase::ClearFirstUnhandledException()
 {
-    Log('W', __LINE__, L"Cleaning up thread after unhandled exception.");
+    iAQMW_Log('W', kFile, __LINE__, L"Cleaning up thread after unhandled exception.");
     MTHR_ThreadBase::ClearFirstUnhandledException();
 }
 

@@ -43,6 +43,7 @@ public:
 
     std::atomic<int> archivesProcessed{0};
     bool forWriting = true;
+    bool throwInArchive = false;
 
 protected:
     bool IsWriteAccess() override { return forWriting; }
@@ -50,6 +51,9 @@ protected:
                         bool) override
     {
         ++archivesProcessed;
+        if (throwInArchive) {
+            throw COMN_Exception(4711, L"archive failed", L"test", 1);
+        }
         AELM_ArchiveFileInstance* file = nullptr;
         archive->ResetIterator();
         while (archive->NextFileInState(AELM_ArchiveFileInstance::kPending, file)) {
@@ -318,6 +322,26 @@ TEST_F(MediumThread, SoftErrorsAreJudgedPerHalfGigabyteAtLeastAndRecorded)
     EXPECT_THROW(thread->ReportStatistics(wrong), COMN_Exception);
     thread->RequestFinishMedium();
     parent.ReadThrough(MSGQ_MediumFinished::kTypeId);
+}
+
+TEST_F(MediumThread, AnExceptionWhileProcessingStillFinishesTheMedium)
+{
+    StartThread(false);
+    thread->throwInArchive = true;
+    thread->RequestMountMedium();
+    thread->RequestProcessArchive(medium, Archive(1), false, true);
+    thread->RequestFinishMedium();
+    // The medium is unmounted and released, and the service hears of the end
+    // once, although the archive never comes back.
+    EXPECT_EQ(parent.ReadThrough(MSGQ_MediumFinished::kTypeId),
+              (Lines{"Waiting for Medium 1054511 [T0002]", "Medium Mounted 1054510",
+                     "Medium Progress Info 1054580 [T0002, FAKE0]", "Medium Progress Info 1054552 [T0002]",
+                     "Medium Thread Finished"}));
+    EXPECT_EQ(WaitForSingleObject(thread->GetHandle(), 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(parent.ReadWaiting(), Lines{});
+    EXPECT_FALSE(tapeScript->mounted);
+    medium->Lock(0).ReleaseNow();
+    EXPECT_NE(Log().find("Cleaning up thread after unhandled exception."), std::string::npos);
 }
 
 TEST(AQMWMediumThreadPriority, LevelsOutsideTheRangeAreClipped)

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "AELM/AELM_ArchiveFileInstance.h"
+#include "AELM/AELM_ArchiveParser.h"
 #include "AELM/AELM_PhysicalArchives.h"
 #include "AQMW/AQMW_Messages.h"
 #include "AQMW_TestMailbox.h"
@@ -24,6 +26,8 @@
 #include "MSGQ/MSGQ_ServiceResourcesAllocated.h"
 #include "MSGQ/MSGQ_ServiceStatusUpdate.h"
 #include "MSGQ/MSGQ_WaitingForMedium.h"
+#include "XTRM/XTRM_JobTicket.h"
+#include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Windows.h"
 
@@ -144,6 +148,33 @@ TEST_F(ServiceThread, PercentCompleteRisesInWholeStepsUpToTheTotal)
                      "Service Thread Status Update 100", "Service Thread Resources Allocated"}));
 }
 
+TEST(AQMWServicePercent, TheInitialPercentIsTheFloorAndCountsAsAtMost100)
+{
+    struct Case {
+        const char* stored;  // nullptr: the default, 5
+        const char* printed;
+    } cases[] = {{nullptr, "52 100 "}, {"0", "1 50 100 "}, {"150", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "default");
+        RegistryTestStore store;
+        if (c.stored != nullptr) {
+            RegistryTestStore::SetNumber(L"Software\\Vesk\\Velmo\\Settings\\Default\\Archiver",
+                                         L"InitialPercentComplete", static_cast<DWORD>(std::stoul(c.stored)));
+        }
+        testsupport::TempDir dir;
+        auto run = testsupport::RunChild({AQMW_PROBE, "percent"}, {{"VELMO_LOG_FILE", dir.file("log")}});
+        EXPECT_EQ(run.exitCode, 0) << run.error;
+        std::string percents;
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("percent ", 0) == 0) {
+                percents += line.substr(8) + " ";
+            }
+        }
+        EXPECT_EQ(percents, c.printed) << run.output;
+    }
+}
+
 TEST_F(ServiceThread, ZeroTotalBytesCountAsOne)
 {
     service.run = [](TestService& self) {
@@ -157,6 +188,34 @@ TEST_F(ServiceThread, ZeroTotalBytesCountAsOne)
                   .find("Zero total bytes requested for processing by service 'Archive' - percent complete will not "
                         "be reported for task"),
               std::string::npos);
+}
+
+TEST_F(ServiceThread, AnIncompleteTicketFailsTheParseAndTheTask)
+{
+    XTRM_JobTicket ticket;
+    service.run = [&ticket](TestService& self) {
+        AELM_ArchiveParser parser(&ticket, self.GetBlackList());
+        EXPECT_FALSE(self.ParseJobTicket(parser));
+        return false;
+    };
+    EXPECT_EQ(Start(), (Lines{"Service Thread Started", "Send Task Message 1054581 [Archive]",
+                              "Send Task Message 1054516", "Service Thread Resources Allocated"}));
+    EXPECT_EQ(parent.ReadThrough(kServiceFinished), (Lines{"Service Thread Finished"}));
+    EXPECT_FALSE(service.IsSuccess());
+    EXPECT_NE(testsupport::ReadFile(scratch.file("log"))
+                  .find("COMN_Exception exception thrown while extracting the list of files to process for task: 42"),
+              std::string::npos);
+}
+
+TEST_F(ServiceThread, ProgressWithoutATotalIsNotReported)
+{
+    service.AddPuppets(1);
+    service.run = [](TestService&) { return true; };
+    Start();
+    From<MSGQ_MediumStarted>(0);
+    From<MSGQ_MediumStatusUpdate>(0, uint64_t(500));
+    EXPECT_EQ(FinishAll(),
+              (Lines{"Send Task Message 1054507 [0]", "Send Task Message 1054600", "Service Thread Finished"}));
 }
 
 TEST_F(ServiceThread, BytesOfMediumThreadsMoveThePercent)

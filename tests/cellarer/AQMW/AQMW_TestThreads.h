@@ -74,6 +74,7 @@ public:
     using AQMW_ServiceThread::AddMediumThread;
     using AQMW_ServiceThread::AddProgress;
     using AQMW_ServiceThread::ClearSuccess;
+    using AQMW_ServiceThread::ParseJobTicket;
     using AQMW_ServiceThread::SetTotalBytes;
 
 protected:

@@ -157,6 +157,9 @@ private:
     bool OnThreadStarted(MSGQ_ThreadStarted* message);
     bool OnWaitingForMedium(MSGQ_WaitingForMedium* message);
 
+    // The entry of a listed medium thread, or null.
+    Entry* Listed(DWORD threadId);
+    static bool IsWaiting(const Entry& entry);
     // Aborts with a request of the service's own making (not posted).
     void AbortTask(int32_t code);
     // When all remaining threads wait, shows the first pending message again.

@@ -5,7 +5,7 @@
 #include "COMN/COMN_Exception.h"
 #include "LFIL/LFIL_DirectoryTree.h"
 #include "diag/DIAG_Assert.h"
-#include "private/iAQMW_CopyText.h"
+#include "private/iAQMW_TaskText.h"
 #include "private/iAQMW_Log.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32Volume.h"
@@ -151,7 +151,7 @@ uint32_t iAQMW_CopyWorkspace::Record(const std::wstring& path)
         key.Open(kWorkspacesKey, KEY_ALL_ACCESS);
         key.SetDWordValue(path.c_str(), 0);
     } catch (const COMN_Exception& error) {
-        Log('W', __LINE__, L"Failed to create value in registry. Exception = " + iAQMW_CopyReport(error));
+        Log('W', __LINE__, L"Failed to create value in registry. Exception = " + iAQMW_Report(error));
         return static_cast<uint32_t>(error.GetCode());
     }
     return 0;
@@ -183,7 +183,7 @@ uint32_t iAQMW_CopyWorkspace::Remove(const std::wstring& path, bool logFailure)
         if (!logFailure) {
             return 0;
         }
-        Log('W', __LINE__, L"Failed to delete value from registry. Exception = " + iAQMW_CopyReport(error));
+        Log('W', __LINE__, L"Failed to delete value from registry. Exception = " + iAQMW_Report(error));
         return static_cast<uint32_t>(error.GetCode());
     }
     return 0;
@@ -220,7 +220,7 @@ uint32_t iAQMW_CopyWorkspace::CleanupFailedCopies()
                 ++index;
             }
         } catch (const COMN_Exception& error) {
-            Log('E', __LINE__, L"Failed to clean up registry for copy-service-workspace. Ex = " + iAQMW_CopyReport(error));
+            Log('E', __LINE__, L"Failed to clean up registry for copy-service-workspace. Ex = " + iAQMW_Report(error));
             result = static_cast<uint32_t>(error.GetCode());
             ++index;
         }

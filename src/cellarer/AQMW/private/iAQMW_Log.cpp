@@ -1,7 +1,9 @@
 #include "private/iAQMW_Log.h"
 
 #include <cstdio>
+#include <sstream>
 
+#include "COMN/COMN_Exception.h"
 #include "diag/DIAG_LogMessage.h"
 
 void iAQMW_Log(char category, const wchar_t* sourceFile, int line, const std::wstring& text)
@@ -9,6 +11,17 @@ void iAQMW_Log(char category, const wchar_t* sourceFile, int line, const std::ws
     DIAG_LogMessage entry(category, nullptr, sourceFile, line);
     entry.stream() << text;
     entry.log();
+}
+
+std::wstring iAQMW_Report(const COMN_Exception& exception)
+{
+    std::wostringstream out;
+    exception.PrintW(out);
+    std::wstring text = out.str();
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) {
+        text.pop_back();
+    }
+    return text;
 }
 
 void iAQMW_Print(const std::string& line)

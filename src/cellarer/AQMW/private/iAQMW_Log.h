@@ -7,7 +7,11 @@
 #include "AQMW/AQMW_Diagnostics.h"
 #include "LCMN/LCMN_DebugLog.h"
 
+class COMN_Exception;
+
 void iAQMW_Log(char category, const wchar_t* sourceFile, int line, const std::wstring& text);
+// The exception's wide report, as the log lines quote it.
+std::wstring iAQMW_Report(const COMN_Exception& exception);
 // One line on standard output (the task events the program prints).
 void iAQMW_Print(const std::string& line);
 
