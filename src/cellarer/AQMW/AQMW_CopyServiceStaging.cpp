@@ -503,6 +503,7 @@ uint32_t AQMW_CopyService::ArchiveForPool(AQMW_ArchiveCollection& collection, AE
                 m_poolAllocations[poolIndex]);
             if (medium.isNull()) {
                 DIAG_OnAssertFailure(L"!pMedium.isNull()", nullptr, kFile, __LINE__);
+                throw COMN_Exception(ARCH_MSG_NO_WRITABLE_MEDIUM, L"No medium reserved.", kFile, __LINE__);
             }
             if (medium->GetMediumId() == m_pSourceMedium->GetMediumId()) {
                 DIAG_OnAssertFailure(L"pMedium->mediumId() != m_pSourceMedium->mediumId()", nullptr, kFile, __LINE__);
