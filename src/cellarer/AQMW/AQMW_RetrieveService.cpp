@@ -300,7 +300,7 @@ void AQMW_RetrieveService::RemoveArchiveExtensions()
         return;
     }
     const std::string script = FLSY_FrontEndScriptText("rem_arch_ext.sh", localPath);
-    Relay(AQMW_MSG_EXTENSIONS_SCRIPT, {PlatformUtf8ToWide(script)});
+    Relay(AELM_MSG_ARCHIVE_EXTENSION_SCRIPT, {PlatformUtf8ToWide(script)});
     FLSY_RunFrontEndScript(host, "rem_arch_ext.sh", localPath);
 }
 

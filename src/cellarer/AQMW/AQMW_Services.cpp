@@ -6,6 +6,7 @@
 #include "AQMW/AQMW_ArchiveService.h"
 #include "AQMW/AQMW_RetrieveService.h"
 #include "AQMW/AQMW_VerifyService.h"
+#include "AQMW/AQMW_CopyService.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ AQMW_ServiceThread* Make(const MTHR_MessageQueue& managerMailbox, const MTHR_Mes
 const AQMW_ServiceKind kKinds[] = {
     {L"Archive", Make<AQMW_ArchiveService>, L"Creating archive service thread for task: ",
      L"Starting archive service thread for task: "},
-    {L"MediumLogicalCopy", nullptr, L"Creating logical tape copy service thread for task: ",
+    {L"MediumLogicalCopy", Make<AQMW_CopyService>, L"Creating logical tape copy service thread for task: ",
      L"Starting copy service thread for task: "},
     {L"Retrieve", Make<AQMW_RetrieveService>, L"Creating retrieve service thread for task: ",
      L"Starting retrieve service thread for task: "},
@@ -50,6 +51,5 @@ const AQMW_ServiceKind* AQMW_FindServiceKind(const RWWString& name)
 
 int32_t AQMW_CleanupFailedCopies()
 {
-    // The logical copy service's clean-up comes here when it is wired in.
-    return 0;
+    return static_cast<int32_t>(AQMW_CopyService::CleanupFailedCopies());
 }

@@ -76,46 +76,6 @@ TEST_F(CellarerProgram, WithoutADeviceItSaysSoOnceTakesNoTaskAndStillStopsAtOnce
     EXPECT_TRUE(m_fake.WaitForFrames("BYE", 1));
 }
 
-// The services whose thread this build does not have yet: their tasks
-// are finished as failed, with a message that names service and task.
-// A service leaves this list when its thread is wired in.
-const std::vector<int> kUnwiredServiceIndexes = {1};
-
-TEST_F(CellarerProgram, TasksOfServicesWithoutAThreadAreFinishedAsFailed)
-{
-    if (kUnwiredServiceIndexes.empty()) {
-        GTEST_SKIP() << "every service runs";
-    }
-    AddDiskMedium();
-    for (int index : kUnwiredServiceIndexes) {
-        m_fake.AddTask(index, Ticket("t" + std::to_string(index) + ".jt"));
-    }
-    testsupport::ChildResult result = RunToEnd();
-    EXPECT_EQ(result.exitCode, 0) << result.output << result.error;
-    std::vector<json> finished = m_fake.Incoming("FINISH");
-    std::vector<json> messages = m_fake.Incoming("TASKMSG");
-    ASSERT_EQ(finished.size(), kUnwiredServiceIndexes.size());
-    ASSERT_EQ(messages.size(), kUnwiredServiceIndexes.size());
-    for (size_t i = 0; i < finished.size(); ++i) {
-        const int taskId = static_cast<int>(i) + 1;
-        const std::string& service = kServices[kUnwiredServiceIndexes[i]];
-        EXPECT_EQ(finished[i]["task"], taskId);
-        EXPECT_EQ(finished[i]["failed"], 1);
-        XGEN_TaskMessageData expected;
-        expected.SetCode(AQMW_MSG_SERVICE_NOT_AVAILABLE);
-        expected.AddParameter(PlatformUtf8ToWide(service));
-        expected.AddParameter(taskId, 10);
-        RWCString bytes;
-        expected.Serialize(bytes);
-        EXPECT_EQ(messages[i]["task"], taskId);
-        EXPECT_EQ(messages[i]["code"], 1999);
-        EXPECT_EQ(messages[i]["hex"], testsupport::Hex(bytes.std()));
-        const std::string id = std::to_string(taskId);
-        EXPECT_TRUE(InOrder(
-            result.output, {"Launching " + service + " task: " + id, "Task: " + id + " is finished, status = failed"}));
-    }
-}
-
 TEST_F(CellarerProgram, AStandaloneTaskOfAnUnknownServiceIsNotLaunched)
 {
     AddDiskMedium();

@@ -15,9 +15,13 @@ void iAQMW_Log(char category, const wchar_t* sourceFile, int line, const std::ws
 
 std::wstring iAQMW_Report(const COMN_Exception& exception)
 {
-    std::wostringstream report;
-    exception.PrintW(report);
-    return report.str();
+    std::wostringstream out;
+    exception.PrintW(out);
+    std::wstring text = out.str();
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) {
+        text.pop_back();
+    }
+    return text;
 }
 
 std::wstring iAQMW_CodeAndText(const COMN_Exception& exception)

@@ -61,13 +61,3 @@ bool iAQMW_ConfirmPendingAbort(iAQMW_MediumHost& host)
     return host.IsAbortConfirmed();
 }
 
-std::wstring iAQMW_Report(const COMN_Exception& exception)
-{
-    std::wostringstream out;
-    exception.PrintW(out);
-    std::wstring text = out.str();
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) {
-        text.pop_back();
-    }
-    return text;
-}

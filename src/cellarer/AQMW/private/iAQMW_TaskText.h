@@ -21,6 +21,5 @@ std::wstring iAQMW_StatusText(const ARCH_ErrorCode& status);
 // The system's text of a Win32 error, without its line end.
 std::wstring iAQMW_SystemText(uint32_t code);
 
-class COMN_Exception;
-// The exception's report (PrintW) as one text.
-std::wstring iAQMW_Report(const COMN_Exception& exception);
+// The exception's report: private/iAQMW_Log.h.
+#include "private/iAQMW_Log.h"

@@ -113,12 +113,17 @@ public:
     bool isSkipped() const { return m_state == kSkipped; }
     bool isFailed() const { return m_state == kFailed; }
     bool isSaveSetFailed() const { return m_state == kSaveSetFailed; }
+    // Pending again, its error cleared (a file queued once more).
     void setPending() { SetState(kPending, ARCH_ErrorCode()); }
     void setDone() { SetState(kDone, ARCH_ErrorCode()); }
     void setSkipped() { SetState(kSkipped, ARCH_ErrorCode()); }
     void setFailed(const ARCH_ErrorCode& status) { SetState(kFailed, status); }
     void setSaveSetFailed(const ARCH_ErrorCode& status) { SetState(kSaveSetFailed, status); }
     const ARCH_ErrorCode& GetStatus() const { return m_status; }
+    // A word the task keeps with the file (the logical copy: the target
+    // pools that hold it in bits 0 to 7, its source archive above).
+    uint32_t GetPoolInfo() const { return m_poolInfo; }
+    void SetPoolInfo(uint32_t info) { m_poolInfo = info; }
 
     void SetOwner(const Ptr& owner) { m_owner = owner; }
     // Puts the file first in the chain of files found in this folder.
@@ -174,4 +179,5 @@ private:
     ARCH_ErrorCode m_status;
     int32_t m_archiveStatus = 0;
     int32_t m_registrationKind;
+    uint32_t m_poolInfo = 0;
 };

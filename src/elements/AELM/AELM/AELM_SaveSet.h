@@ -42,6 +42,10 @@ public:
     uint64_t GetTotalBytes() const { return m_totalBytes; }
     void SetTotalBytes(uint64_t bytes) { m_totalBytes = bytes; }
     uint32_t GetBlockSize() const { return m_blockSize; }
+    // A word the task keeps with the save set (the logical copy: the
+    // target pool of a new archive).
+    uint32_t GetUserValue() const { return m_userValue; }
+    void SetUserValue(uint32_t value) { m_userValue = value; }
     void SetBlockSize(uint32_t size) { m_blockSize = size; }
     // The medium class (1 disk, 2 removable) and the kind of the archive's
     // location.
@@ -149,6 +153,7 @@ private:
     int32_t m_accessRootLength = -1;
     int32_t m_archivedRootLength = -1;
     uint32_t m_blockSize = 0;
+    uint32_t m_userValue = 0;
     int32_t m_sortOrder = kUnsorted;
     bool m_cursorValid = false;
     Files::iterator m_cursor;

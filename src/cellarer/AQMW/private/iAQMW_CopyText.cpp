@@ -1,0 +1,11 @@
+#include "private/iAQMW_CopyText.h"
+
+#include "HPRP/HPRP_FormattedDetailMessage.h"
+
+std::wstring iAQMW_CopyMessageText(const XGEN_TaskMessageData& data)
+{
+    RWWString text;
+    XGEN_TaskMessageData copy(data);
+    HPRP_FormatDetailMessage(text, static_cast<uint32_t>(data.GetCode()), copy.GetParams());
+    return text.std();
+}

@@ -1,0 +1,257 @@
+#include "private/iAQMW_CopyWorkspace.h"
+
+#include "AELM/AELM_ArchiveFileInstance.h"
+#include "CNFG/CNFG_SoftwareRegKey.h"
+#include "COMN/COMN_Exception.h"
+#include "LFIL/LFIL_DirectoryTree.h"
+#include "diag/DIAG_Assert.h"
+#include "private/iAQMW_TaskText.h"
+#include "private/iAQMW_Log.h"
+#include "win32/Win32Error.h"
+#include "win32/Win32Volume.h"
+
+namespace {
+
+const wchar_t kFile[] = L"iAQMW_CopyWorkspace";
+const wchar_t kWorkspacesKey[] = L"Archiver\\CopyWorkspaces";
+
+void Log(char category, int line, const std::wstring& text) { iAQMW_Log(category, kFile, line, text); }
+
+// An absolute path whose last name is a task id.
+bool IsWorkspacePath(const std::wstring& path)
+{
+    const size_t slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos || slash == 0 || slash + 1 == path.size()) {
+        return false;
+    }
+    const bool absolute = path[0] == L'\\' || path[0] == L'/' || (path.size() > 2 && path[1] == L':');
+    return absolute && path.find_first_not_of(L"0123456789", slash + 1) == std::wstring::npos;
+}
+
+// Deletes a file or folder of the workspace; a missing one is no failure.
+// The file instance's own deletion is not used: it would record the job's
+// registered file as offline in the catalogue, and only a copy went.
+uint32_t DeleteWorkspaceFile(const std::wstring& path)
+{
+    if (LFIL_Delete(path.c_str())) {
+        return 0;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+        return 0;
+    }
+    Log('E', __LINE__, L"Could not delete the workspace file " + path + L": error " + std::to_wstring(error));
+    return error;
+}
+
+}  // namespace
+
+std::wstring iAQMW_CopyWorkspace::MakePath(const std::wstring& tempLocation, int32_t taskId)
+{
+    return tempLocation + L"\\" + std::to_wstring(taskId);
+}
+
+iAQMW_CopyWorkspace::iAQMW_CopyWorkspace(std::wstring path) : m_path(std::move(path)) {}
+
+std::wstring iAQMW_CopyWorkspace::FilePath(const COMN_Guid& physicalArchiveId, uint64_t pathId) const
+{
+    return m_path + L"\\" + physicalArchiveId.ToUuidWString() + L"\\" + std::to_wstring(static_cast<int64_t>(pathId));
+}
+
+const std::wstring& iAQMW_CopyWorkspace::MakeUniqueFileKey(std::wstring& path) const
+{
+    if (!HasFile(path)) {
+        return path;
+    }
+    for (wchar_t letter = L'a'; letter <= L'z'; ++letter) {
+        path += letter;
+        if (!HasFile(path)) {
+            return path;
+        }
+    }
+    const std::wstring stem = path + L"~";
+    for (uint64_t serial = 1;; ++serial) {
+        path = stem + std::to_wstring(serial);
+        if (!HasFile(path)) {
+            return path;
+        }
+    }
+}
+
+void iAQMW_CopyWorkspace::AddQueuedFile(const std::wstring& path, uint64_t size)
+{
+    if (HasFile(path)) {
+        DIAG_OnPreconditionFailure(L"!HasFile(path)", nullptr, kFile, __LINE__);
+    }
+    m_files[path] = 0;
+    m_bytesInUse += size;
+}
+
+void iAQMW_CopyWorkspace::AddPoolReference(const std::wstring& path)
+{
+    auto found = m_files.find(path);
+    if (found == m_files.end()) {
+        DIAG_OnPreconditionFailure(L"HasFile(path)", nullptr, kFile, __LINE__);
+        return;
+    }
+    ++found->second;
+}
+
+uint32_t iAQMW_CopyWorkspace::GetPoolReferences(const std::wstring& path) const
+{
+    auto found = m_files.find(path);
+    return found == m_files.end() ? 0 : found->second;
+}
+
+uint32_t iAQMW_CopyWorkspace::DropFailedFile(AELM_ArchiveFileInstance& file)
+{
+    const std::wstring path = file.GetPath();
+    if (GetPoolReferences(path) != 0) {
+        DIAG_OnAssertFailure(L"0 == m_fileReferenceCounts[key]", nullptr, kFile, __LINE__);
+    }
+    const uint32_t error = DeleteWorkspaceFile(path);
+    Release(file, path);
+    return error;
+}
+
+bool iAQMW_CopyWorkspace::ReleaseArchivedFile(AELM_ArchiveFileInstance& file)
+{
+    const std::wstring path = file.GetPath();
+    auto found = m_files.find(path);
+    if (found == m_files.end()) {
+        DIAG_OnAssertFailure(L"HasFile(path)", nullptr, kFile, __LINE__);
+        return false;
+    }
+    if (found->second > 0) {
+        --found->second;
+    }
+    if (found->second > 0) {
+        return false;
+    }
+    DeleteWorkspaceFile(path);
+    Release(file, path);
+    return true;
+}
+
+void iAQMW_CopyWorkspace::Release(AELM_ArchiveFileInstance& file, const std::wstring& path)
+{
+    const uint64_t size = file.fileSize();
+    m_bytesInUse = size < m_bytesInUse ? m_bytesInUse - size : 0;
+    if (m_files.erase(path) != 1) {
+        DIAG_OnAssertFailure(L"1 == nRemoved", nullptr, kFile, __LINE__);
+    }
+}
+
+uint32_t iAQMW_CopyWorkspace::Record(const std::wstring& path)
+{
+    try {
+        CNFG_SoftwareRegKey key;
+        key.Connect(HKEY_LOCAL_MACHINE);
+        key.CreateKey(kWorkspacesKey);
+        key.Open(kWorkspacesKey, KEY_ALL_ACCESS);
+        key.SetDWordValue(path.c_str(), 0);
+    } catch (const COMN_Exception& error) {
+        Log('W', __LINE__, L"Failed to create value in registry. Exception = " + iAQMW_Report(error));
+        return static_cast<uint32_t>(error.GetCode());
+    }
+    return 0;
+}
+
+uint32_t iAQMW_CopyWorkspace::Remove(const std::wstring& path, bool logFailure)
+{
+    RWWString failed;
+    if (!IsWorkspacePath(path)) {
+        // The registry names the folder: only a folder of the shape this
+        // class makes is ever removed as a tree.
+        Log('E', __LINE__, L"Not a copy workspace, left in place: " + path);
+    } else if (!LFIL_RemoveDirectoryTree(path.c_str(), &failed)) {
+        Log('W', __LINE__, L"Could not remove the copy workspace " + path + L": " + failed.std() + L" stays");
+    }
+    CNFG_SoftwareRegKey key;
+    key.Connect(HKEY_LOCAL_MACHINE);
+    try {
+        key.Open(kWorkspacesKey, KEY_ALL_ACCESS);
+    } catch (const COMN_Exception& error) {
+        if (error.GetCode() == ERROR_FILE_NOT_FOUND) {
+            return 0;
+        }
+        throw;
+    }
+    try {
+        key.DeleteValue(path.c_str());
+    } catch (const COMN_Exception& error) {
+        if (!logFailure) {
+            return 0;
+        }
+        Log('W', __LINE__, L"Failed to delete value from registry. Exception = " + iAQMW_Report(error));
+        return static_cast<uint32_t>(error.GetCode());
+    }
+    return 0;
+}
+
+uint32_t iAQMW_CopyWorkspace::CleanupFailedCopies()
+{
+    CNFG_SoftwareRegKey key;
+    try {
+        key.Connect(HKEY_LOCAL_MACHINE);
+        key.Open(kWorkspacesKey, KEY_ALL_ACCESS);
+    } catch (const COMN_Exception& error) {
+        // No copy ever recorded a workspace here.
+        if (error.GetCode() == ERROR_FILE_NOT_FOUND) {
+            return 0;
+        }
+        throw;
+    }
+    const DWORD count = key.GetNumberOfValues();
+    Log('i', __LINE__, L"Cleaning up for " + std::to_wstring(count) + L" failed copy-tape tasks.");
+    uint32_t result = 0;
+    // Each removal moves the later values down: the next is at index 0
+    // again. A value that cannot be removed is stepped over.
+    DWORD index = 0;
+    for (DWORD round = 0; round < count; ++round) {
+        try {
+            RWWString name;
+            DWORD size = 0;
+            key.EnumerateValues(index, name, nullptr, size);
+            Log('i', __LINE__, L"Cleaning up for failed copy-tape task. Temp-work-space = " + name.std());
+            const uint32_t removed = Remove(name.std(), true);
+            if (removed != 0) {
+                result = removed;
+                ++index;
+            }
+        } catch (const COMN_Exception& error) {
+            Log('E', __LINE__, L"Failed to clean up registry for copy-service-workspace. Ex = " + iAQMW_Report(error));
+            result = static_cast<uint32_t>(error.GetCode());
+            ++index;
+        }
+    }
+    return result;
+}
+
+bool iAQMW_GetFreeDiskSpace(const std::wstring& folder, uint64_t& freeBytes, uint32_t& error)
+{
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) {
+        error = GetLastError();
+        freeBytes = 0;
+        return false;
+    }
+    error = 0;
+    freeBytes = available.QuadPart;
+    return true;
+}
+
+uint64_t iAQMW_UsableSpace(uint64_t freeBytes, uint64_t reserve)
+{
+    return reserve > freeBytes ? 0 : freeBytes - reserve;
+}
+
+bool iAQMW_IsWorkspaceLargeEnough(uint64_t usable, uint64_t largestArchive, uint64_t totalArchives,
+                                  uint64_t maxSpace)
+{
+    // 11/10 without overflow for archives near the 64-bit limit.
+    const uint64_t margin = largestArchive / 10 * 11 + largestArchive % 10 * 11 / 10;
+    return usable >= margin && (usable >= totalArchives || usable >= maxSpace);
+}
+
+uint64_t iAQMW_MiB(uint64_t bytes) { return bytes / 1048576; }
