@@ -98,14 +98,14 @@ bool AQMW_ArchiveService::RunService()
             L"COMN_Exception thrown while processing " + GetServiceName().std() + L" request: " +
                 std::to_wstring(GetTaskId()) + L" - task failed " + Report(failure));
         Relay(failure.GetCode() == ARCH_MSG_NOT_ENOUGH_SPACE ? AQMW_MSG_ARCHIVE_SPACE_FAILED
-                                                             : AQMW_MSG_SERVICE_FAILED_UNEXPECTEDLY);
+                                                             : AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY);
         ClearSuccess();
         return false;
     } catch (...) {
         Log('E', __LINE__,
             L"Unexpected exception thrown while processing " + GetServiceName().std() + L" request: " +
                 std::to_wstring(GetTaskId()) + L" - task terminated ");
-        Relay(AQMW_MSG_SERVICE_FAILED_UNEXPECTEDLY);
+        Relay(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY);
         ClearSuccess();
         throw;
     }

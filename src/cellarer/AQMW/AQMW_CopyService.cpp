@@ -1,4 +1,5 @@
 #include "AQMW/AQMW_CopyService.h"
+#include "AELM/AELM_Messages.h"
 
 #include <cstdio>
 
@@ -125,7 +126,7 @@ bool AQMW_CopyService::ReadCopyParameters()
     }
     iAQMW_Log('E', kFile, __LINE__,
                   L"Failed to extract task parameters from job-ticket. Code = " + std::to_wstring(result));
-    SendMessage(AQMW_MSG_INVALID_JOB_TICKET);
+    SendMessage(AELM_MSG_INVALID_JOB_TICKET);
     const size_t pools = m_copyInfo.GetNumArchivePools();
     if (pools == 0) {
         SendMessage(AQMW_MSG_COPY_NO_TARGET_POOL);
@@ -156,7 +157,7 @@ bool AQMW_CopyService::FetchSourceMedium()
     }
     iAQMW_Log('E', kFile, __LINE__,
                   L"Failed to find medium in datbase &/or RSM. ID = " + mediumId.ToAscii85WString());
-    SendMessage(AQMW_MSG_SERVICE_FAILED_UNEXPECTEDLY);
+    SendMessage(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY);
     ClearSuccess();
     return false;
 }
@@ -168,7 +169,7 @@ bool AQMW_CopyService::GetFreeSpace(uint64_t& freeBytes, uint32_t& error, bool r
     }
     iAQMW_Log('E', kFile, __LINE__, L"Failed to determine freespace on disk." + iAQMW_StatusText(ARCH_ErrorCode(error, ARCH_KindDisk)));
     if (report) {
-        SendMessage(AQMW_MSG_SERVICE_FAILED_UNEXPECTEDLY);
+        SendMessage(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY);
     }
     return false;
 }
@@ -420,7 +421,7 @@ void AQMW_CopyService::OnMediumFinished(MSGQ_MediumFinished* message)
         iAQMW_Log('E', kFile, __LINE__,
                       std::wstring(kind) + L" finished when not idle. Medium ID = " + mediumId);
         XGEN_TaskMessageData reason;
-        reason.SetCode(AQMW_MSG_SERVICE_FAILED_UNEXPECTEDLY);
+        reason.SetCode(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY);
         MSGQ_AbortRequest abort(id(), reason, 0);
         ClearSuccess();
         AbortMediumThreads(&abort);

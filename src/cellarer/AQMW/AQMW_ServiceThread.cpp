@@ -115,7 +115,7 @@ void AQMW_ServiceThread::HandleFileError(MSGQ_FileError* message)
         }
     }
     if (abortTask && !m_isAbortRequested) {
-        AbortTask(AQMW_MSG_ABORTED_FOR_FILE_ERRORS);
+        AbortTask(AELM_MSG_ABORTED_FOR_FILE_ERRORS);
     }
 }
 
@@ -151,7 +151,7 @@ bool AQMW_ServiceThread::ParseJobTicket(AELM_JobTicketParser& parser)
             fileErrorLimit = true;
             break;
         case ARCH_MSG_INVALID_JOB_TICKET:
-            RelayTaskMessage(AQMW_MSG_INVALID_JOB_TICKET);
+            RelayTaskMessage(AELM_MSG_INVALID_JOB_TICKET);
             break;
         default:
             break;
@@ -167,7 +167,7 @@ bool AQMW_ServiceThread::ParseJobTicket(AELM_JobTicketParser& parser)
         RelayTaskMessage(queued);
     }
     if (fileErrorLimit) {
-        RelayTaskMessage(AQMW_MSG_ABORTED_FOR_FILE_ERRORS);
+        RelayTaskMessage(AELM_MSG_ABORTED_FOR_FILE_ERRORS);
     }
     if (!parsed) {
         ClearSuccess();
@@ -315,7 +315,7 @@ bool AQMW_ServiceThread::OnAbortConfirmation(MSGQ_AbortConfirmation* message)
     iAQMW_VERBOSE(L"Abort confirmation from thread: " << message->GetSenderThreadId());
     entry->state = abortConfirmed;
     if (CountThreadsInState(abortConfirmed) == static_cast<int32_t>(m_thrdList.size())) {
-        RelayTaskMessage(AQMW_MSG_ALL_MEDIUM_THREADS_ABORTED);
+        RelayTaskMessage(AELM_MSG_TASK_ABORTED);
     }
     return true;
 }
@@ -354,17 +354,17 @@ void AQMW_ServiceThread::FinishService()
     if (CleanupService(m_processedFiles, m_failedFiles, unprocessed, m_recoveredFailures)) {
         int32_t done = m_processedFiles + m_recoveredFailures;
         if (m_success || done > 0) {
-            RelayTaskMessage(AQMW_MSG_FILES_PROCESSED, {Decimal(done)});
+            RelayTaskMessage(AELM_MSG_FILES_PROCESSED, {Decimal(done)});
             if (done == 0) {
                 RelayTaskMessage(AQMW_MSG_NO_FILES_PROCESSED);
             }
         }
         int32_t failed = m_failedFiles - m_recoveredFailures;
         if (failed > 0) {
-            RelayTaskMessage(AQMW_MSG_FILES_FAILED, {Decimal(failed)});
+            RelayTaskMessage(AELM_MSG_FILES_FAILED, {Decimal(failed)});
         }
         if (unprocessed > 0) {
-            RelayTaskMessage(AQMW_MSG_FILES_UNPROCESSED, {Decimal(unprocessed)});
+            RelayTaskMessage(AELM_MSG_FILES_NOT_PROCESSED, {Decimal(unprocessed)});
         }
         if (m_recoveredFailures > 0) {
             RelayTaskMessage(AQMW_MSG_FAILURES_RECOVERED, {Decimal(m_recoveredFailures)});
@@ -386,7 +386,7 @@ void AQMW_ServiceThread::ClearFirstUnhandledException()
         SendResourcesAllocated();
     }
     ClearSuccess();
-    RelayTaskMessage(AQMW_MSG_SERVICE_FAILED_UNEXPECTEDLY);
+    RelayTaskMessage(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY);
     AQMW_ThreadBase::ClearFirstUnhandledException();
     FinishService();
 }

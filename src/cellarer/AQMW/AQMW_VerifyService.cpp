@@ -1,4 +1,5 @@
 #include "AQMW/AQMW_VerifyService.h"
+#include "AELM/AELM_Messages.h"
 
 #include "AELM/AELM_MediumInfo.h"
 #include "AELM/AELM_PhysicalArchives.h"
@@ -56,7 +57,7 @@ AMDM_MediumPtr AQMW_VerifyService::CreateMediumThread(const AQMW_MediumVerify::V
     }
     if (medium.isNull()) {
         iAQMW_Log('E', kFile, __LINE__, L"JobTicket has an invalid medium ID = " + info->GetMediumId().ToUuidWString());
-        RelayTaskMessage(AQMW_MSG_SERVICE_FAILED_UNEXPECTEDLY);
+        RelayTaskMessage(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY);
         return medium;
     }
     uint64_t endBlock = 0;

@@ -145,10 +145,10 @@ bool PurgeTask::Run()
                       failure.GetText());
         switch (static_cast<uint32_t>(failure.GetCode())) {
         case ARCH_MSG_FILE_ERROR_LIMIT:
-            Send(AELM_MSG_STOPPED_AT_FIRST_FILE_ERROR);
+            Send(AELM_MSG_ABORTED_FOR_FILE_ERRORS);
             break;
         case ARCH_MSG_INVALID_JOB_TICKET:
-            Send(AELM_MSG_INVALID_PURGE_TICKET);
+            Send(AELM_MSG_INVALID_JOB_TICKET);
             break;
         case ERROR_NETNAME_DELETED:
             Send(AELM_MSG_JOB_FOLDER_UNREACHABLE, {m_parser.GetJacketRootFolder(false).std()});
@@ -157,14 +157,14 @@ bool PurgeTask::Run()
             Send(PQMW_MSG_SERVICE_REFUSED_TASK);
             break;
         default:
-            Send(AELM_MSG_PURGE_TASK_FAILED);
+            Send(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY);
         }
         m_result = false;
     } catch (const RWxmsg& failure) {
         iPQMW_Log('E', __LINE__,
                   std::wstring(L"Rogue Wave exception caught while processing") + L"purge task: " + TaskText() +
                       L" service reqest failed - " + RWWString(failure.why(), RWWString::ascii).std());
-        Send(AELM_MSG_PURGE_TASK_FAILED);
+        Send(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY);
         m_result = false;
     } catch (const LCMN_StructuredException& failure) {
         LCMN_StructuredException::Traceback(failure);
@@ -479,7 +479,7 @@ void PurgeTask::FinishJobFolder()
 
 void PurgeTask::Closing()
 {
-    if (m_result || m_purged > 0) Send(AELM_MSG_FILES_PURGED, {std::to_wstring(m_purged)});
+    if (m_result || m_purged > 0) Send(AELM_MSG_FILES_PROCESSED, {std::to_wstring(m_purged)});
     if (m_errors > 0) Send(AELM_MSG_FILES_FAILED, {std::to_wstring(m_errors)});
     if (const int32_t left = m_total - m_errors - m_purged; left > 0) {
         Send(AELM_MSG_FILES_NOT_PROCESSED, {std::to_wstring(left)});

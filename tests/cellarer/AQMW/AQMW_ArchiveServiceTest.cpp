@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "AQMW/AQMW_Messages.h"
+#include "AELM/AELM_Messages.h"
 #include "ArchiveJob.h"
 #include "CORB/CORB_ObjectId.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
@@ -280,11 +281,11 @@ TEST_F(ArchiveTasks, AnArchivedJobWhoseFilesWentOfflineIsRetrievedWhole)
     EXPECT_TRUE(testsupport::ReadFile(m_dir.file("jobs/Job 1/sub/b.bin")) == b);
     const std::vector<int32_t> codes = task.Codes();
     for (int32_t code : {AQMW_MSG_RETRIEVE_ARCHIVE_DISPATCHED, AQMW_MSG_RETRIEVE_STARTED, AQMW_MSG_RETRIEVE_FINISHED,
-                         AQMW_MSG_HOT_FOLDERS_ENABLED, AQMW_MSG_FILES_PROCESSED}) {
+                         AQMW_MSG_HOT_FOLDERS_ENABLED, AELM_MSG_FILES_PROCESSED}) {
         EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end()) << code << "\n" << Log();
     }
     EXPECT_EQ(task.Params(AQMW_MSG_RETRIEVE_ARCHIVE_DISPATCHED)[0], "2");
-    EXPECT_EQ(task.Params(AQMW_MSG_FILES_PROCESSED), std::vector<std::string>{"2"});
+    EXPECT_EQ(task.Params(AELM_MSG_FILES_PROCESSED), std::vector<std::string>{"2"});
     EXPECT_EQ(task.percents.back(), 100);
     std::string calls;
     for (const std::string& line : m_job->Peers().CallLog()) calls += line + "\n";

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "AQMW/AQMW_Messages.h"
+#include "AELM/AELM_Messages.h"
 #include "ArchiveJob.h"
 #include "CellarerProgram.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
@@ -240,9 +241,9 @@ TEST_F(CopyProgram, CopiesThatCannotStartSayWhy)
     } cases[] = {
         {"nine target pools",
          CopyTicket(source, std::vector<std::wstring>(9, L"mtf:\\\\FILER\\arch2\\")),
-         {AQMW_MSG_INVALID_JOB_TICKET, AQMW_MSG_COPY_TOO_MANY_POOLS},
+         {AELM_MSG_INVALID_JOB_TICKET, AQMW_MSG_COPY_TOO_MANY_POOLS},
          true},
-        {"no target pool", CopyTicket(source, {}), {AQMW_MSG_INVALID_JOB_TICKET, AQMW_MSG_COPY_NO_TARGET_POOL}, true},
+        {"no target pool", CopyTicket(source, {}), {AELM_MSG_INVALID_JOB_TICKET, AQMW_MSG_COPY_NO_TARGET_POOL}, true},
         {"unknown pool",
          CopyTicket(source, {L"mtf:\\\\FILER\\nowhere\\"}),
          {AQMW_MSG_COPY_STARTED, AQMW_MSG_COPY_HOURS_ESTIMATE},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "AQMW/AQMW_Messages.h"
+#include "AELM/AELM_Messages.h"
 #include "testsupport/MessageTableCheck.h"
 
 namespace {
@@ -12,7 +13,7 @@ TEST(AQMWMessages, TableHoldsTheProgramsTaskMessages)
     EXPECT_STREQ(AQMW_Messages().Name(1054581), "AQMW_MSG_SERVICE_STARTED");
     EXPECT_EQ(AQMW_MSG_WAITING_FOR_MOUNT, 1054511);
     EXPECT_STREQ(AQMW_Messages().Name(1054665), "AQMW_MSG_WAITING_RESOURCE_DISABLED");
-    EXPECT_STREQ(AQMW_Messages().Name(1054500), "AQMW_MSG_ALL_MEDIUM_THREADS_ABORTED");
+    EXPECT_STREQ(AELM_Messages().Name(1054500), "AELM_MSG_TASK_ABORTED");
 }
 
 }  // namespace

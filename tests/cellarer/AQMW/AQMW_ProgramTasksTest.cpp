@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "AQMW/AQMW_Messages.h"
+#include "AELM/AELM_Messages.h"
 #include "CMTF/CMTF_TapeFormat.h"
 #include "CellarerProgram.h"
 #include "MediumWorkTest.h"
@@ -76,7 +77,7 @@ TEST_F(CellarerTasks, AMediumVerifyTaskVerifiesTheArchivesOfTheMediumItNames)
     EXPECT_TRUE(has(Sent(AQMW_MSG_SAVE_SET_VERIFIED, {L"2", archive.ToUuidWString(), L"Job 1"}))) << Log();
     EXPECT_TRUE(has(Sent(AQMW_MSG_VERIFY_TOTALS, {L"\\\\FILER\\arch1\\", L"1", L"0"}))) << Log();
     // No file summary for a verify.
-    EXPECT_FALSE(has(Sent(AQMW_MSG_FILES_PROCESSED, {L"0"})));
+    EXPECT_FALSE(has(Sent(AELM_MSG_FILES_PROCESSED, {L"0"})));
     const std::vector<json> finished = m_fake.Incoming("FINISH");
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_EQ(finished[0]["failed"], 0);

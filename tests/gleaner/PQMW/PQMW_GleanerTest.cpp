@@ -382,7 +382,7 @@ TEST_F(Gleaner, OnlyFilesWhoseArchivedCopyTheCatalogueConfirmsAreDeleted)
     EXPECT_TRUE(has(std::to_string(AELM_MSG_COPY_ON_REJECTED_MEDIUM) + " " + root + "f.pdf T0003"));
     EXPECT_TRUE(has(std::to_string(AELM_MSG_FILE_CHECK_SYSTEM_ERROR) + " " + root + "sub\\g.pdf "));
     const std::vector<std::string> closing(codes.end() - 2, codes.end());
-    EXPECT_EQ(closing, (std::vector<std::string>{std::to_string(AELM_MSG_FILES_PURGED) + " 2",
+    EXPECT_EQ(closing, (std::vector<std::string>{std::to_string(AELM_MSG_FILES_PROCESSED) + " 2",
                                                  std::to_string(AELM_MSG_FILES_FAILED) + " 5"}));
     // The jacket stays online: the job folder was not purged.
     for (const std::string& call : testsupport::PeersCalls(*m_peers)) {
@@ -426,7 +426,7 @@ TEST_F(Gleaner, ACleanWholeJacketPurgeEmptiesTheJobFolderAndSetsTheJacketOffline
     EXPECT_EQ(second,
               (std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED), std::to_string(AELM_MSG_PURGE_ANY_POOL),
                                         std::to_string(AELM_MSG_HOT_FOLDERS_DISABLED),
-                                        std::to_string(AELM_MSG_FILES_PURGED) + " 1"}));
+                                        std::to_string(AELM_MSG_FILES_PROCESSED) + " 1"}));
 
     EXPECT_TRUE(Exists("jobs/Job 3/b.pdf"));
     const std::vector<std::string> third = Codes(Composed(messages[2]));
@@ -503,7 +503,7 @@ TEST_F(Gleaner, FileErrorLimitsMissingFoldersAndJacketFailures)
     ASSERT_GE(second.size(), 6u) << testing::PrintToString(second);
     EXPECT_EQ(second[3].rfind(noArchive + " ", 0), 0u);
     const std::vector<std::string> stopped(second.begin() + 4, second.end());
-    EXPECT_EQ(stopped, (std::vector<std::string>{std::to_string(AELM_MSG_STOPPED_AT_FIRST_FILE_ERROR),
+    EXPECT_EQ(stopped, (std::vector<std::string>{std::to_string(AELM_MSG_ABORTED_FOR_FILE_ERRORS),
                                                  std::to_string(AELM_MSG_FILES_NOT_PROCESSED) + " 3"}));
     for (int n = 1; n <= 5; ++n)
         EXPECT_TRUE(Exists("jobs/Job 5/f" + std::to_string(n) + ".pdf"));
@@ -518,9 +518,9 @@ TEST_F(Gleaner, FileErrorLimitsMissingFoldersAndJacketFailures)
     // The file went; the jacket's state could not be recorded: the task fails.
     EXPECT_FALSE(Exists("jobs/Job 9"));
     const std::vector<std::string> fifth = Codes(Composed(messages[5]));
-    EXPECT_NE(std::find(fifth.begin(), fifth.end(), std::to_string(AELM_MSG_PURGE_TASK_FAILED)), fifth.end())
+    EXPECT_NE(std::find(fifth.begin(), fifth.end(), std::to_string(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY)), fifth.end())
         << testing::PrintToString(fifth);
-    EXPECT_EQ(fifth.back(), std::to_string(AELM_MSG_FILES_PURGED) + " 1");
+    EXPECT_EQ(fifth.back(), std::to_string(AELM_MSG_FILES_PROCESSED) + " 1");
     EXPECT_EQ(Occurrences(Log(), " E \\[.*CORBA system exception on SetJacketOnlineState\nUNKNOWN"), 1u) << Log();
 
     // The program's priority setting got its description beside it.

@@ -1,4 +1,5 @@
 #include "private/iAQMW_ServiceStep.h"
+#include "AELM/AELM_Messages.h"
 
 #include "AQMW/AQMW_Messages.h"
 #include "ARCH/ARCH_Messages.h"
@@ -28,13 +29,13 @@ bool iAQMW_RunServiceStep(const std::wstring& serviceName, int32_t taskId, const
             iAQMW_Log('E', kFile, __LINE__, L"RSM service appears to be down.");
             relay(AQMW_MSG_RSM_DOWN);
         } else {
-            relay(AQMW_MSG_SERVICE_FAILED_UNEXPECTEDLY);
+            relay(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY);
         }
         clearSuccess();
         return false;
     } catch (...) {
         iAQMW_Log('E', kFile, __LINE__, L"Unexpected exception thrown while processing " + serviceName + request);
-        relay(AQMW_MSG_SERVICE_FAILED_UNEXPECTEDLY);
+        relay(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY);
         clearSuccess();
         throw;
     }
