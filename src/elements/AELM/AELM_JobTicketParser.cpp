@@ -396,6 +396,26 @@ void AELM_JobTicketParser::ReportLimited(const XGEN_TaskMessageData& message, bo
     if (--budget == 0) QueueMessage(Message(exhaustedCode));
 }
 
+void AELM_JobTicketParser::ReportFileCheckFailure(const std::wstring& path, const COMN_Exception& failure,
+                                                  AELM_ArchiveFileInstance* failedFile)
+{
+    const auto* system = dynamic_cast<const COMN_Win32Exception*>(&failure);
+    const auto code = static_cast<uint32_t>(failure.GetCode());
+    if (system == nullptr && code == ARCH_MSG_FILE_ERROR_LIMIT) {
+        throw;
+    }
+    Error(__LINE__, (system ? L"COMN_Win32Exception while verifying '" : L"COMN_Exception exception thrown while verifying '") +
+                        path + (system ? L"' -- " : L"' - ") + failure.GetText());
+    if (failedFile != nullptr) {
+        failedFile->setFailed(ARCH_ErrorCode(code, ARCH_KindLogic));
+    }
+    if (system != nullptr) {
+        ReportFileError(Message(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, COMN_SystemText(static_cast<DWORD>(code))}));
+        return;
+    }
+    ReportFileError(Message(AELM_MSG_FILE_CHECK_ERROR, {path}));
+}
+
 void AELM_JobTicketParser::ReportFileError(const XGEN_TaskMessageData& message)
 {
     ReportLimited(message, IsMaxFileErrorsLimited(), m_errorBudget, AELM_MSG_FILE_ERROR_LIMIT_REACHED,

@@ -74,18 +74,8 @@ bool AELM_PurgeParser::Keep(const FilePtr& file, AELM_FindFileInstance& finder, 
         }
         iAELM_VERBOSE(L"Not purging file: '" << path << L"' -- not online.");
         file->UpdateOnlineStatus(true);
-    } catch (const COMN_Win32Exception& failure) {
-        iAELM_Log('E', kFile, __LINE__, L"COMN_Win32Exception while verifying '" + path + L"' -- " + failure.GetText());
-        file->setFailed(ARCH_ErrorCode(static_cast<uint32_t>(failure.GetCode()), ARCH_KindLogic));
-        ReportFileError(Message(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, COMN_SystemText(static_cast<DWORD>(failure.GetCode()))}));
     } catch (const COMN_Exception& failure) {
-        if (static_cast<uint32_t>(failure.GetCode()) == ARCH_MSG_FILE_ERROR_LIMIT) {
-            throw;
-        }
-        iAELM_Log('E', kFile, __LINE__,
-                  L"COMN_Exception exception thrown while verifying '" + path + L"' - " + failure.GetText());
-        file->setFailed(ARCH_ErrorCode(static_cast<uint32_t>(failure.GetCode()), ARCH_KindLogic));
-        ReportFileError(Message(AELM_MSG_FILE_CHECK_ERROR, {path}));
+        ReportFileCheckFailure(path, failure, file.Get());
     }
     return false;
 }

@@ -31,6 +31,7 @@
 #include "XGEN/XGEN_TaskMessageData.h"
 #include "rwtools/RWWString.h"
 
+class COMN_Exception;
 class XTRM_JobTicket;
 class XTRM_Archiver;
 class COMN_Guid;
@@ -88,6 +89,12 @@ public:
     // throws 1054055.
     void ReportFileError(const XGEN_TaskMessageData& message);
     void ReportFileWarning(const XGEN_TaskMessageData& message);
+    // Called from the handler of a file's failed check: logs the failure and
+    // reports the file as a file error (a system failure with its system
+    // text), failing the file first when one is given; the file-error limit
+    // passes on as it came.
+    void ReportFileCheckFailure(const std::wstring& path, const COMN_Exception& failure,
+                                AELM_ArchiveFileInstance* failedFile);
     void QueueMessage(const XGEN_TaskMessageData& message) { m_messages.push_back(message); }
     // Moves the oldest queued message out; false when none is left.
     bool NextMessage(XGEN_TaskMessageData& message);
