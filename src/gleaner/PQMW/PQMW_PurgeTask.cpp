@@ -18,7 +18,6 @@
 #include "LCMN/LCMN_ExceptionInfo.h"
 #include "LCMN/LCMN_StructuredException.h"
 #include "LFIL/LFIL_FileUtils.h"
-#include "PQMW/PQMW_ArchiveExtension.h"
 #include "PQMW/PQMW_Messages.h"
 #include "PQMW/PQMW_PurgeQMW.h"
 #include "TNOT/TNOT_NotificationAccumulatorForThread.h"
@@ -28,9 +27,10 @@
 #include "rwtools/RWxmsg.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
-#include "win32/Win32Process.h"
 
 namespace {
+
+const char kExtensionScript[] = "add_arch_ext.sh";
 
 std::wstring Equivalent(const std::wstring& path)
 {
@@ -216,19 +216,9 @@ void PurgeTask::RunArchiveExtensionScript()
     RWWString server;
     RWWString localPath;
     if (!FLSY_TranslateToFrontEndLocalPath(m_parser.GetJacketRootFolder(false), server, localPath)) return;
-    std::string script;
-    std::vector<std::string> arguments;
-    if (!PQMW_BuildArchiveExtensionCall(server.std(), localPath.std(), script, arguments)) {
-        iPQMW_Log('W', __LINE__, L"Not running the archive-extension script: bad server name '" + server.std() + L"'");
-        return;
-    }
-    Send(AELM_MSG_ARCHIVE_EXTENSION_SCRIPT, {RWWString(script.c_str(), RWWString::multiByte).std()});
-    std::string command;
-    for (const std::string& argument : arguments) {
-        command += (command.empty() ? "" : " ") + argument;
-    }
-    iPQMW_DEBUG(L"Executing command: " << RWWString(command.c_str(), RWWString::multiByte).std());
-    PlatformRunProgram(arguments);  // what the script does is the front end's affair
+    const std::string script = FLSY_FrontEndScriptText(kExtensionScript, localPath);
+    Send(AELM_MSG_ARCHIVE_EXTENSION_SCRIPT, {std::wstring(script.begin(), script.end())});
+    FLSY_RunFrontEndScript(server, kExtensionScript, localPath);  // what the script does is the front end's affair
 }
 
 void PurgeTask::Parse()

@@ -44,6 +44,7 @@ TEST_F(FrontEndScript, TheLocalPathReachesTheScriptAsOneWordWhateverItHolds)
         L"/jobs/$(touch made1)`touch made2`",
         L"/jobs/a'; touch made3; echo '",
         L"/jobs/\"quoted\" & touch made4 | x > made5",
+        L"/jobs/a\"b\\c'\n|&>made6 *",
     };
     for (const wchar_t* local : paths) {
         ASSERT_TRUE(FLSY_RunFrontEndScript(L"fe-1.example", "add_arch_ext.sh", local));
@@ -52,7 +53,7 @@ TEST_F(FrontEndScript, TheLocalPathReachesTheScriptAsOneWordWhateverItHolds)
             << Arguments();
         EXPECT_EQ(Words(), "/tobrin/version/scripts/add_arch_ext.sh\n" + narrow + "\n");
     }
-    for (const char* made : {"made1", "made2", "made3", "made4", "made5"})
+    for (const char* made : {"made1", "made2", "made3", "made4", "made5", "made6"})
         EXPECT_FALSE(std::filesystem::exists(dir.file(made))) << made;
 }
 

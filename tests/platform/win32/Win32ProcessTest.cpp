@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "testsupport/TestSupport.h"
 #include "win32/ProductRoot.h"
+#include "win32/Win32Process.h"
 #include "win32/Windows.h"
 
 TEST(Win32Process, ModuleFileNameIsTheExecutable)
@@ -90,4 +93,20 @@ TEST(Win32Process, UserNameIsTheLoginNameOfTheProcess)
     EXPECT_FALSE(GetUserNameW(name, &tiny));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_EQ(tiny, expected.size() + 1);
+}
+
+TEST(Win32Process, AProgramRunsWithItsArgumentsAsTheyStandWithoutAShell)
+{
+    // Arguments reach the program as they are: a local shell would split
+    // the second one and run the command after ';'.
+    testsupport::TempDir dir;
+    const std::string marker = dir.file("pwned");
+    const std::string out = dir.file("out");
+    const int status = PlatformRunProgram(
+        {"/bin/sh", "-c", "printf '%s|' \"$@\" > " + out, "sh", "a b; touch " + marker, "$(touch " + marker + ")"});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(testsupport::ReadFile(out), "a b; touch " + marker + "|$(touch " + marker + ")|");
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_EQ(PlatformRunProgram({"/bin/sh", "-c", "exit 7"}), 7);
+    EXPECT_EQ(PlatformRunProgram({dir.file("no-such-program")}), -1);
 }
