@@ -276,11 +276,6 @@ bool AQMW_ArchiveQMW::ProcessTask(int32_t taskId, const RWWString& service, XTRM
         iAQMW_LOG('E', L"Unable to process unknown service: " << service << L", service request is ignored");
         return false;
     }
-    if (kind->make == nullptr) {
-        iAQMW_LOG('E', L"Unable to process " << service << L" task " << taskId
-                                             << L": this processor has no such service thread");
-        return false;
-    }
     iAQMW_DEBUG(kind->creatingText << taskId);
     COMN_ReferenceCountPointer<AQMW_ServiceThread> thread(
         kind->make(m_taskManager->GetMailbox(), m_poolThread->GetMailbox(), taskId, &ticket));

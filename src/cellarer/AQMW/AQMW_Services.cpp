@@ -19,8 +19,7 @@ AQMW_ServiceThread* Make(const MTHR_MessageQueue& managerMailbox, const MTHR_Mes
     return new Service(managerMailbox, poolThreadMailbox, taskId, ticket);
 }
 
-// In the order in which names are compared. A service is wired in by
-// putting Make<ItsServiceClass> in place of its nullptr.
+// In the order in which names are compared.
 const AQMW_ServiceKind kKinds[] = {
     {L"Archive", Make<AQMW_ArchiveService>, L"Creating archive service thread for task: ",
      L"Starting archive service thread for task: "},

@@ -2,8 +2,8 @@
 // The services of the archive program and the one place where the thread
 // of each is constructed (AQMW_Services.cpp). The application looks a
 // task's service name up here, exactly and with case, and starts the
-// thread the kind makes; a kind without a maker is a service this build
-// cannot run: its tasks are finished as failed.
+// thread the kind makes; a task of an unknown service is finished as
+// failed.
 #include <cstdint>
 #include <vector>
 
