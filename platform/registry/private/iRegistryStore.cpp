@@ -80,6 +80,31 @@ LONG Win32FromSqlite(int rc, bool writing)
     }
 }
 
+// The journal mode changes without the busy handler: while another process
+// opens (or converts) the same new store, the switch is answered "busy" at
+// once, so it is tried again until the store's busy timeout has passed.
+bool SwitchToWal(sqlite3* db)
+{
+    constexpr int kPauseMs = 5;
+    for (int waited = 0;; waited += kPauseMs) {
+        bool wal = false;
+        int rc = sqlite3_exec(
+            db, "PRAGMA journal_mode=WAL",
+            [](void* out, int, char** values, char**) {
+                *static_cast<bool*>(out) = values[0] != nullptr && std::strcmp(values[0], "wal") == 0;
+                return 0;
+            },
+            &wal, nullptr);
+        if (rc == SQLITE_OK) {
+            return wal;
+        }
+        if ((rc & 0xFF) != SQLITE_BUSY || waited >= BusyTimeoutMs()) {
+            return false;
+        }
+        sqlite3_sleep(kPauseMs);
+    }
+}
+
 DWORD Clamped(int64_t value) { return value < 0 ? 0 : value > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<DWORD>(value); }
 
 // interface_size(type, data): the size RegQueryValueExW delivers for stored
@@ -293,12 +318,9 @@ LONG iRegistryStore::OpenDatabase()
             Fail(created, "interface_size");
         }
         sqlite3_busy_timeout(m_db, BusyTimeoutMs());
-        {
-            Statement mode = Prepare("PRAGMA journal_mode=WAL");
-            if (!mode.Step() || mode.Text(0) != L"wal") {
-                OutputDebugStringA(("registry store " + m_path + ": WAL journal not available\n").c_str());
-                return ERROR_CANTOPEN;
-            }
+        if (!SwitchToWal(m_db)) {
+            OutputDebugStringA(("registry store " + m_path + ": WAL journal not available\n").c_str());
+            return ERROR_CANTOPEN;
         }
         // Committed changes survive a crash of the process; RegFlushKey
         // writes them through to the disk.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -474,6 +475,27 @@ TEST_F(Registry, TwoProcessesSetAndReadAThousandValuesEachAtOnce)
         }
     }
     RegCloseKey(shared);
+}
+
+// Programs started together (a coordinator starting its servers) open a
+// store none of them has made yet: each must get it, none a "busy" answer.
+TEST_F(Registry, ProcessesOpeningANewStoreAtOnceAllGetIt)
+{
+    for (int round = 0; round < 25; ++round) {
+        std::map<std::string, std::string> environment{
+            {"VELMO_REGISTRY", m_dir.file("new-" + std::to_string(round) + ".db")}};
+        testsupport::ChildResult results[3];
+        std::vector<std::thread> children;
+        for (auto& result : results) {
+            children.emplace_back([&result, &environment] {
+                result = testsupport::RunChild({REGISTRY_PROBE, "hammer", "opener", "1"}, environment);
+            });
+        }
+        for (auto& child : children) child.join();
+        for (const auto& result : results) {
+            ASSERT_EQ(result.exitCode, 0) << "round " << round << ": " << result.error;
+        }
+    }
 }
 
 TEST_F(Registry, AnotherStorePathTakesEffectWhileOpenHandlesKeepTheirs)
