@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,49 @@ int Counted(const Task& task, int32_t code)
     return Sent(task, code) == 0 ? 0 : std::stoi(task.Params(code).at(0));
 }
 
+// The archive tasks of this file, with a way to act while the drive waits
+// at a delay point.
+class TapeFaults : public ArchiveTasks {
+protected:
+    struct HeldRun {
+        Task task;
+        int exitStatus;  // the probe's wait status
+    };
+
+    // Runs an archive task of the job to the tape pool while the drive's
+    // delay point is held: once the probe waits there, `whileHeld` runs;
+    // with `abort` the probe then aborts the task, and the point is released
+    // once the service has passed the abort on to the medium thread.
+    HeldRun RunHeldAt(int point, bool verify, bool abort, const std::function<void()>& whileHeld = {})
+    {
+        const std::string delay = std::to_string(point);
+        InjectOn(kDrive, {"--delay", delay});
+        const auto environment = ProbeEnvironment();
+        testsupport::ServerProcess hold({VELMO_INJECT, "hold", kDrive, delay}, "holding", environment, 30000, true);
+        std::vector<std::string> argv = ProbeArguments(m_job->Ticket({L"\\Archive\\DLT"}, verify));
+        if (abort) argv.push_back("abort-at-eof");
+        testsupport::ServerProcess probe(argv, "{", environment, 30000, abort);
+        const auto waited = Tool({VELMO_INJECT, "wait", kDrive, delay, "--timeout", "60"});
+        EXPECT_EQ(waited.exitCode, 0) << waited.error << Log();
+        if (whileHeld) whileHeld();
+        if (abort) {
+            probe.CloseInput();
+            // The service relays the abort after posting it to its medium threads.
+            EXPECT_TRUE(probe.WaitForLine("\"code\":" + std::to_string(AQMW_MSG_QUIT_NOW_ABORT), 30000)) << Log();
+        }
+        hold.CloseInput();
+        EXPECT_TRUE(probe.WaitForLine("\"finished\"", 60000)) << Log();
+        const int status = probe.Stop(0, 30000);
+        return {Parse(probe.Lines()), status};
+    }
+};
+
 }  // namespace
 
 // A hard write error in the middle of the archive: the archive is not
 // reported good, no file of it is in the catalogue, and every file is
 // reported failed or not processed.
-TEST_F(ArchiveTasks, AHardWriteErrorFailsTheTaskAndRecordsNoFileOfTheArchive)
+TEST_F(TapeFaults, AHardWriteErrorFailsTheTaskAndRecordsNoFileOfTheArchive)
 {
     InitTapes(1, 1);
     // A first task labels the tape and archives the job once.
@@ -67,7 +105,7 @@ TEST_F(ArchiveTasks, AHardWriteErrorFailsTheTaskAndRecordsNoFileOfTheArchive)
 // A tape that cannot be mounted (its label cannot be written): its files
 // go to a retry archive on another tape of the pool, never to the tape
 // that failed, and the task recovers them all.
-TEST_F(ArchiveTasks, FilesOfATapeThatFailedToMountAreArchivedAgainOnAnotherTape)
+TEST_F(TapeFaults, FilesOfATapeThatFailedToMountAreArchivedAgainOnAnotherTape)
 {
     InitTapes(1, 2);
     InjectOn(kDrive, {"--write", "20000,1"});
@@ -91,27 +129,18 @@ TEST_F(ArchiveTasks, FilesOfATapeThatFailedToMountAreArchivedAgainOnAnotherTape)
 // The archive is written, then damaged on the tape before it is read back:
 // the file that does not read back is reported and not recorded, the files
 // that do are, and the task is not reported good.
-TEST_F(ArchiveTasks, AFileThatDoesNotReadBackIsNotRecordedAndTheTaskFails)
+TEST_F(TapeFaults, AFileThatDoesNotReadBackIsNotRecordedAndTheTaskFails)
 {
     InitTapes(1, 1);
-    InjectOn(kDrive, {"--delay", "2"});
-    const auto environment = ProbeEnvironment();
-    testsupport::ServerProcess hold({VELMO_INJECT, "hold", kDrive, "2"}, "holding", environment, 30000, true);
-    testsupport::ServerProcess probe(ProbeArguments(m_job->Ticket({L"\\Archive\\DLT"}, true)), "{", environment);
-    const auto waited = Tool({VELMO_INJECT, "wait", kDrive, "2", "--timeout", "60"});
-    ASSERT_EQ(waited.exitCode, 0) << waited.error << Log();
-
-    // b.bin's bytes on the tape, damaged in their middle.
-    const std::string image = TapeImages().begin()->second;
-    std::string bytes = testsupport::ReadFile(image);
-    const size_t run = bytes.find(std::string(1000, 'b'));
-    ASSERT_NE(run, std::string::npos);
-    bytes[run + 500] = 'X';
-    testsupport::WriteFile(image, bytes);
-    hold.CloseInput();
-
-    ASSERT_TRUE(probe.WaitForLine("\"finished\"", 60000)) << Log();
-    const Task task = Parse(probe.Lines());
+    const Task task = RunHeldAt(2, true, false, [this] {
+        // b.bin's bytes on the tape, damaged in their middle.
+        const std::string image = TapeImages().begin()->second;
+        std::string bytes = testsupport::ReadFile(image);
+        const size_t run = bytes.find(std::string(1000, 'b'));
+        ASSERT_NE(run, std::string::npos);
+        bytes[run + 500] = 'X';
+        testsupport::WriteFile(image, bytes);
+    }).task;
     EXPECT_FALSE(task.success) << Log();
     EXPECT_EQ(Sent(task, AQMW_MSG_ARCHIVE_VERIFIED), 0);
     EXPECT_GE(Sent(task, AQMW_MSG_FILE_VERIFY_FAILED) + Sent(task, AQMW_MSG_VERIFY_ERROR) +
@@ -125,25 +154,12 @@ TEST_F(ArchiveTasks, AFileThatDoesNotReadBackIsNotRecordedAndTheTaskFails)
 // An operator's abort while the first file is about to be written: the
 // write stops, the task ends aborted and failed, the files not written are
 // reported not processed, and the tape is unmounted and given back.
-TEST_F(ArchiveTasks, AnAbortDuringTheWriteStopsItAndLeavesTheCatalogueTrue)
+TEST_F(TapeFaults, AnAbortDuringTheWriteStopsItAndLeavesTheCatalogueTrue)
 {
     InitTapes(1, 1);
-    InjectOn(kDrive, {"--delay", "1"});
-    const auto environment = ProbeEnvironment();
-    testsupport::ServerProcess hold({VELMO_INJECT, "hold", kDrive, "1"}, "holding", environment, 30000, true);
-    std::vector<std::string> argv = ProbeArguments(m_job->Ticket({L"\\Archive\\DLT"}, false));
-    argv.push_back("abort-at-eof");
-    testsupport::ServerProcess probe(argv, "{", environment, 30000, true);
-    const auto waited = Tool({VELMO_INJECT, "wait", kDrive, "1", "--timeout", "60"});
-    ASSERT_EQ(waited.exitCode, 0) << waited.error << Log();
-    probe.CloseInput();
-    // The service relays the abort once it has passed it to the medium thread.
-    ASSERT_TRUE(probe.WaitForLine("\"code\":" + std::to_string(AQMW_MSG_QUIT_NOW_ABORT), 30000)) << Log();
-    hold.CloseInput();
-
-    ASSERT_TRUE(probe.WaitForLine("\"finished\"", 60000)) << Log();
-    EXPECT_EQ(probe.Stop(0, 30000), 0) << "the probe ends by itself, every medium given back";
-    const Task task = Parse(probe.Lines());
+    const HeldRun run = RunHeldAt(1, false, true);
+    EXPECT_EQ(run.exitStatus, 0) << "the probe ends by itself, every medium given back";
+    const Task& task = run.task;
     EXPECT_FALSE(task.success) << Log();
     EXPECT_EQ(Sent(task, AELM_MSG_TASK_ABORTED), 1);
     EXPECT_GE(Counted(task, AELM_MSG_FILES_NOT_PROCESSED) + Counted(task, AELM_MSG_FILES_FAILED), 1);
@@ -163,24 +179,12 @@ TEST_F(ArchiveTasks, AnAbortDuringTheWriteStopsItAndLeavesTheCatalogueTrue)
 // read-back: the archive is recorded whole, and the job-folder file it
 // holds stays registered, so that its archived copy is not left without
 // its file.
-TEST_F(ArchiveTasks, AnAbortDuringTheReadBackKeepsTheArchiveAndItsJobFolderFile)
+TEST_F(TapeFaults, AnAbortDuringTheReadBackKeepsTheArchiveAndItsJobFolderFile)
 {
     InitTapes(1, 1);
-    InjectOn(kDrive, {"--delay", "2"});
-    const auto environment = ProbeEnvironment();
-    testsupport::ServerProcess hold({VELMO_INJECT, "hold", kDrive, "2"}, "holding", environment, 30000, true);
-    std::vector<std::string> argv = ProbeArguments(m_job->Ticket({L"\\Archive\\DLT"}, true));
-    argv.push_back("abort-at-eof");
-    testsupport::ServerProcess probe(argv, "{", environment, 30000, true);
-    const auto waited = Tool({VELMO_INJECT, "wait", kDrive, "2", "--timeout", "60"});
-    ASSERT_EQ(waited.exitCode, 0) << waited.error << Log();
-    probe.CloseInput();
-    ASSERT_TRUE(probe.WaitForLine("\"code\":" + std::to_string(AQMW_MSG_QUIT_NOW_ABORT), 30000)) << Log();
-    hold.CloseInput();
-
-    ASSERT_TRUE(probe.WaitForLine("\"finished\"", 60000)) << Log();
-    EXPECT_EQ(probe.Stop(0, 30000), 0);
-    const Task task = Parse(probe.Lines());
+    const HeldRun run = RunHeldAt(2, true, true);
+    EXPECT_EQ(run.exitStatus, 0);
+    const Task& task = run.task;
     EXPECT_EQ(Sent(task, AELM_MSG_TASK_ABORTED), 1);
     EXPECT_EQ(Sent(task, AQMW_MSG_ARCHIVE_VERIFIED), 1);
     EXPECT_EQ(Rows("dbcs_archivefile"), 3);
