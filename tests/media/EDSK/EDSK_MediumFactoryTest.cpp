@@ -2,6 +2,8 @@
 // and a SQLite catalogue: the paths of "DiskArchivePath", pools, new
 // media, free space, mounting and the write probe.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/statvfs.h>
 
 #include "AELM/AELM_FindFileInstance.h"
@@ -126,14 +128,27 @@ TEST_F(DiskFactory, FreeSpaceIsTheSharesAsPythonSeesItAndAFailedQueryKeepsTheFig
     SetDiskArchivePath(L"\\\\FILER\\arch1;\\\\FILER\\dead");
     factory.Initialize(true);
     ASSERT_EQ(Paths().size(), 2u);
-    uint64_t bytes = 0;
-    ASSERT_EQ(EDSK_MediumFactory::GetPathFreeSpace(L"\\\\FILER\\arch1\\sub\\", bytes), 0u);
-    testsupport::ChildResult python = testsupport::RunChild(
-        {PYTHON3, "-c", "import os, sys; v = os.statvfs(sys.argv[1]); print(v.f_bavail * v.f_frsize)",
-         scratch.file("arch1")});
-    ASSERT_EQ(python.exitCode, 0) << python.error;
-    // Other processes write meanwhile: close, not equal.
-    EXPECT_NEAR(static_cast<double>(bytes), std::stod(python.output), 256.0 * (1 << 20));
+    // Other processes write and delete meanwhile: Python's figure must lie
+    // between two of ours taken around it (give or take a little), in one
+    // of a few tries.
+    const double slack = 256.0 * (1 << 20);
+    bool close = false;
+    std::string figures;
+    for (int attempt = 0; attempt < 5 && !close; ++attempt) {
+        uint64_t before = 0;
+        uint64_t after = 0;
+        ASSERT_EQ(EDSK_MediumFactory::GetPathFreeSpace(L"\\\\FILER\\arch1\\sub\\", before), 0u);
+        testsupport::ChildResult python = testsupport::RunChild(
+            {PYTHON3, "-c", "import os, sys; v = os.statvfs(sys.argv[1]); print(v.f_bavail * v.f_frsize)",
+             scratch.file("arch1")});
+        ASSERT_EQ(EDSK_MediumFactory::GetPathFreeSpace(L"\\\\FILER\\arch1\\sub\\", after), 0u);
+        ASSERT_EQ(python.exitCode, 0) << python.error;
+        const double theirs = std::stod(python.output);
+        close = theirs >= static_cast<double>(std::min(before, after)) - slack &&
+                theirs <= static_cast<double>(std::max(before, after)) + slack;
+        figures += std::to_string(before) + " " + python.output + " " + std::to_string(after) + "\n";
+    }
+    EXPECT_TRUE(close) << figures;
 
     std::unique_ptr<AMDM_Medium> dead = Medium(L"\\\\FILER\\dead\\");
     ASSERT_NE(dead, nullptr);
