@@ -83,11 +83,12 @@ LONG Win32FromSqlite(int rc, bool writing)
 // The journal mode changes without the busy handler: while another process
 // opens (or converts) the same new store, the switch is answered "busy" at
 // once, so it is tried again until the store's busy timeout has passed.
-bool SwitchToWal(sqlite3* db)
+// Answers SQLite's result; wal tells whether the store now keeps a WAL.
+int SwitchToWal(sqlite3* db, bool& wal)
 {
     constexpr int kPauseMs = 5;
     for (int waited = 0;; waited += kPauseMs) {
-        bool wal = false;
+        wal = false;
         int rc = sqlite3_exec(
             db, "PRAGMA journal_mode=WAL",
             [](void* out, int, char** values, char**) {
@@ -95,11 +96,8 @@ bool SwitchToWal(sqlite3* db)
                 return 0;
             },
             &wal, nullptr);
-        if (rc == SQLITE_OK) {
-            return wal;
-        }
         if ((rc & 0xFF) != SQLITE_BUSY || waited >= BusyTimeoutMs()) {
-            return false;
+            return rc;
         }
         sqlite3_sleep(kPauseMs);
     }
@@ -318,7 +316,12 @@ LONG iRegistryStore::OpenDatabase()
             Fail(created, "interface_size");
         }
         sqlite3_busy_timeout(m_db, BusyTimeoutMs());
-        if (!SwitchToWal(m_db)) {
+        bool wal = false;
+        rc = SwitchToWal(m_db, wal);
+        if (rc != SQLITE_OK) {
+            Fail(rc, "PRAGMA journal_mode=WAL");
+        }
+        if (!wal) {
             OutputDebugStringA(("registry store " + m_path + ": WAL journal not available\n").c_str());
             return ERROR_CANTOPEN;
         }
