@@ -1,8 +1,10 @@
 // Reads every file of a tree through the backup reader with the CRC on (as
 // an archive run does), then has GNU tar read the same tree into a pipe
 // (tar would skip reading for /dev/null itself), and prints MB/s of each.
-// Without --tree it makes a tree of its own in the temporary folder: large
-// files, small files and sparse files with named streams.
+// Without --tree it makes a tree of its own in a new folder of the run in
+// the temporary folder (removed at the end): large files, small files and
+// sparse files with named streams. The exit code is 1 when a file could
+// not be read.
 //
 // usage: bench-backup-read [--tree DIR] [--large N] [--large-mib N] [--small N] [--sparse N] [--rounds N]
 #include <fcntl.h>
@@ -19,9 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "../support/BenchFiles.h"
+#include "../support/BenchOptions.h"
 #include "FLSY/FLSY_BkReadSFM.h"
 #include "win32/Win32CodePage.h"
-#include "../support/BenchFiles.h"
 
 namespace {
 
@@ -128,52 +131,39 @@ unsigned long long DenseBytes(const std::string& root)
     return total;
 }
 
-int Usage()
-{
-    std::fprintf(stderr, "usage: bench-backup-read [--tree DIR] [--large N] [--large-mib N] [--small N] [--sparse N] "
-                         "[--rounds N]\n");
-    return 2;
-}
+const char kUsage[] =
+    "usage: bench-backup-read [--tree DIR] [--large N] [--large-mib N] [--small N] [--sparse N] [--rounds N]";
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (i + 1 >= argc) {
-            return Usage();
-        }
-        std::string value = argv[++i];
-        if (arg == "--tree") {
-            options.tree = value;
-        } else if (arg == "--large") {
-            options.large = std::atoi(value.c_str());
-        } else if (arg == "--large-mib") {
-            options.largeMiB = std::atoi(value.c_str());
-        } else if (arg == "--small") {
-            options.small = std::atoi(value.c_str());
-        } else if (arg == "--sparse") {
-            options.sparse = std::atoi(value.c_str());
-        } else if (arg == "--rounds") {
-            options.rounds = std::atoi(value.c_str());
-        } else {
-            return Usage();
-        }
+    if (!bench::ParseOptions(argc, argv,
+                             {bench::Text("--tree", options.tree), bench::Number("--large", options.large, 0, 100000),
+                              bench::Number("--large-mib", options.largeMiB, 1, 65536),
+                              bench::Number("--small", options.small, 0, 100000000),
+                              bench::Number("--sparse", options.sparse, 0, 100000000),
+                              bench::Number("--rounds", options.rounds, 1, 1000)},
+                             kUsage)) {
+        return 2;
     }
     std::string root = options.tree;
-    bool own = root.empty();
+    const bool own = root.empty();
     if (own) {
-        const char* tmp = std::getenv("TMPDIR");
-        root = std::string(tmp != nullptr ? tmp : "/tmp") + "/velmo-backup-read-" + std::to_string(::getpid());
+        root = bench::FreshFolder(bench::TemporaryFolder(), "velmo-backup-read.");
         std::printf("making the tree in %s ...\n", root.c_str());
         MakeTree(options, root);
+    } else if (!std::filesystem::is_directory(root)) {
+        std::fprintf(stderr, "not a folder: %s\n%s\n", root.c_str(), kUsage);
+        return 2;
     }
     unsigned long long dense = DenseBytes(root);
     std::printf("%-40s %10s %10s %10s\n", "round", "seconds", "MB/s", "files");
+    bool failed = false;
     for (int round = 1; round <= options.rounds; ++round) {
         Figures ours = ReadTree(root);
+        failed = failed || ours.failures > 0;
         double tar = TarTree(root);
         std::printf("%-40s %10.3f %10.1f %10lu%s\n", ("backup reader with CRC, round " + std::to_string(round)).c_str(),
                     ours.seconds, dense / 1e6 / ours.seconds, ours.files, ours.failures > 0 ? "  (failures!)" : "");
@@ -184,5 +174,5 @@ int main(int argc, char** argv)
     if (own) {
         std::filesystem::remove_all(root);
     }
-    return 0;
+    return failed ? 1 : 0;
 }

@@ -7,7 +7,10 @@
 // sides meet the same cache, in the same order.
 //
 // usage: bench-raw-archive [--dir DIR] [--large N] [--large-mib N] [--small N] [--keep]
-//   defaults: 8 files of 256 MiB; 100,000 files of 1-8 KiB; DIR in $TMPDIR.
+//   defaults: 8 files of 256 MiB; 100,000 files of 1-8 KiB; DIR $TMPDIR.
+// Every run works in a new folder of its own below DIR, removed at the end
+// unless --keep: repeated runs never meet one another's trees or archives.
+// The exit code is 1 when a step failed.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,12 +28,13 @@
 #include <string>
 #include <vector>
 
+#include "../support/BenchFiles.h"
+#include "../support/BenchOptions.h"
 #include "AELM/AELM_SaveSet.h"
 #include "EDSK/EDSK_DiskLocation.h"
 #include "EDSK/EDSK_RawDiskIO.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32PathMap.h"
-#include "../support/BenchFiles.h"
 
 namespace {
 
@@ -162,52 +166,33 @@ Result Command(const std::vector<std::string>& argv)
     });
 }
 
-void Row(const char* what, const Tree& tree, const Result& result, double tarSeconds)
+// Prints the step's figures; true when it failed.
+bool Row(const char* what, const Tree& tree, const Result& result, double tarSeconds)
 {
     std::printf("%-26s %-6s %9.3f %9.1f %10.0f %9ld %7s%s\n", what, tree.name.c_str(), result.seconds,
                 tree.bytes / 1e6 / result.seconds, tree.files / result.seconds, result.peakKiB / 1024,
                 tarSeconds > 0 ? (std::to_string(result.seconds / tarSeconds).substr(0, 5)).c_str() : "",
                 result.status != 0 ? "  (failed!)" : "");
+    return result.status != 0;
 }
 
-int Usage()
-{
-    std::fprintf(stderr, "usage: bench-raw-archive [--dir DIR] [--large N] [--large-mib N] [--small N] [--keep]\n");
-    return 2;
-}
+const char kUsage[] = "usage: bench-raw-archive [--dir DIR] [--large N] [--large-mib N] [--small N] [--keep]";
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--keep") {
-            options.keep = true;
-            continue;
-        }
-        if (i + 1 >= argc) {
-            return Usage();
-        }
-        const std::string value = argv[++i];
-        if (arg == "--dir") {
-            options.dir = value;
-        } else if (arg == "--large") {
-            options.large = std::atoi(value.c_str());
-        } else if (arg == "--large-mib") {
-            options.largeMiB = std::atoi(value.c_str());
-        } else if (arg == "--small") {
-            options.small = std::atoi(value.c_str());
-        } else {
-            return Usage();
-        }
+    if (!bench::ParseOptions(argc, argv,
+                             {bench::Text("--dir", options.dir), bench::Number("--large", options.large, 1, 100000),
+                              bench::Number("--large-mib", options.largeMiB, 1, 65536),
+                              bench::Number("--small", options.small, 1, 100000000),
+                              bench::Flag("--keep", options.keep)},
+                             kUsage)) {
+        return 2;
     }
-    std::string root = options.dir;
-    if (root.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        root = std::string(tmp != nullptr ? tmp : "/tmp") + "/velmo-raw-archive-" + std::to_string(::getpid());
-    }
+    const std::string root =
+        bench::FreshFolder(options.dir.empty() ? bench::TemporaryFolder() : options.dir, "velmo-raw-archive.");
     for (const char* folder : {"online", "medium", "restored", "tar", "untarred"}) {
         std::filesystem::create_directories(root + "/" + folder);
     }
@@ -222,34 +207,38 @@ int main(int argc, char** argv)
                                      MakeSmall(options, root + "/online/small")};
     std::printf("%-26s %-6s %9s %9s %10s %9s %7s\n", "step", "tree", "seconds", "MB/s", "files/s", "peak MiB",
                 "ours/tar");
+    bool failed = false;
     for (const Tree& tree : trees) {
         EDSK_RawDiskIO raw(L"\\\\BENCH\\medium\\");
         // Each step builds its save set as a task would (the catalogue's
-        // rows become file instances); the archive location of the write
-        // is the first number of the tree's folder.
-        auto location = [&](AELM_SaveSet& saveSet) {
-            auto* at = new EDSK_DiskLocation;
-            at->SetPath(PlatformUtf8ToWide(tree.name) + L"\\1");
-            saveSet.SetLocation(AMDM_MediumLocation::Ptr(at));
-        };
+        // rows become file instances).
         const std::string figures = root + "/" + tree.name + ".figures";
-        // The save set of a later task: its files carry what the write
-        // recorded (location, size, CRC), as the catalogue would give them.
+        // The save set of a later task: the archive's location (the
+        // figures' first line) and its files with what the write recorded
+        // (location, size, CRC, time), as the catalogue would give them.
         auto recorded = [&](const std::string& share) {
-            std::map<std::wstring, std::pair<uint64_t, uint32_t>> rows;
-            std::ifstream in(figures);
-            std::string line;
-            while (std::getline(in, line)) {
-                const size_t tab = line.find('\t');
+            struct Recorded {
                 unsigned long long size = 0;
                 unsigned long crc = 0;
-                std::sscanf(line.c_str() + tab + 1, "%llu\t%lu", &size, &crc);
-                rows[PlatformUtf8ToWide(line.substr(0, tab))] = {size, static_cast<uint32_t>(crc)};
+                unsigned long modified = 0;
+            };
+            std::map<std::wstring, Recorded> rows;
+            std::ifstream in(figures);
+            std::string line;
+            std::getline(in, line);
+            auto* location = new EDSK_DiskLocation;
+            location->SetPath(PlatformUtf8ToWide(line));
+            const AMDM_MediumLocation::Ptr archive(location);
+            while (std::getline(in, line)) {
+                const size_t tab = line.find('\t');
+                Recorded row;
+                std::sscanf(line.c_str() + tab + 1, "%llu\t%lu\t%lu", &row.size, &row.crc, &row.modified);
+                rows[PlatformUtf8ToWide(line.substr(0, tab))] = row;
             }
             std::unique_ptr<AELM_SaveSet> written = SaveSetOf(root, tree.name, "online");
             const std::wstring common = written->GetCommonRootPath(false);
             std::unique_ptr<AELM_SaveSet> saveSet = SaveSetOf(root, tree.name, share);
-            location(*saveSet);
+            saveSet->SetLocation(archive);
             saveSet->ResetIterator();
             AELM_ArchiveFileInstance* file = nullptr;
             while (saveSet->NextFile(file)) {
@@ -257,27 +246,32 @@ int main(int argc, char** argv)
                 at->SetPath(file->pathName().std().substr(common.size()));
                 file->SetLocation(AMDM_MediumLocation::Ptr(at));
                 const auto& row = rows[at->GetPath()];
-                file->setFileSize(row.first);
-                file->SetCrc(row.second);
+                file->setFileSize(row.size);
+                file->SetCrc(static_cast<uint32_t>(row.crc));
+                file->setModifiedDateWhenArchived(RWTime(row.modified));
             }
             return saveSet;
         };
         const Result write = InChild([&] {
             std::unique_ptr<AELM_SaveSet> saveSet = SaveSetOf(root, tree.name, "online");
             const ARCH_ErrorCode status = raw.WriteArchive(*saveSet, AMDM_MediumLocation::Ptr());
+            if (status.IsError()) {
+                return 1;
+            }
             std::ofstream out(figures);
+            out << PlatformWideToUtf8(saveSet->GetLocation()->toString()) << '\n';
             saveSet->ResetIterator();
             AELM_ArchiveFileInstance* file = nullptr;
             while (saveSet->NextFile(file)) {
                 out << PlatformWideToUtf8(file->GetLocation()->toString()) << '\t' << file->fileSize() << '\t'
-                    << file->crcWhenArchived() << '\n';
+                    << file->crcWhenArchived() << '\t' << file->modifiedDateWhenArchived().seconds() << '\n';
             }
-            return status.IsError() ? 1 : 0;
+            return out.flush() ? 0 : 1;
         });
         const Result tarWrite =
             Command({"tar", "-cf", root + "/tar/" + tree.name + ".tar", "-C", root + "/online", tree.name});
-        Row("raw archive write", tree, write, tarWrite.seconds);
-        Row("tar -cf", tree, tarWrite, 0);
+        failed |= Row("raw archive write", tree, write, tarWrite.seconds);
+        failed |= Row("tar -cf", tree, tarWrite, 0);
 
         const Result verify = InChild([&] {
             std::unique_ptr<AELM_SaveSet> saveSet = recorded("online");
@@ -296,19 +290,21 @@ int main(int argc, char** argv)
             }
             return fd >= 0 && ::close(fd) == 0 ? 0 : 1;
         });
-        Row("raw archive verify (read)", tree, verify, tarRead.seconds);
-        Row("read of the tar file", tree, tarRead, 0);
+        failed |= Row("raw archive verify (read)", tree, verify, tarRead.seconds);
+        failed |= Row("read of the tar file", tree, tarRead, 0);
 
         const Result retrieve = InChild([&] {
             std::unique_ptr<AELM_SaveSet> saveSet = recorded("restored");
             return raw.RetrieveArchive(*saveSet, false, true).IsError() ? 1 : 0;
         });
         const Result untar = Command({"tar", "-xf", root + "/tar/" + tree.name + ".tar", "-C", root + "/untarred"});
-        Row("raw archive retrieve", tree, retrieve, untar.seconds);
-        Row("tar -xf", tree, untar, 0);
+        failed |= Row("raw archive retrieve", tree, retrieve, untar.seconds);
+        failed |= Row("tar -xf", tree, untar, 0);
     }
-    if (!options.keep) {
+    if (options.keep) {
+        std::printf("kept %s\n", root.c_str());
+    } else {
         std::filesystem::remove_all(root);
     }
-    return 0;
+    return failed ? 1 : 0;
 }

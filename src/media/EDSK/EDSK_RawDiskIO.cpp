@@ -16,6 +16,7 @@
 #include "LFIL/LFIL_CreateFile.h"
 #include "LFIL/LFIL_DirectoryTree.h"
 #include "LFIL/LFIL_FileUtils.h"
+#include "LFIL/LFIL_FolderTimes.h"
 #include "LFIL/LFIL_PathName.h"
 #include "LTIM/LTIM_FiletimeToRwtime.h"
 #include "private/iEDSK_Log.h"
@@ -99,6 +100,29 @@ ARCH_ErrorCode Overall(uint32_t failed, uint32_t warned)
 const EDSK_DiskLocation* DiskLocation(const AMDM_MediumLocation::Ptr& location)
 {
     return dynamic_cast<const EDSK_DiskLocation*>(location.Get());
+}
+
+// The archived last-write time of a folder: its copy's, unless the copy's
+// differs from the catalogue's to the second, as in archives written while
+// a copied folder's time still moved as the archive's files went into it;
+// then the catalogue's.
+FILETIME ArchivedFolderTime(const FILETIME& copyTime, const AELM_ArchiveFileInstance& file)
+{
+    bool failed = false;
+    if (!file.HasCrc() || LTIM_FiletimeToRwtime(copyTime, &failed) == file.modifiedDateWhenArchived()) {
+        return copyTime;
+    }
+    return FileTimeOf(file.modifiedDateWhenArchived());
+}
+
+// Sets the folders' recorded times now that their contents are in place.
+void SetFolderTimes(LFIL_FolderTimes& folders, const wchar_t* what)
+{
+    for (const LFIL_FolderTimes::Failure& failure : folders.Apply()) {
+        iEDSK_Log('E', kFile, __LINE__,
+                  std::wstring(what) + failure.path + L", but couldn't set its last-write time." +
+                      StatusText(ARCH_ErrorCode(failure.error, ARCH_KindDisk)));
+    }
 }
 
 }  // namespace
@@ -451,6 +475,8 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteArchive(AELM_SaveSet& saveSet, const AMDM_Me
     uint32_t failed = 0;
     uint32_t warned = 0;
     uint64_t total = 0;
+    // A copied folder takes its time once the files below it are written.
+    LFIL_FolderTimes folders;
     saveSet.ResetIterator();
     AELM_ArchiveFileInstance* file = nullptr;
     while (!stop && answer == 0 && saveSet.NextFile(file)) {
@@ -474,6 +500,9 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteArchive(AELM_SaveSet& saveSet, const AMDM_Me
                 saveSet.FailPendingFiles(ARCH_ErrorCode(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic));
             }
         } else {
+            if (!file->IsFile()) {
+                folders.Record(copy.target, copy.lastWrite);
+            }
             file->SetCreationDateWhenArchived(Clipped(copy.creation, L"Creation time", archived));
             const RWTime modified = Clipped(copy.lastWrite, L"Last modified time", archived);
             file->setFileSize(copy.bytes);
@@ -503,6 +532,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteArchive(AELM_SaveSet& saveSet, const AMDM_Me
             saveSet.FailPendingFiles(ARCH_ErrorCode(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic));
         }
     }
+    SetFolderTimes(folders, L"Archived folder ");
     if (!stop) {
         status = Overall(failed, warned);
     }
@@ -598,7 +628,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::VerifyArchive(AELM_SaveSet& saveSet, bool, bool c
 }
 
 ARCH_ErrorCode EDSK_RawDiskIO::RetrieveOneFile(AELM_ArchiveFileInstance& file, bool overwrite, bool includeSecurity,
-                                               std::wstring& skipped)
+                                               std::wstring& skipped, LFIL_FolderTimes& folders)
 {
     Copy copy;
     copy.source = ArchivedCopyPath(file);
@@ -616,6 +646,9 @@ ARCH_ErrorCode EDSK_RawDiskIO::RetrieveOneFile(AELM_ArchiveFileInstance& file, b
         skipped = copy.skipped;
         if (!status.IsError() && copy.crc != file.crcWhenArchived()) {
             status.Set(ARCH_MSG_RETRIEVED_CRC_MISMATCH, ARCH_KindLogic);
+        }
+        if (!status.IsError()) {
+            folders.Record(copy.target, ArchivedFolderTime(copy.lastWrite, file));
         }
         return status;
     }
@@ -655,6 +688,8 @@ ARCH_ErrorCode EDSK_RawDiskIO::RetrieveArchive(AELM_SaveSet& saveSet, bool overw
     uint32_t warned = 0;
     uint64_t total = 0;
     bool stop = false;
+    // A restored folder takes its archived time once its files are back.
+    LFIL_FolderTimes folders;
     saveSet.ResetIterator();
     AELM_ArchiveFileInstance* file = nullptr;
     while (!stop && answer == 0 && saveSet.NextFile(file)) {
@@ -672,7 +707,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::RetrieveArchive(AELM_SaveSet& saveSet, bool overw
             continue;
         }
         std::wstring skipped;
-        status = RetrieveOneFile(*file, overwriteExisting, includeSecurity, skipped);
+        status = RetrieveOneFile(*file, overwriteExisting, includeSecurity, skipped, folders);
         if (!status.IsError()) {
             file->setDone();
             if (!skipped.empty()) {
@@ -696,6 +731,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::RetrieveArchive(AELM_SaveSet& saveSet, bool overw
             stop = true;
         }
     }
+    SetFolderTimes(folders, L"Restored folder ");
     if (!stop) {
         status = Overall(failed, warned);
     }

@@ -332,6 +332,7 @@ ARCH_ErrorCode CMTF_DirbBlock::readData(SEQM_StreamBuffer& stream)
     if (m_writer->IsError()) {
         return ARCH_ErrorCode(m_writer->GetLastError(), ARCH_KindDisk);
     }
+    m_writer->SetFileTimes(GetCreationTime(), GetAccessTime(), GetModificationTime());
     CMTF_DataStream data;
     data.SetWriter(m_writer.get());
     ARCH_ErrorCode tape;

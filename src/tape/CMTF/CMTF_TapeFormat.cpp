@@ -659,11 +659,12 @@ void CMTF_TapeFormat::readSaveSetHeader(ARCH_ErrorCode& status, const AMDM_Mediu
 void CMTF_TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumLocation& fileLocation,
                                const uint64_t* setStart, const std::wstring& archivedPath, const wchar_t* destination,
                                ARCH_ErrorInjector* injector, bool& includeSecurity, uint64_t& size, bool& isFile,
-                               uint32_t& crc)
+                               uint32_t& crc, FILETIME& modifiedTime)
 {
     includeSecurity = false;
     size = 0;
     crc = 0;
+    modifiedTime = FILETIME{};
     const std::wstring name =
         !archivedPath.empty() ? archivedPath : destination != nullptr ? destination : L"(unknown name)";
     const std::wstring target = destination != nullptr ? destination : L"";
@@ -714,6 +715,7 @@ void CMTF_TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumLocation
             }
             if (match) {
                 includeSecurity = folder.CarriesSecurity();
+                modifiedTime = folder.GetModificationTime();
                 return;
             }
             continue;
@@ -733,6 +735,7 @@ void CMTF_TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumLocation
             includeSecurity = file.CarriesSecurity();
             size = file.GetByteCount();
             crc = file.GetCRC();
+            modifiedTime = file.GetModificationTime();
             if (status.IsError()) {
                 iCMTF_LogStatus('E', kSource, __LINE__, L"readFile of " + name + L" failed.", status);
             }

@@ -1,7 +1,8 @@
 // Retrieving a save set's files from a sequential medium. A file is read
 // into a temporary name in its folder and takes its online name only after
 // a whole read whose CRC is the recorded one (FLSY_RestoreTarget): a bad
-// read never replaces a good file.
+// read never replaces a good file. A folder takes its archived last-write
+// time when the pass ends, after the files that came back into it.
 #include <memory>
 
 #include "AELM/AELM_SaveSet.h"
@@ -12,6 +13,7 @@
 #include "FLSY/FLSY_RestoreTarget.h"
 #include "LFIL/LFIL_DirectoryTree.h"
 #include "LFIL/LFIL_FileUtils.h"
+#include "LFIL/LFIL_FolderTimes.h"
 #include "SEQM/SEQM_MediaIOScope.h"
 #include "SEQM/SEQM_SequentialMediaIO.h"
 #include "SEQM/SEQM_TapeLocation.h"
@@ -31,14 +33,24 @@ bool LostMedium(const ARCH_ErrorCode& status)
 {
     return TapeCode(status, ERROR_MEDIA_CHANGED) || TapeCode(status, ERROR_NO_MEDIA_IN_DRIVE);
 }
+
+void SetFolderTimes(LFIL_FolderTimes& folders)
+{
+    for (const LFIL_FolderTimes::Failure& failure : folders.Apply()) {
+        Log('E', __LINE__,
+            L"Restored folder " + failure.path + L", but couldn't set its last-write time." +
+                iSEQM_StatusText(failure.error, ARCH_KindDisk));
+    }
+}
 }  // namespace
 
 void SEQM_SequentialMediaIO::RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFileInstance& file,
-                                         const std::wstring& accessPath, uint64_t& size)
+                                         const std::wstring& accessPath, uint64_t& size, LFIL_FolderTimes& folders)
 {
     bool security = false;
     bool isFile = true;
     uint32_t crc = 0;
+    FILETIME modified{};
     const AMDM_MediumLocation::Ptr location = file.GetLocation();
     if (location.Get() == nullptr) {
         status.Set(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
@@ -52,7 +64,7 @@ void SEQM_SequentialMediaIO::RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFil
     }
     const std::wstring destination = target ? target->GetTemporaryPath() : accessPath;
     m_format->readFile(status, *location, &m_setStart, archived, destination.c_str(), m_injector, security, size,
-                       isFile, crc);
+                       isFile, crc, modified);
     const bool read = !status.IsError() && isFile == file.IsFile();
     if (!status.IsError() && !read) {
         status.Set(ARCH_MSG_FILE_TYPE_MISMATCH, ARCH_KindLogic);
@@ -82,6 +94,9 @@ void SEQM_SequentialMediaIO::RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFil
         return;
     }
     file.SetIncludesSecurity(security);
+    if (!file.IsFile()) {
+        folders.Record(accessPath, modified);
+    }
 }
 
 ARCH_ErrorCode SEQM_SequentialMediaIO::RetrieveArchive(AELM_SaveSet& saveSet, bool overwriteExisting,
@@ -152,6 +167,7 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::RetrieveArchive(AELM_SaveSet& saveSet, bo
     bool halted = false;
     int errors = 0;
     int warnings = 0;
+    LFIL_FolderTimes folders;
     saveSet.ResetIterator();
     AELM_ArchiveFileInstance* file = nullptr;
     while (!stop && !halted && answer == 0 && saveSet.NextFile(file)) {
@@ -191,7 +207,7 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::RetrieveArchive(AELM_SaveSet& saveSet, bo
                 continue;
             }
         }
-        RestoreFile(fileStatus, *file, path, size);
+        RestoreFile(fileStatus, *file, path, size, folders);
         if (fileStatus.IsError()) {
             Log('E', __LINE__,
                 L"Failed to get file " + file->pathName().std() + L" from medium " + medium + L", device " +
@@ -222,6 +238,7 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::RetrieveArchive(AELM_SaveSet& saveSet, bo
         status.Set(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic);
         saveSet.FailPendingFiles(status);
     }
+    SetFolderTimes(folders);
     scope.Finish();
     if (!stop && !aborted) {
         status.Clear();

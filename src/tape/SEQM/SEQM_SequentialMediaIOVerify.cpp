@@ -146,13 +146,14 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::VerifyArchive(AELM_SaveSet& saveSet, bool
         bool isFile = true;
         uint64_t size = 0;
         uint32_t crc = 0;
+        FILETIME modified{};
         const AMDM_MediumLocation::Ptr fileLocation = file->GetLocation();
         const std::wstring archived = file->pathName().std();
         if (fileLocation.Get() == nullptr) {
             fileStatus.Set(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
         } else {
             m_format->readFile(fileStatus, *fileLocation, &m_setStart, archived, nullptr, m_injector, security, size,
-                               isFile, crc);
+                               isFile, crc, modified);
         }
         if (fileStatus.IsTapeError() && fileStatus.GetCode() == ERROR_CRC) {
             saveSet.SetMediumDataError();

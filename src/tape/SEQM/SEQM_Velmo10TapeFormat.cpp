@@ -642,10 +642,11 @@ void SEQM_Velmo10TapeFormat::readSaveSetHeader(ARCH_ErrorCode& status, const AMD
 void SEQM_Velmo10TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumLocation& fileLocation,
                                       const uint64_t* setStart, const std::wstring& archivedPath,
                                       const wchar_t* destination, ARCH_ErrorInjector* injector, bool& includeSecurity,
-                                      uint64_t& size, bool& isFile, uint32_t& crc)
+                                      uint64_t& size, bool& isFile, uint32_t& crc, FILETIME& modifiedTime)
 {
     isFile = true;
     includeSecurity = false;
+    modifiedTime = FILETIME{};
     const uint64_t start = setStart ? *setStart : 0;
     uint64_t block = start;
     if (const auto* item = dynamic_cast<const SEQM_TapeLocationWithSize*>(&fileLocation))
@@ -691,6 +692,7 @@ void SEQM_Velmo10TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumL
     } else {
         iSEQM_DEBUG(L"File header is correct, source location: " + recordedPath);
     }
+    modifiedTime = record.GetTime(Record::Modified);
     const uint64_t total = record.DataBytes() + record.Get32(Record::HeaderBytes);
     if (total > m_stream->BytesToMultiple(blockSize())) result = m_stream->SkipPadToResult(blockSize());
     if (result != ERROR_SUCCESS) return status.Set(result, ARCH_KindTape);

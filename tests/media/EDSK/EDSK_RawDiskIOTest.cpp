@@ -1,6 +1,7 @@
 // Raw archives on a disk medium: the layout as an outside reader sees it,
 // archive numbers, verify and retrieve with their failures, on shares of a
 // scratch folder (forks as named streams).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -187,6 +188,7 @@ protected:
                     file->SetLocation(recorded->GetLocation());
                     file->SetCrc(recorded->crcWhenArchived());
                     file->setFileSize(recorded->fileSize());
+                    file->setModifiedDateWhenArchived(recorded->modifiedDateWhenArchived());
                 }
             }
         }
@@ -201,6 +203,22 @@ protected:
 };
 
 const std::vector<std::pair<int32_t, uint32_t>> kNoEvents;
+
+// Last-write times in nanoseconds since 1970 (multiples of 100: a file
+// time's unit).
+void SetModified(const std::string& path, int64_t nanoseconds)
+{
+    const struct timespec time = {nanoseconds / 1000000000, nanoseconds % 1000000000};
+    const struct timespec times[2] = {time, time};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+int64_t Modified(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
 
 }  // namespace
 
@@ -319,9 +337,8 @@ TEST_F(RawArchives, RetrieveBringsBackDataStreamsAndTimesAsTheyWere)
     testsupport::ChildResult diff =
         testsupport::RunChild({"/usr/bin/diff", "-r", scratch.file("jobs/J1.orig"), scratch.file("jobs/J1")});
     EXPECT_EQ(diff.exitCode, 0) << diff.output << diff.error;
-    // Streams, the files' times (to the 100 ns a file time holds; a folder's
-    // change as its files come back) and the recorded CRCs as Python reads
-    // them.
+    // Streams, the times of files and folders (to the 100 ns a file time
+    // holds) and the recorded CRCs as Python reads them.
     std::string crcs;
     retrieve->ResetIterator();
     AELM_ArchiveFileInstance* file = nullptr;
@@ -341,8 +358,8 @@ TEST_F(RawArchives, RetrieveBringsBackDataStreamsAndTimesAsTheyWere)
         "for name in ['docs/x.txt', 'a.pdf', 'a.pdf.bak', 'mac.txt', 'docs']:\n"
         "    a, b = os.path.join(old, name), os.path.join(new, name)\n"
         "    assert streams(a) == streams(b), name\n"
-        "    if os.path.isdir(b): continue\n"
         "    assert os.stat(a).st_mtime_ns // 100 == os.stat(b).st_mtime_ns // 100, name\n"
+        "    if os.path.isdir(b): continue\n"
         "    crcs.append(zlib.crc32(open(b, 'rb').read() + fork(b)))\n"
         "print(' '.join(str(c) for c in sorted(crcs)))\n";
     testsupport::ChildResult python =
@@ -410,4 +427,48 @@ TEST_F(RawArchives, AFailedRetrieveLeavesTheOnlineFileAndNoTemporary)
         }
         EXPECT_EQ(Tree(scratch.file("jobs/J1")), online) << "the online file as it was, no temporary beside it";
     }
+}
+
+TEST_F(RawArchives, FoldersKeepTheirTimesInTheArchiveAndAfterARetrieveAlsoOneWithErrors)
+{
+    Online("docs/sub/y.txt", "y in sub");
+    entries.insert(entries.begin() + 1, {Entry{"docs/sub", false}, Entry{"docs/sub/y.txt", true}});
+    const std::map<std::string, int64_t> folders = {{"docs", 1000000000123456700}, {"docs/sub", 1100000000765432100}};
+    for (const auto& [folder, time] : folders) {
+        SetModified(scratch.file("jobs/J1/" + folder), time);
+    }
+    std::unique_ptr<AELM_SaveSet> saveSet = Written();
+    for (const auto& [folder, time] : folders) {
+        EXPECT_EQ(Modified(CopyOf(*saveSet, folder)), time) << "archived copy of " << folder;
+    }
+
+    std::filesystem::rename(scratch.file("jobs/J1"), scratch.file("jobs/J1.orig"));
+    std::unique_ptr<AELM_SaveSet> retrieve = RetrieveSet(*saveSet);
+    EXPECT_FALSE(raw.RetrieveArchive(*retrieve, false, true).IsError());
+    for (const auto& [folder, time] : folders) {
+        EXPECT_EQ(Modified(scratch.file("jobs/J1/" + folder)), time) << folder;
+    }
+
+    // A file below both folders fails (its copy changed); its temporary
+    // file came and went, the folders' times stay the archived ones.
+    testsupport::WriteFile(CopyOf(*saveSet, "docs/sub/y.txt"), "Y in sub");
+    std::unique_ptr<AELM_SaveSet> failing = RetrieveSet(*saveSet);
+    EXPECT_EQ(raw.RetrieveArchive(*failing, true, true).GetCode(), ARCH_MSG_SOME_FILES_FAILED);
+    EXPECT_EQ(failing->CountFilesInState4(), 1u);
+    for (const auto& [folder, time] : folders) {
+        EXPECT_EQ(Modified(scratch.file("jobs/J1/" + folder)), time) << folder;
+    }
+}
+
+TEST_F(RawArchives, AFolderCopyWhoseTimeMovedComesBackWithTheCataloguesTime)
+{
+    // As in archives whose folder copies took the time of the archive's
+    // writing: the catalogue's time, in whole seconds, wins.
+    SetModified(scratch.file("jobs/J1/docs"), 1000000000123456700);
+    std::unique_ptr<AELM_SaveSet> saveSet = Written();
+    SetModified(CopyOf(*saveSet, "docs"), 1500000000000000000);
+    std::filesystem::rename(scratch.file("jobs/J1"), scratch.file("jobs/J1.orig"));
+    std::unique_ptr<AELM_SaveSet> retrieve = RetrieveSet(*saveSet);
+    EXPECT_FALSE(raw.RetrieveArchive(*retrieve, false, true).IsError());
+    EXPECT_EQ(Modified(scratch.file("jobs/J1/docs")), 1000000000000000000);
 }

@@ -370,8 +370,9 @@ TEST_P(SaveSetTest, ATreeIsWrittenCheckedVerifiedAndReadBack)
         uint64_t size = 0;
         bool isFile = false;
         uint32_t crc = 0;
-        medium.format->readFile(status, written[i].location, &start, items[i].path, target.c_str(), nullptr,
-                                security, size, isFile, crc);
+        FILETIME modified{};
+        medium.format->readFile(status, written[i].location, &start, items[i].path, target.c_str(), nullptr, security,
+                                size, isFile, crc, modified);
         EXPECT_TRUE(isFile) << files[i];
         if (files[i] == "B/bad.bin") {
             EXPECT_EQ(status.GetCode(), ARCH_MSG_CORRUPT_RESTORED_FILE);
@@ -391,8 +392,9 @@ TEST_P(SaveSetTest, ATreeIsWrittenCheckedVerifiedAndReadBack)
     uint64_t size = 0;
     bool isFile = false;
     uint32_t crc = 0;
+    FILETIME modified{};
     medium.format->readFile(status, written[bad].location, &start, items[bad].path, nullptr, nullptr, security, size,
-                            isFile, crc);
+                            isFile, crc, modified);
     EXPECT_EQ(status.GetCode(), ARCH_MSG_CORRUPT_RESTORED_FILE);
     RecordingListener again;
     again.expected = listener.expected;
@@ -435,6 +437,8 @@ TEST_P(SaveSetTest, SetsAppendBehindEachOtherAndTheLastSetMapListsThemAll)
     ASSERT_NO_FATAL_FAILURE(medium.Label());
     testsupport::WriteFile(m_dir.file("one.txt"), "one");
     ASSERT_EQ(::mkdir(m_dir.file("folder").c_str(), 0755), 0);
+    const struct timespec folderTimes[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, m_dir.file("folder").c_str(), folderTimes, 0), 0);
     std::vector<std::unique_ptr<AMDM_MediumLocation>> sets(3);
     std::vector<Medium::Written> last;
     for (int i = 0; i < 3; ++i) {
@@ -495,21 +499,26 @@ TEST_P(SaveSetTest, SetsAppendBehindEachOtherAndTheLastSetMapListsThemAll)
     EXPECT_FALSE(status.IsError()) << status.ToString() << Log();
     EXPECT_TRUE(listener.asked.empty()) << listener.asked.front().first << " " << listener.asked.front().second;
 
-    // The folder item of the third set reads back as a folder.
+    // The folder item of the third set reads back as a folder with its
+    // archived last-write time, which readFile answers.
     const std::string restored = m_dir.file("restored-folder");
     const uint64_t start = last[1].location.GetBlock();
     bool security = true;
     uint64_t size = 1;
     bool isFile = true;
     uint32_t crc = 1;
+    FILETIME modified{};
     medium.format->readFile(status, last[1].location, &start, Rooted(m_dir.file("folder")), Rooted(restored).c_str(),
-                            nullptr, security, size, isFile, crc);
+                            nullptr, security, size, isFile, crc, modified);
     EXPECT_FALSE(status.IsError()) << status.ToString() << Log();
     EXPECT_FALSE(isFile);
     EXPECT_EQ(size, 0u);
     struct stat st;
     EXPECT_EQ(::stat(restored.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mtime, 1000000000);
+    const uint64_t ticks = (uint64_t(modified.dwHighDateTime) << 32) | modified.dwLowDateTime;
+    EXPECT_EQ(ticks, 116444736000000000ull + 1000000000ull * 10000000ull);
 }
 
 // The end of data must be a set's closing mark: garbage and a mark behind

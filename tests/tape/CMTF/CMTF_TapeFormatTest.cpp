@@ -344,7 +344,9 @@ TEST_F(TapeFormatTest, FilesOfAnotherSetAreRefusedWithoutTouchingTheDevice)
         uint64_t size = 1;
         bool isFile = true;
         uint32_t crc = 1;
-        format.readFile(status, c.location, &start, L"C:\\a\\b.txt", nullptr, nullptr, security, size, isFile, crc);
+        FILETIME modified{};
+        format.readFile(status, c.location, &start, L"C:\\a\\b.txt", nullptr, nullptr, security, size, isFile, crc,
+                        modified);
         EXPECT_EQ(status.GetCode(), ARCH_MSG_INVALID_LOCATION_RECORD);
         EXPECT_EQ(status.GetKind(), ARCH_KindLogic);
     }

@@ -2,7 +2,9 @@
 // files of a disk medium and on a virtual tape, read back by the media
 // I/O and by the independent checker (tests/tape/CMTF/mtf_check.py),
 // which also extracts every file's data and named streams.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -21,6 +23,7 @@
 
 namespace {
 
+using seqmtest::kJobs;
 using seqmtest::kMedia;
 using seqmtest::kTape;
 using seqmtest::MediaIOFixture;
@@ -203,6 +206,44 @@ TEST_F(SequentialMediaIOMtfTest, AnExistingBkfOfTheArchiveIsNeverOverwritten)
     EXPECT_EQ(Read(existing), "older");
     EXPECT_EQ(set->CountFilesInState2(), 0u);
     EXPECT_EQ(recorder.Numbers(), (std::vector<int32_t>{0, 2}));
+}
+
+TEST_F(SequentialMediaIOMtfTest, RetrievedFoldersHaveTheirArchivedTimesAfterTheirFilesCameBack)
+{
+    SEQM_SequentialMediaIO io(L"Vesk (MTF)", 0, SEQM_DeviceKindDisk, false);
+    io.SetDevice(kMedia, true);
+    auto set = SaveSet(kFiles);
+    // The tape format keeps whole seconds.
+    const std::map<std::string, int64_t> folders = {{"J", 1000000000}, {"J/sub", 1100000000}};
+    for (const auto& [folder, seconds] : folders) {
+        const std::wstring path = std::wstring(kJobs) + L"\\" + Wide(folder);
+        set->AddFile(AELM_ArchiveFileInstance(path, false, 0, COMN_Guid(), 0, path));
+        const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, Path("jobs/" + folder).c_str(), times, 0), 0);
+    }
+    ASSERT_EQ(io.WriteArchive(*set, AMDM_MediumLocation::Ptr()).GetCode(), 0u);
+    auto expectArchivedTimes = [&] {
+        for (const auto& [folder, seconds] : folders) {
+            EXPECT_EQ(ModifiedNanoseconds(Path("back/" + folder)), seconds * 1000000000) << folder;
+        }
+    };
+    auto back = ReadBack(*set, L"\\\\FILER\\back");
+    ARCH_ErrorCode status = io.RetrieveArchive(*back, true, false);
+    EXPECT_EQ(status.GetCode(), 0u) << status.ToString();
+    expectArchivedTimes();
+
+    // A pass that fails a file below both folders (a changed byte in the
+    // .bkf) still leaves them with their archived times.
+    const std::string bkf = Path("media/Job 7_" + m_physical.ToUuidString() + ".bkf");
+    std::string bytes = Read(bkf);
+    const size_t at = bytes.find(std::string(1000, 'b'));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'B';
+    testsupport::WriteFile(bkf, bytes);
+    auto again = ReadBack(*set, L"\\\\FILER\\back");
+    EXPECT_EQ(io.RetrieveArchive(*again, true, true).GetCode(), uint32_t(ARCH_MSG_SOME_FILES_FAILED));
+    EXPECT_EQ(StateOf(*again, L"b.bin"), AELM_ArchiveFileInstance::kFailed);
+    expectArchivedTimes();
 }
 
 TEST_F(SequentialMediaIOMtfTest, ATapeDataErrorLeavesNoTrailersAndTheNextSetIsAppended)

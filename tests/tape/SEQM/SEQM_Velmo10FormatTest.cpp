@@ -210,10 +210,11 @@ protected:
             bool security = true, isFile = false;
             uint64_t size = 0;
             uint32_t crc = 0;
+            FILETIME modified{};
             std::wstring target = retrieve ? w.archived.substr(w.archived.rfind(L'\\') + 1) + L".back" : L"";
             std::wstring destination = W(m_dir.file("")) + target;
             m_format->readFile(status, w.location, &start, w.archived, retrieve ? destination.c_str() : nullptr,
-                               nullptr, security, size, isFile, crc);
+                               nullptr, security, size, isFile, crc, modified);
             EXPECT_FALSE(status.IsError()) << status.ToString();
             EXPECT_EQ(crc, w.crc);
             EXPECT_TRUE(isFile);
@@ -398,7 +399,8 @@ TEST_F(Velmo10FormatTest, OlderHeaderVersionsAreRecognisedAndOldFileRecordsRefus
         uint64_t start = 0, size = 0;
         bool security = false, isFile = false;
         uint32_t crc = 0;
-        m_format->readFile(status, record, &start, L"", nullptr, nullptr, security, size, isFile, crc);
+        FILETIME modified{};
+        m_format->readFile(status, record, &start, L"", nullptr, nullptr, security, size, isFile, crc, modified);
         EXPECT_EQ(status.GetCode(), uint32_t(ARCH_MSG_TAPE_FORMAT_INVALID));
 
         ASSERT_EQ(m_stream->SetPosition(TAPE_SPACE_END_OF_DATA, 0), 0u);
@@ -481,14 +483,15 @@ TEST_F(Velmo10FormatTest, AFileUnderAnotherPathIsCopiedWithAMismatch)
     bool security = false, isFile = false;
     uint64_t size = 0;
     uint32_t crc = 0;
+    FILETIME modified{};
     const std::wstring destination = W(m_dir.file("other.back"));
     m_format->readFile(status, files[0].location, &start, L"\\\\srv\\jobs\\b.pdf", destination.c_str(), nullptr,
-                       security, size, isFile, crc);
+                       security, size, isFile, crc, modified);
     EXPECT_EQ(status.GetCode(), uint32_t(ARCH_MSG_FILE_NAME_MISMATCH));
     EXPECT_EQ(Read("other.back"), "alpha");
     // Letter case does not matter.
     m_format->readFile(status, files[0].location, &start, L"\\\\SRV\\JOBS\\A.PDF", nullptr, nullptr, security, size,
-                       isFile, crc);
+                       isFile, crc, modified);
     EXPECT_FALSE(status.IsError()) << status.ToString();
     Close();
 }

@@ -14,7 +14,8 @@
 // UTF-8 with a byte-order mark, lines end in CR LF. The archive's location
 // is "J\N", each file's "R". Verify reads every file back (size and CRC);
 // retrieve restores each file under a temporary name and puts it in place
-// only when it was read whole with the recorded CRC.
+// only when it was read whole with the recorded CRC. Write and retrieve set
+// each folder's last-write time once the files below it are in place.
 #include <cstdint>
 #include <string>
 #include <unordered_set>
@@ -24,6 +25,7 @@
 #include "win32/Win32Time.h"
 
 class AELM_ArchiveFileInstance;
+class LFIL_FolderTimes;
 
 class EDSK_RawDiskIO : public AMDM_MediaIO {
 public:
@@ -86,8 +88,9 @@ private:
     bool CheckArchiveDirectory(const std::wstring& name, const std::wstring& location);
     ARCH_ErrorCode WriteMetadataFile(const std::wstring& name, const std::vector<std::wstring>& list, bool keyValue);
     ARCH_ErrorCode ArchiveOneFile(AELM_ArchiveFileInstance& file, size_t rootLength, bool includeSecurity, Copy& copy);
+    // A restored folder is recorded in folders with its archived time.
     ARCH_ErrorCode RetrieveOneFile(AELM_ArchiveFileInstance& file, bool overwrite, bool includeSecurity,
-                                   std::wstring& skipped);
+                                   std::wstring& skipped, LFIL_FolderTimes& folders);
     // The archived copy of a file: archive directory and the file's
     // location; empty when the location is not a plain relative path.
     std::wstring ArchivedCopyPath(const AELM_ArchiveFileInstance& file) const;

@@ -132,10 +132,12 @@ public:
     virtual void readSaveSetHeader(ARCH_ErrorCode& status, const AMDM_MediumLocation& saveSetLocation,
                                    const std::wstring& physicalArchiveId) = 0;
     // Positions to the file, checks its header against archivedPath and
-    // copies its data to destination (null: reads and checks only).
+    // copies its data to destination (null: reads and checks only);
+    // modifiedTime receives the archived last-write time.
     virtual void readFile(ARCH_ErrorCode& status, const AMDM_MediumLocation& fileLocation, const uint64_t* setStart,
                           const std::wstring& archivedPath, const wchar_t* destination, ARCH_ErrorInjector* injector,
-                          bool& includeSecurity, uint64_t& size, bool& isFile, uint32_t& crc) = 0;
+                          bool& includeSecurity, uint64_t& size, bool& isFile, uint32_t& crc,
+                          FILETIME& modifiedTime) = 0;
     // Reads up to and including the save set's trailer and checks its
     // catalogue, asking the listener about every entry.
     virtual void readSaveSetTrailer(ARCH_ErrorCode& status, SEQM_TapeCatalogNotify& listener) = 0;
