@@ -16,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -318,16 +317,6 @@ protected:
     }
 
     std::string Log() const { return testsupport::ReadFile(m_dir.file("gleaner.log")); }
-    // The program writes the line on a thread of its own; false when it
-    // has not come within ten seconds.
-    bool WaitForLog(const std::string& text) const
-    {
-        for (int i = 0; i < 1000; ++i) {
-            if (Log().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
     bool Exists(const std::string& relative) const { return fs::exists(fs::symlink_status(m_dir.file(relative))); }
 
     cataloguetest::CatalogueTestDatabase m_db{DBIF_Backend::SQLite};
@@ -607,8 +596,17 @@ TEST_F(Gleaner, AnAbortOrAConsoleEventStopsThePurgeBeforeItsNextFile)
         if (c.signal == 0) {
             m_fake.SendAbort(task, "stopped by the operator");
         } else {
+            // The program stops taking tasks (a withdrawal reaches the
+            // coordinator) once it has set its terminated flag.
+            const size_t logged = Log().size();
+            const size_t withdrawals = m_fake.Incoming("WITHDRAW").size();
             ASSERT_EQ(::kill(gleaner.Pid(), c.signal), 0);
-            ASSERT_TRUE(WaitForLog("Console CTRL event received, terminating QMW")) << Log();
+            ASSERT_TRUE(m_fake.WaitFor([withdrawals](const std::vector<json>& frames) {
+                return static_cast<size_t>(std::count_if(frames.begin(), frames.end(), [](const json& frame) {
+                           return frame["type"] == "WITHDRAW";
+                       })) > withdrawals;
+            })) << Log();
+            EXPECT_NE(Log().find("Console CTRL event received, terminating QMW", logged), std::string::npos);
         }
         m_fake.ReleaseReplies();
         const bool finished = m_fake.WaitFor([task](const std::vector<json>& frames) {
