@@ -76,12 +76,24 @@ ARCH_ErrorCode FakeMedium::Dismount()
     return m_script->dismountStatus;
 }
 
-ARCH_ErrorCode FakeMedium::CreateArchive(AELM_SaveSet&, const AMDM_MediumLocation::Ptr&)
+ARCH_ErrorCode FakeMedium::CreateArchive(AELM_SaveSet& saveSet, const AMDM_MediumLocation::Ptr&)
 {
     if (m_script->duringCreate) {
         m_script->duringCreate();
     }
+    if (m_script->writeFiles) {
+        m_script->writeFiles(saveSet);
+    }
     return m_script->createStatus;
+}
+
+ARCH_ErrorCode FakeMedium::VerifyArchive(AELM_SaveSet& saveSet, bool, bool)
+{
+    ++m_script->verifications;
+    if (m_script->verifyFiles) {
+        m_script->verifyFiles(saveSet);
+    }
+    return m_script->verifyStatus;
 }
 
 std::wstring FakeMedium::GetSystemName()

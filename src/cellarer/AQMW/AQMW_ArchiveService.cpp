@@ -21,6 +21,7 @@
 #include "XTRM/XTRM_JobTicket.h"
 #include "diag/DIAG_Assert.h"
 #include "private/iAQMW_Log.h"
+#include "win32/Win32Error.h"
 
 namespace {
 
@@ -347,8 +348,11 @@ uint32_t AQMW_ArchiveService::RegisterMiscFiles(AELM_JobTicketParser& parser)
     return registered;
 }
 
-bool AQMW_ArchiveService::CleanupService(int32_t, int32_t, int32_t, int32_t)
+bool AQMW_ArchiveService::CleanupService(int32_t, int32_t failedFiles, int32_t unprocessed, int32_t recovered)
 {
+    // A job whose files did not all reach their media has not been
+    // archived, however many file errors the ticket let the task go on with.
+    if (failedFiles - recovered - m_vanishedMiscFiles > 0 || unprocessed > 0) ClearSuccess();
     uint32_t failed = 0;
     const uint32_t removed = m_miscFiles.UnregisterUnprocessed(&failed);
     if (removed > 0) {
@@ -364,14 +368,21 @@ bool AQMW_ArchiveService::CleanupService(int32_t, int32_t, int32_t, int32_t)
 
 void AQMW_ArchiveService::OnArchiveProcessed(MSGQ_ProcessArchive* message)
 {
-    if (IsAbortPending()) return;
     AELM_ArchiveBase::Ptr processed = message->GetArchive();
     AELM_NewArchive* archive = dynamic_cast<AELM_NewArchive*>(processed.Get());
     if (archive == nullptr) return;
     AELM_ArchiveFileInstance* file = nullptr;
+    // What reached the medium counts, aborted task or not: a job-folder file
+    // whose archived copy the catalogue holds stays registered to the job.
     archive->ResetIterator();
     while (archive->NextFileInState(AELM_ArchiveFileInstance::kSkipped, file))
         m_miscFiles.MarkArchived(file->GetFileId());
+    if (!message->IsRecoveryPass()) {
+        archive->ResetIterator();
+        while (archive->NextFileInState(AELM_ArchiveFileInstance::kFailed, file))
+            if (file->IsMiscellaneous() && file->GetStatus().GetCode() == ERROR_FILE_NOT_FOUND) ++m_vanishedMiscFiles;
+    }
+    if (IsAbortPending()) return;
     int32_t mediumClass = 0;
     int32_t kind = 0;
     archive->GetMediumKind(mediumClass, kind);

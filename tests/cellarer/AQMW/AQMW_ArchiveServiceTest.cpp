@@ -1,151 +1,18 @@
-// Archive tasks run as the program runs them, in a probe: a job of real
-// files (registered at velmo-peers' registered-file service in a naming
-// service of the test's own, plus a file of the job folder that nobody
-// registered), a real job ticket, a SQLite catalogue of the test's own,
-// and the medium factories over a disk archive folder ("mtf:" pools, .bkf
-// files) and a virtual tape library. What was written is read back by an
-// outside checker (tests/tape/CMTF/mtf_check.py) and the catalogue.
+// Archive tasks that go well, through the probe of ArchiveTasks.h.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "AQMW/AQMW_Messages.h"
 #include "AELM/AELM_Messages.h"
-#include "ArchiveJob.h"
-#include "CORB/CORB_ObjectId.h"
-#include "DBIF/DBIF_DatabaseFactory.h"
-#include "XTRM/XTRM_Archiver.h"
-#include "XTRM/XTRM_ExtensionScalar.h"
+#include "AQMW/AQMW_Messages.h"
+#include "ArchiveTasks.h"
 #include "XTRM/XTRM_JobTicket.h"
-#include "cataloguetest/CatalogueTestDatabase.h"
-#include "testsupport/RegistryTestStore.h"
-#include "testsupport/TestSupport.h"
-#include "win32/Win32CodePage.h"
-
-using nlohmann::json;
 
 using namespace aqmwtest;
-
-namespace {
-
-struct Task {
-    std::vector<json> messages;  // the job's copies (each message also goes out for the system id)
-    std::vector<json> systemCopies;
-    bool finished = false;
-    bool success = false;
-    std::vector<int> percents;
-
-    std::vector<int32_t> Codes() const
-    {
-        std::vector<int32_t> codes;
-        for (const json& message : messages)
-            codes.push_back(message["code"].get<int32_t>());
-        return codes;
-    }
-    std::vector<std::string> Params(int32_t code) const
-    {
-        for (const json& message : messages) {
-            if (message["code"] == code) return message["params"].get<std::vector<std::string>>();
-        }
-        return {"<no message " + std::to_string(code) + ">"};
-    }
-};
-
-class ArchiveTasks : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::filesystem::create_directories(m_dir.file("root"));
-        RegistryTestStore::SetText(L"Software\\Vesk\\Velmo", L"CurrentRelease", L"1.0");
-        ArchiveJob::Set(L"SYSTEM", L"HomeDirectory", PlatformUtf8ToWide(m_dir.file("root")));
-        ArchiveJob::Set(L"AELM", L"ArchiveLogFile", L"ArchiveLog.txt");
-        ArchiveJob::Share(L"arch1", m_dir.file("arch1"));
-        ArchiveJob::Set(L"Archiver", L"DiskArchivePath", L"\\\\FILER\\arch1");
-        m_job = std::make_unique<ArchiveJob>(m_dir);
-    }
-
-    Task Run(const std::string& ticket, std::map<std::string, std::string> more = {}, const char* service = "Archive")
-    {
-        auto environment = m_db.Environment();
-        environment["VELMO_ROOT"] = m_dir.file("root");
-        environment["VELMO_LOG_FILE"] = m_dir.file("probe.log");
-        environment["HOME"] = m_dir.file("root");
-        for (auto& [name, value] : more)
-            environment[name] = value;
-        Task task;
-        for (const std::string& line :
-             testsupport::RunProbe({AQMW_ARCHIVE_PROBE, PlatformWideToUtf8(WindowsForm(ticket)), "17", service},
-                                   environment)) {
-            if (line.empty() || line[0] != '{') continue;  // the threads' own lines
-            const json message = json::parse(line);
-            if (message.contains("finished")) {
-                task.finished = true;
-                task.success = message["success"].get<bool>();
-            } else if (message.contains("percent")) {
-                task.percents.push_back(message["percent"].get<int>());
-            } else if (message["object"] == kSystemId) {
-                task.systemCopies.push_back(message);
-            } else {
-                EXPECT_EQ(message["object"], kJob) << line;
-                task.messages.push_back(message);
-            }
-        }
-        return task;
-    }
-
-    std::string Log() const { return testsupport::ReadFile(m_dir.file("probe.log")); }
-
-    int Rows(const std::string& table, const std::string& where = "1=1") const
-    {
-        return std::stoi(m_db.Query("SELECT COUNT(*) FROM " + table + " WHERE " + where));
-    }
-
-    // The id's stored text as a SQL literal.
-    static std::string Stored(const std::string& uuid)
-    {
-        return cataloguetest::Quote(COMN_Guid(uuid.c_str()).ToAscii85String());
-    }
-
-    // The outside checker reads the archive (a .bkf, or a tape image) and
-    // extracts the job's three files as they are online.
-    void ExpectJobReadBack(const std::string& archive, bool tape) const
-    {
-        std::vector<std::string> argv{PYTHON3, MTF_CHECK, archive, "--extract", m_dir.file("extract")};
-        if (tape) argv.push_back("--tape");
-        const auto check = testsupport::RunChild(argv);
-        EXPECT_EQ(check.exitCode, 0) << check.output;
-        std::map<std::string, std::string> extracted;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.file("extract"))) {
-            if (entry.is_regular_file())
-                extracted[entry.path().filename().string()] = testsupport::ReadFile(entry.path());
-        }
-        EXPECT_EQ(extracted["a.pdf"], "%PDF-1.4 alpha");
-        EXPECT_EQ(extracted["b.bin"], std::string(100000, 'b') + "end");
-        EXPECT_EQ(extracted["c.txt"], "charlie, found in the job folder");
-    }
-
-    std::vector<std::string> Bkfs() const
-    {
-        std::vector<std::string> found;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.file("arch1"))) {
-            if (entry.path().extension() == ".bkf") found.push_back(entry.path().string());
-        }
-        return found;
-    }
-
-    cataloguetest::CatalogueTestDatabase m_db{DBIF_Backend::SQLite};
-    testsupport::TempDir m_dir;
-    std::unique_ptr<ArchiveJob> m_job;
-};
-
-}  // namespace
 
 TEST_F(ArchiveTasks, AJobIsArchivedToABkfVerifiedAndRecordedAndTheCheckerReadsItBack)
 {

@@ -31,6 +31,8 @@ struct FakeMediumScript {
     bool complete = false;
     bool refreshesOnInit = false;
     bool readyForIO = true;
+    // Whether the media I/O can verify what it wrote.
+    bool mediaIOReady = true;
     // The device's free space, or the code of the COMN_Exception that
     // reading it throws (0: none).
     uint64_t deviceFree = 0;
@@ -51,6 +53,12 @@ struct FakeMediumScript {
     uint32_t blockSize = 16384;
     // Runs inside CreateArchive, before it answers.
     std::function<void()> duringCreate;
+    // What the write and the verification do to the save set's files
+    // (nothing when empty), and what the verification answers.
+    std::function<void(AELM_SaveSet&)> writeFiles;
+    std::function<void(AELM_SaveSet&)> verifyFiles;
+    ARCH_ErrorCode verifyStatus;
+    int verifications = 0;
 
     // What was asked.
     std::vector<std::wstring> namesSet;
@@ -106,7 +114,7 @@ public:
     ~FakeMedium() override;
 
     bool SetName(const std::wstring& name) override;
-    bool IsMediaIOReady() override { return true; }
+    bool IsMediaIOReady() override { return m_script->mediaIOReady; }
     bool IsWritable() override { return m_script->writable; }
     bool IsDecommissioned() override { return m_script->decommissioned; }
     bool IsComplete() override { return m_script->complete; }
@@ -130,7 +138,7 @@ public:
     bool IsMounted() override { return m_script->mounted; }
     ARCH_ErrorCode ReadArchive(AELM_SaveSet&, bool, bool) override { return ARCH_ErrorCode(); }
     ARCH_ErrorCode CreateArchive(AELM_SaveSet& saveSet, const AMDM_MediumLocation::Ptr& lastArchive) override;
-    ARCH_ErrorCode VerifyArchive(AELM_SaveSet&, bool, bool) override { return ARCH_ErrorCode(); }
+    ARCH_ErrorCode VerifyArchive(AELM_SaveSet& saveSet, bool, bool) override;
     uint32_t GetBlockSize() override { return m_script->blockSize; }
     void SetBlockSize(uint32_t blockSize) override { m_script->blockSize = blockSize; }
     uint32_t AllocateMediaIO() override { return m_script->allocateMediaIOStatus; }

@@ -44,7 +44,8 @@ public:
     // Closes the child's input (with withInput): it reads its end.
     void CloseInput();
 
-    // Sends the signal and waits for the end, with SIGKILL after the time;
+    // Sends the signal (0: none, waits for the child to end by itself) and
+    // waits for the end, with SIGKILL after the time;
     // answers the wait status. Later calls answer the first status.
     int Stop(int signal = SIGTERM, int timeoutMs = 10000);
 

@@ -87,5 +87,8 @@ private:
     bool m_verifyArchives = false;
     // The media whose mount failed: a retry pass never chooses them again.
     AMDM_MediumIdSet m_unmountable;
+    // Job-folder files that were gone when their turn came (temporary
+    // files): failed, yet no reason to fail the task.
+    int32_t m_vanishedMiscFiles = 0;
     AQMW_MiscFileCollection m_miscFiles;
 };

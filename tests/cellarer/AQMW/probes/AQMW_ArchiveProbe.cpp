@@ -3,17 +3,22 @@
 // layer installed, the service on its own thread with this probe's mailbox
 // as its parent. Arguments: the ticket file (Windows form of a Linux
 // path), the task id and the service's name (default "Archive"), whose
-// thread the program's dispatch makes. Prints one JSON line per message
+// thread the program's dispatch makes; a fourth argument "abort-at-eof"
+// has the task aborted, as an operator's quit request does, once the
+// probe's standard input ends. Prints one JSON line per message
 // the service sends up: {"code", "params", "object"} for task messages,
 // {"percent"} for status updates, and {"finished", "success"} at the end.
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "AMDM/AMDM_MediumFactoryBase.h"
 #include "AQMW/AQMW_ArchiveService.h"
+#include "AQMW/AQMW_Messages.h"
 #include "AQMW/AQMW_Services.h"
 #include "CMTF/CMTF_LabelRecognizers.h"
 #include "CMTF/CMTF_TapeFormat.h"
@@ -68,6 +73,16 @@ int main(int argc, char** argv)
         service.reset(kind->make(parent, poolThread, std::stoi(argv[2]), ticket));
     }
     if (!service->Start()) return 4;
+    std::thread aborter;
+    if (argc > 4 && std::strcmp(argv[4], "abort-at-eof") == 0) {
+        aborter = std::thread([&service] {
+            while (std::getchar() != EOF) {
+            }
+            XGEN_TaskMessageData reason;
+            reason.SetCode(AQMW_MSG_QUIT_NOW_ABORT);
+            service->SendAbortRequest(reason);
+        });
+    }
     for (bool finished = false; !finished;) {
         parent.Wait(INFINITE);
         std::unique_ptr<MTHR_MessageBase> message;
@@ -89,6 +104,7 @@ int main(int argc, char** argv)
             }
         }
     }
+    if (aborter.joinable()) aborter.join();
     service->Stop();
     service.reset();
     return AMDM_MediumFactoryBase::Shutdown() == 0 ? 0 : 5;

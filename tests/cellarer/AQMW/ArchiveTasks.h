@@ -1,0 +1,194 @@
+#pragma once
+// Archive tasks run as the program runs them, in a probe: a job of real
+// files (registered at velmo-peers' registered-file service in a naming
+// service of the test's own, plus a file of the job folder that nobody
+// registered), a real job ticket, a SQLite catalogue of the test's own,
+// and the medium factories over a disk archive folder ("mtf:" pools, .bkf
+// files) and a virtual tape library whose drives the error-injection
+// table (velmo-inject) can make fail. What was written is read back by an
+// outside checker (tests/tape/CMTF/mtf_check.py) and the catalogue.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ArchiveJob.h"
+#include "DBIF/DBIF_DatabaseFactory.h"
+#include "cataloguetest/CatalogueTestDatabase.h"
+#include "testsupport/RegistryTestStore.h"
+#include "testsupport/TestSupport.h"
+#include "win32/Win32CodePage.h"
+
+namespace aqmwtest {
+
+using nlohmann::json;
+
+struct Task {
+    std::vector<json> messages;  // the job's copies (each message also goes out for the system id)
+    std::vector<json> systemCopies;
+    bool finished = false;
+    bool success = false;
+    std::vector<int> percents;
+
+    std::vector<int32_t> Codes() const
+    {
+        std::vector<int32_t> codes;
+        for (const json& message : messages)
+            codes.push_back(message["code"].get<int32_t>());
+        return codes;
+    }
+    std::vector<std::string> Params(int32_t code) const
+    {
+        for (const json& message : messages) {
+            if (message["code"] == code) return message["params"].get<std::vector<std::string>>();
+        }
+        return {"<no message " + std::to_string(code) + ">"};
+    }
+};
+
+class ArchiveTasks : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(m_dir.file("root"));
+        RegistryTestStore::SetText(L"Software\\Vesk\\Velmo", L"CurrentRelease", L"1.0");
+        ArchiveJob::Set(L"SYSTEM", L"HomeDirectory", PlatformUtf8ToWide(m_dir.file("root")));
+        ArchiveJob::Set(L"AELM", L"ArchiveLogFile", L"ArchiveLog.txt");
+        ArchiveJob::Share(L"arch1", m_dir.file("arch1"));
+        ArchiveJob::Set(L"Archiver", L"DiskArchivePath", L"\\\\FILER\\arch1");
+        m_job = std::make_unique<ArchiveJob>(m_dir);
+    }
+
+    // The probe's environment: the catalogue, the product root, the log.
+    std::map<std::string, std::string> ProbeEnvironment(const std::map<std::string, std::string>& more = {}) const
+    {
+        auto environment = m_db.Environment();
+        environment["VELMO_ROOT"] = m_dir.file("root");
+        environment["VELMO_LOG_FILE"] = m_dir.file("probe.log");
+        environment["HOME"] = m_dir.file("root");
+        for (auto& [name, value] : more)
+            environment[name] = value;
+        return environment;
+    }
+
+    // The probe's arguments for the task of the ticket.
+    static std::vector<std::string> ProbeArguments(const std::string& ticket, const char* service = "Archive")
+    {
+        return {AQMW_ARCHIVE_PROBE, PlatformWideToUtf8(WindowsForm(ticket)), "17", service};
+    }
+
+    Task Run(const std::string& ticket, std::map<std::string, std::string> more = {}, const char* service = "Archive")
+    {
+        return Parse(testsupport::RunProbe(ProbeArguments(ticket, service), ProbeEnvironment(more)));
+    }
+
+    // What the probe printed, as the task's messages and result.
+    static Task Parse(const std::vector<std::string>& lines)
+    {
+        Task task;
+        for (const std::string& line : lines) {
+            if (line.empty() || line[0] != '{') continue;  // the threads' own lines
+            const json message = json::parse(line);
+            if (message.contains("finished")) {
+                task.finished = true;
+                task.success = message["success"].get<bool>();
+            } else if (message.contains("percent")) {
+                task.percents.push_back(message["percent"].get<int>());
+            } else if (message["object"] == kSystemId) {
+                task.systemCopies.push_back(message);
+            } else {
+                EXPECT_EQ(message["object"], kJob) << line;
+                task.messages.push_back(message);
+            }
+        }
+        return task;
+    }
+
+    std::string Log() const { return testsupport::ReadFile(m_dir.file("probe.log")); }
+
+    int Rows(const std::string& table, const std::string& where = "1=1") const
+    {
+        return std::stoi(m_db.Query("SELECT COUNT(*) FROM " + table + " WHERE " + where));
+    }
+
+    // The id's stored text as a SQL literal.
+    static std::string Stored(const std::string& uuid)
+    {
+        return cataloguetest::Quote(COMN_Guid(uuid.c_str()).ToAscii85String());
+    }
+
+    // The outside checker reads the archive (a .bkf, or a tape image) and
+    // extracts the job's three files as they are online.
+    void ExpectJobReadBack(const std::string& archive, bool tape) const
+    {
+        std::vector<std::string> argv{PYTHON3, MTF_CHECK, archive, "--extract", m_dir.file("extract")};
+        if (tape) argv.push_back("--tape");
+        const auto check = testsupport::RunChild(argv);
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+        std::map<std::string, std::string> extracted;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.file("extract"))) {
+            if (entry.is_regular_file())
+                extracted[entry.path().filename().string()] = testsupport::ReadFile(entry.path());
+        }
+        EXPECT_EQ(extracted["a.pdf"], "%PDF-1.4 alpha");
+        EXPECT_EQ(extracted["b.bin"], std::string(100000, 'b') + "end");
+        EXPECT_EQ(extracted["c.txt"], "charlie, found in the job folder");
+    }
+
+    std::vector<std::string> Bkfs() const
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.file("arch1"))) {
+            if (entry.path().extension() == ".bkf") found.push_back(entry.path().string());
+        }
+        return found;
+    }
+
+    // The virtual tape library of the product root: drives and blank tapes.
+    void InitTapes(int drives, int tapes) const
+    {
+        const auto init = Tool({VELMO_RSM, "init", "--drives", std::to_string(drives), "--tapes", std::to_string(tapes)});
+        ASSERT_EQ(init.exitCode, 0) << init.output << init.error;
+    }
+
+    // A tool of the tests run against the product root (velmo-rsm, velmo-inject).
+    testsupport::ChildResult Tool(const std::vector<std::string>& argv) const
+    {
+        return testsupport::RunChild(argv, {{"VELMO_ROOT", m_dir.file("root")}});
+    }
+
+    // The error-injection table of the product root with one entry for the
+    // device, set as the options say; the probe attaches to it.
+    void InjectOn(const std::string& device, std::vector<std::string> options) const
+    {
+        RegistryTestStore::SetNumber(ArchiveJob::Section(L"Archiver").c_str(), L"EnableErrorInjection", 1);
+        auto made = Tool({VELMO_INJECT, "create", "2"});
+        ASSERT_EQ(made.exitCode, 0) << made.error;
+        const std::vector<std::string> command{VELMO_INJECT, "set", device};
+        options.insert(options.begin(), command.begin(), command.end());
+        made = Tool(options);
+        ASSERT_EQ(made.exitCode, 0) << made.error;
+    }
+
+    // The tape images of the library, by name (VT0001.tap, ...).
+    std::map<std::string, std::string> TapeImages() const
+    {
+        std::map<std::string, std::string> images;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.file("root"))) {
+            if (entry.path().extension() == ".tap") images[entry.path().filename().string()] = entry.path().string();
+        }
+        return images;
+    }
+
+    cataloguetest::CatalogueTestDatabase m_db{DBIF_Backend::SQLite};
+    testsupport::TempDir m_dir;
+    std::unique_ptr<ArchiveJob> m_job;
+};
+
+}  // namespace aqmwtest
