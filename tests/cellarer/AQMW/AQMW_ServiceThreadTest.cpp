@@ -262,8 +262,8 @@ TEST_F(ServiceThread, FileErrorsAndWarningsAreRelayedWithinTheirBudgets)
 TEST_F(ServiceThread, ATicketThatStopsAtTheFirstFileErrorAbortsTheTaskOnce)
 {
     // The ticket's maximum-archival-errors value: 1 aborts at the first file
-    // error, 2 at the first error or warning, 0 never. Two more errors follow
-    // the first: they are relayed, and the abort is not sent again.
+    // error, 2 at the first error or warning, 0 never. Two more of the same
+    // class follow the first: they are relayed, and no abort is sent again.
     struct Case {
         int32_t limit;
         int32_t firstClass;  // of the first file message: 1 warning, 2 error
@@ -295,8 +295,8 @@ TEST_F(ServiceThread, ATicketThatStopsAtTheFirstFileErrorAbortsTheTaskOnce)
         }
         const std::vector<int32_t> abortMail =
             c.aborts ? std::vector<int32_t>{MSGQ_AbortRequest::kTypeId} : std::vector<int32_t>{};
-        from(1, 1054504, L"b", 2);
-        from(0, 1054504, L"c", 2);
+        from(1, 1054504, L"b", c.firstClass);
+        from(0, 1054504, L"c", c.firstClass);
         EXPECT_EQ(mailbox.ReadThrough(MSGQ_SendTaskMessage::kTypeId), (Lines{"Send Task Message 1054504 [b]"}));
         EXPECT_EQ(mailbox.ReadThrough(MSGQ_SendTaskMessage::kTypeId), (Lines{"Send Task Message 1054504 [c]"}));
         EXPECT_EQ(task.Puppet(0).TakeMail(), abortMail);
