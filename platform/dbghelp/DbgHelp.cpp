@@ -79,6 +79,23 @@ void OnSymbol(void* data, uintptr_t, const char* name, uintptr_t start, uintptr_
     info->size = size;
 }
 
+struct SourceLine {
+    std::string file;
+    int line = 0;
+};
+
+// Called for the functions inlined at the address, innermost first: the
+// last is the function the address lies in, whose line is wanted.
+int OnSourceLine(void* data, uintptr_t, const char* filename, int line, const char*)
+{
+    auto* found = static_cast<SourceLine*>(data);
+    if (filename != nullptr) {
+        found->file = filename;
+    }
+    found->line = line;
+    return 0;
+}
+
 struct Walk {
     std::vector<DWORD64> frames;
     DWORD64 serial = 0;
@@ -317,10 +334,16 @@ BOOL SymGetLineFromAddr64(HANDLE process, DWORD64 address, PDWORD displacement, 
             return FALSE;
         }
     }
-    boost::stacktrace::frame frame(reinterpret_cast<boost::stacktrace::frame::native_frame_ptr_t>(address));
-    std::string file = frame.source_file();
-    std::size_t number = frame.source_line();
-    if (file.empty() || number == 0) {
+    // The process's one reading of the debug data: Boost's frame reads it
+    // afresh in every thread and keeps each reading to the process's end.
+    SourceLine found;
+    backtrace_state* state = SymbolState();
+    if (state != nullptr) {
+        backtrace_pcinfo(state, static_cast<uintptr_t>(address), OnSourceLine, BacktraceError, &found);
+    }
+    const std::string& file = found.file;
+    const int number = found.line;
+    if (file.empty() || number <= 0) {
         SetLastError(ERROR_INVALID_ADDRESS);
         return FALSE;
     }

@@ -416,6 +416,24 @@ std::string JoinLinux(const std::string& folder, const std::string& name)
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
+// The names in the open folder fd that equal name without regard to case;
+// the Win32 error when it cannot be listed.
+DWORD FindCaselessIn(int fd, const std::string& name, std::vector<std::string>& found)
+{
+    std::vector<std::string> names;
+    DWORD status = iWin32ReadNames(fd, names);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    std::wstring wide = PlatformUtf8ToWide(name);
+    for (std::string& candidate : names) {
+        if (candidate != "." && candidate != ".." && PlatformNamesEqual(PlatformUtf8ToWide(candidate), wide)) {
+            found.push_back(std::move(candidate));
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
 // The on-disk names in folder that equal name without regard to case (none,
 // and folderMissing, when the folder is missing as written); the Win32 error
 // when it cannot be listed.
@@ -427,18 +445,7 @@ DWORD FindCaseless(const std::string& folder, const std::string& name, std::vect
     if (!fd.IsOpen()) {
         return folderMissing ? ERROR_SUCCESS : LookupError(errno);
     }
-    std::vector<std::string> names;
-    DWORD status = iWin32ReadNames(fd.Get(), names);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    std::wstring wide = PlatformUtf8ToWide(name);
-    for (std::string& candidate : names) {
-        if (candidate != "." && candidate != ".." && PlatformNamesEqual(PlatformUtf8ToWide(candidate), wide)) {
-            found.push_back(std::move(candidate));
-        }
-    }
-    return ERROR_SUCCESS;
+    return FindCaselessIn(fd.Get(), name, found);
 }
 
 // Picks name out of the names found for it without regard to case: the
@@ -584,6 +591,17 @@ DWORD ShareReachable(const PlatformMappedPath& mapped)
 }
 
 }  // namespace
+
+DWORD iWin32ResolveCaseIn(int folder, std::string& name, bool& missing)
+{
+    iWin32Descriptor listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing.IsOpen()) {
+        return LookupError(errno);
+    }
+    std::vector<std::string> found;
+    DWORD status = FindCaselessIn(listing.Get(), name, found);
+    return status != ERROR_SUCCESS ? status : ChooseCaseless(found, name, missing);
+}
 
 std::wstring PlatformFullPathText(const std::wstring& input, DWORD* error)
 {

@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "private/iWin32FileObject.h"
 #include "win32/Win32PathMap.h"
@@ -30,6 +32,29 @@ const KnownFileSystem kFileSystems[] = {
     {0x5346544E, L"ntfs"},        {0x65735546, L"fuse"},
     {0x2FC12FC1, L"zfs"},
 };
+
+std::mutex& FreeSpaceHookLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+PlatformFreeSpaceHook& FreeSpaceHook()
+{
+    static PlatformFreeSpaceHook hook;
+    return hook;
+}
+
+// The hook's answer for the caller's free bytes; ERROR_SUCCESS when there is none.
+DWORD AskFreeSpaceHook(LPCWSTR path, ULONGLONG& freeToCaller)
+{
+    PlatformFreeSpaceHook hook;
+    {
+        std::lock_guard<std::mutex> guard(FreeSpaceHookLock());
+        hook = FreeSpaceHook();
+    }
+    return hook ? hook(path, freeToCaller) : ERROR_SUCCESS;
+}
 
 std::wstring FileSystemName(unsigned long magic)
 {
@@ -123,8 +148,12 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, PULARGE_INTEGER freeBytesAvailab
         return iWin32Fail(iWin32MissingCode(errno));
     }
     ULONGLONG unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
+    ULONGLONG freeToCaller = unit * vfs.f_bavail;
+    if (const DWORD hooked = AskFreeSpaceHook(directoryName, freeToCaller); hooked != ERROR_SUCCESS) {
+        return iWin32Fail(hooked);
+    }
     if (freeBytesAvailableToCaller != nullptr) {
-        freeBytesAvailableToCaller->QuadPart = unit * vfs.f_bavail;
+        freeBytesAvailableToCaller->QuadPart = freeToCaller;
     }
     if (totalNumberOfBytes != nullptr) {
         totalNumberOfBytes->QuadPart = unit * vfs.f_blocks;
@@ -171,4 +200,10 @@ BOOL GetDiskFreeSpaceW(LPCWSTR rootPathName, LPDWORD sectorsPerCluster, LPDWORD 
     }
     SetLastError(ERROR_SUCCESS);
     return TRUE;
+}
+
+void PlatformSetFreeSpaceHook(PlatformFreeSpaceHook hook)
+{
+    std::lock_guard<std::mutex> guard(FreeSpaceHookLock());
+    FreeSpaceHook() = std::move(hook);
 }

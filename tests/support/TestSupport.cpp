@@ -135,6 +135,13 @@ void ExecChild(const std::vector<std::string>& argv, const std::map<std::string,
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     ::execv(args[0], args.data());
+    // Why the program did not run, for the test's failure message (the
+    // child of a threaded process may only make async-signal-safe calls).
+    const int error = errno;
+    const char* parts[] = {"cannot run ", args[0], ": ", ::strerrordesc_np(error), "\n"};
+    for (const char* part : parts) {
+        if (part != nullptr && ::write(STDERR_FILENO, part, std::strlen(part)) < 0) break;
+    }
     ::_exit(127);
 }
 

@@ -30,6 +30,12 @@ struct iWin32Name {
 // descriptor in large batches; 0 or a Win32 error.
 DWORD iWin32ReadNames(int fd, std::vector<std::string>& names);
 
+// The name in the open folder that a component missing as written stands
+// for, as paths are resolved: the one name that differs from it only in
+// case (missing when there is none; several are ERROR_CANT_RESOLVE_FILENAME).
+// 0 or a Win32 error (the folder cannot be listed).
+DWORD iWin32ResolveCaseIn(int folder, std::string& name, bool& missing);
+
 // The folder descriptor's path in /proc/self/fd (it stands for the open
 // folder itself, whatever its name has become).
 std::string iWin32DescriptorPath(int fd);

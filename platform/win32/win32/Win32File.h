@@ -181,6 +181,23 @@ BOOL PlatformSetFileAttributesAt(HANDLE folder, LPCWSTR name, DWORD attributes);
 BOOL PlatformDeleteFileAt(HANDLE folder, LPCWSTR name);
 BOOL PlatformRemoveDirectoryAt(HANDLE folder, LPCWSTR name);
 
+// Opens a folder below root for the calls above without leaving root:
+// below names it by its components (backslashes or slashes between them;
+// empty for root itself), and each is opened inside the one before it,
+// never through a symbolic link (openat with O_NOFOLLOW), starting from
+// root, which is mapped as paths are and must be no link itself. So the
+// handle holds the folder the path named at that moment, inside root, and
+// the names given to the calls on it are looked up there and nowhere else,
+// whatever becomes of the path; a folder on the way that may be passed but
+// not listed still opens. A component missing as written is looked for
+// without regard to case, as in paths. Fails with
+// ERROR_CANT_RESOLVE_FILENAME when root or a component is a symbolic link,
+// ERROR_INVALID_NAME for a "." or ".." component, ERROR_PATH_NOT_FOUND
+// when one (or root) is missing or no folder, or as the mapping of root
+// fails. The handle is a folder handle that shares
+// everything and grants no data access.
+HANDLE PlatformOpenFolderBeneath(LPCWSTR root, LPCWSTR below);
+
 // Text only, as on Windows: see PlatformFullPathText. Answers the length
 // without the NUL, or the size needed with it when the buffer is too small.
 DWORD GetFullPathNameW(LPCWSTR fileName, DWORD bufferLength, LPWSTR buffer, LPWSTR* filePart);

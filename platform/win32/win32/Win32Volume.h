@@ -1,5 +1,8 @@
 #pragma once
 // Volume information: what the file system holding a path keeps.
+#include <functional>
+#include <string>
+
 #include "win32/Win32Types.h"
 
 #define FILE_CASE_SENSITIVE_SEARCH 0x00000001
@@ -28,6 +31,13 @@ BOOL GetVolumeInformationW(LPCWSTR rootPathName, LPWSTR volumeNameBuffer, DWORD 
 // user), its size, and free in all. Any of the three may be null.
 BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, PULARGE_INTEGER freeBytesAvailableToCaller,
                          PULARGE_INTEGER totalNumberOfBytes, PULARGE_INTEGER totalNumberOfFreeBytes);
+// Test hook of GetDiskFreeSpaceExW, kept for the process's life (null:
+// none): called with the path asked about and the bytes free to the caller
+// that the file system gives; it may change that figure, and a non-zero
+// answer fails the call with that code. Lets a test run out of disk space
+// (or lose the file system) at a chosen moment.
+using PlatformFreeSpaceHook = std::function<DWORD(const std::wstring& path, ULONGLONG& freeToCaller)>;
+void PlatformSetFreeSpaceHook(PlatformFreeSpaceHook hook);
 // The same file system's free space to this caller in the older shape:
 // sectors (fragments of statvfs) per cluster, bytes per sector, free and
 // total clusters. Clusters are fragments unless the file system has more

@@ -36,8 +36,6 @@ const wchar_t kFile[] = L"AQMW_CopyService";
 
 // At most this many target pools: a file's pool bits fill one byte.
 constexpr size_t kMaxPools = 8;
-// The wait for disk space looks again this often.
-constexpr DWORD kSpaceTimerMs = 10000;
 
 CNFG_RegNamedValue<DWORD>& ReservedForOthers()
 {
@@ -60,10 +58,11 @@ COMN_Guid SystemId()
 }  // namespace
 
 AQMW_CopyService::AQMW_CopyService(const MTHR_MessageQueue& parentMailbox, const MTHR_MessageQueue& mediaPoolMailbox,
-                                   int32_t taskId, XTRM_JobTicket* jobTicket)
+                                   int32_t taskId, XTRM_JobTicket* jobTicket, uint32_t spaceTimerMs)
     : AQMW_ServiceThread(parentMailbox, mediaPoolMailbox, L"LogicalCopyService", taskId, jobTicket),
       m_copyInfo(jobTicket),
-      m_retrySet(COMN_Guid(), COMN_Guid(), COMN_Guid(), L"Retry Set")
+      m_retrySet(COMN_Guid(), COMN_Guid(), COMN_Guid(), L"Retry Set"),
+      m_spaceTimerMs(spaceTimerMs)
 {
     m_currentArchive = m_copyInfo.ArchivesEnd();
     RegisterCallback(MTHR_ThreadCallback<AQMW_CopyService, MSGQ_TimerEvent>(&AQMW_CopyService::OnTimerEvent,
@@ -291,13 +290,13 @@ bool AQMW_CopyService::RunService()
     if (recorded != 0) {
         iAQMW_Log('E', kFile, __LINE__,
                       L"Failed to record working-set location. Code = " + std::to_wstring(recorded));
-        ClearSuccess();
+        StopCopy();
         return false;
     }
     const uint32_t started = StartRetrieves();
     if (started != 0) {
         iAQMW_Log('E', kFile, __LINE__, L"Failed to start any retrieves. Code = " + std::to_wstring(started));
-        ClearSuccess();
+        StopCopy();
         return false;
     }
     if (!CheckWaitingForSpace()) {
@@ -313,6 +312,14 @@ bool AQMW_CopyService::RunService()
         SendMessage(AQMW_MSG_COPY_NOTHING_TO_DO);
     }
     return false;
+}
+
+void AQMW_CopyService::StopCopy()
+{
+    // The files not yet taken up are never copied: the task has failed.
+    // With the catalogue's query closed no work is left but the threads'.
+    ClearSuccess();
+    m_pFilesInSaveSetQuery.reset();
 }
 
 // ---- running -------------------------------------------------------------------
@@ -346,13 +353,14 @@ bool AQMW_CopyService::CheckWaitingForSpace()
     uint64_t freeBytes = 0;
     uint32_t error = 0;
     if (!GetFreeSpace(freeBytes, error, true)) {
+        StopCopy();
         return false;
     }
     SendMessage(AQMW_MSG_COPY_WAITING_FOR_SPACE,
                 {m_copyInfo.GetTempLocation(), iAQMW_Number(iAQMW_MiB(freeBytes)),
                  iAQMW_Number(iAQMW_MiB(m_tempBytesNeeded))},
                 2);
-    StartTimer(kSpaceTimerMs);
+    StartTimer(m_spaceTimerMs);
     return true;
 }
 
@@ -509,7 +517,12 @@ bool AQMW_CopyService::CleanupService(int32_t, int32_t, int32_t, int32_t)
     }
     m_pFilesInSaveSetQuery.reset();
     if (m_workspace != nullptr) {
-        iAQMW_CopyWorkspace::Remove(m_workspace->GetPath(), false);
+        // The registry's record of the workspace never stops the task: what
+        // stays is removed at the next program start.
+        try {
+            iAQMW_CopyWorkspace::Remove(m_workspace->GetPath(), false);
+        } catch (const COMN_Exception&) {
+        }
     }
     return false;
 }

@@ -230,6 +230,12 @@ void AELM_ArchiveFileInstance::RecordAfterArchive(const RWTime& modified, const 
 uint32_t AELM_ArchiveFileInstance::DeleteOnlineFile()
 {
     const std::wstring path = GetPath();
+    return DeleteOnlineFile(LFIL_NameBeneath(path.c_str()));
+}
+
+uint32_t AELM_ArchiveFileInstance::DeleteOnlineFile(const LFIL_NameBeneath& name)
+{
+    const std::wstring path = GetPath();
     uint32_t error = 0;
     if (!IsPlainAbsolutePath(path)) {
         error = ERROR_INVALID_NAME;
@@ -242,16 +248,16 @@ uint32_t AELM_ArchiveFileInstance::DeleteOnlineFile()
         UpdateOnlineStatus(false);
         return IsMissing(error) ? 0 : error;
     } else if (m_isFile) {
-        if (!ForceDeleteFile(path.c_str(), 5, 100)) {
+        if (!ForceDeleteFile(name, 5, 100)) {
             error = GetLastError();
         }
     } else {
-        const DWORD attributes = GetFileAttributesW(path.c_str());
+        const DWORD attributes = PlatformGetFileAttributesAt(name.Folder(), name.Name());
         const DWORD guarded = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & guarded) != 0) {
-            SetFileAttributesW(path.c_str(), attributes & ~guarded);
+            PlatformSetFileAttributesAt(name.Folder(), name.Name(), attributes & ~guarded);
         }
-        if (!RemoveDirectoryW(path.c_str())) {
+        if (!PlatformRemoveDirectoryAt(name.Folder(), name.Name())) {
             error = GetLastError();
             error = IsMissing(error) ? 0 : error;
         }

@@ -497,6 +497,40 @@ bool LFIL_CreateDirectoryTree(const wchar_t* path, RWWString* failedPath, LPSECU
     return TreeCreation(full, security).Run(start, failedPath);
 }
 
+LFIL_NameBeneath::LFIL_NameBeneath(const wchar_t* path) : m_name(path), m_path(path) {}
+
+bool LFIL_NameBeneath::Open(const wchar_t* root)
+{
+    RWWString below;
+    if (!LFIL_PathBelow(m_path, root, below)) {
+        return iLFIL_Fail(ERROR_CANT_RESOLVE_FILENAME, "");
+    }
+    if (below.isNull() && LFIL_IsRootPath(root)) {
+        return iLFIL_Succeed();
+    }
+    RWWString name;
+    if (below.isNull()) {
+        name = LFIL_GetFileNamePart(root);
+        m_folder.Reset(CreateFileW(LFIL_GetDirectoryPart(root), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    } else {
+        const size_t slash = below.std().rfind(L'\\');
+        name = slash == std::wstring::npos ? below.std() : below.std().substr(slash + 1);
+        const std::wstring folder = slash == std::wstring::npos ? std::wstring() : below.std().substr(0, slash);
+        m_folder.Reset(PlatformOpenFolderBeneath(root, folder.c_str()));
+    }
+    if (!m_folder.IsValid()) {
+        return false;
+    }
+    m_name = name;
+    return iLFIL_Succeed();
+}
+
+bool ForceDeleteFile(const LFIL_NameBeneath& name, int tries, DWORD pauseMilliseconds)
+{
+    return ForceDelete({name.Folder(), name.Name(), name.Path()}, tries, pauseMilliseconds);
+}
+
 bool LFIL_DeleteOnClose(const wchar_t* path) { return DeleteOnClose(PathTarget(path)); }
 
 bool LFIL_DeleteFileWithRetry(const wchar_t* path, int tries, DWORD pauseMilliseconds)

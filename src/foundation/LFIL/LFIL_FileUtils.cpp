@@ -275,6 +275,13 @@ RWWString LFIL_StripTrailingBackslashes(const wchar_t* path)
 
 bool LFIL_IsPathUnder(const wchar_t* path, const wchar_t* directory)
 {
+    RWWString below;
+    return LFIL_PathBelow(path, directory, below) && !below.isNull();
+}
+
+bool LFIL_PathBelow(const wchar_t* path, const wchar_t* directory, RWWString& below)
+{
+    below = RWWString();
     if (path == nullptr || directory == nullptr || *path == L'\0' || *directory == L'\0') {
         return false;
     }
@@ -284,12 +291,20 @@ bool LFIL_IsPathUnder(const wchar_t* path, const wchar_t* directory)
     if (!Normalised(path, text) || !Normalised(directory, folder)) {
         return false;
     }
+    text = LFIL_StripTrailingBackslashes(text.c_str()).std();
     std::wstring prefix = LFIL_StripTrailingBackslashes(folder.c_str()).std();
+    if (PlatformNamesEqual(text, prefix)) {
+        return true;
+    }
     // A root keeps its backslash (C:\\): it is not doubled.
     if (prefix.empty() || prefix.back() != L'\\') {
         prefix += L'\\';
     }
-    return prefix.size() < text.size() && PlatformNamesEqual(text.substr(0, prefix.size()), prefix);
+    if (prefix.size() >= text.size() || !PlatformNamesEqual(text.substr(0, prefix.size()), prefix)) {
+        return false;
+    }
+    below = text.substr(prefix.size());
+    return true;
 }
 
 bool LFIL_SplitUNCPath(const wchar_t* path, RWWString& server, RWWString& share, RWWString& rest)

@@ -52,8 +52,21 @@ bool WasPurged(const std::deque<std::wstring>& purgedPaths, const std::wstring& 
     return false;
 }
 
+// Deletes a file below the job folder through its name found from there,
+// never through a symbolic link: true once it is gone, also when a folder
+// on its way is.
+bool DeleteInsideJob(const std::wstring& root, const std::wstring& path)
+{
+    LFIL_NameBeneath name(path.c_str());
+    if (!name.Open(root.c_str())) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    return ForceDeleteFile(name, 5, 100);
+}
+
 // The walk of the files: 0, 1054072, 145 or the listing's error.
-uint32_t DeleteFiles(const std::wstring& folder, const AELM_FileExclusionFilter& filter,
+uint32_t DeleteFiles(const std::wstring& root, const std::wstring& folder, const AELM_FileExclusionFilter& filter,
                      const std::deque<std::wstring>& purgedPaths, std::vector<XGEN_TaskMessageData>& messages)
 {
     uint32_t result = 0;
@@ -73,7 +86,7 @@ uint32_t DeleteFiles(const std::wstring& folder, const AELM_FileExclusionFilter&
         const bool registered = IsRegistered(catalogPath);
         const bool excluded = filter.IsExcluded(catalogPath, entry.dwFileAttributes);
         if (excluded && !registered) {
-            if (ForceDeleteFile(path.c_str(), 5, 100)) {
+            if (DeleteInsideJob(root, path)) {
                 iPQMW_DEBUG(L"File exclusion filter specified delete miscellaneous file " << path);
             } else {
                 const ARCH_ErrorCode code(GetLastError(), ARCH_KindDisk);
@@ -100,7 +113,8 @@ uint32_t DeleteFiles(const std::wstring& folder, const AELM_FileExclusionFilter&
 
 // The walk of the folders, each after the folders inside it, the folder
 // itself last: the result so far, 5, or the listing's error.
-uint32_t RemoveFolders(const std::wstring& folder, uint32_t result, std::vector<XGEN_TaskMessageData>& messages)
+uint32_t RemoveFolders(const std::wstring& root, const std::wstring& folder, uint32_t result,
+                       std::vector<XGEN_TaskMessageData>& messages)
 {
     LFIL_FindFileRecursive walk;
     WIN32_FIND_DATAW entry;
@@ -114,13 +128,15 @@ uint32_t RemoveFolders(const std::wstring& folder, uint32_t result, std::vector<
     }
     for (; more; more = walk.FindNext(&entry, &found, &error)) {
         const std::wstring path = found.std();
-        const DWORD attributes = GetFileAttributesW(path.c_str());
+        LFIL_NameBeneath name(path.c_str());
+        const DWORD attributes = name.Open(root.c_str()) ? PlatformGetFileAttributesAt(name.Folder(), name.Name())
+                                                          : INVALID_FILE_ATTRIBUTES;
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             messages.push_back(
                 iPQMW_TaskMessage(AELM_MSG_FOLDER_NOT_REMOVED, {path, COMN_SystemText(GetLastError())}));
             continue;
         }
-        const uint32_t removal = RemoveDirectoryForce(path, attributes);
+        const uint32_t removal = RemoveDirectoryForce(name, attributes);
         if (removal == 0) continue;
         if (removal == ERROR_DIR_NOT_EMPTY) {
             messages.push_back(iPQMW_TaskMessage(AELM_MSG_FOLDER_NOT_EMPTY, {path}));
@@ -138,49 +154,56 @@ uint32_t RemoveFolders(const std::wstring& folder, uint32_t result, std::vector<
 
 }  // namespace
 
-uint32_t RemoveDirectoryForce(const std::wstring& path, uint32_t attributes)
+uint32_t RemoveDirectoryForce(const LFIL_NameBeneath& name, uint32_t attributes)
 {
     uint32_t error = 0;
     // A link is removed as a link: its target's attributes stay as they are.
     if (!IsLink(attributes)) {
         DWORD mask = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM;
-        if (FLSY_BackupFactory::GetFileSystemKind(path.c_str()) != FLSY_BackupFactory::KindHelios) {
+        if (FLSY_BackupFactory::GetFileSystemKind(name.Path()) != FLSY_BackupFactory::KindHelios) {
             mask |= FILE_ATTRIBUTE_HIDDEN;
         }
-        if ((attributes & mask) != 0 && !SetFileAttributesW(path.c_str(), attributes & ~mask)) {
+        if ((attributes & mask) != 0 && !PlatformSetFileAttributesAt(name.Folder(), name.Name(), attributes & ~mask)) {
             error = GetLastError();
         }
     }
-    if (RemoveDirectoryW(path.c_str())) return error;
+    if (PlatformRemoveDirectoryAt(name.Folder(), name.Name())) return error;
     return error != 0 ? error : GetLastError();
 }
 
-uint32_t PQMW_PurgeQMW::DeleteFolderContents(const std::wstring& folder, const AELM_FileExclusionFilter& filter,
+uint32_t PQMW_PurgeQMW::DeleteFolderContents(const std::wstring& root, const std::wstring& folder,
+                                             const AELM_FileExclusionFilter& filter,
                                              const std::deque<std::wstring>& purgedPaths,
                                              std::vector<XGEN_TaskMessageData>& messages)
 {
-    // A link put in the folder's place leads out of the job: nothing of its
-    // target is touched.
-    if (IsLink(GetFileAttributesW(folder.c_str()))) {
+    // A link put in the folder's place, or in place of a folder on its way
+    // from the job folder, leads out of the job: nothing of its target is
+    // touched. (Every deletion below finds its name from the job folder
+    // again, so a link put in later leads nowhere either.)
+    LFIL_NameBeneath own(folder.c_str());
+    const bool reached = own.Open(root.c_str());
+    if (reached ? IsLink(PlatformGetFileAttributesAt(own.Folder(), own.Name()))
+                : GetLastError() == ERROR_CANT_RESOLVE_FILENAME) {
         iPQMW_Log('E', __LINE__, L"Folder '" + folder + L"' is a symbolic link: nothing in it is deleted");
         messages.push_back(
             iPQMW_TaskMessage(AELM_MSG_FOLDER_NOT_REMOVED, {folder, COMN_SystemText(ERROR_CANT_RESOLVE_FILENAME)}));
         return ERROR_CANT_RESOLVE_FILENAME;
     }
-    const uint32_t files = DeleteFiles(folder, filter, purgedPaths, messages);
+    const uint32_t files = DeleteFiles(root, folder, filter, purgedPaths, messages);
     if (files != 0 && files != ERROR_DIR_NOT_EMPTY) return files;
-    return RemoveFolders(folder, files, messages);
+    return RemoveFolders(root, folder, files, messages);
 }
 
-void PQMW_PurgeQMW::PurgeFolder(int32_t taskId, const RWWString& service, const std::wstring& folder,
-                                const AELM_FileExclusionFilter& filter, const std::deque<std::wstring>& purgedPaths)
+void PQMW_PurgeQMW::PurgeFolder(int32_t taskId, const RWWString& service, const std::wstring& root,
+                                const std::wstring& folder, const AELM_FileExclusionFilter& filter,
+                                const std::deque<std::wstring>& purgedPaths)
 {
     bool privilegeDropped = false;
     for (;;) {
         std::vector<XGEN_TaskMessageData> messages;
         uint32_t result = 0;
         for (int call = 1; call <= kPendingDeleteCalls; ++call) {
-            result = DeleteFolderContents(folder, filter, purgedPaths, messages);
+            result = DeleteFolderContents(root, folder, filter, purgedPaths, messages);
             if (result != ARCH_MSG_FILE_NOT_IN_DATABASE) break;
             Sleep(kPendingDeletePause);
         }

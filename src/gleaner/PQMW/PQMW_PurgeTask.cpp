@@ -17,6 +17,7 @@
 #include "FLSY/FLSY_FrontEndPath.h"
 #include "LCMN/LCMN_ExceptionInfo.h"
 #include "LCMN/LCMN_StructuredException.h"
+#include "LFIL/LFIL_DirectoryTree.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "PQMW/PQMW_Messages.h"
 #include "PQMW/PQMW_PurgeQMW.h"
@@ -26,7 +27,6 @@
 #include "private/iPQMW_TaskMessage.h"
 #include "rwtools/RWxmsg.h"
 #include "win32/Win32Error.h"
-#include "win32/Win32File.h"
 
 namespace {
 
@@ -57,19 +57,15 @@ std::wstring TimeText(const RWTime& time)
     return std::wstring(text, text + std::char_traits<char>::length(text));
 }
 
-// Throws COMN_Win32Exception 1921 unless every folder from the root down
-// to the path's own folder is a plain folder (no symbolic link): a link
-// swapped in for one of them would lead the deletion out of the job.
-void RequireInsideJob(const std::wstring& root, const std::wstring& path)
+// Opens the name of a file of the job from the job folder down, never
+// through a symbolic link, for the deletion to go through (a link swapped in
+// for one of the folders on its way would lead the deletion out of the job);
+// throws COMN_Win32Exception 1921 when the path does not lie below the job
+// folder or that walk fails.
+void OpenInsideJob(const std::wstring& root, LFIL_NameBeneath& name)
 {
-    const std::wstring top = LFIL_StripTrailingBackslashes(root.c_str()).std();
-    bool plain = LFIL_IsPathUnder(path.c_str(), top.c_str());
-    for (size_t end = top.size(); plain && end != std::wstring::npos; end = path.find(L'\\', end + 1)) {
-        const DWORD attributes = GetFileAttributesW(path.substr(0, end).c_str());
-        plain = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    }
-    if (!plain) {
+    const std::wstring& path = name.Path().std();
+    if (!LFIL_IsPathUnder(path.c_str(), root.c_str()) || !name.Open(root.c_str())) {
         iPQMW_Log('E', __LINE__,
                   L"Not purging '" + path + L"' -- a folder on its way is not a plain folder of the job");
         throw COMN_Win32Exception(ERROR_CANT_RESOLVE_FILENAME, nullptr, kPQMWSource, __LINE__);
@@ -357,11 +353,13 @@ void PurgeTask::HandleFile(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData&
 void PurgeTask::Purge(AELM_ArchiveFileInstance& file)
 {
     const std::wstring path = file.GetPath();
-    RequireInsideJob(Equivalent(m_root), path);
+    const std::wstring root = Equivalent(m_root);
+    LFIL_NameBeneath name(path.c_str());
+    OpenInsideJob(root, name);
     if (file.isFolder()) {
-        m_application.PurgeFolder(m_taskId, m_service, path, *m_filter, m_purgedPaths);
+        m_application.PurgeFolder(m_taskId, m_service, root, path, *m_filter, m_purgedPaths);
     }
-    if (const uint32_t error = file.DeleteOnlineFile(); error != 0) {
+    if (const uint32_t error = file.DeleteOnlineFile(name); error != 0) {
         // It could not be reached for the deletion (its share went down
         // meanwhile): it is still there, so the file fails.
         throw COMN_Win32Exception(static_cast<int32_t>(error), nullptr, kPQMWSource, __LINE__);
@@ -460,7 +458,7 @@ void PurgeTask::FinishJobFolder()
             }
         }
         if (purgeFolder) {
-            m_application.PurgeFolder(m_taskId, m_service, folder, *m_filter, m_purgedPaths);
+            m_application.PurgeFolder(m_taskId, m_service, folder, folder, *m_filter, m_purgedPaths);
         }
     }
     if (!IsFolderGone(folder)) return;

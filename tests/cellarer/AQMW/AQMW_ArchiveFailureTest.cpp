@@ -1,5 +1,5 @@
 // Archive tasks that go wrong on a virtual tape, through the probe of
-// ArchiveTasks.h: the drive's writes fail through the error-injection
+// ProbeTasks.h: the drive's writes fail through the error-injection
 // table, a tape cannot be mounted. The task result, its messages, the
 // catalogue and the tape images show what a user would see.
 #include <gtest/gtest.h>
@@ -13,12 +13,16 @@
 
 #include "AELM/AELM_Messages.h"
 #include "AQMW/AQMW_Messages.h"
-#include "ArchiveTasks.h"
+#include "ProbeTasks.h"
 #include "testsupport/ServerProcess.h"
 
 using namespace aqmwtest;
 
 namespace {
+
+using Task = ProbeTask;
+
+class ArchiveTasks : public ProbeTasks {};
 
 // The drive of a library of one or two drives that the injection table
 // names (its device name).
@@ -81,7 +85,7 @@ protected:
 // reported failed or not processed.
 TEST_F(TapeFaults, AHardWriteErrorFailsTheTaskAndRecordsNoFileOfTheArchive)
 {
-    InitTapes(1, 1);
+    InitTapeLibrary(1, 1);
     // A first task labels the tape and archives the job once.
     ASSERT_TRUE(Run(m_job->Ticket({L"\\Archive\\DLT"}, false)).success) << Log();
     ASSERT_EQ(Rows("dbcs_archivefile"), 3);
@@ -107,7 +111,7 @@ TEST_F(TapeFaults, AHardWriteErrorFailsTheTaskAndRecordsNoFileOfTheArchive)
 // that failed, and the task recovers them all.
 TEST_F(TapeFaults, FilesOfATapeThatFailedToMountAreArchivedAgainOnAnotherTape)
 {
-    InitTapes(1, 2);
+    InitTapeLibrary(1, 2);
     InjectOn(kDrive, {"--write", "20000,1"});
     const Task task = Run(m_job->Ticket({L"\\Archive\\DLT"}, true));
     ASSERT_TRUE(task.finished) << Log();
@@ -131,7 +135,7 @@ TEST_F(TapeFaults, FilesOfATapeThatFailedToMountAreArchivedAgainOnAnotherTape)
 // that do are, and the task is not reported good.
 TEST_F(TapeFaults, AFileThatDoesNotReadBackIsNotRecordedAndTheTaskFails)
 {
-    InitTapes(1, 1);
+    InitTapeLibrary(1, 1);
     const Task task = RunHeldAt(2, true, false, [this] {
         // b.bin's bytes on the tape, damaged in their middle.
         const std::string image = TapeImages().begin()->second;
@@ -156,7 +160,7 @@ TEST_F(TapeFaults, AFileThatDoesNotReadBackIsNotRecordedAndTheTaskFails)
 // reported not processed, and the tape is unmounted and given back.
 TEST_F(TapeFaults, AnAbortDuringTheWriteStopsItAndLeavesTheCatalogueTrue)
 {
-    InitTapes(1, 1);
+    InitTapeLibrary(1, 1);
     const HeldRun run = RunHeldAt(1, false, true);
     EXPECT_EQ(run.exitStatus, 0) << "the probe ends by itself, every medium given back";
     const Task& task = run.task;
@@ -181,7 +185,7 @@ TEST_F(TapeFaults, AnAbortDuringTheWriteStopsItAndLeavesTheCatalogueTrue)
 // its file.
 TEST_F(TapeFaults, AnAbortDuringTheReadBackKeepsTheArchiveAndItsJobFolderFile)
 {
-    InitTapes(1, 1);
+    InitTapeLibrary(1, 1);
     const HeldRun run = RunHeldAt(2, true, true);
     EXPECT_EQ(run.exitStatus, 0);
     const Task& task = run.task;

@@ -1,4 +1,4 @@
-// Archive tasks that go well, through the probe of ArchiveTasks.h.
+// Archive tasks that go well, through the probe of ProbeTasks.h.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,10 +9,24 @@
 
 #include "AELM/AELM_Messages.h"
 #include "AQMW/AQMW_Messages.h"
-#include "ArchiveTasks.h"
+#include "ArchiveJob.h"
+#include "ProbeTasks.h"
+#include "CORB/CORB_ObjectId.h"
+#include "DBIF/DBIF_DatabaseFactory.h"
+#include "XTRM/XTRM_Archiver.h"
+#include "XTRM/XTRM_ExtensionScalar.h"
 #include "XTRM/XTRM_JobTicket.h"
 
 using namespace aqmwtest;
+using nlohmann::json;
+
+namespace {
+
+using Task = ProbeTask;
+
+class ArchiveTasks : public ProbeTasks {};
+
+}  // namespace
 
 TEST_F(ArchiveTasks, AJobIsArchivedToABkfVerifiedAndRecordedAndTheCheckerReadsItBack)
 {
@@ -87,9 +101,7 @@ TEST_F(ArchiveTasks, EachPoolTextGetsACopyAndAPoolWithoutMediaFailsTheTask)
 
 TEST_F(ArchiveTasks, AJobIsArchivedToAVirtualTapeAndTheCheckerReadsTheImage)
 {
-    const auto init = testsupport::RunChild({VELMO_RSM, "init", "--drives", "1", "--tapes", "1"},
-                                            {{"VELMO_ROOT", m_dir.file("root")}});
-    ASSERT_EQ(init.exitCode, 0) << init.output << init.error;
+    InitTapeLibrary(1, 1);
     const Task task = Run(m_job->Ticket({L"\\Archive\\DLT"}, true));
     ASSERT_TRUE(task.finished) << Log();
     EXPECT_TRUE(task.success) << Log();

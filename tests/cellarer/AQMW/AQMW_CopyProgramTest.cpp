@@ -103,18 +103,7 @@ protected:
 
     std::string CopyTicket(const std::string& mediumId, const std::vector<std::wstring>& pools)
     {
-        const std::string path = m_root.file("copy" + std::to_string(++m_copies) + ".pdf");
-        XTRM_JobTicket ticket;
-        ticket.ReadFromFile(XTRM_JobTicket::kNewTicket, RWWString(WindowsForm(path)));
-        ticket.SetLockJob(false);
-        ticket.GetEntry<XTRM_ExtensionString>("KVR_ArchiveMediumId").SetValue(RWWString(PlatformUtf8ToWide(mediumId)));
-        ticket.GetEntry<XTRM_ExtensionInt>("KVR_MaxCopyDiskWorkspace").SetValue(1);
-        ticket.GetEntry<XTRM_ExtensionPath>("KVR_DiskWorkspaceLocation")
-            .SetValue(RWWString(L"\\\\FILER\\Work"));
-        ticket.SetSettingList(XTRM_JobTicket::FindSetting("KVR_ArchiveMediaPoolList")->row,
-                              std::vector<RWWString>(pools.begin(), pools.end()));
-        ticket.Write();
-        return path;
+        return m_job.CopyTicket(mediumId, pools);
     }
 
     // The task messages of one task, decoded.
@@ -151,7 +140,6 @@ protected:
     }
 
     ArchiveJob m_job{m_root};
-    int m_copies = 0;
 };
 
 TEST_F(CopyProgram, AMediumIsCopiedFileByFileToAnotherPoolWhereTheFilesAreReadBack)

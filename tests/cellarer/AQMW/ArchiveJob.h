@@ -120,6 +120,33 @@ public:
         return path;
     }
 
+    // A ticket for a task on one medium (its UUID text): a verify, or with
+    // `more` a copy; `more` changes it before it is written.
+    std::string MediumTicket(const std::string& mediumId, const std::function<void(XTRM_JobTicket&)>& more = {})
+    {
+        const std::string path = m_dir.file("medium" + std::to_string(++m_tickets) + ".pdf");
+        XTRM_JobTicket ticket;
+        ticket.ReadFromFile(XTRM_JobTicket::kNewTicket, RWWString(WindowsForm(path)));
+        ticket.SetLockJob(false);
+        ticket.GetEntry<XTRM_ExtensionString>("KVR_ArchiveMediumId").SetValue(RWWString(PlatformUtf8ToWide(mediumId)));
+        if (more) more(ticket);
+        ticket.Write();
+        return path;
+    }
+
+    // A copy ticket of the medium to the pools, through the workspace
+    // folder (a share path) with a limit of 1 GB.
+    std::string CopyTicket(const std::string& mediumId, const std::vector<std::wstring>& pools,
+                           const std::wstring& workspace = L"\\\\FILER\\Work")
+    {
+        return MediumTicket(mediumId, [&](XTRM_JobTicket& ticket) {
+            ticket.GetEntry<XTRM_ExtensionInt>("KVR_MaxCopyDiskWorkspace").SetValue(1);
+            ticket.GetEntry<XTRM_ExtensionPath>("KVR_DiskWorkspaceLocation").SetValue(RWWString(workspace));
+            ticket.SetSettingList(XTRM_JobTicket::FindSetting("KVR_ArchiveMediaPoolList")->row,
+                                  std::vector<RWWString>(pools.begin(), pools.end()));
+        });
+    }
+
     // The peers server, which reads its fixture (dir/peers.json) again at
     // a restart.
     testsupport::PeersServer& Peers() { return *m_peers; }

@@ -125,6 +125,26 @@ TEST(LFIL_PathText, JoiningStrippingAndContainment)
     for (const Case& c : cases) {
         EXPECT_EQ(LFIL_IsPathUnder(c.path, c.directory), c.under) << N(c.path) << " under " << N(c.directory);
     }
+
+    // What lies below: the directory itself, the components after it, or nothing.
+    struct Below {
+        const wchar_t* path;
+        const wchar_t* directory;
+        bool within;
+        const wchar_t* below;
+    };
+    const Below belows[] = {
+        {L"C:\\dir\\", L"c:\\DIR", true, L""},
+        {L"C:\\dir\\a\\b\\", L"C:\\dir\\", true, L"a\\b"},
+        {L"C:\\x", L"C:\\", true, L"x"},
+        {L"\\\\srv\\share\\f", L"\\\\SRV\\Share", true, L"f"},
+        {L"C:\\dir\\..\\x", L"C:\\dir", false, L""},
+    };
+    for (const Below& b : belows) {
+        RWWString below(L"stale");
+        EXPECT_EQ(LFIL_PathBelow(b.path, b.directory, below), b.within) << N(b.path) << " in " << N(b.directory);
+        EXPECT_EQ(below.std(), b.below) << N(b.path) << " in " << N(b.directory);
+    }
 }
 
 TEST(LFIL_PathText, NarrowPathsFitTheirBufferOrAreRefused)

@@ -178,6 +178,51 @@ TEST_F(LFIL_TreeFixture, ForceDeleteTakesReadOnlyHiddenFilesAndTheirCompanions)
     EXPECT_EQ(failed.std(), Unc(L"\\t\\x.doc"));
 }
 
+TEST_F(LFIL_TreeFixture, ANameFoundBeneathARootIsDeletedThereAndNeverThroughALink)
+{
+    const std::wstring root = Unc(L"\\t");
+    struct Refused {
+        std::wstring path;
+        DWORD error;
+    };
+    // Outside the root, through the link in it, or under a missing folder.
+    for (const Refused& r : {Refused{Unc(L"\\tt\\a.txt"), ERROR_CANT_RESOLVE_FILENAME},
+                             Refused{Unc(L"\\t\\..\\a.txt"), ERROR_CANT_RESOLVE_FILENAME},
+                             Refused{Unc(L"\\t\\link\\keep.txt"), ERROR_CANT_RESOLVE_FILENAME},
+                             Refused{Unc(L"\\t\\link\\inner\\keep2.txt"), ERROR_CANT_RESOLVE_FILENAME},
+                             Refused{Unc(L"\\t\\none\\a.txt"), ERROR_PATH_NOT_FOUND}}) {
+        LFIL_NameBeneath name(r.path.c_str());
+        EXPECT_FALSE(name.Open(root.c_str())) << PlatformWideToUtf8(r.path);
+        EXPECT_EQ(GetLastError(), r.error) << PlatformWideToUtf8(r.path);
+    }
+
+    // The read-only hidden file and its companion go through the folder
+    // found, also once a link has taken the folder's place.
+    std::filesystem::rename(Share("/t/x.doc"), Share("/t/s/deep/x.doc"));
+    std::filesystem::rename(Share("/t/._x.doc"), Share("/t/s/deep/._x.doc"));
+    LFIL_NameBeneath name(Unc(L"\\t\\S\\deep\\x.doc").c_str());
+    ASSERT_TRUE(name.Open(root.c_str()));
+    EXPECT_EQ(name.Name().std(), L"x.doc");
+    WriteFile(m_dir.file("outside/x.doc"), "keep");
+    std::filesystem::rename(Share("/t/s"), Share("/t/moved"));
+    ASSERT_EQ(::symlink(m_dir.file("outside").c_str(), Share("/t/s").c_str()), 0);
+    EXPECT_TRUE(ForceDeleteFile(name, 5, 10));
+    EXPECT_FALSE(Exists(Share("/t/moved/deep/x.doc")));
+    EXPECT_FALSE(Exists(Share("/t/moved/deep/._x.doc")));
+    EXPECT_EQ(ReadFile(m_dir.file("outside/x.doc")), "keep");
+
+    // Root itself is reached from the folder above it; a share stays a path.
+    LFIL_NameBeneath own(root.c_str());
+    ASSERT_TRUE(own.Open(root.c_str()));
+    EXPECT_NE(own.Folder(), nullptr);
+    EXPECT_EQ(own.Name().std(), L"t");
+    EXPECT_NE(PlatformGetFileAttributesAt(own.Folder(), own.Name()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    LFIL_NameBeneath share(Unc(L"").c_str());
+    ASSERT_TRUE(share.Open(Unc(L"").c_str()));
+    EXPECT_EQ(share.Folder(), nullptr);
+    EXPECT_EQ(share.Name().std(), Unc(L""));
+}
+
 TEST_F(LFIL_TreeFixture, AFailedDeletionPutsTheAttributesBack)
 {
     WriteFile(Share("/t/busy.doc"), "busy");

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -15,6 +16,7 @@
 #include "MTHR/MTHR_ThreadCallback.h"
 #include "MTHR_TestMessages.h"
 #include "rwtools/RWxmsg.h"
+#include "testsupport/Await.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Windows.h"
 
@@ -145,9 +147,11 @@ DWORD ExitCode(const LTHR_ThreadBase& thread)
     return code;
 }
 
+// The end of a thread that is ending anyway: the time is generous, since a
+// stack walk on a loaded machine may take seconds.
 void AwaitEnd(const LTHR_ThreadBase& thread)
 {
-    ASSERT_EQ(WaitForSingleObject(thread.GetHandle(), 10000), kObject0);
+    ASSERT_EQ(WaitForSingleObject(thread.GetHandle(), 120000), kObject0);
 }
 
 std::string Id(const LTHR_ThreadBase& thread) { return std::to_string(thread.GetThreadId()); }
@@ -275,17 +279,17 @@ TEST(MTHR_ThreadBase, ATimerOnAnIdleMailboxFiresEachPeriodUntilStopped)
 {
     MTHR_MessageQueue parent;
     Worker worker(parent);
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(worker.StartTimer(200));
     EXPECT_TRUE(worker.IsTimerRunning());
     ASSERT_EQ(worker.Start(0), 0);
-    Sleep(1100);
-    int fired = worker.timerCount;
-    EXPECT_GE(fired, 4);  // 5, give or take one on a loaded machine
-    EXPECT_LE(fired, 6);
+    // It goes on firing, and never more often than each period: the fifth
+    // expiry comes five periods after the start at the soonest (a loaded
+    // machine may make it later).
+    ASSERT_TRUE(testsupport::AwaitCondition([&] { return worker.timerCount >= 5; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(5 * 200));
     worker.Post(Stopping(0, 0));
-    while (worker.timerCountAtStop < 0) {
-        Sleep(10);
-    }
+    ASSERT_TRUE(testsupport::AwaitCondition([&] { return worker.timerCountAtStop >= 0; }));
     EXPECT_FALSE(worker.IsTimerRunning());
     Sleep(600);
     // An expiry from just before the stop may still be handled.
@@ -326,11 +330,11 @@ TEST(MTHR_ThreadBase, TheDefaultTimerCallbackGoesOn)
     Plain plain(parent);
     ASSERT_TRUE(plain.StartTimer(5));
     ASSERT_EQ(plain.Start(0), 0);
-    Sleep(100);
+    // The loop goes on after the default callback: it is invoked again.
+    const std::string line = "Do nothing default timer callback invoked.\n";
+    EXPECT_TRUE(testsupport::AwaitCondition([&] { return debug.Text().rfind(line + line, 0) == 0; })) << debug.Text();
     EXPECT_EQ(plain.Terminate(), kObject0);
     EXPECT_EQ(ExitCode(plain), 0u);
-    std::string text = debug.Text();
-    EXPECT_EQ(text.rfind("Do nothing default timer callback invoked.\n", 0), 0u) << text;
 }
 
 TEST(MTHR_ThreadBase, PostedMessagesAreCopies)

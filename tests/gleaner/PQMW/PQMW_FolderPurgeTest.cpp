@@ -22,6 +22,7 @@
 #include "AELM/AELM_FileExclusionFilter.h"
 #include "AELM/AELM_Messages.h"
 #include "ARCH/ARCH_Messages.h"
+#include "DBIF/DBIF_DBConnection.h"
 #include "PQMW/PQMW_PurgeQMW.h"
 #include "testsupport/PeersCalls.h"
 #include "testsupport/RegistryTestStore.h"
@@ -120,7 +121,7 @@ protected:
     {
         const AELM_FileExclusionFilter filter(kJob);
         messages.clear();
-        return PQMW_PurgeQMW::DeleteFolderContents(folder, filter, purged, messages);
+        return PQMW_PurgeQMW::DeleteFolderContents(kJob, folder, filter, purged, messages);
     }
 
     // The program's application without a coordinator: the task messages it
@@ -144,7 +145,7 @@ protected:
     {
         const AELM_FileExclusionFilter filter(kJob);
         const auto start = std::chrono::steady_clock::now();
-        Application().PurgeFolder(7, L"Purge", folder, filter, purged);
+        Application().PurgeFolder(7, L"Purge", kJob, folder, filter, purged);
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     }
 
@@ -258,6 +259,54 @@ TEST_P(FolderPurge, NothingALinkLeadsToIsTouched)
     EXPECT_TRUE(fs::exists(scratch.file("outside/.DS_Store")));
     EXPECT_TRUE(fs::exists(scratch.file("outside/keep.pdf")));
     EXPECT_TRUE(fs::is_symlink(scratch.file("jobs/J/sub")));
+
+    // A folder behind a link: nothing of it goes either.
+    Write("outside/deeper/.DS_Store");
+    EXPECT_EQ(Pass(kSub + L"\\deeper"), static_cast<uint32_t>(ERROR_CANT_RESOLVE_FILENAME));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].GetCode(), AELM_MSG_FOLDER_NOT_REMOVED);
+    EXPECT_TRUE(fs::exists(scratch.file("outside/deeper/.DS_Store")));
+}
+
+// The swap a claim of a catalogue connection makes, once: the folder moves
+// away and a link to the other folder takes its place.
+struct Swap {
+    std::string folder;
+    std::string movedTo;
+    std::string linkTarget;
+    bool done = false;
+};
+Swap s_swap;
+
+void SwapOnce()
+{
+    if (s_swap.done) return;
+    s_swap.done = true;
+    fs::rename(s_swap.folder, s_swap.movedTo);
+    fs::create_directory_symlink(s_swap.linkTarget, s_swap.folder);
+}
+
+TEST_P(FolderPurge, AFolderSwappedForALinkAfterTheChecksLeadsNoDeletionOut)
+{
+    // The walk lists the litter, then asks the catalogue whether it knows
+    // it: the folder on its way becomes a link to a folder outside the job
+    // in between, just before the deletion.
+    Write("jobs/J/sub/inner/.DS_Store", "inside");
+    Write("outside/.DS_Store", "outside");
+    const AELM_FileExclusionFilter filter(kJob);
+    s_swap = {scratch.file("jobs/J/sub/inner"), scratch.file("jobs/J/moved"), scratch.file("outside")};
+    DBIF_DBConnection::SetClaimHook(SwapOnce);
+    PQMW_PurgeQMW::DeleteFolderContents(kJob, kSub, filter, purged, messages);
+    DBIF_DBConnection::SetClaimHook(nullptr);
+
+    ASSERT_TRUE(s_swap.done);
+    EXPECT_EQ(testsupport::ReadFile(scratch.file("outside/.DS_Store")), "outside");
+    EXPECT_EQ(testsupport::ReadFile(scratch.file("jobs/J/moved/.DS_Store")), "inside");
+    const std::vector<std::vector<std::wstring>> texts = Texts(messages);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0][0], std::to_wstring(AELM_MSG_FILE_CHECK_SYSTEM_ERROR));
+    EXPECT_EQ(texts[0][1], kSub + L"\\inner\\.DS_Store");
+    EXPECT_NE(texts[0][2].find(std::to_wstring(ERROR_CANT_RESOLVE_FILENAME)), std::wstring::npos) << texts[0][2];
 }
 
 TEST_P(FolderPurge, AFolderThatIsNotThereEndsThePassWithTheListingsError)

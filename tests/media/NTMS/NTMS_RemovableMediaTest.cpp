@@ -23,6 +23,7 @@
 #include "SEQM/SEQM_SequentialIO.h"
 #include "TapeMediaIO.h"
 #include "ntmsapi/NtmsStore.h"
+#include "testsupport/Await.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32CodePage.h"
@@ -526,21 +527,21 @@ TEST_F(RemovableMedia, CancelMountEndsOnlyTheWaitingMountOfItsOwnTape)
     NTMS_RemovableMedium& other = NewMedium();
     ASSERT_FALSE(Mount(holder, true).IsError());
 
+    // The mounts wait for the cancel and the dismount, however long a loaded
+    // machine takes to get there, not for a time of their own.
+    const uint32_t kUntilEnded = 120000;
     std::atomic<uint32_t> waitingStatus{1};
     std::atomic<uint32_t> otherStatus{1};
-    std::thread first([&] { waitingStatus = Mount(waiting, false, nullptr, 20000).GetCode(); });
-    std::thread second([&] { otherStatus = Mount(other, false, nullptr, 20000).GetCode(); });
+    std::thread first([&] { waitingStatus = Mount(waiting, false, nullptr, kUntilEnded).GetCode(); });
+    std::thread second([&] { otherStatus = Mount(other, false, nullptr, kUntilEnded).GetCode(); });
     // Both mounts are queued.
-    for (int i = 0; i < 2000; ++i) {
+    EXPECT_TRUE(testsupport::AwaitCondition([&] {
         size_t queued = 0;
         for (const GUID& id : Ids(NTMS_LIBREQUEST)) {
             queued += Info(id, NTMS_LIBREQUEST).Info.LibRequest.State == NTMS_LM_QUEUED;
         }
-        if (queued == 2) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return queued == 2;
+    }));
     EXPECT_FALSE(waiting.CancelMount().IsError());
     first.join();
     EXPECT_EQ(waitingStatus.load(), static_cast<uint32_t>(ERROR_CANCELLED));

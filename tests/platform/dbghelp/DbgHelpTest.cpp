@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbghelp/DbgHelp.h"
@@ -186,6 +187,29 @@ TEST(DbgHelp, SourceLinesComeFromTheDebugData)
     ASSERT_TRUE(SymGetLineFromAddr64(process, address, &displacement, &line));
     EXPECT_NE(std::string(line.FileName).find("DbgHelpTest.cpp"), std::string::npos) << line.FileName;
     EXPECT_EQ(line.LineNumber, static_cast<DWORD>(g_markerLine));
+    SymCleanup(process);
+}
+
+// Threads of their own (as the program's service threads that report an
+// exception) look lines up at once and each gets the line.
+TEST(DbgHelp, SourceLinesComeToThreadsLookingThemUpAtOnce)
+{
+    HANDLE process = GetCurrentProcess();
+    ASSERT_TRUE(SymInitialize(process, nullptr, TRUE));
+    SymSetOptions(SYMOPT_LOAD_LINES);
+    const DWORD64 address = reinterpret_cast<DWORD64>(CallSite()) - 1;
+    DWORD lines[6] = {};
+    std::vector<std::thread> threads;
+    for (DWORD& found : lines) {
+        threads.emplace_back([&found, process, address] {
+            IMAGEHLP_LINE64 line = {};
+            line.SizeOfStruct = sizeof(line);
+            DWORD displacement = 0;
+            if (SymGetLineFromAddr64(process, address, &displacement, &line)) found = line.LineNumber;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (DWORD found : lines) EXPECT_EQ(found, static_cast<DWORD>(g_markerLine));
     SymCleanup(process);
 }
 

@@ -168,6 +168,35 @@ TEST(Win32Backup, DiskFreeSpaceOfAPath)
     EXPECT_NE(GetLastError(), 0u);
 }
 
+// The test hook sees the path and the file system's figure, may change
+// the caller's free bytes or fail the call; without it the file system answers.
+TEST(Win32Backup, DiskFreeSpaceHookChangesOrFailsTheAnswer)
+{
+    TempDir dir;
+    std::wstring asked;
+    ULONGLONG real = 0;
+    DWORD failWith = ERROR_SUCCESS;
+    PlatformSetFreeSpaceHook([&](const std::wstring& path, ULONGLONG& freeToCaller) {
+        asked = path;
+        real = freeToCaller;
+        freeToCaller = 4096;
+        return failWith;
+    });
+    ULARGE_INTEGER caller = {};
+    ULARGE_INTEGER total = {};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(W(dir.path()).c_str(), &caller, &total, nullptr));
+    EXPECT_EQ(caller.QuadPart, 4096u);
+    EXPECT_EQ(asked, W(dir.path()));
+    EXPECT_GT(real, 0u);
+    EXPECT_GT(total.QuadPart, 4096u);
+    failWith = ERROR_NOT_READY;
+    EXPECT_FALSE(GetDiskFreeSpaceExW(W(dir.path()).c_str(), &caller, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
+    PlatformSetFreeSpaceHook(nullptr);
+    ASSERT_TRUE(GetDiskFreeSpaceExW(W(dir.path()).c_str(), &caller, nullptr, nullptr));
+    EXPECT_NE(caller.QuadPart, 4096u);
+}
+
 // The older shape gives the free bytes to this caller as clusters of
 // sectors, each count within 32 bits.
 TEST(Win32Backup, DiskFreeSpaceInClusters)

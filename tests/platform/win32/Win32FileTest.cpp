@@ -806,6 +806,85 @@ TEST_F(ShareFixture, CallsInAnOpenFolderStayInThatFolder)
     EXPECT_EQ(ReadFile(m_dir.file("outside/b.txt")), "outside");
 }
 
+TEST_F(ShareFixture, AFolderOpenedBeneathARootNeverPassesALink)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(Share("/job/a/b/empty"));
+    fs::create_directories(m_dir.file("outside/b"));
+    WriteFile(Share("/job/a/b/f.txt"), "inside");
+    WriteFile(m_dir.file("outside/f.txt"), "outside");
+    WriteFile(m_dir.file("outside/b/f.txt"), "outside");
+    ASSERT_EQ(::symlink(m_dir.file("outside").c_str(), Share("/job/out").c_str()), 0);
+    ASSERT_EQ(::symlink(Share("/job").c_str(), Share("/joblink").c_str()), 0);
+    const std::wstring root = Unc(L"\\job");
+
+    struct Refused {
+        std::wstring root;
+        const wchar_t* below;
+        DWORD error;
+    };
+    const Refused refused[] = {
+        {root, L"out\\b", ERROR_CANT_RESOLVE_FILENAME},     // a link on the way
+        {root, L"out", ERROR_CANT_RESOLVE_FILENAME},        // the folder itself
+        {Unc(L"\\joblink"), L"a", ERROR_CANT_RESOLVE_FILENAME},  // the root itself
+        {root, L"a\\..\\out", ERROR_INVALID_NAME},
+        {root, L"..", ERROR_INVALID_NAME},
+        {root, L"a\\missing", ERROR_PATH_NOT_FOUND},
+        {root, L"a\\b\\f.txt", ERROR_PATH_NOT_FOUND},
+        {Unc(L"\\missing"), L"", ERROR_PATH_NOT_FOUND},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(PlatformWideToUtf8(r.root) + " + " + PlatformWideToUtf8(r.below));
+        EXPECT_EQ(PlatformOpenFolderBeneath(r.root.c_str(), r.below), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), r.error);
+    }
+    EXPECT_EQ(ReadFile(m_dir.file("outside/f.txt")), "outside");
+
+    // Found in any letter case and with either separator; the calls on it
+    // keep what deleting by path does.
+    HANDLE folder = PlatformOpenFolderBeneath(root.c_str(), L"A/B");
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_FALSE(PlatformDeleteFileAt(folder, L"empty"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(PlatformDeleteFileAt(folder, L"none.txt"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    HANDLE holder = Open(Unc(L"\\job\\a\\b\\f.txt"), GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(PlatformDeleteFileAt(folder, L"f.txt"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    CloseHandle(holder);
+    ASSERT_TRUE(PlatformSetFileAttributesAt(folder, L"f.txt", FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(PlatformDeleteFileAt(folder, L"f.txt"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ASSERT_TRUE(PlatformSetFileAttributesAt(folder, L"f.txt", FILE_ATTRIBUTE_NORMAL));
+
+    // A link swapped in for a folder on the way after the open: the calls
+    // still reach the folder that was found, never the link's target.
+    fs::rename(Share("/job/a"), Share("/job/a.old"));
+    ASSERT_EQ(::symlink(m_dir.file("outside").c_str(), Share("/job/a").c_str()), 0);
+    EXPECT_TRUE(PlatformDeleteFileAt(folder, L"f.txt"));
+    EXPECT_TRUE(PlatformRemoveDirectoryAt(folder, L"empty"));
+    CloseHandle(folder);
+    EXPECT_FALSE(fs::exists(Share("/job/a.old/b/f.txt")));
+    EXPECT_FALSE(fs::exists(Share("/job/a.old/b/empty")));
+    EXPECT_EQ(PlatformOpenFolderBeneath(root.c_str(), L"a\\b"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+    EXPECT_EQ(ReadFile(m_dir.file("outside/b/f.txt")), "outside");
+
+    // Root itself, and a folder that may be passed but not listed.
+    ::chmod(Share("/job/a.old").c_str(), 0311);
+    folder = PlatformOpenFolderBeneath(root.c_str(), L"a.old\\\\b\\");
+    ::chmod(Share("/job/a.old").c_str(), 0755);
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+    CloseHandle(folder);
+    folder = PlatformOpenFolderBeneath(root.c_str(), L"");
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(PlatformRemoveDirectoryAt(folder, L"out"));
+    CloseHandle(folder);
+    EXPECT_EQ(ReadFile(m_dir.file("outside/f.txt")), "outside");
+}
+
 TEST_F(ShareFixture, DeleteOnCloseSparesAFilePutInItsPlace)
 {
     WriteFile(Share("/temp"), "temporary");

@@ -32,7 +32,7 @@ public:
     // The call log's lines once it has at least `count` (calls that answer
     // nothing, oneway ones, are logged when their work is done), or what
     // it has when the time runs out.
-    std::vector<std::string> WaitForCalls(size_t count, int timeoutMs = 10000) const;
+    std::vector<std::string> WaitForCalls(size_t count, int timeoutMs = 60000) const;
     ServerProcess& Process() { return *m_process; }
 
 private:

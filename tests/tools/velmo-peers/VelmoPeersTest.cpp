@@ -3,7 +3,6 @@
 // through the generated stubs.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -381,8 +380,14 @@ TEST_F(VelmoPeers, AnswersTypeChecksForEachInterface)
     EXPECT_TRUE(iterator->_is_a(RFIL::idlJacketFileInfoIterator::_PD_repoId));
     EXPECT_TRUE(iterator->_is_a(CORB::idlBaseIterator::_PD_repoId));
     EXPECT_FALSE(iterator->_is_a(CORB::idlInterfaceVersion::_PD_repoId));
-    // destroy lets the iterator go.
+    // destroy lets the iterator go. It is one-way: a call made before the
+    // server has served it may overtake it, so the next comes after the
+    // server has logged it.
+    const size_t served = m_peers->CallLog().size();
     iterator->destroy();
+    const std::vector<json> calls = CallLog(served + 1);
+    ASSERT_EQ(calls.size(), served + 1);
+    EXPECT_EQ(calls.back()["operation"], "destroy");
     EXPECT_THROW(iterator->next_n(1, batch.out()), CORBA::OBJECT_NOT_EXIST);
 }
 
@@ -576,8 +581,8 @@ TEST_F(VelmoPeers, ServesHotFoldersVirtualPrintersAndJacketServers)
 
 TEST_F(VelmoPeers, OnewayCallReturnsBeforeTheServantIsDone)
 {
-    // The servant sleeps 2 s, ten times the bound on the call, so that a
-    // slow machine cannot blur the difference.
+    // The servant sleeps 2 s and logs the call when it is done: a call that
+    // waited for it would find it logged.
     json fixture = BaseFixture();
     fixture["injections"] = {{"SPLS::idlSpoolServer::InitHotfolder", {{"delayMs", 2000}}}};
     Start(fixture);
@@ -586,10 +591,8 @@ TEST_F(VelmoPeers, OnewayCallReturnsBeforeTheServantIsDone)
     CORB::idlWString name;
     CORB_SetUnits(name, u"HF1");
 
-    const auto start = std::chrono::steady_clock::now();
     spool->InitHotfolder(name);
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(200));
+    EXPECT_TRUE(m_peers->CallLog().empty()) << "the call waited for the servant";
 
     const std::vector<json> calls = CallLog(1);
     ASSERT_EQ(calls.size(), 1u);

@@ -42,8 +42,11 @@ class iAQMW_CopyWorkspace;
 
 class AQMW_CopyService : public AQMW_ServiceThread {
 public:
+    // While the copy waits for disk space it looks again every
+    // spaceTimerMs (the program always uses the default; tests wait less).
+    static constexpr uint32_t kSpaceTimerMs = 10000;
     AQMW_CopyService(const MTHR_MessageQueue& parentMailbox, const MTHR_MessageQueue& mediaPoolMailbox, int32_t taskId,
-                     XTRM_JobTicket* jobTicket);
+                     XTRM_JobTicket* jobTicket, uint32_t spaceTimerMs = kSpaceTimerMs);
     ~AQMW_CopyService() override;
 
     RWWString GetServiceName() const override;
@@ -78,6 +81,10 @@ private:
     bool CheckWorkspaceSpace();
     void ReserveSourceMediumRest();
     bool AllocateTargetMedia();
+
+    // Ends the copy early, as failed: no further file is taken up, and the
+    // task finishes once its threads are gone.
+    void StopCopy();
 
     bool OnTimerEvent(MSGQ_TimerEvent* message);
     bool CheckWaitingForSpace();
@@ -155,4 +162,5 @@ private:
     std::vector<uint32_t> m_saveSetsCreatedPerPool;
     // Every file of every archive handed back was processed without error.
     bool m_allFilesProcessed = true;
+    uint32_t m_spaceTimerMs;
 };

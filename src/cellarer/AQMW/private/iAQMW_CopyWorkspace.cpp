@@ -168,10 +168,11 @@ uint32_t iAQMW_CopyWorkspace::Remove(const std::wstring& path, bool logFailure)
         Log('W', __LINE__, L"Could not remove the copy workspace " + path + L": " + failed.std() + L" stays");
     }
     CNFG_SoftwareRegKey key;
-    key.Connect(HKEY_LOCAL_MACHINE);
     try {
+        key.Connect(HKEY_LOCAL_MACHINE);
         key.Open(kWorkspacesKey, KEY_ALL_ACCESS);
     } catch (const COMN_Exception& error) {
+        // No key (not even the release's own): nothing was recorded.
         if (error.GetCode() == ERROR_FILE_NOT_FOUND) {
             return 0;
         }

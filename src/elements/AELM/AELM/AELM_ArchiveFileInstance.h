@@ -23,6 +23,8 @@
 #include "rwtools/RWTime.h"
 #include "rwtools/RWWString.h"
 
+class LFIL_NameBeneath;
+
 class AELM_ArchiveFileInstance {
 public:
     typedef COMN_ReferenceCountPointer<AELM_ArchiveFileInstance> Ptr;
@@ -103,6 +105,11 @@ public:
     // COMN_Win32Exception when the deletion fails or the path is relative
     // or climbs (123).
     uint32_t DeleteOnlineFile();
+    // The same through the name of the access path as the caller found it
+    // (LFIL_NameBeneath, opened inside the job folder): the deletion goes
+    // to the name in the folder that was found, never through a link put
+    // in place of one of its folders since.
+    uint32_t DeleteOnlineFile(const LFIL_NameBeneath& name);
     void UpdateOnlineStatus(bool checkFirst);
     void UpdateOnlineArchiveStatus(bool changedSinceArchive);
     void UpdateArchiveOnlineStatus();

@@ -3,6 +3,7 @@
 // attributes and brief sharing conflicts, removing folder trees and copying
 // files with retries; the hidden "._" companion of a file goes along with
 // it. Symbolic links are removed as links: their targets are never touched.
+#include "LCMN/LCMN_AutoHandles.h"
 #include "rwtools/RWWString.h"
 #include "win32/Win32Security.h"
 
@@ -18,6 +19,39 @@ bool LFIL_DeleteFileWithRetry(const wchar_t* path, int tries, DWORD pauseMillise
 // LFIL_DeleteFileWithRetry, then the same for the file's hidden companion;
 // true only when both are gone.
 bool ForceDeleteFile(const wchar_t* path, int tries, DWORD pauseMilliseconds);
+// A name to delete that must not lead out of a root folder. Open finds the
+// folder that holds it from the root one folder at a time, never through a
+// symbolic link (PlatformOpenFolderBeneath), and holds it open: the calls
+// given Folder() and Name() work on the name in that folder, so a link put
+// in place of one of those folders, before the name was found or after,
+// never leads them out of the root. Until it is opened it stands for the
+// path itself (a null folder: the calls look the path up each time).
+class LFIL_NameBeneath {
+public:
+    explicit LFIL_NameBeneath(const wchar_t* path);
+
+    // path must be root or lie below it (as LFIL_PathBelow compares). For
+    // root itself the folder above root is opened by its path (what lies
+    // above root is not checked: a link in root's place is removed as a
+    // link), and a drive or share root stays a path. False with the last
+    // error set: ERROR_CANT_RESOLVE_FILENAME when path lies outside root or
+    // a folder on the way, root included, is a symbolic link,
+    // ERROR_PATH_NOT_FOUND when one is missing or no folder, else the open's
+    // error.
+    bool Open(const wchar_t* root);
+
+    HANDLE Folder() const { return m_folder.IsValid() ? m_folder.Get() : nullptr; }
+    // The last component once opened, else the path.
+    const RWWString& Name() const { return m_name; }
+    const RWWString& Path() const { return m_path; }
+
+private:
+    LCMN_AutoHandle m_folder;
+    RWWString m_name;
+    RWWString m_path;
+};
+// ForceDeleteFile on such a name (the companion in the same folder).
+bool ForceDeleteFile(const LFIL_NameBeneath& name, int tries, DWORD pauseMilliseconds);
 // True when the tree is gone (or was not there); the failed path names the
 // first file or folder that could not be removed.
 bool LFIL_RemoveDirectoryTree(const wchar_t* path, RWWString* failedPath = nullptr);

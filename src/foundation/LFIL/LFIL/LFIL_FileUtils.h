@@ -36,6 +36,9 @@ RWWString LFIL_CombinePath(const wchar_t* path1, const wchar_t* path2, wchar_t s
 RWWString LFIL_StripTrailingBackslashes(const wchar_t* path);
 // Whether path lies strictly below directory, compared without regard to case.
 bool LFIL_IsPathUnder(const wchar_t* path, const wchar_t* directory);
+// Whether path is directory or lies below it, compared the same way; below
+// gets the components after the directory (empty for the directory itself).
+bool LFIL_PathBelow(const wchar_t* path, const wchar_t* directory, RWWString& below);
 bool LFIL_SplitUNCPath(const wchar_t* path, RWWString& server, RWWString& share, RWWString& rest);
 
 // The path of the "._" file that Macintosh clients leave beside a file.

@@ -21,6 +21,7 @@
 #include "XQMW/XQMW_Application.h"
 
 class AELM_FileExclusionFilter;
+class LFIL_NameBeneath;
 
 class PQMW_PurgeQMW : public XQMW_Application {
 public:
@@ -45,16 +46,20 @@ public:
     // logged, never thrown.
     void SendTaskMessage(int32_t taskId, const RWWString& service, const XGEN_TaskMessageData& message);
 
-    // Clears the folder of what may be deleted without an archived copy
-    // (excluded files the catalogue does not know) and removes every
-    // folder that became empty, the folder itself last; reports what stays.
-    void PurgeFolder(int32_t taskId, const RWWString& service, const std::wstring& folder,
+    // Clears the folder (the job folder root or a folder below it) of what
+    // may be deleted without an archived copy (excluded files the catalogue
+    // does not know) and removes every folder that became empty, the folder
+    // itself last; reports what stays. Every deletion finds its name from
+    // root down without passing a symbolic link (LFIL_NameBeneath).
+    void PurgeFolder(int32_t taskId, const RWWString& service, const std::wstring& root, const std::wstring& folder,
                      const AELM_FileExclusionFilter& filter, const std::deque<std::wstring>& purgedPaths);
     // One pass of the folder purge: 0, 1054072 (a file this task deleted is
     // still listed), 145 (a file stays), 5 (a folder could not be removed
-    // for lack of access) or the listing's Win32 error; messages collects
-    // one task message per problem.
-    static uint32_t DeleteFolderContents(const std::wstring& folder, const AELM_FileExclusionFilter& filter,
+    // for lack of access), 1921 (the folder is or lies behind a symbolic
+    // link) or the listing's Win32 error; messages collects one task
+    // message per problem.
+    static uint32_t DeleteFolderContents(const std::wstring& root, const std::wstring& folder,
+                                         const AELM_FileExclusionFilter& filter,
                                          const std::deque<std::wstring>& purgedPaths,
                                          std::vector<XGEN_TaskMessageData>& messages);
 
@@ -64,10 +69,11 @@ private:
     std::atomic<bool> m_terminated{false};
 };
 
-// Removes the folder after clearing its read-only and system bits (and
-// hidden, except where the forks live in Helios resource-fork files): 0,
-// or the Win32 error of the attribute change or of the removal.
-uint32_t RemoveDirectoryForce(const std::wstring& path, uint32_t attributes);
+// Removes the folder, by the name found for it, after clearing its
+// read-only and system bits (and hidden, except where the forks live in
+// Helios resource-fork files): 0, or the Win32 error of the attribute change
+// or of the removal.
+uint32_t RemoveDirectoryForce(const LFIL_NameBeneath& name, uint32_t attributes);
 
 // Takes the "raw:" and "mtf:" prefixes off the pool names and drops each
 // name equal to the one before it.

@@ -8,16 +8,29 @@
 // probe's standard input ends. Prints one JSON line per message
 // the service sends up: {"code", "params", "object"} for task messages,
 // {"percent"} for status updates, and {"finished", "success"} at the end.
+//
+// Disk space for a copy task: AQMW_PROBE_FREE_SPACE scripts the answers to
+// the service's free-space questions, one per question, separated by commas
+// and the last repeated: a number of free bytes, "real" (the file system's
+// figure) or "fail" (the question fails). Once the service has said that it
+// waits for disk space, every answer is real: the operator made room.
+// AQMW_PROBE_SPACE_TIMER_MS is the period at which a waiting copy looks again.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "AMDM/AMDM_MediumFactoryBase.h"
 #include "AQMW/AQMW_ArchiveService.h"
+#include "AQMW/AQMW_CopyService.h"
 #include "AQMW/AQMW_Messages.h"
 #include "AQMW/AQMW_Services.h"
 #include "CMTF/CMTF_LabelRecognizers.h"
@@ -34,6 +47,7 @@
 #include "SEQM/SEQM_SequentialMediaIO.h"
 #include "XTRM/XTRM_JobTicket.h"
 #include "win32/Win32CodePage.h"
+#include "win32/Win32Volume.h"
 
 namespace {
 
@@ -44,6 +58,37 @@ void Print(const nlohmann::json& line)
     std::printf("%s\n", line.dump().c_str());
     std::fflush(stdout);
 }
+
+// The scripted answers of AQMW_PROBE_FREE_SPACE.
+class FreeSpaceScript {
+public:
+    explicit FreeSpaceScript(const char* text)
+    {
+        std::stringstream list(text);
+        for (std::string answer; std::getline(list, answer, ',');)
+            m_answers.push_back(answer);
+    }
+    DWORD Answer(ULONGLONG& freeToCaller)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_answers.empty() || m_roomMade) return ERROR_SUCCESS;
+        const std::string answer = m_answers[std::min(m_next++, m_answers.size() - 1)];
+        if (answer == "fail") return ERROR_NOT_READY;
+        if (answer != "real") freeToCaller = std::stoull(answer);
+        return ERROR_SUCCESS;
+    }
+    void MakeRoom()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_roomMade = true;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_answers;
+    size_t m_next = 0;
+    bool m_roomMade = false;
+};
 
 }  // namespace
 
@@ -65,8 +110,15 @@ int main(int argc, char** argv)
     MTHR_MessageQueue poolThread;
     const RWWString name(PlatformUtf8ToWide(argc > 3 ? argv[3] : "Archive"));
     std::unique_ptr<AQMW_ServiceThread> service;
+    const char* freeSpace = std::getenv("AQMW_PROBE_FREE_SPACE");
+    FreeSpaceScript script(freeSpace != nullptr ? freeSpace : "");
+    PlatformSetFreeSpaceHook([&script](const std::wstring&, ULONGLONG& freeToCaller) { return script.Answer(freeToCaller); });
+    const char* timer = std::getenv("AQMW_PROBE_SPACE_TIMER_MS");
     if (AQMW_ArchiveService::IsServiceName(name)) {
         service = std::make_unique<AQMW_ArchiveService>(parent, poolThread, std::stoi(argv[2]), ticket);
+    } else if (timer != nullptr && name.std() == L"MediumLogicalCopy") {
+        service = std::make_unique<AQMW_CopyService>(parent, poolThread, std::stoi(argv[2]), ticket,
+                                                     static_cast<uint32_t>(std::stoul(timer)));
     } else {
         const AQMW_ServiceKind* kind = AQMW_FindServiceKind(name);
         if (kind == nullptr || kind->make == nullptr) return 6;
@@ -89,6 +141,7 @@ int main(int argc, char** argv)
         while (parent.Get(message)) {
             if (auto* task = dynamic_cast<MSGQ_SendTaskMessage*>(message.get())) {
                 XGEN_TaskMessageData data = task->GetData();
+                if (data.GetCode() == AQMW_MSG_COPY_WAITING_FOR_SPACE) script.MakeRoom();
                 nlohmann::json params = nlohmann::json::array();
                 for (const RWWString& parameter : data.GetParams())
                     params.push_back(Utf8(parameter.std()));
@@ -107,5 +160,6 @@ int main(int argc, char** argv)
     if (aborter.joinable()) aborter.join();
     service->Stop();
     service.reset();
+    PlatformSetFreeSpaceHook(nullptr);
     return AMDM_MediumFactoryBase::Shutdown() == 0 ? 0 : 5;
 }

@@ -4,9 +4,11 @@
 //   delay NAME P        attach, print "attached S", wait at point P, print
 //                       "released", detach
 //   churn NAME THREADS ROUNDS
-//                       threads attach (second allowed) and detach; prints
+//                       threads attach (second allowed) and detach, past
+//                       the rounds until one attach was shared; prints
 //                       "shared N" or "bad state S"
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -51,10 +53,14 @@ int Churn(const std::wstring& name, int threads, int rounds)
 {
     std::atomic<long> shared{0};
     std::atomic<uint32_t> bad{0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&] {
-            for (int r = 0; r < rounds; ++r) {
+            // Past its rounds a thread goes on until the process has held the
+            // second attachment once: a process whose rounds all fell while
+            // the other held it gets it once the other is done.
+            for (int r = 0; r < rounds || (shared == 0 && std::chrono::steady_clock::now() < deadline); ++r) {
                 ARCH_ErrorInjector* entry = ARCH_ErrorInjector::Attach(name.c_str(), true);
                 if (entry->m_state != ARCH_EntryPrivate) {
                     ++shared;

@@ -1,15 +1,13 @@
 #pragma once
-// Archive tasks run as the program runs them, in a probe: a job of real
-// files (registered at velmo-peers' registered-file service in a naming
-// service of the test's own, plus a file of the job folder that nobody
-// registered), a real job ticket, a SQLite catalogue of the test's own,
-// and the medium factories over a disk archive folder ("mtf:" pools, .bkf
-// files) and a virtual tape library whose drives the error-injection
-// table (velmo-inject) can make fail. What was written is read back by an
-// outside checker (tests/tape/CMTF/mtf_check.py) and the catalogue.
+// Tasks run as the program runs them, in a probe (probes/AQMW_ArchiveProbe):
+// the job of ArchiveJob.h (real files registered at velmo-peers in a
+// naming service of the test's own), a real job ticket, a SQLite catalogue
+// of the test's own, and the medium factories over disk archive folders
+// ("mtf:" pools, .bkf files) and the virtual tape library. What was written
+// is read back by an outside checker (tests/tape/CMTF/mtf_check.py) and the
+// catalogue.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -27,11 +25,10 @@
 
 namespace aqmwtest {
 
-using nlohmann::json;
-
-struct Task {
-    std::vector<json> messages;  // the job's copies (each message also goes out for the system id)
-    std::vector<json> systemCopies;
+// What a probe's service sent up for one task.
+struct ProbeTask {
+    std::vector<nlohmann::json> messages;  // the job's copies (each message also goes out for the system id)
+    std::vector<nlohmann::json> systemCopies;
     bool finished = false;
     bool success = false;
     std::vector<int> percents;
@@ -39,29 +36,44 @@ struct Task {
     std::vector<int32_t> Codes() const
     {
         std::vector<int32_t> codes;
-        for (const json& message : messages)
+        for (const nlohmann::json& message : messages)
             codes.push_back(message["code"].get<int32_t>());
         return codes;
     }
     std::vector<std::string> Params(int32_t code) const
     {
-        for (const json& message : messages) {
+        for (const nlohmann::json& message : messages) {
             if (message["code"] == code) return message["params"].get<std::vector<std::string>>();
         }
         return {"<no message " + std::to_string(code) + ">"};
     }
+    size_t Count(int32_t code) const
+    {
+        size_t count = 0;
+        for (const nlohmann::json& message : messages)
+            count += message["code"] == code ? 1 : 0;
+        return count;
+    }
 };
 
-class ArchiveTasks : public testing::Test {
+class ProbeTasks : public testing::Test {
 protected:
-    void SetUp() override
+    // The disk media: one archive folder per share name, all of them in
+    // "DiskArchivePath".
+    explicit ProbeTasks(const std::vector<std::string>& diskShares = {"arch1"})
     {
         std::filesystem::create_directories(m_dir.file("root"));
         RegistryTestStore::SetText(L"Software\\Vesk\\Velmo", L"CurrentRelease", L"1.0");
+        // The release's own key, as the installation leaves it.
+        RegistryTestStore::SetText(L"Software\\Vesk\\Velmo\\1.0\\Default", L"Created", L"by the test");
         ArchiveJob::Set(L"SYSTEM", L"HomeDirectory", PlatformUtf8ToWide(m_dir.file("root")));
         ArchiveJob::Set(L"AELM", L"ArchiveLogFile", L"ArchiveLog.txt");
-        ArchiveJob::Share(L"arch1", m_dir.file("arch1"));
-        ArchiveJob::Set(L"Archiver", L"DiskArchivePath", L"\\\\FILER\\arch1");
+        std::wstring paths;
+        for (const std::string& share : diskShares) {
+            ArchiveJob::Share(PlatformUtf8ToWide(share).c_str(), m_dir.file(share));
+            paths += (paths.empty() ? L"" : L";") + std::wstring(L"\\\\FILER\\") + PlatformUtf8ToWide(share);
+        }
+        ArchiveJob::Set(L"Archiver", L"DiskArchivePath", paths);
         m_job = std::make_unique<ArchiveJob>(m_dir);
     }
 
@@ -83,27 +95,33 @@ protected:
         return {AQMW_ARCHIVE_PROBE, PlatformWideToUtf8(WindowsForm(ticket)), "17", service};
     }
 
-    Task Run(const std::string& ticket, std::map<std::string, std::string> more = {}, const char* service = "Archive")
+    // Runs the ticket's task for the service; the task messages meant for
+    // the job's own object come as `messages`, those for the system id as
+    // `systemCopies`; any other object is welcome only with `anyObject`.
+    ProbeTask Run(const std::string& ticket, std::map<std::string, std::string> more = {},
+                  const char* service = "Archive", bool anyObject = false)
     {
-        return Parse(testsupport::RunProbe(ProbeArguments(ticket, service), ProbeEnvironment(more)));
+        return Parse(testsupport::RunProbe(ProbeArguments(ticket, service), ProbeEnvironment(more)), anyObject);
     }
 
     // What the probe printed, as the task's messages and result.
-    static Task Parse(const std::vector<std::string>& lines)
+    static ProbeTask Parse(const std::vector<std::string>& lines, bool anyObject = false)
     {
-        Task task;
+        ProbeTask task;
         for (const std::string& line : lines) {
             if (line.empty() || line[0] != '{') continue;  // the threads' own lines
-            const json message = json::parse(line);
+            const nlohmann::json message = nlohmann::json::parse(line);
             if (message.contains("finished")) {
                 task.finished = true;
                 task.success = message["success"].get<bool>();
             } else if (message.contains("percent")) {
                 task.percents.push_back(message["percent"].get<int>());
-            } else if (message["object"] == kSystemId) {
+            } else if (message["object"] == kSystemId && !anyObject) {
                 task.systemCopies.push_back(message);
             } else {
-                EXPECT_EQ(message["object"], kJob) << line;
+                if (!anyObject) {
+                    EXPECT_EQ(message["object"], kJob) << line;
+                }
                 task.messages.push_back(message);
             }
         }
@@ -123,35 +141,56 @@ protected:
         return cataloguetest::Quote(COMN_Guid(uuid.c_str()).ToAscii85String());
     }
 
-    // The outside checker reads the archive (a .bkf, or a tape image) and
-    // extracts the job's three files as they are online.
-    void ExpectJobReadBack(const std::string& archive, bool tape) const
+    // The files an outside checker extracts from an archive (a .bkf, or a
+    // tape image): file name → content.
+    std::map<std::string, std::string> ReadBack(const std::string& archive, bool tape) const
     {
-        std::vector<std::string> argv{PYTHON3, MTF_CHECK, archive, "--extract", m_dir.file("extract")};
+        const std::string folder = m_dir.file("extract" + std::to_string(++m_extracts));
+        std::vector<std::string> argv{PYTHON3, MTF_CHECK, archive, "--extract", folder};
         if (tape) argv.push_back("--tape");
         const auto check = testsupport::RunChild(argv);
         EXPECT_EQ(check.exitCode, 0) << check.output;
         std::map<std::string, std::string> extracted;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.file("extract"))) {
+        if (!std::filesystem::exists(folder)) return extracted;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
             if (entry.is_regular_file())
                 extracted[entry.path().filename().string()] = testsupport::ReadFile(entry.path());
         }
-        EXPECT_EQ(extracted["a.pdf"], "%PDF-1.4 alpha");
-        EXPECT_EQ(extracted["b.bin"], std::string(100000, 'b') + "end");
-        EXPECT_EQ(extracted["c.txt"], "charlie, found in the job folder");
+        return extracted;
     }
 
-    std::vector<std::string> Bkfs() const
+    // The checker finds the job's three files as they are online.
+    void ExpectJobReadBack(const std::string& archive, bool tape) const
+    {
+        const std::map<std::string, std::string> extracted = ReadBack(archive, tape);
+        EXPECT_EQ(extracted.size(), 3u) << archive;
+        for (const auto& [name, content] : JobFiles()) {
+            EXPECT_TRUE(extracted.count(name) != 0 && extracted.at(name) == content) << name << " in " << archive;
+        }
+    }
+
+    // The job's files by name, as ArchiveJob writes them.
+    static std::map<std::string, std::string> JobFiles()
+    {
+        return {{"a.pdf", "%PDF-1.4 alpha"},
+                {"b.bin", std::string(100000, 'b') + "end"},
+                {"c.txt", "charlie, found in the job folder"}};
+    }
+
+    // The files below the folder with the extension (".bkf", ".tap").
+    std::vector<std::string> Files(const std::string& folder, const char* extension) const
     {
         std::vector<std::string> found;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.file("arch1"))) {
-            if (entry.path().extension() == ".bkf") found.push_back(entry.path().string());
+        if (!std::filesystem::exists(m_dir.file(folder))) return found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.file(folder))) {
+            if (entry.path().extension() == extension) found.push_back(entry.path().string());
         }
         return found;
     }
+    std::vector<std::string> Bkfs(const std::string& share = "arch1") const { return Files(share, ".bkf"); }
 
     // The virtual tape library of the product root: drives and blank tapes.
-    void InitTapes(int drives, int tapes) const
+    void InitTapeLibrary(int drives, int tapes) const
     {
         const auto init = Tool({VELMO_RSM, "init", "--drives", std::to_string(drives), "--tapes", std::to_string(tapes)});
         ASSERT_EQ(init.exitCode, 0) << init.output << init.error;
@@ -189,6 +228,7 @@ protected:
     cataloguetest::CatalogueTestDatabase m_db{DBIF_Backend::SQLite};
     testsupport::TempDir m_dir;
     std::unique_ptr<ArchiveJob> m_job;
+    mutable int m_extracts = 0;
 };
 
 }  // namespace aqmwtest

@@ -1,0 +1,267 @@
+// Logical copies run as the program runs them, in a probe: the job archived
+// to a disk medium (a .bkf) is copied file by file through the workspace to
+// other disk media and to tapes of the virtual library, and back from a
+// tape. A file whose retrieve fails is retrieved again from another copy,
+// or reported and never counted as copied; a copy that runs short of disk
+// space waits and goes on when room is made. What each copy holds is read
+// back by the outside checker, and the catalogue says where each file is.
+// Each test archives the job and then copies it, writing new .bkf files
+// and tapes (labelling a new .bkf keeps media family ids apart in time):
+// each takes several seconds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "AELM/AELM_Messages.h"
+#include "AQMW/AQMW_Messages.h"
+#include "ProbeTasks.h"
+
+using namespace aqmwtest;
+
+namespace {
+
+class CopyTasks : public ProbeTasks {
+protected:
+    CopyTasks() : ProbeTasks({"arch1", "arch2", "arch3"})
+    {
+        ArchiveJob::Share(L"Work", m_dir.file("work"));
+        RegistryTestStore::SetNumber(ArchiveJob::Section(L"Archiver").c_str(), L"CopySpaceReservedForOthers", 0);
+    }
+
+    // The job archived to the pools; answers the UUID text of the medium
+    // of its first copy.
+    std::string ArchiveJobTo(const std::vector<std::wstring>& pools)
+    {
+        const ProbeTask archived = Run(m_job->Ticket(pools, false));
+        EXPECT_TRUE(archived.success) << Log();
+        return MediumOf("SELECT physicalarchivemedmid FROM dbcs_physicalarchive p JOIN dbcs_archmedm m ON "
+                        "m.archivemedmid = p.physicalarchivemedmid ORDER BY m.archivemedmname LIMIT 1");
+    }
+
+    // The UUID text of the medium id the query selects.
+    std::string MediumOf(const std::string& query) const
+    {
+        COMN_Guid id;
+        id.FromString(m_db.Query(query).c_str());
+        return id.ToUuidString();
+    }
+
+    ProbeTask Copy(const std::string& mediumId, const std::vector<std::wstring>& pools,
+                   std::map<std::string, std::string> more = {})
+    {
+        return Run(m_job->CopyTicket(mediumId, pools), std::move(more), "MediumLogicalCopy", true);
+    }
+
+    // The files the checker reads back from all .bkf files of the share.
+    std::map<std::string, std::string> ReadBackShare(const std::string& share) const
+    {
+        std::map<std::string, std::string> all;
+        for (const std::string& bkf : Bkfs(share)) {
+            for (auto& [name, content] : ReadBack(bkf, false))
+                all[name] = content;
+        }
+        return all;
+    }
+
+    // The registered files (their numbers of ArchiveJob's FileId) that the
+    // catalogue records on media named like the pattern.
+    int CatalogueCopies(int fileNumber, const std::string& mediumName) const
+    {
+        return Rows("dbcs_archivefile f JOIN dbcs_physicalarchive p ON p.physicalarchiveid = f.physicalarchiveid "
+                    "JOIN dbcs_archmedm m ON m.archivemedmid = p.physicalarchivemedmid",
+                    "f.regfileid = " + Stored(FileId(fileNumber)) + " AND m.archivemedmname LIKE " +
+                        cataloguetest::Quote(mediumName));
+    }
+
+    // The workspace folders the copies left below the workspace share.
+    size_t WorkspacesLeft() const
+    {
+        size_t left = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.file("work"))) {
+            left += entry.is_directory() ? 1 : 0;
+        }
+        return left;
+    }
+
+    // Damages the stored data of b.bin in the archive file.
+    static void DamageB(const std::string& bkf)
+    {
+        std::string bytes = testsupport::ReadFile(bkf);
+        const size_t at = bytes.find(std::string(4096, 'b'));
+        ASSERT_NE(at, std::string::npos) << bkf;
+        bytes[at + 2048] = 'X';
+        testsupport::WriteFile(bkf, bytes);
+    }
+
+    // The image of the tape the catalogue names.
+    std::string TapeImage(const std::string& name) const
+    {
+        for (const std::string& image : Files("root", ".tap")) {
+            if (std::filesystem::path(image).stem() == name) return image;
+        }
+        return std::string();
+    }
+};
+
+TEST_F(CopyTasks, AMediumIsCopiedToADiskPoolAndATapePoolAndBackFromTheTape)
+{
+    InitTapeLibrary(1, 2);
+    const std::string source = ArchiveJobTo({L"mtf:\\\\FILER\\arch1\\"});
+    const ProbeTask task = Copy(source, {L"mtf:\\\\FILER\\arch2\\", L"\\Archive\\DLT"});
+    ASSERT_TRUE(task.finished) << Log();
+    EXPECT_TRUE(task.success) << Log();
+    EXPECT_EQ(task.Params(AQMW_MSG_COPY_STARTED)[3], "2");
+    EXPECT_EQ(task.Count(AQMW_MSG_COPY_ARCHIVE_QUEUED), 2u);
+    std::vector<std::vector<std::string>> copied;
+    for (const nlohmann::json& message : task.messages) {
+        if (message["code"] == AQMW_MSG_COPY_FILES_COPIED) copied.push_back(message["params"]);
+    }
+    EXPECT_EQ(copied, (std::vector<std::vector<std::string>>{{"3", "\\\\FILER\\arch2\\"}, {"3", "\\Archive\\DLT"}}))
+        << Log();
+    EXPECT_NE(task.Count(AQMW_MSG_NO_FILES_PROCESSED), 0u);
+    EXPECT_EQ(task.Count(AQMW_MSG_COPY_FILES_UNAVAILABLE), 0u);
+
+    // Three copies of the job on three media; the outside checker reads
+    // the new .bkf and the tape image.
+    EXPECT_EQ(Rows("dbcs_physicalarchive"), 3);
+    EXPECT_EQ(m_db.Query("SELECT COUNT(DISTINCT physicalarchivemedmid) FROM dbcs_physicalarchive"), "3");
+    for (int n : {1, 2}) EXPECT_EQ(CatalogueCopies(n, "VT%"), 1) << n;
+    ASSERT_EQ(Bkfs("arch2").size(), 1u);
+    ExpectJobReadBack(Bkfs("arch2")[0], false);
+    const std::string tape = m_db.Query("SELECT archivemedmname FROM dbcs_archmedm WHERE archivemedmname LIKE 'VT%'");
+    ASSERT_FALSE(TapeImage(tape).empty()) << tape;
+    ExpectJobReadBack(TapeImage(tape), true);
+    EXPECT_EQ(WorkspacesLeft(), 0u);
+
+    // The tape is the source of the next copy: its files come back from
+    // it (the finder prefers the source medium) to the third disk.
+    const std::string tapeId = MediumOf("SELECT archivemedmid FROM dbcs_archmedm WHERE archivemedmname LIKE 'VT%'");
+    const ProbeTask back = Copy(tapeId, {L"mtf:\\\\FILER\\arch3\\"});
+    EXPECT_TRUE(back.success) << Log();
+    EXPECT_EQ(back.Params(AQMW_MSG_COPY_FILES_COPIED), (std::vector<std::string>{"3", "\\\\FILER\\arch3\\"}));
+    ASSERT_EQ(Bkfs("arch3").size(), 1u);
+    ExpectJobReadBack(Bkfs("arch3")[0], false);
+    EXPECT_EQ(Rows("dbcs_physicalarchive"), 4);
+}
+
+// A copy that fails once it has begun to read the source's files ends at
+// once, failed, and leaves no workspace: the record of its workspace cannot
+// be written (the release has no key of its own), or the disk of the
+// workspace cannot be asked when the first files are to be queued.
+TEST_F(CopyTasks, ACopyThatCannotQueueItsFirstFilesEndsFailedAtOnce)
+{
+    const std::string source = ArchiveJobTo({L"mtf:\\\\FILER\\arch1\\"});
+    const struct Case {
+        const char* what;
+        const wchar_t* release;
+        const char* freeSpace;
+        int32_t code;
+    } cases[] = {
+        {"workspace not recorded", L"2.0", "real", 0},
+        {"disk cannot be asked", L"1.0", "real,fail", AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY},
+    };
+    for (const Case& c : cases) {
+        RegistryTestStore::SetText(L"Software\\Vesk\\Velmo", L"CurrentRelease", c.release);
+        const ProbeTask task = Copy(source, {L"mtf:\\\\FILER\\arch2\\"}, {{"AQMW_PROBE_FREE_SPACE", c.freeSpace}});
+        ASSERT_TRUE(task.finished) << c.what << "\n" << Log();
+        EXPECT_FALSE(task.success) << c.what;
+        if (c.code != 0) {
+            EXPECT_EQ(task.Count(c.code), 1u) << c.what;
+        }
+        EXPECT_EQ(task.Count(AQMW_MSG_COPY_ARCHIVE_QUEUED), 0u) << c.what;
+        EXPECT_TRUE(Bkfs("arch2").empty()) << c.what;
+        EXPECT_EQ(WorkspacesLeft(), 0u) << c.what;
+    }
+}
+
+// The retrieve of b.bin from the source .bkf fails its check: the file
+// goes to the retry set and the copy takes it from the job's other copy
+// when the second copy holds it; when no copy is readable it is reported,
+// and neither the summary, the new archive nor the catalogue count it.
+TEST_F(CopyTasks, AFileWhoseRetrieveFailsIsTakenFromAnotherCopyOrReportedNeverCopied)
+{
+    const std::string source = ArchiveJobTo({L"mtf:\\\\FILER\\arch1\\", L"mtf:\\\\FILER\\arch2\\"});
+    ASSERT_EQ(Bkfs("arch1").size(), 1u);
+    ASSERT_EQ(Bkfs("arch2").size(), 1u);
+    DamageB(Bkfs("arch1")[0]);
+    const ProbeTask task = Copy(source, {L"mtf:\\\\FILER\\arch3\\"});
+    ASSERT_TRUE(task.finished) << Log();
+    EXPECT_EQ(task.Count(AQMW_MSG_RETRYING_FAILED_FILES), 1u) << Log();
+    EXPECT_EQ(task.Params(AQMW_MSG_COPY_FILES_COPIED), (std::vector<std::string>{"3", "\\\\FILER\\arch3\\"})) << Log();
+    EXPECT_EQ(task.Count(AQMW_MSG_COPY_FILES_UNAVAILABLE), 0u);
+    EXPECT_EQ(ReadBackShare("arch3"), JobFiles());
+    for (int n : {1, 2}) EXPECT_EQ(CatalogueCopies(n, "%arch3%"), 1) << n;
+    EXPECT_EQ(WorkspacesLeft(), 0u);
+}
+
+TEST_F(CopyTasks, AFileWithoutAReadableCopyIsReportedAndNeverCountedCopied)
+{
+    const std::string source = ArchiveJobTo({L"mtf:\\\\FILER\\arch1\\", L"mtf:\\\\FILER\\arch2\\"});
+    DamageB(Bkfs("arch1")[0]);
+    DamageB(Bkfs("arch2")[0]);
+    const ProbeTask task = Copy(source, {L"mtf:\\\\FILER\\arch3\\"});
+    ASSERT_TRUE(task.finished) << Log();
+    EXPECT_EQ(task.Count(AQMW_MSG_RETRYING_FAILED_FILES), 1u) << Log();
+    EXPECT_EQ(task.Params(AQMW_MSG_COPY_FILES_UNAVAILABLE), std::vector<std::string>{"1"}) << Log();
+    EXPECT_EQ(task.Params(AQMW_MSG_COPY_FILES_COPIED), (std::vector<std::string>{"2", "\\\\FILER\\arch3\\"}));
+    EXPECT_EQ(task.Params(AQMW_MSG_COPY_FILES_EXAMINED)[0], "3");
+    EXPECT_EQ(task.Count(AQMW_MSG_COPY_FILES_NOT_ACCOUNTED), 0u);
+    std::map<std::string, std::string> expected = JobFiles();
+    expected.erase("b.bin");
+    EXPECT_EQ(ReadBackShare("arch3"), expected);
+    EXPECT_EQ(CatalogueCopies(1, "%arch3%"), 1);
+    EXPECT_EQ(CatalogueCopies(2, "%arch3%"), 0);
+    EXPECT_EQ(WorkspacesLeft(), 0u);
+}
+
+// The disk of the workspace has room for a.pdf and c.txt but not for b.bin
+// (the reserve for others is 1 MB): the copy queues what fits, then waits
+// with nothing active; when room is made it goes on and copies the rest.
+// When the disk cannot even be asked while the copy waits, the task ends
+// failed, with the files it did not copy unaccounted for.
+TEST_F(CopyTasks, ACopyShortOfDiskSpaceWaitsAndGoesOnOrFailsWhenTheDiskCannotBeAsked)
+{
+    RegistryTestStore::SetNumber(ArchiveJob::Section(L"Archiver").c_str(), L"CopySpaceReservedForOthers", 1);
+    const std::string source = ArchiveJobTo({L"mtf:\\\\FILER\\arch1\\"});
+    const std::string shortOfSpace = std::to_string(1048576 + 50000);
+    const ProbeTask task = Copy(source, {L"mtf:\\\\FILER\\arch2\\"},
+                                {{"AQMW_PROBE_FREE_SPACE", "real," + shortOfSpace},
+                                 {"AQMW_PROBE_SPACE_TIMER_MS", "20"}});
+    ASSERT_TRUE(task.finished) << Log();
+    EXPECT_TRUE(task.success) << Log();
+    const std::vector<int32_t> codes = task.Codes();
+    const auto wait = std::find(codes.begin(), codes.end(), AQMW_MSG_COPY_WAITING_FOR_SPACE);
+    const auto resumed = std::find(codes.begin(), codes.end(), AQMW_MSG_COPY_RESUMED);
+    ASSERT_NE(wait, codes.end()) << Log();
+    ASSERT_NE(resumed, codes.end()) << Log();
+    EXPECT_LT(wait, resumed);
+    // Something was copied before the wait, the rest after it.
+    EXPECT_EQ(std::count(codes.begin(), wait, AQMW_MSG_COPY_ARCHIVE_QUEUED), 1);
+    EXPECT_EQ(std::count(resumed, codes.end(), AQMW_MSG_COPY_ARCHIVE_QUEUED), 1);
+    // The folder, its free MiB, and b.bin's size with the reserve in MiB.
+    EXPECT_EQ(task.Params(AQMW_MSG_COPY_WAITING_FOR_SPACE), (std::vector<std::string>{"\\\\FILER\\Work", "1", "1"}));
+    EXPECT_EQ(task.Params(AQMW_MSG_COPY_FILES_COPIED), (std::vector<std::string>{"3", "\\\\FILER\\arch2\\"}));
+    EXPECT_EQ(ReadBackShare("arch2"), JobFiles());
+    EXPECT_EQ(WorkspacesLeft(), 0u);
+
+    // The same copy to the third disk, but the disk cannot be asked once
+    // the first files are queued.
+    const ProbeTask failed = Copy(source, {L"mtf:\\\\FILER\\arch3\\"},
+                                  {{"AQMW_PROBE_FREE_SPACE", "real," + shortOfSpace + ",fail"},
+                                   {"AQMW_PROBE_SPACE_TIMER_MS", "20"}});
+    ASSERT_TRUE(failed.finished) << Log();
+    EXPECT_FALSE(failed.success) << Log();
+    EXPECT_NE(failed.Count(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY), 0u);
+    EXPECT_EQ(failed.Count(AQMW_MSG_COPY_WAITING_FOR_SPACE), 0u);
+    const std::map<std::string, std::string> partial = ReadBackShare("arch3");
+    EXPECT_EQ(partial.count("b.bin"), 0u);
+    EXPECT_EQ(CatalogueCopies(2, "%arch3%"), 0);
+    EXPECT_EQ(WorkspacesLeft(), 0u);
+}
+
+}  // namespace

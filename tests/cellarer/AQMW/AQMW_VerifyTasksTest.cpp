@@ -1,0 +1,165 @@
+// "MediumVerify" tasks on a tape of the virtual library, run as the program
+// runs them, in a probe: the job archived to the tape is verified archive by
+// archive from the catalogue's records; a tape whose archives the catalogue
+// no longer knows is scanned block by block to the end of its data. A
+// record of the image flagged bad (as a drive reports an unreadable block)
+// shows in the verdicts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AQMW/AQMW_Messages.h"
+#include "ProbeTasks.h"
+
+using namespace aqmwtest;
+
+namespace {
+
+constexpr const wchar_t* kProgressKey = L"Software\\Vesk\\Velmo\\1.0\\Default\\Archiver\\MediumVerifyProgress";
+
+// The entries of a tape image (little-endian length words; 0 a mark; data
+// padded to even, its length again; all ones the end of the medium).
+struct ImageRecord {
+    uint64_t offset;  // of its leading length word
+    uint32_t length;  // 0 for a mark
+};
+
+std::vector<ImageRecord> Records(const std::string& bytes)
+{
+    std::vector<ImageRecord> records;
+    for (uint64_t at = 0; at + 4 <= bytes.size();) {
+        uint32_t word = 0;
+        std::memcpy(&word, bytes.data() + at, 4);
+        if (word == 0xFFFFFFFFu) break;
+        records.push_back({at, word & 0x00FFFFFFu});
+        at += word == 0 ? 4 : 8 + ((word & 0x00FFFFFFu) + 1) / 2 * 2;
+    }
+    return records;
+}
+
+class VerifyTasks : public ProbeTasks {
+protected:
+    void SetUp() override
+    {
+        InitTapeLibrary(1, 1);
+        const ProbeTask archived = Run(m_job->Ticket({L"\\Archive\\DLT"}, false));
+        ASSERT_TRUE(archived.success) << Log();
+        COMN_Guid id;
+        id.FromString(m_db.Query("SELECT archivemedmid FROM dbcs_archmedm").c_str());
+        m_tapeId = id.ToUuidString();
+        m_archiveId = Uuid(m_db.Query("SELECT physicalarchiveid FROM dbcs_physicalarchive"));
+        const std::vector<std::string> images = Files("root", ".tap");
+        ASSERT_EQ(images.size(), 1u);
+        m_image = images[0];
+    }
+
+    static std::string Uuid(const std::string& stored)
+    {
+        COMN_Guid id;
+        id.FromString(stored.c_str());
+        return id.ToUuidString();
+    }
+
+    ProbeTask Verify() { return Run(m_job->MediumTicket(m_tapeId), {}, "MediumVerify", true); }
+
+    // Flags the data record at the index of the image's records (marks
+    // count) bad, in both its length words; answers its index.
+    uint64_t FlagRecord(size_t index) const
+    {
+        std::string bytes = testsupport::ReadFile(m_image);
+        const std::vector<ImageRecord> records = Records(bytes);
+        EXPECT_LT(index, records.size());
+        const ImageRecord record = records.at(index);
+        EXPECT_NE(record.length, 0u) << "a mark";
+        const uint32_t flagged = record.length | 0x80000000u;
+        std::memcpy(&bytes[record.offset], &flagged, 4);
+        std::memcpy(&bytes[record.offset + 4 + (record.length + 1) / 2 * 2], &flagged, 4);
+        testsupport::WriteFile(m_image, bytes);
+        return index;
+    }
+
+    // The index of the first data record after the nth mark of the image.
+    size_t DataRecordAfterMark(int nth) const
+    {
+        const std::vector<ImageRecord> records = Records(testsupport::ReadFile(m_image));
+        int marks = 0;
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (records[i].length == 0) {
+                ++marks;
+            } else if (marks >= nth) {
+                return i;
+            }
+        }
+        return records.size();
+    }
+
+    std::string m_tapeId;
+    std::string m_archiveId;
+    std::string m_image;
+};
+
+TEST_F(VerifyTasks, TheTapesArchiveIsVerifiedFromTheCatalogueAndAnUnreadableBlockCountsAgainstIt)
+{
+    ProbeTask task = Verify();
+    ASSERT_TRUE(task.finished) << Log();
+    EXPECT_TRUE(task.success) << Log();
+    EXPECT_EQ(task.Params(AQMW_MSG_VERIFY_MEDIUM)[0], "VT0001");
+    EXPECT_EQ(task.Params(AQMW_MSG_VERIFY_MEDIUM)[1], "1");
+    EXPECT_EQ(task.Params(AQMW_MSG_SAVE_SET_VERIFIED), (std::vector<std::string>{"3", m_archiveId, "Job 1"})) << Log();
+    EXPECT_EQ(task.Params(AQMW_MSG_VERIFY_TOTALS), (std::vector<std::string>{"VT0001", "1", "0"}));
+
+    // The archive's data set begins after the label's mark: a block of it
+    // cannot be read.
+    FlagRecord(DataRecordAfterMark(1) + 1);
+    task = Verify();
+    ASSERT_TRUE(task.finished) << Log();
+    EXPECT_EQ(task.Count(AQMW_MSG_SAVE_SET_VERIFIED), 0u) << Log();
+    ASSERT_EQ(task.Count(AQMW_MSG_SAVE_SET_VERIFY_ERRORS), 1u) << Log();
+    EXPECT_EQ(task.Params(AQMW_MSG_SAVE_SET_VERIFY_ERRORS)[1], m_archiveId);
+    EXPECT_EQ(task.Params(AQMW_MSG_VERIFY_TOTALS), (std::vector<std::string>{"VT0001", "0", "1"}));
+}
+
+// With no archive of the tape in the catalogue the whole tape is read to
+// the end of its data; the block reached is kept for the operator. An
+// unreadable block is stepped over and reported with the count of errors.
+TEST_F(VerifyTasks, ATapeTheCatalogueHasNoArchiveOfIsScannedToTheEndOfData)
+{
+    m_db.Execute("DELETE FROM dbcs_archivefile");
+    m_db.Execute("DELETE FROM dbcs_physicalarchive");
+    ProbeTask task = Verify();
+    ASSERT_TRUE(task.finished) << Log();
+    EXPECT_TRUE(task.success) << Log();
+    EXPECT_EQ(task.Params(AQMW_MSG_VERIFY_MEDIUM), (std::vector<std::string>{"VT0001", "0", "0"}));
+    const std::vector<std::string> end = task.Params(AQMW_MSG_SCAN_END_OF_DATA);
+    ASSERT_EQ(end.size(), 1u) << Log();
+    EXPECT_GT(std::stoull(end[0]), 2u);
+    EXPECT_EQ(task.Params(AQMW_MSG_SCAN_FINISHED), (std::vector<std::string>{"VT0001", "0", "0"}));
+    EXPECT_EQ(task.Count(AQMW_MSG_SCAN_UNREADABLE_REGION), 0u);
+    std::string value;
+    DWORD type = 0;
+    ASSERT_TRUE(RegistryTestStore::Value(kProgressKey, PlatformUtf8ToWide(m_tapeId).c_str(), type, value));
+    DWORD reached = 0;
+    std::memcpy(&reached, value.data(), std::min(value.size(), sizeof reached));
+    EXPECT_EQ(std::to_string(reached), end[0]);
+
+    // Every record and mark of the image is one block of the tape; the
+    // drive moves past the block it cannot read, and the region is
+    // reported from where the tape then stands.
+    const uint64_t bad = FlagRecord(DataRecordAfterMark(1) + 1);
+    task = Verify();
+    ASSERT_TRUE(task.finished) << Log();
+    EXPECT_TRUE(task.success) << Log();
+    const std::vector<std::string> region = task.Params(AQMW_MSG_SCAN_UNREADABLE_REGION);
+    ASSERT_EQ(region.size(), 4u) << Log();
+    EXPECT_EQ(region[0], std::to_string(bad + 1));
+    EXPECT_GT(std::stoull(region[1]), std::stoull(region[0]));
+    EXPECT_EQ(region[2], "VT0001");
+    EXPECT_EQ(region[3], "0");
+    EXPECT_EQ(task.Params(AQMW_MSG_SCAN_END_OF_DATA), end);
+    EXPECT_EQ(task.Params(AQMW_MSG_SCAN_FINISHED), (std::vector<std::string>{"VT0001", "0", "1"}));
+}
+
+}  // namespace
