@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "private/iWin32FileObject.h"
@@ -93,6 +95,36 @@ BOOL RemoveLinkName(const iWin32Name& name, const iWin32FileStatus& status)
     return TRUE;
 }
 
+// The armed removal fault of the tests.
+struct RemovalFault {
+    std::mutex mutex;
+    std::atomic<int> times{0};
+    dev_t device = 0;
+    ino_t inode = 0;
+    DWORD error = ERROR_SUCCESS;
+};
+
+RemovalFault& Fault()
+{
+    static RemovalFault fault;
+    return fault;
+}
+
+// The error of an armed fault for this folder, or ERROR_SUCCESS.
+DWORD RemovalFaultFor(const iWin32FileStatus& status)
+{
+    RemovalFault& fault = Fault();
+    if (fault.times.load(std::memory_order_relaxed) == 0) {
+        return ERROR_SUCCESS;
+    }
+    std::lock_guard<std::mutex> lock(fault.mutex);
+    if (fault.times == 0 || fault.device != status.device || fault.inode != status.inode) {
+        return ERROR_SUCCESS;
+    }
+    --fault.times;
+    return fault.error;
+}
+
 BOOL RemoveFolderName(const iWin32Name& name)
 {
     iWin32FileStatus status;
@@ -107,6 +139,9 @@ BOOL RemoveFolderName(const iWin32Name& name)
     }
     if ((status.attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         return iWin32Fail(ERROR_ACCESS_DENIED);
+    }
+    if (const DWORD fault = RemovalFaultFor(status); fault != ERROR_SUCCESS) {
+        return iWin32Fail(fault);
     }
     if (::unlinkat(name.folder, name.name.c_str(), AT_REMOVEDIR) != 0) {
         return iWin32Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : iWin32MissingCode(errno));
@@ -230,6 +265,26 @@ BOOL RemoveDirectoryW(LPCWSTR pathName)
         return iWin32Fail(ERROR_ACCESS_DENIED);
     }
     return RemoveFolderName({AT_FDCWD, mapped.path});
+}
+
+BOOL PlatformFailRemoveDirectory(LPCWSTR pathName, DWORD error, int times)
+{
+    PlatformMappedPath mapped;
+    if (!iWin32MapExisting(pathName, mapped)) {
+        return FALSE;
+    }
+    iWin32FileStatus status;
+    if (!iWin32StatusOfName({AT_FDCWD, mapped.path}, false, status)) {
+        return iWin32Fail(iWin32MissingCode(errno));
+    }
+    RemovalFault& fault = Fault();
+    std::lock_guard<std::mutex> lock(fault.mutex);
+    fault.device = status.device;
+    fault.inode = status.inode;
+    fault.error = error;
+    fault.times = times;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
 }
 
 DWORD PlatformGetFileAttributesAt(HANDLE folder, LPCWSTR name)

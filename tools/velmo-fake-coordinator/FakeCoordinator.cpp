@@ -18,6 +18,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 using nlohmann::json;
 
@@ -181,6 +182,8 @@ struct FakeCoordinator::State {
     std::map<std::string, int32_t> statuses;
     std::string mappingText = "opened";
     bool holdWithdrawals = false;
+    std::function<bool(const json&)> holdReplies;
+    std::vector<std::tuple<int, uint32_t, int32_t>> heldReplies;  // connection id, request, status
     bool noTaskWhenEmpty = false;
     std::vector<json> frames;
 
@@ -227,6 +230,16 @@ struct FakeCoordinator::State {
         AddWord(payload, static_cast<uint32_t>(status));
         payload += Counted(text);
         Send(connection, kReply, request, payload, {{"status", status}, {"text", text}});
+    }
+
+    // Answers the frame now, or later when the test holds its answer.
+    void ReplyOrHold(Connection& connection, uint32_t request, const json& frame, int32_t status)
+    {
+        if (holdReplies && holdReplies(frame)) {
+            heldReplies.emplace_back(connection.id, request, status);
+            return;
+        }
+        Reply(connection, request, status);
     }
 
     int32_t StatusFor(const std::string& type) const
@@ -336,7 +349,7 @@ struct FakeCoordinator::State {
                 frame["reserved"] = in.Number();
                 frame["percent"] = in.Number();
                 Record(frame);
-                Reply(connection, request, StatusFor("STATUS"));
+                ReplyOrHold(connection, request, frame, StatusFor("STATUS"));
                 return;
             case kTaskMessage:
             case kOperatorMessage: {
@@ -350,7 +363,7 @@ struct FakeCoordinator::State {
                 frame["text"] = text;
                 frame["hex"] = Hex(text);
                 Record(frame);
-                Reply(connection, request, StatusFor(TypeName(type)));
+                ReplyOrHold(connection, request, frame, StatusFor(TypeName(type)));
                 return;
             }
             case kFinish: {
@@ -525,6 +538,26 @@ void FakeCoordinator::HoldWithdrawals(bool hold)
 {
     std::lock_guard<std::mutex> guard(m_state->lock);
     m_state->holdWithdrawals = hold;
+}
+
+void FakeCoordinator::HoldReplies(std::function<bool(const json& frame)> which)
+{
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    m_state->holdReplies = std::move(which);
+}
+
+void FakeCoordinator::ReleaseReplies()
+{
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    State& state = *m_state;
+    state.holdReplies = nullptr;
+    for (const auto& [id, request, status] : state.heldReplies) {
+        auto found = state.connections.find(id);
+        if (found != state.connections.end() && !found->second->closed) {
+            state.Reply(*found->second, request, status);
+        }
+    }
+    state.heldReplies.clear();
 }
 
 void FakeCoordinator::SendAbort(int32_t taskId, const std::string& reason)

@@ -35,6 +35,13 @@ public:
     // While held, a withdrawal does not answer the waiting request for a
     // task, so that a task queued meanwhile crosses the withdrawal.
     void HoldWithdrawals(bool hold);
+    // While set, the answers to the incoming progress and message frames
+    // ("STATUS", "TASKMSG", "OPCON") that the filter picks wait, so that the
+    // processor stays inside that call (between two files of a task, or in
+    // the middle of one) until the test lets it go on. ReleaseReplies
+    // clears the filter and answers the held frames in order.
+    void HoldReplies(std::function<bool(const nlohmann::json& frame)> which);
+    void ReleaseReplies();
     // When set, a request for a task while the queue is empty is answered
     // at once with "no task" (so a processor's task loop ends); otherwise
     // it waits for a task.

@@ -152,6 +152,11 @@ BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES security);
 // and its target is left alone. A read-only folder fails with
 // ERROR_ACCESS_DENIED.
 BOOL RemoveDirectoryW(LPCWSTR pathName);
+// Tests: the next `times` removals of the folder at pathName (the folder
+// itself, whatever path or open folder it is removed by) fail with the
+// error and leave it in place; times 0 disarms. One folder at a time; false
+// when the folder cannot be examined.
+BOOL PlatformFailRemoveDirectory(LPCWSTR pathName, DWORD error, int times);
 // Copies data, permission bits, the user extended attributes (the DOS
 // attributes among them) and the access and modification times. The copy is
 // written under a temporary name in the target folder, flushed to disk and

@@ -173,13 +173,18 @@ bool AQMW_ServiceThread::ParseJobTicket(AELM_JobTicketParser& parser)
         ClearSuccess();
         return false;
     }
+    TakeFileLimits(parser);
+    uint32_t percent = std::min<uint32_t>(GetInitialPercentComplete(), 100);
+    PostPercent(percent);
+    return true;
+}
+
+void AQMW_ServiceThread::TakeFileLimits(const AELM_JobTicketParser& parser)
+{
     m_fileErrorBudget = parser.GetMaxFileErrors();
     m_fileWarningBudget = parser.GetMaxFileWarnings();
     m_abortOnFileError = parser.IsMaxFileErrorsLimited();
     m_abortOnFileWarning = parser.IsMaxFileErrorsValue2();
-    uint32_t percent = std::min<uint32_t>(GetInitialPercentComplete(), 100);
-    PostPercent(percent);
-    return true;
 }
 
 void AQMW_ServiceThread::SetTotalBytes(uint64_t bytes)

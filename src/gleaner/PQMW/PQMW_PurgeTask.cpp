@@ -359,7 +359,11 @@ void PurgeTask::Purge(AELM_ArchiveFileInstance& file)
     if (file.isFolder()) {
         m_application.PurgeFolder(m_taskId, m_service, root, path, *m_filter, m_purgedPaths);
     }
-    file.DeleteOnlineFile(name);
+    if (const uint32_t error = file.DeleteOnlineFile(name); error != 0) {
+        // It could not be reached for the deletion (its share went down
+        // meanwhile): it is still there, so the file fails.
+        throw COMN_Win32Exception(static_cast<int32_t>(error), nullptr, kPQMWSource, __LINE__);
+    }
     file.setSkipped();
     m_purgedPaths.push_back(path);
     ++m_purged;

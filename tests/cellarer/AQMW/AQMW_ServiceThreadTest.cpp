@@ -259,6 +259,61 @@ TEST_F(ServiceThread, FileErrorsAndWarningsAreRelayedWithinTheirBudgets)
     EXPECT_EQ(lines, expected);
 }
 
+TEST_F(ServiceThread, ATicketThatStopsAtTheFirstFileErrorAbortsTheTaskOnce)
+{
+    // The ticket's maximum-archival-errors value: 1 aborts at the first file
+    // error, 2 at the first error or warning, 0 never. Two more of the same
+    // class follow the first: they are relayed, and no abort is sent again.
+    struct Case {
+        int32_t limit;
+        int32_t firstClass;  // of the first file message: 1 warning, 2 error
+        bool aborts;
+    };
+    const Case cases[] = {{1, 2, true}, {1, 1, false}, {2, 1, true}, {0, 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("limit " + std::to_string(c.limit) + ", class " + std::to_string(c.firstClass));
+        TestMailbox mailbox;
+        TestService task(mailbox);
+        task.AddPuppets(2);
+        XTRM_JobTicket ticket;
+        ticket.SetMaxArchivalErrors(c.limit);
+        task.run = [&ticket](TestService& self) {
+            AELM_ArchiveParser parser(&ticket, self.GetBlackList());
+            self.TakeFileLimits(parser);
+            return true;
+        };
+        ASSERT_TRUE(task.Start());
+        mailbox.ReadThrough(MSGQ_ServiceResourcesAllocated::kTypeId);
+        auto from = [&task](size_t puppet, int32_t code, const wchar_t* path, int32_t errorClass) {
+            task.Post(MSGQ_FileError(task.ids.at(puppet), Data(code, 0, path), errorClass));
+        };
+        from(0, 1054504, L"a", c.firstClass);
+        Lines expected{"Send Task Message 1054504 [a]"};
+        if (c.aborts) expected.push_back("Send Task Message 1054503");
+        for (const std::string& line : expected) {
+            EXPECT_EQ(mailbox.ReadThrough(MSGQ_SendTaskMessage::kTypeId), (Lines{line}));
+        }
+        const std::vector<int32_t> abortMail =
+            c.aborts ? std::vector<int32_t>{MSGQ_AbortRequest::kTypeId} : std::vector<int32_t>{};
+        from(1, 1054504, L"b", c.firstClass);
+        from(0, 1054504, L"c", c.firstClass);
+        EXPECT_EQ(mailbox.ReadThrough(MSGQ_SendTaskMessage::kTypeId), (Lines{"Send Task Message 1054504 [b]"}));
+        EXPECT_EQ(mailbox.ReadThrough(MSGQ_SendTaskMessage::kTypeId), (Lines{"Send Task Message 1054504 [c]"}));
+        EXPECT_EQ(task.Puppet(0).TakeMail(), abortMail);
+        EXPECT_EQ(task.Puppet(1).TakeMail(), abortMail);
+        if (c.aborts) {
+            task.Post(MSGQ_AbortConfirmation(task.ids.at(0)));
+            task.Post(MSGQ_AbortConfirmation(task.ids.at(1)));
+            EXPECT_EQ(mailbox.ReadThrough(MSGQ_SendTaskMessage::kTypeId), (Lines{"Send Task Message 1054500"}));
+        }
+        task.Post(MSGQ_MediumFinished(task.ids.at(0), COMN_Guid()));
+        task.Post(MSGQ_MediumFinished(task.ids.at(1), COMN_Guid()));
+        const Lines end = mailbox.ReadThrough(kServiceFinished);
+        EXPECT_EQ(end.back(), "Service Thread Finished");
+        task.Stop();
+    }
+}
+
 TEST_F(ServiceThread, AWaitingStatusPrefersAnOfflineOrDisabledMedium)
 {
     service.AddPuppets(2);

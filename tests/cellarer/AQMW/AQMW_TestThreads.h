@@ -76,6 +76,7 @@ public:
     using AQMW_ServiceThread::ClearSuccess;
     using AQMW_ServiceThread::ParseJobTicket;
     using AQMW_ServiceThread::SetTotalBytes;
+    using AQMW_ServiceThread::TakeFileLimits;
 
 protected:
     bool RunService() override { return run ? run(*this) : false; }

@@ -1,11 +1,21 @@
-// One pass of the folder purge over real folders on a scratch share, with a
-// SQLite catalogue of the test's own: only excluded files the catalogue does
-// not know are deleted, every other file stays with the folders above it,
-// and nothing a symbolic link leads to is touched.
+// The folder purge over real folders on a scratch share, with a SQLite
+// catalogue of the test's own: only excluded files the catalogue does not
+// know are deleted, every other file stays with the folders above it, and
+// nothing a symbolic link leads to is touched. A purge whose file the task
+// deleted is still listed waits for it; one whose folder removal is denied
+// tries once more without the backup privilege.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../catalogue/DBAR/ArchiveCatalogueTest.h"
@@ -14,6 +24,8 @@
 #include "ARCH/ARCH_Messages.h"
 #include "DBIF/DBIF_DBConnection.h"
 #include "PQMW/PQMW_PurgeQMW.h"
+#include "testsupport/PeersCalls.h"
+#include "testsupport/RegistryTestStore.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
 #include "win32/Win32PathMap.h"
@@ -42,6 +54,49 @@ std::vector<std::vector<std::wstring>> Texts(const std::vector<XGEN_TaskMessageD
     return texts;
 }
 
+// Runs the action on a thread of its own once the folder has been listed
+// (opened and closed again, as a walk does) the given number of times; the
+// destructor waits for it. Nothing runs when that does not happen within
+// ten seconds.
+class AfterListings {
+public:
+    AfterListings(const std::string& folder, int listings, std::function<void()> action)
+        : m_fd(inotify_init1(IN_CLOEXEC))
+    {
+        if (m_fd < 0 || inotify_add_watch(m_fd, folder.c_str(), IN_CLOSE_NOWRITE) < 0) return;
+        m_thread = std::thread([this, listings, action] {
+            if (Await(listings)) action();
+        });
+    }
+    ~AfterListings()
+    {
+        if (m_thread.joinable()) m_thread.join();
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    AfterListings(const AfterListings&) = delete;
+    AfterListings& operator=(const AfterListings&) = delete;
+
+private:
+    bool Await(int listings)
+    {
+        alignas(inotify_event) char buffer[4096];
+        while (listings > 0) {
+            pollfd ready{m_fd, POLLIN, 0};
+            if (::poll(&ready, 1, 10000) <= 0) return false;
+            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len == 0 && (event->mask & IN_CLOSE_NOWRITE) != 0) --listings;  // the folder itself
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return true;
+    }
+
+    int m_fd;
+    std::thread m_thread;
+};
+
 class FolderPurge : public dbartest::ArchiveCatalogueTest {
 protected:
     void SetUp() override
@@ -69,9 +124,48 @@ protected:
         return PQMW_PurgeQMW::DeleteFolderContents(kJob, folder, filter, purged, messages);
     }
 
+    // The program's application without a coordinator: the task messages it
+    // sends are written to the log in the words of the shipped catalogue.
+    PQMW_PurgeQMW& Application()
+    {
+        static char name[] = "Gleaner";
+        static char* argv[] = {name, nullptr};
+        if (!m_application) {
+            fs::create_directories(scratch.file("home/etc"));
+            fs::copy_file(VELMO_SOURCE_DIR "/etc/HLOG.properties", scratch.file("home/etc/HLOG.properties"));
+            RegistryTestStore::SetText(L"Software\\Vesk\\Velmo\\Settings\\Default\\SYSTEM", L"HomeDirectory",
+                                       PlatformUtf8ToWide(scratch.file("home")));
+            m_application = std::make_unique<PQMW_PurgeQMW>(1, argv);
+        }
+        return *m_application;
+    }
+
+    // The whole folder purge of the folder; its time in milliseconds.
+    int64_t PurgeFolder(const std::wstring& folder = kSub)
+    {
+        const AELM_FileExclusionFilter filter(kJob);
+        const auto start = std::chrono::steady_clock::now();
+        Application().PurgeFolder(7, L"Purge", kJob, folder, filter, purged);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    // How many task messages the program sent whose text starts so, as its
+    // log shows them (each goes out twice: as composed and attached to the
+    // system's object).
+    static size_t Sent(const std::string& log, const std::string& text)
+    {
+        const std::string line = "SendTaskMessage: " + text;
+        size_t count = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+            ++count;
+        }
+        return count / 2;
+    }
+
     std::deque<std::wstring> purged;
     std::vector<XGEN_TaskMessageData> messages;
     std::shared_ptr<PlatformShareTable> m_previous;
+    std::unique_ptr<PQMW_PurgeQMW> m_application;
 };
 
 INSTANTIATE_TEST_SUITE_P(Backends, FolderPurge, testing::Values(DBIF_Backend::SQLite), dbartest::BackendName);
@@ -220,6 +314,79 @@ TEST_P(FolderPurge, AFolderThatIsNotThereEndsThePassWithTheListingsError)
     const uint32_t result = Pass(kJob + L"\\missing");
     EXPECT_TRUE(result == ERROR_FILE_NOT_FOUND || result == ERROR_PATH_NOT_FOUND) << result;
     EXPECT_NE(Log().find("FindFirstFile failed, rc = "), std::string::npos) << Log();
+}
+
+TEST_P(FolderPurge, AFileTheTaskDeletedThatIsStillListedIsWaitedFor)
+{
+    // b.pdf is registered and was deleted by the task, yet still listed (its
+    // deletion pending). First it goes once the first pass has seen it: the
+    // next call finds the folder empty and removes it. Then it stays: six
+    // calls 200 ms apart (so this case takes over a second), after which the
+    // folder stays with nothing to report.
+    const std::wstring path = kSub + L"\\b.pdf";
+    SeedRegisteredFile(Id(1), path.substr(13));
+    purged.push_back(path);
+    Write("jobs/J/sub/b.pdf");
+    int64_t took = 0;
+    {
+        AfterListings remove(scratch.file("jobs/J/sub"), 1, [this] { fs::remove(scratch.file("jobs/J/sub/b.pdf")); });
+        took = PurgeFolder();
+    }
+    EXPECT_GE(took, 200) << "the folder was purged without waiting for the pending file";
+    EXPECT_FALSE(fs::exists(scratch.file("jobs/J/sub")));
+    EXPECT_EQ(Log().find("errors encountered while deleting folder"), std::string::npos) << Log();
+
+    fs::create_directories(scratch.file("jobs/J/sub"));
+    Write("jobs/J/sub/b.pdf");
+    EXPECT_GE(PurgeFolder(), 6 * 200);
+    EXPECT_TRUE(fs::exists(scratch.file("jobs/J/sub/b.pdf")));
+    EXPECT_NE(Log().find("0 errors encountered while deleting folder '" + PlatformWideToUtf8(kSub) + "'"),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(testsupport::Occurrences(Log(), "SendTaskMessage: "), 0u) << Log();
+}
+
+TEST_P(FolderPurge, ADeniedRemovalIsTriedOnceMoreWithoutTheBackupPrivilege)
+{
+    // The backup privilege is on as the program starts with it (where the
+    // process may hold it); the purge puts it back whatever its passes did.
+    const bool privileged = Application().EnablePrivilege(L"SeBackupPrivilege") == 0;
+    const std::wstring inner = kSub + L"\\inner";
+    struct Case {
+        const char* name;
+        int denials;  // of the removal of sub\inner
+        bool stays;
+    };
+    const Case cases[] = {{"denied once", 1, false}, {"denied on both passes", 3, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t logged = Log().size();
+        fs::create_directories(scratch.file("jobs/J/sub/inner"));
+        Write("jobs/J/sub/inner/.DS_Store");
+        ASSERT_TRUE(PlatformFailRemoveDirectory(inner.c_str(), ERROR_ACCESS_DENIED, c.denials));
+        PurgeFolder();
+        EXPECT_FALSE(fs::exists(scratch.file("jobs/J/sub/inner/.DS_Store")));
+        EXPECT_EQ(fs::exists(scratch.file("jobs/J/sub/inner")), c.stays);
+        EXPECT_EQ(Application().IsPrivilegeEnabled(L"SeBackupPrivilege"), privileged);
+        // Only the second pass's messages go out: inner was denied, so sub
+        // is not empty.
+        const std::string after = Log().substr(logged);
+        EXPECT_EQ(after.find("2 errors encountered while deleting folder '" + PlatformWideToUtf8(kSub) + "'") !=
+                      std::string::npos,
+                  c.stays)
+            << after;
+        const std::string sub = PlatformWideToUtf8(kSub);
+        EXPECT_EQ(Sent(after, "Could not remove folder " + sub + "\\inner: "), c.stays ? 1u : 0u) << after;
+        EXPECT_EQ(Sent(after, "Folder " + sub + " is not empty"), c.stays ? 1u : 0u);
+        if (c.stays) {
+            // Exactly two passes tried the removal: the third denial is left.
+            EXPECT_FALSE(RemoveDirectoryW(inner.c_str()));
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+            EXPECT_TRUE(RemoveDirectoryW(inner.c_str()));
+        }
+        PlatformFailRemoveDirectory(inner.c_str(), 0, 0);
+        fs::remove_all(scratch.file("jobs/J/sub"));
+    }
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 // goes at all.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -160,7 +163,7 @@ protected:
 
     // The archive of the file as it is now (its CRC-32 and modification
     // time) on the medium, recorded for registered file n of the jacket.
-    void Archive(const char* jacket, int n, const std::string& relative, const char* medium)
+    void Archive(const char* jacket, int n, const std::string& relative, const char* medium, bool folder = false)
     {
         const std::wstring path = Unc(relative);
         FLSY_FileInfo online(path.c_str());
@@ -181,7 +184,7 @@ protected:
         file.SetModifiedDateWhenArchive(online.GetLastWriteTime());
         file.SetCreationDateWhenArchive(cataloguetest::LocalTime(2024, 1, 9, 7, 0));
         file.SetCrcWhenArchived(online.GetCRC());
-        file.SetPathKind(DBAR_ArchiveFile::kPathKindFile);
+        file.SetPathKind(folder ? DBAR_ArchiveFile::kPathKindFolder : DBAR_ArchiveFile::kPathKindFile);
         file.SetPathId(1000 + n);
         file.SetPrimaryDataSize(online.GetSize());
         added.AddFile(file);
@@ -220,15 +223,30 @@ protected:
         return path;
     }
 
+    std::vector<std::string> Arguments() const
+    {
+        return {GLEANER, "127.0.0.1", std::to_string(m_fake.Port()), "3", "NONE", "x"};
+    }
+
+    std::map<std::string, std::string> Environment() const
+    {
+        auto environment = m_db.Environment();
+        environment["VELMO_LOG_FILE"] = m_dir.file("gleaner.log");
+        environment["PQMW_diagDebug"] = "2";
+        return environment;
+    }
+
     // Runs Gleaner over the queued tasks; the messages of each task.
     std::map<int, std::vector<Received>> Run()
     {
         m_fake.SetNoTaskWhenEmpty(true);
-        auto environment = m_db.Environment();
-        environment["VELMO_LOG_FILE"] = m_dir.file("gleaner.log");
-        environment["PQMW_diagDebug"] = "2";
-        m_result =
-            testsupport::RunChild({GLEANER, "127.0.0.1", std::to_string(m_fake.Port()), "3", "NONE", "x"}, environment);
+        m_result = testsupport::RunChild(Arguments(), Environment());
+        return Messages();
+    }
+
+    // The messages of each task the coordinator received so far.
+    std::map<int, std::vector<Received>> Messages() const
+    {
         std::map<int, std::vector<Received>> messages;
         for (const json& frame : m_fake.Incoming("TASKMSG")) {
             messages[frame["task"].get<int>()].push_back(Decode(frame["hex"].get<std::string>()));
@@ -529,6 +547,137 @@ TEST_F(Gleaner, FileErrorLimitsMissingFoldersAndJacketFailures)
     ASSERT_TRUE(RegistryTestStore::Value(Section(L"Archiver").c_str(), L"PurgeProcessPriorityComment", type, data));
     const std::wstring comment(reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t));
     EXPECT_NE(comment.find(L"Default value is NORMAL_PRIORITY_CLASS (0x20)"), std::wstring::npos);
+}
+
+TEST_F(Gleaner, AnAbortOrAConsoleEventStopsThePurgeBeforeItsNextFile)
+{
+    // Every job holds three files whose archived copies the catalogue
+    // confirms. The coordinator holds its answer to the progress report
+    // after the first file, so the task is stopped between two files: by
+    // the coordinator's abort, by Ctrl-C or by a termination request. Only
+    // the first file goes; the job folder stays and the jacket stays online.
+    struct Case {
+        const char* name;
+        const char* jacket;
+        int signal;  // 0: the coordinator aborts the task
+    };
+    const Case cases[] = {{"coordinator abort", kJob1, 0}, {"Ctrl-C", kJob2, SIGINT}, {"termination", kJob3, SIGTERM}};
+    json jackets = json::array();
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string job = "Job " + std::string(1, c.jacket[22]);
+        json files = json::array();
+        for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) {
+            const std::string relative = "jobs/" + job + "/" + name;
+            Write(relative, relative);
+            Archive(c.jacket, ++n, relative, kArch1);
+            files.push_back(RegisteredFile(n, job + "\\" + name));
+        }
+        jackets.push_back(Jacket(c.jacket, job, files, true));
+    }
+    StartPeers(jackets);
+    m_fake.SetNoTaskWhenEmpty(true);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string job = "jobs/Job " + std::string(1, c.jacket[22]);
+        m_fake.HoldReplies([](const json& frame) { return frame["type"] == "STATUS"; });
+        const int32_t task = m_fake.AddTask(0, Ticket(c.jacket, true));
+        // The program ends after the task it stops: the task queued behind
+        // it stays queued (asked of the last case only, which leaves it).
+        const int32_t next = c.signal == SIGTERM ? m_fake.AddTask(0, Ticket(c.jacket, true)) : 0;
+        testsupport::StartedChild gleaner(Arguments(), Environment());
+        ASSERT_TRUE(m_fake.WaitFor([task](const std::vector<json>& frames) {
+            for (const json& frame : frames) {
+                if (frame["type"] == "STATUS" && frame["dir"] == "in" && frame["task"] == task) return true;
+            }
+            return false;
+        })) << Log();
+        if (c.signal == 0) {
+            m_fake.SendAbort(task, "stopped by the operator");
+        } else {
+            // The program stops taking tasks (a withdrawal reaches the
+            // coordinator) once it has set its terminated flag.
+            const size_t logged = Log().size();
+            const size_t withdrawals = m_fake.Incoming("WITHDRAW").size();
+            ASSERT_EQ(::kill(gleaner.Pid(), c.signal), 0);
+            ASSERT_TRUE(m_fake.WaitFor([withdrawals](const std::vector<json>& frames) {
+                return static_cast<size_t>(std::count_if(frames.begin(), frames.end(), [](const json& frame) {
+                           return frame["type"] == "WITHDRAW";
+                       })) > withdrawals;
+            })) << Log();
+            EXPECT_NE(Log().find("Console CTRL event received, terminating QMW", logged), std::string::npos);
+        }
+        m_fake.ReleaseReplies();
+        const bool finished = m_fake.WaitFor([task](const std::vector<json>& frames) {
+            for (const json& frame : frames) {
+                if (frame["type"] == "FINISH" && frame["task"] == task) return true;
+            }
+            return false;
+        });
+        if (!finished) gleaner.Kill();
+        EXPECT_EQ(gleaner.Wait().exitCode, 0) << Log();
+        ASSERT_TRUE(finished) << Log();
+
+        EXPECT_FALSE(Exists(job + "/a.pdf"));
+        EXPECT_TRUE(Exists(job + "/b.pdf"));
+        EXPECT_TRUE(Exists(job + "/c.pdf"));
+        const std::vector<std::string> codes = Codes(Composed(Messages()[task]));
+        ASSERT_GE(codes.size(), 3u) << testing::PrintToString(codes);
+        const std::vector<std::string> end(codes.end() - 3, codes.end());
+        EXPECT_EQ(end, (std::vector<std::string>{std::to_string(AELM_MSG_TASK_ABORTED),
+                                                 std::to_string(AELM_MSG_FILES_PROCESSED) + " 1",
+                                                 std::to_string(AELM_MSG_FILES_NOT_PROCESSED) + " 2"}));
+        const auto finishes = Finished();
+        EXPECT_NE(std::find(finishes.begin(), finishes.end(), std::pair<int, int>{task, 1}), finishes.end());
+        if (next != 0) {
+            EXPECT_EQ(m_fake.Queue(), (std::vector<int32_t>{next})) << Log();
+            EXPECT_TRUE(Messages()[next].empty());
+        }
+    }
+    EXPECT_NE(Log().find("Aborting purge task: 1 for reason: stopped by the operator"), std::string::npos) << Log();
+    EXPECT_EQ(CallsOf("SetJacketOnlineState"), 0u);
+    EXPECT_EQ(CallsOf("DisableAllVirtualPrinters"), 0u);
+}
+
+TEST_F(Gleaner, AFolderWhoseShareGoesDownBeforeItsDeletionFails)
+{
+    // The registered folder F is archived and confirmed; a file nobody
+    // registered keeps the folder purge from emptying it, which it reports.
+    // While that report is on its way the job's share goes down: the folder
+    // cannot be reached for its deletion, so it fails and is not counted as
+    // purged.
+    Write("jobs/Job 1/F/x.tmp", "scratch");
+    Archive(kJob1, 1, "jobs/Job 1/F", kArch1, true);
+    StartPeers(json::array({Jacket(kJob1, "Job 1", json::array({RegisteredFile(1, "Job 1\\F", 2)}))}));
+    auto folderReport = [](const json& frame) {
+        return frame["type"] == "TASKMSG" && frame["dir"] == "in" &&
+               Decode(frame["hex"].get<std::string>()).code == static_cast<int>(AELM_MSG_FOLDER_NOT_EMPTY);
+    };
+    m_fake.HoldReplies(folderReport);
+    m_fake.SetNoTaskWhenEmpty(true);
+    m_fake.AddTask(0, Ticket(kJob1, true));
+    {
+        testsupport::StartedChild gleaner(Arguments(), Environment());
+        const bool reported = m_fake.WaitFor(
+            [&](const std::vector<json>& frames) { return std::any_of(frames.begin(), frames.end(), folderReport); });
+        fs::rename(m_dir.file("jobs"), m_dir.file("jobs.down"));
+        m_fake.ReleaseReplies();
+        if (!reported || !m_fake.WaitForFrames("FINISH", 1)) gleaner.Kill();
+        EXPECT_EQ(gleaner.Wait().exitCode, 0);
+        fs::rename(m_dir.file("jobs.down"), m_dir.file("jobs"));
+        ASSERT_TRUE(reported) << Log();
+    }
+    EXPECT_TRUE(Exists("jobs/Job 1/F/x.tmp"));
+    EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}})) << Log();
+    const std::vector<std::string> codes = Codes(Composed(Messages()[1]));
+    ASSERT_GE(codes.size(), 2u) << testing::PrintToString(codes);
+    EXPECT_EQ(codes[codes.size() - 2].rfind(
+                  std::to_string(AELM_MSG_FILE_CHECK_SYSTEM_ERROR) + " \\\\FILER\\jobs\\Job 1\\F ", 0),
+              0u)
+        << testing::PrintToString(codes);
+    EXPECT_EQ(codes.back(), std::to_string(AELM_MSG_FILES_FAILED) + " 1");
+    EXPECT_EQ(CallsOf("SetJacketOnlineState"), 0u);
 }
 
 }  // namespace

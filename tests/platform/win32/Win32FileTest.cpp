@@ -358,6 +358,30 @@ TEST_F(ShareFixture, RemovingNamesNeverReachesALinksTarget)
     EXPECT_EQ(ReadFile(m_dir.file("outside/keep.txt")), "keep");
 }
 
+TEST_F(ShareFixture, AnArmedRemovalFaultFailsThatFolderOnlyAsOftenAsAsked)
+{
+    std::filesystem::create_directories(Share("/job/stuck"));
+    std::filesystem::create_directories(Share("/job/other"));
+    std::filesystem::create_directories(Share("/inner"));
+    ASSERT_TRUE(PlatformFailRemoveDirectory(Unc(L"\\job\\stuck").c_str(), ERROR_ACCESS_DENIED, 2));
+    EXPECT_TRUE(RemoveDirectoryW(Unc(L"\\job\\other").c_str()));
+    // The same folder named otherwise, then through its open parent.
+    EXPECT_FALSE(RemoveDirectoryW(Unc(L"\\JOB\\STUCK").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    HANDLE job = Open(Unc(L"\\job"), 0, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_NE(job, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(PlatformRemoveDirectoryAt(job, L"stuck"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(std::filesystem::exists(Share("/job/stuck")));
+    EXPECT_TRUE(PlatformRemoveDirectoryAt(job, L"stuck"));
+    CloseHandle(job);
+
+    ASSERT_TRUE(PlatformFailRemoveDirectory(Unc(L"\\inner").c_str(), ERROR_SHARING_VIOLATION, 5));
+    ASSERT_TRUE(PlatformFailRemoveDirectory(Unc(L"\\inner").c_str(), 0, 0));  // disarmed
+    EXPECT_TRUE(RemoveDirectoryW(Unc(L"\\inner").c_str()));
+    EXPECT_FALSE(PlatformFailRemoveDirectory(Unc(L"\\inner").c_str(), ERROR_ACCESS_DENIED, 1));
+}
+
 TEST_F(ShareFixture, CreateFileHonoursDispositionsAndReadOnly)
 {
     WriteFile(Share("/old"), "old content");

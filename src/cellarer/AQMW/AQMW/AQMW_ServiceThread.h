@@ -103,6 +103,10 @@ protected:
     // Runs the parser, relays its messages and takes the ticket's file
     // limits; false (success cleared) when parsing failed.
     bool ParseJobTicket(AELM_JobTicketParser& parser);
+    // The ticket's file-error and file-warning budgets and whether the
+    // first file error (or warning) aborts the task; ParseJobTicket takes
+    // them once the parse succeeded.
+    void TakeFileLimits(const AELM_JobTicketParser& parser);
     // Before the first AddProgress; 0 counts as 1 (with a warning).
     void SetTotalBytes(uint64_t bytes);
     // Adds processed bytes (never past the total) and posts a higher percent.
