@@ -24,14 +24,12 @@ namespace {
 
 constexpr const wchar_t* kFile = L"AELM_ArchiveFileInstance";
 
-// Errors that say the share or the server is down, not that the file is
-// gone: the file's state must not change on them.
-bool IsNetworkDown(uint32_t error)
-{
-    return error == ERROR_BAD_NETPATH || error == ERROR_DEV_NOT_EXIST || error == ERROR_BAD_NET_NAME;
-}
-
 bool IsMissing(uint32_t error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// A failed check that does not say the file is gone (a share or server that
+// is down, a folder on the way that cannot be examined): the file may well
+// be there, so its recorded state must not change.
+bool SaysNothingOfTheFile(uint32_t error) { return error != 0 && !IsMissing(error); }
 
 // The catalogue's archive state: 1 and 2 the other way round.
 int32_t CatalogueArchiveState(int32_t archiveStatus)
@@ -173,7 +171,7 @@ void AELM_ArchiveFileInstance::UpdateOnlineStatus(bool checkFirst)
         if (CheckAccessible(&error)) {
             return;
         }
-        if (IsNetworkDown(error)) {
+        if (SaysNothingOfTheFile(error)) {
             iAELM_Log('W', kFile, __LINE__,
                       L"Unable to determine true online status, file inaccessible." +
                           PlatformUtf8ToWide(ARCH_ErrorCode(error, ARCH_KindDisk).ToString()));
@@ -240,13 +238,14 @@ uint32_t AELM_ArchiveFileInstance::DeleteOnlineFile(const LFIL_NameBeneath& name
     if (!IsPlainAbsolutePath(path)) {
         error = ERROR_INVALID_NAME;
     } else if (!CheckAccessible(&error)) {
-        // A share that is down says nothing of the file: it stays as it is.
-        if (IsNetworkDown(error)) {
+        // A share that is down (or a folder on the way that cannot be
+        // examined) says nothing of the file: it stays as it is.
+        if (SaysNothingOfTheFile(error)) {
             UpdateOnlineStatus(true);
             return error;
         }
         UpdateOnlineStatus(false);
-        return IsMissing(error) ? 0 : error;
+        return 0;
     } else if (m_isFile) {
         if (!ForceDeleteFile(name, 5, 100)) {
             error = GetLastError();

@@ -106,16 +106,30 @@ TEST_P(FileInstance, PathsThatClimbOrDependOnTheCurrentFolderAreRefused)
     EXPECT_EQ(States(), "0|0");
 }
 
-// A share that is down says nothing about its files: nothing is deleted and
+// A share that is down, or a folder on the way that cannot be examined (a
+// link that loops), says nothing about its files: nothing is deleted and
 // the catalogue keeps the file online.
 TEST_P(FileInstance, ADeadShareLeavesTheFileAsItIs)
 {
     testsupport::WriteFile(scratch.file("mnt/J/a.pdf"), "under the mount point");
-    for (const wchar_t* path : {L"\\\\FILER\\mnt\\J\\a.pdf", L"\\\\FILER\\dead\\J\\a.pdf"}) {
-        AELM_ArchiveFileInstance file = Instance(path);
-        EXPECT_EQ(file.DeleteOnlineFile(), static_cast<uint32_t>(ERROR_BAD_NETPATH)) << PlatformWideToUtf8(path);
+    std::filesystem::create_directory_symlink("loop", scratch.file("jobs/J/loop"));
+    const struct {
+        const wchar_t* path;
+        uint32_t error;
+    } cases[] = {
+        {L"\\\\FILER\\mnt\\J\\a.pdf", ERROR_BAD_NETPATH},
+        {L"\\\\FILER\\dead\\J\\a.pdf", ERROR_BAD_NETPATH},
+        {L"\\\\FILER\\jobs\\J\\loop\\a.pdf", 0},
+    };
+    for (const auto& c : cases) {
+        AELM_ArchiveFileInstance file = Instance(c.path);
+        const uint32_t error = file.DeleteOnlineFile();
+        EXPECT_NE(error, 0u) << PlatformWideToUtf8(c.path);
+        if (c.error != 0) {
+            EXPECT_EQ(error, c.error) << PlatformWideToUtf8(c.path);
+        }
         file.UpdateOnlineStatus(true);
-        EXPECT_EQ(file.GetOnlineStatus(), AELM_ArchiveFileInstance::kInaccessible);
+        EXPECT_EQ(file.GetOnlineStatus(), AELM_ArchiveFileInstance::kInaccessible) << PlatformWideToUtf8(c.path);
     }
     EXPECT_TRUE(std::filesystem::exists(scratch.file("mnt/J/a.pdf")));
     EXPECT_EQ(States(), "0|0");
