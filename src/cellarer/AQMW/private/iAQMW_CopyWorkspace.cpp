@@ -17,6 +17,22 @@ const wchar_t kWorkspacesKey[] = L"Archiver\\CopyWorkspaces";
 
 void Log(char category, int line, const std::wstring& text) { iAQMW_Log(category, kFile, line, text); }
 
+// Opens the key that records live workspaces; false when there is no such
+// key (not even the release's own): nothing was ever recorded there.
+bool OpenWorkspacesKey(CNFG_SoftwareRegKey& key)
+{
+    try {
+        key.Connect(HKEY_LOCAL_MACHINE);
+        key.Open(kWorkspacesKey, KEY_ALL_ACCESS);
+    } catch (const COMN_Exception& error) {
+        if (error.GetCode() == ERROR_FILE_NOT_FOUND) {
+            return false;
+        }
+        throw;
+    }
+    return true;
+}
+
 // An absolute path whose last name is a task id.
 bool IsWorkspacePath(const std::wstring& path)
 {
@@ -168,15 +184,8 @@ uint32_t iAQMW_CopyWorkspace::Remove(const std::wstring& path, bool logFailure)
         Log('W', __LINE__, L"Could not remove the copy workspace " + path + L": " + failed.std() + L" stays");
     }
     CNFG_SoftwareRegKey key;
-    try {
-        key.Connect(HKEY_LOCAL_MACHINE);
-        key.Open(kWorkspacesKey, KEY_ALL_ACCESS);
-    } catch (const COMN_Exception& error) {
-        // No key (not even the release's own): nothing was recorded.
-        if (error.GetCode() == ERROR_FILE_NOT_FOUND) {
-            return 0;
-        }
-        throw;
+    if (!OpenWorkspacesKey(key)) {
+        return 0;
     }
     try {
         key.DeleteValue(path.c_str());
@@ -193,15 +202,8 @@ uint32_t iAQMW_CopyWorkspace::Remove(const std::wstring& path, bool logFailure)
 uint32_t iAQMW_CopyWorkspace::CleanupFailedCopies()
 {
     CNFG_SoftwareRegKey key;
-    try {
-        key.Connect(HKEY_LOCAL_MACHINE);
-        key.Open(kWorkspacesKey, KEY_ALL_ACCESS);
-    } catch (const COMN_Exception& error) {
-        // No copy ever recorded a workspace here.
-        if (error.GetCode() == ERROR_FILE_NOT_FOUND) {
-            return 0;
-        }
-        throw;
+    if (!OpenWorkspacesKey(key)) {
+        return 0;
     }
     const DWORD count = key.GetNumberOfValues();
     Log('i', __LINE__, L"Cleaning up for " + std::to_wstring(count) + L" failed copy-tape tasks.");
