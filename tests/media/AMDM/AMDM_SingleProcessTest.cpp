@@ -2,10 +2,9 @@
 // start-up, and any end of the first, even SIGKILL, lets a new one start.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
+#include "testsupport/Await.h"
 #include "testsupport/TestSupport.h"
 
 namespace {
@@ -17,14 +16,7 @@ std::map<std::string, std::string> Environment(const testsupport::TempDir& dir)
 
 bool AwaitFile(const std::string& path)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!std::filesystem::exists(path)) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return testsupport::AwaitCondition([&] { return std::filesystem::exists(path); }, 20000);
 }
 
 TEST(MediumFactorySingleProcess, ASecondProcessStopsAndTheGuardGoesWithTheFirst)

@@ -15,6 +15,7 @@
 #include "DBIF/DBIF_Schema.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
+#include "testsupport/Await.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32CodePage.h"
@@ -230,12 +231,7 @@ TEST_P(VelmoCatalogue, TwoUpgradesAtOnceLeaveOneSchema)
         std::vector<pid_t> children = ToolChildren();
         return children.size() == 2 && std::all_of(children.begin(), children.end(), Sleeping);
     };
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool waited = bothWait();
-    while (!waited && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        waited = bothWait();
-    }
+    const bool waited = testsupport::AwaitCondition(bothWait);
     db->Execute(sqlite ? "ROLLBACK"
                        : "SELECT pg_advisory_unlock(" + std::to_string(DBIF_Schema::kUpgradeLockKey) + ")");
     one.join();
