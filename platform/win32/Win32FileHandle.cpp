@@ -569,8 +569,7 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
         return iWin32Fail(Win32ErrorFromErrno(errno));
     }
     iWin32FillRecord(status, *information);
-    ULONGLONG device = static_cast<ULONGLONG>(status.device);
-    information->dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
+    information->dwVolumeSerialNumber = iWin32VolumeSerialOf(status.device);
     information->nNumberOfLinks = static_cast<DWORD>(status.links);
     ULONGLONG index = static_cast<ULONGLONG>(status.inode);
     information->nFileIndexHigh = static_cast<DWORD>(index >> 32);

@@ -180,6 +180,30 @@ DWORD PlatformGetFileAttributesAt(HANDLE folder, LPCWSTR name);
 BOOL PlatformSetFileAttributesAt(HANDLE folder, LPCWSTR name, DWORD attributes);
 BOOL PlatformDeleteFileAt(HANDLE folder, LPCWSTR name);
 BOOL PlatformRemoveDirectoryAt(HANDLE folder, LPCWSTR name);
+// PlatformDeleteFileAt, but only while the name still names the file that
+// expected describes, as GetFileInformationByHandle answered for a handle to
+// it: the same volume and file index and, unless expected describes a link
+// itself (FILE_ATTRIBUTE_REPARSE_POINT), the same size and last-write time
+// of what the name leads to. The name is moved aside within its folder
+// under a name of its own, and what was moved is examined there and deleted
+// or else moved back, never over a file that took the name meanwhile: that
+// one stays, and the moved file stays under the name it was given, which
+// setAside (at least MAX_PATH characters) receives when given (empty
+// otherwise). So a new version saved in the file's place at any moment
+// (written under another name and renamed over it) is never deleted. Fails
+// with ERROR_FILE_INVALID, deleting nothing, when the name names another
+// file or the file changed; otherwise as PlatformDeleteFileAt.
+BOOL PlatformDeleteFileAtIfSame(HANDLE folder, LPCWSTR name, const BY_HANDLE_FILE_INFORMATION& expected,
+                                LPWSTR setAside = nullptr);
+// Tests: a hook that every deletion of a name "only while it is the same
+// file" (PlatformDeleteFileAtIfSame, and the close of a handle opened with
+// FILE_FLAG_DELETE_ON_CLOSE) calls with the name, when it has found the name
+// and is about to move it aside, and again once it moved it aside, so that
+// a test can put another file in its place at either moment. A null hook
+// removes it.
+enum class PlatformDeleteStep { BeforeMove, Moved };
+typedef void (*PlatformDeleteHook)(PlatformDeleteStep step, LPCWSTR name, void* context);
+void PlatformSetDeleteHook(PlatformDeleteHook hook, void* context);
 
 // Opens a folder below root for the calls above without leaving root:
 // below names it by its components (backslashes or slashes between them;

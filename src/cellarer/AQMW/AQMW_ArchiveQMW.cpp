@@ -310,7 +310,7 @@ void AQMW_ArchiveQMW::FinishUnlaunchedTask(int32_t taskId, const RWWString& serv
         iAQMW_LOG('E', L"Exception caught while finishing " << service << L" task: " << taskId << L" Error: "
                                                             << iAQMW_CodeAndText(exception));
     }
-    iAQMW_Print("Task: " + std::to_string(taskId) + " is finished, status = failed");
+    PrintTaskFinished(taskId, false);
 }
 
 void AQMW_ArchiveQMW::WaitForServiceResources(int32_t taskId)

@@ -91,6 +91,13 @@ void LFIL_FileInfo::EnsureRead()
     }
 }
 
+void LFIL_FileInfo::GetInformation(BY_HANDLE_FILE_INFORMATION& information)
+{
+    LCMN_CriticalSectionLock lock(m_lock);
+    EnsureRead();
+    information = m_information;
+}
+
 bool LFIL_FileInfo::IsReadOnly()
 {
     LCMN_CriticalSectionLock lock(m_lock);

@@ -108,8 +108,7 @@ const EDSK_DiskLocation* DiskLocation(const AMDM_MediumLocation::Ptr& location)
 // then the catalogue's.
 FILETIME ArchivedFolderTime(const FILETIME& copyTime, const AELM_ArchiveFileInstance& file)
 {
-    bool failed = false;
-    if (!file.HasCrc() || LTIM_FiletimeToRwtime(copyTime, &failed) == file.modifiedDateWhenArchived()) {
+    if (!file.HasCrc() || LTIM_IsRecordedTime(copyTime, file.modifiedDateWhenArchived())) {
         return copyTime;
     }
     return FileTimeOf(file.modifiedDateWhenArchived());

@@ -4,8 +4,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -885,6 +887,47 @@ TEST_F(ShareFixture, AFolderOpenedBeneathARootNeverPassesALink)
     EXPECT_EQ(ReadFile(m_dir.file("outside/f.txt")), "outside");
 }
 
+// What a test does to the file system at one step of a deletion that moves
+// its name aside (PlatformSetDeleteHook), at most once per step.
+class DeleteHook {
+public:
+    DeleteHook() { PlatformSetDeleteHook(&DeleteHook::Run, this); }
+    ~DeleteHook() { PlatformSetDeleteHook(nullptr, nullptr); }
+
+    std::function<void()> beforeMove;
+    std::function<void()> moved;
+
+private:
+    static void Run(PlatformDeleteStep step, LPCWSTR, void* context)
+    {
+        auto& hook = *static_cast<DeleteHook*>(context);
+        std::function<void()>& action = step == PlatformDeleteStep::BeforeMove ? hook.beforeMove : hook.moved;
+        if (action) {
+            std::function<void()> once = std::move(action);
+            action = nullptr;
+            once();
+        }
+    }
+};
+
+// A new version saved the usual way: written under another name, then
+// renamed over the old one.
+void SaveNewVersion(const std::string& path, const std::string& content)
+{
+    WriteFile(path + ".saving", content);
+    std::filesystem::rename(path + ".saving", path);
+}
+
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST_F(ShareFixture, DeleteOnCloseSparesAFilePutInItsPlace)
 {
     WriteFile(Share("/temp"), "temporary");
@@ -894,6 +937,123 @@ TEST_F(ShareFixture, DeleteOnCloseSparesAFilePutInItsPlace)
     WriteFile(Share("/temp"), "someone else's");
     CloseHandle(file);
     EXPECT_EQ(ReadFile(Share("/temp")), "someone else's");
+
+    // Put in its place after the close looked at the name.
+    std::filesystem::remove(Share("/temp"));
+    file = Open(Unc(L"\\temp.old"), 0, FILE_SHARE_DELETE, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DeleteHook hook;
+    hook.beforeMove = [&] { SaveNewVersion(Share("/temp.old"), "saved meanwhile"); };
+    CloseHandle(file);
+    EXPECT_EQ(ReadFile(Share("/temp.old")), "saved meanwhile");
+    EXPECT_EQ(Names(Share()), (std::vector<std::string>{"temp.old"}));
+}
+
+TEST_F(ShareFixture, ADeletionOfACheckedFileRemovesThatFileOnly)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(Share("/job"));
+    const std::string file = Share("/job/f.pdf");
+    struct Case {
+        const char* name;
+        std::function<void(DeleteHook&)> act;  // after the file was examined
+        BOOL deleted;
+        DWORD error;
+        std::vector<std::string> left;  // in the folder afterwards
+        const char* content;            // of f.pdf, when it is left
+    };
+    const Case cases[] = {
+        {"unchanged", [](DeleteHook&) {}, TRUE, ERROR_SUCCESS, {}, nullptr},
+        {"a new version saved before the deletion",
+         [&](DeleteHook&) { SaveNewVersion(file, "new"); },
+         FALSE,
+         ERROR_FILE_INVALID,
+         {"f.pdf"},
+         "new"},
+        {"a new version saved while the deletion runs",
+         [&](DeleteHook& hook) { hook.beforeMove = [&] { SaveNewVersion(file, "new"); }; },
+         FALSE,
+         ERROR_FILE_INVALID,
+         {"f.pdf"},
+         "new"},
+        {"changed where it is",
+         [&](DeleteHook&) { WriteFile(file, "old and more"); },
+         FALSE,
+         ERROR_FILE_INVALID,
+         {"f.pdf"},
+         "old and more"},
+        // The checked file was moved aside: it goes, the newcomer stays.
+        {"a file made under the name while it is aside",
+         [&](DeleteHook& hook) { hook.moved = [&] { WriteFile(file, "newcomer"); }; },
+         TRUE,
+         ERROR_SUCCESS,
+         {"f.pdf"},
+         "newcomer"},
+        {"gone", [&](DeleteHook&) { fs::remove(file); }, FALSE, ERROR_FILE_NOT_FOUND, {}, nullptr},
+        {"read-only", [&](DeleteHook&) { ::chmod(file.c_str(), 0444); }, FALSE, ERROR_ACCESS_DENIED, {"f.pdf"}, "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Share("/job"));
+        fs::create_directories(Share("/job"));
+        WriteFile(file, "old");
+        HANDLE examined = Open(Unc(L"\\job\\f.pdf"), GENERIC_READ, FILE_SHARE_READ);
+        ASSERT_NE(examined, INVALID_HANDLE_VALUE);
+        BY_HANDLE_FILE_INFORMATION checked;
+        ASSERT_TRUE(GetFileInformationByHandle(examined, &checked));
+        CloseHandle(examined);
+        HANDLE folder = PlatformOpenFolderBeneath(Unc(L"\\job").c_str(), L"");
+        ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+        DeleteHook hook;
+        c.act(hook);
+        WCHAR aside[MAX_PATH] = L"x";
+        EXPECT_EQ(PlatformDeleteFileAtIfSame(folder, L"f.pdf", checked, aside), c.deleted);
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_STREQ(aside, L"");
+        CloseHandle(folder);
+        EXPECT_EQ(Names(Share("/job")), c.left);
+        if (c.content != nullptr) {
+            EXPECT_EQ(ReadFile(file), c.content);
+        }
+        ::chmod(file.c_str(), 0644);
+    }
+
+    // A new version saved after the check, then another one while the first
+    // is moved aside: the latest keeps the name, the first stays beside it
+    // under the name the call answers.
+    WriteFile(file, "old");
+    BY_HANDLE_FILE_INFORMATION checked;
+    HANDLE examined = Open(Unc(L"\\job\\f.pdf"), GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_TRUE(GetFileInformationByHandle(examined, &checked));
+    CloseHandle(examined);
+    {
+        DeleteHook hook;
+        hook.beforeMove = [&] { SaveNewVersion(file, "new"); };
+        hook.moved = [&] { SaveNewVersion(file, "newer"); };
+        WCHAR aside[MAX_PATH] = {};
+        EXPECT_FALSE(PlatformDeleteFileAtIfSame(nullptr, Unc(L"\\job\\f.pdf").c_str(), checked, aside));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_INVALID));
+        EXPECT_EQ(ReadFile(file), "newer");
+        ASSERT_NE(aside[0], L'\0');
+        EXPECT_EQ(ReadFile(Share("/job/") + PlatformWideToUtf8(aside)), "new");
+        EXPECT_EQ(Names(Share("/job")).size(), 2u);
+    }
+
+    // A link examined as a link goes as a link; its target stays.
+    fs::remove_all(Share("/job"));
+    fs::create_directories(Share("/job"));
+    WriteFile(m_dir.file("target.pdf"), "target");
+    ASSERT_EQ(::symlink(m_dir.file("target.pdf").c_str(), file.c_str()), 0);
+    HANDLE folder = PlatformOpenFolderBeneath(Unc(L"\\job").c_str(), L"");
+    HANDLE link = PlatformCreateFileAt(folder, L"f.pdf", 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_OPEN_REPARSE_POINT);
+    ASSERT_NE(link, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(GetFileInformationByHandle(link, &checked));
+    CloseHandle(link);
+    EXPECT_TRUE(PlatformDeleteFileAtIfSame(folder, L"f.pdf", checked));
+    CloseHandle(folder);
+    EXPECT_TRUE(Names(Share("/job")).empty());
+    EXPECT_EQ(ReadFile(m_dir.file("target.pdf")), "target");
 }
 
 TEST_F(ShareFixture, AFileAnotherProcessMadeIsFoundAtTheNextCall)

@@ -179,20 +179,14 @@ void iAQMW_ArchiveRetrieval::CheckRestoredFile(AELM_FindFileInstance& finder, AE
         }
         const RWTime archived = file.modifiedDateWhenArchived();
         if (file.IsModifiedSince(archived)) {
-            // The catalogue keeps whole seconds: a restored time that differs
-            // only below the second is set to the recorded one without a word.
-            const RWTime current = file.GetModifiedTime();
-            const bool visible = current != archived;
-            if (visible) {
-                iAQMW_Log('W', kFile, __LINE__,
-                          L"Resetting last-modified-date/time of file " + path + L" from " + iAQMW_TimeText(current) +
-                              L" to " + iAQMW_TimeText(archived));
-            }
+            // A time that differs from the recorded one in its whole seconds
+            // (a time that differs only below them is the recorded one and
+            // stays as restored).
+            iAQMW_Log('W', kFile, __LINE__,
+                      L"Resetting last-modified-date/time of file " + path + L" from " +
+                          iAQMW_TimeText(file.GetModifiedTime()) + L" to " + iAQMW_TimeText(archived));
             file.SetModifiedTime(archived);
-            if (visible) {
-                m_host.SendFileError(iAQMW_Message(AQMW_MSG_RETRIEVED_TIME_RESET, {path}),
-                                     iAQMW_MediumHost::kFileWarning);
-            }
+            m_host.SendFileError(iAQMW_Message(AQMW_MSG_RETRIEVED_TIME_RESET, {path}), iAQMW_MediumHost::kFileWarning);
             if (file.IsModifiedSince(archived)) {
                 file.setFailed(ARCH_ErrorCode(ARCH_MSG_RETRIEVED_DATE_MISMATCH, ARCH_KindLogic));
                 LogMismatch(file);

@@ -18,6 +18,10 @@ public:
     void Open();
     void Refresh(HANDLE file);
 
+    // All of it as read: the file's identity (volume and file index) with
+    // its size and times, for a deletion of that very file
+    // (ForceDeleteCheckedFile).
+    void GetInformation(BY_HANDLE_FILE_INFORMATION& information);
     bool IsReadOnly();
     // 0 for a folder.
     ULONGLONG GetSize();

@@ -66,6 +66,10 @@ public:
     // message 1998; callers are serialised.
     void SendDynamicParamUpdate(const XGEN_DynamicParamUpdateMessage& message);
     bool CheckForAbort(int32_t taskId, RWWString& reason);
+    // The operator's line about a task on standard output: "Task: " + the
+    // id + event (" started", " is finished, status = successful" ...).
+    static void PrintTaskLine(int32_t taskId, const std::wstring& event);
+    static void PrintTaskFinished(int32_t taskId, bool success);
 
     // Sets the quit-now event (the coordinator library's thread calls it).
     virtual int32_t QuitNow();
