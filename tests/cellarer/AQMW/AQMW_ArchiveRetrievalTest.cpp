@@ -105,8 +105,10 @@ TEST_P(ArchiveRetrieval, DeletedFilesComeBackEqualWithTheirForksAndAreConfirmed)
 
     for (size_t i = 0; i < kJob.size(); ++i) {
         EXPECT_TRUE(testsupport::ReadFile(Local(kJob[i].relative)) == originals[i]) << kJob[i].relative;
-        // The archived time comes back whole, below the catalogue's second too.
-        EXPECT_EQ(Modified(Local(kJob[i].relative)), modified[i]) << kJob[i].relative;
+        // The time comes back as the medium holds it (a .bkf keeps whole
+        // seconds, a raw tree the file's own), never cut to the catalogue's.
+        const int64_t held = GetParam() == ARCH_DiskFileItem ? modified[i] / 10000000 * 10000000 : modified[i];
+        EXPECT_EQ(Modified(Local(kJob[i].relative)), held) << kJob[i].relative;
     }
     EXPECT_EQ(Fork(Local(kJob[2].relative)), m_fork);
     EXPECT_EQ(FileStates(*archive), std::vector<int32_t>(kJob.size(), AELM_ArchiveFileInstance::kSkipped));

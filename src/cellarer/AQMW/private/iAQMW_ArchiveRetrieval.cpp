@@ -163,8 +163,12 @@ void iAQMW_ArchiveRetrieval::CheckRestoredFile(AELM_FindFileInstance& finder, AE
 {
     const std::wstring path = file.GetPath();
     try {
+        // Times compare at the catalogue's whole second: a file this pass did
+        // not write (one it was not allowed to overwrite) is the archived
+        // version only when its CRC says so too, fast retrieve or not.
+        const bool checkCrc = !m_fastRetrieve || file.isFailed();
         const AELM_CopyResult found =
-            finder.CheckFileAgainstArchive(file, {}, AELM_FindFileInstance::kModeEveryPool, true, !m_fastRetrieve);
+            finder.CheckFileAgainstArchive(file, {}, AELM_FindFileInstance::kModeEveryPool, true, checkCrc);
         if (found.code == 4) {
             Confirm(file);
             return;
