@@ -511,51 +511,63 @@ TEST_F(Gleaner, FilesModifiedBelowTheSecondArePurgedAndChangedOnesKeptWithBothTi
 {
     // Linux files carry times below the second; the catalogue keeps whole
     // seconds. a, b and c are as archived: they go. d was touched a second
-    // later: kept, and the message shows two times. e changed within the
-    // same second, growing: kept for its CRC.
+    // later and e grew, saved a minute later: both are kept, and their
+    // messages show two times. f grew within the same second: kept for its
+    // CRC.
     const int64_t second = 1704873600;
-    for (const char* name : {"a", "b", "c", "d", "e"}) {
-        Write("jobs/Job 1/" + std::string(name) + ".pdf", std::string("version of ") + name, second, 476075051);
-    }
+    const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f"};
     json files = json::array();
     int n = 0;
-    for (const char* name : {"a", "b", "c", "d", "e"}) {
-        Archive(kJob1, ++n, "jobs/Job 1/" + std::string(name) + ".pdf", kArch1);
-        files.push_back(RegisteredFile(n, "Job 1\\" + std::string(name) + ".pdf"));
+    for (const std::string& name : names) {
+        const std::string relative = "jobs/Job 1/" + name + ".pdf";
+        Write(relative, "version of " + name, second, 476075051);
+        Archive(kJob1, ++n, relative, kArch1);
+        files.push_back(RegisteredFile(n, "Job 1\\" + name + ".pdf"));
     }
     Write("jobs/Job 1/d.pdf", "version of d", second + 1, 476075051);
-    Write("jobs/Job 1/e.pdf", "version of e, longer", second, 976075051);
+    Write("jobs/Job 1/e.pdf", "version of e, longer", second + 60, 250000000);
+    Write("jobs/Job 1/f.pdf", "version of f, longer", second, 976075051);
     StartPeers(json::array({Jacket(kJob1, "Job 1", files)}));
     m_fake.AddTask(0, Ticket(kJob1, false));
 
     const auto messages = Run();
     EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
     EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}}));
-    for (const char* gone : {"a", "b", "c"}) {
-        EXPECT_FALSE(Exists("jobs/Job 1/" + std::string(gone) + ".pdf")) << gone << Log();
+    for (const std::string& name : names) {
+        EXPECT_EQ(Exists("jobs/Job 1/" + name + ".pdf"), name > "c") << name << Log();
     }
-    EXPECT_TRUE(Exists("jobs/Job 1/d.pdf"));
-    EXPECT_TRUE(Exists("jobs/Job 1/e.pdf"));
+    const std::string root = "\\\\FILER\\jobs\\Job 1\\";
+    std::map<std::string, Received> kept;
     const std::vector<Received> composed = Composed(messages.at(1));
-    auto find = [&](int code) {
-        for (const Received& message : composed) {
-            if (message.code == code) return message;
+    for (const Received& message : composed) {
+        if (!message.parameters.empty() && message.parameters[0].rfind(root, 0) == 0) {
+            kept[message.parameters[0].substr(root.size())] = message;
         }
-        return Received();
+    }
+    ASSERT_EQ(kept.size(), 3u) << testing::PrintToString(Codes(composed));
+    struct Expected {
+        const char* file;
+        int code;
+        const char* below;  // the end of the file's own time
     };
-    const Received changed = find(AELM_MSG_CHANGED_SINCE_ARCHIVE);
-    ASSERT_EQ(changed.parameters.size(), 3u) << testing::PrintToString(Codes(composed));
-    EXPECT_EQ(changed.parameters[0], "\\\\FILER\\jobs\\Job 1\\d.pdf");
-    EXPECT_NE(changed.parameters[1], changed.parameters[2]);
-    EXPECT_EQ(changed.parameters[2].substr(changed.parameters[2].size() - 7), ".476075") << changed.parameters[2];
-    EXPECT_EQ(find(AELM_MSG_CRC_CHANGED_SINCE_ARCHIVE).parameters.at(0), "\\\\FILER\\jobs\\Job 1\\e.pdf");
+    for (const Expected& e : {Expected{"d.pdf", static_cast<int>(AELM_MSG_CHANGED_SINCE_ARCHIVE), ":01.476075"},
+                              Expected{"e.pdf", static_cast<int>(AELM_MSG_CHANGED_SINCE_ARCHIVE), ":00.25"}}) {
+        const Received& message = kept[e.file];
+        EXPECT_EQ(message.code, e.code) << e.file;
+        ASSERT_EQ(message.parameters.size(), 3u) << e.file;
+        EXPECT_NE(message.parameters[1], message.parameters[2]) << e.file;
+        EXPECT_EQ(message.parameters[1].substr(message.parameters[1].size() - 3), ":00") << message.parameters[1];
+        const std::string own = message.parameters[2];
+        EXPECT_EQ(own.substr(own.size() - std::string(e.below).size()), e.below) << own;
+    }
+    EXPECT_EQ(kept["f.pdf"].code, static_cast<int>(AELM_MSG_CRC_CHANGED_SINCE_ARCHIVE));
     const std::vector<std::string> codes = Codes(composed);
     const std::vector<std::string> closing(codes.end() - 2, codes.end());
     EXPECT_EQ(closing, (std::vector<std::string>{std::to_string(AELM_MSG_FILES_PROCESSED) + " 3",
-                                                 std::to_string(AELM_MSG_FILES_FAILED) + " 2"}));
+                                                 std::to_string(AELM_MSG_FILES_FAILED) + " 3"}));
 
     // What the operator reads on the console, as the archive program prints it.
-    for (const char* line : {"Task: 1 started\n", "Task: 1 deleted 3 files, kept 2, failed 0\n",
+    for (const char* line : {"Task: 1 started\n", "Task: 1 deleted 3 files, kept 3, failed 0\n",
                              "Task: 1 is finished, status = failed\n"}) {
         EXPECT_NE(m_result.output.find(line), std::string::npos) << line << m_result.output;
     }
