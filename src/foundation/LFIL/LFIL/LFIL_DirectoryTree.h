@@ -52,6 +52,9 @@ private:
 };
 // ForceDeleteFile on such a name (the companion in the same folder).
 bool ForceDeleteFile(const LFIL_NameBeneath& name, int tries, DWORD pauseMilliseconds);
+// LFIL_Delete on such a name: a link removed as a link, a folder as a tree
+// walked from that name, a file with its companion.
+bool LFIL_Delete(const LFIL_NameBeneath& name, RWWString* failedPath = nullptr);
 // True when the tree is gone (or was not there); the failed path names the
 // first file or folder that could not be removed.
 bool LFIL_RemoveDirectoryTree(const wchar_t* path, RWWString* failedPath = nullptr);
