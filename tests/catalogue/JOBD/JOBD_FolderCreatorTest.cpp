@@ -1,6 +1,7 @@
 // A job's folder tree from the jacket and job folder maps, by page type,
 // with the site's user-defined folders; the maps' registry overrides.
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -148,6 +149,27 @@ TEST_F(FolderCreator, AFolderThatCannotBeMadeEndsTheRunWithItsError)
         EXPECT_NE(e.GetCode(), 0);
     }
     EXPECT_NE(Log().find("Error creating folder " + root), std::string::npos) << Log();
+}
+
+TEST_F(FolderCreator, NothingIsMadeOrChangedThroughALinkInTheJobFolder)
+{
+    const std::string outside = scratch.file("outside");
+    std::filesystem::create_directories(outside + "/SubPages");
+    std::filesystem::create_directories(root);
+    std::filesystem::create_symlink(outside, root + "/System");
+    RegistryTestStore::SetText(kJobSection, L"UserDefinedJobFolders", L"Proofs");
+    Create(0);
+    const std::vector<std::string> made = Folders(root);
+    for (const char* folder : {"./Control", "./Fonts", "./HotFolders/Processed", "./UserDefinedFolders/Proofs"}) {
+        EXPECT_NE(std::find(made.begin(), made.end(), folder), made.end()) << folder;
+    }
+    EXPECT_EQ(Folders(outside), (std::vector<std::string>{".", "./SubPages"}));
+    char value[64];
+    EXPECT_LT(::getxattr((outside + "/SubPages").c_str(), "user.velmo.dosattrib", value, sizeof value), 0)
+        << "the hidden folder outside was not made hidden";
+    EXPECT_NE(Log().find("Not creating folder " + PlatformWideToUtf8(PlatformUtf8ToWide(root)) + "\\System"),
+              std::string::npos)
+        << Log();
 }
 
 TEST_F(FolderCreator, KindsOutsideTheMapsAreFatal)

@@ -9,6 +9,7 @@
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_Win32Exception.h"
+#include "LFIL/LFIL_FoldersBeneath.h"
 #include "TNOT/TNOT_NotificationAccumulatorForThread.h"
 #include "private/iAQMW_Log.h"
 #include "private/iAQMW_TaskText.h"
@@ -188,7 +189,8 @@ void iAQMW_ArchiveRetrieval::CheckRestoredFile(AELM_FindFileInstance& finder, AE
                           L"Resetting last-modified-date/time of file " + path + L" from " + iAQMW_TimeText(current) +
                               L" to " + iAQMW_TimeText(archived));
             }
-            file.SetModifiedTime(archived);
+            // Set where the retrieve wrote it: never through a link put on its way since.
+            file.SetModifiedTime(archived, LFIL_FoldersBeneath::RootOf(path, m_archive->GetTargetRoot()));
             if (visible) {
                 m_host.SendFileError(iAQMW_Message(AQMW_MSG_RETRIEVED_TIME_RESET, {path}),
                                      iAQMW_MediumHost::kFileWarning);

@@ -89,8 +89,10 @@ public:
     // The online file.
     RWTime GetModifiedTime();
     // Sets the online file's last-write time (the information is read
-    // afresh afterwards); COMN_Win32Exception when that fails.
-    void SetModifiedTime(const RWTime& time);
+    // afresh afterwards); COMN_Win32Exception when that fails. With a root
+    // the file is reached from it without passing a symbolic link and is no
+    // link itself (LFIL_FileInfo::SetFileTimes).
+    void SetModifiedTime(const RWTime& time, const std::wstring& root = std::wstring());
     bool IsModifiedSince(const RWTime& time);
     void RefreshFileInfo() { m_fileInfo.Refresh(); }
     uint32_t GetOnlineCrc() { return m_fileInfo.GetCRC(); }
