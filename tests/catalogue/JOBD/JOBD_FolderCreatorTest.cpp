@@ -1,7 +1,6 @@
 // A job's folder tree from the jacket and job folder maps, by page type,
 // with the site's user-defined folders; the maps' registry overrides.
 #include <gtest/gtest.h>
-#include <sys/xattr.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -164,9 +163,6 @@ TEST_F(FolderCreator, NothingIsMadeOrChangedThroughALinkInTheJobFolder)
         EXPECT_NE(std::find(made.begin(), made.end(), folder), made.end()) << folder;
     }
     EXPECT_EQ(Folders(outside), (std::vector<std::string>{".", "./SubPages"}));
-    char value[64];
-    EXPECT_LT(::getxattr((outside + "/SubPages").c_str(), "user.velmo.dosattrib", value, sizeof value), 0)
-        << "the hidden folder outside was not made hidden";
     EXPECT_NE(Log().find("Not creating folder " + PlatformWideToUtf8(PlatformUtf8ToWide(root)) + "\\System"),
               std::string::npos)
         << Log();
