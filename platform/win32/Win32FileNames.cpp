@@ -340,7 +340,7 @@ BOOL PlatformFindNameAt(HANDLE folder, LPCWSTR name, LPWSTR found, DWORD length,
     text.copy(found, text.size());
     found[text.size()] = L'\0';
     if (kind != nullptr) {
-        *kind = missing           ? FILE_ATTRIBUTE_NORMAL
+        *kind = missing               ? FILE_ATTRIBUTE_NORMAL
                 : S_ISLNK(st.st_mode) ? FILE_ATTRIBUTE_REPARSE_POINT
                 : S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY
                                       : FILE_ATTRIBUTE_NORMAL;

@@ -105,11 +105,11 @@ uint64_t FLSY_BackupWrite::FinishAndGetBytes()
     return m_bytesWritten;
 }
 
-void FLSY_BackupWrite::Open(const wchar_t* path, DWORD attributes, bool includeSecurity, bool calculateCRC,
-                            bool isFile, ARCH_ErrorInjector* injector)
+void FLSY_BackupWrite::Open(const wchar_t* path, DWORD attributes, bool includeSecurity, bool calculateCRC, bool isFile,
+                            ARCH_ErrorInjector* injector)
 {
-    Open(path != nullptr ? LFIL_NameAt::OfPath(path) : LFIL_NameAt(), attributes, includeSecurity, calculateCRC,
-         isFile, injector);
+    Open(path != nullptr ? LFIL_NameAt::OfPath(path) : LFIL_NameAt(), attributes, includeSecurity, calculateCRC, isFile,
+         injector);
 }
 
 bool FLSY_BackupWrite::Create(const LFIL_NameAt& target, DWORD attributes, bool includeSecurity, bool write,

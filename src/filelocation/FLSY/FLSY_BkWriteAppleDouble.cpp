@@ -134,8 +134,8 @@ void FLSY_BkWriteAppleDouble::WriteCompanion()
                                   MOVEFILE_REPLACE_EXISTING)) {
         const DWORD error = ::GetLastError();
         iFLSY_Log('W', kFile, __LINE__,
-                  L"Failed to put dot-underscore file in place, path = " + companion.path +
-                      L" WinError = " + Number(error));
+                  L"Failed to put dot-underscore file in place, path = " + companion.path + L" WinError = " +
+                      Number(error));
         SetLastError(error);
         ok = false;
     }

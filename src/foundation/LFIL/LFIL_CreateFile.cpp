@@ -54,10 +54,7 @@ HANDLE LFIL_CreateFileAt(const LFIL_NameAt& name, DWORD desiredAccess, DWORD sha
                                  creationDisposition, flagsAndAttributes, retry);
 }
 
-std::wstring LFIL_NameAt::LastComponent() const
-{
-    return folder != nullptr ? name : LFIL_PathName(path).GetFileName();
-}
+std::wstring LFIL_NameAt::LastComponent() const { return folder != nullptr ? name : LFIL_PathName(path).GetFileName(); }
 
 LFIL_NameAt LFIL_NameAt::Sibling(const std::wstring& lastComponent) const
 {

@@ -570,8 +570,8 @@ bool LFIL_Delete(const LFIL_NameBeneath& name, RWWString* failedPath)
     DWORD attributes = AttributesOf(target);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD error = GetLastError();
-        std::string line =
-            IsNotFound(error) ? std::string() : "Could not get attributes for " + iLFIL_Narrow(target.path) + ". Error ";
+        std::string line = IsNotFound(error) ? std::string()
+                                             : "Could not get attributes for " + iLFIL_Narrow(target.path) + ". Error ";
         return iLFIL_Fail(error, line, failedPath, target.path);
     }
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {

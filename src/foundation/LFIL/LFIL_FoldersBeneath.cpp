@@ -187,8 +187,8 @@ bool LFIL_FoldersBeneath::NameOfRoot(const std::wstring& root, LFIL_NameAt& name
         CloseHandle(m_aboveRoot);
     }
     const LFIL_PathName::Pair parts = LFIL_PathName(stripped.std()).SplitDirectory();
-    m_aboveRoot = CreateFileW(parts.first.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                              nullptr);
+    m_aboveRoot =
+        CreateFileW(parts.first.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (m_aboveRoot == INVALID_HANDLE_VALUE) {
         m_aboveRoot = nullptr;
         return iLFIL_Fail(GetLastError(), "Cannot open the folder above " + iLFIL_Narrow(root.c_str()) + ": error ");

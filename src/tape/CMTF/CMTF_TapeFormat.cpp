@@ -667,8 +667,7 @@ void CMTF_TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumLocation
     modifiedTime = FILETIME{};
     const LFIL_NameAt none;
     const LFIL_NameAt& disk = destination != nullptr ? *destination : none;
-    const std::wstring name =
-        !archivedPath.empty() ? archivedPath : !disk.IsEmpty() ? disk.path : L"(unknown name)";
+    const std::wstring name = !archivedPath.empty() ? archivedPath : !disk.IsEmpty() ? disk.path : L"(unknown name)";
     const std::wstring& target = disk.path;
     const auto* item = dynamic_cast<const SEQM_TapeLocationWithSize*>(&fileLocation);
     if (item == nullptr || setStart == nullptr || static_cast<uint64_t>(item->GetBlock()) != *setStart ||

@@ -63,8 +63,8 @@ void SEQM_SequentialMediaIO::RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFil
     // Folders are opened in place: nothing of theirs is replaced.
     std::unique_ptr<FLSY_RestoreTarget> restore;
     if (file.IsFile()) {
-        restore = std::make_unique<FLSY_RestoreTarget>(
-            target, FLSY_BackupFactory::GetFileSystemKind(target.path.c_str()));
+        restore =
+            std::make_unique<FLSY_RestoreTarget>(target, FLSY_BackupFactory::GetFileSystemKind(target.path.c_str()));
     }
     const LFIL_NameAt& destination = restore ? restore->GetTemporary() : target;
     m_format->readFile(status, *location, &m_setStart, archived, &destination, m_injector, security, size, isFile, crc,

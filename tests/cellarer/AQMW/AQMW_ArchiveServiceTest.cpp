@@ -37,17 +37,15 @@ protected:
         const auto Location = [](const std::string& path) {
             return json{{"server", "FILER"}, {"share", "JobsOnA"}, {"path", path}};
         };
-        json jacket = {{"id", kJacket},
-                       {"name", "Job 1"},
-                       {"rootFolder", Location("Job 1")},
-                       {"files",
-                        {{{"id", FileId(1)}, {"location", Location("Job 1\\a.pdf")}, {"pathKind", 1}, {"fileState", 1}},
-                         {{"id", FileId(2)},
-                          {"location", Location("Job 1\\sub\\b.bin")},
-                          {"pathKind", 1},
-                          {"fileState", 1}}}},
-                       {"hotFolders", {{{"server", "FILER"}, {"share", "hot1"}}}},
-                       {"virtualPrinters", true}};
+        json jacket = {
+            {"id", kJacket},
+            {"name", "Job 1"},
+            {"rootFolder", Location("Job 1")},
+            {"files",
+             {{{"id", FileId(1)}, {"location", Location("Job 1\\a.pdf")}, {"pathKind", 1}, {"fileState", 1}},
+              {{"id", FileId(2)}, {"location", Location("Job 1\\sub\\b.bin")}, {"pathKind", 1}, {"fileState", 1}}}},
+            {"hotFolders", {{{"server", "FILER"}, {"share", "hot1"}}}},
+            {"virtualPrinters", true}};
         testsupport::WriteFile(m_dir.file("peers.json"), json({{"jackets", {jacket}}}).dump());
         m_job->Peers().Restart();
         // The job's active catalogue record.

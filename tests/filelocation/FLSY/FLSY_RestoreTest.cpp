@@ -226,8 +226,8 @@ TEST_F(Restore, ATargetInAHeldFolderWritesThereOnlyAndReplacesLinksAsNames)
             std::filesystem::create_symlink(outside + "/" + kind.companion, job + "/" + kind.companion);
         }
         const std::map<std::string, std::string> before = Entries(outside);
-        HANDLE folder = CreateFileW(W(job).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        HANDLE folder = CreateFileW(W(job).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         ASSERT_NE(folder, INVALID_HANDLE_VALUE);
         FLSY_RestoreTarget target(LFIL_NameAt{folder, L"f", W(job + "/f")}, kind.kind);
 

@@ -902,7 +902,7 @@ TEST_F(ShareFixture, FoldersMadeBeneathAHeldFolderNeverPassALink)
     };
     const Case cases[] = {
         {L"out\\made", TRUE, ERROR_CANT_RESOLVE_FILENAME},  // a link on the way
-        {L"out", TRUE, ERROR_CANT_RESOLVE_FILENAME},          // the folder itself
+        {L"out", TRUE, ERROR_CANT_RESOLVE_FILENAME},        // the folder itself
         {L"missing", FALSE, ERROR_PATH_NOT_FOUND},
         {L"file.txt", TRUE, ERROR_PATH_NOT_FOUND},  // a file is no folder
         {L"sub\\..\\out", TRUE, ERROR_INVALID_NAME},

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "AMDM/AMDM_MediumLocation.h"
 #include "AELM/AELM_SaveSet.h"
 #include "AELM/AELM_SaveSetCallback.h"
+#include "AMDM/AMDM_MediumLocation.h"
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Guid.h"
 #include "SEQM/SEQM_IOStatistics.h"

@@ -27,8 +27,8 @@ public:
     FLSY_BackupWrite();
     ~FLSY_BackupWrite() override;
 
-    virtual void Open(const LFIL_NameAt& target, DWORD attributes, bool includeSecurity, bool calculateCRC,
-                      bool isFile, ARCH_ErrorInjector* injector) = 0;
+    virtual void Open(const LFIL_NameAt& target, DWORD attributes, bool includeSecurity, bool calculateCRC, bool isFile,
+                      ARCH_ErrorInjector* injector) = 0;
     // Open on a path (null: no target).
     void Open(const wchar_t* path, DWORD attributes, bool includeSecurity, bool calculateCRC, bool isFile,
               ARCH_ErrorInjector* injector);
@@ -61,8 +61,8 @@ protected:
     // at the name (ERROR_CANT_RESOLVE_FILENAME). Not writing: an existing
     // object opened for reading. Up to FLSY_MaxRetries attempts while the
     // object is busy.
-    HANDLE CreateFileForBackup(const LFIL_NameAt& target, bool includeSecurity, bool write, bool isFile,
-                               DWORD& error, DWORD* fileSystemFlags);
+    HANDLE CreateFileForBackup(const LFIL_NameAt& target, bool includeSecurity, bool write, bool isFile, DWORD& error,
+                               DWORD* fileSystemFlags);
     // The target given to Open.
     const LFIL_NameAt& GetTarget() const { return m_target; }
     // Logs 'W' "Skipping stream ..." with the reason, or without one with

@@ -113,8 +113,8 @@ private:
     // Reads one file or folder to its name in the folder the retrieve
     // reached (a file through a temporary name); size receives the bytes
     // read. A restored folder is recorded in folders with its archived time.
-    void RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFileInstance& file, const LFIL_NameAt& target,
-                     uint64_t& size, LFIL_FolderTimes& folders);
+    void RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFileInstance& file, const LFIL_NameAt& target, uint64_t& size,
+                     LFIL_FolderTimes& folders);
 
     SEQM_StreamBuffer m_stream;
     SEQM_TapeFormat* m_format = nullptr;
