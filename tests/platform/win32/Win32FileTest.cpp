@@ -48,6 +48,14 @@ protected:
 
     std::string Share(const std::string& rest = "") const { return m_dir.file("share") + rest; }
     std::wstring Unc(const std::wstring& rest) const { return L"\\\\" + ThisComputer() + L"\\data" + rest; }
+    // A folder of the share opened beneath it (INVALID_HANDLE_VALUE, a
+    // failure noted, when it does not open).
+    HANDLE HeldFolder(const std::wstring& rest) const
+    {
+        HANDLE folder = PlatformOpenFolderBeneath(Unc(rest).c_str(), L"");
+        EXPECT_NE(folder, INVALID_HANDLE_VALUE) << PlatformWideToUtf8(rest);
+        return folder;
+    }
 
     TempDir m_dir;
     std::shared_ptr<PlatformShareTable> m_previous;
@@ -892,8 +900,7 @@ TEST_F(ShareFixture, FoldersMadeBeneathAHeldFolderNeverPassALink)
     fs::create_directories(m_dir.file("outside"));
     WriteFile(Share("/job/file.txt"), "a file");
     ASSERT_EQ(::symlink(m_dir.file("outside").c_str(), Share("/job/out").c_str()), 0);
-    HANDLE job = PlatformOpenFolderBeneath(Unc(L"\\job").c_str(), L"");
-    ASSERT_NE(job, INVALID_HANDLE_VALUE);
+    HANDLE job = HeldFolder(L"\\job");
 
     struct Case {
         const wchar_t* below;
@@ -939,8 +946,7 @@ TEST_F(ShareFixture, NamesOfAHeldFolderAreFoundAndRenamedThereOnly)
     WriteFile(Share("/job/TWIN.txt"), "TWIN");
     WriteFile(m_dir.file("outside/f.txt"), "outside");
     ASSERT_EQ(::symlink(m_dir.file("outside/f.txt").c_str(), Share("/job/link.txt").c_str()), 0);
-    HANDLE job = PlatformOpenFolderBeneath(Unc(L"\\job").c_str(), L"");
-    ASSERT_NE(job, INVALID_HANDLE_VALUE);
+    HANDLE job = HeldFolder(L"\\job");
 
     struct Found {
         const wchar_t* name;
