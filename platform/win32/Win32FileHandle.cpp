@@ -235,6 +235,10 @@ DWORD GiveAttributes(const iWin32Name& name, const OpenRequest& request)
 HANDLE FinishFile(const iWin32Name& name, const OpenRequest& request, Opened& opened)
 {
     bool truncate = opened.existed && request.Truncates();
+    if (S_ISLNK(opened.mode) && (request.write || truncate)) {
+        // A link opened itself holds no data to write.
+        return iWin32FailHandle(ERROR_CANT_RESOLVE_FILENAME);
+    }
     if (opened.existed && ReadOnlyFile(opened.mode) && (request.write || request.remove || truncate)) {
         return iWin32FailHandle(ERROR_ACCESS_DENIED);
     }

@@ -504,3 +504,40 @@ BOOL PlatformRemoveDirectoryAt(HANDLE folder, LPCWSTR name)
 {
     return AtOrPath(folder, name, static_cast<BOOL>(FALSE), RemoveFolderName, RemoveDirectoryW);
 }
+
+BOOL PlatformFindNameAt(HANDLE folder, LPCWSTR name, LPWSTR found, DWORD length, LPDWORD kind)
+{
+    iWin32Name inFolder;
+    std::shared_ptr<iWin32FileObject> folderObject;
+    if (found == nullptr || !iWin32NameIn(folder, name, inFolder, folderObject)) {
+        return found == nullptr ? iWin32Fail(ERROR_INVALID_PARAMETER) : FALSE;
+    }
+    struct stat st;
+    bool there = ::fstatat(inFolder.folder, inFolder.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!there && errno != ENOENT) {
+        return iWin32Fail(iWin32MissingCode(errno));
+    }
+    bool missing = false;
+    if (!there) {
+        const DWORD resolved = iWin32ResolveCaseIn(inFolder.folder, inFolder.name, missing);
+        if (resolved != ERROR_SUCCESS) {
+            return iWin32Fail(resolved);
+        }
+        if (!missing && ::fstatat(inFolder.folder, inFolder.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            return iWin32Fail(iWin32MissingCode(errno));
+        }
+    }
+    const std::wstring text = missing ? std::wstring(name) : PlatformUtf8ToWide(inFolder.name);
+    if (text.size() >= length) {
+        return iWin32Fail(ERROR_INSUFFICIENT_BUFFER);
+    }
+    text.copy(found, text.size());
+    found[text.size()] = L'\0';
+    if (kind != nullptr) {
+        *kind = missing               ? FILE_ATTRIBUTE_NORMAL
+                : S_ISLNK(st.st_mode) ? FILE_ATTRIBUTE_REPARSE_POINT
+                : S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY
+                                      : FILE_ATTRIBUTE_NORMAL;
+    }
+    return missing ? iWin32Fail(ERROR_FILE_NOT_FOUND) : (SetLastError(ERROR_SUCCESS), TRUE);
+}

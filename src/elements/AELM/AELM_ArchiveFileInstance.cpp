@@ -112,13 +112,13 @@ void AELM_ArchiveFileInstance::SetLocationFromText(const std::wstring& stored)
 
 RWTime AELM_ArchiveFileInstance::GetModifiedTime() { return m_fileInfo.GetLastWriteTime(); }
 
-void AELM_ArchiveFileInstance::SetModifiedTime(const RWTime& time)
+void AELM_ArchiveFileInstance::SetModifiedTime(const RWTime& time, const std::wstring& root)
 {
     const ULONGLONG value = LTIM_RwtimeToFiletime(time);
     FILETIME written;
     written.dwLowDateTime = static_cast<DWORD>(value);
     written.dwHighDateTime = static_cast<DWORD>(value >> 32);
-    const DWORD error = m_fileInfo.SetFileTimes(nullptr, nullptr, &written);
+    const DWORD error = m_fileInfo.SetFileTimes(nullptr, nullptr, &written, root.empty() ? nullptr : root.c_str());
     m_fileInfo.Invalidate();
     if (error != 0) {
         throw COMN_Win32Exception(static_cast<int32_t>(error), GetPath().c_str(), kFile, __LINE__);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "FLSY/FLSY_Settings.h"
+#include "private/iFLSY_Companions.h"
 #include "private/iFLSY_MacStreams.h"
 #include "private/iFLSY_Report.h"
 #include "win32/Win32Backup.h"
@@ -31,10 +32,10 @@ FLSY_BkWriteHelios::FLSY_BkWriteHelios() = default;
 
 FLSY_BkWriteHelios::~FLSY_BkWriteHelios() { FLSY_BkWriteHelios::Close(); }
 
-void FLSY_BkWriteHelios::Open(const wchar_t* path, DWORD attributes, bool, bool calculateCRC, bool isFile,
+void FLSY_BkWriteHelios::Open(const LFIL_NameAt& target, DWORD attributes, bool, bool calculateCRC, bool isFile,
                               ARCH_ErrorInjector* injector)
 {
-    FLSY_BkWriteSFM::Open(path, attributes, false, calculateCRC, isFile, injector);
+    FLSY_BkWriteSFM::Open(target, attributes, false, calculateCRC, isFile, injector);
     m_openTime = NowMs();
 }
 
@@ -91,11 +92,12 @@ void FLSY_BkWriteHelios::Kept()
     m_collecting = 0;
 }
 
-size_t FLSY_BkWriteHelios::ReadServerRecord(const std::wstring& resourcePath, HeliosInfo& record)
+size_t FLSY_BkWriteHelios::ReadServerRecord(const LFIL_NameAt& resource, HeliosInfo& record)
 {
+    const std::wstring& resourcePath = resource.path;
     for (int attempt = 1; attempt <= kRecordAttempts; ++attempt) {
         DWORD error = 0;
-        HANDLE file = CreateFileForBackup(resourcePath.c_str(), false, false, true, error, nullptr);
+        HANDLE file = CreateFileForBackup(resource, false, false, true, error, nullptr);
         DWORD got = 0;
         if (file != INVALID_HANDLE_VALUE) {
             if (!::ReadFile(file, &record, sizeof record, &got, nullptr)) {
@@ -129,12 +131,21 @@ void FLSY_BkWriteHelios::WriteResourceFile()
                         L" milli-seconds.");
         std::this_thread::sleep_for(std::chrono::milliseconds(FLSY_WaitBeforeReadingHeliosResourceFork()));
     }
-    const std::wstring resourcePath = FLSY_GetHeliosResourcePath(GetPath());
+    iFLSY_Companions companions(FLSY_BackupFactory::KindHelios);
+    LFIL_NameAt resource;
+    if (!companions.Of(GetTarget(), resource)) {
+        const DWORD error = ::GetLastError();
+        iFLSY_Log('E', kFile, __LINE__,
+                  L"Cannot reach the Helios resource folder of " + GetPath() + L", rc = " + std::to_wstring(error));
+        SetLastError(error);
+        return;
+    }
+    const std::wstring& resourcePath = resource.path;
     HeliosInfo serverRecord{};
-    const size_t serverBytes = ReadServerRecord(resourcePath, serverRecord);
+    const size_t serverBytes = ReadServerRecord(resource, serverRecord);
 
     DWORD error = 0;
-    HANDLE file = CreateFileForBackup(resourcePath.c_str(), false, true, true, error, nullptr);
+    HANDLE file = CreateFileForBackup(resource, false, true, true, error, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         iFLSY_Log('E', kFile, __LINE__,
                   L"Cannot write Helios resource file, " + resourcePath + L", rc = " + std::to_wstring(error));

@@ -599,6 +599,28 @@ bool LFIL_Delete(const wchar_t* path, RWWString* failedPath)
     return ForceDeleteFile(path, 5, 100);
 }
 
+bool LFIL_Delete(const LFIL_NameBeneath& name, RWWString* failedPath)
+{
+    const Target target{name.Folder(), name.Name(), name.Path()};
+    DWORD attributes = AttributesOf(target);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        std::string line = IsNotFound(error) ? std::string()
+                                             : "Could not get attributes for " + iLFIL_Narrow(target.path) + ". Error ";
+        return iLFIL_Fail(error, line, failedPath, target.path);
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return RemoveLink(target, attributes, failedPath);
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return RemoveTree(target, failedPath);
+    }
+    if (failedPath != nullptr) {
+        *failedPath = target.path;
+    }
+    return ForceDelete(target, 5, 100);
+}
+
 bool LFIL_RemoveDirectoryTree(const wchar_t* path, RWWString* failedPath)
 {
     if (EmptyPath(path)) {

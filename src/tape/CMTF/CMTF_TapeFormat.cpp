@@ -657,17 +657,18 @@ void CMTF_TapeFormat::readSaveSetHeader(ARCH_ErrorCode& status, const AMDM_Mediu
 }
 
 void CMTF_TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumLocation& fileLocation,
-                               const uint64_t* setStart, const std::wstring& archivedPath, const wchar_t* destination,
-                               ARCH_ErrorInjector* injector, bool& includeSecurity, uint64_t& size, bool& isFile,
-                               uint32_t& crc, FILETIME& modifiedTime)
+                               const uint64_t* setStart, const std::wstring& archivedPath,
+                               const LFIL_NameAt* destination, ARCH_ErrorInjector* injector, bool& includeSecurity,
+                               uint64_t& size, bool& isFile, uint32_t& crc, FILETIME& modifiedTime)
 {
     includeSecurity = false;
     size = 0;
     crc = 0;
     modifiedTime = FILETIME{};
-    const std::wstring name =
-        !archivedPath.empty() ? archivedPath : destination != nullptr ? destination : L"(unknown name)";
-    const std::wstring target = destination != nullptr ? destination : L"";
+    const LFIL_NameAt none;
+    const LFIL_NameAt& disk = destination != nullptr ? *destination : none;
+    const std::wstring name = !archivedPath.empty() ? archivedPath : !disk.IsEmpty() ? disk.path : L"(unknown name)";
+    const std::wstring& target = disk.path;
     const auto* item = dynamic_cast<const SEQM_TapeLocationWithSize*>(&fileLocation);
     if (item == nullptr || setStart == nullptr || static_cast<uint64_t>(item->GetBlock()) != *setStart ||
         item->GetBlockSize() != kLogicalBlockSize) {
@@ -705,6 +706,9 @@ void CMTF_TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumLocation
             // Only the wanted folder is restored; others are read through.
             const std::wstring folderTarget = match ? target : std::wstring();
             CMTF_DirbBlock folder(kLogicalBlockSize, L"", folderTarget, true, injector);
+            if (match) {
+                folder.SetDiskTarget(disk);
+            }
             GiveWriter(folder, folderTarget);
             status = CMTF_ReadBlock(*m_stream, folder);
             if (status.IsError()) {
@@ -722,6 +726,7 @@ void CMTF_TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumLocation
         }
         if (index == CMTF_ID_FILE) {
             CMTF_FileBlock file(kLogicalBlockSize, L"", target, true, injector);
+            file.SetDiskTarget(disk);
             GiveWriter(file, target);
             std::wstring root;
             std::wstring folderPart;

@@ -641,8 +641,9 @@ void SEQM_Velmo10TapeFormat::readSaveSetHeader(ARCH_ErrorCode& status, const AMD
 
 void SEQM_Velmo10TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumLocation& fileLocation,
                                       const uint64_t* setStart, const std::wstring& archivedPath,
-                                      const wchar_t* destination, ARCH_ErrorInjector* injector, bool& includeSecurity,
-                                      uint64_t& size, bool& isFile, uint32_t& crc, FILETIME& modifiedTime)
+                                      const LFIL_NameAt* destination, ARCH_ErrorInjector* injector,
+                                      bool& includeSecurity, uint64_t& size, bool& isFile, uint32_t& crc,
+                                      FILETIME& modifiedTime)
 {
     isFile = true;
     includeSecurity = false;
@@ -653,7 +654,7 @@ void SEQM_Velmo10TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumL
         block = start + item->GetItemAddress();
     else if (const auto* tape = dynamic_cast<const SEQM_TapeLocation*>(&fileLocation))
         block = start + uint64_t(tape->GetBlock());
-    const std::wstring name = destination ? std::wstring(destination) : archivedPath;
+    const std::wstring name = destination ? destination->path : archivedPath;
     DWORD result = m_stream->SetPosition(TAPE_LOGICAL_BLOCK, block, kNoBlock, true);
     if (result != ERROR_SUCCESS)
         return Fail(status, 'W', __LINE__,
@@ -696,11 +697,13 @@ void SEQM_Velmo10TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumL
     const uint64_t total = record.DataBytes() + record.Get32(Record::HeaderBytes);
     if (total > m_stream->BytesToMultiple(blockSize())) result = m_stream->SkipPadToResult(blockSize());
     if (result != ERROR_SUCCESS) return status.Set(result, ARCH_KindTape);
-    std::unique_ptr<FLSY_BackupWrite> writer = m_hooks.writer ? m_hooks.writer(destination) : nullptr;
+    std::unique_ptr<FLSY_BackupWrite> writer =
+        m_hooks.writer ? m_hooks.writer(destination ? destination->path.c_str() : nullptr) : nullptr;
     if (!writer)
         return Fail(status, 'E', __LINE__, L"Got a NULL writer pointer.", ARCH_MSG_NO_FILE_SYSTEM_ACCESS,
                     ARCH_KindConfig);
-    writer->Open(destination ? destination : L"", record.Get32(Record::Attributes), false, true, true, injector);
+    writer->Open(destination ? *destination : LFIL_NameAt(), record.Get32(Record::Attributes), false, true, true,
+                 injector);
     ARCH_ErrorCode copy;
     if (writer->IsError()) copy.Set(writer->GetLastError(), ARCH_KindDisk);
     if (!copy.IsError()) {

@@ -50,6 +50,14 @@ protected:
 
     std::string Share(const std::string& rest = "") const { return m_dir.file("share") + rest; }
     std::wstring Unc(const std::wstring& rest) const { return L"\\\\" + ThisComputer() + L"\\data" + rest; }
+    // A folder of the share opened beneath it (INVALID_HANDLE_VALUE, a
+    // failure noted, when it does not open).
+    HANDLE HeldFolder(const std::wstring& rest) const
+    {
+        HANDLE folder = PlatformOpenFolderBeneath(Unc(rest).c_str(), L"");
+        EXPECT_NE(folder, INVALID_HANDLE_VALUE) << PlatformWideToUtf8(rest);
+        return folder;
+    }
 
     TempDir m_dir;
     std::shared_ptr<PlatformShareTable> m_previous;
@@ -926,6 +934,123 @@ std::vector<std::string> Names(const std::string& folder)
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+TEST_F(ShareFixture, FoldersMadeBeneathAHeldFolderNeverPassALink)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(Share("/job/Sub"));
+    fs::create_directories(m_dir.file("outside"));
+    WriteFile(Share("/job/file.txt"), "a file");
+    ASSERT_EQ(::symlink(m_dir.file("outside").c_str(), Share("/job/out").c_str()), 0);
+    HANDLE job = HeldFolder(L"\\job");
+
+    struct Case {
+        const wchar_t* below;
+        BOOL create;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {L"out\\made", TRUE, ERROR_CANT_RESOLVE_FILENAME},  // a link on the way
+        {L"out", TRUE, ERROR_CANT_RESOLVE_FILENAME},        // the folder itself
+        {L"missing", FALSE, ERROR_PATH_NOT_FOUND},
+        {L"file.txt", TRUE, ERROR_PATH_NOT_FOUND},  // a file is no folder
+        {L"sub\\..\\out", TRUE, ERROR_INVALID_NAME},
+        {L"", TRUE, ERROR_INVALID_NAME},
+        {L"bad|name", TRUE, ERROR_INVALID_NAME},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(PlatformWideToUtf8(c.below));
+        EXPECT_EQ(PlatformOpenFolderBeneathAt(job, c.below, c.create, nullptr), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_TRUE(fs::is_empty(m_dir.file("outside")));
+
+    // Missing folders are made, the existing one found in any letter case.
+    HANDLE deeper = PlatformOpenFolderBeneathAt(job, L"sub/new\\deeper", TRUE, nullptr);
+    ASSERT_NE(deeper, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(fs::is_directory(Share("/job/Sub/new/deeper")));
+    EXPECT_FALSE(fs::exists(Share("/job/sub")));
+    HANDLE file = PlatformCreateFileAt(deeper, L"f.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    EXPECT_TRUE(fs::exists(Share("/job/Sub/new/deeper/f.txt")));
+    CloseHandle(deeper);
+    CloseHandle(job);
+}
+
+TEST_F(ShareFixture, NamesOfAHeldFolderAreFoundAndRenamedThereOnly)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(Share("/job/Folder"));
+    fs::create_directories(m_dir.file("outside"));
+    WriteFile(Share("/job/Report.PDF"), "report");
+    WriteFile(Share("/job/twin.txt"), "twin");
+    WriteFile(Share("/job/TWIN.txt"), "TWIN");
+    WriteFile(m_dir.file("outside/f.txt"), "outside");
+    ASSERT_EQ(::symlink(m_dir.file("outside/f.txt").c_str(), Share("/job/link.txt").c_str()), 0);
+    HANDLE job = HeldFolder(L"\\job");
+
+    struct Found {
+        const wchar_t* name;
+        BOOL found;
+        const wchar_t* as;
+        DWORD kind;
+        DWORD error;
+    };
+    const Found names[] = {
+        {L"report.pdf", TRUE, L"Report.PDF", FILE_ATTRIBUTE_NORMAL, ERROR_SUCCESS},
+        {L"FOLDER", TRUE, L"Folder", FILE_ATTRIBUTE_DIRECTORY, ERROR_SUCCESS},
+        {L"link.txt", TRUE, L"link.txt", FILE_ATTRIBUTE_REPARSE_POINT, ERROR_SUCCESS},
+        {L"new.txt", FALSE, L"new.txt", 0, ERROR_FILE_NOT_FOUND},
+        {L"Twin.txt", FALSE, nullptr, 0, ERROR_CANT_RESOLVE_FILENAME},
+    };
+    for (const Found& n : names) {
+        SCOPED_TRACE(PlatformWideToUtf8(n.name));
+        wchar_t found[64] = L"";
+        DWORD kind = 0;
+        EXPECT_EQ(PlatformFindNameAt(job, n.name, found, 64, &kind), n.found);
+        EXPECT_EQ(GetLastError(), n.error);
+        if (n.as != nullptr) {
+            EXPECT_STREQ(found, n.as);
+        }
+        if (n.found) {
+            EXPECT_EQ(kind, n.kind);
+        }
+    }
+    wchar_t small[4];
+    EXPECT_FALSE(PlatformFindNameAt(job, L"report.pdf", small, 4, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+
+    // A writer that names its file without following a link never writes
+    // through one: the link is refused for writing and replaced as a name.
+    for (DWORD disposition : {CREATE_ALWAYS, OPEN_EXISTING, TRUNCATE_EXISTING}) {
+        EXPECT_EQ(PlatformCreateFileAt(job, L"link.txt", GENERIC_WRITE, 0, nullptr, disposition,
+                                       FILE_FLAG_OPEN_REPARSE_POINT),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+    }
+    HANDLE file = PlatformCreateFileAt(job, L"new.tmp", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    EXPECT_TRUE(::WriteFile(file, "restored", 8, &written, nullptr));
+    CloseHandle(file);
+
+    // The folder's path now leads out: the rename stays in the held folder.
+    fs::rename(Share("/job"), Share("/job.held"));
+    ASSERT_EQ(::symlink(m_dir.file("outside").c_str(), Share("/job").c_str()), 0);
+    EXPECT_FALSE(PlatformMoveFileAt(job, L"new.tmp", L"Report.PDF", 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_TRUE(PlatformMoveFileAt(job, L"new.tmp", L"link.txt", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_FALSE(PlatformMoveFileAt(job, L"new.tmp", L"again.txt", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(PlatformMoveFileAt(job, L"link.txt", L"..", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+    CloseHandle(job);
+    EXPECT_EQ(ReadFile(Share("/job.held/link.txt")), "restored");
+    EXPECT_FALSE(fs::is_symlink(Share("/job.held/link.txt")));
+    EXPECT_EQ(ReadFile(m_dir.file("outside/f.txt")), "outside");
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir.file("outside")), fs::directory_iterator()), 1);
 }
 
 TEST_F(ShareFixture, DeleteOnCloseSparesAFilePutInItsPlace)

@@ -246,6 +246,24 @@ TEST_F(SequentialMediaIOMtfTest, RetrievedFoldersHaveTheirArchivedTimesAfterThei
     expectArchivedTimes();
 }
 
+TEST_F(SequentialMediaIOMtfTest, ARetrieveWritesNothingThroughALinkOnABkfOrATape)
+{
+    for (const DWORD kind : {SEQM_DeviceKindDisk, SEQM_DeviceKindTape}) {
+        SCOPED_TRACE(kind == SEQM_DeviceKindDisk ? "bkf" : "tape");
+        std::filesystem::remove_all(Path("back"));
+        std::filesystem::remove_all(Path("outside"));
+        PutLinkedJob();
+        SEQM_SequentialMediaIO io(L"Vesk (MTF)", 0, kind, false);
+        io.SetDevice(kind == SEQM_DeviceKindDisk ? kMedia : kTape, true);
+        if (kind == SEQM_DeviceKindTape) {
+            ASSERT_EQ(io.InitializeMedium(m_medium.ToAscii85WString(), L"Shelf 4", nullptr).GetCode(), 0u);
+        }
+        auto set = SaveSet(kLinkedFiles, kind == SEQM_DeviceKindDisk ? L"Job 5" : L"Job 6");
+        ASSERT_EQ(io.WriteArchive(*set, AMDM_MediumLocation::Ptr()).GetCode(), 0u);
+        ExpectRetrieveStaysInside(io, *set);
+    }
+}
+
 TEST_F(SequentialMediaIOMtfTest, ATapeDataErrorLeavesNoTrailersAndTheNextSetIsAppended)
 {
     Put("J/big.bin", std::string(3 << 20, 'x'));

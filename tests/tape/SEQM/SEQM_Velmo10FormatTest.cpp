@@ -212,9 +212,9 @@ protected:
             uint32_t crc = 0;
             FILETIME modified{};
             std::wstring target = retrieve ? w.archived.substr(w.archived.rfind(L'\\') + 1) + L".back" : L"";
-            std::wstring destination = W(m_dir.file("")) + target;
-            m_format->readFile(status, w.location, &start, w.archived, retrieve ? destination.c_str() : nullptr,
-                               nullptr, security, size, isFile, crc, modified);
+            const LFIL_NameAt destination = LFIL_NameAt::OfPath(W(m_dir.file("")) + target);
+            m_format->readFile(status, w.location, &start, w.archived, retrieve ? &destination : nullptr, nullptr,
+                               security, size, isFile, crc, modified);
             EXPECT_FALSE(status.IsError()) << status.ToString();
             EXPECT_EQ(crc, w.crc);
             EXPECT_TRUE(isFile);
@@ -484,9 +484,9 @@ TEST_F(Velmo10FormatTest, AFileUnderAnotherPathIsCopiedWithAMismatch)
     uint64_t size = 0;
     uint32_t crc = 0;
     FILETIME modified{};
-    const std::wstring destination = W(m_dir.file("other.back"));
-    m_format->readFile(status, files[0].location, &start, L"\\\\srv\\jobs\\b.pdf", destination.c_str(), nullptr,
-                       security, size, isFile, crc, modified);
+    const LFIL_NameAt destination = LFIL_NameAt::OfPath(W(m_dir.file("other.back")));
+    m_format->readFile(status, files[0].location, &start, L"\\\\srv\\jobs\\b.pdf", &destination, nullptr, security,
+                       size, isFile, crc, modified);
     EXPECT_EQ(status.GetCode(), uint32_t(ARCH_MSG_FILE_NAME_MISMATCH));
     EXPECT_EQ(Read("other.back"), "alpha");
     // Letter case does not matter.

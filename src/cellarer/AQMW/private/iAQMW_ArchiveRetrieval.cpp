@@ -9,6 +9,7 @@
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_Win32Exception.h"
+#include "LFIL/LFIL_FoldersBeneath.h"
 #include "TNOT/TNOT_NotificationAccumulatorForThread.h"
 #include "private/iAQMW_Log.h"
 #include "private/iAQMW_TaskText.h"
@@ -189,7 +190,8 @@ void iAQMW_ArchiveRetrieval::CheckRestoredFile(AELM_FindFileInstance& finder, AE
             iAQMW_Log('W', kFile, __LINE__,
                       L"Resetting last-modified-date/time of file " + path + L" from " +
                           iAQMW_TimeText(file.GetModifiedTime()) + L" to " + iAQMW_TimeText(archived));
-            file.SetModifiedTime(archived);
+            // Set where the retrieve wrote it: never through a link put on its way since.
+            file.SetModifiedTime(archived, LFIL_FoldersBeneath::RootOf(path, m_archive->GetTargetRoot()));
             m_host.SendFileError(iAQMW_Message(AQMW_MSG_RETRIEVED_TIME_RESET, {path}), iAQMW_MediumHost::kFileWarning);
             if (file.IsModifiedSince(archived)) {
                 file.setFailed(ARCH_ErrorCode(ARCH_MSG_RETRIEVED_DATE_MISMATCH, ARCH_KindLogic));

@@ -91,8 +91,10 @@ public:
     // Its last-write time to the file system's own precision.
     FILETIME GetModifiedFileTime();
     // Sets the online file's last-write time (the information is read
-    // afresh afterwards); COMN_Win32Exception when that fails.
-    void SetModifiedTime(const RWTime& time);
+    // afresh afterwards); COMN_Win32Exception when that fails. With a root
+    // the file is reached from it without passing a symbolic link and is no
+    // link itself (LFIL_FileInfo::SetFileTimes).
+    void SetModifiedTime(const RWTime& time, const std::wstring& root = std::wstring());
     // Whether the online file's last-write time is not the recorded time at
     // the catalogue's resolution (LTIM_IsRecordedTime): below the whole
     // second nothing counts.

@@ -26,7 +26,8 @@ public:
     ~FLSY_BkWriteHelios() override;
 
     // Security is never processed, whatever includeSecurity asks.
-    void Open(const wchar_t* path, DWORD attributes, bool includeSecurity, bool calculateCRC, bool isFile,
+    using FLSY_BackupWrite::Open;
+    void Open(const LFIL_NameAt& target, DWORD attributes, bool includeSecurity, bool calculateCRC, bool isFile,
               ARCH_ErrorInjector* injector) override;
     void Finish() override;
     void Close() override;
@@ -38,7 +39,7 @@ protected:
 
 private:
     // The server's record, when it could be read (its size, 0 when none).
-    size_t ReadServerRecord(const std::wstring& resourcePath, HeliosInfo& record);
+    size_t ReadServerRecord(const LFIL_NameAt& resource, HeliosInfo& record);
     void WriteResourceFile();
 
     uint64_t m_openTime = 0;  // milliseconds of the steady clock at Open

@@ -66,6 +66,9 @@ bool ForceDeleteFile(const LFIL_NameBeneath& name, int tries, DWORD pauseMillise
 // a deletion at its close, which could meet another file.
 bool ForceDeleteCheckedFile(const LFIL_NameBeneath& name, const BY_HANDLE_FILE_INFORMATION& checked, int tries,
                             DWORD pauseMilliseconds);
+// LFIL_Delete on such a name: a link removed as a link, a folder as a tree
+// walked from that name, a file with its companion.
+bool LFIL_Delete(const LFIL_NameBeneath& name, RWWString* failedPath = nullptr);
 // True when the tree is gone (or was not there); the failed path names the
 // first file or folder that could not be removed.
 bool LFIL_RemoveDirectoryTree(const wchar_t* path, RWWString* failedPath = nullptr);

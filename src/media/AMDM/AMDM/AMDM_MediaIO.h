@@ -41,6 +41,11 @@ public:
     // on the medium (null: none).
     virtual ARCH_ErrorCode WriteArchive(AELM_SaveSet& saveSet, const AMDM_MediumLocation::Ptr& lastArchive) = 0;
     virtual ARCH_ErrorCode VerifyArchive(AELM_SaveSet& saveSet, bool fullVerify, bool continueAfterHardReadError) = 0;
+    // Restores the save set's pending files to their access paths, each
+    // reached from the save set's target root without passing a symbolic
+    // link and written in the folder so reached only: a file whose way
+    // passes a link fails with ERROR_CANT_RESOLVE_FILENAME (kind disk) and
+    // the others go on.
     virtual ARCH_ErrorCode RetrieveArchive(AELM_SaveSet& saveSet, bool overwriteExisting, bool continueAfterErrors) = 0;
     // Attaches the object to the mounted device or disk path (null
     // detaches); for writing, checks that it can be written.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "AMDM/AMDM_MediaIO.h"
+#include "LFIL/LFIL_NameAt.h"
 #include "win32/Win32Time.h"
 
 class AELM_ArchiveFileInstance;
@@ -70,9 +71,7 @@ public:
     // One copy of a file or folder's backup stream.
     struct Copy {
         std::wstring source;
-        std::wstring target;         // empty: read only, counting and checksumming
-        std::wstring existingCheck;  // the name that must not exist unless overwrite is on
-        bool overwrite = false;
+        LFIL_NameAt target;  // empty: read only, counting and checksumming
         bool includeSecurity = false;
         bool isFile = true;
         FILETIME lastWrite{};  // in: 0 takes the source's; out: the time given
@@ -88,9 +87,13 @@ private:
     bool CheckArchiveDirectory(const std::wstring& name, const std::wstring& location);
     ARCH_ErrorCode WriteMetadataFile(const std::wstring& name, const std::vector<std::wstring>& list, bool keyValue);
     ARCH_ErrorCode ArchiveOneFile(AELM_ArchiveFileInstance& file, size_t rootLength, bool includeSecurity, Copy& copy);
-    // A restored folder is recorded in folders with its archived time.
-    ARCH_ErrorCode RetrieveOneFile(AELM_ArchiveFileInstance& file, bool overwrite, bool includeSecurity,
-                                   std::wstring& skipped, LFIL_FolderTimes& folders);
+    // Restores to target, the file's name in the folder the retrieve
+    // reached, where kind says what lies (PlatformFindNameAt's answer, or
+    // INVALID_FILE_ATTRIBUTES). A restored folder is recorded in folders
+    // with its archived time.
+    ARCH_ErrorCode RetrieveOneFile(AELM_ArchiveFileInstance& file, const LFIL_NameAt& target, DWORD kind,
+                                   bool overwrite, bool includeSecurity, std::wstring& skipped,
+                                   LFIL_FolderTimes& folders);
     // The archived copy of a file: archive directory and the file's
     // location; empty when the location is not a plain relative path.
     std::wstring ArchivedCopyPath(const AELM_ArchiveFileInstance& file) const;

@@ -23,6 +23,7 @@
 class AELM_ArchiveFileInstance;
 class AELM_SaveSet;
 class LFIL_FolderTimes;
+struct LFIL_NameAt;
 class SEQM_MediaIOScope;
 struct ARCH_ErrorInjector;
 
@@ -109,11 +110,11 @@ private:
     // Verify and retrieve on a disk medium: opens the save set's .bkf
     // file through the scope; false (logged, status set) when it fails.
     bool OpenForReading(ARCH_ErrorCode& status, AELM_SaveSet& saveSet, SEQM_MediaIOScope& scope);
-    // Reads one file or folder to its access path (a file through a
-    // temporary name); size receives the bytes read. A restored folder is
-    // recorded in folders with its archived time.
-    void RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFileInstance& file, const std::wstring& accessPath,
-                     uint64_t& size, LFIL_FolderTimes& folders);
+    // Reads one file or folder to its name in the folder the retrieve
+    // reached (a file through a temporary name); size receives the bytes
+    // read. A restored folder is recorded in folders with its archived time.
+    void RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFileInstance& file, const LFIL_NameAt& target, uint64_t& size,
+                     LFIL_FolderTimes& folders);
 
     SEQM_StreamBuffer m_stream;
     SEQM_TapeFormat* m_format = nullptr;
