@@ -182,9 +182,9 @@ protected:
         }
         FAIL() << "no block " << n;
     }
-    // Appends a save set of the files (name, content); answers its location.
-    SEQM_TapeLocationWithSize WriteSet(const std::vector<std::pair<std::string, std::string>>& files,
-                                       std::vector<Written>& written, const std::wstring& physical)
+    // Opened for writing at the end of the medium's data (its trailer), the
+    // next save set's location filled in; answers its start block.
+    uint64_t OpenAtEndOfData(SEQM_TapeLocationWithSize& set)
     {
         Open(2);
         EXPECT_EQ(m_stream->SetPosition(TAPE_SPACE_END_OF_DATA, 0), 0u);
@@ -195,8 +195,30 @@ protected:
         m_format->positionAtEndOfData(status, value, end, found);
         EXPECT_FALSE(status.IsError()) << status.ToString();
         EXPECT_TRUE(COMN_Guid(found) == m_id);
-        SEQM_TapeLocationWithSize set(kBlock, ARCH_TapeItem);
         m_format->fillSaveSetLocation(end, set);
+        return end;
+    }
+    // A new medium with a save-set header written behind its label from
+    // the metadata (and nothing more); the header's status.
+    ARCH_ErrorCode HeaderOnNewMedium(const std::vector<std::wstring>& metadata)
+    {
+        PlatformTapeResetTestState(L"Tape3");
+        NewMedium();
+        SEQM_TapeLocationWithSize set(kBlock, ARCH_TapeItem);
+        OpenAtEndOfData(set);
+        ARCH_ErrorCode status;
+        m_format->writeSaveSetHeader(status, kLogical, kP1, m_id, L"Job 1", metadata, set, 1);
+        EXPECT_EQ(m_stream->Flush(), 0u);
+        Close();
+        return status;
+    }
+    // Appends a save set of the files (name, content); answers its location.
+    SEQM_TapeLocationWithSize WriteSet(const std::vector<std::pair<std::string, std::string>>& files,
+                                       std::vector<Written>& written, const std::wstring& physical)
+    {
+        SEQM_TapeLocationWithSize set(kBlock, ARCH_TapeItem);
+        const uint64_t end = OpenAtEndOfData(set);
+        ARCH_ErrorCode status;
         m_format->writeSaveSetHeader(status, kLogical, physical, m_id, L"Job 1", Metadata(L"Shelf 8"), set, 1);
         EXPECT_FALSE(status.IsError()) << status.ToString();
         for (const auto& [name, content] : files) {
@@ -380,20 +402,8 @@ TEST_F(Velmo10FormatTest, TheSaveSetHeaderHoldsEachUserDataFieldAtItsWidth)
     const std::wstring name64(64, L'n');
     for (const std::wstring& nextName : {name64, name64 + L"xyz"}) {
         SCOPED_TRACE(nextName.size());
-        PlatformTapeResetTestState(L"Tape3");
-        NewMedium();
-        Open(2);
-        ASSERT_EQ(m_stream->SetPosition(TAPE_SPACE_END_OF_DATA, 0), 0u);
-        ARCH_ErrorCode status;
-        uint32_t value = 0;
-        uint64_t end = 0;
-        GUID found{};
-        m_format->positionAtEndOfData(status, value, end, found);
-        SEQM_TapeLocationWithSize set(kBlock, ARCH_TapeItem);
-        m_format->writeSaveSetHeader(status, kLogical, kP1, m_id, L"Job 1", Metadata(nextName), set, 1);
+        const ARCH_ErrorCode status = HeaderOnNewMedium(Metadata(nextName));
         ASSERT_FALSE(status.IsError()) << status.ToString();
-        ASSERT_EQ(m_stream->Flush(), 0u);
-        Close();
 
         SEQM_Velmo10Record header;
         LoadBlock(2, header);
@@ -421,20 +431,7 @@ TEST_F(Velmo10FormatTest, AHeaderWithoutItsUserDataIsNotWritten)
     twice[6] = L"Jacket Id";  // "Jacket Type" replaced by a second jacket id
     for (const auto& metadata : {noName, twice, std::vector<std::wstring>{}}) {
         SCOPED_TRACE(metadata.size());
-        PlatformTapeResetTestState(L"Tape3");
-        NewMedium();
-        Open(2);
-        ASSERT_EQ(m_stream->SetPosition(TAPE_SPACE_END_OF_DATA, 0), 0u);
-        ARCH_ErrorCode status;
-        uint32_t value = 0;
-        uint64_t end = 0;
-        GUID found{};
-        m_format->positionAtEndOfData(status, value, end, found);
-        SEQM_TapeLocationWithSize set(kBlock, ARCH_TapeItem);
-        m_format->writeSaveSetHeader(status, kLogical, kP1, m_id, L"Job 1", metadata, set, 1);
-        EXPECT_EQ(status.GetCode(), uint32_t(ARCH_MSG_ARCHIVE_NOT_CREATED));
-        ASSERT_EQ(m_stream->Flush(), 0u);
-        Close();
+        EXPECT_EQ(HeaderOnNewMedium(metadata).GetCode(), uint32_t(ARCH_MSG_ARCHIVE_NOT_CREATED));
         const std::string dump = Dump();
         EXPECT_NE(dump.find("2 record type=2 str=End of Tape"), std::string::npos) << dump;
         EXPECT_EQ(dump.find("type=0"), std::string::npos) << dump;
