@@ -221,6 +221,10 @@ int32_t AQMW_ArchiveQMW::Main(int, char**)
     iAQMW_DEBUG(L"Ending main loop for QMW application -- Waiting for services to complete...");
     m_taskManager->RequestFinish();
     WaitForAllServicesFinished();
+    // Stand-alone, the caller learns from the exit code that a task failed.
+    if (result == 0 && HasStandaloneTaskFailed()) {
+        result = 1;
+    }
     return result;
 }
 

@@ -36,6 +36,8 @@ const wchar_t* IdName(DWORD id)
         return L"BACKUP_OBJECT_ID";
     case BACKUP_REPARSE_DATA:
         return L"BACKUP_REPARSE_DATA";
+    case BACKUP_SPARSE_BLOCK:
+        return L"BACKUP_SPARSE_BLOCK";
     default:
         return L"BACKUP_INVALID";
     }

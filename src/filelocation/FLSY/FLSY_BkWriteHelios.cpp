@@ -1,5 +1,6 @@
 #include "FLSY/FLSY_BkWriteHelios.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -42,6 +43,10 @@ void FLSY_BkWriteHelios::Open(const LFIL_NameAt& target, DWORD attributes, bool,
 FLSY_BkWriteSFM::Disposition FLSY_BkWriteHelios::Dispose(const BYTE* header, const wchar_t*& reason)
 {
     const FLSY_StreamHeader fields = FLSY_StreamHeader::From(header);
+    if (fields.id == BACKUP_SPARSE_BLOCK && m_lastKept != 0) {
+        return ExtendKept(header, fields, reason);
+    }
+    m_lastKept = 0;
     if (fields.id == BACKUP_DATA || fields.id == BACKUP_SECURITY_DATA || fields.id == BACKUP_SPARSE_BLOCK) {
         return Disposition::Write;
     }
@@ -59,6 +64,40 @@ FLSY_BkWriteSFM::Disposition FLSY_BkWriteHelios::Dispose(const BYTE* header, con
     return Disposition::Keep;
 }
 
+// A sparse block belongs to the stream before it: one that follows a kept
+// Macintosh stream carries more of that stream, at its offset, with zeros
+// for the gap. The stream goes back to collecting.
+FLSY_BkWriteSFM::Disposition FLSY_BkWriteHelios::ExtendKept(const BYTE* header, const FLSY_StreamHeader& fields,
+                                                            const wchar_t*& reason)
+{
+    uint64_t offset = 0;
+    for (int i = 7; i >= 0; --i) {
+        offset = (offset << 8) | header[PlatformStreamHeaderSize + fields.nameSize + i];
+    }
+    const uint64_t largest = m_lastKept == FLSY_EntryFinderInfo ? sizeof(AfpInfo) : UINT32_MAX;
+    if (offset > largest || fields.size - 8 > largest - offset) {
+        reason = L"it would make its Macintosh fork too large";
+        return Disposition::Skip;
+    }
+    m_collecting = m_lastKept;
+    m_lastKept = 0;
+    m_collected.swap(KeptBuffer(m_collecting));
+    m_collected.resize(std::max<uint64_t>(m_collected.size(), offset), 0);
+    return Disposition::Keep;
+}
+
+std::vector<BYTE>& FLSY_BkWriteHelios::KeptBuffer(uint32_t entryId)
+{
+    switch (entryId) {
+    case FLSY_EntryFinderInfo:
+        return m_afpInfo;
+    case FLSY_EntryComment:
+        return m_comment;
+    default:
+        return m_resourceFork;
+    }
+}
+
 void FLSY_BkWriteHelios::Keep(const BYTE* data, size_t count)
 {
     // The buffer grows with the bytes that come, whatever the header said.
@@ -72,23 +111,24 @@ void FLSY_BkWriteHelios::Kept()
 {
     switch (m_collecting) {
     case FLSY_EntryFinderInfo:
-        m_afpInfo.swap(m_collected);
         m_hasAfpInfo = true;
         break;
     case FLSY_EntryComment:
         // UTF-16 units: an odd last byte is no character.
         m_collected.resize(m_collected.size() / 2 * 2);
-        m_comment.swap(m_collected);
         m_hasComment = true;
         break;
     case FLSY_EntryResourceFork:
-        m_resourceFork.swap(m_collected);
         m_hasResourceFork = true;
         break;
     default:
-        break;
+        m_collected.clear();
+        m_collecting = 0;
+        return;
     }
+    KeptBuffer(m_collecting).swap(m_collected);
     m_collected.clear();
+    m_lastKept = m_collecting;
     m_collecting = 0;
 }
 
@@ -197,6 +237,7 @@ void FLSY_BkWriteHelios::Finish()
 void FLSY_BkWriteHelios::Close()
 {
     m_collecting = 0;
+    m_lastKept = 0;
     m_collected.clear();
     m_afpInfo.clear();
     m_comment.clear();

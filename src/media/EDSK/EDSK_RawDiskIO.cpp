@@ -262,10 +262,22 @@ bool EDSK_RawDiskIO::CheckArchiveDirectory(const std::wstring& name, const std::
     return false;
 }
 
-ARCH_ErrorCode EDSK_RawDiskIO::WriteMetadataFile(const std::wstring& name, const std::vector<std::wstring>& list,
+namespace {
+
+// A metadata file of an archive: <job folder>\<name>.<archive number>.txt.
+std::wstring MetadataPath(const std::wstring& jobDirectory, const wchar_t* name, const std::wstring& number)
+{
+    return Combine(jobDirectory, name) + L"." + number + L".txt";
+}
+
+const wchar_t* const kMetadataNames[] = {L"meta1", L"rootpath"};
+
+}  // namespace
+
+ARCH_ErrorCode EDSK_RawDiskIO::WriteMetadataFile(const wchar_t* name, const std::vector<std::wstring>& list,
                                                  bool keyValue)
 {
-    const std::wstring path = Combine(m_jobDirectory, name) + L"." + m_archiveNumber + L".txt";
+    const std::wstring path = MetadataPath(m_jobDirectory, name, m_archiveNumber);
     HANDLE file =
         LFIL_CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr, true);
     if (file == INVALID_HANDLE_VALUE) {
@@ -436,6 +448,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteArchive(AELM_SaveSet& saveSet, const AMDM_Me
     ARCH_ErrorCode status;
     std::wstring detail;
     AMDM_SaveSetNotifyGuard guard(&saveSet, &status, kWriteStart, kWriteEnd);
+    m_started = Started();
     const std::wstring name = SafeFolderName(saveSet.GetName());
     if (!NewArchiveDirectory(name)) {
         return status = ARCH_ErrorCode(ARCH_MSG_ARCHIVE_EXISTS, ARCH_KindLogic);
@@ -449,10 +462,13 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteArchive(AELM_SaveSet& saveSet, const AMDM_Me
     saveSet.SetLocation(AMDM_MediumLocation::Ptr(archiveLocation));
     saveSet.SetBlockSize(kBlockSize);
     archiveLocation->SetPath(Combine(name, m_archiveNumber));
+    const bool jobDirectoryExisted = LFIL_Exists(m_jobDirectory.c_str());
     if (!LFIL_CreateDirectoryTree(m_archiveDirectory.c_str())) {
         iEDSK_Log('E', kFile, __LINE__, L"Unable to create archive directory " + m_archiveDirectory);
         return status = ARCH_ErrorCode(ARCH_MSG_ARCHIVE_NOT_CREATED, ARCH_KindLogic);
     }
+    m_started = {saveSet.GetPhysicalArchiveId().ToUuidWString(), m_jobDirectory, m_archiveDirectory, m_archiveNumber,
+                 !jobDirectoryExisted};
     const bool includeSecurity = VolumeKeepsAcls();
     m_written.clear();
     saveSet.SortByArchivedPath();
@@ -460,14 +476,14 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteArchive(AELM_SaveSet& saveSet, const AMDM_Me
 
     guard.StartSent();
     int32_t answer = saveSet.NotifyProgress(kWriteStart, 0, status, detail, nullptr);
-    status = WriteMetadataFile(L"meta1", saveSet.GetMetadata(), true);
+    status = WriteMetadataFile(kMetadataNames[0], saveSet.GetMetadata(), true);
     if (status.IsError()) {
         iEDSK_Log('E', kFile, __LINE__,
                   L"Failed to write save set header metadata." + StatusText(status) + L", job " + saveSet.GetName());
         saveSet.AbortUnfinishedFiles();
         return status;
     }
-    status = WriteMetadataFile(L"rootpath", {root}, false);
+    status = WriteMetadataFile(kMetadataNames[1], {root}, false);
     if (status.IsError()) {
         iEDSK_Log('E', kFile, __LINE__,
                   L"Failed to write save set header rootpath." + StatusText(status) + L", job " + saveSet.GetName());
@@ -544,6 +560,37 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteArchive(AELM_SaveSet& saveSet, const AMDM_Me
     saveSet.NotifyProgress(kWriteEnd, total, status, detail, nullptr);
     saveSet.SetTotalBytes(total);
     return status;
+}
+
+ARCH_ErrorCode EDSK_RawDiskIO::DiscardArchive(AELM_SaveSet& saveSet)
+{
+    const Started started = m_started;
+    if (started.archiveId.empty() || started.archiveId != saveSet.GetPhysicalArchiveId().ToUuidWString()) {
+        return ARCH_ErrorCode();
+    }
+    m_started = Started();
+    RWWString failed;
+    if (!LFIL_RemoveDirectoryTree(started.archiveDirectory.c_str(), &failed)) {
+        const ARCH_ErrorCode status(::GetLastError(), ARCH_KindDisk);
+        iEDSK_Log('E', kFile, __LINE__,
+                  L"Unable to remove the unrecorded archive " + started.archiveDirectory + L": " + failed.std() +
+                      StatusText(status));
+        return status;
+    }
+    for (const wchar_t* name : kMetadataNames) {
+        const std::wstring path = MetadataPath(started.jobDirectory, name, started.archiveNumber);
+        if (!LFIL_DeleteFileWithRetry(path.c_str(), 0, 0)) {
+            const ARCH_ErrorCode status(::GetLastError(), ARCH_KindDisk);
+            iEDSK_Log('E', kFile, __LINE__, L"Unable to remove " + path + StatusText(status));
+            return status;
+        }
+    }
+    // A job folder this write made goes when nothing else is in it.
+    if (started.madeJobDirectory) {
+        ::RemoveDirectoryW(started.jobDirectory.c_str());
+    }
+    iEDSK_Log('i', kFile, __LINE__, L"Removed the unrecorded archive " + started.archiveDirectory);
+    return ARCH_ErrorCode();
 }
 
 std::wstring EDSK_RawDiskIO::ArchivedCopyPath(const AELM_ArchiveFileInstance& file) const

@@ -83,7 +83,7 @@ TEST_F(CellarerProgram, AStandaloneTaskOfAnUnknownServiceIsNotLaunched)
     std::string ticket = Ticket("a.jt");
     std::vector<std::string> arguments = {CELLARER, "-s", ticket, "archive"};
     testsupport::ChildResult result = testsupport::RunChild(arguments, Environment());
-    EXPECT_EQ(result.exitCode, 0) << result.output << result.error << Log();
+    EXPECT_EQ(result.exitCode, 1) << "a failed task" << result.output << result.error << Log();
     EXPECT_NE(Log().find("Unable to process unknown service: archive, service request is ignored"), std::string::npos);
     EXPECT_TRUE(InOrder(result.output, {"Launching archive task: 1", "Task: 1 is finished, status = failed"}));
     // Stand-alone, the task message is the catalogue's text in the log.

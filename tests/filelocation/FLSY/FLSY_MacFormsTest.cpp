@@ -313,3 +313,34 @@ TEST_F(MacForms, TheHeliosWriterKeepsWholeCommentUnitsAndReportsAnUnwritableReso
     EXPECT_EQ(testsupport::ReadFile(resource), written);
     EXPECT_EQ(testsupport::ReadFile(path), "data");
 }
+
+// A resource fork with holes: the sparse blocks after the fork's stream
+// carry its later pieces. They extend the fork in the resource file, with
+// zeros for the gaps and a last empty block for the hole at its end; the
+// data file keeps the data alone. A block that would make the fork larger
+// than a Macintosh fork can be is skipped and listed.
+TEST_F(MacForms, SparseBlocksAfterTheResourceForkExtendItInTheHeliosResourceFile)
+{
+    const std::string path = m_dir.file("f");
+    const std::string resource = File(".rsrc/f", std::string(64, '\x11'));
+    FLSY_BkWriteHelios writer;
+    writer.Open(W(path).c_str(), FILE_ATTRIBUTE_NORMAL, false, true, true, nullptr);
+    WriteStream(writer,
+                Data("data") + Named(L"AFP_Resource", "RSRC") + Record(9, L"", "TAIL", 10) + Record(9, L"", "", 20), 5);
+    writer.Finish();
+    EXPECT_EQ(writer.GetLastError(), 0u);
+    EXPECT_EQ(writer.GetSkippedStreams(), L"");
+    const std::string fork = "RSRC" + std::string(6, '\0') + "TAIL" + std::string(6, '\0');
+    EXPECT_EQ(testsupport::ReadFile(path), "data");
+    const std::string written = testsupport::ReadFile(resource);
+    ASSERT_EQ(written.size(), 512u + fork.size());
+    EXPECT_EQ(written.substr(512), fork);
+    EXPECT_EQ(writer.GetCRC(), Crc("data" + fork));
+
+    writer.Open(W(path).c_str(), FILE_ATTRIBUTE_NORMAL, false, true, true, nullptr);
+    WriteStream(writer, Data("data") + Named(L"AFP_Resource", "RSRC") + Record(9, L"", "TAIL", 1ull << 32));
+    writer.Finish();
+    EXPECT_EQ(writer.GetSkippedStreams(), L"BACKUP_SPARSE_BLOCK");
+    EXPECT_EQ(testsupport::ReadFile(path), "data");
+    EXPECT_EQ(testsupport::ReadFile(resource).substr(512), "RSRC");
+}

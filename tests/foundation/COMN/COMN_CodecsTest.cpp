@@ -142,6 +142,10 @@ TEST(COMN_Crc32, PiecesValuesOnTheWayAndReset)
     crc.Reset();
     crc.Update("123456789", 9);
     EXPECT_EQ(crc.GetValue(), 0xCBF43926u);
+    // An empty piece without bytes (zlib's way to ask for the start value)
+    // changes nothing.
+    crc.Update(nullptr, 0);
+    EXPECT_EQ(crc.GetValue(), 0xCBF43926u);
 }
 
 TEST(COMN_Conversions, DWordOverflowMarkerAndInt64)

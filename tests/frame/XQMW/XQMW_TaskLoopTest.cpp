@@ -229,7 +229,7 @@ TEST_F(XQMWTaskLoop, StandaloneWorksOnCopiesAndLogsMessagesBySeverity)
     EXPECT_EQ(LockJobOf(a), "false");
     std::string log = testsupport::ReadFile(m_dir.file("log"));
     EXPECT_NE(log.find(" i ["), std::string::npos);
-    EXPECT_NE(log.find("SendTaskMessage: Service Retrieve, task 2\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("SendTaskMessage: Unknown service Retrieve of task 2\n"), std::string::npos) << log;
 
     // A text the catalogue lacks is logged as an error.
     std::filesystem::remove(m_dir.file("log"));

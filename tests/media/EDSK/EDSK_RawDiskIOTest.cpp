@@ -261,6 +261,37 @@ TEST_F(RawArchives, AllNumbersTakenOrNothingToArchiveWriteNothing)
     EXPECT_FALSE(std::filesystem::exists(scratch.file("arch1/J2")));
 }
 
+// An archive the catalogue does not record is discarded: its folder and
+// metadata files go, and the job's folder with them when that write made
+// it; an archive written before stays, and so does an archive whose write
+// found its place taken (it made nothing).
+TEST_F(RawArchives, DiscardingRemovesOnlyWhatTheWriteOfThatArchiveMade)
+{
+    std::unique_ptr<AELM_SaveSet> alone = Written();
+    EXPECT_FALSE(raw.DiscardArchive(*alone).IsError());
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("arch1/J1"))) << "the job folder the write made";
+
+    std::unique_ptr<AELM_SaveSet> kept = Written();
+    std::unique_ptr<AELM_SaveSet> second = Written();
+    ASSERT_EQ(second->GetLocation()->toString(), L"J1\\2");
+    EXPECT_FALSE(raw.DiscardArchive(*kept).IsError()) << "not the last write: nothing";
+    EXPECT_FALSE(raw.DiscardArchive(*second).IsError());
+    EXPECT_EQ(Tree(scratch.file("arch1/J1")).count("2"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("arch1/J1/meta1.2.txt")));
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("arch1/J1/rootpath.2.txt")));
+    EXPECT_TRUE(std::filesystem::exists(scratch.file("arch1/J1/meta1.1.txt")));
+    EXPECT_EQ(Check(*kept), "ok\n");
+
+    for (int i = 2; i <= 1000; ++i) {
+        std::filesystem::create_directories(scratch.file("arch1/J1/" + std::to_string(i)));
+    }
+    std::unique_ptr<AELM_SaveSet> refused = SaveSet();
+    ASSERT_EQ(raw.WriteArchive(*refused, AMDM_MediumLocation::Ptr()).GetCode(), ARCH_MSG_ARCHIVE_EXISTS);
+    EXPECT_FALSE(raw.DiscardArchive(*refused).IsError());
+    EXPECT_TRUE(std::filesystem::exists(scratch.file("arch1/J1/1000")));
+    EXPECT_EQ(Check(*kept), "ok\n");
+}
+
 TEST_F(RawArchives, AJacketNameThatClimbsStaysInsideTheMediumAndVerifies)
 {
     struct Case {

@@ -173,7 +173,11 @@ public:
             std::wstring path = std::wstring(kJobs) + L"\\" + Wide(relative);
             set->AddFile(AELM_ArchiveFileInstance(path, true, 0, COMN_Guid(), 0, path));
         }
-        const std::vector<std::wstring> metadata = {L"Version", L"1.0", L"Jacket Name", std::wstring(name)};
+        // The archive header the archive program gives every save set.
+        const std::vector<std::wstring> metadata = {
+            L"Version",          L"1.0",         L"Jacket Id", m_logical.ToUuidWString(), L"Jacket Name",
+            std::wstring(name),  L"Jacket Type", L"3",         L"Next Medium Id",         m_medium.ToUuidWString(),
+            L"Next Medium Name", L"Shelf 1"};
         set->AddMetadata(metadata.begin(), metadata.end());
         set->SetCallback(&recorder);
         set->SetStatisticsListener(&recorder);

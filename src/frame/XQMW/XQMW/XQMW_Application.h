@@ -51,8 +51,12 @@ public:
     // the file's path with "W" appended). False when the loop is to end.
     // Throws COMN_Exception.
     bool GetNextTask(int32_t& taskId, RWWString& service, XTRM_JobTicket& ticket);
-    // Hands the task back (stand-alone: writes the working copy).
+    // Hands the task back (stand-alone: writes the working copy and notes
+    // a failed task). Any thread may finish a task.
     void FinishTask(int32_t taskId, XTRM_JobTicket& ticket, bool success);
+    // Stand-alone: a task was finished as failed; the run's result is then
+    // 1 (coordinator mode keeps its own results).
+    bool HasStandaloneTaskFailed() const { return m_standaloneTaskFailed; }
 
     // What a program reports about a running task, from any of its threads.
     void SetTaskStatus(int32_t taskId, const RWWString& service, int32_t percent);
@@ -150,5 +154,5 @@ private:
     int32_t m_lastTaskId = 0;
     int32_t m_nextTaskId = 1;
     size_t m_nextArgument = 2;
-    bool m_standaloneTaskFailed = false;
+    std::atomic<bool> m_standaloneTaskFailed{false};
 };

@@ -70,6 +70,9 @@ public:
     ARCH_ErrorCode WriteArchive(AELM_SaveSet& saveSet, const AMDM_MediumLocation::Ptr& lastArchive) override;
     ARCH_ErrorCode VerifyArchive(AELM_SaveSet& saveSet, bool fullVerify, bool continueAfterHardReadError) override;
     ARCH_ErrorCode RetrieveArchive(AELM_SaveSet& saveSet, bool overwriteExisting, bool continueAfterErrors) override;
+    // The .bkf file that the last write of the save set created (disk
+    // media); nothing on a tape.
+    ARCH_ErrorCode DiscardArchive(AELM_SaveSet& saveSet) override;
     uint32_t SetDevice(const wchar_t* device, bool forWrite) override;
     SEQM_StreamBuffer* GetStreamBuffer() override { return &m_stream; }
     uint32_t GetRemainingCapacity(uint64_t& bytes) override;
@@ -128,4 +131,7 @@ private:
     uint64_t m_fileMarkBytes = 0;
     AELM_SaveSet* m_catalogSaveSet = nullptr;
     ARCH_ErrorInjector* m_injector = nullptr;
+    // The .bkf file the last write created and the archive it was for.
+    std::wstring m_createdFile;
+    std::wstring m_createdFor;
 };

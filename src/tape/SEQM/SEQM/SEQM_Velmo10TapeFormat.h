@@ -55,6 +55,9 @@ public:
 
     void positionAtEndOfData(ARCH_ErrorCode& status, uint32_t& value, uint64_t& endOfData, GUID& mediumId) override;
 
+    // The metadata must name "Jacket Id", "Jacket Type", "Next Medium Id"
+    // and "Next Medium Name" (the header's user data); without any of them
+    // nothing is written and the status is 1054037.
     void writeSaveSetHeader(ARCH_ErrorCode& status, const std::wstring& logicalArchiveId,
                             const std::wstring& physicalArchiveId, const GUID& mediumId, const std::wstring& jobName,
                             const std::vector<std::wstring>& metadata, AMDM_MediumLocation& saveSetLocation,
