@@ -280,6 +280,24 @@ TEST_P(StreamBufferTest, AReadErrorComesAfterTheWholeBlocksBeforeIt)
     EXPECT_TRUE(m_stream->isFailed());
 }
 
+TEST_P(StreamBufferTest, ADeviceReadThatDoesNotMoveOnIsAnErrorNotARepeat)
+{
+    ASSERT_EQ(Open(2), 0u);
+    std::string data = Pattern(8 * 1024, 5);
+    ASSERT_EQ(m_stream->Write(data.data(), static_cast<DWORD>(data.size())), 0u);
+    ASSERT_EQ(Mark(), 0u);
+    ASSERT_EQ(m_stream->Close(), 0u);
+
+    ASSERT_EQ(Open(1), 0u);
+    m_device->stallBlock = 2;
+    ASSERT_EQ(m_stream->SetPosition(TAPE_ABSOLUTE_BLOCK, 2), 0u);
+    // More than lies behind block 2: a stream that took block 2 again
+    // would deliver it twice.
+    std::string got(6 * 1024 + 1, '\0');
+    EXPECT_EQ(m_stream->Read(got.data(), static_cast<DWORD>(got.size())), static_cast<DWORD>(ERROR_READ_FAULT));
+    EXPECT_TRUE(m_stream->isFailed());
+}
+
 TEST_P(StreamBufferTest, PositioningInsideTheReadBufferMakesNoDeviceCall)
 {
     ASSERT_EQ(Open(2), 0u);
