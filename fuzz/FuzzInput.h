@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -37,6 +38,19 @@ inline std::string ScratchFolder(const char* name)
     std::string folder = std::string(getenv("VELMO_ROOT")) + "/" + name + "." + std::to_string(getpid());
     mkdir(folder.c_str(), 0700);
     return folder;
+}
+
+// Writes the bytes as the whole file (its folders made); a target that
+// cannot is broken.
+inline void PutFile(const std::string& path, const void* data, size_t size)
+{
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        mkdir(path.substr(0, slash).c_str(), 0700);
+    }
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr || (size > 0 && std::fwrite(data, 1, size, file) != size) || std::fclose(file) != 0) {
+        std::abort();
+    }
 }
 
 // Smaller limits than the defaults; the log goes nowhere.

@@ -8,8 +8,6 @@
 // length of the file's own data (little-endian), the data, and the rest is
 // the companion or resource file. The stream must end, and hold no more
 // than a few times the bytes of the two files.
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,21 +25,12 @@ namespace {
 
 std::string s_folder;
 
-void Put(const std::string& path, const uint8_t* data, size_t size)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr || (size > 0 && std::fwrite(data, 1, size, file) != size) || std::fclose(file) != 0) {
-        std::abort();
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzzinput::NoLog();
     s_folder = fuzzinput::ScratchFolder("forks");
-    ::mkdir((s_folder + "/.rsrc").c_str(), 0700);
     return 0;
 }
 
@@ -56,10 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool skips = (data[0] & 0x10) != 0;
     const size_t own = std::min<size_t>(data[1] | (data[2] << 8), size - 3);
     const std::string file = s_folder + "/f";
-    Put(file, data + 3, own);
+    fuzzinput::PutFile(file, data + 3, own);
     const std::string companion = helios ? s_folder + "/.rsrc/f" : s_folder + "/._f";
     std::remove((s_folder + (helios ? "/._f" : "/.rsrc/f")).c_str());
-    Put(companion, data + 3 + own, size - 3 - own);
+    fuzzinput::PutFile(companion, data + 3 + own, size - 3 - own);
 
     std::unique_ptr<FLSY_BackupRead> reader;
     if (helios) {

@@ -6,8 +6,6 @@
 //
 // Input: lines; the first is the archive's stored location, each further
 // one (at most eight) the stored location of one file.
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,13 +34,7 @@ std::string s_folder;
 
 void Put(const std::string& relative, const std::string& content)
 {
-    const std::filesystem::path path = s_folder + "/" + relative;
-    std::filesystem::create_directories(path.parent_path());
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr || std::fwrite(content.data(), 1, content.size(), file) != content.size() ||
-        std::fclose(file) != 0) {
-        std::abort();
-    }
+    fuzzinput::PutFile(s_folder + "/" + relative, content.data(), content.size());
 }
 
 std::string Read(const std::filesystem::path& path)

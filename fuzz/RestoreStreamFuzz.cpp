@@ -6,8 +6,6 @@
 // Input: one byte (bits 0-1 the writer: named streams, AppleDouble,
 // Helios; bits 2-4 the piece size; bit 5 security included), then the
 // stream.
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,17 +22,6 @@
 namespace {
 
 std::string s_folder;
-
-// What a Helios server puts in the resource file of a new file: its record
-// of 64 bytes.
-void PutServerRecord(const std::string& path)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    const char record[64] = {3, 0x68, 0x10, static_cast<char>(0x93)};
-    if (file == nullptr || std::fwrite(record, 1, sizeof record, file) != sizeof record || std::fclose(file) != 0) {
-        std::abort();
-    }
-}
 
 std::unique_ptr<FLSY_BackupWrite> MakeWriter(int kind)
 {
@@ -54,7 +41,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzzinput::NoLog();
     s_folder = fuzzinput::ScratchFolder("restore");
-    ::mkdir((s_folder + "/.rsrc").c_str(), 0700);
     return 0;
 }
 
@@ -72,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::remove((s_folder + "/._r").c_str());
     std::remove((s_folder + "/.rsrc/r").c_str());
     if (kind == 2) {
-        PutServerRecord(s_folder + "/.rsrc/r");
+        // What a Helios server puts in the resource file of a new file.
+        const char record[64] = {3, 0x68, 0x10, static_cast<char>(0x93)};
+        fuzzinput::PutFile(s_folder + "/.rsrc/r", record, sizeof record);
     }
     std::unique_ptr<FLSY_BackupWrite> writer = MakeWriter(kind);
     writer->Open(PlatformUtf8ToWide(file).c_str(), 0, security, true, true, nullptr);
