@@ -8,7 +8,7 @@
 //                                          present one where none is stored yet)
 //
 // Errors are one line on standard error and exit code 1; a wrong command
-// line exits with 2.
+// line (a step past the latest one too) exits with 2.
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,6 +20,7 @@
 
 #include "COMN/COMN_Exception.h"
 #include "DBIF/DBIF_CatalogueAdmin.h"
+#include "DBIF/DBIF_Schema.h"
 #include "diag/DIAG_LogMessage.h"
 #include "win32/Win32CodePage.h"
 
@@ -142,6 +143,11 @@ int Run(const std::vector<std::string>& arguments)
     int target = arguments.size() == 3 && arguments[1] == "--to" ? StepNumber(arguments[2]) : 0;
     if (!stepCommand || target == 0) {
         return Usage();
+    }
+    if (target > DBIF_Schema::LatestStep()) {
+        std::cerr << "velmo-catalogue: there is no schema step " << target << ": the latest is "
+                  << DBIF_Schema::LatestStep() << "\n";
+        return 2;
     }
     PrintApplied(command == "init" ? DBIF_CatalogueAdmin::Init(target) : DBIF_CatalogueAdmin::Upgrade(target));
     return 0;

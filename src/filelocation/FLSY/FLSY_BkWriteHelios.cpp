@@ -194,9 +194,9 @@ void FLSY_BkWriteHelios::WriteResourceFile()
     }
     AfpInfo afpInfo;
     afpInfo.Init();
-    std::memcpy(&afpInfo, m_afpInfo.data(), std::min(m_afpInfo.size(), sizeof afpInfo));
+    std::copy_n(m_afpInfo.begin(), std::min(m_afpInfo.size(), sizeof afpInfo), reinterpret_cast<BYTE*>(&afpInfo));
     std::u16string comment(m_comment.size() / 2, u'\0');
-    std::memcpy(comment.data(), m_comment.data(), comment.size() * 2);
+    std::copy_n(m_comment.begin(), comment.size() * 2, reinterpret_cast<BYTE*>(comment.data()));
     HeliosInfo record{};
     const size_t recordSize = FLSY_AfpInfoToHeliosInfo(afpInfo, comment.data(), static_cast<int>(comment.size()),
                                                        m_resourceFork.size(), GetCreationTime(), record);

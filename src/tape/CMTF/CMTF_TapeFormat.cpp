@@ -240,11 +240,18 @@ bool CMTF_TapeFormat::ReadSetMapBehind(ARCH_ErrorCode& status, GUID& mediumId)
         return false;
     }
     m_familyId = m_setMap.GetFamilyId();
+    // The set's description is the archive's id, "/" and the medium's; one
+    // written by other software leaves the medium id unknown (null).
     CMTF_SetMapInfo info;
     if (m_setMap.GetEntry(last.GetDataSetNumber(), info) && info.description.size() > 36 &&
         info.description[36] == L'/') {
-        COMN_Guid id(info.description.substr(37));
-        id.GetGuid(mediumId);
+        const std::wstring text = info.description.substr(37);
+        COMN_Guid id;
+        const bool ascii = std::all_of(text.begin(), text.end(), [](wchar_t c) { return c > 0x20 && c < 0x7F; });
+        const bool guidLength = text.size() == 20 || text.size() == 32 || text.size() == 36;
+        if (ascii && guidLength && id.FromString(std::string(text.begin(), text.end()).c_str())) {
+            id.GetGuid(mediumId);
+        }
     }
     return true;
 }

@@ -195,6 +195,30 @@ TEST_F(SequentialMediaIOMtfTest, AChangedDataByteInTheBkfNeverReachesTheOnlineFi
     EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "sub"})) << "no temporary file is left";
 }
 
+// A .bkf cut short (a copy that stopped, a full disk) fails its verify,
+// whether the cut falls inside a block, on a half block or a few blocks
+// into the set's trailer.
+TEST_F(SequentialMediaIOMtfTest, AVerifyOfACutBkfEndsWithAnError)
+{
+    SEQM_SequentialMediaIO io(L"Vesk (MTF)", 0, SEQM_DeviceKindDisk, false);
+    io.SetDevice(kMedia, true);
+    auto set = SaveSet(kFiles);
+    ASSERT_EQ(io.WriteArchive(*set, AMDM_MediumLocation::Ptr()).GetCode(), 0u);
+    io.SetDevice(nullptr, false);
+    const std::string bkf = Path("media/Job 7_" + m_physical.ToUuidString() + ".bkf");
+    const std::string whole = Read(bkf);
+    ASSERT_EQ(whole.size() % 1024, 0u);
+    for (size_t cut : {size_t(1), size_t(512), size_t(4464)}) {
+        SCOPED_TRACE(cut);
+        testsupport::WriteFile(bkf, whole.substr(0, whole.size() - cut));
+        SEQM_SequentialMediaIO reader(L"Vesk (MTF)", 0, SEQM_DeviceKindDisk, false);
+        reader.SetDevice(kMedia, true);
+        auto verify = ToVerify(*set);
+        const ARCH_ErrorCode status = reader.VerifyArchive(*verify, true, false);
+        EXPECT_TRUE(status.IsError()) << status.ToString();
+    }
+}
+
 TEST_F(SequentialMediaIOMtfTest, AnExistingBkfOfTheArchiveIsNeverOverwritten)
 {
     SEQM_SequentialMediaIO io(L"Vesk (MTF)", 0, SEQM_DeviceKindDisk, false);

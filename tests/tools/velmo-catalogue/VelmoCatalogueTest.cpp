@@ -323,6 +323,11 @@ TEST_P(VelmoCatalogue, BadInputGetsOneLineAndAnExitCode)
 {
     db = std::make_unique<CatalogueTestDatabase>(GetParam());
     const std::string usage = "usage: velmo-catalogue init [--to STEP] | upgrade [--to STEP] | check | set-password\n";
+    const std::string past = std::to_string(DBIF_Schema::LatestStep() + 1);
+    auto noStep = [](const std::string& step) {
+        return "velmo-catalogue: there is no schema step " + step + ": the latest is " +
+               std::to_string(DBIF_Schema::LatestStep()) + "\n";
+    };
     struct Case {
         std::vector<std::string> arguments;
         std::string input;
@@ -335,9 +340,13 @@ TEST_P(VelmoCatalogue, BadInputGetsOneLineAndAnExitCode)
         {{"init", "--to", "0"}, "", 2, usage},
         {{"upgrade", "--to", "2x"}, "", 2, usage},
         {{"check", "--to", "1"}, "", 2, usage},
+        {{"init", "--to", past}, "", 2, noStep(past)},
+        {{"upgrade", "--to", "99999"}, "", 2, noStep("99999")},
         {{"set-password", "on-the-command-line"}, "", 2, usage},
         {{"set-password"}, "", 1, "velmo-catalogue: An empty password is not accepted.\n"},
-        {{"set-password"}, "\xc3\xa9t\xc3\xa9\n", 1,
+        {{"set-password"},
+         "\xc3\xa9t\xc3\xa9\n",
+         1,
          "velmo-catalogue: The password must be ASCII text: the logon takes no other.\n"},
     };
     for (const Case& c : cases) {
