@@ -465,7 +465,13 @@ TEST_F(LFIL_TreeFixture, TreeRemovalNeverFollowsALinkSwappedInMidWalk)
         // Once the first file is gone, sub becomes a link to the outside
         // folder (unless the removal has taken all of sub by then).
         std::thread swapper([&] {
+            // Looked at without a pause, so as to swap in the midst of the walk.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
             while (Exists(sub + "/f0000")) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    ADD_FAILURE() << "the removal left the first file";
+                    return;
+                }
                 std::this_thread::yield();
             }
             std::error_code error;

@@ -35,6 +35,7 @@
 #include "XTRM/XTRM_JobTicket.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Wait.h"
+#include "testsupport/Await.h"
 
 namespace {
 
@@ -142,9 +143,7 @@ private:
         }
         if (behaviour == "abort") {
             RWWString reason;
-            for (int i = 0; i < 1000 && !CheckForAbort(id, reason); ++i) {
-                ::usleep(10000);
-            }
+            testsupport::AwaitCondition([&] { return CheckForAbort(id, reason); });
             Print("abort " + Utf8(reason));
             return false;
         }
