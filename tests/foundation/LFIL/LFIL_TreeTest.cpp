@@ -4,6 +4,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -459,7 +460,8 @@ TEST_F(LFIL_TreeFixture, TreeRemovalNeverFollowsALinkSwappedInMidWalk)
     std::string outside = m_dir.file("precious");
     Fill(outside, "f", kFiles);
     int swapped = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    std::atomic<bool> stuck{false};
+    for (int round = 0; round < kRounds && !stuck; ++round) {
         std::string sub = Share("/job/sub");
         Fill(sub, "f", kFiles);
         // Once the first file is gone, sub becomes a link to the outside
@@ -470,6 +472,7 @@ TEST_F(LFIL_TreeFixture, TreeRemovalNeverFollowsALinkSwappedInMidWalk)
             while (Exists(sub + "/f0000")) {
                 if (std::chrono::steady_clock::now() > deadline) {
                     ADD_FAILURE() << "the removal left the first file";
+                    stuck = true;
                     return;
                 }
                 std::this_thread::yield();

@@ -163,13 +163,13 @@ TEST_F(XQMWTaskLoop, QuitNowEndsALongTaskAfterTheWaitPeriod)
             m_fake.SendQuitNow();
         }
     });
-    // The task takes two minutes unless the quit ends it.
+    // The task takes fifty seconds unless the quit ends it.
     auto start = std::chrono::steady_clock::now();
-    testsupport::ChildResult result = Loop(m_fake, "sleep:120");
+    testsupport::ChildResult result = Loop(m_fake, "sleep:50");
     auto took = std::chrono::steady_clock::now() - start;
     quit.join();
     EXPECT_EQ(result.exitCode, 1) << result.output << result.error;
-    EXPECT_LT(took, std::chrono::seconds(120));
+    EXPECT_LT(took, std::chrono::seconds(50));
     EXPECT_NE(result.error.find("Exiting XQMW_Application::Main due to forced quit request (quit now)."),
               std::string::npos)
         << result.error;
