@@ -14,11 +14,7 @@ const wchar_t kFile[] = L"DBIF_DBConnection";
 }  // namespace
 
 DBIF_DBConnectionWatchThread::DBIF_DBConnectionWatchThread()
-    : LTHR_Thread(false, false),
-      m_startWait(3000),
-      m_timeout(60000),
-      m_started(false),
-      m_acquired(false),
+    : LTHR_Thread(false, false), m_startWait(3000), m_timeout(60000), m_started(false), m_acquired(false),
       m_cycleDone(false)
 {
 }

@@ -11,7 +11,6 @@
 #include "CORB/CORB_Failure.h"
 #include "DBIF/DBIF_BaseTransactionalOperation.h"
 #include "DBIF/DBIF_CurrentTransactionSlot.h"
-#include "private/iDBIF_DatabaseImpl.h"
 #include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_DBManager.h"
 #include "DBIF/DBIF_DBTXManagerForThread.h"
@@ -26,6 +25,7 @@
 #include "DBIF/DBIF_UnRecoverableDBException.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
 #include "idl/CORB.hh"
+#include "private/iDBIF_DatabaseImpl.h"
 #include "testsupport/Await.h"
 #include "testsupport/TestSupport.h"
 

@@ -188,8 +188,7 @@ TEST_F(MediumThread, AMediumHeldByAnotherThreadIsAwaitedOnce)
     EXPECT_EQ(parent.ReadThrough(MSGQ_WaitingForMedium::kTypeId), (Lines{"Waiting for Medium 1054514 [T0002]"}));
     // Several lock attempts of 20 ms time out meanwhile: each is a wait of the thread.
     const long waits = testsupport::VoluntarySwitches(thread->id());
-    ASSERT_TRUE(
-        testsupport::AwaitCondition([&] { return testsupport::VoluntarySwitches(thread->id()) >= waits + 3; }));
+    ASSERT_TRUE(testsupport::AwaitCondition([&] { return testsupport::VoluntarySwitches(thread->id()) >= waits + 3; }));
     lock.ReleaseNow();
     EXPECT_EQ(parent.ReadThrough(MSGQ_MediumProgressInfo::kTypeId),
               (Lines{"Medium Mounted 1054513", "Waiting for Medium 1054511 [T0002]", "Medium Mounted 1054510",

@@ -11,8 +11,8 @@
 
 #include "AQMW/AQMW_Messages.h"
 #include "CellarerProgram.h"
-#include "testsupport/Await.h"
 #include "XGEN/XGEN_TaskMessageData.h"
+#include "testsupport/Await.h"
 
 namespace {
 
@@ -70,9 +70,9 @@ TEST_F(CellarerProgram, WithoutADeviceItSaysSoOnceTakesNoTaskAndStillStopsAtOnce
     EXPECT_FALSE(m_fake.WaitForFrames("NEXT", 1, 300)) << "a task was asked for without a device";
     // The wait for a device is a wait for the stop's event, which ends it at
     // once, not a sleep until the next poll.
-    EXPECT_TRUE(testsupport::AwaitCondition(
-        [&] { return testsupport::ProcessSleepsIn(cellarer->Pid(), {SYS_poll, SYS_ppoll}); }))
-        << "the main thread does not wait for an event";
+    EXPECT_TRUE(testsupport::AwaitCondition([&] {
+        return testsupport::ProcessSleepsIn(cellarer->Pid(), {SYS_poll, SYS_ppoll});
+    })) << "the main thread does not wait for an event";
     EXPECT_EQ(ExitCode(cellarer->Stop(SIGINT)), 0);
     EXPECT_EQ(Count(Log(), "No device detected"), 1u);
     EXPECT_EQ(m_fake.Queue(), std::vector<int32_t>{1});

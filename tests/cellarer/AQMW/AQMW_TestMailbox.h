@@ -18,8 +18,7 @@ public:
     std::unique_ptr<MTHR_MessageBase> Next()
     {
         std::unique_ptr<MTHR_MessageBase> message;
-        EXPECT_TRUE(testsupport::AwaitCondition([&] { return Get(message); }))
-            << "no message arrived";
+        EXPECT_TRUE(testsupport::AwaitCondition([&] { return Get(message); })) << "no message arrived";
         return message;
     }
 

@@ -9,9 +9,9 @@
 #include "CNFG/CNFG_Hkey.h"
 #include "CNFG/CNFG_Registry.h"
 #include "CNFG/CNFG_SoftwareRegKey.h"
+#include "COMN/COMN_Win32Exception.h"
 #include "testsupport/Await.h"
 #include "testsupport/RegistryTestStore.h"
-#include "COMN/COMN_Win32Exception.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Process.h"
 

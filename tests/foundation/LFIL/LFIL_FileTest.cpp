@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -14,8 +14,8 @@
 #include "LCMN/LCMN_AutoHandles.h"
 #include "LCMN/LCMN_DebugStream.h"
 #include "LFIL/LFIL_CreateFile.h"
-#include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_FileInfo.h"
+#include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_NetShares.h"
 #include "LFIL/LFIL_TempFile.h"
 #include "LFIL/LFIL_TextFileReader.h"
@@ -43,8 +43,10 @@ HANDLE OpenLetGoWhilePausing(const std::wstring& path, testsupport::HeldFile& he
 {
     HANDLE file = INVALID_HANDLE_VALUE;
     bool paused = testsupport::ActWhileThreadWaits(
-        [&] { file = LFIL_CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr,
-                                     true); },
+        [&] {
+            file =
+                LFIL_CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr, true);
+        },
         {SYS_nanosleep, SYS_clock_nanosleep}, [&] { held.Release(); });
     EXPECT_TRUE(paused) << "the open did not pause to try again";
     return file;
@@ -109,7 +111,8 @@ TEST_F(LFIL_ShareFixture, RetriesComeFromTheConfiguration)
         return back || (opener != 0 && testsupport::ThreadSleepsIn(opener, {SYS_nanosleep, SYS_clock_nanosleep}));
     }));
     EXPECT_TRUE(back) << "the open paused to try again";
-    if (!testsupport::JoinOnceDone(open, [&] { return back.load(); }, 0)) {
+    if (!testsupport::JoinOnceDone(
+            open, [&] { return back.load(); }, 0)) {
         // Stuck in the pause for good: the test has failed.
         return;
     }

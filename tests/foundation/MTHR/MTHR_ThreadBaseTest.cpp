@@ -295,8 +295,8 @@ TEST(MTHR_ThreadBase, ATimerOnAnIdleMailboxFiresEachPeriodUntilStopped)
     // Three periods pass; a timer still running would have expired meanwhile,
     // and the thread handles all that is due before it sleeps again.
     Sleep(3 * 200);
-    ASSERT_TRUE(testsupport::AwaitThreadSleepingIn(static_cast<long>(worker.GetThreadId()),
-                                                   {SYS_poll, SYS_ppoll, SYS_futex}));
+    ASSERT_TRUE(
+        testsupport::AwaitThreadSleepingIn(static_cast<long>(worker.GetThreadId()), {SYS_poll, SYS_ppoll, SYS_futex}));
     // An expiry from just before the stop may still be handled.
     EXPECT_LE(worker.timerCount, worker.timerCountAtStop + 1);
     EXPECT_EQ(worker.Terminate(), kObject0);

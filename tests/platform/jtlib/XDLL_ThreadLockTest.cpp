@@ -36,9 +36,8 @@ TEST(XDLL_ThreadLock, RecursionCountOfTheCallingThread)
     });
     // The other thread cannot get in while this one holds the lock: it
     // sleeps waiting for it.
-    ASSERT_TRUE(testsupport::AwaitCondition([&] {
-        return otherEntered || (otherId != 0 && testsupport::ThreadSleepsIn(otherId, {SYS_futex}));
-    }));
+    ASSERT_TRUE(testsupport::AwaitCondition(
+        [&] { return otherEntered || (otherId != 0 && testsupport::ThreadSleepsIn(otherId, {SYS_futex})); }));
     EXPECT_FALSE(otherEntered.load());
     EXPECT_EQ(seenByOther.load(), 0);
     EXPECT_FALSE(otherLeft.load());

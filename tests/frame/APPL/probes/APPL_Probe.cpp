@@ -18,11 +18,11 @@
 #include <string>
 
 #include "APPL/APPL_Application.h"
+#include "testsupport/Await.h"
+#include "testsupport/TestSupport.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32ConsoleControl.h"
 #include "win32/Win32Handle.h"
-#include "testsupport/Await.h"
-#include "testsupport/TestSupport.h"
 #include "win32/Win32ProcessControl.h"
 
 namespace {

@@ -33,9 +33,9 @@
 #include "XGEN/XGEN_TaskMessageData.h"
 #include "XQMW/XQMW_Application.h"
 #include "XTRM/XTRM_JobTicket.h"
+#include "testsupport/Await.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Wait.h"
-#include "testsupport/Await.h"
 
 namespace {
 
