@@ -4,6 +4,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -499,13 +500,21 @@ TEST_F(LFIL_TreeFixture, TreeRemovalNeverFollowsALinkSwappedInMidWalk)
     std::string outside = m_dir.file("precious");
     Fill(outside, "f", kFiles);
     int swapped = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    std::atomic<bool> stuck{false};
+    for (int round = 0; round < kRounds && !stuck; ++round) {
         std::string sub = Share("/job/sub");
         Fill(sub, "f", kFiles);
         // Once the first file is gone, sub becomes a link to the outside
         // folder (unless the removal has taken all of sub by then).
         std::thread swapper([&] {
+            // Looked at without a pause, so as to swap in the midst of the walk.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
             while (Exists(sub + "/f0000")) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    ADD_FAILURE() << "the removal left the first file";
+                    stuck = true;
+                    return;
+                }
                 std::this_thread::yield();
             }
             std::error_code error;

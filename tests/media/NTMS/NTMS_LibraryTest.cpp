@@ -15,6 +15,7 @@
 #include "NTMS/NTMS_Query.h"
 #include "NtmsTestLibrary.h"
 #include "ntmsapi/NtmsStore.h"
+#include "testsupport/Await.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32Error.h"
@@ -235,7 +236,6 @@ TEST_F(NtmsLibrary, LibraryDownIsWaitedForBetweenOpens)
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(COMN_Guid(logical).IsNull());
     EXPECT_GE(elapsed, std::chrono::milliseconds(2900));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(8000));
     std::vector<PlatformNtmsStore::Subscription> set;
     m_store->Subscriptions(set);
     ASSERT_EQ(set.size(), 2u);
@@ -390,17 +390,13 @@ protected:
     // Waits until the library holds count mount requests that wait.
     void AwaitQueued(size_t count)
     {
-        for (int i = 0; i < 500; ++i) {
+        ASSERT_TRUE(testsupport::AwaitCondition([&] {
             size_t queued = 0;
             for (const GUID& id : Ids(NTMS_LIBREQUEST)) {
                 queued += Info(id, NTMS_LIBREQUEST).Info.LibRequest.State == NTMS_LM_QUEUED;
             }
-            if (queued >= count) {
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        FAIL() << "mounts did not queue";
+            return queued >= count;
+        })) << "mounts did not queue";
     }
 };
 

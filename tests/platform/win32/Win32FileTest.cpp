@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "testsupport/TestSupport.h"
@@ -504,17 +503,13 @@ TEST_F(ShareFixture, ShareModesHoldBetweenHandles)
 TEST_F(ShareFixture, AnotherProcessHoldingAFileKeepsItBusyUntilItCloses)
 {
     WriteFile(Share("/busy"), "data");
-    std::string marker = m_dir.file("held");
-    std::thread child([&] { testsupport::RunChild({WIN32_FILE_PROBE, Share("/busy"), marker, "1500"}); });
-    for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(std::filesystem::exists(marker));
+    testsupport::HeldFile held(WIN32_FILE_PROBE, Share("/busy"));
+    ASSERT_TRUE(held.Held());
     EXPECT_EQ(Open(Unc(L"\\busy"), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     EXPECT_FALSE(DeleteFileW(Unc(L"\\busy").c_str()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-    child.join();
+    EXPECT_EQ(held.Release(), 0);
     HANDLE file = Open(Unc(L"\\busy"), GENERIC_READ, FILE_SHARE_READ);
     EXPECT_NE(file, INVALID_HANDLE_VALUE);
     CloseHandle(file);
@@ -1221,26 +1216,18 @@ TEST_F(ShareFixture, ShareModesHoldBetweenProcesses)
         {R | W, 0, R, FILE_SHARE_READ | FILE_SHARE_WRITE, false},
         {R, FILE_SHARE_READ | FILE_SHARE_DELETE, DELETE, all, true},
     };
-    int round = 0;
     for (const Case& c : cases) {
-        std::string marker = m_dir.file("held" + std::to_string(round++));
         char access[16];
         char share[16];
         std::snprintf(access, sizeof(access), "%x", c.heldAccess);
         std::snprintf(share, sizeof(share), "%x", c.heldShare);
-        std::thread child([&] {
-            testsupport::RunChild({WIN32_FILE_PROBE, Share("/between"), marker, "200", access, share});
-        });
-        for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_TRUE(std::filesystem::exists(marker));
+        testsupport::HeldFile held(WIN32_FILE_PROBE, Share("/between"), {access, share});
+        ASSERT_TRUE(held.Held()) << std::hex << c.heldAccess << "/" << c.heldShare;
         HANDLE file = Open(Unc(L"\\between"), c.access, c.share);
         EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens)
             << std::hex << c.heldAccess << "/" << c.heldShare << " held, then " << c.access << "/" << c.share;
         if (file != INVALID_HANDLE_VALUE) {
             CloseHandle(file);
         }
-        child.join();
     }
 }
