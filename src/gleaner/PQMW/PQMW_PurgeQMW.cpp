@@ -135,6 +135,9 @@ void PQMW_PurgeQMW::SendTaskMessage(int32_t taskId, const RWWString& service, co
 int PQMW_Main(int argc, char** argv)
 {
     PQMW_PurgeQMW application(argc, argv);
+    if (const int status = application.CheckCommandLine(); status != XQMW_Application::kRunTasks) {
+        return status;
+    }
     const DWORD priority = ReadPriorityClass();
     if (const DWORD error = application.SetPriorityClass(priority); error != 0) {
         iPQMW_Log('E', __LINE__,
