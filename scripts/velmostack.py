@@ -339,8 +339,12 @@ class Coordinator(Server):
             self._changed.notify_all()
 
     def incoming(self, kind: str) -> list[dict]:
+        """The incoming frames of the type so far."""
         with self._changed:
-            return [f for f in self.frames if f.get("dir") == "in" and f.get("type") == kind]
+            return self.frames_of(kind)
+
+    def frames_of(self, kind: str) -> list[dict]:
+        return [f for f in self.frames if f.get("dir") == "in" and f.get("type") == kind]
 
     def wait_for_frame(self, predicate, timeout: float, alive=None) -> dict | None:
         """The first incoming frame the predicate accepts; None when the
@@ -408,24 +412,38 @@ class Program:
         self.name = name
         self.server = server
         self.coordinator = coordinator
+        self._queued: dict[int, tuple[str, float]] = {}
 
     @property
     def services(self) -> list[str]:
         return SERVICES[self.name]
 
-    def run_task(self, service: str, ticket: Path | str, timeout: float = 600) -> TaskResult:
-        """Queues the task, waits for its FINISH and answers its status and
-        messages. A program that ends first, or a task that takes longer
-        than the time, raises StackError."""
-        index = self.services.index(service)
-        started = time.monotonic()
-        task = self.coordinator.add_task(index, ticket)
+    def queue(self, service: str, ticket: Path | str) -> int:
+        """Queues a task of the service (a name of `services`); its id."""
+        task = self.coordinator.add_task(self.services.index(service), ticket)
+        self._queued[task] = (service, time.monotonic())
+        return task
+
+    def wait(self, task: int, timeout: float = 600) -> TaskResult:
+        """Waits for the task's FINISH and answers its status and messages.
+        A program that ends first, or a task that takes longer than the
+        time, raises StackError."""
+        service, started = self._queued[task]
         finish = self.coordinator.wait_for_frame(lambda f: f.get("type") == "FINISH" and f.get("task") == task,
                                                  timeout, alive=self.server.running)
         if finish is None:
             why = "ended" if not self.server.running() else f"did not finish it within {timeout:.0f} s"
             raise StackError(f"{service} task {task}", f"{self.name} {why}; its last lines:\n{self.server.tail()}")
         return self.coordinator.result(task, service, started, finish)
+
+    def run_task(self, service: str, ticket: Path | str, timeout: float = 600) -> TaskResult:
+        """queue, then wait."""
+        return self.wait(self.queue(service, ticket), timeout)
+
+    def stop(self) -> int:
+        """Stops the program (SIGTERM: it aborts its running task); its
+        exit status. Its coordinator stays."""
+        return self.server.stop()
 
 
 class Stack:
@@ -607,19 +625,29 @@ class Stack:
         self._register(coordinator)
         return coordinator
 
-    def start_program(self, name: str, timeout: float = 120, subkey: str = "NONE") -> Program:
+    def start_program(self, name: str, timeout: float = 120, subkey: str = "NONE",
+                      restart_of: Program | None = None) -> Program:
         """The program in coordinator mode against a fake coordinator of
-        its own, once it has registered its services there."""
-        coordinator = self.start_coordinator(f"coordinator-{name.lower()}")
-        argv = [self.tools[name], "127.0.0.1", coordinator.port, "1", subkey, "-"]
+        its own, once it has registered its services there. With
+        restart_of (a stopped or killed Program) it starts again with
+        ":restart" against the same coordinator, which then hands it the
+        tasks the old process held first."""
+        coordinator = restart_of.coordinator if restart_of else self.start_coordinator(f"coordinator-{name.lower()}")
+        seen = len(coordinator.incoming("REGISTER"))
+        argv = [self.tools[name], "127.0.0.1", coordinator.port, "1", subkey, ":restart" if restart_of else "-"]
         server = self.start_server(name, argv, log=self.root / "logs" / f"{name}.out")
-        registered = coordinator.wait_for_frame(lambda f: f.get("type") == "REGISTER", timeout, alive=server.running)
+        registered = coordinator.wait_for_frame(
+            lambda f: f.get("type") == "REGISTER" and f in coordinator.frames_of("REGISTER")[seen:], timeout,
+            alive=server.running)
         if registered is None or registered.get("bootFailure"):
             why = f"failed to boot: {registered['bootFailure']}" if registered else "did not register"
             tail = server.tail()
             server.stop()
             raise StackError(name, f"{why}; its last lines:\n{tail}\n(log: {self.root / 'logs' / name.lower()}.log)")
-        return Program(name, server, coordinator)
+        program = Program(name, server, coordinator)
+        if restart_of:
+            program._queued = restart_of._queued
+        return program
 
     # -- the end ------------------------------------------------------------
 

@@ -1,7 +1,7 @@
-// Every operator tool and both programs answer their command line alike:
-// "--help" and "-h" print the usage on standard output and exit with 0; an
-// unknown option prints its name and the usage on standard error and exits
-// with 2. The product root is the test's own.
+// Every operator tool, both programs and the set-up and demo scripts answer
+// their command line alike: "--help" and "-h" print the usage on standard
+// output and exit with 0; an unknown option prints its name and the usage
+// on standard error and exits with 2. The product root is the test's own.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,6 +26,8 @@ const Program kPrograms[] = {
     {VELMO_TICKET, "usage: velmo-ticket "},
     {CELLARER, "Usage: " CELLARER " -s "},
     {GLEANER, "Usage: " GLEANER " -s "},
+    {SETUP_SCRIPT, "usage:\n  scripts/setup-product.sh "},
+    {DEMO_SCRIPT, "usage: demo.py "},
 };
 
 class CommandLine : public ::testing::Test {

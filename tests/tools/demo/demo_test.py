@@ -54,6 +54,11 @@ class Demo(unittest.TestCase):
                                      ["Purge", "successful"]], result.stdout)
         self.assertIn("All servers stopped.", result.stdout)
         self.assertEqual(processes_of(self.root), [])
+        # Stopped in order, not killed: each program took its leave of its
+        # coordinator before that went.
+        for program in ("cellarer", "gleaner"):
+            frames = (self.root / f"logs/coordinator-{program}.jsonl").read_text()
+            self.assertIn('"type":"BYE"', frames, program)
         # A given root is kept, with the programs' logs.
         self.assertTrue((self.root / "logs/Cellarer.log").is_file())
 
@@ -82,13 +87,14 @@ class Demo(unittest.TestCase):
         self.assertIn("All servers stopped.", rest)
         self.assertEqual(processes_of(self.root), [])
 
-    def test_a_wrong_command_line_is_refused_with_the_usage(self):
-        for arguments in (["--frobnicate"], ["--files", "1"]):
-            result = subprocess.run([sys.executable, "-B", DEMO, *arguments], capture_output=True, text=True)
+    def test_a_wrong_command_line_is_refused_before_anything_is_made(self):
+        (self.root / "mine.txt").parent.mkdir()
+        (self.root / "mine.txt").write_text("a file of the user's")
+        for arguments in (["--files", "1"], []):
+            result = self.run_demo(*arguments)
             self.assertEqual(result.returncode, 2, arguments)
             self.assertIn("usage: demo.py", result.stderr)
-        self.assertEqual(subprocess.run([sys.executable, "-B", DEMO, "--help"], capture_output=True,
-                                        text=True).returncode, 0)
+        self.assertEqual([p.name for p in self.root.iterdir()], ["mine.txt"])
 
 
 if __name__ == "__main__":
