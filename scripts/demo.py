@@ -26,7 +26,6 @@ from __future__ import annotations
 
 import argparse
 import filecmp
-import os
 import random
 import shutil
 import sys
@@ -53,13 +52,6 @@ COPY_FILES_COPIED = (1054637, 0)
 # Folder and file names of the sample job, non-ASCII ones among them.
 FOLDERS = ["", "Seiten", "Seiten/Überarbeitet", "Bilder", "Bilder/façade", "Schriften", "プルーフ"]
 NAMES = ["Umschlag.pdf", "Innenteil {}.pdf", "Ørsted {}.tif", "naïve café {}.eps", "Notiz {}.txt", "校正 {}.jdf"]
-
-
-class StepFailed(Exception):
-    def __init__(self, step: str, reason: str):
-        super().__init__(f"{step}: {reason}")
-        self.step = step
-        self.reason = reason
 
 
 def parse_arguments(argv):
@@ -188,7 +180,7 @@ class Demo:
         if result.failed:
             problems = [m.text for m in result.problems()] or [m.text for m in result.messages]
             self.line(service, "FAILED", files, result.seconds, note)
-            raise StepFailed(service, f"the task failed: {'; '.join(problems[-5:]) or 'no message'}")
+            raise StackError(service, f"the task failed: {'; '.join(problems[-5:]) or 'no message'}")
         self.line(service, "successful", files, result.seconds, note)
         return files
 
@@ -201,13 +193,13 @@ class Demo:
         ticket = self.ticket("archive", {**self.job_settings([MTF_POOL, TAPE_POOL]), "KVR_VerifyArchive": True})
         files = self.run(self.cellarer, "Archive", ticket, FILES_PROCESSED, f"to {MTF_POOL} and {TAPE_POOL}, verified")
         if files != 2 * len(self.relatives):
-            raise StepFailed("Archive", f"{files} files archived, not {2 * len(self.relatives)}")
+            raise StackError("Archive", f"{files} files archived, not {2 * len(self.relatives)}")
         # The media's ids, which the medium tasks name, from the catalogue.
         media = {m["name"]: m["id"] for m in self.stack.media()}
         disk = MTF_POOL[len("mtf:"):]
         tape = next((name for name in media if name.startswith("VT")), None)
         if disk not in media or tape is None:
-            raise StepFailed("Archive", f"the catalogue lacks a medium of a pool: {media}")
+            raise StackError("Archive", f"the catalogue lacks a medium of a pool: {media}")
         self.media = [(disk, media[disk]), (tape, media[tape])]
         self.tape_medium = media[tape]
 
@@ -217,7 +209,7 @@ class Demo:
             ticket = self.ticket(f"verify-{medium}", {"KVR_LockJob": False, "KVR_ArchiveMediumId": medium})
             files = self.run(self.cellarer, "MediumVerify", ticket, ARCHIVE_VERIFIED_FILES, f"medium {name} {medium}")
             if files != len(self.relatives):
-                raise StepFailed("MediumVerify", f"{files} files verified on {name}, not {len(self.relatives)}")
+                raise StackError("MediumVerify", f"{files} files verified on {name}, not {len(self.relatives)}")
 
     def retrieve(self):
         self.step = "Retrieve"
@@ -230,7 +222,7 @@ class Demo:
         self.run(self.cellarer, "Retrieve", ticket, FILES_PROCESSED, f"into the empty share {root}, every byte compared")
         wrong = differing(self.originals / JOB_NAME, self.restored / JOB_NAME, self.relatives)
         if wrong:
-            raise StepFailed("Retrieve", f"{len(wrong)} files missing or different, first {wrong[0]}")
+            raise StackError("Retrieve", f"{len(wrong)} files missing or different, first {wrong[0]}")
 
     def copy(self):
         self.step = "MediumLogicalCopy"
@@ -243,7 +235,7 @@ class Demo:
         copied = find_copy_root(self.shares / "arch2", self.relatives)
         wrong = differing(self.originals / JOB_NAME, copied, self.relatives) if copied else ["the whole job"]
         if wrong:
-            raise StepFailed("MediumLogicalCopy", f"{len(wrong)} files missing or different on the raw medium, "
+            raise StackError("MediumLogicalCopy", f"{len(wrong)} files missing or different on the raw medium, "
                                                   f"first {wrong[0]}")
 
     def purge(self):
@@ -256,7 +248,7 @@ class Demo:
         self.run(gleaner, "Purge", ticket, FILES_PROCESSED, f"of the retrieved job, in every pool of the archive")
         left = [str(r) for r in self.relatives if (self.restored / JOB_NAME / r).exists()]
         if left:
-            raise StepFailed("Purge", f"{len(left)} files are still there, first {left[0]}")
+            raise StackError("Purge", f"{len(left)} files are still there, first {left[0]}")
 
 
 def main(argv=None) -> int:
@@ -276,9 +268,6 @@ def main(argv=None) -> int:
             demo.retrieve()
             demo.copy()
             demo.purge()
-    except StepFailed as failure:
-        print(f"demo: step {failure.step} failed: {failure.reason}", file=sys.stderr)
-        status = 1
     except StackError as error:
         step = demo.step if demo is not None and error.step != demo.step else error.step
         print(f"demo: step {step} failed: {error.message if step == error.step else error}", file=sys.stderr)

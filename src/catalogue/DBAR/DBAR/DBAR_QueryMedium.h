@@ -1,8 +1,8 @@
 #pragma once
 // Media of the catalogue, one per GetNext: all media with free space (most
 // free first), those with at least a given free space (least free first),
-// every medium (by name), or the one medium of an id. The query keeps one read transaction (and
-// connection) until it is destroyed.
+// every medium (by name), or the one medium of an id. The query keeps one
+// read transaction (and connection) until it is destroyed.
 #include <cstdint>
 #include <memory>
 
