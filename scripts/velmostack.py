@@ -16,11 +16,16 @@ start servers from a thread that outlives them (the main thread).
         naming = stack.start_naming()
         peers = stack.start_peers({"jackets": [...]})
         stack.init_catalogue()
+        ticket = stack.ticket(stack.root / "archive.pdf", {"KVR_LockJob": False, ...})
         cellarer = stack.start_program("Cellarer")
         result = cellarer.run_task("Archive", ticket)
         result.failed, result.messages, result.seconds
 
-Every failure to set something up or to start a server raises
+`Program.queue` and `Program.wait` split a task's run (to act on a
+program while it works); `start_program(name, restart_of=program)` starts
+a stopped or killed program again with ":restart" against its coordinator;
+`Stack.tool` runs any tool of the build (velmo-inject, velmo-rsm, ...) with
+the stack's environment. Every failure to set something up or to start a server raises
 `StackError`, whose `step` names what failed.
 """
 
@@ -99,7 +104,8 @@ def find_build(build: Path | str | None = None) -> Path:
 
 def _tool_paths(build: Path) -> dict[str, Path]:
     tools = {name: build / "tools" / name / name for name in (
-        "velmo-reg", "velmo-ticket", "velmo-catalogue", "velmo-rsm", "velmo-peers", "velmo-fake-coordinator")}
+        "velmo-reg", "velmo-ticket", "velmo-catalogue", "velmo-rsm", "velmo-peers", "velmo-fake-coordinator",
+        "velmo-inject")}
     tools["Cellarer"] = build / "src/cellarer/Cellarer/Cellarer"
     tools["Gleaner"] = build / "src/gleaner/Gleaner/Gleaner"
     return tools
