@@ -38,6 +38,9 @@ int main(int argc, char** argv)
     int32_t result = 0;
     {
         AQMW_ArchiveQMW application(argc, argv);
+        if (const int status = application.CheckCommandLine(); status != XQMW_Application::kRunTasks) {
+            return status;
+        }
         application.SetPriorityAndPrivileges();
         result = application.Run();
     }

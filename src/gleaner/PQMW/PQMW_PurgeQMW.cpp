@@ -139,6 +139,9 @@ int PQMW_Main(int argc, char** argv)
     // as the UNC paths they stand for.
     PFIL_InstallTicketPathResolver();
     PQMW_PurgeQMW application(argc, argv);
+    if (const int status = application.CheckCommandLine(); status != XQMW_Application::kRunTasks) {
+        return status;
+    }
     const DWORD priority = ReadPriorityClass();
     if (const DWORD error = application.SetPriorityClass(priority); error != 0) {
         iPQMW_Log('E', __LINE__,

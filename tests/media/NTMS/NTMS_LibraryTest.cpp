@@ -73,22 +73,30 @@ TEST_F(NtmsLibrary, ToolSetsUpALibraryThatSurvivesARestart)
     EXPECT_EQ(Lines(media).size(), 4u);
     EXPECT_EQ(Rsm({"list", "media"}).output, media);  // a new process reads the same library
 
+    // Failures are one line and exit code 1; a wrong command line is the
+    // reason and the usage, exit code 2.
     struct Case {
         std::vector<std::string> args;
+        int exitCode;
         std::string error;
     } cases[] = {
-        {{"eject", "VT0099"}, "velmo-rsm: no such object: VT0099\n"},
-        {{"list", "spoons"}, "velmo-rsm: unknown kind: spoons\n"},
-        {{"wp", "maybe", "VT0001"}, "velmo-rsm: wp takes on or off\n"},
-        {{"deallocate", "VT0001"}, "velmo-rsm: VT0001 is not allocated\n"},
-        {{"fault", "rsm-down", "x"}, "velmo-rsm: not a number: x\n"},
-        {{"import", "/no/such.tap", "\\Archive\\DLT"}, "velmo-rsm: cannot read /no/such.tap\n"},
-        {{"import", "/no/such.tap", "\\Archive\\LTO"}, "velmo-rsm: no such pool: \\Archive\\LTO\n"},
+        {{"eject", "VT0099"}, 1, "velmo-rsm: no such object: VT0099\n"},
+        {{"deallocate", "VT0001"}, 1, "velmo-rsm: VT0001 is not allocated\n"},
+        {{"import", "/no/such.tap", "\\Archive\\DLT"}, 1, "velmo-rsm: cannot read /no/such.tap\n"},
+        {{"import", "/no/such.tap", "\\Archive\\LTO"}, 1, "velmo-rsm: no such pool: \\Archive\\LTO\n"},
+        {{"list", "spoons"}, 2, "velmo-rsm: unknown kind: spoons\nusage: velmo-rsm init"},
+        {{"wp", "maybe", "VT0001"}, 2, "velmo-rsm: wp takes on or off\nusage: velmo-rsm init"},
+        {{"fault", "rsm-down", "x"}, 2, "velmo-rsm: not a number: x\nusage: velmo-rsm init"},
+        {{"eject"}, 2, "velmo-rsm: wrong number of arguments for eject\nusage: velmo-rsm init"},
     };
     for (const Case& c : cases) {
         auto result = Rsm(c.args);
-        EXPECT_EQ(result.exitCode, 1) << c.args[0];
-        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.args[0];
+        if (c.exitCode == 1) {
+            EXPECT_EQ(result.error, c.error);
+        } else {
+            EXPECT_EQ(result.error.rfind(c.error, 0), 0u) << result.error;
+        }
     }
 }
 
@@ -130,8 +138,10 @@ TEST_F(NtmsLibrary, ToolRefusesBrokenImagesAndLimitlessSizes)
     for (const auto& [option, value, limit] :
          {std::tuple{"--drives", "999999", "64"}, {"--drives", "65", "64"}, {"--tapes", "1001", "1000"}}) {
         auto result = Rsm({"init", option, value});
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.error, std::string("velmo-rsm: ") + option + " takes at most " + limit + ": " + value + "\n");
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.error.rfind(std::string("velmo-rsm: ") + option + " takes at most " + limit + ": " + value + "\n", 0),
+                  0u)
+            << result.error;
     }
     EXPECT_EQ(Lines(Rsm({"list", "drives"}).output).size(), 2u);
 }

@@ -28,6 +28,15 @@ public:
     XQMW_Application(int argc, char** argv);
     ~XQMW_Application() override;
 
+    // What the command line asks for before the run, checked by the
+    // program's entry: kRunTasks for the coordinator's command line and for
+    // "-s" with at least a ticket and a service. Otherwise the process's
+    // exit status: 0 after "--help" or "-h" printed the usage on standard
+    // output; 2 after any other command line printed the reason and the
+    // usage on standard error.
+    static constexpr int kRunTasks = -1;
+    int CheckCommandLine();
+
     // The start-up sequence: 0, or the code that ends the start.
     int32_t Start() override;
     // Cleans up, leaves the coordinator (asking for a restart when one was
@@ -78,6 +87,7 @@ public:
     // Sets the quit-now event (the coordinator library's thread calls it).
     virtual int32_t QuitNow();
     virtual void EmptyMethod() {}
+    // The usage on the console: both command lines and the services.
     virtual void Usage();
     // Stand-alone: the last argument when more than three follow the
     // program and their count is even; otherwise the default.
@@ -121,6 +131,8 @@ public:
     const std::vector<char*>& GetArguments() const { return m_arguments; }
 
 private:
+    // The usage's lines: both command lines and the services.
+    std::vector<RWWString> UsageLines();
     static unsigned WorkerThread(void* self);
     int32_t RunTaskLoop();
     bool TakeStandaloneTask(int32_t& taskId, RWWString& service, XTRM_JobTicket& ticket);
