@@ -1,9 +1,5 @@
 #include "MSGQ/MSGQ_ServiceCreated.h"
 
-// The last copy of the message may delete the service thread, through its
-// virtual destructor: the class is needed complete here, its library not.
-#include "AQMW/AQMW_ServiceThread.h"
-
 MSGQ_ServiceCreated::MSGQ_ServiceCreated() = default;
 
 MSGQ_ServiceCreated::MSGQ_ServiceCreated(int32_t taskId, const COMN_ReferenceCountPointer<AQMW_ServiceThread>& service)

@@ -1,7 +1,9 @@
 #pragma once
 // Shares one heap object among several owners and deletes it when the last
 // owner lets go. The count lives in a separate body (lock, count, object),
-// so any class can be shared unchanged. Copies of one pointer may be made
+// so any class can be shared unchanged. The body deletes the object with
+// the deleter chosen where the object was adopted, so that copies and the
+// last owner need only a declaration of the class, never its definition. Copies of one pointer may be made
 // and dropped in different threads at once; one pointer object must not be
 // assigned or copied from by two threads at once, and the shared object
 // itself is not guarded.
@@ -14,9 +16,10 @@
 template <typename T>
 class COMN_ReferenceCountPointer {
 public:
+    COMN_ReferenceCountPointer() : m_body(nullptr) {}
     // Takes ownership of the object (which no one else may own); null gives
     // an empty pointer.
-    explicit COMN_ReferenceCountPointer(T* object = nullptr) : m_body(nullptr) { Adopt(object, 305); }
+    explicit COMN_ReferenceCountPointer(T* object) : m_body(nullptr) { Adopt(object, 305); }
     COMN_ReferenceCountPointer(const COMN_ReferenceCountPointer& other) : m_body(other.m_body) { AddReference(); }
     ~COMN_ReferenceCountPointer() { Release(); }
 
@@ -73,8 +76,8 @@ public:
 
 private:
     struct Body {
-        explicit Body(T* shared) : count(0), object(shared) {}
-        ~Body() { delete object; }
+        explicit Body(T* shared) : count(0), object(shared), destroy(&Delete) {}
+        ~Body() { destroy(object); }
         Body(const Body&) = delete;
         Body& operator=(const Body&) = delete;
         bool HasReferences() const { return count > 0; }
@@ -82,7 +85,10 @@ private:
         LCMN_CriticalSection lock;
         int32_t count;
         T* object;
+        void (*destroy)(T*);
     };
+
+    static void Delete(T* object) { delete object; }
 
     void Adopt(T* object, int line)
     {

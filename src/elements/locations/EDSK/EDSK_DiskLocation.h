@@ -28,6 +28,3 @@ public:
 private:
     std::wstring m_path;
 };
-
-inline const bool iEDSK_DiskLocationKnown =
-    AMDM_MediumLocation::RegisterKind(ARCH_DiskMedium, []() -> AMDM_MediumLocation* { return new EDSK_DiskLocation; });

@@ -57,6 +57,3 @@ private:
 
     std::wstring m_fileName;
 };
-
-inline const bool iSEQM_DiskFileLocationKnown = AMDM_MediumLocation::RegisterKind(
-    ARCH_DiskFileItem, []() -> AMDM_MediumLocation* { return new SEQM_DiskFileLocation(1024); });

@@ -93,6 +93,3 @@ private:
     uint64_t m_size = 0;
     uint32_t m_blockSize;
 };
-
-inline const bool iSEQM_TapeLocationWithSizeKnown = AMDM_MediumLocation::RegisterKind(
-    ARCH_TapeItem, []() -> AMDM_MediumLocation* { return new SEQM_TapeLocationWithSize(65536, ARCH_TapeItem); });

@@ -5,12 +5,11 @@
 // blank, then the location's own text ("001 job\3\a.pdf", "003 1234");
 // Create rebuilds the object of the right class from it.
 //
-// The location classes are written in their headers alone: the archive
-// elements, a layer below the media and the tapes, hold, compare and
-// rebuild locations, so they must not need the media or tape libraries
-// (docs/design.md, "Medium locations"). Each class registers its kind with
-// the factory from its header, and this header includes every class, so a
-// program that can hold a location can rebuild any kind.
+// The location classes live in the elements layer (the library
+// "locations"), although each keeps the name of the module it serves: the
+// archive elements hold, compare and rebuild locations, so they must not
+// need the media or tape libraries (docs/design.md, "Medium locations").
+// Create knows every kind.
 #include <algorithm>
 #include <cwchar>
 #include <string>
@@ -19,12 +18,10 @@
 #include "COMN/COMN_ReferenceCountPointer.h"
 #include "DBAR/DBAR_ArchiveFile.h"
 #include "diag/DIAG_Assert.h"
-#include "diag/DIAG_LogMessage.h"
 
 class AMDM_MediumLocation {
 public:
     typedef COMN_ReferenceCountPointer<AMDM_MediumLocation> Ptr;
-    typedef AMDM_MediumLocation* (*Maker)();
 
     explicit AMDM_MediumLocation(ARCH_MediumKind kind) : m_kind(kind) {}
     virtual ~AMDM_MediumLocation() = default;
@@ -84,37 +81,7 @@ public:
 
     // The location a stored form names, or an empty pointer (logged) when
     // the kind is unknown or the text is no location of its kind.
-    static Ptr Create(const std::wstring& stored)
-    {
-        const int kind = parseType(stored.size(), stored.c_str());
-        Maker maker = kind > 0 && kind < kKinds ? Makers()[kind] : nullptr;
-        if (maker == nullptr) {
-            Log(L"Invalid medium location type (" + std::to_wstring(kind) + L"). Unable to process.", __LINE__);
-            return Ptr();
-        }
-        if (stored.size() <= DBAR_LOCATION_TYPE_WCHARS || stored.size() > DBAR_MAX_LOCATION_WCHARS) {
-            Log(L"Invalid medium location '" + stored + L"' of " + std::to_wstring(stored.size()) +
-                    L" characters. Unable to process.",
-                __LINE__);
-            return Ptr();
-        }
-        Ptr location(maker());
-        if (location->FromStoredForm(stored.size(), stored.c_str()) != 0) {
-            Log(L"Invalid medium location '" + stored + L"'. Unable to process.", __LINE__);
-            return Ptr();
-        }
-        return location;
-    }
-
-    // Makes the factory build the class for the kind; the location headers
-    // call it once each.
-    static bool RegisterKind(ARCH_MediumKind kind, Maker maker)
-    {
-        if (kind > 0 && kind < kKinds) {
-            Makers()[kind] = maker;
-        }
-        return true;
-    }
+    static Ptr Create(const std::wstring& stored);
 
     static constexpr int kInvalidLocation = 1054013;
 
@@ -128,15 +95,6 @@ protected:
 
 private:
     static constexpr const wchar_t* kFile = L"AMDM_MediumLocation";
-    static constexpr int kKinds = 16;
-
-    // Constant-initialised, so registration works in any order of the
-    // static initialisers.
-    static Maker* Makers()
-    {
-        static Maker makers[kKinds] = {};
-        return makers;
-    }
 
     static bool Require(bool holds, const wchar_t* expression, int line)
     {
@@ -146,15 +104,5 @@ private:
         return holds;
     }
 
-    static void Log(const std::wstring& text, int line)
-    {
-        DIAG_LogMessage entry('E', nullptr, kFile, line);
-        entry.stream() << text;
-        entry.log();
-    }
-
     ARCH_MediumKind m_kind;
 };
-
-#include "EDSK/EDSK_DiskLocation.h"
-#include "SEQM/SEQM_DiskFileLocation.h"

@@ -10,6 +10,7 @@
 
 #include "AMDM/AMDM_MediumLocation.h"
 #include "diag/DIAG_DiagnosticControl.h"
+#include "diag/DIAG_LogMessage.h"
 
 // The module's switches as the location parsers read them: text forms are
 // logged above debug level 2.
@@ -71,6 +72,3 @@ protected:
 
     int64_t m_block = 0;
 };
-
-inline const bool iSEQM_TapeLocationKnown =
-    AMDM_MediumLocation::RegisterKind(ARCH_TapeBlock, []() -> AMDM_MediumLocation* { return new SEQM_TapeLocation; });
