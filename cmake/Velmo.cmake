@@ -31,6 +31,34 @@ function(_velmo_static_library name)
   add_library(${name} STATIC ${srcs} ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  _velmo_header_check(${name})
+endfunction()
+
+# Every public header compiles alone: the object library <name>_headers has
+# one generated source per public header of the folder (<dir>/<Header>.h,
+# not private/) that includes that header and nothing else, compiled with
+# the library's usage requirements for diagnostics only
+# (cmake/velmo-syntax-only), in every build (VELMO_HEADER_CHECK).
+function(_velmo_header_check name)
+  if(NOT VELMO_HEADER_CHECK)
+    return()
+  endif()
+  file(GLOB headers RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*/*.h")
+  list(FILTER headers EXCLUDE REGEX "^private/")
+  if(NOT headers)
+    return()
+  endif()
+  set(sources)
+  foreach(header IN LISTS headers)
+    string(MAKE_C_IDENTIFIER "${header}" stem)
+    set(source "${CMAKE_CURRENT_BINARY_DIR}/headers/${stem}.cpp")
+    file(CONFIGURE OUTPUT "${source}" CONTENT "#include \"${header}\"\n")
+    list(APPEND sources "${source}")
+  endforeach()
+  add_library(${name}_headers OBJECT ${sources})
+  target_link_libraries(${name}_headers PRIVATE ${name})
+  set_target_properties(${name}_headers PROPERTIES CXX_COMPILER_LAUNCHER "${VELMO_CMAKE_DIR}/velmo-syntax-only"
+                                                   VELMO_HEADER_CHECK ON)
 endfunction()
 
 function(velmo_module name)
