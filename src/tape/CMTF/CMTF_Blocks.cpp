@@ -5,6 +5,7 @@
 #include <cwctype>
 
 #include "ARCH/ARCH_Messages.h"
+#include "CMTF/CMTF_Layout.h"
 #include "COMN/COMN_Exception.h"
 #include "SEQM/SEQM_StreamBuffer.h"
 #include "private/iCMTF_Log.h"
@@ -62,31 +63,32 @@ ARCH_ErrorCode CMTF_FixedBlock::readData(SEQM_StreamBuffer& stream)
 
 void CMTF_TapeDescriptorBlock::AddStrings()
 {
-    AddString(68, 0, &m_name);
-    AddString(72, 1, &m_description);
-    AddString(76, 2, &m_password);
-    AddString(80, 3, &m_software);
+    AddString(CMTF_Layout::Tape::MediaName, 0, &m_name);
+    AddString(CMTF_Layout::Tape::MediaLabel, 1, &m_description);
+    AddString(CMTF_Layout::Tape::Password, 2, &m_password);
+    AddString(CMTF_Layout::Tape::Software, 3, &m_software);
 }
 
 CMTF_TapeDescriptorBlock::CMTF_TapeDescriptorBlock(const COMN_Guid& mediumId, const std::wstring& mediumName,
                                                    uint32_t familyId, bool softFileMarks, DWORD physicalBlockSize,
                                                    DWORD logicalBlockSize)
-    : CMTF_FixedBlock("TAPE", logicalBlockSize, 42), m_physicalBlockSize(physicalBlockSize), m_name(mediumName),
-      m_software(L"Vesk (MTF)")
+    : CMTF_FixedBlock("TAPE", logicalBlockSize, CMTF_Layout::Tape::End - kHeaderSize),
+      m_physicalBlockSize(physicalBlockSize), m_name(mediumName), m_software(L"Vesk (MTF)")
 {
     SetAttributes(0x30000);
-    CMTF_Put32(At(52), familyId);
-    CMTF_Put32(At(56), 0x2 | (softFileMarks ? 0x1 : 0));
-    CMTF_Put16(At(60), 1);
-    CMTF_Put16(At(64), static_cast<uint16_t>(
-                           softFileMarks && logicalBlockSize != 0 ? physicalBlockSize / logicalBlockSize : 0));
-    CMTF_Put16(At(66), 1);
-    CMTF_Put16(At(84), static_cast<uint16_t>(logicalBlockSize));
-    CMTF_Put16(At(86), kVendorId);
+    CMTF_Put32(At(CMTF_Layout::Tape::FamilyId), familyId);
+    CMTF_Put32(At(CMTF_Layout::Tape::Attributes), 0x2 | (softFileMarks ? 0x1 : 0));
+    CMTF_Put16(At(CMTF_Layout::Tape::Sequence), 1);
+    CMTF_Put16(
+        At(CMTF_Layout::Tape::SoftFileMarkBlockSize),
+        static_cast<uint16_t>(softFileMarks && logicalBlockSize != 0 ? physicalBlockSize / logicalBlockSize : 0));
+    CMTF_Put16(At(CMTF_Layout::Tape::CatalogType), 1);
+    CMTF_Put16(At(CMTF_Layout::Tape::FormatLogicalBlockSize), static_cast<uint16_t>(logicalBlockSize));
+    CMTF_Put16(At(CMTF_Layout::Tape::VendorId), kVendorId);
     CMTF_DateTime date;
     date.SetNow();
-    std::memcpy(At(88), date.Bytes(), 5);
-    At(93)[0] = 1;
+    std::memcpy(At(CMTF_Layout::Tape::Date), date.Bytes(), CMTF_Layout::kDateSize);
+    At(CMTF_Layout::Tape::MajorVersion)[0] = 1;
     m_description = L"MTF Media Label|1.0|Vesk|Quillet Pellimor|" + date.ToText() + L"|" + mediumName + L"|1|{" +
                     mediumId.ToUuidWString() + L"}||";
     AddStrings();
@@ -94,7 +96,8 @@ CMTF_TapeDescriptorBlock::CMTF_TapeDescriptorBlock(const COMN_Guid& mediumId, co
 }
 
 CMTF_TapeDescriptorBlock::CMTF_TapeDescriptorBlock(DWORD physicalBlockSize, DWORD logicalBlockSize)
-    : CMTF_FixedBlock("TAPE", logicalBlockSize, 42), m_physicalBlockSize(physicalBlockSize)
+    : CMTF_FixedBlock("TAPE", logicalBlockSize, CMTF_Layout::Tape::End - kHeaderSize),
+      m_physicalBlockSize(physicalBlockSize)
 {
     AddStrings();
 }
@@ -148,28 +151,28 @@ void CMTF_TapeDescriptorBlock::AppendImage(std::string& bytes) const
 
 void CMTF_SSetBlock::AddStrings()
 {
-    AddString(64, 0, &m_name);
-    AddString(68, 1, &m_description);
-    AddString(72, 2, &m_password);
-    AddString(76, 3, &m_userName);
+    AddString(CMTF_Layout::SSet::Name, 0, &m_name);
+    AddString(CMTF_Layout::SSet::Description, 1, &m_description);
+    AddString(CMTF_Layout::SSet::Password, 2, &m_password);
+    AddString(CMTF_Layout::SSet::UserName, 3, &m_userName);
 }
 
 CMTF_SSetBlock::CMTF_SSetBlock(DWORD logicalBlockSize, uint16_t dataSetNumber, uint64_t physicalBlockAddress,
                                uint32_t attributes, int8_t timeZone, const CMTF_DateTime& writeDate,
                                const std::wstring& name, const std::wstring& description, const std::wstring& password,
                                const std::wstring& userName)
-    : CMTF_FixedBlock("SSET", logicalBlockSize, 46), m_name(name), m_description(description), m_password(password),
-      m_userName(userName)
+    : CMTF_FixedBlock("SSET", logicalBlockSize, CMTF_Layout::SSet::End - kHeaderSize), m_name(name),
+      m_description(description), m_password(password), m_userName(userName)
 {
     SetAttributes(0x10000);
-    CMTF_Put32(At(52), attributes);
-    CMTF_Put16(At(60), CMTF_TapeDescriptorBlock::kVendorId);
-    CMTF_Put16(At(62), dataSetNumber);
-    CMTF_Put64(At(80), physicalBlockAddress);
-    std::memcpy(At(88), writeDate.Bytes(), 5);
-    At(93)[0] = 1;
-    At(95)[0] = static_cast<BYTE>(timeZone);
-    At(97)[0] = 2;
+    CMTF_Put32(At(CMTF_Layout::SSet::Attributes), attributes);
+    CMTF_Put16(At(CMTF_Layout::SSet::VendorId), CMTF_TapeDescriptorBlock::kVendorId);
+    CMTF_Put16(At(CMTF_Layout::SSet::DataSetNumber), dataSetNumber);
+    CMTF_Put64(At(CMTF_Layout::SSet::PhysicalBlockAddress), physicalBlockAddress);
+    std::memcpy(At(CMTF_Layout::SSet::WriteDate), writeDate.Bytes(), CMTF_Layout::kDateSize);
+    At(CMTF_Layout::SSet::SoftwareMajor)[0] = 1;
+    At(CMTF_Layout::SSet::TimeZone)[0] = static_cast<BYTE>(timeZone);
+    At(CMTF_Layout::SSet::CatalogVersion)[0] = 2;
     AddStrings();
     Layout();
 }
@@ -212,14 +215,17 @@ ARCH_ErrorCode CMTF_SSetBlock::readData(SEQM_StreamBuffer& stream)
 
 CMTF_CorruptBlock::CMTF_CorruptBlock(DWORD logicalBlockSize, uint16_t streamNumber, uint64_t streamOffset,
                                      uint32_t attributes)
-    : CMTF_FixedBlock("CFIL", logicalBlockSize, 22)
+    : CMTF_FixedBlock("CFIL", logicalBlockSize, CMTF_Layout::Cfil::End - kHeaderSize)
 {
-    CMTF_Put32(At(52), attributes);
-    CMTF_Put64(At(64), streamOffset);
-    CMTF_Put16(At(72), streamNumber);
+    CMTF_Put32(At(CMTF_Layout::Cfil::Attributes), attributes);
+    CMTF_Put64(At(CMTF_Layout::Cfil::StreamOffset), streamOffset);
+    CMTF_Put16(At(CMTF_Layout::Cfil::StreamNumber), streamNumber);
 }
 
-CMTF_CorruptBlock::CMTF_CorruptBlock(DWORD logicalBlockSize) : CMTF_FixedBlock("CFIL", logicalBlockSize, 22) {}
+CMTF_CorruptBlock::CMTF_CorruptBlock(DWORD logicalBlockSize)
+    : CMTF_FixedBlock("CFIL", logicalBlockSize, CMTF_Layout::Cfil::End - kHeaderSize)
+{
+}
 
 CMTF_ESPBlock::CMTF_ESPBlock(DWORD physicalBlockSize, DWORD logicalBlockSize)
     : CMTF_FixedBlock("ESPB", logicalBlockSize, 0), m_physicalBlockSize(physicalBlockSize)

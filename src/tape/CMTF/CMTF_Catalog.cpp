@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ARCH/ARCH_Messages.h"
+#include "CMTF/CMTF_Layout.h"
 #include "CMTF/CMTF_Util.h"
 #include "SEQM/SEQM_StreamBuffer.h"
 #include "private/iCMTF_Log.h"
@@ -12,8 +13,8 @@
 namespace {
 
 const wchar_t kFile[] = L"CMTF_Catalog";
-constexpr DWORD kVolumeFixed = 25;
-constexpr DWORD kObjectFixed = 32;
+constexpr DWORD kVolumeFixed = CMTF_Layout::FddVolb::End - CMTF_Layout::FddEntry::End;
+constexpr DWORD kObjectFixed = CMTF_Layout::FddFile::End - CMTF_Layout::FddEntry::End;
 constexpr BYTE kOsId = 14;
 constexpr BYTE kOsVersion = 2;
 
@@ -70,7 +71,7 @@ DWORD WriteStrings(SEQM_StreamBuffer& stream, const std::vector<std::wstring>& t
 bool StringAt(const BYTE* slot, DWORD fixedEnd, DWORD size, const std::vector<BYTE>& rest, std::wstring& text)
 {
     const uint16_t length = CMTF_Get16(slot);
-    const uint16_t offset = CMTF_Get16(slot + 2);
+    const uint16_t offset = CMTF_Get16(slot + 2);  // TAPE_ADDRESS: size, then offset
     text.clear();
     if (length == 0) {
         return true;
@@ -98,11 +99,11 @@ std::wstring ParentOf(const std::wstring& path)
 CMTF_FDDEntry::CMTF_FDDEntry(Type type, DWORD fixedSize)
     : m_type(type), m_fixedSize(fixedSize), m_bytes(kHeaderSize + fixedSize, 0)
 {
-    std::memcpy(m_bytes.data() + 2, TypeText(type), 4);
-    CMTF_Put16(At(6), 1);
-    At(32)[0] = kOsId;
-    At(33)[0] = kOsVersion;
-    At(34)[0] = type == kEnd ? 0 : 2;
+    std::memcpy(At(CMTF_Layout::FddEntry::Type), TypeText(type), 4);
+    CMTF_Put16(At(CMTF_Layout::FddEntry::Format), 1);
+    At(CMTF_Layout::FddEntry::OsId)[0] = kOsId;
+    At(CMTF_Layout::FddEntry::OsVersion)[0] = kOsVersion;
+    At(CMTF_Layout::FddEntry::StringType)[0] = type == kEnd ? 0 : 2;
     m_size = kHeaderSize + fixedSize;
 }
 
@@ -111,15 +112,16 @@ CMTF_FDDEntry::~CMTF_FDDEntry() = default;
 uint32_t CMTF_FDDEntry::GetAttributes() const
 {
     if (m_type == kVolume) {
-        return CMTF_Get32(m_bytes.data() + 36);
+        return CMTF_Get32(m_bytes.data() + CMTF_Layout::FddVolb::Attributes);
     }
-    return m_type == kEnd ? 0 : CMTF_Get32(m_bytes.data() + 56);
+    return m_type == kEnd ? 0 : CMTF_Get32(m_bytes.data() + CMTF_Layout::FddFile::Attributes);
 }
 
 void CMTF_FDDEntry::SetAttributes(uint32_t attributes)
 {
     if (m_type != kEnd) {
-        CMTF_Put32(At(m_type == kVolume ? 36 : 56), attributes);
+        CMTF_Put32(At(m_type == kVolume ? CMTF_Layout::FddVolb::Attributes : CMTF_Layout::FddFile::Attributes),
+                   attributes);
     }
 }
 
@@ -132,7 +134,7 @@ void CMTF_FDDEntry::AddString(DWORD slot, std::wstring text)
 void CMTF_FDDEntry::Layout()
 {
     m_size = LayoutStrings(m_bytes.data(), m_slots, m_texts, kHeaderSize + m_fixedSize);
-    CMTF_Put16(At(0), static_cast<uint16_t>(m_size));
+    CMTF_Put16(At(CMTF_Layout::FddEntry::Length), static_cast<uint16_t>(m_size));
 }
 
 DWORD CMTF_FDDEntry::write(SEQM_StreamBuffer& stream)
@@ -175,9 +177,9 @@ ARCH_ErrorCode CMTF_FDDEntry::ParseStrings(const std::vector<BYTE>& rest)
 
 CMTF_FDDVolb::CMTF_FDDVolb() : CMTF_FDDEntry(kVolume, kVolumeFixed)
 {
-    AddString(40, L"");
-    AddString(44, L"");
-    AddString(48, L"");
+    AddString(CMTF_Layout::FddVolb::DeviceName, L"");
+    AddString(CMTF_Layout::FddVolb::VolumeName, L"");
+    AddString(CMTF_Layout::FddVolb::MachineName, L"");
     Layout();
 }
 
@@ -185,12 +187,12 @@ CMTF_FDDVolb::CMTF_FDDVolb(const std::wstring& device, const std::wstring& volum
                            uint64_t address, uint32_t attributes, const CMTF_DateTime& date)
     : CMTF_FDDEntry(kVolume, kVolumeFixed)
 {
-    CMTF_Put64(At(12), address);
-    CMTF_Put32(At(36), attributes);
-    std::copy_n(date.Bytes(), 5, At(56));
-    AddString(40, device);
-    AddString(44, volume);
-    AddString(48, machine);
+    CMTF_Put64(At(CMTF_Layout::FddEntry::FormatLogicalAddress), address);
+    CMTF_Put32(At(CMTF_Layout::FddVolb::Attributes), attributes);
+    std::copy_n(date.Bytes(), CMTF_Layout::kDateSize, At(CMTF_Layout::FddVolb::WriteDate));
+    AddString(CMTF_Layout::FddVolb::DeviceName, device);
+    AddString(CMTF_Layout::FddVolb::VolumeName, volume);
+    AddString(CMTF_Layout::FddVolb::MachineName, machine);
     Layout();
 }
 
@@ -207,17 +209,17 @@ CMTF_FDDFile::CMTF_FDDFile(Type type, const std::wstring& name, uint64_t address
                            const BYTE* dates)
     : CMTF_FDDEntry(type, kObjectFixed)
 {
-    CMTF_Put64(At(12), address);
-    CMTF_Put64(At(20), type == kFile ? size : 0);
-    std::copy_n(dates, 20, At(36));
-    CMTF_Put32(At(56), attributes);
-    AddString(60, name);
+    CMTF_Put64(At(CMTF_Layout::FddEntry::FormatLogicalAddress), address);
+    CMTF_Put64(At(CMTF_Layout::FddEntry::DisplayableSize), type == kFile ? size : 0);
+    std::copy_n(dates, 4 * CMTF_Layout::kDateSize, At(CMTF_Layout::FddFile::Dates));
+    CMTF_Put32(At(CMTF_Layout::FddFile::Attributes), attributes);
+    AddString(CMTF_Layout::FddFile::Name, name);
     Layout();
 }
 
 CMTF_FDDFile::CMTF_FDDFile(Type type) : CMTF_FDDEntry(type, kObjectFixed)
 {
-    AddString(60, L"");
+    AddString(CMTF_Layout::FddFile::Name, L"");
     Layout();
 }
 
@@ -236,7 +238,7 @@ DWORD CMTF_FDDFend::write(SEQM_StreamBuffer& stream)
     // Its extent: the header, then the zeros up to the block boundary.
     const DWORD before = stream.BytesToMultiple(m_blockSize);
     const DWORD extent = before >= kHeaderSize ? before : before + m_blockSize;
-    CMTF_Put16(At(0), static_cast<uint16_t>(std::min<DWORD>(extent, 0xFFFF)));
+    CMTF_Put16(At(CMTF_Layout::FddEntry::Length), static_cast<uint16_t>(std::min<DWORD>(extent, 0xFFFF)));
     DWORD status = stream.Write(m_bytes.data(), kHeaderSize);
     return status != ERROR_SUCCESS ? status : stream.PadToResult(m_blockSize);
 }
@@ -406,14 +408,14 @@ ARCH_ErrorCode CMTF_FDDStream::readBody(SEQM_StreamBuffer& stream)
 
 CMTF_SetMapEntry::CMTF_SetMapEntry() : m_volume(std::make_unique<CMTF_FDDVolb>())
 {
-    CMTF_Put16(m_fixed + 2, 1);
-    CMTF_Put32(m_fixed + 4, 0x10000);
-    CMTF_Put16(m_fixed + 28, 1);
-    CMTF_Put16(m_fixed + 60, 1);
-    m_fixed[86] = kOsId;
-    m_fixed[87] = kOsVersion;
-    m_fixed[88] = 2;
-    m_fixed[90] = 2;
+    CMTF_Put16(m_fixed + CMTF_Layout::SetMapEntry::Format, 1);
+    CMTF_Put32(m_fixed + CMTF_Layout::SetMapEntry::BlockAttributes, 0x10000);
+    CMTF_Put16(m_fixed + CMTF_Layout::SetMapEntry::Sequence, 1);
+    CMTF_Put16(m_fixed + CMTF_Layout::SetMapEntry::VolumeCount, 1);
+    m_fixed[CMTF_Layout::SetMapEntry::OsId] = kOsId;
+    m_fixed[CMTF_Layout::SetMapEntry::OsVersion] = kOsVersion;
+    m_fixed[CMTF_Layout::SetMapEntry::StringType] = 2;
+    m_fixed[CMTF_Layout::SetMapEntry::CatalogVersion] = 2;
     Layout();
 }
 
@@ -423,10 +425,10 @@ CMTF_SetMapEntry::CMTF_SetMapEntry(uint64_t setAddress, uint16_t dataSetNumber, 
                                    const std::wstring& userName)
     : CMTF_SetMapEntry()
 {
-    CMTF_Put64(m_fixed + 12, setAddress);
-    CMTF_Put16(m_fixed + 30, dataSetNumber);
-    std::copy_n(date.Bytes(), 5, m_fixed + 80);
-    m_fixed[85] = static_cast<BYTE>(timeZone);
+    CMTF_Put64(m_fixed + CMTF_Layout::SetMapEntry::SetAddress, setAddress);
+    CMTF_Put16(m_fixed + CMTF_Layout::SetMapEntry::DataSetNumber, dataSetNumber);
+    std::copy_n(date.Bytes(), CMTF_Layout::kDateSize, m_fixed + CMTF_Layout::SetMapEntry::WriteDate);
+    m_fixed[CMTF_Layout::SetMapEntry::TimeZone] = static_cast<BYTE>(timeZone);
     m_texts[0] = name;
     m_texts[1] = password;
     m_texts[2] = description;
@@ -436,9 +438,11 @@ CMTF_SetMapEntry::CMTF_SetMapEntry(uint64_t setAddress, uint16_t dataSetNumber, 
 
 void CMTF_SetMapEntry::Layout()
 {
-    static const std::vector<DWORD> kSlots = {64, 68, 72, 76};
+    static const std::vector<DWORD> kSlots = {CMTF_Layout::SetMapEntry::Name, CMTF_Layout::SetMapEntry::Password,
+                                              CMTF_Layout::SetMapEntry::Description,
+                                              CMTF_Layout::SetMapEntry::UserName};
     m_size = LayoutStrings(m_fixed, kSlots, std::vector<std::wstring>(m_texts, m_texts + 4), kFixedSize);
-    CMTF_Put16(m_fixed, static_cast<uint16_t>(m_size));
+    CMTF_Put16(m_fixed + CMTF_Layout::SetMapEntry::Length, static_cast<uint16_t>(m_size));
 }
 
 DWORD CMTF_SetMapEntry::write(SEQM_StreamBuffer& stream)
@@ -457,7 +461,7 @@ ARCH_ErrorCode CMTF_SetMapEntry::read(SEQM_StreamBuffer& stream)
     if (status != ERROR_SUCCESS) {
         return ARCH_ErrorCode(status, ARCH_KindTape);
     }
-    const DWORD length = CMTF_Get16(m_fixed);
+    const DWORD length = CMTF_Get16(m_fixed + CMTF_Layout::SetMapEntry::Length);
     if (length < kFixedSize) {
         return BadCatalogue();
     }
@@ -466,7 +470,8 @@ ARCH_ErrorCode CMTF_SetMapEntry::read(SEQM_StreamBuffer& stream)
     if (status != ERROR_SUCCESS) {
         return ARCH_ErrorCode(status, ARCH_KindTape);
     }
-    const DWORD slots[4] = {64, 68, 72, 76};
+    const DWORD slots[4] = {CMTF_Layout::SetMapEntry::Name, CMTF_Layout::SetMapEntry::Password,
+                            CMTF_Layout::SetMapEntry::Description, CMTF_Layout::SetMapEntry::UserName};
     for (int i = 0; i < 4; ++i) {
         if (!StringAt(m_fixed + slots[i], kFixedSize, length, strings, m_texts[i])) {
             return BadCatalogue();
@@ -478,18 +483,18 @@ ARCH_ErrorCode CMTF_SetMapEntry::read(SEQM_StreamBuffer& stream)
 
 void CMTF_SetMapEntry::Fill(CMTF_SetMapInfo& info) const
 {
-    info.setAddress = CMTF_Get64(m_fixed + 12);
-    info.fddAddress = CMTF_Get64(m_fixed + 20);
-    info.setAttributes = CMTF_Get32(m_fixed + 8);
-    info.dataSetNumber = CMTF_Get16(m_fixed + 30);
-    info.directories = CMTF_Get32(m_fixed + 40);
-    info.files = CMTF_Get32(m_fixed + 44);
-    info.corruptFiles = CMTF_Get32(m_fixed + 48);
+    info.setAddress = CMTF_Get64(m_fixed + CMTF_Layout::SetMapEntry::SetAddress);
+    info.fddAddress = CMTF_Get64(m_fixed + CMTF_Layout::SetMapEntry::FddAddress);
+    info.setAttributes = CMTF_Get32(m_fixed + CMTF_Layout::SetMapEntry::SetAttributes);
+    info.dataSetNumber = CMTF_Get16(m_fixed + CMTF_Layout::SetMapEntry::DataSetNumber);
+    info.directories = CMTF_Get32(m_fixed + CMTF_Layout::SetMapEntry::Directories);
+    info.files = CMTF_Get32(m_fixed + CMTF_Layout::SetMapEntry::Files);
+    info.corruptFiles = CMTF_Get32(m_fixed + CMTF_Layout::SetMapEntry::CorruptFiles);
     info.name = m_texts[0];
     info.password = m_texts[1];
     info.description = m_texts[2];
     info.userName = m_texts[3];
-    info.timeZone = static_cast<int8_t>(m_fixed[85]);
+    info.timeZone = static_cast<int8_t>(m_fixed[CMTF_Layout::SetMapEntry::TimeZone]);
 }
 
 CMTF_SetMapStream::CMTF_SetMapStream() : CMTF_Stream("TSMP") {}
@@ -522,10 +527,22 @@ CMTF_SetMapEntry* CMTF_SetMapStream::Current() { return m_entries.empty() ? null
     statement;                                                                                                        \
     return 0
 
-uint32_t CMTF_SetMapStream::SetFDDAddress(uint64_t address) { CMTF_ON_CURRENT(entry->Put64(20, address)); }
-uint32_t CMTF_SetMapStream::SetDirectoryCount(uint32_t count) { CMTF_ON_CURRENT(entry->Put32(40, count)); }
-uint32_t CMTF_SetMapStream::SetFileCount(uint32_t count) { CMTF_ON_CURRENT(entry->Put32(44, count)); }
-uint32_t CMTF_SetMapStream::SetCorruptFileCount(uint32_t count) { CMTF_ON_CURRENT(entry->Put32(48, count)); }
+uint32_t CMTF_SetMapStream::SetFDDAddress(uint64_t address)
+{
+    CMTF_ON_CURRENT(entry->Put64(CMTF_Layout::SetMapEntry::FddAddress, address));
+}
+uint32_t CMTF_SetMapStream::SetDirectoryCount(uint32_t count)
+{
+    CMTF_ON_CURRENT(entry->Put32(CMTF_Layout::SetMapEntry::Directories, count));
+}
+uint32_t CMTF_SetMapStream::SetFileCount(uint32_t count)
+{
+    CMTF_ON_CURRENT(entry->Put32(CMTF_Layout::SetMapEntry::Files, count));
+}
+uint32_t CMTF_SetMapStream::SetCorruptFileCount(uint32_t count)
+{
+    CMTF_ON_CURRENT(entry->Put32(CMTF_Layout::SetMapEntry::CorruptFiles, count));
+}
 uint32_t CMTF_SetMapStream::SetVolume(const CMTF_FDDVolb& volume) { CMTF_ON_CURRENT(entry->SetVolume(volume)); }
 
 #undef CMTF_ON_CURRENT
@@ -533,7 +550,7 @@ uint32_t CMTF_SetMapStream::SetVolume(const CMTF_FDDVolb& volume) { CMTF_ON_CURR
 uint32_t CMTF_SetMapStream::SetSSetAttributes(uint32_t attributes)
 {
     if (CMTF_SetMapEntry* entry = Current()) {
-        entry->Put32(8, attributes);
+        entry->Put32(CMTF_Layout::SetMapEntry::SetAttributes, attributes);
     }
     return 0;
 }
@@ -561,9 +578,9 @@ int64_t CMTF_SetMapStream::bodyLength()
 
 ARCH_ErrorCode CMTF_SetMapStream::writeBody(SEQM_StreamBuffer& stream)
 {
-    BYTE header[8] = {};
-    CMTF_Put32(header, m_familyId);
-    CMTF_Put16(header + 4, Count());
+    BYTE header[CMTF_Layout::SetMap::End] = {};
+    CMTF_Put32(header + CMTF_Layout::SetMap::FamilyId, m_familyId);
+    CMTF_Put16(header + CMTF_Layout::SetMap::Count, Count());
     ARCH_ErrorCode result(stream.Write(header, sizeof(header)), ARCH_KindTape);
     if (result.IsError()) {
         iCMTF_LogStatus('E', kFile, __LINE__, L"Cannot get SetMap header bytes.", result);
@@ -581,14 +598,14 @@ ARCH_ErrorCode CMTF_SetMapStream::writeBody(SEQM_StreamBuffer& stream)
 
 ARCH_ErrorCode CMTF_SetMapStream::readBody(SEQM_StreamBuffer& stream)
 {
-    BYTE header[8] = {};
+    BYTE header[CMTF_Layout::SetMap::End] = {};
     ARCH_ErrorCode result(stream.Read(header, sizeof(header)), ARCH_KindTape);
     if (result.IsError()) {
         iCMTF_LogStatus('E', kFile, __LINE__, L"Cannot process SetMap header bytes.", result);
         return result;
     }
-    m_familyId = CMTF_Get32(header);
-    const uint16_t count = CMTF_Get16(header + 4);
+    m_familyId = CMTF_Get32(header + CMTF_Layout::SetMap::FamilyId);
+    const uint16_t count = CMTF_Get16(header + CMTF_Layout::SetMap::Count);
     for (uint16_t i = 0; i < count; ++i) {
         auto entry = std::make_unique<CMTF_SetMapEntry>();
         result = entry->read(stream);

@@ -5,6 +5,7 @@
 
 #include "ARCH/ARCH_Messages.h"
 #include "CMTF/CMTF_DescriptorBlock.h"
+#include "CMTF/CMTF_Layout.h"
 #include "FLSY/FLSY_BackupRead.h"
 #include "FLSY/FLSY_BackupWrite.h"
 #include "SEQM/SEQM_StreamBuffer.h"
@@ -14,7 +15,7 @@
 namespace {
 
 const wchar_t kFile[] = L"CMTF_DataStream";
-constexpr DWORD kWin32HeaderSize = 20;
+constexpr DWORD kWin32HeaderSize = CMTF_Layout::BackupStream::End;
 constexpr DWORD kSparseKind = 9;
 constexpr DWORD kNoMoreStreams = ERROR_HANDLE_EOF;
 constexpr DWORD kInvalidOwner = 1307;  // the owner of a security stream cannot be set
@@ -162,10 +163,10 @@ ARCH_ErrorCode CMTF_DataStream::BindNextBackupStream()
         if (got < kWin32HeaderSize) {
             return ARCH_ErrorCode(ARCH_MSG_INVALID_STREAM_ID, ARCH_KindLogic);
         }
-        DWORD kind = CMTF_Get32(header);
-        DWORD attributes = CMTF_Get32(header + 4);
-        uint64_t size = CMTF_Get64(header + 8);
-        DWORD nameSize = CMTF_Get32(header + 16);
+        DWORD kind = CMTF_Get32(header + CMTF_Layout::BackupStream::Id);
+        DWORD attributes = CMTF_Get32(header + CMTF_Layout::BackupStream::Attributes);
+        uint64_t size = CMTF_Get64(header + CMTF_Layout::BackupStream::Size);
+        DWORD nameSize = CMTF_Get32(header + CMTF_Layout::BackupStream::NameSize);
         if (nameSize > FLSY_BackupRead::kLargestName) {
             return ARCH_ErrorCode(ARCH_MSG_INVALID_STREAM_ID, ARCH_KindLogic);
         }
@@ -460,10 +461,10 @@ ARCH_ErrorCode CMTF_DataStream::readBody(SEQM_StreamBuffer& stream)
     }
     if (m_writer != nullptr && !m_writingDisabled) {
         BYTE header[kWin32HeaderSize];
-        CMTF_Put32(header, m_win32Kind);
-        CMTF_Put32(header + 4, m_win32Attributes);
-        CMTF_Put64(header + 8, m_remaining);
-        CMTF_Put32(header + 16, static_cast<uint32_t>(m_name.size()));
+        CMTF_Put32(header + CMTF_Layout::BackupStream::Id, m_win32Kind);
+        CMTF_Put32(header + CMTF_Layout::BackupStream::Attributes, m_win32Attributes);
+        CMTF_Put64(header + CMTF_Layout::BackupStream::Size, m_remaining);
+        CMTF_Put32(header + CMTF_Layout::BackupStream::NameSize, static_cast<uint32_t>(m_name.size()));
         m_writer->Write(kWin32HeaderSize, header);
         if (!m_writer->IsError() && !m_name.empty()) {
             m_writer->Write(static_cast<DWORD>(m_name.size()), m_name.data());

@@ -128,21 +128,33 @@ CMTF_DescriptorBlock::CMTF_DescriptorBlock(const char* type, DWORD logicalBlockS
 {
     std::memcpy(m_header, type, 4);
     std::memcpy(m_expectedType, type, 4);
-    m_header[10] = 14;
-    m_header[11] = 2;
-    m_header[48] = 2;
+    m_header[CMTF_Layout::Header::OsId] = 14;
+    m_header[CMTF_Layout::Header::OsVersion] = 2;
+    m_header[CMTF_Layout::Header::StringType] = 2;
 }
 
 CMTF_DescriptorBlock::~CMTF_DescriptorBlock() = default;
 
-void CMTF_DescriptorBlock::SetAttributes(uint32_t attributes) { CMTF_Put32(m_header + 4, attributes); }
-void CMTF_DescriptorBlock::SetControlBlockId(uint32_t id) { CMTF_Put32(m_header + 36, id); }
-void CMTF_DescriptorBlock::SetDisplayableSize(uint64_t size) { CMTF_Put64(m_header + 12, size); }
-void CMTF_DescriptorBlock::SetFormatLogicalAddress(uint64_t address) { CMTF_Put64(m_header + 20, address); }
+void CMTF_DescriptorBlock::SetAttributes(uint32_t attributes)
+{
+    CMTF_Put32(m_header + CMTF_Layout::Header::Attributes, attributes);
+}
+void CMTF_DescriptorBlock::SetControlBlockId(uint32_t id)
+{
+    CMTF_Put32(m_header + CMTF_Layout::Header::ControlBlockId, id);
+}
+void CMTF_DescriptorBlock::SetDisplayableSize(uint64_t size)
+{
+    CMTF_Put64(m_header + CMTF_Layout::Header::DisplayableSize, size);
+}
+void CMTF_DescriptorBlock::SetFormatLogicalAddress(uint64_t address)
+{
+    CMTF_Put64(m_header + CMTF_Layout::Header::FormatLogicalAddress, address);
+}
 
 void CMTF_DescriptorBlock::SetOffsetToFirstEvent(DWORD dataSize)
 {
-    CMTF_Put16(m_header + 8, static_cast<uint16_t>((dataSize + 3) / 4 * 4));
+    CMTF_Put16(m_header + CMTF_Layout::Header::OffsetToFirstEvent, static_cast<uint16_t>((dataSize + 3) / 4 * 4));
 }
 
 uint16_t CMTF_DescriptorBlock::Checksum(const BYTE* header) { return SEQM_BlockHeaderChecksum(header); }
@@ -153,7 +165,7 @@ bool CMTF_DescriptorBlock::IsType(const char* type) const { return std::memcmp(m
 
 ARCH_ErrorCode CMTF_DescriptorBlock::CheckHeader() const
 {
-    if (Checksum() != CMTF_Get16(m_header + 50)) {
+    if (Checksum() != CMTF_Get16(m_header + CMTF_Layout::Header::Checksum)) {
         return ARCH_ErrorCode(ARCH_MSG_BLOCK_HEADER_CHECKSUM, ARCH_KindLogic);
     }
     if (std::memcmp(m_header, m_expectedType, 4) != 0) {
@@ -195,7 +207,7 @@ ARCH_ErrorCode CMTF_WriteBlock(SEQM_StreamBuffer& stream, CMTF_DescriptorBlock& 
                                                                                : itemBytes / block.m_logicalBlockSize);
     }
     block.SetOffsetToFirstEvent(block.dataSize());
-    CMTF_Put16(block.m_header + 50, block.Checksum());
+    CMTF_Put16(block.m_header + CMTF_Layout::Header::Checksum, block.Checksum());
     DWORD status = stream.Write(block.m_header, CMTF_DescriptorBlock::kHeaderSize);
     if (status != ERROR_SUCCESS) {
         block.m_status = ARCH_ErrorCode(status, ARCH_KindTape);

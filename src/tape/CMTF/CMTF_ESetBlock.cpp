@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "CMTF/CMTF_Catalog.h"
+#include "CMTF/CMTF_Layout.h"
 #include "CMTF/CMTF_Stream.h"
 #include "SEQM/SEQM_StreamBuffer.h"
 
 namespace {
 
-constexpr DWORD kFixedSize = 33;
+constexpr DWORD kFixedSize = CMTF_Layout::ESet::End - CMTF_Layout::Header::End;
 constexpr uint32_t kESetAttributes = 2;
 
 ARCH_ErrorCode Tape(DWORD status) { return ARCH_ErrorCode(status, ARCH_KindTape); }
@@ -19,9 +20,9 @@ CMTF_ESetBlock::CMTF_ESetBlock(DWORD logicalBlockSize, uint16_t dataSetNumber, D
                                const CMTF_DateTime& writeDate)
     : CMTF_ESetBlock(logicalBlockSize, physicalBlockSize)
 {
-    CMTF_Put32(At(52), kESetAttributes);
-    CMTF_Put16(At(78), dataSetNumber);
-    std::copy_n(writeDate.Bytes(), 5, At(80));
+    CMTF_Put32(At(CMTF_Layout::ESet::Attributes), kESetAttributes);
+    CMTF_Put16(At(CMTF_Layout::ESet::DataSetNumber), dataSetNumber);
+    std::copy_n(writeDate.Bytes(), CMTF_Layout::kDateSize, At(CMTF_Layout::ESet::WriteDate));
 }
 
 CMTF_ESetBlock::CMTF_ESetBlock(DWORD logicalBlockSize, DWORD physicalBlockSize)
@@ -33,11 +34,14 @@ CMTF_ESetBlock::CMTF_ESetBlock(DWORD logicalBlockSize, DWORD physicalBlockSize)
     SetPadSize(static_cast<int32_t>(physicalBlockSize));
 }
 
-uint64_t CMTF_ESetBlock::GetFDDAddress() const { return m_fdd != nullptr ? m_fddAddress : CMTF_Get64(At(68)); }
+uint64_t CMTF_ESetBlock::GetFDDAddress() const
+{
+    return m_fdd != nullptr ? m_fddAddress : CMTF_Get64(At(CMTF_Layout::ESet::FddAddress));
+}
 
 uint64_t CMTF_ESetBlock::GetSetMapAddress() const
 {
-    return m_setMap != nullptr ? m_setMapAddress : CMTF_Get64(At(60));
+    return m_setMap != nullptr ? m_setMapAddress : CMTF_Get64(At(CMTF_Layout::ESet::SetMapAddress));
 }
 
 DWORD CMTF_ESetBlock::NextBlockAddress(SEQM_StreamBuffer& stream, uint64_t& address)
@@ -74,8 +78,8 @@ ARCH_ErrorCode CMTF_ESetBlock::WriteCatalogue(SEQM_StreamBuffer& stream)
         return Tape(status);
     }
     if (m_partner != nullptr) {
-        CMTF_Put64(m_partner->At(68), m_fddAddress);
-        CMTF_Put16(m_partner->At(76), 1);
+        CMTF_Put64(m_partner->At(CMTF_Layout::ESet::FddAddress), m_fddAddress);
+        CMTF_Put16(m_partner->At(CMTF_Layout::ESet::FddSequence), 1);
     }
     // The set map's entry of this set records the same address.
     if (auto* map = dynamic_cast<CMTF_SetMapStream*>(m_setMap)) {
@@ -90,7 +94,7 @@ ARCH_ErrorCode CMTF_ESetBlock::WriteCatalogue(SEQM_StreamBuffer& stream)
         return Tape(status);
     }
     if (m_partner != nullptr) {
-        CMTF_Put64(m_partner->At(60), m_setMapAddress);
+        CMTF_Put64(m_partner->At(CMTF_Layout::ESet::SetMapAddress), m_setMapAddress);
     }
     return CMTF_WriteStream(stream, *m_setMap);
 }

@@ -3,6 +3,7 @@
 #include <cwctype>
 
 #include "ARCH/ARCH_Messages.h"
+#include "CMTF/CMTF_Layout.h"
 #include "FLSY/FLSY_BackupFactory.h"
 #include "FLSY/FLSY_BackupRead.h"
 #include "FLSY/FLSY_BackupWrite.h"
@@ -91,14 +92,15 @@ bool EndsFileStreams(const ARCH_ErrorCode& result)
 // ---- VOLB ---------------------------------------------------------------------------------
 
 CMTF_VolbBlock::CMTF_VolbBlock(DWORD logicalBlockSize, const std::wstring& deviceName, bool isUnc)
-    : CMTF_FixedBlock("VOLB", logicalBlockSize, 21), m_isUnc(isUnc), m_deviceName(deviceName), m_osData(8, 0)
+    : CMTF_FixedBlock("VOLB", logicalBlockSize, CMTF_Layout::Volb::End - kHeaderSize), m_isUnc(isUnc),
+      m_deviceName(deviceName), m_osData(8, 0)
 {
-    CMTF_Put32(At(52), isUnc ? kUncVolume : kDriveVolume);
+    CMTF_Put32(At(CMTF_Layout::Volb::Attributes), isUnc ? kUncVolume : kDriveVolume);
     AddStrings();
 }
 
 CMTF_VolbBlock::CMTF_VolbBlock(DWORD logicalBlockSize)
-    : CMTF_FixedBlock("VOLB", logicalBlockSize, 21), m_osData(8, 0)
+    : CMTF_FixedBlock("VOLB", logicalBlockSize, CMTF_Layout::Volb::End - kHeaderSize), m_osData(8, 0)
 {
     AddStrings();
 }
@@ -106,14 +108,17 @@ CMTF_VolbBlock::CMTF_VolbBlock(DWORD logicalBlockSize)
 void CMTF_VolbBlock::AddStrings()
 {
     m_strings.clear();
-    AddString(56, 0, &m_deviceName);
-    AddString(60, 1, &m_volumeName);
-    AddString(64, 2, &m_machineName);
-    m_strings.push_back(OsDataString(m_header + 44, &m_osData));
+    AddString(CMTF_Layout::Volb::DeviceName, 0, &m_deviceName);
+    AddString(CMTF_Layout::Volb::VolumeName, 1, &m_volumeName);
+    AddString(CMTF_Layout::Volb::MachineName, 2, &m_machineName);
+    m_strings.push_back(OsDataString(m_header + CMTF_Layout::Header::OsSpecificData, &m_osData));
     Layout();
 }
 
-void CMTF_VolbBlock::SetWriteDate(const CMTF_DateTime& date) { std::copy_n(date.Bytes(), 5, At(68)); }
+void CMTF_VolbBlock::SetWriteDate(const CMTF_DateTime& date)
+{
+    std::copy_n(date.Bytes(), CMTF_Layout::kDateSize, At(CMTF_Layout::Volb::WriteDate));
+}
 
 DWORD CMTF_VolbBlock::FillFromVolume()
 {
@@ -167,15 +172,20 @@ void CMTF_ObjectBlock::SetDiskTarget(const LFIL_NameAt& target)
 
 int CMTF_ObjectBlock::Zone() const { return m_localTime ? CMTF_DateTime::CurrentZone() : 0; }
 
-void CMTF_ObjectBlock::SetBackupDate(const CMTF_DateTime& date) { std::copy_n(date.Bytes(), 5, At(66)); }
+void CMTF_ObjectBlock::SetBackupDate(const CMTF_DateTime& date)
+{
+    std::copy_n(date.Bytes(), CMTF_Layout::kDateSize, At(CMTF_Layout::Object::BackupDate));
+}
 
 void CMTF_ObjectBlock::SetTimes(const FILETIME& modified, const FILETIME& created, const FILETIME& accessed)
 {
-    const std::pair<DWORD, const FILETIME*> dates[] = {{56, &modified}, {61, &created}, {71, &accessed}};
+    const std::pair<DWORD, const FILETIME*> dates[] = {{CMTF_Layout::Object::ModificationDate, &modified},
+                                                       {CMTF_Layout::Object::CreationDate, &created},
+                                                       {CMTF_Layout::Object::AccessDate, &accessed}};
     for (const auto& date : dates) {
         CMTF_DateTime packed;
         packed.FromFileTime(*date.second, Zone());
-        std::copy_n(packed.Bytes(), 5, At(date.first));
+        std::copy_n(packed.Bytes(), CMTF_Layout::kDateSize, At(date.first));
     }
 }
 
@@ -183,13 +193,13 @@ void CMTF_ObjectBlock::SetModificationTime(const FILETIME& time)
 {
     CMTF_DateTime packed;
     packed.FromFileTime(time, Zone());
-    std::copy_n(packed.Bytes(), 5, At(56));
+    std::copy_n(packed.Bytes(), CMTF_Layout::kDateSize, At(CMTF_Layout::Object::ModificationDate));
 }
 
 FILETIME CMTF_ObjectBlock::Time(DWORD offset) const
 {
     CMTF_DateTime packed;
-    std::copy_n(At(offset), 5, packed.Bytes());
+    std::copy_n(At(offset), CMTF_Layout::kDateSize, packed.Bytes());
     return packed.ToFileTime(Zone());
 }
 
@@ -247,11 +257,12 @@ void CMTF_ObjectBlock::KeepWriterResult()
 
 CMTF_DirbBlock::CMTF_DirbBlock(DWORD logicalBlockSize, const std::wstring& name, const std::wstring& diskPath,
                                bool localTime, ARCH_ErrorInjector* injector)
-    : CMTF_ObjectBlock("DIRB", logicalBlockSize, 32, 12, name, diskPath, localTime, injector),
+    : CMTF_ObjectBlock("DIRB", logicalBlockSize, CMTF_Layout::Dirb::End - kHeaderSize, 12, name, diskPath, localTime,
+                       injector),
       m_security(CMTF_ID_NACL), m_folderInfo(CMTF_ID_ADAT, L":AFP_AfpInfo:$DATA")
 {
-    AddString(80, 0, &m_name, CMTF_BlockString::kPath);
-    m_strings.push_back(OsDataString(m_header + 44, &m_osData));
+    AddString(CMTF_Layout::Dirb::Name, 0, &m_name, CMTF_BlockString::kPath);
+    m_strings.push_back(OsDataString(m_header + CMTF_Layout::Header::OsSpecificData, &m_osData));
     Layout();
 }
 
@@ -382,10 +393,11 @@ ARCH_ErrorCode CMTF_DirbBlock::readData(SEQM_StreamBuffer& stream)
 
 CMTF_FileBlock::CMTF_FileBlock(DWORD logicalBlockSize, const std::wstring& name, const std::wstring& diskPath,
                                bool localTime, ARCH_ErrorInjector* injector)
-    : CMTF_ObjectBlock("FILE", logicalBlockSize, 36, 24, name, diskPath, localTime, injector)
+    : CMTF_ObjectBlock("FILE", logicalBlockSize, CMTF_Layout::File::End - kHeaderSize, 24, name, diskPath, localTime,
+                       injector)
 {
-    AddString(84, 0, &m_name);
-    m_strings.push_back(OsDataString(m_header + 44, &m_osData));
+    AddString(CMTF_Layout::File::Name, 0, &m_name);
+    m_strings.push_back(OsDataString(m_header + CMTF_Layout::Header::OsSpecificData, &m_osData));
     Layout();
 }
 
@@ -424,7 +436,7 @@ ARCH_ErrorCode CMTF_FileBlock::PrepareFromDisk(DWORD securityOption, uint64_t& s
     SetDisplayableSize(size);
     DWORD attributes = LFIL_GetAttributes(m_diskPath.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
-        CMTF_Put32(At(52), FileAttributesOf(attributes));
+        CMTF_Put32(At(CMTF_Layout::Object::Attributes), FileAttributesOf(attributes));
         CMTF_Put32(m_osData.data(), attributes);
     }
     return ARCH_ErrorCode();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "CMTF/CMTF_Layout.h"
 #include "SEQM/SEQM_DiskFileIO.h"
 #include "SEQM/SEQM_StreamBuffer.h"
 
@@ -56,11 +57,13 @@ ARCH_ErrorCode CMTF_SoftFileMarkBlock::writeData(SEQM_StreamBuffer& stream)
 {
     DWORD entries = m_table.GetNumberOfEntries();
     DWORD used = std::min<DWORD>(m_table.GetEntriesUsed(), static_cast<DWORD>(m_table.Entries().size()));
-    std::vector<BYTE> body(8 + 4 * static_cast<size_t>(entries), 0);
-    CMTF_Put32(body.data(), entries);
-    CMTF_Put32(body.data() + 4, used);
+    std::vector<BYTE> body(
+        CMTF_Layout::SoftFileMarks::Table + CMTF_Layout::SoftFileMarks::EntrySize * static_cast<size_t>(entries), 0);
+    CMTF_Put32(body.data() + CMTF_Layout::SoftFileMarks::Entries, entries);
+    CMTF_Put32(body.data() + CMTF_Layout::SoftFileMarks::Used, used);
     for (DWORD i = 0; i < used && i < entries; ++i) {
-        CMTF_Put32(body.data() + 8 + 4 * i, m_table.Entries()[i]);
+        CMTF_Put32(body.data() + CMTF_Layout::SoftFileMarks::Table + CMTF_Layout::SoftFileMarks::EntrySize * i,
+                   m_table.Entries()[i]);
     }
     DWORD status = stream.Write(body.data(), static_cast<DWORD>(body.size()));
     m_table.AddMark(m_ownPosition);

@@ -22,12 +22,18 @@ CMTF_Stream::~CMTF_Stream() = default;
 
 void CMTF_Stream::PrepareWrite(SEQM_StreamBuffer&) {}
 
-uint64_t CMTF_Stream::GetLength() const { return CMTF_Get64(m_header + 8); }
-void CMTF_Stream::SetLength(uint64_t length) { CMTF_Put64(m_header + 8, length); }
-uint32_t CMTF_Stream::GetId() const { return CMTF_Get32(m_header); }
-void CMTF_Stream::SetId(uint32_t idValue) { CMTF_Put32(m_header, idValue); }
-uint16_t CMTF_Stream::GetFileSystemAttributes() const { return CMTF_Get16(m_header + 4); }
-void CMTF_Stream::SetFileSystemAttributes(uint16_t attributes) { CMTF_Put16(m_header + 4, attributes); }
+uint64_t CMTF_Stream::GetLength() const { return CMTF_Get64(m_header + CMTF_Layout::Stream::Length); }
+void CMTF_Stream::SetLength(uint64_t length) { CMTF_Put64(m_header + CMTF_Layout::Stream::Length, length); }
+uint32_t CMTF_Stream::GetId() const { return CMTF_Get32(m_header + CMTF_Layout::Stream::Id); }
+void CMTF_Stream::SetId(uint32_t idValue) { CMTF_Put32(m_header + CMTF_Layout::Stream::Id, idValue); }
+uint16_t CMTF_Stream::GetFileSystemAttributes() const
+{
+    return CMTF_Get16(m_header + CMTF_Layout::Stream::FileSystemAttributes);
+}
+void CMTF_Stream::SetFileSystemAttributes(uint16_t attributes)
+{
+    CMTF_Put16(m_header + CMTF_Layout::Stream::FileSystemAttributes, attributes);
+}
 
 uint16_t CMTF_Stream::Checksum(const BYTE* header)
 {
@@ -47,7 +53,7 @@ ARCH_ErrorCode CMTF_WriteStream(SEQM_StreamBuffer& stream, CMTF_Stream& s)
         return s.m_status;
     }
     s.SetLength(static_cast<uint64_t>(length));
-    CMTF_Put16(s.m_header + 20, CMTF_Stream::Checksum(s.m_header));
+    CMTF_Put16(s.m_header + CMTF_Layout::Stream::Checksum, CMTF_Stream::Checksum(s.m_header));
     DWORD status = stream.Write(s.m_header, CMTF_Stream::kHeaderSize);
     if (status != ERROR_SUCCESS) {
         s.m_status = ARCH_ErrorCode(status, ARCH_KindTape);
@@ -78,7 +84,7 @@ ARCH_ErrorCode CMTF_Stream::read(SEQM_StreamBuffer& stream)
         return m_status;
     }
     m_status.Clear();
-    if (Checksum(m_header) != CMTF_Get16(m_header + 20)) {
+    if (Checksum(m_header) != CMTF_Get16(m_header + CMTF_Layout::Stream::Checksum)) {
         m_status = ARCH_ErrorCode(ARCH_MSG_BLOCK_HEADER_CHECKSUM, ARCH_KindLogic);
         iCMTF_LogStatus('E', kFile, __LINE__, L"Stream header checksum is invalid.", m_status);
     }

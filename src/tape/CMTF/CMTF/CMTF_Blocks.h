@@ -8,6 +8,7 @@
 
 #include "CMTF/CMTF_DateTime.h"
 #include "CMTF/CMTF_DescriptorBlock.h"
+#include "CMTF/CMTF_Layout.h"
 #include "CMTF/CMTF_VeskStream.h"
 #include "COMN/COMN_Guid.h"
 
@@ -49,7 +50,7 @@ public:
     // The GUID after the first "{" of the description; the null id when
     // there is none or the text there is no GUID.
     COMN_Guid GetMediumId() const;
-    uint32_t GetFamilyId() const { return CMTF_Get32(At(52)); }
+    uint32_t GetFamilyId() const { return CMTF_Get32(At(CMTF_Layout::Tape::FamilyId)); }
     const std::wstring& GetMediaName() const { return m_name; }
     const std::wstring& GetDescription() const { return m_description; }
     // Header, fixed part and the non-empty strings, as on the medium.
@@ -78,9 +79,9 @@ public:
     ARCH_ErrorCode writeData(SEQM_StreamBuffer& stream) override;
     ARCH_ErrorCode readData(SEQM_StreamBuffer& stream) override;
 
-    int8_t GetTimeZone() const { return static_cast<int8_t>(At(95)[0]); }
-    uint16_t GetDataSetNumber() const { return CMTF_Get16(At(62)); }
-    uint64_t GetPhysicalBlockAddress() const { return CMTF_Get64(At(80)); }
+    int8_t GetTimeZone() const { return static_cast<int8_t>(At(CMTF_Layout::SSet::TimeZone)[0]); }
+    uint16_t GetDataSetNumber() const { return CMTF_Get16(At(CMTF_Layout::SSet::DataSetNumber)); }
+    uint64_t GetPhysicalBlockAddress() const { return CMTF_Get64(At(CMTF_Layout::SSet::PhysicalBlockAddress)); }
     const std::wstring& GetName() const { return m_name; }
     const std::wstring& GetDescription() const { return m_description; }
     const CMTF_VeskStream* Vesk() const { return m_vesk.get(); }
@@ -99,9 +100,9 @@ class CMTF_CorruptBlock : public CMTF_FixedBlock {
 public:
     CMTF_CorruptBlock(DWORD logicalBlockSize, uint16_t streamNumber, uint64_t streamOffset, uint32_t attributes);
     explicit CMTF_CorruptBlock(DWORD logicalBlockSize);
-    uint32_t GetCorruptAttributes() const { return CMTF_Get32(At(52)); }
-    uint64_t GetStreamOffset() const { return CMTF_Get64(At(64)); }
-    uint16_t GetStreamNumber() const { return CMTF_Get16(At(72)); }
+    uint32_t GetCorruptAttributes() const { return CMTF_Get32(At(CMTF_Layout::Cfil::Attributes)); }
+    uint64_t GetStreamOffset() const { return CMTF_Get64(At(CMTF_Layout::Cfil::StreamOffset)); }
+    uint16_t GetStreamNumber() const { return CMTF_Get16(At(CMTF_Layout::Cfil::StreamNumber)); }
 };
 
 class CMTF_ESPBlock : public CMTF_FixedBlock {

@@ -19,11 +19,12 @@
 
 #include "CMTF/CMTF_DateTime.h"
 #include "CMTF/CMTF_DescriptorBlock.h"
+#include "CMTF/CMTF_Layout.h"
 #include "CMTF/CMTF_Stream.h"
 
 class CMTF_FDDEntry {
 public:
-    static constexpr DWORD kHeaderSize = 36;
+    static constexpr DWORD kHeaderSize = CMTF_Layout::FddEntry::End;
     enum Type { kVolume = 1, kDirectory = 2, kFile = 3, kEnd = 4 };
 
     virtual ~CMTF_FDDEntry();
@@ -39,10 +40,13 @@ public:
     virtual DWORD size() const { return m_size; }
 
     Type GetType() const { return m_type; }
-    uint64_t GetFormatLogicalAddress() const { return CMTF_Get64(m_bytes.data() + 12); }
-    uint64_t GetDisplayableSize() const { return CMTF_Get64(m_bytes.data() + 20); }
-    uint32_t GetLink() const { return CMTF_Get32(m_bytes.data() + 28); }
-    void SetLink(uint32_t offset) { CMTF_Put32(m_bytes.data() + 28, offset); }
+    uint64_t GetFormatLogicalAddress() const
+    {
+        return CMTF_Get64(m_bytes.data() + CMTF_Layout::FddEntry::FormatLogicalAddress);
+    }
+    uint64_t GetDisplayableSize() const { return CMTF_Get64(m_bytes.data() + CMTF_Layout::FddEntry::DisplayableSize); }
+    uint32_t GetLink() const { return CMTF_Get32(m_bytes.data() + CMTF_Layout::FddEntry::Link); }
+    void SetLink(uint32_t offset) { CMTF_Put32(m_bytes.data() + CMTF_Layout::FddEntry::Link, offset); }
     uint32_t GetAttributes() const;
     void SetAttributes(uint32_t attributes);
     // VOLB: the device name; DIRB: the NUL-separated folder name; FILE:
@@ -75,7 +79,7 @@ public:
                  uint64_t address, uint32_t attributes, const CMTF_DateTime& date);
     // A copy (the set map keeps one per set).
     std::unique_ptr<CMTF_FDDVolb> Clone() const;
-    const BYTE* Date() const { return m_bytes.data() + 56; }
+    const BYTE* Date() const { return m_bytes.data() + CMTF_Layout::FddVolb::WriteDate; }
 };
 
 // DIRB and FILE entries share their layout: four dates, attributes, name.
@@ -86,7 +90,7 @@ public:
     CMTF_FDDFile(Type type, const std::wstring& name, uint64_t address, uint32_t attributes, uint64_t size,
                  const BYTE* dates);
     explicit CMTF_FDDFile(Type type);
-    const BYTE* Dates() const { return m_bytes.data() + 36; }
+    const BYTE* Dates() const { return m_bytes.data() + CMTF_Layout::FddFile::Dates; }
 };
 
 class CMTF_FDDDirb : public CMTF_FDDFile {
@@ -184,7 +188,7 @@ struct CMTF_SetMapInfo {
 
 class CMTF_SetMapEntry {
 public:
-    static constexpr DWORD kFixedSize = 91;
+    static constexpr DWORD kFixedSize = CMTF_Layout::SetMapEntry::End;
     static DWORD MaxSize() { return 752; }
 
     CMTF_SetMapEntry();
@@ -213,7 +217,7 @@ private:
 
 class CMTF_SetMapStream : public CMTF_Stream {
 public:
-    static DWORD HeaderSize() { return 8; }
+    static DWORD HeaderSize() { return CMTF_Layout::SetMap::End; }
 
     CMTF_SetMapStream();
     ~CMTF_SetMapStream() override;

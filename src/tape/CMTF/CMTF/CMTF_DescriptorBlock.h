@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ARCH/ARCH_ErrorCode.h"
+#include "CMTF/CMTF_Layout.h"
 #include "win32/Win32Types.h"
 
 class SEQM_StreamBuffer;
@@ -48,7 +49,7 @@ void CMTF_Put64(BYTE* at, uint64_t value);
 
 class CMTF_DescriptorBlock {
 public:
-    static constexpr DWORD kHeaderSize = 52;
+    static constexpr DWORD kHeaderSize = CMTF_Layout::Header::End;
 
     CMTF_DescriptorBlock(const char* type, DWORD logicalBlockSize);
     virtual ~CMTF_DescriptorBlock();
@@ -63,21 +64,24 @@ public:
 
     static DWORD HeaderSize() { return kHeaderSize; }
     void SetAttributes(uint32_t attributes);
-    uint32_t GetAttributes() const { return CMTF_Get32(m_header + 4); }
+    uint32_t GetAttributes() const { return CMTF_Get32(m_header + CMTF_Layout::Header::Attributes); }
     void SetControlBlockId(uint32_t id);
-    uint32_t GetControlBlockId() const { return CMTF_Get32(m_header + 36); }
+    uint32_t GetControlBlockId() const { return CMTF_Get32(m_header + CMTF_Layout::Header::ControlBlockId); }
     void SetDisplayableSize(uint64_t size);
-    uint64_t GetDisplayableSize() const { return CMTF_Get64(m_header + 12); }
+    uint64_t GetDisplayableSize() const { return CMTF_Get64(m_header + CMTF_Layout::Header::DisplayableSize); }
     void SetFormatLogicalAddress(uint64_t address);
-    uint64_t GetFormatLogicalAddress() const { return CMTF_Get64(m_header + 20); }
+    uint64_t GetFormatLogicalAddress() const
+    {
+        return CMTF_Get64(m_header + CMTF_Layout::Header::FormatLogicalAddress);
+    }
     void SetComputeAddress(bool on) { m_computeAddress = on; }
     // Negative: the pad runs to that boundary only when the block does not
     // end on it already.
     void SetPadSize(int32_t size) { m_padSize = size; }
     int32_t GetPadSize() const { return m_padSize; }
     void SetOffsetToFirstEvent(DWORD dataSize);
-    uint16_t GetOffsetToFirstEvent() const { return CMTF_Get16(m_header + 8); }
-    void SetStringType(BYTE type) { m_header[48] = type; }
+    uint16_t GetOffsetToFirstEvent() const { return CMTF_Get16(m_header + CMTF_Layout::Header::OffsetToFirstEvent); }
+    void SetStringType(BYTE type) { m_header[CMTF_Layout::Header::StringType] = type; }
     DWORD GetLogicalBlockSize() const { return m_logicalBlockSize; }
 
     ARCH_ErrorCode CheckHeader() const;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "CMTF/CMTF_Blocks.h"
+#include "CMTF/CMTF_Layout.h"
 
 class CMTF_Stream;
 
@@ -25,10 +26,10 @@ public:
     // The second ESET, which receives the catalogue addresses while this
     // one is written.
     void SetPartner(CMTF_ESetBlock* partner) { m_partner = partner; }
-    void SetCorruptFileCount(uint32_t count) { CMTF_Put32(At(56), count); }
-    uint32_t GetCorruptFileCount() const { return CMTF_Get32(At(56)); }
-    uint16_t GetDataSetNumber() const { return CMTF_Get16(At(78)); }
-    uint16_t GetFDDSequence() const { return CMTF_Get16(At(76)); }
+    void SetCorruptFileCount(uint32_t count) { CMTF_Put32(At(CMTF_Layout::ESet::CorruptFileCount), count); }
+    uint32_t GetCorruptFileCount() const { return CMTF_Get32(At(CMTF_Layout::ESet::CorruptFileCount)); }
+    uint16_t GetDataSetNumber() const { return CMTF_Get16(At(CMTF_Layout::ESet::DataSetNumber)); }
+    uint16_t GetFDDSequence() const { return CMTF_Get16(At(CMTF_Layout::ESet::FddSequence)); }
     // With catalogue streams attached: where they were found while reading
     // (or placed while writing); otherwise the recorded fields.
     uint64_t GetFDDAddress() const;

@@ -11,6 +11,7 @@
 
 #include "CMTF/CMTF_Blocks.h"
 #include "CMTF/CMTF_DataStream.h"
+#include "CMTF/CMTF_Layout.h"
 #include "LFIL/LFIL_NameAt.h"
 
 class FLSY_BackupRead;
@@ -51,17 +52,17 @@ private:
 // date conversion, the OS data holding the Win32 attributes.
 class CMTF_ObjectBlock : public CMTF_FixedBlock {
 public:
-    void SetDirectoryId(uint32_t id) { CMTF_Put32(At(76), id); }
-    uint32_t GetDirectoryId() const { return CMTF_Get32(At(76)); }
+    void SetDirectoryId(uint32_t id) { CMTF_Put32(At(CMTF_Layout::Object::DirectoryId), id); }
+    uint32_t GetDirectoryId() const { return CMTF_Get32(At(CMTF_Layout::Object::DirectoryId)); }
     void SetBackupDate(const CMTF_DateTime& date);
     // Dates as FILETIMEs, converted back with the block's local-time flag.
-    FILETIME GetModificationTime() const { return Time(56); }
-    FILETIME GetCreationTime() const { return Time(61); }
-    FILETIME GetAccessTime() const { return Time(71); }
+    FILETIME GetModificationTime() const { return Time(CMTF_Layout::Object::ModificationDate); }
+    FILETIME GetCreationTime() const { return Time(CMTF_Layout::Object::CreationDate); }
+    FILETIME GetAccessTime() const { return Time(CMTF_Layout::Object::AccessDate); }
     uint32_t GetWin32Attributes() const { return CMTF_Get32(m_osData.data()); }
     // The four dates as on the medium: modification, creation, backup,
     // last access, 5 bytes each.
-    const BYTE* DateBytes() const { return At(56); }
+    const BYTE* DateBytes() const { return At(CMTF_Layout::Object::ModificationDate); }
     void SetModificationTime(const FILETIME& time);
     const std::wstring& GetName() const { return m_name; }
     // The name a read expects; a differing one is 1054007 at the end.
@@ -139,9 +140,9 @@ public:
     ARCH_ErrorCode writeData(SEQM_StreamBuffer& stream) override;
     ARCH_ErrorCode readData(SEQM_StreamBuffer& stream) override;
 
-    void SetFileId(uint32_t id) { CMTF_Put32(At(80), id); }
-    uint32_t GetFileId() const { return CMTF_Get32(At(80)); }
-    uint32_t GetFileAttributes() const { return CMTF_Get32(At(52)); }
+    void SetFileId(uint32_t id) { CMTF_Put32(At(CMTF_Layout::File::FileId), id); }
+    uint32_t GetFileId() const { return CMTF_Get32(At(CMTF_Layout::File::FileId)); }
+    uint32_t GetFileAttributes() const { return CMTF_Get32(At(CMTF_Layout::Object::Attributes)); }
     // The CFIL a corrupt file is followed by.
     void GetCorruption(bool& corrupt, uint16_t& streamNumber, uint64_t& offset, uint32_t& attributes) const;
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ARCH/ARCH_ErrorCode.h"
+#include "CMTF/CMTF_Layout.h"
 #include "CMTF/CMTF_Util.h"
 #include "win32/Win32Types.h"
 
@@ -12,7 +13,7 @@ class SEQM_StreamBuffer;
 
 class CMTF_Stream {
 public:
-    static constexpr DWORD kHeaderSize = 22;
+    static constexpr DWORD kHeaderSize = CMTF_Layout::Stream::End;
     // The header and the alignment behind a stream, for size estimates.
     static constexpr DWORD kHeaderAndAlignment = 26;
     // A body length that writes nothing at all, not even the header.
