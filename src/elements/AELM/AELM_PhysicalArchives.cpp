@@ -13,10 +13,12 @@
 #include "DBAR/DBAR_ArchiveRegistration.h"
 #include "DBAR/DBAR_GetPhysicalArchiveInfo.h"
 #include "DBAR/DBAR_Medium.h"
+#include "DBAR/DBAR_Messages.h"
 #include "DBAR/DBAR_PhysicalArchive.h"
 #include "DBAR/DBAR_QueryMedium.h"
 #include "DBIF/DBIF_DBException.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
+#include "DBIF/DBIF_Messages.h"
 #include "LCMN/LCMN_ExceptionInfo.h"
 #include "LCMN/LCMN_StaticCriticalSection.h"
 #include "LCMN/LCMN_StaticCriticalSectionLock.h"
@@ -187,8 +189,9 @@ void AELM_NewArchive::RegisterArchive()
     } catch (const CORB::idlFailure& failure) {
         const std::wstring head = RegistrationError(physicalId, m_record.GetId());
         iAELM_Log('E', kFile, __LINE__,
-                  failure.code == 1004001 ? head + L"' in the database -- " + L" physical archive already exists"
-                                          : head + L" 'in the database -- " + L" unexpected exception");
+                  failure.code == DBIF_MSG_DUPLICATE_DATA
+                      ? head + L"' in the database -- " + L" physical archive already exists"
+                      : head + L" 'in the database -- " + L" unexpected exception");
         throw;
     } catch (const COMN_Exception& failure) {
         iAELM_Log('E', kFile, __LINE__,
@@ -288,7 +291,8 @@ void AELM_ExistingArchive::LoadFromCatalogue()
         DBAR_GetPhysicalArchiveInfo(CORB_ObjectId(GetPhysicalArchiveId()), info);
     } catch (const DBIF_DBException& failure) {
         iAELM_Log('E', kFile, __LINE__,
-                  failure.GetCode() == 1055002 ? head + L" physical not found" : head + failure.GetText());
+                  failure.GetCode() == DBAR_MSG_PHYSICAL_ARCHIVE_NOT_FOUND ? head + L" physical not found"
+                                                                           : head + failure.GetText());
         throw;
     } catch (const COMN_Exception& failure) {
         iAELM_Log('E', kFile, __LINE__, head + failure.GetText());

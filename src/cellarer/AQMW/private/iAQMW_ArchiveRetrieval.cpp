@@ -20,9 +20,6 @@ namespace {
 
 constexpr const wchar_t* kFile = L"AQMW_MediumRetrieve";
 
-// A restored file that is the catalogue's latest version but not marked so.
-constexpr uint32_t kNotLatestVersion = 1054574;
-
 std::wstring AccountName()
 {
     wchar_t name[512] = {};
@@ -205,7 +202,7 @@ void iAQMW_ArchiveRetrieval::CheckRestoredFile(AELM_FindFileInstance& finder, AE
             return;
         }
         if (file.GetStatus().GetCode() != ARCH_MSG_FILE_NAME_MISMATCH) {
-            file.setFailed(ARCH_ErrorCode(kNotLatestVersion, ARCH_KindLogic));
+            file.setFailed(ARCH_ErrorCode(AQMW_MSG_RETRIEVED_NOT_LATEST_VERSION, ARCH_KindLogic));
         }
         LogMismatch(file);
     } catch (const COMN_Win32Exception& exception) {

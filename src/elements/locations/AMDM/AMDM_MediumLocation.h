@@ -15,6 +15,7 @@
 #include <string>
 
 #include "ARCH/ARCH_MediumKind.h"
+#include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_ReferenceCountPointer.h"
 #include "DBAR/DBAR_ArchiveFile.h"
 #include "diag/DIAG_Assert.h"
@@ -83,7 +84,7 @@ public:
     // the kind is unknown or the text is no location of its kind.
     static Ptr Create(const std::wstring& stored);
 
-    static constexpr int kInvalidLocation = 1054013;
+    static constexpr int kInvalidLocation = ARCH_MSG_INVALID_LOCATION_RECORD;
 
 protected:
     // Loads the text of a stored location of a compatible kind; a class
