@@ -235,6 +235,10 @@ DWORD GiveAttributes(const iWin32Name& name, const OpenRequest& request)
 HANDLE FinishFile(const iWin32Name& name, const OpenRequest& request, Opened& opened)
 {
     bool truncate = opened.existed && request.Truncates();
+    if (S_ISLNK(opened.mode) && (request.write || truncate)) {
+        // A link opened itself holds no data to write.
+        return iWin32FailHandle(ERROR_CANT_RESOLVE_FILENAME);
+    }
     if (opened.existed && ReadOnlyFile(opened.mode) && (request.write || request.remove || truncate)) {
         return iWin32FailHandle(ERROR_ACCESS_DENIED);
     }
@@ -569,8 +573,7 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
         return iWin32Fail(Win32ErrorFromErrno(errno));
     }
     iWin32FillRecord(status, *information);
-    ULONGLONG device = static_cast<ULONGLONG>(status.device);
-    information->dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
+    information->dwVolumeSerialNumber = iWin32VolumeSerialOf(status.device);
     information->nNumberOfLinks = static_cast<DWORD>(status.links);
     ULONGLONG index = static_cast<ULONGLONG>(status.inode);
     information->nFileIndexHigh = static_cast<DWORD>(index >> 32);

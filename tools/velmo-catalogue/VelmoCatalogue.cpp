@@ -12,7 +12,7 @@
 //
 // The command line follows the tools' convention (ToolCommandLine.h):
 // errors are one line on standard error and exit code 1; a wrong command
-// line exits with 2.
+// line (a step past the latest one too) exits with 2.
 #include <termios.h>
 #include <unistd.h>
 
@@ -30,6 +30,7 @@
 #include "DBIF/DBIF_CatalogueAdmin.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBIF/DBIF_Messages.h"
+#include "DBIF/DBIF_Schema.h"
 #include "DBPS/DBPS_JacketRecord.h"
 #include "PFIL/PFIL_FileLocation.h"
 #include "ToolCommandLine.h"
@@ -228,6 +229,11 @@ int Run(const std::vector<std::string>& arguments)
     const int target = arguments.size() == 3 && arguments[1] == "--to" ? StepNumber(arguments[2]) : 0;
     if (!stepCommand || target == 0) {
         Usage(stepCommand ? command + " takes only --to STEP (a step number)" : command + " takes no arguments");
+    }
+    if (target > DBIF_Schema::LatestStep()) {
+        std::cerr << "velmo-catalogue: there is no schema step " << target << ": the latest is "
+                  << DBIF_Schema::LatestStep() << "\n";
+        return 2;
     }
     PrintApplied(command == "init" ? DBIF_CatalogueAdmin::Init(target) : DBIF_CatalogueAdmin::Upgrade(target));
     return 0;

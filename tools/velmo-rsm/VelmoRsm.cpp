@@ -11,9 +11,12 @@
 //   velmo-rsm fault session-lost | rsm-down N
 //   velmo-rsm import FILE POOL
 //
+// init takes at most 64 drives and 1000 tapes.
+//
 // import adds a written tape image (SIMH format) to a pool: the tape's
 // partition is in the import state with the label type and id that the
-// system's label recognisers find in its first record (none: no type).
+// system's label recognisers find in its first record (none: no type). An
+// image whose first record is not whole is refused.
 // MEDIUM is a tape's name (VT0001) or a physical medium's id. The command
 // line follows the tools' convention (ToolCommandLine.h): errors are one
 // line on standard error and exit code 1; a wrong command line exits with 2.
@@ -132,6 +135,19 @@ DWORD Number(const std::string& text)
     return static_cast<DWORD>(value);
 }
 
+// The value of an option, at most limit.
+DWORD Bounded(const std::string& option, const std::string& text, DWORD limit)
+{
+    DWORD value = Number(text);
+    if (value > limit) {
+        Fail(option + " takes at most " + std::to_string(limit) + ": " + text);
+    }
+    return value;
+}
+
+const DWORD kMostDrives = 64;
+const DWORD kMostTapes = 1000;
+
 void Init(PlatformNtmsStore& store, const Args& args)
 {
     DWORD drives = 2;
@@ -142,9 +158,9 @@ void Init(PlatformNtmsStore& store, const Args& args)
             Usage("missing value of " + args[i]);
         }
         if (args[i] == "--drives") {
-            drives = Number(args[i + 1]);
+            drives = Bounded(args[i], args[i + 1], kMostDrives);
         } else if (args[i] == "--tapes") {
-            tapes = Number(args[i + 1]);
+            tapes = Bounded(args[i], args[i + 1], kMostTapes);
         } else if (args[i] == "--capacity-mib") {
             capacityMiB = Number(args[i + 1]);
         } else {
@@ -278,24 +294,61 @@ void Request(PlatformNtmsStore& store, const std::string& command, const std::st
     Check(store.EndOperatorRequest(id, command == "satisfy" ? NTMS_OPSTATE_COMPLETE : NTMS_OPSTATE_REFUSED), command);
 }
 
-// The first record of a SIMH tape image (empty when it starts with a mark).
+std::string Hex(uint32_t word)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08x", word);
+    return text;
+}
+
+// The first record of a SIMH tape image (empty when it starts with a mark
+// or the end of the medium). An image whose first record is not whole (a
+// length word of another class, its data or closing word cut, a closing
+// word that differs) is refused, naming the offsets.
 std::string FirstRecord(const std::string& file)
 {
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
     if (!in) {
         Fail("cannot read " + file);
     }
-    unsigned char word[4];
-    if (!in.read(reinterpret_cast<char*>(word), sizeof(word))) {
+    const uint64_t size = static_cast<uint64_t>(in.tellg());
+    auto word = [&](uint64_t offset) {
+        unsigned char bytes[4] = {};
+        in.seekg(static_cast<std::streamoff>(offset));
+        in.read(reinterpret_cast<char*>(bytes), sizeof(bytes));
+        return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (uint32_t(bytes[3]) << 24);
+    };
+    auto refuse = [&](const std::string& what) {
+        Fail(file + ": the record at offset 0 " + what + " (the image ends at offset " + std::to_string(size) + ")");
+    };
+    if (size == 0) {
         return std::string();
     }
-    uint32_t length = (word[0] | (word[1] << 8) | (word[2] << 16) | (uint32_t(word[3]) << 24)) & 0x00FFFFFFu;
-    if (length == 0 || length == 0x00FFFFFFu) {
+    if (size < 4) {
+        refuse("has its length word cut");
+    }
+    const uint32_t head = word(0);
+    if (head == 0 || head == 0xFFFFFFFFu) {
         return std::string();
+    }
+    // Good data, or data the writer could not read back (the top bit).
+    if ((head & ~0x80FFFFFFu) != 0) {
+        refuse("has a length word of no known class, " + Hex(head));
+    }
+    const uint32_t length = head & 0x00FFFFFFu;
+    const uint64_t closing = 4 + uint64_t(length) + (length & 1u);
+    if (closing + 4 > size) {
+        refuse("claims " + std::to_string(length) + " bytes and is cut");
+    }
+    const uint32_t tail = word(closing);
+    if (tail != head) {
+        refuse("has the length words " + Hex(head) + " and " + Hex(tail) + " (at offset " + std::to_string(closing) +
+               "), which differ");
     }
     std::string record(length, '\0');
+    in.seekg(4);
     if (!in.read(&record[0], length)) {
-        Fail(file + " ends inside its first record");
+        Fail("cannot read " + file);
     }
     return record;
 }

@@ -5,6 +5,7 @@
 #include "CMTF/CMTF_TapeFormat.h"
 #include "EDSK/EDSK_MediumFactory.h"
 #include "NTMS/NTMS_MediumFactory.h"
+#include "PFIL/PFIL_ShareFunctions.h"
 #include "SEQM/SEQM_SequentialMediaIO.h"
 #include "diag/DIAG_LogMessage.h"
 
@@ -30,6 +31,9 @@ void InstallMediaAndFormats()
 
 int main(int argc, char** argv)
 {
+    // Ticket paths on Macintosh volumes and this computer's shares read
+    // as the UNC paths they stand for.
+    PFIL_InstallTicketPathResolver();
     InstallMediaAndFormats();
     int32_t result = 0;
     {

@@ -328,6 +328,11 @@ TEST_P(VelmoCatalogue, BadInputGetsOneLineAndAnExitCode)
     db = std::make_unique<CatalogueTestDatabase>(GetParam());
     const std::string usage = "\nusage: velmo-catalogue init [--to STEP]";
     const std::string job = "00000000-0000-0000-0001-000000000000";
+    const std::string past = std::to_string(DBIF_Schema::LatestStep() + 1);
+    auto noStep = [](const std::string& step) {
+        return "velmo-catalogue: there is no schema step " + step + ": the latest is " +
+               std::to_string(DBIF_Schema::LatestStep()) + "\n";
+    };
     struct Case {
         std::vector<std::string> arguments;
         std::string input;
@@ -344,6 +349,8 @@ TEST_P(VelmoCatalogue, BadInputGetsOneLineAndAnExitCode)
         {{"add-jacket", job, "Job"}, "", 2, "velmo-catalogue: add-jacket takes an id, a name and a root folder"},
         {{"add-jacket", "x", "Job", "\\\\FILER\\jobs\\Job"}, "", 2, "velmo-catalogue: not a jacket id: x" + usage},
         {{"add-jacket", job, "Job", "\\\\FILER\\jobs"}, "", 2, "velmo-catalogue: the root folder must be \\\\SERVER"},
+        {{"init", "--to", past}, "", 2, noStep(past)},
+        {{"upgrade", "--to", "99999"}, "", 2, noStep("99999")},
         {{"set-password"}, "", 1, "velmo-catalogue: An empty password is not accepted.\n"},
         {{"set-password"},
          "\xc3\xa9t\xc3\xa9\n",

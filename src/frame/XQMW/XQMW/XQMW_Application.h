@@ -60,8 +60,12 @@ public:
     // the file's path with "W" appended). False when the loop is to end.
     // Throws COMN_Exception.
     bool GetNextTask(int32_t& taskId, RWWString& service, XTRM_JobTicket& ticket);
-    // Hands the task back (stand-alone: writes the working copy).
+    // Hands the task back (stand-alone: writes the working copy and notes
+    // a failed task). Any thread may finish a task.
     void FinishTask(int32_t taskId, XTRM_JobTicket& ticket, bool success);
+    // Stand-alone: a task was finished as failed; the run's result is then
+    // 1 (coordinator mode keeps its own results).
+    bool HasStandaloneTaskFailed() const { return m_standaloneTaskFailed; }
 
     // What a program reports about a running task, from any of its threads.
     void SetTaskStatus(int32_t taskId, const RWWString& service, int32_t percent);
@@ -75,6 +79,10 @@ public:
     // message 1998; callers are serialised.
     void SendDynamicParamUpdate(const XGEN_DynamicParamUpdateMessage& message);
     bool CheckForAbort(int32_t taskId, RWWString& reason);
+    // The operator's line about a task on standard output: "Task: " + the
+    // id + event (" started", " is finished, status = successful" ...).
+    static void PrintTaskLine(int32_t taskId, const std::wstring& event);
+    static void PrintTaskFinished(int32_t taskId, bool success);
 
     // Sets the quit-now event (the coordinator library's thread calls it).
     virtual int32_t QuitNow();
@@ -158,5 +166,5 @@ private:
     int32_t m_lastTaskId = 0;
     int32_t m_nextTaskId = 1;
     size_t m_nextArgument = 2;
-    bool m_standaloneTaskFailed = false;
+    std::atomic<bool> m_standaloneTaskFailed{false};
 };
