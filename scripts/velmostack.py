@@ -472,16 +472,8 @@ class Coordinator(Server):
     def wait_until(self, predicate, timeout: float):
         """Waits until predicate(incoming frames) answers something true,
         and answers it; None when the time runs out or the coordinator ends."""
-        deadline = time.monotonic() + timeout
-        with self._changed:
-            while True:
-                found = predicate([f for f in self.frames if f.get("dir") == "in"])
-                if found:
-                    return found
-                left = deadline - time.monotonic()
-                if self._ended or left <= 0:
-                    return None
-                self._changed.wait(left)
+        # Frames come with their lines: the wait for lines sees them all.
+        return self.wait_for(lambda lines: predicate([f for f in self.frames if f.get("dir") == "in"]), timeout)
 
     def add_task(self, service_index: int, ticket: Path | str) -> int:
         """Queues a task and answers its id (the fake numbers them 1, 2, ...

@@ -94,24 +94,22 @@ class Fault:
     detail: dict = field(default_factory=dict)
 
     def text(self) -> str:
-        d = self.detail
-        if self.kind == "inject":
-            return f"{self.phase}: {d['device']} {d['counter']} {d['frequency']},{d['maximum']}"
-        if self.kind == "hold-kill":
-            return f"{self.phase}: hold {d['device']} at delay point {d['point']}, kill -9, restart"
-        if self.kind == "kill":
-            return f"{self.phase}: kill -9 after the task's frame {d['frames']}, restart"
-        if self.kind == "cut":
-            return f"{self.phase}: cut the catalogue's connections after the task's frame {d['frames']}"
-        if self.kind in ("rewrite", "rewrite-same-time", "rename-over"):
-            return f"{self.phase}: before it, {self.kind} {d['file']}"
-        if self.kind == "race":
-            return f"{self.phase}: rename a new version over {d['file']} after the task's frame {d['frames']}"
-        if self.kind == "link-job":
-            return f"Archive: before it, links in the job folder: {d['folder']} and {d['file']} to outside"
-        if self.kind == "link-target":
-            return f"{self.phase}: the target's folder {d['folder']} is a link to outside"
-        return f"{self.phase}: {self.kind} {d}"
+        return FAULT_TEXTS.get(self.kind, "{phase}: {kind} {detail}").format(phase=self.phase, kind=self.kind,
+                                                                           detail=self.detail, **self.detail)
+
+
+FAULT_TEXTS = {
+    "inject": "{phase}: {device} {counter} {frequency},{maximum}",
+    "hold-kill": "{phase}: hold {device} at delay point {point}, kill -9, restart",
+    "kill": "{phase}: kill -9 after the task's frame {frames}, restart",
+    "cut": "{phase}: cut the catalogue's connections after the task's frame {frames}",
+    "rewrite": "{phase}: before it, rewrite {file}",
+    "rewrite-same-time": "{phase}: before it, rewrite {file} and give it back its time",
+    "rename-over": "{phase}: before it, a new version renamed over {file}",
+    "race": "{phase}: rename a new version over {file} after the task's frame {frames}",
+    "link-job": "{phase}: before it, links in the job folder: {folder} and {file} to outside",
+    "link-target": "{phase}: the target's folder {folder} is a link to outside",
+}
 
 
 @dataclass

@@ -55,6 +55,16 @@ protected:
         return info.Info.Drive.SavedPartitionId;
     }
 
+    // Drive 1 disabled, so one drive serves; two tapes of the archive pool.
+    void OneDriveTwoTapes(GUID& a, GUID& b)
+    {
+        GUID drive1 = Find(NTMS_DRIVE, L"Drive 1");
+        ASSERT_EQ(api.DisableNtmsObject(session, NTMS_DRIVE, &drive1), 0u);
+        GUID pool = Find(NTMS_MEDIA_POOL, L"\\Archive\\DLT");
+        ASSERT_EQ(api.AllocateNtmsMedia(session, &pool, nullptr, &a, 0, 0, nullptr), 0u);
+        ASSERT_EQ(api.AllocateNtmsMedia(session, &pool, nullptr, &b, 0, 0, nullptr), 0u);
+    }
+
     testsupport::TempDir m_dir;
     testsupport::ScopedEnv m_root;
     PlatformNtmsStore m_store;
@@ -151,12 +161,8 @@ TEST_F(NtmsApi, AllocationTakesScratchTapesUntilNoneIsLeft)
 
 TEST_F(NtmsApi, DeferredDismountKeepsTheTapeUntilAnotherMountNeedsTheDrive)
 {
-    GUID drive1 = Find(NTMS_DRIVE, L"Drive 1");
-    ASSERT_EQ(api.DisableNtmsObject(session, NTMS_DRIVE, &drive1), 0u);
-    GUID pool = Find(NTMS_MEDIA_POOL, L"\\Archive\\DLT");
     GUID a{}, b{};
-    ASSERT_EQ(api.AllocateNtmsMedia(session, &pool, nullptr, &a, 0, 0, nullptr), 0u);
-    ASSERT_EQ(api.AllocateNtmsMedia(session, &pool, nullptr, &b, 0, 0, nullptr), 0u);
+    ASSERT_NO_FATAL_FAILURE(OneDriveTwoTapes(a, b));
     GUID drive{};
     ASSERT_EQ(api.MountNtmsMedia(session, &a, &drive, 1, NTMS_MOUNT_READ, 0, 1000, nullptr), 0u);
     GUID tapeA = DriveTape(0);
@@ -176,12 +182,8 @@ TEST_F(NtmsApi, DeferredDismountKeepsTheTapeUntilAnotherMountNeedsTheDrive)
 // the drive.
 TEST_F(NtmsApi, ADriveOfAProcessThatEndedWithoutDismountingServesTheNextMount)
 {
-    GUID drive1 = Find(NTMS_DRIVE, L"Drive 1");
-    ASSERT_EQ(api.DisableNtmsObject(session, NTMS_DRIVE, &drive1), 0u);
-    GUID pool = Find(NTMS_MEDIA_POOL, L"\\Archive\\DLT");
     GUID a{}, b{};
-    ASSERT_EQ(api.AllocateNtmsMedia(session, &pool, nullptr, &a, 0, 0, nullptr), 0u);
-    ASSERT_EQ(api.AllocateNtmsMedia(session, &pool, nullptr, &b, 0, 0, nullptr), 0u);
+    ASSERT_NO_FATAL_FAILURE(OneDriveTwoTapes(a, b));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
