@@ -231,9 +231,8 @@ int Run(const std::vector<std::string>& arguments)
         Usage(stepCommand ? command + " takes only --to STEP (a step number)" : command + " takes no arguments");
     }
     if (target > DBIF_Schema::LatestStep()) {
-        std::cerr << "velmo-catalogue: there is no schema step " << target << ": the latest is "
-                  << DBIF_Schema::LatestStep() << "\n";
-        return 2;
+        Usage("there is no schema step " + std::to_string(target) + ": the latest is " +
+              std::to_string(DBIF_Schema::LatestStep()));
     }
     PrintApplied(command == "init" ? DBIF_CatalogueAdmin::Init(target) : DBIF_CatalogueAdmin::Upgrade(target));
     return 0;

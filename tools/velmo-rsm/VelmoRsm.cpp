@@ -140,7 +140,7 @@ DWORD Bounded(const std::string& option, const std::string& text, DWORD limit)
 {
     DWORD value = Number(text);
     if (value > limit) {
-        Fail(option + " takes at most " + std::to_string(limit) + ": " + text);
+        Usage(option + " takes at most " + std::to_string(limit) + ": " + text);
     }
     return value;
 }

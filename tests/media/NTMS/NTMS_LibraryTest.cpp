@@ -138,8 +138,11 @@ TEST_F(NtmsLibrary, ToolRefusesBrokenImagesAndLimitlessSizes)
     for (const auto& [option, value, limit] :
          {std::tuple{"--drives", "999999", "64"}, {"--drives", "65", "64"}, {"--tapes", "1001", "1000"}}) {
         auto result = Rsm({"init", option, value});
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.error, std::string("velmo-rsm: ") + option + " takes at most " + limit + ": " + value + "\n");
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.error.rfind(
+                      std::string("velmo-rsm: ") + option + " takes at most " + limit + ": " + value + "\n", 0),
+                  0u)
+            << result.error;
     }
     EXPECT_EQ(Lines(Rsm({"list", "drives"}).output).size(), 2u);
 }

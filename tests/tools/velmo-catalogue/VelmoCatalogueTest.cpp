@@ -329,9 +329,9 @@ TEST_P(VelmoCatalogue, BadInputGetsOneLineAndAnExitCode)
     const std::string usage = "\nusage: velmo-catalogue init [--to STEP]";
     const std::string job = "00000000-0000-0000-0001-000000000000";
     const std::string past = std::to_string(DBIF_Schema::LatestStep() + 1);
-    auto noStep = [](const std::string& step) {
+    auto noStep = [&usage](const std::string& step) {
         return "velmo-catalogue: there is no schema step " + step + ": the latest is " +
-               std::to_string(DBIF_Schema::LatestStep()) + "\n";
+               std::to_string(DBIF_Schema::LatestStep()) + usage;
     };
     struct Case {
         std::vector<std::string> arguments;
