@@ -503,16 +503,21 @@ class SoakRun:
             # The verify faults meet the first medium only.
             self.run_task("Cellarer", "MediumVerify", ticket, "MediumVerify" if n == 0 else "-")
 
+    def retrieve_into(self, folder: Path, name: str, phase: str):
+        """A retrieve of the job with the job share on the folder; the
+        faults of the phase meet it."""
+        folder.mkdir(parents=True, exist_ok=True)
+        self.point_job_share(folder)
+        try:
+            ticket = self.ticket(name, {**self.job_settings(), "KVR_OverwriteExistingFiles": False})
+            self.run_task("Cellarer", "Retrieve", ticket, phase)
+        finally:
+            self.point_job_share(self.jobs)
+
     def retrieve(self):
         for fault in self.plan.of("Retrieve", "link-target"):
             self.plant_target_link(fault)
-        self.target.mkdir(parents=True, exist_ok=True)
-        self.point_job_share(self.target)
-        try:
-            ticket = self.ticket("retrieve", {**self.job_settings(), "KVR_OverwriteExistingFiles": False})
-            self.run_task("Cellarer", "Retrieve", ticket, "Retrieve")
-        finally:
-            self.point_job_share(self.jobs)
+        self.retrieve_into(self.target, "retrieve", "Retrieve")
 
     def purge(self):
         self.record.recorded = {relative: fingerprint(self.job / relative) for relative in regular_files(self.job)}
@@ -528,13 +533,7 @@ class SoakRun:
 
     def final_retrieve(self):
         """With every fault stopped, the job once more into an empty folder."""
-        self.final.mkdir(parents=True, exist_ok=True)
-        self.point_job_share(self.final)
-        try:
-            ticket = self.ticket("final-retrieve", {**self.job_settings(), "KVR_OverwriteExistingFiles": False})
-            self.run_task("Cellarer", "Retrieve", ticket, "-")
-        finally:
-            self.point_job_share(self.jobs)
+        self.retrieve_into(self.final, "final-retrieve", "-")
 
     def judge(self) -> list[str]:
         self.record.tasks_ended = [asdict(t) for t in self.result.tasks]
