@@ -5,8 +5,10 @@
 // code that stopped the parse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -247,6 +249,14 @@ protected:
 };
 
 const std::wstring kFiler = L"\\\\FILER\\jobs";
+
+// The processor time of the calling thread.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 const std::wstring kOther = L"\\\\OTHER\\data";
 
 }  // namespace
@@ -320,6 +330,49 @@ TEST_F(Store, RemovingTakesTheLargestFileThatFitsOrFoldersFirst)
     EXPECT_EQ(removed, (std::vector<std::wstring>{kFiler + L"\\J\\a", kFiler + L"\\J\\b", kFiler + L"\\J\\f300",
                                                   kOther + L"\\x.pdf"}));
     EXPECT_EQ(m_parser.GetFileCount(), 0u);
+}
+
+// Taking every file out of a store, as a retrieve (in the order the files
+// came) and a purge (folders first, by path) do, after a walk that dropped
+// every third file, as the parsers' checks do: the work grows with the
+// files, not with their square. The processor time of 32 times the files
+// is compared with the small store's, best of three each: in proportion it
+// would be 32 times (a few times that with the caches and the sort), and
+// taking files off the front of a list that closes up behind them made it
+// over a thousand.
+TEST_F(Store, DrainingAStoreTakesWorkInProportionToItsFiles)
+{
+    const auto drain = [this](int files, int32_t order) {
+        AELM_ArchiveParser parser(&m_ticket, AELM_BlackList::Ptr(new AELM_BlackList()));
+        for (int i = 0; i < files; ++i) {
+            const std::wstring path = kFiler + L"\\J\\d" + std::to_wstring(i % 7) + L"\\f" + std::to_wstring(i);
+            parser.AddFile(AELM_JobTicketParser::FilePtr(new AELM_ArchiveFileInstance(
+                               path, i % 50 != 0, 0, COMN_Guid(), AELM_ArchiveFileInstance::kOnline, path)),
+                           false);
+        }
+        const double start = ThreadSeconds();
+        parser.ResetFileIterator();
+        AELM_JobTicketParser::FilePtr file;
+        for (int i = 0; parser.NextFile(file); ++i) {
+            if (i % 3 == 0) parser.RemoveCurrentFile();
+        }
+        size_t taken = 0;
+        while (parser.RemoveFile(file, order))
+            ++taken;
+        const double seconds = ThreadSeconds() - start;
+        EXPECT_EQ(taken, static_cast<size_t>(files - (files + 2) / 3));
+        EXPECT_EQ(parser.GetFileCount(), 0u);
+        return seconds;
+    };
+    for (int32_t order : {AELM_JobTicketParser::kUnsorted, AELM_JobTicketParser::kFoldersFirstByPath}) {
+        double small = 1e9;
+        double large = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            small = std::min(small, drain(500, order));
+            large = std::min(large, drain(16000, order));
+        }
+        EXPECT_LT(large / small, 400.0) << "order " << order << ": " << small << " s, " << large << " s";
+    }
 }
 
 TEST(OwnedFiles, AFoldersChainIsReleasedLinkByLink)
