@@ -2,7 +2,7 @@
 // the programs run them, beside plain tools doing the same work on the same
 // disk in the same run:
 //   archive   (an "Archive" task of the whole jacket)   beside tar -cf FILE
-//   verify    (a "MediumVerify" task of its medium)      beside a read of the tar file
+//   verify    (a "MediumVerify" task of its medium)      beside cat of the tar file
 //   copy      ("MediumLogicalCopy" to a second medium)   beside tar -xf then tar -cf
 //   purge     (a "Purge" task of the archived job)       beside rm -r of an extracted copy
 //   retrieve  (a "Retrieve" task of the purged job)      beside tar -xf into an empty folder
@@ -25,6 +25,7 @@
 //   below DIR, removed at the end unless --keep. Exit code 1 when a task failed.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -219,9 +220,8 @@ struct Result {
 
 // Runs the program in a child process; its output goes to the file when
 // one is named.
-Result Run(const std::vector<std::string>& argv, const std::string& output = std::string())
+Result Spawn(const std::vector<std::string>& argv, const std::string& output)
 {
-    std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
@@ -247,27 +247,110 @@ Result Run(const std::vector<std::string>& argv, const std::string& output = std
     return result;
 }
 
-// A plain read of a file, as cat would, in a child of its own.
-Result ReadFileInChild(const std::string& path)
-{
-    std::fflush(stdout);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::FILE* in = std::fopen(path.c_str(), "rb");
-        std::vector<char> buffer(1 << 20);
-        while (in != nullptr && std::fread(buffer.data(), 1, buffer.size(), in) > 0) {
+// The children are started by a launcher process forked at the start,
+// while this program is small: the peak RSS of a child counts the pages of
+// the process it was forked from, and this one grows with the job's lists.
+class Launcher {
+public:
+    Launcher()
+    {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+            std::perror("socketpair");
+            std::exit(1);
         }
-        std::_Exit(in != nullptr && std::fclose(in) == 0 ? 0 : 1);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(fds[0]);
+            Serve(fds[1]);
+            std::_Exit(0);
+        }
+        ::close(fds[1]);
+        m_fd = fds[0];
     }
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(child, &status, 0, &usage);
-    Result result;
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    result.peakKiB = usage.ru_maxrss;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    ~Launcher()
+    {
+        ::close(m_fd);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    Launcher(const Launcher&) = delete;
+    Launcher& operator=(const Launcher&) = delete;
+
+    // Runs the program with this process's environment.
+    Result Run(const std::vector<std::string>& argv, const std::string& output)
+    {
+        std::fflush(stdout);
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry)
+            environment.emplace_back(*entry);
+        Send(argv);
+        Send({output});
+        Send(environment);
+        Result result;
+        Exactly(::read, m_fd, reinterpret_cast<char*>(&result), sizeof result);
+        return result;
+    }
+
+private:
+    template <typename Io>
+    static bool Exactly(Io io, int fd, char* data, size_t size)
+    {
+        for (size_t done = 0; done < size;) {
+            const ssize_t moved = io(fd, data + done, size - done);
+            if (moved <= 0) return false;
+            done += static_cast<size_t>(moved);
+        }
+        return true;
+    }
+    static void Put(int fd, uint32_t value) { Exactly(::write, fd, reinterpret_cast<char*>(&value), sizeof value); }
+    static bool Get(int fd, uint32_t& value)
+    {
+        return Exactly(::read, fd, reinterpret_cast<char*>(&value), sizeof value);
+    }
+
+    void Send(const std::vector<std::string>& texts) const
+    {
+        Put(m_fd, static_cast<uint32_t>(texts.size()));
+        for (const std::string& text : texts) {
+            Put(m_fd, static_cast<uint32_t>(text.size()));
+            Exactly(::write, m_fd, const_cast<char*>(text.data()), text.size());
+        }
+    }
+    static bool Receive(int fd, std::vector<std::string>& texts)
+    {
+        uint32_t count = 0;
+        if (!Get(fd, count)) return false;
+        texts.assign(count, std::string());
+        for (std::string& text : texts) {
+            uint32_t size = 0;
+            if (!Get(fd, size)) return false;
+            text.resize(size);
+            if (!Exactly(::read, fd, text.data(), size)) return false;
+        }
+        return true;
+    }
+
+    static void Serve(int fd)
+    {
+        std::vector<std::string> argv, output, environment;
+        while (Receive(fd, argv) && Receive(fd, output) && Receive(fd, environment) && !argv.empty()) {
+            ::clearenv();
+            for (std::string& entry : environment)
+                ::putenv(entry.data());
+            Result result = Spawn(argv, output.empty() ? std::string() : output.front());
+            Exactly(::write, fd, reinterpret_cast<char*>(&result), sizeof result);
+        }
+    }
+
+    pid_t m_pid = -1;
+    int m_fd = -1;
+};
+
+Launcher* g_launcher = nullptr;
+
+Result Run(const std::vector<std::string>& argv, const std::string& output = std::string())
+{
+    return g_launcher->Run(argv, output);
 }
 
 struct Samples {
@@ -604,6 +687,8 @@ int main(int argc, char** argv)
     if (argc == 5 && std::strcmp(argv[1], "--task") == 0) {
         return RunTask(argv[2], argv[3], argv[4]);
     }
+    Launcher launcher;
+    g_launcher = &launcher;
     Options options;
     if (!bench::ParseOptions(argc, argv,
                              {bench::Number("--files", options.files, 0, 10000000),
@@ -691,8 +776,10 @@ int RunBenchmark(const Options& options, const std::string& root, const std::vec
             if (wants("verify")) {
                 const std::string ticket = world.VerifyTicket(mediumId);
                 pair(
-                    "verify", "read the tar file", [&] { return world.Task(ticket, "MediumVerify"); },
-                    [&] { return ReadFileInChild(tarFile); });
+                    "verify", "cat the tar file", [&] { return world.Task(ticket, "MediumVerify"); },
+                    [&] {
+                        return Run({"cat", tarFile}, "/dev/null");
+                    });
             }
             if (wants("copy")) {
                 const std::string ticket = world.CopyTicket(mediumId, medium.copyPool);
