@@ -100,13 +100,21 @@ const char kUsage[] =
     "usage: bench-tasks [--files N] [--folders N] [--large N] [--large-mib N] [--rounds N]\n"
     "                   [--media mtf,raw,tape] [--steps archive,verify,copy,purge,retrieve] [--dir DIR] [--keep]";
 
-std::vector<std::string> Split(const std::string& text)
+std::vector<std::string> Split(const std::string& text, char separator = ',')
 {
     std::vector<std::string> parts;
     std::stringstream list(text);
-    for (std::string part; std::getline(list, part, ',');)
+    for (std::string part; std::getline(list, part, separator);)
         if (!part.empty()) parts.push_back(part);
     return parts;
+}
+
+// VELMO_BENCH_TASK_PREFIX: words put before each task's command (a
+// profiler, say "perf record -g -o FILE --"); the figures then include it.
+std::string TaskPrefix()
+{
+    const char* prefix = std::getenv("VELMO_BENCH_TASK_PREFIX");
+    return prefix != nullptr ? prefix : "";
 }
 
 std::wstring Wide(const std::string& text) { return PlatformUtf8ToWide(text); }
@@ -541,7 +549,11 @@ public:
     Result Task(const std::string& ticket, const char* service)
     {
         fs::remove(Path("task.log"));
-        const Result result = Run({m_self, "--task", ticket, service, Path("messages.txt")}, Path("output.txt"));
+        std::vector<std::string> argv = Split(TaskPrefix(), ' ');
+        for (const std::string& arg :
+             {m_self, std::string("--task"), ticket, std::string(service), Path("messages.txt")})
+            argv.push_back(arg);
+        const Result result = Run(argv, Path("output.txt"));
         if (result.status != 0) {
             std::fprintf(stderr, "%s task failed (status %d); its messages: %s, the log: %s\n", service, result.status,
                          Path("messages.txt").c_str(), Path("task.log").c_str());
@@ -735,7 +747,10 @@ int RunBenchmark(const Options& options, const std::string& root, const std::vec
                  const std::vector<std::string>& wanted)
 {
     auto wants = [&](const char* step) { return std::find(wanted.begin(), wanted.end(), step) != wanted.end(); };
-    const std::string self = fs::canonical("/proc/self/exe").string();
+    // The tasks run a copy of this program of the run's own: a build while
+    // the benchmark runs does not change what it measures.
+    const std::string self = root + "/bench-tasks";
+    fs::copy_file(fs::canonical("/proc/self/exe"), self);
     World world(options, root, self.c_str());
     const Job& job = world.GetJob();
     const std::string tarFile = world.Path("tar/job.tar");
