@@ -58,6 +58,13 @@ struct iWin32FileStatus {
     bool isDirectory = false;  // a folder, or a link that leads to one
 };
 
+struct PlatformMappedPath;
+
+// Examines the name a mapped path names: as written, and only when it is
+// missing so, again once the letter case of its components was looked up
+// (mapped then names what was found). 0 or the Win32 error.
+DWORD iWin32ExamineMapped(PlatformMappedPath& mapped, iWin32FileStatus& status);
+
 // Fills the members that the attribute, information and find records share
 // (a folder has size 0).
 template <typename Record>
