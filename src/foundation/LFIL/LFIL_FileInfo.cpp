@@ -85,6 +85,14 @@ void LFIL_FileInfo::Refresh(HANDLE file)
     }
 }
 
+void LFIL_FileInfo::RefreshIfUnread(HANDLE file)
+{
+    LCMN_CriticalSectionLock lock(m_lock);
+    if (!m_valid) {
+        Refresh(file);
+    }
+}
+
 void LFIL_FileInfo::EnsureRead()
 {
     if (!m_valid) {
