@@ -177,7 +177,11 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::RetrieveArchive(AELM_SaveSet& saveSet, bo
         ARCH_ErrorCode fileStatus;
         const std::wstring path = file->GetPath();
         uint64_t size = 0;
-        if (!overwriteExisting && LFIL_Exists(path.c_str()) && !LFIL_IsDirectory(path.c_str())) {
+        // One look at the online name serves both questions below.
+        const DWORD attributes = LFIL_GetAttributes(path.c_str());
+        const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+        const bool isFolder = exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (!overwriteExisting && exists && !isFolder) {
             Log('W', __LINE__,
                 L"Cannot write to file " + path +
                     L" because the online file already exists and overwrite is disabled"
@@ -188,7 +192,7 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::RetrieveArchive(AELM_SaveSet& saveSet, bo
             answer = saveSet.NotifyProgress(7, file->fileSize(), fileStatus, std::wstring(), file);
             continue;
         }
-        if (LFIL_IsDirectory(path.c_str())) {
+        if (isFolder) {
             iSEQM_DEBUG(L"Found folder that must have been at least partially restored by an earlier save-set of "
                         L"this task.");
         } else {

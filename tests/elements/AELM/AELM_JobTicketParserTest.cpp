@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -250,13 +249,6 @@ protected:
 
 const std::wstring kFiler = L"\\\\FILER\\jobs";
 
-// The processor time of the calling thread.
-double ThreadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 const std::wstring kOther = L"\\\\OTHER\\data";
 
 }  // namespace
@@ -334,12 +326,10 @@ TEST_F(Store, RemovingTakesTheLargestFileThatFitsOrFoldersFirst)
 
 // Taking every file out of a store, as a retrieve (in the order the files
 // came) and a purge (folders first, by path) do, after a walk that dropped
-// every third file, as the parsers' checks do: the work grows with the
-// files, not with their square. The processor time of 32 times the files
-// is compared with the small store's, best of three each: in proportion it
-// would be 32 times (a few times that with the caches and the sort), and
-// taking files off the front of a list that closes up behind them made it
-// over a thousand.
+// every third file, as the parsers' checks do: the work (the store's slots
+// looked at or moved) grows with the files, not with their square. For 32
+// times the files it is about 32 times; taking files off the front of a
+// list that closes up behind them made it over a thousand.
 TEST_F(Store, DrainingAStoreTakesWorkInProportionToItsFiles)
 {
     const auto drain = [this](int files, int32_t order) {
@@ -350,7 +340,7 @@ TEST_F(Store, DrainingAStoreTakesWorkInProportionToItsFiles)
                                path, i % 50 != 0, 0, COMN_Guid(), AELM_ArchiveFileInstance::kOnline, path)),
                            false);
         }
-        const double start = ThreadSeconds();
+        const size_t start = parser.GetStoreSteps();
         parser.ResetFileIterator();
         AELM_JobTicketParser::FilePtr file;
         for (int i = 0; parser.NextFile(file); ++i) {
@@ -359,19 +349,15 @@ TEST_F(Store, DrainingAStoreTakesWorkInProportionToItsFiles)
         size_t taken = 0;
         while (parser.RemoveFile(file, order))
             ++taken;
-        const double seconds = ThreadSeconds() - start;
         EXPECT_EQ(taken, static_cast<size_t>(files - (files + 2) / 3));
         EXPECT_EQ(parser.GetFileCount(), 0u);
-        return seconds;
+        return static_cast<double>(parser.GetStoreSteps() - start);
     };
     for (int32_t order : {AELM_JobTicketParser::kUnsorted, AELM_JobTicketParser::kFoldersFirstByPath}) {
-        double small = 1e9;
-        double large = 1e9;
-        for (int round = 0; round < 3; ++round) {
-            small = std::min(small, drain(500, order));
-            large = std::min(large, drain(16000, order));
-        }
-        EXPECT_LT(large / small, 400.0) << "order " << order << ": " << small << " s, " << large << " s";
+        const double small = drain(500, order);
+        const double large = drain(16000, order);
+        EXPECT_GT(small, 500.0) << "order " << order;
+        EXPECT_LT(large / small, 40.0) << "order " << order << ": " << small << " steps, " << large << " steps";
     }
 }
 

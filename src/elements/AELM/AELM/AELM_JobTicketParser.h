@@ -109,6 +109,9 @@ public:
     // Removes the file NextFile handed out last.
     void RemoveCurrentFile();
     size_t GetFileCount() const;
+    // The work of the walks, removals and sorts so far: the slots of the
+    // store looked at or moved.
+    size_t GetStoreSteps() const { return m_store.Steps(); }
     uint64_t SumFileSizes() const;
     uint64_t SumFileSizesAndCount();
     uint64_t GetFolderBytes(const std::wstring& shareRoot);

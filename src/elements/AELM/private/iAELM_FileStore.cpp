@@ -110,6 +110,7 @@ iAELM_FileStore::FilePtr iAELM_FileStore::TakeSlot(Root& root, size_t slot)
 
 void iAELM_FileStore::Compact(Root& root)
 {
+    m_steps += root.slots.size();
     root.slots.erase(
         std::remove(root.slots.begin() + static_cast<std::ptrdiff_t>(root.head), root.slots.end(), nullptr),
         root.slots.end());
@@ -141,9 +142,12 @@ bool iAELM_FileStore::Next(FilePtr& file)
         }
         const std::vector<const Entry*>& slots = root->second.slots;
         m_walkSlot = std::max(m_walkSlot, root->second.head);
-        while (m_walkSlot < slots.size() && slots[m_walkSlot] == nullptr)
+        while (m_walkSlot < slots.size() && slots[m_walkSlot] == nullptr) {
             ++m_walkSlot;
+            ++m_steps;
+        }
         if (m_walkSlot < slots.size()) {
+            ++m_steps;
             file = slots[m_walkSlot]->second;
             m_currentRoot = m_walkRoot;
             m_currentSlot = m_walkSlot++;
@@ -171,8 +175,11 @@ bool iAELM_FileStore::TakeFirst(FilePtr& file)
 {
     for (auto& [name, root] : m_roots) {
         if (root.live == 0) continue;
-        while (root.slots[root.head] == nullptr)
+        while (root.slots[root.head] == nullptr) {
             ++root.head;
+            ++m_steps;
+        }
+        ++m_steps;
         file = TakeSlot(root, root.head++);
         if (root.head > kCompactAbove && root.head > root.slots.size() / 2) Compact(root);
         EndWalk();
@@ -186,9 +193,12 @@ bool iAELM_FileStore::TakeLastNotAbove(const std::wstring& name, uint64_t limit,
     const auto found = m_roots.find(name);
     if (found == m_roots.end()) return false;
     Root& root = found->second;
-    while (!root.slots.empty() && root.slots.back() == nullptr)
+    while (!root.slots.empty() && root.slots.back() == nullptr) {
         root.slots.pop_back();
+        ++m_steps;
+    }
     for (size_t i = root.slots.size(); i-- > root.head;) {
+        ++m_steps;
         if (root.slots[i] == nullptr || root.slots[i]->second->GetArchiveSize() > limit) continue;
         file = TakeSlot(root, i);
         const size_t empty = root.slots.size() - root.live;
@@ -203,6 +213,7 @@ void iAELM_FileStore::SortBySize()
 {
     for (auto& [name, root] : m_roots) {
         Compact(root);
+        m_steps += root.slots.size();
         std::vector<std::pair<uint64_t, const Entry*>> keyed;
         keyed.reserve(root.slots.size());
         for (const Entry* entry : root.slots)
@@ -218,6 +229,7 @@ void iAELM_FileStore::SortFoldersFirstByPath()
 {
     for (auto& [name, root] : m_roots) {
         Compact(root);
+        m_steps += root.slots.size();
         std::vector<std::pair<const std::wstring*, bool>> paths;
         paths.reserve(root.slots.size());
         for (const Entry* entry : root.slots)

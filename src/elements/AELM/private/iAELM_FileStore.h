@@ -58,6 +58,10 @@ public:
     void SortBySize();
     void SortFoldersFirstByPath();
 
+    // The slots looked at or moved by walks, takes, sorts and compactions
+    // since the store was made: the measure of its work.
+    size_t Steps() const { return m_steps; }
+
     // Calls each(file) for the root's files (every root's without one), in
     // store order.
     template <typename Each>
@@ -93,12 +97,13 @@ private:
     void CopyFrom(const iAELM_FileStore& other);
     // Empties the slot: the file leaves the index and the root's counts.
     FilePtr TakeSlot(Root& root, size_t slot);
-    static void Compact(Root& root);
+    void Compact(Root& root);
     static void CountDirectory(Root& root, const Entry& entry, bool add);
     void EndWalk();
 
     Index m_index;
     std::map<std::wstring, Root> m_roots;
+    size_t m_steps = 0;
     // The walk: the root and slot of the next file and of the file handed
     // out last, kept as keys so that copies stand alone.
     bool m_walking = false;
