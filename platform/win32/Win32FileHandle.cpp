@@ -418,8 +418,11 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_A
     PlatformMappedPath mapped;
     // A name to create is looked up first (another letter case may hold it);
     // an existing one is opened as written, and looked up only when missing.
-    DWORD status =
-        request.CreatesWhenMissing() ? PlatformMapPath(fileName, mapped) : PlatformMapPathAsWritten(fileName, mapped);
+    // FILE_FLAG_POSIX_SEMANTICS takes the path exactly as written and never
+    // looks for another letter case (no folder listing).
+    const bool exactCase = (flags & FILE_FLAG_POSIX_SEMANTICS) != 0;
+    DWORD status = request.CreatesWhenMissing() && !exactCase ? PlatformMapPath(fileName, mapped)
+                                                              : PlatformMapPathAsWritten(fileName, mapped);
     if (status != ERROR_SUCCESS) {
         return iWin32FailHandle(status);
     }
@@ -433,6 +436,10 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_A
     HANDLE handle = OpenName(asWritten, request);
     if (handle != INVALID_HANDLE_VALUE || mapped.caseResolved || !iWin32IsMissing(GetLastError())) {
         return handle;
+    }
+    if (exactCase) {
+        // A name to create is missing only when its folder is.
+        return iWin32FailHandle(request.CreatesWhenMissing() ? ERROR_PATH_NOT_FOUND : GetLastError());
     }
     mapped.path = std::move(asWritten.name);
     std::string written = mapped.path;

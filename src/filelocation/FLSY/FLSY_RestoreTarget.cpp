@@ -8,6 +8,7 @@
 #include "private/iFLSY_Report.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
+#include "win32/Win32Handle.h"
 #include "win32/Win32Process.h"
 
 namespace {
@@ -68,6 +69,15 @@ void FLSY_RestoreTarget::ChooseTemporaryName()
     const std::wstring folder = LFIL_PathName(m_online).GetDirectory();
     m_temporary = LFIL_PathName::Combine(folder, L".~velmo-restore." + std::to_wstring(::GetCurrentProcessId()) + L"." +
                                                      std::to_wstring(++g_serial));
+    // The file is made at once under exactly that name (no other letter
+    // case of it need be looked for), so that the writer's create finds it
+    // and does not list the folder, whose listing grows with every file a
+    // retrieve puts there. When this fails, the writer's create makes it.
+    HANDLE made = ::CreateFileW(m_temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_FLAG_POSIX_SEMANTICS | FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (made != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(made);
+    }
 }
 
 FLSY_RestoreTarget::Outcome FLSY_RestoreTarget::Finish(bool wholeRead, uint32_t crc, uint32_t recordedCrc)

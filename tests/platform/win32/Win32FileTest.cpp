@@ -238,6 +238,29 @@ TEST_F(ShareFixture, NamesThatDifferOnlyInCaseAreNeverGuessed)
     EXPECT_TRUE(DeleteFileW(Unc(L"\\case.txt").c_str()));
 }
 
+TEST_F(ShareFixture, PosixSemanticsTakeTheNameExactlyAsWritten)
+{
+    WriteFile(Share("/Plate.TXT"), "old");
+    std::filesystem::create_directories(Share("/Jobs"));
+    // Without the flag the name in another case is the same file.
+    EXPECT_EQ(Open(Unc(L"\\plate.txt"), GENERIC_WRITE, 0, CREATE_NEW), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+    HANDLE exact = Open(Unc(L"\\plate.txt"), GENERIC_WRITE, 0, CREATE_NEW, FILE_FLAG_POSIX_SEMANTICS);
+    ASSERT_NE(exact, INVALID_HANDLE_VALUE);
+    CloseHandle(exact);
+    EXPECT_EQ(ReadFile(Share("/Plate.TXT")), "old");
+    EXPECT_TRUE(std::filesystem::exists(Share("/plate.txt")));
+    // An existing file opens only as written; a folder in another case is
+    // not looked for either.
+    EXPECT_EQ(Open(Unc(L"\\PLATE.txt"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_POSIX_SEMANTICS),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(Open(Unc(L"\\jobs\\new.txt"), GENERIC_WRITE, 0, CREATE_NEW, FILE_FLAG_POSIX_SEMANTICS),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_FALSE(std::filesystem::exists(Share("/Jobs/new.txt")));
+}
+
 TEST(Win32Path, FullPathTextFollowsWindows)
 {
     std::wstring cwd = PlatformWindowsFormOfLinuxPath(std::filesystem::current_path().string());
