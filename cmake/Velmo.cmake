@@ -41,23 +41,46 @@ function(velmo_platform_library name)
   _velmo_static_library(${name} ${ARGN})
 endfunction()
 
-# velmo_test(NAME DEPS libs... [SOURCES extra...])
+# velmo_test(NAME DEPS libs... [SOURCES extra...] [SLOW] [SLOW_TESTS patterns...])
 # Every test runs with its own product root below the build tree, so that
 # logs, registry and catalogue files of tests never touch a real installation.
+# Every test carries the CTest label "quick" or "slow" (scripts/test.sh
+# --quick runs the quick ones only): slow are those that take more than a
+# few seconds or start servers. SLOW labels every test of the folder slow;
+# SLOW_TESTS names the slow ones in GoogleTest's filter form (Suite.Test,
+# Suite.*, */Param.Test/*).
 function(velmo_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "SLOW" "" "DEPS;SOURCES;SLOW_TESTS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp")
   set(exe ${name}_tests)
   add_executable(${exe} ${srcs} ${ARG_SOURCES})
   target_link_libraries(${exe} PRIVATE ${ARG_DEPS} testsupport GTest::gtest_main GTest::gmock)
-  set(root "${CMAKE_BINARY_DIR}/testroot/${name}")
-  # Tests keep GoogleTest's own names: a parameterised suite names its
-  # instances with a name generator (".../SQLite"), and no "# GetParam() ="
-  # text of the printed value is added to the name.
-  gtest_discover_tests(${exe}
+  if(ARG_SLOW)
+    _velmo_discover_tests(${name} slow "")
+  elseif(ARG_SLOW_TESTS)
+    list(JOIN ARG_SLOW_TESTS ":" slow)
+    _velmo_discover_tests(${name} slow "${slow}")
+    _velmo_discover_tests(${name} quick "-${slow}")
+  else()
+    _velmo_discover_tests(${name} quick "")
+  endif()
+endfunction()
+
+# Registers the tests of NAME_tests (those the filter lets through) with
+# CTest under the label. Tests keep GoogleTest's own names: a
+# parameterised suite names its instances with a name generator
+# (".../SQLite"), and no "# GetParam() =" text of the printed value is added
+# to the name.
+function(_velmo_discover_tests name label filter)
+  set(filter_arguments)
+  if(filter)
+    set(filter_arguments TEST_FILTER "${filter}")
+  endif()
+  gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
-    PROPERTIES ENVIRONMENT "VELMO_ROOT=${root};VELMO_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}"
+    ${filter_arguments}
+    PROPERTIES ENVIRONMENT "VELMO_ROOT=${CMAKE_BINARY_DIR}/testroot/${name}" LABELS ${label}
     TEST_PREFIX "${name}.")
 endfunction()
 

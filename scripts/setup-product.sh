@@ -31,9 +31,11 @@ node="$(hostname | cut -d. -f1 | tr '[:lower:]' '[:upper:]')"
 nskey="NameService"
 reg="$here/build/tools/velmo-reg/velmo-reg"
 
-fail() { echo "setup-product: $*" >&2; exit 2; }
+usage() { echo "usage:"; sed -n '5,14s/^# \{0,1\}//p' "$0"; }
+fail() { echo "setup-product: $*" >&2; usage >&2; exit 2; }
 
 while [[ $# -gt 0 ]]; do
+    if [[ "$1" == --help || "$1" == -h ]]; then usage; exit 0; fi
     [[ $# -ge 2 ]] || fail "missing value after $1"
     case "$1" in
         --root) root="$2" ;;

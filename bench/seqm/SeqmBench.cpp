@@ -162,6 +162,14 @@ std::unique_ptr<AELM_SaveSet> SaveSet(const Tree& tree, const COMN_Guid& medium,
         const std::wstring access = Wide(accessRoot) + L"\\" + Wide(relative);
         set->AddFile(AELM_ArchiveFileInstance(archived, true, 0, COMN_Guid(), 0, access));
     }
+    // The archive header the archive program gives every save set (the
+    // Velmo 1.0 header needs its four values).
+    const std::vector<std::wstring> header = {L"Jacket Id",        COMN_Guid(COMN_Guid::kCreate).ToUuidWString(),
+                                              L"Jacket Name",      Wide("Bench " + tree.name),
+                                              L"Jacket Type",      L"0",
+                                              L"Next Medium Id",   medium.ToUuidWString(),
+                                              L"Next Medium Name", L"Bench"};
+    set->AddMetadata(header.begin(), header.end());
     return set;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,26 @@ DWORD MoveIntoPlace(const std::string& temporary, const std::string& target, boo
     return errno == EEXIST ? ERROR_FILE_EXISTS : ErrnoCode();
 }
 
+// Renames from to to (names relative to folders, or whole mapped paths);
+// the last error is set either way. errno is kept for the caller.
+BOOL MoveName(const iWin32Name& from, const iWin32Name& to, DWORD flags)
+{
+    if (!iWin32IsValidNewName(to.name)) {
+        return iWin32Fail(ERROR_INVALID_NAME);
+    }
+    bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
+    int moved = replace ? ::renameat(from.folder, from.name.c_str(), to.folder, to.name.c_str())
+                        : ::renameat2(from.folder, from.name.c_str(), to.folder, to.name.c_str(), RENAME_NOREPLACE);
+    if (moved == 0) {
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    }
+    const int error = errno;
+    iWin32Fail(error == EEXIST ? ERROR_ALREADY_EXISTS : iWin32MissingCode(error));
+    errno = error;
+    return FALSE;
+}
+
 }  // namespace
 
 BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
@@ -236,21 +257,29 @@ BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags)
     if (::lstat(source.path.c_str(), &st) != 0) {
         return iWin32Fail(iWin32MissingCode(errno));
     }
-    if (!iWin32IsValidNewName(target.path)) {
-        return iWin32Fail(ERROR_INVALID_NAME);
-    }
-    bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
-    int moved = replace ? ::rename(source.path.c_str(), target.path.c_str())
-                        : ::renameat2(AT_FDCWD, source.path.c_str(), AT_FDCWD, target.path.c_str(), RENAME_NOREPLACE);
-    if (moved == 0) {
-        SetLastError(ERROR_SUCCESS);
+    if (MoveName({AT_FDCWD, source.path}, {AT_FDCWD, target.path}, flags)) {
         return TRUE;
     }
     if (errno == EXDEV && (flags & MOVEFILE_COPY_ALLOWED) != 0 && S_ISREG(st.st_mode)) {
-        if (!CopyFileW(existingFileName, newFileName, !replace)) {
+        if (!CopyFileW(existingFileName, newFileName, (flags & MOVEFILE_REPLACE_EXISTING) == 0)) {
             return FALSE;
         }
         return DeleteFileW(existingFileName);
     }
-    return iWin32Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : iWin32MissingCode(errno));
+    return FALSE;
+}
+
+BOOL PlatformMoveFileAt(HANDLE folder, LPCWSTR existingName, LPCWSTR newName, DWORD flags)
+{
+    if (folder == nullptr) {
+        return MoveFileExW(existingName, newName, flags);
+    }
+    iWin32Name from;
+    iWin32Name to;
+    std::shared_ptr<iWin32FileObject> fromFolder;
+    std::shared_ptr<iWin32FileObject> toFolder;
+    if (!iWin32NameIn(folder, existingName, from, fromFolder) || !iWin32NameIn(folder, newName, to, toFolder)) {
+        return FALSE;
+    }
+    return MoveName(from, to, flags);
 }

@@ -235,6 +235,10 @@ DWORD GiveAttributes(const iWin32Name& name, const OpenRequest& request)
 HANDLE FinishFile(const iWin32Name& name, const OpenRequest& request, Opened& opened)
 {
     bool truncate = opened.existed && request.Truncates();
+    if (S_ISLNK(opened.mode) && (request.write || truncate)) {
+        // A link opened itself holds no data to write.
+        return iWin32FailHandle(ERROR_CANT_RESOLVE_FILENAME);
+    }
     if (opened.existed && ReadOnlyFile(opened.mode) && (request.write || request.remove || truncate)) {
         return iWin32FailHandle(ERROR_ACCESS_DENIED);
     }
@@ -418,11 +422,8 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_A
     PlatformMappedPath mapped;
     // A name to create is looked up first (another letter case may hold it);
     // an existing one is opened as written, and looked up only when missing.
-    // FILE_FLAG_POSIX_SEMANTICS takes the path exactly as written and never
-    // looks for another letter case (no folder listing).
-    const bool exactCase = (flags & FILE_FLAG_POSIX_SEMANTICS) != 0;
-    DWORD status = request.CreatesWhenMissing() && !exactCase ? PlatformMapPath(fileName, mapped)
-                                                              : PlatformMapPathAsWritten(fileName, mapped);
+    DWORD status =
+        request.CreatesWhenMissing() ? PlatformMapPath(fileName, mapped) : PlatformMapPathAsWritten(fileName, mapped);
     if (status != ERROR_SUCCESS) {
         return iWin32FailHandle(status);
     }
@@ -436,10 +437,6 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_A
     HANDLE handle = OpenName(asWritten, request);
     if (handle != INVALID_HANDLE_VALUE || mapped.caseResolved || !iWin32IsMissing(GetLastError())) {
         return handle;
-    }
-    if (exactCase) {
-        // A name to create is missing only when its folder is.
-        return iWin32FailHandle(request.CreatesWhenMissing() ? ERROR_PATH_NOT_FOUND : GetLastError());
     }
     mapped.path = std::move(asWritten.name);
     std::string written = mapped.path;
@@ -576,8 +573,7 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
         return iWin32Fail(Win32ErrorFromErrno(errno));
     }
     iWin32FillRecord(status, *information);
-    ULONGLONG device = static_cast<ULONGLONG>(status.device);
-    information->dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
+    information->dwVolumeSerialNumber = iWin32VolumeSerialOf(status.device);
     information->nNumberOfLinks = static_cast<DWORD>(status.links);
     ULONGLONG index = static_cast<ULONGLONG>(status.inode);
     information->nFileIndexHigh = static_cast<DWORD>(index >> 32);

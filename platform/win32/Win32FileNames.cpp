@@ -6,11 +6,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cwchar>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "private/iWin32FileObject.h"
+#include "win32/Win32CodePage.h"
 #include "win32/Win32File.h"
 #include "win32/Win32PathMap.h"
 
@@ -28,23 +31,85 @@ bool DeletionDenied(const iWin32Name& name)
     return fd.IsOpen() && iWin32ShareDenied(fd.Get(), iWin32ShareDelete);
 }
 
-BOOL DeleteName(const iWin32Name& name)
+// The checks of DeleteName on what the name holds now: 0, or the error a
+// deletion of it meets.
+DWORD DeletionRefusal(const iWin32Name& name)
 {
     struct stat st;
     if (::fstatat(name.folder, name.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return iWin32Fail(iWin32MissingCode(errno));
+        return iWin32MissingCode(errno);
     }
-    if (!S_ISLNK(st.st_mode)) {
-        if (S_ISDIR(st.st_mode) || ReadOnlyFile(st)) {
-            return iWin32Fail(ERROR_ACCESS_DENIED);
-        }
-        if (DeletionDenied(name)) {
-            return iWin32Fail(ERROR_SHARING_VIOLATION);
-        }
+    if (S_ISLNK(st.st_mode)) {
+        return ERROR_SUCCESS;
+    }
+    if (S_ISDIR(st.st_mode) || ReadOnlyFile(st)) {
+        return ERROR_ACCESS_DENIED;
+    }
+    return DeletionDenied(name) ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
+}
+
+BOOL DeleteName(const iWin32Name& name)
+{
+    if (const DWORD refused = DeletionRefusal(name); refused != ERROR_SUCCESS) {
+        return iWin32Fail(refused);
     }
     // The name is removed, never what a link leads to.
     if (::unlinkat(name.folder, name.name.c_str(), 0) != 0) {
         return iWin32Fail(iWin32MissingCode(errno));
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+// Whether the name is the file a handle's information describes (see
+// PlatformDeleteFileAtIfSame).
+bool IsDescribedFile(int folder, const char* name, const void* context)
+{
+    const auto& expected = *static_cast<const BY_HANDLE_FILE_INFORMATION*>(context);
+    const bool link = (expected.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    struct stat st;
+    if (::fstatat(folder, name, &st, link ? AT_SYMLINK_NOFOLLOW : 0) != 0 || link != S_ISLNK(st.st_mode)) {
+        return false;
+    }
+    const ULONGLONG index = static_cast<ULONGLONG>(st.st_ino);
+    if (iWin32VolumeSerialOf(st.st_dev) != expected.dwVolumeSerialNumber ||
+        static_cast<DWORD>(index >> 32) != expected.nFileIndexHigh ||
+        static_cast<DWORD>(index) != expected.nFileIndexLow) {
+        return false;
+    }
+    if (link) {
+        return true;
+    }
+    const ULONGLONG size = S_ISDIR(st.st_mode) ? 0 : static_cast<ULONGLONG>(st.st_size);
+    const FILETIME written = iWin32FileTimeOf(st.st_mtim);
+    return size == ((static_cast<ULONGLONG>(expected.nFileSizeHigh) << 32) | expected.nFileSizeLow) &&
+           written.dwLowDateTime == expected.ftLastWriteTime.dwLowDateTime &&
+           written.dwHighDateTime == expected.ftLastWriteTime.dwHighDateTime;
+}
+
+BOOL DeleteNameIfSame(const iWin32Name& name, const BY_HANDLE_FILE_INFORMATION& expected, LPWSTR setAside)
+{
+    // Another file under the name is left alone before anything is done to
+    // it; then the file must be one that may be deleted.
+    struct stat st;
+    DWORD result = ERROR_SUCCESS;
+    if (::fstatat(name.folder, name.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        result = iWin32MissingCode(errno);
+    } else if (!IsDescribedFile(name.folder, name.name.c_str(), &expected)) {
+        result = ERROR_FILE_INVALID;
+    } else {
+        result = DeletionRefusal(name);
+    }
+    std::string aside;
+    if (result == ERROR_SUCCESS) {
+        result = iWin32RemoveIfSame(name, 0, IsDescribedFile, &expected, &aside);
+    }
+    if (setAside != nullptr) {
+        const std::wstring wide = PlatformUtf8ToWide(aside).substr(0, MAX_PATH - 1);
+        std::wcscpy(setAside, wide.c_str());
+    }
+    if (result != ERROR_SUCCESS) {
+        return iWin32Fail(result);
     }
     SetLastError(ERROR_SUCCESS);
     return TRUE;
@@ -62,6 +127,86 @@ BOOL RemoveLinkName(const iWin32Name& name, const iWin32FileStatus& status)
     }
     SetLastError(ERROR_SUCCESS);
     return TRUE;
+}
+
+// The test hook of the deletions that move a name aside.
+struct DeleteHookState {
+    std::mutex mutex;
+    std::atomic<bool> armed{false};
+    PlatformDeleteHook hook = nullptr;
+    void* context = nullptr;
+};
+
+DeleteHookState& DeleteHook()
+{
+    static DeleteHookState state;
+    return state;
+}
+
+void RunDeleteHook(PlatformDeleteStep step, const iWin32Name& name)
+{
+    DeleteHookState& state = DeleteHook();
+    if (!state.armed.load(std::memory_order_relaxed)) {
+        return;
+    }
+    PlatformDeleteHook hook = nullptr;
+    void* context = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        hook = state.hook;
+        context = state.context;
+    }
+    if (hook != nullptr) {
+        hook(step, PlatformUtf8ToWide(name.Last()).c_str(), context);
+    }
+}
+
+// A name of its own in the name's folder for the file moved aside.
+std::string AsideName(const iWin32Name& name)
+{
+    static std::atomic<unsigned> serial{0};
+    const size_t slash = name.name.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : name.name.substr(0, slash + 1);
+    return folder + ".~velmo-delete-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+}
+
+// Moves the name to a free aside name in its folder.
+DWORD MoveAside(const iWin32Name& name, std::string& aside)
+{
+    constexpr int kAttempts = 16;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        aside = AsideName(name);
+        if (::renameat2(name.folder, name.name.c_str(), name.folder, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            return ERROR_SUCCESS;
+        }
+        if (errno == EINVAL) {
+            // The file system cannot refuse to replace: the name must be free.
+            struct stat st;
+            if (::fstatat(name.folder, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                continue;
+            }
+            if (::renameat(name.folder, name.name.c_str(), name.folder, aside.c_str()) == 0) {
+                return ERROR_SUCCESS;
+            }
+        }
+        if (errno != EEXIST) {
+            return iWin32MissingCode(errno);
+        }
+    }
+    return ERROR_FILE_EXISTS;
+}
+
+// Moves the file back under its name unless another file took it meanwhile.
+bool MoveBack(const iWin32Name& name, const std::string& aside)
+{
+    if (::renameat2(name.folder, aside.c_str(), name.folder, name.name.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL || ::linkat(name.folder, aside.c_str(), name.folder, name.name.c_str(), 0) != 0) {
+        return false;
+    }
+    ::unlinkat(name.folder, aside.c_str(), 0);
+    return true;
 }
 
 // The armed removal fault of the tests.
@@ -184,6 +329,31 @@ DWORD iWin32ExamineMapped(PlatformMappedPath& mapped, iWin32FileStatus& status)
     return iWin32StatusOfName({AT_FDCWD, mapped.path}, false, status) ? ERROR_SUCCESS : iWin32MissingCode(errno);
 }
 
+DWORD iWin32RemoveIfSame(const iWin32Name& name, int flags, iWin32SameFile same, const void* context,
+                         std::string* leftAside)
+{
+    if (leftAside != nullptr) {
+        leftAside->clear();
+    }
+    RunDeleteHook(PlatformDeleteStep::BeforeMove, name);
+    std::string aside;
+    if (const DWORD moved = MoveAside(name, aside); moved != ERROR_SUCCESS) {
+        return moved;
+    }
+    RunDeleteHook(PlatformDeleteStep::Moved, name);
+    DWORD result = ERROR_FILE_INVALID;
+    if (same(name.folder, aside.c_str(), context)) {
+        if (::unlinkat(name.folder, aside.c_str(), flags) == 0) {
+            return ERROR_SUCCESS;
+        }
+        result = errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : iWin32MissingCode(errno);
+    }
+    if (!MoveBack(name, aside) && leftAside != nullptr) {
+        *leftAside = iWin32Name{name.folder, aside}.Last();
+    }
+    return result;
+}
+
 DWORD GetFileAttributesW(LPCWSTR fileName)
 {
     iWin32FileStatus status;
@@ -287,6 +457,31 @@ BOOL PlatformFailRemoveDirectory(LPCWSTR pathName, DWORD error, int times)
     return TRUE;
 }
 
+BOOL PlatformDeleteFileAtIfSame(HANDLE folder, LPCWSTR name, const BY_HANDLE_FILE_INFORMATION& expected,
+                                LPWSTR setAside)
+{
+    if (setAside != nullptr) {
+        *setAside = L'\0';
+    }
+    return AtOrPath(
+        folder, name, static_cast<BOOL>(FALSE),
+        [&](const iWin32Name& inFolder) { return DeleteNameIfSame(inFolder, expected, setAside); },
+        [&](LPCWSTR path) {
+            PlatformMappedPath mapped;
+            return iWin32MapExisting(path, mapped) ? DeleteNameIfSame({AT_FDCWD, mapped.path}, expected, setAside)
+                                                   : FALSE;
+        });
+}
+
+void PlatformSetDeleteHook(PlatformDeleteHook hook, void* context)
+{
+    DeleteHookState& state = DeleteHook();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.hook = hook;
+    state.context = context;
+    state.armed = hook != nullptr;
+}
+
 DWORD PlatformGetFileAttributesAt(HANDLE folder, LPCWSTR name)
 {
     return AtOrPath(folder, name, static_cast<DWORD>(INVALID_FILE_ATTRIBUTES), AttributesOfName, GetFileAttributesW);
@@ -308,4 +503,41 @@ BOOL PlatformDeleteFileAt(HANDLE folder, LPCWSTR name)
 BOOL PlatformRemoveDirectoryAt(HANDLE folder, LPCWSTR name)
 {
     return AtOrPath(folder, name, static_cast<BOOL>(FALSE), RemoveFolderName, RemoveDirectoryW);
+}
+
+BOOL PlatformFindNameAt(HANDLE folder, LPCWSTR name, LPWSTR found, DWORD length, LPDWORD kind)
+{
+    iWin32Name inFolder;
+    std::shared_ptr<iWin32FileObject> folderObject;
+    if (found == nullptr || !iWin32NameIn(folder, name, inFolder, folderObject)) {
+        return found == nullptr ? iWin32Fail(ERROR_INVALID_PARAMETER) : FALSE;
+    }
+    struct stat st;
+    bool there = ::fstatat(inFolder.folder, inFolder.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!there && errno != ENOENT) {
+        return iWin32Fail(iWin32MissingCode(errno));
+    }
+    bool missing = false;
+    if (!there) {
+        const DWORD resolved = iWin32ResolveCaseIn(inFolder.folder, inFolder.name, missing);
+        if (resolved != ERROR_SUCCESS) {
+            return iWin32Fail(resolved);
+        }
+        if (!missing && ::fstatat(inFolder.folder, inFolder.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            return iWin32Fail(iWin32MissingCode(errno));
+        }
+    }
+    const std::wstring text = missing ? std::wstring(name) : PlatformUtf8ToWide(inFolder.name);
+    if (text.size() >= length) {
+        return iWin32Fail(ERROR_INSUFFICIENT_BUFFER);
+    }
+    text.copy(found, text.size());
+    found[text.size()] = L'\0';
+    if (kind != nullptr) {
+        *kind = missing               ? FILE_ATTRIBUTE_NORMAL
+                : S_ISLNK(st.st_mode) ? FILE_ATTRIBUTE_REPARSE_POINT
+                : S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY
+                                      : FILE_ATTRIBUTE_NORMAL;
+    }
+    return missing ? iWin32Fail(ERROR_FILE_NOT_FOUND) : (SetLastError(ERROR_SUCCESS), TRUE);
 }

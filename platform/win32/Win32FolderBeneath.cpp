@@ -12,6 +12,7 @@
 #include "win32/Win32CodePage.h"
 #include "win32/Win32File.h"
 #include "win32/Win32PathMap.h"
+#include "win32/Win32Security.h"
 
 namespace {
 
@@ -74,6 +75,78 @@ DWORD OpenComponent(int folder, std::string name, iWin32Descriptor& out, bool& p
     return missing || name == written ? ERROR_PATH_NOT_FOUND : OpenFolderIn(folder, name, out, pathOnly);
 }
 
+// Makes the folder name in folder as CreateDirectoryW would; one that is
+// there already (made meanwhile by another) is no failure: the open that
+// follows tells what it is. made tells whether this call made it.
+DWORD MakeFolderIn(int folder, const std::string& name, mode_t mode, bool& made)
+{
+    made = false;
+    if (!iWin32IsValidNewName(name)) {
+        return ERROR_INVALID_NAME;
+    }
+    if (::mkdirat(folder, name.c_str(), mode) == 0) {
+        made = true;
+        return ERROR_SUCCESS;
+    }
+    return errno == EEXIST ? ERROR_SUCCESS : iWin32MissingCode(errno);
+}
+
+// The exact permission bits the security attributes ask for, if any.
+bool ExactMode(LPSECURITY_ATTRIBUTES security, DWORD& mode)
+{
+    return security != nullptr && security->lpSecurityDescriptor != nullptr &&
+           PlatformSecurityDescriptorMode(security->lpSecurityDescriptor, &mode);
+}
+
+// Opens the next component, making it first when it is missing and create
+// is set. A folder made here takes the security's permission bits through
+// its own descriptor, never through its name.
+DWORD OpenOrMakeComponent(int folder, const std::string& name, bool create, LPSECURITY_ATTRIBUTES security,
+                          iWin32Descriptor& out, bool& pathOnly)
+{
+    DWORD status = OpenComponent(folder, name, out, pathOnly);
+    if (status != ERROR_PATH_NOT_FOUND || !create) {
+        return status;
+    }
+    DWORD exactMode = 0;
+    const bool haveMode = ExactMode(security, exactMode);
+    bool made = false;
+    status = MakeFolderIn(folder, name, haveMode ? 0700 : 0777, made);
+    if (status == ERROR_SUCCESS) {
+        status = OpenFolderIn(folder, name, out, pathOnly);
+    }
+    if (status == ERROR_SUCCESS && made && haveMode && !pathOnly) {
+        ::fchmod(out.Get(), static_cast<mode_t>(exactMode));
+    }
+    return status;
+}
+
+// Walks the components down from the open folder start.
+DWORD WalkFrom(int start, const std::vector<std::string>& components, bool create, LPSECURITY_ATTRIBUTES security,
+               iWin32Descriptor& folder, bool& pathOnly)
+{
+    int current = start;
+    DWORD status = ERROR_SUCCESS;
+    for (size_t i = 0; status == ERROR_SUCCESS && i < components.size(); ++i) {
+        iWin32Descriptor next;
+        status = OpenOrMakeComponent(current, components[i], create, security, next, pathOnly);
+        folder = std::move(next);
+        current = folder.Get();
+    }
+    return status;
+}
+
+HANDLE InsertFolder(iWin32Descriptor folder, std::string name, bool pathOnly)
+{
+    auto object = std::make_shared<iWin32FileObject>();
+    object->fd = std::move(folder);
+    object->name = std::move(name);
+    object->directory = true;
+    object->pathOnly = pathOnly;
+    SetLastError(ERROR_SUCCESS);
+    return PlatformInsertHandle(object);
+}
+
 }  // namespace
 
 HANDLE PlatformOpenFolderBeneath(LPCWSTR root, LPCWSTR below)
@@ -92,22 +165,40 @@ HANDLE PlatformOpenFolderBeneath(LPCWSTR root, LPCWSTR below)
     if (mapped.isDevice) {
         return iWin32FailHandle(ERROR_DIRECTORY);
     }
-    iWin32Descriptor folder;
+    iWin32Descriptor rootFolder;
     bool pathOnly = false;
-    DWORD status = OpenFolderIn(AT_FDCWD, mapped.path, folder, pathOnly);
-    for (size_t i = 0; status == ERROR_SUCCESS && i < components.size(); ++i) {
-        iWin32Descriptor next;
-        status = OpenComponent(folder.Get(), components[i], next, pathOnly);
-        folder = std::move(next);
+    DWORD status = OpenFolderIn(AT_FDCWD, mapped.path, rootFolder, pathOnly);
+    iWin32Descriptor folder;
+    if (status == ERROR_SUCCESS && !components.empty()) {
+        status = WalkFrom(rootFolder.Get(), components, false, nullptr, folder, pathOnly);
+    } else {
+        folder = std::move(rootFolder);
     }
     if (status != ERROR_SUCCESS) {
         return iWin32FailHandle(status);
     }
-    auto object = std::make_shared<iWin32FileObject>();
-    object->fd = std::move(folder);
-    object->name = components.empty() ? iWin32Name{AT_FDCWD, mapped.path}.Last() : components.back();
-    object->directory = true;
-    object->pathOnly = pathOnly;
-    SetLastError(ERROR_SUCCESS);
-    return PlatformInsertHandle(object);
+    return InsertFolder(std::move(folder),
+                        components.empty() ? iWin32Name{AT_FDCWD, mapped.path}.Last() : components.back(), pathOnly);
+}
+
+HANDLE PlatformOpenFolderBeneathAt(HANDLE folder, LPCWSTR below, BOOL create, LPSECURITY_ATTRIBUTES security)
+{
+    std::shared_ptr<iWin32FileObject> start = PlatformReferenceHandleAs<iWin32FileObject>(folder);
+    if (!start) {
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!start->directory) {
+        return iWin32FailHandle(ERROR_DIRECTORY);
+    }
+    std::vector<std::string> components;
+    if (below == nullptr || !SplitComponents(below, components) || components.empty()) {
+        return iWin32FailHandle(ERROR_INVALID_NAME);
+    }
+    iWin32Descriptor opened;
+    bool pathOnly = false;
+    const DWORD status = WalkFrom(start->fd.Get(), components, create != FALSE, security, opened, pathOnly);
+    if (status != ERROR_SUCCESS) {
+        return iWin32FailHandle(status);
+    }
+    return InsertFolder(std::move(opened), components.back(), pathOnly);
 }

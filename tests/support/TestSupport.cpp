@@ -1,6 +1,7 @@
 #include "testsupport/TestSupport.h"
 
 #include "ChildExec.h"
+#include "testsupport/Await.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -263,6 +265,35 @@ ChildResult StartedChild::Wait()
     return result;
 }
 
+namespace {
+
+std::vector<std::string> HolderArguments(const std::string& probe, const std::string& path, const TempDir& dir,
+                                         const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv{probe, path, dir.file("held"), dir.file("release")};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
+}  // namespace
+
+HeldFile::HeldFile(const std::string& probe, const std::string& path, const std::vector<std::string>& arguments)
+    : m_child(HolderArguments(probe, path, m_dir, arguments)),
+      m_held(AwaitCondition([this] { return std::filesystem::exists(m_dir.file("held")); }))
+{
+}
+
+HeldFile::~HeldFile() { Release(); }
+
+int HeldFile::Release()
+{
+    if (!m_exitCode) {
+        WriteFile(m_dir.file("release"), "");
+        m_exitCode = m_child.Wait().exitCode;
+    }
+    return *m_exitCode;
+}
+
 ChildResult RunChildWithInput(const std::vector<std::string>& argv, const std::string& input,
                               const std::map<std::string, std::string>& environment)
 {
@@ -357,29 +388,61 @@ bool ActWhileThreadWaits(const std::function<void()>& wait, const std::vector<lo
         waiter = ::syscall(SYS_gettid);
         wait();
     });
-    while (waiter == 0)
-        std::this_thread::yield();
+    // The thread's first step: it comes.
+    AwaitCondition([&] { return waiter != 0; });
     bool sleeping = AwaitThreadSleepingIn(waiter, systemCalls);
     if (sleeping) act();
     thread.join();
     return sleeping;
 }
 
+namespace {
+
+// Whether the task of /proc (a thread of this or another process) sleeps
+// in one of the system calls, not woken yet: a thread that has been woken
+// is runnable (R) while it may still show the call.
+bool TaskSleepsIn(const std::string& task, const std::vector<long>& systemCalls)
+{
+    std::ifstream calls(task + "/syscall");
+    long number = -1;
+    calls >> number;
+    if (std::find(systemCalls.begin(), systemCalls.end(), number) == systemCalls.end()) {
+        return false;
+    }
+    std::ifstream stat(task + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t name = line.rfind(')');
+    return name != std::string::npos && line.size() > name + 2 && line[name + 2] == 'S';
+}
+
+}  // namespace
+
+bool ThreadSleepsIn(long threadId, const std::vector<long>& systemCalls)
+{
+    return TaskSleepsIn("/proc/self/task/" + std::to_string(threadId), systemCalls);
+}
+
+bool ProcessSleepsIn(int pid, const std::vector<long>& systemCalls)
+{
+    return TaskSleepsIn("/proc/" + std::to_string(pid), systemCalls);
+}
+
 bool AwaitThreadSleepingIn(long threadId, const std::vector<long>& systemCalls, int timeoutMs)
 {
-    std::string path = "/proc/self/task/" + std::to_string(threadId) + "/syscall";
-    for (int waited = 0; waited <= timeoutMs; ++waited) {
-        std::ifstream file(path);
-        long number = -1;
-        file >> number;
-        for (long call : systemCalls) {
-            if (number == call) {
-                return true;
-            }
+    return AwaitCondition([&] { return ThreadSleepsIn(threadId, systemCalls); }, timeoutMs);
+}
+
+long VoluntarySwitches(long threadId)
+{
+    std::ifstream file("/proc/self/task/" + std::to_string(threadId) + "/status");
+    const std::string key = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline(file, line);) {
+        if (line.rfind(key, 0) == 0) {
+            return std::stol(line.substr(key.size()));
         }
-        ::usleep(1000);
     }
-    return false;
+    return -1;
 }
 
 CurrentFolderGone::CurrentFolderGone() : m_previous(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))

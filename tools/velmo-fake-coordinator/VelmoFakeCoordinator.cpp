@@ -16,16 +16,21 @@
 #include <thread>
 
 #include "FakeCoordinator.h"
+#include "ToolCommandLine.h"
 
 namespace {
 
-int Usage(const std::string& problem)
-{
-    std::cerr << "velmo-fake-coordinator: " << problem << "\n"
-              << "usage: velmo-fake-coordinator [--task INDEX:TICKET]... [--status TYPE=N]... [--mapping TEXT] "
-                 "[--notask-when-empty 1]\n";
-    return 2;
-}
+const char kUsage[] =
+    "usage: velmo-fake-coordinator [--task INDEX:TICKET]... [--status TYPE=N]... [--mapping TEXT]\n"
+    "                              [--notask-when-empty 1]\n"
+    "  --task INDEX:TICKET      queues a task of the service INDEX (the processor's order of services)\n"
+    "  --status TYPE=N          answers frames of TYPE (HELLO, REGISTER, STATUS, TASKMSG, OPCON, FINISH) with N\n"
+    "  --mapping TEXT           the text answered to a registration\n"
+    "  --notask-when-empty 1    answers \"no task\" at once when the queue is empty\n"
+    "Prints {\"port\":N}, then one JSON line per frame. Commands on standard input, one a line:\n"
+    "  task INDEX TICKET | abort TASK REASON | quitnow | queue | quit\n";
+
+int Usage(const std::string& problem) { return toolcli::UsageError("velmo-fake-coordinator", problem, kUsage); }
 
 bool ParseNumber(const std::string& text, int32_t& value)
 {
@@ -80,6 +85,12 @@ int main(int argc, char** argv)
     FakeCoordinator fake(&std::cout);
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
+        if (toolcli::IsHelp(option)) {
+            return toolcli::PrintUsage(kUsage);
+        }
+        if (option != "--task" && option != "--status" && option != "--notask-when-empty" && option != "--mapping") {
+            return Usage("unknown option " + option);
+        }
         if (i + 1 >= argc) {
             return Usage("missing value after " + option);
         }

@@ -12,7 +12,8 @@
 //     velmo-inject show                   entries, states and counters
 //     velmo-inject remove                 the table and its objects
 //
-// Errors are one line on standard error and exit code 1; a wrong command
+// The command line follows the tools' convention (ToolCommandLine.h):
+// errors are one line on standard error and exit code 1; a wrong command
 // line exits with 2.
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "ARCH/ARCH_ErrorInjector.h"
+#include "ToolCommandLine.h"
 #include "diag/DIAG_LogMessage.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Handle.h"
@@ -38,14 +40,17 @@ struct Failure {
     std::string text;
 };
 
-struct UsageError {};
+const char kUsage[] =
+    "usage: velmo-inject create N                 the table with N free entries\n"
+    "       velmo-inject set DEVICE [--read F,MAX] [--write F,MAX] [--disk-read F,MAX] [--disk-write F,MAX]\n"
+    "                               [--delay P...]  the device's entry, whole\n"
+    "       velmo-inject hold DEVICE P             keep delay point P closed until this tool ends or its\n"
+    "                                              input closes\n"
+    "       velmo-inject wait DEVICE P [--timeout S]  return once a program waits at point P\n"
+    "       velmo-inject show                      entries, states and counters\n"
+    "       velmo-inject remove                    the table and its objects\n";
 
-int Usage()
-{
-    std::cerr << "usage: velmo-inject create N | set DEVICE [--read F,MAX] [--write F,MAX] [--disk-read F,MAX]"
-                 " [--disk-write F,MAX] [--delay P...] | hold DEVICE P | wait DEVICE P [--timeout S] | show | remove\n";
-    return 2;
-}
+[[noreturn]] void Usage(const std::string& reason) { throw toolcli::UsageProblem{reason}; }
 
 // A whole number from low to high; nothing for anything else.
 std::optional<int64_t> Number(const std::string& text, int64_t low, int64_t high)
@@ -153,7 +158,7 @@ ARCH_ErrorInjector* EntryForSet(const std::wstring& device)
 
 int Create(const std::vector<std::string>& args)
 {
-    if (args.size() != 1) throw UsageError{};
+    if (args.size() != 1) Usage("create takes the number of entries");
     auto count = static_cast<int32_t>(NumberOrFail(args[0], 1, kMostEntries, "the number of entries"));
     uint32_t result = ARCH_ErrorInjector::OpenShared(count);
     if (result == ERROR_SUCCESS) {
@@ -195,7 +200,7 @@ CounterSetting ParseCounter(const std::string& option, const std::string& value)
 
 int Set(const std::vector<std::string>& args)
 {
-    if (args.empty()) throw UsageError{};
+    if (args.empty()) Usage("set takes a device");
     std::wstring device = DeviceName(args[0]);
     CounterSetting counters[ARCH_CounterCount];
     bool delays[ARCH_DelayCount] = {};
@@ -203,14 +208,14 @@ int Set(const std::vector<std::string>& args)
         bool known = false;
         for (int c = 0; c < ARCH_CounterCount; ++c) {
             if (args[i] == kCounterOptions[c]) {
-                if (i + 1 >= args.size()) throw UsageError{};
+                if (i + 1 >= args.size()) Usage(args[i] + " takes FREQUENCY,MAXIMUM");
                 counters[c] = ParseCounter(args[i], args[i + 1]);
                 ++i;
                 known = true;
             }
         }
         if (known) continue;
-        if (args[i] != "--delay") throw UsageError{};
+        if (args[i] != "--delay") Usage("unknown option " + args[i]);
         for (; i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0; ++i) {
             delays[NumberOrFail(args[i + 1], 0, ARCH_DelayCount - 1, "a delay point")] = true;
         }
@@ -271,7 +276,7 @@ HANDLE MakeEvent(const std::wstring& name)
 
 int Hold(const std::vector<std::string>& args)
 {
-    if (args.size() != 2) throw UsageError{};
+    if (args.size() != 2) Usage("hold takes a device and a delay point");
     PointNames names = NamesOfPoint(args);
     MakeEvent(names.clearEvent);
     // Only programs that come to the point from now on are announced.
@@ -296,10 +301,10 @@ int Hold(const std::vector<std::string>& args)
 
 int Wait(const std::vector<std::string>& args)
 {
-    if (args.size() != 2 && args.size() != 4) throw UsageError{};
+    if (args.size() != 2 && args.size() != 4) Usage("wait takes a device, a delay point and --timeout S");
     DWORD milliseconds = INFINITE;
     if (args.size() == 4) {
-        if (args[2] != "--timeout") throw UsageError{};
+        if (args[2] != "--timeout") Usage("unknown option " + args[2]);
         milliseconds = static_cast<DWORD>(NumberOrFail(args[3], 0, 86400, "the timeout") * 1000);
     }
     PointNames names = NamesOfPoint(args);
@@ -325,7 +330,7 @@ std::string NameOf(const ARCH_ErrorInjector& entry)
 
 int Show(const std::vector<std::string>& args)
 {
-    if (!args.empty()) throw UsageError{};
+    if (!args.empty()) Usage("show takes no arguments");
     TableLock lock;
     int32_t count = ARCH_ErrorInjector::SharedEntryCount();
     std::cout << "table of " << count << " entries\n";
@@ -356,7 +361,7 @@ int Show(const std::vector<std::string>& args)
 
 int Remove(const std::vector<std::string>& args)
 {
-    if (!args.empty()) throw UsageError{};
+    if (!args.empty()) Usage("remove takes no arguments");
     uint32_t result = ARCH_ErrorInjector::OpenShared(0);
     bool locked = result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS;
     if (locked) {
@@ -385,9 +390,12 @@ int main(int argc, char** argv)
 {
     DIAG_SetStandardErrorEcho(false);
     if (argc < 2) {
-        return Usage();
+        return toolcli::UsageError("velmo-inject", "no command", kUsage);
     }
     std::string command = argv[1];
+    if (toolcli::IsHelp(command)) {
+        return toolcli::PrintUsage(kUsage);
+    }
     std::vector<std::string> args(argv + 2, argv + argc);
     try {
         if (command == "create") return Create(args);
@@ -396,9 +404,9 @@ int main(int argc, char** argv)
         if (command == "wait") return Wait(args);
         if (command == "show") return Show(args);
         if (command == "remove") return Remove(args);
-        return Usage();
-    } catch (const UsageError&) {
-        return Usage();
+        Usage("unknown command " + command);
+    } catch (const toolcli::UsageProblem& problem) {
+        return toolcli::UsageError("velmo-inject", problem.reason, kUsage);
     } catch (const Failure& failure) {
         std::cerr << "velmo-inject: " << failure.text << "\n";
         return 1;

@@ -4,7 +4,8 @@
 // database, the file daemon, the job launcher and its job servers from a
 // JSON fixture on one port of 127.0.0.1, registers them in a naming
 // service, writes every call to a call log and prints a ready line. It
-// stops at SIGTERM or SIGINT.
+// stops at SIGTERM or SIGINT. The command line follows the tools'
+// convention (ToolCommandLine.h).
 #include <signal.h>
 
 #include <cstdio>
@@ -20,6 +21,7 @@
 
 #include "CORB/CORB_Corbaloc.h"
 #include "PeersServants.h"
+#include "ToolCommandLine.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Process.h"
 
@@ -44,42 +46,40 @@ struct Options {
     std::string log;
 };
 
-[[noreturn]] void Fail(const std::string& text, int code = 1)
+[[noreturn]] void Fail(const std::string& text)
 {
     std::fprintf(stderr, "velmo-peers: %s\n", text.c_str());
-    std::exit(code);
+    std::exit(toolcli::kExitFailed);
 }
+
+[[noreturn]] void Usage(const std::string& reason) { std::exit(toolcli::UsageError("velmo-peers", reason, kUsage)); }
 
 Options ParseOptions(int argc, char** argv)
 {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        if (name == "--help") {
-            std::fputs(kUsage, stdout);
-            std::exit(0);
-        }
-        if (i + 1 >= argc) Fail(name + " without a value\n" + kUsage, 2);
+        if (toolcli::IsHelp(name)) std::exit(toolcli::PrintUsage(kUsage));
+        if (name != "--fixture" && name != "--port" && name != "--naming" && name != "--node" && name != "--log")
+            Usage("unknown option " + name);
+        if (i + 1 >= argc) Usage(name + " without a value");
         const std::string value = argv[++i];
         if (name == "--fixture") {
             options.fixture = value;
         } else if (name == "--port") {
             char* end = nullptr;
             const long port = std::strtol(value.c_str(), &end, 10);
-            if (*end != '\0' || port < 1 || port > 65535) Fail("--port " + value + ": a port from 1 to 65535", 2);
+            if (*end != '\0' || port < 1 || port > 65535) Usage("--port " + value + ": a port from 1 to 65535");
             options.port = static_cast<int>(port);
         } else if (name == "--naming") {
             options.naming = value;
         } else if (name == "--node") {
             options.node = value;
-        } else if (name == "--log") {
-            options.log = value;
         } else {
-            Fail("unknown option " + name + "\n" + kUsage, 2);
+            options.log = value;
         }
     }
-    if (options.fixture.empty() || options.port == 0)
-        Fail(std::string("--fixture and --port are needed\n") + kUsage, 2);
+    if (options.fixture.empty() || options.port == 0) Usage("--fixture and --port are needed");
     return options;
 }
 

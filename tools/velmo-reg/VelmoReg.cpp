@@ -8,7 +8,8 @@
 //     velmo-reg import FILE                     FILE - reads standard input
 //
 // KEY is a Windows key path such as 'HKLM\Software\Vesk\Velmo'; an empty
-// VALUE ('') names the key's unnamed value. Errors are one line on standard
+// VALUE ('') names the key's unnamed value. The command line follows the
+// tools' convention (ToolCommandLine.h): errors are one line on standard
 // error and exit code 1; a wrong command line exits with 2.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,6 +30,7 @@
 
 #include "KeyPath.h"
 #include "RegText.h"
+#include "ToolCommandLine.h"
 #include "registry/Registry.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Messages.h"
@@ -36,8 +38,8 @@
 
 namespace {
 
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
+constexpr int kFailed = toolcli::kExitFailed;
+constexpr int kUsage = toolcli::kExitUsage;
 
 const char kUsageText[] =
     "usage: velmo-reg query KEY [VALUE]\n"
@@ -599,9 +601,8 @@ int main(int argc, char** argv)
         if (command == "delete") return Delete(args);
         if (command == "export") return Export(args);
         if (command == "import") return Import(args);
-        if (command == "help" || command == "--help") {
-            std::fputs(kUsageText, stdout);
-            return 0;
+        if (command == "help" || toolcli::IsHelp(command)) {
+            return toolcli::PrintUsage(kUsageText);
         }
         Usage("unknown command '" + command + "'");
     } catch (const Failure& failure) {

@@ -11,11 +11,15 @@
 //   velmo-rsm fault session-lost | rsm-down N
 //   velmo-rsm import FILE POOL
 //
+// init takes at most 64 drives and 1000 tapes.
+//
 // import adds a written tape image (SIMH format) to a pool: the tape's
 // partition is in the import state with the label type and id that the
-// system's label recognisers find in its first record (none: no type).
-// MEDIUM is a tape's name (VT0001) or a physical medium's id; errors are one
-// line on standard error and a non-zero exit.
+// system's label recognisers find in its first record (none: no type). An
+// image whose first record is not whole is refused.
+// MEDIUM is a tape's name (VT0001) or a physical medium's id. The command
+// line follows the tools' convention (ToolCommandLine.h): errors are one
+// line on standard error and exit code 1; a wrong command line exits with 2.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include "CMTF/CMTF_LabelRecognizers.h"
+#include "ToolCommandLine.h"
 #include "ntmsapi/NtmsStore.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Messages.h"
@@ -32,6 +37,22 @@
 namespace {
 
 using Args = std::vector<std::string>;
+
+const char kUsage[] =
+    "usage: velmo-rsm init [--drives N] [--tapes N] [--capacity-mib M]   a new library (drives \\\\.\\Tape0..,\n"
+    "                                                                   blank tapes VT0001.. in \\Free\\DLT)\n"
+    "       velmo-rsm list libraries|drives|types|pools|media|partitions|logical|librequests|oprequests\n"
+    "       velmo-rsm attrs MEDIUM                      the medium's attributes\n"
+    "       velmo-rsm insert|eject MEDIUM               into the library, or to the offline library\n"
+    "       velmo-rsm complete|deallocate MEDIUM\n"
+    "       velmo-rsm wp on|off MEDIUM                  write protection\n"
+    "       velmo-rsm enable|disable drive|medium|library NAME\n"
+    "       velmo-rsm satisfy|cancel REQUEST            operator and library requests\n"
+    "       velmo-rsm fault session-lost | rsm-down N   faults for tests\n"
+    "       velmo-rsm import FILE POOL                  a written tape image into a pool\n"
+    "MEDIUM is a tape's name (VT0001) or a physical medium's id.\n";
+
+[[noreturn]] void Usage(const std::string& reason) { throw toolcli::UsageProblem{reason}; }
 
 struct Failure {
     std::string text;
@@ -109,10 +130,23 @@ DWORD Number(const std::string& text)
     char* end = nullptr;
     unsigned long value = std::strtoul(text.c_str(), &end, 10);
     if (text.empty() || *end != 0 || value > 0xFFFFFFFFul) {
-        Fail("not a number: " + text);
+        Usage("not a number: " + text);
     }
     return static_cast<DWORD>(value);
 }
+
+// The value of an option, at most limit.
+DWORD Bounded(const std::string& option, const std::string& text, DWORD limit)
+{
+    DWORD value = Number(text);
+    if (value > limit) {
+        Usage(option + " takes at most " + std::to_string(limit) + ": " + text);
+    }
+    return value;
+}
+
+const DWORD kMostDrives = 64;
+const DWORD kMostTapes = 1000;
 
 void Init(PlatformNtmsStore& store, const Args& args)
 {
@@ -121,16 +155,16 @@ void Init(PlatformNtmsStore& store, const Args& args)
     ULONGLONG capacityMiB = 409600;
     for (size_t i = 2; i < args.size(); i += 2) {
         if (i + 1 >= args.size()) {
-            Fail("missing value of " + args[i]);
+            Usage("missing value of " + args[i]);
         }
         if (args[i] == "--drives") {
-            drives = Number(args[i + 1]);
+            drives = Bounded(args[i], args[i + 1], kMostDrives);
         } else if (args[i] == "--tapes") {
-            tapes = Number(args[i + 1]);
+            tapes = Bounded(args[i], args[i + 1], kMostTapes);
         } else if (args[i] == "--capacity-mib") {
             capacityMiB = Number(args[i + 1]);
         } else {
-            Fail("unknown option " + args[i]);
+            Usage("unknown option " + args[i]);
         }
     }
     Check(store.Initialize(drives, tapes, capacityMiB << 20), "init");
@@ -149,7 +183,7 @@ void List(PlatformNtmsStore& store, const std::string& kind)
         type = kind == entry.name ? entry.type : type;
     }
     if (type == 0) {
-        Fail("unknown kind: " + kind);
+        Usage("unknown kind: " + kind);
     }
     std::vector<GUID> ids;
     if (type == NTMS_MEDIA_POOL) {
@@ -260,24 +294,61 @@ void Request(PlatformNtmsStore& store, const std::string& command, const std::st
     Check(store.EndOperatorRequest(id, command == "satisfy" ? NTMS_OPSTATE_COMPLETE : NTMS_OPSTATE_REFUSED), command);
 }
 
-// The first record of a SIMH tape image (empty when it starts with a mark).
+std::string Hex(uint32_t word)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08x", word);
+    return text;
+}
+
+// The first record of a SIMH tape image (empty when it starts with a mark
+// or the end of the medium). An image whose first record is not whole (a
+// length word of another class, its data or closing word cut, a closing
+// word that differs) is refused, naming the offsets.
 std::string FirstRecord(const std::string& file)
 {
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
     if (!in) {
         Fail("cannot read " + file);
     }
-    unsigned char word[4];
-    if (!in.read(reinterpret_cast<char*>(word), sizeof(word))) {
+    const uint64_t size = static_cast<uint64_t>(in.tellg());
+    auto word = [&](uint64_t offset) {
+        unsigned char bytes[4] = {};
+        in.seekg(static_cast<std::streamoff>(offset));
+        in.read(reinterpret_cast<char*>(bytes), sizeof(bytes));
+        return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (uint32_t(bytes[3]) << 24);
+    };
+    auto refuse = [&](const std::string& what) {
+        Fail(file + ": the record at offset 0 " + what + " (the image ends at offset " + std::to_string(size) + ")");
+    };
+    if (size == 0) {
         return std::string();
     }
-    uint32_t length = (word[0] | (word[1] << 8) | (word[2] << 16) | (uint32_t(word[3]) << 24)) & 0x00FFFFFFu;
-    if (length == 0 || length == 0x00FFFFFFu) {
+    if (size < 4) {
+        refuse("has its length word cut");
+    }
+    const uint32_t head = word(0);
+    if (head == 0 || head == 0xFFFFFFFFu) {
         return std::string();
+    }
+    // Good data, or data the writer could not read back (the top bit).
+    if ((head & ~0x80FFFFFFu) != 0) {
+        refuse("has a length word of no known class, " + Hex(head));
+    }
+    const uint32_t length = head & 0x00FFFFFFu;
+    const uint64_t closing = 4 + uint64_t(length) + (length & 1u);
+    if (closing + 4 > size) {
+        refuse("claims " + std::to_string(length) + " bytes and is cut");
+    }
+    const uint32_t tail = word(closing);
+    if (tail != head) {
+        refuse("has the length words " + Hex(head) + " and " + Hex(tail) + " (at offset " + std::to_string(closing) +
+               "), which differ");
     }
     std::string record(length, '\0');
+    in.seekg(4);
     if (!in.read(&record[0], length)) {
-        Fail(file + " ends inside its first record");
+        Fail("cannot read " + file);
     }
     return record;
 }
@@ -316,64 +387,70 @@ DWORD KindOf(const std::string& kind)
     if (kind == "library") {
         return NTMS_LIBRARY;
     }
-    Fail("unknown kind: " + kind);
+    Usage("unknown kind: " + kind);
+}
+
+// The arguments each command takes, the command's own name included; 0: its
+// own options.
+size_t ArgumentCount(const std::string& command)
+{
+    static const struct {
+        const char* command;
+        size_t count;
+    } counts[] = {{"init", 0},     {"list", 3},       {"attrs", 3},   {"insert", 3},  {"eject", 3},
+                  {"wp", 4},       {"enable", 4},     {"disable", 4}, {"satisfy", 3}, {"cancel", 3},
+                  {"complete", 3}, {"deallocate", 3}, {"import", 4},  {"fault", 0}};
+    for (const auto& entry : counts) {
+        if (command == entry.command) {
+            return entry.count;
+        }
+    }
+    Usage("unknown command " + command);
 }
 
 void Run(const Args& args)
 {
     if (args.size() < 2) {
-        Fail("usage: velmo-rsm init|list|attrs|insert|eject|wp|enable|disable|satisfy|cancel|complete|deallocate|fault|"
-             "import ...");
+        Usage("no command");
     }
     const std::string& command = args[1];
-    auto need = [&](size_t count) {
-        if (args.size() != count) {
-            Fail("wrong number of arguments for " + command);
-        }
-    };
+    const size_t count = ArgumentCount(command);
+    if (count != 0 && args.size() != count) {
+        Usage("wrong number of arguments for " + command);
+    }
+    if (command == "wp" && args[2] != "on" && args[2] != "off") {
+        Usage("wp takes on or off");
+    }
+    if (command == "fault" && !(args.size() == 3 && args[2] == "session-lost") &&
+        !(args.size() == 4 && args[2] == "rsm-down")) {
+        Usage("fault takes session-lost or rsm-down N");
+    }
     auto store = std::make_unique<PlatformNtmsStore>(PlatformNtmsStore::DefaultFolder());
     Check(store->Open(), "opening the library " + store->Folder());
     if (command == "init") {
         Init(*store, args);
     } else if (command == "list") {
-        need(3);
         List(*store, args[2]);
     } else if (command == "attrs") {
-        need(3);
         Attributes(*store, args[2]);
     } else if (command == "insert" || command == "eject") {
-        need(3);
         Check(store->MoveToLibrary(FindObject(*store, NTMS_PHYSICAL_MEDIA, args[2]), command == "insert"), command);
     } else if (command == "wp") {
-        need(4);
-        if (args[2] != "on" && args[2] != "off") {
-            Fail("wp takes on or off");
-        }
         Check(store->SetWriteProtected(FindObject(*store, NTMS_PHYSICAL_MEDIA, args[3]), args[2] == "on"), "wp");
     } else if (command == "enable" || command == "disable") {
-        need(4);
         DWORD type = KindOf(args[2]);
         Check(store->SetEnabled(FindObject(*store, type, args[3]), type, command == "enable"), command);
     } else if (command == "satisfy" || command == "cancel") {
-        need(3);
         Request(*store, command, args[2]);
     } else if (command == "complete" || command == "deallocate") {
-        need(3);
         GUID logical = LogicalOf(*store, FindObject(*store, NTMS_PHYSICAL_MEDIA, args[2]), args[2]);
         Check(command == "complete" ? store->SetComplete(logical) : store->Deallocate(logical), command);
     } else if (command == "import") {
-        need(4);
         Import(*store, args[2], args[3]);
-    } else if (command == "fault") {
-        if (args.size() == 3 && args[2] == "session-lost") {
-            Check(store->LoseSessions(), "fault");
-        } else if (args.size() == 4 && args[2] == "rsm-down") {
-            Check(store->SetFailingOpens(Number(args[3])), "fault");
-        } else {
-            Fail("fault takes session-lost or rsm-down N");
-        }
+    } else if (args[2] == "session-lost") {
+        Check(store->LoseSessions(), "fault");
     } else {
-        Fail("unknown command: " + command);
+        Check(store->SetFailingOpens(Number(args[3])), "fault");
     }
 }
 
@@ -381,9 +458,14 @@ void Run(const Args& args)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && toolcli::IsHelp(argv[1])) {
+        return toolcli::PrintUsage(kUsage);
+    }
     try {
         Run(Args(argv, argv + argc));
         return 0;
+    } catch (const toolcli::UsageProblem& problem) {
+        return toolcli::UsageError("velmo-rsm", problem.reason, kUsage);
     } catch (const Failure& failure) {
         std::cerr << "velmo-rsm: " << failure.text << '\n';
         return 1;

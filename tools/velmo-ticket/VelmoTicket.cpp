@@ -7,8 +7,10 @@
 //                                       archiver.id/.value/.flag/.selected
 //   velmo-ticket write FILE [NEWFILE]   an update, or a full write to NEWFILE
 //
-// Errors are one line on the standard error stream and a non-zero exit;
-// the log (VELMO_LOG_FILE) holds the details.
+// The command line follows the tools' convention (ToolCommandLine.h):
+// errors are one line on the standard error stream and exit code 1, a
+// wrong command line exits with 2; the log (VELMO_LOG_FILE) holds the
+// details.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,6 +23,7 @@
 
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_Guid.h"
+#include "ToolCommandLine.h"
 #include "XTRM/XTRM_EnumTexts.h"
 #include "XTRM/XTRM_ExtensionList.h"
 #include "XTRM/XTRM_ExtensionScalar.h"
@@ -39,6 +42,16 @@ const char* const kSecretKeys[] = {"KVR_CIP3FTPPassword"};
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+const char kUsage[] =
+    "usage: velmo-ticket new FILE                    a new empty ticket\n"
+    "       velmo-ticket dump FILE [--json]          every level, unknown keys too\n"
+    "       velmo-ticket get FILE KEY                one ticket-level key\n"
+    "       velmo-ticket set FILE KEY VALUE...       a ticket-level setting (several values: a list), or\n"
+    "                                                archiver.id, .value, .flag or .selected\n"
+    "       velmo-ticket write FILE [NEWFILE]        an update, or a full write to NEWFILE\n";
+
+[[noreturn]] void Usage(const std::string& reason) { throw toolcli::UsageProblem{reason}; }
 
 // The argument as the ticket's path: absolute, in the Windows form of a
 // Linux path.
@@ -372,13 +385,16 @@ int Set(const std::string& path, const std::string& key, const std::vector<std::
 
 int Run(const std::vector<std::string>& args)
 {
-    const std::string usage =
-        "usage: velmo-ticket new FILE | dump FILE [--json] | get FILE KEY | set FILE KEY VALUE... | write FILE "
-        "[NEWFILE]";
-    if (args.size() < 2) {
-        throw Failure(usage);
+    if (args.empty()) {
+        Usage("no command");
     }
     const std::string& command = args[0];
+    if (command != "new" && command != "dump" && command != "get" && command != "set" && command != "write") {
+        Usage("unknown command " + command);
+    }
+    if (args.size() < 2) {
+        Usage(command + " takes a ticket file");
+    }
     const std::string& file = args[1];
     if (command == "new" && args.size() == 2) {
         XTRM_JobTicket ticket;
@@ -401,7 +417,7 @@ int Run(const std::vector<std::string>& args)
         ticket.Write(args.size() == 3 ? TicketPath(args[2]) : RWWString());
         return 0;
     }
-    throw Failure(usage);
+    Usage("wrong arguments for " + command);
 }
 
 }  // namespace
@@ -410,8 +426,13 @@ int main(int argc, char** argv)
 {
     // Details go to the log; the operator gets one line.
     DIAG_SetStandardErrorEcho(false);
+    if (argc > 1 && toolcli::IsHelp(argv[1])) {
+        return toolcli::PrintUsage(kUsage);
+    }
     try {
         return Run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const toolcli::UsageProblem& problem) {
+        return toolcli::UsageError("velmo-ticket", problem.reason, kUsage);
     } catch (const COMN_Exception& e) {
         std::string text = Narrow(RWWString(e.GetText()));
         std::cerr << "velmo-ticket: error " << e.GetCode();

@@ -9,20 +9,30 @@
 #include "win32/Win32PathMap.h"
 #include "win32/Win32Process.h"
 
+namespace {
+
+bool IsOwnFile(int folder, const char* name, const void* context)
+{
+    const auto& own = *static_cast<const struct stat*>(context);
+    struct stat named;
+    return ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && own.st_dev == named.st_dev &&
+           own.st_ino == named.st_ino;
+}
+
+}  // namespace
+
 iWin32FileObject::~iWin32FileObject()
 {
     if (!deleteOnClose || !parent.IsOpen()) {
         return;
     }
     // The name goes only while it still names the file of this handle: a
-    // file put in its place meanwhile stays.
+    // file put in its place meanwhile, before the look or after it, stays.
     struct stat own;
-    struct stat named;
-    if (::fstat(fd.Get(), &own) != 0 || ::fstatat(parent.Get(), entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        own.st_dev != named.st_dev || own.st_ino != named.st_ino) {
+    if (::fstat(fd.Get(), &own) != 0 || !IsOwnFile(parent.Get(), entry.c_str(), &own)) {
         return;
     }
-    ::unlinkat(parent.Get(), entry.c_str(), directory ? AT_REMOVEDIR : 0);
+    iWin32RemoveIfSame({parent.Get(), entry}, directory ? AT_REMOVEDIR : 0, IsOwnFile, &own, nullptr);
 }
 
 BOOL iWin32Fail(DWORD code)

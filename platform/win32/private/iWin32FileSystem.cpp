@@ -306,6 +306,12 @@ bool TakeSlot(int fd)
 
 }  // namespace
 
+DWORD iWin32VolumeSerialOf(dev_t device)
+{
+    const ULONGLONG value = static_cast<ULONGLONG>(device);
+    return static_cast<DWORD>(value ^ (value >> 32));
+}
+
 FILETIME iWin32FileTimeOf(const struct timespec& time)
 {
     long long ticks = static_cast<long long>(time.tv_sec) * 10000000LL + time.tv_nsec / 100;

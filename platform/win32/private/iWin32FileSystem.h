@@ -96,6 +96,21 @@ bool iWin32StatusOfDescriptor(int fd, bool pathOnly, const std::string& name, iW
 // descriptor. Answers 0 or a Win32 error.
 DWORD iWin32SetAttributes(const iWin32Name& name, DWORD attributes);
 
+// The volume serial number GetFileInformationByHandle answers for a device.
+DWORD iWin32VolumeSerialOf(dev_t device);
+
+// Removes the name (flags 0 or AT_REMOVEDIR, as unlinkat) only while it
+// names the file that same(folder, name) accepts: the name is moved aside
+// within its folder under a name of its own first, what was moved is
+// examined and removed there, or else moved back, never over a file that
+// took the name meanwhile (the moved one then stays under the aside name,
+// which leftAside receives, as a last component). Answers 0,
+// ERROR_FILE_INVALID when same() refused what it found (nothing removed), or
+// the Win32 error of a move or of the removal (the file back under its name).
+typedef bool (*iWin32SameFile)(int folder, const char* name, const void* context);
+DWORD iWin32RemoveIfSame(const iWin32Name& name, int flags, iWin32SameFile same, const void* context,
+                         std::string* leftAside);
+
 FILETIME iWin32FileTimeOf(const struct timespec& time);
 struct timespec iWin32TimespecOf(const FILETIME& time);
 

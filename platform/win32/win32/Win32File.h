@@ -115,7 +115,10 @@ struct WIN32_FILE_ATTRIBUTE_DATA {
 // last error ERROR_ALREADY_EXISTS. With FILE_FLAG_DELETE_ON_CLOSE the name
 // is removed when the handle closes, as long as it still names that file.
 // With FILE_FLAG_OPEN_REPARSE_POINT a symbolic link is opened itself (a
-// handle that neither reads nor writes), not what it leads to. A path that
+// handle that neither reads nor writes), not what it leads to; asking such
+// a link for write access or truncation (CREATE_ALWAYS) fails with
+// ERROR_CANT_RESOLVE_FILENAME, so a writer that names its file with this
+// flag never writes through a link put there. A path that
 // exists as written costs one look-up: the open itself.
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
@@ -180,6 +183,30 @@ DWORD PlatformGetFileAttributesAt(HANDLE folder, LPCWSTR name);
 BOOL PlatformSetFileAttributesAt(HANDLE folder, LPCWSTR name, DWORD attributes);
 BOOL PlatformDeleteFileAt(HANDLE folder, LPCWSTR name);
 BOOL PlatformRemoveDirectoryAt(HANDLE folder, LPCWSTR name);
+// PlatformDeleteFileAt, but only while the name still names the file that
+// expected describes, as GetFileInformationByHandle answered for a handle to
+// it: the same volume and file index and, unless expected describes a link
+// itself (FILE_ATTRIBUTE_REPARSE_POINT), the same size and last-write time
+// of what the name leads to. The name is moved aside within its folder
+// under a name of its own, and what was moved is examined there and deleted
+// or else moved back, never over a file that took the name meanwhile: that
+// one stays, and the moved file stays under the name it was given, which
+// setAside (at least MAX_PATH characters) receives when given (empty
+// otherwise). So a new version saved in the file's place at any moment
+// (written under another name and renamed over it) is never deleted. Fails
+// with ERROR_FILE_INVALID, deleting nothing, when the name names another
+// file or the file changed; otherwise as PlatformDeleteFileAt.
+BOOL PlatformDeleteFileAtIfSame(HANDLE folder, LPCWSTR name, const BY_HANDLE_FILE_INFORMATION& expected,
+                                LPWSTR setAside = nullptr);
+// Tests: a hook that every deletion of a name "only while it is the same
+// file" (PlatformDeleteFileAtIfSame, and the close of a handle opened with
+// FILE_FLAG_DELETE_ON_CLOSE) calls with the name, when it has found the name
+// and is about to move it aside, and again once it moved it aside, so that
+// a test can put another file in its place at either moment. A null hook
+// removes it.
+enum class PlatformDeleteStep { BeforeMove, Moved };
+typedef void (*PlatformDeleteHook)(PlatformDeleteStep step, LPCWSTR name, void* context);
+void PlatformSetDeleteHook(PlatformDeleteHook hook, void* context);
 
 // Opens a folder below root for the calls above without leaving root:
 // below names it by its components (backslashes or slashes between them;
@@ -197,6 +224,31 @@ BOOL PlatformRemoveDirectoryAt(HANDLE folder, LPCWSTR name);
 // fails. The handle is a folder handle that shares
 // everything and grants no data access.
 HANDLE PlatformOpenFolderBeneath(LPCWSTR root, LPCWSTR below);
+// The same walk from a folder handle (one PlatformOpenFolderBeneath or
+// CreateFileW with FILE_FLAG_BACKUP_SEMANTICS opened) down below, which
+// names one component or more. With create, a component missing in every
+// letter case is made (as CreateDirectoryW makes it: its name checked, the
+// security's permission bits given through the new folder's own
+// descriptor) and then opened like the others, so a link swapped in for it
+// meanwhile is refused too.
+HANDLE PlatformOpenFolderBeneathAt(HANDLE folder, LPCWSTR below, BOOL create, LPSECURITY_ATTRIBUTES security);
+// Renames a name of an open folder to another name of the same folder, as
+// MoveFileExW does with its paths (MOVEFILE_REPLACE_EXISTING replaces what
+// the new name holds, a symbolic link as a link, atomically). Neither name
+// is looked up anywhere but in that folder. A null folder takes both names
+// as paths (MoveFileExW).
+BOOL PlatformMoveFileAt(HANDLE folder, LPCWSTR existingName, LPCWSTR newName, DWORD flags);
+// How name lies in an open folder, as paths find their last component:
+// name itself when it is there as written, else the one name there that
+// differs from it only in letter case (one listing of the folder). found
+// (length wide characters with its NUL) receives it and kind what it is:
+// FILE_ATTRIBUTE_DIRECTORY (a folder), FILE_ATTRIBUTE_REPARSE_POINT (a
+// symbolic link, whatever it leads to) or FILE_ATTRIBUTE_NORMAL; one
+// fstatat when the name is there as written. FALSE with
+// ERROR_FILE_NOT_FOUND (found holding name as written) when there is no
+// such name, ERROR_CANT_RESOLVE_FILENAME when several differ from it only
+// in case, ERROR_INSUFFICIENT_BUFFER, or as the folder's listing fails.
+BOOL PlatformFindNameAt(HANDLE folder, LPCWSTR name, LPWSTR found, DWORD length, LPDWORD kind);
 
 // Text only, as on Windows: see PlatformFullPathText. Answers the length
 // without the NUL, or the size needed with it when the buffer is too small.

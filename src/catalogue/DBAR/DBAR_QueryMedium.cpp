@@ -13,6 +13,11 @@ DBAR_QueryMedium::DBAR_QueryMedium(const DBIF_Database& database, uint64_t minim
 {
 }
 
+DBAR_QueryMedium::DBAR_QueryMedium(const DBIF_Database& database, DBAR_EveryMedium)
+    : DBIF_Query1ParamOperation<DBAR_Medium>(database), m_reader(std::make_unique<DBAR_ArchiveMediumEvery>())
+{
+}
+
 DBAR_QueryMedium::DBAR_QueryMedium(const DBIF_Database& database, const COMN_Guid& mediumId)
     : DBIF_Query1ParamOperation<DBAR_Medium>(database), m_reader(std::make_unique<DBAR_ArchiveMediumId>(mediumId))
 {

@@ -11,12 +11,11 @@ namespace {
 
 const wchar_t kFile[] = L"DBIF_DBConnection";
 
-constexpr DWORD kStartWait = 3000;
-
 }  // namespace
 
 DBIF_DBConnectionWatchThread::DBIF_DBConnectionWatchThread()
-    : LTHR_Thread(false, false), m_timeout(60000), m_started(false), m_acquired(false), m_cycleDone(false)
+    : LTHR_Thread(false, false), m_startWait(3000), m_timeout(60000), m_started(false), m_acquired(false),
+      m_cycleDone(false)
 {
 }
 
@@ -46,7 +45,7 @@ bool DBIF_DBConnectionWatchThread::EnsureStarted()
         if (state != kConstructed && state != kInitializing) {
             return false;
         }
-        if (WaitForState(kRunning, kStartWait) == static_cast<DWORD>(WAIT_TIMEOUT)) {
+        if (WaitForState(kRunning, m_startWait) == static_cast<DWORD>(WAIT_TIMEOUT)) {
             break;
         }
     }

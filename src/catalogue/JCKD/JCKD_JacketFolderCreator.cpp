@@ -6,8 +6,8 @@
 #include "JCKD/JCKD_Diagnostics.h"
 #include "JCKD/JCKD_JacketFolderMap.h"
 #include "LCMN/LCMN_DebugLog.h"
-#include "LFIL/LFIL_DirectoryTree.h"
 #include "LFIL/LFIL_FileUtils.h"
+#include "LFIL/LFIL_FoldersBeneath.h"
 #include "private/iJCKD_Log.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
@@ -62,6 +62,11 @@ JCKD_JacketFolderCreator::~JCKD_JacketFolderCreator() = default;
 
 void JCKD_JacketFolderCreator::Create(const RWWString& root, int32_t pageType)
 {
+    m_folders = std::make_unique<LFIL_FoldersBeneath>(root.std());
+    struct Done {
+        std::unique_ptr<LFIL_FoldersBeneath>& folders;
+        ~Done() { folders.reset(); }
+    } done{m_folders};
     CreateMappedFolders(root, pageType);
     RWWString list;
     GetUserDefinedFolders(list);
@@ -76,7 +81,7 @@ void JCKD_JacketFolderCreator::Create(const RWWString& root, int32_t pageType)
                           L"' does not lie below the job's root folder; it is skipped.");
             continue;
         }
-        JCKD_CreateFolder(base + L"\\" + RWWString(entry), nullptr, false);
+        JCKD_CreateFolder(*m_folders, base + L"\\" + RWWString(entry), nullptr, false);
     }
     LCMN_DEBUG_LOG(JCKD_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
                    L"Created all folders for jacket below \"" << root.std() << L"\"");
@@ -107,11 +112,12 @@ void JCKD_JacketFolderCreator::CreateFoldersOfMap(const RWWString& root, int32_t
             }
             descriptor = m_securityDescriptor.Get();
         }
-        JCKD_CreateFolder(LFIL_CombinePath(root, path, L'\\'), descriptor, hidden);
+        JCKD_CreateFolder(*m_folders, LFIL_CombinePath(root, path, L'\\'), descriptor, hidden);
     }
 }
 
-void JCKD_CreateFolder(const RWWString& path, PSECURITY_DESCRIPTOR descriptor, bool hidden)
+void JCKD_CreateFolder(LFIL_FoldersBeneath& folders, const RWWString& path, PSECURITY_DESCRIPTOR descriptor,
+                       bool hidden)
 {
     LCMN_DEBUG_LOG(JCKD_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
                    L"Creating folder \"" << path.std() << L"\"");
@@ -119,13 +125,20 @@ void JCKD_CreateFolder(const RWWString& path, PSECURITY_DESCRIPTOR descriptor, b
     security.nLength = sizeof(security);
     security.lpSecurityDescriptor = descriptor;
     security.bInheritHandle = TRUE;
-    RWWString failedPath;
-    if (!LFIL_CreateDirectoryTree(path, &failedPath, &security)) {
-        COMN_Win32Exception failure(static_cast<int32_t>(GetLastError()), failedPath, kFile, __LINE__);
+    if (folders.OpenFolder(path.std(), true, &security) == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_CANT_RESOLVE_FILENAME) {
+            // Nothing is made through a link; the rest of the tree goes on.
+            iJCKD_Log('W', kFile, __LINE__,
+                      L"Not creating folder " + path.std() + L": a folder on its way is a symbolic link");
+            return;
+        }
+        COMN_Win32Exception failure(static_cast<int32_t>(GetLastError()), path, kFile, __LINE__);
         iJCKD_Log('E', kFile, __LINE__, L"Error creating folder " + path.std() + L": " + failure.GetText());
         throw failure;
     }
-    if (hidden && !SetFileAttributesW(path, FILE_ATTRIBUTE_HIDDEN)) {
+    LFIL_NameAt name;
+    if (hidden && (!folders.OpenName(path.std(), false, name) ||
+                   !PlatformSetFileAttributesAt(name.folder, name.name.c_str(), FILE_ATTRIBUTE_HIDDEN))) {
         COMN_Win32Exception failure(static_cast<int32_t>(GetLastError()), L"", kFile, __LINE__);
         iJCKD_Log('W', kFile, __LINE__,
                   std::wstring(L"Unable to make folder hidden, SetFileAttributes Error: ") + failure.GetText());

@@ -221,6 +221,10 @@ int32_t AQMW_ArchiveQMW::Main(int, char**)
     iAQMW_DEBUG(L"Ending main loop for QMW application -- Waiting for services to complete...");
     m_taskManager->RequestFinish();
     WaitForAllServicesFinished();
+    // Stand-alone, the caller learns from the exit code that a task failed.
+    if (result == 0 && HasStandaloneTaskFailed()) {
+        result = 1;
+    }
     return result;
 }
 
@@ -310,7 +314,7 @@ void AQMW_ArchiveQMW::FinishUnlaunchedTask(int32_t taskId, const RWWString& serv
         iAQMW_LOG('E', L"Exception caught while finishing " << service << L" task: " << taskId << L" Error: "
                                                             << iAQMW_CodeAndText(exception));
     }
-    iAQMW_Print("Task: " + std::to_string(taskId) + " is finished, status = failed");
+    PrintTaskFinished(taskId, false);
 }
 
 void AQMW_ArchiveQMW::WaitForServiceResources(int32_t taskId)

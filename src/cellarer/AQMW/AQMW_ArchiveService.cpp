@@ -119,6 +119,9 @@ bool AQMW_ArchiveService::RunSteps()
     if (!ParseJobTicket(parser)) return false;
     if (parser.GetFileCount() == 0) {
         Relay(AQMW_MSG_NO_FILES_TO_ARCHIVE);
+        // The ticket selected files and none could be taken: nothing of the
+        // job was archived.
+        if (parser.GetFileProblemCount() > 0) ClearSuccess();
         return false;
     }
     const uint32_t misc = RegisterMiscFiles(parser);

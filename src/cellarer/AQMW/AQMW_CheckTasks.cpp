@@ -35,8 +35,6 @@ constexpr DWORD kFinishingPauseMs = 1000;
 
 std::string Narrow(const RWWString& text) { return PlatformWideToUtf8(text.std()); }
 
-std::string TaskLine(int32_t taskId, const char* event) { return "Task: " + std::to_string(taskId) + event; }
-
 template <class M>
 void Register(AQMW_CheckTasks* thread, bool (AQMW_CheckTasks::*handler)(M*))
 {
@@ -85,7 +83,7 @@ void AQMW_CheckTasks::AbortTask(int32_t taskId, TaskEntry& entry, const XGEN_Tas
 {
     entry.state = kAbortSent;
     entry.service->SendAbortRequest(reason);
-    iAQMW_Print(TaskLine(taskId, " aborted"));
+    XQMW_Application::PrintTaskLine(taskId, L" aborted");
 }
 
 void AQMW_CheckTasks::EnterState(int32_t taskId, TaskEntry& entry, TaskState state)
@@ -100,7 +98,7 @@ void AQMW_CheckTasks::EnterState(int32_t taskId, TaskEntry& entry, TaskState sta
     entry.state = state;
     iAQMW_DEBUG(L"Service manager added " << ServiceName(entry) << L" task: " << taskId
                                           << L" -- number of active services: " << m_taskList.size());
-    iAQMW_Print(TaskLine(taskId, " started"));
+    XQMW_Application::PrintTaskLine(taskId, L" started");
 }
 
 bool AQMW_CheckTasks::OnServiceCreated(MSGQ_ServiceCreated* message)
@@ -207,7 +205,7 @@ bool AQMW_CheckTasks::OnServiceResourcesAllocated(MSGQ_ServiceResourcesAllocated
     const int32_t taskId = message->GetTaskId();
     iAQMW_DEBUG(L"Resources allocated for task: " << taskId);
     PostToParent(MSGQ_ServiceResourcesAllocated(GetCurrentThreadId(), taskId));
-    iAQMW_Print(TaskLine(taskId, " resources allocated"));
+    XQMW_Application::PrintTaskLine(taskId, L" resources allocated");
     return true;
 }
 
@@ -239,7 +237,7 @@ bool AQMW_CheckTasks::OnServiceFinished(MSGQ_ServiceFinished* message)
     found->second.service->Stop();
     m_taskList.erase(found);
     ticket.reset();
-    iAQMW_Print(TaskLine(taskId, " is finished, status = ") + (success ? "successful" : "failed"));
+    XQMW_Application::PrintTaskFinished(taskId, success);
     iAQMW_DEBUG(L"Number of active services: " << m_taskList.size());
     if (m_taskList.empty()) {
         iAQMW_DEBUG(L"Stopping abort polls");

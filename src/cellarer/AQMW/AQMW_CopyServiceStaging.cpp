@@ -168,7 +168,8 @@ void AQMW_CopyService::QueueFile(AQMW_ArchiveCollection& collection, AELM_FindFi
         const bool isNewMedium = collection.AddArchive(archive);
         AMDM_MediumPtr medium = collection.GetMediumPtr(archiveId);
         archive->SetBlockSize(medium->GetBlockSize());
-        // The retrieve restores into this folder.
+        // The retrieve restores into this folder, and nowhere outside the workspace.
+        archive->SetTargetRoot(m_workspace->GetPath());
         const std::wstring folder = m_workspace->GetPath() + L"\\" + archiveId.ToUuidWString();
         LFIL_CreateDirectoryTree(folder.c_str());
         if (isNewMedium) {

@@ -12,6 +12,9 @@
 #include "COMN/COMN_Win32Exception.h"
 #include "CORB/CORB_Failure.h"
 #include "CORB/CORB_ObjectId.h"
+#include "DBAR/DBAR_GetPhysicalArchiveInfo.h"
+#include "DBAR/DBAR_Messages.h"
+#include "DBAR/DBAR_PhysicalArchiveInfo.h"
 #include "DBAR/DBAR_QueryArchive.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "MSGQ/MSGQ_FileError.h"
@@ -136,9 +139,32 @@ bool AQMW_MediumArchive::ProcessArchive(AMDM_MediumAutoLock&, const AMDM_MediumP
         m_pNewArchive = nullptr;
         throw;
     }
+    DiscardUnrecordedArchive(medium);
     if (result && IsAbortConfirmed()) result = false;
     m_pNewArchive = nullptr;
     return result;
+}
+
+void AQMW_MediumArchive::DiscardUnrecordedArchive(const AMDM_MediumPtr& medium)
+{
+    const std::wstring id = ArchiveId();
+    try {
+        DBAR_PhysicalArchiveInfo recorded;
+        DBAR_GetPhysicalArchiveInfo(CORB_ObjectId(m_pNewArchive->GetPhysicalArchiveId()), recorded);
+        return;
+    } catch (const COMN_Exception& failure) {
+        if (failure.GetCode() != DBAR_MSG_PHYSICAL_ARCHIVE_NOT_FOUND) {
+            // Whether the catalogue refers to it cannot be told: it stays.
+            Log('W', __LINE__, L"Archive " + id + L" is kept on medium " + MediumName() + L": " + Report(failure));
+            return;
+        }
+    }
+    const ARCH_ErrorCode status = medium->DiscardArchive(*m_pNewArchive);
+    if (status.IsError()) {
+        Log('E', __LINE__,
+            L"The unrecorded archive " + id + L" could not be removed from medium " + MediumName() + L" --" +
+                Narrow(status.ToString()));
+    }
 }
 
 bool AQMW_MediumArchive::WriteArchive(const AMDM_MediumPtr& medium, bool verify)

@@ -19,6 +19,8 @@
 #include "FLSY/FLSY_FrontEndPath.h"
 #include "JCKD/JCKD_Messages.h"
 #include "JOBD/JOBD_JobFolderCreator.h"
+#include "LFIL/LFIL_DirectoryTree.h"
+#include "LFIL/LFIL_FoldersBeneath.h"
 #include "MSGQ/MSGQ_FileError.h"
 #include "MSGQ/MSGQ_ProcessArchive.h"
 #include "XTRM/XTRM_Archiver.h"
@@ -85,6 +87,7 @@ bool AQMW_RetrieveService::CreateJobFolder(AELM_JobTicketParser& parser)
     if (!FLSY_GetEquivalentPath(root, path)) {
         path = root;
     }
+    m_jobFolder = path.std();
     DBPS_IterativeJacketInfoQuery query(DBIF_DatabaseFactory::GetDatabase(),
                                         CORB_ObjectId(iAQMW_JobIdOf(GetJobTicket())), DBPS_ActiveJacketsView);
     JCKD_JacketInfo jacket;
@@ -151,6 +154,7 @@ void AQMW_RetrieveService::PlaceFile(AQMW_ArchiveCollection& collection, AELM_Ar
                 throw COMN_Exception(ARCH_MSG_UNKNOWN_MEDIUM, L"The archive's medium is not known.", kFile, __LINE__);
             }
             archive->SetBlockSize(medium->GetBlockSize());
+            archive->SetTargetRoot(m_jobFolder);
             if (newMedium) {
                 MediumThreadPtr thread(
                     new AQMW_MediumRetrieve(GetMailbox(), medium, GetJobTicket()->GetOverwriteExistingFiles()));
@@ -201,7 +205,9 @@ void AQMW_RetrieveService::OnArchiveProcessed(MSGQ_ProcessArchive* message)
             continue;
         }
         const uint32_t code = file->GetStatus().GetCode();
-        if (stopRetry || code == ARCH_MSG_OVERWRITE_DENIED) {
+        if (stopRetry || code == ARCH_MSG_OVERWRITE_DENIED || code == ERROR_CANT_RESOLVE_FILENAME) {
+            // Another copy would meet the same online file, or the same
+            // link on its way.
             GiveUp(*file);
         } else if (++m_retries[file->GetPath()] > kMaxRetries) {
             iAQMW_Log('W', kFile, __LINE__, L"Not retrying '" + file->GetPath() + L"' again: it failed as often as allowed");
@@ -235,7 +241,7 @@ void AQMW_RetrieveService::RetryFailedFiles()
         bool retried = false;
         if (found.code == 4 && found.bestState >= 5) {
             try {
-                file->DeleteOnlineFile();
+                DeletePreviousAttempt(*file);
                 file->setPending();
                 PlaceFile(collection, *file);
                 retried = true;
@@ -250,6 +256,19 @@ void AQMW_RetrieveService::RetryFailedFiles()
         m_retrySet.RemoveCurrentFile();
     }
     StartArchives(collection, true);
+}
+
+void AQMW_RetrieveService::DeletePreviousAttempt(AELM_ArchiveFileInstance& file)
+{
+    const std::wstring path = file.GetPath();
+    LFIL_NameBeneath name(path.c_str());
+    if (!name.Open(LFIL_FoldersBeneath::RootOf(path, m_jobFolder).c_str())) {
+        // Nothing is deleted through a link: the retry meets the link and fails.
+        iAQMW_Log('W', kFile, __LINE__,
+                  L"Not deleting '" + path + L"' before its retry: a folder on its way is not a plain folder");
+        return;
+    }
+    file.DeleteOnlineFile(name);
 }
 
 void AQMW_RetrieveService::GiveUp(AELM_ArchiveFileInstance& file)
@@ -338,8 +357,13 @@ void AQMW_RetrieveService::SetJacketOnline()
     throw COMN_Exception(ARCH_MSG_JACKET_SERVER_CORBA, line.c_str(), kFile, __LINE__);
 }
 
-bool AQMW_RetrieveService::CleanupService(int32_t, int32_t, int32_t, int32_t)
+bool AQMW_RetrieveService::CleanupService(int32_t, int32_t failedFiles, int32_t unprocessedFiles, int32_t recovered)
 {
+    // A job whose files did not all come back has not been retrieved,
+    // however many file errors the ticket let the task go on with.
+    if (failedFiles - recovered > 0 || unprocessedFiles > 0) {
+        ClearSuccess();
+    }
     const COMN_Guid jacket = m_jacketId.IsNull() ? iAQMW_JacketIdOf(GetJobTicket()) : m_jacketId;
     m_jacketId = jacket;
     AELM_HotFolder hotFolder(CORB_ObjectId(jacket).AsIdl());

@@ -356,9 +356,16 @@ void AQMW_ServiceThread::FinishService()
         SendResourcesAllocated();
     }
     int32_t unprocessed = m_totalFiles - m_failedFiles - m_processedFiles;
-    if (CleanupService(m_processedFiles, m_failedFiles, unprocessed, m_recoveredFailures)) {
-        int32_t done = m_processedFiles + m_recoveredFailures;
-        if (m_success || done > 0) {
+    const bool summary = CleanupService(m_processedFiles, m_failedFiles, unprocessed, m_recoveredFailures);
+    int32_t done = m_processedFiles + m_recoveredFailures;
+    const bool reportDone = m_success || done > 0;
+    // An aborted task did not do all its ticket asked, whatever it did; its
+    // summary stays the one it would have sent.
+    if (m_isAbortRequested) {
+        ClearSuccess();
+    }
+    if (summary) {
+        if (reportDone) {
             RelayTaskMessage(AELM_MSG_FILES_PROCESSED, {Decimal(done)});
             if (done == 0) {
                 RelayTaskMessage(AQMW_MSG_NO_FILES_PROCESSED);

@@ -9,6 +9,7 @@
 #include "AQMW/AQMW_Messages.h"
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
+#include "MSGQ/MSGQ_TaskMessage.h"
 #include "private/iAQMW_Log.h"
 #include "private/iAQMW_MediumVerification.h"
 #include "private/iAQMW_ServiceStep.h"
@@ -123,8 +124,28 @@ bool AQMW_VerifyService::RunSteps()
     return thread.Get() != nullptr;
 }
 
-bool AQMW_VerifyService::CleanupService(int32_t, int32_t, int32_t, int32_t)
+void AQMW_VerifyService::SendToParent(const MTHR_MessageBase& message)
 {
+    // The medium thread's reports of damage go out as they are, and the
+    // task fails with them.
+    const auto* task = dynamic_cast<const MSGQ_TaskMessage*>(&message);
+    if (task != nullptr) {
+        const int32_t code = task->GetData().GetCode();
+        if (code == AQMW_MSG_SAVE_SET_VERIFY_ERRORS || code == AQMW_MSG_SCAN_UNREADABLE_REGION ||
+            code == AQMW_MSG_SCAN_ARCHIVE_UNREADABLE || code == AQMW_MSG_SCAN_POSITION_FAILED) {
+            ClearSuccess();
+        }
+    }
+    AQMW_ServiceThread::SendToParent(message);
+}
+
+bool AQMW_VerifyService::CleanupService(int32_t, int32_t failedFiles, int32_t unprocessedFiles, int32_t)
+{
+    // A file that did not read back as written, or was not read (an abort),
+    // leaves the medium unverified.
+    if (failedFiles > 0 || unprocessedFiles > 0) {
+        ClearSuccess();
+    }
     if (m_emptyArchives > 0) {
         RelayTaskMessage(AQMW_MSG_EMPTY_ARCHIVES, {RWWString(iAQMW_SignedNumber(m_emptyArchives))});
     }

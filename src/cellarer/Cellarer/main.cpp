@@ -5,6 +5,7 @@
 #include "CMTF/CMTF_TapeFormat.h"
 #include "EDSK/EDSK_MediumFactory.h"
 #include "NTMS/NTMS_MediumFactory.h"
+#include "PFIL/PFIL_ShareFunctions.h"
 #include "SEQM/SEQM_SequentialMediaIO.h"
 #include "diag/DIAG_LogMessage.h"
 
@@ -30,10 +31,16 @@ void InstallMediaAndFormats()
 
 int main(int argc, char** argv)
 {
+    // Ticket paths on Macintosh volumes and this computer's shares read
+    // as the UNC paths they stand for.
+    PFIL_InstallTicketPathResolver();
     InstallMediaAndFormats();
     int32_t result = 0;
     {
         AQMW_ArchiveQMW application(argc, argv);
+        if (const int status = application.CheckCommandLine(); status != XQMW_Application::kRunTasks) {
+            return status;
+        }
         application.SetPriorityAndPrivileges();
         result = application.Run();
     }

@@ -112,25 +112,29 @@ void AELM_ArchiveFileInstance::SetLocationFromText(const std::wstring& stored)
 
 RWTime AELM_ArchiveFileInstance::GetModifiedTime() { return m_fileInfo.GetLastWriteTime(); }
 
-void AELM_ArchiveFileInstance::SetModifiedTime(const RWTime& time)
+void AELM_ArchiveFileInstance::SetModifiedTime(const RWTime& time, const std::wstring& root)
 {
     const ULONGLONG value = LTIM_RwtimeToFiletime(time);
     FILETIME written;
     written.dwLowDateTime = static_cast<DWORD>(value);
     written.dwHighDateTime = static_cast<DWORD>(value >> 32);
-    const DWORD error = m_fileInfo.SetFileTimes(nullptr, nullptr, &written);
+    const DWORD error = m_fileInfo.SetFileTimes(nullptr, nullptr, &written, root.empty() ? nullptr : root.c_str());
     m_fileInfo.Invalidate();
     if (error != 0) {
         throw COMN_Win32Exception(static_cast<int32_t>(error), GetPath().c_str(), kFile, __LINE__);
     }
 }
 
-bool AELM_ArchiveFileInstance::IsModifiedSince(const RWTime& time)
+FILETIME AELM_ArchiveFileInstance::GetModifiedFileTime()
 {
     FILETIME written;
     m_fileInfo.GetLastWriteFileTime(written);
-    const ULONGLONG current = (static_cast<ULONGLONG>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
-    return current != LTIM_RwtimeToFiletime(time);
+    return written;
+}
+
+bool AELM_ArchiveFileInstance::IsModifiedSince(const RWTime& time)
+{
+    return !LTIM_IsRecordedTime(GetModifiedFileTime(), time);
 }
 
 bool AELM_ArchiveFileInstance::CheckAccessible(uint32_t* error)
@@ -234,6 +238,18 @@ uint32_t AELM_ArchiveFileInstance::DeleteOnlineFile()
 
 uint32_t AELM_ArchiveFileInstance::DeleteOnlineFile(const LFIL_NameBeneath& name)
 {
+    return DeleteOnline(name, nullptr);
+}
+
+uint32_t AELM_ArchiveFileInstance::DeleteCheckedFile(const LFIL_NameBeneath& name)
+{
+    BY_HANDLE_FILE_INFORMATION checked;
+    m_fileInfo.GetInformation(checked);
+    return DeleteOnline(name, &checked);
+}
+
+uint32_t AELM_ArchiveFileInstance::DeleteOnline(const LFIL_NameBeneath& name, const BY_HANDLE_FILE_INFORMATION* checked)
+{
     const std::wstring path = GetPath();
     uint32_t error = 0;
     if (!IsPlainAbsolutePath(path)) {
@@ -248,8 +264,14 @@ uint32_t AELM_ArchiveFileInstance::DeleteOnlineFile(const LFIL_NameBeneath& name
         UpdateOnlineStatus(false);
         return 0;
     } else if (m_isFile) {
-        if (!ForceDeleteFile(name, 5, 100)) {
+        const bool deleted =
+            checked != nullptr ? ForceDeleteCheckedFile(name, *checked, 5, 100) : ForceDeleteFile(name, 5, 100);
+        if (!deleted) {
             error = GetLastError();
+        }
+        if (error == ERROR_FILE_INVALID) {
+            iAELM_Log('W', kFile, __LINE__, L"File '" + path + L"' changed after its check: it stays");
+            return error;
         }
     } else {
         const DWORD attributes = PlatformGetFileAttributesAt(name.Folder(), name.Name());

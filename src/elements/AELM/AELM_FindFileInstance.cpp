@@ -350,11 +350,17 @@ AELM_CopyResult AELM_FindFileInstance::CheckFileAgainstArchive(AELM_ArchiveFileI
         return result;
     }
     file.RefreshFileInfo();
-    if (file.IsFile() && file.IsModifiedSince(file.modifiedDateWhenArchived())) {
+    const RWTime archived = file.modifiedDateWhenArchived();
+    if (file.IsFile() && file.IsModifiedSince(archived)) {
         result.code = 1;
         file.UpdateOnlineArchiveStatus(true);
     } else if (checkCrc && file.GetOnlineCrc() != file.crcWhenArchived()) {
         result.code = 2;
+        file.UpdateOnlineArchiveStatus(true);
+    } else if (checkCrc && file.IsFile() && file.IsModifiedSince(archived)) {
+        // The file the CRC was read from (its information is now that
+        // reading's own) is another version than the one first looked at.
+        result.code = 1;
         file.UpdateOnlineArchiveStatus(true);
     } else {
         file.UpdateArchiveOnlineStatus();

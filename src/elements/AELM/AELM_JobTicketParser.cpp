@@ -385,6 +385,7 @@ XGEN_TaskMessageData AELM_JobTicketParser::Message(int32_t code, const std::vect
 void AELM_JobTicketParser::ReportLimited(const XGEN_TaskMessageData& message, bool fatal, int32_t& budget,
                                          int32_t exhaustedCode, const wchar_t* exceededText)
 {
+    ++m_fileProblems;
     if (fatal) {
         QueueMessage(message);
         const std::wstring text = std::to_wstring(m_messages.size()) + exceededText;

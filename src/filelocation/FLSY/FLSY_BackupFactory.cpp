@@ -19,6 +19,7 @@
 #include "FLSY/FLSY_BkWriteSFM.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_PathName.h"
+#include "TORB/TORB_NameService.h"
 #include "TORB/TORB_SystemBinders.h"
 #include "idl/FILx.hh"
 #include "private/iFLSY_Report.h"
@@ -63,6 +64,13 @@ uint32_t AskDaemon(const std::wstring& share)
         return daemon->GetNodeForkRepresentation(node);
     } catch (const CORB::idlFailure&) {
         throw;
+    } catch (const CosNaming::NamingContext::NotFound&) {
+        // The name the daemon should be bound under says where to look.
+        const std::wstring name = TORB_NameService::NameText(
+            TORB_NameService::MachineSpecificName(CNFG_GetPrimaryNodeName(), TORB_kFileServerObject));
+        iFLSY_Log('E', kFile, __LINE__, L"File Daemon NotFound: the naming service has no object named " + name);
+        throw COMN_Exception(ARCH_MSG_REGISTERED_FILE_SERVER_BIND, L"Failed to get File server connection!", kFile,
+                             __LINE__);
     } catch (const CORBA::Exception& failure) {
         iFLSY_Log('E', kFile, __LINE__,
                   L"CORBA system exception trying to connect to File Daemon \n" + CORB_ExceptionText(failure));

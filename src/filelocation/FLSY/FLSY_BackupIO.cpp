@@ -25,14 +25,6 @@ uint64_t LittleEndian(const BYTE* bytes, int count)
 
 char16_t AsciiUpper(char16_t unit) { return unit >= u'a' && unit <= u'z' ? unit - (u'a' - u'A') : unit; }
 
-// Zero bytes for gaps of sparse files, added in pieces.
-const BYTE* Zeros(size_t& size)
-{
-    static const BYTE zeros[64 * 1024] = {};
-    size = sizeof zeros;
-    return zeros;
-}
-
 }  // namespace
 
 FLSY_StreamHeader FLSY_StreamHeader::From(const BYTE* bytes)
@@ -112,12 +104,11 @@ bool FLSY_BackupIO::AdvanceToSparseBlock(uint64_t& streamOffset, uint64_t blockO
     if (blockOffset < streamOffset) {
         return false;
     }
-    size_t zeroSize = 0;
-    const BYTE* zeros = Zeros(zeroSize);
-    for (uint64_t gap = countCRC ? blockOffset - streamOffset : 0; gap > 0;) {
-        size_t piece = static_cast<size_t>(std::min<uint64_t>(gap, zeroSize));
-        UpdateCRC(zeros, piece);
-        gap -= piece;
+    if (countCRC) {
+        // A hole of any size costs the same (a stream from a medium may
+        // claim one of exabytes).
+        m_crc.UpdateZeros(blockOffset - streamOffset);
+        m_crcBytes += blockOffset - streamOffset;
     }
     streamOffset = blockOffset;
     return true;

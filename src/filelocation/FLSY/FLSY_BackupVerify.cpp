@@ -15,9 +15,9 @@ FLSY_BackupVerify::FLSY_BackupVerify() = default;
 
 FLSY_BackupVerify::~FLSY_BackupVerify() { FLSY_BackupVerify::Close(); }
 
-void FLSY_BackupVerify::Open(const wchar_t* path, DWORD, bool, bool, bool, ARCH_ErrorInjector* injector)
+void FLSY_BackupVerify::Open(const LFIL_NameAt& target, DWORD, bool, bool, bool, ARCH_ErrorInjector* injector)
 {
-    if (path != nullptr && *path != 0) {
+    if (!target.IsEmpty()) {
         DIAG_OnPreconditionFailure(L"pFilePathname == 0 || *pFilePathname == 0", nullptr, kFile, __LINE__);
     }
     Close();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "LCMN/LCMN_AutoHandles.h"
 #include "LFIL/LFIL_DirectoryTree.h"
 #include "private/iFLSY_Open.h"
 #include "private/iFLSY_Report.h"
@@ -35,9 +36,28 @@ const wchar_t* IdName(DWORD id)
         return L"BACKUP_OBJECT_ID";
     case BACKUP_REPARSE_DATA:
         return L"BACKUP_REPARSE_DATA";
+    case BACKUP_SPARSE_BLOCK:
+        return L"BACKUP_SPARSE_BLOCK";
     default:
         return L"BACKUP_INVALID";
     }
+}
+
+// Makes the folder a writer restores in place: a name in an open folder is
+// made there and must be a folder (no link); a path is made with its
+// parents. error receives the failure.
+bool MakeFolder(const LFIL_NameAt& target, DWORD& error)
+{
+    if (target.folder != nullptr) {
+        LCMN_AutoHandle made(PlatformOpenFolderBeneathAt(target.folder, target.name.c_str(), TRUE, nullptr));
+        error = made.IsValid() ? 0 : ::GetLastError();
+        return made.IsValid();
+    }
+    if (!LFIL_CreateDirectoryTree(target.name.c_str()) && ::GetLastError() != ERROR_FILE_EXISTS) {
+        error = ::GetLastError();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -87,35 +107,43 @@ uint64_t FLSY_BackupWrite::FinishAndGetBytes()
     return m_bytesWritten;
 }
 
-bool FLSY_BackupWrite::Create(const wchar_t* path, DWORD attributes, bool includeSecurity, bool write, bool isFile,
-                              DWORD* fileSystemFlags)
+void FLSY_BackupWrite::Open(const wchar_t* path, DWORD attributes, bool includeSecurity, bool calculateCRC, bool isFile,
+                            ARCH_ErrorInjector* injector)
+{
+    Open(path != nullptr ? LFIL_NameAt::OfPath(path) : LFIL_NameAt(), attributes, includeSecurity, calculateCRC, isFile,
+         injector);
+}
+
+bool FLSY_BackupWrite::Create(const LFIL_NameAt& target, DWORD attributes, bool includeSecurity, bool write,
+                              bool isFile, DWORD* fileSystemFlags)
 {
     CloseFile();
+    m_target = target;
     m_attributes = attributes;
     DWORD error = 0;
-    HANDLE handle = CreateFileForBackup(path, includeSecurity, write, isFile, error, fileSystemFlags);
+    HANDLE handle = CreateFileForBackup(target, includeSecurity, write, isFile, error, fileSystemFlags);
     SetLastError(error);
     m_handle = handle;
     return IsOpen();
 }
 
-HANDLE FLSY_BackupWrite::CreateFileForBackup(const wchar_t* path, bool includeSecurity, bool write, bool isFile,
+HANDLE FLSY_BackupWrite::CreateFileForBackup(const LFIL_NameAt& target, bool includeSecurity, bool write, bool isFile,
                                              DWORD& error, DWORD* fileSystemFlags)
 {
     DWORD access = GENERIC_READ;
     DWORD disposition = OPEN_EXISTING;
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL;
     if (write) {
         access = GENERIC_WRITE | (includeSecurity ? WRITE_OWNER | WRITE_DAC : 0);
         disposition = isFile ? CREATE_ALWAYS : OPEN_EXISTING;
-        if (!isFile && !LFIL_CreateDirectoryTree(path) && ::GetLastError() != ERROR_FILE_EXISTS) {
-            error = ::GetLastError();
+        flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+        if (!isFile && !MakeFolder(target, error)) {
             return INVALID_HANDLE_VALUE;
         }
     }
-    HANDLE handle =
-        iFLSY_OpenWithRetries(path, access, 0, disposition, FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL, error);
+    HANDLE handle = iFLSY_OpenWithRetries(target, access, 0, disposition, flags, error);
     if (handle != INVALID_HANDLE_VALUE && fileSystemFlags != nullptr) {
-        *fileSystemFlags = iFLSY_FileSystemFlags(path);
+        *fileSystemFlags = iFLSY_FileSystemFlags(target.path.c_str());
     }
     return handle;
 }
@@ -139,12 +167,13 @@ bool FLSY_BackupWrite::ApplyFileTimes(HANDLE handle)
     return false;
 }
 
-bool FLSY_BackupWrite::ApplyAttributes(const std::wstring& path, DWORD attributes)
+bool FLSY_BackupWrite::ApplyAttributes(const LFIL_NameAt& target, DWORD attributes)
 {
-    if (SetFileAttributesW(path.c_str(), attributes)) {
+    if (PlatformSetFileAttributesAt(target.folder, target.name.c_str(), attributes)) {
         return true;
     }
     iFLSY_Log('E', kFile, __LINE__,
-              L"Wrote file " + path + L", but couldn't set file attributes." + iFLSY_StatusText(::GetLastError()));
+              L"Wrote file " + target.path + L", but couldn't set file attributes." +
+                  iFLSY_StatusText(::GetLastError()));
     return false;
 }

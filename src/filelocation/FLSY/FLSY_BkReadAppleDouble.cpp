@@ -33,6 +33,29 @@ bool MoveTo(HANDLE file, uint64_t offset)
     return iFLSY_MoveFilePointer(file, static_cast<int64_t>(offset), FILE_BEGIN);
 }
 
+// What makes the descriptors unusable, empty when nothing does: an id met
+// twice (a fork would be handed over again and again), or an entry outside
+// the companion (size bytes) or over its header and descriptors.
+std::wstring CompanionFault(const std::vector<AppleDoubleEntry>& entries, uint64_t descriptorsEnd, uint64_t size)
+{
+    std::vector<uint32_t> ids;
+    for (const AppleDoubleEntry& entry : entries) {
+        ids.push_back(entry.GetId());
+        const uint64_t offset = entry.GetOffset();
+        const uint64_t end = offset + entry.GetLength();
+        if (entry.GetLength() > 0 && (offset < descriptorsEnd || end > size)) {
+            return L"entry id " + Number(entry.GetId()) + L" at " + Number(offset) + L".." + Number(end) +
+                   L" lies outside " + Number(descriptorsEnd) + L".." + Number(size);
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    const auto repeated = std::adjacent_find(ids.begin(), ids.end());
+    if (repeated != ids.end()) {
+        return L"entry id " + Number(*repeated) + L" repeated";
+    }
+    return std::wstring();
+}
+
 }  // namespace
 
 FLSY_BkReadAppleDouble::FLSY_BkReadAppleDouble() : m_companion(INVALID_HANDLE_VALUE) { m_afpInfo.Init(); }
@@ -90,18 +113,31 @@ void FLSY_BkReadAppleDouble::ReadCompanionDescriptors(const std::wstring& compan
         }
         return;
     }
-    for (uint16_t i = 0; i < header.GetNumEntries(); ++i) {
-        AppleDoubleEntry entry;
-        if (!ReadExactly(m_companion, &entry, sizeof entry, got) || got < sizeof entry) {
-            const DWORD error = got < sizeof entry && ::GetLastError() == 0 ? ERROR_BAD_FORMAT : ::GetLastError();
-            std::wstring text = L"Failed to read descriptor (i=" + Number(i) + L") for file name = " + companion +
-                                L" WinError = " + Number(error);
-            iFLSY_Log('W', kFile, __LINE__, got > 0 ? text + L" only got = " + Number(got) : text);
-            SetLastError(error);
-            return;
-        }
-        // Only the three Macintosh entries become streams; the others
-        // (dates, file information ...) have no stream of their own.
+    const uint16_t count = header.GetNumEntries();
+    std::vector<AppleDoubleEntry> entries(count);
+    const DWORD wanted = static_cast<DWORD>(count * sizeof(AppleDoubleEntry));
+    if (!ReadExactly(m_companion, entries.data(), wanted, got) || got < wanted) {
+        const DWORD error = got < wanted && ::GetLastError() == 0 ? ERROR_BAD_FORMAT : ::GetLastError();
+        const size_t i = got / sizeof(AppleDoubleEntry);
+        std::wstring text = L"Failed to read descriptor (i=" + Number(i) + L") for file name = " + companion +
+                            L" WinError = " + Number(error);
+        const size_t partial = got % sizeof(AppleDoubleEntry);
+        iFLSY_Log('W', kFile, __LINE__, partial > 0 ? text + L" only got = " + Number(partial) : text);
+        SetLastError(error);
+        return;
+    }
+    uint64_t size = 0;
+    const std::wstring fault = !iFLSY_FileSize(m_companion, size)
+                                   ? L"its size is unknown"
+                                   : CompanionFault(entries, sizeof header + wanted, size);
+    if (!fault.empty()) {
+        iFLSY_Log('W', kFile, __LINE__, L"Damaged apple-double file, " + fault + L", file name = " + companion);
+        SetLastError(ERROR_BAD_FORMAT);
+        return;
+    }
+    // Only the three Macintosh entries become streams; the others
+    // (dates, file information ...) have no stream of their own.
+    for (const AppleDoubleEntry& entry : entries) {
         if (!FLSY_GetAfpStreamName(entry.GetId()).empty()) {
             m_entries.push_back(entry);
         }

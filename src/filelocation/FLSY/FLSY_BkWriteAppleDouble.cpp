@@ -5,6 +5,7 @@
 
 #include "LFIL/LFIL_CreateFile.h"
 #include "LFIL/LFIL_FileUtils.h"
+#include "private/iFLSY_Companions.h"
 #include "private/iFLSY_MacStreams.h"
 #include "private/iFLSY_Report.h"
 #include "win32/Win32Error.h"
@@ -82,9 +83,12 @@ bool FLSY_BkWriteAppleDouble::Put(HANDLE file, const void* bytes, DWORD count, c
 
 void FLSY_BkWriteAppleDouble::WriteCompanion()
 {
-    const std::wstring companion = LFIL_GetAppleDoubleCompanion(GetPath().c_str()).std();
+    iFLSY_Companions companions(FLSY_BackupFactory::KindAppleDouble);
+    LFIL_NameAt companion;
+    companions.Of(GetTarget(), companion);
     if (m_entries.empty()) {
-        if (!::DeleteFileW(companion.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
+        if (!PlatformDeleteFileAt(companion.folder, companion.name.c_str()) &&
+            ::GetLastError() != ERROR_FILE_NOT_FOUND) {
             SetLastError(::GetLastError());
         }
         return;
@@ -96,13 +100,13 @@ void FLSY_BkWriteAppleDouble::WriteCompanion()
     }
     FLSY_LayOutAppleDoubleEntries(descriptors.data(), descriptors.size());
 
-    const std::wstring temporary = companion + kTemporarySuffix;
-    HANDLE file = LFIL_CreateFile(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN,
-                                  nullptr, true);
+    const LFIL_NameAt temporary = companion.Sibling(companion.LastComponent() + kTemporarySuffix);
+    HANDLE file = LFIL_CreateFileAt(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, true);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         iFLSY_Log('i', kFile, __LINE__,
-                  L"Did not open dot-underscore file, path = " + temporary + L" WinError = " + Number(error));
+                  L"Did not open dot-underscore file, path = " + temporary.path + L" WinError = " + Number(error));
         SetLastError(error);
         return;
     }
@@ -126,15 +130,17 @@ void FLSY_BkWriteAppleDouble::WriteCompanion()
         SetLastError(::GetLastError());
         ok = false;
     }
-    if (ok && !::MoveFileExW(temporary.c_str(), companion.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (ok && !PlatformMoveFileAt(companion.folder, temporary.name.c_str(), companion.name.c_str(),
+                                  MOVEFILE_REPLACE_EXISTING)) {
         const DWORD error = ::GetLastError();
         iFLSY_Log('W', kFile, __LINE__,
-                  L"Failed to put dot-underscore file in place, path = " + companion + L" WinError = " + Number(error));
+                  L"Failed to put dot-underscore file in place, path = " + companion.path + L" WinError = " +
+                      Number(error));
         SetLastError(error);
         ok = false;
     }
     if (!ok) {
-        ::DeleteFileW(temporary.c_str());
+        PlatformDeleteFileAt(temporary.folder, temporary.name.c_str());
     }
 }
 

@@ -1,10 +1,12 @@
 #include "FLSY/FLSY_BkWriteHelios.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "FLSY/FLSY_Settings.h"
+#include "private/iFLSY_Companions.h"
 #include "private/iFLSY_MacStreams.h"
 #include "private/iFLSY_Report.h"
 #include "win32/Win32Backup.h"
@@ -31,16 +33,20 @@ FLSY_BkWriteHelios::FLSY_BkWriteHelios() = default;
 
 FLSY_BkWriteHelios::~FLSY_BkWriteHelios() { FLSY_BkWriteHelios::Close(); }
 
-void FLSY_BkWriteHelios::Open(const wchar_t* path, DWORD attributes, bool, bool calculateCRC, bool isFile,
+void FLSY_BkWriteHelios::Open(const LFIL_NameAt& target, DWORD attributes, bool, bool calculateCRC, bool isFile,
                               ARCH_ErrorInjector* injector)
 {
-    FLSY_BkWriteSFM::Open(path, attributes, false, calculateCRC, isFile, injector);
+    FLSY_BkWriteSFM::Open(target, attributes, false, calculateCRC, isFile, injector);
     m_openTime = NowMs();
 }
 
 FLSY_BkWriteSFM::Disposition FLSY_BkWriteHelios::Dispose(const BYTE* header, const wchar_t*& reason)
 {
     const FLSY_StreamHeader fields = FLSY_StreamHeader::From(header);
+    if (fields.id == BACKUP_SPARSE_BLOCK && m_lastKept != 0) {
+        return ExtendKept(header, fields, reason);
+    }
+    m_lastKept = 0;
     if (fields.id == BACKUP_DATA || fields.id == BACKUP_SECURITY_DATA || fields.id == BACKUP_SPARSE_BLOCK) {
         return Disposition::Write;
     }
@@ -58,6 +64,40 @@ FLSY_BkWriteSFM::Disposition FLSY_BkWriteHelios::Dispose(const BYTE* header, con
     return Disposition::Keep;
 }
 
+// A sparse block belongs to the stream before it: one that follows a kept
+// Macintosh stream carries more of that stream, at its offset, with zeros
+// for the gap. The stream goes back to collecting.
+FLSY_BkWriteSFM::Disposition FLSY_BkWriteHelios::ExtendKept(const BYTE* header, const FLSY_StreamHeader& fields,
+                                                            const wchar_t*& reason)
+{
+    uint64_t offset = 0;
+    for (int i = 7; i >= 0; --i) {
+        offset = (offset << 8) | header[PlatformStreamHeaderSize + fields.nameSize + i];
+    }
+    const uint64_t largest = m_lastKept == FLSY_EntryFinderInfo ? sizeof(AfpInfo) : UINT32_MAX;
+    if (offset > largest || fields.size - 8 > largest - offset) {
+        reason = L"it would make its Macintosh fork too large";
+        return Disposition::Skip;
+    }
+    m_collecting = m_lastKept;
+    m_lastKept = 0;
+    m_collected.swap(KeptBuffer(m_collecting));
+    m_collected.resize(std::max<uint64_t>(m_collected.size(), offset), 0);
+    return Disposition::Keep;
+}
+
+std::vector<BYTE>& FLSY_BkWriteHelios::KeptBuffer(uint32_t entryId)
+{
+    switch (entryId) {
+    case FLSY_EntryFinderInfo:
+        return m_afpInfo;
+    case FLSY_EntryComment:
+        return m_comment;
+    default:
+        return m_resourceFork;
+    }
+}
+
 void FLSY_BkWriteHelios::Keep(const BYTE* data, size_t count)
 {
     // The buffer grows with the bytes that come, whatever the header said.
@@ -71,31 +111,33 @@ void FLSY_BkWriteHelios::Kept()
 {
     switch (m_collecting) {
     case FLSY_EntryFinderInfo:
-        m_afpInfo.swap(m_collected);
         m_hasAfpInfo = true;
         break;
     case FLSY_EntryComment:
         // UTF-16 units: an odd last byte is no character.
         m_collected.resize(m_collected.size() / 2 * 2);
-        m_comment.swap(m_collected);
         m_hasComment = true;
         break;
     case FLSY_EntryResourceFork:
-        m_resourceFork.swap(m_collected);
         m_hasResourceFork = true;
         break;
     default:
-        break;
+        m_collected.clear();
+        m_collecting = 0;
+        return;
     }
+    KeptBuffer(m_collecting).swap(m_collected);
     m_collected.clear();
+    m_lastKept = m_collecting;
     m_collecting = 0;
 }
 
-size_t FLSY_BkWriteHelios::ReadServerRecord(const std::wstring& resourcePath, HeliosInfo& record)
+size_t FLSY_BkWriteHelios::ReadServerRecord(const LFIL_NameAt& resource, HeliosInfo& record)
 {
+    const std::wstring& resourcePath = resource.path;
     for (int attempt = 1; attempt <= kRecordAttempts; ++attempt) {
         DWORD error = 0;
-        HANDLE file = CreateFileForBackup(resourcePath.c_str(), false, false, true, error, nullptr);
+        HANDLE file = CreateFileForBackup(resource, false, false, true, error, nullptr);
         DWORD got = 0;
         if (file != INVALID_HANDLE_VALUE) {
             if (!::ReadFile(file, &record, sizeof record, &got, nullptr)) {
@@ -129,12 +171,21 @@ void FLSY_BkWriteHelios::WriteResourceFile()
                         L" milli-seconds.");
         std::this_thread::sleep_for(std::chrono::milliseconds(FLSY_WaitBeforeReadingHeliosResourceFork()));
     }
-    const std::wstring resourcePath = FLSY_GetHeliosResourcePath(GetPath());
+    iFLSY_Companions companions(FLSY_BackupFactory::KindHelios);
+    LFIL_NameAt resource;
+    if (!companions.Of(GetTarget(), resource)) {
+        const DWORD error = ::GetLastError();
+        iFLSY_Log('E', kFile, __LINE__,
+                  L"Cannot reach the Helios resource folder of " + GetPath() + L", rc = " + std::to_wstring(error));
+        SetLastError(error);
+        return;
+    }
+    const std::wstring& resourcePath = resource.path;
     HeliosInfo serverRecord{};
-    const size_t serverBytes = ReadServerRecord(resourcePath, serverRecord);
+    const size_t serverBytes = ReadServerRecord(resource, serverRecord);
 
     DWORD error = 0;
-    HANDLE file = CreateFileForBackup(resourcePath.c_str(), false, true, true, error, nullptr);
+    HANDLE file = CreateFileForBackup(resource, false, true, true, error, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         iFLSY_Log('E', kFile, __LINE__,
                   L"Cannot write Helios resource file, " + resourcePath + L", rc = " + std::to_wstring(error));
@@ -143,9 +194,9 @@ void FLSY_BkWriteHelios::WriteResourceFile()
     }
     AfpInfo afpInfo;
     afpInfo.Init();
-    std::memcpy(&afpInfo, m_afpInfo.data(), std::min(m_afpInfo.size(), sizeof afpInfo));
+    std::copy_n(m_afpInfo.begin(), std::min(m_afpInfo.size(), sizeof afpInfo), reinterpret_cast<BYTE*>(&afpInfo));
     std::u16string comment(m_comment.size() / 2, u'\0');
-    std::memcpy(comment.data(), m_comment.data(), comment.size() * 2);
+    std::copy_n(m_comment.begin(), comment.size() * 2, reinterpret_cast<BYTE*>(comment.data()));
     HeliosInfo record{};
     const size_t recordSize = FLSY_AfpInfoToHeliosInfo(afpInfo, comment.data(), static_cast<int>(comment.size()),
                                                        m_resourceFork.size(), GetCreationTime(), record);
@@ -186,6 +237,7 @@ void FLSY_BkWriteHelios::Finish()
 void FLSY_BkWriteHelios::Close()
 {
     m_collecting = 0;
+    m_lastKept = 0;
     m_collected.clear();
     m_afpInfo.clear();
     m_comment.clear();

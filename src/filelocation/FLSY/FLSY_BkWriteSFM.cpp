@@ -28,19 +28,19 @@ FLSY_BkWriteSFM::FLSY_BkWriteSFM() = default;
 
 FLSY_BkWriteSFM::~FLSY_BkWriteSFM() { FLSY_BkWriteSFM::Close(); }
 
-void FLSY_BkWriteSFM::Open(const wchar_t* path, DWORD attributes, bool includeSecurity, bool calculateCRC, bool isFile,
-                           ARCH_ErrorInjector* injector)
+void FLSY_BkWriteSFM::Open(const LFIL_NameAt& target, DWORD attributes, bool includeSecurity, bool calculateCRC,
+                           bool isFile, ARCH_ErrorInjector* injector)
 {
-    if (path == nullptr) {
+    if (target.IsEmpty()) {
         DIAG_OnPreconditionFailure(L"pFilePathname != 0", nullptr, kFile, __LINE__);
         SetLastError(ERROR_INVALID_PARAMETER);
         return;
     }
     Close();
-    if (!Create(path, attributes, includeSecurity, true, isFile, &m_fileSystemFlags)) {
+    if (!Create(target, attributes, includeSecurity, true, isFile, &m_fileSystemFlags)) {
         return;
     }
-    SetPath(path);
+    SetPath(target.path);
     m_processSecurity = includeSecurity;
     SetCalculateCRC(calculateCRC);
     SetErrorInjector(injector);
@@ -222,7 +222,7 @@ void FLSY_BkWriteSFM::Finish()
     ApplyFileTimes(m_handle);
     ReleaseContext();
     CloseFile();
-    ApplyAttributes(GetPath(), GetAttributes());
+    ApplyAttributes(GetTarget(), GetAttributes());
 }
 
 void FLSY_BkWriteSFM::Close()

@@ -5,10 +5,10 @@
 #include "FLSY/FLSY_MacFormats.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_PathName.h"
+#include "private/iFLSY_Companions.h"
 #include "private/iFLSY_Report.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
-#include "win32/Win32Handle.h"
 #include "win32/Win32Process.h"
 
 namespace {
@@ -17,16 +17,16 @@ const wchar_t* const kFile = L"FLSY_RestoreTarget";
 
 std::atomic<uint64_t> g_serial{0};
 
-bool Exists(const std::wstring& path) { return !path.empty() && LFIL_Exists(path.c_str()); }
+bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
-// Deletes a file that may be missing; 0 or the delete's error.
-DWORD RemoveIfPresent(const std::wstring& path)
+// Deletes a name that may be missing; 0 or the delete's error.
+DWORD RemoveIfPresent(const LFIL_NameAt& name)
 {
-    if (path.empty() || ::DeleteFileW(path.c_str())) {
+    if (name.IsEmpty() || PlatformDeleteFileAt(name.folder, name.name.c_str())) {
         return 0;
     }
     const DWORD error = ::GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : error;
+    return IsMissing(error) ? 0 : error;
 }
 
 }  // namespace
@@ -37,7 +37,12 @@ FLSY_RestoreTarget::FLSY_RestoreTarget(const std::wstring& onlinePath)
 }
 
 FLSY_RestoreTarget::FLSY_RestoreTarget(const std::wstring& onlinePath, FLSY_BackupFactory::Kind kind)
-    : m_online(onlinePath), m_kind(kind)
+    : FLSY_RestoreTarget(LFIL_NameAt::OfPath(onlinePath), kind)
+{
+}
+
+FLSY_RestoreTarget::FLSY_RestoreTarget(const LFIL_NameAt& online, FLSY_BackupFactory::Kind kind)
+    : m_online(online), m_kind(kind)
 {
     ChooseTemporaryName();
 }
@@ -66,18 +71,8 @@ void FLSY_RestoreTarget::ChooseTemporaryName()
     // The process id and a serial of the process: no two live restores
     // share a name, and no existence test (a costly miss on a large
     // folder) is needed. A name a dead process left is ours to replace.
-    const std::wstring folder = LFIL_PathName(m_online).GetDirectory();
-    m_temporary = LFIL_PathName::Combine(folder, L".~velmo-restore." + std::to_wstring(::GetCurrentProcessId()) + L"." +
-                                                     std::to_wstring(++g_serial));
-    // The file is made at once under exactly that name (no other letter
-    // case of it need be looked for), so that the writer's create finds it
-    // and does not list the folder, whose listing grows with every file a
-    // retrieve puts there. When this fails, the writer's create makes it.
-    HANDLE made = ::CreateFileW(m_temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_FLAG_POSIX_SEMANTICS | FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (made != INVALID_HANDLE_VALUE) {
-        ::CloseHandle(made);
-    }
+    m_temporary = m_online.Sibling(L".~velmo-restore." + std::to_wstring(::GetCurrentProcessId()) + L"." +
+                                   std::to_wstring(++g_serial));
 }
 
 FLSY_RestoreTarget::Outcome FLSY_RestoreTarget::Finish(bool wholeRead, uint32_t crc, uint32_t recordedCrc)
@@ -88,7 +83,7 @@ FLSY_RestoreTarget::Outcome FLSY_RestoreTarget::Finish(bool wholeRead, uint32_t 
     }
     if (crc != recordedCrc) {
         iFLSY_Log('E', kFile, __LINE__,
-                  L"Restored data of " + m_online + L" has the wrong CRC: the online file is left as it was.");
+                  L"Restored data of " + m_online.path + L" has the wrong CRC: the online file is left as it was.");
         Discard();
         return CrcMismatch;
     }
@@ -99,39 +94,56 @@ DWORD FLSY_RestoreTarget::Commit()
 {
     m_done = true;
     m_error = 0;
-    if (!::MoveFileExW(m_temporary.c_str(), m_online.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!PlatformMoveFileAt(m_online.folder, m_temporary.name.c_str(), m_online.name.c_str(),
+                            MOVEFILE_REPLACE_EXISTING)) {
         m_error = ::GetLastError();
         iFLSY_Log('E', kFile, __LINE__,
-                  L"Cannot put the restored file " + m_temporary + L" in place of " + m_online +
+                  L"Cannot put the restored file " + m_temporary.path + L" in place of " + m_online.path +
                       iFLSY_StatusText(m_error));
         Discard();
         return m_error;
     }
-    const std::wstring companion = CompanionPath(m_temporary, m_kind);
-    if (companion.empty()) {
-        return 0;
-    }
-    const std::wstring onlineCompanion = CompanionPath(m_online, m_kind);
-    if (Exists(companion)) {
-        if (!::MoveFileExW(companion.c_str(), onlineCompanion.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            m_error = ::GetLastError();
-            RemoveIfPresent(companion);
-        }
-    } else {
-        // The restored file has no forks: the old ones belong to the file it replaced.
-        m_error = RemoveIfPresent(onlineCompanion);
-    }
+    m_error = CommitCompanion();
     if (m_error != 0) {
         iFLSY_Log('E', kFile, __LINE__,
-                  L"The forks of the restored file " + m_online + L" could not be put in place" +
+                  L"The forks of the restored file " + m_online.path + L" could not be put in place" +
                       iFLSY_StatusText(m_error));
     }
     return m_error;
+}
+
+DWORD FLSY_RestoreTarget::CommitCompanion()
+{
+    iFLSY_Companions companions(m_kind);
+    if (!companions.Kept()) {
+        return 0;
+    }
+    LFIL_NameAt companion;
+    LFIL_NameAt onlineCompanion;
+    if (!companions.Of(m_temporary, companion) || !companions.Of(m_online, onlineCompanion)) {
+        // No companion folder: neither file has forks there.
+        return IsMissing(::GetLastError()) ? 0 : ::GetLastError();
+    }
+    if (PlatformGetFileAttributesAt(companion.folder, companion.name.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        // The restored file has no forks: the old ones belong to the file it replaced.
+        return RemoveIfPresent(onlineCompanion);
+    }
+    if (PlatformMoveFileAt(companion.folder, companion.name.c_str(), onlineCompanion.name.c_str(),
+                           MOVEFILE_REPLACE_EXISTING)) {
+        return 0;
+    }
+    const DWORD error = ::GetLastError();
+    RemoveIfPresent(companion);
+    return error;
 }
 
 void FLSY_RestoreTarget::Discard()
 {
     m_done = true;
     RemoveIfPresent(m_temporary);
-    RemoveIfPresent(CompanionPath(m_temporary, m_kind));
+    iFLSY_Companions companions(m_kind);
+    LFIL_NameAt companion;
+    if (companions.Kept() && companions.Of(m_temporary, companion)) {
+        RemoveIfPresent(companion);
+    }
 }

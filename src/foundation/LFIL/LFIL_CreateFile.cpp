@@ -1,6 +1,7 @@
 #include "LFIL/LFIL_CreateFile.h"
 
 #include "LFIL/LFIL_NetShares.h"
+#include "LFIL/LFIL_PathName.h"
 #include "private/iLFIL_AccessSettings.h"
 #include "private/iLFIL_OpenWithRetries.h"
 #include "win32/Win32Error.h"
@@ -53,4 +54,23 @@ HANDLE LFIL_CreateFile(const wchar_t* path, DWORD desiredAccess, DWORD shareMode
     LFIL_ShareToLocalPath(target);
     return iLFIL_OpenWithRetries(nullptr, path != nullptr ? target.data() : nullptr, desiredAccess, shareMode, security,
                                  creationDisposition, flagsAndAttributes, retry);
+}
+
+HANDLE LFIL_CreateFileAt(const LFIL_NameAt& name, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
+                         DWORD creationDisposition, DWORD flagsAndAttributes, bool retry)
+{
+    if (name.folder == nullptr) {
+        return LFIL_CreateFile(name.name.c_str(), desiredAccess, shareMode, security, creationDisposition,
+                               flagsAndAttributes, nullptr, retry);
+    }
+    return iLFIL_OpenWithRetries(name.folder, name.name.c_str(), desiredAccess, shareMode, security,
+                                 creationDisposition, flagsAndAttributes, retry);
+}
+
+std::wstring LFIL_NameAt::LastComponent() const { return folder != nullptr ? name : LFIL_PathName(path).GetFileName(); }
+
+LFIL_NameAt LFIL_NameAt::Sibling(const std::wstring& lastComponent) const
+{
+    const std::wstring siblingPath = LFIL_PathName::Combine(LFIL_PathName(path).GetDirectory(), lastComponent);
+    return LFIL_NameAt{folder, folder != nullptr ? lastComponent : siblingPath, siblingPath};
 }

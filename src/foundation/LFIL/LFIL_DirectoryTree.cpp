@@ -34,9 +34,31 @@ struct Target {
     HANDLE folder;
     RWWString name;
     RWWString path;
+    // When set, only this very file may go (PlatformDeleteFileAtIfSame).
+    const BY_HANDLE_FILE_INFORMATION* checked = nullptr;
 };
 
 Target PathTarget(const wchar_t* path) { return {nullptr, path, path}; }
+
+// Deletes the target's name once; a file moved aside and not put back is
+// logged with the name it stays under.
+bool DeleteOnce(const Target& target)
+{
+    if (target.checked == nullptr) {
+        return PlatformDeleteFileAt(target.folder, target.name);
+    }
+    WCHAR aside[MAX_PATH] = {};
+    if (PlatformDeleteFileAtIfSame(target.folder, target.name, *target.checked, aside)) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    if (aside[0] != L'\0') {
+        iLFIL_Report(error, "The file found in place of " + Quoted(target.path) +
+                                " could not be put back under its name; it stays as " + Quoted(aside) + ": error ");
+    }
+    SetLastError(error);
+    return false;
+}
 
 DWORD AttributesOf(const Target& target)
 {
@@ -85,7 +107,7 @@ public:
     bool Run()
     {
         for (;;) {
-            if (PlatformDeleteFileAt(m_target.folder, m_target.name)) {
+            if (DeleteOnce(m_target)) {
                 return Done();
             }
             m_error = GetLastError();
@@ -98,8 +120,8 @@ public:
             if (!m_attributesKnown && ReadAttributes()) {
                 continue;
             }
-            if (m_attributesKnown && ((m_original & kProtectingBits) == 0 || m_changed) && DeleteOnClose(m_target) &&
-                NameGone(m_target)) {
+            if (m_target.checked == nullptr && m_attributesKnown &&
+                ((m_original & kProtectingBits) == 0 || m_changed) && DeleteOnClose(m_target) && NameGone(m_target)) {
                 // Counts only once the name is really gone.
                 return Done();
             }
@@ -526,9 +548,22 @@ bool LFIL_NameBeneath::Open(const wchar_t* root)
     return iLFIL_Succeed();
 }
 
+bool LFIL_NameBeneath::Examine(BY_HANDLE_FILE_INFORMATION& information) const
+{
+    LCMN_AutoHandle file(PlatformCreateFileAt(Folder(), m_name, 0, kShareAll, nullptr, OPEN_EXISTING,
+                                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+    return file.IsValid() && GetFileInformationByHandle(file.Get(), &information);
+}
+
 bool ForceDeleteFile(const LFIL_NameBeneath& name, int tries, DWORD pauseMilliseconds)
 {
     return ForceDelete({name.Folder(), name.Name(), name.Path()}, tries, pauseMilliseconds);
+}
+
+bool ForceDeleteCheckedFile(const LFIL_NameBeneath& name, const BY_HANDLE_FILE_INFORMATION& checked, int tries,
+                            DWORD pauseMilliseconds)
+{
+    return ForceDelete({name.Folder(), name.Name(), name.Path(), &checked}, tries, pauseMilliseconds);
 }
 
 bool LFIL_DeleteOnClose(const wchar_t* path) { return DeleteOnClose(PathTarget(path)); }
@@ -562,6 +597,28 @@ bool LFIL_Delete(const wchar_t* path, RWWString* failedPath)
         *failedPath = path;
     }
     return ForceDeleteFile(path, 5, 100);
+}
+
+bool LFIL_Delete(const LFIL_NameBeneath& name, RWWString* failedPath)
+{
+    const Target target{name.Folder(), name.Name(), name.Path()};
+    DWORD attributes = AttributesOf(target);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        std::string line = IsNotFound(error) ? std::string()
+                                             : "Could not get attributes for " + iLFIL_Narrow(target.path) + ". Error ";
+        return iLFIL_Fail(error, line, failedPath, target.path);
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return RemoveLink(target, attributes, failedPath);
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return RemoveTree(target, failedPath);
+    }
+    if (failedPath != nullptr) {
+        *failedPath = target.path;
+    }
+    return ForceDelete(target, 5, 100);
 }
 
 bool LFIL_RemoveDirectoryTree(const wchar_t* path, RWWString* failedPath)

@@ -8,6 +8,7 @@
 #include "LCMN/LCMN_CriticalSectionLock.h"
 #include "LFIL/LFIL_CreateFile.h"
 #include "LFIL/LFIL_FileUtils.h"
+#include "LFIL/LFIL_FoldersBeneath.h"
 #include "LTIM/LTIM_FiletimeToRwtime.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32Find.h"
@@ -100,6 +101,13 @@ void LFIL_FileInfo::EnsureRead()
     }
 }
 
+void LFIL_FileInfo::GetInformation(BY_HANDLE_FILE_INFORMATION& information)
+{
+    LCMN_CriticalSectionLock lock(m_lock);
+    EnsureRead();
+    information = m_information;
+}
+
 bool LFIL_FileInfo::IsReadOnly()
 {
     LCMN_CriticalSectionLock lock(m_lock);
@@ -149,7 +157,8 @@ RWTime LFIL_FileInfo::GetLastWriteTime(bool* failed)
     return LTIM_FiletimeToRwtime(time, failed);
 }
 
-DWORD LFIL_FileInfo::SetFileTimes(const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite)
+DWORD LFIL_FileInfo::SetFileTimes(const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite,
+                                  const wchar_t* root)
 {
     LCMN_CriticalSectionLock lock(m_lock);
     FILETIME times[3];
@@ -165,7 +174,13 @@ DWORD LFIL_FileInfo::SetFileTimes(const FILETIME* creation, const FILETIME* last
     if (lastWrite != nullptr) {
         times[2] = *lastWrite;
     }
-    LCMN_AutoHandle file(LFIL_CreateFile(m_path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr, true));
+    LFIL_FoldersBeneath folders(root != nullptr ? root : L"");
+    LFIL_NameAt name = LFIL_NameAt::OfPath(m_path.std());
+    if (root != nullptr && !folders.OpenName(m_path.std(), false, name)) {
+        return GetLastError();
+    }
+    LCMN_AutoHandle file(LFIL_CreateFileAt(name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                           root != nullptr ? FILE_FLAG_OPEN_REPARSE_POINT : 0, true));
     if (!file.IsValid()) {
         return GetLastError();
     }

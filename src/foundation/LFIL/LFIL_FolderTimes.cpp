@@ -4,6 +4,7 @@
 
 #include "LCMN/LCMN_AutoHandles.h"
 #include "LFIL/LFIL_CreateFile.h"
+#include "LFIL/LFIL_FoldersBeneath.h"
 #include "LFIL/LFIL_PathName.h"
 #include "private/iLFIL_Failure.h"
 #include "private/iLFIL_Text.h"
@@ -14,8 +15,16 @@ namespace {
 
 size_t Depth(const std::wstring& path) { return std::count_if(path.begin(), path.end(), LFIL_IsSeparator); }
 
-DWORD SetLastWrite(const std::wstring& path, const FILETIME& lastWrite)
+DWORD SetLastWrite(LFIL_FoldersBeneath* walk, const std::wstring& path, const FILETIME& lastWrite)
 {
+    if (walk != nullptr) {
+        // The walk keeps the folder open.
+        HANDLE folder = walk->OpenFolder(path, false);
+        if (folder == INVALID_HANDLE_VALUE || !SetFileTime(folder, nullptr, nullptr, &lastWrite)) {
+            return GetLastError();
+        }
+        return ERROR_SUCCESS;
+    }
     LCMN_AutoHandle folder(LFIL_CreateFile(path.c_str(), FILE_WRITE_ATTRIBUTES,
                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr, false));
@@ -43,7 +52,7 @@ std::vector<LFIL_FolderTimes::Failure> LFIL_FolderTimes::Apply()
                      [](const Folder& a, const Folder& b) { return a.depth > b.depth; });
     std::vector<Failure> failures;
     for (const Folder& folder : folders) {
-        const DWORD error = SetLastWrite(folder.path, folder.lastWrite);
+        const DWORD error = SetLastWrite(m_walk, folder.path, folder.lastWrite);
         if (error != ERROR_SUCCESS) {
             iLFIL_Report(error, "Unable to set the last-write time of folder " + iLFIL_Narrow(folder.path.c_str()));
             failures.push_back(Failure{folder.path, error});

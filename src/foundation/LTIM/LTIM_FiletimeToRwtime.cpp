@@ -79,3 +79,8 @@ ULONGLONG LTIM_RwtimeToFiletime(const RWTime& time)
     ULONGLONG value = 0;
     return time.isValid() && FileTimeOf(time, value) ? value : 0;
 }
+
+bool LTIM_IsRecordedTime(const FILETIME& fileTime, const RWTime& recorded)
+{
+    return LTIM_FiletimeToRwtime(fileTime) == recorded;
+}

@@ -96,10 +96,15 @@ TORB_NameService::TORB_NameService(CORBA::ORB_ptr orb, const RWWString& host, in
 
 CORBA::Object_ptr TORB_NameService::ResolveMachineSpecific(const RWWString& computerName, const char* objectName)
 {
+    return Resolve(MachineSpecificName(computerName, objectName));
+}
+
+CosNaming::Name TORB_NameService::MachineSpecificName(const RWWString& computerName, const char* objectName)
+{
     RWWString upper = computerName;
     upper.toUpper();
     const std::string converted = ConvertComputerName(upper);
-    return Resolve(MakeName({kProductWord, "MachineSpecific", converted.c_str(), objectName}));
+    return MakeName({kProductWord, "MachineSpecific", converted.c_str(), objectName});
 }
 
 CORBA::Object_ptr TORB_NameService::ResolveJobOrSingleton(const char* name, bool job)

@@ -1,5 +1,6 @@
 #include "XQMW/XQMW_Application.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -97,14 +98,60 @@ int32_t XQMW_Application::QuitNow()
     return 0;
 }
 
+std::vector<RWWString> XQMW_Application::UsageLines()
+{
+    if (m_serviceNames.empty()) {
+        GetServiceNames(m_serviceNames);
+    }
+    const RWWString program = Wide(m_arguments[0]);
+    std::vector<RWWString> lines = {
+        L"Usage: " + program + L" -s JT1 service1 [... JTn servicen] [config registry subkey] ",
+        L"       " + program + L" HOST PORT COMMID SUBKEY|NONE :restart|-    (started by the coordinator)",
+        L"Services provided by this QMW are: "};
+    for (const RWWString& service : m_serviceNames) {
+        lines.push_back(L"  " + service);
+    }
+    return lines;
+}
+
 void XQMW_Application::Usage()
 {
-    WriteConsoleLine(L"Usage: " + Wide(m_arguments[0]) +
-                     L" -s JT1 service1 [... JTn servicen] [config registry subkey] ");
-    WriteConsoleLine(L"Services provided by this QMW are: ");
-    for (const RWWString& service : m_serviceNames) {
-        WriteConsoleLine(L"  " + service);
+    for (const RWWString& line : UsageLines()) {
+        WriteConsoleLine(line);
     }
+}
+
+int XQMW_Application::CheckCommandLine()
+{
+    if (!m_standalone) {
+        return kRunTasks;
+    }
+    const size_t count = m_arguments.size();
+    const std::string first = count > 1 ? m_arguments[1] : "";
+    if (first == "--help" || first == "-h") {
+        Usage();
+        return 0;
+    }
+    std::string reason;
+    if (count == 1) {
+        reason = "no arguments";
+    } else if (first != "-s" && first[0] == '-') {
+        reason = "unknown option " + first;
+    } else if (first != "-s") {
+        reason = std::to_string(count - 1) + " arguments: the coordinator's command line has five, a stand-alone "
+                                             "one starts with -s";
+    } else if (count < 4) {
+        reason = "-s takes a job ticket and a service";
+    } else {
+        return kRunTasks;
+    }
+    std::string text = PlatformWideToUtf8(Wide(m_arguments[0]).std()) + ": " + reason + "\n";
+    for (const RWWString& line : UsageLines()) {
+        text += PlatformWideToUtf8(line.std()) + "\n";
+    }
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+    return 2;
 }
 
 RWWString XQMW_Application::GetConfigSubkey(const RWWString& defaultSubkey)

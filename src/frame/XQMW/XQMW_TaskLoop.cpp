@@ -182,9 +182,6 @@ int32_t XQMW_Application::RunTaskLoop()
         if (ending != 0) {
             return ending;
         }
-        if (IsStandalone() && !success) {
-            m_standaloneTaskFailed = true;
-        }
         if (IsRestartRequested()) {
             XQMW_VERBOSE(L"Ending main loop for QMW application");
             return 0;
@@ -251,6 +248,9 @@ bool XQMW_Application::TakeStandaloneTask(int32_t& taskId, RWWString& service, X
 void XQMW_Application::FinishTask(int32_t taskId, XTRM_JobTicket& ticket, bool success)
 {
     XQMW_VERBOSE(L"Finishing QMW task " << taskId << (success ? L" successfully" : L" with failure status"));
+    if (IsStandalone() && !success) {
+        m_standaloneTaskFailed = true;
+    }
     if (!IsStandalone()) {
         m_client.FinishTask(taskId, ticket, success);
         return;

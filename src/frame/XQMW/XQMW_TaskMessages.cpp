@@ -119,3 +119,13 @@ bool XQMW_Application::CheckForAbort(int32_t taskId, RWWString& reason)
     }
     return abort;
 }
+
+void XQMW_Application::PrintTaskLine(int32_t taskId, const std::wstring& event)
+{
+    WriteConsoleLine(L"Task: " + std::to_wstring(taskId) + event);
+}
+
+void XQMW_Application::PrintTaskFinished(int32_t taskId, bool success)
+{
+    PrintTaskLine(taskId, std::wstring(L" is finished, status = ") + (success ? L"successful" : L"failed"));
+}

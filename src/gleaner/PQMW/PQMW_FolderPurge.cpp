@@ -52,17 +52,27 @@ bool WasPurged(const std::deque<std::wstring>& purgedPaths, const std::wstring& 
     return false;
 }
 
-// Deletes a file below the job folder through its name found from there,
-// never through a symbolic link: true once it is gone, also when a folder
-// on its way is.
-bool DeleteInsideJob(const std::wstring& root, const std::wstring& path)
+bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// Deletes a file below the job folder that the filter excludes, through its
+// name found from there, never through a symbolic link, and only the very
+// file examined there: what is put in its place meanwhile stays. 0 once it
+// is gone (also when a folder on its way is), 145 when the file examined is
+// not excluded after all (its attributes changed since the listing), else
+// the Win32 error.
+uint32_t DeleteExcluded(const std::wstring& root, const std::wstring& path, const std::wstring& catalogPath,
+                        const AELM_FileExclusionFilter& filter)
 {
     LFIL_NameBeneath name(path.c_str());
-    if (!name.Open(root.c_str())) {
+    BY_HANDLE_FILE_INFORMATION examined;
+    if (!name.Open(root.c_str()) || !name.Examine(examined)) {
         const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return IsMissing(error) ? 0 : error;
     }
-    return ForceDeleteFile(name, 5, 100);
+    if (!filter.IsExcluded(catalogPath, examined.dwFileAttributes)) {
+        return ERROR_DIR_NOT_EMPTY;
+    }
+    return ForceDeleteCheckedFile(name, examined, 5, 100) ? 0 : GetLastError();
 }
 
 // The walk of the files: 0, 1054072, 145 or the listing's error.
@@ -86,10 +96,13 @@ uint32_t DeleteFiles(const std::wstring& root, const std::wstring& folder, const
         const bool registered = IsRegistered(catalogPath);
         const bool excluded = filter.IsExcluded(catalogPath, entry.dwFileAttributes);
         if (excluded && !registered) {
-            if (DeleteInsideJob(root, path)) {
+            const uint32_t deletion = DeleteExcluded(root, path, catalogPath, filter);
+            if (deletion == 0) {
                 iPQMW_DEBUG(L"File exclusion filter specified delete miscellaneous file " << path);
+            } else if (deletion == ERROR_DIR_NOT_EMPTY) {
+                result = ERROR_DIR_NOT_EMPTY;
             } else {
-                const ARCH_ErrorCode code(GetLastError(), ARCH_KindDisk);
+                const ARCH_ErrorCode code(deletion, ARCH_KindDisk);
                 iPQMW_Log('E', __LINE__,
                           L"Cannot delete file " + path + L" requested by file exclusion filter." + code.ToWString());
                 messages.push_back(iPQMW_TaskMessage(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, code.ToWString()}));

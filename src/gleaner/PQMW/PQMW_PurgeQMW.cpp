@@ -11,6 +11,7 @@
 #include "EDSK/EDSK_MediumFactory.h"
 #include "LCMN/LCMN_StructuredException.h"
 #include "NTMS/NTMS_MediumFactory.h"
+#include "PFIL/PFIL_ShareFunctions.h"
 #include "SEQM/SEQM_SequentialMediaIO.h"
 #include "private/iPQMW_Log.h"
 #include "win32/Win32Exception.h"
@@ -134,7 +135,13 @@ void PQMW_PurgeQMW::SendTaskMessage(int32_t taskId, const RWWString& service, co
 
 int PQMW_Main(int argc, char** argv)
 {
+    // Ticket paths on Macintosh volumes and this computer's shares read
+    // as the UNC paths they stand for.
+    PFIL_InstallTicketPathResolver();
     PQMW_PurgeQMW application(argc, argv);
+    if (const int status = application.CheckCommandLine(); status != XQMW_Application::kRunTasks) {
+        return status;
+    }
     const DWORD priority = ReadPriorityClass();
     if (const DWORD error = application.SetPriorityClass(priority); error != 0) {
         iPQMW_Log('E', __LINE__,

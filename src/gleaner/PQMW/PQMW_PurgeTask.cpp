@@ -10,8 +10,8 @@
 #include "AELM/AELM_PurgeParser.h"
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
-#include "COMN/COMN_Win32Exception.h"
 #include "COMN/COMN_MessageText.h"
+#include "COMN/COMN_Win32Exception.h"
 #include "CORB/CORB_ObjectId.h"
 #include "DBPS/DBPS_PathMigrateHelper.h"
 #include "FLSY/FLSY_FrontEndPath.h"
@@ -19,6 +19,7 @@
 #include "LCMN/LCMN_StructuredException.h"
 #include "LFIL/LFIL_DirectoryTree.h"
 #include "LFIL/LFIL_FileUtils.h"
+#include "LTIM/LTIM_FiletimeToRwtime.h"
 #include "PQMW/PQMW_Messages.h"
 #include "PQMW/PQMW_PurgeQMW.h"
 #include "TNOT/TNOT_NotificationAccumulatorForThread.h"
@@ -27,6 +28,7 @@
 #include "private/iPQMW_TaskMessage.h"
 #include "rwtools/RWxmsg.h"
 #include "win32/Win32Error.h"
+#include "win32/Win32Time.h"
 
 namespace {
 
@@ -55,6 +57,27 @@ std::wstring TimeText(const RWTime& time)
     char text[64] = {};
     std::strftime(text, sizeof text, "%x %X", &fields);
     return std::wstring(text, text + std::char_traits<char>::length(text));
+}
+
+// A file's own time the same way, with its part below the second when it
+// has one ("12/14/26 10:25:00.476"), so that it never reads like the
+// catalogue's whole second when it is not.
+std::wstring TimeText(const FILETIME& time)
+{
+    constexpr ULONGLONG kTicksPerSecond = 10000000;
+    const ULONGLONG ticks = PlatformFileTimeValue(time) % kTicksPerSecond;
+    std::wstring text = TimeText(LTIM_FiletimeToRwtime(time));
+    if (ticks == 0) return text;
+    std::wstring fraction = std::to_wstring(kTicksPerSecond + ticks).substr(1);
+    fraction.erase(fraction.find_last_not_of(L'0') + 1);
+    return text + L"." + fraction;
+}
+
+// 1054588: the file's time now differs from the one archived.
+XGEN_TaskMessageData ChangedMessage(AELM_ArchiveFileInstance& file)
+{
+    return iPQMW_TaskMessage(AELM_MSG_CHANGED_SINCE_ARCHIVE, {file.GetPath(), TimeText(file.modifiedDateWhenArchived()),
+                                                              TimeText(file.GetModifiedFileTime())});
 }
 
 // Opens the name of a file of the job from the job folder down, never
@@ -98,7 +121,8 @@ private:
     bool IsAbortRequested();
     void HandleFile(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& message);
     void Decide(AELM_ArchiveFileInstance& file, const AELM_CopyResult& found, XGEN_TaskMessageData& message);
-    void Purge(AELM_ArchiveFileInstance& file);
+    // False when the file changed after its check and stays (message: why).
+    bool Purge(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& message);
     void ReportFailure(const XGEN_TaskMessageData& message);
     void ReportProgress();
     void FinishJobFolder();
@@ -117,6 +141,7 @@ private:
     int32_t m_total = 0;
     int32_t m_purged = 0;
     int32_t m_errors = 0;
+    int32_t m_failures = 0;  // files whose handling failed (not the ones kept for what the check found)
     int32_t m_processed = 0;
     int32_t m_highest = 0;
     bool m_aborted = false;
@@ -315,6 +340,7 @@ void PurgeTask::FileLoop()
             // Unreachable for now (a share that is down): not gone.
             message = iPQMW_TaskMessage(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {file->GetPath(), COMN_SystemText(error)});
             file->setFailed(ARCH_ErrorCode(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, ARCH_KindLogic));
+            ++m_failures;
         } else {
             HandleFile(*file, message);
         }
@@ -335,6 +361,7 @@ void PurgeTask::HandleFile(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData&
         iPQMW_Log('E', __LINE__, L"COMN_Win32Exception while processing '" + path + L"' -- " + failure.GetText());
         message = iPQMW_TaskMessage(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, COMN_SystemText(static_cast<DWORD>(failure.GetCode()))});
         file.setFailed(ARCH_ErrorCode(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, ARCH_KindLogic));
+        ++m_failures;
     } catch (const COMN_Exception& failure) {
         const auto code = static_cast<uint32_t>(failure.GetCode());
         if (code == ARCH_MSG_UNKNOWN_MEDIUM) {
@@ -347,10 +374,11 @@ void PurgeTask::HandleFile(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData&
                 code == ARCH_MSG_RSM_ERROR ? AELM_MSG_FILE_MEDIA_ERROR : AELM_MSG_FILE_CHECK_ERROR, {path});
         }
         file.setFailed(ARCH_ErrorCode(code, ARCH_KindLogic));
+        ++m_failures;
     }
 }
 
-void PurgeTask::Purge(AELM_ArchiveFileInstance& file)
+bool PurgeTask::Purge(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& message)
 {
     const std::wstring path = file.GetPath();
     const std::wstring root = Equivalent(m_root);
@@ -359,7 +387,17 @@ void PurgeTask::Purge(AELM_ArchiveFileInstance& file)
     if (file.isFolder()) {
         m_application.PurgeFolder(m_taskId, m_service, root, path, *m_filter, m_purgedPaths);
     }
-    if (const uint32_t error = file.DeleteOnlineFile(name); error != 0) {
+    const uint32_t error = file.DeleteCheckedFile(name);
+    if (error == ERROR_FILE_INVALID) {
+        // A new version was saved in its place after the check (or the file
+        // changed): it was never archived, so it stays.
+        iPQMW_VERBOSE(L"Not purging registered file: '" << path << L"' -- changed since its check");
+        file.RefreshFileInfo();
+        message = ChangedMessage(file);
+        file.UpdateOnlineArchiveStatus(true);
+        return false;
+    }
+    if (error != 0) {
         // It could not be reached for the deletion (its share went down
         // meanwhile): it is still there, so the file fails.
         throw COMN_Win32Exception(static_cast<int32_t>(error), nullptr, kPQMWSource, __LINE__);
@@ -367,6 +405,7 @@ void PurgeTask::Purge(AELM_ArchiveFileInstance& file)
     file.setSkipped();
     m_purgedPaths.push_back(path);
     ++m_purged;
+    return true;
 }
 
 void PurgeTask::Decide(AELM_ArchiveFileInstance& file, const AELM_CopyResult& found, XGEN_TaskMessageData& message)
@@ -375,10 +414,9 @@ void PurgeTask::Decide(AELM_ArchiveFileInstance& file, const AELM_CopyResult& fo
     const std::wstring notPurging = L"Not purging registered file: '" + path;
     int32_t code = 0;
     if (found.code == 4 && found.bestState > 4) {
-        Purge(file);
-        return;
-    }
-    if (found.code == 3) {
+        if (Purge(file, message)) return;
+        code = AELM_MSG_CHANGED_SINCE_ARCHIVE;
+    } else if (found.code == 3) {
         iPQMW_VERBOSE(notPurging << L"File was not found in ALL the specified pools.");
         code = AELM_MSG_COPY_MISSING_IN_POOLS;
         message = iPQMW_TaskMessage(code, {path, PQMW_FormatList(m_finder.GetPoolsWithoutCopy())});
@@ -400,8 +438,7 @@ void PurgeTask::Decide(AELM_ArchiveFileInstance& file, const AELM_CopyResult& fo
     } else if (found.code == 1) {
         iPQMW_VERBOSE(notPurging << L"' -- date/time mismatch");
         code = AELM_MSG_CHANGED_SINCE_ARCHIVE;
-        message = iPQMW_TaskMessage(
-            code, {path, TimeText(file.modifiedDateWhenArchived()), TimeText(file.GetModifiedTime())});
+        message = ChangedMessage(file);
     } else if (found.code == 0) {
         iPQMW_VERBOSE(notPurging << L"' -- no archive available");
         code = AELM_MSG_NOT_ARCHIVED;
@@ -476,6 +513,9 @@ void PurgeTask::Closing()
     if (const int32_t left = m_total - m_errors - m_purged; left > 0) {
         Send(AELM_MSG_FILES_NOT_PROCESSED, {std::to_wstring(left)});
     }
+    const int32_t kept = std::max(m_total - m_purged - m_failures, 0);
+    XQMW_Application::PrintTaskLine(m_taskId, L" deleted " + std::to_wstring(m_purged) + L" files, kept " +
+                                                  std::to_wstring(kept) + L", failed " + std::to_wstring(m_failures));
     iPQMW_DEBUG(L"Finished processing purge task: " << m_taskId << L", status: "
                                                     << (m_result ? L"successful" : L"failed"));
 }
@@ -486,10 +526,20 @@ bool PQMW_PurgeQMW::ProcessTask(int32_t taskId, const RWWString& service, XTRM_J
 {
     if (m_terminated) {
         iPQMW_Log('W', __LINE__, L"Not processing task: " + std::to_wstring(taskId) + L", QMW has been terminated");
+        PrintTaskFinished(taskId, false);
         return false;
     }
-    PurgeTask task(*this, taskId, service, ticket);
-    return task.Run();
+    PrintTaskLine(taskId, L" started");
+    bool success = false;
+    try {
+        PurgeTask task(*this, taskId, service, ticket);
+        success = task.Run();
+    } catch (...) {
+        PrintTaskFinished(taskId, false);
+        throw;
+    }
+    PrintTaskFinished(taskId, success);
+    return success;
 }
 
 void PQMW_NormalizePoolNames(std::vector<std::wstring>& names)

@@ -18,6 +18,8 @@ AMDM_Medium::AMDM_Medium(int32_t mediumClass, const COMN_Guid& mediumId, const s
 
 AMDM_Medium::~AMDM_Medium() = default;
 
+ARCH_ErrorCode AMDM_Medium::DiscardArchive(AELM_SaveSet&) { return ARCH_ErrorCode(); }
+
 std::wstring AMDM_Medium::GetName()
 {
     try {

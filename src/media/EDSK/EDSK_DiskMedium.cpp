@@ -241,6 +241,12 @@ ARCH_ErrorCode EDSK_DiskMedium::VerifyArchive(AELM_SaveSet& saveSet, bool fullVe
     });
 }
 
+ARCH_ErrorCode EDSK_DiskMedium::DiscardArchive(AELM_SaveSet& saveSet)
+{
+    AMDM_MediaIO* io = MediaIOOf(LocationKind(saveSet));
+    return io != nullptr ? io->DiscardArchive(saveSet) : ARCH_ErrorCode();
+}
+
 uint32_t EDSK_DiskMedium::GetBlockSize()
 {
     if (!m_rawMediaIO) {

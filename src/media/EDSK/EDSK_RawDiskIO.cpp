@@ -17,6 +17,7 @@
 #include "LFIL/LFIL_DirectoryTree.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_FolderTimes.h"
+#include "LFIL/LFIL_FoldersBeneath.h"
 #include "LFIL/LFIL_PathName.h"
 #include "LTIM/LTIM_FiletimeToRwtime.h"
 #include "private/iEDSK_Log.h"
@@ -108,8 +109,7 @@ const EDSK_DiskLocation* DiskLocation(const AMDM_MediumLocation::Ptr& location)
 // then the catalogue's.
 FILETIME ArchivedFolderTime(const FILETIME& copyTime, const AELM_ArchiveFileInstance& file)
 {
-    bool failed = false;
-    if (!file.HasCrc() || LTIM_FiletimeToRwtime(copyTime, &failed) == file.modifiedDateWhenArchived()) {
+    if (!file.HasCrc() || LTIM_IsRecordedTime(copyTime, file.modifiedDateWhenArchived())) {
         return copyTime;
     }
     return FileTimeOf(file.modifiedDateWhenArchived());
@@ -123,6 +123,13 @@ void SetFolderTimes(LFIL_FolderTimes& folders, const wchar_t* what)
                   std::wstring(what) + failure.path + L", but couldn't set its last-write time." +
                       StatusText(ARCH_ErrorCode(failure.error, ARCH_KindDisk)));
     }
+}
+
+ARCH_ErrorCode OverwriteDenied(const std::wstring& path)
+{
+    iEDSK_Log('W', kFile, __LINE__,
+              L"Cannot write to file " + path + L" because the file already exists and overwrite is disabled.");
+    return ARCH_ErrorCode(ARCH_MSG_OVERWRITE_DENIED, ARCH_KindLogic);
 }
 
 }  // namespace
@@ -255,10 +262,22 @@ bool EDSK_RawDiskIO::CheckArchiveDirectory(const std::wstring& name, const std::
     return false;
 }
 
-ARCH_ErrorCode EDSK_RawDiskIO::WriteMetadataFile(const std::wstring& name, const std::vector<std::wstring>& list,
+namespace {
+
+// A metadata file of an archive: <job folder>\<name>.<archive number>.txt.
+std::wstring MetadataPath(const std::wstring& jobDirectory, const wchar_t* name, const std::wstring& number)
+{
+    return Combine(jobDirectory, name) + L"." + number + L".txt";
+}
+
+const wchar_t* const kMetadataNames[] = {L"meta1", L"rootpath"};
+
+}  // namespace
+
+ARCH_ErrorCode EDSK_RawDiskIO::WriteMetadataFile(const wchar_t* name, const std::vector<std::wstring>& list,
                                                  bool keyValue)
 {
-    const std::wstring path = Combine(m_jobDirectory, name) + L"." + m_archiveNumber + L".txt";
+    const std::wstring path = MetadataPath(m_jobDirectory, name, m_archiveNumber);
     HANDLE file =
         LFIL_CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr, true);
     if (file == INVALID_HANDLE_VALUE) {
@@ -310,12 +329,6 @@ bool EDSK_RawDiskIO::VolumeKeepsAcls()
 
 ARCH_ErrorCode EDSK_RawDiskIO::CopyFileWithStreams(Copy& copy)
 {
-    const std::wstring& existing = copy.existingCheck.empty() ? copy.target : copy.existingCheck;
-    if (!copy.overwrite && !existing.empty() && LFIL_IsFile(existing.c_str())) {
-        iEDSK_Log('W', kFile, __LINE__,
-                  L"Cannot write to file " + existing + L" because the file already exists and overwrite is disabled.");
-        return ARCH_ErrorCode(ARCH_MSG_OVERWRITE_DENIED, ARCH_KindLogic);
-    }
     PrivateInjector injector;
     std::unique_ptr<FLSY_BackupRead> reader = FLSY_BackupFactory::CreateReader(copy.source.c_str());
     if (!reader) {
@@ -342,12 +355,12 @@ ARCH_ErrorCode EDSK_RawDiskIO::CopyFileWithStreams(Copy& copy)
         copy.lastWrite = info.ftLastWriteTime;
     }
     copy.creation = info.ftCreationTime;
-    std::unique_ptr<FLSY_BackupWrite> writer = FLSY_BackupFactory::CreateWriter(copy.target.c_str());
+    std::unique_ptr<FLSY_BackupWrite> writer = FLSY_BackupFactory::CreateWriter(copy.target.path.c_str());
     if (!writer) {
         iEDSK_Log('E', kFile, __LINE__, L"Got a NULL writer pointer.");
         return ARCH_ErrorCode(ARCH_MSG_NO_FILE_SYSTEM_ACCESS, ARCH_KindConfig);
     }
-    writer->Open(copy.target.c_str(), info.dwFileAttributes, copy.includeSecurity, true, copy.isFile, injector.Get());
+    writer->Open(copy.target, info.dwFileAttributes, copy.includeSecurity, true, copy.isFile, injector.Get());
     if (writer->IsError()) {
         return ARCH_ErrorCode(writer->GetLastError(), ARCH_KindDisk);
     }
@@ -400,11 +413,11 @@ ARCH_ErrorCode EDSK_RawDiskIO::ArchiveOneFile(AELM_ArchiveFileInstance& file, si
     }
     location->SetPath(relative);
     copy.source = file.GetPath();
-    copy.target = Combine(m_archiveDirectory, relative);
-    copy.overwrite = false;
+    const std::wstring target = Combine(m_archiveDirectory, relative);
+    copy.target = LFIL_NameAt::OfPath(target);
     copy.includeSecurity = includeSecurity;
     copy.isFile = file.IsFile();
-    const std::wstring directory = LFIL_PathName(copy.target).GetDirectory();
+    const std::wstring directory = LFIL_PathName(target).GetDirectory();
     if (!LFIL_DirectoryExists(directory.c_str()) && !LFIL_CreateDirectoryTree(directory.c_str())) {
         const ARCH_ErrorCode status(::GetLastError(), ARCH_KindDisk);
         iEDSK_Log('E', kFile, __LINE__,
@@ -414,12 +427,15 @@ ARCH_ErrorCode EDSK_RawDiskIO::ArchiveOneFile(AELM_ArchiveFileInstance& file, si
     }
     // The archive folder is new: only an earlier entry of this archive can
     // have made the target (a folder also by holding an earlier file).
-    const bool existed = m_written.count(relative) != 0 || (!copy.isFile && LFIL_Exists(copy.target.c_str()));
+    const bool existed = m_written.count(relative) != 0 || (!copy.isFile && LFIL_Exists(target.c_str()));
+    if (LFIL_IsFile(target.c_str())) {
+        return OverwriteDenied(target);
+    }
     const ARCH_ErrorCode status = CopyFileWithStreams(copy);
     if (status.IsError() && !existed) {
         // Only what this copy made goes; a file or folder of an earlier
         // entry stays.
-        LFIL_Delete(copy.target.c_str());
+        LFIL_Delete(target.c_str());
     }
     if (!status.IsError()) {
         m_written.insert(relative);
@@ -432,6 +448,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteArchive(AELM_SaveSet& saveSet, const AMDM_Me
     ARCH_ErrorCode status;
     std::wstring detail;
     AMDM_SaveSetNotifyGuard guard(&saveSet, &status, kWriteStart, kWriteEnd);
+    m_started = Started();
     const std::wstring name = SafeFolderName(saveSet.GetName());
     if (!NewArchiveDirectory(name)) {
         return status = ARCH_ErrorCode(ARCH_MSG_ARCHIVE_EXISTS, ARCH_KindLogic);
@@ -445,10 +462,13 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteArchive(AELM_SaveSet& saveSet, const AMDM_Me
     saveSet.SetLocation(AMDM_MediumLocation::Ptr(archiveLocation));
     saveSet.SetBlockSize(kBlockSize);
     archiveLocation->SetPath(Combine(name, m_archiveNumber));
+    const bool jobDirectoryExisted = LFIL_Exists(m_jobDirectory.c_str());
     if (!LFIL_CreateDirectoryTree(m_archiveDirectory.c_str())) {
         iEDSK_Log('E', kFile, __LINE__, L"Unable to create archive directory " + m_archiveDirectory);
         return status = ARCH_ErrorCode(ARCH_MSG_ARCHIVE_NOT_CREATED, ARCH_KindLogic);
     }
+    m_started = {saveSet.GetPhysicalArchiveId().ToUuidWString(), m_jobDirectory, m_archiveDirectory, m_archiveNumber,
+                 !jobDirectoryExisted};
     const bool includeSecurity = VolumeKeepsAcls();
     m_written.clear();
     saveSet.SortByArchivedPath();
@@ -456,14 +476,14 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteArchive(AELM_SaveSet& saveSet, const AMDM_Me
 
     guard.StartSent();
     int32_t answer = saveSet.NotifyProgress(kWriteStart, 0, status, detail, nullptr);
-    status = WriteMetadataFile(L"meta1", saveSet.GetMetadata(), true);
+    status = WriteMetadataFile(kMetadataNames[0], saveSet.GetMetadata(), true);
     if (status.IsError()) {
         iEDSK_Log('E', kFile, __LINE__,
                   L"Failed to write save set header metadata." + StatusText(status) + L", job " + saveSet.GetName());
         saveSet.AbortUnfinishedFiles();
         return status;
     }
-    status = WriteMetadataFile(L"rootpath", {root}, false);
+    status = WriteMetadataFile(kMetadataNames[1], {root}, false);
     if (status.IsError()) {
         iEDSK_Log('E', kFile, __LINE__,
                   L"Failed to write save set header rootpath." + StatusText(status) + L", job " + saveSet.GetName());
@@ -501,7 +521,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteArchive(AELM_SaveSet& saveSet, const AMDM_Me
             }
         } else {
             if (!file->IsFile()) {
-                folders.Record(copy.target, copy.lastWrite);
+                folders.Record(copy.target.path, copy.lastWrite);
             }
             file->SetCreationDateWhenArchived(Clipped(copy.creation, L"Creation time", archived));
             const RWTime modified = Clipped(copy.lastWrite, L"Last modified time", archived);
@@ -540,6 +560,37 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteArchive(AELM_SaveSet& saveSet, const AMDM_Me
     saveSet.NotifyProgress(kWriteEnd, total, status, detail, nullptr);
     saveSet.SetTotalBytes(total);
     return status;
+}
+
+ARCH_ErrorCode EDSK_RawDiskIO::DiscardArchive(AELM_SaveSet& saveSet)
+{
+    const Started started = m_started;
+    if (started.archiveId.empty() || started.archiveId != saveSet.GetPhysicalArchiveId().ToUuidWString()) {
+        return ARCH_ErrorCode();
+    }
+    m_started = Started();
+    RWWString failed;
+    if (!LFIL_RemoveDirectoryTree(started.archiveDirectory.c_str(), &failed)) {
+        const ARCH_ErrorCode status(::GetLastError(), ARCH_KindDisk);
+        iEDSK_Log('E', kFile, __LINE__,
+                  L"Unable to remove the unrecorded archive " + started.archiveDirectory + L": " + failed.std() +
+                      StatusText(status));
+        return status;
+    }
+    for (const wchar_t* name : kMetadataNames) {
+        const std::wstring path = MetadataPath(started.jobDirectory, name, started.archiveNumber);
+        if (!LFIL_DeleteFileWithRetry(path.c_str(), 0, 0)) {
+            const ARCH_ErrorCode status(::GetLastError(), ARCH_KindDisk);
+            iEDSK_Log('E', kFile, __LINE__, L"Unable to remove " + path + StatusText(status));
+            return status;
+        }
+    }
+    // A job folder this write made goes when nothing else is in it.
+    if (started.madeJobDirectory) {
+        ::RemoveDirectoryW(started.jobDirectory.c_str());
+    }
+    iEDSK_Log('i', kFile, __LINE__, L"Removed the unrecorded archive " + started.archiveDirectory);
+    return ARCH_ErrorCode();
 }
 
 std::wstring EDSK_RawDiskIO::ArchivedCopyPath(const AELM_ArchiveFileInstance& file) const
@@ -627,38 +678,40 @@ ARCH_ErrorCode EDSK_RawDiskIO::VerifyArchive(AELM_SaveSet& saveSet, bool, bool c
     return status;
 }
 
-ARCH_ErrorCode EDSK_RawDiskIO::RetrieveOneFile(AELM_ArchiveFileInstance& file, bool overwrite, bool includeSecurity,
-                                               std::wstring& skipped, LFIL_FolderTimes& folders)
+ARCH_ErrorCode EDSK_RawDiskIO::RetrieveOneFile(AELM_ArchiveFileInstance& file, const LFIL_NameAt& target, DWORD kind,
+                                               bool overwrite, bool includeSecurity, std::wstring& skipped,
+                                               LFIL_FolderTimes& folders)
 {
     Copy copy;
     copy.source = ArchivedCopyPath(file);
     if (copy.source.empty()) {
         return ARCH_ErrorCode(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
     }
-    copy.existingCheck = file.GetPath();
-    copy.overwrite = overwrite;
+    if (!overwrite && kind != INVALID_FILE_ATTRIBUTES && kind != FILE_ATTRIBUTE_DIRECTORY) {
+        return OverwriteDenied(target.path);
+    }
     copy.includeSecurity = includeSecurity;
     copy.isFile = file.IsFile();
     if (!file.IsFile()) {
         // Folders are opened in place.
-        copy.target = file.GetPath();
+        copy.target = target;
         ARCH_ErrorCode status = CopyFileWithStreams(copy);
         skipped = copy.skipped;
         if (!status.IsError() && copy.crc != file.crcWhenArchived()) {
             status.Set(ARCH_MSG_RETRIEVED_CRC_MISMATCH, ARCH_KindLogic);
         }
         if (!status.IsError()) {
-            folders.Record(copy.target, ArchivedFolderTime(copy.lastWrite, file));
+            folders.Record(target.path, ArchivedFolderTime(copy.lastWrite, file));
         }
         return status;
     }
     // A file goes to a name of its own first and replaces the online file
     // only when it was read whole with the recorded CRC.
-    FLSY_RestoreTarget target(file.GetPath());
-    copy.target = target.GetTemporaryPath();
+    FLSY_RestoreTarget restore(target, FLSY_BackupFactory::GetFileSystemKind(target.path.c_str()));
+    copy.target = restore.GetTemporary();
     ARCH_ErrorCode status = CopyFileWithStreams(copy);
     skipped = copy.skipped;
-    switch (target.Finish(!status.IsError(), copy.crc, file.crcWhenArchived())) {
+    switch (restore.Finish(!status.IsError(), copy.crc, file.crcWhenArchived())) {
     case FLSY_RestoreTarget::Restored:
     case FLSY_RestoreTarget::Incomplete:
         return status;
@@ -667,7 +720,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::RetrieveOneFile(AELM_ArchiveFileInstance& file, b
     case FLSY_RestoreTarget::RenameFailed:
         break;
     }
-    return ARCH_ErrorCode(target.GetLastError(), ARCH_KindDisk);
+    return ARCH_ErrorCode(restore.GetLastError(), ARCH_KindDisk);
 }
 
 ARCH_ErrorCode EDSK_RawDiskIO::RetrieveArchive(AELM_SaveSet& saveSet, bool overwriteExisting, bool)
@@ -688,8 +741,11 @@ ARCH_ErrorCode EDSK_RawDiskIO::RetrieveArchive(AELM_SaveSet& saveSet, bool overw
     uint32_t warned = 0;
     uint64_t total = 0;
     bool stop = false;
-    // A restored folder takes its archived time once its files are back.
-    LFIL_FolderTimes folders;
+    // Each file's folder is reached from the target root without passing a
+    // link and held open; a restored folder takes its archived time once
+    // its files are back.
+    LFIL_FoldersBeneath targets(saveSet.GetTargetRoot());
+    LFIL_FolderTimes folders(&targets);
     saveSet.ResetIterator();
     AELM_ArchiveFileInstance* file = nullptr;
     while (!stop && answer == 0 && saveSet.NextFile(file)) {
@@ -697,17 +753,22 @@ ARCH_ErrorCode EDSK_RawDiskIO::RetrieveArchive(AELM_SaveSet& saveSet, bool overw
             continue;
         }
         detail.clear();
-        const std::wstring directory = LFIL_PathName(file->GetPath()).GetDirectory();
-        if (!LFIL_DirectoryExists(directory.c_str()) && !LFIL_CreateDirectoryTree(directory.c_str())) {
-            status.Set(::GetLastError(), ARCH_KindDisk);
-            iEDSK_Log('E', kFile, __LINE__, L"Unable to create directory to restore file to. Directory = " + directory);
+        const std::wstring path = file->GetPath();
+        LFIL_NameAt target;
+        DWORD kind = INVALID_FILE_ATTRIBUTES;
+        if (!targets.OpenName(path, true, target, &kind)) {
+            status.Set(::GetLastError() != 0 ? ::GetLastError() : ERROR_PATH_NOT_FOUND, ARCH_KindDisk);
+            iEDSK_Log('E', kFile, __LINE__,
+                      L"Not restoring " + path + L": its folder cannot be reached or made inside " +
+                          LFIL_FoldersBeneath::RootOf(path, targets.GetRoot()) + L" without passing a link." +
+                          StatusText(status));
             file->setFailed(status);
             saveSet.NotifyProgress(kReadFile, file->fileSize(), status, detail, file);
             ++failed;
             continue;
         }
         std::wstring skipped;
-        status = RetrieveOneFile(*file, overwriteExisting, includeSecurity, skipped, folders);
+        status = RetrieveOneFile(*file, target, kind, overwriteExisting, includeSecurity, skipped, folders);
         if (!status.IsError()) {
             file->setDone();
             if (!skipped.empty()) {

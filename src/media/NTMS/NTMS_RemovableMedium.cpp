@@ -11,6 +11,7 @@
 #include "LCMN/LCMN_CriticalSectionLock.h"
 #include "NTMS/NTMS_ApiDll.h"
 #include "NTMS/NTMS_MediumFactory.h"
+#include "NTMS/NTMS_Messages.h"
 #include "NTMS/NTMS_Query.h"
 #include "diag/DIAG_Assert.h"
 #include "private/iNTMS_Log.h"
@@ -22,12 +23,6 @@
 namespace {
 
 const wchar_t kFile[] = L"NTMS_RemovableMedium.cpp";
-
-// Operator request messages of the message catalogue.
-constexpr uint32_t kInsertWithLibraryMessage = 1054570;
-constexpr uint32_t kWriteProtectMessage = 1054618;
-constexpr uint32_t kInsertMessage = 1054619;
-constexpr uint32_t kForeignMediumMessage = 1054620;
 
 constexpr DWORD kMountRead = 9;
 constexpr DWORD kMountWrite = 11;
@@ -759,7 +754,7 @@ uint32_t NTMS_RemovableMedium::RequestInsertWithLibrary()
         return ARCH_MSG_UNRECOVERABLE;
     }
     bool found = false;
-    std::wstring text = MessageText(kInsertWithLibraryMessage, physical.szName, found);
+    std::wstring text = MessageText(NTMS_MSG_INSERT_MEDIUM, physical.szName, found);
     if (!found || text.empty()) {
         iNTMS_LOG('E', L"Failed to get insert message from resource DLL.");
         return ARCH_MSG_UNRECOVERABLE;
@@ -801,7 +796,7 @@ uint32_t NTMS_RemovableMedium::SubmitMessageRequest(COMN_Guid& stored, uint32_t 
 
 uint32_t NTMS_RemovableMedium::RequestInsertMessage()
 {
-    return SubmitMessageRequest(m_insertRequestId, kInsertMessage, ARCH_MSG_UNRECOVERABLE);
+    return SubmitMessageRequest(m_insertRequestId, NTMS_MSG_INSERT_MEDIUM_MESSAGE, ARCH_MSG_UNRECOVERABLE);
 }
 
 uint32_t NTMS_RemovableMedium::RequestWriteProtectRemoval()
@@ -809,12 +804,12 @@ uint32_t NTMS_RemovableMedium::RequestWriteProtectRemoval()
     if (m_logicalMediaId.IsNull()) {
         DIAG_OnPreconditionFailure(L"!m_logicalMediaId.isNull()", nullptr, kFile, __LINE__);
     }
-    return SubmitMessageRequest(m_writeProtectRequestId, kWriteProtectMessage, 0);
+    return SubmitMessageRequest(m_writeProtectRequestId, NTMS_MSG_REMOVE_WRITE_PROTECTION, 0);
 }
 
 uint32_t NTMS_RemovableMedium::RequestForeignMedium()
 {
-    return SubmitMessageRequest(m_foreignMediumRequestId, kForeignMediumMessage, ARCH_MSG_UNRECOVERABLE);
+    return SubmitMessageRequest(m_foreignMediumRequestId, NTMS_MSG_FOREIGN_MEDIUM, ARCH_MSG_UNRECOVERABLE);
 }
 
 void NTMS_RemovableMedium::SatisfyRequests() { EndRequests(true); }

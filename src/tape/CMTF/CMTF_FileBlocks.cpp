@@ -154,8 +154,15 @@ CMTF_ObjectBlock::CMTF_ObjectBlock(const char* type, DWORD logicalBlockSize, DWO
                                    const std::wstring& name, const std::wstring& diskPath, bool localTime,
                                    ARCH_ErrorInjector* injector)
     : CMTF_FixedBlock(type, logicalBlockSize, fixedSize), m_name(name), m_diskPath(diskPath),
-      m_localTime(localTime), m_injector(injector), m_osData(osDataSize, 0)
+      m_diskTarget(diskPath.empty() ? LFIL_NameAt() : LFIL_NameAt::OfPath(diskPath)), m_localTime(localTime),
+      m_injector(injector), m_osData(osDataSize, 0)
 {
+}
+
+void CMTF_ObjectBlock::SetDiskTarget(const LFIL_NameAt& target)
+{
+    m_diskTarget = target;
+    m_diskPath = target.path;
 }
 
 int CMTF_ObjectBlock::Zone() const { return m_localTime ? CMTF_DateTime::CurrentZone() : 0; }
@@ -328,7 +335,7 @@ ARCH_ErrorCode CMTF_DirbBlock::readData(SEQM_StreamBuffer& stream)
     if (!CreateWriter()) {
         return ARCH_ErrorCode(ARCH_MSG_NO_FILE_SYSTEM_ACCESS, ARCH_KindConfig);
     }
-    m_writer->Open(m_diskPath.c_str(), GetWin32Attributes(), true, m_diskPath.empty(), false, m_injector);
+    m_writer->Open(m_diskTarget, GetWin32Attributes(), true, m_diskPath.empty(), false, m_injector);
     if (m_writer->IsError()) {
         return ARCH_ErrorCode(m_writer->GetLastError(), ARCH_KindDisk);
     }
@@ -516,7 +523,7 @@ ARCH_ErrorCode CMTF_FileBlock::readData(SEQM_StreamBuffer& stream)
     if (!CreateWriter()) {
         return ARCH_ErrorCode(ARCH_MSG_NO_FILE_SYSTEM_ACCESS, ARCH_KindConfig);
     }
-    m_writer->Open(m_diskPath.c_str(), Win32AttributesOf(GetFileAttributes()), true, true, true, m_injector);
+    m_writer->Open(m_diskTarget, Win32AttributesOf(GetFileAttributes()), true, true, true, m_injector);
     if (m_writer->IsError()) {
         return ARCH_ErrorCode(m_writer->GetLastError(), ARCH_KindDisk);
     }

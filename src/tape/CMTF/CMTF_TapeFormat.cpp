@@ -236,11 +236,18 @@ bool CMTF_TapeFormat::ReadSetMapBehind(ARCH_ErrorCode& status, GUID& mediumId)
         return false;
     }
     m_familyId = m_setMap.GetFamilyId();
+    // The set's description is the archive's id, "/" and the medium's; one
+    // written by other software leaves the medium id unknown (null).
     CMTF_SetMapInfo info;
     if (m_setMap.GetEntry(last.GetDataSetNumber(), info) && info.description.size() > 36 &&
         info.description[36] == L'/') {
-        COMN_Guid id(info.description.substr(37));
-        id.GetGuid(mediumId);
+        const std::wstring text = info.description.substr(37);
+        COMN_Guid id;
+        const bool ascii = std::all_of(text.begin(), text.end(), [](wchar_t c) { return c > 0x20 && c < 0x7F; });
+        const bool guidLength = text.size() == 20 || text.size() == 32 || text.size() == 36;
+        if (ascii && guidLength && id.FromString(std::string(text.begin(), text.end()).c_str())) {
+            id.GetGuid(mediumId);
+        }
     }
     return true;
 }
@@ -653,17 +660,18 @@ void CMTF_TapeFormat::readSaveSetHeader(ARCH_ErrorCode& status, const AMDM_Mediu
 }
 
 void CMTF_TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumLocation& fileLocation,
-                               const uint64_t* setStart, const std::wstring& archivedPath, const wchar_t* destination,
-                               ARCH_ErrorInjector* injector, bool& includeSecurity, uint64_t& size, bool& isFile,
-                               uint32_t& crc, FILETIME& modifiedTime)
+                               const uint64_t* setStart, const std::wstring& archivedPath,
+                               const LFIL_NameAt* destination, ARCH_ErrorInjector* injector, bool& includeSecurity,
+                               uint64_t& size, bool& isFile, uint32_t& crc, FILETIME& modifiedTime)
 {
     includeSecurity = false;
     size = 0;
     crc = 0;
     modifiedTime = FILETIME{};
-    const std::wstring name =
-        !archivedPath.empty() ? archivedPath : destination != nullptr ? destination : L"(unknown name)";
-    const std::wstring target = destination != nullptr ? destination : L"";
+    const LFIL_NameAt none;
+    const LFIL_NameAt& disk = destination != nullptr ? *destination : none;
+    const std::wstring name = !archivedPath.empty() ? archivedPath : !disk.IsEmpty() ? disk.path : L"(unknown name)";
+    const std::wstring& target = disk.path;
     const auto* item = dynamic_cast<const SEQM_TapeLocationWithSize*>(&fileLocation);
     if (item == nullptr || setStart == nullptr || static_cast<uint64_t>(item->GetBlock()) != *setStart ||
         item->GetBlockSize() != kLogicalBlockSize) {
@@ -701,6 +709,9 @@ void CMTF_TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumLocation
             // Only the wanted folder is restored; others are read through.
             const std::wstring folderTarget = match ? target : std::wstring();
             CMTF_DirbBlock folder(kLogicalBlockSize, L"", folderTarget, true, injector);
+            if (match) {
+                folder.SetDiskTarget(disk);
+            }
             GiveWriter(folder, folderTarget);
             status = CMTF_ReadBlock(*m_stream, folder);
             if (status.IsError()) {
@@ -718,6 +729,7 @@ void CMTF_TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumLocation
         }
         if (index == CMTF_ID_FILE) {
             CMTF_FileBlock file(kLogicalBlockSize, L"", target, true, injector);
+            file.SetDiskTarget(disk);
             GiveWriter(file, target);
             std::wstring root;
             std::wstring folderPart;

@@ -653,13 +653,22 @@ DWORD SEQM_DiskFileIO::Read(uint64_t location, BYTE** pBuffer, DWORD* pBytesRead
         data = buffer.GetData();
         available = 0;
     }
+    if (available % kBlock != 0) {
+        // The file ends inside this transfer's last block: the file was cut
+        // short. Its whole blocks are data; the cut block is a data error.
+        available -= available % kBlock;
+        if (available == 0) {
+            LogStatus('E', __LINE__,
+                      iSEQM_TEXT(L"File '" << m_deviceName << L"' ends inside block " << location << L"."), ERROR_CRC);
+            status = ERROR_CRC;
+        }
+    }
     if (status == ERROR_SUCCESS && available == 0) {
         status = ERROR_NO_DATA_DETECTED;
     }
     *pBuffer = data;
     *pBytesRead = available;
-    uint64_t end = available > 0 ? buffer.GetEndLocation() / kBlock : location;
-    *pNextLocation = end + (status == ERROR_FILEMARK_DETECTED ? 1 : 0);
+    *pNextLocation = location + available / kBlock + (status == ERROR_FILEMARK_DETECTED ? 1 : 0);
     iSEQM_InjectReadError(m_injector, kBlock, location, data, pBytesRead, status, kFile);
     if (status == ERROR_SUCCESS && m_readsInSequence >= 4) {
         ReadAhead(*pNextLocation);

@@ -1,8 +1,11 @@
-// Retrieving a save set's files from a sequential medium. A file is read
-// into a temporary name in its folder and takes its online name only after
-// a whole read whose CRC is the recorded one (FLSY_RestoreTarget): a bad
-// read never replaces a good file. A folder takes its archived last-write
-// time when the pass ends, after the files that came back into it.
+// Retrieving a save set's files from a sequential medium. Each file's
+// folder is reached from the save set's target root without passing a
+// symbolic link, made where missing, and held open (LFIL_FoldersBeneath):
+// everything of the file is written in that folder, by name. A file is read
+// into a temporary name there and takes its online name only after a whole
+// read whose CRC is the recorded one (FLSY_RestoreTarget): a bad read never
+// replaces a good file. A folder takes its archived last-write time when
+// the pass ends, after the files that came back into it.
 #include <memory>
 
 #include "AELM/AELM_SaveSet.h"
@@ -11,15 +14,15 @@
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Guid.h"
 #include "FLSY/FLSY_RestoreTarget.h"
-#include "LFIL/LFIL_DirectoryTree.h"
-#include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_FolderTimes.h"
+#include "LFIL/LFIL_FoldersBeneath.h"
 #include "SEQM/SEQM_MediaIOScope.h"
 #include "SEQM/SEQM_SequentialMediaIO.h"
 #include "SEQM/SEQM_TapeLocation.h"
 #include "private/iSEQM_Log.h"
 #include "private/iSEQM_MediaIO.h"
 #include "win32/Win32Error.h"
+#include "win32/Win32File.h"
 
 namespace {
 const wchar_t kFile[] = L"SEQM_SequentialMediaIORetrieve";
@@ -45,7 +48,7 @@ void SetFolderTimes(LFIL_FolderTimes& folders)
 }  // namespace
 
 void SEQM_SequentialMediaIO::RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFileInstance& file,
-                                         const std::wstring& accessPath, uint64_t& size, LFIL_FolderTimes& folders)
+                                         const LFIL_NameAt& target, uint64_t& size, LFIL_FolderTimes& folders)
 {
     bool security = false;
     bool isFile = true;
@@ -58,20 +61,21 @@ void SEQM_SequentialMediaIO::RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFil
     }
     const std::wstring archived = file.pathName().std();
     // Folders are opened in place: nothing of theirs is replaced.
-    std::unique_ptr<FLSY_RestoreTarget> target;
+    std::unique_ptr<FLSY_RestoreTarget> restore;
     if (file.IsFile()) {
-        target = std::make_unique<FLSY_RestoreTarget>(accessPath);
+        restore =
+            std::make_unique<FLSY_RestoreTarget>(target, FLSY_BackupFactory::GetFileSystemKind(target.path.c_str()));
     }
-    const std::wstring destination = target ? target->GetTemporaryPath() : accessPath;
-    m_format->readFile(status, *location, &m_setStart, archived, destination.c_str(), m_injector, security, size,
-                       isFile, crc, modified);
+    const LFIL_NameAt& destination = restore ? restore->GetTemporary() : target;
+    m_format->readFile(status, *location, &m_setStart, archived, &destination, m_injector, security, size, isFile, crc,
+                       modified);
     const bool read = !status.IsError() && isFile == file.IsFile();
     if (!status.IsError() && !read) {
         status.Set(ARCH_MSG_FILE_TYPE_MISMATCH, ARCH_KindLogic);
     }
     bool crcMatches = crc == file.crcWhenArchived();
-    if (target) {
-        switch (target->Finish(read, crc, file.crcWhenArchived())) {
+    if (restore) {
+        switch (restore->Finish(read, crc, file.crcWhenArchived())) {
         case FLSY_RestoreTarget::Restored:
             break;
         case FLSY_RestoreTarget::CrcMismatch:
@@ -79,7 +83,7 @@ void SEQM_SequentialMediaIO::RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFil
             break;
         case FLSY_RestoreTarget::RenameFailed:
             if (!status.IsError()) {
-                status.Set(target->GetLastError(), ARCH_KindDisk);
+                status.Set(restore->GetLastError(), ARCH_KindDisk);
             }
             break;
         case FLSY_RestoreTarget::Incomplete:
@@ -95,7 +99,7 @@ void SEQM_SequentialMediaIO::RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFil
     }
     file.SetIncludesSecurity(security);
     if (!file.IsFile()) {
-        folders.Record(accessPath, modified);
+        folders.Record(target.path, modified);
     }
 }
 
@@ -167,7 +171,8 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::RetrieveArchive(AELM_SaveSet& saveSet, bo
     bool halted = false;
     int errors = 0;
     int warnings = 0;
-    LFIL_FolderTimes folders;
+    LFIL_FoldersBeneath targets(saveSet.GetTargetRoot());
+    LFIL_FolderTimes folders(&targets);
     saveSet.ResetIterator();
     AELM_ArchiveFileInstance* file = nullptr;
     while (!stop && !halted && answer == 0 && saveSet.NextFile(file)) {
@@ -177,11 +182,24 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::RetrieveArchive(AELM_SaveSet& saveSet, bo
         ARCH_ErrorCode fileStatus;
         const std::wstring path = file->GetPath();
         uint64_t size = 0;
-        // One look at the online name serves both questions below.
-        const DWORD attributes = LFIL_GetAttributes(path.c_str());
-        const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-        const bool isFolder = exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (!overwriteExisting && exists && !isFolder) {
+        LFIL_NameAt target;
+        DWORD kind = INVALID_FILE_ATTRIBUTES;
+        if (!targets.OpenName(path, true, target, &kind)) {
+            fileStatus.Set(GetLastError(), ARCH_KindDisk);
+            if (!fileStatus.IsError()) {
+                fileStatus.Set(ERROR_PATH_NOT_FOUND, ARCH_KindDisk);
+            }
+            Log('E', __LINE__,
+                L"Not restoring " + path + L": its folder cannot be reached or made inside " +
+                    LFIL_FoldersBeneath::RootOf(path, targets.GetRoot()) + L" without passing a link." +
+                    Text(fileStatus));
+            file->setFailed(fileStatus);
+            ++errors;
+            answer = saveSet.NotifyProgress(7, file->fileSize(), fileStatus, std::wstring(), file);
+            continue;
+        }
+        const bool folderThere = kind == FILE_ATTRIBUTE_DIRECTORY;
+        if (!overwriteExisting && kind != INVALID_FILE_ATTRIBUTES && !folderThere) {
             Log('W', __LINE__,
                 L"Cannot write to file " + path +
                     L" because the online file already exists and overwrite is disabled"
@@ -192,26 +210,11 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::RetrieveArchive(AELM_SaveSet& saveSet, bo
             answer = saveSet.NotifyProgress(7, file->fileSize(), fileStatus, std::wstring(), file);
             continue;
         }
-        if (isFolder) {
+        if (folderThere) {
             iSEQM_DEBUG(L"Found folder that must have been at least partially restored by an earlier save-set of "
                         L"this task.");
-        } else {
-            const std::wstring folder = LFIL_GetDirectoryPart(path.c_str()).std();
-            RWWString failed;
-            if (!folder.empty() && !LFIL_DirectoryExists(folder.c_str()) &&
-                !LFIL_CreateDirectoryTree(folder.c_str(), &failed)) {
-                fileStatus.Set(GetLastError(), ARCH_KindDisk);
-                if (!fileStatus.IsError()) {
-                    fileStatus.Set(ERROR_PATH_NOT_FOUND, ARCH_KindDisk);
-                }
-                Log('E', __LINE__, L"Unable to create directory to restore file to. Directory = " + folder);
-                file->setFailed(fileStatus);
-                ++errors;
-                answer = saveSet.NotifyProgress(7, file->fileSize(), fileStatus, std::wstring(), file);
-                continue;
-            }
         }
-        RestoreFile(fileStatus, *file, path, size, folders);
+        RestoreFile(fileStatus, *file, target, size, folders);
         if (fileStatus.IsError()) {
             Log('E', __LINE__,
                 L"Failed to get file " + file->pathName().std() + L" from medium " + medium + L", device " +

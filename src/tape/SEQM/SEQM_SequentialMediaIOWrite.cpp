@@ -6,6 +6,7 @@
 #include "ARCH/ARCH_ErrorInjector.h"
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Guid.h"
+#include "LFIL/LFIL_DirectoryTree.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "LTIM/LTIM_FiletimeToRwtime.h"
 #include "SEQM/SEQM_DiskFileLocation.h"
@@ -78,6 +79,26 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::WriteArchive(AELM_SaveSet& saveSet,
     return status;
 }
 
+ARCH_ErrorCode SEQM_SequentialMediaIO::DiscardArchive(AELM_SaveSet& saveSet)
+{
+    if (m_createdFile.empty() || m_createdFor != saveSet.GetPhysicalArchiveId().ToUuidWString()) {
+        return ARCH_ErrorCode();
+    }
+    const std::wstring path = m_createdFile;
+    m_createdFile.clear();
+    m_createdFor.clear();
+    if (m_stream.isOpen()) {
+        m_stream.Close();
+    }
+    if (!LFIL_DeleteFileWithRetry(path.c_str(), 0, 0)) {
+        const ARCH_ErrorCode status(::GetLastError(), ARCH_KindDisk);
+        Log('E', __LINE__, L"Unable to remove the unrecorded archive file " + path + Text(status));
+        return status;
+    }
+    Log('i', __LINE__, L"Removed the unrecorded archive file " + path);
+    return ARCH_ErrorCode();
+}
+
 ARCH_ErrorCode SEQM_SequentialMediaIO::WriteSaveSet(AELM_SaveSet& saveSet, const AMDM_MediumLocation::Ptr& lastArchive)
 {
     ARCH_ErrorCode status;
@@ -102,6 +123,8 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::WriteSaveSet(AELM_SaveSet& saveSet, const
 
     m_fileMarkBytes = 0;
     SEQM_MediaIOScope scope(m_stream, saveSet, 0, L"Archive", true, &m_fileMarkBytes);
+    m_createdFile.clear();
+    m_createdFor.clear();
     if (!m_stream.isOpen()) {
         const std::wstring name = GetArchiveFileName(saveSet, true, true);
         if (LFIL_Exists(name.c_str())) {
@@ -120,6 +143,8 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::WriteSaveSet(AELM_SaveSet& saveSet, const
             saveSet.AbortUnfinishedFiles();
             return status;
         }
+        m_createdFile = name;
+        m_createdFor = saveSet.GetPhysicalArchiveId().ToUuidWString();
         saveSet.SetBlockSize(size);
         m_format->setBlockSize(size);
         m_mediumInitialized = false;

@@ -479,6 +479,14 @@ DWORD SEQM_StreamBuffer::FillReadBuffer()
         DWORD size = 0;
         uint64_t next = kNone;
         result = m_device->Read(m_bufferBlock, &start, &size, &next);
+        if ((result == ERROR_SUCCESS || (result == ERROR_NO_DATA_DETECTED && size > 0)) &&
+            (next == kNone || next <= m_bufferBlock)) {
+            // A read that does not move past its block would be made again
+            // and again.
+            result = ERROR_READ_FAULT;
+            size = 0;
+            next = m_bufferBlock;
+        }
         m_nextReadBlock = next;
         SetBuffer(start, size);
         if (result == ERROR_FILEMARK_DETECTED) {

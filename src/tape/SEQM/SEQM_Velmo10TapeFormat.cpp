@@ -359,32 +359,36 @@ void SEQM_Velmo10TapeFormat::writeSaveSetHeader(ARCH_ErrorCode& status, const st
     record.Set32(Record::Max255, 255);
     record.Set32(Record::UserDataLength, kUserDataBytes);
     record.Set32(Record::UserDataThree, 3);
-    auto userData = [](size_t unit) { return Record::UserData + 2 * unit; };
-    record.SetWide(userData(UserData::LogicalId), logicalArchiveId, UserData::JacketType - UserData::LogicalId);
+    record.SetUserData(UserData::LogicalId, logicalArchiveId);
     m_nextMediumId.clear();
-    int recognised = 0;
+    unsigned recognised = 0;  // one bit per field of the user data
     for (size_t i = 0; i + 1 < metadata.size(); i += 2) {
         const std::wstring& name = metadata[i];
         const std::wstring& value = metadata[i + 1];
         if (name == L"Jacket Id") {
-            record.SetWide(userData(UserData::JacketId), Ascii85(ParseGuid(value)), 21);
+            record.SetUserData(UserData::JacketId, Ascii85(ParseGuid(value)));
+            recognised |= 1;
         } else if (name == L"Jacket Type") {
-            record.SetWide(userData(UserData::JacketType), value, UserData::NextMediumId - UserData::JacketType);
+            record.SetUserData(UserData::JacketType, value);
+            recognised |= 2;
         } else if (name == L"Next Medium Id") {
             m_nextMediumId = Ascii85(ParseGuid(value));
-            record.SetWide(userData(UserData::NextMediumId), m_nextMediumId,
-                           UserData::NextMediumName - UserData::NextMediumId);
+            record.SetUserData(UserData::NextMediumId, m_nextMediumId);
+            recognised |= 4;
         } else if (name == L"Next Medium Name") {
-            record.SetWide(userData(UserData::NextMediumName), value, UserData::End - UserData::NextMediumName);
-        } else {
-            continue;
+            record.SetUserData(UserData::NextMediumName, value);
+            recognised |= 8;
         }
-        ++recognised;
     }
-    if (recognised < 4)
-        Log('E', __LINE__,
-            L"User Data incomplete creating physical archive " + physicalArchiveId + L" in logical archive " +
-                logicalArchiveId);
+    // A header without its user data would name no jacket and no next
+    // medium: nothing is written.
+    if (recognised != 15) {
+        Fail(status, 'E', __LINE__,
+             L"User Data incomplete creating physical archive " + physicalArchiveId + L" in logical archive " +
+                 logicalArchiveId,
+             ARCH_MSG_ARCHIVE_NOT_CREATED, ARCH_KindLogic);
+        return;
+    }
     DWORD result = WriteRecordPadded(record);
     m_logicalId = logicalArchiveId;
     m_entries.clear();
@@ -641,8 +645,9 @@ void SEQM_Velmo10TapeFormat::readSaveSetHeader(ARCH_ErrorCode& status, const AMD
 
 void SEQM_Velmo10TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumLocation& fileLocation,
                                       const uint64_t* setStart, const std::wstring& archivedPath,
-                                      const wchar_t* destination, ARCH_ErrorInjector* injector, bool& includeSecurity,
-                                      uint64_t& size, bool& isFile, uint32_t& crc, FILETIME& modifiedTime)
+                                      const LFIL_NameAt* destination, ARCH_ErrorInjector* injector,
+                                      bool& includeSecurity, uint64_t& size, bool& isFile, uint32_t& crc,
+                                      FILETIME& modifiedTime)
 {
     isFile = true;
     includeSecurity = false;
@@ -653,7 +658,7 @@ void SEQM_Velmo10TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumL
         block = start + item->GetItemAddress();
     else if (const auto* tape = dynamic_cast<const SEQM_TapeLocation*>(&fileLocation))
         block = start + uint64_t(tape->GetBlock());
-    const std::wstring name = destination ? std::wstring(destination) : archivedPath;
+    const std::wstring name = destination ? destination->path : archivedPath;
     DWORD result = m_stream->SetPosition(TAPE_LOGICAL_BLOCK, block, kNoBlock, true);
     if (result != ERROR_SUCCESS)
         return Fail(status, 'W', __LINE__,
@@ -696,11 +701,13 @@ void SEQM_Velmo10TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumL
     const uint64_t total = record.DataBytes() + record.Get32(Record::HeaderBytes);
     if (total > m_stream->BytesToMultiple(blockSize())) result = m_stream->SkipPadToResult(blockSize());
     if (result != ERROR_SUCCESS) return status.Set(result, ARCH_KindTape);
-    std::unique_ptr<FLSY_BackupWrite> writer = m_hooks.writer ? m_hooks.writer(destination) : nullptr;
+    std::unique_ptr<FLSY_BackupWrite> writer =
+        m_hooks.writer ? m_hooks.writer(destination ? destination->path.c_str() : nullptr) : nullptr;
     if (!writer)
         return Fail(status, 'E', __LINE__, L"Got a NULL writer pointer.", ARCH_MSG_NO_FILE_SYSTEM_ACCESS,
                     ARCH_KindConfig);
-    writer->Open(destination ? destination : L"", record.Get32(Record::Attributes), false, true, true, injector);
+    writer->Open(destination ? *destination : LFIL_NameAt(), record.Get32(Record::Attributes), false, true, true,
+                 injector);
     ARCH_ErrorCode copy;
     if (writer->IsError()) copy.Set(writer->GetLastError(), ARCH_KindDisk);
     if (!copy.IsError()) {

@@ -106,8 +106,18 @@ std::wstring SEQM_Velmo10Image::GetWide(size_t offset, size_t units) const
 
 void SEQM_Velmo10Image::SetWide(size_t offset, const std::wstring& text, size_t units)
 {
+    PutWide(offset, text, units, units - 1);
+}
+
+void SEQM_Velmo10Image::SetWideFilling(size_t offset, const std::wstring& text, size_t units)
+{
+    PutWide(offset, text, units, units);
+}
+
+void SEQM_Velmo10Image::PutWide(size_t offset, const std::wstring& text, size_t units, size_t limit)
+{
     std::u16string wide = PlatformWideToUtf16(text);
-    size_t count = std::min(wide.size(), units - 1);
+    size_t count = std::min(wide.size(), limit);
     if (count > 0 && count < wide.size() && wide[count - 1] >= 0xD800 && wide[count - 1] < 0xDC00) --count;
     std::memset(m_bytes + offset, 0, 2 * units);
     for (size_t i = 0; i < count; ++i) {
@@ -234,6 +244,16 @@ void SEQM_Velmo10Record::SetDataBytes(uint64_t bytes)
 {
     Set32(Record::SizeHigh, uint32_t(bytes >> 32));
     Set32(Record::SizeLow, uint32_t(bytes));
+}
+
+std::wstring SEQM_Velmo10Record::GetUserData(UserData::Field field) const
+{
+    return GetWide(Record::UserData + 2 * field.unit, field.units);
+}
+
+void SEQM_Velmo10Record::SetUserData(UserData::Field field, const std::wstring& text)
+{
+    SetWideFilling(Record::UserData + 2 * field.unit, text, field.units);
 }
 
 bool SEQM_Velmo10Record::ConvertOlder()

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <soci/soci.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -9,7 +11,6 @@
 #include "CORB/CORB_Failure.h"
 #include "DBIF/DBIF_BaseTransactionalOperation.h"
 #include "DBIF/DBIF_CurrentTransactionSlot.h"
-#include "private/iDBIF_DatabaseImpl.h"
 #include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_DBManager.h"
 #include "DBIF/DBIF_DBTXManagerForThread.h"
@@ -24,6 +25,8 @@
 #include "DBIF/DBIF_UnRecoverableDBException.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
 #include "idl/CORB.hh"
+#include "private/iDBIF_DatabaseImpl.h"
+#include "testsupport/Await.h"
 #include "testsupport/TestSupport.h"
 
 using cataloguetest::CatalogueTestDatabase;
@@ -475,17 +478,23 @@ TEST_P(DBIF_Catalogue, PoolLimitsAndRecovers)
     DBIF_Database database = db->Open();
     std::atomic<int> secondIndex{-1};
     int firstIndex = -2;
+    std::atomic<long> secondId{0};
     std::atomic<bool> secondDone{false};
     std::thread second;
     {
         DBIF_DBConnection first(database, true);
         firstIndex = first.GetCacheIndex();
         second = std::thread([&] {
+            secondId = static_cast<long>(::syscall(SYS_gettid));
             DBIF_DBConnection connection(database, true);
             secondIndex = connection.GetCacheIndex();
             secondDone = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The second taker sleeps waiting for the only slot, which is held.
+        EXPECT_TRUE(testsupport::AwaitCondition([&] {
+            return secondDone ||
+                   (secondId != 0 && testsupport::ThreadSleepsIn(secondId, {SYS_poll, SYS_ppoll, SYS_futex}));
+        }));
         EXPECT_FALSE(secondDone) << "the second taker waits while the only slot is held";
     }
     second.join();

@@ -13,13 +13,17 @@
 
 namespace {
 
+// The start's wait for a change of state of the new thread; far longer
+// than any start takes.
+constexpr DWORD kLongStartWait = 60000;
+
 // A watchdog whose starter runs last: when the new thread has started it
 // gives the starter the idle scheduling class, so on their one shared
 // processor the thread goes through Initialize into its loop before the
 // starter wakes from the start's hand-shake.
 class LateStarterWatchThread : public DBIF_DBConnectionWatchThread {
 public:
-    explicit LateStarterWatchThread(pid_t starter) : m_starter(starter) {}
+    explicit LateStarterWatchThread(pid_t starter) : m_starter(starter) { m_startWait = kLongStartWait; }
 
 protected:
     void OnThreadStarted() override
@@ -68,8 +72,8 @@ TEST(DBIF_WatchThread, StartReturnsOnceTheLoopRuns)
     EXPECT_EQ(timeout, 60000u);
     // The thread never holds after Initialize: a start that waited for that
     // state (or for any change once the thread is in its loop) sits out its
-    // whole 3000 ms wait, at every process's first connection.
-    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    // whole wait, at every process's first connection.
+    EXPECT_LT(took, std::chrono::milliseconds(kLongStartWait));
 }
 
 }  // namespace

@@ -150,6 +150,24 @@ TEST_F(FolderCreator, AFolderThatCannotBeMadeEndsTheRunWithItsError)
     EXPECT_NE(Log().find("Error creating folder " + root), std::string::npos) << Log();
 }
 
+TEST_F(FolderCreator, NothingIsMadeOrChangedThroughALinkInTheJobFolder)
+{
+    const std::string outside = scratch.file("outside");
+    std::filesystem::create_directories(outside + "/SubPages");
+    std::filesystem::create_directories(root);
+    std::filesystem::create_symlink(outside, root + "/System");
+    RegistryTestStore::SetText(kJobSection, L"UserDefinedJobFolders", L"Proofs");
+    Create(0);
+    const std::vector<std::string> made = Folders(root);
+    for (const char* folder : {"./Control", "./Fonts", "./HotFolders/Processed", "./UserDefinedFolders/Proofs"}) {
+        EXPECT_NE(std::find(made.begin(), made.end(), folder), made.end()) << folder;
+    }
+    EXPECT_EQ(Folders(outside), (std::vector<std::string>{".", "./SubPages"}));
+    EXPECT_NE(Log().find("Not creating folder " + PlatformWideToUtf8(PlatformUtf8ToWide(root)) + "\\System"),
+              std::string::npos)
+        << Log();
+}
+
 TEST_F(FolderCreator, KindsOutsideTheMapsAreFatal)
 {
     struct Case {

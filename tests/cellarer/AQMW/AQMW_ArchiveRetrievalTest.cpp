@@ -44,6 +44,7 @@ protected:
         physicalId = Archive(kJob, GetParam());
         for (const JobFile& file : kJob) {
             originals.push_back(testsupport::ReadFile(Local(file.relative)));
+            modified.push_back(Modified(Local(file.relative)));
         }
         m_fork = Fork(Local(kJob[2].relative));
     }
@@ -81,8 +82,17 @@ protected:
         return ~0u;
     }
 
+    // The last-write time to the 100 ns a file time holds.
+    static int64_t Modified(const std::string& path)
+    {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return int64_t(info.st_mtim.tv_sec) * 10000000 + info.st_mtim.tv_nsec / 100;
+    }
+
     COMN_Guid physicalId;
     std::vector<std::string> originals;
+    std::vector<int64_t> modified;
     std::string m_fork;
     RecordingHost host;
 };
@@ -95,6 +105,10 @@ TEST_P(ArchiveRetrieval, DeletedFilesComeBackEqualWithTheirForksAndAreConfirmed)
 
     for (size_t i = 0; i < kJob.size(); ++i) {
         EXPECT_TRUE(testsupport::ReadFile(Local(kJob[i].relative)) == originals[i]) << kJob[i].relative;
+        // The time comes back as the medium holds it (a .bkf keeps whole
+        // seconds, a raw tree the file's own), never cut to the catalogue's.
+        const int64_t held = GetParam() == ARCH_DiskFileItem ? modified[i] / 10000000 * 10000000 : modified[i];
+        EXPECT_EQ(Modified(Local(kJob[i].relative)), held) << kJob[i].relative;
     }
     EXPECT_EQ(Fork(Local(kJob[2].relative)), m_fork);
     EXPECT_EQ(FileStates(*archive), std::vector<int32_t>(kJob.size(), AELM_ArchiveFileInstance::kSkipped));

@@ -24,7 +24,37 @@ namespace {
 
 using Task = ProbeTask;
 
-class ArchiveTasks : public ProbeTasks {};
+class ArchiveTasks : public ProbeTasks {
+protected:
+    // Archives the job to a .bkf, deletes a.pdf and sub/ (the registered-file
+    // service then knows both files as offline) and answers the ticket of a
+    // retrieve that overwrites no file.
+    std::string ArchiveAndTakeOffline()
+    {
+        EXPECT_TRUE(Run(m_job->Ticket({L"mtf:\\\\FILER\\arch1\\"}, false)).success) << Log();
+        std::filesystem::remove(m_dir.file("jobs/Job 1/a.pdf"));
+        std::filesystem::remove_all(m_dir.file("jobs/Job 1/sub"));
+        const auto Location = [](const std::string& path) {
+            return json{{"server", "FILER"}, {"share", "JobsOnA"}, {"path", path}};
+        };
+        json jacket = {
+            {"id", kJacket},
+            {"name", "Job 1"},
+            {"rootFolder", Location("Job 1")},
+            {"files",
+             {{{"id", FileId(1)}, {"location", Location("Job 1\\a.pdf")}, {"pathKind", 1}, {"fileState", 1}},
+              {{"id", FileId(2)}, {"location", Location("Job 1\\sub\\b.bin")}, {"pathKind", 1}, {"fileState", 1}}}},
+            {"hotFolders", {{{"server", "FILER"}, {"share", "hot1"}}}},
+            {"virtualPrinters", true}};
+        testsupport::WriteFile(m_dir.file("peers.json"), json({{"jackets", {jacket}}}).dump());
+        m_job->Peers().Restart();
+        // The job's active catalogue record.
+        m_db.Execute("INSERT INTO dbcs_jckd (elmntid, name, fileservername, sharename, pathname) VALUES ('" +
+                     COMN_Guid(kJob).ToAscii85String() + "', 'Job 1', 'FILER', 'JobsOnA', 'Job 1')");
+        return m_job->Ticket({L"mtf:\\\\FILER\\arch1\\"}, false,
+                             [](XTRM_JobTicket& ticket) { ticket.SetOverwriteExistingFiles(false); });
+    }
+};
 
 }  // namespace
 
@@ -128,31 +158,9 @@ TEST_F(ArchiveTasks, AJobIsArchivedToAVirtualTapeAndTheCheckerReadsTheImage)
 // hot folders are enabled and the jacket is set online.
 TEST_F(ArchiveTasks, AnArchivedJobWhoseFilesWentOfflineIsRetrievedWhole)
 {
-    ASSERT_TRUE(Run(m_job->Ticket({L"mtf:\\\\FILER\\arch1\\"}, false)).success) << Log();
     const std::string a = testsupport::ReadFile(m_dir.file("jobs/Job 1/a.pdf"));
     const std::string b = testsupport::ReadFile(m_dir.file("jobs/Job 1/sub/b.bin"));
-    std::filesystem::remove(m_dir.file("jobs/Job 1/a.pdf"));
-    std::filesystem::remove_all(m_dir.file("jobs/Job 1/sub"));
-    const auto Location = [](const std::string& path) {
-        return json{{"server", "FILER"}, {"share", "JobsOnA"}, {"path", path}};
-    };
-    json jacket = {{"id", kJacket},
-                   {"name", "Job 1"},
-                   {"rootFolder", Location("Job 1")},
-                   {"files",
-                    {{{"id", FileId(1)}, {"location", Location("Job 1\\a.pdf")}, {"pathKind", 1}, {"fileState", 1}},
-                     {{"id", FileId(2)}, {"location", Location("Job 1\\sub\\b.bin")}, {"pathKind", 1}, {"fileState", 1}}}},
-                   {"hotFolders", {{{"server", "FILER"}, {"share", "hot1"}}}},
-                   {"virtualPrinters", true}};
-    testsupport::WriteFile(m_dir.file("peers.json"), json({{"jackets", {jacket}}}).dump());
-    m_job->Peers().Restart();
-    // The job's active catalogue record.
-    m_db.Execute("INSERT INTO dbcs_jckd (elmntid, name, fileservername, sharename, pathname) VALUES ('" +
-                 COMN_Guid(kJob).ToAscii85String() + "', 'Job 1', 'FILER', 'JobsOnA', 'Job 1')");
-
-    const std::string path = m_job->Ticket({L"mtf:\\\\FILER\\arch1\\"}, false,
-                                    [](XTRM_JobTicket& ticket) { ticket.SetOverwriteExistingFiles(false); });
-    const Task task = Run(path, {}, "Retrieve");
+    const Task task = Run(ArchiveAndTakeOffline(), {}, "Retrieve");
     ASSERT_TRUE(task.finished) << Log();
     EXPECT_TRUE(task.success) << Log();
     EXPECT_EQ(task.systemCopies.size(), task.messages.size()) << "every message goes out twice";
@@ -170,4 +178,25 @@ TEST_F(ArchiveTasks, AnArchivedJobWhoseFilesWentOfflineIsRetrievedWhole)
     for (const std::string& line : m_job->Peers().CallLog()) calls += line + "\n";
     EXPECT_NE(calls.find("EnableAllVirtualPrinters"), std::string::npos) << calls;
     EXPECT_NE(calls.find("SetJacketOnlineState"), std::string::npos) << calls;
+}
+
+// A folder of the job that has become a link to a folder outside it: its
+// file is refused with the link's error, nothing is written outside, the
+// job's other file comes back, and the task is not successful.
+TEST_F(ArchiveTasks, AFileBehindALinkInTheJobFolderIsRefusedAndFailsTheRetrieve)
+{
+    const std::string a = testsupport::ReadFile(m_dir.file("jobs/Job 1/a.pdf"));
+    const std::string ticket = ArchiveAndTakeOffline();
+    std::filesystem::create_directories(m_dir.file("outside"));
+    std::filesystem::create_symlink(m_dir.file("outside"), m_dir.file("jobs/Job 1/sub"));
+    const Task task = Run(ticket, {}, "Retrieve");
+    ASSERT_TRUE(task.finished) << Log();
+    EXPECT_FALSE(task.success) << Log();
+    EXPECT_TRUE(testsupport::ReadFile(m_dir.file("jobs/Job 1/a.pdf")) == a);
+    EXPECT_TRUE(std::filesystem::is_empty(m_dir.file("outside")));
+    const std::vector<std::string> refused = task.Params(AELM_MSG_FILE_CHECK_SYSTEM_ERROR);
+    ASSERT_EQ(refused.size(), 2u) << Log();
+    EXPECT_NE(refused[0].find("b.bin"), std::string::npos) << refused[0];
+    EXPECT_NE(refused[1].find("1921"), std::string::npos) << refused[1];
+    EXPECT_EQ(task.Params(AELM_MSG_FILES_FAILED), std::vector<std::string>{"1"}) << Log();
 }

@@ -215,6 +215,31 @@ TEST_F(CopyProgram, AMediumIsCopiedFileByFileToAnotherPoolWhereTheFilesAreReadBa
     EXPECT_EQ(m_fake.Incoming("FINISH").back()["failed"], 0);
 }
 
+// The ticket names the workspace on a share of this computer
+// ("/proc/copies" in the ticket): the program reads it as
+// \\<computer>\proc\copies, in the share's folder, where the copy stages
+// its files. (Read as the Linux folder /proc/copies, no workspace could be
+// made there.)
+TEST_F(CopyProgram, AWorkspaceNamedByAShareOfThisComputerIsFoundThroughTheShare)
+{
+    RegistryTestStore::SetText(L"Software\\Vesk\\Velmo\\Platform\\Shares", L"proc",
+                               PlatformUtf8ToWide(m_root.file("here")));
+    RegistryTestStore::SetNumber(L"Software\\Vesk\\Velmo\\Platform\\ForkKinds", L"proc", 1);
+    fs::create_directories(m_root.file("here/copies"));
+    m_fake.AddTask(0, m_job.Ticket({L"mtf:\\\\FILER\\arch1\\"}, true));
+    ASSERT_EQ(RunToEnd().exitCode, 0) << Log();
+    const int task =
+        m_fake.AddTask(1, m_job.CopyTicket(SourceMediumId(), {L"mtf:\\\\FILER\\arch2\\"}, L"\\proc\\copies"));
+    const testsupport::ChildResult copied = RunToEnd();
+    EXPECT_EQ(copied.exitCode, 0) << copied.output << copied.error;
+    ASSERT_EQ(m_fake.Incoming("FINISH").size(), 2u) << Log();
+    EXPECT_EQ(m_fake.Incoming("FINISH")[1]["failed"], 0) << Log();
+    EXPECT_NE(Find(Messages(task), AQMW_MSG_COPY_FILES_COPIED), nullptr) << Log();
+    EXPECT_EQ(m_catalogue.Query("SELECT COUNT(*) FROM dbcs_archivefile"), "6");
+    EXPECT_EQ(Bkfs("arch2").size(), 1u);
+    EXPECT_TRUE(fs::is_empty(m_root.file("here/copies"))) << "the workspace went with the task";
+}
+
 TEST_F(CopyProgram, CopiesThatCannotStartSayWhy)
 {
     m_fake.AddTask(0, m_job.Ticket({L"mtf:\\\\FILER\\arch1\\"}, true));

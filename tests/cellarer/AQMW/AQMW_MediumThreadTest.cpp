@@ -21,8 +21,10 @@
 #include "MSGQ/MSGQ_ProcessArchive.h"
 #include "MSGQ/MSGQ_WaitingForMedium.h"
 #include "SEQM/SEQM_IOStatistics.h"
+#include "testsupport/Await.h"
 #include "testsupport/MediaTest.h"
 #include "testsupport/RegistryTestStore.h"
+#include "testsupport/TestSupport.h"
 #include "win32/Windows.h"
 
 namespace {
@@ -184,7 +186,9 @@ TEST_F(MediumThread, AMediumHeldByAnotherThreadIsAwaitedOnce)
     StartThread(false);
     thread->RequestMountMedium();
     EXPECT_EQ(parent.ReadThrough(MSGQ_WaitingForMedium::kTypeId), (Lines{"Waiting for Medium 1054514 [T0002]"}));
-    Sleep(100);  // several lock attempts of 20 ms time out meanwhile
+    // Several lock attempts of 20 ms time out meanwhile: each is a wait of the thread.
+    const long waits = testsupport::VoluntarySwitches(thread->id());
+    ASSERT_TRUE(testsupport::AwaitCondition([&] { return testsupport::VoluntarySwitches(thread->id()) >= waits + 3; }));
     lock.ReleaseNow();
     EXPECT_EQ(parent.ReadThrough(MSGQ_MediumProgressInfo::kTypeId),
               (Lines{"Medium Mounted 1054513", "Waiting for Medium 1054511 [T0002]", "Medium Mounted 1054510",

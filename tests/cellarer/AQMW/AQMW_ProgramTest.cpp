@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -12,6 +12,7 @@
 #include "AQMW/AQMW_Messages.h"
 #include "CellarerProgram.h"
 #include "XGEN/XGEN_TaskMessageData.h"
+#include "testsupport/Await.h"
 
 namespace {
 
@@ -67,10 +68,12 @@ TEST_F(CellarerProgram, WithoutADeviceItSaysSoOnceTakesNoTaskAndStillStopsAtOnce
     auto cellarer = Start();
     ASSERT_TRUE(cellarer->WaitForLine("No device detected. QMW will start, but will not process anything."));
     EXPECT_FALSE(m_fake.WaitForFrames("NEXT", 1, 300)) << "a task was asked for without a device";
-    auto start = std::chrono::steady_clock::now();
+    // The wait for a device is a wait for the stop's event, which ends it at
+    // once, not a sleep until the next poll.
+    EXPECT_TRUE(testsupport::AwaitCondition([&] {
+        return testsupport::ProcessSleepsIn(cellarer->Pid(), {SYS_poll, SYS_ppoll});
+    })) << "the main thread does not wait for an event";
     EXPECT_EQ(ExitCode(cellarer->Stop(SIGINT)), 0);
-    // The wait for a device ends with the event, not at its next poll.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     EXPECT_EQ(Count(Log(), "No device detected"), 1u);
     EXPECT_EQ(m_fake.Queue(), std::vector<int32_t>{1});
     EXPECT_TRUE(m_fake.WaitForFrames("BYE", 1));
@@ -83,7 +86,7 @@ TEST_F(CellarerProgram, AStandaloneTaskOfAnUnknownServiceIsNotLaunched)
     std::string ticket = Ticket("a.jt");
     std::vector<std::string> arguments = {CELLARER, "-s", ticket, "archive"};
     testsupport::ChildResult result = testsupport::RunChild(arguments, Environment());
-    EXPECT_EQ(result.exitCode, 0) << result.output << result.error << Log();
+    EXPECT_EQ(result.exitCode, 1) << "a failed task" << result.output << result.error << Log();
     EXPECT_NE(Log().find("Unable to process unknown service: archive, service request is ignored"), std::string::npos);
     EXPECT_TRUE(InOrder(result.output, {"Launching archive task: 1", "Task: 1 is finished, status = failed"}));
     // Stand-alone, the task message is the catalogue's text in the log.

@@ -1,6 +1,6 @@
 #pragma once
-// A parent mailbox that a test reads in order: Next waits (10 s at most)
-// for the next message a thread posted upward.
+// A parent mailbox that a test reads in order: Next waits for the next
+// message a thread posted upward.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +10,7 @@
 #include "MSGQ/MSGQ_ServiceStatusUpdate.h"
 #include "MSGQ/MSGQ_TaskMessage.h"
 #include "MTHR/MTHR_MessageQueue.h"
+#include "testsupport/Await.h"
 #include "win32/Win32CodePage.h"
 
 class TestMailbox : public MTHR_MessageQueue {
@@ -17,10 +18,7 @@ public:
     std::unique_ptr<MTHR_MessageBase> Next()
     {
         std::unique_ptr<MTHR_MessageBase> message;
-        for (int turn = 0; turn < 1000 && !Get(message); ++turn) {
-            Wait(10);
-        }
-        EXPECT_TRUE(message) << "no message arrived";
+        EXPECT_TRUE(testsupport::AwaitCondition([&] { return Get(message); })) << "no message arrived";
         return message;
     }
 

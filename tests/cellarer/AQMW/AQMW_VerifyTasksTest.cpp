@@ -116,6 +116,7 @@ TEST_F(VerifyTasks, TheTapesArchiveIsVerifiedFromTheCatalogueAndAnUnreadableBloc
     FlagRecord(DataRecordAfterMark(1) + 1);
     task = Verify();
     ASSERT_TRUE(task.finished) << Log();
+    EXPECT_FALSE(task.success) << "the verify found damage" << Log();
     EXPECT_EQ(task.Count(AQMW_MSG_SAVE_SET_VERIFIED), 0u) << Log();
     ASSERT_EQ(task.Count(AQMW_MSG_SAVE_SET_VERIFY_ERRORS), 1u) << Log();
     EXPECT_EQ(task.Params(AQMW_MSG_SAVE_SET_VERIFY_ERRORS)[1], m_archiveId);
@@ -124,7 +125,8 @@ TEST_F(VerifyTasks, TheTapesArchiveIsVerifiedFromTheCatalogueAndAnUnreadableBloc
 
 // With no archive of the tape in the catalogue the whole tape is read to
 // the end of its data; the block reached is kept for the operator. An
-// unreadable block is stepped over and reported with the count of errors.
+// unreadable block is stepped over and reported with the count of errors,
+// and the task fails.
 TEST_F(VerifyTasks, ATapeTheCatalogueHasNoArchiveOfIsScannedToTheEndOfData)
 {
     m_db.Execute("DELETE FROM dbcs_archivefile");
@@ -151,7 +153,7 @@ TEST_F(VerifyTasks, ATapeTheCatalogueHasNoArchiveOfIsScannedToTheEndOfData)
     const uint64_t bad = FlagRecord(DataRecordAfterMark(1) + 1);
     task = Verify();
     ASSERT_TRUE(task.finished) << Log();
-    EXPECT_TRUE(task.success) << Log();
+    EXPECT_FALSE(task.success) << "the scan found damage" << Log();
     const std::vector<std::string> region = task.Params(AQMW_MSG_SCAN_UNREADABLE_REGION);
     ASSERT_EQ(region.size(), 4u) << Log();
     EXPECT_EQ(region[0], std::to_string(bad + 1));

@@ -3,10 +3,19 @@
 // the cache of medium states and the answer given again.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "AELM/AELM_FindFileInstance.h"
 #include "AELM/AELM_SaveSet.h"
 #include "CopyFinderTest.h"
 #include "EDSK/EDSK_DiskLocation.h"
+#include "FLSY/FLSY_FileInfo.h"
+#include "LFIL/LFIL_DirectoryTree.h"
+#include "LTIM/LTIM_FiletimeToRwtime.h"
+#include "testsupport/TestSupport.h"
+#include "win32/Win32Error.h"
+#include "win32/Win32File.h"
 
 using copyfindertest::Id;
 
@@ -122,6 +131,80 @@ TEST_P(CopyFinder, OnlyCopiesOfTheLatestVersionCountAndUnusableOnesGiveNoCode)
     AELM_FindFileInstance fresh(blackList);
     EXPECT_THROW(fresh.GetMediumState(tapeA, false), COMN_Exception);
     EXPECT_EQ(fresh.GetMediumState(rejected, true), 1u);
+}
+
+TEST_P(CopyFinder, TheOnlineFileIsComparedAtTheCataloguesSecondAndOnlyTheFileCheckedIsDeleted)
+{
+    // Archived at 08:00:00 (the catalogue keeps whole seconds); the file on
+    // disk is that version, modified at 08:00:00.476.
+    Medium(disk, L"D1", L"D").permanentlyMounted = true;
+    const std::string local = scratch.file("jobs/J/a.pdf");
+    testsupport::WriteFile(local, "archived version");
+    const uint32_t crc = FLSY_FileInfo(L"\\\\FILER\\jobs\\J\\a.pdf").GetCRC();
+    Copy(Id(0x71), disk, 3, fileId, 5, L"J\\a.pdf", crc);
+    const ULONGLONG second = LTIM_RwtimeToFiletime(cataloguetest::LocalTime(2024, 1, 10, 8, 0));
+    auto setModified = [&](ULONGLONG ticks) {
+        const ULONGLONG unixTicks = ticks - 116444736000000000ULL;
+        const struct timespec times[2] = {
+            {0, UTIME_OMIT},
+            {static_cast<time_t>(unixTicks / 10000000), static_cast<long>(unixTicks % 10000000) * 100}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, local.c_str(), times, 0), 0);
+    };
+    struct Case {
+        const char* name;
+        ULONGLONG modified;
+        uint32_t code;
+    };
+    for (const Case& c :
+         {Case{"below the second", second + 4760000, 4}, Case{"the same second", second, 4},
+          Case{"a second later", second + 14760000, 1}, Case{"a second earlier", second - 5240000, 1}}) {
+        SCOPED_TRACE(c.name);
+        setModified(c.modified);
+        AELM_ArchiveFileInstance file = File(fileId, 5);
+        AELM_FindFileInstance finder(blackList);
+        EXPECT_EQ(finder.CheckFileAgainstArchive(file, {}, AELM_FindFileInstance::kModeAnyCopy, false, true).code,
+                  c.code);
+    }
+
+    // Checked and accepted; then a new version is saved in its place, just
+    // before the deletion or while it runs: it stays. Unchanged, it goes.
+    struct Save {
+        const char* name;
+        bool beforeDeletion;
+    };
+    for (const Save& save : {Save{"saved before the deletion", true}, Save{"saved during the deletion", false}}) {
+        SCOPED_TRACE(save.name);
+        testsupport::WriteFile(local, "archived version");
+        setModified(second + 4760000);
+        AELM_ArchiveFileInstance file = File(fileId, 5);
+        AELM_FindFileInstance finder(blackList);
+        ASSERT_EQ(finder.CheckFileAgainstArchive(file, {}, AELM_FindFileInstance::kModeAnyCopy, false, true).code, 4u);
+        auto saveNewVersion = [](PlatformDeleteStep step, LPCWSTR, void* context) {
+            if (step != PlatformDeleteStep::BeforeMove) return;
+            const std::string& path = *static_cast<const std::string*>(context);
+            testsupport::WriteFile(path + ".saving", "new version");
+            std::filesystem::rename(path + ".saving", path);
+        };
+        if (save.beforeDeletion) {
+            saveNewVersion(PlatformDeleteStep::BeforeMove, nullptr, const_cast<std::string*>(&local));
+        } else {
+            PlatformSetDeleteHook(saveNewVersion, const_cast<std::string*>(&local));
+        }
+        LFIL_NameBeneath name(file.GetPath().c_str());
+        ASSERT_TRUE(name.Open(L"\\\\FILER\\jobs\\J"));
+        EXPECT_EQ(file.DeleteCheckedFile(name), static_cast<uint32_t>(ERROR_FILE_INVALID));
+        PlatformSetDeleteHook(nullptr, nullptr);
+        EXPECT_EQ(testsupport::ReadFile(local), "new version");
+    }
+    testsupport::WriteFile(local, "archived version");
+    setModified(second + 4760000);
+    AELM_ArchiveFileInstance file = File(fileId, 5);
+    AELM_FindFileInstance finder(blackList);
+    ASSERT_EQ(finder.CheckFileAgainstArchive(file, {}, AELM_FindFileInstance::kModeAnyCopy, false, true).code, 4u);
+    LFIL_NameBeneath name(file.GetPath().c_str());
+    ASSERT_TRUE(name.Open(L"\\\\FILER\\jobs\\J"));
+    EXPECT_EQ(file.DeleteCheckedFile(name), 0u);
+    EXPECT_FALSE(std::filesystem::exists(local));
 }
 
 TEST_P(CopyFinder, ABlackListedCopyCountsAsAbsentAndTiesGoToAMediumChosenBefore)

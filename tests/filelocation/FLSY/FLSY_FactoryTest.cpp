@@ -116,7 +116,10 @@ TEST_F(FLSY_Factory, AShareTableEntryNeedsNoDaemonAndAMissingDaemonIsReported)
         Probe({"reader|\\\\localhost\\T\\f", "kind|\\\\localhost\\S\\f", "writer|\\\\localhost\\S\\f"}),
         (std::vector<std::string>{"AppleDouble", "exception " + std::to_string(ARCH_MSG_REGISTERED_FILE_SERVER_BIND),
                                   "exception " + std::to_string(ARCH_MSG_REGISTERED_FILE_SERVER_BIND)}));
-    EXPECT_NE(
-        testsupport::ReadFile(m_dir.file("probe.log")).find("CORBA system exception trying to connect to File Daemon"),
-        std::string::npos);
+    // The log names what the naming service lacks.
+    const std::string log = testsupport::ReadFile(m_dir.file("probe.log"));
+    EXPECT_NE(log.find("File Daemon NotFound: the naming service has no object named "
+                       "\\Velmo\\MachineSpecific\\127.0.0.1\\FileServerObject"),
+              std::string::npos)
+        << log;
 }

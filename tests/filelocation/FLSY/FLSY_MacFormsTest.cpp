@@ -130,7 +130,7 @@ TEST_F(MacForms, AppleDoubleEntriesAreReadAtTheirDescriptorsInPiecesOfAnySize)
     const std::string path = File("f", "hello");
     // Resource fork first, Finder information at an offset of its own with
     // a length past 32, and an entry that has no stream (dates).
-    const std::string companion = Companion({{2, 300, 100}, {8, 120, 16}, {9, 60, 40}}, 400);
+    const std::string companion = Companion({{2, 300, 100}, {8, 120, 16}, {9, 70, 40}}, 400);
     File("._f", companion);
     SetStream(path, "AFP_Resource", "stale fork");
     SetStream(path, "Other", "kept");
@@ -156,7 +156,7 @@ TEST_F(MacForms, AppleDoubleEntriesAreReadAtTheirDescriptorsInPiecesOfAnySize)
     EXPECT_EQ(records[2].name, ":AFP_Resource:$DATA");
     EXPECT_EQ(records[2].content, companion.substr(300, 100));
     EXPECT_EQ(records[3].name, ":AFP_AfpInfo:$DATA");
-    EXPECT_EQ(records[3].content, AfpInfoBytes(companion.substr(60, 32)));
+    EXPECT_EQ(records[3].content, AfpInfoBytes(companion.substr(70, 32)));
     EXPECT_EQ(crc, Crc("hello" + companion.substr(300, 100)));
     EXPECT_FALSE(reader.IsMoreData());
     EXPECT_EQ(reader.GetBytesRead(), whole.size());
@@ -177,12 +177,51 @@ TEST_F(MacForms, WithoutACompanionTheFilesOwnMacintoshStreamsAreKept)
     EXPECT_EQ(reader.GetCRC(), Crc("datafork"));
 }
 
-TEST_F(MacForms, AnEntryPastTheCompanionsEndEndsTheStreamWithError11)
+TEST_F(MacForms, DamagedCompanionsAreRefusedAtOpen)
 {
     const std::string path = File("f", "data");
-    File("._f", Companion({{9, 50, 32}, {2, 100, 5000}}, 200));
+    // 65535 resource forks over one MiB would make a 64 GiB stream.
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> bomb(65535, {2, 26 + 12 * 65535, 1 << 20});
+    const struct {
+        const char* what;
+        std::string companion;
+    } cases[] = {
+        {"an entry past the end", Companion({{9, 50, 32}, {2, 100, 5000}}, 200)},
+        {"an offset past the end", Companion({{2, 0xFFFFFFF0, 0x20}}, 200)},
+        {"a repeated fork", Companion({{2, 100, 50}, {9, 50, 32}, {2, 100, 50}}, 200)},
+        {"a repeated entry without a stream", Companion({{8, 100, 16}, {8, 120, 16}}, 200)},
+        {"an entry over the header", Companion({{2, 10, 20}}, 200)},
+        {"an entry over the descriptors", Companion({{9, 100, 32}, {2, 40, 10}}, 200)},
+        {"descriptors past the end", Companion({{9, 50, 32}, {2, 100, 50}}, 200).substr(0, 40)},
+        {"the bomb", Companion(bomb, 26 + 12 * 65535 + (1 << 20))},
+    };
+    for (const auto& c : cases) {
+        File("._f", c.companion);
+        FLSY_BkReadAppleDouble reader;
+        reader.Open(W(path).c_str(), 0, true, nullptr);
+        EXPECT_TRUE(reader.IsError()) << c.what;
+        EXPECT_EQ(reader.GetLastError(), static_cast<DWORD>(ERROR_BAD_FORMAT)) << c.what;
+    }
+    // An empty entry may point anywhere; one may end at the companion's end.
+    File("._f", Companion({{4, 0, 0}, {2, 150, 50}}, 200));
+    DWORD error = 0;
+    FLSY_BkReadAppleDouble reader;
+    const std::vector<StreamRecord> records = Parse(ReadAll(reader, path, 4096, error));
+    EXPECT_EQ(error, 0u);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1].name, ":Comments:$DATA");
+    EXPECT_EQ(records[1].content, "");
+    EXPECT_EQ(records[2].content, Companion({}, 200).substr(150));
+}
+
+TEST_F(MacForms, ACompanionCutAfterOpenEndsTheStreamWithError11)
+{
+    const std::string path = File("f", "data");
+    const std::string companion = File("._f", Companion({{9, 50, 32}, {2, 100, 5000}}, 5100));
     FLSY_BkReadAppleDouble reader;
     reader.Open(W(path).c_str(), 0, true, nullptr);
+    ASSERT_FALSE(reader.IsError());
+    std::filesystem::resize_file(companion, 200);
     std::string stream;
     BYTE buffer[4096];
     for (int calls = 0; reader.IsMoreData() && !reader.IsError(); ++calls) {
@@ -312,4 +351,35 @@ TEST_F(MacForms, TheHeliosWriterKeepsWholeCommentUnitsAndReportsAnUnwritableReso
     EXPECT_NE(writer.GetLastError(), 0u);
     EXPECT_EQ(testsupport::ReadFile(resource), written);
     EXPECT_EQ(testsupport::ReadFile(path), "data");
+}
+
+// A resource fork with holes: the sparse blocks after the fork's stream
+// carry its later pieces. They extend the fork in the resource file, with
+// zeros for the gaps and a last empty block for the hole at its end; the
+// data file keeps the data alone. A block that would make the fork larger
+// than a Macintosh fork can be is skipped and listed.
+TEST_F(MacForms, SparseBlocksAfterTheResourceForkExtendItInTheHeliosResourceFile)
+{
+    const std::string path = m_dir.file("f");
+    const std::string resource = File(".rsrc/f", std::string(64, '\x11'));
+    FLSY_BkWriteHelios writer;
+    writer.Open(W(path).c_str(), FILE_ATTRIBUTE_NORMAL, false, true, true, nullptr);
+    WriteStream(writer,
+                Data("data") + Named(L"AFP_Resource", "RSRC") + Record(9, L"", "TAIL", 10) + Record(9, L"", "", 20), 5);
+    writer.Finish();
+    EXPECT_EQ(writer.GetLastError(), 0u);
+    EXPECT_EQ(writer.GetSkippedStreams(), L"");
+    const std::string fork = "RSRC" + std::string(6, '\0') + "TAIL" + std::string(6, '\0');
+    EXPECT_EQ(testsupport::ReadFile(path), "data");
+    const std::string written = testsupport::ReadFile(resource);
+    ASSERT_EQ(written.size(), 512u + fork.size());
+    EXPECT_EQ(written.substr(512), fork);
+    EXPECT_EQ(writer.GetCRC(), Crc("data" + fork));
+
+    writer.Open(W(path).c_str(), FILE_ATTRIBUTE_NORMAL, false, true, true, nullptr);
+    WriteStream(writer, Data("data") + Named(L"AFP_Resource", "RSRC") + Record(9, L"", "TAIL", 1ull << 32));
+    writer.Finish();
+    EXPECT_EQ(writer.GetSkippedStreams(), L"BACKUP_SPARSE_BLOCK");
+    EXPECT_EQ(testsupport::ReadFile(path), "data");
+    EXPECT_EQ(testsupport::ReadFile(resource).substr(512), "RSRC");
 }

@@ -16,6 +16,7 @@
 #include "LFIL/LFIL_PathName.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32File.h"
+#include "win32/Win32Handle.h"
 
 using namespace flsytest;
 
@@ -75,17 +76,17 @@ void SetUpOnline(const testsupport::TempDir& m_dir, const Kind& kind)
 }
 
 // Writes the stream to the target's temporary name as a retrieve does;
-// answers the writer's CRC.
-uint32_t WriteTemporary(const testsupport::TempDir& m_dir, const Kind& kind, FLSY_RestoreTarget& target,
+// answers the writer's CRC. folder holds the online file.
+uint32_t WriteTemporary(const std::string& folder, const Kind& kind, FLSY_RestoreTarget& target,
                         const std::string& stream)
 {
     if (kind.kind == FLSY_BackupFactory::KindHelios) {
         // The resource file the Helios server makes for a new file.
         const std::string name = std::filesystem::path(PlatformWideToUtf8(target.GetTemporaryPath())).filename();
-        testsupport::WriteFile(m_dir.file(".rsrc/" + name), std::string(64, '\x22'));
+        testsupport::WriteFile(folder + "/.rsrc/" + name, std::string(64, '\x22'));
     }
     std::unique_ptr<FLSY_BackupWrite> writer = WriterFor(kind.kind);
-    writer->Open(target.GetTemporaryPath().c_str(), FILE_ATTRIBUTE_NORMAL, false, true, true, nullptr);
+    writer->Open(target.GetTemporary(), FILE_ATTRIBUTE_NORMAL, false, true, true, nullptr);
     EXPECT_EQ(writer->GetLastError(), 0u);
     WriteStream(*writer, stream, 7);
     writer->Finish();
@@ -110,7 +111,7 @@ TEST_F(Restore, AWholeReadWithTheRecordedCrcReplacesTheFileAndItsCompanion)
         SetUpOnline(m_dir, kind);
         FLSY_RestoreTarget target(W(m_dir.file("f")), kind.kind);
         EXPECT_EQ(PlatformWideToUtf8(LFIL_PathName(target.GetTemporaryPath()).GetDirectory()), m_dir.path() + "/");
-        const uint32_t crc = WriteTemporary(m_dir, kind, target, kStream);
+        const uint32_t crc = WriteTemporary(m_dir.path(), kind, target, kStream);
         ASSERT_EQ(crc, Crc("new datanew fork"));
 
         EXPECT_EQ(target.Finish(true, crc, Crc("new datanew fork")), FLSY_RestoreTarget::Restored);
@@ -146,7 +147,7 @@ TEST_F(Restore, AShortReadAWrongCrcOrAFailedRenameLeaveTheOnlineFileAsItWas)
             SetUpOnline(m_dir, kind);
             const std::map<std::string, std::string> before = Tree(m_dir.path());
             FLSY_RestoreTarget target(W(m_dir.file("f")), kind.kind);
-            const uint32_t crc = WriteTemporary(m_dir, kind, target, kStream);
+            const uint32_t crc = WriteTemporary(m_dir.path(), kind, target, kStream);
             EXPECT_EQ(target.Finish(c.whole, crc, c.recorded), c.outcome);
             EXPECT_EQ(Tree(m_dir.path()), before);
         }
@@ -156,7 +157,7 @@ TEST_F(Restore, AShortReadAWrongCrcOrAFailedRenameLeaveTheOnlineFileAsItWas)
     testsupport::TempDir dir;
     std::filesystem::create_directories(dir.file("f/inside"));
     FLSY_RestoreTarget target(W(dir.file("f")), FLSY_BackupFactory::KindAppleDouble);
-    const uint32_t crc = WriteTemporary(dir, kKinds[1], target, kStream);
+    const uint32_t crc = WriteTemporary(dir.path(), kKinds[1], target, kStream);
     EXPECT_EQ(target.Finish(true, crc, crc), FLSY_RestoreTarget::RenameFailed);
     EXPECT_NE(target.GetLastError(), 0u);
     EXPECT_TRUE(Tree(dir.path()).empty());
@@ -169,7 +170,7 @@ TEST_F(Restore, ARestoredFileWithoutForksTakesTheOldCompanionAway)
     testsupport::WriteFile(m_dir.file("g"), "neighbour");
     testsupport::WriteFile(m_dir.file("._g"), "neighbour's forks");
     FLSY_RestoreTarget target(W(m_dir.file("f")), FLSY_BackupFactory::KindAppleDouble);
-    const uint32_t crc = WriteTemporary(m_dir, kKinds[1], target, Data("plain"));
+    const uint32_t crc = WriteTemporary(m_dir.path(), kKinds[1], target, Data("plain"));
     EXPECT_EQ(target.Finish(true, crc, Crc("plain")), FLSY_RestoreTarget::Restored);
     const std::map<std::string, std::string> expected = {
         {"f", "plain"}, {"g", "neighbour"}, {"._g", "neighbour's forks"}};
@@ -182,9 +183,85 @@ TEST_F(Restore, AnAbandonedTargetRemovesItsTemporaryFileAndEachTargetHasItsOwnNa
     const std::map<std::string, std::string> before = Tree(m_dir.path());
     {
         FLSY_RestoreTarget first(W(m_dir.file("f")), FLSY_BackupFactory::KindAppleDouble);
-        WriteTemporary(m_dir, kKinds[1], first, kStream);
+        WriteTemporary(m_dir.path(), kKinds[1], first, kStream);
         FLSY_RestoreTarget second(W(m_dir.file("f")), FLSY_BackupFactory::KindAppleDouble);
         EXPECT_NE(first.GetTemporaryPath(), second.GetTemporaryPath());
     }
     EXPECT_EQ(Tree(m_dir.path()), before);
+}
+
+// Every name below the folder, a link as its target (links are not
+// followed).
+std::map<std::string, std::string> Entries(const std::string& folder)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = std::filesystem::relative(entry.path(), folder).string();
+        if (entry.is_symlink()) {
+            entries[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
+            entries[name] = testsupport::ReadFile(entry.path().string());
+        } else {
+            entries[name] = "<folder>";
+        }
+    }
+    return entries;
+}
+
+TEST_F(Restore, ATargetInAHeldFolderWritesThereOnlyAndReplacesLinksAsNames)
+{
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        testsupport::TempDir dir;
+        const std::string job = dir.file("job");
+        const std::string outside = dir.file("outside");
+        std::filesystem::create_directories(job + "/.rsrc");
+        std::filesystem::create_directories(outside + "/.rsrc");
+        testsupport::WriteFile(outside + "/f", "outside data");
+        testsupport::WriteFile(outside + "/._f", "outside forks");
+        testsupport::WriteFile(outside + "/.rsrc/f", "outside resource");
+        // The online file and its companion are links leading out.
+        std::filesystem::create_symlink(outside + "/f", job + "/f");
+        if (!kind.companion.empty()) {
+            std::filesystem::create_symlink(outside + "/" + kind.companion, job + "/" + kind.companion);
+        }
+        const std::map<std::string, std::string> before = Entries(outside);
+        HANDLE folder = CreateFileW(W(job).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+        FLSY_RestoreTarget target(LFIL_NameAt{folder, L"f", W(job + "/f")}, kind.kind);
+
+        // The folder's path leads out before anything is written.
+        std::filesystem::rename(job, dir.file("held"));
+        std::filesystem::create_symlink(outside, job);
+        const uint32_t crc = WriteTemporary(dir.file("held"), kind, target, kStream);
+        EXPECT_EQ(target.Finish(true, crc, Crc("new datanew fork")), FLSY_RestoreTarget::Restored);
+        CloseHandle(folder);
+
+        EXPECT_EQ(Entries(outside), before);
+        std::map<std::string, std::string> held = Entries(dir.file("held"));
+        EXPECT_EQ(held["f"], "new data");
+        EXPECT_EQ(held.size(), kind.companion.empty() ? 2u : 3u) << "f, .rsrc and the companion: nothing else";
+        if (!kind.companion.empty()) {
+            EXPECT_NE(held[kind.companion].find("new fork"), std::string::npos);
+        }
+    }
+
+    // A Helios resource folder that is a link: nothing is written there.
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir.file("job"));
+    std::filesystem::create_directories(dir.file("outside"));
+    std::filesystem::create_symlink(dir.file("outside"), dir.file("job/.rsrc"));
+    HANDLE folder = CreateFileW(W(dir.file("job")).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+    FLSY_RestoreTarget target(LFIL_NameAt{folder, L"f", W(dir.file("job/f"))}, FLSY_BackupFactory::KindHelios);
+    FLSY_BkWriteHelios writer;
+    writer.Open(target.GetTemporary(), FILE_ATTRIBUTE_NORMAL, false, true, true, nullptr);
+    WriteStream(writer, kStream);
+    writer.Finish();
+    EXPECT_EQ(writer.GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+    target.Discard();
+    CloseHandle(folder);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("outside")));
 }

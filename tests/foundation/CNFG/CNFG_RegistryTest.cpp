@@ -3,13 +3,15 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "CNFG/CNFG_Hkey.h"
 #include "CNFG/CNFG_Registry.h"
 #include "CNFG/CNFG_SoftwareRegKey.h"
-#include "testsupport/RegistryTestStore.h"
 #include "COMN/COMN_Win32Exception.h"
+#include "testsupport/Await.h"
+#include "testsupport/RegistryTestStore.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Process.h"
 
@@ -209,19 +211,34 @@ TEST_F(CNFGRegistry, ValueCallsWithoutACurrentKeyFail)
 
 TEST_F(CNFGRegistry, AWaitForAChangeLeavesTheRegistryToOtherThreads)
 {
+    // Both set up before the wait begins: a wait that kept the registry to
+    // itself would keep them out too.
     CNFG_Registry watcher;
     CreateAt(watcher, L"Software\\Watched");
+    CNFG_Registry writer;
+    CreateAt(writer, L"Software\\Watched");
     std::atomic<bool> changed{false};
+    std::atomic<bool> stop{false};
     std::thread waiting([&] {
         watcher.NotifyChange(nullptr, REG_NOTIFY_CHANGE_LAST_SET, false, false);
         changed = true;
     });
-    CNFG_Registry writer;
-    CreateAt(writer, L"Software\\Watched");
-    for (DWORD i = 0; !changed; ++i) {
-        writer.SetValue(L"Value", i);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Another thread changes the value until the watcher has seen a change
+    // (the wait may begin late), a change every 20 ms.
+    std::thread writing([&] {
+        for (DWORD i = 0; !stop; ++i) {
+            writer.SetValue(L"Value", i);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const bool seen = testsupport::AwaitCondition([&] { return changed.load(); });
+    EXPECT_TRUE(seen) << "no change got through while the watcher waited";
+    if (!seen) {
+        // Past the registry object's lock: the wait ends, and so the writer's.
+        RegistryTestStore::SetNumber(L"Software\\Watched", L"Value", 0xFFFFFFFF);
     }
+    stop = true;
+    writing.join();
     waiting.join();
 }
 

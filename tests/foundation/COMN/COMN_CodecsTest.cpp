@@ -103,6 +103,32 @@ TEST(COMN_Crc32, CheckValueAndAgreementWithZlib)
     EXPECT_EQ(big.GetValue(), static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size()))));
 }
 
+// Zeros counted rather than given: the CRC the same zero bytes give, after
+// any prefix, and a hole of exabytes costs no more than a small one.
+TEST(COMN_Crc32, ZerosByCountAgreeWithZerosGiven)
+{
+    for (size_t prefix : {size_t(0), size_t(5)}) {
+        for (uint64_t count : {uint64_t(0), uint64_t(1), uint64_t(3), uint64_t(65536), uint64_t(1000003)}) {
+            std::vector<unsigned char> bytes(prefix + count, 0);
+            for (size_t i = 0; i < prefix; ++i)
+                bytes[i] = static_cast<unsigned char>('a' + i);
+            COMN_Crc32 given;
+            given.Update(bytes.data(), bytes.size());
+            COMN_Crc32 counted;
+            counted.Update(bytes.data(), prefix);
+            counted.UpdateZeros(count);
+            EXPECT_EQ(counted.GetValue(), given.GetValue()) << prefix << " " << count;
+        }
+    }
+    // 2^64 - 1 zeros are 2^64 - 2^62 - 1 zeros and then 2^62 more.
+    COMN_Crc32 whole;
+    whole.UpdateZeros(~0ull);
+    COMN_Crc32 split;
+    split.UpdateZeros(~0ull - (1ull << 62));
+    split.UpdateZeros(1ull << 62);
+    EXPECT_EQ(whole.GetValue(), split.GetValue());
+}
+
 namespace {
 
 // Bit by bit, the way the polynomial defines it.
@@ -141,6 +167,10 @@ TEST(COMN_Crc32, PiecesValuesOnTheWayAndReset)
     crc.Update(data.data(), data.size());
     crc.Reset();
     crc.Update("123456789", 9);
+    EXPECT_EQ(crc.GetValue(), 0xCBF43926u);
+    // An empty piece without bytes (zlib's way to ask for the start value)
+    // changes nothing.
+    crc.Update(nullptr, 0);
     EXPECT_EQ(crc.GetValue(), 0xCBF43926u);
 }
 

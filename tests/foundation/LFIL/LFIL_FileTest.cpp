@@ -1,23 +1,27 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "COMN/COMN_Win32Exception.h"
 #include "LCMN/LCMN_AutoHandles.h"
 #include "LCMN/LCMN_DebugStream.h"
 #include "LFIL/LFIL_CreateFile.h"
-#include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_FileInfo.h"
+#include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_NetShares.h"
 #include "LFIL/LFIL_TempFile.h"
 #include "LFIL/LFIL_TextFileReader.h"
 #include "LFIL_ShareFixture.h"
 #include "netapi/NetApi.h"
+#include "testsupport/Await.h"
 
 namespace {
 
@@ -33,6 +37,21 @@ std::vector<std::wstring> Texts(const LFIL_NameList& names)
     return out;
 }
 
+// The retrying open of a held file, run in a thread of its own; the file is
+// let go while the thread pauses between tries.
+HANDLE OpenLetGoWhilePausing(const std::wstring& path, testsupport::HeldFile& held)
+{
+    HANDLE file = INVALID_HANDLE_VALUE;
+    bool paused = testsupport::ActWhileThreadWaits(
+        [&] {
+            file =
+                LFIL_CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr, true);
+        },
+        {SYS_nanosleep, SYS_clock_nanosleep}, [&] { held.Release(); });
+    EXPECT_TRUE(paused) << "the open did not pause to try again";
+    return file;
+}
+
 }  // namespace
 
 TEST_F(LFIL_ShareFixture, OpeningRetriesOnlyBusyFiles)
@@ -41,15 +60,16 @@ TEST_F(LFIL_ShareFixture, OpeningRetriesOnlyBusyFiles)
     EXPECT_EQ(LFIL_GetAccessRetrySleep(), 1000u);
     WriteFile(Share("/busy"), "data");
     {
-        BusyFile busy(Share("/busy"), m_dir.file("held"), 1500);
+        testsupport::HeldFile busy(WIN32_FILE_PROBE, Share("/busy"));
+        ASSERT_TRUE(busy.Held());
         HANDLE once = LFIL_CreateFile(Unc(L"\\busy").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                                       nullptr, false);
         EXPECT_EQ(once, INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
         auto start = std::chrono::steady_clock::now();
-        LCMN_AutoHandle retried(LFIL_CreateFile(Unc(L"\\busy").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                                OPEN_EXISTING, 0, nullptr, true));
+        LCMN_AutoHandle retried(OpenLetGoWhilePausing(Unc(L"\\busy"), busy));
         EXPECT_TRUE(retried.IsValid());
+        // The pause is the configured one.
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     }
     HANDLE missing = LFIL_CreateFile(Unc(L"\\missing").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr,
@@ -68,19 +88,38 @@ TEST_F(LFIL_ShareFixture, OpeningRetriesOnlyBusyFiles)
 
 TEST_F(LFIL_ShareFixture, RetriesComeFromTheConfiguration)
 {
-    SetAccessSettings(0, 5000);
+    // A pause far longer than any open takes: an open that paused is seen pausing.
+    SetAccessSettings(0, 600000);
     EXPECT_EQ(LFIL_GetMaxAccessRetries(), 0u);
-    EXPECT_EQ(LFIL_GetAccessRetrySleep(), 5000u);
+    EXPECT_EQ(LFIL_GetAccessRetrySleep(), 600000u);
     WriteFile(Share("/busy"), "data");
-    BusyFile busy(Share("/busy"), m_dir.file("held"), 1000);
-    // No retry is made and so no pause is taken: the call is back while the file is still held.
-    HANDLE once = LFIL_CreateFile(Unc(L"\\busy").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                  nullptr, true);
+    testsupport::HeldFile busy(WIN32_FILE_PROBE, Share("/busy"));
+    ASSERT_TRUE(busy.Held());
+    // No retry is made and so no pause is taken.
+    std::atomic<long> opener{0};
+    std::atomic<bool> back{false};
+    HANDLE once = INVALID_HANDLE_VALUE;
+    DWORD error = 0;
+    std::thread open([&] {
+        opener = static_cast<long>(::syscall(SYS_gettid));
+        once = LFIL_CreateFile(Unc(L"\\busy").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                               nullptr, true);
+        error = GetLastError();
+        back = true;
+    });
+    ASSERT_TRUE(testsupport::AwaitCondition([&] {
+        return back || (opener != 0 && testsupport::ThreadSleepsIn(opener, {SYS_nanosleep, SYS_clock_nanosleep}));
+    }));
+    EXPECT_TRUE(back) << "the open paused to try again";
+    if (!testsupport::JoinOnceDone(
+            open, [&] { return back.load(); }, 0)) {
+        // Stuck in the pause for good: the test has failed.
+        return;
+    }
     EXPECT_EQ(once, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     SetAccessSettings(3, 700);
-    LCMN_AutoHandle retried(LFIL_CreateFile(Unc(L"\\busy").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                            OPEN_EXISTING, 0, nullptr, true));
+    LCMN_AutoHandle retried(OpenLetGoWhilePausing(Unc(L"\\busy"), busy));
     EXPECT_TRUE(retried.IsValid());
 }
 

@@ -3,9 +3,7 @@
 // installed as the share table for the test.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 #include <memory>
 #include <string>
 
@@ -20,23 +18,6 @@ inline std::wstring ThisComputer()
     GetComputerNameW(name, &size);
     return name;
 }
-
-// Holds a file open without sharing in another process for a while; the
-// constructor returns once the file is held, the destructor waits for the end.
-class BusyFile {
-public:
-    BusyFile(const std::string& path, const std::string& marker, int milliseconds)
-        : m_thread([=] { testsupport::RunChild({WIN32_FILE_PROBE, path, marker, std::to_string(milliseconds)}); })
-    {
-        for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    ~BusyFile() { m_thread.join(); }
-
-private:
-    std::thread m_thread;
-};
 
 class LFIL_ShareFixture : public ::testing::Test {
 protected:

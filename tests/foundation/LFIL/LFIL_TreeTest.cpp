@@ -4,6 +4,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -221,6 +222,46 @@ TEST_F(LFIL_TreeFixture, ANameFoundBeneathARootIsDeletedThereAndNeverThroughALin
     ASSERT_TRUE(share.Open(Unc(L"").c_str()));
     EXPECT_EQ(share.Folder(), nullptr);
     EXPECT_EQ(share.Name().std(), Unc(L""));
+}
+
+TEST_F(LFIL_TreeFixture, ACheckedFileGoesOnlyAsItWasExamined)
+{
+    // The read-only hidden file with its companion, examined where it lies:
+    // its protecting bits are cleared for the deletion, and both go.
+    const std::wstring root = Unc(L"\\t");
+    LFIL_NameBeneath name(Unc(L"\\t\\x.doc").c_str());
+    ASSERT_TRUE(name.Open(root.c_str()));
+    BY_HANDLE_FILE_INFORMATION examined;
+    ASSERT_TRUE(name.Examine(examined));
+    EXPECT_TRUE(ForceDeleteCheckedFile(name, examined, 5, 10));
+    EXPECT_FALSE(Exists(Share("/t/x.doc")));
+    EXPECT_FALSE(Exists(Share("/t/._x.doc")));
+
+    // A new version saved in its place since, or one that keeps a handle
+    // open that refuses deletion: it stays, and so does its companion.
+    WriteFile(Share("/t/._a.txt"), "resource fork");
+    ASSERT_TRUE(SetFileAttributesW(Unc(L"\\t\\._a.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    LFIL_NameBeneath a(Unc(L"\\t\\a.txt").c_str());
+    ASSERT_TRUE(a.Open(root.c_str()));
+    ASSERT_TRUE(a.Examine(examined));
+    WriteFile(Share("/t/a.new"), "new version");
+    std::filesystem::rename(Share("/t/a.new"), Share("/t/a.txt"));
+    EXPECT_FALSE(ForceDeleteCheckedFile(a, examined, 5, 10));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_INVALID));
+    EXPECT_EQ(ReadFile(Share("/t/a.txt")), "new version");
+    EXPECT_TRUE(Exists(Share("/t/._a.txt")));
+
+    ASSERT_TRUE(a.Examine(examined));
+    HANDLE holder =
+        CreateFileW(Unc(L"\\t\\a.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(ForceDeleteCheckedFile(a, examined, 2, 10));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    CloseHandle(holder);
+    EXPECT_EQ(ReadFile(Share("/t/a.txt")), "new version");
+    EXPECT_TRUE(ForceDeleteCheckedFile(a, examined, 2, 10));
+    EXPECT_FALSE(Exists(Share("/t/a.txt")));
+    EXPECT_FALSE(Exists(Share("/t/._a.txt")));
 }
 
 TEST_F(LFIL_TreeFixture, AFailedDeletionPutsTheAttributesBack)
@@ -468,13 +509,21 @@ TEST_F(LFIL_TreeFixture, TreeRemovalNeverFollowsALinkSwappedInMidWalk)
     std::string outside = m_dir.file("precious");
     Fill(outside, "f", kFiles);
     int swapped = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    std::atomic<bool> stuck{false};
+    for (int round = 0; round < kRounds && !stuck; ++round) {
         std::string sub = Share("/job/sub");
         Fill(sub, "f", kFiles);
         // Once the first file is gone, sub becomes a link to the outside
         // folder (unless the removal has taken all of sub by then).
         std::thread swapper([&] {
+            // Looked at without a pause, so as to swap in the midst of the walk.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
             while (Exists(sub + "/f0000")) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    ADD_FAILURE() << "the removal left the first file";
+                    stuck = true;
+                    return;
+                }
                 std::this_thread::yield();
             }
             std::error_code error;

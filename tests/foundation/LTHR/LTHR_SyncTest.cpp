@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "LTHR/LTHR_PeriodicTimer.h"
 #include "LTHR/LTHR_Semaphore.h"
 #include "LTHR/LTHR_TlsImpl.h"
+#include "testsupport/Await.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Windows.h"
 
@@ -21,6 +24,21 @@ namespace {
 
 const DWORD kObject0 = WAIT_OBJECT_0;
 const DWORD kTimeout = WAIT_TIMEOUT;
+
+// Whether a timer of the process has expired since a wait last took it: the
+// kernel counts such expiries in the timer's descriptor until they are read.
+bool ATimerHasExpired()
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
+        std::ifstream info(entry.path());
+        for (std::string line; std::getline(info, line);) {
+            if (line.rfind("ticks:", 0) == 0 && std::stoull(line.substr(6)) > 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -186,7 +204,7 @@ TEST(LTHR_EventCollection, TheFirstAddedOfTheSignalledWins)
     ASSERT_TRUE(timer.Set(0, 0));  // expires at once and stays signalled until a wait takes it
     int payload = 0;
     queue.Post(1, &payload);
-    Sleep(20);
+    ASSERT_TRUE(testsupport::AwaitCondition(ATimerHasExpired));
     for (bool mailboxFirst : {true, false}) {
         LTHR_EventCollection set(2);
         set.Add(mailboxFirst ? static_cast<LTHR_SynchObject*>(&queue) : &timer);

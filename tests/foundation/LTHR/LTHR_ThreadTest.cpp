@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -11,6 +12,7 @@
 #include "LTHR/LTHR_Functions.h"
 #include "LTHR/LTHR_ManualResetEventSemaphore.h"
 #include "LTHR/LTHR_Thread.h"
+#include "testsupport/Await.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Windows.h"
 
@@ -106,9 +108,15 @@ TEST(LTHR_Thread, StepsStopAtTheFirstNonZeroResult)
 
 namespace {
 
+// Made by the thread that starts it, which must wait in the start until
+// the new thread's OnThreadStarted has ended: that ends only once the
+// starter sleeps.
 class HandShake : public LTHR_ThreadBase {
 public:
-    explicit HandShake(int mode, DWORD parameter = 0) : LTHR_ThreadBase(mode, parameter) {}
+    explicit HandShake(int mode, DWORD parameter = 0)
+        : LTHR_ThreadBase(mode, parameter), m_starter(static_cast<long>(::syscall(SYS_gettid)))
+    {
+    }
     std::atomic<bool> started{false};
     DWORD seenParameter = 0;
     DWORD seenId = 0;
@@ -116,12 +124,15 @@ public:
 protected:
     void OnThreadStarted() override
     {
-        Sleep(50);  // the starter must wait for this
+        testsupport::AwaitThreadSleepingIn(m_starter, {SYS_futex, SYS_poll, SYS_ppoll});
         seenParameter = GetParameter();
         seenId = LTHR_GetCurrentThreadId();
         started = true;
     }
     int Run() override { return 0; }
+
+private:
+    long m_starter;
 };
 
 }  // namespace
@@ -225,16 +236,12 @@ TEST(LTHR_Thread, WaitForStateWaitsForOneChangeOnly)
         waiter = static_cast<long>(LTHR_GetCurrentThreadId());
         sameState = thread.WaitForState(LTHR_Thread::kSuspendedAfterInitialize, 200);
         secondWait = true;
-        otherState = thread.WaitForState(LTHR_Thread::kSuspendedAfterInitialize, 10000);
+        otherState = thread.WaitForState(LTHR_Thread::kSuspendedAfterInitialize, 60000);
     });
-    while (waiter == 0) {
-        Sleep(1);
-    }
+    ASSERT_TRUE(testsupport::AwaitCondition([&] { return waiter != 0; }));
     ASSERT_TRUE(testsupport::AwaitThreadSleepingIn(waiter, {SYS_futex}));
     EXPECT_TRUE(thread.SetState(LTHR_Thread::kRunning));
-    while (!secondWait) {
-        Sleep(1);
-    }
+    ASSERT_TRUE(testsupport::AwaitCondition([&] { return secondWait.load(); }));
     ASSERT_TRUE(testsupport::AwaitThreadSleepingIn(waiter, {SYS_futex}));
     release.Set();
     watcher.join();

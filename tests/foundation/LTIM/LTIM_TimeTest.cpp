@@ -88,6 +88,30 @@ TEST(LTIM_FiletimeToRwtime, OutOfRangeSaturatesWithTheFailureFlag)
     EXPECT_EQ(LTIM_RwtimeToFiletime(RWTime(0UL)), 0u);
 }
 
+TEST(LTIM_IsRecordedTime, ComparesAtTheCataloguesWholeSeconds)
+{
+    // 2024-07-14 08:30:15 UTC, as the catalogue records it.
+    const ULONGLONG recorded = 133654194150000000ULL;
+    const RWTime second(3898398615UL);
+    struct Case {
+        ULONGLONG ticks;
+        bool same;
+    };
+    const Case cases[] = {
+        {recorded, true},
+        {recorded + 4760750, true},    // .476075: the same second
+        {recorded + 9999999, true},    // the last tick of that second
+        {recorded + 10000000, false},  // one second later
+        {recorded - 1, false},         // the tick before
+        {recorded + 10004760, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LTIM_IsRecordedTime(Ft(c.ticks), second), c.same) << c.ticks;
+    }
+    // Past the range the archive records the clipped time, and so compares.
+    EXPECT_TRUE(LTIM_IsRecordedTime(Ft(0x7FFFFFFFFFFFFFFFULL), RWTime(0xFFFFFFFFUL)));
+}
+
 TEST(LTIM_FTime, StampsAndTheirBias)
 {
     testsupport::ScopedEnv tz("TZ", std::string("XST5"));

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <memory>
 #include <thread>
@@ -7,6 +9,7 @@
 #include "MTHR/MTHR_ThreadBase.h"
 #include "MTHR/MTHR_ThreadCallback.h"
 #include "MTHR_TestMessages.h"
+#include "testsupport/TestSupport.h"
 #include "win32/Windows.h"
 
 namespace {
@@ -69,11 +72,13 @@ TEST(MTHR_MessageQueue, CopiesShareOneQueueOfOwnedMessages)
 TEST(MTHR_MessageQueue, AnyThreadMayPost)
 {
     MTHR_MessageQueue mailbox;
-    std::thread poster([mailbox]() mutable {
-        Sleep(20);
+    // The post comes while this thread sleeps in its wait.
+    const long waiter = static_cast<long>(::syscall(SYS_gettid));
+    std::thread poster([mailbox, waiter]() mutable {
+        testsupport::AwaitThreadSleepingIn(waiter, {SYS_futex, SYS_poll, SYS_ppoll});
         mailbox.Post(First(0, 1));
     });
-    EXPECT_TRUE(mailbox.Wait(10000));
+    EXPECT_TRUE(mailbox.Wait(60000));
     poster.join();
     std::unique_ptr<MTHR_MessageBase> message;
     EXPECT_TRUE(mailbox.Get(message));

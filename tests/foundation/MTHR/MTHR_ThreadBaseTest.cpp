@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/syscall.h>
 
 #include <atomic>
 #include <chrono>
@@ -291,7 +292,11 @@ TEST(MTHR_ThreadBase, ATimerOnAnIdleMailboxFiresEachPeriodUntilStopped)
     worker.Post(Stopping(0, 0));
     ASSERT_TRUE(testsupport::AwaitCondition([&] { return worker.timerCountAtStop >= 0; }));
     EXPECT_FALSE(worker.IsTimerRunning());
-    Sleep(600);
+    // Three periods pass; a timer still running would have expired meanwhile,
+    // and the thread handles all that is due before it sleeps again.
+    Sleep(3 * 200);
+    ASSERT_TRUE(
+        testsupport::AwaitThreadSleepingIn(static_cast<long>(worker.GetThreadId()), {SYS_poll, SYS_ppoll, SYS_futex}));
     // An expiry from just before the stop may still be handled.
     EXPECT_LE(worker.timerCount, worker.timerCountAtStop + 1);
     EXPECT_EQ(worker.Terminate(), kObject0);

@@ -232,12 +232,13 @@ TEST_F(CORB_Remote, RegistryTimeoutEndsACallThatTakesTooLong)
 {
     RegistryTestStore::SetNumber(kSection, L"DefaultCORBAInvocationTimeout", 500);
     Restart(true);
-    Command("sleep 2000");
+    // The servant takes a minute, far longer than the timeout.
+    Command("sleep 60000");
     Clock::time_point start = Clock::now();
     EXPECT_THROW(m_reference->pid(), CORBA::TIMEOUT);
     Clock::duration elapsed = Clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(450));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(1900));  // it did not wait for the servant
+    EXPECT_LT(elapsed, std::chrono::milliseconds(60000));  // it did not wait for the servant
 
     // Without set-timeout the value is not used.
     Restart(false);

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -218,32 +220,77 @@ TEST(HPRPFormatting, SystemCodesAndUnknownNumbers)
     EXPECT_EQ(HPRP_FormattedDetailMessage(1000001, {}).GetText(), RWWString(L"File {0} on {1}"));
 }
 
-TEST(HPRPShippedCatalogue, LoadsCleanlyAndCoversTheFramesCodes)
+TEST(HPRPShippedCatalogue, LoadsCleanly)
 {
     testsupport::TempDir dir;
     testsupport::ScopedEnv log("VELMO_LOG_FILE", dir.file("log"));
     HPRP_CatalogImpl catalog(Wide(HPRP_SHIPPED_CATALOG));
     std::string logged = testsupport::ReadFile(dir.file("log"));
     EXPECT_EQ(logged.find(" E ["), std::string::npos) << logged;
-    // Every code of the tables of the frame's modules, and every task message
-    // the archive elements and the archive program's threads send, has its text.
-    std::set<int32_t> missing;
-    std::regex row(R"(VELMO_MESSAGE\(\w+, (\d+),)");
-    for (const char* table : {"src/frame/XQMW/XQMW/XQMW_Messages.def", "src/frame/XGEN/XGEN/XGEN_Messages.def",
-                              "src/frame/HPRP/HPRP/HPRP_Messages.def", "src/elements/AELM/AELM/AELM_Messages.def",
-                              "src/cellarer/AQMW/AQMW/AQMW_Messages.def"}) {
-        std::string text = testsupport::ReadFile(std::string(VELMO_SOURCE_DIR) + "/" + table);
-        for (std::sregex_iterator it(text.begin(), text.end(), row), end; it != end; ++it) {
-            int32_t code = std::stoi((*it)[1]);
-            int32_t severity = 0;
-            RWWString found;
-            if (!catalog.Lookup(severity, found, code)) {
-                missing.insert(code);
-            }
-        }
-    }
-    EXPECT_TRUE(missing.empty()) << *missing.begin();
     testsupport::ExpectMessageTable(HPRP_Messages(), "HPRP_MSG_", 1052000, 1052999);
+}
+
+// The rows (code, constant) of every module's table below src/, read from
+// the tables' files; a row the pattern cannot read fails the test.
+std::map<int32_t, std::string> ModuleTableRows()
+{
+    std::map<int32_t, std::string> rows;
+    const std::regex row(R"(VELMO_MESSAGE\(\s*(\w+)\s*,\s*(\d+)\s*,)");
+    const std::regex comment(R"(//[^\n]*)");
+    size_t tables = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(VELMO_SOURCE_DIR) + "/src")) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() < 13 || name.compare(name.size() - 13, 13, "_Messages.def") != 0) continue;
+        ++tables;
+        const std::string text = std::regex_replace(testsupport::ReadFile(entry.path().string()), comment, "");
+        size_t calls = 0;
+        for (size_t at = text.find("VELMO_MESSAGE("); at != std::string::npos; at = text.find("VELMO_MESSAGE(", at + 1))
+            ++calls;
+        size_t read = 0;
+        for (std::sregex_iterator it(text.begin(), text.end(), row), end; it != end; ++it, ++read) {
+            const int32_t code = std::stoi((*it)[2]);
+            EXPECT_TRUE(rows.emplace(code, (*it)[1]).second) << code << " is in two tables";
+        }
+        EXPECT_EQ(read, calls) << entry.path();
+    }
+    EXPECT_GE(tables, 15u);
+    return rows;
+}
+
+// Every code the system raises or passes on is a row of a module table;
+// each has its text and severity in the shipped catalogue under the
+// mnemonic of its constant (AQMW_MSG_X is AQMW_X), and every detail of the
+// catalogue is such a code: no operator sees a bare number, and no text
+// outlives its code.
+TEST(HPRPShippedCatalogue, EveryCodeOfEveryModuleTableHasItsText)
+{
+    const std::map<int32_t, std::string> rows = ModuleTableRows();
+    ASSERT_FALSE(rows.empty());
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv log("VELMO_LOG_FILE", dir.file("log"));
+    HPRP_CatalogImpl catalog(Wide(HPRP_SHIPPED_CATALOG));
+    for (const auto& [code, name] : rows) {
+        int32_t severity = 0;
+        RWWString text;
+        EXPECT_TRUE(catalog.Lookup(severity, text, code) && !text.isNull()) << code << " " << name;
+    }
+    const std::regex detail(R"(^HistoryLog\.Detail\.(\d+)\.Mnemonic=(\S+))");
+    std::istringstream lines(testsupport::ReadFile(HPRP_SHIPPED_CATALOG));
+    size_t details = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (!std::regex_search(line, match, detail)) continue;
+        ++details;
+        const auto row = rows.find(std::stoi(match[1]));
+        if (row == rows.end()) {
+            ADD_FAILURE() << "the catalogue's " << match[1] << " is no code of a table";
+            continue;
+        }
+        std::string mnemonic = row->second;
+        mnemonic.replace(mnemonic.find("_MSG_"), 5, "_");
+        EXPECT_EQ(match[2], mnemonic) << match[1];
+    }
+    EXPECT_EQ(details, rows.size());
 }
 
 }  // namespace

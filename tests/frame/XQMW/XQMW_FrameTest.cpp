@@ -67,7 +67,9 @@ TEST_F(XQMWFrame, TooFewArgumentsPrintTheUsageAfterTheValuesWereCreated)
     testsupport::ChildResult result = Run({"host", "4711"});
     EXPECT_EQ(Line(result.output, "result "), "result 1051001") << result.output;
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.output.find(" -s JT1 service1 [... JTn servicen] [config registry subkey] \n"
+    EXPECT_NE(result.output.find(" -s JT1 service1 [... JTn servicen] [config registry subkey] \n"), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find(" HOST PORT COMMID SUBKEY|NONE :restart|-    (started by the coordinator)\n"
                                  "Services provided by this QMW are: \n  Archive\n  Retrieve\n"),
               std::string::npos)
         << result.output;

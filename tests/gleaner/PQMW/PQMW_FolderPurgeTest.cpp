@@ -309,6 +309,38 @@ TEST_P(FolderPurge, AFolderSwappedForALinkAfterTheChecksLeadsNoDeletionOut)
     EXPECT_NE(texts[0][2].find(std::to_wstring(ERROR_CANT_RESOLVE_FILENAME)), std::wstring::npos) << texts[0][2];
 }
 
+TEST_P(FolderPurge, OnlyTheLitterExaminedGoesNotAFilePutInItsPlace)
+{
+    // The walk examines the litter; as its deletion starts, another file is
+    // saved under its name (written elsewhere, renamed over it): that one
+    // stays, reported, and so does the folder.
+    Write("jobs/J/sub/.DS_Store", "litter");
+    const std::string litter = scratch.file("jobs/J/sub/.DS_Store");
+    PlatformSetDeleteHook(
+        [](PlatformDeleteStep step, LPCWSTR, void* context) {
+            if (step != PlatformDeleteStep::BeforeMove) return;
+            const std::string& path = *static_cast<const std::string*>(context);
+            testsupport::WriteFile(path + ".saving", "saved meanwhile");
+            fs::rename(path + ".saving", path);
+        },
+        const_cast<std::string*>(&litter));
+    const uint32_t result = Pass();
+    PlatformSetDeleteHook(nullptr, nullptr);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(testsupport::ReadFile(litter), "saved meanwhile");
+    const std::vector<std::vector<std::wstring>> texts = Texts(messages);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0][0], std::to_wstring(AELM_MSG_FILE_CHECK_SYSTEM_ERROR));
+    EXPECT_EQ(texts[0][1], kSub + L"\\.DS_Store");
+    EXPECT_NE(texts[0][2].find(std::to_wstring(ERROR_FILE_INVALID)), std::wstring::npos) << texts[0][2];
+    EXPECT_EQ(texts[1], (std::vector<std::wstring>{std::to_wstring(AELM_MSG_FOLDER_NOT_EMPTY), kSub}));
+
+    // Left alone, it goes.
+    EXPECT_EQ(Pass(), 0u);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(fs::exists(scratch.file("jobs/J/sub")));
+}
+
 TEST_P(FolderPurge, AFolderThatIsNotThereEndsThePassWithTheListingsError)
 {
     const uint32_t result = Pass(kJob + L"\\missing");

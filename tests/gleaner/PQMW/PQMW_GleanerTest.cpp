@@ -8,7 +8,11 @@
 // goes at all.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -109,6 +114,97 @@ Received Decode(const std::string& hex)
     return message;
 }
 
+// A program that saves new versions of files the usual way (written under
+// another name, then renamed over the old one) the moment inotify reports
+// the close of a file that its rule picks, counting the closes of each file
+// in the folders it watches.
+class Saver {
+public:
+    typedef bool (*Rule)(const std::string& name, int closes);
+
+    Saver() : m_inotify(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)), m_stop(::eventfd(0, EFD_CLOEXEC)) {}
+    ~Saver()
+    {
+        Stop();
+        ::close(m_inotify);
+        ::close(m_stop);
+    }
+
+    void Watch(const std::string& folder, Rule rule)
+    {
+        const int watch = ::inotify_add_watch(m_inotify, folder.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+        ASSERT_GE(watch, 0) << folder;
+        m_folders[watch] = {folder, rule};
+    }
+    void Start()
+    {
+        m_thread = std::thread([this] { Loop(); });
+    }
+    // Stops once the events that came so far are handled; every file saved,
+    // with the content of its new version.
+    std::map<std::string, std::string> Stop()
+    {
+        if (m_thread.joinable()) {
+            const uint64_t one = 1;
+            EXPECT_EQ(::write(m_stop, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+            m_thread.join();
+        }
+        return m_saved;
+    }
+
+private:
+    struct Folder {
+        std::string path;
+        Rule rule;
+    };
+
+    void Loop()
+    {
+        for (;;) {
+            pollfd waits[2] = {{m_inotify, POLLIN, 0}, {m_stop, POLLIN, 0}};
+            if (::poll(waits, 2, -1) < 0 && errno != EINTR) return;
+            const bool stopping = (waits[1].revents & POLLIN) != 0;
+            Drain();
+            if (stopping) return;
+        }
+    }
+
+    void Drain()
+    {
+        alignas(inotify_event) char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(m_inotify, buffer, sizeof buffer);
+            if (got <= 0) return;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->len == 0 || m_folders.count(event->wd) == 0) continue;
+                const Folder& folder = m_folders.at(event->wd);
+                const std::string name = event->name;
+                const std::string path = folder.path + "/" + name;
+                if (m_saved.count(path) == 0 && folder.rule(name, ++m_closes[path])) Save(path);
+            }
+        }
+    }
+
+    void Save(const std::string& path)
+    {
+        const std::string content = "new version of " + path;
+        const size_t slash = path.rfind('/');
+        const std::string temporary = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".saving";
+        testsupport::WriteFile(temporary, content);
+        fs::rename(temporary, path);
+        m_saved[path] = content;
+    }
+
+    int m_inotify;
+    int m_stop;
+    std::map<int, Folder> m_folders;
+    std::map<std::string, int> m_closes;
+    std::map<std::string, std::string> m_saved;
+    std::thread m_thread;
+};
+
 class Gleaner : public testing::Test {
 protected:
     void SetUp() override
@@ -120,6 +216,8 @@ protected:
         RegistryTestStore::SetText(L"Software\\Vesk\\Velmo\\7.1\\Default\\SYSTEM", L"ZadezevOrozevazi",
                                    L"C:\\Velmo\\Store");
         RegistryTestStore::SetText(Section(L"SYSTEM").c_str(), L"PrimaryNodeName", L"127.0.0.1");
+        // The product's home, where ticket paths find the host files.
+        RegistryTestStore::SetText(Section(L"SYSTEM").c_str(), L"HomeDirectory", PlatformUtf8ToWide(m_dir.path()));
         RegistryTestStore::SetNumber(Section(L"TORB").c_str(), L"DefaultNSPort", m_naming.Port());
         RegistryTestStore::SetText(Section(L"TORB").c_str(), L"NameServiceObjectKey", L"NameService");
         RegistryTestStore::SetNumber(Section(L"CORB").c_str(), L"DefaultRetryValue", 0);
@@ -142,14 +240,16 @@ protected:
         }
     }
 
-    // A file of the job with a whole-second modification time.
-    void Write(const std::string& relative, const std::string& text, int64_t seconds = 1704873600)
+    // A file of the job with a modification time (whole seconds unless
+    // told otherwise).
+    void Write(const std::string& relative, const std::string& text, int64_t seconds = 1704873600,
+               int64_t nanoseconds = 0)
     {
         const fs::path path = m_dir.file(relative);
         fs::create_directories(path.parent_path());
         testsupport::WriteFile(path.string(), text);
-        fs::last_write_time(path,
-                            std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds))));
+        fs::last_write_time(path, std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::nanoseconds>(
+                                      std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds))));
     }
 
     static std::wstring Unc(const std::string& relative)
@@ -407,6 +507,139 @@ TEST_F(Gleaner, OnlyFilesWhoseArchivedCopyTheCatalogueConfirmsAreDeleted)
         EXPECT_EQ(call.find("SetJacket"), std::string::npos) << call;
         EXPECT_EQ(call.find("VirtualPrinters"), std::string::npos) << call;
     }
+}
+
+TEST_F(Gleaner, FilesModifiedBelowTheSecondArePurgedAndChangedOnesKeptWithBothTimes)
+{
+    // Linux files carry times below the second; the catalogue keeps whole
+    // seconds. a, b and c are as archived: they go. d was touched a second
+    // later and e grew, saved a minute later: both are kept, and their
+    // messages show two times. f grew within the same second: kept for its
+    // CRC.
+    const int64_t second = 1704873600;
+    const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f"};
+    json files = json::array();
+    int n = 0;
+    for (const std::string& name : names) {
+        const std::string relative = "jobs/Job 1/" + name + ".pdf";
+        Write(relative, "version of " + name, second, 476075051);
+        Archive(kJob1, ++n, relative, kArch1);
+        files.push_back(RegisteredFile(n, "Job 1\\" + name + ".pdf"));
+    }
+    Write("jobs/Job 1/d.pdf", "version of d", second + 1, 476075051);
+    Write("jobs/Job 1/e.pdf", "version of e, longer", second + 60, 250000000);
+    Write("jobs/Job 1/f.pdf", "version of f, longer", second, 976075051);
+    StartPeers(json::array({Jacket(kJob1, "Job 1", files)}));
+    m_fake.AddTask(0, Ticket(kJob1, false));
+
+    const auto messages = Run();
+    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+    EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}}));
+    for (const std::string& name : names) {
+        EXPECT_EQ(Exists("jobs/Job 1/" + name + ".pdf"), name > "c") << name << Log();
+    }
+    const std::string root = "\\\\FILER\\jobs\\Job 1\\";
+    std::map<std::string, Received> kept;
+    const std::vector<Received> composed = Composed(messages.at(1));
+    for (const Received& message : composed) {
+        if (!message.parameters.empty() && message.parameters[0].rfind(root, 0) == 0) {
+            kept[message.parameters[0].substr(root.size())] = message;
+        }
+    }
+    ASSERT_EQ(kept.size(), 3u) << testing::PrintToString(Codes(composed));
+    struct Expected {
+        const char* file;
+        int code;
+        const char* below;  // the end of the file's own time
+    };
+    for (const Expected& e : {Expected{"d.pdf", static_cast<int>(AELM_MSG_CHANGED_SINCE_ARCHIVE), ":01.476075"},
+                              Expected{"e.pdf", static_cast<int>(AELM_MSG_CHANGED_SINCE_ARCHIVE), ":00.25"}}) {
+        const Received& message = kept[e.file];
+        EXPECT_EQ(message.code, e.code) << e.file;
+        ASSERT_EQ(message.parameters.size(), 3u) << e.file;
+        EXPECT_NE(message.parameters[1], message.parameters[2]) << e.file;
+        EXPECT_EQ(message.parameters[1].substr(message.parameters[1].size() - 3), ":00") << message.parameters[1];
+        const std::string own = message.parameters[2];
+        EXPECT_EQ(own.substr(own.size() - std::string(e.below).size()), e.below) << own;
+    }
+    EXPECT_EQ(kept["f.pdf"].code, static_cast<int>(AELM_MSG_CRC_CHANGED_SINCE_ARCHIVE));
+    const std::vector<std::string> codes = Codes(composed);
+    const std::vector<std::string> closing(codes.end() - 2, codes.end());
+    EXPECT_EQ(closing, (std::vector<std::string>{std::to_string(AELM_MSG_FILES_PROCESSED) + " 3",
+                                                 std::to_string(AELM_MSG_FILES_FAILED) + " 3"}));
+
+    // What the operator reads on the console, as the archive program prints it.
+    for (const char* line : {"Task: 1 started\n", "Task: 1 deleted 3 files, kept 3, failed 0\n",
+                             "Task: 1 is finished, status = failed\n"}) {
+        EXPECT_NE(m_result.output.find(line), std::string::npos) << line << m_result.output;
+    }
+}
+
+TEST_F(Gleaner, ANewVersionSavedWhileThePurgeRunsIsNeverDeleted)
+{
+    // Each round is a job of eight archived files; while the purge runs, a
+    // program saves a new version of file i (written under another name,
+    // then renamed over it) right after the i-th close of file i, so that the
+    // saves fall at every step of the file's check and deletion. Whatever the
+    // moment, the new version stays; the files nobody touched go.
+    constexpr int kRounds = 20;
+    constexpr int kFiles = 8;
+    json jackets = json::array();
+    int n = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string jacket =
+            "00000000-0000-0000-1000-" + std::string(10, '0') + (round < 10 ? "0" : "") + std::to_string(round);
+        const std::string job = "Round " + std::to_string(round);
+        json files = json::array();
+        for (int i = 1; i <= kFiles; ++i) {
+            const std::string relative = "jobs/" + job + "/f" + std::to_string(i) + ".pdf";
+            Write(relative, relative, 1704873600, 476075051);
+            Archive(jacket.c_str(), ++n, relative, kArch1);
+            files.push_back(RegisteredFile(n, job + "\\f" + std::to_string(i) + ".pdf"));
+        }
+        jackets.push_back(Jacket(jacket.c_str(), job, files));
+    }
+    StartPeers(jackets);
+    for (const json& jacket : jackets) {
+        m_fake.AddTask(0, Ticket(jacket["id"].get<std::string>().c_str(), false));
+    }
+
+    Saver saver;
+    for (int round = 0; round < kRounds; ++round) {
+        saver.Watch(m_dir.file("jobs/Round " + std::to_string(round)), [](const std::string& name, int closes) {
+            // f<i>.pdf after its i-th close.
+            return name.size() == 6 && name[0] == 'f' && name.substr(2) == ".pdf" && closes == name[1] - '0';
+        });
+    }
+    saver.Start();
+    Run();
+    const std::map<std::string, std::string> saved = saver.Stop();
+    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+    EXPECT_EQ(Finished().size(), static_cast<size_t>(kRounds)) << Log();
+    ASSERT_FALSE(saved.empty());
+    int lost = 0;
+    for (const auto& [path, content] : saved) {
+        if (!fs::exists(path) || testsupport::ReadFile(path) != content) {
+            ++lost;
+            ADD_FAILURE() << "lost the new version of " << path;
+        }
+    }
+    EXPECT_EQ(lost, 0);
+    size_t deleted = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string folder = m_dir.file("jobs/Round " + std::to_string(round));
+        for (int i = 1; i <= kFiles; ++i) {
+            const std::string path = folder + "/f" + std::to_string(i) + ".pdf";
+            if (saved.count(path) == 0) {
+                EXPECT_FALSE(fs::exists(path)) << path;
+                ++deleted;
+            }
+        }
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            EXPECT_EQ(entry.path().filename().string().rfind(".~velmo", 0), std::string::npos) << entry.path();
+        }
+    }
+    EXPECT_GT(deleted, 0u);
 }
 
 TEST_F(Gleaner, ACleanWholeJacketPurgeEmptiesTheJobFolderAndSetsTheJacketOffline)

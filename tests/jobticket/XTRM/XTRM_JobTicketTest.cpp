@@ -19,6 +19,7 @@
 #include "fixture/TicketFile.h"
 #include "jtlib/JTFree.h"
 #include "jtlib/JTFullJobTicket.h"
+#include "testsupport/Await.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 
@@ -197,19 +198,29 @@ TEST_F(XTRMJobTicket, AMissingFileFailsAtOnceOrOpensWhenItAppearsDuringTheRetryP
     testsupport::ScopedEnv log("VELMO_LOG_FILE", m_dir.file("log.txt"));
     std::string staged = m_dir.file("staged.pdf");
     WriteRichTicket(staged);
-    // The file appears once the first attempt has failed and logged.
+    // The file appears once the first attempt has failed and logged (or
+    // the reading has ended without it).
+    std::atomic<bool> ended{false};
+    std::atomic<bool> retryLogged{false};
     std::thread writer([&] {
-        for (int i = 0; i < 2000; ++i) {
-            if (testsupport::ReadFile(m_dir.file("log.txt")).find("will retry") != std::string::npos) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        testsupport::AwaitCondition([&] {
+            retryLogged = testsupport::ReadFile(m_dir.file("log.txt")).find("will retry") != std::string::npos;
+            return retryLogged || ended;
+        });
         std::rename(staged.c_str(), path.c_str());
     });
     XTRM_JobTicket ticket;
-    ticket.ReadFromFile(XTRM_JobTicket::kOpenFile, WindowsForm(path));
+    bool opened = true;
+    try {
+        ticket.ReadFromFile(XTRM_JobTicket::kOpenFile, WindowsForm(path));
+    } catch (const COMN_Exception& e) {
+        opened = false;
+        ADD_FAILURE() << "the second attempt failed too: " << e.GetCode();
+    }
+    ended = true;
     writer.join();
+    ASSERT_TRUE(retryLogged) << "no retry was announced";
+    ASSERT_TRUE(opened);
     EXPECT_EQ(ticket.GetNumRoutes(), 2u);
     EXPECT_NE(testsupport::ReadFile(m_dir.file("log.txt"))
                   .find("Failed to open job ticket on first attempt...will retry after 0.3 second pause"),

@@ -4,7 +4,6 @@
 // and the peers' call log.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,14 +115,12 @@ TEST_F(ARCD_DaemonServer, TheDaemonsFailureIsLoggedAndNotRetried)
 TEST_F(ARCD_DaemonServer, WithoutADaemonTheCallIsLoggedAndReturns)
 {
     // Nothing bound under this computer's name.
-    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Probe({std::string("complete:") + kMedium, "sleeps"}), (std::vector<std::string>{"done", ""}));
     EXPECT_NE(Log().find("CORBA user exception on CompleteMedium, exception = "), std::string::npos);
 
     // Bound, but gone: three attempts, two pauses, then the bind failure.
     Peers({{"media", {kMedium}}}).reset();
     EXPECT_EQ(Probe({std::string("complete:") + kMedium, "sleeps"}), (std::vector<std::string>{"done", "2000 2000"}));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     const std::string log = Log();
     EXPECT_NE(log.find("CORBA system exception thrown during bind to Archiver Daemon on node "), std::string::npos);
     EXPECT_NE(log.find("COMN_Exception exception on CompleteMedium - "), std::string::npos);

@@ -26,15 +26,20 @@ namespace {
 // The events the listener got: (event, status code).
 struct Listener : AELM_SaveSetCallback {
     int32_t OnSaveSetProgress(int32_t event, uint64_t, ARCH_ErrorCode status, const std::wstring&,
-                              AELM_ArchiveFileInstance*) override
+                              AELM_ArchiveFileInstance* file) override
     {
         events.emplace_back(event, status.GetCode());
+        if (onFile && file != nullptr) {
+            onFile(event, *file);
+        }
         return event == abortAt ? 3 : 0;
     }
     int32_t ReportStatistics(SEQM_IOStatistics&) override { return 0; }
 
     std::vector<std::pair<int32_t, uint32_t>> events;
     int32_t abortAt = -1;
+    // Called with each file's event before it is answered.
+    std::function<void(int32_t, AELM_ArchiveFileInstance&)> onFile;
 };
 
 struct Entry {
@@ -256,6 +261,37 @@ TEST_F(RawArchives, AllNumbersTakenOrNothingToArchiveWriteNothing)
     EXPECT_FALSE(std::filesystem::exists(scratch.file("arch1/J2")));
 }
 
+// An archive the catalogue does not record is discarded: its folder and
+// metadata files go, and the job's folder with them when that write made
+// it; an archive written before stays, and so does an archive whose write
+// found its place taken (it made nothing).
+TEST_F(RawArchives, DiscardingRemovesOnlyWhatTheWriteOfThatArchiveMade)
+{
+    std::unique_ptr<AELM_SaveSet> alone = Written();
+    EXPECT_FALSE(raw.DiscardArchive(*alone).IsError());
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("arch1/J1"))) << "the job folder the write made";
+
+    std::unique_ptr<AELM_SaveSet> kept = Written();
+    std::unique_ptr<AELM_SaveSet> second = Written();
+    ASSERT_EQ(second->GetLocation()->toString(), L"J1\\2");
+    EXPECT_FALSE(raw.DiscardArchive(*kept).IsError()) << "not the last write: nothing";
+    EXPECT_FALSE(raw.DiscardArchive(*second).IsError());
+    EXPECT_EQ(Tree(scratch.file("arch1/J1")).count("2"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("arch1/J1/meta1.2.txt")));
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("arch1/J1/rootpath.2.txt")));
+    EXPECT_TRUE(std::filesystem::exists(scratch.file("arch1/J1/meta1.1.txt")));
+    EXPECT_EQ(Check(*kept), "ok\n");
+
+    for (int i = 2; i <= 1000; ++i) {
+        std::filesystem::create_directories(scratch.file("arch1/J1/" + std::to_string(i)));
+    }
+    std::unique_ptr<AELM_SaveSet> refused = SaveSet();
+    ASSERT_EQ(raw.WriteArchive(*refused, AMDM_MediumLocation::Ptr()).GetCode(), ARCH_MSG_ARCHIVE_EXISTS);
+    EXPECT_FALSE(raw.DiscardArchive(*refused).IsError());
+    EXPECT_TRUE(std::filesystem::exists(scratch.file("arch1/J1/1000")));
+    EXPECT_EQ(Check(*kept), "ok\n");
+}
+
 TEST_F(RawArchives, AJacketNameThatClimbsStaysInsideTheMediumAndVerifies)
 {
     struct Case {
@@ -426,6 +462,53 @@ TEST_F(RawArchives, AFailedRetrieveLeavesTheOnlineFileAndNoTemporary)
             }
         }
         EXPECT_EQ(Tree(scratch.file("jobs/J1")), online) << "the online file as it was, no temporary beside it";
+    }
+}
+
+// Links lead out of the job to outside/: the folder docs is one (planted
+// before: the folder and its file are refused), a.pdf is one to an outside
+// file (replaced as a name), and the job folder itself becomes one once
+// a.pdf came back (the files after it still go to the folder the retrieve
+// holds). Nothing outside changes.
+TEST_F(RawArchives, ARetrieveWritesNothingThroughALink)
+{
+    namespace fs = std::filesystem;
+    std::unique_ptr<AELM_SaveSet> saveSet = Written();
+    const std::string outside = scratch.file("outside");
+    fs::create_directories(outside + "/docs");
+    testsupport::WriteFile(outside + "/docs/x.txt", "outside x");
+    testsupport::WriteFile(outside + "/a.pdf", "outside a");
+    testsupport::WriteFile(outside + "/mac.txt", "outside mac");
+    fs::remove_all(scratch.file("jobs/J1/docs"));
+    fs::remove(scratch.file("jobs/J1/a.pdf"));
+    fs::create_symlink(outside + "/docs", scratch.file("jobs/J1/docs"));
+    fs::create_symlink(outside + "/a.pdf", scratch.file("jobs/J1/a.pdf"));
+    const std::map<std::string, std::string> before = Tree(outside);
+
+    std::unique_ptr<AELM_SaveSet> retrieve = RetrieveSet(*saveSet);
+    listener.onFile = [&](int32_t, AELM_ArchiveFileInstance& file) {
+        if (file.GetPath() == Windows("a.pdf")) {
+            fs::rename(scratch.file("jobs/J1"), scratch.file("jobs/J1.held"));
+            fs::create_symlink(outside, scratch.file("jobs/J1"));
+        }
+    };
+    EXPECT_EQ(raw.RetrieveArchive(*retrieve, true, true).GetCode(), ARCH_MSG_SOME_FILES_FAILED);
+    listener.onFile = nullptr;
+    retrieve->ResetIterator();
+    AELM_ArchiveFileInstance* file = nullptr;
+    while (retrieve->NextFile(file)) {
+        const bool refused = file->GetPath().find(L"docs") != std::wstring::npos;
+        EXPECT_EQ(file->GetState(), refused ? AELM_ArchiveFileInstance::kFailed : AELM_ArchiveFileInstance::kDone)
+            << PlatformWideToUtf8(file->GetPath());
+        EXPECT_EQ(file->GetStatus().GetCode(), refused ? uint32_t(ERROR_CANT_RESOLVE_FILENAME) : 0u)
+            << PlatformWideToUtf8(file->GetPath());
+    }
+    EXPECT_EQ(Tree(outside), before);
+    EXPECT_FALSE(fs::is_symlink(scratch.file("jobs/J1.held/a.pdf")));
+    EXPECT_EQ(testsupport::ReadFile(scratch.file("jobs/J1.held/a.pdf")), std::string(70000, 'p') + "end");
+    EXPECT_EQ(testsupport::ReadFile(scratch.file("jobs/J1.held/mac.txt")), "mac data");
+    for (const auto& [name, content] : Tree(scratch.file("jobs/J1.held"))) {
+        EXPECT_EQ(name.find(".~velmo"), std::string::npos) << name;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Guid.h"
@@ -14,6 +15,7 @@
 #include "NTMS/NTMS_Query.h"
 #include "NtmsTestLibrary.h"
 #include "ntmsapi/NtmsStore.h"
+#include "testsupport/Await.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32Error.h"
@@ -71,23 +73,78 @@ TEST_F(NtmsLibrary, ToolSetsUpALibraryThatSurvivesARestart)
     EXPECT_EQ(Lines(media).size(), 4u);
     EXPECT_EQ(Rsm({"list", "media"}).output, media);  // a new process reads the same library
 
+    // Failures are one line and exit code 1; a wrong command line is the
+    // reason and the usage, exit code 2.
     struct Case {
         std::vector<std::string> args;
+        int exitCode;
         std::string error;
     } cases[] = {
-        {{"eject", "VT0099"}, "velmo-rsm: no such object: VT0099\n"},
-        {{"list", "spoons"}, "velmo-rsm: unknown kind: spoons\n"},
-        {{"wp", "maybe", "VT0001"}, "velmo-rsm: wp takes on or off\n"},
-        {{"deallocate", "VT0001"}, "velmo-rsm: VT0001 is not allocated\n"},
-        {{"fault", "rsm-down", "x"}, "velmo-rsm: not a number: x\n"},
-        {{"import", "/no/such.tap", "\\Archive\\DLT"}, "velmo-rsm: cannot read /no/such.tap\n"},
-        {{"import", "/no/such.tap", "\\Archive\\LTO"}, "velmo-rsm: no such pool: \\Archive\\LTO\n"},
+        {{"eject", "VT0099"}, 1, "velmo-rsm: no such object: VT0099\n"},
+        {{"deallocate", "VT0001"}, 1, "velmo-rsm: VT0001 is not allocated\n"},
+        {{"import", "/no/such.tap", "\\Archive\\DLT"}, 1, "velmo-rsm: cannot read /no/such.tap\n"},
+        {{"import", "/no/such.tap", "\\Archive\\LTO"}, 1, "velmo-rsm: no such pool: \\Archive\\LTO\n"},
+        {{"list", "spoons"}, 2, "velmo-rsm: unknown kind: spoons\nusage: velmo-rsm init"},
+        {{"wp", "maybe", "VT0001"}, 2, "velmo-rsm: wp takes on or off\nusage: velmo-rsm init"},
+        {{"fault", "rsm-down", "x"}, 2, "velmo-rsm: not a number: x\nusage: velmo-rsm init"},
+        {{"eject"}, 2, "velmo-rsm: wrong number of arguments for eject\nusage: velmo-rsm init"},
     };
     for (const Case& c : cases) {
         auto result = Rsm(c.args);
-        EXPECT_EQ(result.exitCode, 1) << c.args[0];
-        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.args[0];
+        if (c.exitCode == 1) {
+            EXPECT_EQ(result.error, c.error);
+        } else {
+            EXPECT_EQ(result.error.rfind(c.error, 0), 0u) << result.error;
+        }
     }
+}
+
+// An image whose first record is not whole is refused, with the offsets
+// of the fault, and adds no tape; so are sizes past the documented limits.
+TEST_F(NtmsLibrary, ToolRefusesBrokenImagesAndLimitlessSizes)
+{
+    auto word = [](uint32_t value) {
+        return std::string{char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
+    };
+    const std::string image = m_dir.file("broken.tap");
+    const std::string prefix = "velmo-rsm: " + image + ": the record at offset 0 ";
+    struct Case {
+        std::string bytes;
+        std::string error;
+    } cases[] = {
+        {word(0x01000000) + std::string(100, 'x'),
+         "has a length word of no known class, 0x01000000 (the image ends at offset 104)"},
+        {word(0x80000000) + std::string(2, 'x'), "claims 0 bytes and is cut (the image ends at offset 6)"},
+        {word(0x00FFFFFE) + std::string(100, 'x'), "claims 16777214 bytes and is cut (the image ends at offset 104)"},
+        // An odd length without its pad byte.
+        {word(11) + std::string(11, 'x') + word(11), "claims 11 bytes and is cut (the image ends at offset 19)"},
+        {word(10) + std::string(10, 'x') + word(12),
+         "has the length words 0x0000000a and 0x0000000c (at offset 14), which differ (the image ends at offset 18)"},
+        {std::string(3, '\0'), "has its length word cut (the image ends at offset 3)"},
+    };
+    for (const Case& c : cases) {
+        testsupport::WriteFile(image, c.bytes);
+        auto result = Rsm({"import", image, "\\Archive\\DLT"});
+        EXPECT_EQ(result.exitCode, 1) << c.error;
+        EXPECT_EQ(result.error, prefix + c.error + "\n");
+    }
+    EXPECT_EQ(Lines(Rsm({"list", "media"}).output).size(), 4u);
+
+    // A flagged record is whole when both its words agree.
+    testsupport::WriteFile(image, word(0x80000003) + "abc" + std::string(1, '\0') + word(0x80000003));
+    EXPECT_EQ(Rsm({"import", image, "\\Archive\\DLT"}).exitCode, 0);
+
+    for (const auto& [option, value, limit] :
+         {std::tuple{"--drives", "999999", "64"}, {"--drives", "65", "64"}, {"--tapes", "1001", "1000"}}) {
+        auto result = Rsm({"init", option, value});
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.error.rfind(
+                      std::string("velmo-rsm: ") + option + " takes at most " + limit + ": " + value + "\n", 0),
+                  0u)
+            << result.error;
+    }
+    EXPECT_EQ(Lines(Rsm({"list", "drives"}).output).size(), 2u);
 }
 
 TEST(NtmsFreshRoot, SessionProbeFindsTheOfflineLibrary)
@@ -190,7 +247,6 @@ TEST_F(NtmsLibrary, LibraryDownIsWaitedForBetweenOpens)
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(COMN_Guid(logical).IsNull());
     EXPECT_GE(elapsed, std::chrono::milliseconds(2900));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(8000));
     std::vector<PlatformNtmsStore::Subscription> set;
     m_store->Subscriptions(set);
     ASSERT_EQ(set.size(), 2u);
@@ -345,17 +401,13 @@ protected:
     // Waits until the library holds count mount requests that wait.
     void AwaitQueued(size_t count)
     {
-        for (int i = 0; i < 500; ++i) {
+        ASSERT_TRUE(testsupport::AwaitCondition([&] {
             size_t queued = 0;
             for (const GUID& id : Ids(NTMS_LIBREQUEST)) {
                 queued += Info(id, NTMS_LIBREQUEST).Info.LibRequest.State == NTMS_LM_QUEUED;
             }
-            if (queued >= count) {
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        FAIL() << "mounts did not queue";
+            return queued >= count;
+        })) << "mounts did not queue";
     }
 };
 

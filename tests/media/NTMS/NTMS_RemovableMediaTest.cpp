@@ -17,6 +17,7 @@
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_Guid.h"
 #include "NTMS/NTMS_MediumFactory.h"
+#include "NTMS/NTMS_Messages.h"
 #include "NTMS/NTMS_Query.h"
 #include "NTMS/NTMS_RemovableMedium.h"
 #include "NtmsTestLibrary.h"
@@ -24,6 +25,7 @@
 #include "TapeMediaIO.h"
 #include "ntmsapi/NtmsStore.h"
 #include "testsupport/Await.h"
+#include "testsupport/MessageTableCheck.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32CodePage.h"
@@ -360,6 +362,13 @@ TEST_F(RemovableMedia, PartitionStatesRefuseMountsTheyDoNotAllow)
 
 // ---------------------------------------------------------------------------
 // Operator requests
+
+TEST(NTMSMessages, TheOperatorRequestsAreATable)
+{
+    testsupport::ExpectMessageTable(NTMS_Messages(), "NTMS_MSG_", 1054500, 1054699);
+    EXPECT_EQ(NTMS_MSG_INSERT_MEDIUM, 1054570);
+    EXPECT_STREQ(NTMS_Messages().Name(1054620), "NTMS_MSG_FOREIGN_MEDIUM");
+}
 
 TEST_F(RemovableMedia, AnOfflineTapeAsksForItsInsertOnceAndTheNextMountEndsTheRequest)
 {

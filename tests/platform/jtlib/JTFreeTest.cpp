@@ -2,26 +2,78 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "jtlib/JTFree.h"
 
 // These tests build record trees the way callers do (C heap, every kind of
-// member filled) and release them. Run under AddressSanitizer or valgrind
-// they show that the release calls free everything exactly once.
+// member filled), release them, and check that the release gave back every
+// block of the tree exactly once and nothing else. The link sends every
+// free() of this program through __wrap_free below (-Wl,--wrap=free), which
+// notes the blocks while a test watches and gives them back afterwards.
+
+extern "C" void __real_free(void* block);
 
 namespace {
+
+// The blocks the builders below made, and those freed, while a test watches.
+struct Watch {
+    bool on = false;
+    std::vector<void*> made;
+    std::vector<void*> freed;
+};
+Watch g_watch;
+
+void* Made(void* block)
+{
+    if (g_watch.on) {
+        g_watch.made.push_back(block);
+    }
+    return block;
+}
+
+// Builds a tree with build and releases it with release; every block the
+// tree holds must be freed once, and no other block.
+template <typename T>
+void ExpectEveryBlockFreedOnce(const std::function<T*()>& build, const std::function<void(T*)>& release)
+{
+    g_watch = Watch{true, {}, {}};
+    T* tree = build();
+    const std::vector<void*> made = g_watch.made;
+    release(tree);
+    g_watch.on = false;
+    std::map<void*, int> freed;
+    for (void* block : g_watch.freed) {
+        if (block != nullptr) {
+            ++freed[block];
+        }
+    }
+    const std::set<void*> owned(made.begin(), made.end());
+    int missed = 0;
+    for (void* block : made) {
+        missed += freed.count(block) == 0;
+    }
+    EXPECT_EQ(missed, 0) << "of " << made.size() << " blocks, these were never freed";
+    for (const auto& [block, times] : freed) {
+        EXPECT_EQ(times, 1) << "a block was freed " << times << " times";
+        EXPECT_EQ(owned.count(block), 1u) << "a block the tree does not hold was freed";
+        __real_free(block);
+    }
+}
 
 template <typename T>
 T* New(size_t count = 1)
 {
-    return static_cast<T*>(std::calloc(count, sizeof(T)));
+    return static_cast<T*>(Made(std::calloc(count, sizeof(T))));
 }
 
 char* Text(const char* text, int32_t* length = nullptr)
 {
     size_t n = std::strlen(text);
-    char* copy = static_cast<char*>(std::malloc(n + 2));
+    char* copy = static_cast<char*>(Made(std::malloc(n + 2)));
     std::memcpy(copy, text, n + 1);
     copy[n + 1] = 0;
     if (length != nullptr) {
@@ -281,20 +333,25 @@ t_JTJobTicket* FullTicket()
 
 TEST(JTFree, AWholeTicketTreeIsReleased)
 {
-    JTFreeJobTicket(FullTicket(), 1);
-    JTFreeFullJobTicket(FullTicket());
-    JTFreeJobTicket(nullptr, 1);
+    ExpectEveryBlockFreedOnce<t_JTJobTicket>(FullTicket, [](t_JTJobTicket* jt) { JTFreeJobTicket(jt, 1); });
+    ExpectEveryBlockFreedOnce<t_JTJobTicket>(FullTicket, JTFreeFullJobTicket);
+    ExpectEveryBlockFreedOnce<t_JTJobTicket>([] { return nullptr; }, [](t_JTJobTicket* jt) { JTFreeJobTicket(jt, 1); });
 }
 
 TEST(JTFree, SingleElementsWithAllTheyOwn)
 {
-    JTFreeColorantControl(ColorantControl(), 1);
-    JTFreeRendering(Rendering(), 1);
-    JTFreeMediaSource(MediaSource(), 1);
-    JTFreeLayout(Layout(), 1);
-    t_JTPlaneOrder* orders = New<t_JTPlaneOrder>(3);
-    orders[2].planes = Names(2, &orders[2].planeCount);
-    JTFreePlaneOrder(orders, 3);
+    ExpectEveryBlockFreedOnce<t_JTColorantControl>(ColorantControl,
+                                                   [](t_JTColorantControl* r) { JTFreeColorantControl(r, 1); });
+    ExpectEveryBlockFreedOnce<t_JTRendering>(Rendering, [](t_JTRendering* r) { JTFreeRendering(r, 1); });
+    ExpectEveryBlockFreedOnce<t_JTMediaSource>(MediaSource, [](t_JTMediaSource* r) { JTFreeMediaSource(r, 1); });
+    ExpectEveryBlockFreedOnce<t_JTLayout>(Layout, [](t_JTLayout* r) { JTFreeLayout(r, 1); });
+    ExpectEveryBlockFreedOnce<t_JTPlaneOrder>(
+        [] {
+            t_JTPlaneOrder* orders = New<t_JTPlaneOrder>(3);
+            orders[2].planes = Names(2, &orders[2].planeCount);
+            return orders;
+        },
+        [](t_JTPlaneOrder* orders) { JTFreePlaneOrder(orders, 3); });
 }
 
 TEST(JTFree, PartsEmptyARecordAndLeaveItsStorage)
@@ -350,4 +407,13 @@ TEST(JTFree, EachCallIsCountedOnceWhateverItReleasesInside)
     EXPECT_EQ(after[3] - before[3], 0u);
     EXPECT_EQ(after[4] - before[4], 1u);
     EXPECT_EQ(JTFreeCallCount(kJTFreeCallKinds), 0u);
+}
+
+extern "C" void __wrap_free(void* block)
+{
+    if (g_watch.on) {
+        g_watch.freed.push_back(block);
+        return;
+    }
+    __real_free(block);
 }

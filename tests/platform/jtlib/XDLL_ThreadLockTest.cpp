@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "jtlib/JTFree.h"
 #include "jtlib/PDFAccess.h"
 #include "jtlib/XDLL_ThreadLock.h"
+#include "testsupport/Await.h"
 #include "testsupport/TestSupport.h"
 
 TEST(XDLL_ThreadLock, RecursionCountOfTheCallingThread)
@@ -20,21 +22,22 @@ TEST(XDLL_ThreadLock, RecursionCountOfTheCallingThread)
     lock.Enter();
     EXPECT_EQ(lock.GetRecursionCount(), 2);
 
+    std::atomic<long> otherId{0};
     std::atomic<int32_t> seenByOther{-1};
     std::atomic<bool> otherLeft{true};
     std::atomic<bool> otherEntered{false};
     std::thread other([&] {
         seenByOther = lock.GetRecursionCount();
         otherLeft = lock.Leave();  // not the owner: refused
+        otherId = static_cast<long>(::syscall(SYS_gettid));
         lock.Enter();
         otherEntered = true;
         lock.Leave();
     });
-    // The other thread cannot get in while this one holds the lock.
-    while (seenByOther.load() == -1) {
-        std::this_thread::yield();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The other thread cannot get in while this one holds the lock: it
+    // sleeps waiting for it.
+    ASSERT_TRUE(testsupport::AwaitCondition(
+        [&] { return otherEntered || (otherId != 0 && testsupport::ThreadSleepsIn(otherId, {SYS_futex})); }));
     EXPECT_FALSE(otherEntered.load());
     EXPECT_EQ(seenByOther.load(), 0);
     EXPECT_FALSE(otherLeft.load());

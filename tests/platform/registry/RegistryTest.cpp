@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "registry/Registry.h"
+#include "testsupport/Await.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32Process.h"
@@ -403,28 +405,34 @@ TEST_F(Registry, AWaitingNotificationSeesAChangeOfAnotherThread)
         {REG_NOTIFY_CHANGE_NAME, FALSE, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
         HKEY key = Create(L"Software\\Watched");
         HKEY below = Create(L"Software\\Watched\\Below");
-        std::atomic<bool> returned{false};
-        std::thread waiter([&] {
+        // Shared with the waiter, which a failing test leaves behind.
+        auto returned = std::make_shared<std::atomic<bool>>(false);
+        std::thread waiter([c, key, below, returned] {
             EXPECT_EQ(RegNotifyChangeKeyValue(c.subtree ? key : below, c.subtree, c.filter, nullptr, FALSE),
                       ERROR_SUCCESS);
-            returned = true;
+            *returned = true;
         });
         // Keep changing until the waiter has seen one, as it may start late.
-        for (DWORD i = 0; !returned; ++i) {
+        DWORD change = 0;
+        auto changeAndLook = [&] {
+            if (*returned) {
+                return true;
+            }
             if (c.createKeys) {
-                std::wstring name = L"Key" + std::to_wstring(i);
+                std::wstring name = L"Key" + std::to_wstring(change++);
                 HKEY created = nullptr;
-                ASSERT_EQ(RegCreateKeyExW(below, name.c_str(), 0, nullptr, 0, KEY_READ, nullptr, &created, nullptr),
+                EXPECT_EQ(RegCreateKeyExW(below, name.c_str(), 0, nullptr, 0, KEY_READ, nullptr, &created, nullptr),
                           ERROR_SUCCESS);
                 RegCloseKey(created);
             } else {
-                ASSERT_EQ(SetNumber(below, L"Value", i), ERROR_SUCCESS);
+                EXPECT_EQ(SetNumber(below, L"Value", change++), ERROR_SUCCESS);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        waiter.join();
+            return false;
+        };
+        EXPECT_TRUE(testsupport::JoinOnceDone(waiter, changeAndLook)) << "the wait saw none of the changes";
         RegCloseKey(below);
         RegCloseKey(key);
     }

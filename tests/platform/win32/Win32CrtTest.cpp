@@ -62,11 +62,14 @@ TEST(Win32Crt, FtimeGivesTheZoneAndDaylightFlag)
     for (const Zone& zone : zones) {
         testsupport::ScopedEnv tz("TZ", std::string(zone.tz));
         struct _timeb stamp = {};
+        const time_t before = std::time(nullptr);
         _ftime(&stamp);
+        const time_t after = std::time(nullptr);
         EXPECT_EQ(stamp.timezone, zone.minutesWest) << zone.tz;
         EXPECT_EQ(stamp.dstflag, 0) << zone.tz;
         EXPECT_LT(stamp.millitm, 1000);
-        EXPECT_NEAR(static_cast<double>(stamp.time), static_cast<double>(std::time(nullptr)), 5.0);
+        EXPECT_GE(stamp.time, before);
+        EXPECT_LE(stamp.time, after);
     }
     {
         // A zone that keeps daylight saving time all year round.

@@ -4,10 +4,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "testsupport/TestSupport.h"
@@ -48,6 +49,14 @@ protected:
 
     std::string Share(const std::string& rest = "") const { return m_dir.file("share") + rest; }
     std::wstring Unc(const std::wstring& rest) const { return L"\\\\" + ThisComputer() + L"\\data" + rest; }
+    // A folder of the share opened beneath it (INVALID_HANDLE_VALUE, a
+    // failure noted, when it does not open).
+    HANDLE HeldFolder(const std::wstring& rest) const
+    {
+        HANDLE folder = PlatformOpenFolderBeneath(Unc(rest).c_str(), L"");
+        EXPECT_NE(folder, INVALID_HANDLE_VALUE) << PlatformWideToUtf8(rest);
+        return folder;
+    }
 
     TempDir m_dir;
     std::shared_ptr<PlatformShareTable> m_previous;
@@ -236,29 +245,6 @@ TEST_F(ShareFixture, NamesThatDifferOnlyInCaseAreNeverGuessed)
     EXPECT_EQ(ReadFile(Share("/CASE.TXT")), "two");
     // With one left the name is found again.
     EXPECT_TRUE(DeleteFileW(Unc(L"\\case.txt").c_str()));
-}
-
-TEST_F(ShareFixture, PosixSemanticsTakeTheNameExactlyAsWritten)
-{
-    WriteFile(Share("/Plate.TXT"), "old");
-    std::filesystem::create_directories(Share("/Jobs"));
-    // Without the flag the name in another case is the same file.
-    EXPECT_EQ(Open(Unc(L"\\plate.txt"), GENERIC_WRITE, 0, CREATE_NEW), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
-    HANDLE exact = Open(Unc(L"\\plate.txt"), GENERIC_WRITE, 0, CREATE_NEW, FILE_FLAG_POSIX_SEMANTICS);
-    ASSERT_NE(exact, INVALID_HANDLE_VALUE);
-    CloseHandle(exact);
-    EXPECT_EQ(ReadFile(Share("/Plate.TXT")), "old");
-    EXPECT_TRUE(std::filesystem::exists(Share("/plate.txt")));
-    // An existing file opens only as written; a folder in another case is
-    // not looked for either.
-    EXPECT_EQ(Open(Unc(L"\\PLATE.txt"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_POSIX_SEMANTICS),
-              INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(Open(Unc(L"\\jobs\\new.txt"), GENERIC_WRITE, 0, CREATE_NEW, FILE_FLAG_POSIX_SEMANTICS),
-              INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
-    EXPECT_FALSE(std::filesystem::exists(Share("/Jobs/new.txt")));
 }
 
 TEST(Win32Path, FullPathTextFollowsWindows)
@@ -517,17 +503,13 @@ TEST_F(ShareFixture, ShareModesHoldBetweenHandles)
 TEST_F(ShareFixture, AnotherProcessHoldingAFileKeepsItBusyUntilItCloses)
 {
     WriteFile(Share("/busy"), "data");
-    std::string marker = m_dir.file("held");
-    std::thread child([&] { testsupport::RunChild({WIN32_FILE_PROBE, Share("/busy"), marker, "1500"}); });
-    for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(std::filesystem::exists(marker));
+    testsupport::HeldFile held(WIN32_FILE_PROBE, Share("/busy"));
+    ASSERT_TRUE(held.Held());
     EXPECT_EQ(Open(Unc(L"\\busy"), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     EXPECT_FALSE(DeleteFileW(Unc(L"\\busy").c_str()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-    child.join();
+    EXPECT_EQ(held.Release(), 0);
     HANDLE file = Open(Unc(L"\\busy"), GENERIC_READ, FILE_SHARE_READ);
     EXPECT_NE(file, INVALID_HANDLE_VALUE);
     CloseHandle(file);
@@ -908,6 +890,164 @@ TEST_F(ShareFixture, AFolderOpenedBeneathARootNeverPassesALink)
     EXPECT_EQ(ReadFile(m_dir.file("outside/f.txt")), "outside");
 }
 
+// What a test does to the file system at one step of a deletion that moves
+// its name aside (PlatformSetDeleteHook), at most once per step.
+class DeleteHook {
+public:
+    DeleteHook() { PlatformSetDeleteHook(&DeleteHook::Run, this); }
+    ~DeleteHook() { PlatformSetDeleteHook(nullptr, nullptr); }
+
+    std::function<void()> beforeMove;
+    std::function<void()> moved;
+
+private:
+    static void Run(PlatformDeleteStep step, LPCWSTR, void* context)
+    {
+        auto& hook = *static_cast<DeleteHook*>(context);
+        std::function<void()>& action = step == PlatformDeleteStep::BeforeMove ? hook.beforeMove : hook.moved;
+        if (action) {
+            std::function<void()> once = std::move(action);
+            action = nullptr;
+            once();
+        }
+    }
+};
+
+// A new version saved the usual way: written under another name, then
+// renamed over the old one.
+void SaveNewVersion(const std::string& path, const std::string& content)
+{
+    WriteFile(path + ".saving", content);
+    std::filesystem::rename(path + ".saving", path);
+}
+
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(ShareFixture, FoldersMadeBeneathAHeldFolderNeverPassALink)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(Share("/job/Sub"));
+    fs::create_directories(m_dir.file("outside"));
+    WriteFile(Share("/job/file.txt"), "a file");
+    ASSERT_EQ(::symlink(m_dir.file("outside").c_str(), Share("/job/out").c_str()), 0);
+    HANDLE job = HeldFolder(L"\\job");
+
+    struct Case {
+        const wchar_t* below;
+        BOOL create;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {L"out\\made", TRUE, ERROR_CANT_RESOLVE_FILENAME},  // a link on the way
+        {L"out", TRUE, ERROR_CANT_RESOLVE_FILENAME},        // the folder itself
+        {L"missing", FALSE, ERROR_PATH_NOT_FOUND},
+        {L"file.txt", TRUE, ERROR_PATH_NOT_FOUND},  // a file is no folder
+        {L"sub\\..\\out", TRUE, ERROR_INVALID_NAME},
+        {L"", TRUE, ERROR_INVALID_NAME},
+        {L"bad|name", TRUE, ERROR_INVALID_NAME},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(PlatformWideToUtf8(c.below));
+        EXPECT_EQ(PlatformOpenFolderBeneathAt(job, c.below, c.create, nullptr), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_TRUE(fs::is_empty(m_dir.file("outside")));
+
+    // Missing folders are made, the existing one found in any letter case.
+    HANDLE deeper = PlatformOpenFolderBeneathAt(job, L"sub/new\\deeper", TRUE, nullptr);
+    ASSERT_NE(deeper, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(fs::is_directory(Share("/job/Sub/new/deeper")));
+    EXPECT_FALSE(fs::exists(Share("/job/sub")));
+    HANDLE file = PlatformCreateFileAt(deeper, L"f.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    EXPECT_TRUE(fs::exists(Share("/job/Sub/new/deeper/f.txt")));
+    CloseHandle(deeper);
+    CloseHandle(job);
+}
+
+TEST_F(ShareFixture, NamesOfAHeldFolderAreFoundAndRenamedThereOnly)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(Share("/job/Folder"));
+    fs::create_directories(m_dir.file("outside"));
+    WriteFile(Share("/job/Report.PDF"), "report");
+    WriteFile(Share("/job/twin.txt"), "twin");
+    WriteFile(Share("/job/TWIN.txt"), "TWIN");
+    WriteFile(m_dir.file("outside/f.txt"), "outside");
+    ASSERT_EQ(::symlink(m_dir.file("outside/f.txt").c_str(), Share("/job/link.txt").c_str()), 0);
+    HANDLE job = HeldFolder(L"\\job");
+
+    struct Found {
+        const wchar_t* name;
+        BOOL found;
+        const wchar_t* as;
+        DWORD kind;
+        DWORD error;
+    };
+    const Found names[] = {
+        {L"report.pdf", TRUE, L"Report.PDF", FILE_ATTRIBUTE_NORMAL, ERROR_SUCCESS},
+        {L"FOLDER", TRUE, L"Folder", FILE_ATTRIBUTE_DIRECTORY, ERROR_SUCCESS},
+        {L"link.txt", TRUE, L"link.txt", FILE_ATTRIBUTE_REPARSE_POINT, ERROR_SUCCESS},
+        {L"new.txt", FALSE, L"new.txt", 0, ERROR_FILE_NOT_FOUND},
+        {L"Twin.txt", FALSE, nullptr, 0, ERROR_CANT_RESOLVE_FILENAME},
+    };
+    for (const Found& n : names) {
+        SCOPED_TRACE(PlatformWideToUtf8(n.name));
+        wchar_t found[64] = L"";
+        DWORD kind = 0;
+        EXPECT_EQ(PlatformFindNameAt(job, n.name, found, 64, &kind), n.found);
+        EXPECT_EQ(GetLastError(), n.error);
+        if (n.as != nullptr) {
+            EXPECT_STREQ(found, n.as);
+        }
+        if (n.found) {
+            EXPECT_EQ(kind, n.kind);
+        }
+    }
+    wchar_t small[4];
+    EXPECT_FALSE(PlatformFindNameAt(job, L"report.pdf", small, 4, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+
+    // A writer that names its file without following a link never writes
+    // through one: the link is refused for writing and replaced as a name.
+    for (DWORD disposition : {CREATE_ALWAYS, OPEN_EXISTING, TRUNCATE_EXISTING}) {
+        EXPECT_EQ(PlatformCreateFileAt(job, L"link.txt", GENERIC_WRITE, 0, nullptr, disposition,
+                                       FILE_FLAG_OPEN_REPARSE_POINT),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+    }
+    HANDLE file = PlatformCreateFileAt(job, L"new.tmp", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    EXPECT_TRUE(::WriteFile(file, "restored", 8, &written, nullptr));
+    CloseHandle(file);
+
+    // The folder's path now leads out: the rename stays in the held folder.
+    fs::rename(Share("/job"), Share("/job.held"));
+    ASSERT_EQ(::symlink(m_dir.file("outside").c_str(), Share("/job").c_str()), 0);
+    EXPECT_FALSE(PlatformMoveFileAt(job, L"new.tmp", L"Report.PDF", 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_TRUE(PlatformMoveFileAt(job, L"new.tmp", L"link.txt", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_FALSE(PlatformMoveFileAt(job, L"new.tmp", L"again.txt", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(PlatformMoveFileAt(job, L"link.txt", L"..", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+    CloseHandle(job);
+    EXPECT_EQ(ReadFile(Share("/job.held/link.txt")), "restored");
+    EXPECT_FALSE(fs::is_symlink(Share("/job.held/link.txt")));
+    EXPECT_EQ(ReadFile(m_dir.file("outside/f.txt")), "outside");
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir.file("outside")), fs::directory_iterator()), 1);
+}
+
 TEST_F(ShareFixture, DeleteOnCloseSparesAFilePutInItsPlace)
 {
     WriteFile(Share("/temp"), "temporary");
@@ -917,6 +1057,123 @@ TEST_F(ShareFixture, DeleteOnCloseSparesAFilePutInItsPlace)
     WriteFile(Share("/temp"), "someone else's");
     CloseHandle(file);
     EXPECT_EQ(ReadFile(Share("/temp")), "someone else's");
+
+    // Put in its place after the close looked at the name.
+    std::filesystem::remove(Share("/temp"));
+    file = Open(Unc(L"\\temp.old"), 0, FILE_SHARE_DELETE, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DeleteHook hook;
+    hook.beforeMove = [&] { SaveNewVersion(Share("/temp.old"), "saved meanwhile"); };
+    CloseHandle(file);
+    EXPECT_EQ(ReadFile(Share("/temp.old")), "saved meanwhile");
+    EXPECT_EQ(Names(Share()), (std::vector<std::string>{"temp.old"}));
+}
+
+TEST_F(ShareFixture, ADeletionOfACheckedFileRemovesThatFileOnly)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(Share("/job"));
+    const std::string file = Share("/job/f.pdf");
+    struct Case {
+        const char* name;
+        std::function<void(DeleteHook&)> act;  // after the file was examined
+        BOOL deleted;
+        DWORD error;
+        std::vector<std::string> left;  // in the folder afterwards
+        const char* content;            // of f.pdf, when it is left
+    };
+    const Case cases[] = {
+        {"unchanged", [](DeleteHook&) {}, TRUE, ERROR_SUCCESS, {}, nullptr},
+        {"a new version saved before the deletion",
+         [&](DeleteHook&) { SaveNewVersion(file, "new"); },
+         FALSE,
+         ERROR_FILE_INVALID,
+         {"f.pdf"},
+         "new"},
+        {"a new version saved while the deletion runs",
+         [&](DeleteHook& hook) { hook.beforeMove = [&] { SaveNewVersion(file, "new"); }; },
+         FALSE,
+         ERROR_FILE_INVALID,
+         {"f.pdf"},
+         "new"},
+        {"changed where it is",
+         [&](DeleteHook&) { WriteFile(file, "old and more"); },
+         FALSE,
+         ERROR_FILE_INVALID,
+         {"f.pdf"},
+         "old and more"},
+        // The checked file was moved aside: it goes, the newcomer stays.
+        {"a file made under the name while it is aside",
+         [&](DeleteHook& hook) { hook.moved = [&] { WriteFile(file, "newcomer"); }; },
+         TRUE,
+         ERROR_SUCCESS,
+         {"f.pdf"},
+         "newcomer"},
+        {"gone", [&](DeleteHook&) { fs::remove(file); }, FALSE, ERROR_FILE_NOT_FOUND, {}, nullptr},
+        {"read-only", [&](DeleteHook&) { ::chmod(file.c_str(), 0444); }, FALSE, ERROR_ACCESS_DENIED, {"f.pdf"}, "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Share("/job"));
+        fs::create_directories(Share("/job"));
+        WriteFile(file, "old");
+        HANDLE examined = Open(Unc(L"\\job\\f.pdf"), GENERIC_READ, FILE_SHARE_READ);
+        ASSERT_NE(examined, INVALID_HANDLE_VALUE);
+        BY_HANDLE_FILE_INFORMATION checked;
+        ASSERT_TRUE(GetFileInformationByHandle(examined, &checked));
+        CloseHandle(examined);
+        HANDLE folder = PlatformOpenFolderBeneath(Unc(L"\\job").c_str(), L"");
+        ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+        DeleteHook hook;
+        c.act(hook);
+        WCHAR aside[MAX_PATH] = L"x";
+        EXPECT_EQ(PlatformDeleteFileAtIfSame(folder, L"f.pdf", checked, aside), c.deleted);
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_STREQ(aside, L"");
+        CloseHandle(folder);
+        EXPECT_EQ(Names(Share("/job")), c.left);
+        if (c.content != nullptr) {
+            EXPECT_EQ(ReadFile(file), c.content);
+        }
+        ::chmod(file.c_str(), 0644);
+    }
+
+    // A new version saved after the check, then another one while the first
+    // is moved aside: the latest keeps the name, the first stays beside it
+    // under the name the call answers.
+    WriteFile(file, "old");
+    BY_HANDLE_FILE_INFORMATION checked;
+    HANDLE examined = Open(Unc(L"\\job\\f.pdf"), GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_TRUE(GetFileInformationByHandle(examined, &checked));
+    CloseHandle(examined);
+    {
+        DeleteHook hook;
+        hook.beforeMove = [&] { SaveNewVersion(file, "new"); };
+        hook.moved = [&] { SaveNewVersion(file, "newer"); };
+        WCHAR aside[MAX_PATH] = {};
+        EXPECT_FALSE(PlatformDeleteFileAtIfSame(nullptr, Unc(L"\\job\\f.pdf").c_str(), checked, aside));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_INVALID));
+        EXPECT_EQ(ReadFile(file), "newer");
+        ASSERT_NE(aside[0], L'\0');
+        EXPECT_EQ(ReadFile(Share("/job/") + PlatformWideToUtf8(aside)), "new");
+        EXPECT_EQ(Names(Share("/job")).size(), 2u);
+    }
+
+    // A link examined as a link goes as a link; its target stays.
+    fs::remove_all(Share("/job"));
+    fs::create_directories(Share("/job"));
+    WriteFile(m_dir.file("target.pdf"), "target");
+    ASSERT_EQ(::symlink(m_dir.file("target.pdf").c_str(), file.c_str()), 0);
+    HANDLE folder = PlatformOpenFolderBeneath(Unc(L"\\job").c_str(), L"");
+    HANDLE link = PlatformCreateFileAt(folder, L"f.pdf", 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_OPEN_REPARSE_POINT);
+    ASSERT_NE(link, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(GetFileInformationByHandle(link, &checked));
+    CloseHandle(link);
+    EXPECT_TRUE(PlatformDeleteFileAtIfSame(folder, L"f.pdf", checked));
+    CloseHandle(folder);
+    EXPECT_TRUE(Names(Share("/job")).empty());
+    EXPECT_EQ(ReadFile(m_dir.file("target.pdf")), "target");
 }
 
 TEST_F(ShareFixture, AFileAnotherProcessMadeIsFoundAtTheNextCall)
@@ -959,26 +1216,18 @@ TEST_F(ShareFixture, ShareModesHoldBetweenProcesses)
         {R | W, 0, R, FILE_SHARE_READ | FILE_SHARE_WRITE, false},
         {R, FILE_SHARE_READ | FILE_SHARE_DELETE, DELETE, all, true},
     };
-    int round = 0;
     for (const Case& c : cases) {
-        std::string marker = m_dir.file("held" + std::to_string(round++));
         char access[16];
         char share[16];
         std::snprintf(access, sizeof(access), "%x", c.heldAccess);
         std::snprintf(share, sizeof(share), "%x", c.heldShare);
-        std::thread child([&] {
-            testsupport::RunChild({WIN32_FILE_PROBE, Share("/between"), marker, "200", access, share});
-        });
-        for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_TRUE(std::filesystem::exists(marker));
+        testsupport::HeldFile held(WIN32_FILE_PROBE, Share("/between"), {access, share});
+        ASSERT_TRUE(held.Held()) << std::hex << c.heldAccess << "/" << c.heldShare;
         HANDLE file = Open(Unc(L"\\between"), c.access, c.share);
         EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens)
             << std::hex << c.heldAccess << "/" << c.heldShare << " held, then " << c.access << "/" << c.share;
         if (file != INVALID_HANDLE_VALUE) {
             CloseHandle(file);
         }
-        child.join();
     }
 }

@@ -491,10 +491,16 @@ TEST(Win32Memory, LocksWithinTheLimitAndRaisesItUpToTheHardLimit)
 
 TEST(Win32Time, TickCountFollowsTheMonotonicClock)
 {
-    struct timespec now;
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    DWORD expected = static_cast<DWORD>(static_cast<uint64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
-    EXPECT_LE(GetTickCount() - expected, 1000u);
+    auto milliseconds = [] {
+        struct timespec now;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<DWORD>(static_cast<uint64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+    };
+    // Read between two readings of the clock, it lies between them.
+    const DWORD before = milliseconds();
+    const DWORD ticks = GetTickCount();
+    const DWORD after = milliseconds();
+    EXPECT_LE(ticks - before, after - before);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/Await.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Windows.h"
 
@@ -134,10 +135,11 @@ TEST(Win32Thread, ASelfSuspendedThreadWaitsUntilResumed)
     HANDLE thread = suspender.thread;
     // Another thread can add to the count once the thread holds itself.
     DWORD count = static_cast<DWORD>(-1);
-    while ((count = SuspendThread(thread)) == static_cast<DWORD>(-1)) {
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
-        Sleep(1);
-    }
+    ASSERT_TRUE(testsupport::AwaitCondition([&] {
+        count = SuspendThread(thread);
+        EXPECT_TRUE(count != static_cast<DWORD>(-1) || GetLastError() == static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+        return count != static_cast<DWORD>(-1);
+    }));
     EXPECT_EQ(count, 1u);
     ReleaseHeldTwice(thread, shared);
 }

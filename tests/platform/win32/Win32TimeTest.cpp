@@ -66,9 +66,12 @@ TEST(Win32Time, FieldsOutOfRangeAreRefused)
 TEST(Win32Time, SystemTimeAsFileTimeIsNow)
 {
     FILETIME ft = {};
+    const long long before = std::time(nullptr);
     GetSystemTimeAsFileTime(&ft);
+    const long long after = std::time(nullptr);
     long long unixSeconds = static_cast<long long>(PlatformFileTimeValue(ft) / 10000000ULL) - 11644473600LL;
-    EXPECT_NEAR(static_cast<double>(unixSeconds), static_cast<double>(std::time(nullptr)), 5.0);
+    EXPECT_GE(unixSeconds, before);
+    EXPECT_LE(unixSeconds, after);
 }
 
 // Local FILETIMEs move by the zone's offset now, not by the offset the zone

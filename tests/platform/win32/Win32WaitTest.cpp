@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/Await.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Windows.h"
 
@@ -15,10 +16,11 @@ namespace {
 const DWORD kObject0 = WAIT_OBJECT_0;
 const DWORD kTimeout = WAIT_TIMEOUT;
 
-// Waits until the thread sleeps in poll(), so that a test can change an
-// object while the thread is known to be waiting for it.
-void AwaitSleepingInPoll(DWORD threadId)
+// Waits until the thread has told its id and sleeps in poll(), so that a
+// test can change an object while the thread is known to be waiting for it.
+void AwaitSleepingInPoll(const std::atomic<DWORD>& threadId)
 {
+    ASSERT_TRUE(testsupport::AwaitCondition([&] { return threadId != 0; }));
     ASSERT_TRUE(testsupport::AwaitThreadSleepingIn(threadId, {SYS_poll, SYS_ppoll})) << threadId;
 }
 
@@ -72,17 +74,14 @@ TEST(Win32Event, SetWakesAThreadWaitingInAnotherThread)
     Handles h;
     HANDLE event = h.Add(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     std::atomic<DWORD> waiter{0};
-    DWORD result = WAIT_FAILED;
+    std::atomic<DWORD> result{WAIT_FAILED};
     std::thread thread([&] {
         waiter = GetCurrentThreadId();
         result = WaitForSingleObject(event, INFINITE);
     });
-    while (waiter == 0) {
-        Sleep(1);
-    }
     AwaitSleepingInPoll(waiter);
     SetEvent(event);
-    thread.join();
+    ASSERT_TRUE(testsupport::JoinOnceDone(thread, [&] { return result != WAIT_FAILED; })) << "the waiter never woke";
     EXPECT_EQ(result, kObject0);
     EXPECT_EQ(WaitForSingleObject(event, 0), kTimeout);  // the waiter took it
 }
@@ -103,9 +102,6 @@ TEST(Win32Event, SetAndResetReleasesThoseWaiting)
         });
     }
     for (auto& id : ids) {
-        while (id == 0) {
-            Sleep(1);
-        }
         AwaitSleepingInPoll(id);
     }
     SetEvent(event);

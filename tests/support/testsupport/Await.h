@@ -19,4 +19,17 @@ inline bool AwaitCondition(const std::function<bool()>& done, int timeoutMs = 60
     return true;
 }
 
+// Joins the thread once done() answers true. When it does not within the
+// time, the thread is left behind (detached) and the answer is false: the
+// test has failed, and a thread stuck for good must not keep it from ending.
+inline bool JoinOnceDone(std::thread& thread, const std::function<bool()>& done, int timeoutMs = 60000)
+{
+    if (!AwaitCondition(done, timeoutMs)) {
+        thread.detach();
+        return false;
+    }
+    thread.join();
+    return true;
+}
+
 }  // namespace testsupport

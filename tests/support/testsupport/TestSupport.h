@@ -71,6 +71,29 @@ private:
     int m_pid;
 };
 
+// A file another process holds open until the test lets it go. The probe
+// program is called as PROBE PATH MARKER RELEASE [ARGUMENTS...]: it writes
+// MARKER once it holds the file and closes it once RELEASE exists. The
+// constructor returns once the file is held (or the wait for it has failed:
+// Held()); the destructor lets the file go.
+class HeldFile {
+public:
+    HeldFile(const std::string& probe, const std::string& path, const std::vector<std::string>& arguments = {});
+    ~HeldFile();
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    bool Held() const { return m_held; }
+    // Lets the file go and answers the probe's exit code once it has ended.
+    int Release();
+
+private:
+    TempDir m_dir;
+    StartedChild m_child;
+    bool m_held;
+    std::optional<int> m_exitCode;
+};
+
 // Reads a descriptor to its end (or, for a terminal's master side, until
 // the last writer has gone).
 std::string ReadAll(int fd);
@@ -132,15 +155,25 @@ private:
     std::optional<std::string> m_previous;
 };
 
-// Waits until the thread (a kernel thread id) sleeps in one of the system
-// calls (SYS_poll, SYS_futex ...), so that a test can act while the thread is
-// known to wait; false when it does not within the time.
-bool AwaitThreadSleepingIn(long threadId, const std::vector<long>& systemCalls, int timeoutMs = 10000);
+// Whether the thread (a kernel thread id) sleeps now in one of the system
+// calls (SYS_poll, SYS_futex ...), not woken yet.
+bool ThreadSleepsIn(long threadId, const std::vector<long>& systemCalls);
+// The same for the main thread of a process of the test's own.
+bool ProcessSleepsIn(int pid, const std::vector<long>& systemCalls);
+
+// Waits until the thread sleeps in one of the system calls, so that a test
+// can act while the thread is known to wait; false when it does not within
+// the time.
+bool AwaitThreadSleepingIn(long threadId, const std::vector<long>& systemCalls, int timeoutMs = 60000);
 
 // Runs wait in a thread of its own and act once that thread sleeps in one of
 // the system calls, then joins it; false (act not run) when it never sleeps there.
 bool ActWhileThreadWaits(const std::function<void()>& wait, const std::vector<long>& systemCalls,
                          const std::function<void()>& act);
+
+// How many times the thread has given up its processor to wait (each wait
+// that blocked counts once), or -1 when it is gone.
+long VoluntarySwitches(long threadId);
 
 // Makes the current folder one of the test's own and removes it, so that
 // the process has a current folder that is gone; the previous one comes

@@ -694,7 +694,7 @@ namespace {
 class FillingWriter : public FLSY_BackupWrite {
 public:
     explicit FillingWriter(uint64_t room) : m_room(room) {}
-    void Open(const wchar_t*, DWORD, bool, bool, bool, ARCH_ErrorInjector*) override {}
+    void Open(const LFIL_NameAt&, DWORD, bool, bool, bool, ARCH_ErrorInjector*) override {}
     DWORD Write(DWORD count, const BYTE*) override
     {
         ++m_calls;

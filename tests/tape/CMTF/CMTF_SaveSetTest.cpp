@@ -365,14 +365,14 @@ TEST_P(SaveSetTest, ATreeIsWrittenCheckedVerifiedAndReadBack)
     medium.Open(1);
     const uint64_t start = written[0].location.GetBlock();
     for (size_t i = 0; i < files.size(); ++i) {
-        const std::wstring target = Rooted(dst + "/" + std::to_string(i));
+        const LFIL_NameAt target = LFIL_NameAt::OfPath(Rooted(dst + "/" + std::to_string(i)));
         bool security = true;
         uint64_t size = 0;
         bool isFile = false;
         uint32_t crc = 0;
         FILETIME modified{};
-        medium.format->readFile(status, written[i].location, &start, items[i].path, target.c_str(), nullptr, security,
-                                size, isFile, crc, modified);
+        medium.format->readFile(status, written[i].location, &start, items[i].path, &target, nullptr, security, size,
+                                isFile, crc, modified);
         EXPECT_TRUE(isFile) << files[i];
         if (files[i] == "B/bad.bin") {
             EXPECT_EQ(status.GetCode(), ARCH_MSG_CORRUPT_RESTORED_FILE);
@@ -508,8 +508,9 @@ TEST_P(SaveSetTest, SetsAppendBehindEachOtherAndTheLastSetMapListsThemAll)
     bool isFile = true;
     uint32_t crc = 1;
     FILETIME modified{};
-    medium.format->readFile(status, last[1].location, &start, Rooted(m_dir.file("folder")), Rooted(restored).c_str(),
-                            nullptr, security, size, isFile, crc, modified);
+    const LFIL_NameAt folderTarget = LFIL_NameAt::OfPath(Rooted(restored));
+    medium.format->readFile(status, last[1].location, &start, Rooted(m_dir.file("folder")), &folderTarget, nullptr,
+                            security, size, isFile, crc, modified);
     EXPECT_FALSE(status.IsError()) << status.ToString() << Log();
     EXPECT_FALSE(isFile);
     EXPECT_EQ(size, 0u);

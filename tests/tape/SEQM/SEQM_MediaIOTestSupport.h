@@ -8,19 +8,23 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "AMDM/AMDM_MediumLocation.h"
 #include "AELM/AELM_SaveSet.h"
 #include "AELM/AELM_SaveSetCallback.h"
+#include "AMDM/AMDM_MediumLocation.h"
+#include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Guid.h"
 #include "SEQM/SEQM_IOStatistics.h"
 #include "SEQM/SEQM_SequentialMediaIO.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
+#include "win32/Win32CodePage.h"
+#include "win32/Win32Error.h"
 #include "win32/Win32PathMap.h"
 #include "win32/Win32Tape.h"
 
@@ -169,7 +173,11 @@ public:
             std::wstring path = std::wstring(kJobs) + L"\\" + Wide(relative);
             set->AddFile(AELM_ArchiveFileInstance(path, true, 0, COMN_Guid(), 0, path));
         }
-        const std::vector<std::wstring> metadata = {L"Version", L"1.0", L"Jacket Name", std::wstring(name)};
+        // The archive header the archive program gives every save set.
+        const std::vector<std::wstring> metadata = {
+            L"Version",          L"1.0",         L"Jacket Id", m_logical.ToUuidWString(), L"Jacket Name",
+            std::wstring(name),  L"Jacket Type", L"3",         L"Next Medium Id",         m_medium.ToUuidWString(),
+            L"Next Medium Name", L"Shelf 1"};
         set->AddMetadata(metadata.begin(), metadata.end());
         set->SetCallback(&recorder);
         set->SetStatisticsListener(&recorder);
@@ -239,6 +247,87 @@ public:
         }
         return -1;
     }
+    // Every name below the folder, a link as its target (links are not
+    // followed).
+    static std::map<std::string, std::string> Entries(const std::string& folder)
+    {
+        std::map<std::string, std::string> entries;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            const std::string name = std::filesystem::relative(entry.path(), folder).string();
+            entries[name] = entry.is_symlink()        ? "-> " + std::filesystem::read_symlink(entry.path()).string()
+                            : entry.is_regular_file() ? Read(entry.path().string())
+                                                      : "<folder>";
+        }
+        return entries;
+    }
+
+    // The job of the retrieves through links: a folder that will be a link
+    // before the retrieve, one swapped for a link during it, one planted
+    // then.
+    const std::vector<std::string> kLinkedFiles = {"J/a.txt", "J/link/d.txt", "J/sub/b.bin", "J/sub/c.pdf",
+                                                   "J/zz/e.txt"};
+    void PutLinkedJob()
+    {
+        Put("J/a.txt", "alpha");
+        Put("J/link/d.txt", "delta");
+        Put("J/sub/b.bin", std::string(70000, 'b'));
+        Put("J/sub/c.pdf", "%PDF-1.4 charlie", "resource fork of c");
+        Put("J/zz/e.txt", "echo");
+    }
+
+    // Retrieves what the set wrote into back/ while links lead out of it
+    // to outside/: J/a.txt is a link to an outside file (replaced as a
+    // name), J/link a link to an outside folder planted before (its file is
+    // refused), J/sub is swapped for a link once its first file came back
+    // (its other file still goes to the folder the retrieve holds) and J/zz
+    // planted as one at that moment (its file is refused). Nothing outside
+    // changes and no temporary file is left.
+    void ExpectRetrieveStaysInside(SEQM_SequentialMediaIO& io, AELM_SaveSet& written)
+    {
+        namespace fs = std::filesystem;
+        const std::string outside = Path("outside");
+        for (const char* folder : {"/link", "/sub", "/zz"}) {
+            fs::create_directories(outside + folder);
+        }
+        testsupport::WriteFile(outside + "/a.txt", "outside a");
+        testsupport::WriteFile(outside + "/link/d.txt", "outside d");
+        testsupport::WriteFile(outside + "/sub/c.pdf", "outside c");
+        fs::create_directories(Path("back/J"));
+        fs::create_symlink(outside + "/a.txt", Path("back/J/a.txt"));
+        fs::create_symlink(outside + "/link", Path("back/J/link"));
+        const std::map<std::string, std::string> before = Entries(outside);
+
+        auto back = ReadBack(written, L"\\\\FILER\\back");
+        recorder.Clear();
+        recorder.onEvent = [&](int32_t event) {
+            const std::wstring& path = recorder.events.back().path;
+            if (event == 7 && path.size() > 5 && path.substr(path.size() - 5) == L"b.bin") {
+                fs::rename(Path("back/J/sub"), Path("back/J/sub.held"));
+                fs::create_symlink(outside + "/sub", Path("back/J/sub"));
+                fs::create_symlink(outside + "/zz", Path("back/J/zz"));
+            }
+        };
+        const ARCH_ErrorCode status = io.RetrieveArchive(*back, true, true);
+        recorder.onEvent = nullptr;
+        EXPECT_EQ(status.GetCode(), uint32_t(ARCH_MSG_SOME_FILES_FAILED)) << status.ToString();
+        for (const wchar_t* done : {L"a.txt", L"b.bin", L"c.pdf"}) {
+            EXPECT_EQ(StateOf(*back, done), AELM_ArchiveFileInstance::kDone) << PlatformWideToUtf8(done);
+        }
+        for (const wchar_t* refused : {L"d.txt", L"e.txt"}) {
+            uint32_t code = 0;
+            EXPECT_EQ(StateOf(*back, refused, &code), AELM_ArchiveFileInstance::kFailed) << PlatformWideToUtf8(refused);
+            EXPECT_EQ(code, uint32_t(ERROR_CANT_RESOLVE_FILENAME)) << PlatformWideToUtf8(refused);
+        }
+        EXPECT_EQ(Entries(outside), before);
+        EXPECT_FALSE(fs::is_symlink(Path("back/J/a.txt")));
+        EXPECT_EQ(Read(Path("back/J/a.txt")), "alpha");
+        EXPECT_EQ(Read(Path("back/J/sub.held/b.bin")), std::string(70000, 'b'));
+        EXPECT_EQ(Read(Path("back/J/sub.held/c.pdf")), "%PDF-1.4 charlie");
+        for (const auto& [name, content] : Entries(Path("back"))) {
+            EXPECT_EQ(name.find(".~velmo"), std::string::npos) << name;
+        }
+    }
+
     static std::wstring Wide(const std::string& text)
     {
         std::wstring wide;

@@ -195,6 +195,30 @@ TEST_F(SequentialMediaIOMtfTest, AChangedDataByteInTheBkfNeverReachesTheOnlineFi
     EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "sub"})) << "no temporary file is left";
 }
 
+// A .bkf cut short (a copy that stopped, a full disk) fails its verify,
+// whether the cut falls inside a block, on a half block or a few blocks
+// into the set's trailer.
+TEST_F(SequentialMediaIOMtfTest, AVerifyOfACutBkfEndsWithAnError)
+{
+    SEQM_SequentialMediaIO io(L"Vesk (MTF)", 0, SEQM_DeviceKindDisk, false);
+    io.SetDevice(kMedia, true);
+    auto set = SaveSet(kFiles);
+    ASSERT_EQ(io.WriteArchive(*set, AMDM_MediumLocation::Ptr()).GetCode(), 0u);
+    io.SetDevice(nullptr, false);
+    const std::string bkf = Path("media/Job 7_" + m_physical.ToUuidString() + ".bkf");
+    const std::string whole = Read(bkf);
+    ASSERT_EQ(whole.size() % 1024, 0u);
+    for (size_t cut : {size_t(1), size_t(512), size_t(4464)}) {
+        SCOPED_TRACE(cut);
+        testsupport::WriteFile(bkf, whole.substr(0, whole.size() - cut));
+        SEQM_SequentialMediaIO reader(L"Vesk (MTF)", 0, SEQM_DeviceKindDisk, false);
+        reader.SetDevice(kMedia, true);
+        auto verify = ToVerify(*set);
+        const ARCH_ErrorCode status = reader.VerifyArchive(*verify, true, false);
+        EXPECT_TRUE(status.IsError()) << status.ToString();
+    }
+}
+
 TEST_F(SequentialMediaIOMtfTest, AnExistingBkfOfTheArchiveIsNeverOverwritten)
 {
     SEQM_SequentialMediaIO io(L"Vesk (MTF)", 0, SEQM_DeviceKindDisk, false);
@@ -244,6 +268,24 @@ TEST_F(SequentialMediaIOMtfTest, RetrievedFoldersHaveTheirArchivedTimesAfterThei
     EXPECT_EQ(io.RetrieveArchive(*again, true, true).GetCode(), uint32_t(ARCH_MSG_SOME_FILES_FAILED));
     EXPECT_EQ(StateOf(*again, L"b.bin"), AELM_ArchiveFileInstance::kFailed);
     expectArchivedTimes();
+}
+
+TEST_F(SequentialMediaIOMtfTest, ARetrieveWritesNothingThroughALinkOnABkfOrATape)
+{
+    for (const DWORD kind : {SEQM_DeviceKindDisk, SEQM_DeviceKindTape}) {
+        SCOPED_TRACE(kind == SEQM_DeviceKindDisk ? "bkf" : "tape");
+        std::filesystem::remove_all(Path("back"));
+        std::filesystem::remove_all(Path("outside"));
+        PutLinkedJob();
+        SEQM_SequentialMediaIO io(L"Vesk (MTF)", 0, kind, false);
+        io.SetDevice(kind == SEQM_DeviceKindDisk ? kMedia : kTape, true);
+        if (kind == SEQM_DeviceKindTape) {
+            ASSERT_EQ(io.InitializeMedium(m_medium.ToAscii85WString(), L"Shelf 4", nullptr).GetCode(), 0u);
+        }
+        auto set = SaveSet(kLinkedFiles, kind == SEQM_DeviceKindDisk ? L"Job 5" : L"Job 6");
+        ASSERT_EQ(io.WriteArchive(*set, AMDM_MediumLocation::Ptr()).GetCode(), 0u);
+        ExpectRetrieveStaysInside(io, *set);
+    }
 }
 
 TEST_F(SequentialMediaIOMtfTest, ATapeDataErrorLeavesNoTrailersAndTheNextSetIsAppended)

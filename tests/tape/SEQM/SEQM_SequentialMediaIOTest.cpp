@@ -369,6 +369,15 @@ TEST_F(SequentialMediaIOTest, RetrieveNeverReplacesAGoodFileWithABadOne)
     }
 }
 
+TEST_F(SequentialMediaIOTest, ARetrieveWritesNothingThroughALink)
+{
+    PutLinkedJob();
+    auto io = Velmo();
+    auto set = SaveSet(kLinkedFiles);
+    ASSERT_EQ(Code(io->WriteArchive(*set, AMDM_MediumLocation::Ptr())), 0u);
+    ExpectRetrieveStaysInside(*io, *set);
+}
+
 TEST_F(SequentialMediaIOTest, FormatChoiceAndSetUp)
 {
     {

@@ -123,6 +123,16 @@ protected:
         }
         return bytes;
     }
+    // Eight blocks of the pattern and a mark, written and opened for
+    // reading again.
+    void EightBlocksToRead(const std::string& data)
+    {
+        ASSERT_EQ(Open(2), 0u);
+        ASSERT_EQ(m_stream->Write(data.data(), static_cast<DWORD>(data.size())), 0u);
+        ASSERT_EQ(Mark(), 0u);
+        ASSERT_EQ(m_stream->Close(), 0u);
+        ASSERT_EQ(Open(1), 0u);
+    }
     // Items of 3000 bytes (Write), 5000 (loans) and 700, each padded to a
     // block, each followed by a mark: blocks 0-2, mark 3, 4-8, mark 9, 10,
     // mark 11.
@@ -263,13 +273,8 @@ TEST_P(StreamBufferTest, LoansAreExclusiveAndStaleRecordsAreRefused)
 
 TEST_P(StreamBufferTest, AReadErrorComesAfterTheWholeBlocksBeforeIt)
 {
-    ASSERT_EQ(Open(2), 0u);
-    std::string data = Pattern(8 * 1024, 4);
-    ASSERT_EQ(m_stream->Write(data.data(), static_cast<DWORD>(data.size())), 0u);
-    ASSERT_EQ(Mark(), 0u);
-    ASSERT_EQ(m_stream->Close(), 0u);
-
-    ASSERT_EQ(Open(1), 0u);
+    const std::string data = Pattern(8 * 1024, 4);
+    ASSERT_NO_FATAL_FAILURE(EightBlocksToRead(data));
     m_device->failBlock = 3;
     std::string got(3 * 1024, '\0');
     ASSERT_EQ(m_stream->Read(got.data(), static_cast<DWORD>(got.size())), 0u);
@@ -277,6 +282,18 @@ TEST_P(StreamBufferTest, AReadErrorComesAfterTheWholeBlocksBeforeIt)
     EXPECT_EQ(m_device->reads, 1);
     char more = 0;
     EXPECT_EQ(m_stream->Read(&more, 1), static_cast<DWORD>(ERROR_CRC));
+    EXPECT_TRUE(m_stream->isFailed());
+}
+
+TEST_P(StreamBufferTest, ADeviceReadThatDoesNotMoveOnIsAnErrorNotARepeat)
+{
+    ASSERT_NO_FATAL_FAILURE(EightBlocksToRead(Pattern(8 * 1024, 5)));
+    m_device->stallBlock = 2;
+    ASSERT_EQ(m_stream->SetPosition(TAPE_ABSOLUTE_BLOCK, 2), 0u);
+    // More than lies behind block 2: a stream that took block 2 again
+    // would deliver it twice.
+    std::string got(6 * 1024 + 1, '\0');
+    EXPECT_EQ(m_stream->Read(got.data(), static_cast<DWORD>(got.size())), static_cast<DWORD>(ERROR_READ_FAULT));
     EXPECT_TRUE(m_stream->isFailed());
 }
 

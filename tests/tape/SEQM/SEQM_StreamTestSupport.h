@@ -65,7 +65,8 @@ private:
 
 // Forwards to a real device; counts reads and positionings, and answers a
 // read that reaches failBlock with the whole blocks before it, 100 bytes of
-// the failing block and the error.
+// the failing block and the error. A read from stallBlock on delivers its
+// data but names its own block as the next one.
 class CountingDevice : public SEQM_SequentialIO {
 public:
     explicit CountingDevice(std::unique_ptr<SEQM_SequentialIO> inner) : m_inner(std::move(inner)) {}
@@ -74,6 +75,7 @@ public:
     int positionings = 0;
     uint64_t failBlock = ~0ull;
     DWORD failError = ERROR_CRC;
+    uint64_t stallBlock = ~0ull;
 
     bool isOpen() const override { return m_inner->isOpen(); }
     DWORD OpenForRead(const wchar_t* n, DWORD* b, ARCH_ErrorInjector* i, uint64_t* l) override
@@ -95,6 +97,9 @@ public:
             *bytes = static_cast<DWORD>(failBlock - location) * block + 100;
             *next = failBlock + 1;
             return failError;
+        }
+        if (location >= stallBlock) {
+            *next = location;
         }
         return status;
     }

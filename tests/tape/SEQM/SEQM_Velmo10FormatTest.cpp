@@ -34,6 +34,7 @@ constexpr DWORD kBlock = 16384;
 // Physical archive ids are GUID texts of 36 characters.
 const std::wstring kP1 = L"11111111-2222-3333-4444-555555555555";
 const std::wstring kP2 = L"66666666-2222-3333-4444-555555555555";
+const std::wstring kLogical = L"0123456789abcdef0123456789abcdef0123";
 
 // Sizes of a backup stream as its reader produces it: headers and names
 // apart from content.
@@ -156,9 +157,34 @@ protected:
         uint32_t crc = 0;
         uint64_t size = 0;
     };
-    // Appends a save set of the files (name, content); answers its location.
-    SEQM_TapeLocationWithSize WriteSet(const std::vector<std::pair<std::string, std::string>>& files,
-                                       std::vector<Written>& written, const std::wstring& physical)
+    // The archive header list as the archive program hands it.
+    std::vector<std::wstring> Metadata(const std::wstring& nextName) const
+    {
+        return {
+            L"Version",     L"1.0",      L"Jacket Id",      m_jacket.ToUuidWString(), L"Jacket Name",      L"Job 1",
+            L"Jacket Type", L"Brochure", L"Next Medium Id", m_id.ToUuidWString(),     L"Next Medium Name", nextName};
+    }
+    // The record in block n of the tape image (SIMH: a length word, the
+    // bytes and the length again; a mark is one zero word).
+    void LoadBlock(uint64_t n, SEQM_Velmo10Record& record) const
+    {
+        const std::string image = Read("tape.tap");
+        size_t at = 0;
+        for (uint64_t block = 0; at + 4 <= image.size(); ++block) {
+            uint32_t length = 0;
+            std::memcpy(&length, image.data() + at, 4);
+            if (block == n) {
+                ASSERT_GE(length, SEQM_Velmo10::kRecordSize);
+                std::memcpy(record.Bytes(), image.data() + at + 4, SEQM_Velmo10::kRecordSize);
+                return;
+            }
+            at += length == 0 ? 4 : 8 + length + (length & 1);
+        }
+        FAIL() << "no block " << n;
+    }
+    // Opened for writing at the end of the medium's data (its trailer), the
+    // next save set's location filled in; answers its start block.
+    uint64_t OpenAtEndOfData(SEQM_TapeLocationWithSize& set)
     {
         Open(2);
         EXPECT_EQ(m_stream->SetPosition(TAPE_SPACE_END_OF_DATA, 0), 0u);
@@ -169,14 +195,31 @@ protected:
         m_format->positionAtEndOfData(status, value, end, found);
         EXPECT_FALSE(status.IsError()) << status.ToString();
         EXPECT_TRUE(COMN_Guid(found) == m_id);
-        SEQM_TapeLocationWithSize set(kBlock, ARCH_TapeItem);
         m_format->fillSaveSetLocation(end, set);
-        std::vector<std::wstring> metadata = {L"Jacket Id",        COMN_Guid(COMN_Guid::kCreate).ToUuidWString(),
-                                              L"Jacket Type",      L"Brochure",
-                                              L"Next Medium Id",   m_id.ToUuidWString(),
-                                              L"Next Medium Name", L"Shelf 8"};
-        m_format->writeSaveSetHeader(status, L"0123456789abcdef0123456789abcdef0123", physical, m_id, L"Job 1",
-                                     metadata, set, 1);
+        return end;
+    }
+    // A new medium with a save-set header written behind its label from
+    // the metadata (and nothing more); the header's status.
+    ARCH_ErrorCode HeaderOnNewMedium(const std::vector<std::wstring>& metadata)
+    {
+        PlatformTapeResetTestState(L"Tape3");
+        NewMedium();
+        SEQM_TapeLocationWithSize set(kBlock, ARCH_TapeItem);
+        OpenAtEndOfData(set);
+        ARCH_ErrorCode status;
+        m_format->writeSaveSetHeader(status, kLogical, kP1, m_id, L"Job 1", metadata, set, 1);
+        EXPECT_EQ(m_stream->Flush(), 0u);
+        Close();
+        return status;
+    }
+    // Appends a save set of the files (name, content); answers its location.
+    SEQM_TapeLocationWithSize WriteSet(const std::vector<std::pair<std::string, std::string>>& files,
+                                       std::vector<Written>& written, const std::wstring& physical)
+    {
+        SEQM_TapeLocationWithSize set(kBlock, ARCH_TapeItem);
+        const uint64_t end = OpenAtEndOfData(set);
+        ARCH_ErrorCode status;
+        m_format->writeSaveSetHeader(status, kLogical, physical, m_id, L"Job 1", Metadata(L"Shelf 8"), set, 1);
         EXPECT_FALSE(status.IsError()) << status.ToString();
         for (const auto& [name, content] : files) {
             Written w{L"\\\\srv\\jobs\\" + W(name), SEQM_TapeLocationWithSize(kBlock, ARCH_TapeItem)};
@@ -212,9 +255,9 @@ protected:
             uint32_t crc = 0;
             FILETIME modified{};
             std::wstring target = retrieve ? w.archived.substr(w.archived.rfind(L'\\') + 1) + L".back" : L"";
-            std::wstring destination = W(m_dir.file("")) + target;
-            m_format->readFile(status, w.location, &start, w.archived, retrieve ? destination.c_str() : nullptr,
-                               nullptr, security, size, isFile, crc, modified);
+            const LFIL_NameAt destination = LFIL_NameAt::OfPath(W(m_dir.file("")) + target);
+            m_format->readFile(status, w.location, &start, w.archived, retrieve ? &destination : nullptr, nullptr,
+                               security, size, isFile, crc, modified);
             EXPECT_FALSE(status.IsError()) << status.ToString();
             EXPECT_EQ(crc, w.crc);
             EXPECT_TRUE(isFile);
@@ -237,6 +280,7 @@ protected:
     std::unique_ptr<SEQM_StreamBuffer> m_stream;
     std::unique_ptr<SEQM_Velmo10TapeFormat> m_format;
     COMN_Guid m_id{COMN_Guid::kCreate};
+    COMN_Guid m_jacket{COMN_Guid::kCreate};
 };
 
 TEST_F(Velmo10FormatTest, TheLabelIsTheTabledHeaderAndIsReadAndClaimedBack)
@@ -300,11 +344,12 @@ TEST_F(Velmo10FormatTest, SaveSetsAreWrittenAppendedVerifiedAndRetrieved)
     // c.txt fills the rest of its block exactly (8); catalogue 9; trailer
     // 10, mark 11, medium trailer 12.
     EXPECT_NE(dump.find("2 record type=0 str=0123456789abcdef0123456789abcdef0123 version=5 length=2948 "
-                        "name=11111111-2222-3333-4444-555555555555 seq=1 "
-                        "job=Job 1 ud=346,3 jacket="),
+                        "name=11111111-2222-3333-4444-555555555555 seq=1 job=Job 1 ud=346,3 jacket=" +
+                        m_jacket.ToAscii85String() +
+                        " logical=0123456789abcdef0123456789abcdef0123 type=Brochure next=" + m_id.ToAscii85String() +
+                        " nextname=Shelf 8\n"),
               std::string::npos)
         << dump;
-    EXPECT_NE(dump.find("type=Brochure next=" + m_id.ToAscii85String() + " nextname=Shelf 8"), std::string::npos);
     EXPECT_NE(dump.find("3 record type=127 str=a.pdf version=5 length=2948 name=a.pdf seq=1 size=5 header=20 attr="),
               std::string::npos)
         << dump;
@@ -347,6 +392,50 @@ TEST_F(Velmo10FormatTest, SaveSetsAreWrittenAppendedVerifiedAndRetrieved)
     EXPECT_EQ(first[1].crc, PythonCrc("big.tif"));
     // The archived size counts the whole backup stream (20-byte header).
     EXPECT_EQ(first[0].size, 25u);
+}
+
+// Every field of the header's user data fills its width: the 36
+// characters of the logical id at character 20 right behind the 20 of the
+// jacket id, a next medium name of 64 characters whole, a longer one cut.
+TEST_F(Velmo10FormatTest, TheSaveSetHeaderHoldsEachUserDataFieldAtItsWidth)
+{
+    const std::wstring name64(64, L'n');
+    for (const std::wstring& nextName : {name64, name64 + L"xyz"}) {
+        SCOPED_TRACE(nextName.size());
+        const ARCH_ErrorCode status = HeaderOnNewMedium(Metadata(nextName));
+        ASSERT_FALSE(status.IsError()) << status.ToString();
+
+        SEQM_Velmo10Record header;
+        LoadBlock(2, header);
+        using namespace SEQM_Velmo10;
+        EXPECT_EQ(header.GetUserData(UserData::JacketId), m_jacket.ToAscii85WString());
+        EXPECT_EQ(header.GetUserData(UserData::LogicalId), kLogical);
+        EXPECT_EQ(header.GetUserData(UserData::JacketType), L"Brochure");
+        EXPECT_EQ(header.GetUserData(UserData::NextMediumId), m_id.ToAscii85WString());
+        EXPECT_EQ(header.GetUserData(UserData::NextMediumName), name64);
+        // The outside reader takes the same widths.
+        EXPECT_NE(Dump().find(" logical=" + std::string(kLogical.begin(), kLogical.end()) + " type=Brochure next=" +
+                              m_id.ToAscii85String() + " nextname=" + std::string(64, 'n') + "\n"),
+                  std::string::npos)
+            << Dump();
+    }
+}
+
+// A header whose metadata lacks a field of the user data is not written:
+// the write fails and the medium still ends with its trailer.
+TEST_F(Velmo10FormatTest, AHeaderWithoutItsUserDataIsNotWritten)
+{
+    const std::vector<std::wstring> full = Metadata(L"Shelf 8");
+    std::vector<std::wstring> noName(full.begin(), full.end() - 2);
+    std::vector<std::wstring> twice = full;
+    twice[6] = L"Jacket Id";  // "Jacket Type" replaced by a second jacket id
+    for (const auto& metadata : {noName, twice, std::vector<std::wstring>{}}) {
+        SCOPED_TRACE(metadata.size());
+        EXPECT_EQ(HeaderOnNewMedium(metadata).GetCode(), uint32_t(ARCH_MSG_ARCHIVE_NOT_CREATED));
+        const std::string dump = Dump();
+        EXPECT_NE(dump.find("2 record type=2 str=End of Tape"), std::string::npos) << dump;
+        EXPECT_EQ(dump.find("type=0"), std::string::npos) << dump;
+    }
 }
 
 // Media written with version 3 and 4 headers (built in Python): the label
@@ -484,9 +573,9 @@ TEST_F(Velmo10FormatTest, AFileUnderAnotherPathIsCopiedWithAMismatch)
     uint64_t size = 0;
     uint32_t crc = 0;
     FILETIME modified{};
-    const std::wstring destination = W(m_dir.file("other.back"));
-    m_format->readFile(status, files[0].location, &start, L"\\\\srv\\jobs\\b.pdf", destination.c_str(), nullptr,
-                       security, size, isFile, crc, modified);
+    const LFIL_NameAt destination = LFIL_NameAt::OfPath(W(m_dir.file("other.back")));
+    m_format->readFile(status, files[0].location, &start, L"\\\\srv\\jobs\\b.pdf", &destination, nullptr, security,
+                       size, isFile, crc, modified);
     EXPECT_EQ(status.GetCode(), uint32_t(ARCH_MSG_FILE_NAME_MISMATCH));
     EXPECT_EQ(Read("other.back"), "alpha");
     // Letter case does not matter.

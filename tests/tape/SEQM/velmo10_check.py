@@ -51,6 +51,19 @@ def wide(b, off, units=260):
     return text.split("\0", 1)[0]
 
 
+# The save-set header's user data: (first character, width) of the jacket
+# id, logical archive id, jacket type, next medium id and next medium name.
+# A field fills its width; a shorter text is followed by NULs.
+USER_FIELDS = ((0, 20), (20, 36), (56, 10), (73, 36), (109, 64))
+
+
+def user_field(ud, field):
+    """The field's text, or "<bad ...>" when a NUL stands inside it."""
+    start, width = field
+    text = ud[start:start + width].rstrip("\0")
+    return text if "\0" not in text else "<bad %r>" % text
+
+
 def narrow(b, off):
     return b[off:off + 260].split(b"\0", 1)[0].decode("utf-8")
 
@@ -88,8 +101,7 @@ def dump(path):
         if t == 0:
             ud = b[2428:2428 + 346].decode("utf-16-le")
             line += " job=%s ud=%d,%d jacket=%s logical=%s type=%s next=%s nextname=%s" % (
-                wide(b, 800), u32(b, 2420), u32(b, 2424), ud[0:20], ud[20:56].rstrip("\0"),
-                ud[56:73].rstrip("\0"), ud[73:109].rstrip("\0"), ud[109:173].rstrip("\0"))
+                (wide(b, 800), u32(b, 2420), u32(b, 2424)) + tuple(user_field(ud, f) for f in USER_FIELDS))
         if t == 1:
             line += " total=%d" % ((u32(b, 1320) << 32) | u32(b, 1324))
         if t in (123, 125, 127):

@@ -11,9 +11,13 @@
 #include <sstream>
 #include <thread>
 
+#include "COMN/COMN_Guid.h"
+#include "CORB/CORB_ObjectId.h"
 #include "DBIF/DBIF_DBManager.h"
 #include "DBIF/DBIF_Schema.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
+#include "DBPS/DBPS_JacketInfo.h"
+#include "PFIL/PFIL_FileLocation.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
 #include "testsupport/Await.h"
 #include "testsupport/RegistryTestStore.h"
@@ -322,28 +326,44 @@ TEST_P(VelmoCatalogue, SetPasswordStoresTheFirstPasswordOnceItLogsOn)
 TEST_P(VelmoCatalogue, BadInputGetsOneLineAndAnExitCode)
 {
     db = std::make_unique<CatalogueTestDatabase>(GetParam());
-    const std::string usage = "usage: velmo-catalogue init [--to STEP] | upgrade [--to STEP] | check | set-password\n";
+    const std::string usage = "\nusage: velmo-catalogue init [--to STEP]";
+    const std::string job = "00000000-0000-0000-0001-000000000000";
+    const std::string past = std::to_string(DBIF_Schema::LatestStep() + 1);
+    auto noStep = [&usage](const std::string& step) {
+        return "velmo-catalogue: there is no schema step " + step + ": the latest is " +
+               std::to_string(DBIF_Schema::LatestStep()) + usage;
+    };
     struct Case {
         std::vector<std::string> arguments;
         std::string input;
         int exitCode;
-        std::string error;  // the whole of standard error
+        std::string error;  // how standard error begins; a usage error goes on with the usage
     } cases[] = {
-        {{}, "", 2, usage},
-        {{"frobnicate"}, "", 2, usage},
-        {{"init", "--to"}, "", 2, usage},
-        {{"init", "--to", "0"}, "", 2, usage},
-        {{"upgrade", "--to", "2x"}, "", 2, usage},
-        {{"check", "--to", "1"}, "", 2, usage},
-        {{"set-password", "on-the-command-line"}, "", 2, usage},
+        {{}, "", 2, "velmo-catalogue: no command" + usage},
+        {{"frobnicate"}, "", 2, "velmo-catalogue: unknown command frobnicate" + usage},
+        {{"init", "--to"}, "", 2, "velmo-catalogue: init takes only --to STEP (a step number)" + usage},
+        {{"init", "--to", "0"}, "", 2, "velmo-catalogue: init takes only --to STEP (a step number)" + usage},
+        {{"upgrade", "--to", "2x"}, "", 2, "velmo-catalogue: upgrade takes only --to STEP (a step number)" + usage},
+        {{"check", "--to", "1"}, "", 2, "velmo-catalogue: check takes no arguments" + usage},
+        {{"set-password", "on-the-command-line"}, "", 2, "velmo-catalogue: set-password takes no arguments" + usage},
+        {{"add-jacket", job, "Job"}, "", 2, "velmo-catalogue: add-jacket takes an id, a name and a root folder"},
+        {{"add-jacket", "x", "Job", "\\\\FILER\\jobs\\Job"}, "", 2, "velmo-catalogue: not a jacket id: x" + usage},
+        {{"add-jacket", job, "Job", "\\\\FILER\\jobs"}, "", 2, "velmo-catalogue: the root folder must be \\\\SERVER"},
+        {{"init", "--to", past}, "", 2, noStep(past)},
+        {{"upgrade", "--to", "99999"}, "", 2, noStep("99999")},
         {{"set-password"}, "", 1, "velmo-catalogue: An empty password is not accepted.\n"},
-        {{"set-password"}, "\xc3\xa9t\xc3\xa9\n", 1,
+        {{"set-password"},
+         "\xc3\xa9t\xc3\xa9\n",
+         1,
          "velmo-catalogue: The password must be ASCII text: the logon takes no other.\n"},
     };
     for (const Case& c : cases) {
         testsupport::ChildResult result = Tool(c.arguments, c.input);
-        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments.size();
-        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.error;
+        EXPECT_EQ(result.error.rfind(c.error, 0), 0u) << result.error;
+        if (c.exitCode == 1) {
+            EXPECT_EQ(result.error, c.error);
+        }
         EXPECT_EQ(result.output, "");
     }
 }
@@ -383,6 +403,50 @@ TEST_P(VelmoCatalogue, UnusableSettingsGetOneLine)
         EXPECT_EQ(std::count(result.error.begin(), result.error.end(), '\n'), 1) << result.error;
         EXPECT_EQ(result.output, "");
     }
+}
+
+// The jacket directory's row of a job, which a retrieve needs, made by the
+// tool and read back as the programs read it; a second one of the same id
+// changes nothing.
+TEST_P(VelmoCatalogue, AJacketRowIsRecordedOnceAndReadsBackActive)
+{
+    db = std::make_unique<CatalogueTestDatabase>(GetParam());
+    const char id[] = "0000000a-0000-0000-0000-00000000000b";
+    testsupport::ChildResult result = Tool({"add-jacket", id, "Jöb 1", "\\\\FILER\\JobsOnA\\Jöb 1\\Seiten"});
+    ASSERT_EQ(result.exitCode, 0) << result.error;
+    EXPECT_EQ(result.output, std::string("Recorded the jacket ") + id + "\n");
+
+    DBPS_IterativeJacketInfoQuery query(db->Open(), CORB_ObjectId(id), DBPS_ActiveJacketsView);
+    JCKD_JacketInfo jacket;
+    ASSERT_TRUE(query.GetNext(&jacket));
+    EXPECT_EQ(PlatformWideToUtf8(jacket.GetName().std()), "Jöb 1");
+    RWWString server, share, path;
+    const PFIL_FileLocation root(jacket.rootFolder);
+    root.GetFileServerName(server);
+    root.GetShareName(share);
+    root.GetPathName(path);
+    EXPECT_EQ(PlatformWideToUtf8(server.std() + L"|" + share.std() + L"|" + path.std()), "FILER|JobsOnA|Jöb 1\\Seiten");
+    EXPECT_EQ(db->ClientQuery("SELECT elmntid FROM dbcs_jckd"), COMN_Guid(id).ToAscii85String());
+
+    result = Tool({"add-jacket", id, "Other", "\\\\FILER\\JobsOnA\\Other"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.error, std::string("velmo-catalogue: the catalogue holds the jacket ") + id + " already\n");
+    EXPECT_EQ(db->Query("SELECT name FROM dbcs_jckd"), "Jöb 1");
+}
+
+// Every medium, full ones too, by name: its id as the medium tasks take it.
+TEST_P(VelmoCatalogue, MediaListsEveryMediumWithItsId)
+{
+    db = std::make_unique<CatalogueTestDatabase>(GetParam());
+    const COMN_Guid tape("00000000-0000-0000-00d1-000000000001");
+    const COMN_Guid disk("00000000-0000-0000-00d1-000000000002");
+    db->Execute("INSERT INTO dbcs_archmedm VALUES ('" + tape.ToAscii85String() + "', 'VT0001', 0, 0, 0)");
+    db->Execute("INSERT INTO dbcs_archmedm VALUES ('" + disk.ToAscii85String() +
+                "', '\\\\FILER\\arch1\\', 2, 5, 1024)");
+    const testsupport::ChildResult result = Tool({"media"});
+    ASSERT_EQ(result.exitCode, 0) << result.error;
+    EXPECT_EQ(result.output, "00000000-0000-0000-00d1-000000000001\tVT0001\t0\n"
+                             "00000000-0000-0000-00d1-000000000002\t\\\\FILER\\arch1\\\t2147\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, VelmoCatalogue,

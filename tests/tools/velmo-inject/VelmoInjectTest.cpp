@@ -23,15 +23,15 @@ TEST_F(VelmoInject, ACommandThatCannotBeDoneFailsWithOneLine)
     struct Case {
         std::vector<std::string> args;
         int exitCode;
-        std::string error;  // the start of the one line; usage for exit code 2
+        std::string error;  // the start of the one line; the usage follows it for exit code 2
     };
     const Case withoutTable[] = {
         {{"show"}, 1, "velmo-inject: there is no table"},
         {{"set", "TAPE0", "--read", "1,1"}, 1, "velmo-inject: there is no table"},
         {{"remove"}, 1, "velmo-inject: there is no table"},
         {{"create", "0"}, 1, "velmo-inject: the number of entries must be a number from 1 to 100000: '0'"},
-        {{"create"}, 2, "usage: "},
-        {{"frob"}, 2, "usage: "},
+        {{"create"}, 2, "velmo-inject: create takes the number of entries\nusage: "},
+        {{"frob"}, 2, "velmo-inject: unknown command frob\nusage: "},
     };
     const Case withTable[] = {
         {{"create", "1"}, 1, "velmo-inject: a table exists already"},
@@ -39,7 +39,7 @@ TEST_F(VelmoInject, ACommandThatCannotBeDoneFailsWithOneLine)
         {{"set", "TAPE0", "--write", "5"}, 1, "velmo-inject: --write takes FREQUENCY,MAXIMUM: '5'"},
         {{"set", "TAPE0", "--delay", "4"}, 1, "velmo-inject: a delay point must be a number from 0 to 3: '4'"},
         {{"set", "A_NAME_OF_17_CHAR"}, 1, "velmo-inject: a device name has 1 to 16 characters"},
-        {{"set", "TAPE0", "--colour"}, 2, "usage: "},
+        {{"set", "TAPE0", "--colour"}, 2, "velmo-inject: unknown option --colour\nusage: "},
         {{"set", "TAPE1"}, 1, "velmo-inject: no free entry is left for TAPE1"},
         {{"hold", "TAPE9", "1"}, 1, "velmo-inject: no entry is named TAPE9"},
         {{"hold", "TAPE0", "2"}, 1, "velmo-inject: delay point 2 of TAPE0 is not enabled"},
@@ -50,7 +50,9 @@ TEST_F(VelmoInject, ACommandThatCannotBeDoneFailsWithOneLine)
         testsupport::ChildResult result = Run(c.args);
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(result.error.rfind(c.error, 0), 0u) << result.error;
-        EXPECT_EQ(result.error.find('\n'), result.error.size() - 1) << result.error;
+        if (c.exitCode == 1) {
+            EXPECT_EQ(result.error.find('\n'), result.error.size() - 1) << result.error;
+        }
     }
     ASSERT_EQ(Run({"create", "1"}).exitCode, 0);
     ASSERT_EQ(Run({"set", "TAPE0", "--delay", "1"}).exitCode, 0);

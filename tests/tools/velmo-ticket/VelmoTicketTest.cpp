@@ -91,7 +91,6 @@ TEST_F(VelmoTicket, SettingsAreSetShownAndRefusedWithOneLine)
         {{"set", path, "KVR_LockJob", "maybe"}, "not a boolean"},
         {{"get", path, "KVR_Absent"}, "the ticket has no key KVR_Absent"},
         {{"write", m_dir.file("missing.pdf")}, "error 1050005"},
-        {{"frobnicate", path}, "usage:"},
     };
     std::string before = testsupport::ReadFile(path);
     for (const Refused& r : refused) {
@@ -100,6 +99,11 @@ TEST_F(VelmoTicket, SettingsAreSetShownAndRefusedWithOneLine)
         EXPECT_NE(result.error.find(r.says), std::string::npos) << result.error;
         EXPECT_EQ(std::count(result.error.begin(), result.error.end(), '\n'), 1) << result.error;
     }
+    // A wrong command line: the reason, then the usage.
+    const auto wrong = Run({"frobnicate", path});
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_EQ(wrong.error.rfind("velmo-ticket: unknown command frobnicate\nusage: velmo-ticket new FILE", 0), 0u)
+        << wrong.error;
     EXPECT_EQ(testsupport::ReadFile(path), before);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Media of the catalogue, one per GetNext: all media with free space (most
 // free first), those with at least a given free space (least free first),
-// or the one medium of an id. The query keeps one read transaction (and
-// connection) until it is destroyed.
+// every medium (by name), or the one medium of an id. The query keeps one
+// read transaction (and connection) until it is destroyed.
 #include <cstdint>
 #include <memory>
 
@@ -12,10 +12,14 @@
 
 class DBAR_ArchiveMedium;
 
+// Picks the query of every medium, full ones too.
+struct DBAR_EveryMedium {};
+
 class DBAR_QueryMedium : public DBIF_Query1ParamOperation<DBAR_Medium> {
 public:
     explicit DBAR_QueryMedium(const DBIF_Database& database);
     DBAR_QueryMedium(const DBIF_Database& database, uint64_t minimumFreeBytes);
+    DBAR_QueryMedium(const DBIF_Database& database, DBAR_EveryMedium);
     DBAR_QueryMedium(const DBIF_Database& database, const COMN_Guid& mediumId);
     ~DBAR_QueryMedium() override;
 

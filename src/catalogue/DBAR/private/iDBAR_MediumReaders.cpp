@@ -61,6 +61,13 @@ void DBAR_ArchiveMediumFreeSpace::AddOrderBy(const DBIF_Table&, DBIF_Selector& s
     selector.OrderBy("ArchiveMedmFreeGB").OrderBy("ArchiveMedmFreeGBRemainder");
 }
 
+void DBAR_ArchiveMediumEvery::AddWhere(const DBIF_Table&, DBIF_Selector&) {}
+
+void DBAR_ArchiveMediumEvery::AddOrderBy(const DBIF_Table&, DBIF_Selector& selector)
+{
+    selector.OrderBy("ArchiveMedmName").OrderBy("ArchiveMedmId");
+}
+
 DBAR_ArchiveMediumId::DBAR_ArchiveMediumId(const COMN_Guid& mediumId) : m_mediumId(mediumId) {}
 
 void DBAR_ArchiveMediumId::AddWhere(const DBIF_Table&, DBIF_Selector& selector)

@@ -1,7 +1,7 @@
 #pragma once
 // Readers of the media view "DBCS_ArchiveMedium_R": media with free space
 // (most free first), media with at least a given free space (least free
-// first), and one medium by id.
+// first), every medium (by name) and one medium by id.
 #include <cstdint>
 
 #include "COMN/COMN_Guid.h"
@@ -33,6 +33,12 @@ public:
 
 private:
     uint64_t m_minimumFreeBytes;
+};
+
+class DBAR_ArchiveMediumEvery : public DBAR_ArchiveMedium {
+public:
+    void AddWhere(const DBIF_Table& table, DBIF_Selector& selector) override;
+    void AddOrderBy(const DBIF_Table& table, DBIF_Selector& selector) override;
 };
 
 class DBAR_ArchiveMediumId : public DBAR_ArchiveMedium {

@@ -30,6 +30,10 @@ protected:
     int Initialize() override;
     int Run() override;
 
+    // How long the start waits for each change of the new thread's state,
+    // in milliseconds.
+    DWORD m_startWait;
+
 private:
     DWORD m_timeout;
     LTHR_ManualResetEventSemaphore m_started;

@@ -2,11 +2,17 @@
 // Makes a job's folder tree below its root: the mapped folders of the
 // job's page type, then the user-defined folders below the root's
 // "UserDefinedFolders" folder. Folders that exist already are accepted, so
-// a second run changes nothing.
+// a second run changes nothing. The root is made by its path; everything
+// below it is reached and made from the root without passing a symbolic
+// link (LFIL_FoldersBeneath), so nothing outside the root is made or
+// changed.
 #include <cstdint>
+#include <memory>
 
 #include "LNET/LNET_SecurityDescriptor.h"
 #include "rwtools/RWWString.h"
+
+class LFIL_FoldersBeneath;
 
 class JCKD_JacketFolderCreator {
 public:
@@ -36,9 +42,13 @@ protected:
 private:
     LNET_SecurityDescriptor m_securityDescriptor;
     bool m_securityBuilt = false;
+    // The walk from the root, while Create runs.
+    std::unique_ptr<LFIL_FoldersBeneath> m_folders;
 };
 
-// One folder with its missing parents; one that exists is accepted. A
-// failure logs an error and throws COMN_Win32Exception; a folder that
-// cannot be made hidden is only a warning.
-void JCKD_CreateFolder(const RWWString& path, PSECURITY_DESCRIPTOR descriptor, bool hidden);
+// One folder with its missing parents, reached through the walk; one that
+// exists is accepted. A failure logs an error and throws
+// COMN_Win32Exception; a folder that cannot be made hidden, or whose way
+// passes a symbolic link (nothing is made then), is only a warning.
+void JCKD_CreateFolder(LFIL_FoldersBeneath& folders, const RWWString& path, PSECURITY_DESCRIPTOR descriptor,
+                       bool hidden);

@@ -47,6 +47,12 @@ private:
     void CheckWriteStatus(const ARCH_ErrorCode& status);
     void CheckVerifyStatus(const ARCH_ErrorCode& status);
     void RecordArchive();
+    // An archive that the catalogue does not hold after its write (an
+    // abort, a failed write or verification, a failed record) leaves
+    // nothing on a disk medium: the .bkf file or folder its write started is
+    // removed (AMDM_Medium::DiscardArchive). Asked of the catalogue itself;
+    // when it cannot answer, the archive stays.
+    void DiscardUnrecordedArchive(const AMDM_MediumPtr& medium);
     void OnFileWritten(uint64_t bytes, const ARCH_ErrorCode& status, const std::wstring& detail,
                        AELM_ArchiveFileInstance* file, int32_t& answer);
     void OnFileVerified(uint64_t bytes, const ARCH_ErrorCode& status, AELM_ArchiveFileInstance* file);

@@ -53,6 +53,9 @@ private:
     void StartArchives(AQMW_ArchiveCollection& collection, bool recovery);
     void RetryFailedFiles();
     // Reports the file as not restored and counts its bytes as done.
+    // Deletes what an earlier attempt left at the file's online name, the
+    // name reached from the job folder without passing a link.
+    void DeletePreviousAttempt(AELM_ArchiveFileInstance& file);
     void GiveUp(AELM_ArchiveFileInstance& file);
     void ReportFailedFile(AELM_ArchiveFileInstance& file);
     void RemoveArchiveExtensions();
@@ -67,4 +70,8 @@ private:
     int32_t m_jacketType = 0;
     RWWString m_jacketName;
     RWWString m_jacketRootFolder;
+    // The job folder as the files' paths name it: nothing is restored
+    // outside it (the files of the job that lie elsewhere, outside their
+    // own share or drive root).
+    std::wstring m_jobFolder;
 };

@@ -118,7 +118,8 @@ protected:
     // medium thread an abort request and relays the reason. With no medium
     // thread listed it finishes the service and answers false.
     bool AbortMediumThreads(MSGQ_AbortRequest* request);
-    // The summary messages and lines, then MSGQ_ServiceFinished.
+    // The summary messages and lines, then MSGQ_ServiceFinished; an aborted
+    // task finishes failed.
     void FinishService();
     int32_t CountThreadsInState(int32_t state) const;
     // Medium threads are listed and every one waits (state 3 or 4).

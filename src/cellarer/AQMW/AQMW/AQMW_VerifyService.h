@@ -5,7 +5,8 @@
 // with its catalogued files; with no archive recorded, the whole medium is
 // scanned for readable data (it counts as 20,000,000,000 bytes for the
 // percent). One AQMW_MediumVerify does the work; its messages are the
-// task's results, so the base's file summary is not sent.
+// task's results, so the base's file summary is not sent. A verify that
+// finds damage ends failed.
 #include "AMDM/AMDM_MediumPtr.h"
 #include "AQMW/AQMW_MediumVerify.h"
 #include "AQMW/AQMW_ServiceThread.h"
@@ -24,10 +25,14 @@ protected:
     // False, with the task failed, when the ticket names no usable medium;
     // false when nothing is there to verify (the service then finishes).
     bool RunService() override;
-    // Reports the archives without catalogued files; answers false: no
-    // file summary for a verify.
+    // Fails the task when a file did not verify or was not read; reports
+    // the archives without catalogued files; answers false: no file
+    // summary for a verify.
     bool CleanupService(int32_t processedFiles, int32_t failedFiles, int32_t unprocessedFiles,
                         int32_t recoveredFailures) override;
+    // A report of damage (a save set with errors, an unreadable region or
+    // archive, a scan that could not start) fails the task.
+    void SendToParent(const MTHR_MessageBase& message) override;
 
 private:
     bool RunSteps();

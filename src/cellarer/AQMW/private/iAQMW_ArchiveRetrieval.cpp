@@ -9,6 +9,7 @@
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_Win32Exception.h"
+#include "LFIL/LFIL_FoldersBeneath.h"
 #include "TNOT/TNOT_NotificationAccumulatorForThread.h"
 #include "private/iAQMW_Log.h"
 #include "private/iAQMW_TaskText.h"
@@ -163,8 +164,12 @@ void iAQMW_ArchiveRetrieval::CheckRestoredFile(AELM_FindFileInstance& finder, AE
 {
     const std::wstring path = file.GetPath();
     try {
+        // Times compare at the catalogue's whole second: a file this pass did
+        // not write (one it was not allowed to overwrite) is the archived
+        // version only when its CRC says so too, fast retrieve or not.
+        const bool checkCrc = !m_fastRetrieve || file.isFailed();
         const AELM_CopyResult found =
-            finder.CheckFileAgainstArchive(file, {}, AELM_FindFileInstance::kModeEveryPool, true, !m_fastRetrieve);
+            finder.CheckFileAgainstArchive(file, {}, AELM_FindFileInstance::kModeEveryPool, true, checkCrc);
         if (found.code == 4) {
             Confirm(file);
             return;
@@ -179,20 +184,15 @@ void iAQMW_ArchiveRetrieval::CheckRestoredFile(AELM_FindFileInstance& finder, AE
         }
         const RWTime archived = file.modifiedDateWhenArchived();
         if (file.IsModifiedSince(archived)) {
-            // The catalogue keeps whole seconds: a restored time that differs
-            // only below the second is set to the recorded one without a word.
-            const RWTime current = file.GetModifiedTime();
-            const bool visible = current != archived;
-            if (visible) {
-                iAQMW_Log('W', kFile, __LINE__,
-                          L"Resetting last-modified-date/time of file " + path + L" from " + iAQMW_TimeText(current) +
-                              L" to " + iAQMW_TimeText(archived));
-            }
-            file.SetModifiedTime(archived);
-            if (visible) {
-                m_host.SendFileError(iAQMW_Message(AQMW_MSG_RETRIEVED_TIME_RESET, {path}),
-                                     iAQMW_MediumHost::kFileWarning);
-            }
+            // A time that differs from the recorded one in its whole seconds
+            // (a time that differs only below them is the recorded one and
+            // stays as restored).
+            iAQMW_Log('W', kFile, __LINE__,
+                      L"Resetting last-modified-date/time of file " + path + L" from " +
+                          iAQMW_TimeText(file.GetModifiedTime()) + L" to " + iAQMW_TimeText(archived));
+            // Set where the retrieve wrote it: never through a link put on its way since.
+            file.SetModifiedTime(archived, LFIL_FoldersBeneath::RootOf(path, m_archive->GetTargetRoot()));
+            m_host.SendFileError(iAQMW_Message(AQMW_MSG_RETRIEVED_TIME_RESET, {path}), iAQMW_MediumHost::kFileWarning);
             if (file.IsModifiedSince(archived)) {
                 file.setFailed(ARCH_ErrorCode(ARCH_MSG_RETRIEVED_DATE_MISMATCH, ARCH_KindLogic));
                 LogMismatch(file);

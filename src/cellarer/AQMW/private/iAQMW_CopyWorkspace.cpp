@@ -44,12 +44,14 @@ bool IsWorkspacePath(const std::wstring& path)
     return absolute && path.find_first_not_of(L"0123456789", slash + 1) == std::wstring::npos;
 }
 
-// Deletes a file or folder of the workspace; a missing one is no failure.
-// The file instance's own deletion is not used: it would record the job's
-// registered file as offline in the catalogue, and only a copy went.
-uint32_t DeleteWorkspaceFile(const std::wstring& path)
+// Deletes a file or folder of the workspace, reached from the workspace
+// without passing a link; a missing one is no failure. The file instance's
+// own deletion is not used: it would record the job's registered file as
+// offline in the catalogue, and only a copy went.
+uint32_t DeleteWorkspaceFile(const std::wstring& workspace, const std::wstring& path)
 {
-    if (LFIL_Delete(path.c_str())) {
+    LFIL_NameBeneath name(path.c_str());
+    if (name.Open(workspace.c_str()) && LFIL_Delete(name)) {
         return 0;
     }
     const DWORD error = GetLastError();
@@ -125,7 +127,7 @@ uint32_t iAQMW_CopyWorkspace::DropFailedFile(AELM_ArchiveFileInstance& file)
     if (GetPoolReferences(path) != 0) {
         DIAG_OnAssertFailure(L"0 == m_fileReferenceCounts[key]", nullptr, kFile, __LINE__);
     }
-    const uint32_t error = DeleteWorkspaceFile(path);
+    const uint32_t error = DeleteWorkspaceFile(m_path, path);
     Release(file, path);
     return error;
 }
@@ -144,7 +146,7 @@ bool iAQMW_CopyWorkspace::ReleaseArchivedFile(AELM_ArchiveFileInstance& file)
     if (found->second > 0) {
         return false;
     }
-    DeleteWorkspaceFile(path);
+    DeleteWorkspaceFile(m_path, path);
     Release(file, path);
     return true;
 }

@@ -72,6 +72,7 @@ bool iAQMW_MediumVerification::VerifyArchive(AMDM_Medium& medium, AELM_ExistingA
     } listening{*this, archive};
     archive.SetCallback(this);
     m_archive = &archive;
+    m_driveName = medium.GetDriveName();
     // The outcome reaches the service through the messages of the callback.
     medium.VerifyArchiveMedium(archive, false, continueOnError);
     return true;
@@ -100,6 +101,10 @@ int32_t iAQMW_MediumVerification::OnSaveSetProgress(int32_t event, uint64_t valu
                       L"Error while processing file:'" + (file != nullptr ? file->GetPath() : std::wstring()) +
                           L"' --" + PlatformUtf8ToWide(status.ToString()));
             ++m_fileErrors;
+            if (file != nullptr && (status.GetCode() == ARCH_MSG_VERIFY_CRC_MISMATCH ||
+                                    status.GetCode() == ARCH_MSG_VERIFY_SIZE_MISMATCH)) {
+                RecordDamagedFile(*file);
+            }
         } else {
             ++m_filesCounted;
         }
@@ -197,6 +202,19 @@ void iAQMW_MediumVerification::ReportScanStatistics(SEQM_StreamBuffer& stream, i
     record.SetSecondDriveText(address);
     record.SetOperationText(L"Medium verify");
     record.SetThreshold(now.status == 0 ? now.threshold : 0xFFFFFFFFu);
+    m_host.ReportStatistics(record);
+}
+
+void iAQMW_MediumVerification::RecordDamagedFile(const AELM_ArchiveFileInstance& file)
+{
+    const std::string drive = m_driveName.empty() ? std::string("(unknown)") : PlatformWideToUtf8(m_driveName);
+    SEQM_IOStatistics record(2, 2, drive, 1, 0, 0, 0, file.fileSize(), 0);
+    record.SetMediumId(m_mediumId);
+    record.SetLocation(file.GetLocation());
+    if (m_archive != nullptr) {
+        record.SetPhysicalArchiveId(m_archive->GetPhysicalArchiveId());
+    }
+    record.SetOperationText(L"Medium verify");
     m_host.ReportStatistics(record);
 }
 

@@ -79,6 +79,10 @@ private:
                          uint32_t& touchedCount);
     void ReportScanStatistics(SEQM_StreamBuffer& stream, int32_t errorKind, uint64_t first, uint64_t end,
                               uint64_t bytesRead, const Readings& start, DWORD startTick);
+    // A file whose data read back other than written: the medium's
+    // input/output error record (a read with one permanent error at the
+    // file's location), as for a block that cannot be read.
+    void RecordDamagedFile(const AELM_ArchiveFileInstance& file);
     static Readings Read(SEQM_StreamBuffer& stream);
     void Send(int32_t code, std::initializer_list<std::wstring> parameters, bool abortTask = false);
     std::wstring ThreadText() const;
@@ -86,6 +90,7 @@ private:
     iAQMW_MediumHost& m_host;
     COMN_Guid m_mediumId;
     std::wstring m_mediumName;
+    std::wstring m_driveName;  // of the medium being verified
     const AELM_VerifyInfo& m_info;
     SearchSettings m_settings;
     AELM_ExistingArchive* m_archive = nullptr;

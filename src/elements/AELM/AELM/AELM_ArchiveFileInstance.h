@@ -88,9 +88,16 @@ public:
 
     // The online file.
     RWTime GetModifiedTime();
+    // Its last-write time to the file system's own precision.
+    FILETIME GetModifiedFileTime();
     // Sets the online file's last-write time (the information is read
-    // afresh afterwards); COMN_Win32Exception when that fails.
-    void SetModifiedTime(const RWTime& time);
+    // afresh afterwards); COMN_Win32Exception when that fails. With a root
+    // the file is reached from it without passing a symbolic link and is no
+    // link itself (LFIL_FileInfo::SetFileTimes).
+    void SetModifiedTime(const RWTime& time, const std::wstring& root = std::wstring());
+    // Whether the online file's last-write time is not the recorded time at
+    // the catalogue's resolution (LTIM_IsRecordedTime): below the whole
+    // second nothing counts.
     bool IsModifiedSince(const RWTime& time);
     void RefreshFileInfo() { m_fileInfo.Refresh(); }
     uint32_t GetOnlineCrc() { return m_fileInfo.GetCRC(); }
@@ -110,6 +117,12 @@ public:
     // to the name in the folder that was found, never through a link put
     // in place of one of its folders since.
     uint32_t DeleteOnlineFile(const LFIL_NameBeneath& name);
+    // The same for the file that the last look at the online file read (the
+    // check's CRC, size and last-write time), but only while the name still
+    // names that very file unchanged: a new version saved in its place
+    // since (written under another name and renamed over it, say) stays,
+    // and the answer is ERROR_FILE_INVALID. A folder goes as above.
+    uint32_t DeleteCheckedFile(const LFIL_NameBeneath& name);
     void UpdateOnlineStatus(bool checkFirst);
     void UpdateOnlineArchiveStatus(bool changedSinceArchive);
     void UpdateArchiveOnlineStatus();
@@ -158,6 +171,8 @@ private:
     void RefreshArchiveInfo();
     void LoadArchiveInfo();
     void RecordAfterArchive(const RWTime& modified, const wchar_t* warning);
+    // DeleteOnlineFile, of the checked file when checked is given.
+    uint32_t DeleteOnline(const LFIL_NameBeneath& name, const BY_HANDLE_FILE_INFORMATION* checked);
 
     COMN_Guid m_fileId;
     uint64_t m_pathId = 0;

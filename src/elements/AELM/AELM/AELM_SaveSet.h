@@ -66,6 +66,12 @@ public:
     {
         m_metadata.insert(m_metadata.end(), first, last);
     }
+    // The folder a retrieve of this save set writes nothing outside of
+    // (the job folder, a copy's workspace): the media I/O reaches each file
+    // from it without passing a symbolic link (LFIL_FoldersBeneath). Empty:
+    // each file from its own share, drive or root folder.
+    const std::wstring& GetTargetRoot() const { return m_targetRoot; }
+    void SetTargetRoot(const std::wstring& root) { m_targetRoot = root; }
     void SetMediumDataError(bool error = true) { m_mediumDataError = error; }
     bool HasMediumDataError() const { return m_mediumDataError; }
 
@@ -145,6 +151,7 @@ private:
 
     COMN_Guid m_physicalArchiveId;
     std::wstring m_name;
+    std::wstring m_targetRoot;
     COMN_Guid m_logicalArchiveId;
     std::vector<std::wstring> m_metadata;
     uint64_t m_totalBytes = 0;

@@ -3,7 +3,7 @@
 // writers do and computes its CRC (data and resource fork always count,
 // whatever the calculate-CRC flag), so that a medium read back can be
 // compared with the CRC recorded when the file was archived. It has no
-// target: Open takes a null or empty path.
+// target: Open takes no target (a null or empty path).
 #include "FLSY/FLSY_BackupWrite.h"
 #include "private/iFLSY_StreamParser.h"
 
@@ -13,7 +13,8 @@ public:
     ~FLSY_BackupVerify() override;
 
     bool IsOpen() const override { return m_opened; }
-    void Open(const wchar_t* path, DWORD attributes, bool includeSecurity, bool calculateCRC, bool isFile,
+    using FLSY_BackupWrite::Open;
+    void Open(const LFIL_NameAt& target, DWORD attributes, bool includeSecurity, bool calculateCRC, bool isFile,
               ARCH_ErrorInjector* injector) override;
     DWORD Write(DWORD count, const BYTE* data) override;
     void Finish() override {}

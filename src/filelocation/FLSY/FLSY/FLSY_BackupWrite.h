@@ -7,9 +7,16 @@
 // The callers' sequence: Open, IsError?, SetFileTimes, Write for every
 // piece (IsError after each), FinishAndGetBytes, then GetCRC,
 // GetSkippedStreams, GetLastError.
+//
+// The target is a path or a name in a folder the caller holds open until
+// the writer is finished (LFIL_NameAt): then the file, its attributes and
+// its companions are reached in that folder only. A writer never writes
+// through a symbolic link at its own name or its companions' (their opens
+// do not follow one).
 #include <string>
 
 #include "FLSY/FLSY_BackupIO.h"
+#include "LFIL/LFIL_NameAt.h"
 #include "win32/Win32Time.h"
 
 class FLSY_BackupWrite : public FLSY_BackupIO {
@@ -20,8 +27,11 @@ public:
     FLSY_BackupWrite();
     ~FLSY_BackupWrite() override;
 
-    virtual void Open(const wchar_t* path, DWORD attributes, bool includeSecurity, bool calculateCRC, bool isFile,
+    virtual void Open(const LFIL_NameAt& target, DWORD attributes, bool includeSecurity, bool calculateCRC, bool isFile,
                       ARCH_ErrorInjector* injector) = 0;
+    // Open on a path (null: no target).
+    void Open(const wchar_t* path, DWORD attributes, bool includeSecurity, bool calculateCRC, bool isFile,
+              ARCH_ErrorInjector* injector);
     // Consumes all input; answers count. Failures are kept as the last error.
     virtual DWORD Write(DWORD count, const BYTE* data) = 0;
     virtual void Finish() = 0;
@@ -41,23 +51,29 @@ public:
     void Close() override;
 
 protected:
-    // Keeps the attributes and opens the target (see CreateFileForBackup);
-    // the open's error becomes the last error. True when open.
-    bool Create(const wchar_t* path, DWORD attributes, bool includeSecurity, bool write, bool isFile,
+    // Keeps the target and the attributes and opens the target (see
+    // CreateFileForBackup); the open's error becomes the last error. True
+    // when open.
+    bool Create(const LFIL_NameAt& target, DWORD attributes, bool includeSecurity, bool write, bool isFile,
                 DWORD* fileSystemFlags);
-    // Writing: a file is created anew, a folder with all missing parents
-    // and then opened. Not writing: an existing object opened for reading.
-    // Up to FLSY_MaxRetries attempts while the object is busy.
-    HANDLE CreateFileForBackup(const wchar_t* path, bool includeSecurity, bool write, bool isFile, DWORD& error,
+    // Writing: a file is created anew, a folder made where missing (a path
+    // with all its missing parents) and then opened, never through a link
+    // at the name (ERROR_CANT_RESOLVE_FILENAME). Not writing: an existing
+    // object opened for reading. Up to FLSY_MaxRetries attempts while the
+    // object is busy.
+    HANDLE CreateFileForBackup(const LFIL_NameAt& target, bool includeSecurity, bool write, bool isFile, DWORD& error,
                                DWORD* fileSystemFlags);
+    // The target given to Open.
+    const LFIL_NameAt& GetTarget() const { return m_target; }
     // Logs 'W' "Skipping stream ..." with the reason, or without one with
     // the text of the thread's last Win32 error, and lists the stream. The
     // last error is not changed. header: 20 bytes and the name.
     void SkipStream(const BYTE* header, const wchar_t* reason);
     bool ApplyFileTimes(HANDLE handle);
-    bool ApplyAttributes(const std::wstring& path, DWORD attributes);
+    bool ApplyAttributes(const LFIL_NameAt& target, DWORD attributes);
 
 private:
+    LFIL_NameAt m_target;
     std::wstring m_skippedStreams;
     DWORD m_attributes;
     FILETIME m_creation;

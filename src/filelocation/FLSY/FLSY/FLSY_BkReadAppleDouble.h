@@ -11,8 +11,11 @@
 // A named Macintosh stream of the file itself is left out when the
 // companion has that entry (the companion's copy wins) and kept otherwise,
 // so that no fork is lost. Companion problems never fail Open: they are
-// logged and kept as the last error where the text says so. An entry that
-// reaches past the companion's end ends the stream with error 11.
+// logged and kept as the last error where the text says so. A companion
+// whose descriptors repeat an id, or place an entry outside the companion or
+// over its header and descriptors, is damaged: error 11 at Open, nothing of
+// it read. An entry that still reaches past the companion's end (a file cut
+// meanwhile) ends the stream with error 11.
 #include <vector>
 
 #include "FLSY/FLSY_BkReadSFM.h"

@@ -3,7 +3,9 @@
 // in a resource file of the same name in the folder ".rsrc" beside it. The
 // main data (sparse blocks included) goes to the file through BackupWrite
 // without security processing; ":AFP_AfpInfo:$DATA", ":AFP_Resource:$DATA"
-// and ":Comments:$DATA" are kept in memory and written at Finish into the
+// and ":Comments:$DATA" (with the sparse blocks that follow one of them,
+// which extend it: a sparse resource fork comes back whole) are kept in
+// memory and written at Finish into the
 // resource file: a HeliosInfo record (64 bytes when there is neither
 // comment nor resource fork), then 196 zero bytes and the resource fork
 // from byte 512. Any other named stream, and any stream kind but data,
@@ -26,7 +28,8 @@ public:
     ~FLSY_BkWriteHelios() override;
 
     // Security is never processed, whatever includeSecurity asks.
-    void Open(const wchar_t* path, DWORD attributes, bool includeSecurity, bool calculateCRC, bool isFile,
+    using FLSY_BackupWrite::Open;
+    void Open(const LFIL_NameAt& target, DWORD attributes, bool includeSecurity, bool calculateCRC, bool isFile,
               ARCH_ErrorInjector* injector) override;
     void Finish() override;
     void Close() override;
@@ -38,11 +41,15 @@ protected:
 
 private:
     // The server's record, when it could be read (its size, 0 when none).
-    size_t ReadServerRecord(const std::wstring& resourcePath, HeliosInfo& record);
+    size_t ReadServerRecord(const LFIL_NameAt& resource, HeliosInfo& record);
     void WriteResourceFile();
+    Disposition ExtendKept(const BYTE* header, const FLSY_StreamHeader& fields, const wchar_t*& reason);
+    // Where a Macintosh stream of the entry id is kept once collected.
+    std::vector<BYTE>& KeptBuffer(uint32_t entryId);
 
     uint64_t m_openTime = 0;  // milliseconds of the steady clock at Open
     uint32_t m_collecting = 0;
+    uint32_t m_lastKept = 0;  // the Macintosh stream just kept, 0 after any other header
     std::vector<BYTE> m_collected;
     std::vector<BYTE> m_afpInfo;
     std::vector<BYTE> m_comment;

@@ -21,7 +21,8 @@ public:
     FLSY_BkWriteSFM();
     ~FLSY_BkWriteSFM() override;
 
-    void Open(const wchar_t* path, DWORD attributes, bool includeSecurity, bool calculateCRC, bool isFile,
+    using FLSY_BackupWrite::Open;
+    void Open(const LFIL_NameAt& target, DWORD attributes, bool includeSecurity, bool calculateCRC, bool isFile,
               ARCH_ErrorInjector* injector) override;
     DWORD Write(DWORD count, const BYTE* data) override;
     // Applies the times, closes the file (a failed close is the last

@@ -16,10 +16,19 @@
 //
 // An object that is neither committed nor discarded removes its temporary
 // file when it goes. Folders need none of this: they are opened in place.
+//
+// The online file may be a name in a folder the caller holds open
+// (LFIL_FoldersBeneath) until the target is finished: then the temporary
+// file is made, renamed and removed in that folder only, by name, and the
+// companions in it (or in its ".rsrc" folder, opened there without
+// passing a link), so nothing outside that folder is ever written, whatever
+// becomes of its path meanwhile. The rename replaces a symbolic link at the
+// online name as a name; it never writes through one.
 #include <cstdint>
 #include <string>
 
 #include "FLSY/FLSY_BackupFactory.h"
+#include "LFIL/LFIL_NameAt.h"
 #include "win32/Win32Types.h"
 
 class FLSY_RestoreTarget {
@@ -35,14 +44,17 @@ public:
     // first form asks the backup factory for the online path's kind.
     explicit FLSY_RestoreTarget(const std::wstring& onlinePath);
     FLSY_RestoreTarget(const std::wstring& onlinePath, FLSY_BackupFactory::Kind kind);
+    FLSY_RestoreTarget(const LFIL_NameAt& online, FLSY_BackupFactory::Kind kind);
     ~FLSY_RestoreTarget();
     FLSY_RestoreTarget(const FLSY_RestoreTarget&) = delete;
     FLSY_RestoreTarget& operator=(const FLSY_RestoreTarget&) = delete;
 
-    const std::wstring& GetOnlinePath() const { return m_online; }
+    const std::wstring& GetOnlinePath() const { return m_online.path; }
     // ".~velmo-restore.<process id>.<serial>" in the online file's folder:
-    // no other live restore uses it.
-    const std::wstring& GetTemporaryPath() const { return m_temporary; }
+    // no other live restore uses it. The writer opens it without following
+    // a link there.
+    const std::wstring& GetTemporaryPath() const { return m_temporary.path; }
+    const LFIL_NameAt& GetTemporary() const { return m_temporary; }
 
     // Commits when wholeRead is set and crc equals recordedCrc, else
     // discards. Call it once the writer's handle is closed.
@@ -65,9 +77,12 @@ public:
 
 private:
     void ChooseTemporaryName();
+    // Moves the temporary file's companion over the online file's, or
+    // removes the online file's when there is none; 0 or the error.
+    DWORD CommitCompanion();
 
-    std::wstring m_online;
-    std::wstring m_temporary;
+    LFIL_NameAt m_online;
+    LFIL_NameAt m_temporary;
     FLSY_BackupFactory::Kind m_kind;
     bool m_done = false;
     DWORD m_error = 0;

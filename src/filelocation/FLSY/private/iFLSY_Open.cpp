@@ -41,12 +41,13 @@ std::map<std::wstring, VolumeAnswer>& Volumes()
 
 }  // namespace
 
-HANDLE iFLSY_OpenWithRetries(const wchar_t* path, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags,
+HANDLE iFLSY_OpenWithRetries(const LFIL_NameAt& target, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags,
                              DWORD& error)
 {
+    const std::wstring& path = target.path;
     DWORD attempts = std::max<DWORD>(FLSY_MaxRetries(), 1);
     for (DWORD attempt = 1; attempt <= attempts; ++attempt) {
-        HANDLE handle = LFIL_CreateFile(path, access, shareMode, nullptr, disposition, flags, nullptr, false);
+        HANDLE handle = LFIL_CreateFileAt(target, access, shareMode, nullptr, disposition, flags, false);
         error = handle != INVALID_HANDLE_VALUE ? 0 : GetLastError();
         if (error == 0) {
             return handle;
@@ -55,14 +56,14 @@ HANDLE iFLSY_OpenWithRetries(const wchar_t* path, DWORD access, DWORD shareMode,
             break;
         }
         if (attempt == 1) {
-            iFLSY_Log('i', kFile, __LINE__, L"Sharing violation on opening '" + std::wstring(path) + L"'");
+            iFLSY_Log('i', kFile, __LINE__, L"Sharing violation on opening '" + path + L"'");
         }
         if (attempt < attempts) {
             Sleep(FLSY_RetrySleep());
         }
     }
     if (error != ERROR_SHARING_VIOLATION) {
-        iFLSY_Debug(kFile, __LINE__, L"Error on opening '" + std::wstring(path) + L"'." + iFLSY_StatusText(error));
+        iFLSY_Debug(kFile, __LINE__, L"Error on opening '" + path + L"'." + iFLSY_StatusText(error));
     }
     return INVALID_HANDLE_VALUE;
 }

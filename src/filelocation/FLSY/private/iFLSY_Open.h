@@ -1,15 +1,21 @@
 #pragma once
 // Opening an object for a backup reader or writer, and the flags of its
 // volume: one way for both.
+#include "LFIL/LFIL_NameAt.h"
 #include "win32/Win32Types.h"
 
-// LFIL_CreateFile without its own retry, up to FLSY_MaxRetries attempts
+// LFIL_CreateFileAt without its own retry, up to FLSY_MaxRetries attempts
 // FLSY_RetrySleep apart while the object is busy (a sharing violation,
 // said once with an 'i' line); any other error ends the attempts (a 'd'
 // line when the debug switch is verbose). INVALID_HANDLE_VALUE with error
 // set on failure.
-HANDLE iFLSY_OpenWithRetries(const wchar_t* path, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags,
+HANDLE iFLSY_OpenWithRetries(const LFIL_NameAt& target, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags,
                              DWORD& error);
+inline HANDLE iFLSY_OpenWithRetries(const wchar_t* path, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags,
+                                    DWORD& error)
+{
+    return iFLSY_OpenWithRetries(LFIL_NameAt::OfPath(path), access, shareMode, disposition, flags, error);
+}
 // The file-system flags of the object's volume; 0, with an 'E' line, when
 // they cannot be had. The answer for a share or drive stands for five
 // seconds (one volume's flags do not change while a task reads it).

@@ -2,6 +2,7 @@
 // Every open of a file goes through LFIL_CreateFile: a UNC path naming a
 // share of this computer is opened through its local path, and with retry
 // an open that fails because the file is busy is tried again.
+#include "LFIL/LFIL_NameAt.h"
 #include "win32/Win32Security.h"
 #include "win32/Win32Types.h"
 
@@ -17,3 +18,7 @@ DWORD LFIL_GetAccessRetrySleep();
 // attempt's.
 HANDLE LFIL_CreateFile(const wchar_t* path, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                        DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile, bool retry);
+// The same open of a name in an open folder (PlatformCreateFileAt), or of
+// a path (LFIL_CreateFile) when the name has no folder.
+HANDLE LFIL_CreateFileAt(const LFIL_NameAt& name, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
+                         DWORD creationDisposition, DWORD flagsAndAttributes, bool retry);

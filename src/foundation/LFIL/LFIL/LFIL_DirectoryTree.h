@@ -40,6 +40,10 @@ public:
     // error.
     bool Open(const wchar_t* root);
 
+    // What the name names now (a link itself), as GetFileInformationByHandle
+    // answers it; false with the last error set.
+    bool Examine(BY_HANDLE_FILE_INFORMATION& information) const;
+
     HANDLE Folder() const { return m_folder.IsValid() ? m_folder.Get() : nullptr; }
     // The last component once opened, else the path.
     const RWWString& Name() const { return m_name; }
@@ -52,6 +56,19 @@ private:
 };
 // ForceDeleteFile on such a name (the companion in the same folder).
 bool ForceDeleteFile(const LFIL_NameBeneath& name, int tries, DWORD pauseMilliseconds);
+// The same, but the file goes only while the name still names the file that
+// checked describes (GetFileInformationByHandle of a handle to it, or
+// LFIL_NameBeneath::Examine), unchanged: whatever was put in its place since
+// stays, and the call fails with ERROR_FILE_INVALID
+// (PlatformDeleteFileAtIfSame; a file that could not be put back under its
+// name is logged with the name it was left under). A handle that keeps the
+// file from being deleted is waited for through the tries, never overcome by
+// a deletion at its close, which could meet another file.
+bool ForceDeleteCheckedFile(const LFIL_NameBeneath& name, const BY_HANDLE_FILE_INFORMATION& checked, int tries,
+                            DWORD pauseMilliseconds);
+// LFIL_Delete on such a name: a link removed as a link, a folder as a tree
+// walked from that name, a file with its companion.
+bool LFIL_Delete(const LFIL_NameBeneath& name, RWWString* failedPath = nullptr);
 // True when the tree is gone (or was not there); the failed path names the
 // first file or folder that could not be removed.
 bool LFIL_RemoveDirectoryTree(const wchar_t* path, RWWString* failedPath = nullptr);

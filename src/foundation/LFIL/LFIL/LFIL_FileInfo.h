@@ -21,6 +21,10 @@ public:
     // the information was read already: it then stays as it was read.
     void RefreshIfUnread(HANDLE file);
 
+    // All of it as read: the file's identity (volume and file index) with
+    // its size and times, for a deletion of that very file
+    // (ForceDeleteCheckedFile).
+    void GetInformation(BY_HANDLE_FILE_INFORMATION& information);
     bool IsReadOnly();
     // 0 for a folder.
     ULONGLONG GetSize();
@@ -31,8 +35,12 @@ public:
     RWTime GetLastWriteTime(bool* failed = nullptr);
     // Writes all three times, the given ones new and the others as read;
     // 0 or the Win32 error. The creation time cannot be set on Linux and
-    // stays as it is.
-    DWORD SetFileTimes(const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite);
+    // stays as it is. With a root the file is reached from it without
+    // passing a symbolic link (LFIL_FoldersBeneath) and is no link itself
+    // (ERROR_CANT_RESOLVE_FILENAME otherwise): nothing outside the root
+    // changes.
+    DWORD SetFileTimes(const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite,
+                       const wchar_t* root = nullptr);
     void Invalidate();
 
     const RWWString& GetPath() const { return m_path; }

@@ -12,12 +12,16 @@
 // Recording makes no system call; applying makes one time set per folder
 // (an open for attribute writing, the set, the close). Only the last-write
 // time is set: the other times of a folder do not move as names come and
-// go in it.
+// go in it. A restore that must stay inside a tree hands its walk over
+// (LFIL_FoldersBeneath): each folder is then reached from the walk's root
+// without passing a link, and a folder that cannot be is not touched.
 #include <string>
 #include <vector>
 
 #include "win32/Win32Time.h"
 #include "win32/Win32Types.h"
+
+class LFIL_FoldersBeneath;
 
 class LFIL_FolderTimes {
 public:
@@ -26,7 +30,9 @@ public:
         DWORD error;
     };
 
-    LFIL_FolderTimes() = default;
+    // folders (not owned) must outlive this object; null sets the times
+    // through the folders' paths.
+    explicit LFIL_FolderTimes(LFIL_FoldersBeneath* folders = nullptr) : m_walk(folders) {}
     ~LFIL_FolderTimes();
     LFIL_FolderTimes(const LFIL_FolderTimes&) = delete;
     LFIL_FolderTimes& operator=(const LFIL_FolderTimes&) = delete;
@@ -44,4 +50,5 @@ private:
         size_t depth;
     };
     std::vector<Folder> m_folders;
+    LFIL_FoldersBeneath* m_walk;
 };

@@ -12,3 +12,10 @@ RWTime LTIM_FiletimeToRwtime(const FILETIME& fileTime, bool* failed = nullptr);
 
 // The FILETIME, as a 64-bit value, of the RWTime; 0 for the invalid time.
 ULONGLONG LTIM_RwtimeToFiletime(const RWTime& time);
+
+// Whether a file's time is a recorded time at the catalogue's resolution:
+// the file time, converted as the archive converts it when it records a
+// file (LTIM_FiletimeToRwtime: whole seconds, clipped into range), equals
+// it. A file modified at 10:25:00.476 is the one recorded at 10:25:00; one
+// modified at 10:25:01 is not.
+bool LTIM_IsRecordedTime(const FILETIME& fileTime, const RWTime& recorded);

@@ -41,6 +41,8 @@ public:
     static std::string ConvertComputerName(const RWWString& name);
     // "\Velmo\MachineSpecific\NODE1\ArchiveServerObject"
     static std::wstring NameText(const CosNaming::Name& name);
+    // The name a machine-specific object of the computer is bound under.
+    static CosNaming::Name MachineSpecificName(const RWWString& computerName, const char* objectName);
     // The name of those component ids, each of kind "".
     static CosNaming::Name MakeName(std::initializer_list<const char*> ids);
 

@@ -28,6 +28,15 @@ public:
     XQMW_Application(int argc, char** argv);
     ~XQMW_Application() override;
 
+    // What the command line asks for before the run, checked by the
+    // program's entry: kRunTasks for the coordinator's command line and for
+    // "-s" with at least a ticket and a service. Otherwise the process's
+    // exit status: 0 after "--help" or "-h" printed the usage on standard
+    // output; 2 after any other command line printed the reason and the
+    // usage on standard error.
+    static constexpr int kRunTasks = -1;
+    int CheckCommandLine();
+
     // The start-up sequence: 0, or the code that ends the start.
     int32_t Start() override;
     // Cleans up, leaves the coordinator (asking for a restart when one was
@@ -51,8 +60,12 @@ public:
     // the file's path with "W" appended). False when the loop is to end.
     // Throws COMN_Exception.
     bool GetNextTask(int32_t& taskId, RWWString& service, XTRM_JobTicket& ticket);
-    // Hands the task back (stand-alone: writes the working copy).
+    // Hands the task back (stand-alone: writes the working copy and notes
+    // a failed task). Any thread may finish a task.
     void FinishTask(int32_t taskId, XTRM_JobTicket& ticket, bool success);
+    // Stand-alone: a task was finished as failed; the run's result is then
+    // 1 (coordinator mode keeps its own results).
+    bool HasStandaloneTaskFailed() const { return m_standaloneTaskFailed; }
 
     // What a program reports about a running task, from any of its threads.
     void SetTaskStatus(int32_t taskId, const RWWString& service, int32_t percent);
@@ -66,10 +79,15 @@ public:
     // message 1998; callers are serialised.
     void SendDynamicParamUpdate(const XGEN_DynamicParamUpdateMessage& message);
     bool CheckForAbort(int32_t taskId, RWWString& reason);
+    // The operator's line about a task on standard output: "Task: " + the
+    // id + event (" started", " is finished, status = successful" ...).
+    static void PrintTaskLine(int32_t taskId, const std::wstring& event);
+    static void PrintTaskFinished(int32_t taskId, bool success);
 
     // Sets the quit-now event (the coordinator library's thread calls it).
     virtual int32_t QuitNow();
     virtual void EmptyMethod() {}
+    // The usage on the console: both command lines and the services.
     virtual void Usage();
     // Stand-alone: the last argument when more than three follow the
     // program and their count is even; otherwise the default.
@@ -113,6 +131,8 @@ public:
     const std::vector<char*>& GetArguments() const { return m_arguments; }
 
 private:
+    // The usage's lines: both command lines and the services.
+    std::vector<RWWString> UsageLines();
     static unsigned WorkerThread(void* self);
     int32_t RunTaskLoop();
     bool TakeStandaloneTask(int32_t& taskId, RWWString& service, XTRM_JobTicket& ticket);
@@ -146,5 +166,5 @@ private:
     int32_t m_lastTaskId = 0;
     int32_t m_nextTaskId = 1;
     size_t m_nextArgument = 2;
-    bool m_standaloneTaskFailed = false;
+    std::atomic<bool> m_standaloneTaskFailed{false};
 };

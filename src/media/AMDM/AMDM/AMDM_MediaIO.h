@@ -41,7 +41,18 @@ public:
     // on the medium (null: none).
     virtual ARCH_ErrorCode WriteArchive(AELM_SaveSet& saveSet, const AMDM_MediumLocation::Ptr& lastArchive) = 0;
     virtual ARCH_ErrorCode VerifyArchive(AELM_SaveSet& saveSet, bool fullVerify, bool continueAfterHardReadError) = 0;
+    // Restores the save set's pending files to their access paths, each
+    // reached from the save set's target root without passing a symbolic
+    // link and written in the folder so reached only: a file whose way
+    // passes a link fails with ERROR_CANT_RESOLVE_FILENAME (kind disk) and
+    // the others go on.
     virtual ARCH_ErrorCode RetrieveArchive(AELM_SaveSet& saveSet, bool overwriteExisting, bool continueAfterErrors) = 0;
+    // Removes what this object's last WriteArchive of the save set created
+    // on the medium as a whole (a .bkf file, an archive folder), for an
+    // archive the catalogue does not record; never anything that existed
+    // before. Media whose archives follow one another (tapes) keep nothing
+    // apart: the next write goes over it. Nothing here.
+    virtual ARCH_ErrorCode DiscardArchive(AELM_SaveSet& saveSet);
     // Attaches the object to the mounted device or disk path (null
     // detaches); for writing, checks that it can be written.
     virtual uint32_t SetDevice(const wchar_t* device, bool forWrite) = 0;

@@ -64,6 +64,10 @@ public:
     virtual ARCH_ErrorCode ReadArchive(AELM_SaveSet& saveSet, bool overwriteExisting, bool continueAfterErrors) = 0;
     virtual ARCH_ErrorCode CreateArchive(AELM_SaveSet& saveSet, const AMDM_MediumLocation::Ptr& lastArchive) = 0;
     virtual ARCH_ErrorCode VerifyArchive(AELM_SaveSet& saveSet, bool fullVerify, bool continueAfterHardReadError) = 0;
+    // Removes what the last CreateArchive of the save set started on the
+    // medium, for an archive the catalogue does not record (see
+    // AMDM_MediaIO::DiscardArchive); nothing here.
+    virtual ARCH_ErrorCode DiscardArchive(AELM_SaveSet& saveSet);
     virtual uint32_t GetBlockSize() = 0;
     virtual void SetBlockSize(uint32_t blockSize) = 0;
     // 0 when the media I/O objects were made.

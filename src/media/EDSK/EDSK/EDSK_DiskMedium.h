@@ -54,6 +54,8 @@ public:
     ARCH_ErrorCode ReadArchive(AELM_SaveSet& saveSet, bool overwriteExisting, bool continueAfterErrors) override;
     ARCH_ErrorCode CreateArchive(AELM_SaveSet& saveSet, const AMDM_MediumLocation::Ptr& lastArchive) override;
     ARCH_ErrorCode VerifyArchive(AELM_SaveSet& saveSet, bool fullVerify, bool continueAfterHardReadError) override;
+    // The .bkf file or archive folder of the kind's media I/O.
+    ARCH_ErrorCode DiscardArchive(AELM_SaveSet& saveSet) override;
     uint32_t GetBlockSize() override;
     void SetBlockSize(uint32_t blockSize) override;
     uint32_t AllocateMediaIO() override;

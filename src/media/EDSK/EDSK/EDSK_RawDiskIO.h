@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "AMDM/AMDM_MediaIO.h"
+#include "LFIL/LFIL_NameAt.h"
 #include "win32/Win32Time.h"
 
 class AELM_ArchiveFileInstance;
@@ -52,6 +53,10 @@ public:
     ARCH_ErrorCode WriteArchive(AELM_SaveSet& saveSet, const AMDM_MediumLocation::Ptr& lastArchive) override;
     ARCH_ErrorCode VerifyArchive(AELM_SaveSet& saveSet, bool fullVerify, bool continueAfterHardReadError) override;
     ARCH_ErrorCode RetrieveArchive(AELM_SaveSet& saveSet, bool overwriteExisting, bool continueAfterErrors) override;
+    // The archive folder the last write of the save set made, with its
+    // two metadata files (and the job's folder when that write made it and
+    // it is empty then).
+    ARCH_ErrorCode DiscardArchive(AELM_SaveSet& saveSet) override;
     // For writing: a probe file of a name of its own (1054026 when it
     // cannot be made); reading needs nothing.
     uint32_t SetDevice(const wchar_t* device, bool forWrite) override;
@@ -70,9 +75,7 @@ public:
     // One copy of a file or folder's backup stream.
     struct Copy {
         std::wstring source;
-        std::wstring target;         // empty: read only, counting and checksumming
-        std::wstring existingCheck;  // the name that must not exist unless overwrite is on
-        bool overwrite = false;
+        LFIL_NameAt target;  // empty: read only, counting and checksumming
         bool includeSecurity = false;
         bool isFile = true;
         FILETIME lastWrite{};  // in: 0 takes the source's; out: the time given
@@ -86,11 +89,16 @@ public:
 private:
     bool NewArchiveDirectory(const std::wstring& name);
     bool CheckArchiveDirectory(const std::wstring& name, const std::wstring& location);
-    ARCH_ErrorCode WriteMetadataFile(const std::wstring& name, const std::vector<std::wstring>& list, bool keyValue);
+    // name: "meta1" or "rootpath".
+    ARCH_ErrorCode WriteMetadataFile(const wchar_t* name, const std::vector<std::wstring>& list, bool keyValue);
     ARCH_ErrorCode ArchiveOneFile(AELM_ArchiveFileInstance& file, size_t rootLength, bool includeSecurity, Copy& copy);
-    // A restored folder is recorded in folders with its archived time.
-    ARCH_ErrorCode RetrieveOneFile(AELM_ArchiveFileInstance& file, bool overwrite, bool includeSecurity,
-                                   std::wstring& skipped, LFIL_FolderTimes& folders);
+    // Restores to target, the file's name in the folder the retrieve
+    // reached, where kind says what lies (PlatformFindNameAt's answer, or
+    // INVALID_FILE_ATTRIBUTES). A restored folder is recorded in folders
+    // with its archived time.
+    ARCH_ErrorCode RetrieveOneFile(AELM_ArchiveFileInstance& file, const LFIL_NameAt& target, DWORD kind,
+                                   bool overwrite, bool includeSecurity, std::wstring& skipped,
+                                   LFIL_FolderTimes& folders);
     // The archived copy of a file: archive directory and the file's
     // location; empty when the location is not a plain relative path.
     std::wstring ArchivedCopyPath(const AELM_ArchiveFileInstance& file) const;
@@ -101,4 +109,13 @@ private:
     std::wstring m_archiveNumber;
     std::wstring m_archiveDirectory;
     std::unordered_set<std::wstring> m_written;  // entries the current write made
+    // What the last write made: its archive, folders and number.
+    struct Started {
+        std::wstring archiveId;  // empty: nothing to discard
+        std::wstring jobDirectory;
+        std::wstring archiveDirectory;
+        std::wstring archiveNumber;
+        bool madeJobDirectory = false;
+    };
+    Started m_started;
 };

@@ -11,6 +11,7 @@
 
 #include "CMTF/CMTF_Blocks.h"
 #include "CMTF/CMTF_DataStream.h"
+#include "LFIL/LFIL_NameAt.h"
 
 class FLSY_BackupRead;
 class FLSY_BackupWrite;
@@ -72,6 +73,9 @@ public:
     // factory gives the one the path's file system needs.
     void UseReader(std::unique_ptr<FLSY_BackupRead> reader);
     void UseWriter(std::unique_ptr<FLSY_BackupWrite> writer);
+    // Restores to a name in a folder the caller holds open for the read
+    // (the disk path becomes the name's path).
+    void SetDiskTarget(const LFIL_NameAt& target);
 
 protected:
     CMTF_ObjectBlock(const char* type, DWORD logicalBlockSize, DWORD fixedSize, DWORD osDataSize,
@@ -89,6 +93,7 @@ protected:
 
     std::wstring m_name;
     std::wstring m_diskPath;
+    LFIL_NameAt m_diskTarget;
     std::wstring m_expectedName;
     bool m_localTime;
     ARCH_ErrorInjector* m_injector;

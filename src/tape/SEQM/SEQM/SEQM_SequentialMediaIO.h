@@ -23,6 +23,7 @@
 class AELM_ArchiveFileInstance;
 class AELM_SaveSet;
 class LFIL_FolderTimes;
+struct LFIL_NameAt;
 class SEQM_MediaIOScope;
 struct ARCH_ErrorInjector;
 
@@ -69,6 +70,9 @@ public:
     ARCH_ErrorCode WriteArchive(AELM_SaveSet& saveSet, const AMDM_MediumLocation::Ptr& lastArchive) override;
     ARCH_ErrorCode VerifyArchive(AELM_SaveSet& saveSet, bool fullVerify, bool continueAfterHardReadError) override;
     ARCH_ErrorCode RetrieveArchive(AELM_SaveSet& saveSet, bool overwriteExisting, bool continueAfterErrors) override;
+    // The .bkf file that the last write of the save set created (disk
+    // media); nothing on a tape.
+    ARCH_ErrorCode DiscardArchive(AELM_SaveSet& saveSet) override;
     uint32_t SetDevice(const wchar_t* device, bool forWrite) override;
     SEQM_StreamBuffer* GetStreamBuffer() override { return &m_stream; }
     uint32_t GetRemainingCapacity(uint64_t& bytes) override;
@@ -109,11 +113,11 @@ private:
     // Verify and retrieve on a disk medium: opens the save set's .bkf
     // file through the scope; false (logged, status set) when it fails.
     bool OpenForReading(ARCH_ErrorCode& status, AELM_SaveSet& saveSet, SEQM_MediaIOScope& scope);
-    // Reads one file or folder to its access path (a file through a
-    // temporary name); size receives the bytes read. A restored folder is
-    // recorded in folders with its archived time.
-    void RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFileInstance& file, const std::wstring& accessPath,
-                     uint64_t& size, LFIL_FolderTimes& folders);
+    // Reads one file or folder to its name in the folder the retrieve
+    // reached (a file through a temporary name); size receives the bytes
+    // read. A restored folder is recorded in folders with its archived time.
+    void RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFileInstance& file, const LFIL_NameAt& target, uint64_t& size,
+                     LFIL_FolderTimes& folders);
 
     SEQM_StreamBuffer m_stream;
     SEQM_TapeFormat* m_format = nullptr;
@@ -127,4 +131,7 @@ private:
     uint64_t m_fileMarkBytes = 0;
     AELM_SaveSet* m_catalogSaveSet = nullptr;
     ARCH_ErrorInjector* m_injector = nullptr;
+    // The .bkf file the last write created and the archive it was for.
+    std::wstring m_createdFile;
+    std::wstring m_createdFor;
 };

@@ -33,6 +33,7 @@
 
 #include "AMDM/AMDM_MediumLocation.h"
 #include "ARCH/ARCH_ErrorCode.h"
+#include "LFIL/LFIL_NameAt.h"
 #include "win32/Win32Time.h"
 #include "win32/Win32Types.h"
 
@@ -132,12 +133,13 @@ public:
     virtual void readSaveSetHeader(ARCH_ErrorCode& status, const AMDM_MediumLocation& saveSetLocation,
                                    const std::wstring& physicalArchiveId) = 0;
     // Positions to the file, checks its header against archivedPath and
-    // copies its data to destination (null: reads and checks only);
+    // copies its data to destination (null: reads and checks only), a path
+    // or a name in a folder the caller holds open for the call;
     // modifiedTime receives the archived last-write time.
     virtual void readFile(ARCH_ErrorCode& status, const AMDM_MediumLocation& fileLocation, const uint64_t* setStart,
-                          const std::wstring& archivedPath, const wchar_t* destination, ARCH_ErrorInjector* injector,
-                          bool& includeSecurity, uint64_t& size, bool& isFile, uint32_t& crc,
-                          FILETIME& modifiedTime) = 0;
+                          const std::wstring& archivedPath, const LFIL_NameAt* destination,
+                          ARCH_ErrorInjector* injector, bool& includeSecurity, uint64_t& size, bool& isFile,
+                          uint32_t& crc, FILETIME& modifiedTime) = 0;
     // Reads up to and including the save set's trailer and checks its
     // catalogue, asking the listener about every entry.
     virtual void readSaveSetTrailer(ARCH_ErrorCode& status, SEQM_TapeCatalogNotify& listener) = 0;

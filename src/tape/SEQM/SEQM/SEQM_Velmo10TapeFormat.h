@@ -55,6 +55,9 @@ public:
 
     void positionAtEndOfData(ARCH_ErrorCode& status, uint32_t& value, uint64_t& endOfData, GUID& mediumId) override;
 
+    // The metadata must name "Jacket Id", "Jacket Type", "Next Medium Id"
+    // and "Next Medium Name" (the header's user data); without any of them
+    // nothing is written and the status is 1054037.
     void writeSaveSetHeader(ARCH_ErrorCode& status, const std::wstring& logicalArchiveId,
                             const std::wstring& physicalArchiveId, const GUID& mediumId, const std::wstring& jobName,
                             const std::vector<std::wstring>& metadata, AMDM_MediumLocation& saveSetLocation,
@@ -69,7 +72,7 @@ public:
     void readSaveSetHeader(ARCH_ErrorCode& status, const AMDM_MediumLocation& saveSetLocation,
                            const std::wstring& physicalArchiveId) override;
     void readFile(ARCH_ErrorCode& status, const AMDM_MediumLocation& fileLocation, const uint64_t* setStart,
-                  const std::wstring& archivedPath, const wchar_t* destination, ARCH_ErrorInjector* injector,
+                  const std::wstring& archivedPath, const LFIL_NameAt* destination, ARCH_ErrorInjector* injector,
                   bool& includeSecurity, uint64_t& size, bool& isFile, uint32_t& crc, FILETIME& modifiedTime) override;
     void readSaveSetTrailer(ARCH_ErrorCode& status, SEQM_TapeCatalogNotify& listener) override;
 

@@ -51,9 +51,15 @@ constexpr size_t HeaderStr = 0, Magic = 260, Version = 264, Three = 268, Length 
                  Modified = 1348, Attributes = 1356, Sequence = 1360, Five12 = 1364, Max255 = 1368, OldText = 1372,
                  Path = 1892, UserDataLength = 2420, UserDataThree = 2424, UserData = 2428;
 }
-// User data, in UTF-16 units from its start.
+// User data, in UTF-16 units from its start. Each field fills its whole
+// width when its text is that long: no field holds a terminator.
 namespace UserData {
-constexpr size_t JacketId = 0, LogicalId = 20, JacketType = 56, NextMediumId = 73, NextMediumName = 109, End = 173;
+struct Field {
+    size_t unit;   // first UTF-16 unit
+    size_t units;  // width
+};
+constexpr Field JacketId{0, 20}, LogicalId{20, 36}, JacketType{56, 10}, NextMediumId{73, 36}, NextMediumName{109, 64};
+constexpr size_t End = 173;
 }
 }  // namespace SEQM_Velmo10
 
@@ -70,6 +76,9 @@ public:
     std::wstring GetWide(size_t offset, size_t units = SEQM_Velmo10::kTextUnits) const;
     // Cut to units - 1 units (never inside a surrogate pair), then zeros.
     void SetWide(size_t offset, const std::wstring& text, size_t units = SEQM_Velmo10::kTextUnits);
+    // A field without a terminator: cut to units units (never inside a
+    // surrogate pair), then zeros.
+    void SetWideFilling(size_t offset, const std::wstring& text, size_t units);
     // A narrow field: the UTF-8 text up to its NUL (Windows-1252 when it is
     // not valid UTF-8).
     std::wstring GetNarrow(size_t offset, size_t bytes = SEQM_Velmo10::kNarrowBytes) const;
@@ -88,6 +97,9 @@ protected:
     SEQM_Velmo10Image& operator=(const SEQM_Velmo10Image&) = delete;
 
 private:
+    // At most limit units of the text, then zeros to units.
+    void PutWide(size_t offset, const std::wstring& text, size_t units, size_t limit);
+
     BYTE* m_bytes;
     size_t m_size;
 };
@@ -123,6 +135,9 @@ public:
     uint32_t Magic() const { return Get32(SEQM_Velmo10::Record::Magic); }
     uint32_t Version() const { return Get32(SEQM_Velmo10::Record::Version); }
     uint32_t Type() const { return Get32(SEQM_Velmo10::Record::Type); }
+    // A field of the save-set header's user data, at its exact width.
+    std::wstring GetUserData(SEQM_Velmo10::UserData::Field field) const;
+    void SetUserData(SEQM_Velmo10::UserData::Field field, const std::wstring& text);
     // Converts a record image of version 3 or 4 (read as kRecordSize bytes)
     // into the version-5 layout in place; version 5 stays. False for any
     // other version.

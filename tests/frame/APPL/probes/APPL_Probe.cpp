@@ -8,13 +8,18 @@
 // Each step prints one line.
 #include <signal.h>
 #include <sys/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "APPL/APPL_Application.h"
+#include "testsupport/Await.h"
+#include "testsupport/TestSupport.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32ConsoleControl.h"
 #include "win32/Win32Handle.h"
@@ -30,7 +35,21 @@ int SignalNumber(const std::string& name)
     return SIGTERM;
 }
 
-int s_calls = 0;
+std::atomic<int> s_calls{0};
+
+// Whether the console's signal thread waits for the next signal: the
+// dispatch of the last one has ended.
+bool SignalThreadWaits()
+{
+    const long self = ::syscall(SYS_gettid);
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        const long thread = std::stol(task.path().filename().string());
+        if (thread != self && testsupport::ThreadSleepsIn(thread, {SYS_rt_sigtimedwait})) {
+            return true;
+        }
+    }
+    return false;
+}
 
 BOOL Handler(DWORD event)
 {
@@ -68,11 +87,9 @@ int main(int argc, char** argv)
             SetConsoleCtrlHandler(&Handler, TRUE);
             SetConsoleCtrlHandler(&Handler, TRUE);
             kill(getpid(), SignalNumber(value));
-            while (s_calls == 0) {
-                usleep(1000);
-            }
-            usleep(50000);
-            std::printf("calls %d\n", s_calls);
+            // A second call would come in the same dispatch.
+            testsupport::AwaitCondition([] { return s_calls > 0 && SignalThreadWaits(); });
+            std::printf("calls %d\n", s_calls.load());
         } else if (step.rfind("privilege:", 0) == 0) {
             std::wstring name = PlatformUtf8ToWide(value);
             DWORD result = application.EnablePrivilege(name.c_str());

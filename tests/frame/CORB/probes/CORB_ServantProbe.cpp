@@ -7,7 +7,8 @@
 //   "failure"        raise the sample failure (testsupport/SampleFailure.h)
 //   "transient N"    the next N calls of pid raise TRANSIENT (completed no)
 //   "commfailure N"  the next N calls of pid raise COMM_FAILURE (completed maybe)
-//   "sleep MS"       every later call of pid first sleeps MS milliseconds
+//   "sleep MS"       every later call of pid first sleeps MS milliseconds;
+//                    calls sleeping when it comes wake at once
 // pid answers how many times it has been called (failed calls included).
 // NegotiateVersion serves versions 3 to 5.
 //
@@ -15,11 +16,12 @@
 // idlInterfaceVersion with CORB::idlFailure, listed or not.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "CORB/CORB_Orb.h"
 #include "idl/CORB.hh"
@@ -48,7 +50,12 @@ public:
         if (verb == "failure") throw testsupport::SampleFailure();
         if (verb == "transient") m_transient = value;
         if (verb == "commfailure") m_commFailure = value;
-        if (verb == "sleep") m_sleepMs = value;
+        if (verb == "sleep") {
+            std::lock_guard<std::mutex> lock(m_sleepMutex);
+            m_sleepMs = value;
+            ++m_sleepCommands;
+            m_sleepChanged.notify_all();
+        }
     }
 
     void ShutdownImplementation(const CORB::idlObjectId&) override { m_orb->shutdown(false); }
@@ -67,7 +74,7 @@ public:
     CORB::idlUlong pid() override
     {
         CORB::idlUlong calls = ++m_calls;
-        if (m_sleepMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(m_sleepMs.load()));
+        Sleep();
         if (m_transient > 0) {
             --m_transient;
             throw CORBA::TRANSIENT(0, CORBA::COMPLETED_NO);
@@ -80,10 +87,22 @@ public:
     }
 
 private:
+    // The sleep of a call of pid, cut short by the next sleep command.
+    void Sleep()
+    {
+        std::unique_lock<std::mutex> lock(m_sleepMutex);
+        const long commands = m_sleepCommands;
+        m_sleepChanged.wait_for(lock, std::chrono::milliseconds(m_sleepMs),
+                                [&] { return m_sleepCommands != commands; });
+    }
+
     CORBA::ORB_var m_orb;
     std::atomic<long> m_transient{0};
     std::atomic<long> m_commFailure{0};
-    std::atomic<long> m_sleepMs{0};
+    std::mutex m_sleepMutex;
+    std::condition_variable m_sleepChanged;
+    long m_sleepMs = 0;
+    long m_sleepCommands = 0;
     std::atomic<CORB::idlUlong> m_calls{0};
 };
 

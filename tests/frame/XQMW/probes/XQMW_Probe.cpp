@@ -33,6 +33,7 @@
 #include "XGEN/XGEN_TaskMessageData.h"
 #include "XQMW/XQMW_Application.h"
 #include "XTRM/XTRM_JobTicket.h"
+#include "testsupport/Await.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Wait.h"
 
@@ -142,9 +143,7 @@ private:
         }
         if (behaviour == "abort") {
             RWWString reason;
-            for (int i = 0; i < 1000 && !CheckForAbort(id, reason); ++i) {
-                ::usleep(10000);
-            }
+            testsupport::AwaitCondition([&] { return CheckForAbort(id, reason); });
             Print("abort " + Utf8(reason));
             return false;
         }

@@ -1,18 +1,23 @@
-// Holds a file open for a while, so that tests can meet a file another
-// process keeps busy:
-//     win32_file_probe PATH MARKER MILLISECONDS [ACCESS SHARE]
+// Holds a file open until told to let it go, so that tests can meet a file
+// another process keeps busy:
+//     win32_file_probe PATH MARKER RELEASE [ACCESS SHARE]
 // opens PATH (for reading and writing without sharing, unless ACCESS and
 // SHARE, hex numbers, say otherwise), writes MARKER once the file is open
-// and closes it after MILLISECONDS.
+// and closes it once RELEASE exists (or after ten minutes, so that a probe
+// whose test died does not stay).
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "win32/Windows.h"
 
 int main(int argc, char** argv)
 {
     if (argc != 4 && argc != 6) {
-        std::fprintf(stderr, "usage: win32_file_probe PATH MARKER MILLISECONDS [ACCESS SHARE]\n");
+        std::fprintf(stderr, "usage: win32_file_probe PATH MARKER RELEASE [ACCESS SHARE]\n");
         return 2;
     }
     std::wstring path = PlatformUtf8ToWide(argv[1]);
@@ -26,7 +31,10 @@ int main(int argc, char** argv)
     if (FILE* marker = std::fopen(argv[2], "w")) {
         std::fclose(marker);
     }
-    Sleep(static_cast<DWORD>(std::atoi(argv[3])));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (::access(argv[3], F_OK) != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     CloseHandle(file);
     return 0;
 }

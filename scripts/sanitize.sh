@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The suite under the sanitizers, run on demand (CI does not run it):
+# AddressSanitizer with UndefinedBehaviorSanitizer built into build-asan/,
+# ThreadSanitizer into build-tsan/, each configured once and then built
+# again with -j4, and the whole suite (or the tests CTest's arguments
+# select) run in each. A finding ends the process that made it, so the test
+# fails with the report in its output.
+#
+#   scripts/sanitize.sh                    both builds, the whole suite
+#   scripts/sanitize.sh asan|tsan [ARGS]   one build; ARGS go to ctest (-R NAME ...)
+#
+# ThreadSanitizer reads its suppressions from tests/tsan-suppressions.txt.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+checkout=$PWD
+
+which=${1:-both}
+[[ $# -gt 0 ]] && shift
+case "$which" in
+asan | tsan | both) ;;
+*)
+    echo "usage: scripts/sanitize.sh [asan|tsan|both] [ctest arguments...]" >&2
+    exit 2
+    ;;
+esac
+
+scripts/install-deps.sh --if-missing
+scripts/services.sh start
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS="suppressions=$checkout/tests/tsan-suppressions.txt:halt_on_error=1:second_deadlock_stack=1"
+
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+
+# run FOLDER SANITIZERS [ctest arguments...]
+run() {
+    local folder=$1 sanitizers=$2
+    shift 2
+    if [[ ! -f $folder/CMakeCache.txt ]]; then
+        cmake -S . -B "$folder" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_SANITIZE="$sanitizers"
+    fi
+    cmake --build "$folder" -j4
+    # Sanitized tests run several times slower: a longer limit per test.
+    ctest --test-dir "$folder" -j4 --timeout 1200 --output-on-failure "$@"
+}
+
+status=0
+if [[ $which != tsan ]]; then
+    run build-asan address,undefined "$@" || status=1
+fi
+if [[ $which != asan ]]; then
+    run build-tsan thread "$@" || status=1
+fi
+exit $status

@@ -1,0 +1,192 @@
+// Names of a tree reached from its root without passing a link, on a share
+// of a scratch folder: what is refused, what is found and made, and what a
+// link swapped in for a folder the walk holds changes (nothing).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "LCMN/LCMN_AutoHandles.h"
+#include "LFIL/LFIL_CreateFile.h"
+#include "LFIL/LFIL_FileInfo.h"
+#include "LFIL/LFIL_FolderTimes.h"
+#include "LFIL/LFIL_FoldersBeneath.h"
+#include "LFIL_ShareFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+int64_t SecondsOf(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mtim.tv_sec;
+}
+
+FILETIME Year2001()
+{
+    const uint64_t ticks = 116444736000000000ull + 978307200ull * 10000000ull;
+    return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+// The job t with a folder s, a folder of mixed case, a file, and links
+// leading out to the folder outside.
+class FoldersBeneath : public LFIL_ShareFixture {
+protected:
+    void SetUp() override
+    {
+        LFIL_ShareFixture::SetUp();
+        fs::create_directories(Share("/t/s"));
+        fs::create_directories(Share("/t/Mixed"));
+        fs::create_directories(m_dir.file("outside"));
+        WriteFile(Share("/t/s/a.txt"), "a");
+        WriteFile(m_dir.file("outside/keep.txt"), "keep");
+        ASSERT_EQ(::symlink(m_dir.file("outside").c_str(), Share("/t/link").c_str()), 0);
+        ASSERT_EQ(::symlink(m_dir.file("outside").c_str(), Share("/u").c_str()), 0);
+        ASSERT_EQ(::symlink(m_dir.file("outside/keep.txt").c_str(), Share("/t/s/keep.txt").c_str()), 0);
+    }
+    size_t OutsideCount() const
+    {
+        return std::distance(fs::directory_iterator(m_dir.file("outside")), fs::directory_iterator());
+    }
+    const std::wstring root = Unc(L"\\t");
+};
+
+}  // namespace
+
+TEST_F(FoldersBeneath, ALinkOnTheWayRefusesTheNameAndNothingIsMadeThroughIt)
+{
+    LFIL_FoldersBeneath walk(root);
+    struct Refused {
+        std::wstring path;
+        bool make;
+        DWORD error;
+    };
+    const Refused refused[] = {
+        {Unc(L"\\t\\link\\new.txt"), true, ERROR_CANT_RESOLVE_FILENAME},
+        {Unc(L"\\t\\link\\made\\new.txt"), true, ERROR_CANT_RESOLVE_FILENAME},
+        // Outside the root: reached from the share, where a link is refused too.
+        {Unc(L"\\u\\made\\new.txt"), true, ERROR_CANT_RESOLVE_FILENAME},
+        {Unc(L"\\t\\s\\a.txt\\x"), true, ERROR_PATH_NOT_FOUND},
+        {Unc(L"\\t\\none\\x"), false, ERROR_PATH_NOT_FOUND},
+        {L"relative\\x", true, ERROR_INVALID_NAME},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(PlatformWideToUtf8(r.path));
+        LFIL_NameAt name;
+        EXPECT_FALSE(walk.OpenName(r.path, r.make, name));
+        EXPECT_EQ(GetLastError(), r.error);
+        EXPECT_EQ(walk.OpenFolder(r.path, r.make), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), r.error);
+    }
+    EXPECT_EQ(OutsideCount(), 1u);
+    EXPECT_FALSE(fs::exists(Share("/t/none")));
+    EXPECT_EQ(LFIL_FoldersBeneath::RootOf(Unc(L"\\t\\s\\a.txt"), root), root);
+    EXPECT_EQ(LFIL_FoldersBeneath::RootOf(Unc(L"\\u\\a.txt"), root), Unc(L""));
+    EXPECT_EQ(LFIL_FoldersBeneath::RootOf(Unc(L"\\t\\a.txt"), L""), Unc(L""));
+}
+
+TEST_F(FoldersBeneath, NamesAreFoundAsPathsFindThemAndMissingFoldersAreMade)
+{
+    LFIL_FoldersBeneath walk(root);
+    struct Found {
+        std::wstring path;
+        std::wstring name;
+        DWORD kind;
+    };
+    const Found found[] = {
+        {Unc(L"\\t\\S\\A.TXT"), L"a.txt", FILE_ATTRIBUTE_NORMAL},
+        {Unc(L"\\t\\s\\keep.txt"), L"keep.txt", FILE_ATTRIBUTE_REPARSE_POINT},
+        {Unc(L"\\t\\mixed"), L"Mixed", FILE_ATTRIBUTE_DIRECTORY},
+        {Unc(L"\\t\\s\\new.txt"), L"new.txt", INVALID_FILE_ATTRIBUTES},
+        {root, L"t", FILE_ATTRIBUTE_DIRECTORY},  // in the folder above the root
+        {Unc(L"\\t\\made\\deeper\\f.txt"), L"f.txt", INVALID_FILE_ATTRIBUTES},
+    };
+    for (const Found& f : found) {
+        SCOPED_TRACE(PlatformWideToUtf8(f.path));
+        LFIL_NameAt name;
+        DWORD kind = 0;
+        ASSERT_TRUE(walk.OpenName(f.path, true, name, &kind));
+        EXPECT_NE(name.folder, nullptr);
+        EXPECT_EQ(name.name, f.name);
+        EXPECT_EQ(name.path, f.path);
+        EXPECT_EQ(kind, f.kind);
+    }
+    EXPECT_TRUE(fs::is_directory(Share("/t/made/deeper")));
+
+    // A share root has no folder above it: it stays a path.
+    LFIL_FoldersBeneath share(Unc(L""));
+    LFIL_NameAt name;
+    ASSERT_TRUE(share.OpenName(Unc(L""), false, name));
+    EXPECT_EQ(name.folder, nullptr);
+    EXPECT_EQ(name.name, Unc(L""));
+
+    // A missing root is made by its path when folders are to be made.
+    LFIL_FoldersBeneath fresh(Unc(L"\\new\\job"));
+    EXPECT_FALSE(fresh.OpenName(Unc(L"\\new\\job\\a\\f.txt"), false, name));
+    ASSERT_TRUE(fresh.OpenName(Unc(L"\\new\\job\\a\\f.txt"), true, name));
+    EXPECT_TRUE(fs::is_directory(Share("/new/job/a")));
+}
+
+TEST_F(FoldersBeneath, AFolderTheWalkHoldsTakesItsNamesWhateverBecomesOfItsPath)
+{
+    LFIL_FoldersBeneath walk(root);
+    LFIL_NameAt first;
+    ASSERT_TRUE(walk.OpenName(Unc(L"\\t\\s\\one.txt"), true, first));
+    fs::rename(Share("/t/s"), Share("/t/s.held"));
+    ASSERT_EQ(::symlink(m_dir.file("outside").c_str(), Share("/t/s").c_str()), 0);
+
+    // The next name of the same folder: the folder held, never the link.
+    LFIL_NameAt second;
+    ASSERT_TRUE(walk.OpenName(Unc(L"\\t\\s\\two.txt"), true, second));
+    EXPECT_EQ(second.folder, first.folder);
+    LCMN_AutoHandle file(LFIL_CreateFileAt(second, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, false));
+    ASSERT_TRUE(file.IsValid());
+    file.Close();
+    EXPECT_TRUE(fs::exists(Share("/t/s.held/two.txt")));
+
+    // Once the walk went elsewhere, the path is walked again: refused.
+    ASSERT_TRUE(walk.OpenName(Unc(L"\\t\\Mixed\\x.txt"), true, second));
+    EXPECT_FALSE(walk.OpenName(Unc(L"\\t\\s\\three.txt"), true, second));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+    EXPECT_EQ(OutsideCount(), 1u);
+}
+
+TEST_F(FoldersBeneath, TimesAreSetInsideTheRootOnly)
+{
+    const int64_t outside = SecondsOf(m_dir.file("outside"));
+    const int64_t keep = SecondsOf(m_dir.file("outside/keep.txt"));
+    const FILETIME time = Year2001();
+
+    // A folder time through the walk: the folder that is a link is left alone.
+    LFIL_FoldersBeneath walk(root);
+    {
+        LFIL_FolderTimes folders(&walk);
+        folders.Record(Unc(L"\\t\\link"), time);
+        folders.Record(Unc(L"\\t\\s"), time);
+        const std::vector<LFIL_FolderTimes::Failure> failures = folders.Apply();
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].path, Unc(L"\\t\\link"));
+        EXPECT_EQ(failures[0].error, static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+    }
+    EXPECT_EQ(SecondsOf(Share("/t/s")), 978307200);
+
+    // A file time with a root: a link at the name or on the way is refused.
+    for (const wchar_t* path : {L"\\t\\s\\keep.txt", L"\\t\\link\\keep.txt"}) {
+        LFIL_FileInfo info(Unc(path).c_str());
+        EXPECT_EQ(info.SetFileTimes(nullptr, nullptr, &time, root.c_str()),
+                  static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME))
+            << PlatformWideToUtf8(path);
+    }
+    LFIL_FileInfo inside(Unc(L"\\t\\s\\a.txt").c_str());
+    EXPECT_EQ(inside.SetFileTimes(nullptr, nullptr, &time, root.c_str()), 0u);
+    EXPECT_EQ(SecondsOf(Share("/t/s/a.txt")), 978307200);
+    EXPECT_EQ(SecondsOf(m_dir.file("outside")), outside);
+    EXPECT_EQ(SecondsOf(m_dir.file("outside/keep.txt")), keep);
+    EXPECT_EQ(ReadFile(m_dir.file("outside/keep.txt")), "keep");
+}
