@@ -48,6 +48,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/BenchChild.h"
 #include "../support/BenchFiles.h"
 #include "../support/BenchOptions.h"
 #include "AMDM/AMDM_MediumFactoryBase.h"
@@ -220,11 +221,7 @@ int RunTask(const std::string& ticket, const std::string& service, const std::st
 
 // ---- child processes and figures --------------------------------------------------------
 
-struct Result {
-    double seconds = 0;
-    long peakKiB = 0;
-    int status = 0;
-};
+using Result = bench::ChildResult;
 
 // Runs the program in a child process; its output goes to the file when
 // one is named.
@@ -245,14 +242,7 @@ Result Spawn(const std::vector<std::string>& argv, const std::string& output)
         ::execvp(args[0], args.data());
         std::_Exit(127);
     }
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(child, &status, 0, &usage);
-    Result result;
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    result.peakKiB = usage.ru_maxrss;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    return bench::WaitForChild(child, start);
 }
 
 // The children are started by a launcher process forked at the start,
