@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -166,8 +167,11 @@ TEST_F(AQMWCheckTasks, ATaskIsReportedReleasedAndFinishedWithItsServicesOutcome)
     ASSERT_TRUE(Next<MSGQ_AllServicesFinished>());
     std::string output = testing::internal::GetCapturedStdout();
 
-    // Each task is finished with the outcome its service reported.
-    EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{succeeding, 0}, {failing, 1}}));
+    // Each task is finished with the outcome its service reported (the two
+    // services run at once: either may finish first).
+    std::vector<std::pair<int, int>> finished = Finished();
+    std::sort(finished.begin(), finished.end());
+    EXPECT_EQ(finished, (std::vector<std::pair<int, int>>{{succeeding, 0}, {failing, 1}}));
     struct Case {
         int32_t taskId;
         const char* status;
