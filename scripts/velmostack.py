@@ -55,6 +55,9 @@ SERVICES = {
     "Gleaner": ["Purge"],
 }
 
+# velmo-inject's line once a program waits at a held delay point.
+DELAY_REACHED = "a program waits at"
+
 # The lines that say a server serves.
 _READY = {
     "omniNames": "Root context is",
@@ -124,6 +127,91 @@ except (OSError, AttributeError):  # pragma: no cover - not Linux
 def _die_with_parent():
     if _prctl is not None:
         _prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+
+
+@dataclass
+class PostgresServer:
+    """The machine's PostgreSQL server of scripts/services.sh: where it
+    listens and the login that may make and drop databases."""
+
+    host: str
+    port: str
+    user: str
+    password: str
+
+    @staticmethod
+    def read() -> PostgresServer | None:
+        """The server that scripts/services.sh started, when it answers."""
+        folder = Path(os.environ.get("VELMO_SERVICES_DIR") or f"/tmp/velmo-services-{os.getuid()}")
+        try:
+            lines = (folder / "postgresql.conn").read_text().splitlines()
+        except OSError:
+            return None
+        values = dict(line.split("=", 1) for line in lines if "=" in line)
+        try:
+            server = PostgresServer(values["host"], values["port"], values["user"], values["password"])
+        except KeyError:
+            return None
+        try:
+            server.query("postgres", "SELECT 1")
+        except StackError:
+            return None
+        return server
+
+    def query(self, database: str, sql: str) -> list[list[str]]:
+        """The rows of a statement, each a list of texts, through psql."""
+        try:
+            done = subprocess.run(["psql", "-X", "-A", "-t", "-q", "-F", "\t", "-v", "ON_ERROR_STOP=1", "-h", self.host,
+                                   "-p", self.port, "-U", self.user, "-d", database, "-c", sql],
+                                  capture_output=True, text=True, env={**os.environ, "PGPASSWORD": self.password},
+                                  timeout=120)
+        except (OSError, subprocess.TimeoutExpired) as error:
+            raise StackError("PostgreSQL", str(error)) from error
+        if done.returncode != 0:
+            raise StackError("PostgreSQL", done.stderr.strip())
+        return [line.split("\t") for line in done.stdout.splitlines() if line]
+
+
+class Catalogue:
+    """Read and change a stack's catalogue from outside the programs, as
+    any client of its database would: Python's sqlite3 or psql."""
+
+    def __init__(self, sqlite_file: Path | None = None, postgres: PostgresServer | None = None,
+                 database: str | None = None):
+        self.sqlite_file = sqlite_file
+        self.postgres = postgres
+        self.database = database
+
+    @property
+    def backend(self) -> str:
+        return "postgresql" if self.postgres else "sqlite"
+
+    def query(self, sql: str, parameters: tuple = ()) -> list[list[str]]:
+        """The rows of a statement as lists of texts (None for null).
+        Parameters only on SQLite; PostgreSQL statements take none."""
+        if self.postgres:
+            if parameters:
+                raise StackError("catalogue", "PostgreSQL statements take no parameters here")
+            return self.postgres.query(self.database, sql)
+        import sqlite3
+        connection = sqlite3.connect(self.sqlite_file, timeout=30)
+        try:
+            with connection:
+                rows = connection.execute(sql, parameters).fetchall()
+        except sqlite3.Error as error:
+            raise StackError("catalogue", f"{sql}: {error}") from error
+        finally:
+            connection.close()
+        return [[None if v is None else str(v) for v in row] for row in rows]
+
+    def cut_connections(self) -> int:
+        """Ends every session of the programs on a PostgreSQL catalogue
+        (what a lost network does); the number ended."""
+        if not self.postgres:
+            return 0
+        rows = self.postgres.query("postgres", "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                                               f"datname = '{self.database}' AND pid <> pg_backend_pid()")
+        return sum(1 for row in rows if row and row[0] == "t")
 
 
 class Server:
@@ -205,8 +293,22 @@ class Server:
                 pass
         # Whatever the server started goes with it.
         self._signal(signal.SIGKILL, group=True)
-        status = self.process.wait()
+        return self._ended_with(self.process.wait())
+
+    def kill(self) -> int:
+        """SIGKILL to the server's process group at once (kill -9, no
+        clean-up of its own); its exit status."""
+        self._signal(signal.SIGKILL, group=True)
+        return self._ended_with(self.process.wait())
+
+    def _ended_with(self, status: int) -> int:
         self._reader.join(5)
+        for pipe in (self.process.stdin, self.process.stdout):
+            if pipe is not None:
+                try:
+                    pipe.close()
+                except OSError:
+                    pass
         return status
 
     def _signal(self, signum: int, group: bool = False):
@@ -367,6 +469,12 @@ class Coordinator(Server):
                 # A processor that ends sends no frame: look again now and then.
                 self._changed.wait(min(left, 0.5) if alive is not None else left)
 
+    def wait_until(self, predicate, timeout: float):
+        """Waits until predicate(incoming frames) answers something true,
+        and answers it; None when the time runs out or the coordinator ends."""
+        # Frames come with their lines: the wait for lines sees them all.
+        return self.wait_for(lambda lines: predicate([f for f in self.frames if f.get("dir") == "in"]), timeout)
+
     def add_task(self, service_index: int, ticket: Path | str) -> int:
         """Queues a task and answers its id (the fake numbers them 1, 2, ...
         in the order they come)."""
@@ -451,6 +559,11 @@ class Program:
         exit status. Its coordinator stays."""
         return self.server.stop()
 
+    def kill(self) -> int:
+        """kill -9 of the program; its coordinator stays, holding the
+        program's tasks for a start with ":restart"."""
+        return self.server.kill()
+
 
 class Stack:
     """A product root and the servers of one run."""
@@ -466,6 +579,8 @@ class Stack:
         self.texts = MessageTexts()
         self._closed = False
         self._lock = threading.Lock()
+        self.catalogue: Catalogue | None = None
+        self._drop_database = None
         self.root.mkdir(parents=True, exist_ok=True)
         (self.root / "logs").mkdir(exist_ok=True)
         atexit.register(self.close)
@@ -497,11 +612,12 @@ class Stack:
         return done.stdout
 
     def start_server(self, name: str, argv: list, ready: str | None = None, timeout: float = 60,
-                     log: Path | None = None) -> Server:
+                     log: Path | None = None, stdin: bool = False) -> Server:
         """Starts a server and waits for its ready line (when given); one
-        that ends or stays silent raises StackError with its last lines."""
+        that ends or stays silent raises StackError with its last lines.
+        With stdin its input is a pipe (`process.stdin`)."""
         self._check_open()
-        server = Server(name, argv, log or self.root / "logs" / f"{name}.out", self.env())
+        server = Server(name, argv, log or self.root / "logs" / f"{name}.out", self.env(), stdin=stdin)
         self._register(server)
         if ready is not None and server.wait_for_line(ready, timeout) is None:
             server.stop()
@@ -545,9 +661,24 @@ class Stack:
     def set_setting(self, section: str, name: str, kind: str, *data):
         self.reg_set(f"{SETTINGS}\\{section}", name, kind, *data, step=f"setting {section} {name}")
 
-    def init_catalogue(self):
-        """A SQLite catalogue <root>/catalogue.db with the latest schema."""
+    def init_catalogue(self, postgres: PostgresServer | None = None) -> Catalogue:
+        """A catalogue with the latest schema: SQLite <root>/catalogue.db,
+        or a new database of the PostgreSQL server (dropped when the stack
+        closes, unless it keeps its root), whose login's password the
+        registry then holds encrypted."""
+        if postgres is None:
+            self.tool("velmo-catalogue", "init", step="catalogue")
+            self.catalogue = Catalogue(sqlite_file=self.root / "catalogue.db")
+            return self.catalogue
+        database = "velmo_" + uuid.uuid4().hex[:16]
+        postgres.query("postgres", f"CREATE DATABASE {database}")
+        self._drop_database = lambda: postgres.query("postgres", f"DROP DATABASE IF EXISTS {database} WITH (FORCE)")
+        self.set_setting("DBIF", "SystemDatabaseName", "sz", f"postgresql:{postgres.host}:{postgres.port}/{database}")
+        self.set_setting("DBIF", "SystemDatabaseLoginId", "sz", postgres.user)
+        self.tool("velmo-catalogue", "set-password", step="catalogue", stdin=postgres.password + "\n")
         self.tool("velmo-catalogue", "init", step="catalogue")
+        self.catalogue = Catalogue(postgres=postgres, database=database)
+        return self.catalogue
 
     def init_tape_library(self, drives: int = 1, tapes: int = 2, capacity_mib: int | None = None):
         """The virtual tape library: drives \\\\.\\Tape0.., blank tapes VT0001.. in \\Free\\DLT."""
@@ -580,6 +711,36 @@ class Stack:
             values = [("true" if v else "false") if isinstance(v, bool) else str(v) for v in values]
             self.tool("velmo-ticket", "set", path, key, *values, step=step)
         return path
+
+    # -- error injection ----------------------------------------------------
+
+    def inject(self, device: str, *options: str):
+        """Defines the device's entry of the error-injection table whole
+        (velmo-inject set: --read, --write, --disk-read, --disk-write
+        FREQUENCY,MAXIMUM and --delay POINTS); no options turn it off. The
+        programs use the table only with "Archiver" "EnableErrorInjection" 1."""
+        self.tool("velmo-inject", "set", device, *options, step="error injection")
+
+    def hold_delay(self, device: str, point: int) -> Server:
+        """Closes a delay point of the device's entry: a medium thread that
+        reaches it waits until the holder's input closes
+        (`release_delay`) or the holder ends."""
+        return self.start_server(f"inject-hold-{point}", [self.tools["velmo-inject"], "hold", device, point],
+                                 "holding", stdin=True)
+
+    def watch_delay(self, device: str, point: int, timeout: float = 600) -> Server:
+        """A watcher of a held delay point: its line `DELAY_REACHED` comes
+        once a medium thread waits there (it ends after the time)."""
+        return self.start_server(f"inject-wait-{point}", [self.tools["velmo-inject"], "wait", device, point,
+                                                          "--timeout", int(timeout)])
+
+    @staticmethod
+    def release_delay(holder: Server):
+        try:
+            holder.process.stdin.close()
+        except OSError:
+            pass
+        holder.stop()
 
     # -- servers ----------------------------------------------------------
 
@@ -671,6 +832,11 @@ class Stack:
             servers = list(reversed(self.servers))
         for server in servers:
             server.stop()
+        if self._drop_database is not None and not self.keep:
+            try:
+                self._drop_database()
+            except StackError as error:
+                self.say(f"the catalogue's database stays: {error}")
         atexit.unregister(self.close)
 
     def pids(self) -> list[int]:

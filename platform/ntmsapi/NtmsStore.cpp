@@ -1,12 +1,15 @@
 #include "ntmsapi/NtmsStore.h"
 
+#include <signal.h>
 #include <sys/random.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "private/iNtmsSql.h"
 #include "win32/ProductRoot.h"
@@ -153,6 +156,30 @@ struct PlatformNtmsStore::Impl {
         iNtmsStatement s(db, sql);
         s.bind(1, key);
         return s.step() == SQLITE_ROW ? s.integer(0) : 0;
+    }
+
+    // A drive is in use only while the process that mounted its tape
+    // lives: one that was killed never dismounts, and its tape would hold
+    // the drive for good. Such a drive keeps the tape, as after a
+    // deferred dismount.
+    void freeDrivesOfEndedProcesses(const GUID& library)
+    {
+        iNtmsStatement held(db, "SELECT d.id, (SELECT r.pid FROM librequests r WHERE r.drive = d.id AND "
+                                "r.operation = 17 AND r.state = 2 ORDER BY r.rowid DESC LIMIT 1) "
+                                "FROM drives d WHERE d.library = ?1 AND d.in_use != 0");
+        held.bind(1, library);
+        std::vector<GUID> ended;
+        while (held.step() == SQLITE_ROW) {
+            const int64_t pid = held.integer(1);
+            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+                ended.push_back(held.id(0));
+            }
+        }
+        for (const GUID& drive : ended) {
+            iNtmsStatement release(db, "UPDATE drives SET in_use = 0 WHERE id = ?1");
+            release.bind(1, drive).run();
+            bump(NTMS_DRIVE);
+        }
     }
 
     GUID libraryOfType(DWORD libraryType)
@@ -937,6 +964,7 @@ DWORD PlatformNtmsStore::StepMount(const GUID& request, GUID& drive)
     }
     // The drive that holds the tape already, else an empty one, else one
     // that holds another tape nobody uses.
+    m_impl->freeDrivesOfEndedProcesses(library);
     iNtmsStatement free(db, "SELECT d.id, d.in_use FROM drives d JOIN objects o ON o.id = d.id "
                             "WHERE d.library = ?1 AND o.enabled != 0 AND (d.partition IS ?2 OR d.in_use = 0) "
                             "ORDER BY (d.partition IS ?2) DESC, (d.partition IS NULL) DESC, d.number");

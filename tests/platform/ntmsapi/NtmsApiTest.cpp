@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "ntmsapi/NtmsApi.h"
@@ -50,6 +53,16 @@ protected:
         info.dwType = NTMS_DRIVE;
         EXPECT_EQ(api.GetNtmsObjectInformationW(session, &drives.at(number), &info), 0u);
         return info.Info.Drive.SavedPartitionId;
+    }
+
+    // Drive 1 disabled, so one drive serves; two tapes of the archive pool.
+    void OneDriveTwoTapes(GUID& a, GUID& b)
+    {
+        GUID drive1 = Find(NTMS_DRIVE, L"Drive 1");
+        ASSERT_EQ(api.DisableNtmsObject(session, NTMS_DRIVE, &drive1), 0u);
+        GUID pool = Find(NTMS_MEDIA_POOL, L"\\Archive\\DLT");
+        ASSERT_EQ(api.AllocateNtmsMedia(session, &pool, nullptr, &a, 0, 0, nullptr), 0u);
+        ASSERT_EQ(api.AllocateNtmsMedia(session, &pool, nullptr, &b, 0, 0, nullptr), 0u);
     }
 
     testsupport::TempDir m_dir;
@@ -148,12 +161,8 @@ TEST_F(NtmsApi, AllocationTakesScratchTapesUntilNoneIsLeft)
 
 TEST_F(NtmsApi, DeferredDismountKeepsTheTapeUntilAnotherMountNeedsTheDrive)
 {
-    GUID drive1 = Find(NTMS_DRIVE, L"Drive 1");
-    ASSERT_EQ(api.DisableNtmsObject(session, NTMS_DRIVE, &drive1), 0u);
-    GUID pool = Find(NTMS_MEDIA_POOL, L"\\Archive\\DLT");
     GUID a{}, b{};
-    ASSERT_EQ(api.AllocateNtmsMedia(session, &pool, nullptr, &a, 0, 0, nullptr), 0u);
-    ASSERT_EQ(api.AllocateNtmsMedia(session, &pool, nullptr, &b, 0, 0, nullptr), 0u);
+    ASSERT_NO_FATAL_FAILURE(OneDriveTwoTapes(a, b));
     GUID drive{};
     ASSERT_EQ(api.MountNtmsMedia(session, &a, &drive, 1, NTMS_MOUNT_READ, 0, 1000, nullptr), 0u);
     GUID tapeA = DriveTape(0);
@@ -166,6 +175,36 @@ TEST_F(NtmsApi, DeferredDismountKeepsTheTapeUntilAnotherMountNeedsTheDrive)
     EXPECT_NE(std::memcmp(&now, &tapeA, sizeof(GUID)), 0);
     ASSERT_EQ(api.DismountNtmsMedia(session, &b, 1, 0), 0u);
     EXPECT_EQ(api.DismountNtmsMedia(session, &b, 1, 0), static_cast<DWORD>(ERROR_MEDIA_OFFLINE));
+}
+
+// A process killed while its tape is mounted never dismounts it: its
+// drive serves the next mount, while a living process's mount still holds
+// the drive.
+TEST_F(NtmsApi, ADriveOfAProcessThatEndedWithoutDismountingServesTheNextMount)
+{
+    GUID a{}, b{};
+    ASSERT_NO_FATAL_FAILURE(OneDriveTwoTapes(a, b));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A store of the child's own: the parent's connection stays the parent's.
+        PlatformNtmsStore store(m_dir.path() + "/rsm");
+        GUID request{}, drive{};
+        bool mounted = store.Open() == 0 && store.QueueMount(a, NTMS_MOUNT_READ, 1, request) == 0 &&
+                       store.StepMount(request, drive) == 0;
+        _exit(mounted ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child mounted the tape";
+
+    GUID drive{};
+    EXPECT_EQ(api.MountNtmsMedia(session, &a, &drive, 1, NTMS_MOUNT_READ, 0, 1000, nullptr), 0u);
+    EXPECT_EQ(api.MountNtmsMedia(session, &b, &drive, 1, NTMS_MOUNT_READ, 0, 0, nullptr),
+              static_cast<DWORD>(ERROR_TIMEOUT))
+        << "this process's mount of the first tape holds the only drive";
+    EXPECT_EQ(api.DismountNtmsMedia(session, &a, 1, 0), 0u);
+    EXPECT_EQ(api.MountNtmsMedia(session, &b, &drive, 1, NTMS_MOUNT_READ, 0, 1000, nullptr), 0u);
 }
 
 }  // namespace
