@@ -11,6 +11,8 @@
 #include <vector>
 
 extern "C" {
+int Replay_mtf_bkf_Initialize(int*, char***);
+int Replay_mtf_bkf_OneInput(const uint8_t*, size_t);
 int Replay_mtf_tape_Initialize(int*, char***);
 int Replay_mtf_tape_OneInput(const uint8_t*, size_t);
 int Replay_restore_stream_Initialize(int*, char***);
@@ -26,6 +28,7 @@ struct Target {
 };
 
 const Target kTargets[] = {
+    {"mtf-bkf", &Replay_mtf_bkf_Initialize, &Replay_mtf_bkf_OneInput},
     {"mtf-tape", &Replay_mtf_tape_Initialize, &Replay_mtf_tape_OneInput},
     {"restore-stream", &Replay_restore_stream_Initialize, &Replay_restore_stream_OneInput},
 };

@@ -161,9 +161,9 @@ void CMTF_TapeFormat::readTapeHeader(ARCH_ErrorCode& status, GUID& mediumId)
         return;
     }
     if (index != CMTF_ID_TAPE) {
+        const std::string found = CMTF_IdText(raw);
         iCMTF_Log('E', kSource, __LINE__,
-                  L"Wrong block type, expecting TAPE block, received " +
-                      std::wstring(CMTF_IdText(raw).begin(), CMTF_IdText(raw).end()));
+                  L"Wrong block type, expecting TAPE block, received " + std::wstring(found.begin(), found.end()));
         status.Set(ARCH_MSG_TAPE_FORMAT_INVALID, ARCH_KindLogic);
         return;
     }

@@ -211,6 +211,24 @@ TEST_F(TapeFormatTest, LabelsAreDistinctAndReadBackAndAMediumWithOnlyItsLabelApp
     EXPECT_EQ(again.format.GetFamilyId(), first.format.GetFamilyId());
 }
 
+// A medium that starts with another block than the label is refused, and
+// the log names the block it found.
+TEST_F(TapeFormatTest, AMediumWithoutItsLabelIsRefusedNamingTheBlockFound)
+{
+    Medium medium(m_dir.file("set-first.bkf"));
+    std::unique_ptr<AMDM_MediumLocation> set;
+    ASSERT_NO_FATAL_FAILURE(WriteLabelAndSetHeader(medium, L"Job", {}, set));
+    testsupport::WriteFile(medium.file, testsupport::ReadFile(medium.file).substr(2048));
+
+    medium.Open(1);
+    GUID id{};
+    ARCH_ErrorCode status;
+    medium.format.readTapeHeader(status, id);
+    EXPECT_EQ(status.GetCode(), ARCH_MSG_TAPE_FORMAT_INVALID) << status.ToString();
+    EXPECT_TRUE(Has(Log(), "Wrong block type, expecting TAPE block, received SSET\n")) << Log();
+    ASSERT_EQ(medium.stream.Close(), 0u);
+}
+
 // A set header written behind the label reads back for its own physical
 // archive id and refuses another one.
 TEST_F(TapeFormatTest, SetHeadersCarryTheArchiveAndMediumIdsAndRefuseAnotherArchive)
