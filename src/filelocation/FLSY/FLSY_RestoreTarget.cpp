@@ -149,8 +149,8 @@ void FLSY_RestoreTarget::ChooseTemporaryName()
     if (m_holder.IsValid()) {
         return;
     }
-    m_temporary = m_online.Sibling(name + L"." + std::to_wstring(::GetCurrentProcessId()) + L"." +
-                                   std::to_wstring(++g_serial));
+    m_temporary =
+        m_online.Sibling(name + L"." + std::to_wstring(::GetCurrentProcessId()) + L"." + std::to_wstring(++g_serial));
 }
 
 FLSY_RestoreTarget::Outcome FLSY_RestoreTarget::Finish(bool wholeRead, uint32_t crc, uint32_t recordedCrc)

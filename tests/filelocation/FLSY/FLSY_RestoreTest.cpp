@@ -239,9 +239,8 @@ TEST_F(Restore, TheNextRestoreOfANameRemovesWhatAKilledRestoreOfItLeft)
                     EXPECT_EQ(target.Finish(true, crc, Crc("new datanew fork")), FLSY_RestoreTarget::Restored);
                     EXPECT_EQ(testsupport::ReadFile(dir.file("f")), "new data");
                 } else {
-                    EXPECT_EQ(FLSY_RestoreTarget::RemoveStaleTemporary(LFIL_NameAt::OfPath(W(dir.file("f"))),
-                                                                       kind.kind),
-                              0u);
+                    EXPECT_EQ(
+                        FLSY_RestoreTarget::RemoveStaleTemporary(LFIL_NameAt::OfPath(W(dir.file("f"))), kind.kind), 0u);
                     EXPECT_EQ(testsupport::ReadFile(dir.file("f")), "old data");
                 }
                 EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>());
