@@ -1,6 +1,8 @@
 // Reads every file of a tree through the backup reader with the CRC on (as
-// an archive run does), then has GNU tar read the same tree into a pipe
-// (tar would skip reading for /dev/null itself), and prints MB/s of each.
+// an archive run does), beside GNU tar writing the same tree to an archive
+// file (tar would skip reading for /dev/null itself): a warm-up of each,
+// then rounds in which the two take turns going first; MB/s of each round
+// and of the best.
 // Without --tree it makes a tree of its own in a new folder of the run in
 // the temporary folder (removed at the end): large files, small files and
 // sparse files with named streams. The exit code is 1 when a file could
@@ -12,6 +14,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -110,14 +113,18 @@ Figures ReadTree(const std::string& root)
     return figures;
 }
 
-double TarTree(const std::string& root)
+// GNU tar writing the tree to an archive file (removed after), which it
+// has to read whole for.
+double TarTree(const std::string& root, const std::string& archive)
 {
-    std::string command = "tar -cf - -C '" + root + "' . | cat > /dev/null";
+    std::string command = "tar -cf '" + archive + "' -C '" + root + "' .";
     auto start = std::chrono::steady_clock::now();
     if (std::system(command.c_str()) != 0) {
         std::fprintf(stderr, "tar failed\n");
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::filesystem::remove(archive);
+    return seconds;
 }
 
 unsigned long long DenseBytes(const std::string& root)
@@ -159,17 +166,33 @@ int main(int argc, char** argv)
         return 2;
     }
     unsigned long long dense = DenseBytes(root);
+    const std::string scratch = bench::FreshFolder(bench::TemporaryFolder(), "velmo-backup-read-tar.");
+    const std::string archive = scratch + "/tree.tar";
+    // A warm-up of each first; then the two take turns going first.
+    ReadTree(root);
+    TarTree(root, archive);
     std::printf("%-40s %10s %10s %10s\n", "round", "seconds", "MB/s", "files");
     bool failed = false;
+    double bestOurs = 0;
+    double bestTar = 0;
     for (int round = 1; round <= options.rounds; ++round) {
+        double tar = round % 2 == 0 ? TarTree(root, archive) : 0;
         Figures ours = ReadTree(root);
+        if (round % 2 != 0) {
+            tar = TarTree(root, archive);
+        }
         failed = failed || ours.failures > 0;
-        double tar = TarTree(root);
+        bestOurs = round == 1 ? ours.seconds : std::min(bestOurs, ours.seconds);
+        bestTar = round == 1 ? tar : std::min(bestTar, tar);
         std::printf("%-40s %10.3f %10.1f %10lu%s\n", ("backup reader with CRC, round " + std::to_string(round)).c_str(),
                     ours.seconds, dense / 1e6 / ours.seconds, ours.files, ours.failures > 0 ? "  (failures!)" : "");
-        std::printf("%-40s %10.3f %10.1f\n", ("tar -cf - | cat, round " + std::to_string(round)).c_str(), tar,
+        std::printf("%-40s %10.3f %10.1f\n", ("tar -cf FILE, round " + std::to_string(round)).c_str(), tar,
                     dense / 1e6 / tar);
     }
+    std::printf("%-40s %10.3f %10.1f\n", "backup reader with CRC, best", bestOurs, dense / 1e6 / bestOurs);
+    std::printf("%-40s %10.3f %10.1f   ours/tar %.2f\n", "tar -cf FILE, best", bestTar, dense / 1e6 / bestTar,
+                bestOurs / bestTar);
+    std::filesystem::remove_all(scratch);
     std::printf("dense bytes of the tree: %llu (MB/s count dense bytes for both)\n", dense);
     if (own) {
         std::filesystem::remove_all(root);

@@ -1,8 +1,9 @@
 // Walking, opening and reading every file of a tree: a plain loop of Linux
 // calls beside the same work done through the file stand-in and LFIL, on
 // Linux paths and through a share path (the share BENCH of this computer,
-// in a registry store of the benchmark's own), with GNU tar reading the
-// same tree into a pipe for reference; then large files. With strace at
+// in a registry store of the benchmark's own), with GNU tar writing the
+// same tree to an archive file for reference (best of the rounds after a
+// warm-up); then large files. With strace at
 // hand it counts the system calls per file of each loop on a smaller tree.
 //
 //     bench-file-layer [--tree DIR] [--files N] [--folders N] [--large N]
@@ -352,17 +353,26 @@ bool HasProgram(const std::string& name)
     return Capture({"sh", "-c", "command -v \"$0\"", name}, ignored);
 }
 
-// GNU tar reading the tree into a pipe, for reference.
-void TarReference(const std::string& dir, unsigned long files)
+// GNU tar writing the tree to an archive file in the scratch folder, for
+// reference: a warm-up run, then the best of the rounds.
+void TarReference(const std::string& dir, const std::string& scratch, unsigned long files, int rounds)
 {
     if (!HasProgram("tar")) {
         return;
     }
-    std::string ignored;
-    auto start = std::chrono::steady_clock::now();
-    Capture({"sh", "-c", "tar -cf - -C \"$0\" . | cat > /dev/null", dir}, ignored);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("  %-52s %9.3f %11.0f\n", "GNU tar into a pipe (reference)", seconds, files / seconds);
+    const std::string archive = scratch + "/reference.tar";
+    double best = 0;
+    for (int round = 0; round <= rounds; ++round) {
+        std::string ignored;
+        auto start = std::chrono::steady_clock::now();
+        Capture({"tar", "-cf", archive, "-C", dir, "."}, ignored);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::filesystem::remove(archive);
+        if (round == 1 || (round > 1 && seconds < best)) {
+            best = seconds;
+        }
+    }
+    std::printf("  %-52s %9.3f %11.0f\n", "GNU tar -cf FILE (reference)", best, files / best);
 }
 
 // The calls of a trace (strace -f -o), by name; calls strace has no name
@@ -475,7 +485,7 @@ int Bench(const Options& options)
     ::uname(&host);
     std::printf("host: %u cores, %s %s\n", std::thread::hardware_concurrency(), host.sysname, host.release);
     unsigned long files = RunSmall(tree, options.rounds);
-    TarReference(tree, files);
+    TarReference(tree, scratch.path(), files, options.rounds);
     if (!large.empty()) {
         RunLarge(large, options.rounds);
     }

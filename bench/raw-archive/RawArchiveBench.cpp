@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/BenchChild.h"
 #include "../support/BenchFiles.h"
 #include "../support/BenchOptions.h"
 #include "AELM/AELM_SaveSet.h"
@@ -128,11 +129,7 @@ std::unique_ptr<AELM_SaveSet> SaveSetOf(const std::string& root, const std::stri
     return saveSet;
 }
 
-struct Result {
-    double seconds = 0;
-    long peakKiB = 0;
-    int status = 0;
-};
+using Result = bench::ChildResult;
 
 // Runs the step in a child process: its time, its peak RSS, its exit code.
 Result InChild(const std::function<int()>& step)
@@ -143,14 +140,7 @@ Result InChild(const std::function<int()>& step)
     if (child == 0) {
         std::_Exit(step());
     }
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(child, &status, 0, &usage);
-    Result result;
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    result.peakKiB = usage.ru_maxrss;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    return bench::WaitForChild(child, start);
 }
 
 Result Command(const std::vector<std::string>& argv)

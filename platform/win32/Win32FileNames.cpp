@@ -21,37 +21,6 @@ namespace {
 
 bool IsMissingErrno(int error) { return error == ENOENT || error == ENOTDIR; }
 
-// Examines the name a path maps to: as written, and only when it is missing
-// so, again once the letter case of its components was looked up.
-DWORD ExaminePath(LPCWSTR path, iWin32FileStatus& status)
-{
-    PlatformMappedPath mapped;
-    DWORD code = PlatformMapPathAsWritten(path, mapped);
-    if (code != ERROR_SUCCESS) {
-        return code;
-    }
-    if (iWin32StatusOfName({AT_FDCWD, mapped.path}, mapped.isDevice, status)) {
-        return ERROR_SUCCESS;
-    }
-    int error = errno;
-    if (!IsMissingErrno(error) || mapped.isDevice) {
-        return iWin32MissingCode(error);
-    }
-    if (mapped.isRoot) {
-        code = PlatformResolvePathCase(mapped);
-        return code != ERROR_SUCCESS ? code : iWin32MissingCode(error);
-    }
-    std::string written = mapped.path;
-    code = PlatformResolvePathCase(mapped);
-    if (code != ERROR_SUCCESS || mapped.parentMissing) {
-        return code != ERROR_SUCCESS ? code : ERROR_PATH_NOT_FOUND;
-    }
-    if (mapped.path == written) {
-        return ERROR_FILE_NOT_FOUND;
-    }
-    return iWin32StatusOfName({AT_FDCWD, mapped.path}, false, status) ? ERROR_SUCCESS : iWin32MissingCode(errno);
-}
-
 bool ReadOnlyFile(const struct stat& st) { return !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0; }
 
 // Whether another handle keeps the file from being deleted.
@@ -327,7 +296,38 @@ Result AtOrPath(HANDLE folder, LPCWSTR name, Result failed, OnName onName, OnPat
     return onName(inFolder);
 }
 
+DWORD ExaminePath(LPCWSTR path, iWin32FileStatus& status)
+{
+    PlatformMappedPath mapped;
+    DWORD code = PlatformMapPathAsWritten(path, mapped);
+    return code != ERROR_SUCCESS ? code : iWin32ExamineMapped(mapped, status);
+}
+
 }  // namespace
+
+DWORD iWin32ExamineMapped(PlatformMappedPath& mapped, iWin32FileStatus& status)
+{
+    if (iWin32StatusOfName({AT_FDCWD, mapped.path}, mapped.isDevice, status)) {
+        return ERROR_SUCCESS;
+    }
+    int error = errno;
+    if (!IsMissingErrno(error) || mapped.isDevice) {
+        return iWin32MissingCode(error);
+    }
+    if (mapped.isRoot) {
+        DWORD code = PlatformResolvePathCase(mapped);
+        return code != ERROR_SUCCESS ? code : iWin32MissingCode(error);
+    }
+    std::string written = mapped.path;
+    DWORD code = PlatformResolvePathCase(mapped);
+    if (code != ERROR_SUCCESS || mapped.parentMissing) {
+        return code != ERROR_SUCCESS ? code : ERROR_PATH_NOT_FOUND;
+    }
+    if (mapped.path == written) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    return iWin32StatusOfName({AT_FDCWD, mapped.path}, false, status) ? ERROR_SUCCESS : iWin32MissingCode(errno);
+}
 
 DWORD iWin32RemoveIfSame(const iWin32Name& name, int flags, iWin32SameFile same, const void* context,
                          std::string* leftAside)

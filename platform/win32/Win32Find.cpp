@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "private/iWin32FileObject.h"
+#include "private/iWin32FileSystem.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32Handle.h"
@@ -194,10 +195,33 @@ DWORD OpenFolder(FindObject& find, const std::string& path)
     return ERROR_SUCCESS;
 }
 
-std::string ParentOf(const std::string& path)
+// The one entry a path without wildcards finds: examined by its path (no
+// folder opened, nothing listed unless the name is missing as written).
+HANDLE FindOne(LPCWSTR fileName, LPWIN32_FIND_DATAW data)
 {
-    size_t cut = path.find_last_of('/');
-    return cut == 0 ? "/" : path.substr(0, cut);
+    PlatformMappedPath whole;
+    DWORD status = PlatformMapPathAsWritten(fileName, whole);
+    if (status != ERROR_SUCCESS) {
+        return iWin32FailHandle(status);
+    }
+    if (whole.isRoot || whole.isDevice) {
+        return iWin32FailHandle(ERROR_FILE_NOT_FOUND);
+    }
+    iWin32FileStatus found;
+    status = iWin32ExamineMapped(whole, found);
+    if (status != ERROR_SUCCESS) {
+        return iWin32FailHandle(status);
+    }
+    std::memset(data, 0, sizeof(*data));
+    iWin32FillRecord(found, *data);
+    data->dwReserved0 = found.isLink ? IO_REPARSE_TAG_SYMLINK : 0;
+    const std::string name = whole.path.substr(whole.path.find_last_of('/') + 1);
+    std::wstring wide;
+    PlatformAppendWide(wide, name.data(), name.size());
+    std::wcsncpy(data->cFileName, wide.c_str(), MAX_PATH - 1);
+    SetLastError(ERROR_SUCCESS);
+    // The search has nothing more to hand out.
+    return PlatformInsertHandle(std::make_shared<FindObject>());
 }
 
 }  // namespace
@@ -216,26 +240,17 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW data)
     if (text.empty() || IsSeparator(text.back())) {
         return iWin32FailHandle(ERROR_FILE_NOT_FOUND);
     }
+    size_t slash = text.find_last_of(L"\\/");
+    std::wstring pattern = text.substr(slash == std::wstring::npos ? 0 : slash + 1);
+    if (!HasWildcards(pattern)) {
+        return FindOne(fileName, data);
+    }
     PlatformMappedPath whole;
     DWORD status = PlatformMapPath(fileName, whole);
     if (status == ERROR_SUCCESS && (whole.isRoot || whole.isDevice)) {
         return iWin32FailHandle(ERROR_FILE_NOT_FOUND);
     }
-    size_t slash = text.find_last_of(L"\\/");
-    std::wstring pattern = text.substr(slash == std::wstring::npos ? 0 : slash + 1);
     auto find = std::make_shared<FindObject>();
-    if (!HasWildcards(pattern)) {
-        if (status != ERROR_SUCCESS || whole.parentMissing) {
-            return iWin32FailHandle(status != ERROR_SUCCESS ? status : ERROR_PATH_NOT_FOUND);
-        }
-        status = OpenFolder(*find, ParentOf(whole.path));
-        if (status != ERROR_SUCCESS) {
-            return iWin32FailHandle(status);
-        }
-        std::string name = whole.path.substr(whole.path.find_last_of('/') + 1);
-        find->entries.push_back({name, {}});
-        return Start(find, data);
-    }
     if (status == ERROR_BAD_PATHNAME) {
         return iWin32FailHandle(status);
     }

@@ -416,22 +416,41 @@ std::string JoinLinux(const std::string& folder, const std::string& name)
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
+bool IsAscii(const char* text, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    }
+    return true;
+}
+
+// Whether a listed name (UTF-8) equals the name (UTF-8, and wide) without
+// regard to case, as PlatformNamesEqual compares: a name of ASCII letters
+// is compared byte by byte, without a copy; "." and ".." equal nothing.
+bool CaselessEqual(const char* candidate, size_t length, const std::string& name, const std::wstring& wide)
+{
+    if ((length == 1 && candidate[0] == '.') || (length == 2 && candidate[0] == '.' && candidate[1] == '.')) {
+        return false;
+    }
+    if (IsAscii(candidate, length)) {
+        if (length != wide.size()) return false;
+        if (length != name.size()) return PlatformNamesEqual(PlatformUtf8ToWide(std::string(candidate, length)), wide);
+        for (size_t i = 0; i < length; ++i) {
+            if (Upper(static_cast<unsigned char>(candidate[i])) != Upper(wide[i])) return false;
+        }
+        return true;
+    }
+    return PlatformNamesEqual(PlatformUtf8ToWide(std::string(candidate, length)), wide);
+}
+
 // The names in the open folder fd that equal name without regard to case;
 // the Win32 error when it cannot be listed.
 DWORD FindCaselessIn(int fd, const std::string& name, std::vector<std::string>& found)
 {
-    std::vector<std::string> names;
-    DWORD status = iWin32ReadNames(fd, names);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    std::wstring wide = PlatformUtf8ToWide(name);
-    for (std::string& candidate : names) {
-        if (candidate != "." && candidate != ".." && PlatformNamesEqual(PlatformUtf8ToWide(candidate), wide)) {
-            found.push_back(std::move(candidate));
-        }
-    }
-    return ERROR_SUCCESS;
+    const std::wstring wide = PlatformUtf8ToWide(name);
+    return iWin32ForEachName(fd, [&](const char* candidate, size_t length) {
+        if (CaselessEqual(candidate, length, name, wide)) found.emplace_back(candidate, length);
+    });
 }
 
 // The on-disk names in folder that equal name without regard to case (none,

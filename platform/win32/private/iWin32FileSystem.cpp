@@ -1,5 +1,7 @@
 #include "private/iWin32FileSystem.h"
 
+#include <cstddef>
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -492,21 +494,17 @@ bool iWin32IsValidNewName(const std::string& path)
     return !name.empty();
 }
 
+DWORD iWin32ErrorOfErrno(int error) { return Win32ErrorFromErrno(error); }
+
+long iWin32ReadEntries(int fd, char* buffer, size_t size)
+{
+    static_assert(offsetof(struct dirent64, d_reclen) == 16 && offsetof(struct dirent64, d_name) == 19,
+                  "the layout iWin32ForEachName reads");
+    const ssize_t got = ::getdents64(fd, buffer, size);
+    return got < 0 ? -static_cast<long>(errno) : static_cast<long>(got);
+}
+
 DWORD iWin32ReadNames(int fd, std::vector<std::string>& names)
 {
-    alignas(8) char buffer[32768];
-    for (;;) {
-        ssize_t got = ::getdents64(fd, buffer, sizeof(buffer));
-        if (got == 0) {
-            return ERROR_SUCCESS;
-        }
-        if (got < 0) {
-            return Win32ErrorFromErrno(errno);
-        }
-        for (ssize_t at = 0; at < got;) {
-            const auto* item = reinterpret_cast<const struct dirent64*>(buffer + at);
-            names.emplace_back(item->d_name);
-            at += item->d_reclen;
-        }
-    }
+    return iWin32ForEachName(fd, [&names](const char* name, size_t length) { names.emplace_back(name, length); });
 }

@@ -29,6 +29,10 @@ struct iWin32Name {
 // Every name in the open folder fd (with "." and ".."), read through the
 // descriptor in large batches; 0 or a Win32 error.
 DWORD iWin32ReadNames(int fd, std::vector<std::string>& names);
+// The same without keeping them: each(name, length) for every name, from
+// the batch it came in.
+template <typename Each>
+DWORD iWin32ForEachName(int fd, Each each);
 
 // The name in the open folder that a component missing as written stands
 // for, as paths are resolved: the one name that differs from it only in
@@ -53,6 +57,13 @@ struct iWin32FileStatus {
     bool isLink = false;
     bool isDirectory = false;  // a folder, or a link that leads to one
 };
+
+struct PlatformMappedPath;
+
+// Examines the name a mapped path names: as written, and only when it is
+// missing so, again once the letter case of its components was looked up
+// (mapped then names what was found). 0 or the Win32 error.
+DWORD iWin32ExamineMapped(PlatformMappedPath& mapped, iWin32FileStatus& status);
 
 // Fills the members that the attribute, information and find records share
 // (a folder has size 0).
@@ -127,3 +138,31 @@ bool iWin32ShareDenied(int fd, iWin32ShareKind kind);
 
 // Windows refuses these characters in names it creates.
 bool iWin32IsValidNewName(const std::string& name);
+
+// ---- templates -----------------------------------------------------------------------
+
+DWORD iWin32ErrorOfErrno(int error);
+long iWin32ReadEntries(int fd, char* buffer, size_t size);
+
+template <typename Each>
+DWORD iWin32ForEachName(int fd, Each each)
+{
+    alignas(8) char buffer[32768];
+    for (;;) {
+        const long got = iWin32ReadEntries(fd, buffer, sizeof(buffer));
+        if (got == 0) {
+            return 0;
+        }
+        if (got < 0) {
+            return iWin32ErrorOfErrno(static_cast<int>(-got));
+        }
+        for (long at = 0; at < got;) {
+            // struct dirent64: inode (8), offset (8), record length (2), type (1), name.
+            const char* name = buffer + at + 19;
+            unsigned short length = 0;
+            __builtin_memcpy(&length, buffer + at + 16, sizeof length);
+            each(name, __builtin_strlen(name));
+            at += length;
+        }
+    }
+}

@@ -143,10 +143,11 @@ bool AELM_ArchiveFileInstance::CheckAccessible(uint32_t* error)
         *error = 0;
     }
     const std::wstring path = GetPath();
-    int fileError = 0;
-    int folderError = 0;
-    const bool isFile = LFIL_IsFile(path.c_str(), &fileError);
-    const bool isFolder = !isFile && LFIL_IsDirectory(path.c_str(), &folderError);
+    const DWORD attributes = LFIL_GetAttributes(path.c_str());
+    const DWORD lookError = ::GetLastError();
+    const bool found = attributes != INVALID_FILE_ATTRIBUTES;
+    const bool isFolder = found && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const bool isFile = found && !isFolder;
     if (isFile || isFolder) {
         if (m_isFile && isFolder) {
             m_isFile = false;
@@ -160,7 +161,7 @@ bool AELM_ArchiveFileInstance::CheckAccessible(uint32_t* error)
         m_onlineStatus = kInaccessible;
     }
     if (error != nullptr) {
-        *error = static_cast<uint32_t>(m_isFile ? fileError : folderError);
+        *error = static_cast<uint32_t>(lookError);
     }
     return false;
 }

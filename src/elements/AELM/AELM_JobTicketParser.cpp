@@ -473,23 +473,18 @@ std::wstring AELM_JobTicketParser::HashKey(const std::wstring& path)
     return key.std();
 }
 
-std::wstring AELM_JobTicketParser::ShareRootOf(const std::wstring& path)
-{
-    return LFIL_GetPathRoot(VirtualServerForm(path).c_str()).std();
-}
-
-bool AELM_JobTicketParser::IsInNameHash(const std::wstring& path) const
-{
-    return m_fileNameHash.count(HashKey(path)) != 0;
-}
+bool AELM_JobTicketParser::IsInNameHash(const std::wstring& path) const { return m_store.Contains(HashKey(path)); }
 
 // ---- adding files -----------------------------------------------------------------
 
 void AELM_JobTicketParser::AddFile(const FilePtr& file, bool owned)
 {
-    const std::wstring path = file->GetPath();
-    const std::wstring key = HashKey(path);
-    if (m_fileNameHash.count(key) != 0) {
+    const std::wstring& path = file->GetPath();
+    // One translation gives the key and the share root.
+    const std::wstring translated = VirtualServerForm(path);
+    RWWString key(translated);
+    key.toLower();
+    if (!m_store.Add(file, key.std(), LFIL_GetPathRoot(translated.c_str()).std())) {
         if (!owned) {
             iAELM_Log('W', kFile, __LINE__,
                       L"File ' " + path +
@@ -499,10 +494,6 @@ void AELM_JobTicketParser::AddFile(const FilePtr& file, bool owned)
         return;
     }
     m_sortOrder = kUnsorted;
-    m_cursorValid = false;
-    m_hasCurrent = false;
-    m_roots[ShareRootOf(path)].files.push_back(file);
-    m_fileNameHash.insert(key);
 }
 
 void AELM_JobTicketParser::AddRegisteredFile(const RFIL::idlRegisteredFileInfo& record)
@@ -524,8 +515,10 @@ void AELM_JobTicketParser::AddRegisteredFile(const RFIL::idlRegisteredFileInfo& 
 
 bool AELM_JobTicketParser::AddUnregisteredFile(const FilePtr& owner, const std::wstring& path)
 {
-    if (IsInNameHash(path)) return false;
     const std::wstring archivedPath = VirtualServerForm(path);
+    RWWString key(archivedPath);
+    key.toLower();
+    if (m_store.Contains(key.std())) return false;
     PFIL_FileLocation location;
     PFIL_SetFileLocationFromUNC(RWWString(archivedPath), location);
     const CORB_ObjectId id = DBPS_GetRegisteredFileId(DBIF_DatabaseFactory::GetDatabase(), location);
@@ -547,18 +540,15 @@ bool AELM_JobTicketParser::AddUnregisteredFile(const FilePtr& owner, const std::
 void AELM_JobTicketParser::CollectOwnedFolders(bool checkUnderRoot, bool includeJobRoot)
 {
     const std::wstring root = EquivalentForm(QueryJacketRootFolder().std());
-    for (auto& entry : m_roots) {
-        for (const FilePtr& file : entry.second.files) {
-            if (!file->isFolder()) continue;
-            if (checkUnderRoot && !LFIL_IsPathUnder(VirtualServerForm(file->GetPath()).c_str(), root.c_str())) {
-                iAELM_VERBOSE(L"Not including registered folder '" << file->GetPath()
-                                                                   << L"' -- not in jacket root folder");
-                continue;
-            }
-            m_ownedFolders.push_back(file);
-            m_ownedChains->folders.push_back(file);
+    m_store.ForEach([&](const FilePtr& file) {
+        if (!file->isFolder()) return;
+        if (checkUnderRoot && !LFIL_IsPathUnder(VirtualServerForm(file->GetPath()).c_str(), root.c_str())) {
+            iAELM_VERBOSE(L"Not including registered folder '" << file->GetPath() << L"' -- not in jacket root folder");
+            return;
         }
-    }
+        m_ownedFolders.push_back(file);
+        m_ownedChains->folders.push_back(file);
+    });
     if (includeJobRoot) {
         if (m_jobRoot.Get() != nullptr) DIAG_OnAssertFailure(L"m_pJobRoot.isNull()", nullptr, kFile, __LINE__);
         m_jobRoot = FilePtr(
@@ -712,210 +702,99 @@ bool AELM_JobTicketParser::IsInHotFolder(const std::wstring& path)
 
 // ---- the store ---------------------------------------------------------------------
 
-void AELM_JobTicketParser::ResetFileIterator()
-{
-    m_cursorValid = true;
-    m_cursorRoot = m_roots.empty() ? std::wstring() : m_roots.begin()->first;
-    m_cursorIndex = 0;
-    m_hasCurrent = false;
-}
+void AELM_JobTicketParser::ResetFileIterator() { m_store.StartWalk(); }
 
-bool AELM_JobTicketParser::NextFile(FilePtr& file)
-{
-    if (!m_cursorValid) return false;
-    for (auto root = m_roots.lower_bound(m_cursorRoot); root != m_roots.end(); ++root) {
-        if (root->first != m_cursorRoot) {
-            m_cursorRoot = root->first;
-            m_cursorIndex = 0;
-        }
-        if (m_cursorIndex < root->second.files.size()) {
-            file = root->second.files[m_cursorIndex];
-            m_currentRoot = m_cursorRoot;
-            m_currentIndex = m_cursorIndex++;
-            m_hasCurrent = true;
-            return true;
-        }
-    }
-    m_hasCurrent = false;
-    return false;
-}
-
-void AELM_JobTicketParser::RemoveFromHash(const FilePtr& file) { m_fileNameHash.erase(HashKey(file->GetPath())); }
+bool AELM_JobTicketParser::NextFile(FilePtr& file) { return m_store.Next(file); }
 
 void AELM_JobTicketParser::RemoveCurrentFile()
 {
-    auto root = m_roots.find(m_currentRoot);
-    if (!m_hasCurrent || root == m_roots.end() || m_currentIndex >= root->second.files.size()) {
-        DIAG_OnAssertFailure(L"a current file", nullptr, kFile, __LINE__);
-        return;
-    }
-    std::vector<FilePtr>& files = root->second.files;
-    RemoveFromHash(files[m_currentIndex]);
-    files.erase(files.begin() + static_cast<std::ptrdiff_t>(m_currentIndex));
-    if (m_cursorRoot == m_currentRoot && m_cursorIndex > m_currentIndex) --m_cursorIndex;
-    m_hasCurrent = false;
+    if (!m_store.RemoveCurrent()) DIAG_OnAssertFailure(L"a current file", nullptr, kFile, __LINE__);
 }
 
-size_t AELM_JobTicketParser::GetFileCount() const
-{
-    size_t total = 0;
-    for (const auto& root : m_roots) {
-        total += root.second.files.size();
-    }
-    if (m_fileNameHash.size() != total)
-        DIAG_OnAssertFailure(L"m_fileNameHash.size() == numFileTotal", nullptr, kFile, __LINE__);
-    return total;
-}
+size_t AELM_JobTicketParser::GetFileCount() const { return m_store.Count(); }
 
 uint64_t AELM_JobTicketParser::SumFileSizes() const
 {
     uint64_t total = 0;
-    for (const auto& root : m_roots) {
-        for (const FilePtr& file : root.second.files)
-            total += file->fileSize();
-    }
+    m_store.ForEach([&total](const FilePtr& file) { total += file->fileSize(); });
     return total;
 }
 
 uint64_t AELM_JobTicketParser::SumFileSizesAndCount()
 {
     uint64_t total = 0;
-    for (auto& root : m_roots) {
-        for (const FilePtr& file : root.second.files)
-            total += file->GetArchiveSize();
-    }
+    m_store.ForEach([&total](const FilePtr& file) { total += file->GetArchiveSize(); });
     return total;
 }
 
 uint64_t AELM_JobTicketParser::GetFolderBytes(const std::wstring& shareRoot)
 {
     uint64_t total = 0;
-    auto root = m_roots.find(shareRoot);
-    if (root == m_roots.end()) return 0;
-    for (const FilePtr& file : root->second.files)
-        total += file->GetArchiveSize();
+    m_store.ForEachIn(shareRoot, [&total](const FilePtr& file) { total += file->GetArchiveSize(); });
     return total;
 }
 
 uint64_t AELM_JobTicketParser::GetFolderLargestFileSize(const std::wstring& shareRoot)
 {
     uint64_t largest = 0;
-    auto root = m_roots.find(shareRoot);
-    if (root == m_roots.end()) return 0;
-    for (const FilePtr& file : root->second.files)
-        largest = std::max(largest, file->GetArchiveSize());
+    m_store.ForEachIn(shareRoot,
+                      [&largest](const FilePtr& file) { largest = std::max(largest, file->GetArchiveSize()); });
     return largest;
 }
 
 uint32_t AELM_JobTicketParser::CountFolderDirectories(const std::wstring& shareRoot) const
 {
-    auto root = m_roots.find(shareRoot);
-    if (root == m_roots.end()) return 0;
-    std::set<std::wstring> directories;
-    for (const FilePtr& file : root->second.files) {
-        const std::wstring path = file->GetPath();
-        if (file->isFolder()) {
-            directories.insert(HashKey(path));
-            continue;
-        }
-        const size_t slash = path.find_last_of(L'\\');
-        if (slash != std::wstring::npos) directories.insert(HashKey(path.substr(0, slash)));
-    }
-    return static_cast<uint32_t>(directories.size());
+    return m_store.DirectoriesIn(shareRoot);
 }
 
 size_t AELM_JobTicketParser::GetFolderFileCount(const std::wstring& shareRoot)
 {
     SortStore(kBySize);
-    auto root = m_roots.find(shareRoot);
-    return root == m_roots.end() ? 0 : root->second.files.size();
+    return m_store.CountIn(shareRoot);
 }
 
 AELM_JobTicketParser::FilePtr AELM_JobTicketParser::FindFileByPath(const std::wstring& path) const
 {
-    if (!IsInNameHash(path)) return FilePtr();
-    const std::wstring key = HashKey(path);
-    for (const auto& root : m_roots) {
-        for (const FilePtr& file : root.second.files) {
-            if (HashKey(file->GetPath()) == key) return file;
-        }
-    }
-    return FilePtr();
+    return m_store.Find(HashKey(path));
 }
 
 bool AELM_JobTicketParser::FirstRoot(std::wstring& root)
 {
-    if (m_roots.empty()) return false;
-    m_rootWalk = root = m_roots.begin()->first;
+    const std::wstring* first = m_store.FirstRoot();
+    if (first == nullptr) return false;
+    m_rootWalk = root = *first;
     return true;
 }
 
 bool AELM_JobTicketParser::NextRoot(std::wstring& root)
 {
-    auto next = m_roots.upper_bound(m_rootWalk);
-    if (next == m_roots.end()) return false;
-    m_rootWalk = root = next->first;
+    const std::wstring* next = m_store.RootAfter(m_rootWalk);
+    if (next == nullptr) return false;
+    m_rootWalk = root = *next;
     return true;
 }
 
 void AELM_JobTicketParser::SortStore(int32_t order)
 {
     if (m_sortOrder == order) return;
-    for (auto& root : m_roots) {
-        std::vector<FilePtr>& files = root.second.files;
-        if (order == kBySize) {
-            std::vector<std::pair<uint64_t, FilePtr>> keyed;
-            keyed.reserve(files.size());
-            for (const FilePtr& file : files)
-                keyed.emplace_back(file->GetArchiveSize(), file);
-            std::stable_sort(keyed.begin(), keyed.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-            for (size_t i = 0; i < files.size(); ++i)
-                files[i] = keyed[i].second;
-        } else if (order == kFoldersFirstByPath) {
-            std::stable_sort(files.begin(), files.end(), [](const FilePtr& a, const FilePtr& b) {
-                if (a->isFolder() != b->isFolder()) return a->isFolder();
-                return AELM_SaveSet::IsPathLess(a->GetPath(), a->IsFile(), b->GetPath(), b->IsFile());
-            });
-        }
+    if (order == kBySize) {
+        m_store.SortBySize();
+    } else if (order == kFoldersFirstByPath) {
+        m_store.SortFoldersFirstByPath();
     }
     m_sortOrder = order;
-    m_cursorValid = false;
-    m_hasCurrent = false;
 }
 
 bool AELM_JobTicketParser::RemoveFile(FilePtr& file, int32_t sortOrder)
 {
-    if (m_fileNameHash.empty()) return false;
+    if (m_store.Count() == 0) return false;
     if (sortOrder == kFoldersFirstByPath) SortStore(kFoldersFirstByPath);
-    for (auto& root : m_roots) {
-        std::vector<FilePtr>& files = root.second.files;
-        if (files.empty()) continue;
-        file = files.front();
-        files.erase(files.begin());
-        RemoveFromHash(file);
-        m_cursorValid = false;
-        m_hasCurrent = false;
-        return true;
-    }
-    return false;
+    return m_store.TakeFirst(file);
 }
 
 bool AELM_JobTicketParser::RemoveFilesOfFolder(const std::wstring& shareRoot, uint64_t limit, FilePtr& file)
 {
-    if (m_fileNameHash.empty()) return false;
+    if (m_store.Count() == 0) return false;
     SortStore(kBySize);
-    auto root = m_roots.find(shareRoot);
-    if (root == m_roots.end()) return false;
-    std::vector<FilePtr>& files = root->second.files;
-    for (size_t i = files.size(); i-- > 0;) {
-        if (files[i]->GetArchiveSize() > limit) continue;
-        file = files[i];
-        files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
-        RemoveFromHash(file);
-        m_cursorValid = false;
-        m_hasCurrent = false;
-        return true;
-    }
-    return false;
+    return m_store.TakeLastNotAbove(shareRoot, limit, file);
 }

@@ -382,3 +382,20 @@ bool AELM_SaveSet::IsPathLess(const std::wstring& a, bool aIsFile, const std::ws
 {
     return KeyLess(KeyOf(a, aIsFile), KeyOf(b, bIsFile));
 }
+
+std::vector<size_t> AELM_SaveSet::PathOrder(const std::vector<std::pair<const std::wstring*, bool>>& paths,
+                                            bool foldersFirst)
+{
+    std::vector<PathKey> keys;
+    keys.reserve(paths.size());
+    for (const auto& [path, isFile] : paths)
+        keys.push_back(KeyOf(*path, isFile));
+    std::vector<size_t> order(paths.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (foldersFirst && paths[a].second != paths[b].second) return !paths[a].second;
+        return KeyLess(keys[a], keys[b]);
+    });
+    return order;
+}

@@ -88,19 +88,21 @@ DWORD WalkStream(FLSY_BackupRead& reader, uint64_t& dataBytes, uint64_t& headerB
     }
 }
 
-}  // namespace
-
-DWORD FLSY_GetArchiveSizes(const wchar_t* path, uint64_t* dataBytes, uint64_t* headerBytes, bool includeSecurity)
+// FLSY_GetArchiveSizes; opened(handle) runs once the stream is open.
+template <typename Opened>
+DWORD ArchiveSizesOf(const wchar_t* path, uint64_t* dataBytes, uint64_t* headerBytes, bool includeSecurity,
+                     Opened opened)
 {
     std::unique_ptr<FLSY_BackupRead> reader = FLSY_BackupFactory::CreateReader(path);
     if (!reader) {
         iFLSY_Log('E', kFile, __LINE__, L"Got a NULL reader pointer.");
         return ARCH_MSG_NO_FILE_SYSTEM_ACCESS;
     }
-    const DWORD opened = OpenForSizes(*reader, path, includeSecurity);
-    if (opened != 0) {
-        return opened;
+    const DWORD status = OpenForSizes(*reader, path, includeSecurity);
+    if (status != 0) {
+        return status;
     }
+    opened(reader->GetHandle());
     uint64_t data = 0;
     uint64_t headers = 0;
     const DWORD walked = WalkStream(*reader, data, headers);
@@ -114,6 +116,13 @@ DWORD FLSY_GetArchiveSizes(const wchar_t* path, uint64_t* dataBytes, uint64_t* h
         *headerBytes = headers;
     }
     return 0;
+}
+
+}  // namespace
+
+DWORD FLSY_GetArchiveSizes(const wchar_t* path, uint64_t* dataBytes, uint64_t* headerBytes, bool includeSecurity)
+{
+    return ArchiveSizesOf(path, dataBytes, headerBytes, includeSecurity, [](HANDLE) {});
 }
 
 FLSY_FileInfo::FLSY_FileInfo(const wchar_t* path) : LFIL_FileInfo(path) {}
@@ -151,7 +160,16 @@ void FLSY_FileInfo::ArchiveSizes(bool includeSecurity)
     if (m_sizesValid && m_sizesIncludeSecurity == includeSecurity) {
         return;
     }
-    const DWORD result = FLSY_GetArchiveSizes(GetPath().data(), &m_dataBytes, &m_headerBytes, includeSecurity);
+    // The open stream's handle also gives the file's information, when it
+    // was not read yet: no second open for its size and times.
+    const DWORD result =
+        ArchiveSizesOf(GetPath().data(), &m_dataBytes, &m_headerBytes, includeSecurity, [this](HANDLE file) {
+            try {
+                RefreshIfUnread(file);
+            } catch (const COMN_Exception&) {
+                // Left unread: the next query opens the file itself.
+            }
+        });
     if (result != 0) {
         const std::wstring text = L"FLSY_FileInfo::archiveSizes failed for file '" + GetPath().std();
         throw COMN_Win32Exception(static_cast<int32_t>(result), text.c_str(), kFile, __LINE__);

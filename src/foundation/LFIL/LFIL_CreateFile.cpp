@@ -16,17 +16,30 @@ HANDLE iLFIL_OpenWithRetries(HANDLE folder, const wchar_t* name, DWORD desiredAc
                              LPSECURITY_ATTRIBUTES security, DWORD creationDisposition, DWORD flagsAndAttributes,
                              bool retry)
 {
-    DWORD bound = retry ? LFIL_GetMaxAccessRetries() : 0;
-    DWORD pause = retry ? LFIL_GetAccessRetrySleep() : 0;
+    // The retry settings matter only once an open has failed on a busy
+    // file: they are read then, never before an open that succeeds.
+    bool settingsRead = false;
+    DWORD bound = 0;
+    DWORD pause = 0;
     for (DWORD retries = 0;; ++retries) {
         HANDLE file = PlatformCreateFileAt(folder, name, desiredAccess, shareMode, security, creationDisposition,
                                            flagsAndAttributes);
         if (file != INVALID_HANDLE_VALUE) {
             return file;
         }
-        DWORD error = GetLastError();
-        bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
-        if (!retry || !busy || retries >= bound) {
+        const DWORD error = GetLastError();
+        const bool busy =
+            error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+        if (!retry || !busy) {
+            return INVALID_HANDLE_VALUE;
+        }
+        if (!settingsRead) {
+            bound = LFIL_GetMaxAccessRetries();
+            pause = LFIL_GetAccessRetrySleep();
+            settingsRead = true;
+        }
+        if (retries >= bound) {
+            SetLastError(error);
             return INVALID_HANDLE_VALUE;
         }
         Sleep(pause);

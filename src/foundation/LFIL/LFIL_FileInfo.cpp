@@ -58,7 +58,8 @@ void LFIL_FileInfo::Open()
         Throw(GetLastError(), L"LFIL_CreateFile", m_path, __LINE__);
     }
     Refresh(file.Get());
-    if (LFIL_IsDirectory(m_path)) {
+    // What was opened tells whether it is a folder: no look-up by path again.
+    if ((m_information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         m_information.nFileSizeHigh = 0;
         m_information.nFileSizeLow = 0;
     }
@@ -82,6 +83,14 @@ void LFIL_FileInfo::Refresh(HANDLE file)
         m_information.ftCreationTime = data.ftCreationTime;
         m_information.ftLastAccessTime = data.ftLastAccessTime;
         m_information.ftLastWriteTime = data.ftLastWriteTime;
+    }
+}
+
+void LFIL_FileInfo::RefreshIfUnread(HANDLE file)
+{
+    LCMN_CriticalSectionLock lock(m_lock);
+    if (!m_valid) {
+        Refresh(file);
     }
 }
 

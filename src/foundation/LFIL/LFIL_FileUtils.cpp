@@ -86,6 +86,17 @@ bool Normalised(const wchar_t* path, std::wstring& out)
     return !out.empty() && !HasDotComponent(out);
 }
 
+// Whether the path's last part is a name that a find examines itself: not
+// a root, no separator at the end, no wildcard, not "." or "..".
+bool NamesOneEntry(const wchar_t* path)
+{
+    const PlatformWindowsPath parsed = TextPath(path);
+    const std::wstring& rest = parsed.rest;
+    const size_t slash = rest.find_last_of(L"\\/");
+    const std::wstring name = slash == std::wstring::npos ? rest : rest.substr(slash + 1);
+    return !name.empty() && name != L"." && name != L".." && name.find_first_of(L"*?") == std::wstring::npos;
+}
+
 }  // namespace
 
 DWORD LFIL_GetAttributes(const wchar_t* path)
@@ -99,13 +110,21 @@ DWORD LFIL_GetAttributes(const wchar_t* path)
     if (find.IsValid()) {
         return data.dwFileAttributes;
     }
+    DWORD error = GetLastError();
+    if (NamesOneEntry(path) && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
+        // A plain last name that is not found is no folder either: a look
+        // inside it could only miss again (at the cost of a folder listing),
+        // with the error it would give.
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
     // Roots are not found themselves; one that lists anything is a folder.
     RWWString inside = LFIL_CombinePath(path, L"*", L'\\');
     find.Reset(FindFirstFileW(inside, &data));
     if (find.IsValid()) {
         return FILE_ATTRIBUTE_DIRECTORY;
     }
-    DWORD error = GetLastError();
+    error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
         LCMN_DebugStream << "Could not get attributes for " << iLFIL_Narrow(path) << ". Error "
                          << LFIL_LastErrorText() << std::endl;

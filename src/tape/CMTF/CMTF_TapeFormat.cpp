@@ -30,18 +30,10 @@
 namespace {
 
 const wchar_t kSource[] = L"CMTF_TapeFormat.cpp";
-constexpr DWORD kFamilyIdSpacingMs = 2000;
 
-// Serialises labelling across every medium of the process.
-LCMN_StaticCriticalSection g_labelling;
-
-class LabellingLock {
-public:
-    LabellingLock() { g_labelling.Enter(); }
-    ~LabellingLock() { g_labelling.Leave(); }
-    LabellingLock(const LabellingLock&) = delete;
-    LabellingLock& operator=(const LabellingLock&) = delete;
-};
+// The last family id this process gave out, and its guard.
+LCMN_StaticCriticalSection g_familyIds;
+uint32_t g_lastFamilyId = 0;
 
 constexpr uint32_t kCorruptFile = 0x40000;
 constexpr uint32_t kAbortedSet = 0x40000;
@@ -90,6 +82,16 @@ uint32_t CMTF_FamilyIdOf(const SYSTEMTIME& utc)
     return (((date + 0x8000u) & 0xFFFFu) << 16) | (time & 0xFFFFu);
 }
 
+uint32_t CMTF_NextFamilyId(const SYSTEMTIME& utc)
+{
+    const uint32_t moment = CMTF_FamilyIdOf(utc);
+    g_familyIds.Enter();
+    const uint32_t id = moment > g_lastFamilyId ? moment : g_lastFamilyId + 1;
+    g_lastFamilyId = id;
+    g_familyIds.Leave();
+    return id;
+}
+
 SEQM_TapeFormat* CMTF_CreateTapeFormat(uint32_t deviceKind, uint32_t blockSize, SEQM_StreamBuffer* stream)
 {
     return new CMTF_TapeFormat(deviceKind, blockSize, stream);
@@ -133,11 +135,9 @@ uint64_t CMTF_TapeFormat::spaceLeftAfter(uint64_t bytes, uint32_t files, uint32_
 void CMTF_TapeFormat::writeTapeHeader(ARCH_ErrorCode& status, const GUID& mediumId, const std::wstring& mediumName,
                                       std::string* label)
 {
-    LabellingLock lock;
-    const DWORD started = GetTickCount();
     SYSTEMTIME now;
     GetSystemTime(&now);
-    m_familyId = CMTF_FamilyIdOf(now);
+    m_familyId = CMTF_NextFamilyId(now);
     m_setMap.Reset();
     CMTF_TapeDescriptorBlock tape(COMN_Guid(mediumId), mediumName, m_familyId, m_stream->UsesSoftFileMarks(),
                                   m_blockSize, kLogicalBlockSize);
@@ -148,10 +148,6 @@ void CMTF_TapeFormat::writeTapeHeader(ARCH_ErrorCode& status, const GUID& medium
         }
         m_stream->WriteFileMark(*m_fileMark);
         status.Set(m_stream->GetLastError(), ARCH_KindTape);
-    }
-    const DWORD elapsed = GetTickCount() - started;
-    if (elapsed < kFamilyIdSpacingMs) {
-        Sleep(kFamilyIdSpacingMs - elapsed);
     }
     m_nextDataSetNumber = 1;
 }

@@ -5,6 +5,7 @@
 // code that stopped the parse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -247,6 +248,7 @@ protected:
 };
 
 const std::wstring kFiler = L"\\\\FILER\\jobs";
+
 const std::wstring kOther = L"\\\\OTHER\\data";
 
 }  // namespace
@@ -320,6 +322,43 @@ TEST_F(Store, RemovingTakesTheLargestFileThatFitsOrFoldersFirst)
     EXPECT_EQ(removed, (std::vector<std::wstring>{kFiler + L"\\J\\a", kFiler + L"\\J\\b", kFiler + L"\\J\\f300",
                                                   kOther + L"\\x.pdf"}));
     EXPECT_EQ(m_parser.GetFileCount(), 0u);
+}
+
+// Taking every file out of a store, as a retrieve (in the order the files
+// came) and a purge (folders first, by path) do, after a walk that dropped
+// every third file, as the parsers' checks do: the work (the store's slots
+// looked at or moved) grows with the files, not with their square. For 32
+// times the files it is about 32 times; taking files off the front of a
+// list that closes up behind them made it over a thousand.
+TEST_F(Store, DrainingAStoreTakesWorkInProportionToItsFiles)
+{
+    const auto drain = [this](int files, int32_t order) {
+        AELM_ArchiveParser parser(&m_ticket, AELM_BlackList::Ptr(new AELM_BlackList()));
+        for (int i = 0; i < files; ++i) {
+            const std::wstring path = kFiler + L"\\J\\d" + std::to_wstring(i % 7) + L"\\f" + std::to_wstring(i);
+            parser.AddFile(AELM_JobTicketParser::FilePtr(new AELM_ArchiveFileInstance(
+                               path, i % 50 != 0, 0, COMN_Guid(), AELM_ArchiveFileInstance::kOnline, path)),
+                           false);
+        }
+        const size_t start = parser.GetStoreSteps();
+        parser.ResetFileIterator();
+        AELM_JobTicketParser::FilePtr file;
+        for (int i = 0; parser.NextFile(file); ++i) {
+            if (i % 3 == 0) parser.RemoveCurrentFile();
+        }
+        size_t taken = 0;
+        while (parser.RemoveFile(file, order))
+            ++taken;
+        EXPECT_EQ(taken, static_cast<size_t>(files - (files + 2) / 3));
+        EXPECT_EQ(parser.GetFileCount(), 0u);
+        return static_cast<double>(parser.GetStoreSteps() - start);
+    };
+    for (int32_t order : {AELM_JobTicketParser::kUnsorted, AELM_JobTicketParser::kFoldersFirstByPath}) {
+        const double small = drain(500, order);
+        const double large = drain(16000, order);
+        EXPECT_GT(small, 500.0) << "order " << order;
+        EXPECT_LT(large / small, 40.0) << "order " << order << ": " << small << " steps, " << large << " steps";
+    }
 }
 
 TEST(OwnedFiles, AFoldersChainIsReleasedLinkByLink)

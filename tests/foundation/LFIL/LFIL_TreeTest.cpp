@@ -417,6 +417,15 @@ TEST_F(LFIL_ShareFixture, AttributesOfRootsAndTheOnDiskFormOfPaths)
     EXPECT_EQ(error, 0);
     EXPECT_TRUE(LFIL_DirectoryExists(Unc().c_str()));
     EXPECT_FALSE(LFIL_DirectoryExists(Unc(L"\\file.txt").c_str()));
+    // A folder named with a separator at the end, a missing name in another
+    // letter case of an existing one's, and a missing name under a file.
+    std::filesystem::create_directories(Share("/Plates"));
+    EXPECT_EQ(LFIL_GetAttributes(Unc(L"\\plates\\").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_TRUE(LFIL_IsDirectory(Unc(L"\\PLATES").c_str()));
+    EXPECT_FALSE(LFIL_Exists(Unc(L"\\plates\\nothing").c_str(), &error));
+    EXPECT_EQ(error, ERROR_PATH_NOT_FOUND);
+    EXPECT_FALSE(LFIL_Exists(Unc(L"\\file.txt\\x").c_str(), &error));
+    EXPECT_EQ(error, ERROR_PATH_NOT_FOUND);
 
     std::filesystem::create_directories(Share("/Jobs/Job 1"));
     WriteFile(Share("/Jobs/Job 1/Page.PDF"), "x");

@@ -53,8 +53,8 @@ struct Medium {
     CMTF_TapeFormat format{SEQM_DeviceKindDisk, 1024, &stream};
 };
 
-// A .bkf medium with a label written directly (the format's own labelling
-// waits two seconds), a set header at block 2 and the set's mark.
+// A .bkf medium with a label written directly (with a family id of its
+// own), a set header at block 2 and the set's mark.
 void WriteLabelAndSetHeader(Medium& medium, const std::wstring& job, const std::vector<std::wstring>& metadata,
                             std::unique_ptr<AMDM_MediumLocation>& set)
 {
@@ -106,6 +106,23 @@ TEST(CMTFFamilyId, IsTheMsDosDateWithItsTopBitInvertedAndTheMsDosTime)
     for (const Case& c : cases) {
         EXPECT_EQ(CMTF_FamilyIdOf(c.utc), c.id) << c.utc.wYear;
     }
+}
+
+// Labels of one moment, or of a clock that went back, still get ids of
+// their own, one past the last, and a later moment its own id again: the
+// ids need no wait between labels.
+TEST(CMTFFamilyId, LabelsOfOneProcessGetUniqueIncreasingIdsWithoutWaitingForTheClock)
+{
+    const SYSTEMTIME moment{2031, 3, 0, 9, 10, 20, 30, 0};
+    const uint32_t first = CMTF_NextFamilyId(moment);
+    EXPECT_GE(first, CMTF_FamilyIdOf(moment));
+    EXPECT_EQ(CMTF_NextFamilyId(moment), first + 1);
+    EXPECT_EQ(CMTF_NextFamilyId(moment), first + 2);
+    const SYSTEMTIME earlier{2031, 3, 0, 9, 10, 19, 0, 0};
+    EXPECT_EQ(CMTF_NextFamilyId(earlier), first + 3);
+    const SYSTEMTIME later{2031, 3, 0, 9, 11, 0, 0, 0};
+    EXPECT_EQ(CMTF_NextFamilyId(later), CMTF_FamilyIdOf(later));
+    EXPECT_EQ(CMTF_NextFamilyId(later), CMTF_FamilyIdOf(later) + 1);
 }
 
 TEST(CMTFEstimate, CountsHeadersCataloguePadsAndTheSetMap)

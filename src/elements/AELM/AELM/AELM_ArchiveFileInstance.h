@@ -49,7 +49,7 @@ public:
     bool isFolder() const { return !m_isFile; }
     RWWString pathName() const { return m_archivedPath; }
     // The access path.
-    std::wstring GetPath() const { return m_fileInfo.GetPath().std(); }
+    const std::wstring& GetPath() const { return m_fileInfo.GetPath().std(); }
     // A new access path (the archived path stays).
     void SetPath(const std::wstring& path);
     const COMN_Guid& GetPhysicalArchiveId() const { return m_physicalArchiveId; }

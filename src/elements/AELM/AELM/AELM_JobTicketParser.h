@@ -29,6 +29,7 @@
 #include "AELM/AELM_BlackList.h"
 #include "AELM/AELM_ServerBindings.h"
 #include "XGEN/XGEN_TaskMessageData.h"
+#include "private/iAELM_FileStore.h"
 #include "rwtools/RWWString.h"
 
 class COMN_Exception;
@@ -111,6 +112,9 @@ public:
     // Removes the file NextFile handed out last.
     void RemoveCurrentFile();
     size_t GetFileCount() const;
+    // The work of the walks, removals and sorts so far: the slots of the
+    // store looked at or moved.
+    size_t GetStoreSteps() const { return m_store.Steps(); }
     uint64_t SumFileSizes() const;
     uint64_t SumFileSizesAndCount();
     uint64_t GetFolderBytes(const std::wstring& shareRoot);
@@ -163,9 +167,6 @@ protected:
     static XGEN_TaskMessageData Message(int32_t code, const std::vector<std::wstring>& parameters = {});
 
 private:
-    struct Root {
-        std::vector<FilePtr> files;
-    };
     // The owned folders of the parser and its copies; when the last of
     // them goes, each folder lets go of the files found in it (they hold
     // their folder).
@@ -173,7 +174,6 @@ private:
         std::vector<FilePtr> folders;
         ~OwnedChains();
     };
-    typedef std::map<std::wstring, Root> Roots;
 
     void QuerySelectedFiles(const XTRM_Archiver& archiver);
     void QueryJacketFiles();
@@ -181,8 +181,6 @@ private:
                        const wchar_t* exceededText);
     void LoadHotFolders();
     void SortStore(int32_t order);
-    void RemoveFromHash(const FilePtr& file);
-    static std::wstring ShareRootOf(const std::wstring& path);
     static std::wstring VirtualServerForm(const std::wstring& path);
     static std::wstring EquivalentForm(const std::wstring& path);
     static std::wstring HashKey(const std::wstring& path);
@@ -190,18 +188,9 @@ private:
     XTRM_JobTicket* m_ticket;
     bool m_parseStarted = false;
     bool m_wholeJacket = false;
-    Roots m_roots;
+    iAELM_FileStore m_store;
     int32_t m_sortOrder = kUnsorted;
-    // The cursor: the root and index of the next file, and of the file
-    // handed out last; kept as keys so that copies stand alone.
-    bool m_cursorValid = false;
-    std::wstring m_cursorRoot;
-    size_t m_cursorIndex = 0;
-    bool m_hasCurrent = false;
-    std::wstring m_currentRoot;
-    size_t m_currentIndex = 0;
     std::wstring m_rootWalk;
-    std::set<std::wstring> m_fileNameHash;
     std::vector<FilePtr> m_ownedFolders;
     std::shared_ptr<OwnedChains> m_ownedChains = std::make_shared<OwnedChains>();
     std::vector<RWWString> m_hotFolders;

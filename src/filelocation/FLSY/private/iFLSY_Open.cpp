@@ -1,11 +1,15 @@
 #include "private/iFLSY_Open.h"
 
 #include <algorithm>
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "FLSY/FLSY_Settings.h"
 #include "FLSY/FLSY_VolumeInfo.h"
 #include "LFIL/LFIL_CreateFile.h"
+#include "LFIL/LFIL_PathName.h"
 #include "private/iFLSY_Report.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
@@ -14,6 +18,26 @@
 namespace {
 
 const wchar_t kFile[] = L"iFLSY_Open";
+constexpr std::chrono::seconds kVolumeAnswerTime{5};
+constexpr size_t kVolumesKept = 256;
+
+struct VolumeAnswer {
+    DWORD flags = 0;
+    std::chrono::steady_clock::time_point asked;
+};
+
+std::mutex& VolumesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// The flags of volumes by root, as last asked.
+std::map<std::wstring, VolumeAnswer>& Volumes()
+{
+    static std::map<std::wstring, VolumeAnswer> volumes;
+    return volumes;
+}
 
 }  // namespace
 
@@ -46,11 +70,28 @@ HANDLE iFLSY_OpenWithRetries(const LFIL_NameAt& target, DWORD access, DWORD shar
 
 DWORD iFLSY_FileSystemFlags(const wchar_t* path)
 {
+    // Asked at every open of a backup stream, the same few volumes over and
+    // over: an answer stands for its volume for a few seconds.
+    const LFIL_PathName name(path);
+    const bool byRoot = name.IsUNC() || name.HasDrive();
+    const std::wstring root = byRoot ? name.GetRoot() : std::wstring();
+    const auto now = std::chrono::steady_clock::now();
+    if (byRoot) {
+        std::lock_guard<std::mutex> guard(VolumesLock());
+        const auto known = Volumes().find(root);
+        if (known != Volumes().end() && now - known->second.asked < kVolumeAnswerTime) return known->second.flags;
+    }
     DWORD flags = 0;
     DWORD status = FLSY_GetVolumeInfo(path, nullptr, &flags);
     if (status != 0) {
         iFLSY_Log('E', kFile, __LINE__,
                   L"Cannot get filesystem info for " + std::wstring(path) + iFLSY_StatusText(status));
+        return flags;
+    }
+    if (byRoot) {
+        std::lock_guard<std::mutex> guard(VolumesLock());
+        if (Volumes().size() >= kVolumesKept) Volumes().clear();
+        Volumes()[root] = {flags, now};
     }
     return flags;
 }

@@ -17,5 +17,6 @@ inline HANDLE iFLSY_OpenWithRetries(const wchar_t* path, DWORD access, DWORD sha
     return iFLSY_OpenWithRetries(LFIL_NameAt::OfPath(path), access, shareMode, disposition, flags, error);
 }
 // The file-system flags of the object's volume; 0, with an 'E' line, when
-// they cannot be had.
+// they cannot be had. The answer for a share or drive stands for five
+// seconds (one volume's flags do not change while a task reads it).
 DWORD iFLSY_FileSystemFlags(const wchar_t* path);

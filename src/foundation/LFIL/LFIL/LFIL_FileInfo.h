@@ -17,6 +17,9 @@ public:
     // Read the information; COMN_Win32Exception on failure.
     void Open();
     void Refresh(HANDLE file);
+    // Refresh through a handle the caller holds open on the file, unless
+    // the information was read already: it then stays as it was read.
+    void RefreshIfUnread(HANDLE file);
 
     // All of it as read: the file's identity (volume and file index) with
     // its size and times, for a deletion of that very file
