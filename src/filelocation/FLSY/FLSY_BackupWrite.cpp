@@ -141,7 +141,10 @@ HANDLE FLSY_BackupWrite::CreateFileForBackup(const LFIL_NameAt& target, bool inc
             return INVALID_HANDLE_VALUE;
         }
     }
-    HANDLE handle = iFLSY_OpenWithRetries(target, access, 0, disposition, flags, error);
+    // A restored file is written to a temporary file that its restore
+    // holds open for reading (FLSY_RestoreTarget).
+    const DWORD share = write && isFile ? FILE_SHARE_READ : 0;
+    HANDLE handle = iFLSY_OpenWithRetries(target, access, share, disposition, flags, error);
     if (handle != INVALID_HANDLE_VALUE && fileSystemFlags != nullptr) {
         *fileSystemFlags = iFLSY_FileSystemFlags(target.path.c_str());
     }

@@ -1,8 +1,10 @@
 #include "FLSY/FLSY_RestoreTarget.h"
 
 #include <atomic>
+#include <cstdio>
 
 #include "FLSY/FLSY_MacFormats.h"
+#include "LCMN/LCMN_AutoHandles.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_PathName.h"
 #include "private/iFLSY_Companions.h"
@@ -18,6 +20,23 @@ const wchar_t* const kFile = L"FLSY_RestoreTarget";
 std::atomic<uint64_t> g_serial{0};
 
 bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+const wchar_t kTemporaryPrefix[] = L".~velmo-restore.";
+
+// Sixteen hex digits of a 64-bit FNV-1a hash of the name: a temporary name
+// of its own per online name that stays short whatever the online name's
+// length, so a later restore of the same name finds what an earlier one
+// left.
+std::wstring NameHash(const std::wstring& name)
+{
+    uint64_t hash = 14695981039346656037ULL;
+    for (wchar_t c : name) {
+        hash = (hash ^ static_cast<uint32_t>(c)) * 1099511628211ULL;
+    }
+    wchar_t text[17];
+    std::swprintf(text, 17, L"%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
 
 // Deletes a name that may be missing; 0 or the delete's error.
 DWORD RemoveIfPresent(const LFIL_NameAt& name)
@@ -54,6 +73,53 @@ FLSY_RestoreTarget::~FLSY_RestoreTarget()
     }
 }
 
+std::wstring FLSY_RestoreTarget::TemporaryNameOf(const LFIL_NameAt& online)
+{
+    return kTemporaryPrefix + NameHash(online.LastComponent());
+}
+
+DWORD FLSY_RestoreTarget::RemoveStaleTemporary(const LFIL_NameAt& online, FLSY_BackupFactory::Kind kind)
+{
+    const LFIL_NameAt temporary = online.Sibling(TemporaryNameOf(online));
+    DWORD attributes = 0;
+    {
+        // A live restore holds its temporary file open for reading until
+        // it is renamed or removed; a dead one's nobody holds. (Reading,
+        // not deleting: a read-only file opens for that.) A link is opened
+        // as the link.
+        LCMN_AutoHandle probe(PlatformCreateFileAt(temporary.folder, temporary.name.c_str(), GENERIC_READ,
+                                                   FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                                   FILE_FLAG_OPEN_REPARSE_POINT));
+        if (!probe.IsValid()) {
+            return IsMissing(::GetLastError()) ? 0 : ::GetLastError();
+        }
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (!GetFileInformationByHandle(probe.Get(), &information)) {
+            return ::GetLastError();
+        }
+        attributes = information.dwFileAttributes;
+    }
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        // Nothing a restore makes: not ours to remove.
+        return ERROR_ALREADY_EXISTS;
+    }
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        // The writer gives the temporary file the archived attributes.
+        PlatformSetFileAttributesAt(temporary.folder, temporary.name.c_str(),
+                                    attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    }
+    const DWORD error = RemoveIfPresent(temporary);
+    if (error != 0) {
+        return error;
+    }
+    iFLSY_Companions companions(kind);
+    LFIL_NameAt companion;
+    if (companions.Kept() && companions.Of(temporary, companion)) {
+        RemoveIfPresent(companion);
+    }
+    return 0;
+}
+
 std::wstring FLSY_RestoreTarget::CompanionPath(const std::wstring& path, FLSY_BackupFactory::Kind kind)
 {
     switch (kind) {
@@ -68,11 +134,23 @@ std::wstring FLSY_RestoreTarget::CompanionPath(const std::wstring& path, FLSY_Ba
 
 void FLSY_RestoreTarget::ChooseTemporaryName()
 {
-    // The process id and a serial of the process: no two live restores
-    // share a name, and no existence test (a costly miss on a large
-    // folder) is needed. A name a dead process left is ours to replace.
-    m_temporary = m_online.Sibling(L".~velmo-restore." + std::to_wstring(::GetCurrentProcessId()) + L"." +
-                                   std::to_wstring(++g_serial));
+    // The online name's own temporary name, made anew and held (reading,
+    // deletion not shared) until it is renamed or removed, so that a later
+    // restore tells a dead writer's file, which it removes, from a live
+    // one's. A name a live restore holds, or that holds something else, is
+    // left alone: this restore then takes a name of its own (process id
+    // and serial), which no other live restore uses.
+    const std::wstring name = TemporaryNameOf(m_online);
+    m_temporary = m_online.Sibling(name);
+    RemoveStaleTemporary(m_online, m_kind);
+    m_holder.Reset(PlatformCreateFileAt(m_temporary.folder, m_temporary.name.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                        FILE_FLAG_OPEN_REPARSE_POINT));
+    if (m_holder.IsValid()) {
+        return;
+    }
+    m_temporary =
+        m_online.Sibling(name + L"." + std::to_wstring(::GetCurrentProcessId()) + L"." + std::to_wstring(++g_serial));
 }
 
 FLSY_RestoreTarget::Outcome FLSY_RestoreTarget::Finish(bool wholeRead, uint32_t crc, uint32_t recordedCrc)
@@ -103,6 +181,7 @@ DWORD FLSY_RestoreTarget::Commit()
         Discard();
         return m_error;
     }
+    m_holder.Close();
     m_error = CommitCompanion();
     if (m_error != 0) {
         iFLSY_Log('E', kFile, __LINE__,
@@ -140,6 +219,7 @@ DWORD FLSY_RestoreTarget::CommitCompanion()
 void FLSY_RestoreTarget::Discard()
 {
     m_done = true;
+    m_holder.Close();
     RemoveIfPresent(m_temporary);
     iFLSY_Companions companions(m_kind);
     LFIL_NameAt companion;

@@ -688,6 +688,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::RetrieveOneFile(AELM_ArchiveFileInstance& file, c
         return ARCH_ErrorCode(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
     }
     if (!overwrite && kind != INVALID_FILE_ATTRIBUTES && kind != FILE_ATTRIBUTE_DIRECTORY) {
+        FLSY_RestoreTarget::RemoveStaleTemporary(target, FLSY_BackupFactory::GetFileSystemKind(target.path.c_str()));
         return OverwriteDenied(target.path);
     }
     copy.includeSecurity = includeSecurity;

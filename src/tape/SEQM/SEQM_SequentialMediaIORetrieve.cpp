@@ -200,6 +200,7 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::RetrieveArchive(AELM_SaveSet& saveSet, bo
         }
         const bool folderThere = kind == FILE_ATTRIBUTE_DIRECTORY;
         if (!overwriteExisting && kind != INVALID_FILE_ATTRIBUTES && !folderThere) {
+            FLSY_RestoreTarget::RemoveStaleTemporary(target, FLSY_BackupFactory::GetFileSystemKind(path.c_str()));
             Log('W', __LINE__,
                 L"Cannot write to file " + path +
                     L" because the online file already exists and overwrite is disabled"

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "FLSY/FLSY_BkWriteAppleDouble.h"
 #include "FLSY/FLSY_BkWriteHelios.h"
@@ -188,6 +189,116 @@ TEST_F(Restore, AnAbandonedTargetRemovesItsTemporaryFileAndEachTargetHasItsOwnNa
         EXPECT_NE(first.GetTemporaryPath(), second.GetTemporaryPath());
     }
     EXPECT_EQ(Tree(m_dir.path()), before);
+}
+
+// The temporary name a restore of dir's "f" takes (it leaves nothing).
+std::string TemporaryNameOf(const testsupport::TempDir& dir, const Kind& kind)
+{
+    FLSY_RestoreTarget probe(W(dir.file("f")), kind.kind);
+    return std::filesystem::path(PlatformWideToUtf8(probe.GetTemporaryPath())).filename();
+}
+
+// Names below the folder that are temporary restore files or their forks.
+std::vector<std::string> Temporaries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().lexically_relative(folder).string();
+        if (name.find(".~velmo-restore.") != std::string::npos) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+TEST_F(Restore, TheNextRestoreOfANameRemovesWhatAKilledRestoreOfItLeft)
+{
+    for (const Kind& kind : kKinds) {
+        for (const bool writes : {true, false}) {
+            for (const bool readOnly : {false, true}) {
+                SCOPED_TRACE(std::string(kind.name) + (writes ? ", writing" : ", skipping") +
+                             (readOnly ? ", read-only" : ""));
+                testsupport::TempDir dir;
+                SetUpOnline(dir, kind);
+                // What a writer killed before its rename leaves: the file
+                // and its forks, held by nobody.
+                const std::string stale = TemporaryNameOf(dir, kind);
+                testsupport::WriteFile(dir.file(stale), "half a file");
+                if (kind.kind == FLSY_BackupFactory::KindAppleDouble) {
+                    testsupport::WriteFile(dir.file("._" + stale), "half the forks");
+                } else if (kind.kind == FLSY_BackupFactory::KindHelios) {
+                    testsupport::WriteFile(dir.file(".rsrc/" + stale), "half the forks");
+                }
+                if (readOnly) {
+                    std::filesystem::permissions(dir.file(stale), std::filesystem::perms::owner_read |
+                                                                      std::filesystem::perms::group_read);
+                }
+                if (writes) {
+                    FLSY_RestoreTarget target(W(dir.file("f")), kind.kind);
+                    const uint32_t crc = WriteTemporary(dir.path(), kind, target, kStream);
+                    EXPECT_EQ(target.Finish(true, crc, Crc("new datanew fork")), FLSY_RestoreTarget::Restored);
+                    EXPECT_EQ(testsupport::ReadFile(dir.file("f")), "new data");
+                } else {
+                    EXPECT_EQ(
+                        FLSY_RestoreTarget::RemoveStaleTemporary(LFIL_NameAt::OfPath(W(dir.file("f"))), kind.kind), 0u);
+                    EXPECT_EQ(testsupport::ReadFile(dir.file("f")), "old data");
+                }
+                EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>());
+            }
+        }
+    }
+}
+
+TEST_F(Restore, ALiveRestoresTemporaryFileAndWhatIsNoTemporaryStay)
+{
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        testsupport::TempDir dir;
+        SetUpOnline(dir, kind);
+        FLSY_RestoreTarget first(W(dir.file("f")), kind.kind);
+        // The first writer is done and its file waits for the rename.
+        const uint32_t crc = WriteTemporary(dir.path(), kind, first, kStream);
+        const std::map<std::string, std::string> written = Tree(dir.path());
+        EXPECT_EQ(FLSY_RestoreTarget::RemoveStaleTemporary(LFIL_NameAt::OfPath(W(dir.file("f"))), kind.kind),
+                  static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        {
+            FLSY_RestoreTarget second(W(dir.file("f")), kind.kind);
+            EXPECT_NE(second.GetTemporaryPath(), first.GetTemporaryPath());
+        }
+        EXPECT_EQ(Tree(dir.path()), written);
+        EXPECT_EQ(first.Finish(true, crc, Crc("new datanew fork")), FLSY_RestoreTarget::Restored);
+        EXPECT_EQ(testsupport::ReadFile(dir.file("f")), "new data");
+        EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>());
+    }
+    // A link or a folder under the name is nobody's temporary file: left
+    // as it is, the restore writing under a name of its own.
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a link" : "a folder");
+        testsupport::TempDir dir;
+        SetUpOnline(dir, kKinds[0]);
+        testsupport::WriteFile(dir.file("outside"), "outside");
+        const std::string name = TemporaryNameOf(dir, kKinds[0]);
+        if (link) {
+            std::filesystem::create_symlink(dir.file("outside"), dir.file(name));
+        } else {
+            std::filesystem::create_directory(dir.file(name));
+        }
+        HANDLE folder = CreateFileW(W(dir.path()).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+        const LFIL_NameAt online{folder, L"f", W(dir.file("f"))};
+        EXPECT_NE(FLSY_RestoreTarget::RemoveStaleTemporary(online, kKinds[0].kind), 0u);
+        {
+            FLSY_RestoreTarget target(online, kKinds[0].kind);
+            const uint32_t crc = WriteTemporary(dir.path(), kKinds[0], target, kStream);
+            EXPECT_EQ(target.Finish(true, crc, Crc("new datanew fork")), FLSY_RestoreTarget::Restored);
+        }
+        CloseHandle(folder);
+        EXPECT_EQ(testsupport::ReadFile(dir.file("f")), "new data");
+        EXPECT_EQ(testsupport::ReadFile(dir.file("outside")), "outside");
+        EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{name});
+        EXPECT_EQ(link, std::filesystem::is_symlink(dir.file(name)));
+    }
 }
 
 // Every name below the folder, a link as its target (links are not

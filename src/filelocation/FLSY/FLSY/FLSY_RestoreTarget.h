@@ -28,6 +28,7 @@
 #include <string>
 
 #include "FLSY/FLSY_BackupFactory.h"
+#include "LCMN/LCMN_AutoHandles.h"
 #include "LFIL/LFIL_NameAt.h"
 #include "win32/Win32Types.h"
 
@@ -50,9 +51,12 @@ public:
     FLSY_RestoreTarget& operator=(const FLSY_RestoreTarget&) = delete;
 
     const std::wstring& GetOnlinePath() const { return m_online.path; }
-    // ".~velmo-restore.<process id>.<serial>" in the online file's folder:
-    // no other live restore uses it. The writer opens it without following
-    // a link there.
+    // ".~velmo-restore.<hash of the online name>" in the online file's
+    // folder, made for this target and held until it is renamed or removed
+    // (the writer opens it sharing reading); while another live restore of
+    // the same name holds that name, the name with ".<process id>.<serial>"
+    // added. A file of that name a dead restore left is removed first. The
+    // writer opens it without following a link there.
     const std::wstring& GetTemporaryPath() const { return m_temporary.path; }
     const LFIL_NameAt& GetTemporary() const { return m_temporary; }
 
@@ -71,11 +75,19 @@ public:
     void Discard();
     DWORD GetLastError() const { return m_error; }
 
+    // Removes the temporary file (and its companion) that a restore of the
+    // online name which ended without finishing left in its folder: a
+    // regular file that no live restore holds, nothing else. For a retrieve
+    // that handles the name without writing it. 0 when no such file is
+    // left, else the error (ERROR_SHARING_VIOLATION: a live restore's).
+    static DWORD RemoveStaleTemporary(const LFIL_NameAt& online, FLSY_BackupFactory::Kind kind);
+
     // The companion path of a file for a fork kind; empty for kinds whose
     // forks travel inside the file.
     static std::wstring CompanionPath(const std::wstring& path, FLSY_BackupFactory::Kind kind);
 
 private:
+    static std::wstring TemporaryNameOf(const LFIL_NameAt& online);
     void ChooseTemporaryName();
     // Moves the temporary file's companion over the online file's, or
     // removes the online file's when there is none; 0 or the error.
@@ -83,6 +95,7 @@ private:
 
     LFIL_NameAt m_online;
     LFIL_NameAt m_temporary;
+    LCMN_AutoHandle m_holder;  // the temporary file, deletion not shared
     FLSY_BackupFactory::Kind m_kind;
     bool m_done = false;
     DWORD m_error = 0;
