@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -426,6 +427,13 @@ bool ThreadSleepsIn(long threadId, const std::vector<long>& systemCalls)
 bool ProcessSleepsIn(int pid, const std::vector<long>& systemCalls)
 {
     return TaskSleepsIn("/proc/" + std::to_string(pid), systemCalls);
+}
+
+long long RealtimeSeconds()
+{
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<long long>(now.tv_sec);
 }
 
 bool AwaitThreadSleepingIn(long threadId, const std::vector<long>& systemCalls, int timeoutMs)

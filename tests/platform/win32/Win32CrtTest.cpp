@@ -62,9 +62,9 @@ TEST(Win32Crt, FtimeGivesTheZoneAndDaylightFlag)
     for (const Zone& zone : zones) {
         testsupport::ScopedEnv tz("TZ", std::string(zone.tz));
         struct _timeb stamp = {};
-        const time_t before = std::time(nullptr);
+        const long long before = testsupport::RealtimeSeconds();
         _ftime(&stamp);
-        const time_t after = std::time(nullptr);
+        const long long after = testsupport::RealtimeSeconds();
         EXPECT_EQ(stamp.timezone, zone.minutesWest) << zone.tz;
         EXPECT_EQ(stamp.dstflag, 0) << zone.tz;
         EXPECT_LT(stamp.millitm, 1000);

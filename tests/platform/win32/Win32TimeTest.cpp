@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "testsupport/TestSupport.h"
 #include "win32/Windows.h"
 
 namespace {
@@ -66,9 +67,9 @@ TEST(Win32Time, FieldsOutOfRangeAreRefused)
 TEST(Win32Time, SystemTimeAsFileTimeIsNow)
 {
     FILETIME ft = {};
-    const long long before = std::time(nullptr);
+    const long long before = testsupport::RealtimeSeconds();
     GetSystemTimeAsFileTime(&ft);
-    const long long after = std::time(nullptr);
+    const long long after = testsupport::RealtimeSeconds();
     long long unixSeconds = static_cast<long long>(PlatformFileTimeValue(ft) / 10000000ULL) - 11644473600LL;
     EXPECT_GE(unixSeconds, before);
     EXPECT_LE(unixSeconds, after);

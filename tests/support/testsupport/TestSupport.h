@@ -155,6 +155,11 @@ private:
     std::optional<std::string> m_previous;
 };
 
+// The seconds of the precise real-time clock. time() may read a coarser
+// clock that lags it by a tick, so a check that brackets a stamp taken
+// from the precise clock takes its bounds here.
+long long RealtimeSeconds();
+
 // Whether the thread (a kernel thread id) sleeps now in one of the system
 // calls (SYS_poll, SYS_futex ...), not woken yet.
 bool ThreadSleepsIn(long threadId, const std::vector<long>& systemCalls);
