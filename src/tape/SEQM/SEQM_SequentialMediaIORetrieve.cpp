@@ -117,16 +117,14 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::RetrieveArchive(AELM_SaveSet& saveSet, bo
         return status;
     }
     saveSet.SortByLocation();
-    saveSet.SetBlockSize(m_format->blockSize());
     // Held for the whole pass: asking an existing archive for its medium may
     // load its record and replace the save set's location.
     const AMDM_MediumLocation::Ptr heldLocation = saveSet.GetLocation();
     const AMDM_MediumLocation* location = heldLocation.Get();
-    if (dynamic_cast<const SEQM_TapeLocation*>(location) == nullptr) {
-        status.Set(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
+    status = FindSaveSetStart(saveSet, location);
+    if (status.IsError()) {
         return status;
     }
-    m_format->blockOf(*location, m_setStart);
     m_injector->Delay(ARCH_DelayRetrieve).Wait();
     uint64_t restored = 0;
     SEQM_MediaIOScope scope(m_stream, saveSet, 3, L"Retrieve", false, &restored);

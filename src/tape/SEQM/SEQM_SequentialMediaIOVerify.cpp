@@ -49,6 +49,16 @@ bool SameItem(const AMDM_MediumLocation* entry, const AMDM_MediumLocation* file)
 }
 }  // namespace
 
+ARCH_ErrorCode SEQM_SequentialMediaIO::FindSaveSetStart(AELM_SaveSet& saveSet, const AMDM_MediumLocation* location)
+{
+    saveSet.SetBlockSize(m_format->blockSize());
+    if (dynamic_cast<const SEQM_TapeLocation*>(location) == nullptr) {
+        return ARCH_ErrorCode(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
+    }
+    m_format->blockOf(*location, m_setStart);
+    return ARCH_ErrorCode();
+}
+
 bool SEQM_SequentialMediaIO::OpenForReading(ARCH_ErrorCode& status, AELM_SaveSet& saveSet, SEQM_MediaIOScope& scope)
 {
     if (m_stream.isOpen()) {
@@ -87,16 +97,14 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::VerifyArchive(AELM_SaveSet& saveSet, bool
     if (!justWritten) {
         saveSet.SortByLocation();
     }
-    saveSet.SetBlockSize(m_format->blockSize());
     // Held for the whole pass: asking an existing archive for its medium may
     // load its record and replace the save set's location.
     const AMDM_MediumLocation::Ptr heldLocation = saveSet.GetLocation();
     const AMDM_MediumLocation* location = heldLocation.Get();
-    if (dynamic_cast<const SEQM_TapeLocation*>(location) == nullptr) {
-        status.Set(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
+    status = FindSaveSetStart(saveSet, location);
+    if (status.IsError()) {
         return status;
     }
-    m_format->blockOf(*location, m_setStart);
     m_injector->Delay(ARCH_DelayVerify).Wait();
     m_fileMarkBytes = 0;
     SEQM_MediaIOScope scope(m_stream, saveSet, fullVerify ? 1 : 2, L"Verify", false, &m_fileMarkBytes);

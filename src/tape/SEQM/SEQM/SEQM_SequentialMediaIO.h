@@ -145,6 +145,9 @@ private:
     void VerifyFiles(AELM_SaveSet& saveSet, bool fullVerify, bool continueAfterHardReadError,
                      const std::wstring& medium, PassCounts& counts);
     ARCH_ErrorCode VerifyTrailers(AELM_SaveSet& saveSet, bool fullVerify, const std::wstring& medium);
+    // Verify and retrieve: the format's block size for the save set, and
+    // m_setStart from the set's location (a tape location, else 1054013).
+    ARCH_ErrorCode FindSaveSetStart(AELM_SaveSet& saveSet, const AMDM_MediumLocation* location);
     // Verify and retrieve on a disk medium: opens the save set's .bkf
     // file through the scope; false (logged, status set) when it fails.
     bool OpenForReading(ARCH_ErrorCode& status, AELM_SaveSet& saveSet, SEQM_MediaIOScope& scope);
