@@ -38,7 +38,8 @@ endfunction()
 # one generated source per public header of the folder (<dir>/<Header>.h,
 # not private/) that includes that header and nothing else, compiled with
 # the library's usage requirements for diagnostics only
-# (cmake/velmo-syntax-only), in every build (VELMO_HEADER_CHECK).
+# (cmake/velmo-syntax-only), in every build (VELMO_HEADER_CHECK); the target
+# velmo_header_check builds only them.
 function(_velmo_header_check name)
   if(NOT VELMO_HEADER_CHECK)
     return()
@@ -59,6 +60,11 @@ function(_velmo_header_check name)
   target_link_libraries(${name}_headers PRIVATE ${name})
   set_target_properties(${name}_headers PROPERTIES CXX_COMPILER_LAUNCHER "${VELMO_CMAKE_DIR}/velmo-syntax-only"
                                                    VELMO_HEADER_CHECK ON)
+  # One target builds them all (cmake --build build --target velmo_header_check).
+  if(NOT TARGET velmo_header_check)
+    add_custom_target(velmo_header_check)
+  endif()
+  add_dependencies(velmo_header_check ${name}_headers)
 endfunction()
 
 function(velmo_module name)

@@ -264,6 +264,19 @@ struct PlatformNtmsStore::Impl {
     }
 
     static bool IsNullId(const GUID& id) { return iNtmsStatement::IsNull(id); }
+
+    // GetInformation's fields of one object type (info.Info), by type.
+    using Filler = void (Impl::*)(const GUID& id, NTMS_OBJECTINFORMATIONW& info);
+    static const std::map<DWORD, Filler> kFillers;
+    void fillLibrary(const GUID& id, NTMS_OBJECTINFORMATIONW& info);
+    void fillMediaType(const GUID& id, NTMS_OBJECTINFORMATIONW& info);
+    void fillDrive(const GUID& id, NTMS_OBJECTINFORMATIONW& info);
+    void fillMediaPool(const GUID& id, NTMS_OBJECTINFORMATIONW& info);
+    void fillPhysicalMedia(const GUID& id, NTMS_OBJECTINFORMATIONW& info);
+    void fillPartition(const GUID& id, NTMS_OBJECTINFORMATIONW& info);
+    void fillLogicalMedia(const GUID& id, NTMS_OBJECTINFORMATIONW& info);
+    void fillLibRequest(const GUID& id, NTMS_OBJECTINFORMATIONW& info);
+    void fillOpRequest(const GUID& id, NTMS_OBJECTINFORMATIONW& info);
 };
 
 std::string PlatformNtmsStore::DefaultFolder() { return PlatformProductRoot() + "/rsm"; }
@@ -370,6 +383,148 @@ DWORD PlatformNtmsStore::Enumerate(const GUID* container, DWORD type, std::vecto
     return rc == SQLITE_DONE ? 0 : ERROR_DATABASE_FAILURE;
 }
 
+// The part of GetInformation that depends on the object's type.
+const std::map<DWORD, PlatformNtmsStore::Impl::Filler> PlatformNtmsStore::Impl::kFillers = {
+    {NTMS_LIBRARY, &Impl::fillLibrary},
+    {NTMS_MEDIA_TYPE, &Impl::fillMediaType},
+    {NTMS_DRIVE, &Impl::fillDrive},
+    {NTMS_MEDIA_POOL, &Impl::fillMediaPool},
+    {NTMS_PHYSICAL_MEDIA, &Impl::fillPhysicalMedia},
+    {NTMS_PARTITION, &Impl::fillPartition},
+    {NTMS_LOGICAL_MEDIA, &Impl::fillLogicalMedia},
+    {NTMS_LIBREQUEST, &Impl::fillLibRequest},
+    {NTMS_OPREQUEST, &Impl::fillOpRequest},
+};
+
+void PlatformNtmsStore::Impl::fillLibrary(const GUID& id, NTMS_OBJECTINFORMATIONW& info)
+{
+    auto& library = info.Info.Library;
+    library.LibraryType = static_cast<DWORD>(queryNumber("SELECT libtype FROM libraries WHERE id = ?1", id));
+    library.dwNumberOfDrives = static_cast<DWORD>(queryNumber("SELECT count(*) FROM drives WHERE library = ?1", id));
+    library.dwNumberOfMediaTypes =
+        static_cast<DWORD>(queryNumber("SELECT count(*) FROM library_types WHERE library = ?1", id));
+}
+
+void PlatformNtmsStore::Impl::fillMediaType(const GUID& id, NTMS_OBJECTINFORMATIONW& info)
+{
+    iNtmsStatement s(db, "SELECT code, device_type FROM media_types WHERE id = ?1");
+    s.bind(1, id).step();
+    info.Info.MediaType.MediaType = static_cast<DWORD>(s.integer(0));
+    info.Info.MediaType.DeviceType = static_cast<DWORD>(s.integer(1));
+    info.Info.MediaType.NumberOfSides = 1;
+}
+
+void PlatformNtmsStore::Impl::fillDrive(const GUID& id, NTMS_OBJECTINFORMATIONW& info)
+{
+    iNtmsStatement s(db, "SELECT number, partition, library, mounts, in_use, present FROM drives WHERE id = ?1");
+    s.bind(1, id).step();
+    auto& drive = info.Info.Drive;
+    drive.Number = static_cast<DWORD>(s.integer(0));
+    drive.SavedPartitionId = s.id(1);
+    // A tape left by a deferred dismount may be taken by another mount.
+    drive.State = Impl::IsNullId(drive.SavedPartitionId) ? NTMS_DRIVESTATE_DISMOUNTED
+                  : s.integer(4) != 0                    ? NTMS_DRIVESTATE_MOUNTED
+                                                         : NTMS_DRIVESTATE_DISMOUNTABLE;
+    info.dwOperationalState = s.integer(5) != 0 ? NTMS_READY : NTMS_NOT_PRESENT;
+    drive.Library = s.id(2);
+    drive.dwMountCount = static_cast<DWORD>(s.integer(3));
+    CopyText(drive.szDeviceName, DriveDeviceName(s.integer(0)));
+    drive.ScsiTarget = drive.Number;
+}
+
+void PlatformNtmsStore::Impl::fillMediaPool(const GUID& id, NTMS_OBJECTINFORMATIONW& info)
+{
+    iNtmsStatement s(db, "SELECT pool_type, media_type, parent, policy FROM pools WHERE id = ?1");
+    s.bind(1, id).step();
+    auto& pool = info.Info.MediaPool;
+    pool.PoolType = static_cast<DWORD>(s.integer(0));
+    pool.MediaType = s.id(1);
+    pool.Parent = s.id(2);
+    pool.AllocationPolicy = static_cast<DWORD>(s.integer(3));
+    pool.dwNumberOfPhysicalMedia = static_cast<DWORD>(queryNumber("SELECT count(*) FROM physical WHERE pool = ?1", id));
+    pool.dwNumberOfLogicalMedia = static_cast<DWORD>(queryNumber("SELECT count(*) FROM logical WHERE pool = ?1", id));
+    pool.dwNumberOfMediaPools = static_cast<DWORD>(queryNumber("SELECT count(*) FROM pools WHERE parent = ?1", id));
+}
+
+void PlatformNtmsStore::Impl::fillPhysicalMedia(const GUID& id, NTMS_OBJECTINFORMATIONW& info)
+{
+    iNtmsStatement s(db, "SELECT library, pool, media_type, wp FROM physical WHERE id = ?1");
+    s.bind(1, id).step();
+    auto& physical = info.Info.PhysicalMedia;
+    physical.CurrentLibrary = s.id(0);
+    physical.MediaPool = s.id(1);
+    physical.MediaType = s.id(2);
+    physical.WriteProtected = static_cast<DWORD>(s.integer(3));
+    physical.PartitionCount =
+        static_cast<DWORD>(queryNumber("SELECT count(*) FROM partitions WHERE physical = ?1", id));
+    iNtmsStatement drive(db, "SELECT d.id, d.in_use FROM drives d JOIN partitions t ON t.id = d.partition "
+                             "WHERE t.physical = ?1");
+    drive.bind(1, id);
+    if (drive.step() == SQLITE_ROW) {
+        physical.LocationType = NTMS_DRIVE;
+        physical.Location = drive.id(0);
+        physical.MediaState = drive.integer(1) != 0 ? NTMS_MEDIASTATE_MOUNTED : NTMS_MEDIASTATE_LOADED;
+    } else {
+        bool online = queryNumber("SELECT libtype FROM libraries WHERE id = ?1", physical.CurrentLibrary) !=
+                      NTMS_LIBRARYTYPE_OFFLINE;
+        physical.LocationType = online ? NTMS_STORAGESLOT : NTMS_UNKNOWN;
+        physical.MediaState = NTMS_MEDIASTATE_IDLE;
+    }
+}
+
+void PlatformNtmsStore::Impl::fillPartition(const GUID& id, NTMS_OBJECTINFORMATIONW& info)
+{
+    iNtmsStatement s(db, "SELECT physical, logical, state, capacity, label_type, label_id, mounts, allocations "
+                         "FROM partitions WHERE id = ?1");
+    s.bind(1, id).step();
+    auto& partition = info.Info.Partition;
+    partition.PhysicalMedia = s.id(0);
+    partition.LogicalMedia = s.id(1);
+    partition.State = static_cast<DWORD>(s.integer(2));
+    partition.Capacity = static_cast<ULONGLONG>(s.integer(3));
+    CopyText(partition.szOmidLabelType, Wide(s.text(4)));
+    std::string labelId = s.blob(5);
+    partition.dwOmidLabelIdLength = static_cast<DWORD>(std::min<size_t>(labelId.size(), sizeof(partition.OmidLabelId)));
+    std::memcpy(partition.OmidLabelId, labelId.data(), partition.dwOmidLabelIdLength);
+    partition.dwMountCount = static_cast<DWORD>(s.integer(6));
+    partition.dwAllocateCount = static_cast<DWORD>(s.integer(7));
+}
+
+void PlatformNtmsStore::Impl::fillLogicalMedia(const GUID& id, NTMS_OBJECTINFORMATIONW& info)
+{
+    info.Info.LogicalMedia.MediaPool = queryId("SELECT pool FROM logical WHERE id = ?1", id);
+    info.Info.LogicalMedia.dwNumberOfPartitions =
+        static_cast<DWORD>(queryNumber("SELECT count(*) FROM partitions WHERE logical = ?1", id));
+}
+
+void PlatformNtmsStore::Impl::fillLibRequest(const GUID& id, NTMS_OBJECTINFORMATIONW& info)
+{
+    iNtmsStatement s(db, "SELECT operation, options, state, partition, drive, library, priority, pid "
+                         "FROM librequests WHERE id = ?1");
+    s.bind(1, id).step();
+    auto& request = info.Info.LibRequest;
+    request.OperationCode = static_cast<DWORD>(s.integer(0));
+    request.OperationOption = static_cast<DWORD>(s.integer(1));
+    request.State = static_cast<DWORD>(s.integer(2));
+    request.PartitionId = s.id(3);
+    request.DriveId = s.id(4);
+    request.LibraryId = s.id(5);
+    request.Priority = static_cast<INT>(s.integer(6));
+    request.dwProcessId = static_cast<DWORD>(s.integer(7));
+}
+
+void PlatformNtmsStore::Impl::fillOpRequest(const GUID& id, NTMS_OBJECTINFORMATIONW& info)
+{
+    iNtmsStatement s(db, "SELECT request, state, message, arg1, arg2 FROM oprequests WHERE id = ?1");
+    s.bind(1, id).step();
+    auto& request = info.Info.OpRequest;
+    request.Request = static_cast<DWORD>(s.integer(0));
+    request.State = static_cast<DWORD>(s.integer(1));
+    CopyText(request.szMessage, Wide(s.text(2)));
+    request.Arg1 = s.id(3);
+    request.Arg2 = s.id(4);
+}
+
 DWORD PlatformNtmsStore::GetInformation(const GUID& id, NTMS_OBJECTINFORMATIONW& info)
 {
     std::lock_guard<std::recursive_mutex> lock(m_impl->mutex);
@@ -389,135 +544,9 @@ DWORD PlatformNtmsStore::GetInformation(const GUID& id, NTMS_OBJECTINFORMATIONW&
     CopyText(info.szDescription, Wide(object.text(2)));
     info.Enabled = object.integer(3) != 0;
     info.dwOperationalState = NTMS_READY;
-    switch (type) {
-    case NTMS_LIBRARY: {
-        auto& library = info.Info.Library;
-        library.LibraryType =
-            static_cast<DWORD>(m_impl->queryNumber("SELECT libtype FROM libraries WHERE id = ?1", id));
-        library.dwNumberOfDrives =
-            static_cast<DWORD>(m_impl->queryNumber("SELECT count(*) FROM drives WHERE library = ?1", id));
-        library.dwNumberOfMediaTypes =
-            static_cast<DWORD>(m_impl->queryNumber("SELECT count(*) FROM library_types WHERE library = ?1", id));
-        break;
-    }
-    case NTMS_MEDIA_TYPE: {
-        iNtmsStatement s(db, "SELECT code, device_type FROM media_types WHERE id = ?1");
-        s.bind(1, id).step();
-        info.Info.MediaType.MediaType = static_cast<DWORD>(s.integer(0));
-        info.Info.MediaType.DeviceType = static_cast<DWORD>(s.integer(1));
-        info.Info.MediaType.NumberOfSides = 1;
-        break;
-    }
-    case NTMS_DRIVE: {
-        iNtmsStatement s(db, "SELECT number, partition, library, mounts, in_use, present FROM drives WHERE id = ?1");
-        s.bind(1, id).step();
-        auto& drive = info.Info.Drive;
-        drive.Number = static_cast<DWORD>(s.integer(0));
-        drive.SavedPartitionId = s.id(1);
-        // A tape left by a deferred dismount may be taken by another mount.
-        drive.State = Impl::IsNullId(drive.SavedPartitionId) ? NTMS_DRIVESTATE_DISMOUNTED
-                      : s.integer(4) != 0                    ? NTMS_DRIVESTATE_MOUNTED
-                                                             : NTMS_DRIVESTATE_DISMOUNTABLE;
-        info.dwOperationalState = s.integer(5) != 0 ? NTMS_READY : NTMS_NOT_PRESENT;
-        drive.Library = s.id(2);
-        drive.dwMountCount = static_cast<DWORD>(s.integer(3));
-        CopyText(drive.szDeviceName, DriveDeviceName(s.integer(0)));
-        drive.ScsiTarget = drive.Number;
-        break;
-    }
-    case NTMS_MEDIA_POOL: {
-        iNtmsStatement s(db, "SELECT pool_type, media_type, parent, policy FROM pools WHERE id = ?1");
-        s.bind(1, id).step();
-        auto& pool = info.Info.MediaPool;
-        pool.PoolType = static_cast<DWORD>(s.integer(0));
-        pool.MediaType = s.id(1);
-        pool.Parent = s.id(2);
-        pool.AllocationPolicy = static_cast<DWORD>(s.integer(3));
-        pool.dwNumberOfPhysicalMedia =
-            static_cast<DWORD>(m_impl->queryNumber("SELECT count(*) FROM physical WHERE pool = ?1", id));
-        pool.dwNumberOfLogicalMedia =
-            static_cast<DWORD>(m_impl->queryNumber("SELECT count(*) FROM logical WHERE pool = ?1", id));
-        pool.dwNumberOfMediaPools =
-            static_cast<DWORD>(m_impl->queryNumber("SELECT count(*) FROM pools WHERE parent = ?1", id));
-        break;
-    }
-    case NTMS_PHYSICAL_MEDIA: {
-        iNtmsStatement s(db, "SELECT library, pool, media_type, wp FROM physical WHERE id = ?1");
-        s.bind(1, id).step();
-        auto& physical = info.Info.PhysicalMedia;
-        physical.CurrentLibrary = s.id(0);
-        physical.MediaPool = s.id(1);
-        physical.MediaType = s.id(2);
-        physical.WriteProtected = static_cast<DWORD>(s.integer(3));
-        physical.PartitionCount =
-            static_cast<DWORD>(m_impl->queryNumber("SELECT count(*) FROM partitions WHERE physical = ?1", id));
-        iNtmsStatement drive(db, "SELECT d.id, d.in_use FROM drives d JOIN partitions t ON t.id = d.partition "
-                                 "WHERE t.physical = ?1");
-        drive.bind(1, id);
-        if (drive.step() == SQLITE_ROW) {
-            physical.LocationType = NTMS_DRIVE;
-            physical.Location = drive.id(0);
-            physical.MediaState = drive.integer(1) != 0 ? NTMS_MEDIASTATE_MOUNTED : NTMS_MEDIASTATE_LOADED;
-        } else {
-            bool online = m_impl->queryNumber("SELECT libtype FROM libraries WHERE id = ?1", physical.CurrentLibrary) !=
-                          NTMS_LIBRARYTYPE_OFFLINE;
-            physical.LocationType = online ? NTMS_STORAGESLOT : NTMS_UNKNOWN;
-            physical.MediaState = NTMS_MEDIASTATE_IDLE;
-        }
-        break;
-    }
-    case NTMS_PARTITION: {
-        iNtmsStatement s(db, "SELECT physical, logical, state, capacity, label_type, label_id, mounts, allocations "
-                             "FROM partitions WHERE id = ?1");
-        s.bind(1, id).step();
-        auto& partition = info.Info.Partition;
-        partition.PhysicalMedia = s.id(0);
-        partition.LogicalMedia = s.id(1);
-        partition.State = static_cast<DWORD>(s.integer(2));
-        partition.Capacity = static_cast<ULONGLONG>(s.integer(3));
-        CopyText(partition.szOmidLabelType, Wide(s.text(4)));
-        std::string labelId = s.blob(5);
-        partition.dwOmidLabelIdLength =
-            static_cast<DWORD>(std::min<size_t>(labelId.size(), sizeof(partition.OmidLabelId)));
-        std::memcpy(partition.OmidLabelId, labelId.data(), partition.dwOmidLabelIdLength);
-        partition.dwMountCount = static_cast<DWORD>(s.integer(6));
-        partition.dwAllocateCount = static_cast<DWORD>(s.integer(7));
-        break;
-    }
-    case NTMS_LOGICAL_MEDIA: {
-        info.Info.LogicalMedia.MediaPool = m_impl->queryId("SELECT pool FROM logical WHERE id = ?1", id);
-        info.Info.LogicalMedia.dwNumberOfPartitions =
-            static_cast<DWORD>(m_impl->queryNumber("SELECT count(*) FROM partitions WHERE logical = ?1", id));
-        break;
-    }
-    case NTMS_LIBREQUEST: {
-        iNtmsStatement s(db, "SELECT operation, options, state, partition, drive, library, priority, pid "
-                             "FROM librequests WHERE id = ?1");
-        s.bind(1, id).step();
-        auto& request = info.Info.LibRequest;
-        request.OperationCode = static_cast<DWORD>(s.integer(0));
-        request.OperationOption = static_cast<DWORD>(s.integer(1));
-        request.State = static_cast<DWORD>(s.integer(2));
-        request.PartitionId = s.id(3);
-        request.DriveId = s.id(4);
-        request.LibraryId = s.id(5);
-        request.Priority = static_cast<INT>(s.integer(6));
-        request.dwProcessId = static_cast<DWORD>(s.integer(7));
-        break;
-    }
-    case NTMS_OPREQUEST: {
-        iNtmsStatement s(db, "SELECT request, state, message, arg1, arg2 FROM oprequests WHERE id = ?1");
-        s.bind(1, id).step();
-        auto& request = info.Info.OpRequest;
-        request.Request = static_cast<DWORD>(s.integer(0));
-        request.State = static_cast<DWORD>(s.integer(1));
-        CopyText(request.szMessage, Wide(s.text(2)));
-        request.Arg1 = s.id(3);
-        request.Arg2 = s.id(4);
-        break;
-    }
-    default:
-        break;
+    const auto filler = Impl::kFillers.find(type);
+    if (filler != Impl::kFillers.end()) {
+        (m_impl.get()->*filler->second)(id, info);
     }
     return 0;
 }

@@ -73,7 +73,8 @@ bool EDSK_DiskMedium::IsEnabled()
     if (Mount(true, 0, 0, drive, stream).IsError()) {
         return false;
     }
-    Dismount();
+    // A disk medium's dismount only forgets the mount.
+    static_cast<void>(Dismount());
     m_enabled = true;
     return true;
 }

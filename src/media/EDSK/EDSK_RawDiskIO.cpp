@@ -458,6 +458,35 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteArchive(AELM_SaveSet& saveSet, const AMDM_Me
         iEDSK_Log('E', kFile, __LINE__, L"Request to archive 0 files is not reasonable! Job " + saveSet.GetName());
         return status = ARCH_ErrorCode(ARCH_MSG_ARCHIVE_NOT_CREATED, ARCH_KindLogic);
     }
+    status = MakeArchiveDirectory(saveSet, name);
+    if (status.IsError()) {
+        return status;
+    }
+    const bool includeSecurity = VolumeKeepsAcls();
+    m_written.clear();
+    saveSet.SortByArchivedPath();
+    const std::wstring root = saveSet.GetCommonRootPath(false);
+
+    guard.StartSent();
+    WriteCounts counts;
+    counts.answer = saveSet.NotifyProgress(kWriteStart, 0, status, detail, nullptr);
+    status = WriteSetMetadata(saveSet, root);
+    if (status.IsError()) {
+        saveSet.AbortUnfinishedFiles();
+        return status;
+    }
+    status = WriteFiles(saveSet, root, includeSecurity, counts);
+    if (!counts.stop) {
+        status = Overall(counts.failed, counts.warned);
+    }
+    guard.EndSent();
+    saveSet.NotifyProgress(kWriteEnd, counts.total, status, detail, nullptr);
+    saveSet.SetTotalBytes(counts.total);
+    return status;
+}
+
+ARCH_ErrorCode EDSK_RawDiskIO::MakeArchiveDirectory(AELM_SaveSet& saveSet, const std::wstring& name)
+{
     auto* archiveLocation = new EDSK_DiskLocation;
     saveSet.SetLocation(AMDM_MediumLocation::Ptr(archiveLocation));
     saveSet.SetBlockSize(kBlockSize);
@@ -465,41 +494,39 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteArchive(AELM_SaveSet& saveSet, const AMDM_Me
     const bool jobDirectoryExisted = LFIL_Exists(m_jobDirectory.c_str());
     if (!LFIL_CreateDirectoryTree(m_archiveDirectory.c_str())) {
         iEDSK_Log('E', kFile, __LINE__, L"Unable to create archive directory " + m_archiveDirectory);
-        return status = ARCH_ErrorCode(ARCH_MSG_ARCHIVE_NOT_CREATED, ARCH_KindLogic);
+        return ARCH_ErrorCode(ARCH_MSG_ARCHIVE_NOT_CREATED, ARCH_KindLogic);
     }
     m_started = {saveSet.GetPhysicalArchiveId().ToUuidWString(), m_jobDirectory, m_archiveDirectory, m_archiveNumber,
                  !jobDirectoryExisted};
-    const bool includeSecurity = VolumeKeepsAcls();
-    m_written.clear();
-    saveSet.SortByArchivedPath();
-    const std::wstring root = saveSet.GetCommonRootPath(false);
+    return ARCH_ErrorCode();
+}
 
-    guard.StartSent();
-    int32_t answer = saveSet.NotifyProgress(kWriteStart, 0, status, detail, nullptr);
-    status = WriteMetadataFile(kMetadataNames[0], saveSet.GetMetadata(), true);
+ARCH_ErrorCode EDSK_RawDiskIO::WriteSetMetadata(const AELM_SaveSet& saveSet, const std::wstring& root)
+{
+    ARCH_ErrorCode status = WriteMetadataFile(kMetadataNames[0], saveSet.GetMetadata(), true);
     if (status.IsError()) {
         iEDSK_Log('E', kFile, __LINE__,
                   L"Failed to write save set header metadata." + StatusText(status) + L", job " + saveSet.GetName());
-        saveSet.AbortUnfinishedFiles();
         return status;
     }
     status = WriteMetadataFile(kMetadataNames[1], {root}, false);
     if (status.IsError()) {
         iEDSK_Log('E', kFile, __LINE__,
                   L"Failed to write save set header rootpath." + StatusText(status) + L", job " + saveSet.GetName());
-        saveSet.AbortUnfinishedFiles();
-        return status;
     }
+    return status;
+}
 
-    bool stop = false;
-    uint32_t failed = 0;
-    uint32_t warned = 0;
-    uint64_t total = 0;
+ARCH_ErrorCode EDSK_RawDiskIO::WriteFiles(AELM_SaveSet& saveSet, const std::wstring& root, bool includeSecurity,
+                                          WriteCounts& counts)
+{
+    ARCH_ErrorCode status;
+    std::wstring detail;
     // A copied folder takes its time once the files below it are written.
     LFIL_FolderTimes folders;
     saveSet.ResetIterator();
     AELM_ArchiveFileInstance* file = nullptr;
-    while (!stop && answer == 0 && saveSet.NextFile(file)) {
+    while (!counts.stop && counts.answer == 0 && saveSet.NextFile(file)) {
         if (!file->isPending()) {
             continue;
         }
@@ -514,9 +541,9 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteArchive(AELM_SaveSet& saveSet, const AMDM_Me
         if (status.IsError()) {
             iEDSK_Log('E', kFile, __LINE__, L"Failed to archive file " + archived + StatusText(status));
             file->setFailed(status);
-            ++failed;
+            ++counts.failed;
             if (status.GetCode() == ERROR_DISK_FULL) {
-                stop = true;
+                counts.stop = true;
                 saveSet.FailPendingFiles(ARCH_ErrorCode(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic));
             }
         } else {
@@ -535,7 +562,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteArchive(AELM_SaveSet& saveSet, const AMDM_Me
                 }
                 if (status.IsError()) {
                     file->setFailed(status);
-                    ++failed;
+                    ++counts.failed;
                 }
             } else {
                 file->SetCrc(copy.crc);
@@ -543,22 +570,16 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteArchive(AELM_SaveSet& saveSet, const AMDM_Me
             }
             if (!status.IsError() && !copy.skipped.empty()) {
                 status.Set(ARCH_MSG_STREAMS_SKIPPED, ARCH_KindDisk);
-                ++warned;
+                ++counts.warned;
             }
         }
-        answer = saveSet.NotifyProgress(kWriteFile, copy.bytes, status, detail, file);
-        total += copy.bytes;
-        if (answer == 3) {
+        counts.answer = saveSet.NotifyProgress(kWriteFile, copy.bytes, status, detail, file);
+        counts.total += copy.bytes;
+        if (counts.answer == 3) {
             saveSet.FailPendingFiles(ARCH_ErrorCode(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic));
         }
     }
     SetFolderTimes(folders, L"Archived folder ");
-    if (!stop) {
-        status = Overall(failed, warned);
-    }
-    guard.EndSent();
-    saveSet.NotifyProgress(kWriteEnd, total, status, detail, nullptr);
-    saveSet.SetTotalBytes(total);
     return status;
 }
 

@@ -146,8 +146,7 @@ void CMTF_TapeFormat::writeTapeHeader(ARCH_ErrorCode& status, const GUID& medium
         if (label != nullptr) {
             tape.AppendImage(*label);
         }
-        m_stream->WriteFileMark(*m_fileMark);
-        status.Set(m_stream->GetLastError(), ARCH_KindTape);
+        status.Set(m_stream->WriteFileMark(*m_fileMark), ARCH_KindTape);
     }
     m_nextDataSetNumber = 1;
 }
@@ -564,23 +563,34 @@ void CMTF_TapeFormat::writeFile(ARCH_ErrorCode& status, const std::wstring& acce
     m_itemInProgress = false;
 }
 
-void CMTF_TapeFormat::writeSaveSetTrailer(ARCH_ErrorCode& status, AMDM_MediumLocation& saveSetLocation,
-                                          ARCH_ErrorInjector*)
+DWORD CMTF_TapeFormat::PadDataSet()
 {
-    m_stream->CancelLoan();
-    DWORD firstError = ERROR_SUCCESS;
     if (m_stream->GetItemByteCount() % kLogicalBlockSize != 0) {
         CMTF_SPADStream pad(static_cast<int32_t>(kLogicalBlockSize), CMTF_ID_SPAD);
-        m_stream->PadToResult(4);
-        CMTF_WriteStream(*m_stream, pad);
+        DWORD result = m_stream->PadToResult(4);
+        if (result == ERROR_SUCCESS) {
+            result = CMTF_WriteStream(*m_stream, pad).GetCode();
+        }
+        if (result != ERROR_SUCCESS) {
+            return result;
+        }
     }
     if (m_blockSize != 0 && m_stream->GetItemByteCount() % m_blockSize != 0) {
         CMTF_ESPBlock espb(m_blockSize, kLogicalBlockSize);
         espb.SetControlBlockId(m_controlBlockCounter++);
-        CMTF_WriteBlock(*m_stream, espb);
+        return CMTF_WriteBlock(*m_stream, espb).GetCode();
     }
-    m_stream->WriteFileMark(*m_fileMark);
-    firstError = m_stream->GetLastError();
+    return ERROR_SUCCESS;
+}
+
+void CMTF_TapeFormat::writeSaveSetTrailer(ARCH_ErrorCode& status, AMDM_MediumLocation& saveSetLocation,
+                                          ARCH_ErrorInjector*)
+{
+    m_stream->CancelLoan();
+    DWORD firstError = PadDataSet();
+    if (firstError == ERROR_SUCCESS) {
+        firstError = m_stream->WriteFileMark(*m_fileMark);
+    }
     m_setMap.SetFileCount(m_files);
     m_setMap.SetDirectoryCount(m_directories);
     m_setMap.SetCorruptFileCount(m_corruptFiles);
@@ -599,12 +609,11 @@ void CMTF_TapeFormat::writeSaveSetTrailer(ARCH_ErrorCode& status, AMDM_MediumLoc
     first.SetControlBlockId(m_controlBlockCounter);
     second.SetControlBlockId(m_controlBlockCounter++);
     if (firstError == ERROR_SUCCESS) {
-        const ARCH_ErrorCode written = CMTF_WriteBlock(*m_stream, first);
+        ARCH_ErrorCode written = CMTF_WriteBlock(*m_stream, first);
         if (!written.IsError()) {
-            CMTF_WriteBlock(*m_stream, second);
-            m_stream->WriteFileMark(*m_fileMark);
+            written = CMTF_WriteBlock(*m_stream, second);
         }
-        firstError = written.IsError() ? written.GetCode() : m_stream->GetLastError();
+        firstError = written.IsError() ? written.GetCode() : m_stream->WriteFileMark(*m_fileMark);
     }
     uint64_t end = 0;
     if (firstError == ERROR_SUCCESS) {
@@ -771,8 +780,9 @@ ARCH_ErrorCode CMTF_TapeFormat::SkipToFileMark()
             result.Set(status, ARCH_KindTape);
             break;
         }
-        // What lies behind the mark stays unread.
-        m_stream->ReturnLoan(loan, m_fileMarkPassed ? count : 0);
+        // What lies behind the mark stays unread (a read loan: nothing to
+        // lose when it is refused).
+        static_cast<void>(m_stream->ReturnLoan(loan, m_fileMarkPassed ? count : 0));
     }
     m_stream->RemoveFileMarkCallback(this);
     return result;

@@ -40,7 +40,7 @@ SEQM_DiskFileIO::SEQM_DiskFileIO() = default;
 SEQM_DiskFileIO::~SEQM_DiskFileIO()
 {
     if (isOpen()) {
-        Close();
+        static_cast<void>(Close());  // the stream buffer closes and checks first
     }
     FreePool();
 }

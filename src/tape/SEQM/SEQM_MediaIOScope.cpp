@@ -24,7 +24,8 @@ SEQM_MediaIOScope::SEQM_MediaIOScope(SEQM_StreamBuffer& stream, AELM_SaveSet& sa
     m_start.tick = GetTickCount();
 }
 
-SEQM_MediaIOScope::~SEQM_MediaIOScope() { Finish(); }
+// A pass that leaves early has its failure already.
+SEQM_MediaIOScope::~SEQM_MediaIOScope() { static_cast<void>(Finish()); }
 
 DWORD SEQM_MediaIOScope::OpenStream(const wchar_t* fileName, DWORD& blockSize)
 {

@@ -83,7 +83,7 @@ SEQM_SequentialMediaIO::~SEQM_SequentialMediaIO()
     if (m_injector != nullptr) {
         ARCH_ErrorInjector::Detach(m_injector);
     }
-    m_stream.Close();
+    static_cast<void>(m_stream.Close());
     delete m_format;
 }
 
@@ -189,7 +189,8 @@ uint32_t SEQM_SequentialMediaIO::GetLabelSize(uint32_t& size)
 
 uint32_t SEQM_SequentialMediaIO::SetDevice(const wchar_t* device, bool forWrite)
 {
-    m_stream.Close();
+    // Every write flushed and checked its data when it ended.
+    static_cast<void>(m_stream.Close());
     m_openError = 0;
     if (device == nullptr) {
         m_deviceName.clear();

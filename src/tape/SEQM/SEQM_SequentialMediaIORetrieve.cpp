@@ -13,6 +13,7 @@
 #include "ARCH/ARCH_ErrorInjector.h"
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Guid.h"
+#include "COMN/COMN_ScopeGuard.h"
 #include "FLSY/FLSY_RestoreTarget.h"
 #include "LFIL/LFIL_FolderTimes.h"
 #include "LFIL/LFIL_FoldersBeneath.h"
@@ -108,29 +109,26 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::RetrieveArchive(AELM_SaveSet& saveSet, bo
 {
     ARCH_ErrorCode status;
     AMDM_SaveSetNotifyGuard guard(&saveSet, &status, 6, 8);
+    // A set that cannot be reached fails every file with the reason.
+    COMN_ScopeGuard failAll([&saveSet, &status] { saveSet.FailAllFiles(status); });
     status = Unreachable();
     if (status.IsError()) {
         Log('E', __LINE__, L"Cannot retrieve from device " + m_deviceName + L"." + Text(status));
-        saveSet.FailAllFiles(status);
         return status;
     }
     saveSet.SortByLocation();
-    saveSet.SetBlockSize(m_format->blockSize());
     // Held for the whole pass: asking an existing archive for its medium may
     // load its record and replace the save set's location.
     const AMDM_MediumLocation::Ptr heldLocation = saveSet.GetLocation();
     const AMDM_MediumLocation* location = heldLocation.Get();
-    if (dynamic_cast<const SEQM_TapeLocation*>(location) == nullptr) {
-        status.Set(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
-        saveSet.FailAllFiles(status);
+    status = FindSaveSetStart(saveSet, location);
+    if (status.IsError()) {
         return status;
     }
-    m_format->blockOf(*location, m_setStart);
     m_injector->Delay(ARCH_DelayRetrieve).Wait();
     uint64_t restored = 0;
     SEQM_MediaIOScope scope(m_stream, saveSet, 3, L"Retrieve", false, &restored);
     if (!OpenForReading(status, saveSet, scope)) {
-        saveSet.FailAllFiles(status);
         return status;
     }
     const std::wstring medium = saveSet.GetMediumId().ToUuidWString();
@@ -142,40 +140,75 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::RetrieveArchive(AELM_SaveSet& saveSet, bo
             L"Position for read failed. Device " + m_deviceName + L", medium " + medium + L", archive ID " + id + L"." +
                 Text(status));
         if (result != ERROR_CRC) {
-            saveSet.FailAllFiles(status);
             return status;
         }
     }
+    failAll.Dismiss();
     scope.StartTiming();
     if (!status.IsTapeError()) {
         m_format->readSaveSetHeader(status, *location, id);
     }
-    if (status.IsError() && !status.IsTapeError()) {
-        Log('E', __LINE__,
-            L"Verify of save set header failed. Device " + m_deviceName + L", medium " + medium + L", archive ID " +
-                id + L"." + Text(status));
-        GUID found{};
-        ReadMediumId(found);
-        if (COMN_Guid(found) != saveSet.GetMediumId()) {
-            Log('E', __LINE__,
-                L"Incorrect medium id. Found " + COMN_Guid(found).ToUuidWString() + L", expected " + medium +
-                    L", medium " + medium);
-            status.Set(ARCH_MSG_WRONG_MEDIUM, ARCH_KindLogic);
-            saveSet.FailPendingFiles(status);
-            return status;
-        }
+    if (status.IsError() && !status.IsTapeError() && !CheckRetrieveMedium(saveSet, status, id)) {
+        return status;
     }
     guard.StartSent();
-    int32_t answer = saveSet.NotifyProgress(6, 0, status, std::wstring(), nullptr);
-    const bool stop = LostMedium(status) || answer == 2;
+    PassCounts counts;
+    counts.answer = saveSet.NotifyProgress(6, 0, status, std::wstring(), nullptr);
+    const bool stop = LostMedium(status) || counts.answer == 2;
+    if (!stop) {
+        RetrieveFiles(saveSet, overwriteExisting, continueAfterErrors, medium, counts, restored);
+    } else {
+        saveSet.FailPendingFiles(status.IsError() ? status
+                                                  : ARCH_ErrorCode(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic));
+    }
+    const bool aborted = counts.answer == 3;
+    if (aborted) {
+        status.Set(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic);
+        saveSet.FailPendingFiles(status);
+    }
+    // A close error of a pass that only read changes nothing restored.
+    static_cast<void>(scope.Finish());
+    if (!stop && !aborted) {
+        status.Clear();
+        if (counts.errors > 0) {
+            status.Set(ARCH_MSG_SOME_FILES_FAILED, ARCH_KindLogic);
+        } else if (counts.warnings > 0) {
+            status.Set(ARCH_MSG_SOME_FILES_WARNED, ARCH_KindLogic);
+        }
+    }
+    guard.EndSent();
+    saveSet.NotifyProgress(8, restored, status, std::wstring(), nullptr);
+    return status;
+}
+
+bool SEQM_SequentialMediaIO::CheckRetrieveMedium(AELM_SaveSet& saveSet, ARCH_ErrorCode& status, const std::wstring& id)
+{
+    const std::wstring medium = saveSet.GetMediumId().ToUuidWString();
+    Log('E', __LINE__,
+        L"Verify of save set header failed. Device " + m_deviceName + L", medium " + medium + L", archive ID " + id +
+            L"." + Text(status));
+    GUID found{};
+    ReadMediumId(found);
+    if (COMN_Guid(found) == saveSet.GetMediumId()) {
+        return true;
+    }
+    Log('E', __LINE__,
+        L"Incorrect medium id. Found " + COMN_Guid(found).ToUuidWString() + L", expected " + medium + L", medium " +
+            medium);
+    status.Set(ARCH_MSG_WRONG_MEDIUM, ARCH_KindLogic);
+    saveSet.FailPendingFiles(status);
+    return false;
+}
+
+void SEQM_SequentialMediaIO::RetrieveFiles(AELM_SaveSet& saveSet, bool overwriteExisting, bool continueAfterErrors,
+                                           const std::wstring& medium, PassCounts& counts, uint64_t& restored)
+{
     bool halted = false;
-    int errors = 0;
-    int warnings = 0;
     LFIL_FoldersBeneath targets(saveSet.GetTargetRoot());
     LFIL_FolderTimes folders(&targets);
     saveSet.ResetIterator();
     AELM_ArchiveFileInstance* file = nullptr;
-    while (!stop && !halted && answer == 0 && saveSet.NextFile(file)) {
+    while (!halted && counts.answer == 0 && saveSet.NextFile(file)) {
         if (!file->isPending()) {
             continue;
         }
@@ -194,8 +227,8 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::RetrieveArchive(AELM_SaveSet& saveSet, bo
                     LFIL_FoldersBeneath::RootOf(path, targets.GetRoot()) + L" without passing a link." +
                     Text(fileStatus));
             file->setFailed(fileStatus);
-            ++errors;
-            answer = saveSet.NotifyProgress(7, file->fileSize(), fileStatus, std::wstring(), file);
+            ++counts.errors;
+            counts.answer = saveSet.NotifyProgress(7, file->fileSize(), fileStatus, std::wstring(), file);
             continue;
         }
         const bool folderThere = kind == FILE_ATTRIBUTE_DIRECTORY;
@@ -207,8 +240,8 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::RetrieveArchive(AELM_SaveSet& saveSet, bo
                     L" (probably because the file was created since task started).");
             fileStatus.Set(ARCH_MSG_OVERWRITE_DENIED, ARCH_KindLogic);
             file->setFailed(fileStatus);
-            ++warnings;
-            answer = saveSet.NotifyProgress(7, file->fileSize(), fileStatus, std::wstring(), file);
+            ++counts.warnings;
+            counts.answer = saveSet.NotifyProgress(7, file->fileSize(), fileStatus, std::wstring(), file);
             continue;
         }
         if (folderThere) {
@@ -221,7 +254,7 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::RetrieveArchive(AELM_SaveSet& saveSet, bo
                 L"Failed to get file " + file->pathName().std() + L" from medium " + medium + L", device " +
                     m_deviceName + L"." + Text(fileStatus));
             file->setFailed(fileStatus);
-            ++errors;
+            ++counts.errors;
             if (TapeCode(fileStatus, ERROR_CRC)) {
                 saveSet.SetMediumDataError();
             }
@@ -235,28 +268,7 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::RetrieveArchive(AELM_SaveSet& saveSet, bo
             file->setDone();
             restored += size;
         }
-        answer = saveSet.NotifyProgress(7, file->fileSize(), fileStatus, std::wstring(), file);
-    }
-    if (stop) {
-        saveSet.FailPendingFiles(status.IsError() ? status
-                                                  : ARCH_ErrorCode(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic));
-    }
-    const bool aborted = answer == 3;
-    if (aborted) {
-        status.Set(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic);
-        saveSet.FailPendingFiles(status);
+        counts.answer = saveSet.NotifyProgress(7, file->fileSize(), fileStatus, std::wstring(), file);
     }
     SetFolderTimes(folders);
-    scope.Finish();
-    if (!stop && !aborted) {
-        status.Clear();
-        if (errors > 0) {
-            status.Set(ARCH_MSG_SOME_FILES_FAILED, ARCH_KindLogic);
-        } else if (warnings > 0) {
-            status.Set(ARCH_MSG_SOME_FILES_WARNED, ARCH_KindLogic);
-        }
-    }
-    guard.EndSent();
-    saveSet.NotifyProgress(8, restored, status, std::wstring(), nullptr);
-    return status;
 }

@@ -4,12 +4,13 @@
 #include "AMDM/AMDM_SaveSetNotifyGuard.h"
 #include "ARCH/ARCH_ErrorInjector.h"
 #include "ARCH/ARCH_Messages.h"
+#include "COMN/COMN_ScopeGuard.h"
+#include "GLIB/GLIB_CaseFold.h"
 #include "SEQM/SEQM_MediaIOScope.h"
 #include "SEQM/SEQM_SequentialMediaIO.h"
 #include "SEQM/SEQM_TapeLocationWithSize.h"
 #include "private/iSEQM_Log.h"
 #include "private/iSEQM_MediaIO.h"
-#include "GLIB/GLIB_CaseFold.h"
 #include "win32/Win32Error.h"
 
 namespace {
@@ -48,6 +49,16 @@ bool SameItem(const AMDM_MediumLocation* entry, const AMDM_MediumLocation* file)
 }
 }  // namespace
 
+ARCH_ErrorCode SEQM_SequentialMediaIO::FindSaveSetStart(AELM_SaveSet& saveSet, const AMDM_MediumLocation* location)
+{
+    saveSet.SetBlockSize(m_format->blockSize());
+    if (dynamic_cast<const SEQM_TapeLocation*>(location) == nullptr) {
+        return ARCH_ErrorCode(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
+    }
+    m_format->blockOf(*location, m_setStart);
+    return ARCH_ErrorCode();
+}
+
 bool SEQM_SequentialMediaIO::OpenForReading(ARCH_ErrorCode& status, AELM_SaveSet& saveSet, SEQM_MediaIOScope& scope)
 {
     if (m_stream.isOpen()) {
@@ -73,10 +84,11 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::VerifyArchive(AELM_SaveSet& saveSet, bool
     m_fullVerify = fullVerify;
     ARCH_ErrorCode status;
     AMDM_SaveSetNotifyGuard guard(&saveSet, &status, 3, 5);
+    // Until every file was read back, none of the set counts as verified.
+    COMN_ScopeGuard abort([&saveSet] { saveSet.AbortUnfinishedFiles(); });
     status = Unreachable();
     if (status.IsError()) {
         Log('E', __LINE__, L"Cannot verify on device " + m_deviceName + L"." + Text(status));
-        saveSet.AbortUnfinishedFiles();
         return status;
     }
     const int32_t order = saveSet.GetSortOrder();
@@ -85,59 +97,85 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::VerifyArchive(AELM_SaveSet& saveSet, bool
     if (!justWritten) {
         saveSet.SortByLocation();
     }
-    saveSet.SetBlockSize(m_format->blockSize());
     // Held for the whole pass: asking an existing archive for its medium may
     // load its record and replace the save set's location.
     const AMDM_MediumLocation::Ptr heldLocation = saveSet.GetLocation();
     const AMDM_MediumLocation* location = heldLocation.Get();
-    if (dynamic_cast<const SEQM_TapeLocation*>(location) == nullptr) {
-        status.Set(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
-        saveSet.AbortUnfinishedFiles();
+    status = FindSaveSetStart(saveSet, location);
+    if (status.IsError()) {
         return status;
     }
-    m_format->blockOf(*location, m_setStart);
     m_injector->Delay(ARCH_DelayVerify).Wait();
     m_fileMarkBytes = 0;
     SEQM_MediaIOScope scope(m_stream, saveSet, fullVerify ? 1 : 2, L"Verify", false, &m_fileMarkBytes);
     if (!OpenForReading(status, saveSet, scope)) {
-        saveSet.AbortUnfinishedFiles();
         return status;
     }
     const std::wstring medium = saveSet.GetMediumId().ToUuidWString();
     const std::wstring id = saveSet.GetPhysicalArchiveId().ToUuidWString();
-    DWORD result = m_stream.SetPosition(SEQM_StreamBuffer::kMethodWithinItem, m_setStart, 0, true);
+    const DWORD result = m_stream.SetPosition(SEQM_StreamBuffer::kMethodWithinItem, m_setStart, 0, true);
     if (result != 0) {
         status.Set(result, ARCH_KindTape);
         Log('E', __LINE__,
             L"Position for read failed. Device " + m_deviceName + L", Archive ID " + id + L", medium " + medium + L"." +
                 Text(status));
-        saveSet.AbortUnfinishedFiles();
         return status;
     }
     scope.StartTiming();
     iSEQM_FileMarkListening listening(m_stream, this);
 
-    int errors = 0;
+    PassCounts counts;
     m_format->readSaveSetHeader(status, *location, id);
     guard.StartSent();
-    int32_t answer = saveSet.NotifyProgress(3, saveSet.GetTotalBytes(), status, std::wstring(), nullptr);
+    counts.answer = saveSet.NotifyProgress(3, saveSet.GetTotalBytes(), status, std::wstring(), nullptr);
     if (status.IsError()) {
         Log('W', __LINE__,
             L"Verify of save set header failed. Device " + m_deviceName + L", Archive ID " + id + L", medium " +
                 medium + L"." + Text(status));
-        if (answer != 0 || LostMedium(status)) {
-            saveSet.AbortUnfinishedFiles();
+        if (counts.answer != 0 || LostMedium(status)) {
             return status;
         }
         // Another archive where this one should start is no success, whatever
         // the files say.
-        ++errors;
+        ++counts.errors;
     }
+    VerifyFiles(saveSet, fullVerify, continueAfterHardReadError, medium, counts);
+    if (counts.answer == 3) {
+        Log('i', __LINE__, L"Verify cancelled by user task abort.");
+        status.Set(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic);
+        return status;
+    }
+    abort.Dismiss();
+    if (counts.stop.IsError()) {
+        status = counts.stop;
+        return status;
+    }
+    status = VerifyTrailers(saveSet, fullVerify, medium);
+    if (status.IsError()) {
+        return status;
+    }
+    listening.Stop();
+    int32_t report = 0;
+    // A close or flush error of a pass that only read changes nothing read.
+    static_cast<void>(scope.Finish(&report));
+    if (report == 2 && fullVerify) {
+        status.Set(ARCH_MSG_TOO_MANY_IO_ERRORS, ARCH_KindTape);
+        return status;
+    }
+    if (counts.errors > 0) {
+        status.Set(ARCH_MSG_SOME_FILES_FAILED, ARCH_KindLogic);
+    }
+    guard.EndSent();
+    saveSet.NotifyProgress(5, m_fileMarkBytes, status, std::wstring(), nullptr);
+    return status;
+}
 
+void SEQM_SequentialMediaIO::VerifyFiles(AELM_SaveSet& saveSet, bool fullVerify, bool continueAfterHardReadError,
+                                         const std::wstring& medium, PassCounts& counts)
+{
     saveSet.ResetIterator();
     AELM_ArchiveFileInstance* file = nullptr;
-    ARCH_ErrorCode stopStatus;
-    while (answer == 0 && !stopStatus.IsError() && saveSet.NextFile(file)) {
+    while (counts.answer == 0 && !counts.stop.IsError() && saveSet.NextFile(file)) {
         if (!file->isDone()) {
             continue;
         }
@@ -176,32 +214,26 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::VerifyArchive(AELM_SaveSet& saveSet, bool
                 L"Failed to verify file " + archived + L" on medium " + medium + L", device " + m_deviceName + L"." +
                     Text(fileStatus));
             file->setFailed(fileStatus);
-            ++errors;
+            ++counts.errors;
             if (fileStatus.GetCode() == ARCH_MSG_VERIFY_READ_ERROR && !continueAfterHardReadError) {
                 saveSet.FailPendingFiles(fileStatus);
-                stopStatus = fileStatus;
+                counts.stop = fileStatus;
             } else if (LostMedium(fileStatus) ||
                        (fileStatus.IsTapeError() && fileStatus.GetCode() == ERROR_DEVICE_REQUIRES_CLEANING)) {
                 saveSet.FailPendingFiles(ARCH_ErrorCode(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic));
-                stopStatus = fileStatus;
+                counts.stop = fileStatus;
             }
         }
-        answer = saveSet.NotifyProgress(4, file->fileSize(), fileStatus, std::wstring(), file);
+        counts.answer = saveSet.NotifyProgress(4, file->fileSize(), fileStatus, std::wstring(), file);
     }
-    if (answer == 3) {
-        Log('i', __LINE__, L"Verify cancelled by user task abort.");
-        saveSet.AbortUnfinishedFiles();
-        status.Set(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic);
-        return status;
-    }
-    if (stopStatus.IsError()) {
-        status = stopStatus;
-        return status;
-    }
+}
 
+ARCH_ErrorCode SEQM_SequentialMediaIO::VerifyTrailers(AELM_SaveSet& saveSet, bool fullVerify,
+                                                      const std::wstring& medium)
+{
+    ARCH_ErrorCode status;
     m_catalogSaveSet = &saveSet;
     saveSet.ResetIterator();
-    status.Clear();
     m_format->readSaveSetTrailer(status, *this);
     if (!status.IsError() && fullVerify) {
         uint32_t value = 0;
@@ -215,7 +247,7 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::VerifyArchive(AELM_SaveSet& saveSet, bool
     }
     uint64_t position = 0;
     uint64_t itemBytes = 0;
-    result = m_stream.GetPosition(&position, nullptr, &itemBytes);
+    const DWORD result = m_stream.GetPosition(&position, nullptr, &itemBytes);
     if (result != 0) {
         status.Set(result, ARCH_KindTape);
         Log('E', __LINE__,
@@ -224,19 +256,6 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::VerifyArchive(AELM_SaveSet& saveSet, bool
         return status;
     }
     m_fileMarkBytes += itemBytes == SEQM_StreamBuffer::kUnknown ? 0 : itemBytes;
-    listening.Stop();
-    int32_t report = 0;
-    scope.Finish(&report);
-    if (report == 2 && fullVerify) {
-        status.Set(ARCH_MSG_TOO_MANY_IO_ERRORS, ARCH_KindTape);
-        return status;
-    }
-    status.Clear();
-    if (errors > 0) {
-        status.Set(ARCH_MSG_SOME_FILES_FAILED, ARCH_KindLogic);
-    }
-    guard.EndSent();
-    saveSet.NotifyProgress(5, m_fileMarkBytes, status, std::wstring(), nullptr);
     return status;
 }
 

@@ -6,6 +6,7 @@
 #include "ARCH/ARCH_ErrorInjector.h"
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Guid.h"
+#include "COMN/COMN_ScopeGuard.h"
 #include "LFIL/LFIL_DirectoryTree.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "LTIM/LTIM_FiletimeToRwtime.h"
@@ -73,7 +74,7 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::WriteArchive(AELM_SaveSet& saveSet,
         // it again also leaves no drive state of the failed stream behind
         // (block size, buffers, a position it may have lost).
         Log('W', __LINE__, L"Re-opening tape device " + m_deviceName + L" after a failed write." + Text(status));
-        m_stream.Close();
+        static_cast<void>(m_stream.Close());
         OpenTape(true);
     }
     return status;
@@ -88,7 +89,7 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::DiscardArchive(AELM_SaveSet& saveSet)
     m_createdFile.clear();
     m_createdFor.clear();
     if (m_stream.isOpen()) {
-        m_stream.Close();
+        static_cast<void>(m_stream.Close());  // the file goes
     }
     if (!LFIL_DeleteFileWithRetry(path.c_str(), 0, 0)) {
         const ARCH_ErrorCode status(::GetLastError(), ARCH_KindDisk);
@@ -111,10 +112,11 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::WriteSaveSet(AELM_SaveSet& saveSet, const
         status.Set(ARCH_MSG_ARCHIVE_NOT_CREATED, ARCH_KindLogic);
         return status;
     }
+    // No file of a set that ends without its trailers counts as archived.
+    COMN_ScopeGuard abort([&saveSet] { saveSet.AbortUnfinishedFiles(); });
     status = Unreachable();
     if (status.IsError()) {
         Log('E', __LINE__, L"Cannot write to device " + m_deviceName + L", job " + job + L"." + Text(status));
-        saveSet.AbortUnfinishedFiles();
         return status;
     }
     saveSet.SortByArchivedPath();
@@ -123,97 +125,20 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::WriteSaveSet(AELM_SaveSet& saveSet, const
 
     m_fileMarkBytes = 0;
     SEQM_MediaIOScope scope(m_stream, saveSet, 0, L"Archive", true, &m_fileMarkBytes);
-    m_createdFile.clear();
-    m_createdFor.clear();
-    if (!m_stream.isOpen()) {
-        const std::wstring name = GetArchiveFileName(saveSet, true, true);
-        if (LFIL_Exists(name.c_str())) {
-            Log('E', __LINE__, L"Archive file " + name + L" exists already.");
-            saveSet.AbortUnfinishedFiles();
-            status.Set(ARCH_MSG_ARCHIVE_EXISTS, ARCH_KindLogic);
-            return status;
-        }
-        // A new file's device chooses its block size (the format still holds
-        // the size of the archive written before in this mount).
-        DWORD size = 0;
-        const DWORD result = scope.OpenStream(name.c_str(), size);
-        if (result != 0) {
-            status.Set(result, ARCH_KindTape);
-            Log('E', __LINE__, L"Open archive for write failed. File " + name + Text(status));
-            saveSet.AbortUnfinishedFiles();
-            return status;
-        }
-        m_createdFile = name;
-        m_createdFor = saveSet.GetPhysicalArchiveId().ToUuidWString();
-        saveSet.SetBlockSize(size);
-        m_format->setBlockSize(size);
-        m_mediumInitialized = false;
-        std::string label;
-        status = InitializeMedium(saveSet.GetMediumId().ToAscii85WString(), medium, &label);
-        if (status.IsError()) {
-            Log('E', __LINE__, L"Unexpected error writing media label. " + Text(status));
-            saveSet.AbortUnfinishedFiles();
-            return status;
-        }
+    status = CreateArchiveFile(saveSet, scope);
+    if (status.IsError()) {
+        return status;
     }
-
-    m_setStart = iSEQM_MAX_LOCATION;
-    DWORD result = m_stream.SetPosition(TAPE_SPACE_END_OF_DATA, 0);
     const std::wstring where = L". Device " + m_deviceName + L", medium " + medium + L", job " + job + L".";
-    if (result != 0) {
-        status.Set(result, ARCH_KindTape);
-        Log('E', __LINE__, L"Position for write failed" + where + Text(status));
-        saveSet.AbortUnfinishedFiles();
+    uint64_t endOfData = 0;
+    status = FindEndOfData(endOfData, where);
+    if (status.IsError()) {
         return status;
     }
-    result = m_stream.GetPosition(&m_setStart);
-    if (result != 0) {
-        status.Set(result, ARCH_KindTape);
-        Log('E', __LINE__, L"Get position of end-of-data failed" + where + Text(status));
-        saveSet.AbortUnfinishedFiles();
-        return status;
-    }
-    const uint64_t endOfData = m_setStart;
     iSEQM_FlushOnExit flush(m_stream);
-    uint32_t value = 0;
-    GUID foundId{};
-    m_format->positionAtEndOfData(status, value, m_setStart, foundId);
-    if (status.GetCode() == ARCH_MSG_TAPE_FORMAT_INVALID_NON_PERMANENT) {
-        Log('W', __LINE__,
-            L"Verify of tape trailer failed. Will append archive to EOD, or overwrite bad archive as appropriate"
-                + where + Text(status));
-        ReadMediumId(foundId);
-        status.Clear();
-    } else if (status.IsError()) {
-        Log('E', __LINE__, L"Verify of tape trailer failed" + where + Text(status));
-        saveSet.AbortUnfinishedFiles();
+    status = CheckPlaceForSaveSet(saveSet, lastArchive, where);
+    if (status.IsError()) {
         return status;
-    }
-    const COMN_Guid expected = saveSet.GetMediumId();
-    if (COMN_Guid(foundId) != expected) {
-        Log('E', __LINE__,
-            L"Incorrect medium id. Found " + COMN_Guid(foundId).ToUuidWString() + L", expected " +
-                expected.ToUuidWString() + L", medium " + medium);
-        status.Set(ARCH_MSG_WRONG_MEDIUM, ARCH_KindLogic);
-        saveSet.AbortUnfinishedFiles();
-        return status;
-    }
-    if (lastArchive.Get() != nullptr && !m_stream.isPositioningStrange()) {
-        bool exact = false;
-        const uint64_t next = NextAfter(*lastArchive, m_format->blockSize(), exact);
-        if (m_setStart < next) {
-            Log('E', __LINE__,
-                iSEQM_TEXT(L"Attempt to overwrite archive on medium. EOD at " << m_setStart << L", but next available at "
-                                                                              << next << where));
-            status.Set(ARCH_MSG_LOCATION_IN_USE, ARCH_KindLogic);
-            saveSet.AbortUnfinishedFiles();
-            return status;
-        }
-        if (exact && m_setStart != next) {
-            Log('W', __LINE__,
-                iSEQM_TEXT(L"Medium contains extra data after last previous archive. EOD at "
-                           << m_setStart << L", but expected at " << next << where));
-        }
     }
     m_injector->Delay(ARCH_DelayFile).Wait();
     scope.StartTiming();
@@ -224,47 +149,185 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::WriteSaveSet(AELM_SaveSet& saveSet, const
     }
     saveSet.SetLocation(setLocation);
     m_format->fillSaveSetLocation(m_setStart, *setLocation);
-    result = 0;
+    status = PositionForSaveSet(endOfData);
+    if (status.IsError()) {
+        Log('E', __LINE__,
+            L"Set position for save set header record failed, medium " + medium + L", job " + job + L"." +
+                Text(status));
+        return status;
+    }
+
+    iSEQM_FileMarkListening listening(m_stream, this);
+    const COMN_Guid mediumId = saveSet.GetMediumId();
+    m_format->writeSaveSetHeader(status, saveSet.GetLogicalArchiveId().ToUuidWString(),
+                                 saveSet.GetPhysicalArchiveId().ToUuidWString(), static_cast<const GUID&>(mediumId),
+                                 job, saveSet.GetMetadata(), *setLocation, 1);
+    if (status.IsError()) {
+        Log('E', __LINE__,
+            L"Failed to write save set header record." + Text(status) + L" Medium " + medium + L", job " + job);
+        return status;
+    }
+    guard.StartSent();
+    const PassCounts counts = WriteFiles(saveSet, medium);
+    if (counts.stop.IsError()) {
+        // No trailers: the next write finds the end of data unrecognised.
+        status = counts.stop;
+    } else {
+        status = WriteTrailers(*setLocation, mediumId, medium, where);
+        if (status.IsError()) {
+            return status;
+        }
+        abort.Dismiss();
+        // The trailers end an aborted set soundly, but it is no success.
+        if (counts.aborted) {
+            status.Set(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic);
+        } else if (counts.errors > 0) {
+            status.Set(ARCH_MSG_SOME_FILES_FAILED, ARCH_KindLogic);
+        } else if (counts.warnings > 0) {
+            status.Set(ARCH_MSG_SOME_FILES_WARNED, ARCH_KindLogic);
+        }
+        guard.EndSent();
+        saveSet.NotifyProgress(2, m_fileMarkBytes, status, std::wstring(), nullptr);
+        saveSet.SetTotalBytes(m_fileMarkBytes);
+        Log('i', __LINE__,
+            L"Archive info on medium " + medium + L", (type addr,offset,size,blksize) = " +
+                setLocation->ToStoredForm() + L".");
+    }
+    listening.Stop();
+    int32_t report = 0;
+    const DWORD result = scope.Finish(&report);
+    if (report == 2) {
+        status.Set(ARCH_MSG_TOO_MANY_IO_ERRORS, ARCH_KindTape);
+    }
+    if (result != 0) {
+        status.Set(result, ARCH_KindTape);
+        Log('E', __LINE__,
+            L"Failed to flush MediaIO. Device " + m_deviceName + L", medium " + medium + L"." + Text(status));
+    }
+    return status;
+}
+
+ARCH_ErrorCode SEQM_SequentialMediaIO::CreateArchiveFile(AELM_SaveSet& saveSet, SEQM_MediaIOScope& scope)
+{
+    m_createdFile.clear();
+    m_createdFor.clear();
+    if (m_stream.isOpen()) {
+        return ARCH_ErrorCode();
+    }
+    const std::wstring name = GetArchiveFileName(saveSet, true, true);
+    if (LFIL_Exists(name.c_str())) {
+        Log('E', __LINE__, L"Archive file " + name + L" exists already.");
+        return ARCH_ErrorCode(ARCH_MSG_ARCHIVE_EXISTS, ARCH_KindLogic);
+    }
+    // A new file's device chooses its block size (the format still holds
+    // the size of the archive written before in this mount).
+    DWORD size = 0;
+    const DWORD result = scope.OpenStream(name.c_str(), size);
+    if (result != 0) {
+        const ARCH_ErrorCode status(result, ARCH_KindTape);
+        Log('E', __LINE__, L"Open archive for write failed. File " + name + Text(status));
+        return status;
+    }
+    m_createdFile = name;
+    m_createdFor = saveSet.GetPhysicalArchiveId().ToUuidWString();
+    saveSet.SetBlockSize(size);
+    m_format->setBlockSize(size);
+    m_mediumInitialized = false;
+    std::string label;
+    const ARCH_ErrorCode status =
+        InitializeMedium(saveSet.GetMediumId().ToAscii85WString(), saveSet.GetMediumId().ToUuidWString(), &label);
+    if (status.IsError()) {
+        Log('E', __LINE__, L"Unexpected error writing media label. " + Text(status));
+    }
+    return status;
+}
+
+ARCH_ErrorCode SEQM_SequentialMediaIO::FindEndOfData(uint64_t& endOfData, const std::wstring& where)
+{
+    m_setStart = iSEQM_MAX_LOCATION;
+    DWORD result = m_stream.SetPosition(TAPE_SPACE_END_OF_DATA, 0);
+    if (result != 0) {
+        const ARCH_ErrorCode status(result, ARCH_KindTape);
+        Log('E', __LINE__, L"Position for write failed" + where + Text(status));
+        return status;
+    }
+    result = m_stream.GetPosition(&m_setStart);
+    if (result != 0) {
+        const ARCH_ErrorCode status(result, ARCH_KindTape);
+        Log('E', __LINE__, L"Get position of end-of-data failed" + where + Text(status));
+        return status;
+    }
+    endOfData = m_setStart;
+    return ARCH_ErrorCode();
+}
+
+ARCH_ErrorCode SEQM_SequentialMediaIO::CheckPlaceForSaveSet(AELM_SaveSet& saveSet,
+                                                            const AMDM_MediumLocation::Ptr& lastArchive,
+                                                            const std::wstring& where)
+{
+    ARCH_ErrorCode status;
+    uint32_t value = 0;
+    GUID foundId{};
+    m_format->positionAtEndOfData(status, value, m_setStart, foundId);
+    if (status.GetCode() == ARCH_MSG_TAPE_FORMAT_INVALID_NON_PERMANENT) {
+        Log('W', __LINE__,
+            L"Verify of tape trailer failed. Will append archive to EOD, or overwrite bad archive as appropriate" +
+                where + Text(status));
+        ReadMediumId(foundId);
+        status.Clear();
+    } else if (status.IsError()) {
+        Log('E', __LINE__, L"Verify of tape trailer failed" + where + Text(status));
+        return status;
+    }
+    const COMN_Guid expected = saveSet.GetMediumId();
+    if (COMN_Guid(foundId) != expected) {
+        Log('E', __LINE__,
+            L"Incorrect medium id. Found " + COMN_Guid(foundId).ToUuidWString() + L", expected " +
+                expected.ToUuidWString() + L", medium " + expected.ToUuidWString());
+        return ARCH_ErrorCode(ARCH_MSG_WRONG_MEDIUM, ARCH_KindLogic);
+    }
+    if (lastArchive.Get() == nullptr || m_stream.isPositioningStrange()) {
+        return status;
+    }
+    bool exact = false;
+    const uint64_t next = NextAfter(*lastArchive, m_format->blockSize(), exact);
+    if (m_setStart < next) {
+        Log('E', __LINE__,
+            iSEQM_TEXT(L"Attempt to overwrite archive on medium. EOD at " << m_setStart << L", but next available at "
+                                                                          << next << where));
+        return ARCH_ErrorCode(ARCH_MSG_LOCATION_IN_USE, ARCH_KindLogic);
+    }
+    if (exact && m_setStart != next) {
+        Log('W', __LINE__,
+            iSEQM_TEXT(L"Medium contains extra data after last previous archive. EOD at "
+                       << m_setStart << L", but expected at " << next << where));
+    }
+    return status;
+}
+
+ARCH_ErrorCode SEQM_SequentialMediaIO::PositionForSaveSet(uint64_t endOfData)
+{
+    DWORD result = 0;
     if (m_setStart == endOfData) {
         result = m_stream.SetPosition(TAPE_SPACE_END_OF_DATA, 0);
     }
     if (result == 0) {
         result = m_stream.SetPosition(SEQM_StreamBuffer::kMethodWithinItem, m_setStart, 0, true);
     }
-    if (result != 0) {
-        status.Set(result, ARCH_KindTape);
-        Log('E', __LINE__,
-            L"Set position for save set header record failed, medium " + medium + L", job " + job + L"." +
-                Text(status));
-        saveSet.AbortUnfinishedFiles();
-        return status;
-    }
+    return ARCH_ErrorCode(result, ARCH_KindTape);
+}
 
-    iSEQM_FileMarkListening listening(m_stream, this);
-    m_format->writeSaveSetHeader(status, saveSet.GetLogicalArchiveId().ToUuidWString(),
-                                 saveSet.GetPhysicalArchiveId().ToUuidWString(), static_cast<const GUID&>(expected), job,
-                                 saveSet.GetMetadata(), *setLocation, 1);
-    if (status.IsError()) {
-        Log('E', __LINE__,
-            L"Failed to write save set header record." + Text(status) + L" Medium " + medium + L", job " + job);
-        saveSet.AbortUnfinishedFiles();
-        listening.Stop();
-        scope.Finish();
-        return status;
-    }
-    guard.StartSent();
-    int32_t answer = saveSet.NotifyProgress(0, 0, status, std::wstring(), nullptr);
-    if (answer == 3) {
+SEQM_SequentialMediaIO::PassCounts SEQM_SequentialMediaIO::WriteFiles(AELM_SaveSet& saveSet, const std::wstring& medium)
+{
+    PassCounts counts;
+    counts.answer = saveSet.NotifyProgress(0, 0, ARCH_ErrorCode(), std::wstring(), nullptr);
+    if (counts.answer == 3) {
         saveSet.FailPendingFiles(ARCH_ErrorCode(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic));
     }
-
-    int errors = 0;
-    int warnings = 0;
-    bool aborted = answer == 3;
-    ARCH_ErrorCode tapeError;
+    counts.aborted = counts.answer == 3;
     saveSet.ResetIterator();
     AELM_ArchiveFileInstance* file = nullptr;
-    while (answer == 0 && !tapeError.IsError() && saveSet.NextFile(file)) {
+    while (counts.answer == 0 && !counts.stop.IsError() && saveSet.NextFile(file)) {
         if (!file->isPending()) {
             continue;
         }
@@ -281,16 +344,16 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::WriteSaveSet(AELM_SaveSet& saveSet, const
         if (fileStatus.IsError()) {
             file->setFailed(fileStatus);
             if (fileStatus.IsDiskError() && fileStatus.GetCode() == ERROR_FILE_NOT_FOUND && file->isIncluded()) {
-                ++warnings;
+                ++counts.warnings;
             } else {
                 Log('E', __LINE__, L"Failed to archive file " + path + L" on medium " + medium + L"." + Text(fileStatus));
-                ++errors;
+                ++counts.errors;
                 if (fileStatus.IsTapeError()) {
                     if (fileStatus.GetCode() == ERROR_CRC) {
                         saveSet.SetMediumDataError();
                     }
                     saveSet.AbortUnfinishedFiles();
-                    tapeError = fileStatus;
+                    counts.stop = fileStatus;
                 }
             }
         } else {
@@ -309,77 +372,47 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::WriteSaveSet(AELM_SaveSet& saveSet, const
                     Log('E', __LINE__,
                         L"File " + path + L" changed since it was archived before." + Text(fileStatus));
                     file->setFailed(fileStatus);
-                    ++errors;
+                    ++counts.errors;
                 }
             } else {
                 file->SetCrc(crc);
                 file->setModifiedDateWhenArchived(modifiedValue);
             }
         }
-        answer = saveSet.NotifyProgress(1, size, fileStatus, std::wstring(), file);
-        if (answer == 3) {
+        counts.answer = saveSet.NotifyProgress(1, size, fileStatus, std::wstring(), file);
+        if (counts.answer == 3) {
             saveSet.FailPendingFiles(ARCH_ErrorCode(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic));
-            aborted = true;
+            counts.aborted = true;
         }
     }
+    return counts;
+}
 
-    if (!tapeError.IsError()) {
-        m_format->writeSaveSetTrailer(status, *setLocation, m_injector);
-        if (status.IsError()) {
-            Log('E', __LINE__, L"Failed to create save set trailer on medium " + medium + L"." + Text(status));
-        } else {
-            m_format->writeTapeTrailer(status, static_cast<const GUID&>(expected), 0);
-            if (status.IsError()) {
-                Log('E', __LINE__, L"Failed to create tape trailer on medium " + medium + L"." + Text(status));
-            }
-        }
-        uint64_t position = 0;
-        uint64_t itemBytes = 0;
-        if (!status.IsError()) {
-            result = m_stream.Flush();
-            if (result == 0) {
-                result = m_stream.GetPosition(&position, nullptr, &itemBytes);
-            }
-            if (result != 0) {
-                status.Set(result, ARCH_KindTape);
-                Log('E', __LINE__, L"Get position of end of saveset failed" + where + Text(status));
-            }
-        }
-        if (status.IsError()) {
-            saveSet.AbortUnfinishedFiles();
-            listening.Stop();
-            scope.Finish();
-            return status;
-        }
-        m_fileMarkBytes += itemBytes == SEQM_StreamBuffer::kUnknown ? 0 : itemBytes;
-        // The trailers end an aborted set soundly, but it is no success.
-        if (aborted) {
-            status.Set(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic);
-        } else if (errors > 0) {
-            status.Set(ARCH_MSG_SOME_FILES_FAILED, ARCH_KindLogic);
-        } else if (warnings > 0) {
-            status.Set(ARCH_MSG_SOME_FILES_WARNED, ARCH_KindLogic);
-        }
-        guard.EndSent();
-        saveSet.NotifyProgress(2, m_fileMarkBytes, status, std::wstring(), nullptr);
-        saveSet.SetTotalBytes(m_fileMarkBytes);
-        Log('i', __LINE__,
-            L"Archive info on medium " + medium + L", (type addr,offset,size,blksize) = " +
-                setLocation->ToStoredForm() + L".");
-    } else {
-        // No trailers: the next write finds the end of data unrecognised.
-        status = tapeError;
+ARCH_ErrorCode SEQM_SequentialMediaIO::WriteTrailers(AMDM_MediumLocation& setLocation, const COMN_Guid& mediumId,
+                                                     const std::wstring& medium, const std::wstring& where)
+{
+    ARCH_ErrorCode status;
+    m_format->writeSaveSetTrailer(status, setLocation, m_injector);
+    if (status.IsError()) {
+        Log('E', __LINE__, L"Failed to create save set trailer on medium " + medium + L"." + Text(status));
+        return status;
     }
-    listening.Stop();
-    int32_t report = 0;
-    result = scope.Finish(&report);
-    if (report == 2) {
-        status.Set(ARCH_MSG_TOO_MANY_IO_ERRORS, ARCH_KindTape);
+    m_format->writeTapeTrailer(status, static_cast<const GUID&>(mediumId), 0);
+    if (status.IsError()) {
+        Log('E', __LINE__, L"Failed to create tape trailer on medium " + medium + L"." + Text(status));
+        return status;
+    }
+    uint64_t position = 0;
+    uint64_t itemBytes = 0;
+    DWORD result = m_stream.Flush();
+    if (result == 0) {
+        result = m_stream.GetPosition(&position, nullptr, &itemBytes);
     }
     if (result != 0) {
         status.Set(result, ARCH_KindTape);
-        Log('E', __LINE__,
-            L"Failed to flush MediaIO. Device " + m_deviceName + L", medium " + medium + L"." + Text(status));
+        Log('E', __LINE__, L"Get position of end of saveset failed" + where + Text(status));
+        return status;
     }
+    m_fileMarkBytes += itemBytes == SEQM_StreamBuffer::kUnknown ? 0 : itemBytes;
     return status;
 }

@@ -27,7 +27,9 @@ void SEQM_StreamBuffer::FileMark::AdaptToBlockSize(DWORD) {}
 SEQM_StreamBuffer::Loan::~Loan()
 {
     if (m_stream != nullptr) {
-        m_stream->ReturnLoan(*this, m_count);
+        // A write out that fails leaves the stream failed: its next write
+        // out or flush reports it.
+        static_cast<void>(m_stream->ReturnLoan(*this, m_count));
     }
 }
 
@@ -50,7 +52,8 @@ SEQM_StreamBuffer::SEQM_StreamBuffer(DWORD deviceKind)
 
 SEQM_StreamBuffer::SEQM_StreamBuffer(std::unique_ptr<SEQM_SequentialIO> device) : m_device(std::move(device)) {}
 
-SEQM_StreamBuffer::~SEQM_StreamBuffer() { Close(); }
+// An owner that writes closes or flushes the stream itself and checks it.
+SEQM_StreamBuffer::~SEQM_StreamBuffer() { static_cast<void>(Close()); }
 
 // ---- device -----------------------------------------------------------------------------
 
@@ -71,7 +74,9 @@ DWORD SEQM_StreamBuffer::Open(const wchar_t* name, DWORD* blockSize, DWORD acces
     if (name == nullptr || blockSize == nullptr || (access != 1 && access != 2)) {
         return Result(ERROR_INVALID_PARAMETER);
     }
-    Close();
+    // A stream still open here was given up by its owner, who closes what it
+    // wrote and checks that.
+    static_cast<void>(Close());
     m_name = name;
     m_blockSize = *blockSize;
     m_injector = ARCH_ErrorInjector::Attach(name, true);
@@ -90,7 +95,7 @@ DWORD SEQM_StreamBuffer::Open(const wchar_t* name, DWORD* blockSize, DWORD acces
         m_failed = false;
     } else {
         m_failed = true;
-        Close();
+        static_cast<void>(Close());  // nothing was written
     }
     ResetPositions();
     // The first item begins where the stream begins.
@@ -350,7 +355,9 @@ SEQM_StreamBuffer& SEQM_StreamBuffer::WriteString(const std::wstring& text)
 {
     std::u16string units = PlatformWideToUtf16(text);
     units.push_back(u'\0');
-    Write(units.data(), static_cast<DWORD>(units.size() * 2));
+    // The chained writers leave their result in GetLastError(), and a failed
+    // write out leaves the stream failed.
+    static_cast<void>(Write(units.data(), static_cast<DWORD>(units.size() * 2)));
     return *this;
 }
 
@@ -358,14 +365,14 @@ SEQM_StreamBuffer& SEQM_StreamBuffer::WriteUInt32(uint32_t value)
 {
     BYTE bytes[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
                      static_cast<BYTE>(value >> 24)};
-    Write(bytes, 4);
+    static_cast<void>(Write(bytes, 4));
     return *this;
 }
 
 SEQM_StreamBuffer& SEQM_StreamBuffer::WriteUInt16(uint16_t value)
 {
     BYTE bytes[2] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8)};
-    Write(bytes, 2);
+    static_cast<void>(Write(bytes, 2));
     return *this;
 }
 
@@ -390,7 +397,7 @@ DWORD SEQM_StreamBuffer::PadToResult(DWORD n)
 
 SEQM_StreamBuffer& SEQM_StreamBuffer::PadTo(DWORD n)
 {
-    PadToResult(n);
+    static_cast<void>(PadToResult(n));
     return *this;
 }
 
@@ -398,7 +405,8 @@ DWORD SEQM_StreamBuffer::LoanWriteBuffer(BYTE** buffer, DWORD* count, Loan& loan
 {
     bool valid = buffer != nullptr && count != nullptr && m_access == 2;
     if (valid && loan.Holds()) {
-        ReturnLoan(loan, loan.m_count);
+        // Unused: a failed write out leaves the stream failed for the next.
+        static_cast<void>(ReturnLoan(loan, loan.m_count));
     }
     DWORD result = BeginWrite(valid);
     if (result != ERROR_SUCCESS) {
@@ -667,7 +675,7 @@ DWORD SEQM_StreamBuffer::LoanReadBuffer(BYTE** buffer, DWORD* count, Loan& loan)
         return Result(ERROR_INVALID_PARAMETER);
     }
     if (loan.Holds()) {
-        ReturnLoan(loan, loan.m_count);
+        static_cast<void>(ReturnLoan(loan, loan.m_count));  // a read loan, unused
     }
     if (m_loanOut) {
         return Result(ERROR_INSUFFICIENT_BUFFER);
@@ -828,7 +836,12 @@ DWORD SEQM_StreamBuffer::PositionDevice(DWORD method, uint64_t target)
         }
     }
     if (m_writing) {
-        WriteOut(true);
+        const DWORD written = WriteOut(true);
+        if (written != ERROR_SUCCESS) {
+            // What was buffered is lost: the stream stays failed where it
+            // is rather than forget it by moving on.
+            return written;
+        }
     }
     EmptyBuffer();
     m_pendingFileMark = kNone;
@@ -911,7 +924,11 @@ DWORD SEQM_StreamBuffer::SetPosition(DWORD method, uint64_t target, uint64_t ite
         return Result(ERROR_INVALID_PARAMETER);
     }
     if (startNewItem && itemOffset == 0) {
-        StartItemAt(target);
+        // A transfer still pending may fail here: its error is the answer.
+        const DWORD started = StartItemAt(target);
+        if (started != ERROR_SUCCESS) {
+            return started;
+        }
     }
     bool inBuffer = !m_writing && m_bufferSize > 0 && m_bufferBlock != kNone && target >= m_bufferBlock &&
                     target < m_bufferBlock + m_bufferSize / m_blockSize;

@@ -104,7 +104,7 @@ SEQM_TapeIO::SEQM_TapeIO() = default;
 SEQM_TapeIO::~SEQM_TapeIO()
 {
     if (isOpen()) {
-        Close();
+        static_cast<void>(Close());  // the stream buffer closes and checks first
     }
     FreePool();
 }

@@ -175,6 +175,6 @@ TEST_F(MiscFiles, APathThatDoesNotResolveStopsTheRegistrationAndEarlierBatchesSt
         files.AddFile(Online("f" + std::to_string(i)));
     files.AddFile(L"C:\\not\\unc.pdf");
     files.AddFile(Online("after.pdf"));
-    EXPECT_THROW(files.RegisterFiles(), COMN_Exception);
+    EXPECT_THROW(static_cast<void>(files.RegisterFiles()), COMN_Exception);
     EXPECT_EQ(Rows("dbcs_regfile"), 100) << "the first batch was committed, the second rolled back";
 }

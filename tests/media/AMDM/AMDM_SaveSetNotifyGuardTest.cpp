@@ -70,7 +70,7 @@ protected:
 
 TEST_F(Guard, AnEarlyReturnSendsStartAndEndWithItsStatus)
 {
-    Operation(m_saveSet, 0);
+    EXPECT_EQ(Operation(m_saveSet, 0).GetCode(), ARCH_MSG_ARCHIVE_EXISTS);
     ASSERT_EQ(m_listener.events.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(m_listener.events[i].code, i == 0 ? 3 : 5);
@@ -82,7 +82,7 @@ TEST_F(Guard, AnEarlyReturnSendsStartAndEndWithItsStatus)
 
 TEST_F(Guard, AThrowAfterTheStartSendsOnlyTheEndWithAGeneralError)
 {
-    EXPECT_THROW(Operation(m_saveSet, 1), std::runtime_error);
+    EXPECT_THROW(static_cast<void>(Operation(m_saveSet, 1)), std::runtime_error);
     ASSERT_EQ(m_listener.events.size(), 2u);
     EXPECT_EQ(m_listener.events[0].code, 3);
     EXPECT_EQ(m_listener.events[0].value, 4096u) << "the operation's own start";
@@ -93,7 +93,7 @@ TEST_F(Guard, AThrowAfterTheStartSendsOnlyTheEndWithAGeneralError)
 
 TEST_F(Guard, AnOperationThatSentBothLeavesTheGuardNothingToSend)
 {
-    Operation(m_saveSet, 2);
+    EXPECT_EQ(Operation(m_saveSet, 2).GetCode(), ARCH_MSG_SOME_FILES_FAILED);
     ASSERT_EQ(m_listener.events.size(), 2u);
     EXPECT_EQ(m_listener.events[1].status.GetCode(), ARCH_MSG_SOME_FILES_FAILED);
 }

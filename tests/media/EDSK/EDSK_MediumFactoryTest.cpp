@@ -176,7 +176,7 @@ TEST_F(DiskFactory, AStaleProbeFileStaysAndBlocksNothingAndADisabledMediumComesB
     SEQM_StreamBuffer* stream = nullptr;
     EXPECT_FALSE(medium->Mount(true, 0, 4, drive, stream).IsError());
     EXPECT_TRUE(medium->IsMounted());
-    medium->Dismount();
+    EXPECT_FALSE(medium->Dismount().IsError());
     medium->Disable();
     EXPECT_TRUE(medium->IsEnabled()) << "a trial mount for writing works";
     EXPECT_FALSE(medium->IsMounted());

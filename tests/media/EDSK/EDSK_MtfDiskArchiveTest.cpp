@@ -161,7 +161,7 @@ TEST_F(MtfDiskArchives, AJobIsWrittenToABkfVerifiedRetrievedAndTheCheckerReadsIt
     EXPECT_GT(left, 0u);
     EXPECT_LT(left, 4096u);
     EXPECT_EQ(writer->GetSpaceLeftAfterArchive(ARCH_DiskFileItem, bytes, 3, 2, estimate), 0u);
-    writer->Dismount();
+    EXPECT_FALSE(writer->Dismount().IsError());
     writer.reset();
 
     // A medium rebuilt as after a restart, with the catalogue's block size.
@@ -211,7 +211,7 @@ TEST_F(MtfDiskArchives, ArchivesWrittenOneAfterTheOtherInOneMountEachGetABkfOfTh
     status = writer->CreateArchive(*second, first->GetLocation());
     ASSERT_EQ(status.GetCode(), 0u) << status.ToString();
     EXPECT_EQ(second->CountFilesInState2(), files.size());
-    writer->Dismount();
+    EXPECT_FALSE(writer->Dismount().IsError());
     for (AELM_SaveSet* saveSet : {first.get(), second.get()}) {
         const std::string bkf = scratch.file("arch1/J1_" + saveSet->GetPhysicalArchiveId().ToUuidString() + ".bkf");
         const auto check = testsupport::RunChild({PYTHON3, MTF_CHECK, bkf});

@@ -352,7 +352,7 @@ TEST_F(RemovableMedia, PartitionStatesRefuseMountsTheyDoNotAllow)
         TheTapeMediaIOScript().archiveStatus.Set(ERROR_END_OF_MEDIA, ARCH_KindTape);
     }
     AELM_SaveSet saveSet(COMN_Guid(COMN_Guid::kCreate), COMN_Guid(COMN_Guid::kCreate), medium.GetMediumId(), L"set");
-    medium.CreateArchive(saveSet, AMDM_MediumLocation::Ptr());
+    static_cast<void>(medium.CreateArchive(saveSet, AMDM_MediumLocation::Ptr()));
     ASSERT_TRUE(medium.HasPendingRequest());
     status = Mount(medium, true);
     EXPECT_EQ(status.GetCode(), static_cast<uint32_t>(ARCH_MSG_MEDIUM_COMPLETED));
@@ -731,8 +731,8 @@ TEST_F(RemovableMedia, LibraryAndDriveQuestionsFollowTheLibrary)
     EXPECT_EQ(m_factory->GetTotalDriveCount(), 0);
 
     // Offline: no appliance context; an unreadable record answers false.
-    medium.Dismount();
-    second.Dismount();
+    static_cast<void>(medium.Dismount());
+    static_cast<void>(second.Dismount());
     ASSERT_EQ(Rsm({"eject", PlatformWideToUtf8(name)}).exitCode, 0);
     EXPECT_FALSE(m_factory->IsMediumOnline(id));
     EXPECT_EQ(m_factory->GetLibraryIdOfMedium(id), offline);

@@ -76,7 +76,7 @@ public:
     uint32_t SetDevice(const wchar_t* device, bool forWrite) override
     {
         if (m_stream.isOpen()) {
-            m_stream.Close();
+            static_cast<void>(m_stream.Close());
         }
         if (device == nullptr) {
             return 0;

@@ -209,7 +209,7 @@ TEST_F(BlocksTest, MediumIdIsNullUnlessTheDescriptionHoldsOne)
         if (variant == 0) {
             EXPECT_EQ(read.GetMediumId(), medium);
         }
-        m_stream.Close();
+        static_cast<void>(m_stream.Close());
         m_mark.Clear();
     }
 }

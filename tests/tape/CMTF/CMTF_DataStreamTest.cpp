@@ -318,7 +318,7 @@ TEST_F(DataStreamTest, UnreadableOrShrunkDataIsZeroFilledAndMarkedCorrupt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        m_stream.Close();
+        static_cast<void>(m_stream.Close());
         ::unlink(File().c_str());
         OpenForWrite();
         ScriptedReader reader(backup, c.failAt, c.error, c.endAt);
@@ -362,7 +362,7 @@ TEST_F(DataStreamTest, UnreadableOrShrunkDataIsZeroFilledAndMarkedCorrupt)
         ASSERT_GE(size, 2000);
         std::string named(value, 2000);
         EXPECT_EQ(named, content.substr(0, 700) + std::string(1300, '\0'));
-        m_stream.Close();
+        static_cast<void>(m_stream.Close());
     }
 }
 
@@ -443,7 +443,7 @@ TEST_F(DataStreamTest, CraftedNameSizesAndSparseLengthsAreFormatErrors)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        m_stream.Close();
+        static_cast<void>(m_stream.Close());
         ::unlink(File().c_str());
         OpenForWrite();
         ASSERT_FALSE(WriteFile([&](SEQM_StreamBuffer& stream) {
@@ -459,13 +459,13 @@ TEST_F(DataStreamTest, CraftedNameSizesAndSparseLengthsAreFormatErrors)
         writer.Open(W(out).c_str(), FILE_ATTRIBUTE_NORMAL, false, true, true, nullptr);
         data.SetWriter(&writer);
         uint32_t code = 0;
-        ReadFile([&](SEQM_StreamBuffer& stream) {
+        static_cast<void>(ReadFile([&](SEQM_StreamBuffer& stream) {
             code = CMTF_ReadStream(stream, data).GetCode();
             return ARCH_ErrorCode(code, ARCH_KindLogic);
-        });
+        }));
         EXPECT_EQ(code, c.code);
         writer.Close();
-        m_stream.Close();
+        static_cast<void>(m_stream.Close());
     }
 }
 

@@ -99,7 +99,7 @@ TEST_F(DiskFileIOTest, AFileThatDoesNotEndInAnSfmbDoesNotOpen)
 {
     testsupport::WriteFile(m_dir.file("a.bkf"), std::string(4096, 'x'));
     EXPECT_EQ(OpenForRead(), ARCH_MSG_TAPE_FORMAT_INVALID);
-    m_io.Close();
+    static_cast<void>(m_io.Close());
     // An empty file opens at 0 with no marks.
     testsupport::WriteFile(m_dir.file("a.bkf"), "");
     uint64_t location = 7;

@@ -297,6 +297,16 @@ TEST_P(StreamBufferTest, ADeviceReadThatDoesNotMoveOnIsAnErrorNotARepeat)
     EXPECT_TRUE(m_stream->isFailed());
 }
 
+TEST_P(StreamBufferTest, ABufferedWriteThatFailsWhenTheStreamMovesFailsTheMove)
+{
+    ASSERT_EQ(Open(2), 0u);
+    const std::string data = Pattern(100, 6);
+    ASSERT_EQ(m_stream->Write(data.data(), static_cast<DWORD>(data.size())), 0u);
+    m_device->failWrite = ERROR_IO_DEVICE;
+    EXPECT_EQ(m_stream->SetPosition(TAPE_SPACE_END_OF_DATA, 0), static_cast<DWORD>(ERROR_IO_DEVICE));
+    EXPECT_TRUE(m_stream->isFailed());
+}
+
 TEST_P(StreamBufferTest, PositioningInsideTheReadBufferMakesNoDeviceCall)
 {
     ASSERT_EQ(Open(2), 0u);

@@ -66,7 +66,8 @@ private:
 // Forwards to a real device; counts reads and positionings, and answers a
 // read that reaches failBlock with the whole blocks before it, 100 bytes of
 // the failing block and the error. A read from stallBlock on delivers its
-// data but names its own block as the next one.
+// data but names its own block as the next one. A write of data fails with
+// failWrite when that is set (the device takes its buffer back unwritten).
 class CountingDevice : public SEQM_SequentialIO {
 public:
     explicit CountingDevice(std::unique_ptr<SEQM_SequentialIO> inner) : m_inner(std::move(inner)) {}
@@ -76,6 +77,7 @@ public:
     uint64_t failBlock = ~0ull;
     DWORD failError = ERROR_CRC;
     uint64_t stallBlock = ~0ull;
+    DWORD failWrite = 0;
 
     bool isOpen() const override { return m_inner->isOpen(); }
     DWORD OpenForRead(const wchar_t* n, DWORD* b, ARCH_ErrorInjector* i, uint64_t* l) override
@@ -106,6 +108,10 @@ public:
     DWORD Close() override { return m_inner->Close(); }
     DWORD Write(DWORD u, bool m, uint64_t* l, bool f, BYTE** b, DWORD* s) override
     {
+        if (failWrite != 0 && u > 0) {
+            static_cast<void>(m_inner->Write(0, false, l, false, b, s));
+            return failWrite;
+        }
         return m_inner->Write(u, m, l, f, b, s);
     }
     void GetWriteBuffer(BYTE** b, DWORD* s, uint64_t* l) override { m_inner->GetWriteBuffer(b, s, l); }

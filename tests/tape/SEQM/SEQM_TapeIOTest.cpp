@@ -54,7 +54,7 @@ protected:
     }
     void TearDown() override
     {
-        m_tape.Close();
+        static_cast<void>(m_tape.Close());
         PlatformSetTapeDriveTable(m_previous);
     }
     void Bind(bool unknown)
@@ -117,7 +117,7 @@ TEST_F(TapeIOTest, WritesThroughLoansAndReadsBack)
     }
     expected += "mark\nrecord 1024\nrecord 1024\n";
     EXPECT_EQ(testsupport::RunChild({"/usr/bin/python3", TAP_WALKER, m_dir.file("tape.tap")}).output, expected);
-    m_tape.Close();
+    EXPECT_EQ(m_tape.Close(), 0u);
 
     ASSERT_EQ(OpenForRead(), 0u);
     std::string read;
@@ -234,7 +234,7 @@ TEST_F(TapeIOTest, MixedBlockSizeSettingIsUsedOnceAndDeleted)
     EXPECT_EQ(media.BlockSize, 0u);
     EXPECT_TRUE(m_tape.isPositioningStrange());
     EXPECT_NE(Log().find("Debug tape will be written with variable block sizes."), std::string::npos);
-    m_tape.Close();
+    EXPECT_EQ(m_tape.Close(), 0u);
 
     OpenForWrite();
     ASSERT_EQ(GetTapeParameters(m_tape.GetHandle(), GET_TAPE_MEDIA_INFORMATION, &size, &media), 0u);
@@ -277,7 +277,7 @@ TEST_F(TapeIOTest, AFailedWriteLeavesNoBlocksForLaterPositions)
             EXPECT_EQ(m_tape.GetPosition(&position), 0u);
             EXPECT_EQ(position, 0u);
         }
-        m_tape.Close();
+        EXPECT_EQ(m_tape.Close(), 0u);
         EXPECT_EQ(testsupport::RunChild({"/usr/bin/python3", TAP_WALKER, m_dir.file("tape.tap")}).output, expected);
     }
 }
@@ -313,7 +313,7 @@ TEST_F(TapeIOTest, DriveIdentityCapacityAndStatistics)
     ASSERT_EQ(m_tape.GetStatistics(true, &bytes, &corrected, &uncorrected, &reopens, &retries, &threshold), 0u);
     EXPECT_EQ(bytes, 4096u);
     EXPECT_EQ(threshold, 50u);
-    m_tape.Close();
+    EXPECT_EQ(m_tape.Close(), 0u);
 
     Bind(true);
     OpenForWrite();

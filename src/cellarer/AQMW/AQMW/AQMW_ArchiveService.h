@@ -78,7 +78,7 @@ private:
     void ChainArchives(AQMW_ArchiveCollection& collection, size_t first);
     void StartArchives(AQMW_ArchiveCollection& collection, bool recovery);
     void RetryMountFailures();
-    uint32_t RegisterMiscFiles(AELM_JobTicketParser& parser);
+    [[nodiscard]] uint32_t RegisterMiscFiles(AELM_JobTicketParser& parser);
     // The collection's last archive, which must be a new one.
     static AELM_NewArchive* LastArchive(AQMW_ArchiveCollection& collection);
     void Relay(int32_t code, const std::vector<std::wstring>& parameters = {});

@@ -38,7 +38,7 @@ public:
     // log line. A path that cannot be resolved, or a catalogue failure,
     // stops the registration: COMN_Exception (a CORB::idlFailure becomes
     // 1054059); batches committed before stay.
-    uint32_t RegisterFiles();
+    [[nodiscard]] uint32_t RegisterFiles();
     // The id registered for the path (exact comparison); the null id, after
     // an error line, when the path has none.
     COMN_Guid GetFileId(const std::wstring& path) const;
@@ -66,7 +66,7 @@ private:
     void RegisterBatch(const DBIF_DBConnection& connection);
     void UnregisterBatch(const DBIF_DBConnection& connection);
     // False when the file was skipped (unreadable, or a conflict).
-    bool RegisterOne(const DBIF_DBConnection& connection, const std::wstring& path, COMN_Guid& id);
+    [[nodiscard]] bool RegisterOne(const DBIF_DBConnection& connection, const std::wstring& path, COMN_Guid& id);
     // Runs one committed transaction of the batch operation; catalogue
     // failures become the collection's exceptions (see RegisterFiles).
     void RunTransaction(void (AQMW_MiscFileCollection::*batch)(const DBIF_DBConnection&), const wchar_t* what);

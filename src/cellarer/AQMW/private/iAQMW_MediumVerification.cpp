@@ -74,7 +74,7 @@ bool iAQMW_MediumVerification::VerifyArchive(AMDM_Medium& medium, AELM_ExistingA
     m_archive = &archive;
     m_driveName = medium.GetDriveName();
     // The outcome reaches the service through the messages of the callback.
-    medium.VerifyArchiveMedium(archive, false, continueOnError);
+    static_cast<void>(medium.VerifyArchiveMedium(archive, false, continueOnError));
     return true;
 }
 

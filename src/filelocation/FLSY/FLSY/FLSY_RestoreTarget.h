@@ -62,7 +62,7 @@ public:
 
     // Commits when wholeRead is set and crc equals recordedCrc, else
     // discards. Call it once the writer's handle is closed.
-    Outcome Finish(bool wholeRead, uint32_t crc, uint32_t recordedCrc);
+    [[nodiscard]] Outcome Finish(bool wholeRead, uint32_t crc, uint32_t recordedCrc);
 
     // Renames the temporary file over the online name, then moves its
     // companion over the online file's companion (or removes the online
@@ -70,7 +70,7 @@ public:
     // error of the failed step: a failed file rename changes nothing
     // online and removes the temporary file; a failed companion step
     // (logged) leaves the restored data in place.
-    DWORD Commit();
+    [[nodiscard]] DWORD Commit();
     // Removes the temporary file and its companion; touches nothing else.
     void Discard();
     DWORD GetLastError() const { return m_error; }
@@ -91,7 +91,7 @@ private:
     void ChooseTemporaryName();
     // Moves the temporary file's companion over the online file's, or
     // removes the online file's when there is none; 0 or the error.
-    DWORD CommitCompanion();
+    [[nodiscard]] DWORD CommitCompanion();
 
     LFIL_NameAt m_online;
     LFIL_NameAt m_temporary;

@@ -14,7 +14,7 @@ enum ARCH_ErrorKind {
     ARCH_KindLogic = 5
 };
 
-class ARCH_ErrorCode {
+class [[nodiscard]] ARCH_ErrorCode {
 public:
     ARCH_ErrorCode(uint32_t code = 0, int32_t kind = ARCH_KindNone) { Set(code, kind); }
 

@@ -91,6 +91,21 @@ private:
     bool CheckArchiveDirectory(const std::wstring& name, const std::wstring& location);
     // name: "meta1" or "rootpath".
     ARCH_ErrorCode WriteMetadataFile(const wchar_t* name, const std::vector<std::wstring>& list, bool keyValue);
+    // The phases of WriteArchive: the archive's folder (recorded as
+    // started), the set's metadata files, then every pending file until
+    // the task is aborted or the disk is full (the status of the last
+    // file).
+    ARCH_ErrorCode MakeArchiveDirectory(AELM_SaveSet& saveSet, const std::wstring& name);
+    ARCH_ErrorCode WriteSetMetadata(const AELM_SaveSet& saveSet, const std::wstring& root);
+    struct WriteCounts {
+        int32_t answer = 0;  // the save set's last answer to a progress
+        bool stop = false;   // the disk is full
+        uint32_t failed = 0;
+        uint32_t warned = 0;
+        uint64_t total = 0;
+    };
+    ARCH_ErrorCode WriteFiles(AELM_SaveSet& saveSet, const std::wstring& root, bool includeSecurity,
+                              WriteCounts& counts);
     ARCH_ErrorCode ArchiveOneFile(AELM_ArchiveFileInstance& file, size_t rootLength, bool includeSecurity, Copy& copy);
     // Restores to target, the file's name in the folder the retrieve
     // reached, where kind says what lies (PlatformFindNameAt's answer, or

@@ -89,6 +89,9 @@ private:
     void AssertPositioning() const;
     void GiveReader(CMTF_ObjectBlock& block, const std::wstring& path) const;
     void GiveWriter(CMTF_ObjectBlock& block, const std::wstring& path) const;
+    // Ends the last item of the data set on a logical block (SPAD) and on
+    // the device's block (ESPB): 0, or the first error.
+    DWORD PadDataSet();
     // Steps the stream one block back; 1101 (a mark passed) is no error.
     DWORD StepBack(bool* markPassed);
     // The set map behind the ESET at the stream's position: family id, next

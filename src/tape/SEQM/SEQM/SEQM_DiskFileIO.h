@@ -27,20 +27,20 @@ public:
     DWORD OpenForRead(const wchar_t* fileName, DWORD* blockSize, ARCH_ErrorInjector* injector,
                       uint64_t* location) override;
     DWORD Read(uint64_t location, BYTE** buffer, DWORD* bytesRead, uint64_t* nextLocation) override;
-    DWORD Close() override;
+    [[nodiscard]] DWORD Close() override;
     // Opens or creates the file for reading and writing.
-    DWORD OpenForWrite(const wchar_t* fileName, DWORD* blockSize, ARCH_ErrorInjector* injector,
-                       uint64_t* location) override;
-    DWORD Write(DWORD bytesUsed, bool fileMark, uint64_t* nextLocation, bool flush, BYTE** nextBuffer,
-                DWORD* nextBufferSize) override;
+    [[nodiscard]] DWORD OpenForWrite(const wchar_t* fileName, DWORD* blockSize, ARCH_ErrorInjector* injector,
+                                     uint64_t* location) override;
+    [[nodiscard]] DWORD Write(DWORD bytesUsed, bool fileMark, uint64_t* nextLocation, bool flush, BYTE** nextBuffer,
+                              DWORD* nextBufferSize) override;
     void GetWriteBuffer(BYTE** nextBuffer, DWORD* nextBufferSize, uint64_t* nextLocation) override;
     bool isWritable() override;
     bool isPositioningStrange() const override { return false; }
     void setBlockPacking(bool) override {}
     DWORD GetCapacity(uint64_t* bytes) override;
     DWORD GetPosition(uint64_t* location) override;
-    DWORD SetPosition(DWORD method, uint64_t* location) override;
-    DWORD WriteFileMarks(DWORD numberOfMarks) override;
+    [[nodiscard]] DWORD SetPosition(DWORD method, uint64_t* location) override;
+    [[nodiscard]] DWORD WriteFileMarks(DWORD numberOfMarks) override;
     bool hasFileMarks() const override { return false; }
     DWORD ResetToUserBlockSize() override { return ERROR_SUCCESS; }
     DWORD CountBufferedBlocks(const BYTE* data) override;
@@ -66,8 +66,8 @@ private:
     DWORD PostWrite(DWORD bytes, int iBuf);
     DWORD WaitForIO();
     DWORD CancelIO();
-    DWORD WriteBuffer(DWORD bytesUsed, bool fileMark, uint64_t* nextLocation, bool flush, BYTE** nextBuffer,
-                      DWORD* nextBufferSize);
+    [[nodiscard]] DWORD WriteBuffer(DWORD bytesUsed, bool fileMark, uint64_t* nextLocation, bool flush,
+                                    BYTE** nextBuffer, DWORD* nextBufferSize);
     DWORD MoveFilePointer(LONGLONG distance, DWORD moveMethod);
     void ReadAhead(uint64_t location);
     int FindBuffer(uint64_t location) const;

@@ -30,7 +30,7 @@ public:
     // Reports once (reportResult: the save set's answer, 2 = too many soft
     // errors), then closes the stream it opened, or flushes a written one:
     // that result.
-    DWORD Finish(int32_t* reportResult = nullptr);
+    [[nodiscard]] DWORD Finish(int32_t* reportResult = nullptr);
 
     // The statistics of the pass to the save set: its answer, or 0 when
     // the device's counters cannot be read or went backwards.

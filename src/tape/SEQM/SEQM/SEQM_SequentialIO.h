@@ -29,19 +29,19 @@ public:
     virtual DWORD OpenForRead(const wchar_t* deviceName, DWORD* blockSize, ARCH_ErrorInjector* injector,
                               uint64_t* location) = 0;
     virtual DWORD Read(uint64_t location, BYTE** buffer, DWORD* bytesRead, uint64_t* nextLocation) = 0;
-    virtual DWORD Close() = 0;
-    virtual DWORD OpenForWrite(const wchar_t* deviceName, DWORD* blockSize, ARCH_ErrorInjector* injector,
-                               uint64_t* location) = 0;
-    virtual DWORD Write(DWORD bytesUsed, bool fileMark, uint64_t* nextLocation, bool flush, BYTE** nextBuffer,
-                        DWORD* nextBufferSize) = 0;
+    [[nodiscard]] virtual DWORD Close() = 0;
+    [[nodiscard]] virtual DWORD OpenForWrite(const wchar_t* deviceName, DWORD* blockSize, ARCH_ErrorInjector* injector,
+                                             uint64_t* location) = 0;
+    [[nodiscard]] virtual DWORD Write(DWORD bytesUsed, bool fileMark, uint64_t* nextLocation, bool flush,
+                                      BYTE** nextBuffer, DWORD* nextBufferSize) = 0;
     virtual void GetWriteBuffer(BYTE** nextBuffer, DWORD* nextBufferSize, uint64_t* nextLocation) = 0;
     virtual bool isWritable() = 0;
     virtual bool isPositioningStrange() const = 0;
     virtual void setBlockPacking(bool allowed) = 0;
     virtual DWORD GetCapacity(uint64_t* bytes) = 0;
     virtual DWORD GetPosition(uint64_t* location) = 0;
-    virtual DWORD SetPosition(DWORD method, uint64_t* location) = 0;
-    virtual DWORD WriteFileMarks(DWORD numberOfMarks) = 0;
+    [[nodiscard]] virtual DWORD SetPosition(DWORD method, uint64_t* location) = 0;
+    [[nodiscard]] virtual DWORD WriteFileMarks(DWORD numberOfMarks) = 0;
     virtual bool hasFileMarks() const = 0;
     virtual DWORD ResetToUserBlockSize() = 0;
     virtual DWORD CountBufferedBlocks(const BYTE* data) = 0;

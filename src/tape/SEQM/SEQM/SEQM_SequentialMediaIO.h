@@ -22,6 +22,7 @@
 
 class AELM_ArchiveFileInstance;
 class AELM_SaveSet;
+class COMN_Guid;
 class LFIL_FolderTimes;
 struct LFIL_NameAt;
 class SEQM_MediaIOScope;
@@ -107,15 +108,60 @@ private:
     DWORD OpenTape(bool forWrite);
     // WriteArchive's work; WriteArchive resets a tape after a tape error.
     ARCH_ErrorCode WriteSaveSet(AELM_SaveSet& saveSet, const AMDM_MediumLocation::Ptr& lastArchive);
+    // The phases of WriteSaveSet, each logging its own failure but
+    // PositionForSaveSet's. A disk medium's new .bkf file with its label;
+    // nothing on a tape.
+    ARCH_ErrorCode CreateArchiveFile(AELM_SaveSet& saveSet, SEQM_MediaIOScope& scope);
+    // Moves to the end of data: m_setStart and endOfData hold it.
+    ARCH_ErrorCode FindEndOfData(uint64_t& endOfData, const std::wstring& where);
+    // Moves m_setStart to where the set starts behind the last one's
+    // trailer, and checks the medium's id and that no recorded archive
+    // lies there.
+    ARCH_ErrorCode CheckPlaceForSaveSet(AELM_SaveSet& saveSet, const AMDM_MediumLocation::Ptr& lastArchive,
+                                        const std::wstring& where);
+    // Starts the set's first item at m_setStart.
+    ARCH_ErrorCode PositionForSaveSet(uint64_t endOfData);
+    // What the file loop of a pass leaves for the pass's end.
+    struct PassCounts {
+        int32_t answer = 0;  // the save set's last answer to a progress
+        int errors = 0;
+        int warnings = 0;
+        bool aborted = false;
+        // The medium's error that ended the loop, the files left failed.
+        ARCH_ErrorCode stop;
+    };
+    // Sends the start and writes every pending file until the task is
+    // aborted or the medium fails.
+    PassCounts WriteFiles(AELM_SaveSet& saveSet, const std::wstring& medium);
+    // The save set's and the tape's trailer, flushed; adds the last
+    // item's bytes to m_fileMarkBytes.
+    ARCH_ErrorCode WriteTrailers(AMDM_MediumLocation& setLocation, const COMN_Guid& mediumId,
+                                 const std::wstring& medium, const std::wstring& where);
     // A status for an operation that cannot reach its medium (no format,
     // or a tape that did not open); success otherwise.
     ARCH_ErrorCode Unreachable() const;
+    // The phases of VerifyArchive: every written file read back, then the
+    // set's trailer with its catalogue (and the tape's, on a full verify).
+    void VerifyFiles(AELM_SaveSet& saveSet, bool fullVerify, bool continueAfterHardReadError,
+                     const std::wstring& medium, PassCounts& counts);
+    ARCH_ErrorCode VerifyTrailers(AELM_SaveSet& saveSet, bool fullVerify, const std::wstring& medium);
+    // Verify and retrieve: the format's block size for the save set, and
+    // m_setStart from the set's location (a tape location, else 1054013).
+    ARCH_ErrorCode FindSaveSetStart(AELM_SaveSet& saveSet, const AMDM_MediumLocation* location);
     // Verify and retrieve on a disk medium: opens the save set's .bkf
     // file through the scope; false (logged, status set) when it fails.
     bool OpenForReading(ARCH_ErrorCode& status, AELM_SaveSet& saveSet, SEQM_MediaIOScope& scope);
     // Reads one file or folder to its name in the folder the retrieve
     // reached (a file through a temporary name); size receives the bytes
     // read. A restored folder is recorded in folders with its archived time.
+    // The phases of RetrieveArchive. Logs a save set header that failed
+    // (but for a tape error): true when the medium is the set's, else sets
+    // status to the wrong medium and fails the files left.
+    bool CheckRetrieveMedium(AELM_SaveSet& saveSet, ARCH_ErrorCode& status, const std::wstring& id);
+    // Restores every pending file until the task is aborted or the medium
+    // or the disk fails; then the folders take their archived times.
+    void RetrieveFiles(AELM_SaveSet& saveSet, bool overwriteExisting, bool continueAfterErrors,
+                       const std::wstring& medium, PassCounts& counts, uint64_t& restored);
     void RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFileInstance& file, const LFIL_NameAt& target, uint64_t& size,
                      LFIL_FolderTimes& folders);
 

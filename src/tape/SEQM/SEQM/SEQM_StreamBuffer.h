@@ -32,7 +32,7 @@ public:
     class FileMark {
     public:
         virtual ~FileMark();
-        virtual DWORD WriteInto(SEQM_StreamBuffer& stream);
+        [[nodiscard]] virtual DWORD WriteInto(SEQM_StreamBuffer& stream);
         virtual void AdaptToBlockSize(DWORD blockSize);
     };
 
@@ -70,10 +70,10 @@ public:
 
     // access 1 reads, 2 writes; blockSize in: wanted, out: what the device
     // settled on.
-    DWORD Open(const wchar_t* name, DWORD* blockSize, DWORD access);
-    DWORD Close();
+    [[nodiscard]] DWORD Open(const wchar_t* name, DWORD* blockSize, DWORD access);
+    [[nodiscard]] DWORD Close();
     bool isOpen() const;
-    DWORD Flush();
+    [[nodiscard]] DWORD Flush();
 
     DWORD GetCapacity(uint64_t* bytes);
     bool isPositioningStrange() const;
@@ -85,8 +85,9 @@ public:
     SEQM_SequentialIO* GetDevice() const { return m_device.get(); }
 
     DWORD GetPosition(uint64_t* location, const Loan* loan = nullptr, uint64_t* itemBytes = nullptr);
-    DWORD SetPosition(DWORD method, uint64_t target, uint64_t itemOffset = kUnknown, bool startNewItem = false);
-    DWORD StartItemAt(uint64_t location);
+    [[nodiscard]] DWORD SetPosition(DWORD method, uint64_t target, uint64_t itemOffset = kUnknown,
+                                    bool startNewItem = false);
+    [[nodiscard]] DWORD StartItemAt(uint64_t location);
     // Bytes still needed for the item byte count to become a multiple of n;
     // 0 when aligned or unknown.
     DWORD BytesToMultiple(DWORD n) const;
@@ -98,15 +99,15 @@ public:
     bool isFailed() const { return m_failed; }
 
     // Writing.
-    DWORD Write(const void* bytes, DWORD length);
+    [[nodiscard]] DWORD Write(const void* bytes, DWORD length);
     SEQM_StreamBuffer& WriteString(const std::wstring& text);
     SEQM_StreamBuffer& WriteUInt32(uint32_t value);
     SEQM_StreamBuffer& WriteUInt16(uint16_t value);
     // Zero bytes up to a multiple of n of the item byte count.
     SEQM_StreamBuffer& PadTo(DWORD n);
-    DWORD PadToResult(DWORD n);
-    DWORD LoanWriteBuffer(BYTE** buffer, DWORD* count, Loan& loan);
-    DWORD WriteFileMark(FileMark& mark);
+    [[nodiscard]] DWORD PadToResult(DWORD n);
+    [[nodiscard]] DWORD LoanWriteBuffer(BYTE** buffer, DWORD* count, Loan& loan);
+    [[nodiscard]] DWORD WriteFileMark(FileMark& mark);
 
     // Reading.
     DWORD Read(void* bytes, DWORD length);
@@ -122,7 +123,7 @@ public:
     DWORD Skip(uint64_t n);
     DWORD LoanReadBuffer(BYTE** buffer, DWORD* count, Loan& loan);
 
-    DWORD ReturnLoan(Loan& loan, DWORD unused);
+    [[nodiscard]] DWORD ReturnLoan(Loan& loan, DWORD unused);
     DWORD CancelLoan();
 
     void AddFileMarkCallback(SEQM_FileMarkCallback* listener);
@@ -133,7 +134,7 @@ private:
     void EmptyBuffer();
     void SetBuffer(BYTE* start, DWORD size);
     DWORD TakeWriteBuffer();
-    DWORD WriteOut(bool flush);
+    [[nodiscard]] DWORD WriteOut(bool flush);
     DWORD FillReadBuffer();
     void PassFileMark(uint64_t mark, uint64_t newItemStart);
     void EndWriting();

@@ -24,19 +24,19 @@ public:
     DWORD OpenForRead(const wchar_t* deviceName, DWORD* blockSize, ARCH_ErrorInjector* injector,
                       uint64_t* location) override;
     DWORD Read(uint64_t location, BYTE** buffer, DWORD* bytesRead, uint64_t* nextLocation) override;
-    DWORD Close() override;
-    DWORD OpenForWrite(const wchar_t* deviceName, DWORD* blockSize, ARCH_ErrorInjector* injector,
-                       uint64_t* location) override;
-    DWORD Write(DWORD bytesUsed, bool fileMark, uint64_t* nextLocation, bool flush, BYTE** nextBuffer,
-                DWORD* nextBufferSize) override;
+    [[nodiscard]] DWORD Close() override;
+    [[nodiscard]] DWORD OpenForWrite(const wchar_t* deviceName, DWORD* blockSize, ARCH_ErrorInjector* injector,
+                                     uint64_t* location) override;
+    [[nodiscard]] DWORD Write(DWORD bytesUsed, bool fileMark, uint64_t* nextLocation, bool flush, BYTE** nextBuffer,
+                              DWORD* nextBufferSize) override;
     void GetWriteBuffer(BYTE** nextBuffer, DWORD* nextBufferSize, uint64_t* nextLocation) override;
     bool isWritable() override;
     bool isPositioningStrange() const override;
     void setBlockPacking(bool allowed) override { m_packingAllowed = allowed; }
     DWORD GetCapacity(uint64_t* bytes) override;
     DWORD GetPosition(uint64_t* location) override;
-    DWORD SetPosition(DWORD method, uint64_t* location) override;
-    DWORD WriteFileMarks(DWORD numberOfMarks) override;
+    [[nodiscard]] DWORD SetPosition(DWORD method, uint64_t* location) override;
+    [[nodiscard]] DWORD WriteFileMarks(DWORD numberOfMarks) override;
     bool hasFileMarks() const override { return true; }
     DWORD ResetToUserBlockSize() override;
     DWORD CountBufferedBlocks(const BYTE* data) override;
@@ -72,8 +72,8 @@ private:
     DWORD CancelIO(int iBuf);
     DWORD PostRead(uint64_t tapeLocation, int iBuf);
     DWORD PostWrite(DWORD bytes, int iBuf, bool writeTapeMark);
-    DWORD WriteBuffer(DWORD bytesUsed, bool fileMark, uint64_t* nextLocation, bool flush, BYTE** nextBuffer,
-                      DWORD* nextBufferSize);
+    [[nodiscard]] DWORD WriteBuffer(DWORD bytesUsed, bool fileMark, uint64_t* nextLocation, bool flush,
+                                    BYTE** nextBuffer, DWORD* nextBufferSize);
     // After a failed write: the bytes gathered for the stream that failed
     // are dropped, so that no later flush puts them wherever the drive is then.
     void DropWriteBuffer();

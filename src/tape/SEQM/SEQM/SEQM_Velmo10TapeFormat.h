@@ -101,7 +101,7 @@ private:
     std::wstring WriteCatalogFile(ARCH_ErrorCode& status);
     void CheckCatalog(ARCH_ErrorCode& status, SEQM_TapeCatalogNotify& listener);
     // Writes the record and pads to the block: the stream's status.
-    DWORD WriteRecordPadded(const SEQM_Velmo10Record& record);
+    [[nodiscard]] DWORD WriteRecordPadded(const SEQM_Velmo10Record& record);
     DWORD ReadRecord(SEQM_Velmo10Record& record);
     // Reads a trailer record and checks what every trailer shares;
     // wrongCode is the code for a bad magic or version.

@@ -10,7 +10,7 @@ public:
     ~iSEQM_FlushOnExit()
     {
         if (m_stream.isOpen()) {
-            m_stream.Flush();
+            static_cast<void>(m_stream.Flush());
         }
     }
     iSEQM_FlushOnExit(const iSEQM_FlushOnExit&) = delete;
