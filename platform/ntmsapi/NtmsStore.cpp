@@ -78,6 +78,10 @@ std::wstring Wide(const std::string& text) { return PlatformUtf8ToWide(text); }
 
 std::wstring DriveDeviceName(int64_t number) { return L"\\\\.\\Tape" + std::to_wstring(number); }
 
+// Whether the process that made a request is gone (killed, never to end
+// what it started).
+bool ProcessEnded(int64_t pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
 }  // namespace
 
 struct PlatformNtmsStore::Impl {
@@ -170,8 +174,7 @@ struct PlatformNtmsStore::Impl {
         held.bind(1, library);
         std::vector<GUID> ended;
         while (held.step() == SQLITE_ROW) {
-            const int64_t pid = held.integer(1);
-            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            if (ProcessEnded(held.integer(1))) {
                 ended.push_back(held.id(0));
             }
         }
@@ -179,6 +182,28 @@ struct PlatformNtmsStore::Impl {
             iNtmsStatement release(db, "UPDATE drives SET in_use = 0 WHERE id = ?1");
             release.bind(1, drive).run();
             bump(NTMS_DRIVE);
+        }
+    }
+
+    // A mount queued by a process that was killed before it was served
+    // would stay ahead of every later one: it fails.
+    void failMountsOfEndedProcesses(const GUID& library)
+    {
+        iNtmsStatement queued(db, "SELECT id, pid FROM librequests WHERE operation = 17 AND state IN (0, 5) "
+                                  "AND library = ?1");
+        queued.bind(1, library);
+        std::vector<GUID> ended;
+        while (queued.step() == SQLITE_ROW) {
+            if (ProcessEnded(queued.integer(1))) {
+                ended.push_back(queued.id(0));
+            }
+        }
+        for (const GUID& request : ended) {
+            iNtmsStatement fail(db, "UPDATE librequests SET state = 3 WHERE id = ?1");
+            fail.bind(1, request).run();
+        }
+        if (!ended.empty()) {
+            bump(NTMS_LIBREQUEST);
         }
     }
 
@@ -955,6 +980,7 @@ DWORD PlatformNtmsStore::StepMount(const GUID& request, GUID& drive)
         tx.commit();
         return ERROR_IO_PENDING;
     }
+    m_impl->failMountsOfEndedProcesses(library);
     iNtmsStatement ahead(db, "SELECT count(*) FROM librequests WHERE operation = 17 AND state IN (0, 5) "
                              "AND library = ?1 AND id != ?2 AND (priority > ?3 OR (priority = ?3 AND rowid < ?4))");
     ahead.bind(1, library).bind(2, request).bind(3, priority).bind(4, order).step();

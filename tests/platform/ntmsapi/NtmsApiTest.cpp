@@ -207,4 +207,26 @@ TEST_F(NtmsApi, ADriveOfAProcessThatEndedWithoutDismountingServesTheNextMount)
     EXPECT_EQ(api.MountNtmsMedia(session, &b, &drive, 1, NTMS_MOUNT_READ, 0, 1000, nullptr), 0u);
 }
 
+// A process killed after it queued a mount, before the mount was served,
+// never steps or abandons it: the next mount does not wait behind it.
+TEST_F(NtmsApi, AMountQueuedByAProcessThatEndedDoesNotHoldUpTheNext)
+{
+    GUID a{}, b{};
+    ASSERT_NO_FATAL_FAILURE(OneDriveTwoTapes(a, b));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PlatformNtmsStore store(m_dir.path() + "/rsm");
+        GUID request{};
+        _exit(store.Open() == 0 && store.QueueMount(a, NTMS_MOUNT_READ, 1, request) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child queued its mount";
+
+    GUID drive{};
+    EXPECT_EQ(api.MountNtmsMedia(session, &a, &drive, 1, NTMS_MOUNT_READ, 0, 0, nullptr), 0u);
+    EXPECT_EQ(api.DismountNtmsMedia(session, &a, 1, 0), 0u);
+}
+
 }  // namespace
