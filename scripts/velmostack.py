@@ -206,11 +206,15 @@ class Catalogue:
 
     def cut_connections(self) -> int:
         """Ends every session of the programs on a PostgreSQL catalogue
-        (what a lost network does); the number ended."""
+        (what a lost network does); the number ended. Only the client
+        sessions of the programs' login: the server's own workers on the
+        database (autovacuum) are not ours to end, and only a superuser
+        may."""
         if not self.postgres:
             return 0
         rows = self.postgres.query("postgres", "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
-                                               f"datname = '{self.database}' AND pid <> pg_backend_pid()")
+                                               f"datname = '{self.database}' AND usename = current_user AND "
+                                               "backend_type = 'client backend' AND pid <> pg_backend_pid()")
         return sum(1 for row in rows if row and row[0] == "t")
 
 

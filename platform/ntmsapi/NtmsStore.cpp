@@ -78,6 +78,10 @@ std::wstring Wide(const std::string& text) { return PlatformUtf8ToWide(text); }
 
 std::wstring DriveDeviceName(int64_t number) { return L"\\\\.\\Tape" + std::to_wstring(number); }
 
+// Whether the process that made a request is gone (killed, never to end
+// what it started).
+bool ProcessEnded(int64_t pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
 }  // namespace
 
 struct PlatformNtmsStore::Impl {
@@ -164,21 +168,37 @@ struct PlatformNtmsStore::Impl {
     // deferred dismount.
     void freeDrivesOfEndedProcesses(const GUID& library)
     {
-        iNtmsStatement held(db, "SELECT d.id, (SELECT r.pid FROM librequests r WHERE r.drive = d.id AND "
-                                "r.operation = 17 AND r.state = 2 ORDER BY r.rowid DESC LIMIT 1) "
-                                "FROM drives d WHERE d.library = ?1 AND d.in_use != 0");
-        held.bind(1, library);
+        changeRowsOfEndedProcesses("SELECT d.id, (SELECT r.pid FROM librequests r WHERE r.drive = d.id AND "
+                                   "r.operation = 17 AND r.state = 2 ORDER BY r.rowid DESC LIMIT 1) "
+                                   "FROM drives d WHERE d.library = ?1 AND d.in_use != 0",
+                                   library, "UPDATE drives SET in_use = 0 WHERE id = ?1", NTMS_DRIVE);
+    }
+
+    // A mount queued by a process that was killed before it was served
+    // would stay ahead of every later one: it fails.
+    void failMountsOfEndedProcesses(const GUID& library)
+    {
+        changeRowsOfEndedProcesses("SELECT id, pid FROM librequests WHERE operation = 17 AND state IN (0, 5) "
+                                   "AND library = ?1",
+                                   library, "UPDATE librequests SET state = 3 WHERE id = ?1", NTMS_LIBREQUEST);
+    }
+
+    // Runs the change (?1 the id) on each row (id, pid) the query finds
+    // for the library whose process has ended.
+    void changeRowsOfEndedProcesses(const char* query, const GUID& library, const char* change, DWORD type)
+    {
+        iNtmsStatement rows(db, query);
+        rows.bind(1, library);
         std::vector<GUID> ended;
-        while (held.step() == SQLITE_ROW) {
-            const int64_t pid = held.integer(1);
-            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-                ended.push_back(held.id(0));
+        while (rows.step() == SQLITE_ROW) {
+            if (ProcessEnded(rows.integer(1))) {
+                ended.push_back(rows.id(0));
             }
         }
-        for (const GUID& drive : ended) {
-            iNtmsStatement release(db, "UPDATE drives SET in_use = 0 WHERE id = ?1");
-            release.bind(1, drive).run();
-            bump(NTMS_DRIVE);
+        for (const GUID& id : ended) {
+            iNtmsStatement changing(db, change);
+            changing.bind(1, id).run();
+            bump(type);
         }
     }
 
@@ -984,6 +1004,7 @@ DWORD PlatformNtmsStore::StepMount(const GUID& request, GUID& drive)
         tx.commit();
         return ERROR_IO_PENDING;
     }
+    m_impl->failMountsOfEndedProcesses(library);
     iNtmsStatement ahead(db, "SELECT count(*) FROM librequests WHERE operation = 17 AND state IN (0, 5) "
                              "AND library = ?1 AND id != ?2 AND (priority > ?3 OR (priority = ?3 AND rowid < ?4))");
     ahead.bind(1, library).bind(2, request).bind(3, priority).bind(4, order).step();

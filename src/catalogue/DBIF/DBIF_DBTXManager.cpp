@@ -105,16 +105,19 @@ void DBIF_DBTXManager::DropConnection()
     m_connection = nullptr;
 }
 
-void DBIF_DBTXManager::TakeConnection()
+void DBIF_DBTXManager::TakeConnection() { m_connection = BeginOnNewConnection(m_database, true); }
+
+DBIF_DBConnection* DBIF_DBTXManager::BeginOnNewConnection(const DBIF_Database& database, bool commitEnabled)
 {
     for (int attempt = 1;; ++attempt) {
         std::unique_ptr<DBIF_DBConnection> connection;
         try {
-            connection = std::make_unique<DBIF_DBConnection>(m_database, true);
+            connection = std::make_unique<DBIF_DBConnection>(database, commitEnabled);
             connection->BeginTransaction();
-            m_connection = connection.release();
-            return;
+            return connection.release();
         } catch (const DBIF_RecoverableDBException& e) {
+            // A session whose link was cut is closed as it goes back; the
+            // next attempt opens a new one.
             connection.reset();
             if (attempt >= kMaximumAttempts) {
                 std::wstring text = kRetriesExceeded + e.GetText();

@@ -1,7 +1,5 @@
 #include "DBIF/DBIF_DBTXManagerForThread.h"
 
-#include <memory>
-
 #include "COMN/COMN_Exception.h"
 #include "DBIF/DBIF_CurrentTransactionSlot.h"
 #include "DBIF/DBIF_DBConnection.h"
@@ -15,9 +13,7 @@ DBIF_DBTXManagerForThread::DBIF_DBTXManagerForThread(bool commitEnabled)
         m_borrowed = true;
         return;
     }
-    auto connection = std::make_unique<DBIF_DBConnection>(DBIF_DatabaseFactory::GetDatabase(), commitEnabled);
-    connection->BeginTransaction();
-    m_connection = connection.release();
+    m_connection = BeginOnNewConnection(DBIF_DatabaseFactory::GetDatabase(), commitEnabled);
     DBIF_CurrentTransactionSlot::Set(m_connection);
 }
 

@@ -418,10 +418,26 @@ bool AQMW_MediumThread::OnProcessArchive(MSGQ_ProcessArchive* message)
             }
             AELM_ArchiveBase* archive;
         } listening(archive.Get(), this);
-        ProcessArchive(m_mediumLock, message->GetMedium(), archive, message->IsContinueOnError());
+        try {
+            ProcessArchive(m_mediumLock, message->GetMedium(), archive, message->IsContinueOnError());
+        } catch (...) {
+            // The thread ends here: its archive still goes back, so that
+            // the service counts the files it did not finish.
+            ReturnUnfinished(*message);
+            throw;
+        }
     }
     PostToParent(*message);
     return true;
+}
+
+void AQMW_MediumThread::ReturnUnfinished(MSGQ_ProcessArchive& message)
+{
+    AELM_ArchiveBase::Ptr archive = message.GetArchive();
+    if (archive.Get() != nullptr) {
+        archive->FailPendingFiles(ARCH_ErrorCode(ARCH_MSG_FILE_UNPROCESSED, ARCH_KindLogic));
+    }
+    PostToParent(message);
 }
 
 // ---- abort and finish ------------------------------------------------------------
@@ -470,6 +486,13 @@ bool AQMW_MediumThread::OnMediumFinished(MSGQ_MediumFinished*)
 
 void AQMW_MediumThread::ClearFirstUnhandledException()
 {
+    // The archives still queued for the ended loop go back unprocessed.
+    std::unique_ptr<MTHR_MessageBase> queued;
+    while (GetMessage(queued)) {
+        if (auto* request = dynamic_cast<MSGQ_ProcessArchive*>(queued.get())) {
+            ReturnUnfinished(*request);
+        }
+    }
     FinishMedium();
     AQMW_ThreadBase::ClearFirstUnhandledException();
 }

@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -227,8 +228,11 @@ TEST_P(DBIF_Catalogue, ThreadScopeJoinsCommitsOnceAndSurvivesACaughtError)
         EXPECT_EQ(outer, DBIF_CurrentTransactionSlot::Get()) << "the operation joined the thread's transaction";
 
         DBIF_StoredProcFactory::Register("TEST_Insert", [](DBIF_ProcedureCall& call) {
-            call.Connection().Sql() << "INSERT INTO t_parent (id, name) VALUES (:i, :n)",
-                soci::use(call.In("id").AsInteger()), soci::use(call.In("name").AsText());
+            // Bound values outlive the statement, which runs as it ends.
+            const int64_t id = call.In("id").AsInteger();
+            const std::string name = call.In("name").AsText();
+            call.Connection().Sql() << "INSERT INTO t_parent (id, name) VALUES (:i, :n)", soci::use(id),
+                soci::use(name);
         });
         Operation duplicate([](const DBIF_DBConnection& connection) {
             DBIF_StoredProc procedure = DBIF_StoredProcFactory::GetStoredProc("TEST_Insert", connection);
@@ -470,6 +474,43 @@ TEST_P(DBIF_Catalogue, LostConnectionTakesANewOne)
     second.Execute();
     EXPECT_NE(next, pid) << "a new connection replaced the cut one";
     EXPECT_EQ(db->Query("SELECT name FROM t_parent WHERE id = 40"), "after");
+}
+
+TEST_P(DBIF_Catalogue, SessionsCutWhileIdleInThePoolAreReplacedForEveryKindOfTaker)
+{
+    if (GetParam() != DBIF_Backend::PostgreSQL) {
+        GTEST_SKIP() << "only a server connection can be cut";
+    }
+    Connect();
+    // More idle sessions than a taker's attempts, all cut while the pool
+    // keeps them (the server restarted, or an operator ended them).
+    std::vector<int> cut;
+    {
+        std::vector<std::unique_ptr<DBIF_DBConnection>> held;
+        for (int n = 0; n < 8; ++n) {
+            held.push_back(std::make_unique<DBIF_DBConnection>(DBIF_DatabaseFactory::GetDatabase(), true));
+            int pid = 0;
+            held.back()->Sql() << "SELECT pg_backend_pid()", soci::into(pid);
+            held.back()->RollbackTransaction();
+            cut.push_back(pid);
+        }
+    }
+    for (int pid : cut) {
+        db->Execute("SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
+    }
+    int pid = 0;
+    {
+        // A thread's transaction begins at once, unlike a unit of work.
+        DBIF_DBTXManagerForThread scope(true);
+        Operation work([&](const DBIF_DBConnection& connection) {
+            connection.Sql() << "SELECT pg_backend_pid()", soci::into(pid);
+            Exec(connection, "INSERT INTO t_parent (id, name) VALUES (50, 'after the cut')");
+        });
+        work.Execute();
+        scope.Commit();
+    }
+    EXPECT_EQ(std::count(cut.begin(), cut.end(), pid), 0) << "a new session replaced the cut ones";
+    EXPECT_EQ(db->Query("SELECT name FROM t_parent WHERE id = 50"), "after the cut");
 }
 
 TEST_P(DBIF_Catalogue, PoolLimitsAndRecovers)

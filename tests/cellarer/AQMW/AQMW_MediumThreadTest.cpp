@@ -328,21 +328,29 @@ TEST_F(MediumThread, SoftErrorsAreJudgedPerHalfGigabyteAtLeastAndRecorded)
     parent.ReadThrough(MSGQ_MediumFinished::kTypeId);
 }
 
-TEST_F(MediumThread, AnExceptionWhileProcessingStillFinishesTheMedium)
+TEST_F(MediumThread, AnExceptionWhileProcessingReturnsTheArchivesAndStillFinishesTheMedium)
 {
     StartThread(false);
     thread->throwInArchive = true;
+    AELM_ArchiveBase::Ptr atHand = Archive(3, 1);
+    AELM_ArchiveBase::Ptr queued = Archive(2);
     thread->RequestMountMedium();
-    thread->RequestProcessArchive(medium, Archive(1), false, true);
+    thread->RequestProcessArchive(medium, atHand, false, true);
+    thread->RequestProcessArchive(medium, queued, false, true);
     thread->RequestFinishMedium();
     // The medium is unmounted and released, and the service hears of the end
-    // once, although the archive never comes back.
+    // once; both archives come back, so that it counts the files the thread
+    // never finished as not processed instead of not at all.
     EXPECT_EQ(parent.ReadThrough(MSGQ_MediumFinished::kTypeId),
               (Lines{"Waiting for Medium 1054511 [T0002]", "Medium Mounted 1054510",
-                     "Medium Progress Info 1054580 [T0002, FAKE0]", "Medium Progress Info 1054552 [T0002]",
-                     "Medium Thread Finished"}));
+                     "Medium Progress Info 1054580 [T0002, FAKE0]", "Process Archive", "Process Archive",
+                     "Medium Progress Info 1054552 [T0002]", "Medium Thread Finished"}));
     EXPECT_EQ(WaitForSingleObject(thread->GetHandle(), 10000), WAIT_OBJECT_0);
     EXPECT_EQ(parent.ReadWaiting(), Lines{});
+    EXPECT_EQ(thread->archivesProcessed, 1);
+    const int32_t unprocessed = AELM_ArchiveFileInstance::kSaveSetFailed;
+    EXPECT_EQ(States(atHand), (std::vector<int32_t>{AELM_ArchiveFileInstance::kSkipped, unprocessed, unprocessed}));
+    EXPECT_EQ(States(queued), (std::vector<int32_t>{unprocessed, unprocessed}));
     EXPECT_FALSE(tapeScript->mounted);
     medium->Lock(0).ReleaseNow();
     EXPECT_NE(Log().find("Cleaning up thread after unhandled exception."), std::string::npos);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 
 #include "ntmsapi/NtmsApi.h"
 #include "ntmsapi/NtmsStore.h"
@@ -53,6 +54,20 @@ protected:
         info.dwType = NTMS_DRIVE;
         EXPECT_EQ(api.GetNtmsObjectInformationW(session, &drives.at(number), &info), 0u);
         return info.Info.Drive.SavedPartitionId;
+    }
+
+    // The work in a child process that ends after it, over a store of its
+    // own (the parent's connection stays the parent's); whether it
+    // answered true.
+    bool InChild(const std::function<bool(PlatformNtmsStore&)>& work)
+    {
+        const pid_t child = fork();
+        if (child == 0) {
+            PlatformNtmsStore store(m_dir.path() + "/rsm");
+            _exit(store.Open() == 0 && work(store) ? 0 : 1);
+        }
+        int status = 0;
+        return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
     // Drive 1 disabled, so one drive serves; two tapes of the archive pool.
@@ -184,19 +199,10 @@ TEST_F(NtmsApi, ADriveOfAProcessThatEndedWithoutDismountingServesTheNextMount)
 {
     GUID a{}, b{};
     ASSERT_NO_FATAL_FAILURE(OneDriveTwoTapes(a, b));
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // A store of the child's own: the parent's connection stays the parent's.
-        PlatformNtmsStore store(m_dir.path() + "/rsm");
+    ASSERT_TRUE(InChild([&](PlatformNtmsStore& store) {
         GUID request{}, drive{};
-        bool mounted = store.Open() == 0 && store.QueueMount(a, NTMS_MOUNT_READ, 1, request) == 0 &&
-                       store.StepMount(request, drive) == 0;
-        _exit(mounted ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child mounted the tape";
+        return store.QueueMount(a, NTMS_MOUNT_READ, 1, request) == 0 && store.StepMount(request, drive) == 0;
+    })) << "the child mounted the tape";
 
     GUID drive{};
     EXPECT_EQ(api.MountNtmsMedia(session, &a, &drive, 1, NTMS_MOUNT_READ, 0, 1000, nullptr), 0u);
@@ -205,6 +211,22 @@ TEST_F(NtmsApi, ADriveOfAProcessThatEndedWithoutDismountingServesTheNextMount)
         << "this process's mount of the first tape holds the only drive";
     EXPECT_EQ(api.DismountNtmsMedia(session, &a, 1, 0), 0u);
     EXPECT_EQ(api.MountNtmsMedia(session, &b, &drive, 1, NTMS_MOUNT_READ, 0, 1000, nullptr), 0u);
+}
+
+// A process killed after it queued a mount, before the mount was served,
+// never steps or abandons it: the next mount does not wait behind it.
+TEST_F(NtmsApi, AMountQueuedByAProcessThatEndedDoesNotHoldUpTheNext)
+{
+    GUID a{}, b{};
+    ASSERT_NO_FATAL_FAILURE(OneDriveTwoTapes(a, b));
+    ASSERT_TRUE(InChild([&](PlatformNtmsStore& store) {
+        GUID request{};
+        return store.QueueMount(a, NTMS_MOUNT_READ, 1, request) == 0;
+    })) << "the child queued its mount";
+
+    GUID drive{};
+    EXPECT_EQ(api.MountNtmsMedia(session, &a, &drive, 1, NTMS_MOUNT_READ, 0, 0, nullptr), 0u);
+    EXPECT_EQ(api.DismountNtmsMedia(session, &a, 1, 0), 0u);
 }
 
 }  // namespace

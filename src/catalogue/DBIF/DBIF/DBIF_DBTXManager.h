@@ -35,6 +35,10 @@ public:
 protected:
     // The base part of a per-thread scope: borrowed, no connection.
     DBIF_DBTXManager();
+    // A new connection of the database with its transaction begun (up to
+    // five attempts on recoverable errors, such as a pooled session whose
+    // link was cut); the caller owns it.
+    static DBIF_DBConnection* BeginOnNewConnection(const DBIF_Database& database, bool commitEnabled);
 
 private:
     void CheckValid() const;

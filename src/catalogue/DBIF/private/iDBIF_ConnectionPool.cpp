@@ -126,25 +126,28 @@ iDBIF_PoolEntry& iDBIF_ConnectionPool::Entry(int index)
 
 void iDBIF_ConnectionPool::Free(int index)
 {
-    std::unique_ptr<soci::session> lost;
+    std::vector<std::unique_ptr<soci::session>> closing;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         iDBIF_PoolEntry& entry = *m_cache.at(static_cast<size_t>(index));
-        if (entry.linkLost) {
-            lost = entry.TakeSession();
-            entry.linkLost = false;
-            entry.transactionOpen = false;
-        }
         entry.inUse = false;
-    }
-    if (lost != nullptr) {
-        Debug(L"A connection that lost its link was closed");
-        try {
-            lost->close();
-        } catch (...) {
-            // The link is gone already.
+        if (entry.linkLost) {
+            // A link lost is mostly the server's doing (a restart, sessions
+            // ended): the idle sessions of the database went with it, and
+            // each would fail its next taker once more.
+            for (auto& other : m_cache) {
+                if (!other->inUse && other->owner == entry.owner && other->session != nullptr) {
+                    closing.push_back(other->TakeSession());
+                    other->linkLost = false;
+                    other->transactionOpen = false;
+                }
+            }
         }
     }
+    if (!closing.empty()) {
+        Debug(L"A connection that lost its link was closed, with the idle ones of its database");
+    }
+    CloseSessions(closing);
 }
 
 void iDBIF_ConnectionPool::Forget(uint64_t owner)
@@ -161,7 +164,12 @@ void iDBIF_ConnectionPool::Forget(uint64_t owner)
             }
         }
     }
-    for (auto& session : closing) {
+    CloseSessions(closing);
+}
+
+void iDBIF_ConnectionPool::CloseSessions(std::vector<std::unique_ptr<soci::session>>& sessions)
+{
+    for (auto& session : sessions) {
         try {
             if (session != nullptr) {
                 session->close();

@@ -3,8 +3,8 @@
 // DBIF_DBConnection objects that exist at once ("MaximumConnectionCount",
 // read when the pool is set up), and a cache keeps every session open for
 // reuse. A cache entry belongs to one database; a session that lost its
-// link is closed when its connection is given back, and the entry's next
-// taker opens a new one.
+// link is closed when its connection is given back, with the idle sessions
+// of its database, and an entry's next taker opens a new one.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -46,7 +46,8 @@ public:
     // serve other databases afterwards.
     void Forget(uint64_t owner);
     iDBIF_PoolEntry& Entry(int index);
-    // Frees a claimed entry; a session that lost its link is closed.
+    // Frees a claimed entry; a session that lost its link is closed, and
+    // so are the idle sessions of its database.
     void Free(int index);
     // Gives the slot back and counts the taker out, tearing the pool down
     // after the last one.
@@ -57,6 +58,8 @@ public:
     size_t CacheSize();
 
 private:
+    static void CloseSessions(std::vector<std::unique_ptr<soci::session>>& sessions);
+
     std::recursive_mutex m_lock;
     HANDLE m_semaphore = nullptr;
     int m_instances = 0;

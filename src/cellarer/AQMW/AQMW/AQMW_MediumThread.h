@@ -88,8 +88,9 @@ protected:
     SEQM_StreamBuffer* GetStreamBuffer() const { return m_streamBuffer; }
     AMDM_MediumAutoLock& GetMediumLock() { return m_mediumLock; }
 
-    // Runs the finishing steps, so that the service still gets the thread's
-    // MSGQ_MediumFinished, then the base clean-up.
+    // Hands the archive at hand and those still queued back with their
+    // pending files failed, runs the finishing steps, so that the service
+    // still gets the thread's MSGQ_MediumFinished, then the base clean-up.
     void ClearFirstUnhandledException() override;
 
 private:
@@ -100,6 +101,9 @@ private:
     bool OnThreadStarted(MSGQ_ThreadStarted* message);
 
     void FinishMedium();
+    // Posts an archive back to the service, its pending files failed as
+    // not processed.
+    void ReturnUnfinished(MSGQ_ProcessArchive& message);
     // Records the pass in the catalogue; a failure there is only logged.
     void RecordStatistics(const SEQM_IOStatistics& statistics, double megabytes, double rate);
     bool HoldsLock() const;
