@@ -519,7 +519,9 @@ BOOL PlatformFindNameAt(HANDLE folder, LPCWSTR name, LPWSTR found, DWORD length,
     }
     bool missing = false;
     if (!there) {
-        const DWORD resolved = iWin32ResolveCaseIn(inFolder.folder, inFolder.name, missing);
+        const DWORD resolved = folderObject != nullptr
+                                   ? iWin32ResolveCaseInHeld(*folderObject, inFolder.folder, inFolder.name, missing)
+                                   : iWin32ResolveCaseIn(inFolder.folder, inFolder.name, missing);
         if (resolved != ERROR_SUCCESS) {
             return iWin32Fail(resolved);
         }

@@ -7,17 +7,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cwctype>
+#include <mutex>
 #include <vector>
 
 #include "private/iWin32Descriptor.h"
+#include "private/iWin32FileObject.h"
 #include "private/iWin32FileSystem.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"
 
 namespace {
+
+// Names read by listings for the letter case, for PlatformCaseListedNames.
+std::atomic<unsigned long long> listedNames{0};
 
 locale_t CaseLocale()
 {
@@ -449,6 +455,7 @@ DWORD FindCaselessIn(int fd, const std::string& name, std::vector<std::string>& 
 {
     const std::wstring wide = PlatformUtf8ToWide(name);
     return iWin32ForEachName(fd, [&](const char* candidate, size_t length) {
+        iWin32CountListedName();
         if (CaselessEqual(candidate, length, name, wide)) found.emplace_back(candidate, length);
     });
 }
@@ -610,6 +617,28 @@ DWORD ShareReachable(const PlatformMappedPath& mapped)
 }
 
 }  // namespace
+
+void iWin32CountListedName() { listedNames.fetch_add(1, std::memory_order_relaxed); }
+
+unsigned long long PlatformCaseListedNames() { return listedNames.load(std::memory_order_relaxed); }
+
+DWORD iWin32ResolveCaseInHeld(iWin32FileObject& folderObject, int folder, std::string& name, bool& missing)
+{
+    std::lock_guard<std::mutex> guard(folderObject.namesLock);
+    if (folderObject.names == nullptr && ++folderObject.namesMissed >= 2 && !folderObject.namesGivenUp) {
+        folderObject.names = iWin32FolderNames::Watch(folder);
+        folderObject.namesGivenUp = folderObject.names == nullptr;
+    }
+    if (folderObject.names != nullptr) {
+        std::vector<std::string> found;
+        if (folderObject.names->FindCaseless(name, found)) {
+            return ChooseCaseless(found, name, missing);
+        }
+        folderObject.names.reset();
+        folderObject.namesGivenUp = true;
+    }
+    return iWin32ResolveCaseIn(folder, name, missing);
+}
 
 DWORD iWin32ResolveCaseIn(int folder, std::string& name, bool& missing)
 {

@@ -3,10 +3,12 @@
 // handle, the one way those calls fail, and the names the calls relative to
 // a folder handle take.
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "private/iWin32Descriptor.h"
 #include "private/iWin32FileSystem.h"
+#include "private/iWin32FolderNames.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32Handle.h"
 
@@ -32,6 +34,12 @@ public:
     bool canRead = false;
     bool canWrite = false;
     bool overlapped = false;  // FILE_FLAG_OVERLAPPED: transfers answer through their OVERLAPPED record
+    // A folder's names kept for look-ups of names missing as written
+    // (iWin32ResolveCaseInHeld), under namesLock.
+    std::mutex namesLock;
+    std::unique_ptr<iWin32FolderNames> names;
+    unsigned namesMissed = 0;
+    bool namesGivenUp = false;
 };
 
 // Sets the last error and answers FALSE, or INVALID_HANDLE_VALUE.

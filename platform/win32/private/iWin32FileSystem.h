@@ -39,6 +39,13 @@ DWORD iWin32ForEachName(int fd, Each each);
 // case (missing when there is none; several are ERROR_CANT_RESOLVE_FILENAME).
 // 0 or a Win32 error (the folder cannot be listed).
 DWORD iWin32ResolveCaseIn(int folder, std::string& name, bool& missing);
+// The same with the folder's names kept by the folder's handle object once
+// a second name is missing in it (iWin32FolderNames), so that a folder being
+// filled is not listed again for every new name.
+class iWin32FileObject;
+DWORD iWin32ResolveCaseInHeld(iWin32FileObject& folderObject, int folder, std::string& name, bool& missing);
+// Counts one name read by a listing for the letter case (PlatformCaseListedNames).
+void iWin32CountListedName();
 
 // The folder descriptor's path in /proc/self/fd (it stands for the open
 // folder itself, whatever its name has become).

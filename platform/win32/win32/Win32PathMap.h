@@ -132,6 +132,9 @@ std::wstring PlatformUpperCase(const std::wstring& text);
 // The same on a text of the caller's, changed in place.
 std::wstring PlatformUpperCase(std::wstring&& text);
 bool PlatformNamesEqual(const std::wstring& a, const std::wstring& b);
+// The names that listings for the letter case of missing names have read
+// in this process so far (for tests and benchmarks of how that work grows).
+unsigned long long PlatformCaseListedNames();
 
 struct PlatformMappedPath {
     std::string path;            // the Linux path (UTF-8, absolute)

@@ -78,6 +78,7 @@ AQMW_MediumArchive::~AQMW_MediumArchive() = default;
 
 void AQMW_MediumArchive::SendToParent(const MTHR_MessageBase& message)
 {
+    FlushStatusUpdate();
     SendTaskMessageToParent(m_pNewArchive != nullptr ? m_pNewArchive->GetJacketId() : COMN_Guid(), message);
 }
 
@@ -323,7 +324,7 @@ int32_t AQMW_MediumArchive::OnSaveSetProgress(int32_t event, uint64_t value, ARC
 void AQMW_MediumArchive::OnFileWritten(uint64_t bytes, const ARCH_ErrorCode& status, const std::wstring& detail,
                                        AELM_ArchiveFileInstance* file, int32_t& answer)
 {
-    PostToParent(MSGQ_MediumStatusUpdate(id(), bytes));
+    PostStatusUpdate(bytes);
     const uint32_t code = status.GetCode();
     const bool unreported = code == ARCH_MSG_UNRECOVERABLE || code == ARCH_MSG_ARCHIVE_CRC_MISMATCH ||
                             code == ARCH_MSG_ARCHIVE_DATE_MISMATCH;
@@ -363,7 +364,7 @@ void AQMW_MediumArchive::OnFileVerified(uint64_t bytes, const ARCH_ErrorCode& st
         SendFileError(AQMW_MSG_FILE_VERIFY_FAILED, {file->pathName().std()}, 2);
         ++m_verifyFailures;
     }
-    PostToParent(MSGQ_MediumStatusUpdate(id(), bytes));
+    PostStatusUpdate(bytes);
     ConfirmPendingAbort();
 }
 

@@ -1,5 +1,6 @@
 #include "AQMW/AQMW_MediumThread.h"
 
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "MSGQ/MSGQ_MediumMounted.h"
 #include "MSGQ/MSGQ_MediumProgressInfo.h"
 #include "MSGQ/MSGQ_MediumStarted.h"
+#include "MSGQ/MSGQ_MediumStatusUpdate.h"
 #include "MSGQ/MSGQ_MountMedium.h"
 #include "MSGQ/MSGQ_ProcessArchive.h"
 #include "MSGQ/MSGQ_ThreadStarted.h"
@@ -191,11 +193,53 @@ bool AQMW_MediumThread::OnThreadStarted(MSGQ_ThreadStarted*)
 
 bool AQMW_MediumThread::HoldsLock() const { return m_mediumLock.IsOwnedByCurrentThread(); }
 
+namespace {
+
+uint64_t NowMilliseconds()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+}  // namespace
+
+void AQMW_MediumThread::PostStatusUpdate(uint64_t bytes)
+{
+    m_statusBytes += bytes;
+    ++m_statusFiles;
+    const uint64_t now = NowMilliseconds();
+    if (m_statusPosted == 0) {
+        m_statusPosted = now;  // the first interval starts with the first file
+    }
+    if (m_statusFiles >= kStatusFiles || now - m_statusPosted >= kStatusMilliseconds) {
+        FlushStatusUpdate();
+    }
+}
+
+void AQMW_MediumThread::FlushStatusUpdate()
+{
+    if (m_statusFiles == 0) {
+        return;
+    }
+    PostToParent(MSGQ_MediumStatusUpdate(id(), m_statusBytes));
+    m_statusBytes = 0;
+    m_statusFiles = 0;
+    m_statusPosted = NowMilliseconds();
+}
+
+void AQMW_MediumThread::SendToParent(const MTHR_MessageBase& message)
+{
+    FlushStatusUpdate();
+    AQMW_ThreadBase::SendToParent(message);
+}
+
 void AQMW_MediumThread::SendAbortConfirmation()
 {
     if (m_abortConfirmed) {
         return;
     }
+    FlushStatusUpdate();
     PostToParent(MSGQ_AbortConfirmation(id()));
     m_abortConfirmed = true;
 }
@@ -427,6 +471,7 @@ bool AQMW_MediumThread::OnProcessArchive(MSGQ_ProcessArchive* message)
             throw;
         }
     }
+    FlushStatusUpdate();
     PostToParent(*message);
     return true;
 }
@@ -469,6 +514,7 @@ void AQMW_MediumThread::FinishMedium()
         }
         m_streamBuffer = nullptr;
     }
+    FlushStatusUpdate();
     if (!m_medium.isNull() && m_medium->HasPendingRequest()) {
         PostToParent(MSGQ_CompleteMedium(id(), m_mediumId));
     }

@@ -2,6 +2,7 @@
 // mount request, one process request per archive and the finish request
 // posted into the thread, everything it reports read from its parent
 // mailbox, on a disk medium holding .bkf archives.
+#include <algorithm>
 #include <filesystem>
 
 #include "AQMW/AQMW_MediumRetrieve.h"
@@ -71,7 +72,19 @@ TEST_F(MediumThreadsOnDisk, TheRetrieveThreadRestoresTheArchiveAndGivesItBack)
                                         Only(lines, "Medium Progress Info 1054562").at(0),
                                         "Medium Progress Info 1054602 [2, \\\\FILER\\arch1\\]"}));
     EXPECT_EQ(Only(lines, "Process Archive").size(), 1u);
-    EXPECT_EQ(Only(lines, "Medium Thread Status Update").size(), 4u);
+    // Each file counts its stream's bytes when read (45 here: the data and
+    // the stream headers) and its size when checked, gathered into as few
+    // updates as the thread likes, all before the archive goes back.
+    uint64_t bytes = 0;
+    for (const std::string& line : Only(lines, "Medium Thread Status Update ")) {
+        bytes += std::stoull(line.substr(line.rfind(' ') + 1));
+    }
+    EXPECT_EQ(bytes, 2 * 45 + std::string("alpha").size() + std::string("bravo").size());
+    const auto processed = std::find_if(lines.begin(), lines.end(),
+                                        [](const std::string& line) { return line.rfind("Process Archive", 0) == 0; });
+    EXPECT_EQ(std::find_if(processed, lines.end(),
+                           [](const std::string& line) { return line.rfind("Medium Thread Status Update", 0) == 0; }),
+              lines.end());
     EXPECT_EQ(lines.back(), "Medium Thread Finished");
 }
 

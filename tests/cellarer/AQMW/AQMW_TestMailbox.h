@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "MSGQ/MSGQ_MediumStatusUpdate.h"
 #include "MSGQ/MSGQ_ServiceStatusUpdate.h"
 #include "MSGQ/MSGQ_TaskMessage.h"
 #include "MTHR/MTHR_MessageQueue.h"
@@ -41,12 +42,15 @@ public:
 
     // A line per message: the display name, and for a task message its code
     // and parameters ("Send Task Message 1054507 [3]"), for a status update
-    // its percent.
+    // its percent, for a medium's status update its bytes.
     static std::string Describe(const MTHR_MessageBase& message)
     {
         std::string line = PlatformWideToUtf8(message.Name().std());
         if (const auto* status = dynamic_cast<const MSGQ_ServiceStatusUpdate*>(&message)) {
             line += " " + std::to_string(status->GetPercentComplete());
+        }
+        if (const auto* status = dynamic_cast<const MSGQ_MediumStatusUpdate*>(&message)) {
+            line += " " + std::to_string(status->GetBytes());
         }
         if (const auto* task = dynamic_cast<const MSGQ_TaskMessage*>(&message)) {
             XGEN_TaskMessageData data = task->GetData();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +15,8 @@
 #include "LFIL/LFIL_FolderTimes.h"
 #include "LFIL/LFIL_FoldersBeneath.h"
 #include "LFIL_ShareFixture.h"
+#include "win32/Win32File.h"
+#include "win32/Win32PathMap.h"
 
 namespace {
 
@@ -189,4 +192,92 @@ TEST_F(FoldersBeneath, TimesAreSetInsideTheRootOnly)
     EXPECT_EQ(SecondsOf(m_dir.file("outside")), outside);
     EXPECT_EQ(SecondsOf(m_dir.file("outside/keep.txt")), keep);
     EXPECT_EQ(ReadFile(m_dir.file("outside/keep.txt")), "keep");
+}
+
+namespace {
+
+// Fills the folder made below the root with count new names the way a
+// retrieve does (look the name up, write a temporary file, rename it into
+// place); answers the names the letter-case listings read meanwhile.
+unsigned long long FillFolder(const std::wstring& folder, int count)
+{
+    LFIL_FoldersBeneath walk(folder);
+    const unsigned long long before = PlatformCaseListedNames();
+    for (int i = 0; i < count; ++i) {
+        const std::wstring path = folder + L"\\sub\\File " + std::to_wstring(i) + L".txt";
+        LFIL_NameAt name;
+        DWORD kind = 0;
+        EXPECT_TRUE(walk.OpenName(path, true, name, &kind));
+        EXPECT_EQ(kind, static_cast<DWORD>(INVALID_FILE_ATTRIBUTES));
+        LCMN_AutoHandle file(
+            PlatformCreateFileAt(name.folder, L".~temporary", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0));
+        EXPECT_TRUE(file.IsValid());
+        file.Close();
+        EXPECT_TRUE(PlatformMoveFileAt(name.folder, L".~temporary", name.name.c_str(), 0));
+    }
+    return PlatformCaseListedNames() - before;
+}
+
+}  // namespace
+
+TEST_F(FoldersBeneath, FillingAFolderListsItInWorkLinearInItsNames)
+{
+    const unsigned long long small = FillFolder(Unc(L"\\small"), 200);
+    const unsigned long long large = FillFolder(Unc(L"\\large"), 2000);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Share("/large/sub")), fs::directory_iterator()), 2000);
+    // Ten times the names: at most about ten times the work (a listing per
+    // name would read a hundred times as many).
+    EXPECT_LE(large, 11 * std::max(small, 1ull)) << small << " names read for 200 files, " << large << " for 2000";
+}
+
+TEST_F(FoldersBeneath, NamesOthersAddOrRemoveInAHeldFolderCountAtOnce)
+{
+    LFIL_FoldersBeneath walk(root);
+    LFIL_NameAt name;
+    DWORD kind = 0;
+    // Two misses: the folder's names are kept from here on.
+    ASSERT_TRUE(walk.OpenName(Unc(L"\\t\\s\\one.txt"), true, name, &kind));
+    ASSERT_TRUE(walk.OpenName(Unc(L"\\t\\s\\two.txt"), true, name, &kind));
+    EXPECT_EQ(kind, static_cast<DWORD>(INVALID_FILE_ATTRIBUTES));
+
+    struct Step {
+        const char* change;  // a plain Linux step beside the walk
+        const wchar_t* asked;
+        const wchar_t* found;  // empty: the look-up fails with error
+        DWORD kind;
+        DWORD error;
+    };
+    const Step steps[] = {
+        {"write Other.TXT", L"other.txt", L"Other.TXT", FILE_ATTRIBUTE_NORMAL, 0},
+        {"write OTHER.txt", L"other.txt", L"", 0, ERROR_CANT_RESOLVE_FILENAME},
+        {"remove Other.TXT", L"other.txt", L"OTHER.txt", FILE_ATTRIBUTE_NORMAL, 0},
+        {"rename OTHER.txt Moved.txt", L"other.txt", L"other.txt", INVALID_FILE_ATTRIBUTES, 0},
+        {"", L"MOVED.TXT", L"Moved.txt", FILE_ATTRIBUTE_NORMAL, 0},
+        {"mkdir Folder", L"FOLDER", L"Folder", FILE_ATTRIBUTE_DIRECTORY, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        const std::string change = step.change;
+        const std::string rest = change.substr(change.find(' ') + 1);
+        if (change.rfind("write ", 0) == 0) {
+            WriteFile(Share("/t/s/" + rest), "x");
+        } else if (change.rfind("remove ", 0) == 0) {
+            fs::remove(Share("/t/s/" + rest));
+        } else if (change.rfind("rename ", 0) == 0) {
+            const std::string from = rest.substr(0, rest.find(' '));
+            fs::rename(Share("/t/s/" + from), Share("/t/s/" + rest.substr(rest.find(' ') + 1)));
+        } else if (change.rfind("mkdir ", 0) == 0) {
+            fs::create_directory(Share("/t/s/" + rest));
+        }
+        const std::wstring path = Unc(L"\\t\\s\\") + step.asked;
+        const bool found = walk.OpenName(path, true, name, &kind);
+        if (*step.found == L'\0') {
+            EXPECT_FALSE(found);
+            EXPECT_EQ(GetLastError(), step.error);
+            continue;
+        }
+        ASSERT_TRUE(found);
+        EXPECT_EQ(name.name, step.found);
+        EXPECT_EQ(kind, step.kind);
+    }
 }

@@ -1,6 +1,7 @@
 #include "private/iDBIF_Settings.h"
 
 #include "CNFG/CNFG_ConfigParamAccess.h"
+#include "CNFG/CNFG_WatchedNumber.h"
 #include "COMN/COMN_UnrecoverableException.h"
 #include "COMN/COMN_Win32Exception.h"
 #include "registry/Registry.h"
@@ -57,7 +58,11 @@ DWORD iDBIF_Settings::ConnectionsKeptOpen()
 
 DWORD iDBIF_Settings::MaximumConnectionCount()
 {
-    return Number(L"MaximumConnectionCount", 128, L"Maximum number of database connections per process");
+    // Asked whenever the pool is set up again, which a single-threaded caller
+    // does for every query.
+    static CNFG_WatchedNumber value(kSection, L"MaximumConnectionCount", 128,
+                                    L"Maximum number of database connections per process");
+    return value.Get();
 }
 
 DWORD iDBIF_Settings::ConnectionAcquisitionTimeOut()

@@ -58,6 +58,17 @@ public:
     // pass is recorded in the catalogue in every case.
     int32_t ReportStatistics(SEQM_IOStatistics& statistics) override;
 
+    // The bytes of a file done, for the service's percent complete: posted
+    // (MSGQ_MediumStatusUpdate) once kStatusFiles files are gathered or
+    // kStatusMilliseconds passed since the last post, and whatever is
+    // gathered before any other message to the service and at the end of
+    // each archive, so the service's count is exact whenever it hears more.
+    void PostStatusUpdate(uint64_t bytes);
+    void FlushStatusUpdate();
+    void SendToParent(const MTHR_MessageBase& message) override;
+    static constexpr unsigned kStatusFiles = 256;
+    static constexpr uint64_t kStatusMilliseconds = 250;
+
     // "MediumThreadIOPriorityBoost", clipped to the levels -2 to 2 (idle
     // -15 and time critical 15 are kept).
     static int GetPriorityBoost();
@@ -114,4 +125,7 @@ private:
     RWWString m_mediumName;
     COMN_Guid m_mediumId;
     SEQM_StreamBuffer* m_streamBuffer = nullptr;
+    uint64_t m_statusBytes = 0;
+    unsigned m_statusFiles = 0;
+    uint64_t m_statusPosted = 0;  // steady clock milliseconds of the last post
 };

@@ -34,10 +34,7 @@ void iAQMW_ThreadHost::SendFileError(const XGEN_TaskMessageData& data, int32_t e
     m_thread.SendToParent(MSGQ_FileError(m_thread.id(), data, errorClass));
 }
 
-void iAQMW_ThreadHost::PostStatusUpdate(uint64_t bytes)
-{
-    m_thread.PostToParent(MSGQ_MediumStatusUpdate(m_thread.id(), bytes));
-}
+void iAQMW_ThreadHost::PostStatusUpdate(uint64_t bytes) { m_thread.PostStatusUpdate(bytes); }
 
 int32_t iAQMW_ThreadHost::ReportStatistics(SEQM_IOStatistics& statistics)
 {
