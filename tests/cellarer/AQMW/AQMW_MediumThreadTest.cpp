@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ public:
     std::atomic<int> archivesProcessed{0};
     bool forWriting = true;
     bool throwInArchive = false;
+    // The throw waits for this, so that a test can queue more requests
+    // behind the archive at hand first.
+    std::latch throwReleased{1};
 
 protected:
     bool IsWriteAccess() override { return forWriting; }
@@ -54,6 +58,7 @@ protected:
     {
         ++archivesProcessed;
         if (throwInArchive) {
+            throwReleased.wait();
             throw COMN_Exception(4711, L"archive failed", L"test", 1);
         }
         AELM_ArchiveFileInstance* file = nullptr;
@@ -338,6 +343,7 @@ TEST_F(MediumThread, AnExceptionWhileProcessingReturnsTheArchivesAndStillFinishe
     thread->RequestProcessArchive(medium, atHand, false, true);
     thread->RequestProcessArchive(medium, queued, false, true);
     thread->RequestFinishMedium();
+    thread->throwReleased.count_down();
     // The medium is unmounted and released, and the service hears of the end
     // once; both archives come back, so that it counts the files the thread
     // never finished as not processed instead of not at all.
