@@ -227,8 +227,12 @@ TEST_P(DBIF_Catalogue, ThreadScopeJoinsCommitsOnceAndSurvivesACaughtError)
         EXPECT_EQ(outer, DBIF_CurrentTransactionSlot::Get()) << "the operation joined the thread's transaction";
 
         DBIF_StoredProcFactory::Register("TEST_Insert", [](DBIF_ProcedureCall& call) {
-            call.Connection().Sql() << "INSERT INTO t_parent (id, name) VALUES (:i, :n)",
-                soci::use(call.In("id").AsInteger()), soci::use(call.In("name").AsText());
+            // soci::use keeps a reference that the statement reads when it
+            // runs, at the end of the expression: bind values that outlive it.
+            const int64_t id = call.In("id").AsInteger();
+            const std::string name = call.In("name").AsText();
+            call.Connection().Sql() << "INSERT INTO t_parent (id, name) VALUES (:i, :n)", soci::use(id),
+                soci::use(name);
         });
         Operation duplicate([](const DBIF_DBConnection& connection) {
             DBIF_StoredProc procedure = DBIF_StoredProcFactory::GetStoredProc("TEST_Insert", connection);
