@@ -83,6 +83,10 @@ function(velmo_test name)
   set(exe ${name}_tests)
   add_executable(${exe} ${srcs} ${ARG_SOURCES})
   target_link_libraries(${exe} PRIVATE ${ARG_DEPS} testsupport GTest::gtest_main GTest::gmock)
+  # Test files are compiled for debugging, not speed (-Og, after the build
+  # type's -O2): a third less compile time on the heavy ones, and the code
+  # under test keeps its own optimisation.
+  target_compile_options(${exe} PRIVATE -Og)
   if(ARG_SLOW)
     _velmo_discover_tests(${name} slow "")
   elseif(ARG_SLOW_TESTS)

@@ -13,6 +13,7 @@
 #include "AELM/AELM_ArchiveFileInstance.h"
 #include "AQMW/AQMW_Messages.h"
 #include "private/iAQMW_CopyWorkspace.h"
+#include "testsupport/Await.h"
 #include "testsupport/MessageTableCheck.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
@@ -276,9 +277,22 @@ TEST(CopySpace, FreeSpaceOfTheWorkspaceDisk)
     testsupport::TempDir dir;
     uint64_t freeBytes = 0;
     uint32_t error = 1;
-    ASSERT_TRUE(iAQMW_GetFreeDiskSpace(Wide(dir.path()), freeBytes, error));
+    // Other processes write to the same disk, so the reading counts only
+    // when the disk's free space stood still around it.
+    bool failed = false;
+    uintmax_t steadyFree = 0;
+    ASSERT_TRUE(testsupport::AwaitCondition([&] {
+        const uintmax_t before = fs::space(dir.path()).available;
+        failed = !iAQMW_GetFreeDiskSpace(Wide(dir.path()), freeBytes, error);
+        if (failed) {
+            return true;
+        }
+        steadyFree = fs::space(dir.path()).available;
+        return steadyFree == before;
+    }));
+    ASSERT_FALSE(failed);
     EXPECT_EQ(error, 0u);
-    EXPECT_EQ(freeBytes, fs::space(dir.path()).available);
+    EXPECT_EQ(freeBytes, steadyFree);
     EXPECT_FALSE(iAQMW_GetFreeDiskSpace(Wide(dir.file("missing/deeper")), freeBytes, error));
     EXPECT_NE(error, 0u);
 }

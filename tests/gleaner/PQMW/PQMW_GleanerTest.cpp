@@ -193,7 +193,14 @@ private:
         const size_t slash = path.rfind('/');
         const std::string temporary = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".saving";
         testsupport::WriteFile(temporary, content);
-        fs::rename(temporary, path);
+        // The temporary is litter to the purge: once every registered file
+        // of the job is gone, the folder's purge may delete it before the
+        // rename, and that save fails as it would for the program.
+        std::error_code error;
+        fs::rename(temporary, path, error);
+        if (error) {
+            return;
+        }
         m_saved[path] = content;
     }
 
