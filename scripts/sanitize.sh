@@ -27,7 +27,10 @@ esac
 scripts/install-deps.sh --if-missing
 scripts/services.sh start
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0
+# allocator_may_return_null: the allocation helpers turn a failed request
+# into their own exception, and their tests ask for impossible sizes to see
+# it; AddressSanitizer would otherwise end the process at the request.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="suppressions=$checkout/tests/tsan-suppressions.txt:halt_on_error=1:second_deadlock_stack=1"
 
@@ -38,8 +41,11 @@ command -v ninja >/dev/null && generator=(-G Ninja)
 run() {
     local folder=$1 sanitizers=$2
     shift 2
+    # Line tables (-g1) are all a report's stack needs, and they take about
+    # a third less compile time than full debug information.
     if [[ ! -f $folder/CMakeCache.txt ]]; then
-        cmake -S . -B "$folder" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_SANITIZE="$sanitizers"
+        cmake -S . -B "$folder" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_LEAN_DEBUG_INFO=ON \
+            -DVELMO_SANITIZE="$sanitizers"
     fi
     cmake --build "$folder" -j4
     # Sanitized tests run several times slower: a longer limit per test.

@@ -53,9 +53,11 @@ void RegistersAnother(void*)
     LCMN_RegisterExitCallback(Say, const_cast<char*>("E"));
 }
 
-__attribute__((noinline)) int ReadThroughNull() { return *g_nowhere + 1; }
+// The faults are the point: UBSan's null check (when built in) must not end
+// the probe before the crash handler sees them.
+__attribute__((noinline, no_sanitize("null"))) int ReadThroughNull() { return *g_nowhere + 1; }
 
-__attribute__((noinline)) void WriteThroughNull() { *g_nowhere = 1; }
+__attribute__((noinline, no_sanitize("null"))) void WriteThroughNull() { *g_nowhere = 1; }
 
 __attribute__((noinline)) void ThrowUnregistered() { throw UnregisteredFailure(); }
 
