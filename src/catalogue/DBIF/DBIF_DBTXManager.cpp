@@ -7,6 +7,7 @@
 #include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_Diagnostics.h"
 #include "DBIF/DBIF_Messages.h"
+#include "DBIF/DBIF_ReadScope.h"
 #include "DBIF/DBIF_RecoverableDBException.h"
 #include "DBIF/DBIF_StoredProcFactory.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
@@ -71,12 +72,21 @@ DBIF_DBTXManager::DBIF_DBTXManager(const DBIF_Database& database, int commitMode
         m_connection = current;
         return;
     }
+    if (DBIF_ReadScope* scope = commitMode == kReadOnly ? DBIF_ReadScope::Current(m_database) : nullptr) {
+        m_connection = &scope->Join();
+        m_readScope = scope;
+        return;
+    }
     m_borrowed = false;
     TakeConnection();
 }
 
 DBIF_DBTXManager::~DBIF_DBTXManager()
 {
+    if (m_readScope != nullptr) {
+        m_readScope->Leave(m_failed);
+        return;
+    }
     if (m_borrowed || m_connection == nullptr) {
         return;
     }
@@ -139,7 +149,21 @@ DBIF_DBConnection* DBIF_DBTXManager::BeginOnNewConnection(const DBIF_Database& d
 
 void DBIF_DBTXManager::Run(COMN_CallBackServer1<void, const DBIF_DBConnection&>& work)
 {
-    if (m_borrowed) {
+    if (m_readScope == nullptr) {
+        RunOnConnection(work);
+        return;
+    }
+    try {
+        RunOnConnection(work);
+    } catch (...) {
+        m_failed = true;
+        throw;
+    }
+}
+
+void DBIF_DBTXManager::RunOnConnection(COMN_CallBackServer1<void, const DBIF_DBConnection&>& work)
+{
+    if (m_borrowed && m_readScope == nullptr) {
         m_connection = DBIF_CurrentTransactionSlot::Get();
     } else {
         CheckValid();

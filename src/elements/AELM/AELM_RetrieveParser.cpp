@@ -6,6 +6,8 @@
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_MessageText.h"
 #include "COMN/COMN_Win32Exception.h"
+#include "DBIF/DBIF_DatabaseFactory.h"
+#include "DBIF/DBIF_ReadScope.h"
 #include "XTRM/XTRM_JobTicket.h"
 #include "private/iAELM_Log.h"
 
@@ -104,6 +106,9 @@ bool AELM_RetrieveParser::Keep(const FilePtr& file, AELM_FindFileInstance& finde
 
 void AELM_RetrieveParser::CollectFiles()
 {
+    // The copies of every file are read in one transaction, not one each: a
+    // copy gone since is met by the retrieve, which tries the next one.
+    const DBIF_ReadScope reads(DBIF_DatabaseFactory::GetDatabase());
     const bool overwrite = GetJobTicket()->GetOverwriteExistingFiles();
     CollectOwnedFolders(false, false);
     for (const FilePtr& folder : GetOwnedFolders()) {

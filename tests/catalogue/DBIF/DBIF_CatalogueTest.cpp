@@ -17,6 +17,7 @@
 #include "DBIF/DBIF_DBTXManagerForThread.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBIF/DBIF_Messages.h"
+#include "DBIF/DBIF_ReadScope.h"
 #include "DBIF/DBIF_RecoverableDBException.h"
 #include "DBIF/DBIF_Schema.h"
 #include "DBIF/DBIF_Selector.h"
@@ -253,6 +254,52 @@ TEST_P(DBIF_Catalogue, ThreadScopeJoinsCommitsOnceAndSurvivesACaughtError)
     }
     EXPECT_EQ(db->Query("SELECT COUNT(*) FROM t_parent WHERE id IN (10, 12)"), "2");
     EXPECT_EQ(DBIF_CurrentTransactionSlot::Get(), nullptr);
+}
+
+std::atomic<int> g_claims{0};
+
+void CountClaim() { ++g_claims; }
+
+TEST_P(DBIF_Catalogue, ReadScopeJoinsItsReadsLeavesWritesAloneAndBeginsAgainAfterAFailure)
+{
+    Connect();
+    g_claims = 0;
+    DBIF_DBConnection::SetClaimHook(CountClaim);
+    long long count = 0;
+    std::vector<const DBIF_DBConnection*> readers;
+    auto read = [&](const std::string& table) {
+        Operation query(
+            [&](const DBIF_DBConnection& connection) {
+                readers.push_back(&connection);
+                connection.Sql() << "SELECT COUNT(*) FROM " + table, soci::into(count);
+            },
+            DBIF_DBTXManager::kReadOnly);
+        query.Execute();
+    };
+    {
+        DBIF_ReadScope reads(DBIF_DatabaseFactory::GetDatabase());
+        DBIF_ReadScope nested(DBIF_DatabaseFactory::GetDatabase());
+        for (int i = 0; i < 5; ++i)
+            read("t_parent");
+        EXPECT_EQ(g_claims, 1) << "five reads, one transaction";
+        ASSERT_EQ(readers.size(), 5u);
+        EXPECT_TRUE(std::all_of(readers.begin(), readers.end(), [&](auto* c) { return c == readers[0]; }));
+
+        Operation write([](const DBIF_DBConnection& connection) {
+            Exec(connection, "INSERT INTO t_parent (id, name) VALUES (20, 'twenty')");
+        });
+        write.Execute();
+        EXPECT_EQ(g_claims, 2) << "a write takes a transaction of its own";
+        EXPECT_EQ(db->Query("SELECT COUNT(*) FROM t_parent"), "2") << "and commits it";
+
+        EXPECT_ANY_THROW(read("t_missing"));
+        read("t_parent");
+        EXPECT_EQ(g_claims, 3) << "the read after a failure begins a new transaction";
+        EXPECT_EQ(count, 2) << "which sees what was committed";
+    }
+    read("t_parent");
+    EXPECT_EQ(g_claims, 4) << "without a scope each read has its own";
+    DBIF_DBConnection::SetClaimHook(nullptr);
 }
 
 TEST_P(DBIF_Catalogue, RecoverableErrorInABorrowedUnitReachesTheOwner)

@@ -818,3 +818,36 @@ TEST_F(Retrieving, OnlyFilesWithAUsableCopyThatMayAndNeedBeBroughtBackStay)
     EXPECT_EQ(result["error"], ARCH_MSG_INVALID_JOB_TICKET);
     EXPECT_NE(Log().find("Retrieve job ticket must specify an overwrite existing files option"), std::string::npos);
 }
+
+TEST_F(Retrieving, TheCopiesOfAllFilesAreReadInTransactionsThatDoNotGrowWithTheFiles)
+{
+    // Archived, not online files (each kept with its copy) and one archived
+    // file changed online (checked against its copy, dropped with 1054535):
+    // the parse of 3 and of 12 such files begins as many transactions.
+    std::vector<json> registered;
+    auto parseOf = [&](int files) {
+        for (int n = static_cast<int>(registered.size()) + 1; n <= files; ++n) {
+            const std::string name = "f" + std::to_string(n) + ".pdf";
+            Archive(n, name, kDisk);
+            registered.push_back(RegisteredFile(n, "Job 1\\" + name));
+        }
+        StartPeers(json(registered));
+        return Retrieve(0);
+    };
+    Write("f1.pdf", "changed");
+    const json small = parseOf(3);
+    const json large = parseOf(12);
+    ASSERT_TRUE(small["error"].is_null()) << small.dump();
+    ASSERT_TRUE(large["error"].is_null()) << large.dump();
+    EXPECT_EQ(small["files"].size(), 2u) << small.dump();
+    EXPECT_EQ(large["files"].size(), 11u) << large.dump();
+    for (const json& result : {small, large}) {
+        EXPECT_EQ(result["messages"], json::array({json::array({AELM_MSG_ONLINE_VERSION_DIFFERS, kRoot + "f1.pdf"})}))
+            << result.dump();
+        for (const json& file : result["files"]) {
+            const std::string path = file[0].get<std::string>();
+            EXPECT_EQ(file[2], archives[path.substr(kRoot.size())]) << path;
+        }
+    }
+    EXPECT_EQ(large["transactions"], small["transactions"]) << small.dump() << large.dump();
+}

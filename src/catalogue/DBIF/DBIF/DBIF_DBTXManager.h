@@ -8,11 +8,14 @@
 //
 // In a joined (borrowed) transaction a recoverable error is not retried:
 // it goes to the owner of the thread's transaction, whose earlier work a
-// rollback here would lose.
+// rollback here would lose. A read-only unit joins the thread's
+// DBIF_ReadScope of its database when there is one and no thread
+// transaction.
 #include "COMN/COMN_CallBack.h"
 #include "DBIF/DBIF_Database.h"
 
 class DBIF_DBConnection;
+class DBIF_ReadScope;
 class DBIF_RecoverableDBException;
 
 class DBIF_DBTXManager {
@@ -33,6 +36,8 @@ public:
     const DBIF_DBConnection* GetConnection() const { return m_connection; }
 
 protected:
+    friend class DBIF_ReadScope;
+
     // The base part of a per-thread scope: borrowed, no connection.
     DBIF_DBTXManager();
     // A new connection of the database with its transaction begun (up to
@@ -41,6 +46,7 @@ protected:
     static DBIF_DBConnection* BeginOnNewConnection(const DBIF_Database& database, bool commitEnabled);
 
 private:
+    void RunOnConnection(COMN_CallBackServer1<void, const DBIF_DBConnection&>& work);
     void CheckValid() const;
     void TakeConnection();
     void Recover(const DBIF_RecoverableDBException& error);
@@ -49,7 +55,9 @@ private:
     int m_retryCount = 0;
     bool m_borrowed = true;
     DBIF_DBConnection* m_connection = nullptr;
+    DBIF_ReadScope* m_readScope = nullptr;
     DBIF_Database m_database;
     int m_commitMode = kReadOnly;
     bool m_committed = false;
+    bool m_failed = false;
 };

@@ -19,8 +19,10 @@
 // A step prints its answer: "ok", "true"/"false", "COMN <code>" or
 // "exception NAME"; the retry sleeps are recorded, not slept. A parse
 // prints one JSON line: the stored files' access paths in store order with
-// their included flags, the queued messages (code, then parameters) and
-// the code that stopped it (null when none).
+// their included flags, the queued messages (code, then parameters), the
+// code that stopped it (null when none) and the catalogue transactions it
+// began (connections taken from the pool).
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -40,6 +42,7 @@
 #include "COMN/COMN_Exception.h"
 #include "CORB/CORB_ObjectId.h"
 #include "CORB/CORB_Orb.h"
+#include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "LFIL/LFIL_DirectoryTree.h"
 #include "XTRM/XTRM_JobTicket.h"
@@ -153,6 +156,10 @@ std::string Media(const std::string& path)
     return "ok";
 }
 
+std::atomic<int> g_transactions{0};
+
+void CountTransaction() { ++g_transactions; }
+
 template <typename Parser>
 std::string Parse(const std::string& ticketPath)
 {
@@ -162,11 +169,15 @@ std::string Parse(const std::string& ticketPath)
     ticket.ReadFromFile(XTRM_JobTicket::kOpenFile, RWWString(PlatformUtf8ToWide(ticketPath)));
     Parser parser(&ticket, AELM_BlackList::Ptr(new AELM_BlackList()));
     nlohmann::json result = {{"error", nullptr}};
+    g_transactions = 0;
+    DBIF_DBConnection::SetClaimHook(CountTransaction);
     try {
         parser.Parse();
     } catch (const COMN_Exception& error) {
         result["error"] = error.GetCode();
     }
+    DBIF_DBConnection::SetClaimHook(nullptr);
+    result["transactions"] = g_transactions.load();
     nlohmann::json files = nlohmann::json::array();
     parser.ResetFileIterator();
     AELM_JobTicketParser::FilePtr file;
