@@ -445,6 +445,47 @@ TEST_P(DBIF_Catalogue, ParameterisedStatementsComparisonsAndNotFound)
     EXPECT_EQ(db->Query("SELECT rest FROM t_measure WHERE id = 1"), "1") << "the transaction went on and committed";
 }
 
+TEST_P(DBIF_Catalogue, CursorsOfOneTextReadTheirOwnRowsOpenTogetherOrOneAfterAnother)
+{
+    // Cursors of one text may share a prepared statement only one at a
+    // time: two open together, one left after its first row, the next
+    // with other values.
+    DBIF_Database database = db->Open();
+    DBIF_DBConnection connection(database, true);
+    connection.BeginTransaction();
+    for (int id = 2; id <= 5; ++id)
+        connection.ExecuteSql("INSERT INTO t_parent (id, name) VALUES (?, ?)", {id, "n" + std::to_string(id)});
+    const std::string sql = "SELECT id FROM t_parent WHERE id >= ? ORDER BY id";
+    auto rest = [](DBIF_DBCursor& cursor) {
+        std::string ids;
+        while (cursor.Fetch())
+            ids += cursor.GetText("id");
+        return ids;
+    };
+    for (int round = 0; round < 2; ++round) {
+        DBIF_DBCursor first = connection.Select(sql, {2});
+        DBIF_DBCursor second = connection.Select(sql, {4});
+        ASSERT_TRUE(first.Fetch());
+        ASSERT_TRUE(second.Fetch());
+        EXPECT_EQ(first.GetText("id"), "2");
+        EXPECT_EQ(second.GetText("id"), "4");
+        EXPECT_EQ(rest(first), "345");
+        EXPECT_EQ(rest(second), "5");
+        DBIF_DBCursor left = connection.Select(sql, {1});
+        ASSERT_TRUE(left.Fetch());
+        EXPECT_EQ(left.GetText("id"), "1");
+    }
+    DBIF_DBCursor after = connection.Select(sql, {3});
+    EXPECT_EQ(rest(after), "345");
+    if (GetParam() == DBIF_Backend::SQLite) {
+        // (A failed statement ends a PostgreSQL transaction.)
+        EXPECT_THROW(connection.Select(sql, {DBIF_Value(), 1}), DBIF_DBException) << "one value too many";
+        DBIF_DBCursor again = connection.Select(sql, {5});
+        EXPECT_EQ(rest(again), "5");
+    }
+    connection.RollbackTransaction();
+}
+
 TEST_P(DBIF_Catalogue, OneStatementProceduresUndoAFailedStatementAndKeepTheTransaction)
 {
     DBIF_StoredProcFactory::Register(

@@ -90,37 +90,19 @@ void SqliteBind(const DBIF_DBConnection& connection, sqlite3* db, sqlite3_stmt* 
     }
 }
 
-// One prepared SQLite statement of a cursor, with its parameters bound.
-class SqliteStatement {
-public:
-    SqliteStatement(const DBIF_DBConnection& connection, const std::string& sql,
-                    const std::vector<DBIF_Value>& parameters)
-        : m_connection(connection), m_db(SqliteHandle(connection)), m_sql(sql)
-    {
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &m_statement, nullptr) != SQLITE_OK) {
-            Fail();
-        }
-        SqliteBind(connection, m_db, m_statement, sql, parameters);
-    }
-    ~SqliteStatement() { sqlite3_finalize(m_statement); }
-    SqliteStatement(const SqliteStatement&) = delete;
-    SqliteStatement& operator=(const SqliteStatement&) = delete;
-
-    sqlite3_stmt* Handle() const { return m_statement; }
-    [[noreturn]] void Fail() const { SqliteFail(m_connection, m_db, m_sql); }
-
-private:
-    const DBIF_DBConnection& m_connection;
-    sqlite3* m_db = nullptr;
-    std::string m_sql;
-    sqlite3_stmt* m_statement = nullptr;
-};
-
-// The statements a session ran without rows, prepared once. A cache that
-// grows past its bound starts again.
+// The statements a session ran without rows, prepared once, and the idle
+// statements of its cursors, each taken by one cursor at a time and given
+// back for the next cursor of the same text. A cache that grows past its
+// bound starts again; idle statements past it are finalized.
 class SqliteStatementCache : public iDBIF_StatementCache {
 public:
-    ~SqliteStatementCache() override { Clear(); }
+    ~SqliteStatementCache() override
+    {
+        Clear();
+        for (auto& entry : m_idle) {
+            sqlite3_finalize(entry.second);
+        }
+    }
 
     // The statement, reset and without bindings; null when it does not
     // prepare (the session's error says why).
@@ -141,6 +123,36 @@ public:
         return statement;
     }
 
+    // A statement of the text no cursor holds, reset and without
+    // bindings; null when it does not prepare.
+    sqlite3_stmt* Take(sqlite3* db, const std::string& sql)
+    {
+        auto found = m_idle.find(sql);
+        if (found != m_idle.end()) {
+            sqlite3_stmt* statement = found->second;
+            m_idle.erase(found);
+            return statement;
+        }
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            return nullptr;
+        }
+        return statement;
+    }
+
+    // A cursor's statement back: reset, without bindings, for the next.
+    void GiveBack(const std::string& sql, sqlite3_stmt* statement)
+    {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        if (m_idle.size() >= kBound) {
+            sqlite3_finalize(statement);
+            return;
+        }
+        m_idle.emplace(sql, statement);
+    }
+
 private:
     static constexpr size_t kBound = 256;
 
@@ -153,12 +165,56 @@ private:
     }
 
     std::unordered_map<std::string, sqlite3_stmt*> m_statements;
+    std::unordered_multimap<std::string, sqlite3_stmt*> m_idle;
+};
+
+SqliteStatementCache& SqliteCache(std::unique_ptr<iDBIF_StatementCache>& cache)
+{
+    if (cache == nullptr) {
+        cache = std::make_unique<SqliteStatementCache>();
+    }
+    return static_cast<SqliteStatementCache&>(*cache);
+}
+
+// The statement of one cursor, taken from the session's cache with its
+// parameters bound, and given back when the cursor ends.
+class SqliteStatement {
+public:
+    SqliteStatement(const DBIF_DBConnection& connection, SqliteStatementCache& cache, const std::string& sql,
+                    const std::vector<DBIF_Value>& parameters)
+        : m_connection(connection), m_cache(cache), m_db(SqliteHandle(connection)), m_sql(sql)
+    {
+        m_statement = cache.Take(m_db, sql);
+        if (m_statement == nullptr) {
+            Fail();
+        }
+        try {
+            SqliteBind(connection, m_db, m_statement, sql, parameters);
+        } catch (...) {
+            cache.GiveBack(m_sql, m_statement);
+            throw;
+        }
+    }
+    ~SqliteStatement() { m_cache.GiveBack(m_sql, m_statement); }
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    sqlite3_stmt* Handle() const { return m_statement; }
+    [[noreturn]] void Fail() const { SqliteFail(m_connection, m_db, m_sql); }
+
+private:
+    const DBIF_DBConnection& m_connection;
+    SqliteStatementCache& m_cache;
+    sqlite3* m_db = nullptr;
+    std::string m_sql;
+    sqlite3_stmt* m_statement = nullptr;
 };
 
 class SqliteCursor : public iDBIF_CursorImpl {
 public:
-    SqliteCursor(const DBIF_DBConnection& connection, const std::string& sql, const std::vector<DBIF_Value>& parameters)
-        : m_statement(connection, sql, parameters)
+    SqliteCursor(const DBIF_DBConnection& connection, SqliteStatementCache& cache, const std::string& sql,
+                 const std::vector<DBIF_Value>& parameters)
+        : m_statement(connection, cache, sql, parameters)
     {
         for (int i = 0; i < sqlite3_column_count(m_statement.Handle()); ++i) {
             m_names.push_back(iDBIF_NameKey(ColumnName(sqlite3_column_name(m_statement.Handle(), i))));
@@ -437,7 +493,7 @@ std::unique_ptr<iDBIF_CursorImpl> iDBIF_CursorImpl::Open(const DBIF_DBConnection
                                                          const std::vector<DBIF_Value>& parameters)
 {
     if (connection.Backend() == DBIF_Backend::SQLite) {
-        return std::make_unique<SqliteCursor>(connection, sql, parameters);
+        return std::make_unique<SqliteCursor>(connection, SqliteCache(Statements(connection)), sql, parameters);
     }
     return std::make_unique<PostgresCursor>(connection, sql, parameters);
 }
@@ -497,16 +553,18 @@ long iDBIF_CursorImpl::ExecuteInSavepoint(const DBIF_DBConnection& connection, c
     Raise(connection, failure, sql);
 }
 
+std::unique_ptr<iDBIF_StatementCache>& iDBIF_CursorImpl::Statements(const DBIF_DBConnection& connection)
+{
+    return connection.m_entry->statements;
+}
+
 long iDBIF_CursorImpl::Execute(const DBIF_DBConnection& connection, const std::string& sql,
                                const std::vector<DBIF_Value>& parameters)
 {
-    std::unique_ptr<iDBIF_StatementCache>& cache = connection.m_entry->statements;
     if (connection.Backend() == DBIF_Backend::SQLite) {
-        if (cache == nullptr) {
-            cache = std::make_unique<SqliteStatementCache>();
-        }
-        return SqliteExecute(connection, static_cast<SqliteStatementCache&>(*cache), sql, parameters);
+        return SqliteExecute(connection, SqliteCache(Statements(connection)), sql, parameters);
     }
+    std::unique_ptr<iDBIF_StatementCache>& cache = connection.m_entry->statements;
     if (cache == nullptr) {
         cache = std::make_unique<PostgresStatementCache>();
     }

@@ -42,4 +42,8 @@ public:
 
 protected:
     std::vector<std::string> m_names;  // lower case
+
+private:
+    // The session's statement cache (null until its first use).
+    static std::unique_ptr<iDBIF_StatementCache>& Statements(const DBIF_DBConnection& connection);
 };
