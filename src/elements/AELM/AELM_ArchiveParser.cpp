@@ -5,6 +5,8 @@
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_MessageText.h"
 #include "COMN/COMN_Win32Exception.h"
+#include "DBIF/DBIF_DatabaseFactory.h"
+#include "DBIF/DBIF_ReadScope.h"
 #include "FLSY/FLSY_FrontEndPath.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "XTRM/XTRM_ExtensionScalar.h"
@@ -56,7 +58,12 @@ bool AELM_ArchiveParser::Validate()
 void AELM_ArchiveParser::CollectFiles()
 {
     CollectOwnedFolders(false, IsWholeJacket());
-    ProcessOwnedFolders();
+    {
+        // The registered ids of the owned folders' other files are read in
+        // one transaction, not one each.
+        const DBIF_ReadScope reads(DBIF_DatabaseFactory::GetDatabase());
+        ProcessOwnedFolders();
+    }
     const std::wstring jacketRoot = QueryJacketRootFolder().std();
     ResetFileIterator();
     FilePtr file;

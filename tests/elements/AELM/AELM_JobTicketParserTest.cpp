@@ -516,6 +516,31 @@ TEST_F(Parsing, AWholeJacketGivesItsRegisteredFilesAndTheRootsOtherFilesWithoutL
     EXPECT_EQ(Occurrences(log, "Path migration for job " + std::string(kJacket) + " returned "), 1u) << log;
 }
 
+TEST_F(Parsing, TheOtherFilesOfOwnedFoldersAreLookedUpInTransactionsThatDoNotGrowWithTheFiles)
+{
+    // The whole jacket owns its root: each other file there is looked up
+    // in the catalogue, the parse of 3 and of 12 in as many transactions.
+    StartPeers(json::array({RegisteredFile(1, "Job 1\\a.pdf")}));
+    Write("a.pdf");
+    std::vector<std::string> expected{kRoot + "a.pdf"};
+    json results[2];
+    int written = 0;
+    for (const int files : {3, 12}) {
+        for (; written < files; ++written) {
+            const std::string name = "o" + std::to_string(written + 10) + ".txt";
+            Write(name);
+            expected.push_back(kRoot + name);
+        }
+        std::sort(expected.begin(), expected.end());
+        results[files == 3 ? 0 : 1] = Parse(TicketSpec());
+        const json& result = results[files == 3 ? 0 : 1];
+        EXPECT_TRUE(result["error"].is_null()) << result;
+        EXPECT_EQ(Paths(result), expected);
+        EXPECT_EQ(result["messages"], json::array());
+    }
+    EXPECT_EQ(results[1]["transactions"], results[0]["transactions"]) << results[0] << results[1];
+}
+
 TEST_F(Parsing, AJacketsFilesComeInBatchesOf64)
 {
     json files = json::array();
