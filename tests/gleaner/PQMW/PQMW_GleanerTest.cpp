@@ -642,6 +642,9 @@ TEST_F(Gleaner, ANewVersionSavedWhileThePurgeRunsIsNeverDeleted)
                 ++deleted;
             }
         }
+        // A round where no save met the purge loses every file, and with
+        // them its emptied job folder.
+        if (!fs::exists(folder)) continue;
         for (const auto& entry : fs::directory_iterator(folder)) {
             EXPECT_EQ(entry.path().filename().string().rfind(".~velmo", 0), std::string::npos) << entry.path();
         }
