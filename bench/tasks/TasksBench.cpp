@@ -54,18 +54,14 @@
 #include "AMDM/AMDM_MediumFactoryBase.h"
 #include "AQMW/AQMW_ArchiveService.h"
 #include "AQMW/AQMW_Services.h"
-#include "CMTF/CMTF_LabelRecognizers.h"
-#include "CMTF/CMTF_TapeFormat.h"
+#include "CMTF/CMTF_InstallMediaAndFormats.h"
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_Guid.h"
 #include "CORB/CORB_Orb.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
-#include "EDSK/EDSK_MediumFactory.h"
 #include "MSGQ/MSGQ_SendTaskMessage.h"
 #include "MSGQ/MSGQ_ServiceFinished.h"
-#include "NTMS/NTMS_MediumFactory.h"
 #include "PQMW/PQMW_PurgeQMW.h"
-#include "SEQM/SEQM_SequentialMediaIO.h"
 #include "XTRM/XTRM_Archiver.h"
 #include "XTRM/XTRM_ExtensionScalar.h"
 #include "XTRM/XTRM_JobTicket.h"
@@ -151,11 +147,7 @@ std::string Uptime()
 int RunCellarerTask(const std::string& ticketPath, const std::string& serviceName, std::FILE* messages)
 {
     if (DBIF_DatabaseFactory::Connect(L"bench_tasks", false) != 0) return 3;
-    EDSK_MediumFactory::Register();
-    NTMS_MediumFactory::Register();
-    SEQM_InstallSequentialMediaIO();
-    CMTF_InstallTapeFormat();
-    CMTF_AddLabelRecognizers();
+    CMTF_InstallMediaAndFormats();
     AMDM_MediumFactoryBase::Initialize(true);
     auto* ticket = new XTRM_JobTicket;
     ticket->ReadFromFile(XTRM_JobTicket::kOpenFile, RWWString(WindowsForm(ticketPath)));

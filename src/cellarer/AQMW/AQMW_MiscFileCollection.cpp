@@ -266,5 +266,5 @@ uint64_t AQMW_MiscFileCollection::GetSeconds()
 {
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    return ((uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime) / 10000000;
+    return PlatformFileTimeValue(now) / 10000000;
 }

@@ -1,12 +1,8 @@
 // The archive program: archives, retrieves, verifies and copies media for
 // the coordinator's tasks.
 #include "AQMW/AQMW_ArchiveQMW.h"
-#include "CMTF/CMTF_LabelRecognizers.h"
-#include "CMTF/CMTF_TapeFormat.h"
-#include "EDSK/EDSK_MediumFactory.h"
-#include "NTMS/NTMS_MediumFactory.h"
+#include "CMTF/CMTF_InstallMediaAndFormats.h"
 #include "PFIL/PFIL_ShareFunctions.h"
-#include "SEQM/SEQM_SequentialMediaIO.h"
 #include "diag/DIAG_LogMessage.h"
 
 namespace {
@@ -15,11 +11,7 @@ namespace {
 // works with, before anything asks for them.
 void InstallMediaAndFormats()
 {
-    EDSK_MediumFactory::Register();
-    NTMS_MediumFactory::Register();
-    SEQM_InstallSequentialMediaIO();
-    CMTF_InstallTapeFormat();
-    if (DWORD status = CMTF_AddLabelRecognizers(); status != 0) {
+    if (DWORD status = CMTF_InstallMediaAndFormats(); status != 0) {
         DIAG_LogMessage entry('E', nullptr, L"Cellarer", __LINE__);
         entry.stream() << L"Unable to add the tape label recognizers. Status = " << status
                        << L". Continuing execution.";

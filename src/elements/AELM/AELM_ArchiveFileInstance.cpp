@@ -19,6 +19,7 @@
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
+#include "win32/Win32Time.h"
 
 namespace {
 
@@ -114,10 +115,7 @@ RWTime AELM_ArchiveFileInstance::GetModifiedTime() { return m_fileInfo.GetLastWr
 
 void AELM_ArchiveFileInstance::SetModifiedTime(const RWTime& time, const std::wstring& root)
 {
-    const ULONGLONG value = LTIM_RwtimeToFiletime(time);
-    FILETIME written;
-    written.dwLowDateTime = static_cast<DWORD>(value);
-    written.dwHighDateTime = static_cast<DWORD>(value >> 32);
+    const FILETIME written = PlatformFileTimeFromValue(LTIM_RwtimeToFiletime(time));
     const DWORD error = m_fileInfo.SetFileTimes(nullptr, nullptr, &written, root.empty() ? nullptr : root.c_str());
     m_fileInfo.Invalidate();
     if (error != 0) {

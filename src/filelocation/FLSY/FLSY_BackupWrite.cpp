@@ -10,18 +10,11 @@
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
+#include "win32/Win32Time.h"
 
 namespace {
 
 const wchar_t kFile[] = L"FLSY_BackupWrite";
-
-FILETIME TimeOf(uint64_t value)
-{
-    FILETIME time;
-    time.dwLowDateTime = static_cast<DWORD>(value);
-    time.dwHighDateTime = static_cast<DWORD>(value >> 32);
-    return time;
-}
 
 const wchar_t* IdName(DWORD id)
 {
@@ -78,8 +71,8 @@ std::wstring FLSY_StreamDisplayName(const BYTE* header)
 }
 
 FLSY_BackupWrite::FLSY_BackupWrite()
-    : m_attributes(FILE_ATTRIBUTE_NORMAL), m_creation(TimeOf(kUnsetTime)), m_lastAccess(TimeOf(kUnsetTime)),
-      m_lastWrite(TimeOf(kUnsetTime))
+    : m_attributes(FILE_ATTRIBUTE_NORMAL), m_creation(PlatformFileTimeFromValue(kUnsetTime)), m_lastAccess(PlatformFileTimeFromValue(kUnsetTime)),
+      m_lastWrite(PlatformFileTimeFromValue(kUnsetTime))
 {
 }
 
@@ -90,7 +83,7 @@ void FLSY_BackupWrite::Close()
     FLSY_BackupIO::Close();
     m_skippedStreams.clear();
     m_attributes = FILE_ATTRIBUTE_NORMAL;
-    m_creation = m_lastAccess = m_lastWrite = TimeOf(kUnsetTime);
+    m_creation = m_lastAccess = m_lastWrite = PlatformFileTimeFromValue(kUnsetTime);
     m_bytesWritten = 0;
 }
 

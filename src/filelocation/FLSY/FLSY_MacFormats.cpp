@@ -8,6 +8,7 @@
 
 #include "LFIL/LFIL_PathName.h"
 #include "PFIL/PFIL_Mac2NT.h"
+#include "win32/Win32Time.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ const RomanTables& Roman()
 // Seconds since 1970-01-01 UTC of a FILETIME, modulo 2^32.
 uint32_t UnixSecondsOf(const FILETIME& time)
 {
-    uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    uint64_t ticks = PlatformFileTimeValue(time);
     constexpr uint64_t kTicksTo1970 = 116444736000000000ull;
     int64_t seconds = (static_cast<int64_t>(ticks) - static_cast<int64_t>(kTicksTo1970)) / 10000000;
     return static_cast<uint32_t>(seconds);

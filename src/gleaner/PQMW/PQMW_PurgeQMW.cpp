@@ -2,17 +2,13 @@
 
 #include "AMDM/AMDM_MediumFactoryBase.h"
 #include "ARCH/ARCH_Messages.h"
-#include "CMTF/CMTF_LabelRecognizers.h"
-#include "CMTF/CMTF_TapeFormat.h"
+#include "CMTF/CMTF_InstallMediaAndFormats.h"
 #include "CNFG/CNFG_RegNamedValue.h"
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_MessageText.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
-#include "EDSK/EDSK_MediumFactory.h"
 #include "LCMN/LCMN_StructuredException.h"
-#include "NTMS/NTMS_MediumFactory.h"
 #include "PFIL/PFIL_ShareFunctions.h"
-#include "SEQM/SEQM_SequentialMediaIO.h"
 #include "private/iPQMW_Log.h"
 #include "win32/Win32Exception.h"
 
@@ -102,11 +98,7 @@ void PQMW_PurgeQMW::InitAfterConnectToCoord(RWWString& bootFailure)
     }
     // The purge reads medium states only: the factories open read-only and
     // without the process-wide lock that the archive program holds.
-    EDSK_MediumFactory::Register();
-    NTMS_MediumFactory::Register();
-    SEQM_InstallSequentialMediaIO();
-    CMTF_InstallTapeFormat();
-    if (const DWORD error = CMTF_AddLabelRecognizers(); error != 0) {
+    if (const DWORD error = CMTF_InstallMediaAndFormats(); error != 0) {
         iPQMW_Log('W', __LINE__, L"Unable to add the tape label recognizers. Error = " + std::to_wstring(error));
     }
     AMDM_MediumFactoryBase::Initialize(false);

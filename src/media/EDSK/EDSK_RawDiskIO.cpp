@@ -26,6 +26,7 @@
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
 #include "win32/Win32Handle.h"
+#include "win32/Win32Time.h"
 #include "win32/Win32Volume.h"
 
 namespace {
@@ -49,14 +50,7 @@ std::wstring Combine(const std::wstring& first, const std::wstring& second)
 
 bool IsZero(const FILETIME& time) { return time.dwLowDateTime == 0 && time.dwHighDateTime == 0; }
 
-FILETIME FileTimeOf(const RWTime& time)
-{
-    const ULONGLONG ticks = LTIM_RwtimeToFiletime(time);
-    FILETIME out;
-    out.dwLowDateTime = static_cast<DWORD>(ticks);
-    out.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-    return out;
-}
+FILETIME FileTimeOf(const RWTime& time) { return PlatformFileTimeFromValue(LTIM_RwtimeToFiletime(time)); }
 
 // The RWTime of a file time, clipped into range with the warning.
 RWTime Clipped(const FILETIME& time, const wchar_t* what, const std::wstring& path)

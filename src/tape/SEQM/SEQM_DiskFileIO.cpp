@@ -5,6 +5,7 @@
 
 #include "LFIL/LFIL_CreateFile.h"
 #include "LFIL/LFIL_FileUtils.h"
+#include "SEQM/SEQM_BufferPool.h"
 #include "STRG/STRG_tstring.h"
 #include "private/iSEQM_Inject.h"
 #include "private/iSEQM_Log.h"
@@ -35,14 +36,14 @@ DWORD EndOfFileAsEndOfData(DWORD status) { return status == ERROR_HANDLE_EOF ? E
 
 }  // namespace
 
-SEQM_DiskFileIO::SEQM_DiskFileIO() = default;
+SEQM_DiskFileIO::SEQM_DiskFileIO() : SEQM_SequentialIO(true) {}
 
 SEQM_DiskFileIO::~SEQM_DiskFileIO()
 {
     if (isOpen()) {
         static_cast<void>(Close());  // the stream buffer closes and checks first
     }
-    FreePool();
+    m_pool->Release();
 }
 
 bool SEQM_DiskFileIO::isOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
@@ -94,40 +95,12 @@ DWORD SEQM_DiskFileIO::CloseFile()
     return status;
 }
 
+// Buffers of whole blocks, placed at byte offsets.
 DWORD SEQM_DiskFileIO::BuildPool()
 {
-    DWORD bufferSize = iSEQM_ReadSetting(L"SEQM_BufferSize", 65536) / kBlock * kBlock;
-    bufferSize = std::max(bufferSize, kBlock);
-    DWORD count = iSEQM_ReadSetting(L"SEQM_NumBuffers", 2);
-    if (count < 2 || count > 16) {
-        count = 2;
-    }
-    FreePool();
-    m_buffer.clear();
-    DWORD status = ERROR_SUCCESS;
-    for (DWORD i = 0; i < count && status == ERROR_SUCCESS; ++i) {
-        SEQM_OverlappedIOBuffer buffer(true);
-        status = buffer.Allocate(1, bufferSize);
-        if (status == ERROR_SUCCESS) {
-            buffer.Lock();
-            m_free.push_back(static_cast<int>(m_buffer.size()));
-            m_buffer.push_back(buffer);
-        }
-    }
-    m_numBuffers = static_cast<int>(m_buffer.size());
-    return status;
-}
-
-void SEQM_DiskFileIO::FreePool()
-{
-    for (SEQM_OverlappedIOBuffer& buffer : m_buffer) {
-        buffer.Free();
-    }
-    m_free.clear();
-    m_outstanding.clear();
-    m_writeBuffer = -1;
-    m_writeBytes = 0;
-    m_writeBufferLoaned = false;
+    DWORD bufferSize = std::max(SEQM_BufferPool::ConfiguredBytes() / kBlock * kBlock, kBlock);
+    m_pool->Release();
+    return m_pool->Build(1, bufferSize, SEQM_BufferPool::ConfiguredCount());
 }
 
 DWORD SEQM_DiskFileIO::Open(const wchar_t* fileName, DWORD* blockSize, ARCH_ErrorInjector* injector, uint64_t* location,
@@ -172,12 +145,9 @@ DWORD SEQM_DiskFileIO::Close()
     if (m_state == Closed || !isOpen()) {
         return ERROR_SUCCESS;
     }
-    DWORD finished = FinishTransfers(true);
-    if (finished != ERROR_SUCCESS) {
-        LogStatus('W', __LINE__, L"Failed to cleanup overlapped IO buffer - error ignored.", finished);
-    }
+    FinishBeforeClose();
     DWORD status = CloseFile();
-    FreePool();
+    m_pool->Release();
     m_marks.Clear();
     m_injector = nullptr;
     return status;
@@ -202,11 +172,10 @@ DWORD SEQM_DiskFileIO::LoadSoftFileMarks()
     bool first = true;
     for (;;) {
         status = MoveFilePointer(static_cast<LONGLONG>(location * kBlock), FILE_BEGIN);
-        if (status != ERROR_SUCCESS || m_free.empty()) {
+        if (status != ERROR_SUCCESS || !m_pool->HasFree()) {
             return status != ERROR_SUCCESS ? status : ERROR_NOT_ENOUGH_MEMORY;
         }
-        int iBuf = m_free.back();
-        m_free.pop_back();
+        int iBuf = m_pool->TakeFree(true);
         status = PostRead(location, iBuf);
         if (status == ERROR_SUCCESS) {
             m_loadingMarks = true;
@@ -217,7 +186,7 @@ DWORD SEQM_DiskFileIO::LoadSoftFileMarks()
             return status;
         }
         DWORD available = 0;
-        const BYTE* image = m_buffer[iBuf].GetPointerAt(location * kBlock, 0, &available);
+        const BYTE* image = (*m_pool)[iBuf].GetPointerAt(location * kBlock, 0, &available);
         if (image == nullptr || (first ? available != kBlock : available < kBlock)) {
             break;
         }
@@ -250,22 +219,15 @@ DWORD SEQM_DiskFileIO::LoadSoftFileMarks()
 
 int SEQM_DiskFileIO::TakeFree()
 {
-    if (m_free.empty() && !m_outstanding.empty()) {
-        WaitForIO();
-    }
-    if (m_free.empty()) {
-        return -1;
-    }
-    int i = m_free.front();
-    m_free.pop_front();
-    return i;
+    return m_pool->TakeFree([this](int) { WaitForIO(); });
 }
 
 int SEQM_DiskFileIO::FindBuffer(uint64_t location) const
 {
-    for (int i = 0; i < static_cast<int>(m_buffer.size()); ++i) {
-        const SEQM_OverlappedIOBuffer& buffer = m_buffer[i];
-        if (i == m_writeBuffer || buffer.GetData() == nullptr) {
+    const SEQM_BufferPool& pool = *m_pool;
+    for (int i = 0; i < pool.size(); ++i) {
+        const SEQM_OverlappedIOBuffer& buffer = pool[i];
+        if (i == pool.WriteBuffer() || buffer.GetData() == nullptr) {
             continue;
         }
         uint64_t start = buffer.GetLocation();
@@ -289,20 +251,7 @@ DWORD SEQM_DiskFileIO::CountBufferedBlocks(const BYTE* data)
     if (!iSEQM_REQUIRE(isOpen()) || !iSEQM_REQUIRE(!isAnyIoOutstanding())) {
         return 0;
     }
-    for (const SEQM_OverlappedIOBuffer& holder : m_buffer) {
-        const BYTE* start = holder.GetData();
-        if (start == nullptr || data < start || data >= start + holder.size()) {
-            continue;
-        }
-        DWORD count = static_cast<DWORD>((start + holder.size() - data) / kBlock);
-        for (const SEQM_OverlappedIOBuffer& other : m_buffer) {
-            if (&other != &holder && other.GetData() != nullptr && other.GetLocation() > holder.GetLocation()) {
-                count += other.size() / kBlock;
-            }
-        }
-        return count;
-    }
-    return 0;
+    return m_pool->CountBlocksFrom(data, kBlock, false);
 }
 
 DWORD SEQM_DiskFileIO::WaitForIO()
@@ -310,11 +259,10 @@ DWORD SEQM_DiskFileIO::WaitForIO()
     if (!iSEQM_REQUIRE(isOpen()) || !iSEQM_REQUIRE(isAnyIoOutstanding())) {
         return ERROR_INVALID_PARAMETER;
     }
-    int iBuf = m_outstanding.front();
-    m_outstanding.pop_front();
-    SEQM_OverlappedIOBuffer& buffer = m_buffer[iBuf];
+    int iBuf = m_pool->Oldest();
+    SEQM_OverlappedIOBuffer& buffer = (*m_pool)[iBuf];
     bool read = buffer.isRead();
-    DWORD status = EndOfFileAsEndOfData(buffer.WaitForCompletion());
+    DWORD status = EndOfFileAsEndOfData(m_pool->Finish(iBuf));
     if (status != ERROR_SUCCESS && status != ERROR_NO_DATA_DETECTED) {
         m_currentLocation = iSEQM_MAX_LOCATION;
         LogVerbose(__LINE__, iSEQM_TEXT(L"WaitForIO buffer " << iBuf << L" at " << buffer.GetLocation() / kBlock
@@ -342,7 +290,6 @@ DWORD SEQM_DiskFileIO::WaitForIO()
                                                                  << L" ended " << status));
         }
     }
-    m_free.push_back(iBuf);
     return status;
 }
 
@@ -351,32 +298,29 @@ DWORD SEQM_DiskFileIO::CancelIO()
     if (!iSEQM_REQUIRE(isOpen()) || !iSEQM_REQUIRE(isAnyIoOutstanding())) {
         return ERROR_INVALID_PARAMETER;
     }
-    int iBuf = m_outstanding.front();
-    m_outstanding.pop_front();
-    DWORD status = ERROR_SUCCESS;
-    if (m_buffer[iBuf].isIoOutstanding()) {
+    int iBuf = m_pool->Oldest();
+    bool running = (*m_pool)[iBuf].isIoOutstanding();
+    if (running) {
         m_currentLocation = iSEQM_MAX_LOCATION;
-        status = m_buffer[iBuf].Cancel();
-        LogVerbose(__LINE__, iSEQM_TEXT(L"CancelIO buffer " << iBuf << L" ended " << status));
-    } else {
-        LogVerbose(__LINE__, iSEQM_TEXT(L"CancelIO buffer " << iBuf << L" no-oped."));
     }
-    m_free.push_back(iBuf);
+    DWORD status = m_pool->Cancel(iBuf);
+    LogVerbose(__LINE__, running ? iSEQM_TEXT(L"CancelIO buffer " << iBuf << L" ended " << status)
+                                 : iSEQM_TEXT(L"CancelIO buffer " << iBuf << L" no-oped."));
     return status;
 }
 
 DWORD SEQM_DiskFileIO::FinishTransfers(bool flush)
 {
     DWORD result = ERROR_SUCCESS;
-    if (flush && m_state == OpenedForWrite && m_writeBuffer >= 0 && m_writeBytes > 0) {
+    if (flush && m_state == OpenedForWrite && m_pool->HoldsUnwrittenBytes()) {
         uint64_t next = 0;
         result = WriteBuffer(0, false, &next, true, nullptr, nullptr);
         if (result != ERROR_SUCCESS) {
             LogStatus('E', __LINE__, L"Failed to flush last bytes written to archive.", result);
         }
     }
-    while (!m_outstanding.empty()) {
-        const SEQM_OverlappedIOBuffer& oldest = m_buffer[m_outstanding.front()];
+    while (m_pool->HasOutstanding()) {
+        const SEQM_OverlappedIOBuffer& oldest = (*m_pool)[m_pool->Oldest()];
         bool read = oldest.isRead();
         DWORD status = read && oldest.isIoInProgress() ? CancelIO() : WaitForIO();
         // A read's own outcome is met again when its block is read.
@@ -391,7 +335,7 @@ DWORD SEQM_DiskFileIO::FinishTransfers(bool flush)
 DWORD SEQM_DiskFileIO::PostRead(uint64_t location, int iBuf)
 {
     if (!iSEQM_REQUIRE(location != iSEQM_MAX_LOCATION) || !iSEQM_REQUIRE(isOpen()) ||
-        !iSEQM_REQUIRE(iBuf >= 0 && iBuf < m_numBuffers)) {
+        !iSEQM_REQUIRE(m_pool->Holds(iBuf))) {
         return ERROR_INVALID_PARAMETER;
     }
     ++m_readsInSequence;
@@ -399,67 +343,61 @@ DWORD SEQM_DiskFileIO::PostRead(uint64_t location, int iBuf)
         DWORD status = MoveFilePointer(static_cast<LONGLONG>(location * kBlock), FILE_BEGIN);
         m_readsInSequence = 0;
         if (status != ERROR_SUCCESS) {
-            m_free.push_front(iBuf);
+            m_pool->PutBack(iBuf);
             LogVerbose(__LINE__, iSEQM_TEXT(L"PostRead buffer " << iBuf << L" at " << location << L" position failed "
                                                                 << status));
             return status;
         }
     }
-    DWORD status = EndOfFileAsEndOfData(m_buffer[iBuf].StartRead(m_hFile, location * kBlock));
+    DWORD status = EndOfFileAsEndOfData((*m_pool)[iBuf].StartRead(m_hFile, location * kBlock));
     if (status != ERROR_SUCCESS && status != ERROR_NO_DATA_DETECTED) {
         LogVerbose(__LINE__, iSEQM_TEXT(L"PostRead buffer " << iBuf << L" at " << location << L" failed " << status));
-        m_free.push_front(iBuf);
+        m_pool->PutBack(iBuf);
         m_currentLocation = iSEQM_MAX_LOCATION;
         return status;
     }
     if (status == ERROR_NO_DATA_DETECTED) {
         // Nothing is pending: the buffer holds no data at the end of the file.
-        m_buffer[iBuf].SetDataSize(0);
-        m_free.push_front(iBuf);
+        (*m_pool)[iBuf].SetDataSize(0);
+        m_pool->PutBack(iBuf);
         m_currentLocation = location;
         return status;
     }
-    m_outstanding.push_back(iBuf);
+    m_pool->Started(iBuf);
     return ERROR_SUCCESS;
 }
 
 DWORD SEQM_DiskFileIO::PostWrite(DWORD bytes, int iBuf)
 {
-    if (!iSEQM_REQUIRE(m_state == OpenedForWrite) || !iSEQM_REQUIRE(isOpen()) || !iSEQM_REQUIRE(iBuf >= 0) ||
-        !iSEQM_REQUIRE(iBuf < m_numBuffers) || !iSEQM_REQUIRE(!m_buffer[iBuf].isIoOutstanding())) {
+    if (!iSEQM_REQUIRE(m_state == OpenedForWrite) || !iSEQM_REQUIRE(isOpen()) || !iSEQM_REQUIRE(m_pool->Holds(iBuf)) ||
+        !iSEQM_REQUIRE(!(*m_pool)[iBuf].isIoOutstanding())) {
         return ERROR_INVALID_PARAMETER;
     }
     m_readsInSequence = 0;
     if (m_currentLocation == iSEQM_MAX_LOCATION) {
         LogVerbose(__LINE__, iSEQM_TEXT(L"PostWrite buffer " << iBuf << L" flushed."));
-        m_free.push_front(iBuf);
+        m_pool->PutBack(iBuf);
         return ERROR_WRITE_FAULT;
     }
     if (bytes == 0) {
-        m_free.push_front(iBuf);
+        m_pool->PutBack(iBuf);
         return ERROR_SUCCESS;
     }
     // A partly filled last block goes out whole, its tail zeroed.
+    SEQM_OverlappedIOBuffer& buffer = (*m_pool)[iBuf];
     DWORD transfer = (bytes + kBlock - 1) / kBlock * kBlock;
-    std::memset(m_buffer[iBuf].GetData() + bytes, 0, transfer - bytes);
+    std::memset(buffer.GetData() + bytes, 0, transfer - bytes);
     uint64_t start = m_nextWriteLocation * kBlock;
-    DWORD status = m_buffer[iBuf].StartWrite(m_hFile, start, transfer);
+    DWORD status = buffer.StartWrite(m_hFile, start, transfer);
     if (status != ERROR_SUCCESS) {
         LogVerbose(__LINE__,
                    iSEQM_TEXT(L"PostWrite buffer " << iBuf << L" at " << m_nextWriteLocation << L" failed " << status));
-        m_free.push_front(iBuf);
+        m_pool->PutBack(iBuf);
         m_currentLocation = iSEQM_MAX_LOCATION;
         return status;
     }
-    m_outstanding.push_back(iBuf);
-    // What other buffers read earlier from these blocks is gone.
-    for (int i = 0; i < static_cast<int>(m_buffer.size()); ++i) {
-        SEQM_OverlappedIOBuffer& other = m_buffer[i];
-        if (i != iBuf && !other.isIoOutstanding() && other.GetLocation() < start + transfer &&
-            other.GetEndLocation() > start) {
-            other.SetDataSize(0);
-        }
-    }
+    m_pool->Started(iBuf);
+    m_pool->ForgetOverlapping(iBuf, start, start + transfer);
     return ERROR_SUCCESS;
 }
 
@@ -485,10 +423,7 @@ DWORD SEQM_DiskFileIO::PrepareForWrite()
 
 void SEQM_DiskFileIO::GetWriteBuffer(BYTE** nextBuffer, DWORD* nextBufferSize, uint64_t* nextLocation)
 {
-    if (!iSEQM_REQUIRE(!m_writeBufferLoaned) || !iSEQM_REQUIRE(nextBuffer != 0) ||
-        !iSEQM_REQUIRE(nextBufferSize != 0) || !iSEQM_REQUIRE(nextLocation != 0) ||
-        !iSEQM_REQUIRE(m_writeBuffer < 0 || !m_buffer[m_writeBuffer].isIoOutstanding()) ||
-        !iSEQM_REQUIRE(m_nextWriteLocation != iSEQM_MAX_LOCATION)) {
+    if (!AcceptsLend(nextBuffer, nextBufferSize, nextLocation)) {
         return;
     }
     if (PrepareForWrite() != ERROR_SUCCESS) {
@@ -496,35 +431,17 @@ void SEQM_DiskFileIO::GetWriteBuffer(BYTE** nextBuffer, DWORD* nextBufferSize, u
         *nextBufferSize = 0;
         return;
     }
-    if (m_writeBuffer < 0) {
-        m_writeBuffer = TakeFree();
-        if (m_writeBuffer < 0) {
-            *nextBuffer = nullptr;
-            *nextBufferSize = 0;
-            return;
-        }
-        m_buffer[m_writeBuffer].SetLocation(m_nextWriteLocation * kBlock);
-        m_buffer[m_writeBuffer].SetDataSize(0);
-        m_writeBytes = 0;
-    }
-    *nextBuffer = m_buffer[m_writeBuffer].GetData() + m_writeBytes;
-    *nextBufferSize = m_buffer[m_writeBuffer].size() - m_writeBytes;
-    *nextLocation = m_nextWriteLocation + m_writeBytes / kBlock;
-    m_writeBufferLoaned = true;
+    m_pool->LendWriteBuffer([this](int) { WaitForIO(); }, m_nextWriteLocation * kBlock, kBlock, m_nextWriteLocation,
+                            nextBuffer, nextBufferSize, nextLocation);
 }
 
 DWORD SEQM_DiskFileIO::Write(DWORD bytesUsed, bool fileMark, uint64_t* nextLocation, bool flush, BYTE** nextBuffer,
                              DWORD* nextBufferSize)
 {
-    if (!iSEQM_REQUIRE(m_writeBufferLoaned) || !iSEQM_REQUIRE(nextLocation != 0) ||
-        !iSEQM_REQUIRE(m_writeBuffer >= 0) ||
-        !iSEQM_REQUIRE(bytesUsed <= (m_buffer[m_writeBuffer].size() - m_writeBytes)) ||
-        !iSEQM_REQUIRE(m_state == OpenedForWrite) || !iSEQM_REQUIRE(isOpen()) ||
-        !iSEQM_REQUIRE(!m_buffer[m_writeBuffer].isIoOutstanding()) ||
-        !iSEQM_REQUIRE(m_nextWriteLocation != iSEQM_MAX_LOCATION)) {
+    if (!AcceptsLoanBack(bytesUsed, nextLocation)) {
         return ERROR_INVALID_PARAMETER;
     }
-    m_writeBufferLoaned = false;
+    m_pool->EndLoan();
     return WriteBuffer(bytesUsed, fileMark, nextLocation, flush, nextBuffer, nextBufferSize);
 }
 
@@ -535,54 +452,33 @@ DWORD SEQM_DiskFileIO::WriteBuffer(DWORD bytesUsed, bool fileMark, uint64_t* nex
     if (status != ERROR_SUCCESS) {
         return status;
     }
-    SEQM_OverlappedIOBuffer& buffer = m_buffer[m_writeBuffer];
-    m_writeBytes += bytesUsed;
+    m_pool->AddWritten(bytesUsed);
     if (fileMark) {
         // The block that ends the data is the SFMB written in the mark's place.
-        m_marks.AddMark(m_nextWriteLocation + (m_writeBytes + kBlock - 1) / kBlock - 1);
+        m_marks.AddMark(m_nextWriteLocation + (m_pool->WriteBytes() + kBlock - 1) / kBlock - 1);
     }
-    if (m_writeBytes < buffer.size() && !fileMark && !flush) {
-        if (nextBuffer != nullptr) {
-            *nextBuffer = buffer.GetData() + m_writeBytes;
-            *nextBufferSize = buffer.size() - m_writeBytes;
-            m_writeBufferLoaned = true;
-        }
-        *nextLocation = m_nextWriteLocation + m_writeBytes / kBlock;
+    if (m_pool->WriteRoom() > 0 && !fileMark && !flush) {
+        m_pool->LendRest(kBlock, m_nextWriteLocation, nextBuffer, nextBufferSize, nextLocation);
         return ERROR_SUCCESS;
     }
-    if (m_free.empty() && !m_outstanding.empty() && !m_buffer[m_outstanding.front()].isIoInProgress()) {
+    if (!m_pool->HasFree() && m_pool->HasOutstanding() && !(*m_pool)[m_pool->Oldest()].isIoInProgress()) {
         status = WaitForIO();
         if (status != ERROR_SUCCESS) {
             return status;
         }
     }
-    int iBuf = m_writeBuffer;
-    DWORD bytes = m_writeBytes;
-    m_writeBuffer = -1;
-    m_writeBytes = 0;
+    DWORD bytes = 0;
+    int iBuf = m_pool->TakeWriteBuffer(&bytes);
     status = PostWrite(bytes, iBuf);
     if (status == ERROR_SUCCESS) {
         m_nextWriteLocation += (bytes + kBlock - 1) / kBlock;
         if (flush) {
             status = FinishTransfers(false);
-        } else if (m_free.empty() && !m_outstanding.empty()) {
+        } else if (!m_pool->HasFree() && m_pool->HasOutstanding()) {
             status = WaitForIO();
         }
     }
-    if (status == ERROR_SUCCESS && iSEQM_InjectWriteError(m_injector, kFile)) {
-        status = ERROR_CRC;
-        m_currentLocation = iSEQM_MAX_LOCATION;
-    }
-    if (status != ERROR_SUCCESS) {
-        FinishTransfers(false);
-        return status;
-    }
-    if (nextBuffer != nullptr) {
-        GetWriteBuffer(nextBuffer, nextBufferSize, nextLocation);
-    } else {
-        *nextLocation = m_nextWriteLocation;
-    }
-    return ERROR_SUCCESS;
+    return EndWrite(status, nextBuffer, nextBufferSize, nextLocation);
 }
 
 DWORD SEQM_DiskFileIO::WriteFileMarks(DWORD numberOfMarks)
@@ -600,17 +496,16 @@ void SEQM_DiskFileIO::ReadAhead(uint64_t location)
     if (FindBuffer(location) >= 0) {
         return;
     }
-    if (m_free.empty()) {
+    if (!m_pool->HasFree()) {
         DWORD status = FinishTransfers(false);
         if (status != ERROR_SUCCESS) {
             LogStatus('W', __LINE__, L"Error cancelling old IO for new read-ahead.", status);
         }
     }
-    if (m_free.empty()) {
+    if (!m_pool->HasFree()) {
         return;
     }
-    int iBuf = m_free.front();
-    m_free.pop_front();
+    int iBuf = m_pool->TakeFree();
     DWORD status = PostRead(location, iBuf);
     if (status != ERROR_SUCCESS && status != ERROR_NO_DATA_DETECTED) {
         LogStatus('W', __LINE__, L"Failed to post overlapped read - read-ahead will be skipped.", status);
@@ -619,16 +514,11 @@ void SEQM_DiskFileIO::ReadAhead(uint64_t location)
 
 DWORD SEQM_DiskFileIO::Read(uint64_t location, BYTE** pBuffer, DWORD* pBytesRead, uint64_t* pNextLocation)
 {
-    if (!iSEQM_REQUIRE(pBuffer != 0) || !iSEQM_REQUIRE(pBytesRead != 0) || !iSEQM_REQUIRE(pNextLocation != 0) ||
-        !iSEQM_REQUIRE(isOpen()) || !iSEQM_REQUIRE(m_state == OpenedForRead || !m_writeBufferLoaned)) {
+    if (!AcceptsRead(pBuffer, pBytesRead, pNextLocation)) {
         return ERROR_INVALID_PARAMETER;
     }
-    if (m_state == OpenedForWrite && m_readsInSequence == 0) {
-        DWORD status = FinishTransfers(true);
-        if (status != ERROR_SUCCESS) {
-            LogStatus('E', __LINE__, L"Error finishing writes when switching to reading.", status);
-            return status;
-        }
+    if (DWORD status = FinishWritesBeforeReading(); status != ERROR_SUCCESS) {
+        return status;
     }
     DWORD status = ERROR_SUCCESS;
     int iBuf = FindBuffer(location);
@@ -643,16 +533,11 @@ DWORD SEQM_DiskFileIO::Read(uint64_t location, BYTE** pBuffer, DWORD* pBytesRead
             return status;
         }
     }
-    while (status == ERROR_SUCCESS && m_buffer[iBuf].isIoOutstanding()) {
+    while (status == ERROR_SUCCESS && (*m_pool)[iBuf].isIoOutstanding()) {
         status = WaitForIO();
     }
-    SEQM_OverlappedIOBuffer& buffer = m_buffer[iBuf];
     DWORD available = 0;
-    BYTE* data = buffer.GetPointerAt(location * kBlock, 0, &available);
-    if (data == nullptr) {
-        data = buffer.GetData();
-        available = 0;
-    }
+    BYTE* data = m_pool->DataAt(iBuf, location * kBlock, 0, &available);
     if (available % kBlock != 0) {
         // The file ends inside this transfer's last block: the file was cut
         // short. Its whole blocks are data; the cut block is a data error.

@@ -133,15 +133,9 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::RetrieveArchive(AELM_SaveSet& saveSet, bo
     }
     const std::wstring medium = saveSet.GetMediumId().ToUuidWString();
     const std::wstring id = saveSet.GetPhysicalArchiveId().ToUuidWString();
-    const DWORD result = m_stream.SetPosition(SEQM_StreamBuffer::kMethodWithinItem, m_setStart, 0, true);
-    if (result != 0) {
-        status.Set(result, ARCH_KindTape);
-        Log('E', __LINE__,
-            L"Position for read failed. Device " + m_deviceName + L", medium " + medium + L", archive ID " + id + L"." +
-                Text(status));
-        if (result != ERROR_CRC) {
-            return status;
-        }
+    const DWORD result = PositionAtSetStart(status, L", medium " + medium + L", archive ID " + id);
+    if (result != 0 && result != ERROR_CRC) {
+        return status;
     }
     failAll.Dismiss();
     scope.StartTiming();

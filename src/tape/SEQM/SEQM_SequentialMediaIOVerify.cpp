@@ -59,6 +59,16 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::FindSaveSetStart(AELM_SaveSet& saveSet, c
     return ARCH_ErrorCode();
 }
 
+DWORD SEQM_SequentialMediaIO::PositionAtSetStart(ARCH_ErrorCode& status, const std::wstring& setNames)
+{
+    const DWORD result = m_stream.SetPosition(SEQM_StreamBuffer::kMethodWithinItem, m_setStart, 0, true);
+    if (result != 0) {
+        status.Set(result, ARCH_KindTape);
+        Log('E', __LINE__, L"Position for read failed. Device " + m_deviceName + setNames + L"." + Text(status));
+    }
+    return result;
+}
+
 bool SEQM_SequentialMediaIO::OpenForReading(ARCH_ErrorCode& status, AELM_SaveSet& saveSet, SEQM_MediaIOScope& scope)
 {
     if (m_stream.isOpen()) {
@@ -113,12 +123,7 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::VerifyArchive(AELM_SaveSet& saveSet, bool
     }
     const std::wstring medium = saveSet.GetMediumId().ToUuidWString();
     const std::wstring id = saveSet.GetPhysicalArchiveId().ToUuidWString();
-    const DWORD result = m_stream.SetPosition(SEQM_StreamBuffer::kMethodWithinItem, m_setStart, 0, true);
-    if (result != 0) {
-        status.Set(result, ARCH_KindTape);
-        Log('E', __LINE__,
-            L"Position for read failed. Device " + m_deviceName + L", Archive ID " + id + L", medium " + medium + L"." +
-                Text(status));
+    if (PositionAtSetStart(status, L", Archive ID " + id + L", medium " + medium) != 0) {
         return status;
     }
     scope.StartTiming();

@@ -17,20 +17,13 @@
 #include "private/iSEQM_MediaIO.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32Tape.h"
+#include "win32/Win32Time.h"
 
 namespace {
 const wchar_t kFile[] = L"SEQM_SequentialMediaIOWrite";
 
 void Log(char category, int line, const std::wstring& text) { iSEQM_Log(category, kFile, line, text); }
 std::wstring Text(const ARCH_ErrorCode& status) { return iSEQM_StatusText(status.GetCode(), status.GetKind()); }
-
-FILETIME ToFileTime(uint64_t value)
-{
-    FILETIME time;
-    time.dwLowDateTime = static_cast<DWORD>(value);
-    time.dwHighDateTime = static_cast<DWORD>(value >> 32);
-    return time;
-}
 
 // The time value of a file time; out of range is clipped with the warning.
 RWTime Clipped(const FILETIME& time, const wchar_t* what, const std::wstring& path)
@@ -333,8 +326,8 @@ SEQM_SequentialMediaIO::PassCounts SEQM_SequentialMediaIO::WriteFiles(AELM_SaveS
         }
         AMDM_MediumLocation::Ptr location(m_format->newLocation(false));
         file->SetLocation(location);
-        FILETIME modified = ToFileTime(file->HasCrc() ? LTIM_RwtimeToFiletime(file->modifiedDateWhenArchived()) : 0);
-        FILETIME created = ToFileTime(0);
+        FILETIME modified = PlatformFileTimeFromValue(file->HasCrc() ? LTIM_RwtimeToFiletime(file->modifiedDateWhenArchived()) : 0);
+        FILETIME created = PlatformFileTimeFromValue(0);
         uint64_t size = 0;
         uint32_t crc = 0;
         const std::wstring path = file->GetPath();

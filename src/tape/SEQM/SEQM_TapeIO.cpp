@@ -6,12 +6,13 @@
 #include "ARCH/ARCH_ErrorInjector.h"
 #include "ARCH/ARCH_Messages.h"
 #include "CNFG/CNFG_RegNamedValue.h"
+#include "SEQM/SEQM_BufferPool.h"
 #include "private/iSEQM_Inject.h"
-#include "win32/Win32Sync.h"
 #include "private/iSEQM_Log.h"
 #include "win32/Win32Handle.h"
 #include "win32/Win32Process.h"
 #include "win32/Win32Security.h"
+#include "win32/Win32Sync.h"
 #include "win32/Win32Tape.h"
 #include "win32/Win32Time.h"
 
@@ -106,7 +107,7 @@ SEQM_TapeIO::~SEQM_TapeIO()
     if (isOpen()) {
         static_cast<void>(Close());  // the stream buffer closes and checks first
     }
-    FreePool();
+    m_pool->Release();
 }
 
 bool SEQM_TapeIO::isOpen() const { return m_hTape != INVALID_HANDLE_VALUE; }
@@ -238,9 +239,7 @@ DWORD SEQM_TapeIO::Open(const wchar_t* deviceName, DWORD* blockSize, ARCH_ErrorI
     m_packingOrigin = iSEQM_MAX_LOCATION;
     m_lastVariableBlock = iSEQM_MAX_LOCATION;
     m_nextWriteLocation = access == OpenedForWrite ? m_currentLocation : iSEQM_MAX_LOCATION;
-    m_writeBuffer = -1;
-    m_writeBytes = 0;
-    m_writeBufferLoaned = false;
+    m_pool->EndLoan();
     m_positionedUser = iSEQM_MAX_LOCATION;
     *location = m_currentLocation;
     m_injector = injector;
@@ -267,14 +266,11 @@ DWORD SEQM_TapeIO::Close()
     if (m_state == Closed || !isOpen()) {
         return ERROR_SUCCESS;
     }
-    DWORD finished = FinishTransfers(true);
-    if (finished != ERROR_SUCCESS) {
-        LogStatus('W', __LINE__, L"Failed to cleanup overlapped IO buffer - error ignored.", finished);
-    }
+    FinishBeforeClose();
     DWORD status = CloseDevice();
     m_identity.clear();
     m_address.clear();
-    FreePool();
+    m_pool->Release();
     return status;
 }
 
@@ -299,8 +295,7 @@ bool SEQM_TapeIO::ReadMixedBlockSizeSetting()
 void SEQM_TapeIO::WaitForIdle()
 {
     for (int poll = 0; poll < 1200; ++poll) {
-        bool busy = std::any_of(m_outstanding.begin(), m_outstanding.end(),
-                                [this](int i) { return m_buffer[i].isIoInProgress(); });
+        bool busy = m_pool->AnyInProgress();
         if (!busy && poll >= 1) {
             return;
         }
@@ -421,7 +416,7 @@ DWORD SEQM_TapeIO::ResetToUserBlockSize()
 
 DWORD SEQM_TapeIO::DetectBlockSize(uint64_t tapeLocation, int& iBuf)
 {
-    if (!iSEQM_REQUIRE(isOpen()) || !iSEQM_REQUIRE(iBuf >= 0 && iBuf < m_numBuffers)) {
+    if (!iSEQM_REQUIRE(isOpen()) || !iSEQM_REQUIRE(m_pool->Holds(iBuf))) {
         return ERROR_INVALID_PARAMETER;
     }
     DWORD status = FinishTransfers(true);
@@ -439,7 +434,7 @@ DWORD SEQM_TapeIO::DetectBlockSize(uint64_t tapeLocation, int& iBuf)
         }
     }
     if (status == ERROR_SUCCESS || status == ERROR_PARTIAL_COPY) {
-        DWORD tapeSize = m_buffer[iBuf].GetDataSize();
+        DWORD tapeSize = (*m_pool)[iBuf].GetDataSize();
         status = FinishTransfers(true);
         if (status == ERROR_SUCCESS) {
             status = SetDriveBlockSize(tapeSize);
@@ -454,8 +449,8 @@ DWORD SEQM_TapeIO::DetectBlockSize(uint64_t tapeLocation, int& iBuf)
                 status = WaitForIO(iBuf);
             }
         }
-        if (status == ERROR_INVALID_BLOCK_LENGTH && tapeSize < m_buffer[iBuf].GetDataSize()) {
-            m_buffer[iBuf].SetDataSize(tapeSize);
+        if (status == ERROR_INVALID_BLOCK_LENGTH && tapeSize < (*m_pool)[iBuf].GetDataSize()) {
+            (*m_pool)[iBuf].SetDataSize(tapeSize);
             status = ERROR_SUCCESS;
         }
         if (status == ERROR_SUCCESS || status == ERROR_FILEMARK_DETECTED) {
@@ -477,82 +472,26 @@ DWORD SEQM_TapeIO::BuildPool(DWORD blockSize, bool oneBlockPerBuffer)
         !iSEQM_REQUIRE(blockSize > 0)) {
         return ERROR_INVALID_PARAMETER;
     }
-    DWORD bufferSize = iSEQM_ReadSetting(L"SEQM_BufferSize", 65536);
-    DWORD count = iSEQM_ReadSetting(L"SEQM_NumBuffers", 2);
-    if (count < 2 || count > 16) {
-        count = 2;
-    }
-    DWORD blocks = oneBlockPerBuffer ? 1 : std::max<DWORD>(1, bufferSize / blockSize);
+    DWORD count = SEQM_BufferPool::ConfiguredCount();
+    DWORD blocks = oneBlockPerBuffer ? 1 : std::max<DWORD>(1, SEQM_BufferPool::ConfiguredBytes() / blockSize);
     iSEQM_DEBUG(L"Using " << count << L" buffers of " << blockSize / 1024 * blocks << L"K bytes each for blocksize "
                           << blockSize);
-    m_writeBuffer = -1;
-    m_writeBytes = 0;
-    while (m_buffer.size() > count) {
-        int last = static_cast<int>(m_buffer.size()) - 1;
-        m_buffer.back().Free();
-        m_buffer.pop_back();
-        m_free.erase(std::remove(m_free.begin(), m_free.end(), last), m_free.end());
-    }
-    DWORD status = ERROR_SUCCESS;
-    for (size_t i = 0; i < m_buffer.size() && status == ERROR_SUCCESS; ++i) {
-        status = m_buffer[i].Allocate(blockSize, blocks);
-        if (status == ERROR_SUCCESS) {
-            m_buffer[i].Lock();
-            if (std::find(m_free.begin(), m_free.end(), static_cast<int>(i)) == m_free.end()) {
-                m_free.push_back(static_cast<int>(i));
-            }
-        }
-    }
-    while (m_buffer.size() < count && status == ERROR_SUCCESS) {
-        SEQM_OverlappedIOBuffer buffer(false);
-        status = buffer.Allocate(blockSize, blocks);
-        if (status == ERROR_SUCCESS) {
-            buffer.Lock();
-            m_free.push_back(static_cast<int>(m_buffer.size()));
-            m_buffer.push_back(buffer);
-        }
-    }
-    m_numBuffers = static_cast<int>(count);
-    return status;
-}
-
-void SEQM_TapeIO::FreePool()
-{
-    for (SEQM_OverlappedIOBuffer& buffer : m_buffer) {
-        buffer.Free();
-    }
-    m_free.clear();
-    m_outstanding.clear();
-    m_writeBuffer = -1;
-    m_writeBytes = 0;
+    return m_pool->Build(blockSize, blocks, count);
 }
 
 int SEQM_TapeIO::TakeFree(bool fromBack)
 {
-    if (m_free.empty() && !m_outstanding.empty()) {
-        WaitForIO(m_outstanding.front());
-    }
-    if (m_free.empty()) {
-        return -1;
-    }
-    int i = fromBack ? m_free.back() : m_free.front();
-    if (fromBack) {
-        m_free.pop_back();
-    } else {
-        m_free.pop_front();
-    }
-    return i;
+    return m_pool->TakeFree([this](int oldest) { WaitForIO(oldest); }, fromBack);
 }
-
-void SEQM_TapeIO::TakeBack(int iBuf) { m_free.erase(std::remove(m_free.begin(), m_free.end(), iBuf), m_free.end()); }
 
 int SEQM_TapeIO::FindBuffer(uint64_t tapeLocation, DWORD offset) const
 {
     // An outstanding read answers for the locations it will fill.
-    for (int i = 0; i < static_cast<int>(m_buffer.size()); ++i) {
+    const SEQM_BufferPool& pool = *m_pool;
+    for (int i = 0; i < pool.size(); ++i) {
         DWORD available = 0;
-        const SEQM_OverlappedIOBuffer& buffer = m_buffer[i];
-        if (i != m_writeBuffer && buffer.GetPointerAt(tapeLocation, offset, &available) != nullptr &&
+        const SEQM_OverlappedIOBuffer& buffer = pool[i];
+        if (i != pool.WriteBuffer() && buffer.GetPointerAt(tapeLocation, offset, &available) != nullptr &&
             (available > 0 || buffer.isIoOutstanding())) {
             return i;
         }
@@ -565,68 +504,47 @@ DWORD SEQM_TapeIO::CountBufferedBlocks(const BYTE* data)
     if (!iSEQM_REQUIRE(isOpen()) || !iSEQM_REQUIRE(!isAnyIoOutstanding())) {
         return 0;
     }
-    for (const SEQM_OverlappedIOBuffer& holder : m_buffer) {
-        const BYTE* start = holder.GetData();
-        if (start == nullptr || data < start || data >= start + holder.size()) {
-            continue;
-        }
-        DWORD unit = holder.bytesPerBlock();
-        DWORD count = static_cast<DWORD>((start + holder.size() - data) / unit);
-        for (const SEQM_OverlappedIOBuffer& other : m_buffer) {
-            if (&other != &holder && other.GetData() != nullptr && other.GetLocation() != iSEQM_MAX_LOCATION &&
-                other.GetLocation() > holder.GetLocation()) {
-                count += other.size() / other.bytesPerBlock();
-            }
-        }
-        return count;
-    }
-    return 0;
+    return m_pool->CountBlocksFrom(data, 0, true);
 }
 
 // ---- transfers -------------------------------------------------------------------------
 
 DWORD SEQM_TapeIO::WaitForIO(int iBuf)
 {
-    if (!iSEQM_REQUIRE(isOpen()) || !iSEQM_REQUIRE(iBuf >= 0) || !iSEQM_REQUIRE(iBuf < m_numBuffers)) {
+    if (!iSEQM_REQUIRE(isOpen()) || !iSEQM_REQUIRE(m_pool->Holds(iBuf))) {
         return ERROR_INVALID_PARAMETER;
     }
-    m_outstanding.erase(std::remove(m_outstanding.begin(), m_outstanding.end(), iBuf), m_outstanding.end());
-    SEQM_OverlappedIOBuffer& buffer = m_buffer[iBuf];
-    DWORD status = ERROR_SUCCESS;
-    if (buffer.isIoOutstanding()) {
-        bool read = buffer.isRead();
-        status = buffer.WaitForCompletion();
-        if (status == ERROR_SUCCESS || status == ERROR_NO_DATA_DETECTED) {
-            m_currentLocation = buffer.GetEndLocation();
-        } else if (status == ERROR_FILEMARK_DETECTED && read) {
-            m_currentLocation = buffer.GetEndLocation() + 1;
-        } else {
-            m_currentLocation = iSEQM_MAX_LOCATION;
-        }
+    const SEQM_OverlappedIOBuffer& buffer = (*m_pool)[iBuf];
+    if (!buffer.isIoOutstanding()) {
+        return m_pool->Finish(iBuf);
     }
-    m_free.push_back(iBuf);
+    bool read = buffer.isRead();
+    DWORD status = m_pool->Finish(iBuf);
+    if (status == ERROR_SUCCESS || status == ERROR_NO_DATA_DETECTED) {
+        m_currentLocation = buffer.GetEndLocation();
+    } else if (status == ERROR_FILEMARK_DETECTED && read) {
+        m_currentLocation = buffer.GetEndLocation() + 1;
+    } else {
+        m_currentLocation = iSEQM_MAX_LOCATION;
+    }
     return status;
 }
 
 DWORD SEQM_TapeIO::CancelIO(int iBuf)
 {
-    if (!iSEQM_REQUIRE(isOpen()) || !iSEQM_REQUIRE(iBuf >= 0) || !iSEQM_REQUIRE(iBuf < m_numBuffers)) {
+    if (!iSEQM_REQUIRE(isOpen()) || !iSEQM_REQUIRE(m_pool->Holds(iBuf))) {
         return ERROR_INVALID_PARAMETER;
     }
-    m_outstanding.erase(std::remove(m_outstanding.begin(), m_outstanding.end(), iBuf), m_outstanding.end());
-    DWORD status = ERROR_SUCCESS;
-    if (m_buffer[iBuf].isIoOutstanding()) {
+    if ((*m_pool)[iBuf].isIoOutstanding()) {
         m_currentLocation = iSEQM_MAX_LOCATION;
-        status = m_buffer[iBuf].Cancel();
     }
-    m_free.push_back(iBuf);
-    return status;
+    return m_pool->Cancel(iBuf);
 }
 
 DWORD SEQM_TapeIO::FinishTransfers(bool flush)
 {
     DWORD result = ERROR_SUCCESS;
-    if (flush && m_state == OpenedForWrite && m_writeBuffer >= 0 && m_writeBytes > 0 &&
+    if (flush && m_state == OpenedForWrite && m_pool->HoldsUnwrittenBytes() &&
         m_currentLocation != iSEQM_MAX_LOCATION) {
         uint64_t next = 0;
         result = WriteBuffer(0, false, &next, true, nullptr, nullptr);
@@ -634,9 +552,9 @@ DWORD SEQM_TapeIO::FinishTransfers(bool flush)
             LogStatus('E', __LINE__, L"Failed to flush last bytes written to tape.", result);
         }
     }
-    while (!m_outstanding.empty()) {
-        int i = m_outstanding.front();
-        DWORD status = m_buffer[i].isRead() ? CancelIO(i) : WaitForIO(i);
+    while (m_pool->HasOutstanding()) {
+        int i = m_pool->Oldest();
+        DWORD status = (*m_pool)[i].isRead() ? CancelIO(i) : WaitForIO(i);
         if (status != ERROR_SUCCESS) {
             LogStatus('E', __LINE__, L"Failed to flush last bytes written to tape.", status);
             result = result == ERROR_SUCCESS ? status : result;
@@ -648,9 +566,9 @@ DWORD SEQM_TapeIO::FinishTransfers(bool flush)
 DWORD SEQM_TapeIO::PostRead(uint64_t tapeLocation, int iBuf)
 {
     if (!iSEQM_REQUIRE(tapeLocation != iSEQM_MAX_LOCATION) || !iSEQM_REQUIRE(isOpen()) ||
-        !iSEQM_REQUIRE(iBuf >= 0 && iBuf < m_numBuffers)) {
+        !iSEQM_REQUIRE(m_pool->Holds(iBuf))) {
         if (iBuf >= 0) {
-            m_free.push_front(iBuf);
+            m_pool->PutBack(iBuf);
         }
         return ERROR_INVALID_PARAMETER;
     }
@@ -658,52 +576,43 @@ DWORD SEQM_TapeIO::PostRead(uint64_t tapeLocation, int iBuf)
     if (tapeLocation != m_currentLocation) {
         DWORD status = PositionDrive(TAPE_ABSOLUTE_BLOCK, tapeLocation);
         if (status != ERROR_SUCCESS) {
-            m_free.push_front(iBuf);
+            m_pool->PutBack(iBuf);
             return status;
         }
         m_currentLocation = tapeLocation;
     }
-    DWORD status = m_buffer[iBuf].StartRead(m_hTape, tapeLocation);
+    DWORD status = (*m_pool)[iBuf].StartRead(m_hTape, tapeLocation);
     if (status != ERROR_SUCCESS) {
-        m_free.push_front(iBuf);
+        m_pool->PutBack(iBuf);
         m_currentLocation = iSEQM_MAX_LOCATION;
         return status;
     }
-    m_outstanding.push_back(iBuf);
+    m_pool->Started(iBuf);
     return ERROR_SUCCESS;
 }
 
 DWORD SEQM_TapeIO::PostWrite(DWORD bytes, int iBuf, bool writeTapeMark)
 {
-    if (!iSEQM_REQUIRE(m_state == OpenedForWrite) || !iSEQM_REQUIRE(isOpen()) ||
-        !iSEQM_REQUIRE(iBuf >= 0 && iBuf < m_numBuffers) || !iSEQM_REQUIRE(bytes > 0 || writeTapeMark) ||
-        !iSEQM_REQUIRE(!m_buffer[iBuf].isIoOutstanding())) {
+    if (!iSEQM_REQUIRE(m_state == OpenedForWrite) || !iSEQM_REQUIRE(isOpen()) || !iSEQM_REQUIRE(m_pool->Holds(iBuf)) ||
+        !iSEQM_REQUIRE(bytes > 0 || writeTapeMark) || !iSEQM_REQUIRE(!(*m_pool)[iBuf].isIoOutstanding())) {
         return ERROR_INVALID_PARAMETER;
     }
     m_readsInSequence = 0;
     if (m_currentLocation == iSEQM_MAX_LOCATION) {
-        m_free.push_front(iBuf);
+        m_pool->PutBack(iBuf);
         return ERROR_WRITE_FAULT;
     }
     if (bytes > 0) {
-        DWORD status = m_buffer[iBuf].StartWrite(m_hTape, m_nextWriteLocation, bytes);
+        DWORD status = (*m_pool)[iBuf].StartWrite(m_hTape, m_nextWriteLocation, bytes);
         if (status != ERROR_SUCCESS) {
-            m_free.push_front(iBuf);
+            m_pool->PutBack(iBuf);
             m_currentLocation = iSEQM_MAX_LOCATION;
             return status;
         }
-        m_outstanding.push_back(iBuf);
-        // Data other buffers read earlier from these blocks is gone.
-        uint64_t start = m_nextWriteLocation;
-        uint64_t end = m_buffer[iBuf].GetEndLocation();
-        for (int i = 0; i < static_cast<int>(m_buffer.size()); ++i) {
-            SEQM_OverlappedIOBuffer& other = m_buffer[i];
-            if (i != iBuf && !other.isIoOutstanding() && other.GetLocation() < end && other.GetEndLocation() > start) {
-                other.SetDataSize(0);
-            }
-        }
+        m_pool->Started(iBuf);
+        m_pool->ForgetOverlapping(iBuf, m_nextWriteLocation, (*m_pool)[iBuf].GetEndLocation());
     } else {
-        m_free.push_front(iBuf);
+        m_pool->PutBack(iBuf);
     }
     if (writeTapeMark) {
         DWORD status = FinishTransfers(false);
@@ -714,41 +623,20 @@ DWORD SEQM_TapeIO::PostWrite(DWORD bytes, int iBuf, bool writeTapeMark)
 
 void SEQM_TapeIO::GetWriteBuffer(BYTE** nextBuffer, DWORD* nextBufferSize, uint64_t* nextLocation)
 {
-    if (!iSEQM_REQUIRE(!m_writeBufferLoaned) || !iSEQM_REQUIRE(nextBuffer != 0) ||
-        !iSEQM_REQUIRE(nextBufferSize != 0) || !iSEQM_REQUIRE(nextLocation != 0) ||
-        !iSEQM_REQUIRE(m_writeBuffer < 0 || !m_buffer[m_writeBuffer].isIoOutstanding()) ||
-        !iSEQM_REQUIRE(m_nextWriteLocation != iSEQM_MAX_LOCATION)) {
+    if (!AcceptsLend(nextBuffer, nextBufferSize, nextLocation)) {
         return;
     }
-    if (m_writeBuffer < 0) {
-        m_writeBuffer = TakeFree();
-        if (m_writeBuffer < 0) {
-            *nextBuffer = nullptr;
-            *nextBufferSize = 0;
-            return;
-        }
-        m_buffer[m_writeBuffer].SetLocation(m_nextWriteLocation);
-        m_buffer[m_writeBuffer].SetDataSize(0);
-        m_writeBytes = 0;
-    }
-    *nextBuffer = m_buffer[m_writeBuffer].GetData();
-    *nextBufferSize = m_buffer[m_writeBuffer].size();
-    *nextLocation = m_nextWriteLocation;
-    m_writeBufferLoaned = true;
+    m_pool->LendWriteBuffer([this](int oldest) { WaitForIO(oldest); }, m_nextWriteLocation, 0, m_nextWriteLocation,
+                            nextBuffer, nextBufferSize, nextLocation);
 }
 
 DWORD SEQM_TapeIO::Write(DWORD bytesUsed, bool fileMark, uint64_t* nextLocation, bool flush, BYTE** nextBuffer,
                          DWORD* nextBufferSize)
 {
-    if (!iSEQM_REQUIRE(m_writeBufferLoaned) || !iSEQM_REQUIRE(nextLocation != 0) ||
-        !iSEQM_REQUIRE(m_writeBuffer >= 0) ||
-        !iSEQM_REQUIRE(bytesUsed <= (m_buffer[m_writeBuffer].size() - m_writeBytes)) ||
-        !iSEQM_REQUIRE(m_state == OpenedForWrite) || !iSEQM_REQUIRE(isOpen()) ||
-        !iSEQM_REQUIRE(!m_buffer[m_writeBuffer].isIoOutstanding()) ||
-        !iSEQM_REQUIRE(m_nextWriteLocation != iSEQM_MAX_LOCATION)) {
+    if (!AcceptsLoanBack(bytesUsed, nextLocation)) {
         return ERROR_INVALID_PARAMETER;
     }
-    m_writeBufferLoaned = false;
+    m_pool->EndLoan();
     return WriteBuffer(bytesUsed, fileMark, nextLocation, flush, nextBuffer, nextBufferSize);
 }
 
@@ -769,78 +657,47 @@ DWORD SEQM_TapeIO::WriteBuffer(DWORD bytesUsed, bool fileMark, uint64_t* nextLoc
         DWORD status = PositionDrive(TAPE_ABSOLUTE_BLOCK, m_nextWriteLocation);
         if (status != ERROR_SUCCESS) {
             LogStatus('E', __LINE__, L"Error position tape for writing.", status);
-            DropWriteBuffer();
+            m_pool->DropWriteBuffer();
             return status;
         }
     }
-    SEQM_OverlappedIOBuffer& buffer = m_buffer[m_writeBuffer];
-    m_writeBytes += bytesUsed;
-    if (m_writeBytes < buffer.size() && !fileMark && !flush) {
-        if (nextBuffer != nullptr) {
-            *nextBuffer = buffer.GetData() + m_writeBytes;
-            *nextBufferSize = buffer.size() - m_writeBytes;
-            m_writeBufferLoaned = true;
-        }
-        *nextLocation = m_nextWriteLocation + m_writeBytes / buffer.bytesPerBlock();
+    m_pool->AddWritten(bytesUsed);
+    if (m_pool->WriteRoom() > 0 && !fileMark && !flush) {
+        m_pool->LendRest(0, m_nextWriteLocation, nextBuffer, nextBufferSize, nextLocation);
         return ERROR_SUCCESS;
     }
-    if (m_free.empty() && !m_outstanding.empty()) {
-        int oldest = m_outstanding.front();
-        if (m_buffer[oldest].isIoOutstanding() && !m_buffer[oldest].isIoInProgress()) {
+    if (!m_pool->HasFree() && m_pool->HasOutstanding()) {
+        int oldest = m_pool->Oldest();
+        if ((*m_pool)[oldest].isIoOutstanding() && !(*m_pool)[oldest].isIoInProgress()) {
             DWORD status = WaitForIO(oldest);
             if (status != ERROR_SUCCESS) {
-                DropWriteBuffer();
+                m_pool->DropWriteBuffer();
                 return status;
             }
         }
     }
-    int iBuf = m_writeBuffer;
-    DWORD bytes = m_writeBytes;
-    m_writeBuffer = -1;
-    m_writeBytes = 0;
+    DWORD bytes = 0;
+    int iBuf = m_pool->TakeWriteBuffer(&bytes);
+    const SEQM_OverlappedIOBuffer& buffer = (*m_pool)[iBuf];
     DWORD status = PostWrite(bytes, iBuf, fileMark);
     if (status == ERROR_SUCCESS && flush) {
         status = FinishTransfers(false);
     }
     if (status == ERROR_SUCCESS) {
-        m_nextWriteLocation = bytes > 0 ? m_buffer[iBuf].GetLocation() +
+        m_nextWriteLocation = bytes > 0 ? buffer.GetLocation() +
                                               (bytes + buffer.bytesPerBlock() - 1) / buffer.bytesPerBlock() +
                                               (fileMark ? 1 : 0)
                                         : m_currentLocation;
-        if (m_free.empty() && !m_outstanding.empty()) {
-            status = WaitForIO(m_outstanding.front());
+        if (!m_pool->HasFree() && m_pool->HasOutstanding()) {
+            status = WaitForIO(m_pool->Oldest());
         }
     }
-    if (status == ERROR_SUCCESS && iSEQM_InjectWriteError(m_injector, kFile)) {
-        status = ERROR_CRC;
-        m_currentLocation = iSEQM_MAX_LOCATION;
-    }
-    if (status != ERROR_SUCCESS) {
-        FinishTransfers(false);
-        return status;
-    }
-    if (nextBuffer != nullptr) {
-        GetWriteBuffer(nextBuffer, nextBufferSize, nextLocation);
-    } else {
-        *nextLocation = m_nextWriteLocation;
-    }
-    return ERROR_SUCCESS;
-}
-
-void SEQM_TapeIO::DropWriteBuffer()
-{
-    if (m_writeBuffer >= 0) {
-        m_buffer[m_writeBuffer].SetDataSize(0);
-        m_free.push_back(m_writeBuffer);
-    }
-    m_writeBuffer = -1;
-    m_writeBytes = 0;
+    return EndWrite(status, nextBuffer, nextBufferSize, nextLocation);
 }
 
 DWORD SEQM_TapeIO::WriteFileMarks(DWORD numberOfMarks)
 {
-    bool writeOutstanding =
-        std::any_of(m_outstanding.begin(), m_outstanding.end(), [this](int i) { return !m_buffer[i].isRead(); });
+    bool writeOutstanding = m_pool->AnyWriteOutstanding();
     if (!iSEQM_REQUIRE(m_state == OpenedForWrite) || !iSEQM_REQUIRE(isOpen()) ||
         !iSEQM_REQUIRE(!writeOutstanding || (0 == numberOfMarks))) {
         return ERROR_INVALID_PARAMETER;
@@ -916,7 +773,7 @@ DWORD SEQM_TapeIO::ReadRetries(uint64_t tapeLocation, int iBuf, DWORD status)
                 m_timeoutReopenDone = true;
             }
         }
-        TakeBack(iBuf);
+        m_pool->Withdraw(iBuf);
         status = PostRead(tapeLocation, iBuf);
         if (status != ERROR_SUCCESS) {
             return status;
@@ -938,8 +795,8 @@ void SEQM_TapeIO::ReadAhead(uint64_t tapeLocation)
     if (FindBuffer(tapeLocation, 0) >= 0) {
         return;
     }
-    if (m_free.empty() && !m_outstanding.empty()) {
-        DWORD status = CancelIO(m_outstanding.front());
+    if (!m_pool->HasFree() && m_pool->HasOutstanding()) {
+        DWORD status = CancelIO(m_pool->Oldest());
         if (status != ERROR_SUCCESS) {
             LogStatus('W', __LINE__, L"Error cancelling old IO for new read-ahead.", status);
         }
@@ -953,8 +810,7 @@ void SEQM_TapeIO::ReadAhead(uint64_t tapeLocation)
 
 DWORD SEQM_TapeIO::Read(uint64_t location, BYTE** pBuffer, DWORD* pBytesRead, uint64_t* pNextLocation)
 {
-    if (!iSEQM_REQUIRE(pBuffer != 0) || !iSEQM_REQUIRE(pBytesRead != 0) || !iSEQM_REQUIRE(pNextLocation != 0) ||
-        !iSEQM_REQUIRE(isOpen()) || !iSEQM_REQUIRE(m_state == OpenedForRead || !m_writeBufferLoaned)) {
+    if (!AcceptsRead(pBuffer, pBytesRead, pNextLocation)) {
         return ERROR_INVALID_PARAMETER;
     }
     m_positionedUser = iSEQM_MAX_LOCATION;
@@ -965,12 +821,8 @@ DWORD SEQM_TapeIO::Read(uint64_t location, BYTE** pBuffer, DWORD* pBytesRead, ui
                   ERROR_INVALID_BLOCK, ARCH_KindLogic);
         return ERROR_INVALID_BLOCK;
     }
-    if (m_state == OpenedForWrite && m_readsInSequence == 0) {
-        DWORD status = FinishTransfers(true);
-        if (status != ERROR_SUCCESS) {
-            LogStatus('E', __LINE__, L"Error finishing writes when switching to reading.", status);
-            return status;
-        }
+    if (DWORD status = FinishWritesBeforeReading(); status != ERROR_SUCCESS) {
+        return status;
     }
     if (m_packingOrigin == iSEQM_MAX_LOCATION) {
         m_packingOrigin = location;
@@ -988,7 +840,7 @@ DWORD SEQM_TapeIO::Read(uint64_t location, BYTE** pBuffer, DWORD* pBytesRead, ui
             return status;
         }
     }
-    if (m_buffer[iBuf].isIoOutstanding()) {
+    if ((*m_pool)[iBuf].isIoOutstanding()) {
         status = WaitForIO(iBuf);
     }
     status = ReadRetries(tapeLocation, iBuf, status);
@@ -1007,14 +859,10 @@ DWORD SEQM_TapeIO::Read(uint64_t location, BYTE** pBuffer, DWORD* pBytesRead, ui
         }
     }
     DWORD available = 0;
-    BYTE* data = iBuf >= 0 ? m_buffer[iBuf].GetPointerAt(tapeLocation, offset, &available) : nullptr;
-    if (data == nullptr) {
-        data = iBuf >= 0 ? m_buffer[iBuf].GetData() : nullptr;
-        available = 0;
-    }
+    BYTE* data = m_pool->DataAt(iBuf, tapeLocation, offset, &available);
     *pBuffer = data;
     *pBytesRead = available;
-    uint64_t end = iBuf >= 0 ? m_buffer[iBuf].GetEndLocation() : tapeLocation;
+    uint64_t end = iBuf >= 0 ? (*m_pool)[iBuf].GetEndLocation() : tapeLocation;
     *pNextLocation = ToUser(end + (status == ERROR_FILEMARK_DETECTED ? 1 : 0));
     InjectReadError(location, data, pBytesRead, status);
     if (status == ERROR_SUCCESS && m_readsInSequence >= 4) {

@@ -5,11 +5,8 @@
 // table of soft file marks (the SFMB blocks the format writes in their
 // place): loaded from the file's end at open, kept current while writing,
 // and used to report marks while reading and spacing.
-#include <deque>
 #include <string>
-#include <vector>
 
-#include "SEQM/SEQM_OverlappedIOBuffer.h"
 #include "SEQM/SEQM_SequentialIO.h"
 #include "SEQM/SEQM_SoftFileMarkTable.h"
 #include "win32/Win32Error.h"
@@ -49,7 +46,6 @@ public:
     DWORD GetDeviceIdentity(std::string& identity, std::string& address) override;
     HANDLE GetHandle() const override { return m_hFile; }
 
-    bool isAnyIoOutstanding() const { return !m_outstanding.empty(); }
     const SEQM_SoftFileMarkTable& SoftFileMarks() const { return m_marks; }
 
 private:
@@ -58,10 +54,9 @@ private:
     DWORD OpenFile(const wchar_t* fileName, State access);
     DWORD CloseFile();
     DWORD BuildPool();
-    void FreePool();
     DWORD LoadSoftFileMarks();
     DWORD PrepareForWrite();
-    DWORD FinishTransfers(bool flush);
+    DWORD FinishTransfers(bool flush) override;
     DWORD PostRead(uint64_t location, int iBuf);
     DWORD PostWrite(DWORD bytes, int iBuf);
     DWORD WaitForIO();
@@ -75,21 +70,10 @@ private:
     std::wstring RootOfPath() const;
 
     HANDLE m_hFile = INVALID_HANDLE_VALUE;
-    uint64_t m_currentLocation = iSEQM_MAX_LOCATION;
-    int m_numBuffers = 0;
-    std::vector<SEQM_OverlappedIOBuffer> m_buffer;
-    std::deque<int> m_outstanding;
-    std::deque<int> m_free;
-    int m_readsInSequence = 0;
     uint64_t m_bytesRead = 0;
     DWORD m_readErrors = 0;
     SEQM_SoftFileMarkTable m_marks{kBlockSize};
-    bool m_writeBufferLoaned = false;
-    int m_writeBuffer = -1;
-    DWORD m_writeBytes = 0;
-    uint64_t m_nextWriteLocation = iSEQM_MAX_LOCATION;
     uint64_t m_bytesWritten = 0;
     DWORD m_writeErrors = 0;
     bool m_loadingMarks = false;
-    ARCH_ErrorInjector* m_injector = nullptr;
 };

@@ -6,11 +6,13 @@
 // a Win32 error; 1101 (a file mark was reached) and 1104 (end of the data)
 // are conditions, not failures.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "win32/Win32Types.h"
 
 struct ARCH_ErrorInjector;
+class SEQM_BufferPool;
 
 inline constexpr uint64_t iSEQM_MAX_LOCATION = ~0ull;
 
@@ -23,7 +25,12 @@ class SEQM_SequentialIO {
 public:
     enum State { Closed = 0, OpenedForRead = 1, OpenedForWrite = 2 };
 
+    // A device whose reads may deliver fewer bytes than asked (a file's
+    // end) builds its pool with shortReadsAllowed.
+    explicit SEQM_SequentialIO(bool shortReadsAllowed = false);
     virtual ~SEQM_SequentialIO();
+    SEQM_SequentialIO(const SEQM_SequentialIO&) = delete;
+    SEQM_SequentialIO& operator=(const SEQM_SequentialIO&) = delete;
 
     virtual bool isOpen() const = 0;
     virtual DWORD OpenForRead(const wchar_t* deviceName, DWORD* blockSize, ARCH_ErrorInjector* injector,
@@ -57,8 +64,41 @@ public:
     // below 15 GiB.
     static void ScaleCapacity(uint64_t* bytes, DWORD ignored, bool exact);
 
+    bool isAnyIoOutstanding() const;
+
 protected:
+    // Ends every outstanding transfer (flush: the write buffer's bytes go
+    // out first): 0 or the first failure. A device with no transfers of its
+    // own has none to end.
+    virtual DWORD FinishTransfers(bool flush);
+    // Close's first step: the transfers end; a failure is logged and
+    // ignored, as the device closes anyway.
+    void FinishBeforeClose();
+    // Read's first step on a device opened for writing, unless it is
+    // already reading: the writes go out.
+    DWORD FinishWritesBeforeReading();
+    // The end of a write that passed the buffer on: a simulated failure
+    // when the injector asks for one; a failure ends the transfers and is
+    // answered; otherwise the next write buffer is lent (when nextBuffer is
+    // given) or the next location named.
+    DWORD EndWrite(DWORD status, BYTE** nextBuffer, DWORD* nextBufferSize, uint64_t* nextLocation);
+
+    // The preconditions of Read, GetWriteBuffer and Write (handing a loan
+    // back), each reported when broken.
+    bool AcceptsRead(BYTE** buffer, DWORD* bytesRead, uint64_t* nextLocation);
+    bool AcceptsLend(BYTE** nextBuffer, DWORD* nextBufferSize, uint64_t* nextLocation);
+    bool AcceptsLoanBack(DWORD bytesUsed, uint64_t* nextLocation);
+
     State m_state = Closed;
     std::wstring m_deviceName;
     int32_t m_blockSize = -1;
+    // The buffers the device moves its blocks through (SEQM_BufferPool.h).
+    std::unique_ptr<SEQM_BufferPool> m_pool;
+    // Where the device stands (iSEQM_MAX_LOCATION: unknown), and where the
+    // next write goes.
+    uint64_t m_currentLocation = iSEQM_MAX_LOCATION;
+    uint64_t m_nextWriteLocation = iSEQM_MAX_LOCATION;
+    // Reads since the last move or write: from four on, the device reads ahead.
+    int m_readsInSequence = 0;
+    ARCH_ErrorInjector* m_injector = nullptr;
 };

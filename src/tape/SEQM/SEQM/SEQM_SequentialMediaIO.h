@@ -151,6 +151,10 @@ private:
     // Verify and retrieve on a disk medium: opens the save set's .bkf
     // file through the scope; false (logged, status set) when it fails.
     bool OpenForReading(ARCH_ErrorCode& status, AELM_SaveSet& saveSet, SEQM_MediaIOScope& scope);
+    // Verify and retrieve: the stream moves to m_setStart. A failure is set
+    // in status and logged with the device and what names the set
+    // (", medium ..., archive ID ..."); answers the stream's result.
+    DWORD PositionAtSetStart(ARCH_ErrorCode& status, const std::wstring& setNames);
     // Reads one file or folder to its name in the folder the retrieve
     // reached (a file through a temporary name); size receives the bytes
     // read. A restored folder is recorded in folders with its archived time.

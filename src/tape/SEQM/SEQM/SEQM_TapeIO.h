@@ -6,11 +6,8 @@
 // detected on reading and served several user blocks out of each tape
 // block (packing), with locations translated both ways from the packing
 // origin, where user and tape blocks coincide.
-#include <deque>
 #include <string>
-#include <vector>
 
-#include "SEQM/SEQM_OverlappedIOBuffer.h"
 #include "SEQM/SEQM_SequentialIO.h"
 #include "SEQM/SEQM_TapeDriveQuery.h"
 #include "win32/Win32Tape.h"
@@ -45,7 +42,6 @@ public:
     DWORD GetDeviceIdentity(std::string& identity, std::string& address) override;
     HANDLE GetHandle() const override { return m_hBase; }
 
-    bool isAnyIoOutstanding() const { return !m_outstanding.empty(); }
     DWORD GetTapeBlockSize() const { return m_tapeBlockSize; }
 
 private:
@@ -64,26 +60,21 @@ private:
     // Reads and deletes the setting; true when this open writes variable blocks.
     bool ReadMixedBlockSizeSetting();
     DWORD BuildPool(DWORD blockSize, bool oneBlockPerBuffer);
-    void FreePool();
     DWORD PositionDrive(DWORD method, uint64_t location);
     DWORD ReadPosition();
-    DWORD FinishTransfers(bool flush);
+    DWORD FinishTransfers(bool flush) override;
     DWORD WaitForIO(int iBuf);
     DWORD CancelIO(int iBuf);
     DWORD PostRead(uint64_t tapeLocation, int iBuf);
     DWORD PostWrite(DWORD bytes, int iBuf, bool writeTapeMark);
     [[nodiscard]] DWORD WriteBuffer(DWORD bytesUsed, bool fileMark, uint64_t* nextLocation, bool flush,
                                     BYTE** nextBuffer, DWORD* nextBufferSize);
-    // After a failed write: the bytes gathered for the stream that failed
-    // are dropped, so that no later flush puts them wherever the drive is then.
-    void DropWriteBuffer();
     DWORD ReadRetries(uint64_t tapeLocation, int iBuf, DWORD status);
     DWORD Reopen(DWORD firstError);
     void InjectReadError(uint64_t location, BYTE* data, DWORD* bytes, DWORD& status);
     void ReadAhead(uint64_t tapeLocation);
     int FindBuffer(uint64_t tapeLocation, DWORD offset) const;
     int TakeFree(bool fromBack = false);
-    void TakeBack(int iBuf);
     bool Packing() const;
     uint64_t ToTape(uint64_t user, DWORD* offset) const;
     uint64_t ToUser(uint64_t tape) const;
@@ -97,22 +88,11 @@ private:
     int32_t m_mixedBlockSize = 0;
     bool m_packingAllowed = true;
     bool m_variableBlock = false;
-    uint64_t m_currentLocation = iSEQM_MAX_LOCATION;
     std::string m_identity;
     std::string m_address;
-    int m_numBuffers = 0;
-    std::vector<SEQM_OverlappedIOBuffer> m_buffer;
-    std::deque<int> m_outstanding;
-    std::deque<int> m_free;
-    int m_readsInSequence = 0;
     uint64_t m_packingOrigin = iSEQM_MAX_LOCATION;
     uint64_t m_lastVariableBlock = iSEQM_MAX_LOCATION;
     DWORD m_timeoutReopens = 0;
-    bool m_writeBufferLoaned = false;
-    int m_writeBuffer = -1;
-    DWORD m_writeBytes = 0;
-    uint64_t m_nextWriteLocation = iSEQM_MAX_LOCATION;
-    ARCH_ErrorInjector* m_injector = nullptr;
     // The user location SetPosition went to inside a packed tape block,
     // while the drive stays at that block.
     uint64_t m_positionedUser = iSEQM_MAX_LOCATION;

@@ -33,18 +33,14 @@
 #include "AQMW/AQMW_CopyService.h"
 #include "AQMW/AQMW_Messages.h"
 #include "AQMW/AQMW_Services.h"
-#include "CMTF/CMTF_LabelRecognizers.h"
-#include "CMTF/CMTF_TapeFormat.h"
+#include "CMTF/CMTF_InstallMediaAndFormats.h"
 #include "CORB/CORB_Orb.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
-#include "EDSK/EDSK_MediumFactory.h"
 #include "MSGQ/MSGQ_SendTaskMessage.h"
 #include "MSGQ/MSGQ_ServiceFinished.h"
 #include "MSGQ/MSGQ_ServiceResourcesAllocated.h"
 #include "MSGQ/MSGQ_ServiceStarted.h"
 #include "MSGQ/MSGQ_ServiceStatusUpdate.h"
-#include "NTMS/NTMS_MediumFactory.h"
-#include "SEQM/SEQM_SequentialMediaIO.h"
 #include "XTRM/XTRM_JobTicket.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Volume.h"
@@ -97,11 +93,7 @@ int main(int argc, char** argv)
     if (argc < 3) return 2;
     CORB_Orb::Init(0, nullptr, true, nullptr);
     if (DBIF_DatabaseFactory::Connect(L"AQMW_archive_probe", false) != 0) return 3;
-    EDSK_MediumFactory::Register();
-    NTMS_MediumFactory::Register();
-    SEQM_InstallSequentialMediaIO();
-    CMTF_InstallTapeFormat();
-    CMTF_AddLabelRecognizers();
+    CMTF_InstallMediaAndFormats();
     AMDM_MediumFactoryBase::Initialize(true);
 
     auto* ticket = new XTRM_JobTicket;
