@@ -257,7 +257,9 @@ int32_t AELM_SaveSet::ReportStatistics(SEQM_IOStatistics& statistics)
 void AELM_SaveSet::AddFile(const AELM_ArchiveFileInstance& file)
 {
     m_files.push_back(file);
-    m_names.insert(LowerCase(file.pathName()));
+    if (m_namesKept) {
+        m_names.insert(LowerCase(file.pathName()));
+    }
     m_cursorValid = false;
     ClearCaches();
     if (m_pathIndex != nullptr) {
@@ -269,6 +271,12 @@ void AELM_SaveSet::AddFile(const AELM_ArchiveFileInstance& file)
 
 bool AELM_SaveSet::ContainsFile(const AELM_ArchiveFileInstance& file) const
 {
+    if (!m_namesKept) {
+        for (const AELM_ArchiveFileInstance& kept : m_files) {
+            m_names.insert(LowerCase(kept.pathName()));
+        }
+        m_namesKept = true;
+    }
     return m_names.count(LowerCase(file.pathName())) != 0;
 }
 
@@ -323,9 +331,11 @@ bool AELM_SaveSet::RemoveCurrentFile()
         return false;
     }
     --m_cursor;
-    auto name = m_names.find(LowerCase(m_cursor->pathName()));
-    if (name != m_names.end()) {
-        m_names.erase(name);
+    if (m_namesKept) {
+        auto name = m_names.find(LowerCase(m_cursor->pathName()));
+        if (name != m_names.end()) {
+            m_names.erase(name);
+        }
     }
     if (m_pathIndex != nullptr && !m_pathIndex->Erase(m_cursor)) {
         m_pathIndex.reset();

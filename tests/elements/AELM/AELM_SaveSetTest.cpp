@@ -279,6 +279,28 @@ TEST(SaveSetCursor, AddingRemovingAndSteppingBack)
     EXPECT_EQ(again, file);
 }
 
+// The names a set answers for follow its files, whether they came and went
+// before the first question or after it.
+TEST(SaveSetCursor, ContainsFileFollowsFilesAddedAndRemovedBeforeAndAfterTheFirstQuestion)
+{
+    AELM_SaveSet saveSet(COMN_Guid(), COMN_Guid(), COMN_Guid(), L"J");
+    saveSet.AddFile(File(L"\\\\S\\j\\J\\a.pdf"));
+    saveSet.AddFile(File(L"\\\\S\\j\\J\\b.pdf"));
+    AELM_ArchiveFileInstance* file = nullptr;
+    saveSet.ResetIterator();
+    ASSERT_TRUE(saveSet.NextFile(file));
+    ASSERT_TRUE(saveSet.RemoveCurrentFile());  // a.pdf, before any question
+    EXPECT_FALSE(saveSet.ContainsFile(File(L"\\\\S\\j\\J\\A.pdf")));
+    EXPECT_TRUE(saveSet.ContainsFile(File(L"\\\\S\\j\\J\\B.PDF")));
+    saveSet.AddFile(File(L"\\\\S\\j\\J\\c.pdf"));
+    EXPECT_TRUE(saveSet.ContainsFile(File(L"\\\\S\\j\\J\\C.pdf")));
+    saveSet.ResetIterator();
+    ASSERT_TRUE(saveSet.NextFile(file));
+    ASSERT_TRUE(saveSet.RemoveCurrentFile());  // b.pdf, after them
+    EXPECT_FALSE(saveSet.ContainsFile(File(L"\\\\S\\j\\J\\b.pdf")));
+    EXPECT_TRUE(saveSet.ContainsFile(File(L"\\\\S\\j\\J\\c.pdf")));
+}
+
 TEST(SaveSetStates, BulkChangesAndCounts)
 {
     AELM_SaveSet saveSet(COMN_Guid(), COMN_Guid(), COMN_Guid(), L"J");

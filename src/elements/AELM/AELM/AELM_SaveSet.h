@@ -165,7 +165,10 @@ private:
     int32_t m_locationKind = 0;
     AMDM_MediumLocation::Ptr m_location;
     Files m_files;
-    std::unordered_multiset<std::wstring> m_names;
+    // The files' archived paths in lower case, kept from the first
+    // ContainsFile on: sets that are only read back never build them.
+    mutable std::unordered_multiset<std::wstring> m_names;
+    mutable bool m_namesKept = false;
     int32_t m_directoryCount = -1;
     int32_t m_archivedDirectoryCount = -1;
     int32_t m_accessRootLength = -1;
