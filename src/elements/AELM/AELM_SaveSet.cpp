@@ -1,6 +1,9 @@
 #include "AELM/AELM_SaveSet.h"
 
 #include <algorithm>
+#include <iterator>
+#include <set>
+#include <string_view>
 #include <utility>
 
 #include "ARCH/ARCH_Messages.h"
@@ -28,7 +31,7 @@ uint32_t Utf16Rank(wchar_t c)
     return value > 0xFFFF ? 0xD800 + ((value - 0x10000) >> 10) : value;
 }
 
-int CompareUtf16(const std::wstring& a, const std::wstring& b)
+int CompareUtf16(std::wstring_view a, std::wstring_view b)
 {
     const size_t common = std::min(a.size(), b.size());
     for (size_t i = 0; i < common; ++i) {
@@ -45,35 +48,185 @@ int CompareUtf16(const std::wstring& a, const std::wstring& b)
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-// A path as the order sees it: its root and names, each marked as a file
-// (only the last name of a file's path) or a folder.
+// A path as the order sees it: its root (empty for a relative path), then
+// each name between separators, and an empty name after a trailing
+// separator. Only the last name of a file's path is a file; every other
+// name is a folder. The names are read in place at each comparison.
 struct PathKey {
-    std::deque<std::wstring> names;
+    std::wstring path;
+    uint32_t rootLength = 0;
+    uint32_t names = 1;  // the root and the names after it
     bool isFile = false;
 
-    bool IsFileAt(size_t i) const { return isFile && i + 1 == names.size(); }
+    std::wstring_view Root() const { return std::wstring_view(path).substr(0, rootLength); }
 };
 
-PathKey KeyOf(const std::wstring& path, bool isFile) { return PathKey{LFIL_PathName(path).GetComponents(), isFile}; }
+// Reads the names after a key's root, one at a time.
+class NameReader {
+public:
+    explicit NameReader(const PathKey& key) : m_path(key.path), m_at(key.rootLength), m_rootLength(key.rootLength) {}
+
+    // The next name; false after the last.
+    bool Next(std::wstring_view& name)
+    {
+        size_t start = m_at;
+        while (start < m_path.size() && LFIL_IsSeparator(m_path[start])) {
+            ++start;
+        }
+        size_t end = start;
+        while (end < m_path.size() && !LFIL_IsSeparator(m_path[end])) {
+            ++end;
+        }
+        m_at = end;
+        if (end > start) {
+            name = m_path.substr(start, end - start);
+            return true;
+        }
+        if (m_trailingRead || m_path.size() == m_rootLength || !LFIL_IsSeparator(m_path.back())) {
+            return false;
+        }
+        m_trailingRead = true;
+        name = std::wstring_view();
+        return true;
+    }
+
+private:
+    std::wstring_view m_path;
+    size_t m_at;
+    size_t m_rootLength;
+    bool m_trailingRead = false;
+};
+
+PathKey KeyOf(std::wstring path, bool isFile)
+{
+    PathKey key;
+    key.rootLength = static_cast<uint32_t>(LFIL_PathName(path).SplitRoot().first.size());
+    key.path = std::move(path);
+    key.isFile = isFile;
+    NameReader reader(key);
+    for (std::wstring_view name; reader.Next(name);) {
+        ++key.names;
+    }
+    return key;
+}
 
 bool KeyLess(const PathKey& a, const PathKey& b)
 {
-    const size_t common = std::min(a.names.size(), b.names.size());
-    for (size_t i = 0; i < common; ++i) {
-        const bool aFile = a.IsFileAt(i);
-        const bool bFile = b.IsFileAt(i);
+    NameReader aNames(a);
+    NameReader bNames(b);
+    std::wstring_view aName = a.Root();
+    std::wstring_view bName = b.Root();
+    for (uint32_t read = 1;; ++read) {
+        const bool aFile = a.isFile && read == a.names;
+        const bool bFile = b.isFile && read == b.names;
         if (aFile != bFile) {
             return aFile;
         }
-        const int order = CompareUtf16(a.names[i], b.names[i]);
+        const int order = CompareUtf16(aName, bName);
         if (order != 0) {
             return order < 0;
         }
+        const bool aMore = aNames.Next(aName);
+        const bool bMore = bNames.Next(bName);
+        if (!aMore || !bMore) {
+            return !aMore && bMore;
+        }
     }
-    return a.names.size() < b.names.size();
 }
 
 }  // namespace
+
+// Keeps a set in path order while files are added and taken out one at a
+// time (the logical copy fills a new archive file by file and asks for its
+// directories after each): a new file takes its place by halving, where a
+// stable sort of the whole set would put it (after the paths equal to its
+// own), and the changes of directory are counted as files come and go.
+class AELM_SaveSet::PathIndex {
+public:
+    // Takes in the files of a set sorted in the order.
+    PathIndex(int32_t order, Files& files, size_t& comparisons) : m_order(order), m_entries(Less{&comparisons})
+    {
+        std::wstring_view previous;
+        for (auto file = files.begin(); file != files.end(); ++file) {
+            const Entries::iterator entry = m_entries.emplace_hint(m_entries.end(), MakeEntry(file));
+            m_changes += entry->Directory() != previous ? 1 : 0;
+            previous = entry->Directory();
+        }
+    }
+
+    int32_t Order() const { return m_order; }
+    int32_t Changes() const { return m_changes; }
+
+    // Moves the file just added at the end of the list to its place.
+    void Insert(Files& files, Files::iterator file)
+    {
+        const Entries::iterator entry = m_entries.insert(MakeEntry(file));
+        const Entries::iterator next = std::next(entry);
+        m_changes += ChangesAround(entry);
+        if (next != m_entries.end()) {
+            files.splice(next->file, files, file);
+        }
+    }
+
+    // Forgets a file about to leave the list; false when it is not known
+    // by its path (the path changed since it came).
+    bool Erase(Files::iterator file)
+    {
+        const auto [first, last] = m_entries.equal_range(MakeEntry(file));
+        for (auto entry = first; entry != last; ++entry) {
+            if (entry->file == file) {
+                m_changes -= ChangesAround(entry);
+                m_entries.erase(entry);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    struct Entry {
+        PathKey key;
+        size_t directoryLength = 0;
+        Files::iterator file;
+
+        std::wstring_view Directory() const { return std::wstring_view(key.path).substr(0, directoryLength); }
+    };
+    struct Less {
+        size_t* comparisons;
+        bool operator()(const Entry& a, const Entry& b) const
+        {
+            ++*comparisons;
+            return KeyLess(a.key, b.key);
+        }
+    };
+    using Entries = std::multiset<Entry, Less>;
+
+    Entry MakeEntry(Files::iterator file) const
+    {
+        std::wstring path = m_order == kByPath ? file->GetPath() : file->pathName().std();
+        const size_t directoryLength = LFIL_PathName(path).SplitDirectory().first.size();
+        return Entry{KeyOf(std::move(path), file->IsFile()), directoryLength, file};
+    }
+
+    // What an entry adds to the count between its neighbours: the first
+    // file's directory counts unless it is empty.
+    int32_t ChangesAround(Entries::iterator entry) const
+    {
+        const std::wstring_view before =
+            entry == m_entries.begin() ? std::wstring_view() : std::prev(entry)->Directory();
+        const std::wstring_view directory = entry->Directory();
+        int32_t changes = directory != before ? 1 : 0;
+        const Entries::iterator next = std::next(entry);
+        if (next != m_entries.end()) {
+            changes += (next->Directory() != directory ? 1 : 0) - (next->Directory() != before ? 1 : 0);
+        }
+        return changes;
+    }
+
+    int32_t m_order;
+    int32_t m_changes = 0;
+    Entries m_entries;
+};
 
 AELM_SaveSet::AELM_SaveSet(const COMN_Guid& physicalArchiveId, const COMN_Guid& logicalArchiveId,
                            const COMN_Guid& mediumId, const wchar_t* name)
@@ -104,14 +257,26 @@ int32_t AELM_SaveSet::ReportStatistics(SEQM_IOStatistics& statistics)
 void AELM_SaveSet::AddFile(const AELM_ArchiveFileInstance& file)
 {
     m_files.push_back(file);
-    m_names.insert(LowerCase(file.pathName()));
+    if (m_namesKept) {
+        m_names.insert(LowerCase(file.pathName()));
+    }
     m_cursorValid = false;
-    m_sortOrder = kUnsorted;
     ClearCaches();
+    if (m_pathIndex != nullptr) {
+        m_pathIndex->Insert(m_files, std::prev(m_files.end()));
+    } else {
+        m_sortOrder = kUnsorted;
+    }
 }
 
 bool AELM_SaveSet::ContainsFile(const AELM_ArchiveFileInstance& file) const
 {
+    if (!m_namesKept) {
+        for (const AELM_ArchiveFileInstance& kept : m_files) {
+            m_names.insert(LowerCase(kept.pathName()));
+        }
+        m_namesKept = true;
+    }
     return m_names.count(LowerCase(file.pathName())) != 0;
 }
 
@@ -166,9 +331,14 @@ bool AELM_SaveSet::RemoveCurrentFile()
         return false;
     }
     --m_cursor;
-    auto name = m_names.find(LowerCase(m_cursor->pathName()));
-    if (name != m_names.end()) {
-        m_names.erase(name);
+    if (m_namesKept) {
+        auto name = m_names.find(LowerCase(m_cursor->pathName()));
+        if (name != m_names.end()) {
+            m_names.erase(name);
+        }
+    }
+    if (m_pathIndex != nullptr && !m_pathIndex->Erase(m_cursor)) {
+        m_pathIndex.reset();
     }
     m_cursor = m_files.erase(m_cursor);
     ClearCaches();
@@ -207,18 +377,12 @@ int32_t AELM_SaveSet::CountDirectoryChanges(bool useAccessPath, int32_t& cache)
     if (cache != kNotComputed) {
         return cache;
     }
-    SortPaths(useAccessPath ? kByPath : kByArchivedPath, useAccessPath);
-    int32_t count = 0;
-    std::wstring previous;
-    for (const AELM_ArchiveFileInstance& file : m_files) {
-        const std::wstring directory =
-            LFIL_PathName(useAccessPath ? file.GetPath() : file.pathName().std()).SplitDirectory().first;
-        if (directory != previous) {
-            ++count;
-            previous = directory;
-        }
+    const int32_t order = useAccessPath ? kByPath : kByArchivedPath;
+    SortPaths(order, useAccessPath);
+    if (m_pathIndex == nullptr) {
+        m_pathIndex = std::make_unique<PathIndex>(order, m_files, m_pathComparisons);
     }
-    cache = count;
+    cache = m_pathIndex->Changes();
     return cache;
 }
 
@@ -330,6 +494,7 @@ void AELM_SaveSet::SortWithKeys(int32_t order, KeyOf keyOf, Less less)
     if (m_sortOrder == order) {
         return;
     }
+    m_pathIndex.reset();
     std::vector<std::pair<Key, Files::iterator>> keyed;
     keyed.reserve(m_files.size());
     for (auto it = m_files.begin(); it != m_files.end(); ++it) {
@@ -371,7 +536,10 @@ void AELM_SaveSet::SortPaths(int32_t order, bool useAccessPath)
         [useAccessPath](const AELM_ArchiveFileInstance& file) {
             return KeyOf(useAccessPath ? file.GetPath() : file.pathName().std(), file.IsFile());
         },
-        KeyLess);
+        [this](const PathKey& a, const PathKey& b) {
+            ++m_pathComparisons;
+            return KeyLess(a, b);
+        });
 }
 
 void AELM_SaveSet::SortByPath() { SortPaths(kByPath, true); }

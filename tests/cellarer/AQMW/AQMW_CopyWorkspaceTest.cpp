@@ -129,6 +129,54 @@ TEST_F(CopyWorkspace, FileNamesAreUniquePerQueuedFile)
     EXPECT_EQ(workspace.GetBytesInUse(), 300u);
 }
 
+// Files released from the workspace give their names back: the next file
+// queued under the same name takes the first free one, as if the names
+// were looked at from the start.
+TEST_F(CopyWorkspace, ReleasedNamesAreTakenAgainFirstFreeFirst)
+{
+    iAQMW_CopyWorkspace workspace(iAQMW_CopyWorkspace::MakePath(Wide(m_dir.path()), 5));
+    const std::wstring base = workspace.GetPath() + L"\\a\\0";
+    std::vector<AELM_ArchiveFileInstance> files;
+    for (int i = 0; i < 30; ++i) {
+        std::wstring path = base;
+        workspace.MakeUniqueFileKey(path);
+        workspace.AddQueuedFile(path, 10);
+        files.push_back(MakeFile(path, 10));
+    }
+    const std::wstring letters = L"abcdefghijklmnopqrstuvwxyz";
+    ASSERT_EQ(files[2].GetPath(), base + L"ab");
+    ASSERT_EQ(files[28].GetPath(), base + letters + L"~2");
+    EXPECT_TRUE(workspace.ReleaseArchivedFile(files[28]));
+    EXPECT_TRUE(workspace.ReleaseArchivedFile(files[2]));
+    EXPECT_EQ(workspace.DropFailedFile(files[0]), 0u);
+    for (const std::wstring& expected : {base, base + L"ab", base + letters + L"~2", base + letters + L"~4"}) {
+        std::wstring path = base;
+        EXPECT_EQ(workspace.MakeUniqueFileKey(path), expected);
+        workspace.AddQueuedFile(path, 10);
+    }
+}
+
+// Queuing many files under one name (every new file of an archive has path
+// id 0) looks at a few names per file, not at every name queued before.
+TEST_F(CopyWorkspace, QueuingUnderOneNameLooksAtAFewNamesPerFile)
+{
+    const auto queue = [this](int files) {
+        iAQMW_CopyWorkspace workspace(iAQMW_CopyWorkspace::MakePath(Wide(m_dir.path()), 6));
+        std::set<std::wstring> names;
+        for (int i = 0; i < files; ++i) {
+            std::wstring path = workspace.GetPath() + L"\\a\\0";
+            workspace.MakeUniqueFileKey(path);
+            workspace.AddQueuedFile(path, 1);
+            names.insert(path);
+        }
+        EXPECT_EQ(names.size(), static_cast<size_t>(files));
+        return static_cast<double>(workspace.GetNameProbes());
+    };
+    const double small = queue(250);
+    const double large = queue(4000);
+    EXPECT_LT(large / small, 24.0) << small << " names looked at, then " << large;
+}
+
 TEST_F(CopyWorkspace, AFileStaysUntilEveryPoolHasArchivedIt)
 {
     iAQMW_CopyWorkspace workspace(iAQMW_CopyWorkspace::MakePath(Wide(m_dir.path()), 7));

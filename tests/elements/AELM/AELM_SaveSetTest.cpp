@@ -148,6 +148,70 @@ TEST(SaveSetOrder, RandomTreesSortAlikeAndCountTheirDirectories)
     EXPECT_EQ(python.output, ours.str());
 }
 
+// A set filled file by file, its directories counted after every file (as
+// the logical copy fills a new archive), ends in the order and with the
+// count of the same files sorted at once, also with files taken out on the
+// way.
+TEST(SaveSetOrder, FillingFileByFileEndsAsSortingAtOnce)
+{
+    std::mt19937 random(20261214);
+    for (int tree = 0; tree < 300; ++tree) {
+        std::vector<Entry> entries = RandomTree(random, 40, tree % 2 == 0);
+        if (tree % 3 == 0) {
+            entries.push_back({L"\\\\S\\j/a\\\\b", true});  // mixed and doubled separators
+            entries.push_back({L"\\\\S\\j\\a\\", false});   // a folder named with a trailing separator
+            entries.push_back({L"rel\\a", true});           // no root
+        }
+        AELM_SaveSet filled(COMN_Guid(), COMN_Guid(), COMN_Guid(), L"J");
+        AELM_SaveSet sorted(COMN_Guid(), COMN_Guid(), COMN_Guid(), L"J");
+        std::set<std::wstring> removed;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            filled.AddFile(File(entries[i].path, entries[i].isFile));
+            filled.CountDirectories();
+            if (i % 7 == 6) {
+                // Take out the file the cursor meets third.
+                AELM_ArchiveFileInstance* file = nullptr;
+                filled.ResetIterator();
+                for (int step = 0; step < 3 && filled.NextFile(file); ++step) {
+                }
+                removed.insert(file->GetPath());
+                ASSERT_TRUE(filled.RemoveCurrentFile());
+            }
+        }
+        for (const Entry& e : entries) {
+            if (removed.count(e.path) == 0) {
+                sorted.AddFile(File(e.path, e.isFile));
+            }
+        }
+        sorted.SortByPath();
+        ASSERT_EQ(filled.CountDirectories(), sorted.CountDirectories()) << "tree " << tree;
+        ASSERT_EQ(Walk(filled), Walk(sorted)) << "tree " << tree;
+    }
+}
+
+// Filling a set file by file and counting its directories after each file
+// compares each new path with a few others, not with the whole set again.
+TEST(SaveSetOrder, FillingFileByFileComparesInNearLinearWork)
+{
+    const auto fill = [](int files) {
+        AELM_SaveSet saveSet(COMN_Guid(), COMN_Guid(), COMN_Guid(), L"J");
+        for (int i = 0; i < files; ++i) {
+            const std::wstring path =
+                L"\\\\S\\j\\J\\d" + std::to_wstring(i % 37) + L"\\f" + std::to_wstring(i * 7919 % files);
+            saveSet.AddFile(File(path, i % 20 != 0));
+            saveSet.CountDirectories();
+        }
+        EXPECT_EQ(saveSet.CountDirectories(), 37);
+        return static_cast<double>(saveSet.GetPathComparisons());
+    };
+    const double small = fill(200);
+    const double large = fill(3200);
+    EXPECT_GT(small, 200.0);
+    // 16 times the files: about 23 times the comparisons when each file
+    // takes a place by halving; a sort per file takes about 300 times.
+    EXPECT_LT(large / small, 40.0) << small << " comparisons, then " << large;
+}
+
 TEST(SaveSetRoots, CommonRootsEndAtAFolderShorterThanEveryPath)
 {
     struct Case {
@@ -213,6 +277,28 @@ TEST(SaveSetCursor, AddingRemovingAndSteppingBack)
     AELM_ArchiveFileInstance* again = nullptr;
     ASSERT_TRUE(saveSet.NextFile(again));
     EXPECT_EQ(again, file);
+}
+
+// The names a set answers for follow its files, whether they came and went
+// before the first question or after it.
+TEST(SaveSetCursor, ContainsFileFollowsFilesAddedAndRemovedBeforeAndAfterTheFirstQuestion)
+{
+    AELM_SaveSet saveSet(COMN_Guid(), COMN_Guid(), COMN_Guid(), L"J");
+    saveSet.AddFile(File(L"\\\\S\\j\\J\\a.pdf"));
+    saveSet.AddFile(File(L"\\\\S\\j\\J\\b.pdf"));
+    AELM_ArchiveFileInstance* file = nullptr;
+    saveSet.ResetIterator();
+    ASSERT_TRUE(saveSet.NextFile(file));
+    ASSERT_TRUE(saveSet.RemoveCurrentFile());  // a.pdf, before any question
+    EXPECT_FALSE(saveSet.ContainsFile(File(L"\\\\S\\j\\J\\A.pdf")));
+    EXPECT_TRUE(saveSet.ContainsFile(File(L"\\\\S\\j\\J\\B.PDF")));
+    saveSet.AddFile(File(L"\\\\S\\j\\J\\c.pdf"));
+    EXPECT_TRUE(saveSet.ContainsFile(File(L"\\\\S\\j\\J\\C.pdf")));
+    saveSet.ResetIterator();
+    ASSERT_TRUE(saveSet.NextFile(file));
+    ASSERT_TRUE(saveSet.RemoveCurrentFile());  // b.pdf, after them
+    EXPECT_FALSE(saveSet.ContainsFile(File(L"\\\\S\\j\\J\\b.pdf")));
+    EXPECT_TRUE(saveSet.ContainsFile(File(L"\\\\S\\j\\J\\c.pdf")));
 }
 
 TEST(SaveSetStates, BulkChangesAndCounts)

@@ -78,22 +78,68 @@ std::wstring iAQMW_CopyWorkspace::FilePath(const COMN_Guid& physicalArchiveId, u
 
 const std::wstring& iAQMW_CopyWorkspace::MakeUniqueFileKey(std::wstring& path) const
 {
-    if (!HasFile(path)) {
+    if (!IsTaken(path)) {
         return path;
     }
-    for (wchar_t letter = L'a'; letter <= L'z'; ++letter) {
-        path += letter;
-        if (!HasFile(path)) {
-            return path;
+    // Every lengthening below the first free one seen last is still taken,
+    // unless a release lowered it since.
+    const auto hint = m_firstFree.find(path);
+    uint64_t index = hint != m_firstFree.end() ? hint->second : 1;
+    std::wstring name = Lengthened(path, index);
+    while (IsTaken(name)) {
+        name = Lengthened(path, ++index);
+    }
+    m_firstFree[path] = index;
+    path = std::move(name);
+    return path;
+}
+
+bool iAQMW_CopyWorkspace::IsTaken(const std::wstring& name) const
+{
+    ++m_nameProbes;
+    return HasFile(name);
+}
+
+std::wstring iAQMW_CopyWorkspace::Lengthened(const std::wstring& path, uint64_t index)
+{
+    if (index <= kLetters.size()) {
+        return path + std::wstring(kLetters.substr(0, index));
+    }
+    return path + std::wstring(kLetters) + L"~" + std::to_wstring(index - kLetters.size());
+}
+
+void iAQMW_CopyWorkspace::GiveNameBack(const std::wstring& name)
+{
+    if (m_firstFree.empty()) {
+        return;
+    }
+    const auto lower = [this](std::wstring_view path, uint64_t index) {
+        const auto hint = m_firstFree.find(std::wstring(path));
+        if (hint != m_firstFree.end() && index < hint->second) {
+            hint->second = index;
+        }
+    };
+    const std::wstring_view view(name);
+    // <path> and letters "a" up to the name's last letter.
+    if (!view.empty() && view.back() >= L'a' && view.back() <= L'z') {
+        const size_t letters = static_cast<size_t>(view.back() - L'a') + 1;
+        if (view.size() >= letters && view.substr(view.size() - letters) == kLetters.substr(0, letters)) {
+            lower(view.substr(0, view.size() - letters), letters);
         }
     }
-    const std::wstring stem = path + L"~";
-    for (uint64_t serial = 1;; ++serial) {
-        path = stem + std::to_wstring(serial);
-        if (!HasFile(path)) {
-            return path;
-        }
+    // <path>, every letter, "~" and a serial.
+    const size_t tilde = view.rfind(L'~');
+    if (tilde == std::wstring_view::npos || tilde < kLetters.size() ||
+        view.substr(tilde - kLetters.size(), kLetters.size()) != kLetters) {
+        return;
     }
+    const std::wstring_view digits = view.substr(tilde + 1);
+    if (digits.empty() || digits.size() > 19 || digits[0] == L'0' ||
+        digits.find_first_not_of(L"0123456789") != std::wstring_view::npos) {
+        return;
+    }
+    const uint64_t serial = std::stoull(std::wstring(digits));
+    lower(view.substr(0, tilde - kLetters.size()), kLetters.size() + serial);
 }
 
 void iAQMW_CopyWorkspace::AddQueuedFile(const std::wstring& path, uint64_t size)
@@ -158,6 +204,7 @@ void iAQMW_CopyWorkspace::Release(AELM_ArchiveFileInstance& file, const std::wst
     if (m_files.erase(path) != 1) {
         DIAG_OnAssertFailure(L"1 == nRemoved", nullptr, kFile, __LINE__);
     }
+    GiveNameBack(path);
 }
 
 uint32_t iAQMW_CopyWorkspace::Record(const std::wstring& path)

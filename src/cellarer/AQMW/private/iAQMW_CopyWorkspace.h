@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "COMN/COMN_Guid.h"
 
@@ -36,6 +37,8 @@ public:
 
     // Lengthens the path until no queued file has it, and answers it.
     const std::wstring& MakeUniqueFileKey(std::wstring& path) const;
+    // The names MakeUniqueFileKey has looked up: work counted, not timed.
+    size_t GetNameProbes() const { return m_nameProbes; }
     // A file queued for retrieval into the workspace: no pool holds it yet;
     // its bytes count as in use from now on.
     void AddQueuedFile(const std::wstring& path, uint64_t size);
@@ -69,12 +72,29 @@ public:
     static uint32_t CleanupFailedCopies();
 
 private:
+    static constexpr std::wstring_view kLetters = L"abcdefghijklmnopqrstuvwxyz";
+
+    // The name MakeUniqueFileKey tries at the index: the path itself (0),
+    // then with "a", "ab" ... every letter appended (1 to 26), then with
+    // every letter, "~" and a serial from 1.
+    static std::wstring Lengthened(const std::wstring& path, uint64_t index);
+    // HasFile, counted.
+    bool IsTaken(const std::wstring& name) const;
+    // A name left the workspace: the search for its path starts no later
+    // than its index again.
+    void GiveNameBack(const std::wstring& name);
     void Release(AELM_ArchiveFileInstance& file, const std::wstring& path);
 
     std::wstring m_path;
     // Workspace file → pools still to archive it (at most 8).
     std::map<std::wstring, uint8_t> m_files;
     uint64_t m_bytesInUse = 0;
+    // Per path whose own name was taken when a file was queued: the index
+    // of the first lengthening that may be free, so that many files queued
+    // under one path (the new files of an archive all have path id 0) do
+    // not look at every name queued before them.
+    mutable std::map<std::wstring, uint64_t> m_firstFree;
+    mutable size_t m_nameProbes = 0;
 };
 
 // Bytes free to the caller on the disk of the folder; false with the Win32

@@ -10,6 +10,7 @@
 // too. One thread uses a save set at a time.
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -124,6 +125,9 @@ public:
     void SortByPath();
     void SortByArchivedPath();
     int32_t GetSortOrder() const { return m_sortOrder; }
+    // The path comparisons this save set's path orders have made: work
+    // counted, not timed.
+    size_t GetPathComparisons() const { return m_pathComparisons; }
 
     // The order of paths: component by component from the root; a path
     // before the paths below it; where two differ, a file (the last name
@@ -141,6 +145,7 @@ public:
 
 private:
     typedef std::list<AELM_ArchiveFileInstance> Files;
+    class PathIndex;
 
     size_t CountInState(int32_t state) const;
     void ClearCaches();
@@ -160,7 +165,10 @@ private:
     int32_t m_locationKind = 0;
     AMDM_MediumLocation::Ptr m_location;
     Files m_files;
-    std::unordered_multiset<std::wstring> m_names;
+    // The files' archived paths in lower case, kept from the first
+    // ContainsFile on: sets that are only read back never build them.
+    mutable std::unordered_multiset<std::wstring> m_names;
+    mutable bool m_namesKept = false;
     int32_t m_directoryCount = -1;
     int32_t m_archivedDirectoryCount = -1;
     int32_t m_accessRootLength = -1;
@@ -168,6 +176,11 @@ private:
     uint32_t m_blockSize = 0;
     uint32_t m_userValue = 0;
     int32_t m_sortOrder = kUnsorted;
+    // Kept from the first count of directories while the set stays in
+    // that path order (m_sortOrder), so that files added one at a time
+    // take their place without a new sort.
+    std::unique_ptr<PathIndex> m_pathIndex;
+    size_t m_pathComparisons = 0;
     bool m_cursorValid = false;
     Files::iterator m_cursor;
     AELM_SaveSetCallback* m_progress = nullptr;
