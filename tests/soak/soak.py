@@ -65,6 +65,9 @@ DISK_DEVICE = f"\\\\{SERVER}\\arch1"
 DEVICES = [TAPE_DEVICE, DISK_DEVICE]
 # A task that runs longer than this has hung: the run fails.
 TASK_TIMEOUT = 240
+# Times a delay point is set and closed again when the task before let go
+# of the device's entry in between.
+HOLD_ATTEMPTS = 5
 
 FOLDERS = ["", "Seiten", "Seiten/Überarbeitet", "Bilder", "Bilder/façade", "プルーフ/校正 2"]
 NAMES = ["Umschlag {}.pdf", "Ørsted {}.tif", "naïve café {}.eps", "校正 {}.jdf", "Notiz {}.txt", "Ärger {}.ps"]
@@ -353,11 +356,7 @@ class SoakRun:
                 self.stack.inject(fault.detail["device"], fault.detail["counter"],
                                   f"{fault.detail['frequency']},{fault.detail['maximum']}")
         holds = [f for f in faults if f.kind == "hold-kill"]
-        holder = None
-        if holds:
-            fault = holds[0]
-            self.stack.inject(fault.detail["device"], "--delay", str(fault.detail["point"]))
-            holder = self.stack.hold_delay(fault.detail["device"], fault.detail["point"])
+        holder = self.hold(holds[0].detail["device"], holds[0].detail["point"]) if holds else None
         task = program.queue(service, ticket)
         self.record.tasks.setdefault(program.coordinator.name, []).append(task)
         try:
@@ -375,6 +374,20 @@ class SoakRun:
             self.clear_injection()
         self.result.tasks.append(outcome)
         return outcome
+
+    def hold(self, device: str, point: int):
+        """Enables the device's delay point and closes it. A medium thread
+        of the task before may still hold the device's entry, and when it
+        lets go it clears the entry, this point with it: the holder then
+        finds no entry of the name, and the point is set and closed again."""
+        for attempt in range(1, HOLD_ATTEMPTS + 1):
+            self.stack.inject(device, "--delay", str(point))
+            try:
+                return self.stack.hold_delay(device, point)
+            except StackError as error:
+                if attempt == HOLD_ATTEMPTS or "no entry is named" not in error.message:
+                    raise
+        return None
 
     def wait(self, program_name: str, service: str, task: int) -> TaskOutcome:
         program = self.programs[program_name]
