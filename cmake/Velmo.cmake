@@ -114,8 +114,11 @@ function(_velmo_discover_tests name label filter)
   if(filter)
     set(filter_arguments TEST_FILTER "${filter}")
   endif()
+  # A sanitized test program on a loaded machine takes longer than the
+  # default 5 s to list its tests.
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     NO_PRETTY_VALUES
     ${filter_arguments}
     PROPERTIES ENVIRONMENT "VELMO_ROOT=${CMAKE_BINARY_DIR}/testroot/${name}" LABELS ${label}

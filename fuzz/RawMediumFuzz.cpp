@@ -125,8 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const std::map<std::string, std::string> before = Outside();
     EDSK_RawDiskIO raw(L"\\\\FILER\\arch1\\");
-    raw.VerifyArchive(*SaveSet(lines, true), true, true);
-    raw.RetrieveArchive(*SaveSet(lines, false), true, true);
+    // Most inputs name files that are not there: the results do not matter,
+    // only what the calls touch.
+    static_cast<void>(raw.VerifyArchive(*SaveSet(lines, true), true, true));
+    static_cast<void>(raw.RetrieveArchive(*SaveSet(lines, false), true, true));
     if (Outside() != before) {
         std::fprintf(stderr, "a file outside the job's folder changed\n");
         std::abort();

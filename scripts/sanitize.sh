@@ -9,6 +9,10 @@
 #   scripts/sanitize.sh                    both builds, the whole suite
 #   scripts/sanitize.sh asan|tsan [ARGS]   one build; ARGS go to ctest (-R NAME ...)
 #
+# Before ARGS, --jobs N sets the build's and ctest's parallel jobs (4 unless
+# told) and --target NAME (repeatable) builds only those targets, say the
+# test programs that -R selects, rather than the whole tree.
+#
 # ThreadSanitizer reads its suppressions from tests/tsan-suppressions.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,10 +23,25 @@ which=${1:-both}
 case "$which" in
 asan | tsan | both) ;;
 *)
-    echo "usage: scripts/sanitize.sh [asan|tsan|both] [ctest arguments...]" >&2
+    echo "usage: scripts/sanitize.sh [asan|tsan|both] [--jobs N] [--target NAME]... [ctest arguments...]" >&2
     exit 2
     ;;
 esac
+jobs=4
+targets=()
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+    --jobs)
+        jobs=$2
+        shift 2
+        ;;
+    --target)
+        targets+=(--target "$2")
+        shift 2
+        ;;
+    *) break ;;
+    esac
+done
 
 scripts/install-deps.sh --if-missing
 scripts/services.sh start
@@ -47,9 +66,9 @@ run() {
         cmake -S . -B "$folder" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_LEAN_DEBUG_INFO=ON \
             -DVELMO_SANITIZE="$sanitizers"
     fi
-    cmake --build "$folder" -j4
+    cmake --build "$folder" -j"$jobs" "${targets[@]}"
     # Sanitized tests run several times slower: a longer limit per test.
-    ctest --test-dir "$folder" -j4 --timeout 1200 --output-on-failure "$@"
+    ctest --test-dir "$folder" -j"$jobs" --timeout 1200 --output-on-failure "$@"
 }
 
 status=0

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,12 +33,28 @@ std::vector<RawObject> Chain(int count, const std::string& open, const std::vect
     return objects;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer reserves terabytes of address space for its shadow, and
+// ends the process at a failed operator new rather than throw.
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // Runs the probe under 1 GiB of address space and 60 seconds: bounds
-// against the failure (a crash, a runaway), not a measure of speed.
+// against the failure (a crash, a runaway), not a measure of speed. Under
+// AddressSanitizer the bound is on the resident memory, with a further GiB
+// for the sanitizer's own (redzones, the quarantine of freed blocks).
 testsupport::ChildResult Bounded(const std::vector<std::string>& arguments, long addressSpaceKiB = 1024 * 1024,
                                  std::map<std::string, std::string> environment = {})
 {
     std::string command = "ulimit -v " + std::to_string(addressSpaceKiB) + " && exec timeout 60 " JTLIB_PROBE;
+    if (kAddressSanitizer) {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        environment["ASAN_OPTIONS"] = std::string(options != nullptr ? options : "") +
+                                      ":hard_rss_limit_mb=" + std::to_string(addressSpaceKiB / 1024 + 1024);
+        command = "exec timeout 60 " JTLIB_PROBE;
+    }
     for (const std::string& argument : arguments) {
         command += " '" + argument + "'";
     }
@@ -98,6 +116,9 @@ TEST(HostileTicket, ConvertsWithinBoundsWithNullsWhereTheLimitsRanOut)
 
 TEST(HostileTicket, AFailedAllocationAnswersInsteadOfThrowingThroughTheCall)
 {
+    if (kAddressSanitizer) {
+        GTEST_SKIP() << "AddressSanitizer ends the process where operator new would throw std::bad_alloc";
+    }
     // Limits high enough that the memory runs out first.
     testsupport::TempDir dir;
     jtfixture::WriteRawTicket(dir.file("tree.pdf"), "/Tree 4 0 R", Chain(40, "<<", {"/A", "/B"}, ">>"));

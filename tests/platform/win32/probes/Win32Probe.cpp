@@ -43,6 +43,14 @@ __attribute__((noinline)) int Overflow(int depth)
     return g_deeper ? Overflow(depth + 1) + block[0] : 0;
 }
 
+// The faults are the point: UBSan's checks (when built in) must not end the
+// probe before the filter sees them.
+__attribute__((noinline, no_sanitize("null"))) int ReadThroughNull() { return *g_nowhere; }
+
+__attribute__((noinline, no_sanitize("null"))) void WriteThroughNull() { *g_nowhere = 1; }
+
+__attribute__((noinline, no_sanitize("integer-divide-by-zero"))) int DivideByZero() { return 7 / g_zero; }
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -50,11 +58,11 @@ int main(int argc, char** argv)
     const char* what = argc > 1 ? argv[1] : "";
     SetUnhandledExceptionFilter(PrintingFilter);
     if (std::strcmp(what, "read-null") == 0) {
-        return *g_nowhere;
+        return ReadThroughNull();
     } else if (std::strcmp(what, "write-null") == 0) {
-        *g_nowhere = 1;
+        WriteThroughNull();
     } else if (std::strcmp(what, "divide") == 0) {
-        return 7 / g_zero;
+        return DivideByZero();
     } else if (std::strcmp(what, "overflow") == 0) {
         Overflow(0);
     } else if (std::strcmp(what, "throw") == 0) {
