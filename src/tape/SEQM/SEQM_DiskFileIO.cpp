@@ -251,7 +251,7 @@ DWORD SEQM_DiskFileIO::CountBufferedBlocks(const BYTE* data)
     if (!iSEQM_REQUIRE(isOpen()) || !iSEQM_REQUIRE(!isAnyIoOutstanding())) {
         return 0;
     }
-    return m_pool->CountBlocksFrom(data, kBlock, false);
+    return m_pool->CountBlocksFrom(data, kBlock);
 }
 
 DWORD SEQM_DiskFileIO::WaitForIO()
