@@ -147,11 +147,7 @@ bool FLSY_BkReadAppleDouble::CompanionHas(uint32_t entryId) const
 
 DWORD FLSY_BkReadAppleDouble::Read(DWORD count, BYTE* buffer)
 {
-    if (!IsOpen() || IsError() || buffer == nullptr) {
-        DIAG_OnPreconditionFailure(!IsOpen()   ? L"IsOpen()"
-                                   : IsError() ? L"!IsError()"
-                                               : L"pBuffer != 0",
-                                   nullptr, kFile, __LINE__);
+    if (!MayReadInto(buffer, kFile, __LINE__)) {
         return 0;
     }
     const uint64_t before = GetBytesRead();
