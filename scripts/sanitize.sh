@@ -2,16 +2,25 @@
 # The suite under the sanitizers, run on demand (CI does not run it):
 # AddressSanitizer with UndefinedBehaviorSanitizer built into build-asan/,
 # ThreadSanitizer into build-tsan/, each configured once and then built
-# again with -j4, and the whole suite (or the tests CTest's arguments
-# select) run in each. A finding ends the process that made it, so the test
-# fails with the report in its output.
+# again, and the whole suite (or the tests CTest's arguments select) run in
+# each. A finding ends the process that made it, so its test fails.
 #
 #   scripts/sanitize.sh                    both builds, the whole suite
 #   scripts/sanitize.sh asan|tsan [ARGS]   one build; ARGS go to ctest (-R NAME ...)
+#   scripts/sanitize.sh asan|tsan [OPTIONS] -- COMMAND...
+#                                          one build; COMMAND runs instead of
+#                                          ctest (the soak, the demo), with
+#                                          VELMO_BUILD_DIR naming the build
 #
 # Before ARGS, --jobs N sets the build's and ctest's parallel jobs (4 unless
 # told) and --target NAME (repeatable) builds only those targets, say the
 # test programs that -R selects, rather than the whole tree.
+#
+# Every report, of a test program or of a program a test or COMMAND starts
+# (whose output the test may keep to itself), is written to
+# FOLDER/sanitizer-reports/report.PROGRAM.PID; the folder is emptied before each
+# run, and the script prints the reports at the end and fails when there
+# is one.
 #
 # ThreadSanitizer reads its suppressions from tests/tsan-suppressions.txt.
 set -euo pipefail
@@ -29,6 +38,7 @@ asan | tsan | both) ;;
 esac
 jobs=4
 targets=()
+command_given=""
 while [[ $# -gt 0 ]]; do
     case "$1" in
     --jobs)
@@ -38,6 +48,11 @@ while [[ $# -gt 0 ]]; do
     --target)
         targets+=(--target "$2")
         shift 2
+        ;;
+    --)
+        command_given=yes
+        shift
+        break
         ;;
     *) break ;;
     esac
@@ -49,9 +64,9 @@ scripts/services.sh start
 # allocator_may_return_null: the allocation helpers turn a failed request
 # into their own exception, and their tests ask for impossible sizes to see
 # it; AddressSanitizer would otherwise end the process at the request.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0:allocator_may_return_null=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS="suppressions=$checkout/tests/tsan-suppressions.txt:halt_on_error=1:second_deadlock_stack=1"
+asan_options=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0:allocator_may_return_null=1
+ubsan_options=print_stacktrace=1:halt_on_error=1
+tsan_options="suppressions=$checkout/tests/tsan-suppressions.txt:halt_on_error=1:second_deadlock_stack=1"
 
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
@@ -67,8 +82,27 @@ run() {
             -DVELMO_SANITIZE="$sanitizers"
     fi
     cmake --build "$folder" -j"$jobs" "${targets[@]}"
-    # Sanitized tests run several times slower: a longer limit per test.
-    ctest --test-dir "$folder" -j"$jobs" --timeout 1200 --output-on-failure "$@"
+    local reports=$checkout/$folder/sanitizer-reports
+    rm -rf "$reports"
+    mkdir -p "$reports"
+    local where="log_path=$reports/report:log_exe_name=1"
+    export ASAN_OPTIONS="$asan_options:$where" UBSAN_OPTIONS="$ubsan_options:$where"
+    export TSAN_OPTIONS="$tsan_options:$where"
+    local status=0
+    if [[ -n $command_given ]]; then
+        VELMO_BUILD_DIR=$checkout/$folder "$@" || status=$?
+    else
+        # Sanitized tests run several times slower: a longer limit per test.
+        ctest --test-dir "$folder" -j"$jobs" --timeout 1200 --output-on-failure "$@" || status=$?
+    fi
+    local report
+    for report in "$reports"/*; do
+        [[ -e $report ]] || continue
+        echo "=== sanitizer report $report"
+        cat "$report"
+        status=1
+    done
+    return $status
 }
 
 status=0

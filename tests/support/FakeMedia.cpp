@@ -58,8 +58,27 @@ uint64_t FakeMedium::GetFreeSpace()
     return m_script->deviceFree;
 }
 
+bool FakeMedium::IsEnabled()
+{
+    std::lock_guard<std::mutex> guard(m_script->lock);
+    return m_script->enabled;
+}
+
+void FakeMedium::Enable()
+{
+    std::lock_guard<std::mutex> guard(m_script->lock);
+    m_script->enabled = true;
+}
+
+void FakeMedium::Disable()
+{
+    std::lock_guard<std::mutex> guard(m_script->lock);
+    m_script->enabled = false;
+}
+
 ARCH_ErrorCode FakeMedium::Mount(bool, uint32_t, uint32_t, std::wstring& driveName, SEQM_StreamBuffer*& streamBuffer)
 {
+    std::lock_guard<std::mutex> guard(m_script->lock);
     ++m_script->mounts;
     driveName = GetDriveName();
     streamBuffer = nullptr;

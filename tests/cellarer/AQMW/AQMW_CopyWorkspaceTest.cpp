@@ -326,7 +326,9 @@ TEST(CopySpace, FreeSpaceOfTheWorkspaceDisk)
     uint64_t freeBytes = 0;
     uint32_t error = 1;
     // Other processes write to the same disk, so the reading counts only
-    // when the disk's free space stood still around it.
+    // when the disk's free space stood still around it: the same before,
+    // in and after the call (a space taken and given back in between
+    // leaves before and after equal).
     bool failed = false;
     uintmax_t steadyFree = 0;
     ASSERT_TRUE(testsupport::AwaitCondition([&] {
@@ -336,7 +338,7 @@ TEST(CopySpace, FreeSpaceOfTheWorkspaceDisk)
             return true;
         }
         steadyFree = fs::space(dir.path()).available;
-        return steadyFree == before;
+        return steadyFree == before && freeBytes == before;
     }));
     ASSERT_FALSE(failed);
     EXPECT_EQ(error, 0u);

@@ -240,9 +240,13 @@ TEST_F(MediumThread, AWriteProtectedMediumIsDisabledAndAwaitedUntilEnabled)
     EXPECT_EQ(parent.ReadThrough(MSGQ_WaitingForMedium::kTypeId),
               (Lines{"Medium Message 1054566 [T0002]", "Waiting for Medium 1054564 [T0002]"}));
     EXPECT_FALSE(tapeScript->enabled);
-    // The operator takes the protection off and enables the medium again.
-    tapeScript->mountStatus = ARCH_ErrorCode();
-    tapeScript->enabled = true;
+    // The operator takes the protection off and enables the medium again
+    // (under the script's lock: the thread polls both).
+    {
+        std::lock_guard<std::mutex> guard(tapeScript->lock);
+        tapeScript->mountStatus = ARCH_ErrorCode();
+        tapeScript->enabled = true;
+    }
     EXPECT_EQ(parent.ReadThrough(MSGQ_MediumProgressInfo::kTypeId),
               (Lines{"Medium Mounted 1054565", "Waiting for Medium 1054511 [T0002]", "Medium Mounted 1054510",
                      "Medium Progress Info 1054580 [T0002, FAKE0]"}));

@@ -118,7 +118,9 @@ public:
     bool IsWritable() override { return m_script->writable; }
     bool IsDecommissioned() override { return m_script->decommissioned; }
     bool IsComplete() override { return m_script->complete; }
-    bool IsEnabled() override { return m_script->enabled; }
+    // Under the script's lock: a test enables the medium while its thread
+    // polls.
+    bool IsEnabled() override;
     bool RefreshesFreeSpaceOnInit() override { return m_script->refreshesOnInit; }
     bool IsInPool(const std::wstring& pool) override { return pool == m_script->pool; }
     std::wstring GetDriveName() override { return L"FAKE0"; }
@@ -130,8 +132,8 @@ public:
                                       uint64_t available) override;
     bool IsReadyForIO() override { return m_script->readyForIO; }
     uint64_t GetFreeSpace() override;
-    void Enable() override { m_script->enabled = true; }
-    void Disable() override { m_script->enabled = false; }
+    void Enable() override;
+    void Disable() override;
     ARCH_ErrorCode Mount(bool forWrite, uint32_t timeoutMs, uint32_t priority, std::wstring& driveName,
                          SEQM_StreamBuffer*& streamBuffer) override;
     ARCH_ErrorCode Dismount() override;

@@ -456,8 +456,12 @@ TEST_F(VelmoRegBulk, AKilledImportLeavesTheOldOrTheNewTreeWhole)
 
 TEST_F(VelmoRegBulk, TwoImportsAtOnceLeaveOneFilesTree)
 {
-    testsupport::StartedChild first({VELMO_REG, "import", m_dir.file("K.reg")}, {{"VELMO_REGISTRY", m_store.Path()}});
-    testsupport::StartedChild second({VELMO_REG, "import", m_dir.file("N.reg")}, {{"VELMO_REGISTRY", m_store.Path()}});
+    // The second waits for the whole of the first: the store's busy wait is
+    // made longer than any import takes (a sanitized one takes over 10 s).
+    const std::map<std::string, std::string> environment = {{"VELMO_REGISTRY", m_store.Path()},
+                                                            {"VELMO_REGISTRY_BUSY_TIMEOUT", "600000"}};
+    testsupport::StartedChild first({VELMO_REG, "import", m_dir.file("K.reg")}, environment);
+    testsupport::StartedChild second({VELMO_REG, "import", m_dir.file("N.reg")}, environment);
     EXPECT_EQ(first.Wait().exitCode, 0);
     EXPECT_EQ(second.Wait().exitCode, 0);
     char state = BulkState();
