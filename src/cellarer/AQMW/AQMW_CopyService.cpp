@@ -519,6 +519,7 @@ bool AQMW_CopyService::CleanupService(int32_t, int32_t, int32_t, int32_t)
     if (m_workspace != nullptr) {
         // The registry's record of the workspace never stops the task: what
         // stays is removed at the next program start.
+        m_workspace->CloseFolders();
         try {
             iAQMW_CopyWorkspace::Remove(m_workspace->GetPath(), false);
         } catch (const COMN_Exception&) {
