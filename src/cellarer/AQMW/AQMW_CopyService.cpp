@@ -14,6 +14,7 @@
 #include "CNFG/CNFG_RegNamedValue.h"
 #include "COMN/COMN_Exception.h"
 #include "DBAR/DBAR_QueryRegisteredFilesInPhysicalArchive.h"
+#include "DBIF/DBIF_ReadScope.h"
 #include "LCMN/LCMN_DebugLog.h"
 #include "MSGQ/MSGQ_AbortRequest.h"
 #include "MSGQ/MSGQ_FileError.h"
