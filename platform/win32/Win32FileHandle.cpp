@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -71,6 +72,7 @@ iWin32ShareRequest ShareRequestOf(const OpenRequest& request)
 struct Opened {
     iWin32Descriptor fd;
     mode_t mode = 0;
+    uint64_t size = 0;
     bool pathOnly = false;
     bool existed = false;
 };
@@ -80,10 +82,11 @@ bool ReadOnlyFile(mode_t mode) { return !S_ISDIR(mode) && (mode & 0222) == 0; }
 DWORD ModeOf(Opened& opened)
 {
     struct statx sx;
-    if (::statx(opened.fd.Get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_MODE, &sx) != 0) {
+    if (::statx(opened.fd.Get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_MODE | STATX_SIZE, &sx) != 0) {
         return Win32ErrorFromErrno(errno);
     }
     opened.mode = sx.stx_mode;
+    opened.size = sx.stx_size;
     return ERROR_SUCCESS;
 }
 
@@ -232,6 +235,20 @@ DWORD GiveAttributes(const iWin32Name& name, const OpenRequest& request)
     return result;
 }
 
+// Empties an opened file. One that is empty already only has its times
+// changed, as the truncation would: ext4 takes a truncation to nothing for
+// the start of a rewrite and writes out at the close all that was written
+// through the descriptor, so a truncated empty file (a restore's temporary
+// made first and then opened for writing) would cost a flush of every file.
+bool TruncateToNothing(int fd, uint64_t size, bool writable)
+{
+    if (size != 0 || !writable) {
+        return ::ftruncate(fd, 0) == 0;
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    return ::futimens(fd, times) == 0;
+}
+
 HANDLE FinishFile(const iWin32Name& name, const OpenRequest& request, Opened& opened)
 {
     bool truncate = opened.existed && request.Truncates();
@@ -258,7 +275,7 @@ HANDLE FinishFile(const iWin32Name& name, const OpenRequest& request, Opened& op
     if (share != ERROR_SUCCESS) {
         return iWin32FailHandle(share);
     }
-    if (truncate && ::ftruncate(object->fd.Get(), 0) != 0) {
+    if (truncate && !TruncateToNothing(object->fd.Get(), opened.size, object->canWrite)) {
         return iWin32FailHandle(Win32ErrorFromErrno(errno));
     }
     DWORD given = opened.existed ? ERROR_SUCCESS : GiveAttributes(name, request);

@@ -14,6 +14,7 @@
 #include "CNFG/CNFG_RegNamedValue.h"
 #include "COMN/COMN_Exception.h"
 #include "DBAR/DBAR_QueryRegisteredFilesInPhysicalArchive.h"
+#include "DBIF/DBIF_ReadScope.h"
 #include "LCMN/LCMN_DebugLog.h"
 #include "MSGQ/MSGQ_AbortRequest.h"
 #include "MSGQ/MSGQ_FileError.h"
@@ -519,6 +520,7 @@ bool AQMW_CopyService::CleanupService(int32_t, int32_t, int32_t, int32_t)
     if (m_workspace != nullptr) {
         // The registry's record of the workspace never stops the task: what
         // stays is removed at the next program start.
+        m_workspace->CloseFolders();
         try {
             iAQMW_CopyWorkspace::Remove(m_workspace->GetPath(), false);
         } catch (const COMN_Exception&) {

@@ -27,6 +27,7 @@
 #include "COMN/COMN_Win32Exception.h"
 #include "DBAR/DBAR_QueryRegisteredFilesInPhysicalArchive.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
+#include "DBIF/DBIF_ReadScope.h"
 #include "DBPS/DBPS_PathMigrateHelper.h"
 #include "LCMN/LCMN_DebugLog.h"
 #include "LFIL/LFIL_DirectoryTree.h"
@@ -54,6 +55,25 @@ std::wstring MegabytesText(uint64_t bytes)
 
 size_t CountPools(uint32_t bits) { return std::bitset<8>(bits & kPoolBits).count(); }
 
+// The catalogue reads of one round of StartRetrieves (each file's copies,
+// the media's states) in one read transaction instead of one each: a copy
+// that went meanwhile is met by the retrieve, which takes another copy or
+// puts the file in the retry set. The scope ends with the round, however
+// it ends.
+class RoundOfReads {
+public:
+    explicit RoundOfReads(std::unique_ptr<DBIF_ReadScope>& reads) : m_reads(reads)
+    {
+        m_reads = std::make_unique<DBIF_ReadScope>(DBIF_DatabaseFactory::GetDatabase());
+    }
+    ~RoundOfReads() { m_reads.reset(); }
+    RoundOfReads(const RoundOfReads&) = delete;
+    RoundOfReads& operator=(const RoundOfReads&) = delete;
+
+private:
+    std::unique_ptr<DBIF_ReadScope>& m_reads;
+};
+
 }  // namespace
 
 // ---- the catalogue's files of the source archives ------------------------------
@@ -67,8 +87,15 @@ uint32_t AQMW_CopyService::StartFilesQuery()
     if (m_currentArchive == m_copyInfo.ArchivesEnd()) {
         return 0;
     }
+    // The query keeps a transaction of its own for its whole life: it is
+    // made outside a round's scope of reads, which would end under it.
+    const bool inRound = m_reads != nullptr;
+    m_reads.reset();
     m_pFilesInSaveSetQuery = std::make_unique<DBAR_QueryRegisteredFilesInPhysicalArchive>(
         DBIF_DatabaseFactory::GetDatabase(), m_currentArchive->GetPhysicalArchiveId());
+    if (inRound) {
+        m_reads = std::make_unique<DBIF_ReadScope>(DBIF_DatabaseFactory::GetDatabase());
+    }
     return 0;
 }
 
@@ -233,6 +260,7 @@ uint32_t AQMW_CopyService::StartRetrieves()
         targetPools.push_back(AQMW_ParsePoolName(text).pool);
     }
 
+    const RoundOfReads reads(m_reads);
     while (available > 0 && !IsAbortPending()) {
         finder.Reset();
         AELM_ArchiveFileInstance file(true, AELM_ArchiveFileInstance::kCopyOnly);

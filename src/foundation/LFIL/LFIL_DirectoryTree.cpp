@@ -7,6 +7,7 @@
 #include "LCMN/LCMN_DebugStream.h"
 #include "LFIL/LFIL_CreateFile.h"
 #include "LFIL/LFIL_FileUtils.h"
+#include "LFIL/LFIL_NameAt.h"
 #include "LFIL/LFIL_NetShares.h"
 #include "private/iLFIL_Failure.h"
 #include "private/iLFIL_OpenWithRetries.h"
@@ -497,6 +498,28 @@ bool EmptyPath(const wchar_t* path)
     return true;
 }
 
+// LFIL_Delete on a name in an open folder or, without one, on a path.
+bool DeleteTarget(const Target& target, RWWString* failedPath)
+{
+    DWORD attributes = AttributesOf(target);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        std::string line = IsNotFound(error) ? std::string()
+                                             : "Could not get attributes for " + iLFIL_Narrow(target.path) + ". Error ";
+        return iLFIL_Fail(error, line, failedPath, target.path);
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return RemoveLink(target, attributes, failedPath);
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return RemoveTree(target, failedPath);
+    }
+    if (failedPath != nullptr) {
+        *failedPath = target.path;
+    }
+    return ForceDelete(target, 5, 100);
+}
+
 }  // namespace
 
 bool LFIL_CreateDirectoryTree(const wchar_t* path, RWWString* failedPath, LPSECURITY_ATTRIBUTES security)
@@ -601,24 +624,12 @@ bool LFIL_Delete(const wchar_t* path, RWWString* failedPath)
 
 bool LFIL_Delete(const LFIL_NameBeneath& name, RWWString* failedPath)
 {
-    const Target target{name.Folder(), name.Name(), name.Path()};
-    DWORD attributes = AttributesOf(target);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        DWORD error = GetLastError();
-        std::string line = IsNotFound(error) ? std::string()
-                                             : "Could not get attributes for " + iLFIL_Narrow(target.path) + ". Error ";
-        return iLFIL_Fail(error, line, failedPath, target.path);
-    }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        return RemoveLink(target, attributes, failedPath);
-    }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return RemoveTree(target, failedPath);
-    }
-    if (failedPath != nullptr) {
-        *failedPath = target.path;
-    }
-    return ForceDelete(target, 5, 100);
+    return DeleteTarget({name.Folder(), name.Name(), name.Path()}, failedPath);
+}
+
+bool LFIL_Delete(const LFIL_NameAt& name, RWWString* failedPath)
+{
+    return DeleteTarget({name.folder, name.name, name.path}, failedPath);
 }
 
 bool LFIL_RemoveDirectoryTree(const wchar_t* path, RWWString* failedPath)

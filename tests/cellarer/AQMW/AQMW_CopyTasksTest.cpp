@@ -219,6 +219,26 @@ TEST_F(CopyTasks, AFileWithoutAReadableCopyIsReportedAndNeverCountedCopied)
     EXPECT_EQ(WorkspacesLeft(), 0u);
 }
 
+// The copies of the files a copy queues are looked up in one read
+// transaction per round, not in one each: a medium with 40 more files costs
+// the copy about as many catalogue transactions as the job alone.
+TEST_F(CopyTasks, TheCopiesOfManyFilesAreLookedUpInTransactionsThatDoNotGrowWithTheFiles)
+{
+    const std::string few = ArchiveJobTo({L"mtf:\\\\FILER\\arch1\\"});
+    for (int n = 1; n <= 40; ++n) {
+        m_job->Write("more" + std::to_string(n) + ".txt", "file " + std::to_string(n));
+    }
+    EXPECT_TRUE(Run(m_job->Ticket({L"mtf:\\\\FILER\\arch3\\"}, false)).success) << Log();
+    const std::string many = MediumOf("SELECT archivemedmid FROM dbcs_archmedm WHERE archivemedmname LIKE '%arch3%'");
+    const ProbeTask small = Copy(few, {L"mtf:\\\\FILER\\arch2\\"});
+    const ProbeTask large = Copy(many, {L"mtf:\\\\FILER\\arch2\\"});
+    ASSERT_TRUE(small.success && large.success) << Log();
+    EXPECT_EQ(small.Params(AQMW_MSG_COPY_FILES_EXAMINED)[0], "3");
+    EXPECT_EQ(large.Params(AQMW_MSG_COPY_FILES_EXAMINED)[0], "43");
+    EXPECT_EQ(large.Params(AQMW_MSG_COPY_FILES_COPIED)[0], "40") << Log();
+    EXPECT_LT(large.claims - small.claims, 20) << small.claims << " transactions, then " << large.claims;
+}
+
 // The disk of the workspace has room for a.pdf and c.txt but not for b.bin
 // (the reserve for others is 1 MB): the copy queues what fits, then waits
 // with nothing active; when room is made it goes on and copies the rest.

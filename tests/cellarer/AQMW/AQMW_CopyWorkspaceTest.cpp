@@ -18,6 +18,7 @@
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32CodePage.h"
+#include "win32/Win32Error.h"
 
 namespace {
 
@@ -224,6 +225,48 @@ TEST_F(CopyWorkspace, AFailedRetrieveGivesItsBytesBackAndLeavesNoFile)
     EXPECT_FALSE(fs::exists(Native(restored)));
     EXPECT_TRUE(workspace.IsEmpty());
     EXPECT_EQ(workspace.GetBytesInUse(), 0u);
+}
+
+// Deletions reach the workspace's files from the workspace, never through a
+// link: not one put in place of a folder before the first deletion there,
+// nor one swapped in for a folder the deletions already hold open (they go
+// on in the folder they hold, wherever it now lies).
+TEST_F(CopyWorkspace, DeletionsNeverFollowALinkInPlaceOfAFolder)
+{
+    iAQMW_CopyWorkspace workspace(iAQMW_CopyWorkspace::MakePath(Wide(m_dir.path()), 9));
+    const std::string outside = m_dir.file("outside");
+    fs::create_directories(outside);
+    for (const char* name : {"1", "2", "3"}) {
+        std::ofstream(outside + "/" + name) << "keep";
+    }
+    const std::string native = Native(workspace.GetPath());
+    fs::create_directories(native);
+    fs::create_directory_symlink(outside, native + "/linked");
+    std::vector<AELM_ArchiveFileInstance> files;
+    for (const wchar_t* path : {L"\\linked\\1", L"\\held\\1", L"\\held\\2", L"\\held\\3"}) {
+        files.push_back(MakeFile(workspace.GetPath() + path, 4));
+        workspace.AddQueuedFile(files.back().GetPath(), 4);
+    }
+
+    EXPECT_TRUE(workspace.ReleaseArchivedFile(files[0]));
+    EXPECT_TRUE(fs::exists(outside + "/1"));
+    EXPECT_TRUE(workspace.ReleaseArchivedFile(files[1]));
+    EXPECT_FALSE(fs::exists(native + "/held/1"));
+
+    // The held folder moves aside and a link to the outside takes its name.
+    fs::rename(native + "/held", native + "/aside");
+    fs::create_directory_symlink(outside, native + "/held");
+    EXPECT_TRUE(workspace.ReleaseArchivedFile(files[2]));
+    EXPECT_FALSE(fs::exists(native + "/aside/2"));
+    EXPECT_TRUE(fs::exists(outside + "/2"));
+
+    // Once the folders are closed, the next deletion meets the link.
+    workspace.CloseFolders();
+    EXPECT_EQ(workspace.DropFailedFile(files[3]), static_cast<uint32_t>(ERROR_CANT_RESOLVE_FILENAME));
+    EXPECT_TRUE(fs::exists(outside + "/3"));
+    EXPECT_TRUE(fs::exists(native + "/aside/3"));
+    EXPECT_TRUE(workspace.IsEmpty());
+    EXPECT_NE(testsupport::ReadFile(m_dir.file("log")).find("Could not delete the workspace file"), std::string::npos);
 }
 
 TEST_F(CopyWorkspace, RecordedWorkspacesAreRemovedAtTheNextStart)

@@ -31,6 +31,7 @@ struct ProbeTask {
     std::vector<nlohmann::json> systemCopies;
     bool finished = false;
     bool success = false;
+    int claims = 0;  // catalogue transactions begun
     std::vector<int> percents;
 
     std::vector<int32_t> Codes() const
@@ -114,6 +115,7 @@ protected:
             if (message.contains("finished")) {
                 task.finished = true;
                 task.success = message["success"].get<bool>();
+                task.claims = message.value("claims", 0);
             } else if (message.contains("percent")) {
                 task.percents.push_back(message["percent"].get<int>());
             } else if (message["object"] == kSystemId && !anyObject) {

@@ -438,6 +438,22 @@ TEST_F(ShareFixture, CreateFileHonoursDispositionsAndReadOnly)
     CloseHandle(again);
     EXPECT_EQ(ReadFile(Share("/old")), "new");
 
+    // Overwriting marks the file written, an empty one as much as one with
+    // content (its emptying changes nothing else).
+    for (const char* content : {"", "eleven char"}) {
+        WriteFile(Share("/stale"), content);
+        const struct timespec past[2] = {{946684800, 0}, {946684800, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, Share("/stale").c_str(), past, 0), 0);
+        HANDLE overwritten = Open(Unc(L"\\stale"), GENERIC_WRITE, 0, CREATE_ALWAYS);
+        ASSERT_NE(overwritten, INVALID_HANDLE_VALUE) << content;
+        EXPECT_EQ(GetFileSize(overwritten, nullptr), 0u) << content;
+        CloseHandle(overwritten);
+        struct stat st;
+        ASSERT_EQ(::stat(Share("/stale").c_str(), &st), 0);
+        EXPECT_GT(st.st_mtim.tv_sec, 946684800 + 86400) << content;
+        EXPECT_EQ(st.st_atim.tv_sec, 946684800) << content;
+    }
+
     // Folders open only for backup semantics.
     HANDLE folder = Open(Unc(L""), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     ASSERT_NE(folder, INVALID_HANDLE_VALUE);

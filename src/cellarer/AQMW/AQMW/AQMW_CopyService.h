@@ -37,6 +37,7 @@
 class AQMW_ArchiveCollection;
 class AELM_FindFileInstance;
 class DBAR_QueryRegisteredFilesInPhysicalArchive;
+class DBIF_ReadScope;
 class MSGQ_TimerEvent;
 class iAQMW_CopyWorkspace;
 
@@ -140,6 +141,9 @@ private:
     AELM_MediumInfoBase::Archives::const_iterator m_currentArchive;
     uint32_t m_currentArchiveIndex = 0;
     std::unique_ptr<DBAR_QueryRegisteredFilesInPhysicalArchive> m_pFilesInSaveSetQuery;
+    // While StartRetrieves looks for the copies of the files it queues:
+    // the one read transaction of those reads.
+    std::unique_ptr<DBIF_ReadScope> m_reads;
     DBAR_ArchiveFile m_fileRow;
     bool m_isFileRowPending = false;
     uint32_t m_fileRowArchiveIndex = 0;

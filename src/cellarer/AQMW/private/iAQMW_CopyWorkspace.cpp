@@ -4,6 +4,8 @@
 #include "CNFG/CNFG_SoftwareRegKey.h"
 #include "COMN/COMN_Exception.h"
 #include "LFIL/LFIL_DirectoryTree.h"
+#include "LFIL/LFIL_FileUtils.h"
+#include "LFIL/LFIL_FoldersBeneath.h"
 #include "diag/DIAG_Assert.h"
 #include "private/iAQMW_TaskText.h"
 #include "private/iAQMW_Log.h"
@@ -44,24 +46,6 @@ bool IsWorkspacePath(const std::wstring& path)
     return absolute && path.find_first_not_of(L"0123456789", slash + 1) == std::wstring::npos;
 }
 
-// Deletes a file or folder of the workspace, reached from the workspace
-// without passing a link; a missing one is no failure. The file instance's
-// own deletion is not used: it would record the job's registered file as
-// offline in the catalogue, and only a copy went.
-uint32_t DeleteWorkspaceFile(const std::wstring& workspace, const std::wstring& path)
-{
-    LFIL_NameBeneath name(path.c_str());
-    if (name.Open(workspace.c_str()) && LFIL_Delete(name)) {
-        return 0;
-    }
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-        return 0;
-    }
-    Log('E', __LINE__, L"Could not delete the workspace file " + path + L": error " + std::to_wstring(error));
-    return error;
-}
-
 }  // namespace
 
 std::wstring iAQMW_CopyWorkspace::MakePath(const std::wstring& tempLocation, int32_t taskId)
@@ -70,6 +54,32 @@ std::wstring iAQMW_CopyWorkspace::MakePath(const std::wstring& tempLocation, int
 }
 
 iAQMW_CopyWorkspace::iAQMW_CopyWorkspace(std::wstring path) : m_path(std::move(path)) {}
+
+iAQMW_CopyWorkspace::~iAQMW_CopyWorkspace() = default;
+
+void iAQMW_CopyWorkspace::CloseFolders() { m_folders.reset(); }
+
+uint32_t iAQMW_CopyWorkspace::DeleteWorkspaceFile(const std::wstring& path)
+{
+    const size_t slash = path.rfind(L'\\');
+    RWWString below;
+    DWORD error = ERROR_CANT_RESOLVE_FILENAME;
+    if (slash != std::wstring::npos && LFIL_PathBelow(path.c_str(), m_path.c_str(), below) && !below.isNull()) {
+        if (m_folders == nullptr) {
+            m_folders = std::make_unique<LFIL_FoldersBeneath>(m_path);
+        }
+        const HANDLE folder = m_folders->OpenFolder(path.substr(0, slash), false);
+        if (folder != INVALID_HANDLE_VALUE && LFIL_Delete(LFIL_NameAt{folder, path.substr(slash + 1), path})) {
+            return 0;
+        }
+        error = GetLastError();
+    }
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+        return 0;
+    }
+    Log('E', __LINE__, L"Could not delete the workspace file " + path + L": error " + std::to_wstring(error));
+    return error;
+}
 
 std::wstring iAQMW_CopyWorkspace::FilePath(const COMN_Guid& physicalArchiveId, uint64_t pathId) const
 {
@@ -173,7 +183,7 @@ uint32_t iAQMW_CopyWorkspace::DropFailedFile(AELM_ArchiveFileInstance& file)
     if (GetPoolReferences(path) != 0) {
         DIAG_OnAssertFailure(L"0 == m_fileReferenceCounts[key]", nullptr, kFile, __LINE__);
     }
-    const uint32_t error = DeleteWorkspaceFile(m_path, path);
+    const uint32_t error = DeleteWorkspaceFile(path);
     Release(file, path);
     return error;
 }
@@ -192,7 +202,7 @@ bool iAQMW_CopyWorkspace::ReleaseArchivedFile(AELM_ArchiveFileInstance& file)
     if (found->second > 0) {
         return false;
     }
-    DeleteWorkspaceFile(m_path, path);
+    DeleteWorkspaceFile(path);
     Release(file, path);
     return true;
 }

@@ -17,12 +17,14 @@
 // or crashed) leaves the value, and the next program start removes both.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "COMN/COMN_Guid.h"
 
 class AELM_ArchiveFileInstance;
+class LFIL_FoldersBeneath;
 
 class iAQMW_CopyWorkspace {
 public:
@@ -30,6 +32,9 @@ public:
     static std::wstring MakePath(const std::wstring& tempLocation, int32_t taskId);
 
     explicit iAQMW_CopyWorkspace(std::wstring path);
+    ~iAQMW_CopyWorkspace();
+    iAQMW_CopyWorkspace(const iAQMW_CopyWorkspace&) = delete;
+    iAQMW_CopyWorkspace& operator=(const iAQMW_CopyWorkspace&) = delete;
 
     const std::wstring& GetPath() const { return m_path; }
     // <workspace>\<archive id as UUID text>\<path id in decimal>.
@@ -51,6 +56,11 @@ public:
     // One pool has archived the file; after the last one its file is
     // deleted and its bytes come back. Answers whether the file went.
     bool ReleaseArchivedFile(AELM_ArchiveFileInstance& file);
+    // Closes the folders the deletions hold open: the workspace and the
+    // folder of the last file deleted, kept from one deletion to the next
+    // so that the files of one folder cost no open of it each. The next
+    // deletion opens them again.
+    void CloseFolders();
 
     bool HasFile(const std::wstring& path) const { return m_files.count(path) != 0; }
     // Pools still to archive the file; 0 for an unknown file.
@@ -84,8 +94,16 @@ private:
     // than its index again.
     void GiveNameBack(const std::wstring& name);
     void Release(AELM_ArchiveFileInstance& file, const std::wstring& path);
+    // Deletes a file or folder of the workspace, reached from the workspace
+    // without passing a link; a missing one is no failure. The file
+    // instance's own deletion is not used: it would record the job's
+    // registered file as offline in the catalogue, and only a copy went.
+    // Answers 0 or the deletion's error (logged).
+    uint32_t DeleteWorkspaceFile(const std::wstring& path);
 
     std::wstring m_path;
+    // The folders from the workspace down to the last file deleted.
+    std::unique_ptr<LFIL_FoldersBeneath> m_folders;
     // Workspace file → pools still to archive it (at most 8).
     std::map<std::wstring, uint8_t> m_files;
     uint64_t m_bytesInUse = 0;

@@ -7,6 +7,8 @@
 #include "rwtools/RWWString.h"
 #include "win32/Win32Security.h"
 
+struct LFIL_NameAt;
+
 bool LFIL_CreateDirectoryTree(const wchar_t* path, RWWString* failedPath = nullptr,
                               LPSECURITY_ATTRIBUTES security = nullptr);
 // A folder is removed as a tree, a file (with its companion) deleted; false
@@ -69,6 +71,9 @@ bool ForceDeleteCheckedFile(const LFIL_NameBeneath& name, const BY_HANDLE_FILE_I
 // LFIL_Delete on such a name: a link removed as a link, a folder as a tree
 // walked from that name, a file with its companion.
 bool LFIL_Delete(const LFIL_NameBeneath& name, RWWString* failedPath = nullptr);
+// The same on a name in a folder the caller holds open (LFIL_FoldersBeneath),
+// so that many names of one folder cost no open of it each.
+bool LFIL_Delete(const LFIL_NameAt& name, RWWString* failedPath = nullptr);
 // True when the tree is gone (or was not there); the failed path names the
 // first file or folder that could not be removed.
 bool LFIL_RemoveDirectoryTree(const wchar_t* path, RWWString* failedPath = nullptr);

@@ -7,7 +7,8 @@
 // has the task aborted, as an operator's quit request does, once the
 // probe's standard input ends. Prints one JSON line per message
 // the service sends up: {"code", "params", "object"} for task messages,
-// {"percent"} for status updates, and {"finished", "success"} at the end.
+// {"percent"} for status updates, and {"finished", "success", "claims"} at
+// the end (claims: the catalogue transactions the task began).
 //
 // Disk space for a copy task: AQMW_PROBE_FREE_SPACE scripts the answers to
 // the service's free-space questions, one per question, separated by commas
@@ -16,6 +17,7 @@
 // waits for disk space, every answer is real: the operator made room.
 // AQMW_PROBE_SPACE_TIMER_MS is the period at which a waiting copy looks again.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -35,6 +37,7 @@
 #include "AQMW/AQMW_Services.h"
 #include "CMTF/CMTF_InstallMediaAndFormats.h"
 #include "CORB/CORB_Orb.h"
+#include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "MSGQ/MSGQ_SendTaskMessage.h"
 #include "MSGQ/MSGQ_ServiceFinished.h"
@@ -86,6 +89,11 @@ private:
     bool m_roomMade = false;
 };
 
+// The catalogue connections the task claimed: one per transaction begun.
+std::atomic<int> g_claims{0};
+
+void CountClaim() { ++g_claims; }
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -116,6 +124,7 @@ int main(int argc, char** argv)
         if (kind == nullptr || kind->make == nullptr) return 6;
         service.reset(kind->make(parent, poolThread, std::stoi(argv[2]), ticket));
     }
+    DBIF_DBConnection::SetClaimHook(CountClaim);
     if (!service->Start()) return 4;
     std::thread aborter;
     if (argc > 4 && std::strcmp(argv[4], "abort-at-eof") == 0) {
@@ -143,7 +152,7 @@ int main(int argc, char** argv)
             } else if (auto* status = dynamic_cast<MSGQ_ServiceStatusUpdate*>(message.get())) {
                 Print({{"percent", status->GetPercentComplete()}});
             } else if (auto* done = dynamic_cast<MSGQ_ServiceFinished*>(message.get())) {
-                Print({{"finished", true}, {"success", done->IsSuccess()}});
+                Print({{"finished", true}, {"success", done->IsSuccess()}, {"claims", g_claims.load()}});
                 delete done->GetJobTicket();
                 finished = true;
             }
