@@ -1284,7 +1284,11 @@ TEST_F(ShareFixture, InAMissingNameScopeAFolderIsListedAboutOnceForManyMissingNa
     const unsigned long long unscoped = missAll();
     PlatformMissingNameScope scope;
     const unsigned long long scoped = missAll();
-    EXPECT_LE(scoped, 3 * 300ull) << unscoped << " names read without the scope";
+    // Three listings of the 302 names ("." and ".." too): the two misses
+    // that decide to watch the folder and the watch's own; without the
+    // scope one per look-up.
+    EXPECT_LE(scoped, 3 * 302ull) << unscoped << " names read without the scope";
+    EXPECT_GE(unscoped, 300 * 302ull);
 
     struct Step {
         const char* change;  // a plain Linux step beside the look-ups
