@@ -119,7 +119,7 @@ void SEQM_BufferPool::ForgetOverlapping(int written, uint64_t start, uint64_t en
     }
 }
 
-DWORD SEQM_BufferPool::CountBlocksFrom(const BYTE* data, DWORD blockBytes, bool placedOnly) const
+DWORD SEQM_BufferPool::CountBlocksFrom(const BYTE* data, DWORD blockBytes) const
 {
     for (const SEQM_OverlappedIOBuffer& holder : m_buffers) {
         const BYTE* start = holder.GetData();
@@ -129,7 +129,7 @@ DWORD SEQM_BufferPool::CountBlocksFrom(const BYTE* data, DWORD blockBytes, bool 
         DWORD unit = blockBytes != 0 ? blockBytes : holder.bytesPerBlock();
         DWORD count = static_cast<DWORD>((start + holder.size() - data) / unit);
         for (const SEQM_OverlappedIOBuffer& other : m_buffers) {
-            bool placed = !placedOnly || other.GetLocation() != iSEQM_MAX_LOCATION;
+            bool placed = other.GetLocation() != iSEQM_MAX_LOCATION;
             if (&other != &holder && other.GetData() != nullptr && placed &&
                 other.GetLocation() > holder.GetLocation()) {
                 count += other.size() / (blockBytes != 0 ? blockBytes : other.bytesPerBlock());

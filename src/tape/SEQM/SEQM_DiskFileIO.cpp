@@ -251,7 +251,7 @@ DWORD SEQM_DiskFileIO::CountBufferedBlocks(const BYTE* data)
     if (!iSEQM_REQUIRE(isOpen()) || !iSEQM_REQUIRE(!isAnyIoOutstanding())) {
         return 0;
     }
-    return m_pool->CountBlocksFrom(data, kBlock, false);
+    return m_pool->CountBlocksFrom(data, kBlock);
 }
 
 DWORD SEQM_DiskFileIO::WaitForIO()
@@ -547,6 +547,14 @@ DWORD SEQM_DiskFileIO::Read(uint64_t location, BYTE** pBuffer, DWORD* pBytesRead
                       iSEQM_TEXT(L"File '" << m_deviceName << L"' ends inside block " << location << L"."), ERROR_CRC);
             status = ERROR_CRC;
         }
+    }
+    // A buffer that kept its blocks from before (the last SFMB read at the
+    // open, the blocks just written) ends at the first mark in it, as a
+    // transfer does.
+    int64_t mark = 0;
+    if (status == ERROR_SUCCESS && m_marks.MarkInWindow(location, available / kBlock, &mark)) {
+        available = static_cast<DWORD>(mark) * kBlock;
+        status = ERROR_FILEMARK_DETECTED;
     }
     if (status == ERROR_SUCCESS && available == 0) {
         status = ERROR_NO_DATA_DETECTED;

@@ -800,6 +800,8 @@ DWORD SEQM_StreamBuffer::GetPosition(uint64_t* location, const Loan* loan, uint6
     }
     m_bufferBlock = position;
     if (!m_writing && m_bufferStart != nullptr) {
+        // Never met: the stream fills a read buffer only at a known block
+        // and forgets the block only with the buffer.
         m_bufferBlock -= std::min<uint64_t>(position, m_device->CountBufferedBlocks(m_bufferStart));
         m_nextReadBlock = m_bufferBlock + m_bufferSize / m_blockSize;
     } else if (!m_writing) {

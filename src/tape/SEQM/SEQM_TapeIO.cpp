@@ -504,7 +504,7 @@ DWORD SEQM_TapeIO::CountBufferedBlocks(const BYTE* data)
     if (!iSEQM_REQUIRE(isOpen()) || !iSEQM_REQUIRE(!isAnyIoOutstanding())) {
         return 0;
     }
-    return m_pool->CountBlocksFrom(data, 0, true);
+    return m_pool->CountBlocksFrom(data, 0);
 }
 
 // ---- transfers -------------------------------------------------------------------------

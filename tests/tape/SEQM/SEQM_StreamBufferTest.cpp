@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -335,6 +336,47 @@ TEST_P(StreamBufferTest, PositioningInsideTheReadBufferMakesNoDeviceCall)
     // Reading on passes the mark and finds the end.
     EXPECT_EQ(m_stream->Read(sixth, 1), static_cast<DWORD>(ERROR_NO_DATA_DETECTED));
     EXPECT_EQ(m_marks.passed.back().first, 8u);
+}
+
+// Blocks a device kept in a buffer from before end at the mark among them,
+// as blocks just read do: the .bkf's last block, read when the file was
+// opened, and blocks read back in the open that wrote them.
+TEST_P(StreamBufferTest, AMarkAmongBlocksKeptFromBeforeIsPassed)
+{
+    // The data fills the first buffer: the mark is the next block wanted.
+    RegistryTestStore::SetNumber(L"Software\\Vesk\\Velmo\\Settings\\Default\\SEQM", L"SEQM_BufferSize", 8 * 1024);
+    const std::string data = Pattern(8 * 1024, 7);
+    ASSERT_NO_FATAL_FAILURE(EightBlocksToRead(data));
+    m_marks.passed.clear();
+    std::string got(data.size(), '\0');
+    ASSERT_EQ(m_stream->Read(got.data(), static_cast<DWORD>(got.size())), 0u);
+    EXPECT_EQ(got, data);
+    char beyond = 0;
+    EXPECT_EQ(m_stream->Read(&beyond, 1), static_cast<DWORD>(ERROR_NO_DATA_DETECTED));
+    EXPECT_EQ(m_marks.passed, (std::vector<std::pair<uint64_t, uint64_t>>{{8, 8192}}));
+    ASSERT_EQ(m_stream->Close(), 0u);
+
+    // Blocks 0-2, mark 3, block 4, mark 5 written from the start again (a
+    // new .bkf), read back before the close.
+    NewStream();
+    std::remove(m_dir.file("a.bkf").c_str());
+    ASSERT_EQ(Open(2), 0u);
+    ASSERT_EQ(m_stream->Write(m_a.data(), static_cast<DWORD>(m_a.size())), 0u);
+    ASSERT_EQ(m_stream->PadToResult(1024), 0u);
+    ASSERT_EQ(Mark(), 0u);
+    ASSERT_EQ(m_stream->Write(m_c.data(), static_cast<DWORD>(m_c.size())), 0u);
+    ASSERT_EQ(m_stream->PadToResult(1024), 0u);
+    ASSERT_EQ(Mark(), 0u);
+    ASSERT_EQ(m_stream->SetPosition(TAPE_ABSOLUTE_BLOCK, 0), 0u);
+    m_marks.passed.clear();
+    std::string a(m_a.size(), '\0');
+    ASSERT_EQ(m_stream->Read(a.data(), static_cast<DWORD>(a.size())), 0u);
+    EXPECT_EQ(a, m_a);
+    ASSERT_EQ(m_stream->SkipPadToResult(1024), 0u);
+    std::string c(m_c.size(), '\0');
+    ASSERT_EQ(m_stream->Read(c.data(), static_cast<DWORD>(c.size())), 0u);
+    EXPECT_EQ(c, m_c);
+    EXPECT_EQ(m_marks.passed, (std::vector<std::pair<uint64_t, uint64_t>>{{3, 3072}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, StreamBufferTest, ::testing::Values(Medium::Tape, Medium::BkfFile), Name);

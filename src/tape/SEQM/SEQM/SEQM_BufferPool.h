@@ -66,11 +66,10 @@ public:
     // buffer written goes out there (locations as the buffers count them).
     void ForgetOverlapping(int written, uint64_t start, uint64_t end);
     // The blocks of blockBytes from data to the end of the buffer that
-    // holds it, and those of every buffer placed behind that one; 0 when no
-    // buffer holds data. blockBytes 0: each buffer's own unit. A buffer
-    // never placed stands at the largest location: it counts as behind
-    // unless placedOnly.
-    DWORD CountBlocksFrom(const BYTE* data, DWORD blockBytes, bool placedOnly) const;
+    // holds it, and those of every buffer placed behind that one (a buffer
+    // never placed holds none); 0 when no buffer holds data. blockBytes 0:
+    // each buffer's own unit.
+    DWORD CountBlocksFrom(const BYTE* data, DWORD blockBytes) const;
     // Where location (and offset) stands in buffer i, and the bytes that
     // follow; a buffer that does not hold it answers its start and 0, and
     // i < 0 answers nothing.
