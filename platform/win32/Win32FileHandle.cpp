@@ -635,3 +635,13 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess, const
                                   : ::futimens(object->fd.Get(), times);
     return result == 0 ? TRUE : iWin32Fail(Win32ErrorFromErrno(errno));
 }
+
+BOOL PlatformSetFileAttributesByHandle(HANDLE file, DWORD attributes)
+{
+    std::shared_ptr<iWin32FileObject> object = PlatformReferenceHandleAs<iWin32FileObject>(file);
+    if (!object) {
+        return FALSE;
+    }
+    DWORD result = iWin32SetAttributesOf(object->fd.Get(), object->pathOnly, object->name, attributes);
+    return result == ERROR_SUCCESS ? TRUE : iWin32Fail(result);
+}

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <list>
 
 #include "private/iWin32FileSystem.h"
 #include "win32/Win32CodePage.h"
@@ -156,4 +158,104 @@ bool iWin32FolderNames::FindCaseless(const std::string& name, std::vector<std::s
         found.insert(found.end(), entry->second.begin(), entry->second.end());
     }
     return true;
+}
+
+namespace {
+
+// A folder path missed in lately, and its names once watched.
+struct WatchedPath {
+    std::string path;
+    iWin32Descriptor folder;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::unique_ptr<iWin32FolderNames> names;
+    bool givenUp = false;  // not watchable: listed each time
+};
+
+// Each watched folder keeps a descriptor and an inotify instance open.
+const size_t kPathsKept = 4;
+
+}  // namespace
+
+struct PlatformMissingNameScope::Paths {
+    std::list<WatchedPath> entries;  // the most recent first
+};
+
+namespace {
+
+// The scope of this thread, if one lives.
+thread_local PlatformMissingNameScope::Paths* t_paths = nullptr;
+
+std::list<WatchedPath>::iterator FindPath(std::list<WatchedPath>& entries, const std::string& folder)
+{
+    return std::find_if(entries.begin(), entries.end(),
+                        [&folder](const WatchedPath& entry) { return entry.path == folder; });
+}
+
+}  // namespace
+
+PlatformMissingNameScope::PlatformMissingNameScope()
+{
+    if (t_paths == nullptr) {
+        m_paths = std::make_unique<Paths>();
+        t_paths = m_paths.get();
+    }
+}
+
+PlatformMissingNameScope::~PlatformMissingNameScope()
+{
+    if (m_paths != nullptr) {
+        t_paths = nullptr;
+    }
+}
+
+bool iWin32FindCaselessByPath(const std::string& folder, const std::string& name, std::vector<std::string>& found)
+{
+    if (t_paths == nullptr) {
+        return false;
+    }
+    std::list<WatchedPath>& entries = t_paths->entries;
+    auto entry = FindPath(entries, folder);
+    if (entry == entries.end() || entry->names == nullptr) {
+        return false;
+    }
+    struct stat st;
+    const bool same = ::stat(folder.c_str(), &st) == 0 && st.st_dev == entry->device && st.st_ino == entry->inode;
+    if (!same || !entry->names->FindCaseless(name, found)) {
+        // Another folder at the path now, or no longer watched.
+        found.clear();
+        entries.erase(entry);
+        return false;
+    }
+    entries.splice(entries.begin(), entries, entry);
+    return true;
+}
+
+void iWin32NoteMissByPath(const std::string& folder, iWin32Descriptor& listed)
+{
+    if (t_paths == nullptr) {
+        return;
+    }
+    std::list<WatchedPath>& entries = t_paths->entries;
+    auto entry = FindPath(entries, folder);
+    if (entry == entries.end()) {
+        entries.emplace_front();
+        entries.front().path = folder;
+        if (entries.size() > kPathsKept) {
+            entries.pop_back();
+        }
+        return;
+    }
+    entries.splice(entries.begin(), entries, entry);
+    struct stat st;
+    if (entry->givenUp || entry->names != nullptr || ::fstat(listed.Get(), &st) != 0) {
+        return;
+    }
+    entry->names = iWin32FolderNames::Watch(listed.Get());
+    entry->givenUp = entry->names == nullptr;
+    if (entry->names != nullptr) {
+        entry->folder = std::move(listed);
+        entry->device = st.st_dev;
+        entry->inode = st.st_ino;
+    }
 }

@@ -122,8 +122,11 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, 
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    DWORD self = GetCurrentProcessId();
-    if (PlatformProcessIdOfHandle(sourceProcess) != self || PlatformProcessIdOfHandle(targetProcess) != self) {
+    // The pseudo handle is this process without asking the kernel.
+    auto isSelf = [](HANDLE process) {
+        return process == kCurrentProcess || PlatformProcessIdOfHandle(process) == GetCurrentProcessId();
+    };
+    if (!isSelf(sourceProcess) || !isSelf(targetProcess)) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }

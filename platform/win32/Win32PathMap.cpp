@@ -466,12 +466,20 @@ DWORD FindCaselessIn(int fd, const std::string& name, std::vector<std::string>& 
 DWORD FindCaseless(const std::string& folder, const std::string& name, std::vector<std::string>& found,
                    bool& folderMissing)
 {
+    folderMissing = false;
+    if (iWin32FindCaselessByPath(folder, name, found)) {
+        return ERROR_SUCCESS;
+    }
     iWin32Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     folderMissing = !fd.IsOpen() && IsMissing(errno);
     if (!fd.IsOpen()) {
         return folderMissing ? ERROR_SUCCESS : LookupError(errno);
     }
-    return FindCaselessIn(fd.Get(), name, found);
+    const DWORD status = FindCaselessIn(fd.Get(), name, found);
+    if (status == ERROR_SUCCESS) {
+        iWin32NoteMissByPath(folder, fd);
+    }
+    return status;
 }
 
 // Picks name out of the names found for it without regard to case: the

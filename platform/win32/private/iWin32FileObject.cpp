@@ -1,13 +1,16 @@
 #include "private/iWin32FileObject.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cwchar>
+#include <utility>
 
 #include "win32/Win32CodePage.h"
 #include "win32/Win32PathMap.h"
 #include "win32/Win32Process.h"
+#include "win32/Win32Security.h"
 
 namespace {
 
@@ -33,6 +36,34 @@ iWin32FileObject::~iWin32FileObject()
         return;
     }
     iWin32RemoveIfSame({parent.Get(), entry}, directory ? AT_REMOVEDIR : 0, IsOwnFile, &own, nullptr);
+}
+
+std::shared_ptr<PlatformKernelObject> iWin32FileObject::Duplicate(DWORD access, bool sameAccess)
+{
+    if (deleteOnClose) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    auto copy = std::make_shared<iWin32FileObject>();
+    for (auto [from, to] : {std::pair{&fd, &copy->fd}, std::pair{&readLockFd, &copy->readLockFd},
+                            std::pair{&writeLockFd, &copy->writeLockFd}}) {
+        if (from->IsOpen()) {
+            to->Reset(::fcntl(from->Get(), F_DUPFD_CLOEXEC, 0));
+            if (!to->IsOpen()) {
+                SetLastError(Win32ErrorFromErrno(errno));
+                return nullptr;
+            }
+        }
+    }
+    copy->name = name;
+    copy->directory = directory;
+    copy->regular = regular;
+    copy->pathOnly = pathOnly;
+    copy->overlapped = overlapped;
+    copy->canRead = canRead && (sameAccess || (access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA)) != 0);
+    copy->canWrite =
+        canWrite && (sameAccess || (access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0);
+    return copy;
 }
 
 BOOL iWin32Fail(DWORD code)

@@ -18,6 +18,11 @@ public:
     // With delete on close, removes the name the handle was opened by, as
     // long as it still names this file.
     ~iWin32FileObject() override;
+    // DuplicateHandle: another handle of the same open file (its
+    // descriptors duplicated, so the share modes stay held until the last
+    // handle closes), with the access asked for within this one's. A
+    // handle that deletes on close is not duplicated (ERROR_NOT_SUPPORTED).
+    std::shared_ptr<PlatformKernelObject> Duplicate(DWORD access, bool sameAccess) override;
 
     iWin32Descriptor fd;
     // Further descriptors of the file for share-mode locks, where fd cannot

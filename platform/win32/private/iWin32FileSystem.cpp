@@ -381,22 +381,52 @@ bool iWin32StatusOfDescriptor(int fd, bool pathOnly, const std::string& name, iW
 DWORD iWin32SetAttributes(const iWin32Name& name, DWORD attributes)
 {
     iWin32Descriptor fd(::openat(name.folder, name.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.IsOpen()) {
+        return Win32ErrorFromErrno(errno);
+    }
+    return iWin32SetAttributesOf(fd.Get(), true, name.Last(), attributes);
+}
+
+namespace {
+
+// The calls that change the file open at fd: on an O_PATH descriptor
+// through its /proc entry, which reaches this very file whatever has
+// become of its name meanwhile; else on the descriptor itself.
+struct FileChanges {
+    int fd;
+    bool pathOnly;
+    std::string self;
+
+    FileChanges(int descriptor, bool onlyPath)
+        : fd(descriptor), pathOnly(onlyPath), self(onlyPath ? iWin32DescriptorPath(descriptor) : std::string())
+    {
+    }
+    int Chmod(mode_t mode) const { return pathOnly ? ::chmod(self.c_str(), mode) : ::fchmod(fd, mode); }
+    int Store(const char* text, size_t length) const
+    {
+        return pathOnly ? ::setxattr(self.c_str(), iWin32DosAttributeName, text, length, 0)
+                        : ::fsetxattr(fd, iWin32DosAttributeName, text, length, 0);
+    }
+};
+
+}  // namespace
+
+DWORD iWin32SetAttributesOf(int descriptor, bool pathOnly, const std::string& last, DWORD attributes)
+{
     struct stat st;
-    if (!fd.IsOpen() || ::fstat(fd.Get(), &st) != 0) {
+    if (::fstat(descriptor, &st) != 0) {
         return Win32ErrorFromErrno(errno);
     }
     if (S_ISLNK(st.st_mode)) {
         return ERROR_SUCCESS;
     }
-    // The descriptor's /proc entry reaches this very file, whatever has
-    // become of its name meanwhile.
-    std::string self = iWin32DescriptorPath(fd.Get());
+    const FileChanges file(descriptor, pathOnly);
     bool directory = S_ISDIR(st.st_mode);
     DWORD wanted = attributes & (directory ? (kStoredBits | FILE_ATTRIBUTE_READONLY) : kStoredBits);
-    if (HiddenByName(name.Last())) {
+    if (HiddenByName(last)) {
         wanted &= ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
     }
-    long stored = StoredBitsOfPath(self, true);
+    long stored = StoredBitsOfDescriptor(descriptor, pathOnly);
     // Encryption is not an attribute one sets: a stored one stays.
     if (stored >= 0) {
         wanted |= static_cast<DWORD>(stored) & FILE_ATTRIBUTE_ENCRYPTED;
@@ -418,14 +448,14 @@ DWORD iWin32SetAttributes(const iWin32Name& name, DWORD attributes)
     // The owner may need write permission to keep the attribute; give it for
     // the moment when the file has none.
     bool lendWrite = storeNeeded && !directory && (mode & S_IWUSR) == 0;
-    if (lendWrite && ::chmod(self.c_str(), mode | S_IWUSR) != 0) {
+    if (lendWrite && file.Chmod(mode | S_IWUSR) != 0) {
         return Win32ErrorFromErrno(errno);
     }
     DWORD result = ERROR_SUCCESS;
     if (storeNeeded) {
         char text[16];
         std::snprintf(text, sizeof(text), "0x%08X", static_cast<unsigned>(wanted));
-        if (::setxattr(self.c_str(), iWin32DosAttributeName, text, std::char_traits<char>::length(text), 0) != 0) {
+        if (file.Store(text, std::char_traits<char>::length(text)) != 0) {
             int error = errno;
             bool unsupported = error == ENOTSUP || error == EOPNOTSUPP;
             // Without extended attributes only what the name and the
@@ -436,11 +466,11 @@ DWORD iWin32SetAttributes(const iWin32Name& name, DWORD attributes)
         }
     }
     if (result == ERROR_SUCCESS && newMode != mode) {
-        if (::chmod(self.c_str(), newMode) != 0) {
+        if (file.Chmod(newMode) != 0) {
             result = Win32ErrorFromErrno(errno);
         }
     } else if (lendWrite) {
-        ::chmod(self.c_str(), mode);
+        file.Chmod(mode);
     }
     return result;
 }

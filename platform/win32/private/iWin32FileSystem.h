@@ -102,6 +102,9 @@ bool iWin32StatusOfDescriptor(int fd, bool pathOnly, const std::string& name, iW
 // name is opened without following a link and changed through that
 // descriptor. Answers 0 or a Win32 error.
 DWORD iWin32SetAttributes(const iWin32Name& name, DWORD attributes);
+// The same for the file open at fd (an O_PATH descriptor is changed
+// through its /proc entry); last is its name's last component.
+DWORD iWin32SetAttributesOf(int fd, bool pathOnly, const std::string& last, DWORD attributes);
 
 // The volume serial number GetFileInformationByHandle answers for a device.
 DWORD iWin32VolumeSerialOf(dev_t device);

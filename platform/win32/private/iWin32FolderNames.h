@@ -42,3 +42,15 @@ private:
     // The names by their upper case (Windows name comparison).
     std::unordered_map<std::wstring, std::vector<std::string>> m_names;
 };
+
+// The same for folders looked up by path (a look-up of a name missing as
+// written that is no held folder's), while a PlatformMissingNameScope lives
+// on the thread: the few folder paths the thread most recently missed in
+// are remembered, and one missed in a second time is opened and watched
+// while it stays among them. Every answer first checks that the path
+// still leads to the watched folder (one stat instead of an open and a
+// listing). False when the path is not watched: the caller lists the
+// folder itself and then tells iWin32NoteMissByPath, handing over the
+// descriptor it listed (taken when the folder is watched from now on).
+bool iWin32FindCaselessByPath(const std::string& folder, const std::string& name, std::vector<std::string>& found);
+void iWin32NoteMissByPath(const std::string& folder, iWin32Descriptor& listed);

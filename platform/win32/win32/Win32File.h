@@ -134,6 +134,9 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
 BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite);
 // The creation time cannot be set: a given one is accepted and left alone.
 BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite);
+// SetFileAttributes on the file or folder a handle has open (whatever has
+// become of its name); a handle of a link itself changes nothing.
+BOOL PlatformSetFileAttributesByHandle(HANDLE file, DWORD attributes);
 
 // The attributes of the name itself (a symbolic link is not followed).
 DWORD GetFileAttributesW(LPCWSTR fileName);

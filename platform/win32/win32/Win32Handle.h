@@ -41,8 +41,9 @@ BOOL CloseHandle(HANDLE handle);
 #define DUPLICATE_SAME_ACCESS 0x00000002
 // Within the calling process only (both process handles GetCurrentProcess()
 // or this process's id); other processes answer ERROR_NOT_SUPPORTED. The
-// new handle refers to the same open object with the access asked for (the
-// tape drives so far; other kinds answer ERROR_NOT_SUPPORTED).
+// new handle refers to the same open object with the access asked for (tape
+// drives, and files and folders within the source's access and not opened
+// to delete on close; other kinds answer ERROR_NOT_SUPPORTED).
 BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, HANDLE* target, DWORD access,
                      BOOL inheritHandle, DWORD options);
 

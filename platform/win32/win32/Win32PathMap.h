@@ -136,6 +136,27 @@ bool PlatformNamesEqual(const std::wstring& a, const std::wstring& b);
 // in this process so far (for tests and benchmarks of how that work grows).
 unsigned long long PlatformCaseListedNames();
 
+// While an object of this class lives on a thread, the folders in which
+// that thread's look-ups by path miss a name (as written) twice are kept
+// open and watched, their names kept current by the kernel's change
+// notices, so that a pass over many missing names in a few folders (the
+// parse of a retrieve) lists each folder about once instead of once per
+// name, with the same answers. At most the four folders most recently
+// missed in are held, and only while the object lives; another object
+// made on the thread meanwhile does nothing.
+class PlatformMissingNameScope {
+public:
+    PlatformMissingNameScope();
+    ~PlatformMissingNameScope();
+    PlatformMissingNameScope(const PlatformMissingNameScope&) = delete;
+    PlatformMissingNameScope& operator=(const PlatformMissingNameScope&) = delete;
+
+    struct Paths;
+
+private:
+    std::unique_ptr<Paths> m_paths;
+};
+
 struct PlatformMappedPath {
     std::string path;            // the Linux path (UTF-8, absolute)
     size_t rootLength = 0;       // the characters of path that are the share, drive or Linux root

@@ -10,6 +10,7 @@
 #include "DBIF/DBIF_ReadScope.h"
 #include "XTRM/XTRM_JobTicket.h"
 #include "private/iAELM_Log.h"
+#include "win32/Win32PathMap.h"
 
 namespace {
 
@@ -109,6 +110,9 @@ void AELM_RetrieveParser::CollectFiles()
     // The copies of every file are read in one transaction, not one each: a
     // copy gone since is met by the retrieve, which tries the next one.
     const DBIF_ReadScope reads(DBIF_DatabaseFactory::GetDatabase());
+    // Most files of a retrieve are missing online: each folder's names are
+    // read once for all of them, not once per file.
+    const PlatformMissingNameScope missingNames;
     const bool overwrite = GetJobTicket()->GetOverwriteExistingFiles();
     CollectOwnedFolders(false, false);
     for (const FilePtr& folder : GetOwnedFolders()) {

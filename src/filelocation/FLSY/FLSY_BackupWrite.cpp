@@ -4,6 +4,7 @@
 
 #include "LCMN/LCMN_AutoHandles.h"
 #include "LFIL/LFIL_DirectoryTree.h"
+#include "private/iFLSY_HeldTemporaries.h"
 #include "private/iFLSY_Open.h"
 #include "private/iFLSY_Report.h"
 #include "win32/Win32Backup.h"
@@ -135,9 +136,13 @@ HANDLE FLSY_BackupWrite::CreateFileForBackup(const LFIL_NameAt& target, bool inc
         }
     }
     // A restored file is written to a temporary file that its restore
-    // holds open for reading (FLSY_RestoreTarget).
-    const DWORD share = write && isFile ? FILE_SHARE_READ : 0;
-    HANDLE handle = iFLSY_OpenWithRetries(target, access, share, disposition, flags, error);
+    // made and holds open (FLSY_RestoreTarget): written through that open
+    // file, not opened again.
+    HANDLE handle = write && isFile ? iFLSY_LendTemporary(target, error) : nullptr;
+    if (handle == nullptr) {
+        const DWORD share = write && isFile ? FILE_SHARE_READ : 0;
+        handle = iFLSY_OpenWithRetries(target, access, share, disposition, flags, error);
+    }
     if (handle != INVALID_HANDLE_VALUE && fileSystemFlags != nullptr) {
         *fileSystemFlags = iFLSY_FileSystemFlags(target.path.c_str());
     }
@@ -163,13 +168,13 @@ bool FLSY_BackupWrite::ApplyFileTimes(HANDLE handle)
     return false;
 }
 
-bool FLSY_BackupWrite::ApplyAttributes(const LFIL_NameAt& target, DWORD attributes)
+bool FLSY_BackupWrite::ApplyAttributes(HANDLE handle, DWORD attributes)
 {
-    if (PlatformSetFileAttributesAt(target.folder, target.name.c_str(), attributes)) {
+    if (PlatformSetFileAttributesByHandle(handle, attributes)) {
         return true;
     }
     iFLSY_Log('E', kFile, __LINE__,
-              L"Wrote file " + target.path + L", but couldn't set file attributes." +
+              L"Wrote file " + m_target.path + L", but couldn't set file attributes." +
                   iFLSY_StatusText(::GetLastError()));
     return false;
 }

@@ -221,8 +221,8 @@ void FLSY_BkWriteSFM::Finish()
     }
     ApplyFileTimes(m_handle);
     ReleaseContext();
+    ApplyAttributes(m_handle, GetAttributes());
     CloseFile();
-    ApplyAttributes(GetTarget(), GetAttributes());
 }
 
 void FLSY_BkWriteSFM::Close()

@@ -8,6 +8,7 @@
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_PathName.h"
 #include "private/iFLSY_Companions.h"
+#include "private/iFLSY_HeldTemporaries.h"
 #include "private/iFLSY_Report.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
@@ -134,23 +135,41 @@ std::wstring FLSY_RestoreTarget::CompanionPath(const std::wstring& path, FLSY_Ba
 
 void FLSY_RestoreTarget::ChooseTemporaryName()
 {
-    // The online name's own temporary name, made anew and held (reading,
-    // deletion not shared) until it is renamed or removed, so that a later
-    // restore tells a dead writer's file, which it removes, from a live
-    // one's. A name a live restore holds, or that holds something else, is
-    // left alone: this restore then takes a name of its own (process id
-    // and serial), which no other live restore uses.
+    // The online name's own temporary name, made anew and held (reading
+    // and writing, deletion not shared) until it is renamed or removed, so
+    // that a later restore tells a dead writer's file, which it removes,
+    // from a live one's; the writer writes through this open file. A name
+    // a live restore holds, or that holds something else, is left alone:
+    // this restore then takes a name of its own (process id and serial),
+    // which no other live restore uses. What a dead restore left is looked
+    // for only when the name is taken.
     const std::wstring name = TemporaryNameOf(m_online);
     m_temporary = m_online.Sibling(name);
-    RemoveStaleTemporary(m_online, m_kind);
-    m_holder.Reset(PlatformCreateFileAt(m_temporary.folder, m_temporary.name.c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                                        FILE_FLAG_OPEN_REPARSE_POINT));
-    if (m_holder.IsValid()) {
+    if (HoldTemporary() || (RemoveStaleTemporary(m_online, m_kind) == 0 && HoldTemporary())) {
         return;
     }
     m_temporary =
         m_online.Sibling(name + L"." + std::to_wstring(::GetCurrentProcessId()) + L"." + std::to_wstring(++g_serial));
+}
+
+bool FLSY_RestoreTarget::HoldTemporary()
+{
+    m_holder.Reset(PlatformCreateFileAt(
+        m_temporary.folder, m_temporary.name.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_OWNER | WRITE_DAC,
+        FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!m_holder.IsValid()) {
+        return false;
+    }
+    iFLSY_HoldTemporary(m_temporary, m_holder.Get());
+    return true;
+}
+
+void FLSY_RestoreTarget::ReleaseHolder()
+{
+    if (m_holder.IsValid()) {
+        iFLSY_ReleaseTemporary(m_holder.Get());
+        m_holder.Close();
+    }
 }
 
 FLSY_RestoreTarget::Outcome FLSY_RestoreTarget::Finish(bool wholeRead, uint32_t crc, uint32_t recordedCrc)
@@ -172,6 +191,10 @@ DWORD FLSY_RestoreTarget::Commit()
 {
     m_done = true;
     m_error = 0;
+    // No writer opens the temporary file under its name from here on.
+    if (m_holder.IsValid()) {
+        iFLSY_ReleaseTemporary(m_holder.Get());
+    }
     if (!PlatformMoveFileAt(m_online.folder, m_temporary.name.c_str(), m_online.name.c_str(),
                             MOVEFILE_REPLACE_EXISTING)) {
         m_error = ::GetLastError();
@@ -181,7 +204,7 @@ DWORD FLSY_RestoreTarget::Commit()
         Discard();
         return m_error;
     }
-    m_holder.Close();
+    ReleaseHolder();
     m_error = CommitCompanion();
     if (m_error != 0) {
         iFLSY_Log('E', kFile, __LINE__,
@@ -219,7 +242,7 @@ DWORD FLSY_RestoreTarget::CommitCompanion()
 void FLSY_RestoreTarget::Discard()
 {
     m_done = true;
-    m_holder.Close();
+    ReleaseHolder();
     RemoveIfPresent(m_temporary);
     iFLSY_Companions companions(m_kind);
     LFIL_NameAt companion;

@@ -301,6 +301,32 @@ TEST_F(Restore, ALiveRestoresTemporaryFileAndWhatIsNoTemporaryStay)
     }
 }
 
+TEST_F(Restore, NobodyElseWritesALiveRestoresTemporaryFileAndAWriterOpeningItAgainStartsAfresh)
+{
+    SetUpOnline(m_dir, kKinds[0]);
+    FLSY_RestoreTarget target(W(m_dir.file("f")), kKinds[0].kind);
+    const std::wstring temporary = target.GetTemporaryPath();
+    // Another handle that would write the file, sharing everything.
+    auto othersWrite = [&temporary]() -> DWORD {
+        HANDLE other =
+            CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+        if (other == INVALID_HANDLE_VALUE) {
+            return GetLastError();
+        }
+        CloseHandle(other);
+        return 0;
+    };
+    EXPECT_EQ(othersWrite(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << "before the writer";
+    WriteTemporary(m_dir.path(), kKinds[0], target, Data(std::string(5000, 'x')));
+    EXPECT_EQ(othersWrite(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << "after the writer";
+    // A writer that creates the file again finds it empty, as a create would.
+    const uint32_t crc = WriteTemporary(m_dir.path(), kKinds[0], target, Data("short"));
+    EXPECT_EQ(target.Finish(true, crc, Crc("short")), FLSY_RestoreTarget::Restored);
+    EXPECT_EQ(testsupport::ReadFile(m_dir.file("f")), "short");
+    EXPECT_EQ(Temporaries(m_dir.path()), std::vector<std::string>());
+}
+
 // Every name below the folder, a link as its target (links are not
 // followed).
 std::map<std::string, std::string> Entries(const std::string& folder)

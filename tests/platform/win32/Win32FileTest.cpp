@@ -516,6 +516,71 @@ TEST_F(ShareFixture, ShareModesHoldBetweenHandles)
     CloseHandle(holder);
 }
 
+TEST_F(ShareFixture, ADuplicatedFileHandleSharesTheOpenFileAndHoldsItsShareModesUntilTheLastCloses)
+{
+    WriteFile(Share("/f"), "");
+    const std::wstring path = Unc(L"\\f");
+    HANDLE original = Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
+    ASSERT_NE(original, INVALID_HANDLE_VALUE);
+    HANDLE copy = nullptr;
+    ASSERT_TRUE(
+        DuplicateHandle(GetCurrentProcess(), original, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
+    DWORD done = 0;
+    EXPECT_TRUE(WriteFile(copy, "shared", 6, &done, nullptr));
+    EXPECT_EQ(ReadFile(Share("/f")), "shared");
+    HANDLE reader = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), original, GetCurrentProcess(), &reader, GENERIC_READ, FALSE, 0));
+    EXPECT_FALSE(WriteFile(reader, "x", 1, &done, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    CloseHandle(reader);
+
+    // The copy alone still keeps others from writing; after it nothing does.
+    CloseHandle(original);
+    EXPECT_EQ(Open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    CloseHandle(copy);
+    HANDLE writer = Open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    EXPECT_NE(writer, INVALID_HANDLE_VALUE);
+    CloseHandle(writer);
+
+    // Whose last handle deletes the name is not decided by copies.
+    HANDLE temporary =
+        Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE);
+    ASSERT_NE(temporary, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(
+        DuplicateHandle(GetCurrentProcess(), temporary, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+    CloseHandle(temporary);
+}
+
+TEST_F(ShareFixture, AttributesSetThroughAHandleReachItsFileWhateverBecameOfItsName)
+{
+    WriteFile(Share("/f.txt"), "x");
+    std::filesystem::create_directories(Share("/dir"));
+    HANDLE file = Open(Unc(L"\\f.txt"), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE);
+    HANDLE folder = Open(Unc(L"\\dir"), GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+    std::filesystem::rename(Share("/f.txt"), Share("/moved.txt"));
+    WriteFile(Share("/f.txt"), "another file");
+
+    EXPECT_TRUE(PlatformSetFileAttributesByHandle(file, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_TRUE(PlatformSetFileAttributesByHandle(folder, FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(GetFileAttributesW(Unc(L"\\moved.txt").c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(GetFileAttributesW(Unc(L"\\f.txt").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(GetFileAttributesW(Unc(L"\\dir").c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+    // The handle still writes what it opened for writing.
+    DWORD done = 0;
+    EXPECT_TRUE(WriteFile(file, "y", 1, &done, nullptr));
+    EXPECT_TRUE(PlatformSetFileAttributesByHandle(file, FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(GetFileAttributesW(Unc(L"\\moved.txt").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+    CloseHandle(file);
+    CloseHandle(folder);
+    EXPECT_EQ(ReadFile(Share("/moved.txt")), "y");
+}
+
 TEST_F(ShareFixture, AnotherProcessHoldingAFileKeepsItBusyUntilItCloses)
 {
     WriteFile(Share("/busy"), "data");
@@ -1214,6 +1279,61 @@ TEST_F(ShareFixture, AFileAnotherProcessMadeIsFoundAtTheNextCall)
     ASSERT_NE(find, INVALID_HANDLE_VALUE);
     EXPECT_STREQ(data.cFileName, L"NEW.txt");
     FindClose(find);
+}
+
+TEST_F(ShareFixture, InAMissingNameScopeAFolderIsListedAboutOnceForManyMissingNamesWithTheSameAnswers)
+{
+    std::filesystem::create_directories(Share("/many"));
+    for (int i = 0; i < 300; ++i) {
+        WriteFile(Share("/many/file " + std::to_string(i)), "");
+    }
+    // The names the case listings read while 300 names missing in the
+    // folder are looked up by path.
+    auto missAll = [this]() {
+        const unsigned long long before = PlatformCaseListedNames();
+        for (int i = 0; i < 300; ++i) {
+            EXPECT_EQ(GetFileAttributesW(Unc(L"\\many\\gone " + std::to_wstring(i)).c_str()), INVALID_FILE_ATTRIBUTES);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+        }
+        return PlatformCaseListedNames() - before;
+    };
+    const unsigned long long unscoped = missAll();
+    PlatformMissingNameScope scope;
+    const unsigned long long scoped = missAll();
+    // Three listings of the 302 names ("." and ".." too): the two misses
+    // that decide to watch the folder and the watch's own; without the
+    // scope one per look-up.
+    EXPECT_LE(scoped, 3 * 302ull) << unscoped << " names read without the scope";
+    EXPECT_GE(unscoped, 300 * 302ull);
+
+    struct Step {
+        const char* change;  // a plain Linux step beside the look-ups
+        const wchar_t* asked;
+        DWORD attributes;  // INVALID_FILE_ATTRIBUTES: not found
+    };
+    const Step steps[] = {
+        {"write Other.TXT", L"other.txt", FILE_ATTRIBUTE_ARCHIVE},
+        {"mkdir Folder", L"FOLDER", FILE_ATTRIBUTE_DIRECTORY},
+        {"remove Other.TXT", L"other.txt", INVALID_FILE_ATTRIBUTES},
+        {"replace the folder", L"file 7", INVALID_FILE_ATTRIBUTES},
+        {"write New.txt", L"NEW.TXT", FILE_ATTRIBUTE_ARCHIVE},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        const std::string change = step.change;
+        const std::string rest = change.substr(change.find(' ') + 1);
+        if (change.rfind("write ", 0) == 0) {
+            WriteFile(Share("/many/" + rest), "x");
+        } else if (change.rfind("mkdir ", 0) == 0) {
+            std::filesystem::create_directory(Share("/many/" + rest));
+        } else if (change.rfind("remove ", 0) == 0) {
+            std::filesystem::remove(Share("/many/" + rest));
+        } else {
+            std::filesystem::rename(Share("/many"), Share("/old"));
+            std::filesystem::create_directory(Share("/many"));
+        }
+        EXPECT_EQ(GetFileAttributesW((Unc(L"\\many\\") + step.asked).c_str()), step.attributes);
+    }
 }
 
 TEST_F(ShareFixture, ShareModesHoldBetweenProcesses)

@@ -56,9 +56,11 @@ protected:
     // when open.
     bool Create(const LFIL_NameAt& target, DWORD attributes, bool includeSecurity, bool write, bool isFile,
                 DWORD* fileSystemFlags);
-    // Writing: a file is created anew, a folder made where missing (a path
-    // with all its missing parents) and then opened, never through a link
-    // at the name (ERROR_CANT_RESOLVE_FILENAME). Not writing: an existing
+    // Writing: a file is created anew (a restore's temporary file, which
+    // its FLSY_RestoreTarget made and holds, is written through a new
+    // handle of that open file), a folder made where missing (a path with
+    // all its missing parents) and then opened, never through a link at
+    // the name (ERROR_CANT_RESOLVE_FILENAME). Not writing: an existing
     // object opened for reading. Up to FLSY_MaxRetries attempts while the
     // object is busy.
     HANDLE CreateFileForBackup(const LFIL_NameAt& target, bool includeSecurity, bool write, bool isFile, DWORD& error,
@@ -70,7 +72,8 @@ protected:
     // last error is not changed. header: 20 bytes and the name.
     void SkipStream(const BYTE* header, const wchar_t* reason);
     bool ApplyFileTimes(HANDLE handle);
-    bool ApplyAttributes(const LFIL_NameAt& target, DWORD attributes);
+    // Through the object's own handle, before it is closed.
+    bool ApplyAttributes(HANDLE handle, DWORD attributes);
 
 private:
     LFIL_NameAt m_target;

@@ -52,11 +52,14 @@ public:
 
     const std::wstring& GetOnlinePath() const { return m_online.path; }
     // ".~velmo-restore.<hash of the online name>" in the online file's
-    // folder, made for this target and held until it is renamed or removed
-    // (the writer opens it sharing reading); while another live restore of
-    // the same name holds that name, the name with ".<process id>.<serial>"
-    // added. A file of that name a dead restore left is removed first. The
-    // writer opens it without following a link there.
+    // folder, made for this target (never through a link) and held open,
+    // sharing reading only, until it is renamed or removed: a backup writer
+    // that creates it writes through a new handle of that open file
+    // (FLSY_BackupWrite) instead of opening it again. While another live
+    // restore of the same name holds that name, the name with
+    // ".<process id>.<serial>" added, which the writer opens itself
+    // without following a link there. When the name is taken, a file of
+    // that name a dead restore left is removed and the name made again.
     const std::wstring& GetTemporaryPath() const { return m_temporary.path; }
     const LFIL_NameAt& GetTemporary() const { return m_temporary; }
 
@@ -89,13 +92,17 @@ public:
 private:
     static std::wstring TemporaryNameOf(const LFIL_NameAt& online);
     void ChooseTemporaryName();
+    // Makes the file at m_temporary and holds it; false when it cannot.
+    bool HoldTemporary();
+    // Stops lending the held file to writers and closes it.
+    void ReleaseHolder();
     // Moves the temporary file's companion over the online file's, or
     // removes the online file's when there is none; 0 or the error.
     [[nodiscard]] DWORD CommitCompanion();
 
     LFIL_NameAt m_online;
     LFIL_NameAt m_temporary;
-    LCMN_AutoHandle m_holder;  // the temporary file, deletion not shared
+    LCMN_AutoHandle m_holder;  // the temporary file, writing and deletion not shared
     FLSY_BackupFactory::Kind m_kind;
     bool m_done = false;
     DWORD m_error = 0;
