@@ -257,8 +257,19 @@ int32_t AELM_SaveSet::ReportStatistics(SEQM_IOStatistics& statistics)
 void AELM_SaveSet::AddFile(const AELM_ArchiveFileInstance& file)
 {
     m_files.push_back(file);
+    FileAdded();
+}
+
+void AELM_SaveSet::TakeFile(AELM_ArchiveFileInstance&& file)
+{
+    m_files.push_back(std::move(file));
+    FileAdded();
+}
+
+void AELM_SaveSet::FileAdded()
+{
     if (m_namesKept) {
-        m_names.insert(LowerCase(file.pathName()));
+        m_names.insert(LowerCase(m_files.back().pathName()));
     }
     m_cursorValid = false;
     ClearCaches();
