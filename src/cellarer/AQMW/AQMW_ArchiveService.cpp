@@ -208,6 +208,8 @@ bool AQMW_ArchiveService::ArchivePool(AELM_ArchiveParser& parser, size_t pool, A
                 taken = remaining > 0 && source.RemoveFilesOfFolder(folder, remaining, file);
                 if (taken) collection.AddFile(archive->GetPhysicalArchiveId(), *file);
             } while (taken && source.GetFolderFileCount(folder) > 0 && archive->GetFileCount() <= maxFiles);
+            // Filled: its names are not asked for again while it is written.
+            archive->ReleaseNames();
             ReleaseExcessSpace(*archive, request.bytes, source.GetFileCount(), directories, medium);
         }
     }

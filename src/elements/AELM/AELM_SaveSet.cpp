@@ -291,6 +291,12 @@ bool AELM_SaveSet::ContainsFile(const AELM_ArchiveFileInstance& file) const
     return m_names.count(LowerCase(file.pathName())) != 0;
 }
 
+void AELM_SaveSet::ReleaseNames()
+{
+    std::unordered_multiset<std::wstring>().swap(m_names);
+    m_namesKept = false;
+}
+
 void AELM_SaveSet::ResetIterator()
 {
     m_cursor = m_files.begin();

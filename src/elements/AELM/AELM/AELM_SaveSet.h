@@ -90,6 +90,9 @@ public:
 
     virtual void AddFile(const AELM_ArchiveFileInstance& file);
     bool ContainsFile(const AELM_ArchiveFileInstance& file) const;
+    // Frees the name set ContainsFile keeps (a set that is filled): the
+    // next question builds it again.
+    void ReleaseNames();
     size_t GetFileCount() const { return m_files.size(); }
     void ResetIterator();
     bool NextFile(AELM_ArchiveFileInstance*& file);
