@@ -64,12 +64,7 @@ FLSY_BkReadAppleDouble::~FLSY_BkReadAppleDouble() { FLSY_BkReadAppleDouble::Clos
 
 void FLSY_BkReadAppleDouble::Open(const wchar_t* path, DWORD options, bool calculateCRC, ARCH_ErrorInjector* injector)
 {
-    if (path == nullptr) {
-        DIAG_OnPreconditionFailure(L"pFilePathname != 0", nullptr, kFile, __LINE__);
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return;
-    }
-    Close();
+    // The base checks the path and closes what was open, the companion too.
     FLSY_BkReadSFM::Open(path, options, calculateCRC, injector);
     if (IsError()) {
         return;
@@ -152,11 +147,7 @@ bool FLSY_BkReadAppleDouble::CompanionHas(uint32_t entryId) const
 
 DWORD FLSY_BkReadAppleDouble::Read(DWORD count, BYTE* buffer)
 {
-    if (!IsOpen() || IsError() || buffer == nullptr) {
-        DIAG_OnPreconditionFailure(!IsOpen()   ? L"IsOpen()"
-                                   : IsError() ? L"!IsError()"
-                                               : L"pBuffer != 0",
-                                   nullptr, kFile, __LINE__);
+    if (!MayReadInto(buffer, kFile, __LINE__)) {
         return 0;
     }
     const uint64_t before = GetBytesRead();

@@ -66,13 +66,21 @@ bool FLSY_BkReadSFM::BeginStream()
     return true;
 }
 
+bool FLSY_BkReadSFM::MayReadInto(const BYTE* buffer, const wchar_t* file, int line) const
+{
+    if (IsOpen() && !IsError() && buffer != nullptr) {
+        return true;
+    }
+    DIAG_OnPreconditionFailure(!IsOpen()   ? L"IsOpen()"
+                               : IsError() ? L"!IsError()"
+                                           : L"pBuffer != 0",
+                               nullptr, file, line);
+    return false;
+}
+
 DWORD FLSY_BkReadSFM::Read(DWORD count, BYTE* buffer)
 {
-    if (!IsOpen() || IsError() || buffer == nullptr) {
-        DIAG_OnPreconditionFailure(!IsOpen()   ? L"IsOpen()"
-                                   : IsError() ? L"!IsError()"
-                                               : L"pBuffer != 0",
-                                   nullptr, kFile, __LINE__);
+    if (!MayReadInto(buffer, kFile, __LINE__)) {
         return 0;
     }
     DWORD result = 0;

@@ -117,10 +117,7 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::RetrieveArchive(AELM_SaveSet& saveSet, bo
         return status;
     }
     saveSet.SortByLocation();
-    // Held for the whole pass: asking an existing archive for its medium may
-    // load its record and replace the save set's location.
-    const AMDM_MediumLocation::Ptr heldLocation = saveSet.GetLocation();
-    const AMDM_MediumLocation* location = heldLocation.Get();
+    AMDM_MediumLocation::Ptr location;
     status = FindSaveSetStart(saveSet, location);
     if (status.IsError()) {
         return status;

@@ -49,8 +49,10 @@ bool SameItem(const AMDM_MediumLocation* entry, const AMDM_MediumLocation* file)
 }
 }  // namespace
 
-ARCH_ErrorCode SEQM_SequentialMediaIO::FindSaveSetStart(AELM_SaveSet& saveSet, const AMDM_MediumLocation* location)
+ARCH_ErrorCode SEQM_SequentialMediaIO::FindSaveSetStart(AELM_SaveSet& saveSet, AMDM_MediumLocation::Ptr& held)
 {
+    held = saveSet.GetLocation();
+    const AMDM_MediumLocation* location = held.Get();
     saveSet.SetBlockSize(m_format->blockSize());
     if (dynamic_cast<const SEQM_TapeLocation*>(location) == nullptr) {
         return ARCH_ErrorCode(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
@@ -107,10 +109,7 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::VerifyArchive(AELM_SaveSet& saveSet, bool
     if (!justWritten) {
         saveSet.SortByLocation();
     }
-    // Held for the whole pass: asking an existing archive for its medium may
-    // load its record and replace the save set's location.
-    const AMDM_MediumLocation::Ptr heldLocation = saveSet.GetLocation();
-    const AMDM_MediumLocation* location = heldLocation.Get();
+    AMDM_MediumLocation::Ptr location;
     status = FindSaveSetStart(saveSet, location);
     if (status.IsError()) {
         return status;

@@ -18,6 +18,12 @@ public:
     bool ProcessSecurity() const override { return m_processSecurity; }
     void Close() override;
 
+protected:
+    // Whether a read into buffer may go ahead: open, not failed, a buffer
+    // given. Otherwise the failed precondition is reported for file and
+    // line, the reading class's own.
+    bool MayReadInto(const BYTE* buffer, const wchar_t* file, int line) const;
+
 private:
     // Takes in a header just read: decides what the CRC counts.
     bool BeginStream();

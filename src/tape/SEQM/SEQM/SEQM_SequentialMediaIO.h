@@ -147,7 +147,10 @@ private:
     ARCH_ErrorCode VerifyTrailers(AELM_SaveSet& saveSet, bool fullVerify, const std::wstring& medium);
     // Verify and retrieve: the format's block size for the save set, and
     // m_setStart from the set's location (a tape location, else 1054013).
-    ARCH_ErrorCode FindSaveSetStart(AELM_SaveSet& saveSet, const AMDM_MediumLocation* location);
+    // The location is held in `held` for the whole pass: asking an existing
+    // archive for its medium may load its record and replace the save
+    // set's location.
+    ARCH_ErrorCode FindSaveSetStart(AELM_SaveSet& saveSet, AMDM_MediumLocation::Ptr& held);
     // Verify and retrieve on a disk medium: opens the save set's .bkf
     // file through the scope; false (logged, status set) when it fails.
     bool OpenForReading(ARCH_ErrorCode& status, AELM_SaveSet& saveSet, SEQM_MediaIOScope& scope);
