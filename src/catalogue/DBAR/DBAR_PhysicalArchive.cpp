@@ -49,6 +49,12 @@ void DBAR_PhysicalArchive::AddFile(const DBAR_ArchiveFile& file)
     m_isListIterValid = false;
 }
 
+void DBAR_PhysicalArchive::ReleaseFiles()
+{
+    std::vector<DBAR_ArchiveFile>().swap(m_fileList);
+    m_isListIterValid = false;
+}
+
 void DBAR_PhysicalArchive::ResetIteration()
 {
     m_position = 0;

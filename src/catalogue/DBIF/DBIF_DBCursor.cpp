@@ -14,13 +14,15 @@ namespace {
     throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, text.c_str(), DBIF_DBException::kNoFileContext, 0);
 }
 
+std::wstring Wide(std::string_view column) { return std::wstring(column.begin(), column.end()); }
+
 template <typename T>
-T Parse(const std::string& text, const std::string& column)
+T Parse(const std::string& text, std::string_view column)
 {
     T value{};
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) {
-        Refuse(L"The column " + std::wstring(column.begin(), column.end()) + L" does not hold a whole number.");
+        Refuse(L"The column " + Wide(column) + L" does not hold a whole number.");
     }
     return value;
 }
@@ -37,46 +39,52 @@ void DBIF_DBCursor::Attach(DBIF_DBCursor&& cursor) { m_impl = std::move(cursor.m
 
 bool DBIF_DBCursor::Fetch() { return m_impl != nullptr && m_impl->Fetch(); }
 
-bool DBIF_DBCursor::HasColumn(const std::string& column) const
+bool DBIF_DBCursor::HasColumn(std::string_view column) const
 {
     return m_impl != nullptr && m_impl->Column(column) >= 0;
 }
 
-bool DBIF_DBCursor::IsNull(const std::string& column) const
+int DBIF_DBCursor::Index(std::string_view column) const
 {
-    int index = m_impl != nullptr ? m_impl->Column(column) : -1;
+    const int index = m_impl != nullptr ? m_impl->Column(column) : -1;
     if (index < 0) {
-        Refuse(L"The query has no column " + std::wstring(column.begin(), column.end()) + L".");
+        Refuse(L"The query has no column " + Wide(column) + L".");
     }
-    return m_impl->IsNull(index);
+    return index;
 }
 
-std::string DBIF_DBCursor::GetText(const std::string& column) const
+bool DBIF_DBCursor::IsNull(std::string_view column) const { return m_impl->IsNull(Index(column)); }
+
+std::string DBIF_DBCursor::GetText(std::string_view column) const
 {
-    return IsNull(column) ? std::string() : m_impl->Text(m_impl->Column(column));
+    const int index = Index(column);
+    return m_impl->IsNull(index) ? std::string() : m_impl->Text(index);
 }
 
-int64_t DBIF_DBCursor::GetInteger(const std::string& column) const
+int64_t DBIF_DBCursor::GetInteger(std::string_view column) const
 {
-    return IsNull(column) ? 0 : Parse<int64_t>(GetText(column), column);
+    const int index = Index(column);
+    return m_impl->IsNull(index) ? 0 : Parse<int64_t>(m_impl->Text(index), column);
 }
 
-uint64_t DBIF_DBCursor::GetUnsigned(const std::string& column) const
+uint64_t DBIF_DBCursor::GetUnsigned(std::string_view column) const
 {
-    return IsNull(column) ? 0 : Parse<uint64_t>(GetText(column), column);
+    const int index = Index(column);
+    return m_impl->IsNull(index) ? 0 : Parse<uint64_t>(m_impl->Text(index), column);
 }
 
-std::tm DBIF_DBCursor::GetTime(const std::string& column) const
+std::tm DBIF_DBCursor::GetTime(std::string_view column) const
 {
     std::tm time{};
-    if (IsNull(column)) {
+    const int index = Index(column);
+    if (m_impl->IsNull(index)) {
         return time;
     }
-    std::string text = GetText(column);
+    std::string text = m_impl->Text(index);
     int fields = std::sscanf(text.c_str(), "%d-%d-%d%*c%d:%d:%d", &time.tm_year, &time.tm_mon, &time.tm_mday,
                              &time.tm_hour, &time.tm_min, &time.tm_sec);
     if (fields != 3 && fields != 6) {
-        Refuse(L"The column " + std::wstring(column.begin(), column.end()) + L" does not hold a date.");
+        Refuse(L"The column " + Wide(column) + L" does not hold a date.");
     }
     time.tm_year -= 1900;
     time.tm_mon -= 1;

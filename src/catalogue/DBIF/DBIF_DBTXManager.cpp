@@ -37,7 +37,8 @@ void Debug(int line, const std::wstring& text)
     LCMN_DEBUG_LOG(DBIF_DiagnosticControl(), LCMN_DebugEnabled, kFile, line, text);
 }
 
-void Verbose(int line, const std::wstring& text)
+// A plain text: it runs at every query and row, most often unlogged.
+void Verbose(int line, const wchar_t* text)
 {
     LCMN_DEBUG_LOG(DBIF_DiagnosticControl(), LCMN_DebugVerbose, kFile, line, text);
 }

@@ -1,6 +1,7 @@
 #include "AQMW/AQMW_ArchiveService.h"
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 
 #include "AELM/AELM_ArchiveParser.h"
@@ -136,7 +137,7 @@ bool AQMW_ArchiveService::RunSteps()
     AQMW_ArchiveCollection collection;
     size_t first = 0;
     for (size_t pool = 0; pool < pools; ++pool) {
-        if (!ArchivePool(parser, pool, collection)) {
+        if (!ArchivePool(parser, pool, collection, pool + 1 == pools)) {
             ClearSuccess();
             return false;
         }
@@ -169,30 +170,32 @@ void AQMW_ArchiveService::ReportPools(AELM_JobTicketParser& parser)
     if (names.size() == 1) Relay(AQMW_MSG_SINGLE_POOL, {names.front().std()});
 }
 
-bool AQMW_ArchiveService::ArchivePool(AELM_ArchiveParser& parser, size_t pool, AQMW_ArchiveCollection& collection)
+bool AQMW_ArchiveService::ArchivePool(AELM_ArchiveParser& parser, size_t pool, AQMW_ArchiveCollection& collection,
+                                      bool lastPool)
 {
-    AELM_ArchiveParser copy(parser);
+    std::optional<AELM_ArchiveParser> kept;
+    AELM_ArchiveParser& source = lastPool ? parser : kept.emplace(parser);
     const AQMW_PoolAccess access = AQMW_ParsePoolName(parser.GetArchiveMediaPoolName(pool).std());
     AMDM_MediumIdSet used;
     const COMN_Guid logicalId(COMN_Guid::kCreate);
     const RWTime archiveTime = RWTime::now();
     const uint32_t maxFiles = AELM_GetMaxFilesPerArchive();
     std::wstring folder;
-    for (bool more = copy.FirstRoot(folder); more; more = copy.NextRoot(folder)) {
-        while (copy.GetFolderFileCount(folder) > 0) {
-            const uint32_t directories = copy.CountFolderDirectories(folder);
+    for (bool more = source.FirstRoot(folder); more; more = source.NextRoot(folder)) {
+        while (source.GetFolderFileCount(folder) > 0) {
+            const uint32_t directories = source.CountFolderDirectories(folder);
             ArchiveRequest request{access.mediumClass,
                                    access.locationKind,
-                                   copy.GetFolderBytes(folder),
-                                   copy.GetFolderLargestFileSize(folder),
-                                   static_cast<uint32_t>(copy.GetFolderFileCount(folder)),
+                                   source.GetFolderBytes(folder),
+                                   source.GetFolderLargestFileSize(folder),
+                                   static_cast<uint32_t>(source.GetFolderFileCount(folder)),
                                    directories,
                                    access.pool,
                                    logicalId,
                                    archiveTime,
-                                   copy.GetJacketId(),
-                                   copy.GetJacketType(),
-                                   copy.GetJacketName(),
+                                   source.GetJacketId(),
+                                   source.GetJacketType(),
+                                   source.GetJacketName(),
                                    folder};
             if (!CreateArchive(request, collection, used)) return false;
             AELM_NewArchive* archive = LastArchive(collection);
@@ -202,10 +205,12 @@ bool AQMW_ArchiveService::ArchivePool(AELM_ArchiveParser& parser, size_t pool, A
                 const uint64_t remaining = medium.GetRemainingSpace(access.locationKind, archive->GetTotalFileBytes(),
                                                                     uint32_t(archive->GetFileCount()), directories);
                 AELM_JobTicketParser::FilePtr file;
-                taken = remaining > 0 && copy.RemoveFilesOfFolder(folder, remaining, file);
+                taken = remaining > 0 && source.RemoveFilesOfFolder(folder, remaining, file);
                 if (taken) collection.AddFile(archive->GetPhysicalArchiveId(), *file);
-            } while (taken && copy.GetFolderFileCount(folder) > 0 && archive->GetFileCount() <= maxFiles);
-            ReleaseExcessSpace(*archive, request.bytes, copy.GetFileCount(), directories, medium);
+            } while (taken && source.GetFolderFileCount(folder) > 0 && archive->GetFileCount() <= maxFiles);
+            // Filled: its names are not asked for again while it is written.
+            archive->ReleaseNames();
+            ReleaseExcessSpace(*archive, request.bytes, source.GetFileCount(), directories, medium);
         }
     }
     return true;

@@ -88,7 +88,7 @@ void AELM_ArchiveFileInstance::InitFromCatalogue(const COMN_Guid& fileId, uint64
     m_pathId = pathId;
     m_isFile = isFile;
     m_archivedPath = path;
-    m_fileInfo = FLSY_FileInfo(path.c_str());
+    m_fileInfo.Reset(RWWString(path));
     m_fileSize = 0;
     m_hasCrc = false;
     m_included = false;
@@ -98,7 +98,7 @@ void AELM_ArchiveFileInstance::InitFromCatalogue(const COMN_Guid& fileId, uint64
     m_ownerPathId = 0;
 }
 
-void AELM_ArchiveFileInstance::SetPath(const std::wstring& path) { m_fileInfo = FLSY_FileInfo(path.c_str()); }
+void AELM_ArchiveFileInstance::SetPath(const std::wstring& path) { m_fileInfo.Reset(RWWString(path)); }
 
 void AELM_ArchiveFileInstance::setPhysicalArchiveId(const COMN_Guid& id)
 {

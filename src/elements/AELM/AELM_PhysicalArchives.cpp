@@ -7,6 +7,7 @@
 #include "CNFG/CNFG_GetDirectoryFunctions.h"
 #include "CNFG/CNFG_RegNamedValue.h"
 #include "COMN/COMN_Exception.h"
+#include "COMN/COMN_ScopeGuard.h"
 #include "COMN/COMN_Win32Exception.h"
 #include "CORB/CORB_ObjectId.h"
 #include "DBAR/DBAR_ArchiveFile.h"
@@ -163,6 +164,10 @@ void AELM_NewArchive::RegisterArchive()
     physical.SetMediumId(GetMediumId());
     physical.SetStartLocation(RWWString(GetLocation()->ToStoredForm()));
 
+    // The rows are needed for the registration only: an archive task
+    // holds many archives at once.
+    COMN_ScopeGuard release([&physical] { physical.ReleaseFiles(); });
+    physical.ReserveFiles(CountFilesInState3());
     uint64_t total = 0;
     ResetIterator();
     for (AELM_ArchiveFileInstance* file = nullptr; NextFileInState(AELM_ArchiveFileInstance::kSkipped, file);) {

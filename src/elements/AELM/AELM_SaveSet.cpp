@@ -257,8 +257,19 @@ int32_t AELM_SaveSet::ReportStatistics(SEQM_IOStatistics& statistics)
 void AELM_SaveSet::AddFile(const AELM_ArchiveFileInstance& file)
 {
     m_files.push_back(file);
+    FileAdded();
+}
+
+void AELM_SaveSet::TakeFile(AELM_ArchiveFileInstance&& file)
+{
+    m_files.push_back(std::move(file));
+    FileAdded();
+}
+
+void AELM_SaveSet::FileAdded()
+{
     if (m_namesKept) {
-        m_names.insert(LowerCase(file.pathName()));
+        m_names.insert(LowerCase(m_files.back().pathName()));
     }
     m_cursorValid = false;
     ClearCaches();
@@ -278,6 +289,12 @@ bool AELM_SaveSet::ContainsFile(const AELM_ArchiveFileInstance& file) const
         m_namesKept = true;
     }
     return m_names.count(LowerCase(file.pathName())) != 0;
+}
+
+void AELM_SaveSet::ReleaseNames()
+{
+    std::unordered_multiset<std::wstring>().swap(m_names);
+    m_namesKept = false;
 }
 
 void AELM_SaveSet::ResetIterator()

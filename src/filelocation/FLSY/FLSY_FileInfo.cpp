@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ARCH/ARCH_Messages.h"
@@ -129,6 +130,15 @@ FLSY_FileInfo::FLSY_FileInfo(const wchar_t* path) : LFIL_FileInfo(path) {}
 
 FLSY_FileInfo::FLSY_FileInfo(const FLSY_FileInfo& other) : LFIL_FileInfo(other.GetPath().data()) { *this = other; }
 
+FLSY_FileInfo::FLSY_FileInfo(FLSY_FileInfo&& other)
+    : LFIL_FileInfo(std::move(other)), m_dataBytes(other.m_dataBytes), m_headerBytes(other.m_headerBytes),
+      m_sizesValid(other.m_sizesValid), m_sizesIncludeSecurity(other.m_sizesIncludeSecurity), m_crc(other.m_crc),
+      m_crcValid(other.m_crcValid)
+{
+    other.m_sizesValid = false;
+    other.m_crcValid = false;
+}
+
 FLSY_FileInfo& FLSY_FileInfo::operator=(const FLSY_FileInfo& other)
 {
     if (this == &other) {
@@ -212,6 +222,18 @@ void FLSY_FileInfo::ComputeCRC()
     }
     m_crc = reader->GetCRC();
     m_crcValid = true;
+}
+
+void FLSY_FileInfo::Reset(RWWString path)
+{
+    LCMN_CriticalSectionLock hold(m_streamLock);
+    LFIL_FileInfo::Reset(std::move(path));
+    m_dataBytes = 0;
+    m_headerBytes = 0;
+    m_sizesValid = false;
+    m_sizesIncludeSecurity = false;
+    m_crc = 0;
+    m_crcValid = false;
 }
 
 void FLSY_FileInfo::Refresh()

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "COMN/COMN_Win32Exception.h"
 #include "LCMN/LCMN_AutoHandles.h"
@@ -35,6 +36,13 @@ LFIL_FileInfo::LFIL_FileInfo(const wchar_t* path) : m_path(path != nullptr ? pat
 LFIL_FileInfo::LFIL_FileInfo(const LFIL_FileInfo& other)
     : m_path(other.m_path), m_information(other.m_information), m_valid(other.m_valid)
 {
+}
+
+LFIL_FileInfo::LFIL_FileInfo(LFIL_FileInfo&& other)
+    : m_path(std::move(other.m_path)), m_information(other.m_information), m_valid(other.m_valid)
+{
+    other.m_path = RWWString();
+    other.m_valid = false;
 }
 
 LFIL_FileInfo& LFIL_FileInfo::operator=(const LFIL_FileInfo& other)
@@ -189,6 +197,14 @@ DWORD LFIL_FileInfo::SetFileTimes(const FILETIME* creation, const FILETIME* last
     }
     m_valid = false;
     return ERROR_SUCCESS;
+}
+
+void LFIL_FileInfo::Reset(RWWString path)
+{
+    LCMN_CriticalSectionLock lock(m_lock);
+    m_path = std::move(path);
+    std::memset(&m_information, 0, sizeof(m_information));
+    m_valid = false;
 }
 
 void LFIL_FileInfo::Invalidate()

@@ -299,6 +299,13 @@ TEST(SaveSetCursor, ContainsFileFollowsFilesAddedAndRemovedBeforeAndAfterTheFirs
     ASSERT_TRUE(saveSet.RemoveCurrentFile());  // b.pdf, after them
     EXPECT_FALSE(saveSet.ContainsFile(File(L"\\\\S\\j\\J\\b.pdf")));
     EXPECT_TRUE(saveSet.ContainsFile(File(L"\\\\S\\j\\J\\c.pdf")));
+
+    // Released names are built again at the next question.
+    saveSet.ReleaseNames();
+    saveSet.AddFile(File(L"\\\\S\\j\\J\\d.pdf"));
+    EXPECT_TRUE(saveSet.ContainsFile(File(L"\\\\S\\j\\J\\D.pdf")));
+    EXPECT_TRUE(saveSet.ContainsFile(File(L"\\\\S\\j\\J\\c.pdf")));
+    EXPECT_FALSE(saveSet.ContainsFile(File(L"\\\\S\\j\\J\\b.pdf")));
 }
 
 TEST(SaveSetStates, BulkChangesAndCounts)

@@ -87,6 +87,37 @@ TEST_F(FileInfo, AReadErrorMakesTheCrcThrowAndStayUnknown)
     EXPECT_EQ(info.GetCRC(), static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>("changed"), 7)));
 }
 
+TEST_F(FileInfo, AMovedInfoKeepsWhatWasReadAndAResetOneReadsItsNewFileAfresh)
+{
+    const auto crc = [](const std::string& text) {
+        return static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(text.data()), text.size()));
+    };
+    testsupport::WriteFile(m_dir.file("f"), std::string(100, 'd'));
+    testsupport::WriteFile(m_dir.file("g"), "other");
+    FLSY_FileInfo info(L"\\\\localhost\\J\\f");
+    ASSERT_EQ(info.GetCRC(), crc(std::string(100, 'd')));
+    ASSERT_EQ(info.GetSize(), 100u);
+    const uint64_t archiveSize = info.GetArchiveSize(false);
+
+    // What was read moves along: the file is not read again.
+    testsupport::WriteFile(m_dir.file("f"), "changed");
+    FLSY_FileInfo moved(std::move(info));
+    EXPECT_EQ(moved.GetPath(), RWWString(L"\\\\localhost\\J\\f"));
+    EXPECT_EQ(moved.GetCRC(), crc(std::string(100, 'd')));
+    EXPECT_EQ(moved.GetSize(), 100u);
+    EXPECT_EQ(moved.GetArchiveSize(false), archiveSize);
+    EXPECT_TRUE(info.GetPath().isNull());
+
+    moved.Reset(RWWString(L"\\\\localhost\\J\\g"));
+    EXPECT_EQ(moved.GetPath(), RWWString(L"\\\\localhost\\J\\g"));
+    EXPECT_EQ(moved.GetCRC(), crc("other"));
+    EXPECT_EQ(moved.GetSize(), 5u);
+    uint64_t data = 0;
+    uint64_t headers = 0;
+    ASSERT_EQ(FLSY_GetArchiveSizes(L"\\\\localhost\\J\\g", &data, &headers, false), 0u);
+    EXPECT_EQ(moved.GetArchiveSize(false), data + headers);
+}
+
 TEST_F(FileInfo, TheFrontEndSeesAPathThroughItsProxy)
 {
     RWWString server;

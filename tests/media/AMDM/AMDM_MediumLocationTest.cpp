@@ -35,6 +35,14 @@ TEST_F(Locations, StoredFormsRoundTripToTheirClasses)
         {L"007 5,0,100,16384", ARCH_TapeItem, L"007 5, 0, 100, 16384"},
         {L"008 12, 0, 80, 1024, J_x.bkf", ARCH_DiskFileItem, L"008 12, 0, 80, 1024, J_x.bkf"},
         {L"008 12, 0, 80, 1024, J, 2024, x.bkf", ARCH_DiskFileItem, L"008 12, 0, 80, 1024, J, 2024, x.bkf"},
+        // Numbers start after any commas and blanks and end at the next one;
+        // missing ones read as 0, and one too large for 64 bits as the
+        // largest signed value.
+        {L"007 5,,, 7 ,8,9", ARCH_TapeItem, L"007 5, 7, 8, 9"},
+        {L"007 -5, +7,\t8", ARCH_TapeItem, L"007 -5, 7, 8, 0"},
+        {L"007 5, 99999999999999999999, 8, 9", ARCH_TapeItem, L"007 5, 9223372036854775807, 8, 9"},
+        {L"007 5, " + std::wstring(70, L'1') + L", 8, 9", ARCH_TapeItem, L"007 5, 9223372036854775807, 8, 9"},
+        {L"008 12,0,80,1024, J_x.bkf", ARCH_DiskFileItem, L"008 12, 0, 80, 1024, J_x.bkf"},
     };
     for (const Case& c : cases) {
         AMDM_MediumLocation::Ptr location = AMDM_MediumLocation::Create(c.stored);
@@ -53,6 +61,18 @@ TEST_F(Locations, StoredFormsRoundTripToTheirClasses)
         << "the name is what follows the last ', '";
     auto disk = AMDM_MediumLocation::Create(L"001 job\\3");
     EXPECT_EQ(dynamic_cast<const EDSK_DiskLocation&>(*disk).GetPath(), L"job\\3");
+
+    // Only the given characters count, whatever follows them.
+    const std::wstring longer = L"008 12, 0, 80, 1024, J_x.bkf99";
+    SEQM_DiskFileLocation cut;
+    ASSERT_EQ(cut.FromStoredForm(longer.size() - 2, longer.c_str()), 0);
+    EXPECT_EQ(cut.GetFileName(), L"J_x.bkf");
+    const std::wstring digits = L"007 5, 0, 100, 1638499";
+    SEQM_TapeLocationWithSize shorter;
+    ASSERT_EQ(shorter.FromStoredForm(digits.size() - 2, digits.c_str()), 0);
+    EXPECT_EQ(shorter.GetBlockSize(), 16384u);
+    ASSERT_EQ(shorter.FromStoredForm(5, L"003 77777"), 0);
+    EXPECT_EQ(shorter.GetBlock(), 7);
 }
 
 TEST_F(Locations, MalformedStoredFormsGiveNoLocation)

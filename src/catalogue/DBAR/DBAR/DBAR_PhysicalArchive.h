@@ -21,6 +21,10 @@ public:
     // Appends a copy; the iteration must be reset before it is used again.
     void AddFile(const DBAR_ArchiveFile& file);
     size_t GetFileCount() const { return m_fileList.size(); }
+    // Room for that many files in all, made at once.
+    void ReserveFiles(size_t count) { m_fileList.reserve(count); }
+    // Drops the files and their memory.
+    void ReleaseFiles();
 
     void ResetIteration();
     // The next file (a pointer into the list, valid until the list

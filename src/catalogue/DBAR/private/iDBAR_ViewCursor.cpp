@@ -27,19 +27,19 @@ bool iDBAR_ViewCursor::Next(const DBIF_DBConnection& connection, const std::stri
     return true;
 }
 
-RWWString iDBAR_WideColumn(const DBIF_DBCursor& row, const std::string& column)
+RWWString iDBAR_WideColumn(const DBIF_DBCursor& row, std::string_view column)
 {
     return DBIF_UTF8ToWide(RWCString(row.GetText(column)));
 }
 
-RWTime iDBAR_TimeColumn(const DBIF_DBCursor& row, const std::string& column)
+RWTime iDBAR_TimeColumn(const DBIF_DBCursor& row, std::string_view column)
 {
     return iDBAR_FromLocalDateTime(row.GetTime(column), row.IsNull(column));
 }
 
-uint64_t iDBAR_SizeColumns(const DBIF_DBCursor& row, const std::string& prefix)
+uint64_t iDBAR_SizeColumns(const DBIF_DBCursor& row, std::string_view prefix)
 {
-    return DBIF_GBSize(static_cast<unsigned long>(row.GetUnsigned(prefix + "GB")),
-                       static_cast<unsigned long>(row.GetUnsigned(prefix + "GBRemainder")))
+    return DBIF_GBSize(static_cast<unsigned long>(row.GetUnsigned(std::string(prefix) + "GB")),
+                       static_cast<unsigned long>(row.GetUnsigned(std::string(prefix) + "GBRemainder")))
         .GetValue();
 }

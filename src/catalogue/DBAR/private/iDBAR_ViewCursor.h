@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "DBIF/DBIF_DBCursor.h"
 #include "rwtools/RWTime.h"
@@ -32,8 +33,8 @@ private:
 
 // Column values as the archive catalogue stores them: UTF-8 text, local
 // date-times (null: the invalid time).
-RWWString iDBAR_WideColumn(const DBIF_DBCursor& row, const std::string& column);
-RWTime iDBAR_TimeColumn(const DBIF_DBCursor& row, const std::string& column);
+RWWString iDBAR_WideColumn(const DBIF_DBCursor& row, std::string_view column);
+RWTime iDBAR_TimeColumn(const DBIF_DBCursor& row, std::string_view column);
 // A size stored as whole gigabytes ("<prefix>GB") and the remainder
 // ("<prefix>GBRemainder").
-uint64_t iDBAR_SizeColumns(const DBIF_DBCursor& row, const std::string& prefix);
+uint64_t iDBAR_SizeColumns(const DBIF_DBCursor& row, std::string_view prefix);

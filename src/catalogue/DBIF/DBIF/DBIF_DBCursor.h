@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class DBIF_DBConnection;
 class iDBIF_CursorImpl;
@@ -25,21 +26,25 @@ public:
     bool Fetch();
 
     // Whether the query's rows have the column (any case).
-    bool HasColumn(const std::string& column) const;
+    bool HasColumn(std::string_view column) const;
 
     // The current row's columns. A name the row does not have throws
     // DBIF_UnRecoverableDBException (DBIF_MSG_UNHANDLED_ERROR); reading a null as a value
     // gives 0, "" or a zero date.
-    bool IsNull(const std::string& column) const;
-    std::string GetText(const std::string& column) const;
-    int64_t GetInteger(const std::string& column) const;
+    bool IsNull(std::string_view column) const;
+    std::string GetText(std::string_view column) const;
+    int64_t GetInteger(std::string_view column) const;
     // Exact: unsigned 64-bit values are stored as decimals.
-    uint64_t GetUnsigned(const std::string& column) const;
-    std::tm GetTime(const std::string& column) const;
+    uint64_t GetUnsigned(std::string_view column) const;
+    std::tm GetTime(std::string_view column) const;
 
     // Internal: the database layer builds cursors.
     explicit DBIF_DBCursor(std::unique_ptr<iDBIF_CursorImpl> impl);
 
 private:
+    // The column's position; DBIF_UnRecoverableDBException when the row
+    // has no such column.
+    int Index(std::string_view column) const;
+
     std::unique_ptr<iDBIF_CursorImpl> m_impl;
 };

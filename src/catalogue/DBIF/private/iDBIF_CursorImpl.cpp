@@ -478,11 +478,10 @@ private:
 
 }  // namespace
 
-int iDBIF_CursorImpl::Column(const std::string& name) const
+int iDBIF_CursorImpl::Column(std::string_view name) const
 {
-    std::string key = iDBIF_NameKey(name);
     for (size_t i = 0; i < m_names.size(); ++i) {
-        if (m_names[i] == key) {
+        if (iDBIF_IsNameKeyOf(m_names[i], name)) {
             return static_cast<int>(i);
         }
     }

@@ -3,6 +3,7 @@
 // so that every value comes back exactly as stored (decimals, times).
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DBIF/DBIF_Value.h"
@@ -20,8 +21,9 @@ class iDBIF_CursorImpl {
 public:
     virtual ~iDBIF_CursorImpl() = default;
     virtual bool Fetch() = 0;
-    // The column's position in the row, or -1.
-    int Column(const std::string& name) const;
+    // The column's position in the row (its name without regard to the
+    // case of ASCII letters), or -1.
+    int Column(std::string_view name) const;
     virtual bool IsNull(int column) const = 0;
     virtual std::string Text(int column) const = 0;
 

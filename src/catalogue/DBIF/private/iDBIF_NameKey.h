@@ -3,5 +3,8 @@
 // parameters) compare without regard to the case of ASCII letters, as on
 // the original server; their key is the name in lower case.
 #include <string>
+#include <string_view>
 
 std::string iDBIF_NameKey(const std::string& name);
+// Whether key is the key of name (compared in place).
+bool iDBIF_IsNameKeyOf(std::string_view key, std::string_view name);

@@ -68,7 +68,10 @@ private:
     void RunExtensionScript(AELM_JobTicketParser& parser);
     void ReportPools(AELM_JobTicketParser& parser);
     // One pool's archives of every folder; false when no medium could be had.
-    bool ArchivePool(AELM_ArchiveParser& parser, size_t pool, AQMW_ArchiveCollection& collection);
+    // The files go from a copy of the parser, so that the next pool finds
+    // them all; the last pool takes them from the parser itself, which then
+    // holds no file an archive holds a copy of.
+    bool ArchivePool(AELM_ArchiveParser& parser, size_t pool, AQMW_ArchiveCollection& collection, bool lastPool);
     // A medium of the excluded set is never chosen (retries after a failed
     // mount).
     bool CreateArchive(const ArchiveRequest& request, AQMW_ArchiveCollection& collection, AMDM_MediumIdSet& used,

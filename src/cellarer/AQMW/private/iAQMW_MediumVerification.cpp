@@ -1,5 +1,7 @@
 #include "private/iAQMW_MediumVerification.h"
 
+#include <utility>
+
 #include "AELM/AELM_ArchiveFileInstance.h"
 #include "AELM/AELM_PhysicalArchives.h"
 #include "AMDM/AMDM_Medium.h"
@@ -81,7 +83,10 @@ bool iAQMW_MediumVerification::VerifyArchive(AMDM_Medium& medium, AELM_ExistingA
 int32_t iAQMW_MediumVerification::OnSaveSetProgress(int32_t event, uint64_t value, ARCH_ErrorCode status,
                                                     const std::wstring&, AELM_ArchiveFileInstance* file)
 {
-    const std::wstring archiveId = m_archive != nullptr ? m_archive->GetPhysicalArchiveId().ToUuidWString() : L"";
+    // Asked for at the save set's start and end only, not per file.
+    const auto archiveId = [this] {
+        return m_archive != nullptr ? m_archive->GetPhysicalArchiveId().ToUuidWString() : std::wstring();
+    };
     const bool verbose = AQMW_DiagnosticControl().debugLevel() >= LCMN_DebugVerbose;
     switch (event) {
     case 3:
@@ -91,7 +96,7 @@ int32_t iAQMW_MediumVerification::OnSaveSetProgress(int32_t event, uint64_t valu
         if (m_headerBad || verbose) {
             iAQMW_Log('d', kFile, __LINE__,
                       L"Save-set header is " + std::wstring(m_headerBad ? L"bad" : L"OK") + L", medium name = " +
-                          m_mediumName + L" save-set ID = " + archiveId + L" of " +
+                          m_mediumName + L" save-set ID = " + archiveId() + L" of " +
                           iAQMW_Number(m_archive != nullptr ? m_archive->GetFileCount() : 0) + L" files.");
         }
         break;
@@ -116,7 +121,7 @@ int32_t iAQMW_MediumVerification::OnSaveSetProgress(int32_t event, uint64_t valu
             const bool withErrors = status.IsError() && status.GetCode() != ARCH_MSG_ABORTED_BEFORE_START;
             iAQMW_Log('d', kFile, __LINE__,
                       L"Reached end of save-set " + std::wstring(withErrors ? L"with errors" : L"OK") +
-                          L", medium name = " + m_mediumName + L" save-set ID = " + archiveId);
+                          L", medium name = " + m_mediumName + L" save-set ID = " + archiveId());
         }
         OnSaveSetEnd(status);
         break;
@@ -449,7 +454,7 @@ AELM_ArchiveBase::Ptr iAQMW_LoadArchiveToVerify(const AELM_PhysicalArchiveEntry&
         file.setFileSize(row.GetSize());
         file.SetLocationFromText(row.GetMediumLocation().std());
         file.setDone();
-        archive->AddFile(file);
+        archive->AddFile(std::move(file));
     } while (query.GetNext(&row));
     return held;
 }

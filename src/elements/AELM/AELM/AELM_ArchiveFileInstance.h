@@ -47,7 +47,7 @@ public:
     void SetPathId(uint64_t id) { m_pathId = id; }
     bool IsFile() const { return m_isFile; }
     bool isFolder() const { return !m_isFile; }
-    RWWString pathName() const { return m_archivedPath; }
+    const RWWString& pathName() const { return m_archivedPath; }
     // The access path.
     const std::wstring& GetPath() const { return m_fileInfo.GetPath().std(); }
     // A new access path (the archived path stays).

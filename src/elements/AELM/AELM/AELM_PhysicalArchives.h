@@ -17,6 +17,7 @@
 // ended by CR LF.
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "AELM/AELM_SaveSet.h"
 #include "COMN/COMN_ReferenceCountPointer.h"
@@ -79,13 +80,15 @@ public:
     // Registers the archive and its files in state 3 in the catalogue, on
     // the save set's medium; needs the start location (1054013 without).
     // Catalogue failures are logged and passed on (CORB::idlFailure 1004001
-    // when the physical archive is there already).
+    // when the physical archive is there already). The record keeps no file
+    // rows afterwards, whatever the outcome.
     void RegisterArchive();
     // Appends the archive's line to the archive log; COMN_Win32Exception
     // when the file cannot be made, opened or written.
     void WriteArchiveLogEntry(ArchiveStatus status);
 
-    // The catalogue record as RegisterArchive fills it.
+    // The catalogue record as RegisterArchive fills it (without its file
+    // rows once registered).
     DBAR_LogicalArchive& GetCatalogueRecord() { return m_record; }
 
 private:
@@ -106,6 +109,8 @@ public:
     ~AELM_ExistingArchive() override;
 
     void AddFile(const AELM_ArchiveFileInstance& file) override;
+    // The same, the file taken over rather than copied.
+    void AddFile(AELM_ArchiveFileInstance&& file) { TakeFile(std::move(file)); }
     // Reads the catalogue the first time (after a failure, again at the
     // next call).
     COMN_Guid GetMediumId() override;

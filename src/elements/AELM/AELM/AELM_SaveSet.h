@@ -90,6 +90,9 @@ public:
 
     virtual void AddFile(const AELM_ArchiveFileInstance& file);
     bool ContainsFile(const AELM_ArchiveFileInstance& file) const;
+    // Frees the name set ContainsFile keeps (a set that is filled): the
+    // next question builds it again.
+    void ReleaseNames();
     size_t GetFileCount() const { return m_files.size(); }
     void ResetIterator();
     bool NextFile(AELM_ArchiveFileInstance*& file);
@@ -143,9 +146,17 @@ public:
     // up to the last backslash before they differ or one ends.
     static size_t CommonRootLength(const std::wstring& a, const std::wstring& b);
 
+protected:
+    // AddFile of a file taken over rather than copied.
+    void TakeFile(AELM_ArchiveFileInstance&& file);
+
 private:
     typedef std::list<AELM_ArchiveFileInstance> Files;
     class PathIndex;
+
+    // Keeps the caches and the path index current after a file was put
+    // at the end of the list.
+    void FileAdded();
 
     size_t CountInState(int32_t state) const;
     void ClearCaches();

@@ -5,6 +5,7 @@
 // hold ", " too; a text without four numbers there is read with the name
 // after its last ", ".
 #include <string>
+#include <string_view>
 
 #include "SEQM/SEQM_TapeLocationWithSize.h"
 
@@ -18,15 +19,15 @@ public:
     bool isBefore(const AMDM_MediumLocation&) const override { return false; }
     int fromString(size_t length, const wchar_t* text) override
     {
-        std::wstring all(text, length);
+        const std::wstring_view all(text, length);
         size_t delimiter = NameDelimiter(all);
-        if (delimiter == std::wstring::npos) {
+        if (delimiter == std::wstring_view::npos) {
             DIAG_OnAssertFailure(L"nDelimiter != wstring::npos", nullptr, L"SEQM_DiskFileLocation", __LINE__);
             return kInvalidLocation;
         }
-        int status = SEQM_TapeLocationWithSize::fromString(delimiter, all.c_str());
-        m_fileName = all.substr(delimiter + 2);
-        iSEQM_LocationDebug(L"fileName: " + m_fileName, __LINE__);
+        int status = SEQM_TapeLocationWithSize::fromString(delimiter, text);
+        m_fileName.assign(all.substr(delimiter + 2));
+        iSEQM_LocationDebug([&] { return L"fileName: " + m_fileName; }, __LINE__);
         return status;
     }
     bool isCompatibleLocation(ARCH_MediumKind kind) const override
@@ -42,12 +43,12 @@ public:
 private:
     // The ", " before the name: the fourth one when only digits, commas and
     // blanks come before it, else the last one.
-    static size_t NameDelimiter(const std::wstring& all)
+    static size_t NameDelimiter(std::wstring_view all)
     {
-        size_t at = std::wstring::npos;
+        size_t at = std::wstring_view::npos;
         for (int separator = 0; separator < 4; ++separator) {
-            at = all.find(L", ", at == std::wstring::npos ? 0 : at + 2);
-            if (at == std::wstring::npos) {
+            at = all.find(L", ", at == std::wstring_view::npos ? 0 : at + 2);
+            if (at == std::wstring_view::npos) {
                 return all.rfind(L", ");
             }
         }

@@ -21,18 +21,37 @@ inline DIAG_DiagnosticControl& iSEQM_LocationDiagnostics()
     return *control;
 }
 
-inline void iSEQM_LocationDebug(const std::wstring& text, int line)
+inline bool iSEQM_LocationDebugging() { return iSEQM_LocationDiagnostics().debugLevel() > 2; }
+
+// Logs the text that text() makes, which runs only when the text is
+// logged: a location is parsed for every archived file a task reads back.
+template <typename Text>
+void iSEQM_LocationDebug(Text text, int line)
 {
-    if (iSEQM_LocationDiagnostics().debugLevel() > 2) {
+    if (iSEQM_LocationDebugging()) {
         DIAG_LogMessage entry('d', nullptr, L"SEQM_TapeLocation", line);
-        entry.stream() << text;
+        entry.stream() << text();
         entry.log();
     }
 }
 
 // A decimal number at the start of a text (leading blanks skipped, up to
-// the first character that is no digit; 0 when there is none).
+// the first character that is no digit; 0 when there is none), as wcstoll
+// reads it.
 inline int64_t iSEQM_ParseDecimal(const std::wstring& text) { return std::wcstoll(text.c_str(), nullptr, 10); }
+
+// The same of the length characters at text, which need not end in a NUL.
+inline int64_t iSEQM_ParseDecimal(const wchar_t* text, size_t length)
+{
+    constexpr size_t kShort = 64;
+    if (length >= kShort) {
+        return iSEQM_ParseDecimal(std::wstring(text, length));
+    }
+    wchar_t copy[kShort];
+    std::wmemcpy(copy, text, length);
+    copy[length] = L'\0';
+    return std::wcstoll(copy, nullptr, 10);
+}
 
 class SEQM_TapeLocation : public AMDM_MediumLocation {
 public:
@@ -53,10 +72,11 @@ public:
                                  __LINE__);
             return kInvalidLocation;
         }
-        std::wstring block(text, length);
-        iSEQM_LocationDebug(L"String " + block + L" will be converted.", __LINE__);
-        m_block = iSEQM_ParseDecimal(block);
-        iSEQM_LocationDebug(L"String " + block + L" converted to : " + std::to_wstring(m_block), __LINE__);
+        iSEQM_LocationDebug([&] { return L"String " + std::wstring(text, length) + L" will be converted."; }, __LINE__);
+        m_block = iSEQM_ParseDecimal(text, length);
+        iSEQM_LocationDebug(
+            [&] { return L"String " + std::wstring(text, length) + L" converted to : " + std::to_wstring(m_block); },
+            __LINE__);
         return 0;
     }
     std::wstring toString() const override { return std::to_wstring(m_block); }

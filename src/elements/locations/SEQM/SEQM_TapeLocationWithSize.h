@@ -3,8 +3,10 @@
 // the item lies within the save set and how long it is, both in units of
 // the location's block size. Text form "block, item address, size, block
 // size" ("12, 0, 80, 16384").
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "SEQM/SEQM_TapeLocation.h"
 
@@ -34,27 +36,33 @@ public:
     // report when no separator follows the block.
     int fromString(size_t length, const wchar_t* text) override
     {
-        std::wstring rest(text, length);
-        iSEQM_LocationDebug(L"String " + rest + L" will be converted.", __LINE__);
-        size_t delimiter = rest.find_first_of(L", ");
-        if (delimiter == std::wstring::npos) {
+        iSEQM_LocationDebug([&] { return L"String " + std::wstring(text, length) + L" will be converted."; }, __LINE__);
+        const std::wstring_view all(text, length);
+        size_t delimiter = all.find_first_of(L", ");
+        if (delimiter == std::wstring_view::npos) {
             DIAG_OnAssertFailure(L"nDelimiter != wstring::npos", nullptr, L"SEQM_TapeLocationWithSize", __LINE__);
             return kInvalidLocation;
         }
-        int status = SEQM_TapeLocation::fromString(delimiter, rest.c_str());
+        int status = SEQM_TapeLocation::fromString(delimiter, text);
         uint64_t numbers[3] = {};
         for (uint64_t& number : numbers) {
-            rest.erase(0, delimiter == std::wstring::npos ? rest.size() : delimiter + 1);
-            rest.erase(0, rest.find_first_not_of(L", "));
-            delimiter = rest.find_first_of(L", ");
-            number = static_cast<uint64_t>(iSEQM_ParseDecimal(rest.substr(0, delimiter)));
+            // Each number starts after the separators that follow the one
+            // before and ends at the next comma or blank.
+            const size_t after = delimiter == std::wstring_view::npos ? length : delimiter + 1;
+            const size_t start = std::min(all.find_first_not_of(L", ", after), length);
+            delimiter = all.find_first_of(L", ", start);
+            const size_t end = delimiter == std::wstring_view::npos ? length : delimiter;
+            number = static_cast<uint64_t>(iSEQM_ParseDecimal(text + start, end - start));
         }
         m_itemAddress = numbers[0];
         m_size = numbers[1];
         m_blockSize = static_cast<uint32_t>(numbers[2]);
-        iSEQM_LocationDebug(L"itemAddr: " + std::to_wstring(m_itemAddress) + L" size: " + std::to_wstring(m_size) +
-                                L" blksize: " + std::to_wstring(m_blockSize),
-                            __LINE__);
+        iSEQM_LocationDebug(
+            [&] {
+                return L"itemAddr: " + std::to_wstring(m_itemAddress) + L" size: " + std::to_wstring(m_size) +
+                       L" blksize: " + std::to_wstring(m_blockSize);
+            },
+            __LINE__);
         return status;
     }
     // A plain block may be loaded as the item's start.

@@ -13,8 +13,13 @@ class FLSY_FileInfo : public LFIL_FileInfo {
 public:
     explicit FLSY_FileInfo(const wchar_t* path);
     FLSY_FileInfo(const FLSY_FileInfo& other);
+    // As LFIL_FileInfo's: the other's path and what was computed of it.
+    FLSY_FileInfo(FLSY_FileInfo&& other);
     FLSY_FileInfo& operator=(const FLSY_FileInfo& other);
     ~FLSY_FileInfo() override;
+
+    // Another file: the path's, nothing read or computed of it yet.
+    void Reset(RWWString path);
 
     // Data plus header bytes of the stream (security streams counted when
     // asked for); walked again when asked with the other value. Throws

@@ -11,8 +11,15 @@ class LFIL_FileInfo {
 public:
     explicit LFIL_FileInfo(const wchar_t* path);
     LFIL_FileInfo(const LFIL_FileInfo& other);
+    // Takes the other's path and what was read (the other is left with an
+    // empty path); the lock is a new one. Only while no other thread uses
+    // either object.
+    LFIL_FileInfo(LFIL_FileInfo&& other);
     LFIL_FileInfo& operator=(const LFIL_FileInfo& other);
     virtual ~LFIL_FileInfo();
+
+    // Another file: the path's, nothing read of it yet.
+    void Reset(RWWString path);
 
     // Read the information; COMN_Win32Exception on failure.
     void Open();
