@@ -19,6 +19,8 @@ namespace {
 const wchar_t kFile[] = L"FLSY_BkWriteHelios";
 constexpr int kRecordAttempts = 16;
 constexpr DWORD kRecordRetrySleep = 335;
+// Where the zeros of a gap in a kept fork may end at the furthest: 16 MiB.
+constexpr uint64_t kLargestGapEnd = uint64_t{1} << 24;
 
 uint64_t NowMs()
 {
@@ -75,7 +77,12 @@ FLSY_BkWriteSFM::Disposition FLSY_BkWriteHelios::ExtendKept(const BYTE* header, 
         offset = (offset << 8) | header[PlatformStreamHeaderSize + fields.nameSize + i];
     }
     const uint64_t largest = m_lastKept == FLSY_EntryFinderInfo ? sizeof(AfpInfo) : UINT32_MAX;
-    if (offset > largest || fields.size - 8 > largest - offset) {
+    // The zeros of a gap are held here until the fork is written: a gap may
+    // end no further than a resource fork's data reaches (offsets of 24
+    // bits), so that a few bytes of stream cannot make the writer hold
+    // gigabytes. Bytes that come are kept up to a fork's largest size.
+    const bool gapTooFar = offset > KeptBuffer(m_lastKept).size() && offset > kLargestGapEnd;
+    if (gapTooFar || offset > largest || fields.size - 8 > largest - offset) {
         reason = L"it would make its Macintosh fork too large";
         return Disposition::Skip;
     }

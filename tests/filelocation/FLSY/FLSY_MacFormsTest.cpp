@@ -357,7 +357,8 @@ TEST_F(MacForms, TheHeliosWriterKeepsWholeCommentUnitsAndReportsAnUnwritableReso
 // carry its later pieces. They extend the fork in the resource file, with
 // zeros for the gaps and a last empty block for the hole at its end; the
 // data file keeps the data alone. A block that would make the fork larger
-// than a Macintosh fork can be is skipped and listed.
+// than a Macintosh fork can be, or open a gap ending past where a resource
+// fork's data reaches (16 MiB), is skipped and listed.
 TEST_F(MacForms, SparseBlocksAfterTheResourceForkExtendItInTheHeliosResourceFile)
 {
     const std::string path = m_dir.file("f");
@@ -382,4 +383,15 @@ TEST_F(MacForms, SparseBlocksAfterTheResourceForkExtendItInTheHeliosResourceFile
     EXPECT_EQ(writer.GetSkippedStreams(), L"BACKUP_SPARSE_BLOCK");
     EXPECT_EQ(testsupport::ReadFile(path), "data");
     EXPECT_EQ(testsupport::ReadFile(resource).substr(512), "RSRC");
+
+    // Within a fork's largest size, but a gap of gigabytes of zeros.
+    for (uint64_t offset : {(1ull << 24) + 1, (1ull << 32) - 8}) {
+        writer.Open(W(path).c_str(), FILE_ATTRIBUTE_NORMAL, false, true, true, nullptr);
+        WriteStream(writer, Data("data") + Named(L"AFP_Resource", "RSRC") + Record(9, L"", "TAIL", offset));
+        writer.Finish();
+        EXPECT_EQ(writer.GetSkippedStreams(), L"BACKUP_SPARSE_BLOCK") << offset;
+        const std::string kept = testsupport::ReadFile(resource);
+        ASSERT_EQ(kept.size(), 516u) << offset;
+        EXPECT_EQ(kept.substr(512), "RSRC") << offset;
+    }
 }
