@@ -197,8 +197,8 @@ TEST(FileInstancePaths, TheArchivedPathStaysAsTheAccessPathMoves)
         std::vector<std::wstring> moves;  // SetPath, in turn
     };
     const std::vector<Case> cases = {
-        {a, a, {}},     {a, a, {b}},    {a, a, {b, a}}, {a, a, {b, c}}, {a, a, {a}},
-        {a, b, {}},     {a, b, {a}},    {a, b, {c}},    {a, b, {a, c}}, {L"", L"", {b}},
+        {a, a, {}}, {a, a, {b}}, {a, a, {b, a}}, {a, a, {b, c}}, {a, a, {a}},
+        {a, b, {}}, {a, b, {a}}, {a, b, {c}},    {a, b, {a, c}}, {L"", L"", {b}},
     };
     for (const Case& each : cases) {
         AELM_ArchiveFileInstance file(each.archived, true, 11, Id(0x01), AELM_ArchiveFileInstance::kUnknown,
@@ -209,8 +209,8 @@ TEST(FileInstancePaths, TheArchivedPathStaysAsTheAccessPathMoves)
             EXPECT_EQ(before.pathName().std(), each.archived) << "a copy stands alone";
         }
         const std::wstring access = each.moves.empty() ? each.access : each.moves.back();
-        const std::string label = PlatformWideToUtf8(each.archived + L" / " + each.access) + " moved " +
-                                  std::to_string(each.moves.size());
+        const std::string label =
+            PlatformWideToUtf8(each.archived + L" / " + each.access) + " moved " + std::to_string(each.moves.size());
         EXPECT_EQ(file.pathName().std(), each.archived) << label;
         EXPECT_EQ(file.GetPath(), access) << label;
         const AELM_ArchiveFileInstance copied = file;

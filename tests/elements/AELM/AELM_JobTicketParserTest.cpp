@@ -331,12 +331,10 @@ TEST_F(Store, RemovingTakesTheLargestFileThatFitsOrFoldersFirst)
 // lie in are counted once each.
 TEST_F(Store, NamesOutsideAsciiStayApartAndTheirFoldersAreCountedOnce)
 {
-    const std::vector<std::wstring> names = {L"\\J\\caf\u00e9.pdf",   L"\\J\\caf\u00e8.pdf",
-                                             L"\\J\\caf\u0165.pdf",   L"\\J\\\u015c.pdf",
-                                             L"\\J\\\u5c5c.pdf",      L"\\J\\\U0001d11e.pdf",
-                                             L"\\J\u5c5c\\a.pdf",     L"\\J\u015c\\a.pdf",
-                                             L"\\J\U0001d11e\\a.pdf", L"\\J\\cafe.pdf",
-                                             L"\\J\\\ud11e.pdf"};
+    const std::vector<std::wstring> names = {L"\\J\\caf\u00e9.pdf", L"\\J\\caf\u00e8.pdf", L"\\J\\caf\u0165.pdf",
+                                             L"\\J\\\u015c.pdf",    L"\\J\\\u5c5c.pdf",    L"\\J\\\U0001d11e.pdf",
+                                             L"\\J\u5c5c\\a.pdf",   L"\\J\u015c\\a.pdf",   L"\\J\U0001d11e\\a.pdf",
+                                             L"\\J\\cafe.pdf",      L"\\J\\\ud11e.pdf"};
     for (const std::wstring& name : names)
         m_parser.AddFile(Make(kFiler + name, 10), false);
     EXPECT_EQ(m_parser.GetFileCount(), names.size());
