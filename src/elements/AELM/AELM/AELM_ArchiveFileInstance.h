@@ -48,6 +48,8 @@ public:
     void SetPathId(uint64_t id) { m_pathId = id; }
     bool IsFile() const { return m_isFile; }
     bool isFolder() const { return !m_isFile; }
+    // The archived path; the reference holds until the next SetPath or
+    // InitFromCatalogue.
     const RWWString& pathName() const { return m_archivedIsAccess ? m_fileInfo.GetPath() : m_archivedPath; }
     // The access path.
     const std::wstring& GetPath() const { return m_fileInfo.GetPath().std(); }
