@@ -5,9 +5,9 @@
 // with localtime_r at each day's ends (and, where they differ, by halving to
 // the second of the change). A day is taken to hold at most one change of
 // the zone's reading; the time-zone database's closest two since 1901 are
-// four days apart. The readings are dropped when TZ changes and at most a
-// second after they were taken, when the C library is asked to read the
-// zone again (tzset), so a new zone file counts from then on.
+// just under four days apart. The readings are dropped when TZ changes and
+// at most a second after they were taken, when the C library is asked to
+// read the zone again (tzset), so a new zone file counts from then on.
 #include <ctime>
 
 // The calendar fields of a Unix time in the local zone, as localtime_r
