@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport/TestSupport.h"
@@ -1281,6 +1282,70 @@ TEST_F(ShareFixture, AFileAnotherProcessMadeIsFoundAtTheNextCall)
     FindClose(find);
 }
 
+// A handle knows whether the name it was opened by is a link it followed:
+// only then do the name's attributes differ from what the handle describes.
+TEST_F(ShareFixture, AHandleTellsWhetherItsNameIsALinkThatItsOpenFollowed)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(Share("/job/folder"));
+    WriteFile(Share("/job/plain.pdf"), "plain");
+    WriteFile(Share("/job/.hidden.pdf"), "hidden");
+    WriteFile(Share("/job/locked.pdf"), "locked");
+    ASSERT_EQ(::chmod(Share("/job/locked.pdf").c_str(), 0444), 0);
+    ASSERT_EQ(::symlink(Share("/job/locked.pdf").c_str(), Share("/job/to-locked.pdf").c_str()), 0);
+    ASSERT_EQ(::symlink("to-locked.pdf", Share("/job/to-link.pdf").c_str()), 0);
+    ASSERT_EQ(::symlink(Share("/job/folder").c_str(), Share("/job/to-folder").c_str()), 0);
+    ASSERT_EQ(::symlink(Share("/job/gone.pdf").c_str(), Share("/job/dangling.pdf").c_str()), 0);
+    ASSERT_EQ(::symlink(Share("/job").c_str(), Share("/via").c_str()), 0);
+    struct Case {
+        std::wstring path;
+        DWORD access;
+        DWORD flags;
+        bool throughLink;
+    } cases[] = {
+        {L"\\job\\plain.pdf", GENERIC_READ, 0, false},
+        {L"\\job\\.hidden.pdf", GENERIC_READ, 0, false},
+        {L"\\job\\locked.pdf", GENERIC_READ, 0, false},
+        {L"\\job\\folder", GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS, false},
+        {L"\\via\\plain.pdf", GENERIC_READ, 0, false},  // a link on the way, not at the name
+        {L"\\job\\to-locked.pdf", GENERIC_READ, 0, true},
+        {L"\\job\\to-locked.pdf", 0, 0, true},
+        {L"\\job\\to-link.pdf", GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS, true},
+        {L"\\job\\to-folder", GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS, true},
+        {L"\\job\\to-folder", GENERIC_READ | GENERIC_WRITE, FILE_FLAG_BACKUP_SEMANTICS, true},
+        {L"\\job\\to-locked.pdf", 0, FILE_FLAG_OPEN_REPARSE_POINT, false},  // the link itself
+    };
+    for (const Case& c : cases) {
+        const std::wstring path = Unc(c.path);
+        SCOPED_TRACE(PlatformWideToUtf8(path) + " access " + std::to_string(c.access));
+        HANDLE file = Open(path, c.access, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, c.flags);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+        EXPECT_EQ(PlatformOpenedThroughLink(file), c.throughLink ? TRUE : FALSE);
+        BY_HANDLE_FILE_INFORMATION information;
+        ASSERT_TRUE(GetFileInformationByHandle(file, &information));
+        const DWORD byName = GetFileAttributesW(path.c_str());
+        EXPECT_EQ(information.dwFileAttributes == byName, !c.throughLink);
+        HANDLE copy = INVALID_HANDLE_VALUE;
+        ASSERT_TRUE(
+            DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
+        EXPECT_EQ(PlatformOpenedThroughLink(copy), c.throughLink ? TRUE : FALSE);
+        CloseHandle(copy);
+        CloseHandle(file);
+    }
+    // In a held folder too.
+    HANDLE folder = HeldFolder(L"\\job");
+    HANDLE linked =
+        PlatformCreateFileAt(folder, L"to-locked.pdf", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0);
+    ASSERT_NE(linked, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(PlatformOpenedThroughLink(linked));
+    CloseHandle(linked);
+    CloseHandle(folder);
+    // A link that leads nowhere is still a missing file; no handle, no link.
+    EXPECT_EQ(Open(Unc(L"\\job\\dangling.pdf"), GENERIC_READ, FILE_SHARE_READ), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(PlatformOpenedThroughLink(INVALID_HANDLE_VALUE));
+}
+
 TEST_F(ShareFixture, InAMissingNameScopeAFolderIsListedAboutOnceForManyMissingNamesWithTheSameAnswers)
 {
     std::filesystem::create_directories(Share("/many"));
@@ -1333,6 +1398,90 @@ TEST_F(ShareFixture, InAMissingNameScopeAFolderIsListedAboutOnceForManyMissingNa
             std::filesystem::create_directory(Share("/many"));
         }
         EXPECT_EQ(GetFileAttributesW((Unc(L"\\many\\") + step.asked).c_str()), step.attributes);
+    }
+}
+
+// Names beneath a folder that is missing as written are answered from the
+// watched folder above it in a scope; every answer stays the one a thread
+// without a scope gets, whatever comes at the missing folder's place.
+TEST_F(ShareFixture, InAMissingNameScopeNamesBeneathAMissingFolderGetTheAnswersOfTheWalk)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(Share("/kept"));
+    fs::create_directories(m_dir.file("elsewhere/sub"));
+    WriteFile(m_dir.file("elsewhere/sub/f"), "x");
+    struct Answer {
+        DWORD attributes;
+        DWORD error;
+    };
+    auto ask = [](const std::wstring& path) {
+        Answer answer{GetFileAttributesW(path.c_str()), 0};
+        answer.error = answer.attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
+        return answer;
+    };
+    auto unscoped = [&ask](const std::wstring& path) {
+        Answer answer{};
+        std::thread other([&] { answer = ask(path); });
+        other.join();
+        return answer;
+    };
+    struct Step {
+        const char* change;
+        const wchar_t* asked;
+        Answer expected;
+    };
+    const Answer notFound{INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND};
+    const Answer file{FILE_ATTRIBUTE_ARCHIVE, 0};
+    const Step steps[] = {
+        {"nothing", L"\\kept\\gone\\sub\\f", notFound},
+        {"nothing", L"\\top\\gone\\f", notFound},
+        {"make kept/GONE/sub/f", L"\\kept\\gone\\sub\\f", file},
+        {"remove kept/GONE", L"\\kept\\gone\\sub\\f", notFound},
+        {"write the file kept/gone", L"\\kept\\gone\\sub\\f", notFound},
+        {"remove kept/gone", L"\\kept\\gone\\sub\\f", notFound},
+        {"link kept/gone to a folder", L"\\kept\\gone\\sub\\f", file},
+        {"remove kept/gone", L"\\kept\\gone\\sub\\f", notFound},
+        {"replace kept by one with gone/sub/f", L"\\kept\\gone\\sub\\f", file},
+        {"make top/gone/f", L"\\top\\gone\\f", file},
+        {"remove top", L"\\top\\gone\\f", notFound},
+        {"make TOP/gone/f", L"\\top\\gone\\f", file},
+    };
+    PlatformMissingNameScope scope;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        const std::string change = step.change;
+        if (change == "make kept/GONE/sub/f") {
+            fs::create_directories(Share("/kept/GONE/sub"));
+            WriteFile(Share("/kept/GONE/sub/f"), "x");
+        } else if (change == "remove kept/GONE") {
+            fs::remove_all(Share("/kept/GONE"));
+        } else if (change == "write the file kept/gone") {
+            WriteFile(Share("/kept/gone"), "x");
+        } else if (change == "remove kept/gone") {
+            fs::remove(Share("/kept/gone"));
+        } else if (change == "link kept/gone to a folder") {
+            fs::create_directory_symlink(m_dir.file("elsewhere"), Share("/kept/gone"));
+        } else if (change == "replace kept by one with gone/sub/f") {
+            fs::rename(Share("/kept"), Share("/old"));
+            fs::create_directories(Share("/kept/gone/sub"));
+            WriteFile(Share("/kept/gone/sub/f"), "x");
+        } else if (change == "make top/gone/f" || change == "make TOP/gone/f") {
+            const std::string top = change == "make top/gone/f" ? "/top" : "/TOP";
+            fs::create_directories(Share(top + "/gone"));
+            WriteFile(Share(top + "/gone/f"), "x");
+        } else if (change == "remove top") {
+            fs::remove_all(Share("/top"));
+        }
+        const std::wstring asked = Unc(step.asked);
+        // Three times: the folder above is watched from the second miss on.
+        for (int round = 0; round < 3; ++round) {
+            const Answer ours = ask(asked);
+            const Answer walked = unscoped(asked);
+            EXPECT_EQ(ours.attributes, step.expected.attributes) << round;
+            EXPECT_EQ(ours.error, step.expected.error) << round;
+            EXPECT_EQ(ours.attributes, walked.attributes) << round;
+            EXPECT_EQ(ours.error, walked.error) << round;
+        }
     }
 }
 
