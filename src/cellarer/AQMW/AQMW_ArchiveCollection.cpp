@@ -141,6 +141,19 @@ bool AQMW_ArchiveCollection::AddFile(const COMN_Guid& archiveId, const AELM_Arch
     return true;
 }
 
+bool AQMW_ArchiveCollection::AddFile(const COMN_Guid& archiveId, const AELM_ArchiveFileInstance::Ptr& file)
+{
+    AELM_ArchiveBase::Ptr archive = GetArchive(archiveId);
+    if (archive->ContainsFile(*file)) return false;
+    AELM_NewArchive* fresh = dynamic_cast<AELM_NewArchive*>(archive.Get());
+    if (fresh != nullptr && file.IsSoleOwner()) {
+        fresh->AddFile(std::move(*file));
+    } else {
+        archive->AddFile(*file);
+    }
+    return true;
+}
+
 void AQMW_ArchiveCollection::ResetMediumCursor() { m_mediumCursor = m_media.begin(); }
 
 const AQMW_ArchiveCollection::MediumEntry* AQMW_ArchiveCollection::NextMedium()

@@ -206,7 +206,7 @@ bool AQMW_ArchiveService::ArchivePool(AELM_ArchiveParser& parser, size_t pool, A
                                                                     uint32_t(archive->GetFileCount()), directories);
                 AELM_JobTicketParser::FilePtr file;
                 taken = remaining > 0 && source.RemoveFilesOfFolder(folder, remaining, file);
-                if (taken) collection.AddFile(archive->GetPhysicalArchiveId(), *file);
+                if (taken) collection.AddFile(archive->GetPhysicalArchiveId(), file);
             } while (taken && source.GetFolderFileCount(folder) > 0 && archive->GetFileCount() <= maxFiles);
             // Filled: its names are not asked for again while it is written.
             archive->ReleaseNames();

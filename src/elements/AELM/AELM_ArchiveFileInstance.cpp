@@ -68,6 +68,12 @@ std::wstring ExceptionText(const COMN_Exception& exception)
 
 }  // namespace
 
+struct AELM_ArchiveFileInstance::ArchiveInfo {
+    RWTime createTime;
+    COMN_Guid jacketId;
+    RWWString jacketName;
+};
+
 AELM_ArchiveFileInstance::AELM_ArchiveFileInstance(bool isFile, int32_t registrationKind)
     : m_isFile(isFile), m_fileInfo(L""), m_registrationKind(registrationKind)
 {
@@ -76,9 +82,10 @@ AELM_ArchiveFileInstance::AELM_ArchiveFileInstance(bool isFile, int32_t registra
 AELM_ArchiveFileInstance::AELM_ArchiveFileInstance(const std::wstring& archivedPath, bool isFile, uint64_t pathId,
                                                    const COMN_Guid& fileId, int32_t onlineStatus,
                                                    const std::wstring& accessPath)
-    : m_fileId(fileId), m_pathId(pathId), m_isFile(isFile), m_archivedPath(archivedPath),
+    : m_fileId(fileId), m_pathId(pathId), m_isFile(isFile), m_archivedIsAccess(archivedPath == accessPath),
       m_fileInfo(accessPath.c_str()), m_onlineStatus(onlineStatus), m_registrationKind(kRegistered)
 {
+    if (!m_archivedIsAccess) m_archivedPath = archivedPath;
 }
 
 void AELM_ArchiveFileInstance::InitFromCatalogue(const COMN_Guid& fileId, uint64_t pathId, const std::wstring& path,
@@ -87,7 +94,8 @@ void AELM_ArchiveFileInstance::InitFromCatalogue(const COMN_Guid& fileId, uint64
     m_fileId = fileId;
     m_pathId = pathId;
     m_isFile = isFile;
-    m_archivedPath = path;
+    m_archivedPath = RWWString();
+    m_archivedIsAccess = true;
     m_fileInfo.Reset(RWWString(path));
     m_fileSize = 0;
     m_hasCrc = false;
@@ -98,12 +106,28 @@ void AELM_ArchiveFileInstance::InitFromCatalogue(const COMN_Guid& fileId, uint64
     m_ownerPathId = 0;
 }
 
-void AELM_ArchiveFileInstance::SetPath(const std::wstring& path) { m_fileInfo.Reset(RWWString(path)); }
+void AELM_ArchiveFileInstance::SetPath(const std::wstring& path)
+{
+    if (m_archivedIsAccess && m_fileInfo.GetPath().std() != path) KeepArchivedPath();
+    RWWString access(path);
+    if (!m_archivedIsAccess && m_archivedPath == access) {
+        // Back to the archived path: shared again.
+        m_archivedPath = RWWString();
+        m_archivedIsAccess = true;
+    }
+    m_fileInfo.Reset(std::move(access));
+}
+
+void AELM_ArchiveFileInstance::KeepArchivedPath()
+{
+    m_archivedPath = m_fileInfo.GetPath();
+    m_archivedIsAccess = false;
+}
 
 void AELM_ArchiveFileInstance::setPhysicalArchiveId(const COMN_Guid& id)
 {
     m_physicalArchiveId = id;
-    m_archiveInfoLoaded = false;
+    m_archiveInfo.reset();
 }
 
 void AELM_ArchiveFileInstance::SetLocationFromText(const std::wstring& stored)
@@ -316,7 +340,7 @@ uint64_t AELM_ArchiveFileInstance::GetOwnerPathId() const
 
 void AELM_ArchiveFileInstance::LoadArchiveInfo()
 {
-    if (m_archiveInfoLoaded) {
+    if (m_archiveInfo) {
         return;
     }
     DBAR_QueryArchive query(DBIF_DatabaseFactory::GetDatabase(), CORB_ObjectId(m_physicalArchiveId).AsIdl(),
@@ -334,10 +358,8 @@ void AELM_ArchiveFileInstance::LoadArchiveInfo()
     if (record.physicalArchiveId != m_physicalArchiveId) {
         DIAG_OnAssertFailure(L"m_archiveId == archiveInfo.physicalArchiveId", nullptr, kFile, __LINE__);
     }
-    m_archiveCreateTime = record.logicalArchiveCreateTime;
-    m_archivedJacketId = record.jacketId;
-    m_archivedJacketName = record.jacketName;
-    m_archiveInfoLoaded = true;
+    m_archiveInfo = std::make_shared<const ArchiveInfo>(
+        ArchiveInfo{record.logicalArchiveCreateTime, record.jacketId, record.jacketName});
 }
 
 void AELM_ArchiveFileInstance::RefreshArchiveInfo()
@@ -353,17 +375,17 @@ void AELM_ArchiveFileInstance::RefreshArchiveInfo()
 RWTime AELM_ArchiveFileInstance::GetArchiveTime()
 {
     RefreshArchiveInfo();
-    return m_archiveCreateTime;
+    return m_archiveInfo->createTime;
 }
 
 COMN_Guid AELM_ArchiveFileInstance::GetArchivedJacketId()
 {
     RefreshArchiveInfo();
-    return m_archivedJacketId;
+    return m_archiveInfo->jacketId;
 }
 
 RWWString AELM_ArchiveFileInstance::GetArchivedJacketName()
 {
     RefreshArchiveInfo();
-    return m_archivedJacketName;
+    return m_archiveInfo->jacketName;
 }

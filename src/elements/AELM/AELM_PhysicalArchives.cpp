@@ -144,6 +144,13 @@ void AELM_NewArchive::AddFile(const AELM_ArchiveFileInstance& file)
     m_totalFileBytes += const_cast<AELM_ArchiveFileInstance&>(file).GetArchiveSize();
 }
 
+void AELM_NewArchive::AddFile(AELM_ArchiveFileInstance&& file)
+{
+    const uint64_t bytes = file.GetArchiveSize();
+    TakeFile(std::move(file));
+    m_totalFileBytes += bytes;
+}
+
 void AELM_NewArchive::SetNextMedium(const COMN_Guid& mediumId, const RWWString& mediumName)
 {
     m_nextMediumId = mediumId;

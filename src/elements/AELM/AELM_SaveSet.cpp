@@ -203,9 +203,9 @@ private:
 
     Entry MakeEntry(Files::iterator file) const
     {
-        std::wstring path = m_order == kByPath ? file->GetPath() : file->pathName().std();
+        std::wstring path = m_order == kByPath ? (*file)->GetPath() : (*file)->pathName().std();
         const size_t directoryLength = LFIL_PathName(path).SplitDirectory().first.size();
-        return Entry{KeyOf(std::move(path), file->IsFile()), directoryLength, file};
+        return Entry{KeyOf(std::move(path), (*file)->IsFile()), directoryLength, file};
     }
 
     // What an entry adds to the count between its neighbours: the first
@@ -256,20 +256,20 @@ int32_t AELM_SaveSet::ReportStatistics(SEQM_IOStatistics& statistics)
 
 void AELM_SaveSet::AddFile(const AELM_ArchiveFileInstance& file)
 {
-    m_files.push_back(file);
+    m_files.push_back(std::make_unique<AELM_ArchiveFileInstance>(file));
     FileAdded();
 }
 
 void AELM_SaveSet::TakeFile(AELM_ArchiveFileInstance&& file)
 {
-    m_files.push_back(std::move(file));
+    m_files.push_back(std::make_unique<AELM_ArchiveFileInstance>(std::move(file)));
     FileAdded();
 }
 
 void AELM_SaveSet::FileAdded()
 {
     if (m_namesKept) {
-        m_names.insert(LowerCase(m_files.back().pathName()));
+        m_names.insert(LowerCase(m_files.back()->pathName()));
     }
     m_cursorValid = false;
     ClearCaches();
@@ -283,8 +283,8 @@ void AELM_SaveSet::FileAdded()
 bool AELM_SaveSet::ContainsFile(const AELM_ArchiveFileInstance& file) const
 {
     if (!m_namesKept) {
-        for (const AELM_ArchiveFileInstance& kept : m_files) {
-            m_names.insert(LowerCase(kept.pathName()));
+        for (const auto& kept : m_files) {
+            m_names.insert(LowerCase(kept->pathName()));
         }
         m_namesKept = true;
     }
@@ -308,7 +308,7 @@ bool AELM_SaveSet::NextFile(AELM_ArchiveFileInstance*& file)
     if (!m_cursorValid || m_cursor == m_files.end()) {
         return false;
     }
-    file = &*m_cursor;
+    file = m_cursor->get();
     ++m_cursor;
     return true;
 }
@@ -349,7 +349,7 @@ bool AELM_SaveSet::RemoveCurrentFile()
     }
     --m_cursor;
     if (m_namesKept) {
-        auto name = m_names.find(LowerCase(m_cursor->pathName()));
+        auto name = m_names.find(LowerCase((*m_cursor)->pathName()));
         if (name != m_names.end()) {
             m_names.erase(name);
         }
@@ -364,8 +364,8 @@ bool AELM_SaveSet::RemoveCurrentFile()
 
 size_t AELM_SaveSet::CountInState(int32_t state) const
 {
-    return static_cast<size_t>(std::count_if(
-        m_files.begin(), m_files.end(), [state](const AELM_ArchiveFileInstance& f) { return f.GetState() == state; }));
+    return static_cast<size_t>(
+        std::count_if(m_files.begin(), m_files.end(), [state](const auto& f) { return f->GetState() == state; }));
 }
 
 size_t AELM_SaveSet::CountFilesAndBytes(int32_t state, uint64_t& bytes)
@@ -413,7 +413,7 @@ uint64_t AELM_SaveSet::GetLargestFileSize()
         return 0;
     }
     SortBySizeDescending();
-    return m_files.front().GetArchiveSize();
+    return m_files.front()->GetArchiveSize();
 }
 
 bool AELM_SaveSet::TakeLargestFileNotAbove(uint64_t limit, AELM_ArchiveFileInstance& file)
@@ -476,7 +476,8 @@ std::wstring AELM_SaveSet::GetCommonRootPath(bool useAccessPath)
 
 void AELM_SaveSet::FailPendingFiles(const ARCH_ErrorCode& status)
 {
-    for (AELM_ArchiveFileInstance& file : m_files) {
+    for (const auto& held : m_files) {
+        AELM_ArchiveFileInstance& file = *held;
         if (file.isPending()) {
             file.setSaveSetFailed(status);
         }
@@ -487,7 +488,8 @@ void AELM_SaveSet::AbortUnfinishedFiles()
 {
     const ARCH_ErrorCode beforeStart(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic);
     const ARCH_ErrorCode afterCompletion(ARCH_MSG_ABORTED_AFTER_COMPLETION, ARCH_KindLogic);
-    for (AELM_ArchiveFileInstance& file : m_files) {
+    for (const auto& held : m_files) {
+        AELM_ArchiveFileInstance& file = *held;
         if (file.isPending()) {
             file.setSaveSetFailed(beforeStart);
         } else if (file.isDone() || file.isSkipped()) {
@@ -498,7 +500,8 @@ void AELM_SaveSet::AbortUnfinishedFiles()
 
 void AELM_SaveSet::FailAllFiles(const ARCH_ErrorCode& status)
 {
-    for (AELM_ArchiveFileInstance& file : m_files) {
+    for (const auto& held : m_files) {
+        AELM_ArchiveFileInstance& file = *held;
         file.setFailed(status);
     }
 }
@@ -515,7 +518,7 @@ void AELM_SaveSet::SortWithKeys(int32_t order, KeyOf keyOf, Less less)
     std::vector<std::pair<Key, Files::iterator>> keyed;
     keyed.reserve(m_files.size());
     for (auto it = m_files.begin(); it != m_files.end(); ++it) {
-        keyed.emplace_back(keyOf(*it), it);
+        keyed.emplace_back(keyOf(**it), it);
     }
     std::stable_sort(keyed.begin(), keyed.end(),
                      [&less](const auto& a, const auto& b) { return less(a.first, b.first); });

@@ -132,7 +132,7 @@ FLSY_FileInfo::FLSY_FileInfo(const FLSY_FileInfo& other) : LFIL_FileInfo(other.G
 
 FLSY_FileInfo::FLSY_FileInfo(FLSY_FileInfo&& other)
     : LFIL_FileInfo(std::move(other)), m_dataBytes(other.m_dataBytes), m_headerBytes(other.m_headerBytes),
-      m_sizesValid(other.m_sizesValid), m_sizesIncludeSecurity(other.m_sizesIncludeSecurity), m_crc(other.m_crc),
+      m_crc(other.m_crc), m_sizesValid(other.m_sizesValid), m_sizesIncludeSecurity(other.m_sizesIncludeSecurity),
       m_crcValid(other.m_crcValid)
 {
     other.m_sizesValid = false;
@@ -145,8 +145,8 @@ FLSY_FileInfo& FLSY_FileInfo::operator=(const FLSY_FileInfo& other)
         return *this;
     }
     LFIL_FileInfo::operator=(other);
-    LCMN_CriticalSectionLock mine(m_streamLock);
-    LCMN_CriticalSectionLock theirs(const_cast<LCMN_CriticalSection&>(other.m_streamLock));
+    LCMN_CriticalSectionLock mine(Lock());
+    LCMN_CriticalSectionLock theirs(other.Lock());
     m_dataBytes = other.m_dataBytes;
     m_headerBytes = other.m_headerBytes;
     m_sizesValid = other.m_sizesValid;
@@ -160,7 +160,7 @@ FLSY_FileInfo::~FLSY_FileInfo() = default;
 
 uint64_t FLSY_FileInfo::GetArchiveSize(bool includeSecurity)
 {
-    LCMN_CriticalSectionLock hold(m_streamLock);
+    LCMN_CriticalSectionLock hold(Lock());
     ArchiveSizes(includeSecurity);
     return m_dataBytes + m_headerBytes;
 }
@@ -190,7 +190,7 @@ void FLSY_FileInfo::ArchiveSizes(bool includeSecurity)
 
 uint32_t FLSY_FileInfo::GetCRC()
 {
-    LCMN_CriticalSectionLock hold(m_streamLock);
+    LCMN_CriticalSectionLock hold(Lock());
     if (!m_crcValid) {
         ComputeCRC();
     }
@@ -226,7 +226,7 @@ void FLSY_FileInfo::ComputeCRC()
 
 void FLSY_FileInfo::Reset(RWWString path)
 {
-    LCMN_CriticalSectionLock hold(m_streamLock);
+    LCMN_CriticalSectionLock hold(Lock());
     LFIL_FileInfo::Reset(std::move(path));
     m_dataBytes = 0;
     m_headerBytes = 0;
@@ -238,7 +238,7 @@ void FLSY_FileInfo::Reset(RWWString path)
 
 void FLSY_FileInfo::Refresh()
 {
-    LCMN_CriticalSectionLock hold(m_streamLock);
+    LCMN_CriticalSectionLock hold(Lock());
     Invalidate();
     m_sizesValid = false;
     m_crc = 0;

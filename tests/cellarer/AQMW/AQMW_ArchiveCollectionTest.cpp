@@ -3,6 +3,7 @@
 // never started: the test reads their mailboxes).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "SEQM/SEQM_TapeLocationWithSize.h"
 #include "testsupport/MediaTest.h"
 #include "win32/Win32CodePage.h"
+#include "win32/Win32PathMap.h"
 
 namespace {
 
@@ -147,6 +149,57 @@ TEST_F(ArchiveCollection, ArchivesAreFoundByOrderAndIdAndEachMediumGetsAMountIts
     EXPECT_EQ(Requests(*threadOne), (std::vector<std::string>{"mount", "process b 1 0", "finish"}));
     EXPECT_EQ(Requests(*threadTwo), (std::vector<std::string>{"mount", "process a 1 0", "process c 1 0", "finish"}));
     EXPECT_NE(Log().find("Could not find thread in map. Returning zero (0)"), std::string::npos);
+}
+
+// A file taken out of a parser goes into a new archive whole: taken over
+// when the parser's pointer was its only owner, copied when another holds
+// it too (a kept parser of another pool, a folder's chain), which keeps
+// its instance as it was. Either way the archive counts its bytes once and
+// holds no file twice.
+TEST_F(ArchiveCollection, AFileItsPointerAloneHoldsIsTakenOverAndASharedOneIsCopied)
+{
+    PlatformShareTableData table;
+    table.remoteShares[L"FILER"] = {{L"jobs", scratch.file("jobs"), L""}};
+    table.details[L"FILER"].forkKinds = {{L"JOBS", 1}};
+    const std::shared_ptr<PlatformShareTable> previous =
+        PlatformSetShareTable(std::make_shared<PlatformMemoryShareTable>(std::move(table)));
+    std::filesystem::create_directories(scratch.file("jobs"));
+    AQMW_ArchiveCollection collection;
+    const AELM_ArchiveBase::Ptr archive = NewArchive(1, L"a");
+    collection.AddArchiveWithThread(Medium(1), archive, Thread(Medium(1)));
+    const COMN_Guid id = archive->GetPhysicalArchiveId();
+    const auto file = [this](const char* name) {
+        testsupport::WriteFile(scratch.file(std::string("jobs/") + name), std::string(1000, 'x'));
+        const std::wstring path = L"\\\\FILER\\jobs\\" + PlatformUtf8ToWide(name);
+        return AELM_ArchiveFileInstance::Ptr(
+            new AELM_ArchiveFileInstance(path, true, 7, Id(0x200), AELM_ArchiveFileInstance::kOnline, path));
+    };
+    AELM_ArchiveFileInstance::Ptr alone = file("alone.pdf");
+    const uint64_t bytes = alone->GetArchiveSize();
+    const std::wstring alonePath = alone->GetPath();
+    AELM_ArchiveFileInstance::Ptr shared = file("shared.pdf");
+    const AELM_ArchiveFileInstance::Ptr other = shared;
+
+    EXPECT_TRUE(collection.AddFile(id, alone));
+    EXPECT_TRUE(alone->GetPath().empty()) << "taken over";
+    EXPECT_TRUE(collection.AddFile(id, shared));
+    EXPECT_FALSE(collection.AddFile(id, other)) << "the archive holds it already";
+    EXPECT_EQ(other->GetPath(), L"\\\\FILER\\jobs\\shared.pdf") << "copied";
+
+    auto* added = dynamic_cast<AELM_NewArchive*>(archive.Get());
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->GetTotalFileBytes(), 2 * bytes);
+    std::vector<std::wstring> held;
+    AELM_ArchiveFileInstance* each = nullptr;
+    added->ResetIterator();
+    while (added->NextFile(each)) {
+        EXPECT_EQ(each->pathName().std(), each->GetPath());
+        EXPECT_EQ(each->GetPathId(), 7u);
+        EXPECT_EQ(each->GetFileId(), Id(0x200));
+        held.push_back(each->GetPath());
+    }
+    EXPECT_EQ(held, (std::vector<std::wstring>{alonePath, other->GetPath()}));
+    PlatformSetShareTable(previous);
 }
 
 TEST_F(ArchiveCollection, ArchivesReadFromAMediumShareItsPointerAndGoInStartOrder)

@@ -12,6 +12,7 @@
 #include "COMN/COMN_Win32Exception.h"
 #include "CORB/CORB_ObjectId.h"
 #include "DBAR/DBAR_ArchiveRegistration.h"
+#include "win32/Win32CodePage.h"
 #include "win32/Win32PathMap.h"
 #include "win32/Windows.h"
 
@@ -180,6 +181,51 @@ TEST_P(FileInstance, ArchiveInformationComesFromTheCatalogue)
     EXPECT_EQ(file.GetArchivedJacketName(), RWWString(L"Job 1"));
     EXPECT_EQ(file.GetArchivedJacketId(), Id(0x40));
     EXPECT_EQ(file.GetArchiveTime(), dbartest::LocalTime(2024, 1, 15, 10, 0));
+}
+
+// The archived path stays what it was made with whatever the access path
+// becomes (an instance keeps one copy of a path that is both), in copies
+// too; a file read back from the catalogue has one path for both.
+TEST(FileInstancePaths, TheArchivedPathStaysAsTheAccessPathMoves)
+{
+    const std::wstring a = L"\\\\FILER\\jobs\\J\\a.pdf";
+    const std::wstring b = L"\\\\FILER\\work\\1\\a.pdf";
+    const std::wstring c = L"/tmp/restore/a.pdf";
+    struct Case {
+        std::wstring archived;
+        std::wstring access;
+        std::vector<std::wstring> moves;  // SetPath, in turn
+    };
+    const std::vector<Case> cases = {
+        {a, a, {}}, {a, a, {b}}, {a, a, {b, a}}, {a, a, {b, c}}, {a, a, {a}},
+        {a, b, {}}, {a, b, {a}}, {a, b, {c}},    {a, b, {a, c}}, {L"", L"", {b}},
+    };
+    for (const Case& each : cases) {
+        AELM_ArchiveFileInstance file(each.archived, true, 11, Id(0x01), AELM_ArchiveFileInstance::kUnknown,
+                                      each.access);
+        for (const std::wstring& path : each.moves) {
+            const AELM_ArchiveFileInstance before = file;
+            file.SetPath(path);
+            EXPECT_EQ(before.pathName().std(), each.archived) << "a copy stands alone";
+        }
+        const std::wstring access = each.moves.empty() ? each.access : each.moves.back();
+        const std::string label =
+            PlatformWideToUtf8(each.archived + L" / " + each.access) + " moved " + std::to_string(each.moves.size());
+        EXPECT_EQ(file.pathName().std(), each.archived) << label;
+        EXPECT_EQ(file.GetPath(), access) << label;
+        const AELM_ArchiveFileInstance copied = file;
+        AELM_ArchiveFileInstance source = file;
+        const AELM_ArchiveFileInstance moved(std::move(source));
+        for (const AELM_ArchiveFileInstance* other : {&copied, &moved}) {
+            EXPECT_EQ(other->pathName().std(), each.archived) << label;
+            EXPECT_EQ(other->GetPath(), access) << label;
+        }
+        file.InitFromCatalogue(Id(0x02), 12, c, true);
+        EXPECT_EQ(file.pathName().std(), c) << label;
+        EXPECT_EQ(file.GetPath(), c) << label;
+        file.SetPath(a);
+        EXPECT_EQ(file.pathName().std(), c) << label;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FileInstance, testing::Values(DBIF_Backend::SQLite, DBIF_Backend::PostgreSQL),

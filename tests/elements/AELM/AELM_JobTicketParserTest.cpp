@@ -324,6 +324,32 @@ TEST_F(Store, RemovingTakesTheLargestFileThatFitsOrFoldersFirst)
     EXPECT_EQ(m_parser.GetFileCount(), 0u);
 }
 
+// Keys outside ASCII: names that differ only in one such character (of
+// the basic plane or above it, U+1D11E against U+D11E, or one with a
+// backslash's byte in its code)
+// stay apart, are found by any case of their path, and the folders they
+// lie in are counted once each.
+TEST_F(Store, NamesOutsideAsciiStayApartAndTheirFoldersAreCountedOnce)
+{
+    const std::vector<std::wstring> names = {L"\\J\\caf\u00e9.pdf", L"\\J\\caf\u00e8.pdf", L"\\J\\caf\u0165.pdf",
+                                             L"\\J\\\u015c.pdf",    L"\\J\\\u5c5c.pdf",    L"\\J\\\U0001d11e.pdf",
+                                             L"\\J\u5c5c\\a.pdf",   L"\\J\u015c\\a.pdf",   L"\\J\U0001d11e\\a.pdf",
+                                             L"\\J\\cafe.pdf",      L"\\J\\\ud11e.pdf"};
+    for (const std::wstring& name : names)
+        m_parser.AddFile(Make(kFiler + name, 10), false);
+    EXPECT_EQ(m_parser.GetFileCount(), names.size());
+    for (const std::wstring& name : names) {
+        const AELM_JobTicketParser::FilePtr found = m_parser.FindFileByPath(kFiler + name);
+        ASSERT_NE(found.Get(), nullptr) << PlatformWideToUtf8(name);
+        EXPECT_EQ(found->GetPath(), kFiler + name);
+    }
+    // Another case of the same name: \u015c's lower case is \u015d.
+    EXPECT_EQ(m_parser.FindFileByPath(L"\\\\filer\\JOBS\\j\\\u015d.PDF")->GetPath(), kFiler + L"\\J\\\u015c.pdf");
+    EXPECT_EQ(m_parser.FindFileByPath(kFiler + L"\\J\\caf\u00ea.pdf").Get(), nullptr);
+    // J and its three folders.
+    EXPECT_EQ(m_parser.CountFolderDirectories(kFiler), 4u);
+}
+
 // The bytes and the largest file of a root, which the archive service asks
 // before each archive, stay what the root's files add up to whatever was
 // taken, removed or added in between.

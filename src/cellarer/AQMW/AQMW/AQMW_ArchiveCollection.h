@@ -65,6 +65,11 @@ public:
     bool ContainsFile(const COMN_Guid& archiveId, const AELM_ArchiveFileInstance& file) const;
     // False when the archive holds the file already.
     bool AddFile(const COMN_Guid& archiveId, const AELM_ArchiveFileInstance& file);
+    // The same for a file taken out of a parser: a new archive takes the
+    // instance over when the pointer is its only owner (the file's paths
+    // are not copied, and the parser's memory goes as the archive's
+    // grows), else it gets a copy.
+    bool AddFile(const COMN_Guid& archiveId, const AELM_ArchiveFileInstance::Ptr& file);
 
     void ResetMediumCursor();
     // The next medium's entry (its archives sorted by start location when

@@ -13,6 +13,7 @@
 // recorded. Archive status: 0 not archived, 1 changed since archived, 2
 // archived (the catalogue codes 1 and 2 the other way round).
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "AMDM/AMDM_MediumLocation.h"
@@ -47,7 +48,9 @@ public:
     void SetPathId(uint64_t id) { m_pathId = id; }
     bool IsFile() const { return m_isFile; }
     bool isFolder() const { return !m_isFile; }
-    const RWWString& pathName() const { return m_archivedPath; }
+    // The archived path; the reference holds until the next SetPath or
+    // InitFromCatalogue.
+    const RWWString& pathName() const { return m_archivedIsAccess ? m_fileInfo.GetPath() : m_archivedPath; }
     // The access path.
     const std::wstring& GetPath() const { return m_fileInfo.GetPath().std(); }
     // A new access path (the archived path stays).
@@ -171,27 +174,33 @@ private:
     void RefreshArchiveInfo();
     void LoadArchiveInfo();
     void RecordAfterArchive(const RWTime& modified, const wchar_t* warning);
+    // Keeps the archived path apart before the access path changes.
+    void KeepArchivedPath();
     // DeleteOnlineFile, of the checked file when checked is given.
     uint32_t DeleteOnline(const LFIL_NameBeneath& name, const BY_HANDLE_FILE_INFORMATION* checked);
 
     COMN_Guid m_fileId;
     uint64_t m_pathId = 0;
-    bool m_isFile;
     COMN_Guid m_physicalArchiveId;
+    // Empty while it is the access path (m_archivedIsAccess), as for most
+    // files: one copy of the path each, not two.
     RWWString m_archivedPath;
     uint64_t m_fileSize = ~uint64_t(0);
     RWTime m_modifiedWhenArchived;
     RWTime m_createdWhenArchived;
     uint32_t m_crc = 0;
+    uint32_t m_poolInfo = 0;
+    bool m_isFile;
+    bool m_archivedIsAccess = true;
     bool m_hasCrc = false;
     bool m_included = false;
     bool m_miscellaneous = false;
     bool m_includesSecurity = true;
     AMDM_MediumLocation::Ptr m_location;
-    bool m_archiveInfoLoaded = false;
-    RWTime m_archiveCreateTime;
-    COMN_Guid m_archivedJacketId;
-    RWWString m_archivedJacketName;
+    // What the catalogue holds of the file's archive, read when first asked
+    // for; copies of the instance share it.
+    struct ArchiveInfo;
+    std::shared_ptr<const ArchiveInfo> m_archiveInfo;
     Ptr m_owner;
     Ptr m_nextOwned;
     uint64_t m_ownerPathId = 0;
@@ -201,5 +210,4 @@ private:
     ARCH_ErrorCode m_status;
     int32_t m_archiveStatus = 0;
     int32_t m_registrationKind;
-    uint32_t m_poolInfo = 0;
 };

@@ -68,6 +68,8 @@ public:
     // Adds the file's backup-stream size to the total, which removing a
     // file never lowers.
     void AddFile(const AELM_ArchiveFileInstance& file) override;
+    // The same, taking the instance over rather than copying it.
+    void AddFile(AELM_ArchiveFileInstance&& file);
     uint64_t GetTotalFileBytes() const { return m_totalFileBytes; }
     RWWString GetPoolName() const { return m_poolName; }
 

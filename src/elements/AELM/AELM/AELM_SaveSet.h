@@ -151,7 +151,10 @@ protected:
     void TakeFile(AELM_ArchiveFileInstance&& file);
 
 private:
-    typedef std::list<AELM_ArchiveFileInstance> Files;
+    // Each file in a block of its own: one taken over from a parser's
+    // counted pointer reuses the block that pointer lets go, where a list
+    // node with the instance inside would need a larger one.
+    typedef std::list<std::unique_ptr<AELM_ArchiveFileInstance>> Files;
     class PathIndex;
 
     // Keeps the caches and the path index current after a file was put

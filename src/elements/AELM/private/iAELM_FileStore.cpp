@@ -11,13 +11,33 @@ namespace {
 // than files.
 constexpr size_t kCompactAbove = 64;
 
-// The folder a key counts for: its own for a folder, else the one that
-// holds it; empty for none.
-std::wstring DirectoryOf(const std::wstring& key, bool isFolder)
+// A key in fewer bytes: a character below 0x80 as its one byte, any other
+// as five bytes of seven bits each with the top bit set. Two keys pack
+// alike only when they are alike, and a byte below 0x80 of a packed key is
+// always the character it stood for (a backslash stays a backslash).
+std::string Packed(const std::wstring& key)
+{
+    std::string packed;
+    packed.reserve(key.size());
+    for (const wchar_t character : key) {
+        const uint32_t code = static_cast<uint32_t>(character);
+        if (code < 0x80) {
+            packed.push_back(static_cast<char>(code));
+            continue;
+        }
+        for (int shift = 28; shift >= 0; shift -= 7)
+            packed.push_back(static_cast<char>(0x80 | ((code >> shift) & 0x7F)));
+    }
+    return packed;
+}
+
+// The folder a packed key counts for: its own for a folder, else the one
+// that holds it; empty for none.
+std::string DirectoryOf(const std::string& key, bool isFolder)
 {
     if (isFolder) return key;
-    const size_t slash = key.rfind(L'\\');
-    return slash == std::wstring::npos ? std::wstring() : key.substr(0, slash);
+    const size_t slash = key.rfind('\\');
+    return slash == std::string::npos ? std::string() : key.substr(0, slash);
 }
 
 }  // namespace
@@ -52,7 +72,7 @@ void iAELM_FileStore::CopyFrom(const iAELM_FileStore& other)
 
 bool iAELM_FileStore::Add(const FilePtr& file, const std::wstring& key, const std::wstring& root)
 {
-    const auto [entry, added] = m_index.emplace(key, file);
+    const auto [entry, added] = m_index.emplace(Packed(key), file);
     if (!added) return false;
     Root& into = m_roots[root];
     into.slots.push_back(&*entry);
@@ -64,9 +84,11 @@ bool iAELM_FileStore::Add(const FilePtr& file, const std::wstring& key, const st
     return true;
 }
 
+bool iAELM_FileStore::Contains(const std::wstring& key) const { return m_index.count(Packed(key)) != 0; }
+
 iAELM_FileStore::FilePtr iAELM_FileStore::Find(const std::wstring& key) const
 {
-    const auto found = m_index.find(key);
+    const auto found = m_index.find(Packed(key));
     return found == m_index.end() ? FilePtr() : found->second;
 }
 
@@ -92,7 +114,7 @@ const std::wstring* iAELM_FileStore::RootAfter(const std::wstring& root) const
 
 void iAELM_FileStore::CountDirectory(Root& root, const Entry& entry, bool add)
 {
-    std::wstring directory = DirectoryOf(entry.first, entry.second->isFolder());
+    std::string directory = DirectoryOf(entry.first, entry.second->isFolder());
     if (directory.empty()) return;
     if (add) {
         ++root.directories[std::move(directory)];

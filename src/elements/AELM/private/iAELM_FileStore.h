@@ -2,7 +2,9 @@
 // The store of a job-ticket parser: its file instances by share root, each
 // root's files in the order they came (or as last sorted), and an index by
 // key (the lower-case virtual-server form of the access path) that keeps
-// each file once and finds it in constant time.
+// each file once and finds it in constant time. The index keeps its keys
+// packed (one byte for each character below 0x80): a job's keys are most
+// of its memory after the files themselves.
 //
 // A file taken out leaves an empty slot where it was, so that draining the
 // store from the front, taking the largest files from the back and removing
@@ -31,7 +33,7 @@ public:
     // Adds the file under its key to the root's files; false, and nothing
     // added, when a file with that key is there already.
     bool Add(const FilePtr& file, const std::wstring& key, const std::wstring& root);
-    bool Contains(const std::wstring& key) const { return m_index.count(key) != 0; }
+    bool Contains(const std::wstring& key) const;
     FilePtr Find(const std::wstring& key) const;
     size_t Count() const { return m_index.size(); }
     size_t CountIn(const std::wstring& root) const;
@@ -86,14 +88,14 @@ public:
     }
 
 private:
-    typedef std::unordered_map<std::wstring, FilePtr> Index;
+    typedef std::unordered_map<std::string, FilePtr> Index;
     typedef Index::value_type Entry;
     struct Root {
         std::vector<const Entry*> slots;  // nullptr: a file taken out
         size_t head = 0;                  // the slots before it are empty
         size_t live = 0;
-        std::unordered_map<std::wstring, uint32_t> directories;  // key -> files counted for it
-        uint64_t bytes = 0;                                      // the files' archive sizes, while bytesKnown
+        std::unordered_map<std::string, uint32_t> directories;  // packed key -> files counted for it
+        uint64_t bytes = 0;                                     // the files' archive sizes, while bytesKnown
         bool bytesKnown = false;
         bool bySize = false;  // the files in order of archive size, smallest first
     };

@@ -3,10 +3,11 @@
 // stream: its size (data bytes and header bytes, to reserve room on a
 // medium) and its CRC-32, each computed on first use by a reader of the
 // factory and kept until Refresh. Any thread may use an object: the
-// computations run under its lock, so a second caller waits for the first.
+// computations run under its lock (the information's own, so that the many
+// objects a task keeps carry one lock each), so a second caller waits for
+// the first.
 #include <cstdint>
 
-#include "LCMN/LCMN_CriticalSection.h"
 #include "LFIL/LFIL_FileInfo.h"
 
 class FLSY_FileInfo : public LFIL_FileInfo {
@@ -37,12 +38,11 @@ private:
     void ArchiveSizes(bool includeSecurity);
     void ComputeCRC();
 
-    LCMN_CriticalSection m_streamLock;
     uint64_t m_dataBytes = 0;
     uint64_t m_headerBytes = 0;
+    uint32_t m_crc = 0;
     bool m_sizesValid = false;
     bool m_sizesIncludeSecurity = false;
-    uint32_t m_crc = 0;
     bool m_crcValid = false;
 };
 

@@ -1,17 +1,16 @@
 #pragma once
 // Shares one heap object among several owners and deletes it when the last
-// owner lets go. The count lives in a separate body (lock, count, object),
+// owner lets go. The count lives in a separate body (count, object),
 // so any class can be shared unchanged. The body deletes the object with
 // the deleter chosen where the object was adopted, so that copies and the
 // last owner need only a declaration of the class, never its definition. Copies of one pointer may be made
 // and dropped in different threads at once; one pointer object must not be
 // assigned or copied from by two threads at once, and the shared object
 // itself is not guarded.
+#include <atomic>
 #include <cstdint>
 
 #include "COMN/COMN_new.h"
-#include "LCMN/LCMN_CriticalSection.h"
-#include "LCMN/LCMN_CriticalSectionLock.h"
 
 template <typename T>
 class COMN_ReferenceCountPointer {
@@ -50,29 +49,26 @@ public:
     void AddReference()
     {
         if (m_body != nullptr) {
-            LCMN_CriticalSectionLock lock(m_body->lock);
-            ++m_body->count;
+            m_body->count.fetch_add(1, std::memory_order_relaxed);
         }
     }
 
     // Drops this pointer's reference; the last one deletes the body and its
-    // object, after leaving the body's lock.
+    // object.
     void Release()
     {
         if (m_body == nullptr) {
             return;
         }
-        bool last = false;
-        {
-            LCMN_CriticalSectionLock lock(m_body->lock);
-            --m_body->count;
-            last = !m_body->HasReferences();
-        }
-        if (last) {
+        if (m_body->count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             delete m_body;
         }
         m_body = nullptr;
     }
+
+    // Whether this pointer is the object's only owner: no one else can
+    // reach the object (nor get a copy of the pointer) while it holds.
+    bool IsSoleOwner() const { return m_body != nullptr && m_body->count.load(std::memory_order_acquire) == 1; }
 
 private:
     struct Body {
@@ -80,10 +76,8 @@ private:
         ~Body() { destroy(object); }
         Body(const Body&) = delete;
         Body& operator=(const Body&) = delete;
-        bool HasReferences() const { return count > 0; }
 
-        LCMN_CriticalSection lock;
-        int32_t count;
+        std::atomic<int32_t> count;
         T* object;
         void (*destroy)(T*);
     };

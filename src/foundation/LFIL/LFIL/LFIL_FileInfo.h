@@ -52,11 +52,16 @@ public:
 
     const RWWString& GetPath() const { return m_path; }
 
+protected:
+    // The object's lock, for what a derived class keeps beside the
+    // information: one lock per object, however much it keeps.
+    LCMN_CriticalSection& Lock() const { return m_lock; }
+
 private:
     void EnsureRead();
 
     RWWString m_path;
     BY_HANDLE_FILE_INFORMATION m_information;
     bool m_valid;
-    LCMN_CriticalSection m_lock;
+    mutable LCMN_CriticalSection m_lock;
 };
