@@ -135,6 +135,16 @@ bool AELM_ArchiveFileInstance::IsModifiedSince(const RWTime& time)
     return !LTIM_IsRecordedTime(GetModifiedFileTime(), time);
 }
 
+bool AELM_ArchiveFileInstance::ReadOnlineCrcUnlessModifiedSince(const RWTime& time)
+{
+    const auto unmodified = [](LFIL_FileInfo& information, const void* context) {
+        FILETIME written;
+        information.GetLastWriteFileTime(written);
+        return LTIM_IsRecordedTime(written, *static_cast<const RWTime*>(context));
+    };
+    return m_fileInfo.RefreshWithCRC(unmodified, &time);
+}
+
 bool AELM_ArchiveFileInstance::CheckAccessible(uint32_t* error)
 {
     if (error != nullptr) {

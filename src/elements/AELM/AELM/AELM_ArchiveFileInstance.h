@@ -101,6 +101,11 @@ public:
     bool IsModifiedSince(const RWTime& time);
     void RefreshFileInfo() { m_fileInfo.Refresh(); }
     uint32_t GetOnlineCrc() { return m_fileInfo.GetCRC(); }
+    // Reads the online file afresh through one open: its information and,
+    // unless it was modified since the time (IsModifiedSince), its CRC
+    // (GetOnlineCrc), so that both describe one file. False when it was
+    // modified (its CRC is not read).
+    bool ReadOnlineCrcUnlessModifiedSince(const RWTime& time);
     uint64_t GetArchiveSize() { return m_fileInfo.GetArchiveSize(m_includesSecurity); }
     // The online file's current size (its primary data).
     uint64_t GetOnlineSize() { return m_fileInfo.GetSize(); }
