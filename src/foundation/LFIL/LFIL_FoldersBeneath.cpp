@@ -110,6 +110,25 @@ bool LFIL_FoldersBeneath::OpenName(const std::wstring& path, bool makeFolders, L
     return iLFIL_Succeed();
 }
 
+bool LFIL_FoldersBeneath::OpenNameAsNow(const std::wstring& path, LFIL_NameAt& name, DWORD* kind)
+{
+    Drop(StillHeld());
+    return OpenName(path, false, name, kind);
+}
+
+size_t LFIL_FoldersBeneath::StillHeld() const
+{
+    if (m_levels.empty() || !PlatformIsHeldFolderAt(nullptr, m_heldRoot.c_str(), m_levels.front().folder)) {
+        return 0;
+    }
+    size_t held = 1;
+    while (held < m_levels.size() &&
+           PlatformIsHeldFolderAt(m_levels[held - 1].folder, m_levels[held].component.c_str(), m_levels[held].folder)) {
+        ++held;
+    }
+    return held;
+}
+
 HANDLE LFIL_FoldersBeneath::OpenFolder(const std::wstring& path, bool make, LPSECURITY_ATTRIBUTES security)
 {
     std::wstring root;

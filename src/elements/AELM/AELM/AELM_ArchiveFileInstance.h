@@ -24,6 +24,7 @@
 #include "rwtools/RWWString.h"
 
 class LFIL_NameBeneath;
+struct LFIL_NameAt;
 
 class AELM_ArchiveFileInstance {
 public:
@@ -128,6 +129,12 @@ public:
     // since (written under another name and renamed over it, say) stays,
     // and the answer is ERROR_FILE_INVALID. A folder goes as above.
     uint32_t DeleteCheckedFile(const LFIL_NameBeneath& name);
+    // The same for a name that the caller found as a walk from the job
+    // folder finds it now, in a folder it holds open
+    // (LFIL_FoldersBeneath::OpenNameAsNow): a file's path is not looked at
+    // again, what the deletion finds under the name decides (nothing there:
+    // the file is gone).
+    uint32_t DeleteCheckedFile(const LFIL_NameAt& name);
     void UpdateOnlineStatus(bool checkFirst);
     void UpdateOnlineArchiveStatus(bool changedSinceArchive);
     void UpdateArchiveOnlineStatus();
@@ -176,8 +183,9 @@ private:
     void RefreshArchiveInfo();
     void LoadArchiveInfo();
     void RecordAfterArchive(const RWTime& modified, const wchar_t* warning);
-    // DeleteOnlineFile, of the checked file when checked is given.
-    uint32_t DeleteOnline(const LFIL_NameBeneath& name, const BY_HANDLE_FILE_INFORMATION* checked);
+    // DeleteOnlineFile, of the checked file when checked is given; a file
+    // found in a held folder (heldName) is not looked for by its path first.
+    uint32_t DeleteOnline(const LFIL_NameAt& name, const BY_HANDLE_FILE_INFORMATION* checked, bool heldName);
 
     COMN_Guid m_fileId;
     uint64_t m_pathId = 0;
