@@ -15,7 +15,8 @@
 // ours), so its time and peak RSS are its own. Ours and the peer alternate
 // which goes first from round to round; the table shows the best and the
 // median of the rounds, the ratio ours/peer of the best and of the medians,
-// and the peak RSS. Page caches are not dropped (that needs root).
+// and the peak RSS. Page caches are not dropped (that needs root); each step
+// starts with everything written out (sync), ours and the peer alike.
 //
 // usage: bench-tasks [--files N] [--folders N] [--large N] [--large-mib N] [--rounds N]
 //                    [--media mtf,raw,tape] [--steps archive,verify,copy,purge,retrieve]
@@ -752,14 +753,22 @@ int RunBenchmark(const Options& options, const std::string& root, const std::vec
             if (std::find(kinds.begin(), kinds.end(), medium.name) == kinds.end()) continue;
             world.Reset();
             std::printf("round %d, %s: ", round + 1, medium.name.c_str());
-            // Runs ours and the peer in this round's order.
+            // Runs ours and the peer in this round's order. Each starts with
+            // everything written to disk (untimed): deleting a file already
+            // written out costs far more than one still in the page cache
+            // (with discard, up to milliseconds), so both delete, read and
+            // write alike whatever ran before them.
+            auto timed = [](const std::function<Result()>& run) {
+                ::sync();
+                return run();
+            };
             auto pair = [&](const char* name, const char* peerName, const std::function<Result()>& ours,
                             const std::function<Result()>& peer) {
                 Step& step = stepOf(name, medium.name, peerName);
                 std::printf("%s ", name);
-                if (oursFirst) step.ours.Add(ours());
-                step.theirs.Add(peer());
-                if (!oursFirst) step.ours.Add(ours());
+                if (oursFirst) step.ours.Add(timed(ours));
+                step.theirs.Add(timed(peer));
+                if (!oursFirst) step.ours.Add(timed(ours));
                 failed |= step.ours.failed || step.theirs.failed;
             };
             const std::string archiveTicket = world.ArchiveTicket(medium.pool);
@@ -814,9 +823,13 @@ int RunBenchmark(const Options& options, const std::string& root, const std::vec
             }
             const unsigned long present = CountFiles(world.JobFolder());
             if (present != job.files) {
-                // The next round needs the whole job: take it from the tar file.
-                std::printf("(the job has %lu of %lu files; restored from tar) ", present, job.files);
-                failed = true;
+                // The next round needs the whole job: take it from the tar
+                // file. A purge without a retrieve after it leaves none.
+                const bool emptiedByPurge = present == 0 && wants("purge") && !wants("retrieve");
+                if (!emptiedByPurge) {
+                    std::printf("(the job has %lu of %lu files; restored from tar) ", present, job.files);
+                    failed = true;
+                }
                 fs::remove_all(world.JobFolder());
                 Run({"tar", "-xf", tarFile, "-C", jobs});
             }
