@@ -20,10 +20,12 @@
 //
 // usage: bench-tasks [--files N] [--folders N] [--large N] [--large-mib N] [--rounds N]
 //                    [--media mtf,raw,tape] [--steps archive,verify,copy,purge,retrieve]
-//                    [--dir DIR] [--keep]
+//                    [--dir DIR] [--keep] [--no-sync]
 //   defaults: 10,000 files of 1-8 KiB in 100 folders, no large files, 3 rounds,
 //   every medium kind and step, DIR $TMPDIR. The run works in a new folder
-//   below DIR, removed at the end unless --keep. Exit code 1 when a task failed.
+//   below DIR, removed at the end unless --keep. --no-sync: no sync before a
+//   step (the files written just before it are then usually still in the page
+//   cache, but not surely). Exit code 1 when a task failed.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -92,11 +94,12 @@ struct Options {
     std::string steps = "archive,verify,copy,purge,retrieve";
     std::string dir;
     bool keep = false;
+    bool noSync = false;
 };
 
-const char kUsage[] =
-    "usage: bench-tasks [--files N] [--folders N] [--large N] [--large-mib N] [--rounds N]\n"
-    "                   [--media mtf,raw,tape] [--steps archive,verify,copy,purge,retrieve] [--dir DIR] [--keep]";
+const char kUsage[] = "usage: bench-tasks [--files N] [--folders N] [--large N] [--large-mib N] [--rounds N]\n"
+                      "                   [--media mtf,raw,tape] [--steps archive,verify,copy,purge,retrieve] [--dir "
+                      "DIR] [--keep] [--no-sync]";
 
 std::vector<std::string> Split(const std::string& text, char separator = ',')
 {
@@ -692,7 +695,7 @@ int main(int argc, char** argv)
                               bench::Number("--large-mib", options.largeMiB, 1, 65536),
                               bench::Number("--rounds", options.rounds, 1, 100), bench::Text("--media", options.media),
                               bench::Text("--steps", options.steps), bench::Text("--dir", options.dir),
-                              bench::Flag("--keep", options.keep)},
+                              bench::Flag("--keep", options.keep), bench::Flag("--no-sync", options.noSync)},
                              kUsage)) {
         return 2;
     }
@@ -758,8 +761,8 @@ int RunBenchmark(const Options& options, const std::string& root, const std::vec
             // written out costs far more than one still in the page cache
             // (with discard, up to milliseconds), so both delete, read and
             // write alike whatever ran before them.
-            auto timed = [](const std::function<Result()>& run) {
-                ::sync();
+            auto timed = [&](const std::function<Result()>& run) {
+                if (!options.noSync) ::sync();
                 return run();
             };
             auto pair = [&](const char* name, const char* peerName, const std::function<Result()>& ours,
