@@ -430,9 +430,7 @@ LFIL_NameAt PurgeTask::NameInsideJob(const std::wstring& root, const std::wstrin
         m_folders = std::make_unique<LFIL_FoldersBeneath>(root);
     }
     LFIL_NameAt name;
-    // Only a path the walk reaches from the job folder itself.
-    if (!LFIL_IsPathUnder(path.c_str(), root.c_str()) || LFIL_FoldersBeneath::RootOf(path, root) != root ||
-        !m_folders->OpenNameAsNow(path, name)) {
+    if (!m_folders->OpenNameAsNow(path, name)) {
         RefuseOutsideJob(path);
     }
     return name;

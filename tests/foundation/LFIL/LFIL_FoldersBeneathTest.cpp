@@ -169,6 +169,12 @@ TEST_F(FoldersBeneath, ANameOpenedAsNowIsWhereANewWalkLeadsWhateverBecameOfTheHe
     EXPECT_EQ(kind, static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
     const HANDLE held = name.folder;
 
+    // Only names below the root: not the root, nothing beside it, no climb.
+    for (const std::wstring& outside : {root, Unc(L"\\t2\\a.txt"), Unc(L"\\t\\s\\..\\..\\u\\keep.txt")}) {
+        EXPECT_FALSE(walk.OpenNameAsNow(outside, name, &kind)) << PlatformWideToUtf8(outside);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+    }
+
     // Unchanged: the same folder, found as before, in any letter case.
     ASSERT_TRUE(walk.OpenNameAsNow(Unc(L"\\t\\s\\A.TXT"), name, &kind));
     EXPECT_EQ(name.folder, held);

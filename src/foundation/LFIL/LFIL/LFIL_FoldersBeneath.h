@@ -54,7 +54,8 @@ public:
     // what their names lead to, no link in the place of one
     // (PlatformIsHeldFolderAt: one look-up each), and from the first that
     // is not on they are opened again, so a link put in the place of a
-    // held folder since is refused as in a new walk.
+    // held folder since is refused as in a new walk. Only for a path below
+    // the root (not the root itself): ERROR_CANT_RESOLVE_FILENAME otherwise.
     bool OpenNameAsNow(const std::wstring& path, LFIL_NameAt& name, DWORD* kind = nullptr);
     // The folder path itself, reached the same way (made, with its parents,
     // when make is set: security gives the permission bits of the folders
@@ -77,6 +78,9 @@ private:
     bool Reach(const std::wstring& root, const std::vector<std::wstring>& components, bool make,
                LPSECURITY_ATTRIBUTES security);
     bool OpenRoot(const std::wstring& root, bool make);
+    // OpenName of a path below root, given by its components (at least one).
+    bool OpenBelow(const std::wstring& path, const std::wstring& root, std::vector<std::wstring> components,
+                   bool makeFolders, LFIL_NameAt& name, DWORD* kind);
     // Closes the levels from index on.
     void Drop(size_t from);
     // The number of leading held levels that are still what their names
