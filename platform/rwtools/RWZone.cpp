@@ -1,6 +1,6 @@
 #include "rwtools/RWZone.h"
 
-#include <cerrno>
+#include "win32/Win32LocalZone.h"
 
 const RWZone& RWZone::local()
 {
@@ -16,22 +16,14 @@ const RWZone& RWZone::utc()
 
 bool RWZone::breakDown(time_t unixTime, struct tm* fields) const
 {
-    return (m_utc ? ::gmtime_r(&unixTime, fields) : ::localtime_r(&unixTime, fields)) != nullptr;
+    return m_utc ? PlatformUtcTime(unixTime, fields) : PlatformLocalTime(unixTime, fields);
 }
 
 bool RWZone::combine(const struct tm* fields, time_t* unixTime) const
 {
-    struct tm copy = *fields;
     if (m_utc) {
-        *unixTime = ::timegm(&copy);
+        *unixTime = PlatformUtcTimeToUnix(fields);
         return true;
     }
-    copy.tm_isdst = -1;
-    errno = 0;
-    time_t result = ::mktime(&copy);
-    if (result == static_cast<time_t>(-1) && errno != 0) {
-        return false;
-    }
-    *unixTime = result;
-    return true;
+    return PlatformLocalTimeToUnix(fields, unixTime);
 }

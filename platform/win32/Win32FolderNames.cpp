@@ -174,11 +174,21 @@ struct WatchedPath {
 
 // Each watched folder keeps a descriptor and an inotify instance open.
 const size_t kPathsKept = 4;
+const size_t kMissingFoldersKept = 4;
+
+// A name missing in a folder looked up by path, and the text every path
+// beneath it starts with.
+struct MissingFolder {
+    std::string folder;
+    std::string name;
+    std::string beneath;  // folder/name/
+};
 
 }  // namespace
 
 struct PlatformMissingNameScope::Paths {
-    std::list<WatchedPath> entries;  // the most recent first
+    std::list<WatchedPath> entries;    // the most recent first
+    std::list<MissingFolder> missing;  // the most recent first
 };
 
 namespace {
@@ -258,4 +268,45 @@ void iWin32NoteMissByPath(const std::string& folder, iWin32Descriptor& listed)
         entry->device = st.st_dev;
         entry->inode = st.st_ino;
     }
+}
+
+void iWin32NoteMissingFolder(const std::string& folder, const std::string& name)
+{
+    if (t_paths == nullptr) {
+        return;
+    }
+    std::list<MissingFolder>& missing = t_paths->missing;
+    const std::string beneath = (folder == "/" ? folder : folder + "/") + name + "/";
+    auto entry = std::find_if(missing.begin(), missing.end(),
+                              [&beneath](const MissingFolder& known) { return known.beneath == beneath; });
+    if (entry != missing.end()) {
+        missing.splice(missing.begin(), missing, entry);
+        return;
+    }
+    missing.push_front(MissingFolder{folder, name, beneath});
+    if (missing.size() > kMissingFoldersKept) {
+        missing.pop_back();
+    }
+}
+
+bool iWin32BeneathMissingFolder(const std::string& path)
+{
+    if (t_paths == nullptr) {
+        return false;
+    }
+    std::list<MissingFolder>& missing = t_paths->missing;
+    auto entry = std::find_if(missing.begin(), missing.end(), [&path](const MissingFolder& known) {
+        return path.compare(0, known.beneath.size(), known.beneath) == 0;
+    });
+    if (entry == missing.end()) {
+        return false;
+    }
+    std::vector<std::string> found;
+    if (!iWin32FindCaselessByPath(entry->folder, entry->name, found) || !found.empty()) {
+        // Not watched (yet or any more), or the name is there now.
+        missing.erase(entry);
+        return false;
+    }
+    missing.splice(missing.begin(), missing, entry);
+    return true;
 }

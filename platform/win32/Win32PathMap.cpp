@@ -540,6 +540,9 @@ DWORD ResolveMissingFolder(PlatformMappedPath& mapped, const std::string& folder
     }
     // The name as written is there but opens as no folder, or there is none.
     const bool asWritten = std::find(found.begin(), found.end(), name) != found.end();
+    if (found.empty()) {
+        iWin32NoteMissingFolder(above, name);
+    }
     if (asWritten || found.empty()) {
         handled = true;
         mapped.caseResolved = true;
@@ -752,6 +755,14 @@ DWORD PlatformResolvePathCase(PlatformMappedPath& mapped)
     if (mapped.isDevice || mapped.caseResolved) {
         return ERROR_SUCCESS;
     }
+    if (!mapped.isRoot && !mapped.shareMountPoint && iWin32BeneathMissingFolder(mapped.path)) {
+        // What the walk would find: the components as written, one of them
+        // a missing folder (the folder above it exists as written, so the
+        // share is there).
+        mapped.caseResolved = true;
+        mapped.parentMissing = true;
+        return ERROR_SUCCESS;
+    }
     if (!mapped.isRoot) {
         // A folder that opens lies on a share that is there (a share marked
         // as a mount point was looked at when the path was mapped).
@@ -783,6 +794,9 @@ DWORD PlatformResolvePathCase(PlatformMappedPath& mapped)
                 return status;
             }
             mapped.parentMissing = missing && !last;
+            if (mapped.parentMissing && written.compare(0, current.size(), current) == 0) {
+                iWin32NoteMissingFolder(current.empty() ? "/" : current, name);
+            }
         }
         current = JoinLinux(current.empty() ? "/" : current, name);
         if (!last && !mapped.parentMissing) {

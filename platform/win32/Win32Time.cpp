@@ -2,7 +2,9 @@
 
 #include <time.h>
 
+#include "private/iWin32Civil.h"
 #include "win32/Win32Error.h"
+#include "win32/Win32LocalZone.h"
 
 namespace {
 
@@ -19,32 +21,6 @@ int DaysInMonth(int64_t year, int month)
     return month == 2 && IsLeap(year) ? 29 : days[month - 1];
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back
-// (H. Hinnant's civil calendar algorithms).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d)
-{
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
-}
-
 }  // namespace
 
 BOOL SystemTimeToFileTime(const SYSTEMTIME* st, LPFILETIME ft)
@@ -55,7 +31,7 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* st, LPFILETIME ft)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    int64_t days = DaysFromCivil(st->wYear, st->wMonth, st->wDay) + kUnixEpochDays;
+    int64_t days = iWin32DaysFromCivil(st->wYear, st->wMonth, st->wDay) + kUnixEpochDays;
     ULONGLONG ticks = static_cast<ULONGLONG>(days) * kTicksPerDay +
                       ((st->wHour * 60ULL + st->wMinute) * 60ULL + st->wSecond) * kTicksPerSecond +
                       st->wMilliseconds * 10000ULL;
@@ -75,7 +51,7 @@ BOOL FileTimeToSystemTime(const FILETIME* ft, SYSTEMTIME* st)
     int64_t year = 0;
     unsigned month = 0;
     unsigned day = 0;
-    CivilFromDays(days - kUnixEpochDays, year, month, day);
+    iWin32CivilFromDays(days - kUnixEpochDays, year, month, day);
     st->wYear = static_cast<WORD>(year);
     st->wMonth = static_cast<WORD>(month);
     st->wDay = static_cast<WORD>(day);
@@ -108,9 +84,9 @@ LONG PlatformCurrentZoneOffsetMinutes()
 {
     struct timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);
-    struct tm local;
-    ::localtime_r(&now.tv_sec, &local);
-    return static_cast<LONG>(local.tm_gmtoff / 60);
+    long offset = 0;
+    PlatformLocalOffsetAt(now.tv_sec, &offset);
+    return static_cast<LONG>(offset / 60);
 }
 
 namespace {

@@ -290,6 +290,21 @@ bool TakeLock(int fd, short type, off_t start, off_t length)
     return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
+// Whether no marker from the lowest bit to the highest is held (one call);
+// false also when the bits make a single run, which the caller looks at.
+bool SpanFree(int fd, unsigned bits)
+{
+    if (bits == 0) {
+        return true;
+    }
+    const int first = __builtin_ctz(bits);
+    const int last = 31 - __builtin_clz(bits);
+    if (bits >> first == (1u << (last - first + 1)) - 1) {
+        return false;
+    }
+    return HeldLock(fd, kShareMarkers + first, last - first + 1) == F_UNLCK;
+}
+
 // A slot of the handle's own; false when a reader holds the region.
 bool TakeSlot(int fd)
 {
@@ -486,8 +501,12 @@ DWORD iWin32ShareAcquire(int readFd, int writeFd, const iWin32ShareRequest& requ
     unsigned check = 0;
     MarkersOf(request, take, check);
     std::lock_guard<std::mutex> guard(ShareMutex());
-    bool free = ForEachRun(
-        check, [&](int first, int count) { return HeldLock(readFd, kShareMarkers + first, count) == F_UNLCK; });
+    // Markers of several runs are looked at one run at a time only when some
+    // marker from the first run's start to the last run's end is held (a
+    // new file's has none): one call instead of one per run.
+    bool free = SpanFree(readFd, check) || ForEachRun(check, [&](int first, int count) {
+                    return HeldLock(readFd, kShareMarkers + first, count) == F_UNLCK;
+                });
     if (free && NeedsSlot(request)) {
         // Without a descriptor open for writing no slot can be held; readers
         // there now are still met.

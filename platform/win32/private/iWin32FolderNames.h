@@ -54,3 +54,12 @@ private:
 // descriptor it listed (taken when the folder is watched from now on).
 bool iWin32FindCaselessByPath(const std::string& folder, const std::string& name, std::vector<std::string>& found);
 void iWin32NoteMissByPath(const std::string& folder, iWin32Descriptor& listed);
+
+// A folder that a walk found missing as written (no name in any letter case)
+// in a folder looked up by path, noted while a PlatformMissingNameScope
+// lives: a later path beneath it is answered as beneath a missing folder
+// as long as the folder above is watched, is still the one at its path and
+// still holds no such name (one stat and one read of the notices, instead
+// of the walk over every component). The most recent few are kept.
+void iWin32NoteMissingFolder(const std::string& folder, const std::string& name);
+bool iWin32BeneathMissingFolder(const std::string& path);

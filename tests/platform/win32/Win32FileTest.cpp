@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport/TestSupport.h"
@@ -1392,6 +1393,90 @@ TEST_F(ShareFixture, InAMissingNameScopeAFolderIsListedAboutOnceForManyMissingNa
             std::filesystem::create_directory(Share("/many"));
         }
         EXPECT_EQ(GetFileAttributesW((Unc(L"\\many\\") + step.asked).c_str()), step.attributes);
+    }
+}
+
+// Names beneath a folder that is missing as written are answered from the
+// watched folder above it in a scope; every answer stays the one a thread
+// without a scope gets, whatever comes at the missing folder's place.
+TEST_F(ShareFixture, InAMissingNameScopeNamesBeneathAMissingFolderGetTheAnswersOfTheWalk)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(Share("/kept"));
+    fs::create_directories(m_dir.file("elsewhere/sub"));
+    WriteFile(m_dir.file("elsewhere/sub/f"), "x");
+    struct Answer {
+        DWORD attributes;
+        DWORD error;
+    };
+    auto ask = [](const std::wstring& path) {
+        Answer answer{GetFileAttributesW(path.c_str()), 0};
+        answer.error = answer.attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
+        return answer;
+    };
+    auto unscoped = [&ask](const std::wstring& path) {
+        Answer answer{};
+        std::thread other([&] { answer = ask(path); });
+        other.join();
+        return answer;
+    };
+    struct Step {
+        const char* change;
+        const wchar_t* asked;
+        Answer expected;
+    };
+    const Answer notFound{INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND};
+    const Answer file{FILE_ATTRIBUTE_ARCHIVE, 0};
+    const Step steps[] = {
+        {"nothing", L"\\kept\\gone\\sub\\f", notFound},
+        {"nothing", L"\\top\\gone\\f", notFound},
+        {"make kept/GONE/sub/f", L"\\kept\\gone\\sub\\f", file},
+        {"remove kept/GONE", L"\\kept\\gone\\sub\\f", notFound},
+        {"write the file kept/gone", L"\\kept\\gone\\sub\\f", notFound},
+        {"remove kept/gone", L"\\kept\\gone\\sub\\f", notFound},
+        {"link kept/gone to a folder", L"\\kept\\gone\\sub\\f", file},
+        {"remove kept/gone", L"\\kept\\gone\\sub\\f", notFound},
+        {"replace kept by one with gone/sub/f", L"\\kept\\gone\\sub\\f", file},
+        {"make top/gone/f", L"\\top\\gone\\f", file},
+        {"remove top", L"\\top\\gone\\f", notFound},
+        {"make TOP/gone/f", L"\\top\\gone\\f", file},
+    };
+    PlatformMissingNameScope scope;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        const std::string change = step.change;
+        if (change == "make kept/GONE/sub/f") {
+            fs::create_directories(Share("/kept/GONE/sub"));
+            WriteFile(Share("/kept/GONE/sub/f"), "x");
+        } else if (change == "remove kept/GONE") {
+            fs::remove_all(Share("/kept/GONE"));
+        } else if (change == "write the file kept/gone") {
+            WriteFile(Share("/kept/gone"), "x");
+        } else if (change == "remove kept/gone") {
+            fs::remove(Share("/kept/gone"));
+        } else if (change == "link kept/gone to a folder") {
+            fs::create_directory_symlink(m_dir.file("elsewhere"), Share("/kept/gone"));
+        } else if (change == "replace kept by one with gone/sub/f") {
+            fs::rename(Share("/kept"), Share("/old"));
+            fs::create_directories(Share("/kept/gone/sub"));
+            WriteFile(Share("/kept/gone/sub/f"), "x");
+        } else if (change == "make top/gone/f" || change == "make TOP/gone/f") {
+            const std::string top = change == "make top/gone/f" ? "/top" : "/TOP";
+            fs::create_directories(Share(top + "/gone"));
+            WriteFile(Share(top + "/gone/f"), "x");
+        } else if (change == "remove top") {
+            fs::remove_all(Share("/top"));
+        }
+        const std::wstring asked = Unc(step.asked);
+        // Three times: the folder above is watched from the second miss on.
+        for (int round = 0; round < 3; ++round) {
+            const Answer ours = ask(asked);
+            const Answer walked = unscoped(asked);
+            EXPECT_EQ(ours.attributes, step.expected.attributes) << round;
+            EXPECT_EQ(ours.error, step.expected.error) << round;
+            EXPECT_EQ(ours.attributes, walked.attributes) << round;
+            EXPECT_EQ(ours.error, walked.error) << round;
+        }
     }
 }
 
