@@ -75,6 +75,7 @@ struct Opened {
     uint64_t size = 0;
     bool pathOnly = false;
     bool existed = false;
+    bool throughLink = false;  // the name is a symbolic link, followed
 };
 
 bool ReadOnlyFile(mode_t mode) { return !S_ISDIR(mode) && (mode & 0222) == 0; }
@@ -96,9 +97,14 @@ DWORD ModeOf(Opened& opened)
 DWORD OpenExisting(const iWin32Name& name, const OpenRequest& request, Opened& opened)
 {
     int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | request.AccessMode();
-    flags |= request.NoFollow() ? O_NOFOLLOW : 0;
     flags |= (request.flags & FILE_FLAG_WRITE_THROUGH) != 0 ? O_DSYNC : 0;
-    opened.fd.Reset(::openat(name.folder, name.name.c_str(), flags));
+    // The name is opened without following a link first, so that the
+    // handle knows whether its name is one at no cost for names that are not.
+    opened.fd.Reset(::openat(name.folder, name.name.c_str(), flags | O_NOFOLLOW));
+    const bool link = !opened.fd.IsOpen() && errno == ELOOP && !request.NoFollow();
+    if (link) {
+        opened.fd.Reset(::openat(name.folder, name.name.c_str(), flags));
+    }
     if (!opened.fd.IsOpen()) {
         int error = errno;
         int fallback = -1;
@@ -122,6 +128,7 @@ DWORD OpenExisting(const iWin32Name& name, const OpenRequest& request, Opened& o
         }
     }
     opened.existed = true;
+    opened.throughLink = link;
     return ModeOf(opened);
 }
 
@@ -190,6 +197,7 @@ HANDLE FinishFolder(const iWin32Name& name, const OpenRequest& request, Opened& 
     object->name = name.Last();
     object->directory = true;
     object->pathOnly = opened.pathOnly;
+    object->throughLink = opened.throughLink;
     return InsertFile(name, request, object, request.disposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : 0);
 }
 
@@ -263,6 +271,7 @@ HANDLE FinishFile(const iWin32Name& name, const OpenRequest& request, Opened& op
     object->name = name.Last();
     object->regular = S_ISREG(opened.mode);
     object->pathOnly = opened.pathOnly;
+    object->throughLink = opened.throughLink;
     object->canRead = request.read && !opened.pathOnly;
     object->canWrite = request.write && !opened.pathOnly;
     object->overlapped = (request.flags & FILE_FLAG_OVERLAPPED) != 0;
@@ -634,6 +643,12 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess, const
     int result = object->pathOnly ? ::utimensat(AT_FDCWD, iWin32DescriptorPath(object->fd.Get()).c_str(), times, 0)
                                   : ::futimens(object->fd.Get(), times);
     return result == 0 ? TRUE : iWin32Fail(Win32ErrorFromErrno(errno));
+}
+
+BOOL PlatformOpenedThroughLink(HANDLE file)
+{
+    std::shared_ptr<iWin32FileObject> object = PlatformReferenceHandleAs<iWin32FileObject>(file);
+    return object && object->throughLink ? TRUE : FALSE;
 }
 
 BOOL PlatformSetFileAttributesByHandle(HANDLE file, DWORD attributes)

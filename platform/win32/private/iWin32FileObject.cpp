@@ -59,6 +59,7 @@ std::shared_ptr<PlatformKernelObject> iWin32FileObject::Duplicate(DWORD access, 
     copy->directory = directory;
     copy->regular = regular;
     copy->pathOnly = pathOnly;
+    copy->throughLink = throughLink;
     copy->overlapped = overlapped;
     copy->canRead = canRead && (sameAccess || (access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA)) != 0);
     copy->canWrite =

@@ -37,6 +37,7 @@ public:
     bool directory = false;
     bool regular = false;
     bool pathOnly = false;  // an O_PATH descriptor: nothing may be read or written through it
+    bool throughLink = false;  // opened through a symbolic link at its name (the file it leads to)
     bool deleteOnClose = false;
     bool canRead = false;
     bool canWrite = false;

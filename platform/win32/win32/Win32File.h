@@ -134,6 +134,11 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
 BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite);
 // The creation time cannot be set: a given one is accepted and left alone.
 BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite);
+// TRUE when the name a file or folder handle was opened by is a symbolic
+// link that the open followed: GetFileInformationByHandle then describes
+// what it leads to, while GetFileAttributesW of the name describes the
+// link. FALSE otherwise (also for a link opened itself).
+BOOL PlatformOpenedThroughLink(HANDLE file);
 // SetFileAttributes on the file or folder a handle has open (whatever has
 // become of its name); a handle of a link itself changes nothing.
 BOOL PlatformSetFileAttributesByHandle(HANDLE file, DWORD attributes);

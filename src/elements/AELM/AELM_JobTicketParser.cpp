@@ -727,19 +727,11 @@ uint64_t AELM_JobTicketParser::SumFileSizesAndCount()
     return total;
 }
 
-uint64_t AELM_JobTicketParser::GetFolderBytes(const std::wstring& shareRoot)
-{
-    uint64_t total = 0;
-    m_store.ForEachIn(shareRoot, [&total](const FilePtr& file) { total += file->GetArchiveSize(); });
-    return total;
-}
+uint64_t AELM_JobTicketParser::GetFolderBytes(const std::wstring& shareRoot) { return m_store.BytesIn(shareRoot); }
 
 uint64_t AELM_JobTicketParser::GetFolderLargestFileSize(const std::wstring& shareRoot)
 {
-    uint64_t largest = 0;
-    m_store.ForEachIn(shareRoot,
-                      [&largest](const FilePtr& file) { largest = std::max(largest, file->GetArchiveSize()); });
-    return largest;
+    return m_store.LargestIn(shareRoot);
 }
 
 uint32_t AELM_JobTicketParser::CountFolderDirectories(const std::wstring& shareRoot) const

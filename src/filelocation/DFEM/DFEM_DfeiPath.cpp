@@ -1,5 +1,6 @@
 #include "DFEM/DFEM_DfeiPath.h"
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -12,6 +13,7 @@
 #include "CORB/CORB_WStringFunctions.h"
 #include "DFEM/DFEM_Diagnostics.h"
 #include "LCMN/LCMN_DebugLog.h"
+#include "LFIL/LFIL_FileUtils.h"
 #include "PFIL/PFIL_FileLocation.h"
 #include "PFIL/PFIL_Location.h"
 #include "PFIL/PFIL_Messages.h"
@@ -190,6 +192,43 @@ RWWString UncPath(const PFIL::idlFileLocation& location)
     return path;
 }
 
+// The UTF-16 length of the text when it is plain (no surrogate and no
+// value past Unicode, so that a file location holds it as it is), else
+// nothing.
+std::optional<size_t> PlainUnits(const RWWString& text)
+{
+    size_t units = 0;
+    for (const wchar_t c : text.std()) {
+        const auto value = static_cast<uint32_t>(c);
+        if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
+            return std::nullopt;
+        }
+        units += value > 0xFFFF ? 2 : 1;
+    }
+    return units;
+}
+
+bool Fits(const RWWString& text, CORBA::ULong bound)
+{
+    const std::optional<size_t> units = PlainUnits(text);
+    return units && *units <= bound;
+}
+
+// True when the path's server is no virtual server and its share names none
+// either, so that no translation changes it: read from the text without
+// making its file location. A path whose parts a location would not hold as
+// written goes the long way (which refuses one that does not fit).
+bool NamesNoVirtualServer(const RWWString& uncPath)
+{
+    RWWString server, share, path;
+    if (!LFIL_SplitUNCPath(uncPath, server, share, path) || !Fits(server, PFIL_FileLocation::kServerNameBound) ||
+        !Fits(share, PFIL_FileLocation::kShareNameBound) || !Fits(path, PFIL_FileLocation::kPathNameBound)) {
+        return false;
+    }
+    RWWString splitServer, splitShare;
+    return !PFIL_IsVirtualServer(server) && !DFEM_SplitVirtualServerName(share, splitServer, splitShare);
+}
+
 PFIL_FileLocation FromUnc(const RWWString& path)
 {
     PFIL_FileLocation location;
@@ -281,7 +320,7 @@ bool DFEM_SplitVirtualServerName(const RWWString& frontEndShare, RWWString& outS
 
 bool DFEM_TranslateVirtualServerPath(const RWWString& uncPath, RWWString& outPath)
 {
-    if (uncPath.isNull()) {
+    if (uncPath.isNull() || NamesNoVirtualServer(uncPath)) {
         return false;
     }
     PFIL_FileLocation location = FromUnc(uncPath);
@@ -345,6 +384,10 @@ bool DFEM_TranslatePath(const RWWString& uncPath, RWWString& outPath, unsigned c
 {
     if (uncPath.isNull()) {
         return false;
+    }
+    if (NamesNoVirtualServer(uncPath)) {
+        outPath = uncPath;
+        return true;
     }
     PFIL_FileLocation location = FromUnc(uncPath);
     RWWString server;

@@ -86,15 +86,48 @@ bool Normalised(const wchar_t* path, std::wstring& out)
     return !out.empty() && !HasDotComponent(out);
 }
 
-// Whether the path's last part is a name that a find examines itself: not
-// a root, no separator at the end, no wildcard, not "." or "..".
-bool NamesOneEntry(const wchar_t* path)
+// The path's last part after its root (empty for a root or a path that
+// ends in a separator).
+std::wstring LastName(const wchar_t* path)
 {
     const PlatformWindowsPath parsed = TextPath(path);
     const std::wstring& rest = parsed.rest;
     const size_t slash = rest.find_last_of(L"\\/");
-    const std::wstring name = slash == std::wstring::npos ? rest : rest.substr(slash + 1);
-    return !name.empty() && name != L"." && name != L".." && name.find_first_of(L"*?") == std::wstring::npos;
+    return slash == std::wstring::npos ? rest : rest.substr(slash + 1);
+}
+
+bool HasWildcard(const std::wstring& name) { return name.find_first_of(L"*?") != std::wstring::npos; }
+
+// Whether the path's last part is a name that a find examines itself: not
+// a root, no separator at the end, no wildcard, not "." or "..".
+bool NamesOneEntry(const wchar_t* path)
+{
+    const std::wstring name = LastName(path);
+    return !name.empty() && name != L"." && name != L".." && !HasWildcard(name);
+}
+
+// No attributes, with the error kept; logged unless the name is missing.
+DWORD NoAttributes(const wchar_t* path, DWORD error)
+{
+    SetLastError(error);
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+        LCMN_DebugStream << "Could not get attributes for " << iLFIL_Narrow(path) << ". Error " << LFIL_LastErrorText()
+                         << std::endl;
+        SetLastError(error);
+    }
+    return INVALID_FILE_ATTRIBUTES;
+}
+
+// The attributes of the very name, as a look-up by path gives them; a
+// missing name answers as a missing plain name does below.
+DWORD ExactAttributes(const wchar_t* path)
+{
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        return attributes;
+    }
+    const DWORD error = GetLastError();
+    return NoAttributes(path, error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error);
 }
 
 }  // namespace
@@ -104,6 +137,11 @@ DWORD LFIL_GetAttributes(const wchar_t* path)
     AssertNotNull(path, L"szPath != 0", __LINE__);
     if (path == nullptr) {
         return INVALID_FILE_ATTRIBUTES;
+    }
+    if (HasWildcard(LastName(path))) {
+        // "*" and "?" are plain letters of a Linux name: a find would take
+        // them as a pattern and answer for another name that matches it.
+        return ExactAttributes(path);
     }
     WIN32_FIND_DATAW data;
     LCMN_AutoFindHandle find(FindFirstFileW(path, &data));
@@ -124,13 +162,7 @@ DWORD LFIL_GetAttributes(const wchar_t* path)
     if (find.IsValid()) {
         return FILE_ATTRIBUTE_DIRECTORY;
     }
-    error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-        LCMN_DebugStream << "Could not get attributes for " << iLFIL_Narrow(path) << ". Error "
-                         << LFIL_LastErrorText() << std::endl;
-    }
-    SetLastError(error);
-    return INVALID_FILE_ATTRIBUTES;
+    return NoAttributes(path, GetLastError());
 }
 
 namespace {

@@ -434,7 +434,10 @@ ARCH_ErrorCode CMTF_FileBlock::PrepareFromDisk(DWORD securityOption, uint64_t& s
     SetTimes(info.ftLastWriteTime, info.ftCreationTime, info.ftLastAccessTime);
     size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     SetDisplayableSize(size);
-    DWORD attributes = LFIL_GetAttributes(m_diskPath.c_str());
+    // The attributes of the name, as a look-up by path gives them: those of
+    // the open file, unless the name is a link (then the link's own).
+    DWORD attributes = PlatformOpenedThroughLink(m_reader->GetHandle()) ? LFIL_GetAttributes(m_diskPath.c_str())
+                                                                        : info.dwFileAttributes;
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         CMTF_Put32(At(CMTF_Layout::Object::Attributes), FileAttributesOf(attributes));
         CMTF_Put32(m_osData.data(), attributes);

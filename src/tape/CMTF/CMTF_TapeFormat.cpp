@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 
 #include "ARCH/ARCH_Messages.h"
 #include "CMTF/CMTF_Blocks.h"
@@ -490,10 +491,15 @@ void CMTF_TapeFormat::writeFile(ARCH_ErrorCode& status, const std::wstring& acce
     }
     const std::wstring directoryName = CMTF_DirectoryName(folderPart);
     const std::wstring directoryPath = root + L"\\" + folderPart;
-    CMTF_DirbBlock folder(kLogicalBlockSize, directoryName, directoryPath, true, injector);
     const bool newFolder = directoryName != m_currentDirectory;
+    // A file in the folder of the one before needs no folder block.
+    std::optional<CMTF_DirbBlock> folderBlock;
+    if (newFolder || !isFile) {
+        folderBlock.emplace(kLogicalBlockSize, directoryName, directoryPath, true, injector);
+    }
     int levels = CMTF_DirbBlock::CountPathLevels(directoryPath);
     if (newFolder) {
+        CMTF_DirbBlock& folder = *folderBlock;
         GiveReader(folder, directoryPath);
         const ARCH_ErrorCode prepared = folder.PrepareFromDisk(levels);
         if (prepared.IsError() && !(tolerant && IsMissingFolder(prepared.GetCode()))) {
@@ -509,10 +515,10 @@ void CMTF_TapeFormat::writeFile(ARCH_ErrorCode& status, const std::wstring& acce
     if (m_currentDirectory.empty() && !WriteVolume(status, root, isUnc, tolerant)) {
         return;
     }
-    if (newFolder && !WriteFolder(status, folder, directoryName, levels, directoryPath)) {
+    if (newFolder && !WriteFolder(status, *folderBlock, directoryName, levels, directoryPath)) {
         return;
     }
-    uint64_t address = folder.GetFormatLogicalAddress();
+    uint64_t address = folderBlock ? folderBlock->GetFormatLogicalAddress() : 0;
     if (isFile) {
         file.SetControlBlockId(m_controlBlockCounter++);
         file.SetFileId(++m_files);
@@ -557,7 +563,7 @@ void CMTF_TapeFormat::writeFile(ARCH_ErrorCode& status, const std::wstring& acce
         location->SetAll(static_cast<int64_t>(start), address, itemBytes / kLogicalBlockSize - address,
                          kLogicalBlockSize);
     }
-    const CMTF_ObjectBlock& item = isFile ? static_cast<const CMTF_ObjectBlock&>(file) : folder;
+    const CMTF_ObjectBlock& item = isFile ? static_cast<const CMTF_ObjectBlock&>(file) : *folderBlock;
     creationTime = item.GetCreationTime();
     modifiedTime = item.GetModificationTime();
     m_itemInProgress = false;

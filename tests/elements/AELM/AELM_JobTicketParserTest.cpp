@@ -324,6 +324,52 @@ TEST_F(Store, RemovingTakesTheLargestFileThatFitsOrFoldersFirst)
     EXPECT_EQ(m_parser.GetFileCount(), 0u);
 }
 
+// The bytes and the largest file of a root, which the archive service asks
+// before each archive, stay what the root's files add up to whatever was
+// taken, removed or added in between.
+TEST_F(Store, ARootsBytesAndLargestFileFollowWhatIsTakenAddedAndRemoved)
+{
+    const auto expect = [this](const std::string& step) {
+        uint64_t bytes = 0;
+        uint64_t largest = 0;
+        m_parser.ResetFileIterator();
+        AELM_JobTicketParser::FilePtr file;
+        while (m_parser.NextFile(file)) {
+            if (file->GetPath().rfind(kFiler, 0) != 0) continue;
+            bytes += file->GetArchiveSize();
+            largest = std::max(largest, file->GetArchiveSize());
+        }
+        EXPECT_EQ(m_parser.GetFolderBytes(kFiler), bytes) << step;
+        EXPECT_EQ(m_parser.GetFolderLargestFileSize(kFiler), largest) << step;
+    };
+    for (int bytes : {300, 10, 100, 700, 40}) {
+        m_parser.AddFile(Make(kFiler + L"\\J\\f" + std::to_wstring(bytes), bytes), false);
+    }
+    m_parser.AddFile(Make(kOther + L"\\x.pdf", 5000), false);
+    expect("as added");
+    AELM_JobTicketParser::FilePtr file;
+    ASSERT_TRUE(m_parser.RemoveFilesOfFolder(kFiler, 1000000, file));  // the largest
+    expect("the largest taken");
+    ASSERT_TRUE(m_parser.RemoveFilesOfFolder(kFiler, 250, file));
+    expect("one that fits taken");
+    m_parser.AddFile(Make(kFiler + L"\\J\\late", 20), false);
+    expect("one added after");
+    ASSERT_TRUE(m_parser.RemoveFilesOfFolder(kFiler, 50, file));
+    expect("a small one taken after sorting again");
+    m_parser.ResetFileIterator();
+    while (m_parser.NextFile(file)) {
+        if (file->GetPath() == kFiler + L"\\J\\late") m_parser.RemoveCurrentFile();
+    }
+    expect("one removed in a walk");
+    ASSERT_TRUE(m_parser.RemoveFile(file, AELM_JobTicketParser::kFoldersFirstByPath));
+    expect("the first by path taken");
+    while (m_parser.RemoveFilesOfFolder(kFiler, 1000000, file)) {
+    }
+    expect("all taken");
+    EXPECT_EQ(m_parser.GetFolderBytes(kFiler), 0u);
+    EXPECT_EQ(m_parser.GetFolderBytes(kOther), m_parser.SumFileSizesAndCount());
+}
+
 // Taking every file out of a store, as a retrieve (in the order the files
 // came) and a purge (folders first, by path) do, after a walk that dropped
 // every third file, as the parsers' checks do: the work (the store's slots

@@ -129,7 +129,17 @@ TEST_F(DFEM_Translation, AVirtualServersShareGoesToAnAvailableHostThatServesIt)
         {"vpath|\\\\VSRV\\Vol1\\a", "\\\\VSRV\\Vol1\\a"},
         {"vpath|\\\\DFE2\\VSRV.Vol1\\a", "\\\\VSRV\\Vol1\\a"},
         {"vpath|\\\\DFE2\\jobs\\a", "false"},
+        {"vpath|\\\\dfe2\\vsrv.Vol1\\a", "\\\\VSRV\\Vol1\\a"},
+        {"vpath|\\\\DFE2\\jobs\\a \xF0\x9F\x98\x80", "false"},
         {"vpath|", "false"},
+        // What a file location cannot hold is refused, plain or not.
+        {"vpath|C:\\x", "exception 1007033"},
+        {"vpath|\\\\" + std::string(32, 's') + "\\jobs\\a", "exception 1007033"},
+        {"path|\\\\FILER\\" + std::string(81, 's') + "\\a|1", "exception 1007033"},
+        {"path|\\\\FILER\\jobs\\" + std::string(261, 'a') + "|1", "exception 1007033"},
+        {"path|\\\\FILER\\jobs\\" + std::string(255, 'a') + "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80|1",
+         "exception 1007033"},
+        {"path|\\\\FILER\\jobs\\a \xF0\x9F\x98\x80|1", "\\\\FILER\\jobs\\a \xF0\x9F\x98\x80"},
     };
     std::vector<std::string> steps;
     for (const Case& c : cases) {

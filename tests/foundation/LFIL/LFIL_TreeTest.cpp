@@ -454,6 +454,27 @@ TEST_F(LFIL_ShareFixture, AttributesOfRootsAndTheOnDiskFormOfPaths)
     EXPECT_EQ(companion.std(), Unc(L"\\._File.TXT"));
 }
 
+// "*" and "?" are letters of a Linux name: a name holding them has its own
+// attributes, never those of another name its pattern would match, and a
+// missing one is missing even when such a name exists.
+TEST_F(LFIL_ShareFixture, ANameWithWildcardLettersHasItsOwnAttributes)
+{
+    std::filesystem::create_directories(Share("/w"));
+    for (int i = 0; i < 20; ++i) {
+        WriteFile(Share("/w/a" + std::to_string(i)), "plain");
+    }
+    WriteFile(Share("/w/a*"), "marked");
+    WriteFile(Share("/w/a?"), "marked");
+    for (const wchar_t* name : {L"\\w\\a*", L"\\w\\a?"}) {
+        ASSERT_TRUE(SetFileAttributesW(Unc(name).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+        EXPECT_EQ(LFIL_GetAttributes(Unc(name).c_str()), GetFileAttributesW(Unc(name).c_str()));
+        EXPECT_NE(LFIL_GetAttributes(Unc(name).c_str()) & FILE_ATTRIBUTE_SYSTEM, 0u);
+    }
+    int error = -1;
+    EXPECT_FALSE(LFIL_Exists(Unc(L"\\w\\a1*").c_str(), &error));
+    EXPECT_EQ(error, ERROR_PATH_NOT_FOUND);
+}
+
 namespace {
 
 // A predicate that puts a link to another folder in place of a folder the

@@ -1341,6 +1341,70 @@ TEST_F(ShareFixture, AFileAnotherProcessMadeIsFoundAtTheNextCall)
     FindClose(find);
 }
 
+// A handle knows whether the name it was opened by is a link it followed:
+// only then do the name's attributes differ from what the handle describes.
+TEST_F(ShareFixture, AHandleTellsWhetherItsNameIsALinkThatItsOpenFollowed)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(Share("/job/folder"));
+    WriteFile(Share("/job/plain.pdf"), "plain");
+    WriteFile(Share("/job/.hidden.pdf"), "hidden");
+    WriteFile(Share("/job/locked.pdf"), "locked");
+    ASSERT_EQ(::chmod(Share("/job/locked.pdf").c_str(), 0444), 0);
+    ASSERT_EQ(::symlink(Share("/job/locked.pdf").c_str(), Share("/job/to-locked.pdf").c_str()), 0);
+    ASSERT_EQ(::symlink("to-locked.pdf", Share("/job/to-link.pdf").c_str()), 0);
+    ASSERT_EQ(::symlink(Share("/job/folder").c_str(), Share("/job/to-folder").c_str()), 0);
+    ASSERT_EQ(::symlink(Share("/job/gone.pdf").c_str(), Share("/job/dangling.pdf").c_str()), 0);
+    ASSERT_EQ(::symlink(Share("/job").c_str(), Share("/via").c_str()), 0);
+    struct Case {
+        std::wstring path;
+        DWORD access;
+        DWORD flags;
+        bool throughLink;
+    } cases[] = {
+        {L"\\job\\plain.pdf", GENERIC_READ, 0, false},
+        {L"\\job\\.hidden.pdf", GENERIC_READ, 0, false},
+        {L"\\job\\locked.pdf", GENERIC_READ, 0, false},
+        {L"\\job\\folder", GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS, false},
+        {L"\\via\\plain.pdf", GENERIC_READ, 0, false},  // a link on the way, not at the name
+        {L"\\job\\to-locked.pdf", GENERIC_READ, 0, true},
+        {L"\\job\\to-locked.pdf", 0, 0, true},
+        {L"\\job\\to-link.pdf", GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS, true},
+        {L"\\job\\to-folder", GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS, true},
+        {L"\\job\\to-folder", GENERIC_READ | GENERIC_WRITE, FILE_FLAG_BACKUP_SEMANTICS, true},
+        {L"\\job\\to-locked.pdf", 0, FILE_FLAG_OPEN_REPARSE_POINT, false},  // the link itself
+    };
+    for (const Case& c : cases) {
+        const std::wstring path = Unc(c.path);
+        SCOPED_TRACE(PlatformWideToUtf8(path) + " access " + std::to_string(c.access));
+        HANDLE file = Open(path, c.access, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, c.flags);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+        EXPECT_EQ(PlatformOpenedThroughLink(file), c.throughLink ? TRUE : FALSE);
+        BY_HANDLE_FILE_INFORMATION information;
+        ASSERT_TRUE(GetFileInformationByHandle(file, &information));
+        const DWORD byName = GetFileAttributesW(path.c_str());
+        EXPECT_EQ(information.dwFileAttributes == byName, !c.throughLink);
+        HANDLE copy = INVALID_HANDLE_VALUE;
+        ASSERT_TRUE(
+            DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
+        EXPECT_EQ(PlatformOpenedThroughLink(copy), c.throughLink ? TRUE : FALSE);
+        CloseHandle(copy);
+        CloseHandle(file);
+    }
+    // In a held folder too.
+    HANDLE folder = HeldFolder(L"\\job");
+    HANDLE linked =
+        PlatformCreateFileAt(folder, L"to-locked.pdf", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0);
+    ASSERT_NE(linked, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(PlatformOpenedThroughLink(linked));
+    CloseHandle(linked);
+    CloseHandle(folder);
+    // A link that leads nowhere is still a missing file; no handle, no link.
+    EXPECT_EQ(Open(Unc(L"\\job\\dangling.pdf"), GENERIC_READ, FILE_SHARE_READ), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(PlatformOpenedThroughLink(INVALID_HANDLE_VALUE));
+}
+
 TEST_F(ShareFixture, InAMissingNameScopeAFolderIsListedAboutOnceForManyMissingNamesWithTheSameAnswers)
 {
     std::filesystem::create_directories(Share("/many"));

@@ -573,6 +573,36 @@ TEST_F(DataStreamTest, TreesRoundTripThroughFolderAndFileBlocks)
     }
 }
 
+// A FILE carries the attributes of its name as a look-up by path gives
+// them: those of the file itself, and for a name that is a link the link's.
+TEST_F(DataStreamTest, AFileBlockCarriesTheAttributesOfItsName)
+{
+    const std::string folder = m_dir.file("attributes");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    std::ofstream(folder + "/plain") << "plain";
+    std::ofstream(folder + "/.hidden") << "hidden by its name";
+    std::ofstream(folder + "/marked") << "hidden and system";
+    ASSERT_TRUE(SetFileAttributesW(W(folder + "/marked").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    std::ofstream(folder + "/locked") << "read-only";
+    ASSERT_EQ(::chmod((folder + "/locked").c_str(), 0444), 0);
+    ASSERT_EQ(::symlink("marked", (folder + "/link").c_str()), 0);
+    for (const char* name : {"plain", ".hidden", "marked", "locked", "link"}) {
+        const std::wstring path = W(folder + "/" + name);
+        CMTF_FileBlock file(1024, W(name), path, true, nullptr);
+        file.UseReader(std::make_unique<FLSY_BkReadSFM>());
+        uint64_t size = 0;
+        ASSERT_FALSE(file.PrepareFromDisk(0, size).IsError()) << name;
+        EXPECT_EQ(file.GetWin32Attributes(), GetFileAttributesW(path.c_str())) << name;
+    }
+    CMTF_FileBlock link(1024, L"link", W(folder + "/link"), true, nullptr);
+    link.UseReader(std::make_unique<FLSY_BkReadSFM>());
+    uint64_t size = 0;
+    ASSERT_FALSE(link.PrepareFromDisk(0, size).IsError());
+    EXPECT_EQ(link.GetWin32Attributes() & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_SYSTEM),
+              static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT));
+    EXPECT_EQ(size, 17u);  // what the link leads to
+}
+
 // A second backup stream that cannot be read: the FILE keeps its length on
 // the medium, reports (2, offset, 0x20000) for its CFIL, and restoring it
 // ends in 1054008 after the whole file was read.

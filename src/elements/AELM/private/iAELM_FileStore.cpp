@@ -38,6 +38,9 @@ void iAELM_FileStore::CopyFrom(const iAELM_FileStore& other)
         Root& mine = m_roots[name];
         mine.live = theirs.live;
         mine.directories = theirs.directories;
+        mine.bytes = theirs.bytes;
+        mine.bytesKnown = theirs.bytesKnown;
+        mine.bySize = theirs.bySize;
         mine.slots.reserve(theirs.live);
         for (size_t i = theirs.head; i < theirs.slots.size(); ++i) {
             if (theirs.slots[i] != nullptr) mine.slots.push_back(&*m_index.find(theirs.slots[i]->first));
@@ -54,6 +57,8 @@ bool iAELM_FileStore::Add(const FilePtr& file, const std::wstring& key, const st
     Root& into = m_roots[root];
     into.slots.push_back(&*entry);
     ++into.live;
+    into.bytesKnown = false;
+    into.bySize = false;
     CountDirectory(into, *entry, true);
     EndWalk();
     return true;
@@ -97,9 +102,44 @@ void iAELM_FileStore::CountDirectory(Root& root, const Entry& entry, bool add)
     if (found != root.directories.end() && --found->second == 0) root.directories.erase(found);
 }
 
+uint64_t iAELM_FileStore::BytesIn(const std::wstring& name)
+{
+    const auto found = m_roots.find(name);
+    if (found == m_roots.end()) return 0;
+    Root& root = found->second;
+    if (!root.bytesKnown) {
+        uint64_t total = 0;
+        ForEachOf(root, [&total](const FilePtr& file) { total += file->GetArchiveSize(); });
+        root.bytes = total;
+        root.bytesKnown = true;
+    }
+    return root.bytes;
+}
+
+uint64_t iAELM_FileStore::LargestIn(const std::wstring& name) const
+{
+    const auto found = m_roots.find(name);
+    if (found == m_roots.end()) return 0;
+    const Root& root = found->second;
+    uint64_t largest = 0;
+    if (!root.bySize) {
+        ForEachOf(root, [&largest](const FilePtr& file) { largest = std::max(largest, file->GetArchiveSize()); });
+        return largest;
+    }
+    for (size_t i = root.slots.size(); i-- > root.head;) {
+        if (root.slots[i] != nullptr) return root.slots[i]->second->GetArchiveSize();
+    }
+    return 0;
+}
+
 iAELM_FileStore::FilePtr iAELM_FileStore::TakeSlot(Root& root, size_t slot)
 {
     const Entry* entry = root.slots[slot];
+    if (root.bytesKnown) {
+        // The size it was counted with: a file's archive size is worked out
+        // once and kept.
+        root.bytes -= entry->second->GetArchiveSize();
+    }
     root.slots[slot] = nullptr;
     --root.live;
     CountDirectory(root, *entry, false);
@@ -221,6 +261,7 @@ void iAELM_FileStore::SortBySize()
         std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (size_t i = 0; i < keyed.size(); ++i)
             root.slots[i] = keyed[i].second;
+        root.bySize = true;
     }
     EndWalk();
 }
@@ -240,6 +281,7 @@ void iAELM_FileStore::SortFoldersFirstByPath()
         for (size_t index : order)
             sorted.push_back(root.slots[index]);
         root.slots.swap(sorted);
+        root.bySize = false;
     }
     EndWalk();
 }

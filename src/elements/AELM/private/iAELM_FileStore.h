@@ -53,6 +53,14 @@ public:
     // Takes out the root's last file whose archive size is at most limit.
     bool TakeLastNotAbove(const std::wstring& root, uint64_t limit, FilePtr& file);
 
+    // The sum and the largest of the archive sizes of the root's files (0
+    // for none). The sum is worked out at the first question after files
+    // came and then kept as files are taken out; the largest is the last
+    // file's while the root is sorted by size. So an archive service that
+    // asks before each archive of a root does work linear in its files.
+    uint64_t BytesIn(const std::wstring& root);
+    uint64_t LargestIn(const std::wstring& root) const;
+
     // Stable sorts of every root's files: by archive size, smallest first;
     // folders first, each kind by path.
     void SortBySize();
@@ -85,6 +93,9 @@ private:
         size_t head = 0;                  // the slots before it are empty
         size_t live = 0;
         std::unordered_map<std::wstring, uint32_t> directories;  // key -> files counted for it
+        uint64_t bytes = 0;                                      // the files' archive sizes, while bytesKnown
+        bool bytesKnown = false;
+        bool bySize = false;  // the files in order of archive size, smallest first
     };
 
     template <typename Each>
