@@ -15,14 +15,17 @@
 // ours), so its time and peak RSS are its own. Ours and the peer alternate
 // which goes first from round to round; the table shows the best and the
 // median of the rounds, the ratio ours/peer of the best and of the medians,
-// and the peak RSS. Page caches are not dropped (that needs root).
+// and the peak RSS. Page caches are not dropped (that needs root); each step
+// starts with everything written out (sync), ours and the peer alike.
 //
 // usage: bench-tasks [--files N] [--folders N] [--large N] [--large-mib N] [--rounds N]
 //                    [--media mtf,raw,tape] [--steps archive,verify,copy,purge,retrieve]
-//                    [--dir DIR] [--keep]
+//                    [--dir DIR] [--keep] [--no-sync]
 //   defaults: 10,000 files of 1-8 KiB in 100 folders, no large files, 3 rounds,
 //   every medium kind and step, DIR $TMPDIR. The run works in a new folder
-//   below DIR, removed at the end unless --keep. Exit code 1 when a task failed.
+//   below DIR, removed at the end unless --keep. --no-sync: no sync before a
+//   step (the files written just before it are then usually still in the page
+//   cache, but not surely). Exit code 1 when a task failed.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -91,11 +94,12 @@ struct Options {
     std::string steps = "archive,verify,copy,purge,retrieve";
     std::string dir;
     bool keep = false;
+    bool noSync = false;
 };
 
-const char kUsage[] =
-    "usage: bench-tasks [--files N] [--folders N] [--large N] [--large-mib N] [--rounds N]\n"
-    "                   [--media mtf,raw,tape] [--steps archive,verify,copy,purge,retrieve] [--dir DIR] [--keep]";
+const char kUsage[] = "usage: bench-tasks [--files N] [--folders N] [--large N] [--large-mib N] [--rounds N]\n"
+                      "                   [--media mtf,raw,tape] [--steps archive,verify,copy,purge,retrieve] [--dir "
+                      "DIR] [--keep] [--no-sync]";
 
 std::vector<std::string> Split(const std::string& text, char separator = ',')
 {
@@ -691,7 +695,7 @@ int main(int argc, char** argv)
                               bench::Number("--large-mib", options.largeMiB, 1, 65536),
                               bench::Number("--rounds", options.rounds, 1, 100), bench::Text("--media", options.media),
                               bench::Text("--steps", options.steps), bench::Text("--dir", options.dir),
-                              bench::Flag("--keep", options.keep)},
+                              bench::Flag("--keep", options.keep), bench::Flag("--no-sync", options.noSync)},
                              kUsage)) {
         return 2;
     }
@@ -752,14 +756,22 @@ int RunBenchmark(const Options& options, const std::string& root, const std::vec
             if (std::find(kinds.begin(), kinds.end(), medium.name) == kinds.end()) continue;
             world.Reset();
             std::printf("round %d, %s: ", round + 1, medium.name.c_str());
-            // Runs ours and the peer in this round's order.
+            // Runs ours and the peer in this round's order. Each starts with
+            // everything written to disk (untimed): deleting a file already
+            // written out costs far more than one still in the page cache
+            // (with discard, up to milliseconds), so both delete, read and
+            // write alike whatever ran before them.
+            auto timed = [&](const std::function<Result()>& run) {
+                if (!options.noSync) ::sync();
+                return run();
+            };
             auto pair = [&](const char* name, const char* peerName, const std::function<Result()>& ours,
                             const std::function<Result()>& peer) {
                 Step& step = stepOf(name, medium.name, peerName);
                 std::printf("%s ", name);
-                if (oursFirst) step.ours.Add(ours());
-                step.theirs.Add(peer());
-                if (!oursFirst) step.ours.Add(ours());
+                if (oursFirst) step.ours.Add(timed(ours));
+                step.theirs.Add(timed(peer));
+                if (!oursFirst) step.ours.Add(timed(ours));
                 failed |= step.ours.failed || step.theirs.failed;
             };
             const std::string archiveTicket = world.ArchiveTicket(medium.pool);
@@ -814,9 +826,13 @@ int RunBenchmark(const Options& options, const std::string& root, const std::vec
             }
             const unsigned long present = CountFiles(world.JobFolder());
             if (present != job.files) {
-                // The next round needs the whole job: take it from the tar file.
-                std::printf("(the job has %lu of %lu files; restored from tar) ", present, job.files);
-                failed = true;
+                // The next round needs the whole job: take it from the tar
+                // file. A purge without a retrieve after it leaves none.
+                const bool emptiedByPurge = present == 0 && wants("purge") && !wants("retrieve");
+                if (!emptiedByPurge) {
+                    std::printf("(the job has %lu of %lu files; restored from tar) ", present, job.files);
+                    failed = true;
+                }
                 fs::remove_all(world.JobFolder());
                 Run({"tar", "-xf", tarFile, "-C", jobs});
             }

@@ -16,6 +16,7 @@
 #include "win32/Win32CodePage.h"
 #include "win32/Win32File.h"
 #include "win32/Win32PathMap.h"
+#include "win32/Win32Process.h"
 
 namespace {
 
@@ -31,14 +32,10 @@ bool DeletionDenied(const iWin32Name& name)
     return fd.IsOpen() && iWin32ShareDenied(fd.Get(), iWin32ShareDelete);
 }
 
-// The checks of DeleteName on what the name holds now: 0, or the error a
-// deletion of it meets.
-DWORD DeletionRefusal(const iWin32Name& name)
+// The checks of DeleteName on what the name holds, as st (not following a
+// link) found it: 0, or the error a deletion of it meets.
+DWORD DeletionRefusal(const iWin32Name& name, const struct stat& st)
 {
-    struct stat st;
-    if (::fstatat(name.folder, name.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return iWin32MissingCode(errno);
-    }
     if (S_ISLNK(st.st_mode)) {
         return ERROR_SUCCESS;
     }
@@ -46,6 +43,16 @@ DWORD DeletionRefusal(const iWin32Name& name)
         return ERROR_ACCESS_DENIED;
     }
     return DeletionDenied(name) ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
+}
+
+// The same on what the name holds now.
+DWORD DeletionRefusal(const iWin32Name& name)
+{
+    struct stat st;
+    if (::fstatat(name.folder, name.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return iWin32MissingCode(errno);
+    }
+    return DeletionRefusal(name, st);
 }
 
 BOOL DeleteName(const iWin32Name& name)
@@ -61,14 +68,17 @@ BOOL DeleteName(const iWin32Name& name)
     return TRUE;
 }
 
-// Whether the name is the file a handle's information describes (see
-// PlatformDeleteFileAtIfSame).
-bool IsDescribedFile(int folder, const char* name, const void* context)
+bool DescribesLink(const BY_HANDLE_FILE_INFORMATION& expected)
 {
-    const auto& expected = *static_cast<const BY_HANDLE_FILE_INFORMATION*>(context);
-    const bool link = (expected.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    struct stat st;
-    if (::fstatat(folder, name, &st, link ? AT_SYMLINK_NOFOLLOW : 0) != 0 || link != S_ISLNK(st.st_mode)) {
+    return (expected.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Whether st (of a link itself when expected describes one, else of what
+// the name leads to) is the file that expected describes.
+bool Describes(const struct stat& st, const BY_HANDLE_FILE_INFORMATION& expected)
+{
+    const bool link = DescribesLink(expected);
+    if (link != S_ISLNK(st.st_mode)) {
         return false;
     }
     const ULONGLONG index = static_cast<ULONGLONG>(st.st_ino);
@@ -87,18 +97,31 @@ bool IsDescribedFile(int folder, const char* name, const void* context)
            written.dwHighDateTime == expected.ftLastWriteTime.dwHighDateTime;
 }
 
+// Whether the name is the file a handle's information describes (see
+// PlatformDeleteFileAtIfSame).
+bool IsDescribedFile(int folder, const char* name, const void* context)
+{
+    const auto& expected = *static_cast<const BY_HANDLE_FILE_INFORMATION*>(context);
+    struct stat st;
+    return ::fstatat(folder, name, &st, DescribesLink(expected) ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
+           Describes(st, expected);
+}
+
 BOOL DeleteNameIfSame(const iWin32Name& name, const BY_HANDLE_FILE_INFORMATION& expected, LPWSTR setAside)
 {
     // Another file under the name is left alone before anything is done to
-    // it; then the file must be one that may be deleted.
+    // it; then the file must be one that may be deleted. What the name holds
+    // is looked at once: only a link in the place of a file is followed too.
     struct stat st;
     DWORD result = ERROR_SUCCESS;
     if (::fstatat(name.folder, name.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         result = iWin32MissingCode(errno);
-    } else if (!IsDescribedFile(name.folder, name.name.c_str(), &expected)) {
+    } else if (S_ISLNK(st.st_mode) && !DescribesLink(expected)
+                   ? !IsDescribedFile(name.folder, name.name.c_str(), &expected)
+                   : !Describes(st, expected)) {
         result = ERROR_FILE_INVALID;
     } else {
-        result = DeletionRefusal(name);
+        result = DeletionRefusal(name, st);
     }
     std::string aside;
     if (result == ERROR_SUCCESS) {
@@ -167,7 +190,7 @@ std::string AsideName(const iWin32Name& name)
     static std::atomic<unsigned> serial{0};
     const size_t slash = name.name.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string() : name.name.substr(0, slash + 1);
-    return folder + ".~velmo-delete-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+    return folder + ".~velmo-delete-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
 }
 
 // Moves the name to a free aside name in its folder.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -147,7 +148,70 @@ HANDLE InsertFolder(iWin32Descriptor folder, std::string name, bool pathOnly)
     return PlatformInsertHandle(object);
 }
 
+// The identity of an open folder, read once.
+bool IdentityOf(iWin32FileObject& folder, dev_t& device, ino_t& inode)
+{
+    std::lock_guard<std::mutex> lock(folder.namesLock);
+    if (!folder.identityKnown) {
+        struct stat st;
+        if (::fstat(folder.fd.Get(), &st) != 0) {
+            return iWin32Fail(iWin32MissingCode(errno));
+        }
+        folder.device = st.st_dev;
+        folder.inode = st.st_ino;
+        folder.identityKnown = true;
+    }
+    device = folder.device;
+    inode = folder.inode;
+    return true;
+}
+
+// What name holds in parent, or what the path name leads to with a null
+// parent, not following a link at its end.
+bool StatusOfName(HANDLE parent, LPCWSTR name, struct stat& st)
+{
+    if (parent == nullptr) {
+        PlatformMappedPath mapped;
+        const DWORD code = PlatformMapPathAsWritten(name, mapped);
+        if (code != ERROR_SUCCESS || mapped.isDevice) {
+            return iWin32Fail(code != ERROR_SUCCESS ? code : ERROR_DIRECTORY);
+        }
+        while (mapped.path.size() > 1 && mapped.path.back() == '/') {
+            mapped.path.pop_back();
+        }
+        return ::fstatat(AT_FDCWD, mapped.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+               iWin32Fail(iWin32MissingCode(errno));
+    }
+    iWin32Name inFolder;
+    std::shared_ptr<iWin32FileObject> parentObject;
+    return iWin32NameIn(parent, name, inFolder, parentObject) &&
+           (::fstatat(inFolder.folder, inFolder.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+            iWin32Fail(iWin32MissingCode(errno)));
+}
+
 }  // namespace
+
+BOOL PlatformIsHeldFolderAt(HANDLE parent, LPCWSTR name, HANDLE held)
+{
+    std::shared_ptr<iWin32FileObject> folder = PlatformReferenceHandleAs<iWin32FileObject>(held);
+    if (!folder) {
+        return FALSE;
+    }
+    if (!folder->directory || name == nullptr) {
+        return iWin32Fail(folder->directory ? ERROR_INVALID_PARAMETER : ERROR_DIRECTORY);
+    }
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct stat st;
+    if (!IdentityOf(*folder, device, inode) || !StatusOfName(parent, name, st)) {
+        return FALSE;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_dev != device || st.st_ino != inode) {
+        return iWin32Fail(ERROR_FILE_INVALID);
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
 
 HANDLE PlatformOpenFolderBeneath(LPCWSTR root, LPCWSTR below)
 {

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -71,7 +72,27 @@ void FillSystemTime(const struct tm& tm, long nanoseconds, SYSTEMTIME* out)
 
 }  // namespace
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
+namespace {
+
+// The process id, asked for once (per-file work names files with it); a
+// child made by fork asks again.
+std::atomic<DWORD> g_processId{0};
+
+void ForgetProcessId() { g_processId.store(0, std::memory_order_relaxed); }
+
+}  // namespace
+
+DWORD GetCurrentProcessId()
+{
+    DWORD id = g_processId.load(std::memory_order_relaxed);
+    if (id == 0) {
+        static const int registered = ::pthread_atfork(nullptr, nullptr, ForgetProcessId);
+        (void)registered;
+        id = static_cast<DWORD>(::getpid());
+        g_processId.store(id, std::memory_order_relaxed);
+    }
+    return id;
+}
 
 namespace {
 

@@ -2,6 +2,8 @@
 // What the file calls share: the kernel object behind a file or folder
 // handle, the one way those calls fail, and the names the calls relative to
 // a folder handle take.
+#include <sys/types.h>
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,6 +48,11 @@ public:
     std::unique_ptr<iWin32FolderNames> names;
     unsigned namesMissed = 0;
     bool namesGivenUp = false;
+    // A folder's identity, read when first asked for
+    // (PlatformIsHeldFolderAt), under namesLock.
+    bool identityKnown = false;
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
 // Sets the last error and answers FALSE, or INVALID_HANDLE_VALUE.

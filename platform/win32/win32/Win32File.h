@@ -240,6 +240,15 @@ HANDLE PlatformOpenFolderBeneath(LPCWSTR root, LPCWSTR below);
 // descriptor) and then opened like the others, so a link swapped in for it
 // meanwhile is refused too.
 HANDLE PlatformOpenFolderBeneathAt(HANDLE folder, LPCWSTR below, BOOL create, LPSECURITY_ATTRIBUTES security);
+// Whether a folder held open (held, one of the two calls above opened) is
+// still the one a walk like theirs would open now: what name holds in the
+// open folder parent, not following a link, or, with a null parent, what
+// the path name leads to, itself no link (the folders on its way followed
+// as paths are; name taken as written). One look-up; the held folder's
+// identity is read when first asked for. FALSE with ERROR_FILE_INVALID when
+// a link, another folder or no folder is there now, or the error of the
+// look-up (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_BAD_NETPATH).
+BOOL PlatformIsHeldFolderAt(HANDLE parent, LPCWSTR name, HANDLE held);
 // Renames a name of an open folder to another name of the same folder, as
 // MoveFileExW does with its paths (MOVEFILE_REPLACE_EXISTING replaces what
 // the new name holds, a symbolic link as a link, atomically). Neither name

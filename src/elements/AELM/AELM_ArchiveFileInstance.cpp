@@ -12,6 +12,7 @@
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "LFIL/LFIL_DirectoryTree.h"
 #include "LFIL/LFIL_FileUtils.h"
+#include "LFIL/LFIL_NameAt.h"
 #include "LFIL/LFIL_PathName.h"
 #include "LTIM/LTIM_FiletimeToRwtime.h"
 #include "diag/DIAG_Assert.h"
@@ -58,6 +59,11 @@ bool IsPlainAbsolutePath(const std::wstring& path)
         }
     }
     return true;
+}
+
+LFIL_NameAt NameAtOf(const LFIL_NameBeneath& name)
+{
+    return LFIL_NameAt{name.Folder(), name.Name().std(), name.Path().std()};
 }
 
 std::wstring ExceptionText(const COMN_Exception& exception)
@@ -157,6 +163,16 @@ FILETIME AELM_ArchiveFileInstance::GetModifiedFileTime()
 bool AELM_ArchiveFileInstance::IsModifiedSince(const RWTime& time)
 {
     return !LTIM_IsRecordedTime(GetModifiedFileTime(), time);
+}
+
+bool AELM_ArchiveFileInstance::ReadOnlineCrcUnlessModifiedSince(const RWTime& time)
+{
+    const auto unmodified = [](LFIL_FileInfo& information, const void* context) {
+        FILETIME written;
+        information.GetLastWriteFileTime(written);
+        return LTIM_IsRecordedTime(written, *static_cast<const RWTime*>(context));
+    };
+    return m_fileInfo.RefreshWithCRC(unmodified, &time);
 }
 
 bool AELM_ArchiveFileInstance::CheckAccessible(uint32_t* error)
@@ -260,23 +276,31 @@ uint32_t AELM_ArchiveFileInstance::DeleteOnlineFile()
 
 uint32_t AELM_ArchiveFileInstance::DeleteOnlineFile(const LFIL_NameBeneath& name)
 {
-    return DeleteOnline(name, nullptr);
+    return DeleteOnline(NameAtOf(name), nullptr, false);
 }
 
 uint32_t AELM_ArchiveFileInstance::DeleteCheckedFile(const LFIL_NameBeneath& name)
 {
     BY_HANDLE_FILE_INFORMATION checked;
     m_fileInfo.GetInformation(checked);
-    return DeleteOnline(name, &checked);
+    return DeleteOnline(NameAtOf(name), &checked, false);
 }
 
-uint32_t AELM_ArchiveFileInstance::DeleteOnline(const LFIL_NameBeneath& name, const BY_HANDLE_FILE_INFORMATION* checked)
+uint32_t AELM_ArchiveFileInstance::DeleteCheckedFile(const LFIL_NameAt& name)
+{
+    BY_HANDLE_FILE_INFORMATION checked;
+    m_fileInfo.GetInformation(checked);
+    return DeleteOnline(name, &checked, true);
+}
+
+uint32_t AELM_ArchiveFileInstance::DeleteOnline(const LFIL_NameAt& name, const BY_HANDLE_FILE_INFORMATION* checked,
+                                                bool heldName)
 {
     const std::wstring path = GetPath();
     uint32_t error = 0;
     if (!IsPlainAbsolutePath(path)) {
         error = ERROR_INVALID_NAME;
-    } else if (!CheckAccessible(&error)) {
+    } else if (!(heldName && m_isFile) && !CheckAccessible(&error)) {
         // A share that is down (or a folder on the way that cannot be
         // examined) says nothing of the file: it stays as it is.
         if (SaysNothingOfTheFile(error)) {
@@ -296,12 +320,12 @@ uint32_t AELM_ArchiveFileInstance::DeleteOnline(const LFIL_NameBeneath& name, co
             return error;
         }
     } else {
-        const DWORD attributes = PlatformGetFileAttributesAt(name.Folder(), name.Name());
+        const DWORD attributes = PlatformGetFileAttributesAt(name.folder, name.name.c_str());
         const DWORD guarded = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & guarded) != 0) {
-            PlatformSetFileAttributesAt(name.Folder(), name.Name(), attributes & ~guarded);
+            PlatformSetFileAttributesAt(name.folder, name.name.c_str(), attributes & ~guarded);
         }
-        if (!PlatformRemoveDirectoryAt(name.Folder(), name.Name())) {
+        if (!PlatformRemoveDirectoryAt(name.folder, name.name.c_str())) {
             error = GetLastError();
             error = IsMissing(error) ? 0 : error;
         }

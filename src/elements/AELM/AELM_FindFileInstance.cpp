@@ -349,18 +349,26 @@ AELM_CopyResult AELM_FindFileInstance::CheckFileAgainstArchive(AELM_ArchiveFileI
         file.UpdateOnlineArchiveStatus(false);
         return result;
     }
-    file.RefreshFileInfo();
     const RWTime archived = file.modifiedDateWhenArchived();
-    if (file.IsFile() && file.IsModifiedSince(archived)) {
-        result.code = 1;
-        file.UpdateOnlineArchiveStatus(true);
-    } else if (checkCrc && file.GetOnlineCrc() != file.crcWhenArchived()) {
-        result.code = 2;
-        file.UpdateOnlineArchiveStatus(true);
-    } else if (checkCrc && file.IsFile() && file.IsModifiedSince(archived)) {
-        // The file the CRC was read from (its information is now that
-        // reading's own) is another version than the one first looked at.
-        result.code = 1;
+    uint32_t changed = 0;
+    if (checkCrc && file.IsFile()) {
+        // One open of the file gives the time compared and the CRC: both of
+        // the very file a later DeleteCheckedFile holds to.
+        if (!file.ReadOnlineCrcUnlessModifiedSince(archived)) {
+            changed = 1;
+        } else if (file.GetOnlineCrc() != file.crcWhenArchived()) {
+            changed = 2;
+        }
+    } else {
+        file.RefreshFileInfo();
+        if (file.IsFile() && file.IsModifiedSince(archived)) {
+            changed = 1;
+        } else if (checkCrc && file.GetOnlineCrc() != file.crcWhenArchived()) {
+            changed = 2;
+        }
+    }
+    if (changed != 0) {
+        result.code = changed;
         file.UpdateOnlineArchiveStatus(true);
     } else {
         file.UpdateArchiveOnlineStatus();

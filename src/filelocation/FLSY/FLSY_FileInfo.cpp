@@ -9,7 +9,6 @@
 #include "COMN/COMN_Win32Exception.h"
 #include "FLSY/FLSY_BackupFactory.h"
 #include "LCMN/LCMN_CriticalSectionLock.h"
-#include "LFIL/LFIL_FileUtils.h"
 #include "diag/DIAG_Assert.h"
 #include "private/iFLSY_Report.h"
 #include "win32/Win32Backup.h"
@@ -197,9 +196,15 @@ uint32_t FLSY_FileInfo::GetCRC()
     return m_crc;
 }
 
-void FLSY_FileInfo::ComputeCRC()
+bool FLSY_FileInfo::RefreshWithCRC(Wanted wanted, const void* context)
 {
-    const bool directory = LFIL_IsDirectory(GetPath().data());
+    LCMN_CriticalSectionLock hold(Lock());
+    Refresh();
+    return ComputeCRC(wanted, context);
+}
+
+bool FLSY_FileInfo::ComputeCRC(Wanted wanted, const void* context)
+{
     std::unique_ptr<FLSY_BackupRead> reader = FLSY_BackupFactory::CreateReader(GetPath().data());
     if (!reader) {
         throw COMN_Exception(ARCH_MSG_NO_FILE_SYSTEM_ACCESS, L"Got a NULL reader pointer.", kFile, __LINE__);
@@ -210,8 +215,14 @@ void FLSY_FileInfo::ComputeCRC()
         throw COMN_Win32Exception(static_cast<int32_t>(reader->GetLastError()), text.c_str(), kFile, __LINE__);
     }
     LFIL_FileInfo::Refresh(reader->GetHandle());
-    if (directory) {
-        return;
+    if (wanted != nullptr && !wanted(*this, context)) {
+        return false;
+    }
+    // What was opened tells whether it is a folder: no look-up by path.
+    BY_HANDLE_FILE_INFORMATION information;
+    GetInformation(information);
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return true;
     }
     std::vector<BYTE> buffer(kCrcPiece);
     while (reader->Read(kCrcPiece, buffer.data()) > 0 && !reader->IsError()) {
@@ -222,6 +233,7 @@ void FLSY_FileInfo::ComputeCRC()
     }
     m_crc = reader->GetCRC();
     m_crcValid = true;
+    return true;
 }
 
 void FLSY_FileInfo::Reset(RWWString path)

@@ -583,10 +583,21 @@ bool ForceDeleteFile(const LFIL_NameBeneath& name, int tries, DWORD pauseMillise
     return ForceDelete({name.Folder(), name.Name(), name.Path()}, tries, pauseMilliseconds);
 }
 
+bool ForceDeleteFile(const LFIL_NameAt& name, int tries, DWORD pauseMilliseconds)
+{
+    return ForceDelete({name.folder, name.name, name.path}, tries, pauseMilliseconds);
+}
+
 bool ForceDeleteCheckedFile(const LFIL_NameBeneath& name, const BY_HANDLE_FILE_INFORMATION& checked, int tries,
                             DWORD pauseMilliseconds)
 {
     return ForceDelete({name.Folder(), name.Name(), name.Path(), &checked}, tries, pauseMilliseconds);
+}
+
+bool ForceDeleteCheckedFile(const LFIL_NameAt& name, const BY_HANDLE_FILE_INFORMATION& checked, int tries,
+                            DWORD pauseMilliseconds)
+{
+    return ForceDelete({name.folder, name.name, name.path, &checked}, tries, pauseMilliseconds);
 }
 
 bool LFIL_DeleteOnClose(const wchar_t* path) { return DeleteOnClose(PathTarget(path)); }

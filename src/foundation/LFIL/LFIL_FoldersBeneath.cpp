@@ -94,6 +94,23 @@ bool LFIL_FoldersBeneath::OpenName(const std::wstring& path, bool makeFolders, L
     if (components.empty()) {
         return NameOfRoot(root, name, kind);
     }
+    return OpenBelow(path, root, components, makeFolders, name, kind);
+}
+
+bool LFIL_FoldersBeneath::OpenNameAsNow(const std::wstring& path, LFIL_NameAt& name, DWORD* kind)
+{
+    RWWString below;
+    if (m_root.empty() || !LFIL_PathBelow(path.c_str(), m_root.c_str(), below) || below.isNull()) {
+        return iLFIL_Fail(ERROR_CANT_RESOLVE_FILENAME, "");
+    }
+    Drop(StillHeld());
+    return OpenBelow(path, m_root, Components(below.std()), false, name, kind);
+}
+
+bool LFIL_FoldersBeneath::OpenBelow(const std::wstring& path, const std::wstring& root,
+                                    std::vector<std::wstring> components, bool makeFolders, LFIL_NameAt& name,
+                                    DWORD* kind)
+{
     std::wstring last = components.back();
     components.pop_back();
     if (!Reach(root, components, makeFolders, nullptr)) {
@@ -108,6 +125,19 @@ bool LFIL_FoldersBeneath::OpenName(const std::wstring& path, bool makeFolders, L
         *kind = found;
     }
     return iLFIL_Succeed();
+}
+
+size_t LFIL_FoldersBeneath::StillHeld() const
+{
+    if (m_levels.empty() || !PlatformIsHeldFolderAt(nullptr, m_heldRoot.c_str(), m_levels.front().folder)) {
+        return 0;
+    }
+    size_t held = 1;
+    while (held < m_levels.size() &&
+           PlatformIsHeldFolderAt(m_levels[held - 1].folder, m_levels[held].component.c_str(), m_levels[held].folder)) {
+        ++held;
+    }
+    return held;
 }
 
 HANDLE LFIL_FoldersBeneath::OpenFolder(const std::wstring& path, bool make, LPSECURITY_ATTRIBUTES security)

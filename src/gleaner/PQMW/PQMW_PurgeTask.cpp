@@ -19,6 +19,7 @@
 #include "LCMN/LCMN_StructuredException.h"
 #include "LFIL/LFIL_DirectoryTree.h"
 #include "LFIL/LFIL_FileUtils.h"
+#include "LFIL/LFIL_FoldersBeneath.h"
 #include "LTIM/LTIM_FiletimeToRwtime.h"
 #include "PQMW/PQMW_Messages.h"
 #include "PQMW/PQMW_PurgeQMW.h"
@@ -80,6 +81,14 @@ XGEN_TaskMessageData ChangedMessage(AELM_ArchiveFileInstance& file)
                                                               TimeText(file.GetModifiedFileTime())});
 }
 
+// The deletion of a name that a walk from the job folder could not reach
+// without passing a symbolic link (or not at all): COMN_Win32Exception 1921.
+[[noreturn]] void RefuseOutsideJob(const std::wstring& path)
+{
+    iPQMW_Log('E', __LINE__, L"Not purging '" + path + L"' -- a folder on its way is not a plain folder of the job");
+    throw COMN_Win32Exception(ERROR_CANT_RESOLVE_FILENAME, nullptr, kPQMWSource, __LINE__);
+}
+
 // Opens the name of a file of the job from the job folder down, never
 // through a symbolic link, for the deletion to go through (a link swapped in
 // for one of the folders on its way would lead the deletion out of the job);
@@ -89,9 +98,7 @@ void OpenInsideJob(const std::wstring& root, LFIL_NameBeneath& name)
 {
     const std::wstring& path = name.Path().std();
     if (!LFIL_IsPathUnder(path.c_str(), root.c_str()) || !name.Open(root.c_str())) {
-        iPQMW_Log('E', __LINE__,
-                  L"Not purging '" + path + L"' -- a folder on its way is not a plain folder of the job");
-        throw COMN_Win32Exception(ERROR_CANT_RESOLVE_FILENAME, nullptr, kPQMWSource, __LINE__);
+        RefuseOutsideJob(path);
     }
 }
 
@@ -123,6 +130,9 @@ private:
     void Decide(AELM_ArchiveFileInstance& file, const AELM_CopyResult& found, XGEN_TaskMessageData& message);
     // False when the file changed after its check and stays (message: why).
     bool Purge(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& message);
+    // The file's name as a walk from the job folder root finds it now, in
+    // the folders the task holds open; throws as OpenInsideJob.
+    LFIL_NameAt NameInsideJob(const std::wstring& root, const std::wstring& path);
     void ReportFailure(const XGEN_TaskMessageData& message);
     void ReportProgress();
     void FinishJobFolder();
@@ -152,6 +162,8 @@ private:
     AELM_PurgeParser m_parser;
     std::wstring m_root;
     std::unique_ptr<AELM_FileExclusionFilter> m_filter;
+    // The folders of the files deleted, from the job folder down.
+    std::unique_ptr<LFIL_FoldersBeneath> m_folders;
 };
 
 bool PurgeTask::Run()
@@ -347,6 +359,7 @@ void PurgeTask::FileLoop()
         if (file->isFailed()) ReportFailure(message);
         ReportProgress();
     }
+    m_folders.reset();
 }
 
 void PurgeTask::HandleFile(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& message)
@@ -382,12 +395,15 @@ bool PurgeTask::Purge(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& mess
 {
     const std::wstring path = file.GetPath();
     const std::wstring root = Equivalent(m_root);
-    LFIL_NameBeneath name(path.c_str());
-    OpenInsideJob(root, name);
+    uint32_t error = 0;
     if (file.isFolder()) {
+        LFIL_NameBeneath name(path.c_str());
+        OpenInsideJob(root, name);
         m_application.PurgeFolder(m_taskId, m_service, root, path, *m_filter, m_purgedPaths);
+        error = file.DeleteCheckedFile(name);
+    } else {
+        error = file.DeleteCheckedFile(NameInsideJob(root, path));
     }
-    const uint32_t error = file.DeleteCheckedFile(name);
     if (error == ERROR_FILE_INVALID) {
         // A new version was saved in its place after the check (or the file
         // changed): it was never archived, so it stays.
@@ -406,6 +422,18 @@ bool PurgeTask::Purge(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& mess
     m_purgedPaths.push_back(path);
     ++m_purged;
     return true;
+}
+
+LFIL_NameAt PurgeTask::NameInsideJob(const std::wstring& root, const std::wstring& path)
+{
+    if (!m_folders || m_folders->GetRoot() != root) {
+        m_folders = std::make_unique<LFIL_FoldersBeneath>(root);
+    }
+    LFIL_NameAt name;
+    if (!m_folders->OpenNameAsNow(path, name)) {
+        RefuseOutsideJob(path);
+    }
+    return name;
 }
 
 void PurgeTask::Decide(AELM_ArchiveFileInstance& file, const AELM_CopyResult& found, XGEN_TaskMessageData& message)

@@ -160,6 +160,51 @@ TEST_F(FoldersBeneath, AFolderTheWalkHoldsTakesItsNamesWhateverBecomesOfItsPath)
     EXPECT_EQ(OutsideCount(), 1u);
 }
 
+TEST_F(FoldersBeneath, ANameOpenedAsNowIsWhereANewWalkLeadsWhateverBecameOfTheHeldFolders)
+{
+    LFIL_FoldersBeneath walk(root);
+    LFIL_NameAt name;
+    DWORD kind = 0;
+    ASSERT_TRUE(walk.OpenNameAsNow(Unc(L"\\t\\s\\a.txt"), name, &kind));
+    EXPECT_EQ(kind, static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+    const HANDLE held = name.folder;
+
+    // Only names below the root: not the root, nothing beside it, no climb.
+    for (const std::wstring& outside : {root, Unc(L"\\t2\\a.txt"), Unc(L"\\t\\s\\..\\..\\u\\keep.txt")}) {
+        EXPECT_FALSE(walk.OpenNameAsNow(outside, name, &kind)) << PlatformWideToUtf8(outside);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+    }
+
+    // Unchanged: the same folder, found as before, in any letter case.
+    ASSERT_TRUE(walk.OpenNameAsNow(Unc(L"\\t\\s\\A.TXT"), name, &kind));
+    EXPECT_EQ(name.folder, held);
+    EXPECT_EQ(name.name, L"a.txt");
+
+    // Another folder put in the held one's place: the name is looked for
+    // there, as a new walk would.
+    fs::rename(Share("/t/s"), Share("/t/s.held"));
+    fs::create_directories(Share("/t/s"));
+    ASSERT_TRUE(walk.OpenNameAsNow(Unc(L"\\t\\s\\a.txt"), name, &kind));
+    EXPECT_EQ(kind, INVALID_FILE_ATTRIBUTES);
+
+    // A link to the held folder in its place: refused as in a new walk.
+    fs::remove(Share("/t/s"));
+    ASSERT_EQ(::symlink(Share("/t/s.held").c_str(), Share("/t/s").c_str()), 0);
+    EXPECT_FALSE(walk.OpenNameAsNow(Unc(L"\\t\\s\\a.txt"), name, &kind));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+
+    // So is a link in the root's place, once the root was held.
+    fs::remove(Share("/t/s"));
+    fs::rename(Share("/t/s.held"), Share("/t/s"));
+    ASSERT_TRUE(walk.OpenNameAsNow(Unc(L"\\t\\s\\a.txt"), name, &kind));
+    fs::rename(Share("/t"), Share("/t.held"));
+    ASSERT_EQ(::symlink(Share("/t.held").c_str(), Share("/t").c_str()), 0);
+    EXPECT_FALSE(walk.OpenNameAsNow(Unc(L"\\t\\s\\a.txt"), name, &kind));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+    fs::remove(Share("/t"));
+    fs::rename(Share("/t.held"), Share("/t"));
+}
+
 TEST_F(FoldersBeneath, TimesAreSetInsideTheRootOnly)
 {
     const int64_t outside = SecondsOf(m_dir.file("outside"));

@@ -652,6 +652,62 @@ TEST_F(Gleaner, ANewVersionSavedWhileThePurgeRunsIsNeverDeleted)
     EXPECT_GT(deleted, 0u);
 }
 
+TEST_F(Gleaner, EachDeletionGoesWhereAWalkFromTheJobFolderLeadsAtThatMoment)
+{
+    // Job 1: three archived files of one folder. After the first file the
+    // coordinator holds its answer to the progress report, and meanwhile
+    // the folder is moved out of the job and a link to it put in its place:
+    // the two later files are still read through the link and match, but
+    // they are not deleted through it. Job 2: the registration names the
+    // file in another letter case than the disk; the file that was checked
+    // is the one deleted, not just counted as purged.
+    json files = json::array();
+    for (int n = 1; n <= 3; ++n) {
+        const std::string name = std::string(1, static_cast<char>('a' + n - 1)) + ".pdf";
+        Write("jobs/Job 1/sub/" + name, name);
+        Archive(kJob1, n, "jobs/Job 1/sub/" + name, kArch1);
+        files.push_back(RegisteredFile(n, "Job 1\\sub\\" + name));
+    }
+    Write("jobs/Job 2/report.pdf", "report");
+    Archive(kJob2, 4, "jobs/Job 2/report.pdf", kArch1);
+    StartPeers(json::array({Jacket(kJob1, "Job 1", files),
+                            Jacket(kJob2, "Job 2", json::array({RegisteredFile(4, "Job 2\\Report.PDF")}))}));
+    m_fake.SetNoTaskWhenEmpty(true);
+    m_fake.HoldReplies([](const json& frame) { return frame["type"] == "STATUS" && frame["task"] == 1; });
+    m_fake.AddTask(0, Ticket(kJob1, false));
+    m_fake.AddTask(0, Ticket(kJob2, false));
+    {
+        testsupport::StartedChild gleaner(Arguments(), Environment());
+        const bool held = m_fake.WaitFor([](const std::vector<json>& frames) {
+            return std::any_of(frames.begin(), frames.end(),
+                               [](const json& frame) { return frame["type"] == "STATUS" && frame["dir"] == "in"; });
+        });
+        fs::create_directories(m_dir.file("outside"));
+        fs::rename(m_dir.file("jobs/Job 1/sub"), m_dir.file("outside/sub"));
+        fs::create_directory_symlink(m_dir.file("outside/sub"), m_dir.file("jobs/Job 1/sub"));
+        m_fake.ReleaseReplies();
+        if (!held || !m_fake.WaitForFrames("FINISH", 2)) gleaner.Kill();
+        EXPECT_EQ(gleaner.Wait().exitCode, 0);
+        ASSERT_TRUE(held) << Log();
+    }
+    EXPECT_FALSE(Exists("outside/sub/a.pdf"));
+    EXPECT_TRUE(Exists("outside/sub/b.pdf"));
+    EXPECT_TRUE(Exists("outside/sub/c.pdf"));
+    EXPECT_FALSE(Exists("jobs/Job 2/report.pdf"));
+    EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}, {2, 0}})) << Log();
+    const auto messages = Messages();
+    const std::vector<std::string> first = Codes(Composed(messages.at(1)));
+    const std::string sub = "\\\\FILER\\jobs\\Job 1\\sub\\";
+    for (const char* kept : {"b.pdf", "c.pdf"}) {
+        const std::string start = std::to_string(AELM_MSG_FILE_CHECK_SYSTEM_ERROR) + " " + sub + kept + " ";
+        EXPECT_TRUE(
+            std::any_of(first.begin(), first.end(), [&](const std::string& code) { return code.rfind(start, 0) == 0; }))
+            << kept << testing::PrintToString(first);
+    }
+    const std::vector<std::string> second = Codes(Composed(messages.at(2)));
+    EXPECT_EQ(second.back(), std::to_string(AELM_MSG_FILES_PROCESSED) + " 1") << testing::PrintToString(second);
+}
+
 TEST_F(Gleaner, ACleanWholeJacketPurgeEmptiesTheJobFolderAndSetsTheJacketOffline)
 {
     // Task 1: every file confirmed, hot folders disabled: the folder with its

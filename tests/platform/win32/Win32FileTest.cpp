@@ -972,6 +972,65 @@ TEST_F(ShareFixture, AFolderOpenedBeneathARootNeverPassesALink)
     EXPECT_EQ(ReadFile(m_dir.file("outside/f.txt")), "outside");
 }
 
+TEST_F(ShareFixture, AHeldFolderIsStillTheOneAWalkOpensOnlyWhileNoLinkOrOtherFolderTookItsPlace)
+{
+    // The root by its path (null parent) and a folder below it by its name
+    // in the root: each changed the way a folder may change after it was
+    // opened, then put back.
+    namespace fs = std::filesystem;
+    fs::create_directories(Share("/job/sub"));
+    fs::create_directories(m_dir.file("outside"));
+    HANDLE root = PlatformOpenFolderBeneath(Unc(L"\\job").c_str(), L"");
+    ASSERT_NE(root, INVALID_HANDLE_VALUE);
+    HANDLE sub = PlatformOpenFolderBeneathAt(root, L"sub", FALSE, nullptr);
+    ASSERT_NE(sub, INVALID_HANDLE_VALUE);
+    struct Held {
+        const char* name;
+        HANDLE parent;
+        std::wstring asked;  // its name in parent, or its path
+        std::string path;
+        HANDLE folder;
+    };
+    const std::wstring rootPath = Unc(L"\\job");
+    const Held held[] = {{"root", nullptr, rootPath, Share("/job"), root},
+                         {"sub", root, L"sub", Share("/job/sub"), sub}};
+    struct Change {
+        const char* name;
+        std::function<void(const std::string& path)> make;  // with the held folder moved to path + ".old"
+        DWORD error;
+    };
+    const Change changes[] = {
+        {"another folder", [](const std::string& path) { fs::create_directory(path); }, ERROR_FILE_INVALID},
+        {"a link to it", [](const std::string& path) { fs::create_directory_symlink(path + ".old", path); },
+         ERROR_FILE_INVALID},
+        {"a file", [](const std::string& path) { WriteFile(path, "file"); }, ERROR_FILE_INVALID},
+        {"nothing", [](const std::string&) {}, ERROR_FILE_NOT_FOUND},
+    };
+    for (const Held& h : held) {
+        SCOPED_TRACE(h.name);
+        EXPECT_TRUE(PlatformIsHeldFolderAt(h.parent, h.asked.c_str(), h.folder));
+        EXPECT_FALSE(PlatformIsHeldFolderAt(h.parent, h.asked.c_str(), h.name == std::string("root") ? sub : root));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_INVALID));
+        for (const Change& c : changes) {
+            SCOPED_TRACE(c.name);
+            fs::rename(h.path, h.path + ".old");
+            c.make(h.path);
+            // The root's own parent is held by nobody: it is reached by path.
+            const HANDLE parent = h.parent == nullptr ? nullptr : PlatformOpenFolderBeneath(rootPath.c_str(), L"");
+            EXPECT_FALSE(PlatformIsHeldFolderAt(parent, h.asked.c_str(), h.folder));
+            EXPECT_EQ(GetLastError(), c.error);
+            if (parent != nullptr) CloseHandle(parent);
+            fs::remove(h.path);
+            fs::rename(h.path + ".old", h.path);
+            EXPECT_TRUE(PlatformIsHeldFolderAt(h.parent, h.asked.c_str(), h.folder));
+        }
+    }
+    EXPECT_FALSE(PlatformIsHeldFolderAt(root, L"..", sub));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+    CloseHandle(sub);
+    CloseHandle(root);
+}
+
 // What a test does to the file system at one step of a deletion that moves
 // its name aside (PlatformSetDeleteHook), at most once per step.
 class DeleteHook {

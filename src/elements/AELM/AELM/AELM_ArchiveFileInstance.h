@@ -25,6 +25,7 @@
 #include "rwtools/RWWString.h"
 
 class LFIL_NameBeneath;
+struct LFIL_NameAt;
 
 class AELM_ArchiveFileInstance {
 public:
@@ -104,6 +105,11 @@ public:
     bool IsModifiedSince(const RWTime& time);
     void RefreshFileInfo() { m_fileInfo.Refresh(); }
     uint32_t GetOnlineCrc() { return m_fileInfo.GetCRC(); }
+    // Reads the online file afresh through one open: its information and,
+    // unless it was modified since the time (IsModifiedSince), its CRC
+    // (GetOnlineCrc), so that both describe one file. False when it was
+    // modified (its CRC is not read).
+    bool ReadOnlineCrcUnlessModifiedSince(const RWTime& time);
     uint64_t GetArchiveSize() { return m_fileInfo.GetArchiveSize(m_includesSecurity); }
     // The online file's current size (its primary data).
     uint64_t GetOnlineSize() { return m_fileInfo.GetSize(); }
@@ -126,6 +132,12 @@ public:
     // since (written under another name and renamed over it, say) stays,
     // and the answer is ERROR_FILE_INVALID. A folder goes as above.
     uint32_t DeleteCheckedFile(const LFIL_NameBeneath& name);
+    // The same for a name that the caller found as a walk from the job
+    // folder finds it now, in a folder it holds open
+    // (LFIL_FoldersBeneath::OpenNameAsNow): a file's path is not looked at
+    // again, what the deletion finds under the name decides (nothing there:
+    // the file is gone).
+    uint32_t DeleteCheckedFile(const LFIL_NameAt& name);
     void UpdateOnlineStatus(bool checkFirst);
     void UpdateOnlineArchiveStatus(bool changedSinceArchive);
     void UpdateArchiveOnlineStatus();
@@ -176,8 +188,9 @@ private:
     void RecordAfterArchive(const RWTime& modified, const wchar_t* warning);
     // Keeps the archived path apart before the access path changes.
     void KeepArchivedPath();
-    // DeleteOnlineFile, of the checked file when checked is given.
-    uint32_t DeleteOnline(const LFIL_NameBeneath& name, const BY_HANDLE_FILE_INFORMATION* checked);
+    // DeleteOnlineFile, of the checked file when checked is given; a file
+    // found in a held folder (heldName) is not looked for by its path first.
+    uint32_t DeleteOnline(const LFIL_NameAt& name, const BY_HANDLE_FILE_INFORMATION* checked, bool heldName);
 
     COMN_Guid m_fileId;
     uint64_t m_pathId = 0;

@@ -15,10 +15,11 @@
 // on media of state 3 or lower), 3 usable copies that miss a preferred
 // pool the mode requires, 4 the mode's requirement met; the comparison
 // with the online file can answer 1 (modification time differs at the
-// catalogue's whole seconds) or 2 (CRC differs). With the CRC the file's
-// information is that of the reading that made it, so the time compared
-// last and the identity a later DeleteCheckedFile holds to are the very
-// file whose CRC matched. Mode 2: one usable copy is enough; modes 0 and 1: every
+// catalogue's whole seconds) or 2 (CRC differs). With the CRC the file is
+// opened once: the time compared, the CRC and the identity a later
+// DeleteCheckedFile holds to all come from that one handle, so they are of
+// the very file whose CRC matched (a file whose time differs is not read).
+// Mode 2: one usable copy is enough; modes 0 and 1: every
 // preferred pool must hold a copy on a medium of state 4 or higher.
 //
 // One object serves one task's pass over its files on one thread; callers

@@ -31,12 +31,21 @@ public:
     // reader and COMN_Win32Exception when the file cannot be opened or read
     // to its end; the CRC then stays unknown.
     uint32_t GetCRC();
+    // Forgets the information, the sizes and the CRC, then reads the
+    // information again through the open of the file that reads its CRC
+    // (as GetCRC does), so both come from one open of one file; the CRC is
+    // read only when wanted(*this, context), asked once the information is
+    // read, answers true. Answers what wanted answered. Throws as GetCRC.
+    typedef bool (*Wanted)(LFIL_FileInfo& information, const void* context);
+    bool RefreshWithCRC(Wanted wanted, const void* context);
     // Forgets the information, the sizes and the CRC.
     void Refresh();
 
 private:
     void ArchiveSizes(bool includeSecurity);
-    void ComputeCRC();
+    // The CRC, when wanted (null: always) answers true once the information
+    // was read from the reader's handle; a folder's is not kept.
+    bool ComputeCRC(Wanted wanted = nullptr, const void* context = nullptr);
 
     uint64_t m_dataBytes = 0;
     uint64_t m_headerBytes = 0;

@@ -56,8 +56,10 @@ private:
     RWWString m_name;
     RWWString m_path;
 };
-// ForceDeleteFile on such a name (the companion in the same folder).
+// ForceDeleteFile on such a name (the companion in the same folder), or on
+// a name in a folder the caller holds open (LFIL_FoldersBeneath).
 bool ForceDeleteFile(const LFIL_NameBeneath& name, int tries, DWORD pauseMilliseconds);
+bool ForceDeleteFile(const LFIL_NameAt& name, int tries, DWORD pauseMilliseconds);
 // The same, but the file goes only while the name still names the file that
 // checked describes (GetFileInformationByHandle of a handle to it, or
 // LFIL_NameBeneath::Examine), unchanged: whatever was put in its place since
@@ -67,6 +69,9 @@ bool ForceDeleteFile(const LFIL_NameBeneath& name, int tries, DWORD pauseMillise
 // file from being deleted is waited for through the tries, never overcome by
 // a deletion at its close, which could meet another file.
 bool ForceDeleteCheckedFile(const LFIL_NameBeneath& name, const BY_HANDLE_FILE_INFORMATION& checked, int tries,
+                            DWORD pauseMilliseconds);
+// The same on a name in a folder the caller holds open (LFIL_FoldersBeneath).
+bool ForceDeleteCheckedFile(const LFIL_NameAt& name, const BY_HANDLE_FILE_INFORMATION& checked, int tries,
                             DWORD pauseMilliseconds);
 // LFIL_Delete on such a name: a link removed as a link, a folder as a tree
 // walked from that name, a file with its companion.

@@ -49,6 +49,14 @@ public:
     // folder, ERROR_INVALID_NAME for a "." or ".." component or one Windows
     // refuses, else the error of the open or look-up.
     bool OpenName(const std::wstring& path, bool makeFolders, LFIL_NameAt& name, DWORD* kind = nullptr);
+    // OpenName (no folder made) as a walk from the root would find the name
+    // now, for deletions: the held folders are first checked to be still
+    // what their names lead to, no link in the place of one
+    // (PlatformIsHeldFolderAt: one look-up each), and from the first that
+    // is not on they are opened again, so a link put in the place of a
+    // held folder since is refused as in a new walk. Only for a path below
+    // the root (not the root itself): ERROR_CANT_RESOLVE_FILENAME otherwise.
+    bool OpenNameAsNow(const std::wstring& path, LFIL_NameAt& name, DWORD* kind = nullptr);
     // The folder path itself, reached the same way (made, with its parents,
     // when make is set: security gives the permission bits of the folders
     // made); the handle belongs to the walk and stays valid until its next
@@ -70,8 +78,14 @@ private:
     bool Reach(const std::wstring& root, const std::vector<std::wstring>& components, bool make,
                LPSECURITY_ATTRIBUTES security);
     bool OpenRoot(const std::wstring& root, bool make);
+    // OpenName of a path below root, given by its components (at least one).
+    bool OpenBelow(const std::wstring& path, const std::wstring& root, std::vector<std::wstring> components,
+                   bool makeFolders, LFIL_NameAt& name, DWORD* kind);
     // Closes the levels from index on.
     void Drop(size_t from);
+    // The number of leading held levels that are still what their names
+    // lead to.
+    size_t StillHeld() const;
     // The name of the root itself, in the folder above it.
     bool NameOfRoot(const std::wstring& root, LFIL_NameAt& name, DWORD* kind);
 
