@@ -20,7 +20,7 @@
 # (whose output the test may keep to itself), is written to
 # FOLDER/sanitizer-reports/report.PROGRAM.PID; the folder is emptied before each
 # run, and the script prints the reports at the end and fails when there
-# is one.
+# is one (other than the warnings of refused allocations, below).
 #
 # ThreadSanitizer reads its suppressions from tests/tsan-suppressions.txt.
 set -euo pipefail
@@ -100,9 +100,16 @@ run() {
         [[ -e $report ]] || continue
         echo "=== sanitizer report $report"
         cat "$report"
-        status=1
+        is_finding "$report" && status=1
     done
     return $status
+}
+
+# A request AddressSanitizer refuses under allocator_may_return_null leaves
+# a warning in the report file: the allocation helpers' tests make such
+# requests on purpose. A report with anything else in it is a finding.
+is_finding() {
+    grep -qvE '^==[^=]*==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes$' "$1"
 }
 
 status=0
