@@ -138,7 +138,7 @@ DWORD LFIL_GetAttributes(const wchar_t* path)
     if (path == nullptr) {
         return INVALID_FILE_ATTRIBUTES;
     }
-    if (HasWildcard(LastName(path))) {
+    if (std::wcspbrk(path, L"*?") != nullptr && HasWildcard(LastName(path))) {
         // "*" and "?" are plain letters of a Linux name: a find would take
         // them as a pattern and answer for another name that matches it.
         return ExactAttributes(path);
