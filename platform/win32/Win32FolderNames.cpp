@@ -10,14 +10,23 @@
 #include <algorithm>
 #include <cerrno>
 #include <list>
+#include <map>
+#include <mutex>
+#include <unordered_map>
 
 #include "private/iWin32FileSystem.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32PathMap.h"
+#include "win32/Win32Process.h"
 
 namespace {
 
 const uint32_t kNotices = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR;
+
+// Folders watched, and their names kept, at most: each watch is a kernel
+// object counted against the user's limit, each name about 100 bytes.
+const size_t kFoldersKept = 1024;
+const size_t kNamesKept = 262144;
 
 // File systems whose every change is made by this kernel, so that inotify
 // reports it.
@@ -40,39 +49,180 @@ bool IsWatchable(int folder)
     }
 }
 
-std::wstring Key(const char* name, size_t length)
+// The upper case of a name (Windows name comparison), as UTF-8.
+std::string Key(const char* name, size_t length)
 {
-    return PlatformUpperCase(PlatformUtf8ToWide(std::string(name, length)));
+    return PlatformWideToUtf8(PlatformUpperCase(PlatformUtf8ToWide(std::string(name, length))));
 }
 
 bool IsDots(const std::string& name) { return name == "." || name == ".."; }
 
 }  // namespace
 
-std::unique_ptr<iWin32FolderNames> iWin32FolderNames::Watch(int folder)
+// One watched folder: its names by their upper case.
+struct iWin32FolderNames::Table {
+    int watch = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool listed = false;  // false after a lost notice: listed again when next asked
+    bool gone = false;    // no longer watched
+    std::unordered_multimap<std::string, std::string> names;
+    std::list<std::shared_ptr<Table>>::iterator place;  // in the registry's order of use
+
+    bool List(int folder);
+    void Add(const std::string& name);
+    void Remove(const std::string& name);
+};
+
+namespace {
+
+// The process's watches: one inotify instance, the watched folders' tables
+// by identity and by watch, the most recently asked about first. Under its
+// lock.
+struct Registry {
+    std::mutex lock;
+    DWORD process = 0;  // the process that made the instance (not a child after fork)
+    iWin32Descriptor notices;
+    std::list<std::shared_ptr<iWin32FolderNames::Table>> used;
+    std::map<std::pair<dev_t, ino_t>, iWin32FolderNames::Table*> byIdentity;
+    std::unordered_map<int, iWin32FolderNames::Table*> byWatch;
+    size_t names = 0;
+
+    // Takes the instance made here, or makes one; false when inotify refuses.
+    bool Open();
+    // In a child after fork: forgets the parent's instance and folders.
+    void LeaveParent();
+    // Applies every notice queued so far.
+    void Catch();
+    void Apply(const struct inotify_event& notice);
+    void Forget(iWin32FolderNames::Table& table);
+    void Use(iWin32FolderNames::Table& table) { used.splice(used.begin(), used, table.place); }
+    // Lets go of the least recently used folders no object holds beyond the
+    // bounds.
+    void Trim();
+};
+
+Registry& Watches()
 {
-    if (!IsWatchable(folder)) {
-        return nullptr;
-    }
-    std::unique_ptr<iWin32FolderNames> names(new iWin32FolderNames(folder));
-    names->m_notices.Reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (!names->m_notices.IsOpen()) {
-        return nullptr;
-    }
-    const std::string self = "/proc/self/fd/" + std::to_string(folder);
-    if (::inotify_add_watch(names->m_notices.Get(), self.c_str(), kNotices) < 0) {
-        return nullptr;
-    }
-    // Listed after the watch is set: a change between the two is both in
-    // the listing and in the notices, and applying a notice says where a
-    // name stands, so applying it again changes nothing.
-    return names->List() ? std::move(names) : nullptr;
+    static Registry* registry = new Registry;  // used until the process ends
+    return *registry;
 }
 
-bool iWin32FolderNames::List()
+bool Registry::Open()
 {
-    m_names.clear();
-    iWin32Descriptor listing(::openat(m_folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    LeaveParent();
+    if (!notices.IsOpen()) {
+        notices.Reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        process = GetCurrentProcessId();
+    }
+    return notices.IsOpen();
+}
+
+void Registry::LeaveParent()
+{
+    if (!notices.IsOpen() || process == GetCurrentProcessId()) {
+        return;
+    }
+    // A child after fork shares its parent's instance, whose notices are
+    // the parent's to read: it lets go of the parent's folders (listed again
+    // here when asked) and makes its own.
+    while (!used.empty()) {
+        Forget(*used.back());
+    }
+    notices.Reset();
+}
+
+void Registry::Forget(iWin32FolderNames::Table& table)
+{
+    table.gone = true;
+    names -= table.names.size();
+    table.names.clear();
+    byIdentity.erase({table.device, table.inode});
+    byWatch.erase(table.watch);
+    used.erase(table.place);  // last: it may hold the table
+}
+
+void Registry::Trim()
+{
+    auto at = used.end();
+    while ((used.size() > kFoldersKept || names > kNamesKept) && at != used.begin()) {
+        --at;
+        if (at->use_count() > 1) {
+            continue;
+        }
+        iWin32FolderNames::Table& table = **at;
+        at = std::next(at);
+        ::inotify_rm_watch(notices.Get(), table.watch);
+        Forget(table);
+    }
+}
+
+void Registry::Apply(const struct inotify_event& notice)
+{
+    if (notice.mask & IN_Q_OVERFLOW) {
+        // Some notices are lost: every folder is listed again when asked.
+        for (const auto& table : used) {
+            names -= table->names.size();
+            table->names.clear();
+            table->listed = false;
+        }
+        return;
+    }
+    auto watched = byWatch.find(notice.wd);
+    if (watched == byWatch.end()) {
+        return;  // a watch let go of
+    }
+    iWin32FolderNames::Table& table = *watched->second;
+    if (notice.mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT)) {
+        Forget(table);
+        return;
+    }
+    if (!table.listed) {
+        return;
+    }
+    const size_t before = table.names.size();
+    const std::string name(notice.name);
+    if (notice.mask & (IN_CREATE | IN_MOVED_TO)) {
+        table.Add(name);
+    } else if (notice.mask & (IN_DELETE | IN_MOVED_FROM)) {
+        table.Remove(name);
+    }
+    names = names - before + table.names.size();
+}
+
+void Registry::Catch()
+{
+    LeaveParent();
+    if (!notices.IsOpen()) {
+        return;
+    }
+    alignas(struct inotify_event) char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(notices.Get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return;  // EAGAIN: nothing more queued
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* notice = reinterpret_cast<const struct inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + notice->len);
+            Apply(*notice);
+        }
+        // A read that left room took everything queued before it.
+        if (static_cast<size_t>(got) + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buffer) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+bool iWin32FolderNames::Table::List(int folder)
+{
+    Registry& registry = Watches();
+    registry.names -= names.size();
+    names.clear();
+    iWin32Descriptor listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!listing.IsOpen()) {
         return false;
     }
@@ -80,82 +230,115 @@ bool iWin32FolderNames::List()
         iWin32CountListedName();
         std::string text(name, length);
         if (!IsDots(text)) {
-            m_names[Key(name, length)].push_back(std::move(text));
+            names.emplace(Key(name, length), std::move(text));
         }
     });
-    m_listed = status == 0;
-    return m_listed;
+    registry.names += names.size();
+    listed = status == 0;
+    return listed;
 }
 
-void iWin32FolderNames::Add(const std::string& name)
+void iWin32FolderNames::Table::Add(const std::string& name)
 {
-    std::vector<std::string>& same = m_names[Key(name.data(), name.size())];
-    if (std::find(same.begin(), same.end(), name) == same.end()) {
-        same.push_back(name);
-    }
-}
-
-void iWin32FolderNames::Remove(const std::string& name)
-{
-    auto entry = m_names.find(Key(name.data(), name.size()));
-    if (entry == m_names.end()) {
-        return;
-    }
-    std::vector<std::string>& same = entry->second;
-    same.erase(std::remove(same.begin(), same.end(), name), same.end());
-    if (same.empty()) {
-        m_names.erase(entry);
+    std::string key = Key(name.data(), name.size());
+    auto same = names.equal_range(key);
+    if (std::none_of(same.first, same.second, [&name](const auto& entry) { return entry.second == name; })) {
+        names.emplace(std::move(key), name);
     }
 }
 
-// Applies every notice queued so far; false when the watch is gone.
-bool iWin32FolderNames::Catch()
+void iWin32FolderNames::Table::Remove(const std::string& name)
 {
-    alignas(struct inotify_event) char buffer[16384];
-    bool overflow = false;
-    for (;;) {
-        const ssize_t got = ::read(m_notices.Get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN) return false;
-            break;
-        }
-        for (ssize_t at = 0; at < got;) {
-            const auto* notice = reinterpret_cast<const struct inotify_event*>(buffer + at);
-            at += static_cast<ssize_t>(sizeof(struct inotify_event) + notice->len);
-            if (notice->mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT)) {
-                return false;
-            }
-            if (notice->mask & IN_Q_OVERFLOW) {
-                overflow = true;
-                continue;
-            }
-            const std::string name(notice->name);
-            if (notice->mask & (IN_CREATE | IN_MOVED_TO)) {
-                Add(name);
-            } else if (notice->mask & (IN_DELETE | IN_MOVED_FROM)) {
-                Remove(name);
-            }
-        }
-        // A read that left room took everything queued before it.
-        if (static_cast<size_t>(got) + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buffer) {
-            break;
+    auto same = names.equal_range(Key(name.data(), name.size()));
+    for (auto entry = same.first; entry != same.second; ++entry) {
+        if (entry->second == name) {
+            names.erase(entry);
+            return;
         }
     }
-    return !overflow || List();
+}
+
+iWin32FolderNames::iWin32FolderNames(int folder, std::shared_ptr<Table> table)
+    : m_folder(folder), m_table(std::move(table))
+{
+}
+
+iWin32FolderNames::~iWin32FolderNames()
+{
+    Registry& registry = Watches();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    m_table.reset();
+    registry.Trim();
+}
+
+std::unique_ptr<iWin32FolderNames> iWin32FolderNames::Watch(int folder) { return Find(folder, true); }
+
+std::unique_ptr<iWin32FolderNames> iWin32FolderNames::Watched(int folder) { return Find(folder, false); }
+
+std::unique_ptr<iWin32FolderNames> iWin32FolderNames::Find(int folder, bool list)
+{
+    struct stat st;
+    if (::fstat(folder, &st) != 0) {
+        return nullptr;
+    }
+    Registry& registry = Watches();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    // Notices first: a folder removed since, whose number the kernel gave
+    // to this one, is let go of before the look-up by identity.
+    registry.Catch();
+    auto known = registry.byIdentity.find({st.st_dev, st.st_ino});
+    if (known != registry.byIdentity.end()) {
+        Table& table = *known->second;
+        registry.Use(table);
+        if (!table.listed && (!list || !table.List(folder))) {
+            return nullptr;
+        }
+        return std::unique_ptr<iWin32FolderNames>(new iWin32FolderNames(folder, *table.place));
+    }
+    if (!list || !IsWatchable(folder) || !registry.Open()) {
+        return nullptr;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(folder);
+    const int watch = ::inotify_add_watch(registry.notices.Get(), self.c_str(), kNotices);
+    if (watch < 0) {
+        return nullptr;
+    }
+    auto table = std::make_shared<Table>();
+    table->watch = watch;
+    table->device = st.st_dev;
+    table->inode = st.st_ino;
+    registry.used.push_front(table);
+    table->place = registry.used.begin();
+    registry.byIdentity[{st.st_dev, st.st_ino}] = table.get();
+    registry.byWatch[watch] = table.get();
+    // Listed after the watch is set: a change between the two is both in
+    // the listing and in the notices, and applying a notice says where a
+    // name stands, so applying it again changes nothing.
+    if (!table->List(folder)) {
+        ::inotify_rm_watch(registry.notices.Get(), watch);
+        registry.Forget(*table);
+        return nullptr;
+    }
+    std::unique_ptr<iWin32FolderNames> names(new iWin32FolderNames(folder, std::move(table)));
+    registry.Trim();
+    return names;
 }
 
 bool iWin32FolderNames::FindCaseless(const std::string& name, std::vector<std::string>& found)
 {
-    if (!m_listed || !Catch()) {
+    Registry& registry = Watches();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    registry.Catch();
+    if (m_table->gone || (!m_table->listed && !m_table->List(m_folder))) {
         return false;
     }
+    registry.Use(*m_table);
     if (IsDots(name)) {
         return true;
     }
-    auto entry = m_names.find(Key(name.data(), name.size()));
-    if (entry != m_names.end()) {
-        found.insert(found.end(), entry->second.begin(), entry->second.end());
+    auto same = m_table->names.equal_range(Key(name.data(), name.size()));
+    for (auto entry = same.first; entry != same.second; ++entry) {
+        found.push_back(entry->second);
     }
     return true;
 }

@@ -636,9 +636,15 @@ unsigned long long PlatformCaseListedNames() { return listedNames.load(std::memo
 DWORD iWin32ResolveCaseInHeld(iWin32FileObject& folderObject, int folder, std::string& name, bool& missing)
 {
     std::lock_guard<std::mutex> guard(folderObject.namesLock);
-    if (folderObject.names == nullptr && ++folderObject.namesMissed >= 2 && !folderObject.namesGivenUp) {
-        folderObject.names = iWin32FolderNames::Watch(folder);
-        folderObject.namesGivenUp = folderObject.names == nullptr;
+    if (folderObject.names == nullptr && !folderObject.namesGivenUp) {
+        // A folder the process already watches serves from the first miss;
+        // another is watched from the second.
+        if (++folderObject.namesMissed >= 2) {
+            folderObject.names = iWin32FolderNames::Watch(folder);
+            folderObject.namesGivenUp = folderObject.names == nullptr;
+        } else {
+            folderObject.names = iWin32FolderNames::Watched(folder);
+        }
     }
     if (folderObject.names != nullptr) {
         std::vector<std::string> found;

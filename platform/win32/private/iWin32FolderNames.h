@@ -1,46 +1,53 @@
 #pragma once
-// The names of one folder held open, for a caller that looks many names up
-// in it that are missing as written (a retrieve filling a folder): the
-// folder is listed once and the kernel's change notices (inotify) keep the
-// names up to date, so each further look-up costs one read of the notices
-// instead of a listing that grows with the folder. The answer is the one a
-// listing at that moment would give: every change any process made to the
-// folder before the look-up is in the notices it reads. Only file systems
-// whose changes all pass through this kernel are watched (not network file
-// systems or FUSE); elsewhere, and whenever the notices cannot be kept
-// (queue overflow: listed again; watch removed: given up), callers list as
-// before.
+// The names of a folder, for a caller that looks many names up in it that
+// are missing as written (a retrieve filling a folder): the folder is listed
+// once and the kernel's change notices (inotify) keep the names up to date,
+// so each further look-up costs one read of the notices instead of a listing
+// that grows with the folder. The answer is the one a listing at that moment
+// would give: every change any process made to the folder before the look-up
+// is in the notices it reads. Only file systems whose changes all pass
+// through this kernel are watched (not network file systems or FUSE);
+// elsewhere, and whenever the notices cannot be kept (queue overflow: listed
+// again; watch removed: given up), callers list as before.
+//
+// The process keeps one inotify instance, and a folder's names stay watched
+// after its last handle closes, so that a folder opened again later (the
+// next save set of a retrieve, which fills the same folders) is not listed
+// again. The folders least recently asked about are let go beyond a bound
+// on folders and on names kept.
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "private/iWin32Descriptor.h"
 
 class iWin32FolderNames {
 public:
-    // Watches and lists the open folder (the descriptor must outlive the
-    // object); nullptr when its file system is not watched or inotify
-    // refuses (instances or watches used up).
+    // The names of the open folder (the descriptor must outlive the object):
+    // watched and listed now, or taken from the process's watch of it;
+    // nullptr when its file system is not watched or inotify refuses
+    // (instances or watches used up).
     static std::unique_ptr<iWin32FolderNames> Watch(int folder);
+    // The same, only when the process already watches the folder: nothing
+    // is listed, nullptr otherwise.
+    static std::unique_ptr<iWin32FolderNames> Watched(int folder);
+    ~iWin32FolderNames();
+    iWin32FolderNames(const iWin32FolderNames&) = delete;
+    iWin32FolderNames& operator=(const iWin32FolderNames&) = delete;
 
     // The names equal to name without regard to case, as FindCaselessIn
     // answers them; false when the folder can no longer be watched (the
     // caller lists it instead and drops this object).
     bool FindCaseless(const std::string& name, std::vector<std::string>& found);
 
+    struct Table;
+
 private:
-    explicit iWin32FolderNames(int folder) : m_folder(folder) {}
-    bool List();
-    bool Catch();
-    void Add(const std::string& name);
-    void Remove(const std::string& name);
+    iWin32FolderNames(int folder, std::shared_ptr<Table> table);
+    static std::unique_ptr<iWin32FolderNames> Find(int folder, bool list);
 
     int m_folder;
-    iWin32Descriptor m_notices;
-    bool m_listed = false;
-    // The names by their upper case (Windows name comparison).
-    std::unordered_map<std::wstring, std::vector<std::string>> m_names;
+    std::shared_ptr<Table> m_table;
 };
 
 // The same for folders looked up by path (a look-up of a name missing as

@@ -275,6 +275,119 @@ TEST_F(FoldersBeneath, FillingAFolderListsItInWorkLinearInItsNames)
     EXPECT_LE(large, 11 * std::max(small, 1ull)) << small << " names read for 200 files, " << large << " for 2000";
 }
 
+namespace {
+
+// Puts count new names into each of the folders sub0 .. sub<folders - 1>
+// below root in each of rounds, with a new walk for every round (as a
+// retrieve reads one save set after another, each holding files of every
+// folder); answers the names the letter-case listings read meanwhile.
+unsigned long long FillFoldersInRounds(const std::wstring& root, int folders, int rounds, int count)
+{
+    const unsigned long long before = PlatformCaseListedNames();
+    for (int round = 0; round < rounds; ++round) {
+        LFIL_FoldersBeneath walk(root);
+        for (int folder = 0; folder < folders; ++folder) {
+            for (int i = 0; i < count; ++i) {
+                const std::wstring path = root + L"\\sub" + std::to_wstring(folder) + L"\\File " +
+                                          std::to_wstring(round) + L"-" + std::to_wstring(i) + L".txt";
+                LFIL_NameAt name;
+                DWORD kind = 0;
+                EXPECT_TRUE(walk.OpenName(path, true, name, &kind));
+                EXPECT_EQ(kind, static_cast<DWORD>(INVALID_FILE_ATTRIBUTES));
+                LCMN_AutoHandle file(
+                    PlatformCreateFileAt(name.folder, L".~temporary", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0));
+                EXPECT_TRUE(file.IsValid());
+                file.Close();
+                EXPECT_TRUE(PlatformMoveFileAt(name.folder, L".~temporary", name.name.c_str(), 0));
+            }
+        }
+    }
+    return PlatformCaseListedNames() - before;
+}
+
+}  // namespace
+
+TEST_F(FoldersBeneath, FillingFoldersInRoundsOfNewWalksListsEachFolderAboutOnce)
+{
+    const unsigned long long few = FillFoldersInRounds(Unc(L"\\few"), 10, 2, 30);
+    const unsigned long long many = FillFoldersInRounds(Unc(L"\\many"), 10, 8, 30);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Share("/many/sub9")), fs::directory_iterator()), 8 * 30);
+    // Four times the rounds: at most about four times the work (listing
+    // every folder again in each round reads about sixteen times as much).
+    EXPECT_LE(many, 4 * std::max(few, 1ull) + 100) << few << " names read in 2 rounds, " << many << " in 8";
+}
+
+// What others change in a folder while no walk holds it counts in the
+// next walk's look-ups, and a new folder in the place of one known before
+// has only its own names.
+TEST_F(FoldersBeneath, ANewWalkSeesWhatChangedInItsFoldersSinceTheLastOne)
+{
+    FillFoldersInRounds(root, 2, 1, 3);
+    struct Step {
+        const char* change;  // a plain Linux step while no walk holds the folders
+        const wchar_t* asked;
+        const wchar_t* found;
+        DWORD kind;
+    };
+    const Step steps[] = {
+        {"write sub0/Other.TXT", L"sub0\\other.txt", L"Other.TXT", FILE_ATTRIBUTE_NORMAL},
+        {"remove sub0/File 0-1.txt", L"sub0\\FILE 0-1.TXT", L"FILE 0-1.TXT", INVALID_FILE_ATTRIBUTES},
+        {"rename sub0/Other.TXT sub1/Moved.txt", L"sub1\\MOVED.TXT", L"Moved.txt", FILE_ATTRIBUTE_NORMAL},
+        {"", L"sub0\\OTHER.txt", L"OTHER.txt", INVALID_FILE_ATTRIBUTES},
+        {"replace sub1 by a folder with Fresh.TXT", L"sub1\\fresh.txt", L"Fresh.TXT", FILE_ATTRIBUTE_NORMAL},
+        {"", L"sub1\\file 0-0.txt", L"file 0-0.txt", INVALID_FILE_ATTRIBUTES},
+        {"", L"sub1\\moved.txt", L"moved.txt", INVALID_FILE_ATTRIBUTES},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        const std::string change = step.change;
+        const std::string rest = change.substr(change.find(' ') + 1);
+        if (change.rfind("write ", 0) == 0) {
+            WriteFile(Share("/t/" + rest), "x");
+        } else if (change.rfind("remove ", 0) == 0) {
+            fs::remove(Share("/t/" + rest));
+        } else if (change.rfind("rename ", 0) == 0) {
+            const std::string from = rest.substr(0, rest.find(' '));
+            fs::rename(Share("/t/" + from), Share("/t/" + rest.substr(rest.find(' ') + 1)));
+        } else if (change.rfind("replace ", 0) == 0) {
+            fs::rename(Share("/t/sub1"), Share("/t/old1"));
+            fs::create_directory(Share("/t/sub1"));
+            WriteFile(Share("/t/sub1/Fresh.TXT"), "x");
+        }
+        // Two look-ups in a new walk: the first is answered without a
+        // listing once the process knows the folder.
+        LFIL_FoldersBeneath walk(root);
+        LFIL_NameAt name;
+        DWORD kind = 0;
+        ASSERT_TRUE(walk.OpenName(Unc(L"\\t\\sub0\\nothing.txt"), false, name, &kind));
+        ASSERT_TRUE(walk.OpenName(Unc(L"\\t\\") + step.asked, false, name, &kind));
+        EXPECT_EQ(name.name, step.found);
+        EXPECT_EQ(kind, step.kind);
+    }
+}
+
+// More folders than the process keeps watched: those let go of are
+// listed again, with the same answers.
+TEST_F(FoldersBeneath, FoldersBeyondThoseKeptWatchedAreListedAgainWithTheSameAnswers)
+{
+    const int folders = 1100;
+    FillFoldersInRounds(root, folders, 2, 2);
+    LFIL_FoldersBeneath walk(root);
+    for (int folder : {0, 1, folders - 1}) {
+        SCOPED_TRACE(folder);
+        const std::wstring sub = Unc(L"\\t\\sub") + std::to_wstring(folder);
+        EXPECT_EQ(
+            std::distance(fs::directory_iterator(Share("/t/sub" + std::to_string(folder))), fs::directory_iterator()),
+            4);
+        LFIL_NameAt name;
+        DWORD kind = 0;
+        ASSERT_TRUE(walk.OpenName(sub + L"\\nothing.txt", false, name, &kind));
+        ASSERT_TRUE(walk.OpenName(sub + L"\\FILE 1-1.TXT", false, name, &kind));
+        EXPECT_EQ(name.name, L"File 1-1.txt");
+        EXPECT_EQ(kind, static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+    }
+}
+
 TEST_F(FoldersBeneath, NamesOthersAddOrRemoveInAHeldFolderCountAtOnce)
 {
     LFIL_FoldersBeneath walk(root);
