@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <list>
 #include <map>
 #include <mutex>
@@ -27,6 +28,10 @@ const uint32_t kNotices = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | 
 // object counted against the user's limit, each name about 100 bytes.
 const size_t kFoldersKept = 1024;
 const size_t kNamesKept = 262144;
+// A folder nobody asked about for this long is let go of (a long-running
+// program keeps no names of a task long done, and no watch that fills the
+// queue with notices nobody reads).
+const std::chrono::seconds kIdleKept(300);
 
 // File systems whose every change is made by this kernel, so that inotify
 // reports it.
@@ -68,6 +73,7 @@ struct iWin32FolderNames::Table {
     bool gone = false;    // no longer watched
     std::unordered_multimap<std::string, std::string> names;
     std::list<std::shared_ptr<Table>>::iterator place;  // in the registry's order of use
+    std::chrono::steady_clock::time_point lastAsked = std::chrono::steady_clock::now();
 
     bool List(int folder);
     void Add(const std::string& name);
@@ -96,9 +102,13 @@ struct Registry {
     void Catch();
     void Apply(const struct inotify_event& notice);
     void Forget(iWin32FolderNames::Table& table);
-    void Use(iWin32FolderNames::Table& table) { used.splice(used.begin(), used, table.place); }
+    void Use(iWin32FolderNames::Table& table)
+    {
+        table.lastAsked = std::chrono::steady_clock::now();
+        used.splice(used.begin(), used, table.place);
+    }
     // Lets go of the least recently used folders no object holds beyond the
-    // bounds.
+    // bounds, and of those idle too long.
     void Trim();
 };
 
@@ -144,13 +154,18 @@ void Registry::Forget(iWin32FolderNames::Table& table)
 
 void Registry::Trim()
 {
+    const auto idleSince = std::chrono::steady_clock::now() - kIdleKept;
     auto at = used.end();
-    while ((used.size() > kFoldersKept || names > kNamesKept) && at != used.begin()) {
+    while (at != used.begin()) {
         --at;
+        iWin32FolderNames::Table& table = **at;
+        const bool over = used.size() > kFoldersKept || names > kNamesKept;
+        if (!over && table.lastAsked >= idleSince) {
+            return;  // the rest was used later
+        }
         if (at->use_count() > 1) {
             continue;
         }
-        iWin32FolderNames::Table& table = **at;
         at = std::next(at);
         ::inotify_rm_watch(notices.Get(), table.watch);
         Forget(table);
