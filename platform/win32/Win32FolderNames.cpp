@@ -98,6 +98,8 @@ struct Registry {
     bool Open();
     // In a child after fork: forgets the parent's instance and folders.
     void LeaveParent();
+    // Forgets every folder and closes the instance.
+    void Close();
     // Applies every notice queued so far.
     void Catch();
     void Apply(const struct inotify_event& notice);
@@ -136,6 +138,11 @@ void Registry::LeaveParent()
     // A child after fork shares its parent's instance, whose notices are
     // the parent's to read: it lets go of the parent's folders (listed again
     // here when asked) and makes its own.
+    Close();
+}
+
+void Registry::Close()
+{
     while (!used.empty()) {
         Forget(*used.back());
     }
@@ -216,6 +223,11 @@ void Registry::Catch()
         const ssize_t got = ::read(notices.Get(), buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR) continue;
+            if (errno != EAGAIN) {
+                // The notices cannot be read: no folder's names can be
+                // trusted; the next watch makes a new instance.
+                Close();
+            }
             return;  // EAGAIN: nothing more queued
         }
         for (ssize_t at = 0; at < got;) {

@@ -3,6 +3,7 @@
 // link swapped in for a folder the walk holds changes (nothing).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -386,6 +387,34 @@ TEST_F(FoldersBeneath, FoldersBeyondThoseKeptWatchedAreListedAgainWithTheSameAns
         EXPECT_EQ(name.name, L"File 1-1.txt");
         EXPECT_EQ(kind, static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
     }
+}
+
+// A child after fork shares the parent's change notices: its look-ups
+// must not take them from the parent.
+TEST_F(FoldersBeneath, AChildAfterForkLeavesTheParentsNoticesToTheParent)
+{
+    FillFoldersInRounds(root, 1, 1, 3);
+    LFIL_FoldersBeneath walk(root);
+    LFIL_NameAt name;
+    DWORD kind = 0;
+    ASSERT_TRUE(walk.OpenName(Unc(L"\\t\\sub0\\nothing.txt"), false, name, &kind));
+    WriteFile(Share("/t/sub0/Other.TXT"), "x");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        LFIL_FoldersBeneath own(root);
+        LFIL_NameAt found;
+        DWORD what = 0;
+        const bool asked = own.OpenName(Unc(L"\\t\\sub0\\nothing.txt"), false, found, &what) &&
+                           own.OpenName(Unc(L"\\t\\sub0\\other.txt"), false, found, &what);
+        ::_exit(asked && found.name == L"Other.TXT" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(walk.OpenName(Unc(L"\\t\\sub0\\other.txt"), false, name, &kind));
+    EXPECT_EQ(name.name, L"Other.TXT");
+    EXPECT_EQ(kind, static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
 }
 
 TEST_F(FoldersBeneath, NamesOthersAddOrRemoveInAHeldFolderCountAtOnce)
