@@ -242,24 +242,28 @@ TEST_F(FoldersBeneath, TimesAreSetInsideTheRootOnly)
 
 namespace {
 
-// Fills the folder made below the root with count new names the way a
-// retrieve does (look the name up, write a temporary file, rename it into
-// place); answers the names the letter-case listings read meanwhile.
+// Puts the new name path in place the way a retrieve does: looks the name
+// up, writes a temporary file and renames it into place.
+void RestoreName(LFIL_FoldersBeneath& walk, const std::wstring& path)
+{
+    LFIL_NameAt name;
+    DWORD kind = 0;
+    EXPECT_TRUE(walk.OpenName(path, true, name, &kind));
+    EXPECT_EQ(kind, static_cast<DWORD>(INVALID_FILE_ATTRIBUTES));
+    LCMN_AutoHandle file(PlatformCreateFileAt(name.folder, L".~temporary", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0));
+    EXPECT_TRUE(file.IsValid());
+    file.Close();
+    EXPECT_TRUE(PlatformMoveFileAt(name.folder, L".~temporary", name.name.c_str(), 0));
+}
+
+// Fills the folder made below the root with count new names; answers the
+// names the letter-case listings read meanwhile.
 unsigned long long FillFolder(const std::wstring& folder, int count)
 {
     LFIL_FoldersBeneath walk(folder);
     const unsigned long long before = PlatformCaseListedNames();
     for (int i = 0; i < count; ++i) {
-        const std::wstring path = folder + L"\\sub\\File " + std::to_wstring(i) + L".txt";
-        LFIL_NameAt name;
-        DWORD kind = 0;
-        EXPECT_TRUE(walk.OpenName(path, true, name, &kind));
-        EXPECT_EQ(kind, static_cast<DWORD>(INVALID_FILE_ATTRIBUTES));
-        LCMN_AutoHandle file(
-            PlatformCreateFileAt(name.folder, L".~temporary", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0));
-        EXPECT_TRUE(file.IsValid());
-        file.Close();
-        EXPECT_TRUE(PlatformMoveFileAt(name.folder, L".~temporary", name.name.c_str(), 0));
+        RestoreName(walk, folder + L"\\sub\\File " + std::to_wstring(i) + L".txt");
     }
     return PlatformCaseListedNames() - before;
 }
@@ -289,17 +293,8 @@ unsigned long long FillFoldersInRounds(const std::wstring& root, int folders, in
         LFIL_FoldersBeneath walk(root);
         for (int folder = 0; folder < folders; ++folder) {
             for (int i = 0; i < count; ++i) {
-                const std::wstring path = root + L"\\sub" + std::to_wstring(folder) + L"\\File " +
-                                          std::to_wstring(round) + L"-" + std::to_wstring(i) + L".txt";
-                LFIL_NameAt name;
-                DWORD kind = 0;
-                EXPECT_TRUE(walk.OpenName(path, true, name, &kind));
-                EXPECT_EQ(kind, static_cast<DWORD>(INVALID_FILE_ATTRIBUTES));
-                LCMN_AutoHandle file(
-                    PlatformCreateFileAt(name.folder, L".~temporary", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0));
-                EXPECT_TRUE(file.IsValid());
-                file.Close();
-                EXPECT_TRUE(PlatformMoveFileAt(name.folder, L".~temporary", name.name.c_str(), 0));
+                RestoreName(walk, root + L"\\sub" + std::to_wstring(folder) + L"\\File " + std::to_wstring(round) +
+                                      L"-" + std::to_wstring(i) + L".txt");
             }
         }
     }
