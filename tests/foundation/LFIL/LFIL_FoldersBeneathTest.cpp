@@ -38,6 +38,26 @@ FILETIME Year2001()
     return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
+// Makes a plain Linux change in folder: "write NAME", "remove NAME",
+// "rename FROM TO" or "mkdir NAME"; false for another text.
+bool ChangeIn(const std::string& folder, const std::string& change)
+{
+    const std::string rest = change.substr(change.find(' ') + 1);
+    if (change.rfind("write ", 0) == 0) {
+        WriteFile(folder + "/" + rest, "x");
+    } else if (change.rfind("remove ", 0) == 0) {
+        fs::remove(folder + "/" + rest);
+    } else if (change.rfind("rename ", 0) == 0) {
+        const std::string from = rest.substr(0, rest.find(' '));
+        fs::rename(folder + "/" + from, folder + "/" + rest.substr(rest.find(' ') + 1));
+    } else if (change.rfind("mkdir ", 0) == 0) {
+        fs::create_directory(folder + "/" + rest);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // The job t with a folder s, a folder of mixed case, a file, and links
 // leading out to the folder outside.
 class FoldersBeneath : public LFIL_ShareFixture {
@@ -337,15 +357,7 @@ TEST_F(FoldersBeneath, ANewWalkSeesWhatChangedInItsFoldersSinceTheLastOne)
     for (const Step& step : steps) {
         SCOPED_TRACE(step.change);
         const std::string change = step.change;
-        const std::string rest = change.substr(change.find(' ') + 1);
-        if (change.rfind("write ", 0) == 0) {
-            WriteFile(Share("/t/" + rest), "x");
-        } else if (change.rfind("remove ", 0) == 0) {
-            fs::remove(Share("/t/" + rest));
-        } else if (change.rfind("rename ", 0) == 0) {
-            const std::string from = rest.substr(0, rest.find(' '));
-            fs::rename(Share("/t/" + from), Share("/t/" + rest.substr(rest.find(' ') + 1)));
-        } else if (change.rfind("replace ", 0) == 0) {
+        if (!ChangeIn(Share("/t"), change) && change.rfind("replace ", 0) == 0) {
             fs::rename(Share("/t/sub1"), Share("/t/old1"));
             fs::create_directory(Share("/t/sub1"));
             WriteFile(Share("/t/sub1/Fresh.TXT"), "x");
@@ -439,18 +451,7 @@ TEST_F(FoldersBeneath, NamesOthersAddOrRemoveInAHeldFolderCountAtOnce)
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.change);
-        const std::string change = step.change;
-        const std::string rest = change.substr(change.find(' ') + 1);
-        if (change.rfind("write ", 0) == 0) {
-            WriteFile(Share("/t/s/" + rest), "x");
-        } else if (change.rfind("remove ", 0) == 0) {
-            fs::remove(Share("/t/s/" + rest));
-        } else if (change.rfind("rename ", 0) == 0) {
-            const std::string from = rest.substr(0, rest.find(' '));
-            fs::rename(Share("/t/s/" + from), Share("/t/s/" + rest.substr(rest.find(' ') + 1)));
-        } else if (change.rfind("mkdir ", 0) == 0) {
-            fs::create_directory(Share("/t/s/" + rest));
-        }
+        ChangeIn(Share("/t/s"), step.change);
         const std::wstring path = Unc(L"\\t\\s\\") + step.asked;
         const bool found = walk.OpenName(path, true, name, &kind);
         if (*step.found == L'\0') {
