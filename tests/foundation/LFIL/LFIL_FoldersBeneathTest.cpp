@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "LCMN/LCMN_AutoHandles.h"
 #include "LFIL/LFIL_CreateFile.h"
@@ -371,6 +372,18 @@ TEST_F(FoldersBeneath, ANewWalkSeesWhatChangedInItsFoldersSinceTheLastOne)
         ASSERT_TRUE(walk.OpenName(Unc(L"\\t\\") + step.asked, false, name, &kind));
         EXPECT_EQ(name.name, step.found);
         EXPECT_EQ(kind, step.kind);
+    }
+}
+
+// Threads share the process's watches: each fills its own folders in
+// rounds of new walks while the other does, with the answers of one.
+TEST_F(FoldersBeneath, ThreadsFillingFoldersAtOnceShareTheWatchesWithTheSameAnswers)
+{
+    std::thread other([this] { FillFoldersInRounds(Unc(L"\\other"), 4, 3, 20); });
+    FillFoldersInRounds(Unc(L"\\own"), 4, 3, 20);
+    other.join();
+    for (const char* folder : {"/other/sub3", "/own/sub3"}) {
+        EXPECT_EQ(std::distance(fs::directory_iterator(Share(folder)), fs::directory_iterator()), 3 * 20) << folder;
     }
 }
 
