@@ -22,8 +22,8 @@
 namespace {
 
 struct Entry {
-    std::string name;            // on disk
-    std::wstring upper;          // the name in upper case, for the order and the pattern
+    std::string name;                 // on disk
+    std::wstring upper;               // the name in upper case, for the order and the pattern
     unsigned char type = DT_UNKNOWN;  // as the listing gave it
 };
 
@@ -137,9 +137,10 @@ bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 DWORD List(FindObject& find, const std::wstring& pattern, bool dots)
 {
     std::vector<Entry> listed;
-    DWORD status = iWin32ForEachEntry(find.folder.Get(), [&listed](const char* name, size_t length, unsigned char type) {
-        listed.push_back(Entry{std::string(name, length), {}, type});
-    });
+    DWORD status =
+        iWin32ForEachEntry(find.folder.Get(), [&listed](const char* name, size_t length, unsigned char type) {
+            listed.push_back(Entry{std::string(name, length), {}, type});
+        });
     if (status != ERROR_SUCCESS) {
         return status;
     }
@@ -327,8 +328,7 @@ BOOL FindNextFileW(HANDLE findFile, LPWIN32_FIND_DATAW data)
     return Deliver(*find, data) ? TRUE : FALSE;
 }
 
-BOOL PlatformFindNextFilePassing(HANDLE findFile, LPWIN32_FIND_DATAW data, PlatformFindPassOver passOver,
-                                 void* context)
+BOOL PlatformFindNextFilePassing(HANDLE findFile, LPWIN32_FIND_DATAW data, PlatformFindPassOver passOver, void* context)
 {
     std::shared_ptr<FindObject> find = PlatformReferenceHandleAs<FindObject>(findFile);
     if (!find) {

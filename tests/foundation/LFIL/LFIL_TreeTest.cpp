@@ -127,8 +127,8 @@ TEST_F(LFIL_TreeFixture, RecursiveSearchPassesOverTheFilesItIsToldOf)
         WIN32_FIND_DATAW data;
         RWWString path;
         int error = 0;
-        for (bool more = search.FindFirst(Unc(L"\\T\\*").c_str(), &data, LFIL_FindFileRecursive::IsFile(), &path,
-                                          &error);
+        for (bool more =
+                 search.FindFirst(Unc(L"\\T\\*").c_str(), &data, LFIL_FindFileRecursive::IsFile(), &path, &error);
              more; more = search.FindNext(&data, &path, &error)) {
             found.push_back(path.std());
         }
@@ -141,7 +141,7 @@ TEST_F(LFIL_TreeFixture, RecursiveSearchPassesOverTheFilesItIsToldOf)
     EXPECT_EQ(taking.offered, offered);
     Run leaving{false, {}};
     EXPECT_EQ(walk(leaving), (std::vector<std::wstring>{t + L"._x.doc", t + L"a.txt", t + L"s\\b.txt",
-                                                          t + L"s\\deep\\c.txt", t + L"s\\z.txt", t + L"x.doc"}));
+                                                        t + L"s\\deep\\c.txt", t + L"s\\z.txt", t + L"x.doc"}));
     EXPECT_EQ(leaving.offered, offered);
 }
 
