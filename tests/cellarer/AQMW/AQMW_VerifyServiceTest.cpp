@@ -79,6 +79,39 @@ TEST_F(VerifyService, TheArchivesOfTheMediumAreVerifiedAndTheTotalsReported)
     (void)second;
 }
 
+// The thread gets the archives a few at a time, the next as one comes
+// back: every archive is still verified once, in the catalogue's order, and
+// one without catalogued files is only counted.
+TEST_F(VerifyService, AMediumWithMoreArchivesThanTheThreadHoldsAtOnceHasEachVerifiedInTurn)
+{
+    const std::vector<std::vector<JobFile>> jobs = {
+        {{"K1/a.txt", "a", 0x31}, {"K1/b.txt", "b", 0x32}},
+        {{"K2/c.txt", "c", 0x33}},
+        {{"K3/d.txt", "d", 0x34}},
+        {{"K4/e.txt", "e", 0x35}, {"K4/f.txt", "f", 0x36}, {"K4/g.txt", "g", 0x37}},
+        {{"K5/h.txt", "h", 0x38}},
+        {{"K6/i.txt", "i", 0x39}, {"K6/j.txt", "j", 0x3A}, {"K6/k.txt", "k", 0x3B}, {"K6/l.txt", "l", 0x3C}},
+    };
+    std::vector<COMN_Guid> archives;
+    for (const std::vector<JobFile>& files : jobs)
+        archives.push_back(Archive(files, ARCH_DiskFileItem, L"Job 1"));
+    db->Execute("DELETE FROM dbcs_archivefile WHERE physicalarchiveid = " +
+                cataloguetest::Quote(archives[2].ToAscii85String()));
+    bool success = false;
+    std::vector<std::vector<std::string>> parameters;
+    const std::vector<int32_t> codes = RunTask(mediumId.ToUuidWString(), success, &parameters);
+    EXPECT_TRUE(success);
+    std::vector<std::string> verified;
+    std::vector<std::string> empty;
+    for (size_t i = 0; i < codes.size() && i < parameters.size(); ++i) {
+        if (codes[i] == AQMW_MSG_SAVE_SET_VERIFIED) verified.push_back(parameters[i][0]);
+        if (codes[i] == AQMW_MSG_EMPTY_ARCHIVES) empty.push_back(parameters[i][0]);
+    }
+    EXPECT_EQ(verified, (std::vector<std::string>{"2", "1", "3", "1", "4"}));
+    EXPECT_EQ(empty, (std::vector<std::string>{"1"}));
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), AQMW_MSG_VERIFY_TOTALS), 1);
+}
+
 TEST_F(VerifyService, AMediumTheCatalogueDoesNotKnowFailsTheTask)
 {
     bool success = true;
