@@ -4,6 +4,7 @@
 // file summary.
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "AQMW/AQMW_Messages.h"
 #include "AQMW/AQMW_VerifyService.h"
@@ -13,6 +14,7 @@
 #include "MSGQ/MSGQ_ServiceResourcesAllocated.h"
 #include "MSGQ/MSGQ_ServiceStarted.h"
 #include "MediumWorkTest.h"
+#include "XGEN/XGEN_TaskMessageData.h"
 #include "XTRM/XTRM_ExtensionScalar.h"
 #include "XTRM/XTRM_JobTicket.h"
 
@@ -28,7 +30,7 @@ protected:
     // Runs a task for the medium and answers the task messages it sent, in
     // order, up to its end; success is the task's outcome.
     std::vector<int32_t> RunTask(const std::wstring& mediumText, bool& success,
-                                 std::vector<std::vector<std::string>>* parameters = nullptr)
+                                 std::vector<std::vector<std::string>>* parameters = nullptr, bool abortAtOnce = false)
     {
         auto* ticket = new XTRM_JobTicket;
         ticket->GetEntry<XTRM_ExtensionString>("KVR_ArchiveMediumId").SetValue(RWWString(mediumText));
@@ -36,6 +38,7 @@ protected:
         MTHR_MessageQueue pool;
         AQMW_VerifyService service(parent, pool, 7, ticket);
         EXPECT_TRUE(service.Start());
+        if (abortAtOnce) service.SendAbortRequest(XGEN_TaskMessageData());
         std::vector<int32_t> codes;
         for (;;) {
             std::unique_ptr<MTHR_MessageBase> message = parent.Next();
@@ -110,6 +113,20 @@ TEST_F(VerifyService, AMediumWithMoreArchivesThanTheThreadHoldsAtOnceHasEachVeri
     EXPECT_EQ(verified, (std::vector<std::string>{"2", "1", "3", "1", "4"}));
     EXPECT_EQ(empty, (std::vector<std::string>{"1"}));
     EXPECT_EQ(std::count(codes.begin(), codes.end(), AQMW_MSG_VERIFY_TOTALS), 1);
+}
+
+// An abort while archives wait to be read still ends the task, failed.
+TEST_F(VerifyService, AnAbortBeforeEveryArchiveWasHandedOverEndsTheTaskFailed)
+{
+    for (unsigned char n = 0; n < 5; ++n) {
+        const std::string folder = "M" + std::to_string(n) + "/";
+        Archive({{folder + "a.txt", "a", static_cast<unsigned char>(0x41 + 2 * n)},
+                 {folder + "b.txt", "b", static_cast<unsigned char>(0x42 + 2 * n)}},
+                ARCH_DiskFileItem, L"Job 1");
+    }
+    bool success = true;
+    RunTask(mediumId.ToUuidWString(), success, nullptr, true);
+    EXPECT_FALSE(success);
 }
 
 TEST_F(VerifyService, AMediumTheCatalogueDoesNotKnowFailsTheTask)
