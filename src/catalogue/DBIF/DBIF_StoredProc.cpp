@@ -2,6 +2,7 @@
 
 #include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_DBCursor.h"
+#include "DBIF/DBIF_DBException.h"
 #include "DBIF/DBIF_Messages.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
 #include "private/iDBIF_NameKey.h"
@@ -66,6 +67,25 @@ void DBIF_StoredProc::Execute(const DBIF_DBConnection& connection)
     connection.ReleaseSavepoint(kSavepoint);
 }
 
+bool DBIF_StoredProc::ExecuteChange(const DBIF_DBConnection& connection)
+{
+    m_recordsNoRow = m_shape == DBIF_ProcedureShape::OneStatement;
+    m_changedNoRow = false;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_recordsNoRow};
+    try {
+        Execute(connection);
+    } catch (const DBIF_DBException& failure) {
+        if (failure.GetCode() != DBIF_MSG_UNEXPECTED_ROW_COUNT) {
+            throw;
+        }
+        return false;
+    }
+    return !m_changedNoRow;
+}
+
 const DBIF_Value& DBIF_ProcedureCall::In(const std::string& name) const
 {
     auto found = m_procedure.m_parameters.find(iDBIF_NameKey(name));
@@ -108,9 +128,15 @@ void DBIF_ProcedureCall::RaiseMisuse() const
 
 void DBIF_ProcedureCall::Change(const std::string& sql, const std::vector<DBIF_Value>& parameters)
 {
-    if (Execute(sql, parameters) == 0) {
-        RaiseNotFound();
+    if (Execute(sql, parameters) != 0) {
+        return;
     }
+    if (m_procedure.m_recordsNoRow) {
+        // The one statement is done: the body changes nothing after it.
+        m_procedure.m_changedNoRow = true;
+        return;
+    }
+    RaiseNotFound();
 }
 
 void DBIF_ProcedureCall::RaiseNotFound() const

@@ -445,6 +445,49 @@ TEST_P(DBIF_Catalogue, ParameterisedStatementsComparisonsAndNotFound)
     EXPECT_EQ(db->Query("SELECT rest FROM t_measure WHERE id = 1"), "1") << "the transaction went on and committed";
 }
 
+TEST_P(DBIF_Catalogue, AChangeThatFindsNoRowAnswersFalseWithoutRaisingAndLeavesOtherRunsAsTheyWere)
+{
+    db->Execute("CREATE TABLE t_count (id INTEGER NOT NULL PRIMARY KEY, n INTEGER NOT NULL)");
+    db->Execute("INSERT INTO t_count (id, n) VALUES (1, 0)");
+    DBIF_StoredProcFactory::Register(
+        "TEST_CountOne",
+        [](DBIF_ProcedureCall& call) {
+            call.Change("UPDATE t_count SET n = n + ? WHERE id = ?", {call.In("by"), call.In("id")});
+        },
+        DBIF_ProcedureShape::OneStatement);
+    DBIF_StoredProcFactory::Register("TEST_CountSteps", [](DBIF_ProcedureCall& call) {
+        call.Change("UPDATE t_count SET n = n + ? WHERE id = ?", {call.In("by"), call.In("id")});
+        call.Execute("UPDATE t_count SET n = n + 100 WHERE id = ?", {call.In("id")});
+    });
+    DBIF_Database database = db->Open();
+    DBIF_DBConnection connection(database, true);
+    connection.BeginTransaction();
+    int expected = 0;
+    for (const char* name : {"TEST_CountOne", "TEST_CountSteps"}) {
+        SCOPED_TRACE(name);
+        const int extra = std::string(name) == "TEST_CountSteps" ? 100 : 0;
+        DBIF_StoredProc count = DBIF_StoredProcFactory::GetStoredProc(name, connection);
+        EXPECT_TRUE(count.Set("id", 1).Set("by", 1).ExecuteChange(connection));
+        expected += 1 + extra;
+        EXPECT_FALSE(count.Set("id", 2).ExecuteChange(connection));
+        EXPECT_TRUE(count.Set("id", 1).Set("by", 2).ExecuteChange(connection)) << "a miss before is forgotten";
+        expected += 2 + extra;
+        count.Set("id", 2);
+        EXPECT_THROW(count.Execute(connection), DBIF_UnRecoverableDBException) << "a plain run still raises";
+        count.Set("id", 1).Set("by", DBIF_Value());
+        try {
+            count.ExecuteChange(connection);
+            ADD_FAILURE() << "a failed statement is no miss";
+        } catch (const DBIF_DBException& e) {
+            EXPECT_NE(e.GetCode(), DBIF_MSG_UNEXPECTED_ROW_COUNT);
+        }
+        EXPECT_FALSE(count.Set("id", 3).Set("by", 1).ExecuteChange(connection));
+    }
+    connection.CommitTransaction();
+    EXPECT_EQ(db->Query("SELECT n FROM t_count WHERE id = 1"), std::to_string(expected))
+        << "only the runs that found the row changed it, and the transaction stayed usable";
+}
+
 TEST_P(DBIF_Catalogue, CursorsOfOneTextReadTheirOwnRowsOpenTogetherOrOneAfterAnother)
 {
     // Cursors of one text may share a prepared statement only one at a

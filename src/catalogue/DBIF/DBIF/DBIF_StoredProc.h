@@ -37,6 +37,11 @@ public:
     // Runs the body on the connection's transaction. Backend failures arrive
     // as DBIF exceptions.
     void Execute(const DBIF_DBConnection& connection);
+    // Runs a body whose statements must change a row, as Execute does, but
+    // answers false instead of raising "not found"
+    // (DBIF_MSG_UNEXPECTED_ROW_COUNT) when one changed none. A one-statement
+    // body pays for no exception then.
+    bool ExecuteChange(const DBIF_DBConnection& connection);
 
 private:
     friend class DBIF_ProcedureCall;
@@ -48,6 +53,10 @@ private:
     RWCString m_name;
     DBIF_ProcedureBody m_body;
     DBIF_ProcedureShape m_shape;
+    // Set during ExecuteChange of a one-statement body: Change records a
+    // statement that changed no row instead of raising.
+    bool m_recordsNoRow = false;
+    bool m_changedNoRow = false;
     std::map<std::string, DBIF_Value> m_parameters;
 };
 
