@@ -18,16 +18,26 @@ DBIF_StoredProc::DBIF_StoredProc(const RWCString& name, DBIF_ProcedureBody body,
 {
 }
 
-DBIF_StoredProc& DBIF_StoredProc::Set(const std::string& name, const DBIF_Value& value)
+bool DBIF_StoredProc::NameLess::operator()(std::string_view left, std::string_view right) const
 {
-    m_parameters[iDBIF_NameKey(name)] = value;
+    return iDBIF_NameKeyLess(left, right);
+}
+
+DBIF_StoredProc& DBIF_StoredProc::Set(std::string_view name, const DBIF_Value& value)
+{
+    auto found = m_parameters.find(name);
+    if (found != m_parameters.end()) {
+        found->second = value;
+    } else {
+        m_parameters.emplace(iDBIF_NameKey(std::string(name)), value);
+    }
     return *this;
 }
 
-const DBIF_Value& DBIF_StoredProc::Get(const std::string& name) const
+const DBIF_Value& DBIF_StoredProc::Get(std::string_view name) const
 {
     static const DBIF_Value kNull;
-    auto found = m_parameters.find(iDBIF_NameKey(name));
+    auto found = m_parameters.find(name);
     return found != m_parameters.end() ? found->second : kNull;
 }
 
@@ -86,9 +96,9 @@ bool DBIF_StoredProc::ExecuteChange(const DBIF_DBConnection& connection)
     return !m_changedNoRow;
 }
 
-const DBIF_Value& DBIF_ProcedureCall::In(const std::string& name) const
+const DBIF_Value& DBIF_ProcedureCall::In(std::string_view name) const
 {
-    auto found = m_procedure.m_parameters.find(iDBIF_NameKey(name));
+    auto found = m_procedure.m_parameters.find(name);
     if (found == m_procedure.m_parameters.end()) {
         std::wstring text = L"The parameter " + std::wstring(name.begin(), name.end()) + L" of " +
                             std::wstring(m_procedure.m_name.std().begin(), m_procedure.m_name.std().end()) +

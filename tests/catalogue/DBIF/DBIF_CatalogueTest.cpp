@@ -374,6 +374,45 @@ TEST_P(DBIF_Catalogue, ValuesRoundTripExactly)
     EXPECT_FALSE(cursor.Fetch());
 }
 
+TEST_P(DBIF_Catalogue, DateTimesAndTextsAreBoundAsTheTextsTheyStandFor)
+{
+    db->Execute("CREATE TABLE t_texts (id INTEGER PRIMARY KEY, said VARCHAR(40))");
+    auto at = [](int year, int month, int day, int hour, int minute, int second) {
+        std::tm time = {};
+        time.tm_year = year - 1900;
+        time.tm_mon = month - 1;
+        time.tm_mday = day;
+        time.tm_hour = hour;
+        time.tm_min = minute;
+        time.tm_sec = second;
+        return DBIF_Value(time);
+    };
+    const std::pair<DBIF_Value, std::string> cases[] = {
+        {at(2026, 12, 15, 7, 5, 9), "2026-12-15 07:05:09"},
+        {at(5, 1, 2, 0, 0, 0), "0005-01-02 00:00:00"},
+        {at(9999, 12, 31, 23, 59, 59), "9999-12-31 23:59:59"},
+        {at(10000, 1, 1, 0, 0, 60), "10000-01-01 00:00:60"},
+        {at(-1, 1, 1, 0, 0, 0), "-001-01-01 00:00:00"},
+        {at(2026, 1, 1, -1, 100, 0), "2026-01-01 -1:100:00"},
+        {DBIF_Value(std::string("text, kept as it is\n")), "text, kept as it is\n"},
+        {DBIF_Value(std::string()), ""},
+    };
+    DBIF_Database database = db->Open();
+    DBIF_DBConnection connection(database, true);
+    connection.BeginTransaction();
+    int id = 0;
+    for (const auto& [value, text] : cases) {
+        connection.ExecuteSql("INSERT INTO t_texts (id, said) VALUES (?, ?)", {++id, value});
+    }
+    connection.CommitTransaction();
+    id = 0;
+    for (const auto& [value, text] : cases) {
+        DBIF_DBCursor cursor = connection.Select("SELECT said FROM t_texts WHERE id = ?", {++id});
+        ASSERT_TRUE(cursor.Fetch());
+        EXPECT_EQ(cursor.GetText("said"), text) << "case " << id;
+    }
+}
+
 TEST_P(DBIF_Catalogue, ParameterisedStatementsComparisonsAndNotFound)
 {
     db->Execute(std::string("CREATE TABLE t_measure (id INTEGER NOT NULL PRIMARY KEY, gb INTEGER, rest INTEGER,"

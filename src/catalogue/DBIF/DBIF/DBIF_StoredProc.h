@@ -7,6 +7,7 @@
 // statement enclosed instead, which costs no extra round trip to a server.
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DBIF/DBIF_Value.h"
@@ -30,9 +31,9 @@ public:
 
     const RWCString& Name() const { return m_name; }
     // Parameter names compare without regard to case.
-    DBIF_StoredProc& Set(const std::string& name, const DBIF_Value& value);
+    DBIF_StoredProc& Set(std::string_view name, const DBIF_Value& value);
     // The parameter after the run (or as set); null when never set.
-    const DBIF_Value& Get(const std::string& name) const;
+    const DBIF_Value& Get(std::string_view name) const;
 
     // Runs the body on the connection's transaction. Backend failures arrive
     // as DBIF exceptions.
@@ -57,7 +58,14 @@ private:
     // statement that changed no row instead of raising.
     bool m_recordsNoRow = false;
     bool m_changedNoRow = false;
-    std::map<std::string, DBIF_Value> m_parameters;
+    // Orders names without regard to case, and finds a name without making
+    // its key.
+    struct NameLess {
+        using is_transparent = void;
+        bool operator()(std::string_view left, std::string_view right) const;
+    };
+
+    std::map<std::string, DBIF_Value, NameLess> m_parameters;
 };
 
 // What a body sees of its run.
@@ -69,10 +77,10 @@ public:
     }
     const DBIF_DBConnection& Connection() const { return m_connection; }
     // A parameter the caller set; a missing one throws DBIF_MSG_UNHANDLED_ERROR.
-    const DBIF_Value& In(const std::string& name) const;
+    const DBIF_Value& In(std::string_view name) const;
     // An optional parameter (null when not set).
-    const DBIF_Value& Optional(const std::string& name) const { return m_procedure.Get(name); }
-    void Out(const std::string& name, const DBIF_Value& value) { m_procedure.Set(name, value); }
+    const DBIF_Value& Optional(std::string_view name) const { return m_procedure.Get(name); }
+    void Out(std::string_view name, const DBIF_Value& value) { m_procedure.Set(name, value); }
 
     // Statements on the call's connection ("?" takes the next value).
     long Execute(const std::string& sql, const std::vector<DBIF_Value>& parameters);
