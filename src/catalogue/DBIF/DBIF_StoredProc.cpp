@@ -20,17 +20,29 @@ DBIF_StoredProc::DBIF_StoredProc(const RWCString& name, DBIF_ProcedureBody body,
 
 bool DBIF_StoredProc::NameLess::operator()(std::string_view left, std::string_view right) const
 {
-    return iDBIF_NameKeyLess(left, right);
+    const size_t common = left.size() < right.size() ? left.size() : right.size();
+    for (size_t i = 0; i < common; ++i) {
+        const unsigned char a = iDBIF_NameKeyChar(left[i]);
+        const unsigned char b = iDBIF_NameKeyChar(right[i]);
+        if (a != b) {
+            return a < b;
+        }
+    }
+    return left.size() < right.size();
 }
 
 DBIF_StoredProc& DBIF_StoredProc::Set(std::string_view name, const DBIF_Value& value)
 {
-    auto found = m_parameters.find(name);
-    if (found != m_parameters.end()) {
-        found->second = value;
-    } else {
-        m_parameters.emplace(iDBIF_NameKey(std::string(name)), value);
+    auto at = m_parameters.lower_bound(name);
+    if (at != m_parameters.end() && !m_parameters.key_comp()(name, at->first)) {
+        at->second = value;
+        return *this;
     }
+    std::string key(name);
+    for (char& c : key) {
+        c = static_cast<char>(iDBIF_NameKeyChar(c));
+    }
+    m_parameters.emplace_hint(at, std::move(key), value);
     return *this;
 }
 

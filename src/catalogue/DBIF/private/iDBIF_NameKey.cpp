@@ -28,15 +28,3 @@ bool iDBIF_IsNameKeyOf(std::string_view key, std::string_view name)
     return true;
 }
 
-bool iDBIF_NameKeyLess(std::string_view left, std::string_view right)
-{
-    const size_t common = left.size() < right.size() ? left.size() : right.size();
-    for (size_t i = 0; i < common; ++i) {
-        const unsigned char a = static_cast<unsigned char>(Lower(left[i]));
-        const unsigned char b = static_cast<unsigned char>(Lower(right[i]));
-        if (a != b) {
-            return a < b;
-        }
-    }
-    return left.size() < right.size();
-}

@@ -8,5 +8,8 @@
 std::string iDBIF_NameKey(const std::string& name);
 // Whether key is the key of name (compared in place).
 bool iDBIF_IsNameKeyOf(std::string_view key, std::string_view name);
-// Orders two names as their keys would be ordered, without making them.
-bool iDBIF_NameKeyLess(std::string_view left, std::string_view right);
+// A character of a name as its key has it.
+inline unsigned char iDBIF_NameKeyChar(char c)
+{
+    return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+}
