@@ -20,15 +20,20 @@ DBIF_StoredProc::DBIF_StoredProc(const RWCString& name, DBIF_ProcedureBody body,
 
 bool DBIF_StoredProc::NameLess::operator()(std::string_view left, std::string_view right) const
 {
-    const size_t common = left.size() < right.size() ? left.size() : right.size();
-    for (size_t i = 0; i < common; ++i) {
+    // Any order that keeps names of one key together will do: the length
+    // first, then the letters from the end, where names of one procedure
+    // mostly differ.
+    if (left.size() != right.size()) {
+        return left.size() < right.size();
+    }
+    for (size_t i = left.size(); i-- > 0;) {
         const unsigned char a = iDBIF_NameKeyChar(left[i]);
         const unsigned char b = iDBIF_NameKeyChar(right[i]);
         if (a != b) {
             return a < b;
         }
     }
-    return left.size() < right.size();
+    return false;
 }
 
 DBIF_StoredProc& DBIF_StoredProc::Set(std::string_view name, const DBIF_Value& value)

@@ -58,8 +58,8 @@ private:
     // statement that changed no row instead of raising.
     bool m_recordsNoRow = false;
     bool m_changedNoRow = false;
-    // Orders names without regard to case, and finds a name without making
-    // its key.
+    // Orders names without regard to case (in no order a reader would
+    // expect), and finds a name without making its key.
     struct NameLess {
         using is_transparent = void;
         bool operator()(std::string_view left, std::string_view right) const;
