@@ -18,44 +18,59 @@ DBIF_StoredProc::DBIF_StoredProc(const RWCString& name, DBIF_ProcedureBody body,
 {
 }
 
-bool DBIF_StoredProc::NameLess::operator()(std::string_view left, std::string_view right) const
+namespace {
+
+// The hash of a name's key (FNV-1a), made without the key.
+uint32_t NameHash(std::string_view name)
 {
-    // Any order that keeps names of one key together will do: the length
-    // first, then the letters from the end, where names of one procedure
-    // mostly differ.
-    if (left.size() != right.size()) {
-        return left.size() < right.size();
+    uint32_t hash = 2166136261u;
+    for (char c : name) {
+        hash = (hash ^ iDBIF_NameKeyChar(c)) * 16777619u;
     }
-    for (size_t i = left.size(); i-- > 0;) {
-        const unsigned char a = iDBIF_NameKeyChar(left[i]);
-        const unsigned char b = iDBIF_NameKeyChar(right[i]);
-        if (a != b) {
-            return a < b;
+    return hash;
+}
+
+}  // namespace
+
+size_t DBIF_StoredProc::IndexOf(std::string_view name, uint32_t hash) const
+{
+    size_t index = 0;
+    for (; index < m_parameters.size(); ++index) {
+        const Parameter& parameter = m_parameters[index];
+        if (parameter.hash == hash && iDBIF_IsNameKeyOf(parameter.key, name)) {
+            break;
         }
     }
-    return false;
+    return index;
+}
+
+const DBIF_Value* DBIF_StoredProc::Find(std::string_view name) const
+{
+    const size_t index = IndexOf(name, NameHash(name));
+    return index < m_parameters.size() ? &m_parameters[index].value : nullptr;
 }
 
 DBIF_StoredProc& DBIF_StoredProc::Set(std::string_view name, const DBIF_Value& value)
 {
-    auto at = m_parameters.lower_bound(name);
-    if (at != m_parameters.end() && !m_parameters.key_comp()(name, at->first)) {
-        at->second = value;
+    const uint32_t hash = NameHash(name);
+    const size_t index = IndexOf(name, hash);
+    if (index < m_parameters.size()) {
+        m_parameters[index].value = value;
         return *this;
     }
     std::string key(name);
     for (char& c : key) {
         c = static_cast<char>(iDBIF_NameKeyChar(c));
     }
-    m_parameters.emplace_hint(at, std::move(key), value);
+    m_parameters.push_back({hash, std::move(key), value});
     return *this;
 }
 
 const DBIF_Value& DBIF_StoredProc::Get(std::string_view name) const
 {
     static const DBIF_Value kNull;
-    auto found = m_parameters.find(name);
-    return found != m_parameters.end() ? found->second : kNull;
+    const DBIF_Value* value = Find(name);
+    return value != nullptr ? *value : kNull;
 }
 
 void DBIF_StoredProc::RunBody(const DBIF_DBConnection& connection)
@@ -115,15 +130,15 @@ bool DBIF_StoredProc::ExecuteChange(const DBIF_DBConnection& connection)
 
 const DBIF_Value& DBIF_ProcedureCall::In(std::string_view name) const
 {
-    auto found = m_procedure.m_parameters.find(name);
-    if (found == m_procedure.m_parameters.end()) {
+    const DBIF_Value* found = m_procedure.Find(name);
+    if (found == nullptr) {
         std::wstring text = L"The parameter " + std::wstring(name.begin(), name.end()) + L" of " +
                             std::wstring(m_procedure.m_name.std().begin(), m_procedure.m_name.std().end()) +
                             L" is not set.";
         throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, text.c_str(), DBIF_DBException::kNoFileContext,
                                             0);
     }
-    return found->second;
+    return *found;
 }
 
 long DBIF_ProcedureCall::Execute(const std::string& sql, const std::vector<DBIF_Value>& parameters)

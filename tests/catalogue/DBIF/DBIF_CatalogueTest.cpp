@@ -484,6 +484,35 @@ TEST_P(DBIF_Catalogue, ParameterisedStatementsComparisonsAndNotFound)
     EXPECT_EQ(db->Query("SELECT rest FROM t_measure WHERE id = 1"), "1") << "the transaction went on and committed";
 }
 
+TEST_P(DBIF_Catalogue, ProcedureParametersAreOneWhateverTheCaseOfTheirNames)
+{
+    DBIF_StoredProcFactory::Register("TEST_Parameters", [](DBIF_ProcedureCall& call) {
+        call.Out("sum_seen", call.Optional("sum").IsNull() ? "no" : "yes");
+        call.Out("Sum", call.In("first").AsInteger() + call.In("SECOND").AsInteger());
+    });
+    DBIF_Database database = db->Open();
+    DBIF_DBConnection connection(database, true);
+    connection.BeginTransaction();
+    DBIF_StoredProc procedure = DBIF_StoredProcFactory::GetStoredProc("TEST_Parameters", connection);
+    procedure.Set("FIRST", 1).Set("Second", 2).Set("First", 40).Execute(connection);
+    EXPECT_EQ(procedure.Get("sum").AsInteger(), 42) << "a name set again in another case replaces its value";
+    EXPECT_EQ(procedure.Get("SUM_SEEN").AsText(), "no");
+    procedure.Execute(connection);
+    EXPECT_EQ(procedure.Get("Sum_Seen").AsText(), "yes") << "an output is a parameter like the others";
+    EXPECT_TRUE(procedure.Get("sum_").IsNull());
+    EXPECT_TRUE(procedure.Get("").IsNull());
+
+    DBIF_StoredProc missing = DBIF_StoredProcFactory::GetStoredProc("TEST_Parameters", connection);
+    missing.Set("first", 1).Set("secon", 2);
+    try {
+        missing.Execute(connection);
+        ADD_FAILURE() << "a parameter never set is not null";
+    } catch (const DBIF_UnRecoverableDBException& e) {
+        EXPECT_STREQ(e.GetText(), L"The parameter SECOND of TEST_Parameters is not set.");
+    }
+    connection.CommitTransaction();
+}
+
 TEST_P(DBIF_Catalogue, AChangeThatFindsNoRowAnswersFalseWithoutRaisingAndLeavesOtherRunsAsTheyWere)
 {
     db->Execute("CREATE TABLE t_count (id INTEGER NOT NULL PRIMARY KEY, n INTEGER NOT NULL)");

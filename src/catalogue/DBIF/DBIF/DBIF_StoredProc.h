@@ -5,7 +5,7 @@
 // leaves no partial change and the transaction usable. A body of one
 // changing statement (DBIF_ProcedureShape::OneStatement) has that
 // statement enclosed instead, which costs no extra round trip to a server.
-#include <map>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,14 +58,19 @@ private:
     // statement that changed no row instead of raising.
     bool m_recordsNoRow = false;
     bool m_changedNoRow = false;
-    // Orders names without regard to case (in no order a reader would
-    // expect), and finds a name without making its key.
-    struct NameLess {
-        using is_transparent = void;
-        bool operator()(std::string_view left, std::string_view right) const;
+    // A parameter under its name's key (the name in lower case) and the
+    // key's hash, which a look-up compares first.
+    struct Parameter {
+        uint32_t hash;
+        std::string key;
+        DBIF_Value value;
     };
+    // The parameter of the name (nullptr when not set).
+    const DBIF_Value* Find(std::string_view name) const;
+    // Its place among the parameters, or m_parameters.size().
+    size_t IndexOf(std::string_view name, uint32_t hash) const;
 
-    std::map<std::string, DBIF_Value, NameLess> m_parameters;
+    std::vector<Parameter> m_parameters;
 };
 
 // What a body sees of its run.
