@@ -30,6 +30,23 @@ uint32_t NameHash(std::string_view name)
     return hash;
 }
 
+// Whether two names have one key; callers mostly spell a name alike.
+bool SameName(std::string_view left, std::string_view right)
+{
+    if (left.size() != right.size()) {
+        return false;
+    }
+    if (left == right) {
+        return true;
+    }
+    for (size_t i = 0; i < left.size(); ++i) {
+        if (iDBIF_NameKeyChar(left[i]) != iDBIF_NameKeyChar(right[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 size_t DBIF_StoredProc::IndexOf(std::string_view name, uint32_t hash) const
@@ -37,7 +54,7 @@ size_t DBIF_StoredProc::IndexOf(std::string_view name, uint32_t hash) const
     size_t index = 0;
     for (; index < m_parameters.size(); ++index) {
         const Parameter& parameter = m_parameters[index];
-        if (parameter.hash == hash && iDBIF_IsNameKeyOf(parameter.key, name)) {
+        if (parameter.hash == hash && SameName(parameter.name, name)) {
             break;
         }
     }
@@ -58,11 +75,7 @@ DBIF_StoredProc& DBIF_StoredProc::Set(std::string_view name, const DBIF_Value& v
         m_parameters[index].value = value;
         return *this;
     }
-    std::string key(name);
-    for (char& c : key) {
-        c = static_cast<char>(iDBIF_NameKeyChar(c));
-    }
-    m_parameters.push_back({hash, std::move(key), value});
+    m_parameters.push_back({hash, std::string(name), value});
     return *this;
 }
 

@@ -58,11 +58,11 @@ private:
     // statement that changed no row instead of raising.
     bool m_recordsNoRow = false;
     bool m_changedNoRow = false;
-    // A parameter under its name's key (the name in lower case) and the
-    // key's hash, which a look-up compares first.
+    // A parameter under its name as first set and the hash of the name's
+    // key (the name in lower case), which a look-up compares first.
     struct Parameter {
         uint32_t hash;
-        std::string key;
+        std::string name;
         DBIF_Value value;
     };
     // The parameter of the name (nullptr when not set).
