@@ -91,11 +91,17 @@ sqlite3* SqliteHandle(const DBIF_DBConnection& connection)
     return static_cast<soci::sqlite3_session_backend*>(connection.Sql().get_backend())->conn_;
 }
 
+// How long SQLite may read a bound text where it lies: only while the
+// caller's parameters live, or for as long as the statement keeps it.
+enum class SqliteTexts { Borrowed, Copied };
+
 // Binds the parameters: integers and floating-point numbers natively,
-// everything else as text.
+// everything else as text. Borrowed texts are read where they are: the
+// caller clears the bindings before its parameters go.
 void SqliteBind(const DBIF_DBConnection& connection, sqlite3* db, sqlite3_stmt* statement, const std::string& sql,
-                const std::vector<DBIF_Value>& parameters)
+                const std::vector<DBIF_Value>& parameters, SqliteTexts texts)
 {
+    const sqlite3_destructor_type keep = texts == SqliteTexts::Borrowed ? SQLITE_STATIC : SQLITE_TRANSIENT;
     for (size_t i = 0; i < parameters.size(); ++i) {
         const DBIF_Value& value = parameters[i];
         int index = static_cast<int>(i + 1);
@@ -107,8 +113,7 @@ void SqliteBind(const DBIF_DBConnection& connection, sqlite3* db, sqlite3_stmt* 
         } else if (value.IsDouble()) {
             result = sqlite3_bind_double(statement, index, value.AsDouble());
         } else if (const std::string* text = value.TextIf()) {
-            result =
-                sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+            result = sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()), keep);
         } else {
             std::string converted = ParameterText(value);
             result = sqlite3_bind_text(statement, index, converted.data(), static_cast<int>(converted.size()),
@@ -219,7 +224,7 @@ public:
             Fail();
         }
         try {
-            SqliteBind(connection, m_db, m_statement, sql, parameters);
+            SqliteBind(connection, m_db, m_statement, sql, parameters, SqliteTexts::Copied);
         } catch (...) {
             cache.GiveBack(m_sql, m_statement);
             throw;
@@ -296,7 +301,7 @@ long SqliteExecute(const DBIF_DBConnection& connection, SqliteStatementCache& ca
             sqlite3_clear_bindings(statement);
         }
     } reset{statement};
-    SqliteBind(connection, db, statement, sql, parameters);
+    SqliteBind(connection, db, statement, sql, parameters, SqliteTexts::Borrowed);
     int result = sqlite3_step(statement);
     while (result == SQLITE_ROW) {
         result = sqlite3_step(statement);
