@@ -378,14 +378,7 @@ TEST_P(DBIF_Catalogue, DateTimesAndTextsAreBoundAsTheTextsTheyStandFor)
 {
     db->Execute("CREATE TABLE t_texts (id INTEGER PRIMARY KEY, said VARCHAR(40))");
     auto at = [](int year, int month, int day, int hour, int minute, int second) {
-        std::tm time = {};
-        time.tm_year = year - 1900;
-        time.tm_mon = month - 1;
-        time.tm_mday = day;
-        time.tm_hour = hour;
-        time.tm_min = minute;
-        time.tm_sec = second;
-        return DBIF_Value(time);
+        return DBIF_Value(cataloguetest::CalendarFields(year, month, day, hour, minute, second));
     };
     const std::pair<DBIF_Value, std::string> cases[] = {
         {at(2026, 12, 15, 7, 5, 9), "2026-12-15 07:05:09"},
