@@ -69,6 +69,7 @@
 #include "XTRM/XTRM_ExtensionScalar.h"
 #include "XTRM/XTRM_JobTicket.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
+#include "private/iDBPS_LocationKey.h"
 #include "testsupport/NamingService.h"
 #include "testsupport/PeersServer.h"
 #include "testsupport/RegistryTestStore.h"
@@ -520,6 +521,7 @@ public:
         m_db->Execute("INSERT INTO dbcs_jckd (elmntid, name, fileservername, sharename, pathname) VALUES (" +
                       cataloguetest::Quote(COMN_Guid(kJob).ToAscii85String()) +
                       ", 'Job 1', 'FILER', 'JobsOnA', 'Job 1')");
+        RegisterJobFiles();
         for (const char* share : {"arch1", "arch2"}) {
             fs::remove_all(Path("media/") + share);
             fs::create_directories(Path("media/") + share);
@@ -590,6 +592,29 @@ public:
     }
 
 private:
+    // Every file of the job registered in the catalogue, as the registration
+    // of a real job leaves it (the rows the tasks update as they archive,
+    // purge and retrieve; the usages, which no task reads, are left out).
+    void RegisterJobFiles() const
+    {
+        const size_t kBatch = 500;
+        std::string sql;
+        for (size_t i = 0; i < m_job.relative.size(); ++i) {
+            std::string path = "Job 1\\" + m_job.relative[i];
+            std::replace(path.begin(), path.end(), '/', '\\');
+            sql += sql.empty() ? "INSERT INTO dbcs_regfile (regfileid, fileservername, sharename, pathname, "
+                                 "locationkey, pathkind) VALUES "
+                               : ", ";
+            sql += "(" + cataloguetest::Quote(COMN_Guid(FileId(static_cast<int>(i + 1)).c_str()).ToAscii85String()) +
+                   ", 'FILER', 'JobsOnA', " + cataloguetest::Quote(path) + ", " +
+                   cataloguetest::Quote(iDBPS_LocationKey(L"FILER", L"JobsOnA", Wide(path))) + ", 1)";
+            if ((i + 1) % kBatch == 0 || i + 1 == m_job.relative.size()) {
+                m_db->Execute(sql);
+                sql.clear();
+            }
+        }
+    }
+
     template <class More>
     std::string NewTicket(const std::wstring& pool, More more)
     {

@@ -22,8 +22,9 @@
 namespace {
 
 struct Entry {
-    std::string name;    // on disk
-    std::wstring upper;  // the name in upper case, for the order and the pattern
+    std::string name;                 // on disk
+    std::wstring upper;               // the name in upper case, for the order and the pattern
+    unsigned char type = DT_UNKNOWN;  // as the listing gave it
 };
 
 // A listing: the folder's descriptor, through which every entry is examined
@@ -103,11 +104,21 @@ bool Fill(const FindObject& find, const Entry& entry, LPWIN32_FIND_DATAW data)
     return true;
 }
 
-// Hands out the next entry that still exists.
-bool Deliver(FindObject& find, LPWIN32_FIND_DATAW data)
+// Hands out the next entry that still exists, passing over the regular
+// files whose names passOver takes (when given) without examining them.
+bool Deliver(FindObject& find, LPWIN32_FIND_DATAW data, PlatformFindPassOver passOver = nullptr,
+             void* context = nullptr)
 {
+    thread_local std::wstring wide;
     while (find.next < find.entries.size()) {
         const Entry& entry = find.entries[find.next++];
+        if (passOver != nullptr && entry.type == DT_REG) {
+            wide.clear();
+            PlatformAppendWide(wide, entry.name.data(), entry.name.size());
+            if (passOver(wide.c_str(), context)) {
+                continue;
+            }
+        }
         if (Fill(find, entry, data)) {
             SetLastError(ERROR_SUCCESS);
             return true;
@@ -125,20 +136,22 @@ bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 // would name another path): it is not listed.
 DWORD List(FindObject& find, const std::wstring& pattern, bool dots)
 {
-    std::vector<std::string> names;
-    DWORD status = iWin32ReadNames(find.folder.Get(), names);
+    std::vector<Entry> listed;
+    DWORD status =
+        iWin32ForEachEntry(find.folder.Get(), [&listed](const char* name, size_t length, unsigned char type) {
+            listed.push_back(Entry{std::string(name, length), {}, type});
+        });
     if (status != ERROR_SUCCESS) {
         return status;
     }
     std::wstring upperPattern = PlatformUpperCase(pattern);
     std::vector<Entry> dotEntries;
-    find.entries.reserve(names.size());
-    for (std::string& name : names) {
-        if (name.find('\\') != std::string::npos) {
+    find.entries.reserve(listed.size());
+    for (Entry& entry : listed) {
+        if (entry.name.find('\\') != std::string::npos) {
             continue;
         }
-        std::wstring upper = PlatformUpperCase(PlatformUtf8ToWide(name));
-        Entry entry{std::move(name), std::move(upper)};
+        entry.upper = PlatformUpperCase(PlatformUtf8ToWide(entry.name));
         if (!MatchUpper(upperPattern, entry.upper)) {
             continue;
         }
@@ -313,6 +326,18 @@ BOOL FindNextFileW(HANDLE findFile, LPWIN32_FIND_DATAW data)
         return iWin32Fail(ERROR_INVALID_PARAMETER);
     }
     return Deliver(*find, data) ? TRUE : FALSE;
+}
+
+BOOL PlatformFindNextFilePassing(HANDLE findFile, LPWIN32_FIND_DATAW data, PlatformFindPassOver passOver, void* context)
+{
+    std::shared_ptr<FindObject> find = PlatformReferenceHandleAs<FindObject>(findFile);
+    if (!find) {
+        return FALSE;
+    }
+    if (data == nullptr || passOver == nullptr) {
+        return iWin32Fail(ERROR_INVALID_PARAMETER);
+    }
+    return Deliver(*find, data, passOver, context) ? TRUE : FALSE;
 }
 
 BOOL FindClose(HANDLE findFile)

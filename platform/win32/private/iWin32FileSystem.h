@@ -33,6 +33,11 @@ DWORD iWin32ReadNames(int fd, std::vector<std::string>& names);
 // the batch it came in.
 template <typename Each>
 DWORD iWin32ForEachName(int fd, Each each);
+// The same with each name's type as the folder gives it (DT_REG, DT_DIR,
+// DT_LNK, ...; DT_UNKNOWN where the file system does not say):
+// each(name, length, type).
+template <typename Each>
+DWORD iWin32ForEachEntry(int fd, Each each);
 
 // The name in the open folder that a component missing as written stands
 // for, as paths are resolved: the one name that differs from it only in
@@ -157,6 +162,12 @@ long iWin32ReadEntries(int fd, char* buffer, size_t size);
 template <typename Each>
 DWORD iWin32ForEachName(int fd, Each each)
 {
+    return iWin32ForEachEntry(fd, [&each](const char* name, size_t length, unsigned char) { each(name, length); });
+}
+
+template <typename Each>
+DWORD iWin32ForEachEntry(int fd, Each each)
+{
     alignas(8) char buffer[32768];
     for (;;) {
         const long got = iWin32ReadEntries(fd, buffer, sizeof(buffer));
@@ -171,7 +182,7 @@ DWORD iWin32ForEachName(int fd, Each each)
             const char* name = buffer + at + 19;
             unsigned short length = 0;
             __builtin_memcpy(&length, buffer + at + 16, sizeof length);
-            each(name, __builtin_strlen(name));
+            each(name, __builtin_strlen(name), static_cast<unsigned char>(buffer[at + 18]));
             at += length;
         }
     }

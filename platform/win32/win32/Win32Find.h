@@ -45,5 +45,14 @@ BOOL FindClose(HANDLE findFile);
 // folder's path. A null folder handle makes it FindFirstFileW.
 HANDLE PlatformFindFirstFileAt(HANDLE folder, LPCWSTR pattern, LPWIN32_FIND_DATAW findData);
 
+// FindNextFileW that passes over, without examining them, the entries the
+// folder's listing gave as regular files whose names passOver(name,
+// context) takes (answers true for); other entries are handed out as
+// FindNextFileW hands them out. For walks that want only some files of
+// large folders.
+typedef bool (*PlatformFindPassOver)(const wchar_t* name, void* context);
+BOOL PlatformFindNextFilePassing(HANDLE findFile, LPWIN32_FIND_DATAW findData, PlatformFindPassOver passOver,
+                                 void* context);
+
 // Whether a name matches a pattern by the rules above.
 bool PlatformWildcardMatch(const std::wstring& pattern, const std::wstring& name);

@@ -5,10 +5,11 @@
 #include "AELM/AELM_PhysicalArchives.h"
 #include "AMDM/AMDM_Medium.h"
 #include "AMDM/AMDM_MediumFactoryBase.h"
-#include "AQMW/AQMW_ArchiveCollection.h"
 #include "AQMW/AQMW_Messages.h"
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
+#include "COMN/COMN_ScopeGuard.h"
+#include "MSGQ/MSGQ_ProcessArchive.h"
 #include "MSGQ/MSGQ_TaskMessage.h"
 #include "private/iAQMW_Log.h"
 #include "private/iAQMW_MediumVerification.h"
@@ -77,51 +78,104 @@ AMDM_MediumPtr AQMW_VerifyService::CreateMediumThread(const AQMW_MediumVerify::V
 
 bool AQMW_VerifyService::RunSteps()
 {
-    AQMW_MediumVerify::VerifyInfoPtr info(new AELM_VerifyInfo(GetJobTicket()));
-    if (info->ReadFromJobTicket() != 0) {
+    m_info = AQMW_MediumVerify::VerifyInfoPtr(new AELM_VerifyInfo(GetJobTicket()));
+    if (m_info->ReadFromJobTicket() != 0) {
         iAQMW_Log('E', kFile, __LINE__, L"Parsing job-ticket failed.");
         ClearSuccess();
         return false;
     }
-    MediumThreadPtr thread;
-    AQMW_ArchiveCollection collection;
-    if (info->GetArchiveCount() == 0) {
-        const AMDM_MediumPtr medium = CreateMediumThread(info, thread, 0, 0);
+    if (m_info->GetArchiveCount() == 0) {
+        MediumThreadPtr thread;
+        const AMDM_MediumPtr medium = CreateMediumThread(m_info, thread, 0, 0);
         if (medium.isNull()) {
             ClearSuccess();
             return false;
         }
-        collection.AddThread(thread);
         thread->RequestMountMedium();
         thread->RequestProcessArchive(medium, AELM_ArchiveBase::Ptr(), false, false);
+        thread->RequestFinishMedium();
         SetTotalBytes(kScanBytes);
         return true;
     }
-    AMDM_MediumPtr medium;
-    for (auto entry = info->ArchivesBegin(); entry != info->ArchivesEnd(); ++entry) {
-        const AELM_ArchiveBase::Ptr archive = iAQMW_LoadArchiveToVerify(*entry);
+    m_nextArchive = m_info->ArchivesBegin();
+    FeedThread();
+    // No archive with files: nothing runs, the service finishes now.
+    return m_thread.Get() != nullptr;
+}
+
+void AQMW_VerifyService::FeedThread()
+{
+    // A failure to read the next archive fails the task; what the thread
+    // holds is still verified, and then it finishes.
+    COMN_ScopeGuard finish([this] { RequestFinish(); });
+    const bool fed = iAQMW_RunServiceStep(
+        kServiceName, GetTaskId(),
+        [this] {
+            while (m_archivesOut < kArchivesAhead && !m_finishRequested) {
+                if (!PostNextArchive()) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        [this](int32_t code) { RelayTaskMessage(code); }, [this] { ClearSuccess(); });
+    if (fed) {
+        finish.Dismiss();
+    }
+}
+
+void AQMW_VerifyService::RequestFinish()
+{
+    if (m_finishRequested) {
+        return;
+    }
+    m_finishRequested = true;
+    if (m_thread.Get() != nullptr) {
+        m_thread->RequestFinishMedium();
+    }
+}
+
+bool AQMW_VerifyService::PostNextArchive()
+{
+    AELM_ArchiveBase::Ptr archive;
+    while (archive.Get() == nullptr && m_nextArchive != m_info->ArchivesEnd()) {
+        archive = iAQMW_LoadArchiveToVerify(*m_nextArchive++);
         if (archive.Get() == nullptr) {
             ++m_emptyArchives;
-            continue;
         }
-        if (thread.Get() == nullptr) {
-            int32_t mediumClass = 0;
-            int32_t kind = 0;
-            archive->GetMediumKind(mediumClass, kind);
-            medium = CreateMediumThread(info, thread, mediumClass, kind);
-            if (medium.isNull()) {
-                ClearSuccess();
-                return false;
-            }
-            collection.AddThread(thread);
-            SetTotalBytes(info->GetTotalArchiveBytes());
-            thread->RequestMountMedium();
-        }
-        archive->SetBlockSize(medium->GetBlockSize());
-        thread->RequestProcessArchive(medium, archive, false, false);
     }
-    // No archive with files: nothing runs, the service finishes now.
-    return thread.Get() != nullptr;
+    if (archive.Get() == nullptr) {
+        RequestFinish();
+        return true;
+    }
+    if (m_thread.Get() == nullptr) {
+        int32_t mediumClass = 0;
+        int32_t kind = 0;
+        archive->GetMediumKind(mediumClass, kind);
+        m_medium = CreateMediumThread(m_info, m_thread, mediumClass, kind);
+        if (m_medium.isNull()) {
+            m_thread = MediumThreadPtr();
+            ClearSuccess();
+            return false;
+        }
+        SetTotalBytes(m_info->GetTotalArchiveBytes());
+        m_thread->RequestMountMedium();
+    }
+    archive->SetBlockSize(m_medium->GetBlockSize());
+    m_thread->RequestProcessArchive(m_medium, archive, false, false);
+    ++m_archivesOut;
+    return true;
+}
+
+void AQMW_VerifyService::OnArchiveProcessed(MSGQ_ProcessArchive* message)
+{
+    // The scan of a medium without catalogued archives comes back without
+    // an archive: nothing follows it.
+    if (message->GetArchive().Get() == nullptr) {
+        return;
+    }
+    --m_archivesOut;
+    FeedThread();
 }
 
 void AQMW_VerifyService::SendToParent(const MTHR_MessageBase& message)

@@ -183,16 +183,8 @@ bool AELM_ArchiveFileInstance::CheckAccessible(uint32_t* error)
     const std::wstring path = GetPath();
     const DWORD attributes = LFIL_GetAttributes(path.c_str());
     const DWORD lookError = ::GetLastError();
-    const bool found = attributes != INVALID_FILE_ATTRIBUTES;
-    const bool isFolder = found && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    const bool isFile = found && !isFolder;
-    if (isFile || isFolder) {
-        if (m_isFile && isFolder) {
-            m_isFile = false;
-        }
-        if (m_onlineStatus != kOnline) {
-            m_onlineStatus = kFound;
-        }
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        MarkFound((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
         return true;
     }
     if (m_onlineStatus != kOffline) {
@@ -202,6 +194,23 @@ bool AELM_ArchiveFileInstance::CheckAccessible(uint32_t* error)
         *error = static_cast<uint32_t>(lookError);
     }
     return false;
+}
+
+void AELM_ArchiveFileInstance::MarkFoundAsRead()
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    m_fileInfo.GetInformation(information);
+    MarkFound((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+}
+
+void AELM_ArchiveFileInstance::MarkFound(bool isFolder)
+{
+    if (m_isFile && isFolder) {
+        m_isFile = false;
+    }
+    if (m_onlineStatus != kOnline) {
+        m_onlineStatus = kFound;
+    }
 }
 
 void AELM_ArchiveFileInstance::UpdateOnlineStatus(bool checkFirst)

@@ -76,8 +76,7 @@ void AELM_ArchiveParser::CheckFile(const FilePtr& file, const std::wstring& jack
 {
     const std::wstring path = file->GetPath();
     try {
-        if (file->CheckAccessible()) {
-            ComputeSizes(file, jacketRoot);
+        if (ComputeSizes(file, jacketRoot)) {
             return;
         }
         ReportUnreachable(file);
@@ -93,25 +92,35 @@ void AELM_ArchiveParser::CheckFile(const FilePtr& file, const std::wstring& jack
 }
 
 // The backup-stream size and the current size, cached in the file's
-// information. Security data that cannot be read outside the jacket's
+// information. The open that reads them also shows that the file is there:
+// its path is looked at on its own only when that fails, to tell a file
+// that is not there (false) from one that cannot be read (the failure
+// passes on). Security data that cannot be read outside the jacket's
 // folder is left out rather than losing the file.
-void AELM_ArchiveParser::ComputeSizes(const FilePtr& file, const std::wstring& jacketRoot)
+bool AELM_ArchiveParser::ComputeSizes(const FilePtr& file, const std::wstring& jacketRoot)
 {
     try {
         file->GetArchiveSize();
         file->GetOnlineSize();
+        file->MarkFoundAsRead();
+        return true;
     } catch (const COMN_Win32Exception& failure) {
+        if (!file->CheckAccessible()) return false;
         RWWString virtualPath;
         if (!FLSY_GetVirtualServerPath(RWWString(file->GetPath()), virtualPath)) virtualPath = file->GetPath();
         if (failure.GetCode() != ERROR_ACCESS_DENIED || !file->IncludesSecurity() ||
             LFIL_IsPathUnder(virtualPath.data(), jacketRoot.c_str())) {
             throw;
         }
-        file->SetIncludesSecurity(false);
-        file->RefreshFileInfo();
-        file->GetArchiveSize();
-        file->GetOnlineSize();
+    } catch (const COMN_Exception&) {
+        if (!file->CheckAccessible()) return false;
+        throw;
     }
+    file->SetIncludesSecurity(false);
+    file->RefreshFileInfo();
+    file->GetArchiveSize();
+    file->GetOnlineSize();
+    return true;
 }
 
 void AELM_ArchiveParser::ReportUnreachable(const FilePtr& file)

@@ -611,6 +611,12 @@ size_t AELM_JobTicketParser::ProcessOwnedFolder(const FilePtr& folder)
     const AELM_FileExclusionFilter filter(QueryJacketRootFolder().std());
 
     LFIL_FindFileRecursive search;
+    // The files stored already are left out below without a look at each.
+    search.SetPassOver(
+        [](const RWWString& path, void* parser) {
+            return static_cast<const AELM_JobTicketParser*>(parser)->IsInNameHash(VirtualServerForm(path.std()));
+        },
+        this);
     WIN32_FIND_DATAW entry;
     RWWString found;
     int error = 0;

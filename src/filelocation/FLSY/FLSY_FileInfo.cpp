@@ -1,9 +1,9 @@
 #include "FLSY/FLSY_FileInfo.h"
 
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Win32Exception.h"
@@ -224,8 +224,10 @@ bool FLSY_FileInfo::ComputeCRC(Wanted wanted, const void* context)
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return true;
     }
-    std::vector<BYTE> buffer(kCrcPiece);
-    while (reader->Read(kCrcPiece, buffer.data()) > 0 && !reader->IsError()) {
+    // Read into, never read from: left unfilled (zeroing it cost more than
+    // the CRC of a small file).
+    const std::unique_ptr<BYTE[]> buffer(new BYTE[kCrcPiece]);
+    while (reader->Read(kCrcPiece, buffer.get()) > 0 && !reader->IsError()) {
     }
     if (!EndedNormally(*reader)) {
         const std::wstring text = L"Read failed for file '" + GetPath().std() + L"'";

@@ -15,12 +15,39 @@ uint32_t Utf16Order(wchar_t c)
     return u >= 0xE000 && u <= 0xFFFF ? u + 0x200000 : u;
 }
 
+// The comparison while both texts are ASCII, where only A to Z fold and
+// every character folds to one: true with the answer when it is known
+// before a character past ASCII.
+bool CompareAscii(const std::wstring& first, const std::wstring& second, int& answer)
+{
+    auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; };
+    const size_t common = std::min(first.size(), second.size());
+    for (size_t i = 0; i < common; ++i) {
+        const wchar_t a = first[i];
+        const wchar_t b = second[i];
+        if (static_cast<uint32_t>(a) >= 0x80 || static_cast<uint32_t>(b) >= 0x80) {
+            return false;
+        }
+        if (fold(a) != fold(b)) {
+            answer = fold(a) < fold(b) ? -1 : 1;
+            return true;
+        }
+    }
+    // What follows in the longer text folds to at least one character each.
+    answer = first.size() < second.size() ? -1 : first.size() > second.size() ? 1 : 0;
+    return true;
+}
+
 }  // namespace
 
 std::wstring GLIB_CaseFold(const std::wstring& text) { return iGLIB_CaseFolder::Instance.Fold(text); }
 
 int GLIB_CompareNoCase(const std::wstring& first, const std::wstring& second)
 {
+    int answer = 0;
+    if (CompareAscii(first, second, answer)) {
+        return answer;
+    }
     std::wstring a = GLIB_CaseFold(first);
     std::wstring b = GLIB_CaseFold(second);
     auto differ = std::mismatch(a.begin(), a.end(), b.begin(), b.end());

@@ -80,6 +80,12 @@ RWWString LFIL_FindFileRecursive::MakeFullPath(const wchar_t* directory, const w
     return LFIL_CombinePath(directory != nullptr ? directory : L"", fileName != nullptr ? fileName : L"", L'\\');
 }
 
+void LFIL_FindFileRecursive::SetPassOver(PassOver passOver, void* context)
+{
+    m_passOver = passOver;
+    m_passOverContext = context;
+}
+
 bool LFIL_FindFileRecursive::FindFirstFile(const wchar_t* pattern, WIN32_FIND_DATAW* entry, RWWString* fullPath,
                                            int* error)
 {
@@ -266,6 +272,7 @@ bool LFIL_FindFileRecursive::Seek(WIN32_FIND_DATAW* entry, RWWString* fullPath, 
 bool LFIL_FindFileRecursive::Descend(WIN32_FIND_DATAW* entry, RWWString* fullPath, int* error, bool& found)
 {
     m_nested = new (__FILE__, __LINE__) LFIL_FindFileRecursive();
+    m_nested->SetPassOver(m_passOver, m_passOverContext);
     int nestedError = 0;
     RWWString name = entry->cFileName;
     found =
@@ -293,7 +300,14 @@ bool LFIL_FindFileRecursive::EndNested(int nestedError, int* error)
 // set and the level lists a root.
 bool LFIL_FindFileRecursive::Advance(WIN32_FIND_DATAW* entry, bool exceptAtRoot)
 {
-    if (FindNextFileW(m_find, entry)) {
+    const auto passOver = [](const wchar_t* name, void* context) {
+        auto* level = static_cast<LFIL_FindFileRecursive*>(context);
+        iLFIL_CombineInto(level->m_passOverPath.std(), level->m_directory, name, L'\\');
+        return level->m_passOver(level->m_passOverPath, level->m_passOverContext);
+    };
+    const BOOL next = m_passOver != nullptr ? PlatformFindNextFilePassing(m_find, entry, passOver, this)
+                                            : FindNextFileW(m_find, entry);
+    if (next) {
         return true;
     }
     DWORD code = GetLastError();

@@ -4,6 +4,7 @@
 // file summary.
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "AQMW/AQMW_Messages.h"
 #include "AQMW/AQMW_VerifyService.h"
@@ -13,6 +14,7 @@
 #include "MSGQ/MSGQ_ServiceResourcesAllocated.h"
 #include "MSGQ/MSGQ_ServiceStarted.h"
 #include "MediumWorkTest.h"
+#include "XGEN/XGEN_TaskMessageData.h"
 #include "XTRM/XTRM_ExtensionScalar.h"
 #include "XTRM/XTRM_JobTicket.h"
 
@@ -28,7 +30,7 @@ protected:
     // Runs a task for the medium and answers the task messages it sent, in
     // order, up to its end; success is the task's outcome.
     std::vector<int32_t> RunTask(const std::wstring& mediumText, bool& success,
-                                 std::vector<std::vector<std::string>>* parameters = nullptr)
+                                 std::vector<std::vector<std::string>>* parameters = nullptr, bool abortAtOnce = false)
     {
         auto* ticket = new XTRM_JobTicket;
         ticket->GetEntry<XTRM_ExtensionString>("KVR_ArchiveMediumId").SetValue(RWWString(mediumText));
@@ -36,6 +38,7 @@ protected:
         MTHR_MessageQueue pool;
         AQMW_VerifyService service(parent, pool, 7, ticket);
         EXPECT_TRUE(service.Start());
+        if (abortAtOnce) service.SendAbortRequest(XGEN_TaskMessageData());
         std::vector<int32_t> codes;
         for (;;) {
             std::unique_ptr<MTHR_MessageBase> message = parent.Next();
@@ -77,6 +80,53 @@ TEST_F(VerifyService, TheArchivesOfTheMediumAreVerifiedAndTheTotalsReported)
     EXPECT_EQ(parameters[4][2], "0");
     (void)first;
     (void)second;
+}
+
+// The thread gets the archives a few at a time, the next as one comes
+// back: every archive is still verified once, in the catalogue's order, and
+// one without catalogued files is only counted.
+TEST_F(VerifyService, AMediumWithMoreArchivesThanTheThreadHoldsAtOnceHasEachVerifiedInTurn)
+{
+    const std::vector<std::vector<JobFile>> jobs = {
+        {{"K1/a.txt", "a", 0x31}, {"K1/b.txt", "b", 0x32}},
+        {{"K2/c.txt", "c", 0x33}},
+        {{"K3/d.txt", "d", 0x34}},
+        {{"K4/e.txt", "e", 0x35}, {"K4/f.txt", "f", 0x36}, {"K4/g.txt", "g", 0x37}},
+        {{"K5/h.txt", "h", 0x38}},
+        {{"K6/i.txt", "i", 0x39}, {"K6/j.txt", "j", 0x3A}, {"K6/k.txt", "k", 0x3B}, {"K6/l.txt", "l", 0x3C}},
+    };
+    std::vector<COMN_Guid> archives;
+    for (const std::vector<JobFile>& files : jobs)
+        archives.push_back(Archive(files, ARCH_DiskFileItem, L"Job 1"));
+    db->Execute("DELETE FROM dbcs_archivefile WHERE physicalarchiveid = " +
+                cataloguetest::Quote(archives[2].ToAscii85String()));
+    bool success = false;
+    std::vector<std::vector<std::string>> parameters;
+    const std::vector<int32_t> codes = RunTask(mediumId.ToUuidWString(), success, &parameters);
+    EXPECT_TRUE(success);
+    std::vector<std::string> verified;
+    std::vector<std::string> empty;
+    for (size_t i = 0; i < codes.size() && i < parameters.size(); ++i) {
+        if (codes[i] == AQMW_MSG_SAVE_SET_VERIFIED) verified.push_back(parameters[i][0]);
+        if (codes[i] == AQMW_MSG_EMPTY_ARCHIVES) empty.push_back(parameters[i][0]);
+    }
+    EXPECT_EQ(verified, (std::vector<std::string>{"2", "1", "3", "1", "4"}));
+    EXPECT_EQ(empty, (std::vector<std::string>{"1"}));
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), AQMW_MSG_VERIFY_TOTALS), 1);
+}
+
+// An abort while archives wait to be read still ends the task, failed.
+TEST_F(VerifyService, AnAbortBeforeEveryArchiveWasHandedOverEndsTheTaskFailed)
+{
+    for (unsigned char n = 0; n < 5; ++n) {
+        const std::string folder = "M" + std::to_string(n) + "/";
+        Archive({{folder + "a.txt", "a", static_cast<unsigned char>(0x41 + 2 * n)},
+                 {folder + "b.txt", "b", static_cast<unsigned char>(0x42 + 2 * n)}},
+                ARCH_DiskFileItem, L"Job 1");
+    }
+    bool success = true;
+    RunTask(mediumId.ToUuidWString(), success, nullptr, true);
+    EXPECT_FALSE(success);
 }
 
 TEST_F(VerifyService, AMediumTheCatalogueDoesNotKnowFailsTheTask)

@@ -726,6 +726,32 @@ TEST_F(Parsing, FileProblemsAreQueuedWithinTheBudgetOrStopTheParseAsTheTicketSay
     }
 }
 
+// A file's check: what opens is there (a folder too, whatever its
+// registration says); what does not open is a missing file only when
+// nothing is at its path, and otherwise a file error.
+TEST_F(Parsing, TheCheckTellsFilesThatAreMissingFromFilesThatCannotBeRead)
+{
+    Write("a.pdf", "abc");
+    std::filesystem::create_directories(m_dir.file("jobs/Job 1/sub"));
+    std::filesystem::create_symlink(m_dir.file("nowhere"), m_dir.file("jobs/Job 1/link.pdf"));
+    StartPeers({RegisteredFile(1, "Job 1\\a.pdf"), RegisteredFile(2, "Job 1\\gone.pdf"),
+                RegisteredFile(3, "Job 1\\link.pdf"), RegisteredFile(4, "Job 1\\sub")});
+    TicketSpec spec;
+    for (int i = 1; i <= 4; ++i)
+        spec.selected.push_back(FileId(i));
+    const json result = Parse(spec);
+    EXPECT_TRUE(result["error"].is_null()) << result;
+    EXPECT_EQ(Paths(result), (std::vector<std::string>{kRoot + "a.pdf", kRoot + "sub"}));
+    // The server has them online: so they stay.
+    const json online = AELM_ArchiveFileInstance::kOnline;
+    EXPECT_EQ(result["checks"][kRoot + "a.pdf"], json::array({online, true}));
+    EXPECT_EQ(result["checks"][kRoot + "sub"], json::array({online, false}));
+    ASSERT_EQ(result["messages"].size(), 2u) << result;
+    EXPECT_EQ(result["messages"][0], json::array({AELM_MSG_FILE_NOT_ONLINE, kRoot + "gone.pdf"}));
+    EXPECT_EQ(result["messages"][1][0], AELM_MSG_FILE_CHECK_SYSTEM_ERROR);
+    EXPECT_EQ(result["messages"][1][1], kRoot + "link.pdf");
+}
+
 TEST_F(Parsing, UnregisteredFilesWithNamesThatCannotBeArchivedAreReported)
 {
     Write("ok.txt");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "GLIB/GLIB_CaseFold.h"
 #include "private/iGLIB_CaseFolder.h"
@@ -115,6 +116,25 @@ TEST(GLIB_CompareNoCase, IgnoresCaseInAnyScript)
     }
     EXPECT_EQ(GLIB_CompareNoCase(static_cast<const wchar_t*>(nullptr), L""), 0);
     EXPECT_EQ(GLIB_CompareNoCase(L"x", static_cast<const wchar_t*>(nullptr)), 1);
+}
+
+// Texts in ASCII are compared without folding copies: every pair of these
+// answers as their folded texts compare (none here reaches past U+D7FF).
+TEST(GLIB_CompareNoCase, AnswersForAsciiTextsAsForTheirFoldedTexts)
+{
+    const std::vector<std::wstring> texts = {
+        L"",         L"a",   L"A",          L"ab",         L"AB",          L"a_",     L"A[",   L"a@",     L"Z",
+        L"z",        L"{",   L"Report.PDF", L"report.pdf", L"report.pdfx", L"abss",   L"ABSS", L"ab",     L"ab\u00DF",
+        L"ab\u212A", L"abk", L"ABK",        L"k",          L"\u212A",      L"\u00E9", L"E",    L"e\u00E9"};
+    auto sign = [](int value) { return value < 0 ? -1 : value > 0 ? 1 : 0; };
+    for (const std::wstring& first : texts) {
+        for (const std::wstring& second : texts) {
+            const std::wstring a = GLIB_CaseFold(first);
+            const std::wstring b = GLIB_CaseFold(second);
+            EXPECT_EQ(GLIB_CompareNoCase(first, second), sign(a.compare(b)))
+                << testing::PrintToString(first) << " " << testing::PrintToString(second);
+        }
+    }
 }
 
 TEST(GLIB_CompareAsciiNoCase, FoldsOnlyAsciiLettersAndAnswersTheDifference)

@@ -103,6 +103,48 @@ TEST_F(LFIL_TreeFixture, RecursiveSearchListsFilesDepthFirstInListingOrderAndNev
     EXPECT_EQ(Paths(sub), (std::vector<std::wstring>{lower + L"s\\b.txt", lower + L"s\\deep\\c.txt"}));
 }
 
+// A pass-over sees only regular files after the first entry of their
+// folder, at every level; what it takes is never handed out, what it
+// leaves is, as without it.
+TEST_F(LFIL_TreeFixture, RecursiveSearchPassesOverTheFilesItIsToldOf)
+{
+    WriteFile(Share("/t/s/z.txt"), "z");
+    const std::wstring t = Unc(L"\\T\\");
+    struct Run {
+        bool take;
+        std::vector<std::wstring> offered;
+    };
+    const auto walk = [&](Run& run) {
+        LFIL_FindFileRecursive search;
+        search.SetPassOver(
+            [](const RWWString& path, void* context) {
+                auto* r = static_cast<Run*>(context);
+                r->offered.push_back(path.std());
+                return r->take;
+            },
+            &run);
+        std::vector<std::wstring> found;
+        WIN32_FIND_DATAW data;
+        RWWString path;
+        int error = 0;
+        for (bool more =
+                 search.FindFirst(Unc(L"\\T\\*").c_str(), &data, LFIL_FindFileRecursive::IsFile(), &path, &error);
+             more; more = search.FindNext(&data, &path, &error)) {
+            found.push_back(path.std());
+        }
+        EXPECT_EQ(error, 0);
+        return found;
+    };
+    const std::vector<std::wstring> offered{t + L"a.txt", t + L"s\\z.txt", t + L"x.doc"};
+    Run taking{true, {}};
+    EXPECT_EQ(walk(taking), (std::vector<std::wstring>{t + L"._x.doc", t + L"s\\b.txt", t + L"s\\deep\\c.txt"}));
+    EXPECT_EQ(taking.offered, offered);
+    Run leaving{false, {}};
+    EXPECT_EQ(walk(leaving), (std::vector<std::wstring>{t + L"._x.doc", t + L"a.txt", t + L"s\\b.txt",
+                                                        t + L"s\\deep\\c.txt", t + L"s\\z.txt", t + L"x.doc"}));
+    EXPECT_EQ(leaving.offered, offered);
+}
+
 TEST_F(LFIL_TreeFixture, RecursiveSearchEndsQuietlyOrThrowsAsThePartSays)
 {
     LFIL_FindFileRecursive search;

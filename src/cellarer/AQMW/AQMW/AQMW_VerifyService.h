@@ -7,6 +7,12 @@
 // percent). One AQMW_MediumVerify does the work; its messages are the
 // task's results, so the base's file summary is not sent. A verify that
 // finds damage ends failed.
+//
+// The archives are read from the catalogue in their order as the thread
+// goes: one being verified and one waiting behind it, the next read when
+// one comes back. So the files held stay within a few archives whatever
+// the medium holds, and the thread never waits for the rows.
+#include "AELM/AELM_MediumInfo.h"
 #include "AMDM/AMDM_MediumPtr.h"
 #include "AQMW/AQMW_MediumVerify.h"
 #include "AQMW/AQMW_ServiceThread.h"
@@ -33,13 +39,36 @@ protected:
     // A report of damage (a save set with errors, an unreadable region or
     // archive, a scan that could not start) fails the task.
     void SendToParent(const MTHR_MessageBase& message) override;
+    // Hands the thread the next archive with files, or its finish request
+    // after the last.
+    void OnArchiveProcessed(MSGQ_ProcessArchive* message) override;
 
 private:
+    // Archives handed to the thread and not yet back, at most.
+    static constexpr int kArchivesAhead = 2;
+
     bool RunSteps();
+    // Hands archives over until kArchivesAhead are out or none is left. A
+    // failure to read one fails the task and finishes the thread behind
+    // what it holds.
+    void FeedThread();
+    // Reads the next archive with catalogued files (counting those without)
+    // and hands it to the thread, creating and starting the thread for the
+    // first; after the last archive, the thread's finish request. False,
+    // with the task failed, when the thread could not be made.
+    bool PostNextArchive();
+    // The thread's finish request, once (none when there is no thread).
+    void RequestFinish();
     // The medium with its verify thread started and listed; empty (after
     // 1054522) when the medium is not known.
     AMDM_MediumPtr CreateMediumThread(const AQMW_MediumVerify::VerifyInfoPtr& info, MediumThreadPtr& thread,
                                       int32_t mediumClass, ARCH_MediumKind kind);
 
     int32_t m_emptyArchives = 0;
+    AQMW_MediumVerify::VerifyInfoPtr m_info;
+    AELM_VerifyInfo::Archives::const_iterator m_nextArchive;
+    MediumThreadPtr m_thread;
+    AMDM_MediumPtr m_medium;
+    int m_archivesOut = 0;
+    bool m_finishRequested = false;
 };

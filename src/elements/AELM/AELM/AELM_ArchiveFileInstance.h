@@ -116,6 +116,11 @@ public:
     // Whether the access path exists (a file or a folder); error receives
     // the Win32 error of the test otherwise.
     bool CheckAccessible(uint32_t* error = nullptr);
+    // Records the file as CheckAccessible records one it finds, from the
+    // information an open of it read (GetArchiveSize, GetOnlineSize): no
+    // second look at its path. COMN_Win32Exception when that information
+    // cannot be read.
+    void MarkFoundAsRead();
     // Deletes the online file or folder after archiving: 0, or the error of
     // an access check that failed otherwise than by the file missing.
     // COMN_Win32Exception when the deletion fails or the path is relative
@@ -183,6 +188,7 @@ private:
         m_state = state;
         m_status = status;
     }
+    void MarkFound(bool isFolder);
     void RefreshArchiveInfo();
     void LoadArchiveInfo();
     void RecordAfterArchive(const RWTime& modified, const wchar_t* warning);

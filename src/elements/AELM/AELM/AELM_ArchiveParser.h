@@ -29,6 +29,7 @@ protected:
 private:
     // Checks one file; one that cannot be archived is reported and removed.
     void CheckFile(const FilePtr& file, const std::wstring& jacketRoot);
-    void ComputeSizes(const FilePtr& file, const std::wstring& jacketRoot);
+    // False when the file is not there.
+    bool ComputeSizes(const FilePtr& file, const std::wstring& jacketRoot);
     void ReportUnreachable(const FilePtr& file);
 };

@@ -41,6 +41,12 @@ public:
     bool FindFirstFile(const wchar_t* pattern, WIN32_FIND_DATAW* entry, RWWString* fullPath = nullptr,
                        int* error = nullptr);
     bool FindNext(WIN32_FIND_DATAW* entry, RWWString* fullPath = nullptr, int* error = nullptr);
+    // Set before FindFirst: at every level, each regular file whose full
+    // path passOver(path, context) takes is passed over without being
+    // examined, never handed out (the first entry of a folder is examined
+    // and handed out as usual).
+    typedef bool (*PassOver)(const RWWString& fullPath, void* context);
+    void SetPassOver(PassOver passOver, void* context);
 
     static RWWString MakeFullPath(const wchar_t* directory, const wchar_t* fileName);
 
@@ -62,4 +68,7 @@ private:
     RWWString m_directory;
     LFIL_FindFilePredicate* m_predicate;
     HANDLE m_folder;  // the folder this level lists, held open
+    PassOver m_passOver = nullptr;
+    void* m_passOverContext = nullptr;
+    RWWString m_passOverPath;
 };

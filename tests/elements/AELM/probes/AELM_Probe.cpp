@@ -20,8 +20,9 @@
 // "exception NAME"; the retry sleeps are recorded, not slept. A parse
 // prints one JSON line: the stored files' access paths in store order with
 // their included flags, the queued messages (code, then parameters), the
-// code that stopped it (null when none) and the catalogue transactions it
-// began (connections taken from the pool).
+// code that stopped it (null when none), the catalogue transactions it
+// began (connections taken from the pool) and, by access path, each stored
+// file's online status and whether it is a file.
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -179,14 +180,17 @@ std::string Parse(const std::string& ticketPath)
     DBIF_DBConnection::SetClaimHook(nullptr);
     result["transactions"] = g_transactions.load();
     nlohmann::json files = nlohmann::json::array();
+    nlohmann::json checks = nlohmann::json::object();
     parser.ResetFileIterator();
     AELM_JobTicketParser::FilePtr file;
     while (parser.NextFile(file)) {
         nlohmann::json row = {Utf8(file->GetPath()), file->isIncluded()};
         if (!file->GetPhysicalArchiveId().IsNull()) row.push_back(file->GetPhysicalArchiveId().ToUuidString());
         files.push_back(row);
+        checks[Utf8(file->GetPath())] = {file->GetOnlineStatus(), file->IsFile()};
     }
     result["files"] = files;
+    result["checks"] = checks;
     result["messages"] = Messages(parser);
     return result.dump();
 }
