@@ -143,6 +143,10 @@ void iDBAR_RegisterPhysicalArchive(const DBIF_DBConnection& connection, const CO
     connection.Savepoint(savepoint);
     iDBAR_SavepointGuard guard(connection, savepoint);
     iDBAR_InsertArchive(connection, jacketId, jacketName, logicalArchiveId, createTime, physicalArchive);
+    // Every row sets all of a procedure's parameters: one procedure serves
+    // all the rows.
+    DBIF_StoredProc insert = DBIF_StoredProcFactory::GetStoredProc("DBCS_ArchiveFile_I", connection);
+    DBIF_StoredProc update = DBIF_StoredProcFactory::GetStoredProc("DBCS_RegArchiveUpdate_U", connection);
     physicalArchive.ResetIteration();
     DBAR_ArchiveFile* file = nullptr;
     while (physicalArchive.GetNextFile(&file)) {
@@ -150,14 +154,14 @@ void iDBAR_RegisterPhysicalArchive(const DBIF_DBConnection& connection, const CO
             DIAG_OnAssertFailure(L"pArchiveFile != 0", nullptr, kFile, __LINE__);
             continue;
         }
-        iDBAR_InsertArchiveFile(connection, physicalArchive.GetArchiveId(), *file);
+        iDBAR_InsertArchiveFile(connection, insert, physicalArchive.GetArchiveId(), *file);
         if (file->GetSkipRegisteredFileUpdate()) {
             continue;
         }
         uint32_t size =
             iDBAR_RegisteredFileSize(PrimaryDataSize(*file), file->GetFileId().ToAscii85String(), 'I', kFile);
-        iDBAR_RegArchiveUpdate(connection, file->GetFileId(), size, file->GetCreationTime(), file->GetModifiedTime(), 0,
-                               1, createTime);
+        iDBAR_RegArchiveUpdate(connection, update, file->GetFileId(), size, file->GetCreationTime(),
+                               file->GetModifiedTime(), 0, 1, createTime);
     }
     guard.Release();
 }
@@ -180,8 +184,8 @@ void iDBAR_InsertArchive(const DBIF_DBConnection& connection, const CORB_ObjectI
     procedure.Execute(connection);
 }
 
-void iDBAR_InsertArchiveFile(const DBIF_DBConnection& connection, const COMN_Guid& physicalArchiveId,
-                             const DBAR_ArchiveFile& archiveFile)
+void iDBAR_InsertArchiveFile(const DBIF_DBConnection& connection, DBIF_StoredProc& procedure,
+                             const COMN_Guid& physicalArchiveId, const DBAR_ArchiveFile& archiveFile)
 {
     PFIL_FileLocation location;
     PFIL_SetFileLocationFromUNC(archiveFile.GetUncPath(), location);
@@ -190,7 +194,6 @@ void iDBAR_InsertArchiveFile(const DBIF_DBConnection& connection, const COMN_Gui
     location.GetShareName(share);
     location.GetPathName(path);
     DBIF_GBSize size(archiveFile.GetSize());
-    DBIF_StoredProc procedure = DBIF_StoredProcFactory::GetStoredProc("DBCS_ArchiveFile_I", connection);
     procedure.Set("PhysicalArchiveId", physicalArchiveId.ToAscii85String());
     procedure.Set("RegFileId", archiveFile.GetFileId().ToAscii85String());
     procedure.Set("ArchiveFileModifiedDtm", iDBAR_ToLocalDateTime(archiveFile.GetModifiedTime()));
@@ -208,12 +211,11 @@ void iDBAR_InsertArchiveFile(const DBIF_DBConnection& connection, const COMN_Gui
     procedure.Execute(connection);
 }
 
-void iDBAR_RegArchiveUpdate(const DBIF_DBConnection& connection, const COMN_Guid& fileId, uint32_t size,
-                            const RWTime& creationTime, const RWTime& modifiedTime, uint32_t fileState,
+void iDBAR_RegArchiveUpdate(const DBIF_DBConnection& connection, DBIF_StoredProc& procedure, const COMN_Guid& fileId,
+                            uint32_t size, const RWTime& creationTime, const RWTime& modifiedTime, uint32_t fileState,
                             int32_t archiveState, const RWTime& archivedTime)
 {
     CORB_ObjectId id(fileId);
-    DBIF_StoredProc procedure = DBIF_StoredProcFactory::GetStoredProc("DBCS_RegArchiveUpdate_U", connection);
     procedure.Set("FileId", id.AsString().std());
     procedure.Set("FileStateCd", fileState);
     DBPS_SetFileAttributeParameters(procedure, size, creationTime, modifiedTime);

@@ -2,6 +2,7 @@
 
 #include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_DBCursor.h"
+#include "DBIF/DBIF_DBException.h"
 #include "DBIF/DBIF_Messages.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
 #include "private/iDBIF_NameKey.h"
@@ -17,17 +18,72 @@ DBIF_StoredProc::DBIF_StoredProc(const RWCString& name, DBIF_ProcedureBody body,
 {
 }
 
-DBIF_StoredProc& DBIF_StoredProc::Set(const std::string& name, const DBIF_Value& value)
+namespace {
+
+// The hash of a name's key (FNV-1a), made without the key.
+uint32_t NameHash(std::string_view name)
 {
-    m_parameters[iDBIF_NameKey(name)] = value;
+    uint32_t hash = 2166136261u;
+    for (char c : name) {
+        hash = (hash ^ iDBIF_NameKeyChar(c)) * 16777619u;
+    }
+    return hash;
+}
+
+// Whether two names have one key; callers mostly spell a name alike.
+bool SameName(std::string_view left, std::string_view right)
+{
+    if (left.size() != right.size()) {
+        return false;
+    }
+    if (left == right) {
+        return true;
+    }
+    for (size_t i = 0; i < left.size(); ++i) {
+        if (iDBIF_NameKeyChar(left[i]) != iDBIF_NameKeyChar(right[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+size_t DBIF_StoredProc::IndexOf(std::string_view name, uint32_t hash) const
+{
+    size_t index = 0;
+    for (; index < m_parameters.size(); ++index) {
+        const Parameter& parameter = m_parameters[index];
+        if (parameter.hash == hash && SameName(parameter.name, name)) {
+            break;
+        }
+    }
+    return index;
+}
+
+const DBIF_Value* DBIF_StoredProc::Find(std::string_view name) const
+{
+    const size_t index = IndexOf(name, NameHash(name));
+    return index < m_parameters.size() ? &m_parameters[index].value : nullptr;
+}
+
+DBIF_StoredProc& DBIF_StoredProc::Set(std::string_view name, const DBIF_Value& value)
+{
+    const uint32_t hash = NameHash(name);
+    const size_t index = IndexOf(name, hash);
+    if (index < m_parameters.size()) {
+        m_parameters[index].value = value;
+        return *this;
+    }
+    m_parameters.push_back({hash, std::string(name), value});
     return *this;
 }
 
-const DBIF_Value& DBIF_StoredProc::Get(const std::string& name) const
+const DBIF_Value& DBIF_StoredProc::Get(std::string_view name) const
 {
     static const DBIF_Value kNull;
-    auto found = m_parameters.find(iDBIF_NameKey(name));
-    return found != m_parameters.end() ? found->second : kNull;
+    const DBIF_Value* value = Find(name);
+    return value != nullptr ? *value : kNull;
 }
 
 void DBIF_StoredProc::RunBody(const DBIF_DBConnection& connection)
@@ -66,17 +122,36 @@ void DBIF_StoredProc::Execute(const DBIF_DBConnection& connection)
     connection.ReleaseSavepoint(kSavepoint);
 }
 
-const DBIF_Value& DBIF_ProcedureCall::In(const std::string& name) const
+bool DBIF_StoredProc::ExecuteChange(const DBIF_DBConnection& connection)
 {
-    auto found = m_procedure.m_parameters.find(iDBIF_NameKey(name));
-    if (found == m_procedure.m_parameters.end()) {
+    m_recordsNoRow = m_shape == DBIF_ProcedureShape::OneStatement;
+    m_changedNoRow = false;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_recordsNoRow};
+    try {
+        Execute(connection);
+    } catch (const DBIF_DBException& failure) {
+        if (failure.GetCode() != DBIF_MSG_UNEXPECTED_ROW_COUNT) {
+            throw;
+        }
+        return false;
+    }
+    return !m_changedNoRow;
+}
+
+const DBIF_Value& DBIF_ProcedureCall::In(std::string_view name) const
+{
+    const DBIF_Value* found = m_procedure.Find(name);
+    if (found == nullptr) {
         std::wstring text = L"The parameter " + std::wstring(name.begin(), name.end()) + L" of " +
                             std::wstring(m_procedure.m_name.std().begin(), m_procedure.m_name.std().end()) +
                             L" is not set.";
         throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, text.c_str(), DBIF_DBException::kNoFileContext,
                                             0);
     }
-    return found->second;
+    return *found;
 }
 
 long DBIF_ProcedureCall::Execute(const std::string& sql, const std::vector<DBIF_Value>& parameters)
@@ -108,9 +183,15 @@ void DBIF_ProcedureCall::RaiseMisuse() const
 
 void DBIF_ProcedureCall::Change(const std::string& sql, const std::vector<DBIF_Value>& parameters)
 {
-    if (Execute(sql, parameters) == 0) {
-        RaiseNotFound();
+    if (Execute(sql, parameters) != 0) {
+        return;
     }
+    if (m_procedure.m_recordsNoRow) {
+        // The one statement is done: the body changes nothing after it.
+        m_procedure.m_changedNoRow = true;
+        return;
+    }
+    RaiseNotFound();
 }
 
 void DBIF_ProcedureCall::RaiseNotFound() const

@@ -361,17 +361,13 @@ void DBPS_RunRegisteredFileUpdate(DBIF_StoredProc& procedure, const DBIF_DBConne
                                   const CORB_ObjectId& fileId, const DIAG_DiagnosticControl& control,
                                   const wchar_t* sourceFile)
 {
-    try {
-        procedure.Execute(connection);
-    } catch (const DBIF_DBException& e) {
-        if (e.GetCode() != DBIF_MSG_UNEXPECTED_ROW_COUNT) {
-            throw;
-        }
-        LCMN_DEBUG_LOG(control, LCMN_DebugEnabled, sourceFile, __LINE__,
-                       L"Attempted to update File with Id = " << fileId.AsString().data()
-                                                              << L", but the file was not found in the "
-                                                                 L"RegisteredFile table.");
+    if (procedure.ExecuteChange(connection)) {
+        return;
     }
+    LCMN_DEBUG_LOG(control, LCMN_DebugEnabled, sourceFile, __LINE__,
+                   L"Attempted to update File with Id = " << fileId.AsString().data()
+                                                          << L", but the file was not found in the "
+                                                             L"RegisteredFile table.");
 }
 
 void DBPS_SetRegisteredFileState(const DBIF_DBConnection& connection, const CORB_ObjectId& fileId, uint32_t fileState)

@@ -108,6 +108,29 @@ void CMTF_DateTime::FromFileTime(const FILETIME& time, int zone)
             Warn(L"FileTimeToLocalFileTime error: ", GetLastError());
         }
     } while (current != CurrentZone());
+    FromLocalFileTime(local, zone, current);
+}
+
+int CMTF_DateTime::FromFileTimes(const FILETIME* const* times, CMTF_DateTime* packed, size_t count, bool local)
+{
+    int current = 0;
+    int zone = 0;
+    do {
+        current = CurrentZone();
+        zone = local ? current : 0;
+        for (size_t i = 0; i < count; ++i) {
+            FILETIME shifted = {};
+            if (!FileTimeToLocalFileTime(times[i], &shifted)) {
+                Warn(L"FileTimeToLocalFileTime error: ", GetLastError());
+            }
+            packed[i].FromLocalFileTime(shifted, zone, current);
+        }
+    } while (current != CurrentZone());
+    return zone;
+}
+
+void CMTF_DateTime::FromLocalFileTime(FILETIME local, int zone, int current)
+{
     if (KnownZone(zone) && KnownZone(current) && zone != current) {
         local = Shift(local, static_cast<int64_t>(zone - current) * 15);
     }

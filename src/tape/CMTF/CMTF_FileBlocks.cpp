@@ -179,13 +179,13 @@ void CMTF_ObjectBlock::SetBackupDate(const CMTF_DateTime& date)
 
 void CMTF_ObjectBlock::SetTimes(const FILETIME& modified, const FILETIME& created, const FILETIME& accessed)
 {
-    const std::pair<DWORD, const FILETIME*> dates[] = {{CMTF_Layout::Object::ModificationDate, &modified},
-                                                       {CMTF_Layout::Object::CreationDate, &created},
-                                                       {CMTF_Layout::Object::AccessDate, &accessed}};
-    for (const auto& date : dates) {
-        CMTF_DateTime packed;
-        packed.FromFileTime(*date.second, Zone());
-        std::copy_n(packed.Bytes(), CMTF_Layout::kDateSize, At(date.first));
+    const FILETIME* const times[] = {&modified, &created, &accessed};
+    const DWORD offsets[] = {CMTF_Layout::Object::ModificationDate, CMTF_Layout::Object::CreationDate,
+                             CMTF_Layout::Object::AccessDate};
+    CMTF_DateTime packed[3];
+    CMTF_DateTime::FromFileTimes(times, packed, 3, m_localTime);
+    for (size_t i = 0; i < 3; ++i) {
+        std::copy_n(packed[i].Bytes(), CMTF_Layout::kDateSize, At(offsets[i]));
     }
 }
 

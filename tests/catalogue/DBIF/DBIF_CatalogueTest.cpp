@@ -374,6 +374,38 @@ TEST_P(DBIF_Catalogue, ValuesRoundTripExactly)
     EXPECT_FALSE(cursor.Fetch());
 }
 
+TEST_P(DBIF_Catalogue, DateTimesAndTextsAreBoundAsTheTextsTheyStandFor)
+{
+    db->Execute("CREATE TABLE t_texts (id INTEGER PRIMARY KEY, said VARCHAR(40))");
+    auto at = [](int year, int month, int day, int hour, int minute, int second) {
+        return DBIF_Value(cataloguetest::CalendarFields(year, month, day, hour, minute, second));
+    };
+    const std::pair<DBIF_Value, std::string> cases[] = {
+        {at(2026, 12, 15, 7, 5, 9), "2026-12-15 07:05:09"},
+        {at(5, 1, 2, 0, 0, 0), "0005-01-02 00:00:00"},
+        {at(9999, 12, 31, 23, 59, 59), "9999-12-31 23:59:59"},
+        {at(10000, 1, 1, 0, 0, 60), "10000-01-01 00:00:60"},
+        {at(-1, 1, 1, 0, 0, 0), "-001-01-01 00:00:00"},
+        {at(2026, 1, 1, -1, 100, 0), "2026-01-01 -1:100:00"},
+        {DBIF_Value(std::string("text, kept as it is\n")), "text, kept as it is\n"},
+        {DBIF_Value(std::string()), ""},
+    };
+    DBIF_Database database = db->Open();
+    DBIF_DBConnection connection(database, true);
+    connection.BeginTransaction();
+    int id = 0;
+    for (const auto& [value, text] : cases) {
+        connection.ExecuteSql("INSERT INTO t_texts (id, said) VALUES (?, ?)", {++id, value});
+    }
+    connection.CommitTransaction();
+    id = 0;
+    for (const auto& [value, text] : cases) {
+        DBIF_DBCursor cursor = connection.Select("SELECT said FROM t_texts WHERE id = ?", {++id});
+        ASSERT_TRUE(cursor.Fetch());
+        EXPECT_EQ(cursor.GetText("said"), text) << "case " << id;
+    }
+}
+
 TEST_P(DBIF_Catalogue, ParameterisedStatementsComparisonsAndNotFound)
 {
     db->Execute(std::string("CREATE TABLE t_measure (id INTEGER NOT NULL PRIMARY KEY, gb INTEGER, rest INTEGER,"
@@ -443,6 +475,78 @@ TEST_P(DBIF_Catalogue, ParameterisedStatementsComparisonsAndNotFound)
     }
     connection.CommitTransaction();
     EXPECT_EQ(db->Query("SELECT rest FROM t_measure WHERE id = 1"), "1") << "the transaction went on and committed";
+}
+
+TEST_P(DBIF_Catalogue, ProcedureParametersAreOneWhateverTheCaseOfTheirNames)
+{
+    DBIF_StoredProcFactory::Register("TEST_Parameters", [](DBIF_ProcedureCall& call) {
+        call.Out("sum_seen", call.Optional("sum").IsNull() ? "no" : "yes");
+        call.Out("Sum", call.In("first").AsInteger() + call.In("SECOND").AsInteger());
+    });
+    DBIF_Database database = db->Open();
+    DBIF_DBConnection connection(database, true);
+    connection.BeginTransaction();
+    DBIF_StoredProc procedure = DBIF_StoredProcFactory::GetStoredProc("TEST_Parameters", connection);
+    procedure.Set("FIRST", 1).Set("Second", 2).Set("First", 40).Execute(connection);
+    EXPECT_EQ(procedure.Get("sum").AsInteger(), 42) << "a name set again in another case replaces its value";
+    EXPECT_EQ(procedure.Get("SUM_SEEN").AsText(), "no");
+    procedure.Execute(connection);
+    EXPECT_EQ(procedure.Get("Sum_Seen").AsText(), "yes") << "an output is a parameter like the others";
+    EXPECT_TRUE(procedure.Get("sum_").IsNull());
+    EXPECT_TRUE(procedure.Get("").IsNull());
+
+    DBIF_StoredProc missing = DBIF_StoredProcFactory::GetStoredProc("TEST_Parameters", connection);
+    missing.Set("first", 1).Set("secon", 2);
+    try {
+        missing.Execute(connection);
+        ADD_FAILURE() << "a parameter never set is not null";
+    } catch (const DBIF_UnRecoverableDBException& e) {
+        EXPECT_STREQ(e.GetText(), L"The parameter SECOND of TEST_Parameters is not set.");
+    }
+    connection.CommitTransaction();
+}
+
+TEST_P(DBIF_Catalogue, AChangeThatFindsNoRowAnswersFalseWithoutRaisingAndLeavesOtherRunsAsTheyWere)
+{
+    db->Execute("CREATE TABLE t_count (id INTEGER NOT NULL PRIMARY KEY, n INTEGER NOT NULL)");
+    db->Execute("INSERT INTO t_count (id, n) VALUES (1, 0)");
+    DBIF_StoredProcFactory::Register(
+        "TEST_CountOne",
+        [](DBIF_ProcedureCall& call) {
+            call.Change("UPDATE t_count SET n = n + ? WHERE id = ?", {call.In("by"), call.In("id")});
+        },
+        DBIF_ProcedureShape::OneStatement);
+    DBIF_StoredProcFactory::Register("TEST_CountSteps", [](DBIF_ProcedureCall& call) {
+        call.Change("UPDATE t_count SET n = n + ? WHERE id = ?", {call.In("by"), call.In("id")});
+        call.Execute("UPDATE t_count SET n = n + 100 WHERE id = ?", {call.In("id")});
+    });
+    DBIF_Database database = db->Open();
+    DBIF_DBConnection connection(database, true);
+    connection.BeginTransaction();
+    int expected = 0;
+    for (const char* name : {"TEST_CountOne", "TEST_CountSteps"}) {
+        SCOPED_TRACE(name);
+        const int extra = std::string(name) == "TEST_CountSteps" ? 100 : 0;
+        DBIF_StoredProc count = DBIF_StoredProcFactory::GetStoredProc(name, connection);
+        EXPECT_TRUE(count.Set("id", 1).Set("by", 1).ExecuteChange(connection));
+        expected += 1 + extra;
+        EXPECT_FALSE(count.Set("id", 2).ExecuteChange(connection));
+        EXPECT_TRUE(count.Set("id", 1).Set("by", 2).ExecuteChange(connection)) << "a miss before is forgotten";
+        expected += 2 + extra;
+        count.Set("id", 2);
+        EXPECT_THROW(count.Execute(connection), DBIF_UnRecoverableDBException) << "a plain run still raises";
+        count.Set("id", 1).Set("by", DBIF_Value());
+        try {
+            count.ExecuteChange(connection);
+            ADD_FAILURE() << "a failed statement is no miss";
+        } catch (const DBIF_DBException& e) {
+            EXPECT_NE(e.GetCode(), DBIF_MSG_UNEXPECTED_ROW_COUNT);
+        }
+        EXPECT_FALSE(count.Set("id", 3).Set("by", 1).ExecuteChange(connection));
+    }
+    connection.CommitTransaction();
+    EXPECT_EQ(db->Query("SELECT n FROM t_count WHERE id = 1"), std::to_string(expected))
+        << "only the runs that found the row changed it, and the transaction stayed usable";
 }
 
 TEST_P(DBIF_Catalogue, CursorsOfOneTextReadTheirOwnRowsOpenTogetherOrOneAfterAnother)

@@ -170,7 +170,7 @@ std::string Quote(const std::string& text)
     return quoted + "'";
 }
 
-RWTime LocalTime(int year, int month, int day, int hour, int minute, int second)
+std::tm CalendarFields(int year, int month, int day, int hour, int minute, int second)
 {
     std::tm fields{};
     fields.tm_year = year - 1900;
@@ -179,6 +179,12 @@ RWTime LocalTime(int year, int month, int day, int hour, int minute, int second)
     fields.tm_hour = hour;
     fields.tm_min = minute;
     fields.tm_sec = second;
+    return fields;
+}
+
+RWTime LocalTime(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm fields = CalendarFields(year, month, day, hour, minute, second);
     fields.tm_isdst = -1;
     return RWTime(&fields, RWZone::local());
 }

@@ -13,6 +13,7 @@ class DBAR_ArchiveFile;
 class DBAR_LogicalArchive;
 class DBAR_PhysicalArchive;
 class DBIF_DBConnection;
+class DBIF_StoredProc;
 
 // The physical archives in ascending id order, inside the savepoint
 // "iDBAR_RegLogicalArchive".
@@ -27,13 +28,14 @@ void iDBAR_RegisterPhysicalArchive(const DBIF_DBConnection& connection, const CO
 void iDBAR_InsertArchive(const DBIF_DBConnection& connection, const CORB_ObjectId& jacketId,
                          const RWWString& jacketName, const COMN_Guid& logicalArchiveId, const RWTime& createTime,
                          const DBAR_PhysicalArchive& physicalArchive);
-// "DBCS_ArchiveFile_I".
-void iDBAR_InsertArchiveFile(const DBIF_DBConnection& connection, const COMN_Guid& physicalArchiveId,
-                             const DBAR_ArchiveFile& archiveFile);
-// "DBCS_RegArchiveUpdate_U"; a file the catalogue does not hold is passed
-// over with a debug line.
-void iDBAR_RegArchiveUpdate(const DBIF_DBConnection& connection, const COMN_Guid& fileId, uint32_t size,
-                            const RWTime& creationTime, const RWTime& modifiedTime, uint32_t fileState,
+// Runs procedure, a "DBCS_ArchiveFile_I", with every parameter set for the
+// entry.
+void iDBAR_InsertArchiveFile(const DBIF_DBConnection& connection, DBIF_StoredProc& procedure,
+                             const COMN_Guid& physicalArchiveId, const DBAR_ArchiveFile& archiveFile);
+// Runs procedure, a "DBCS_RegArchiveUpdate_U", with every parameter set; a
+// file the catalogue does not hold is passed over with a debug line.
+void iDBAR_RegArchiveUpdate(const DBIF_DBConnection& connection, DBIF_StoredProc& procedure, const COMN_Guid& fileId,
+                            uint32_t size, const RWTime& creationTime, const RWTime& modifiedTime, uint32_t fileState,
                             int32_t archiveState, const RWTime& archivedTime);
 // The size written to a registered file: sizes of 2^32 or more become
 // 2^32 - 1, with a log entry of the category ('I' or 'W').

@@ -5,8 +5,9 @@
 // leaves no partial change and the transaction usable. A body of one
 // changing statement (DBIF_ProcedureShape::OneStatement) has that
 // statement enclosed instead, which costs no extra round trip to a server.
-#include <map>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DBIF/DBIF_Value.h"
@@ -30,13 +31,18 @@ public:
 
     const RWCString& Name() const { return m_name; }
     // Parameter names compare without regard to case.
-    DBIF_StoredProc& Set(const std::string& name, const DBIF_Value& value);
+    DBIF_StoredProc& Set(std::string_view name, const DBIF_Value& value);
     // The parameter after the run (or as set); null when never set.
-    const DBIF_Value& Get(const std::string& name) const;
+    const DBIF_Value& Get(std::string_view name) const;
 
     // Runs the body on the connection's transaction. Backend failures arrive
     // as DBIF exceptions.
     void Execute(const DBIF_DBConnection& connection);
+    // Runs a body whose statements must change a row, as Execute does, but
+    // answers false instead of raising "not found"
+    // (DBIF_MSG_UNEXPECTED_ROW_COUNT) when one changed none. A one-statement
+    // body pays for no exception then.
+    bool ExecuteChange(const DBIF_DBConnection& connection);
 
 private:
     friend class DBIF_ProcedureCall;
@@ -48,7 +54,23 @@ private:
     RWCString m_name;
     DBIF_ProcedureBody m_body;
     DBIF_ProcedureShape m_shape;
-    std::map<std::string, DBIF_Value> m_parameters;
+    // Set during ExecuteChange of a one-statement body: Change records a
+    // statement that changed no row instead of raising.
+    bool m_recordsNoRow = false;
+    bool m_changedNoRow = false;
+    // A parameter under its name as first set and the hash of the name's
+    // key (the name in lower case), which a look-up compares first.
+    struct Parameter {
+        uint32_t hash;
+        std::string name;
+        DBIF_Value value;
+    };
+    // The parameter of the name (nullptr when not set).
+    const DBIF_Value* Find(std::string_view name) const;
+    // Its place among the parameters, or m_parameters.size().
+    size_t IndexOf(std::string_view name, uint32_t hash) const;
+
+    std::vector<Parameter> m_parameters;
 };
 
 // What a body sees of its run.
@@ -60,10 +82,10 @@ public:
     }
     const DBIF_DBConnection& Connection() const { return m_connection; }
     // A parameter the caller set; a missing one throws DBIF_MSG_UNHANDLED_ERROR.
-    const DBIF_Value& In(const std::string& name) const;
+    const DBIF_Value& In(std::string_view name) const;
     // An optional parameter (null when not set).
-    const DBIF_Value& Optional(const std::string& name) const { return m_procedure.Get(name); }
-    void Out(const std::string& name, const DBIF_Value& value) { m_procedure.Set(name, value); }
+    const DBIF_Value& Optional(std::string_view name) const { return m_procedure.Get(name); }
+    void Out(std::string_view name, const DBIF_Value& value) { m_procedure.Set(name, value); }
 
     // Statements on the call's connection ("?" takes the next value).
     long Execute(const std::string& sql, const std::vector<DBIF_Value>& parameters);

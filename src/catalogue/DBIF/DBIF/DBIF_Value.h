@@ -31,6 +31,8 @@ public:
     // Numbers as decimal text (a floating-point number with the digits that
     // read back to the same value); null as "".
     std::string AsText() const;
+    // The text itself when the value is text, else null.
+    const std::string* TextIf() const { return std::get_if<std::string>(&m_value); }
     // A floating-point number, or an integer or text converted to one.
     double AsDouble() const;
     std::tm AsTime() const;

@@ -5,8 +5,10 @@
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -23,6 +25,16 @@ namespace {
 
 std::string ColumnName(const char* name) { return name != nullptr ? name : ""; }
 
+// Puts value in count decimal digits (leading zeros) at out.
+char* PutDigits(char* out, int value, int count)
+{
+    for (int i = count - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return out + count;
+}
+
 // A value as the text both backends read for its column type: a date-time
 // as "YYYY-MM-DD HH:MM:SS", a number in decimal.
 std::string ParameterText(const DBIF_Value& value)
@@ -31,10 +43,24 @@ std::string ParameterText(const DBIF_Value& value)
         return value.AsText();
     }
     std::tm time = value.AsTime();
-    char text[80];
-    std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", time.tm_year + 1900, time.tm_mon + 1,
-                  time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
-    return text;
+    const int year = time.tm_year + 1900;
+    const int fields[] = {time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec};
+    const bool plain = year >= 0 && year <= 9999 &&
+                       std::all_of(std::begin(fields), std::end(fields), [](int f) { return f >= 0 && f <= 99; });
+    if (!plain) {
+        char text[80];
+        std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", year, fields[0], fields[1], fields[2],
+                      fields[3], fields[4]);
+        return text;
+    }
+    char text[19];
+    char* out = PutDigits(text, year, 4);
+    const char separators[] = {'-', '-', ' ', ':', ':'};
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        *out++ = separators[i];
+        out = PutDigits(out, fields[i], 2);
+    }
+    return std::string(text, sizeof(text));
 }
 
 // The error of the statement (a DELETE that other rows still need is told
@@ -65,11 +91,17 @@ sqlite3* SqliteHandle(const DBIF_DBConnection& connection)
     return static_cast<soci::sqlite3_session_backend*>(connection.Sql().get_backend())->conn_;
 }
 
+// How long SQLite may read a bound text where it lies: only while the
+// caller's parameters live, or for as long as the statement keeps it.
+enum class SqliteTexts { Borrowed, Copied };
+
 // Binds the parameters: integers and floating-point numbers natively,
-// everything else as text.
+// everything else as text. Borrowed texts are read where they are: the
+// caller clears the bindings before its parameters go.
 void SqliteBind(const DBIF_DBConnection& connection, sqlite3* db, sqlite3_stmt* statement, const std::string& sql,
-                const std::vector<DBIF_Value>& parameters)
+                const std::vector<DBIF_Value>& parameters, SqliteTexts texts)
 {
+    const sqlite3_destructor_type keep = texts == SqliteTexts::Borrowed ? SQLITE_STATIC : SQLITE_TRANSIENT;
     for (size_t i = 0; i < parameters.size(); ++i) {
         const DBIF_Value& value = parameters[i];
         int index = static_cast<int>(i + 1);
@@ -80,9 +112,12 @@ void SqliteBind(const DBIF_DBConnection& connection, sqlite3* db, sqlite3_stmt* 
             result = sqlite3_bind_int64(statement, index, value.AsInteger());
         } else if (value.IsDouble()) {
             result = sqlite3_bind_double(statement, index, value.AsDouble());
+        } else if (const std::string* text = value.TextIf()) {
+            result = sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()), keep);
         } else {
-            std::string text = ParameterText(value);
-            result = sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            std::string converted = ParameterText(value);
+            result = sqlite3_bind_text(statement, index, converted.data(), static_cast<int>(converted.size()),
+                                       SQLITE_TRANSIENT);
         }
         if (result != SQLITE_OK) {
             SqliteFail(connection, db, sql);
@@ -189,7 +224,7 @@ public:
             Fail();
         }
         try {
-            SqliteBind(connection, m_db, m_statement, sql, parameters);
+            SqliteBind(connection, m_db, m_statement, sql, parameters, SqliteTexts::Copied);
         } catch (...) {
             cache.GiveBack(m_sql, m_statement);
             throw;
@@ -266,7 +301,7 @@ long SqliteExecute(const DBIF_DBConnection& connection, SqliteStatementCache& ca
             sqlite3_clear_bindings(statement);
         }
     } reset{statement};
-    SqliteBind(connection, db, statement, sql, parameters);
+    SqliteBind(connection, db, statement, sql, parameters, SqliteTexts::Borrowed);
     int result = sqlite3_step(statement);
     while (result == SQLITE_ROW) {
         result = sqlite3_step(statement);

@@ -1,16 +1,10 @@
 #include "private/iDBIF_NameKey.h"
 
-namespace {
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
 std::string iDBIF_NameKey(const std::string& name)
 {
     std::string key = name;
     for (char& c : key) {
-        c = Lower(c);
+        c = static_cast<char>(iDBIF_NameKeyChar(c));
     }
     return key;
 }
@@ -21,7 +15,7 @@ bool iDBIF_IsNameKeyOf(std::string_view key, std::string_view name)
         return false;
     }
     for (size_t i = 0; i < key.size(); ++i) {
-        if (key[i] != Lower(name[i])) {
+        if (static_cast<unsigned char>(key[i]) != iDBIF_NameKeyChar(name[i])) {
             return false;
         }
     }

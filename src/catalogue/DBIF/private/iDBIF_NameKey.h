@@ -8,3 +8,8 @@
 std::string iDBIF_NameKey(const std::string& name);
 // Whether key is the key of name (compared in place).
 bool iDBIF_IsNameKeyOf(std::string_view key, std::string_view name);
+// A character of a name as its key has it.
+inline unsigned char iDBIF_NameKeyChar(char c)
+{
+    return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+}

@@ -18,6 +18,11 @@ public:
     // Packs the local time now; returns the zone.
     int8_t SetNow();
     void FromFileTime(const FILETIME& time, int zone);
+    // Packs several times at once, each as FromFileTime would, all read in
+    // one current zone (which is asked for twice, not twice per time); the
+    // zone written is that current zone when local is set, else 0. Returns
+    // the zone written.
+    static int FromFileTimes(const FILETIME* const* times, CMTF_DateTime* packed, size_t count, bool local);
     FILETIME ToFileTime(int zone) const;
     // "%04d/%02d/%02d.%02d:%02d:%02d"
     std::wstring ToText() const;
@@ -39,5 +44,9 @@ public:
     static int CurrentZone();
 
 private:
+    // Packs a time FileTimeToLocalFileTime gave in the zone current, moved
+    // to zone when both are known and differ.
+    void FromLocalFileTime(FILETIME local, int zone, int current);
+
     uint8_t m_bytes[5] = {};
 };

@@ -5,6 +5,7 @@
 // registry's section "DBIF" (a registry store of the test's own) names it,
 // with the password encrypted under a key file of the test. The schema is
 // applied.
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +32,9 @@ const char* BackendName(DBIF_Backend backend);
 // The text as a SQL string literal (quotes doubled), for the tests' own
 // statements.
 std::string Quote(const std::string& text);
+
+// Calendar fields as given (the month counted from 1), no zone.
+std::tm CalendarFields(int year, int month, int day, int hour, int minute, int second = 0);
 
 // The instant of local calendar fields (the month counted from 1).
 RWTime LocalTime(int year, int month, int day, int hour, int minute, int second = 0);
