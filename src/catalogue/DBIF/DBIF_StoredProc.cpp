@@ -1,5 +1,6 @@
 #include "DBIF/DBIF_StoredProc.h"
 
+#include "COMN/COMN_ScopeGuard.h"
 #include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_DBCursor.h"
 #include "DBIF/DBIF_DBException.h"
@@ -126,10 +127,7 @@ bool DBIF_StoredProc::ExecuteChange(const DBIF_DBConnection& connection)
 {
     m_recordsNoRow = m_shape == DBIF_ProcedureShape::OneStatement;
     m_changedNoRow = false;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{m_recordsNoRow};
+    COMN_ScopeGuard reset([this] { m_recordsNoRow = false; });
     try {
         Execute(connection);
     } catch (const DBIF_DBException& failure) {
