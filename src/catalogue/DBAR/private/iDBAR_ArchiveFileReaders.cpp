@@ -2,6 +2,7 @@
 
 #include "DBAR/DBAR_ArchiveFile.h"
 #include "DBAR/DBAR_PhysicalArchiveInfo.h"
+#include "DBIF/DBIF_DBStringUtil.h"
 #include "DBIF/DBIF_Selector.h"
 #include "DBPS/DBPS_ParameterHelpers.h"
 
@@ -17,10 +18,12 @@ bool iDBAR_ArchiveFile::ReadNext(const DBIF_DBConnection& connection, DBAR_Archi
     bool found = m_cursor.Next(connection, GetViewName(),
                                [this](const DBIF_Table& table, DBIF_Selector& selector) { AddWhere(table, selector); });
     if (found) {
-        ReadInto(m_cursor.Row(), *out);
+        ReadRow(m_cursor.Row(), *out);
     }
     return found;
 }
+
+void iDBAR_ArchiveFile::ReadRow(const DBIF_DBCursor& row, DBAR_ArchiveFile& out) { ReadInto(row, out); }
 
 void iDBAR_ArchiveFile::ReadInto(const DBIF_DBCursor& row, DBAR_ArchiveFile& out)
 {
@@ -47,7 +50,20 @@ void DBAR_RegisteredFilesOfPhysicalArchive::AddWhere(const DBIF_Table&, DBIF_Sel
     selector.Where("PhysicalArchiveId", m_physicalArchiveId.ToAscii85String()).OrderBy("ArchiveFileNo");
 }
 
-std::string DBAR_RegisteredFilesOfPhysicalArchive::GetViewName() { return "DBCS_RegFileAndArchFiles_R"; }
+std::string DBAR_RegisteredFilesOfPhysicalArchive::GetViewName() { return "dbcs_archivefile"; }
+
+void DBAR_RegisteredFilesOfPhysicalArchive::ReadRow(const DBIF_DBCursor& row, DBAR_ArchiveFile& out)
+{
+    ReadInto(row, out);
+    // "\\server\share", then "\path" unless the path is empty.
+    std::string unc = "\\\\" + row.GetText("archivefileservername") + "\\" + row.GetText("archivefilesharename");
+    const std::string path = row.GetText("archivefilepathname");
+    if (!path.empty()) {
+        unc += '\\';
+        unc += path;
+    }
+    out.SetUncPath(DBIF_UTF8ToWide(RWCString(unc)));
+}
 
 DBAR_ArchivedFilesInDirectory::DBAR_ArchivedFilesInDirectory(uint64_t directoryPathId)
     : m_directoryPathId(directoryPathId)

@@ -1,6 +1,6 @@
 #pragma once
 // Readers of the archive-file views: the files of one physical archive
-// ("DBCS_RegFileAndArchFiles_R"), the entries archived in one folder
+// (the table "dbcs_archivefile" itself), the entries archived in one folder
 // ("DBCS_PhyArchAndFilesAndPath_R", each row once), and the copies of one
 // file with their physical archives ("DBCS_PhyArchAndFiles_R").
 #include <cstdint>
@@ -25,6 +25,8 @@ public:
     virtual void AddWhere(const DBIF_Table& table, DBIF_Selector& selector);
     virtual std::string GetViewName();
     bool ReadNext(const DBIF_DBConnection& connection, DBAR_ArchiveFile* out);
+    // The row into the record: ReadInto, unless the reader's rows differ.
+    virtual void ReadRow(const DBIF_DBCursor& row, DBAR_ArchiveFile& out);
 
     // The archive-file columns of the row into the record (creation date,
     // primary data size and skip flag are not read). A null owner path id
@@ -35,11 +37,15 @@ private:
     iDBAR_ViewCursor m_cursor;
 };
 
+// Reads the table, not the view: the view's join with the registered
+// files adds nothing the record holds, and its UNC path is made here from
+// the server, share and path columns as the view makes it.
 class DBAR_RegisteredFilesOfPhysicalArchive : public iDBAR_ArchiveFile {
 public:
     explicit DBAR_RegisteredFilesOfPhysicalArchive(const COMN_Guid& physicalArchiveId);
     void AddWhere(const DBIF_Table& table, DBIF_Selector& selector) override;
     std::string GetViewName() override;
+    void ReadRow(const DBIF_DBCursor& row, DBAR_ArchiveFile& out) override;
 
 private:
     COMN_Guid m_physicalArchiveId;
