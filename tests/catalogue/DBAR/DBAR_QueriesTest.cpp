@@ -216,6 +216,43 @@ TEST_P(DBAR_Queries, EntriesOfAPhysicalArchiveAndOfAFolder)
     EXPECT_EQ(reports.Reports()[0].expression, L"dirId != 0");
 }
 
+TEST_P(DBAR_Queries, AnArchivesEntriesReadBackTheirUncPathsAsTheFolderViewDoes)
+{
+    // The archive's entries come from the table, the folder's from a view
+    // that joins the path's parts in SQL: both give the path recorded.
+    const std::vector<std::wstring> paths = {
+        L"\\\\FILER\\jobs",
+        L"\\\\FILER\\jobs\\top.pdf",
+        L"\\\\FILER\\jobs\\d\u00e9j\u00e0 vu\\\u65e5\u672c.tif",
+        L"\\\\filer2\\Other Share\\a\\b\\c.txt",
+    };
+    std::vector<DBAR_ArchiveFile> entries;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        DBAR_ArchiveFile entry = Entry(COMN_Guid(), L"x", 1 + i, 300 + i);
+        entry.SetUncPath(RWWString(paths[i]));
+        entry.SetOwnerPathId(77);
+        entries.push_back(entry);
+    }
+    const COMN_Guid fourth = Id(0x64);
+    Record(fourth, jacketA, LocalTime(2024, 4, 10, 12, 0), entries);
+
+    DBAR_QueryRegisteredFilesInPhysicalArchive archive(database(), fourth);
+    DBAR_QueryArchivedFilesInDirectory folder(database(), 77);
+    std::vector<std::wstring> fromArchive, fromFolder;
+    DBAR_ArchiveFile entry;
+    while (archive.GetNext(&entry)) {
+        fromArchive.push_back(entry.GetUncPath().std());
+    }
+    while (folder.GetNext(&entry)) {
+        fromFolder.push_back(entry.GetUncPath().std());
+    }
+    EXPECT_EQ(fromArchive, paths) << "in the order recorded";
+    std::sort(fromFolder.begin(), fromFolder.end());
+    std::vector<std::wstring> sorted = paths;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(fromFolder, sorted);
+}
+
 TEST_P(DBAR_Queries, AnExhaustedQueryAsksTheCatalogueNoMore)
 {
     DBAR_QueryArchive query(database(), Idl(medium), DBAR_QueryArchive::kByMedium);
