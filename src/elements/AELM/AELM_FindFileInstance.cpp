@@ -38,6 +38,13 @@ size_t IndexOf(const std::vector<std::wstring>& pools, const std::wstring& name)
     return found == pools.end() ? kNoIndex : static_cast<size_t>(found - pools.begin());
 }
 
+// The copies the catalogue query gives, one per call.
+std::function<bool(DBAR_PhysicalArchiveInfo&, DBAR_ArchiveFile&)> RowsOf(
+    DBAR_QueryPhysicalArchiveInfoAndArchiveFile& query)
+{
+    return [&query](DBAR_PhysicalArchiveInfo& archive, DBAR_ArchiveFile& row) { return query.GetNext(&archive, &row); };
+}
+
 }  // namespace
 
 void AELM_SetMediumQueries(AELM_MediumQueries* queries) { g_queries = queries; }
@@ -79,6 +86,14 @@ void AELM_MediumStateCache::Set(const COMN_Guid& mediumId, uint32_t state, const
     }
     m_entries[mediumId] = Entry{false, state, poolName};
 }
+
+// The copies read ahead, each file's latest first; a file read without
+// copies has an empty list.
+struct AELM_FindFileInstance::ReadAhead {
+    using Copy = std::pair<DBAR_PhysicalArchiveInfo, DBAR_ArchiveFile>;
+    using Copies = std::map<COMN_Guid, std::vector<Copy>>;
+    Copies copies;
+};
 
 AELM_FindFileInstance::AELM_FindFileInstance(const AELM_BlackList::Ptr& blackList) : m_blackList(blackList) {}
 
@@ -196,8 +211,7 @@ void AELM_FindFileInstance::Choose(const DBAR_PhysicalArchiveInfo& archive, cons
     m_chosen.file = row;
 }
 
-AELM_CopyResult AELM_FindFileInstance::SelectCopy(DBAR_QueryPhysicalArchiveInfoAndArchiveFile& query,
-                                                  AELM_ArchiveFileInstance& file, bool& found,
+AELM_CopyResult AELM_FindFileInstance::SelectCopy(const NextCopy& next, AELM_ArchiveFileInstance& file, bool& found,
                                                   const std::vector<std::wstring>& preferredPools, uint32_t mode,
                                                   const std::vector<std::wstring>* maskPools, uint32_t* mask,
                                                   bool keepFileUnchanged)
@@ -224,7 +238,7 @@ AELM_CopyResult AELM_FindFileInstance::SelectCopy(DBAR_QueryPhysicalArchiveInfoA
     }
     DBAR_PhysicalArchiveInfo archive;
     DBAR_ArchiveFile row;
-    if (!query.GetNext(&archive, &row)) {
+    if (!next(archive, row)) {
         return result;
     }
     const RWTime latestModified = row.GetModifiedTime();
@@ -287,7 +301,7 @@ AELM_CopyResult AELM_FindFileInstance::SelectCopy(DBAR_QueryPhysicalArchiveInfoA
             auto& uncovered = m_chosen.uncoveredPools;
             uncovered.erase(std::remove(uncovered.begin(), uncovered.end(), pool), uncovered.end());
         }
-    } while (query.GetNext(&archive, &row));
+    } while (next(archive, row));
 
     if (result.code == 3) {
         if (mode == kModeAnyCopy) {
@@ -312,13 +326,59 @@ AELM_CopyResult AELM_FindFileInstance::SelectCopy(DBAR_QueryPhysicalArchiveInfoA
     return result;
 }
 
+void AELM_FindFileInstance::ReadLatestCopiesOf(const std::vector<COMN_Guid>& fileIds)
+{
+    m_readAhead = std::make_unique<ReadAhead>();
+    std::vector<CORB_ObjectId> ids;
+    ids.reserve(fileIds.size());
+    for (const COMN_Guid& id : fileIds) {
+        if (id.IsNull()) {
+            continue;
+        }
+        ids.emplace_back(id);
+        m_readAhead->copies[id];
+    }
+    if (ids.empty()) {
+        return;
+    }
+    DBAR_QueryPhysicalArchiveInfoAndArchiveFile query(DBIF_DatabaseFactory::GetDatabase(), std::move(ids));
+    DBAR_PhysicalArchiveInfo archive;
+    DBAR_ArchiveFile row;
+    while (query.GetNext(&archive, &row)) {
+        auto copies = m_readAhead->copies.find(row.GetFileId());
+        if (copies != m_readAhead->copies.end()) {
+            copies->second.emplace_back(archive, row);
+        }
+    }
+}
+
 AELM_CopyResult AELM_FindFileInstance::FindLatestCopy(AELM_ArchiveFileInstance& file,
                                                       const std::vector<std::wstring>& preferredPools, uint32_t mode)
 {
-    DBAR_QueryPhysicalArchiveInfoAndArchiveFile query(
-        DBIF_DatabaseFactory::GetDatabase(), CORB_ObjectId(file.GetFileId()), file.GetPathId(), CORB_ObjectId());
     bool found = false;
-    const AELM_CopyResult result = SelectCopy(query, file, found, preferredPools, mode, nullptr, nullptr, false);
+    AELM_CopyResult result;
+    auto read = m_readAhead ? m_readAhead->copies.find(file.GetFileId()) : ReadAhead::Copies::iterator();
+    if (m_readAhead && read != m_readAhead->copies.end()) {
+        // Copies read ahead serve one search: a later one asks afresh.
+        const std::vector<ReadAhead::Copy> copies = std::move(read->second);
+        m_readAhead->copies.erase(read);
+        size_t next = 0;
+        result = SelectCopy(
+            [&copies, &next](DBAR_PhysicalArchiveInfo& archive, DBAR_ArchiveFile& row) {
+                if (next == copies.size()) {
+                    return false;
+                }
+                archive = copies[next].first;
+                row = copies[next].second;
+                ++next;
+                return true;
+            },
+            file, found, preferredPools, mode, nullptr, nullptr, false);
+    } else {
+        DBAR_QueryPhysicalArchiveInfoAndArchiveFile query(
+            DBIF_DatabaseFactory::GetDatabase(), CORB_ObjectId(file.GetFileId()), file.GetPathId(), CORB_ObjectId());
+        result = SelectCopy(RowsOf(query), file, found, preferredPools, mode, nullptr, nullptr, false);
+    }
     if (!found) {
         if (file.CheckAccessible()) {
             file.UpdateOnlineArchiveStatus(false);
@@ -344,7 +404,7 @@ AELM_CopyResult AELM_FindFileInstance::CheckFileAgainstArchive(AELM_ArchiveFileI
             database, fileId, file.GetPathId(), file.modifiedDateWhenArchived(), file.crcWhenArchived());
     }
     bool found = false;
-    AELM_CopyResult result = SelectCopy(*query, file, found, preferredPools, mode, nullptr, nullptr, keepFileUnchanged);
+    AELM_CopyResult result = SelectCopy(RowsOf(*query), file, found, preferredPools, mode, nullptr, nullptr, keepFileUnchanged);
     if (!found) {
         file.UpdateOnlineArchiveStatus(false);
         return result;
@@ -384,7 +444,7 @@ AELM_CopyResult AELM_FindFileInstance::FindCopyOfVersion(AELM_ArchiveFileInstanc
                                                       CORB_ObjectId(file.GetFileId()), file.GetPathId(),
                                                       file.modifiedDateWhenArchived(), file.crcWhenArchived());
     bool found = false;
-    const AELM_CopyResult result = SelectCopy(query, file, found, preferredPools, mode, &maskPools, &mask, false);
+    const AELM_CopyResult result = SelectCopy(RowsOf(query), file, found, preferredPools, mode, &maskPools, &mask, false);
     file.SetArchiveStatus(result.code == 3 || result.code == 4 ? 2 : 0);
     return result;
 }

@@ -1,5 +1,8 @@
 #include "AELM/AELM_RetrieveParser.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "AELM/AELM_FindFileInstance.h"
 #include "AELM/AELM_Messages.h"
 #include "ARCH/ARCH_Messages.h"
@@ -16,6 +19,8 @@ namespace {
 
 constexpr const wchar_t* kFile = L"AELM_RetrieveParser";
 
+// Files whose copies one catalogue statement reads.
+constexpr size_t kCopiesReadAhead = 256;
 
 }  // namespace
 
@@ -126,9 +131,23 @@ void AELM_RetrieveParser::CollectFiles()
     for (const RWWString& name : poolNames) {
         pools.push_back(name.std());
     }
-    ResetFileIterator();
+    // The copies are read for a batch of files at a time, in the order
+    // the walk meets them: one statement per batch instead of one per file.
+    std::vector<COMN_Guid> ids;
+    ids.reserve(GetFileCount());
     FilePtr file;
+    ResetFileIterator();
     while (NextFile(file)) {
+        ids.push_back(file->GetFileId());
+    }
+    size_t walked = 0;
+    ResetFileIterator();
+    while (NextFile(file)) {
+        if (walked % kCopiesReadAhead == 0 && walked < ids.size()) {
+            const size_t end = std::min(walked + kCopiesReadAhead, ids.size());
+            finder.ReadLatestCopiesOf(std::vector<COMN_Guid>(ids.begin() + walked, ids.begin() + end));
+        }
+        ++walked;
         if (!Keep(file, finder, pools, overwrite)) {
             RemoveCurrentFile();
         }

@@ -25,7 +25,9 @@
 // One object serves one task's pass over its files on one thread; callers
 // Reset it before each file.
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,7 +37,6 @@
 
 class AELM_ArchiveFileInstance;
 class DBAR_PhysicalArchiveInfo;
-class DBAR_QueryPhysicalArchiveInfoAndArchiveFile;
 
 struct AELM_CopyResult {
     uint32_t code = 0;
@@ -83,6 +84,13 @@ public:
     uint32_t GetMediumState(const COMN_Guid& mediumId, bool mark);
     AELM_CopyResult FindLatestCopy(AELM_ArchiveFileInstance& file, const std::vector<std::wstring>& preferredPools,
                                    uint32_t mode);
+    // Reads the copies of the registered files (null ids left out) in one
+    // catalogue statement; a FindLatestCopy of one of them then takes its
+    // copies from what was read instead of asking for that file alone.
+    // What an earlier call read is forgotten. Call it inside the read
+    // transaction of the searches (DBIF_ReadScope), so that they see the
+    // catalogue as it was read.
+    void ReadLatestCopiesOf(const std::vector<COMN_Guid>& fileIds);
     AELM_CopyResult CheckFileAgainstArchive(AELM_ArchiveFileInstance& file,
                                             const std::vector<std::wstring>& preferredPools, uint32_t mode,
                                             bool keepFileUnchanged, bool checkCrc);
@@ -99,8 +107,12 @@ public:
     std::vector<std::wstring> GetPoolsWithoutCopy() const { return m_chosen.uncoveredPools; }
 
 private:
+    struct ReadAhead;
+    // The next copy of the file searched for, latest first; false after the last.
+    using NextCopy = std::function<bool(DBAR_PhysicalArchiveInfo&, DBAR_ArchiveFile&)>;
+
     uint32_t ClassifyMedium(const COMN_Guid& mediumId);
-    AELM_CopyResult SelectCopy(DBAR_QueryPhysicalArchiveInfoAndArchiveFile& query, AELM_ArchiveFileInstance& file,
+    AELM_CopyResult SelectCopy(const NextCopy& next, AELM_ArchiveFileInstance& file,
                                bool& found, const std::vector<std::wstring>& preferredPools, uint32_t mode,
                                const std::vector<std::wstring>* maskPools, uint32_t* mask, bool keepFileUnchanged);
     bool IsCopyBlackListed(const DBAR_PhysicalArchiveInfo& archive, const DBAR_ArchiveFile& row) const;
@@ -110,4 +122,5 @@ private:
     AELM_BlackList::Ptr m_blackList;
     AELM_ArchivedCopy m_chosen;
     uint32_t m_poolMask = 0;
+    std::unique_ptr<ReadAhead> m_readAhead;
 };
