@@ -1,6 +1,5 @@
 #include "AELM/AELM_RetrieveParser.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "AELM/AELM_FindFileInstance.h"
@@ -18,9 +17,6 @@
 namespace {
 
 constexpr const wchar_t* kFile = L"AELM_RetrieveParser";
-
-// Files whose copies one catalogue statement reads.
-constexpr size_t kCopiesReadAhead = 256;
 
 }  // namespace
 
@@ -132,7 +128,7 @@ void AELM_RetrieveParser::CollectFiles()
         pools.push_back(name.std());
     }
     // The copies are read for a batch of files at a time, in the order
-    // the walk meets them: one statement per batch instead of one per file.
+    // the walk meets them.
     std::vector<COMN_Guid> ids;
     ids.reserve(GetFileCount());
     FilePtr file;
@@ -140,14 +136,9 @@ void AELM_RetrieveParser::CollectFiles()
     while (NextFile(file)) {
         ids.push_back(file->GetFileId());
     }
-    size_t walked = 0;
+    finder.PlanSearches(std::move(ids));
     ResetFileIterator();
     while (NextFile(file)) {
-        if (walked % kCopiesReadAhead == 0 && walked < ids.size()) {
-            const size_t end = std::min(walked + kCopiesReadAhead, ids.size());
-            finder.ReadLatestCopiesOf(std::vector<COMN_Guid>(ids.begin() + walked, ids.begin() + end));
-        }
-        ++walked;
         if (!Keep(file, finder, pools, overwrite)) {
             RemoveCurrentFile();
         }

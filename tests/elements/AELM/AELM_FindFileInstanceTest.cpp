@@ -155,9 +155,16 @@ TEST_P(CopyFinder, CopiesReadAheadGiveEachFileItsOwnQuerysAnswerOnce)
         const wchar_t* name;
     } searches[] = {{fileId, 5, L"a.pdf"}, {second, 6, L"b.pdf"}, {third, 7, L"c.pdf"}, {none, 8, L"d.pdf"}};
 
+    // Planned files never searched (one unknown, the null id, and enough
+    // others that the last two lie in the next batch) are passed over.
+    std::vector<COMN_Guid> plan = {fileId, Id(0x09), second, COMN_Guid()};
+    for (int i = 0; plan.size() < AELM_FindFileInstance::kReadAhead + 8; ++i) {
+        plan.push_back(Id(0x0B, static_cast<unsigned char>(1 + i / 200), static_cast<unsigned char>(1 + i % 200)));
+    }
+    plan.insert(plan.end(), {third, none});
     AELM_FindFileInstance alone(blackList);
     AELM_FindFileInstance ahead(blackList);
-    ahead.ReadLatestCopiesOf({Id(0x09), third, none, COMN_Guid(), second, fileId});
+    ahead.PlanSearches(plan);
     for (const Search& search : searches) {
         SCOPED_TRACE(search.name);
         AELM_ArchiveFileInstance own = File(search.id, search.pathId, search.name);

@@ -84,13 +84,16 @@ public:
     uint32_t GetMediumState(const COMN_Guid& mediumId, bool mark);
     AELM_CopyResult FindLatestCopy(AELM_ArchiveFileInstance& file, const std::vector<std::wstring>& preferredPools,
                                    uint32_t mode);
-    // Reads the copies of the registered files (null ids left out) in one
-    // catalogue statement; a FindLatestCopy of one of them then takes its
-    // copies from what was read instead of asking for that file alone.
-    // What an earlier call read is forgotten. Call it inside the read
-    // transaction of the searches (DBIF_ReadScope), so that they see the
-    // catalogue as it was read.
-    void ReadLatestCopiesOf(const std::vector<COMN_Guid>& fileIds);
+    // The registered files about to be searched (FindLatestCopy, or
+    // CheckFileAgainstArchive of a registered file), in the order of the
+    // searches: their copies are read kReadAhead files at a time, one
+    // catalogue statement each, as the searches reach them, instead of
+    // one statement per file. A copy read ahead serves one search; a file
+    // searched out of the order, or again, is asked for alone. Searches
+    // and the plan share one read transaction (DBIF_ReadScope, or the
+    // thread's), so that they see the catalogue as it was read.
+    static constexpr size_t kReadAhead = 256;
+    void PlanSearches(std::vector<COMN_Guid> fileIds);
     AELM_CopyResult CheckFileAgainstArchive(AELM_ArchiveFileInstance& file,
                                             const std::vector<std::wstring>& preferredPools, uint32_t mode,
                                             bool keepFileUnchanged, bool checkCrc);
@@ -110,6 +113,14 @@ private:
     struct ReadAhead;
     // The next copy of the file searched for, latest first; false after the last.
     using NextCopy = std::function<bool(DBAR_PhysicalArchiveInfo&, DBAR_ArchiveFile&)>;
+
+    // Selects among the latest copies of the file: those read ahead for
+    // it, else its own query's.
+    AELM_CopyResult SelectLatestCopy(AELM_ArchiveFileInstance& file, bool& found,
+                                     const std::vector<std::wstring>& preferredPools, uint32_t mode,
+                                     bool keepFileUnchanged);
+    // The planned file's batch read, when the searches have reached it.
+    void ReadAheadFor(const COMN_Guid& fileId);
 
     uint32_t ClassifyMedium(const COMN_Guid& mediumId);
     AELM_CopyResult SelectCopy(const NextCopy& next, AELM_ArchiveFileInstance& file,
