@@ -11,6 +11,11 @@ namespace {
 // Locations are kept as the names were given and, for finding them, as a
 // case-folded key made by the program (iDBPS_LocationKey), so that both
 // backends agree on which names are one location.
+// The archive state's check is written as comparisons rather than an IN
+// list: SQLite builds a temporary table for a list of three or more
+// values at every update of the column (one per archived file), a
+// comparison costs nothing. Catalogues made before keep the IN list, which
+// accepts the same values.
 const char kRegisteredFiles[] = "CREATE TABLE dbcs_regfile ("
                                 " regfileid VARCHAR(20) NOT NULL PRIMARY KEY,"
                                 " fileservername TEXT NOT NULL,"
@@ -19,7 +24,8 @@ const char kRegisteredFiles[] = "CREATE TABLE dbcs_regfile ("
                                 " locationkey TEXT NOT NULL UNIQUE,"
                                 " pathkind INTEGER NOT NULL DEFAULT 1,"
                                 " filestatecd BIGINT NOT NULL DEFAULT 0 CHECK (filestatecd BETWEEN 0 AND 4294967295),"
-                                " archivestatecd INTEGER NOT NULL DEFAULT 0 CHECK (archivestatecd IN (0, 1, 2)),"
+                                " archivestatecd INTEGER NOT NULL DEFAULT 0"
+                                " CHECK (archivestatecd = 0 OR archivestatecd = 1 OR archivestatecd = 2),"
                                 " archiveddtm TIMESTAMP,"
                                 " filecreatedtm TIMESTAMP,"
                                 " filelastmoddtm TIMESTAMP,"

@@ -64,7 +64,10 @@ struct PathKey {
 // Reads the names after a key's root, one at a time.
 class NameReader {
 public:
-    explicit NameReader(const PathKey& key) : m_path(key.path), m_at(key.rootLength), m_rootLength(key.rootLength) {}
+    explicit NameReader(const PathKey& key, size_t from = 0)
+        : m_path(key.path), m_at(std::max<size_t>(from, key.rootLength)), m_rootLength(key.rootLength)
+    {
+    }
 
     // The next name; false after the last.
     bool Next(std::wstring_view& name)
@@ -110,21 +113,58 @@ PathKey KeyOf(std::wstring path, bool isFile)
     return key;
 }
 
+// Where two keys stop sharing whole names: just past the last separator of
+// the text both paths begin with, when that lies beyond a root they share
+// (0 otherwise); and how many names lie before it. Those names are alike
+// and none is the last of its path (a separator follows each), so the
+// comparison may start there. Paths of one save set share most of their
+// folders: this spares reading them name by name at every comparison.
+size_t SharedNamesEnd(const PathKey& a, const PathKey& b, uint32_t& names)
+{
+    if (a.rootLength != b.rootLength) {
+        return 0;
+    }
+    const size_t common = std::min(a.path.size(), b.path.size());
+    size_t same = 0;
+    while (same < common && a.path[same] == b.path[same]) {
+        ++same;
+    }
+    while (same > a.rootLength && !LFIL_IsSeparator(a.path[same - 1])) {
+        --same;
+    }
+    if (same <= a.rootLength) {
+        return 0;
+    }
+    names = 0;
+    bool inName = false;
+    for (size_t i = a.rootLength; i < same; ++i) {
+        const bool separator = LFIL_IsSeparator(a.path[i]);
+        names += !separator && !inName ? 1 : 0;
+        inName = !separator;
+    }
+    return same;
+}
+
 bool KeyLess(const PathKey& a, const PathKey& b)
 {
-    NameReader aNames(a);
-    NameReader bNames(b);
+    uint32_t shared = 0;
+    const size_t from = SharedNamesEnd(a, b, shared);
+    NameReader aNames(a, from);
+    NameReader bNames(b, from);
     std::wstring_view aName = a.Root();
     std::wstring_view bName = b.Root();
-    for (uint32_t read = 1;; ++read) {
-        const bool aFile = a.isFile && read == a.names;
-        const bool bFile = b.isFile && read == b.names;
-        if (aFile != bFile) {
-            return aFile;
-        }
-        const int order = CompareUtf16(aName, bName);
-        if (order != 0) {
-            return order < 0;
+    // With shared names the root and those names compare equal: read on.
+    for (uint32_t read = 1 + shared;; ++read) {
+        if (from == 0 || read > 1 + shared) {
+            const bool aFile = a.isFile && read == a.names;
+            const bool bFile = b.isFile && read == b.names;
+            if (aFile != bFile) {
+                return aFile;
+            }
+            const int order = CompareUtf16(aName, bName);
+            if (order != 0) {
+                return order < 0;
+            }
         }
         const bool aMore = aNames.Next(aName);
         const bool bMore = bNames.Next(bName);

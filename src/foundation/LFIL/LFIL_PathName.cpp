@@ -18,8 +18,6 @@ size_t FindSeparator(const std::wstring& text, size_t from)
 
 }  // namespace
 
-bool LFIL_IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
 bool LFIL_PathName::IsUNC() const { return size() >= 3 && (*this)[0] == L'\\' && (*this)[1] == L'\\'; }
 
 bool LFIL_PathName::IsRoot() const

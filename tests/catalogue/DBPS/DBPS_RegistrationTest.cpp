@@ -206,6 +206,36 @@ TEST_P(Registration, LookUpAndRemoval)
               static_cast<uint32_t>(DBPS_MSG_REGISTERED_FILE_NOT_FOUND));
 }
 
+// The archive state holds 0, 1 or 2 and nothing else; on SQLite an update
+// of it builds no temporary table (an IN list of three values did, once
+// per archived file).
+TEST_P(Registration, TheArchiveStateTakesOnlyItsThreeValues)
+{
+    db->Execute("INSERT INTO dbcs_regfile (regfileid, fileservername, sharename, pathname, locationkey)"
+                " VALUES ('a', 's', 'h', 'p', 'k')");
+    // PostgreSQL rounds 1.5 to an integer before the check; SQLite keeps it.
+    const bool sqlite = GetParam() == DBIF_Backend::SQLite;
+    const struct {
+        const char* value;
+        bool accepted;
+    } cases[] = {{"0", true}, {"1", true}, {"2", true}, {"3", false}, {"-1", false}, {sqlite ? "1.5" : "2.6", false}};
+    for (const auto& c : cases) {
+        const std::string update = std::string("UPDATE dbcs_regfile SET archivestatecd = ") + c.value;
+        bool accepted = true;
+        try {
+            db->Execute(update);
+        } catch (...) {
+            accepted = false;
+        }
+        EXPECT_EQ(accepted, c.accepted) << c.value;
+    }
+    EXPECT_EQ(db->Query("SELECT archivestatecd FROM dbcs_regfile"), "2");
+    if (!sqlite) return;
+    const std::string plan = db->ClientQuery("EXPLAIN UPDATE dbcs_regfile SET archivestatecd = 1 WHERE regfileid = 'a'");
+    EXPECT_NE(plan.find("Halt"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("OpenEphemeral"), std::string::npos) << plan;
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Registration, ::testing::Values(DBIF_Backend::SQLite, DBIF_Backend::PostgreSQL),
                          BackendName);
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "AELM/AELM_SaveSet.h"
+#include "LFIL/LFIL_PathName.h"
 #include "ARCH/ARCH_Messages.h"
 #include "SEQM/SEQM_IOStatistics.h"
 #include "SEQM/SEQM_TapeLocation.h"
@@ -146,6 +147,70 @@ TEST(SaveSetOrder, RandomTreesSortAlikeAndCountTheirDirectories)
         ours << count << "\n";
     }
     EXPECT_EQ(python.output, ours.str());
+}
+
+// The order read name by name from the root, as a reference: a root, the
+// names between separators and an empty name after a trailing separator;
+// a file's last name before any folder's name, else the names' UTF-16
+// order, and a path before the longer paths it begins.
+bool ReferenceLess(const Entry& a, const Entry& b)
+{
+    const auto parts = [](const Entry& e) {
+        const std::wstring root = LFIL_PathName(e.path).SplitRoot().first;
+        std::vector<std::u16string> names{PlatformWideToUtf16(root)};
+        std::wstring name;
+        bool inName = false;
+        for (size_t i = root.size(); i < e.path.size(); ++i) {
+            if (LFIL_IsSeparator(e.path[i])) {
+                if (inName) names.push_back(PlatformWideToUtf16(name));
+                name.clear();
+                inName = false;
+            } else {
+                name += e.path[i];
+                inName = true;
+            }
+        }
+        if (inName) {
+            names.push_back(PlatformWideToUtf16(name));
+        } else if (e.path.size() > root.size()) {
+            names.emplace_back();  // after a trailing separator
+        }
+        return names;
+    };
+    const std::vector<std::u16string> x = parts(a), y = parts(b);
+    for (size_t i = 0;; ++i) {
+        const bool xFile = a.isFile && i + 1 == x.size(), yFile = b.isFile && i + 1 == y.size();
+        if (xFile != yFile) return xFile;
+        if (x[i] != y[i]) return x[i] < y[i];
+        if (i + 1 == x.size() || i + 1 == y.size()) return i + 1 == x.size() && i + 1 < y.size();
+    }
+}
+
+// Paths that share long beginnings (as one job's files do), with doubled,
+// mixed and trailing separators, files and folders of one name, and names
+// that begin alike: every pair is ordered as the reference orders it.
+TEST(SaveSetOrder, PathsSharingTheirBeginningCompareAsNameByName)
+{
+    const std::vector<std::wstring> paths = {
+        L"\\\\S\\j\\J\\a",        L"\\\\S\\j\\J\\a\\",    L"\\\\S\\j\\J\\a\\\\",   L"\\\\S\\j\\J\\a\\b",
+        L"\\\\S\\j\\J\\a\\\\b",   L"\\\\S\\j\\J/a/b",     L"\\\\S\\j\\J\\a\\b\\c", L"\\\\S\\j\\J\\ab",
+        L"\\\\S\\j\\J\\ab\\c",    L"\\\\S\\j\\J\\a.pdf",  L"\\\\S\\j\\J\\",        L"\\\\S\\j\\J",
+        L"\\\\S\\j\\K\\a",        L"\\\\S\\jj\\J\\a",     L"\\\\S\\j",             L"\\\\S\\j\\",
+        L"\\\\S\\j\\\\J\\a",      L"C:\\J\\a",            L"C:\\J\\a\\b",          L"C:J\\a",
+        L"rel\\a",                L"rel\\a\\b",           L"rel",                  L"\\\\S\\j\\J\\\U0001D538\\x",
+        L"\\\\S\\j\\J\\\uFF21\\x"};
+    std::vector<Entry> entries;
+    for (const std::wstring& path : paths) {
+        entries.push_back({path, true});
+        entries.push_back({path, false});
+    }
+    for (const Entry& a : entries) {
+        for (const Entry& b : entries) {
+            ASSERT_EQ(AELM_SaveSet::IsPathLess(a.path, a.isFile, b.path, b.isFile), ReferenceLess(a, b))
+                << PlatformWideToUtf8(a.path) << (a.isFile ? " (file) " : " (folder) ")
+                << PlatformWideToUtf8(b.path) << (b.isFile ? " (file)" : " (folder)");
+        }
+    }
 }
 
 // A set filled file by file, its directories counted after every file (as

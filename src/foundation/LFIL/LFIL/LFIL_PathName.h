@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-bool LFIL_IsSeparator(wchar_t c);
+inline bool LFIL_IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 class LFIL_PathName : public std::wstring {
 public:
