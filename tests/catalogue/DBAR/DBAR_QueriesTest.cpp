@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "ArchiveCatalogueTest.h"
@@ -125,6 +126,38 @@ TEST_P(DBAR_Queries, LatestCopiesComeNewestFirstWithTheirFilters)
     EXPECT_EQ(entry.GetUncPath(), L"\\\\FILER\\jobs\\job\\a.pdf");
     EXPECT_EQ(entry.GetPathId(), 100u);
     EXPECT_EQ(entry.GetOwnerPathId(), 0u) << "a null owner path id reads as 0";
+}
+
+TEST_P(DBAR_Queries, TheCopiesOfManyFilesComeFileByFileEachAsItsOwnQueryGivesThem)
+{
+    const COMN_Guid other = Id(0x02), fourth = Id(0x64), fifth = Id(0x65);
+    SeedRegisteredFile(other, L"job\\c.pdf");
+    const DBAR_ArchiveFile otherCopy = Entry(other, L"job\\c.pdf", 20, 300);
+    Record(fourth, jacketB, LocalTime(2024, 4, 10, 12, 0), {otherCopy});
+    Record(fifth, jacketA, LocalTime(2024, 5, 10, 12, 0), {Copy(february, februaryCrc), otherCopy});
+
+    const std::vector<COMN_Guid> ids = {other, Id(0x09), file};
+    DBAR_QueryPhysicalArchiveInfoAndArchiveFile batch(database(), std::vector<CORB_ObjectId>(ids.begin(), ids.end()));
+    std::vector<COMN_Guid> files;
+    std::map<COMN_Guid, std::vector<COMN_Guid>> copies;
+    DBAR_PhysicalArchiveInfo info;
+    DBAR_ArchiveFile entry;
+    while (batch.GetNext(&info, &entry)) {
+        if (files.empty() || files.back() != entry.GetFileId()) {
+            files.push_back(entry.GetFileId());
+        }
+        copies[entry.GetFileId()].push_back(info.GetArchiveId());
+    }
+    std::vector<COMN_Guid> expected = {file, other};
+    std::sort(files.begin(), files.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files, expected) << "each file's copies together, once";
+    EXPECT_EQ(copies[file], (std::vector<COMN_Guid>{fifth, third, second, first}));
+    EXPECT_EQ(copies[other], (std::vector<COMN_Guid>{fifth, fourth}));
+    for (const COMN_Guid& id : ids) {
+        DBAR_QueryPhysicalArchiveInfoAndArchiveFile own(database(), Idl(id), 0, CORB_ObjectId().AsIdl());
+        EXPECT_EQ(copies[id], Copies(own)) << Text(id);
+    }
 }
 
 TEST_P(DBAR_Queries, TheExactCopyMatchesTimeAndCrc)

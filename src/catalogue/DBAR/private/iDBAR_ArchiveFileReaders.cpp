@@ -122,9 +122,21 @@ DBAR_PhysicalArchiveInfoAndArchiveFile::DBAR_PhysicalArchiveInfoAndArchiveFile(c
 {
 }
 
+DBAR_PhysicalArchiveInfoAndArchiveFile::DBAR_PhysicalArchiveInfoAndArchiveFile(std::vector<CORB_ObjectId> fileIds)
+    : m_pathId(0), m_latest(true), m_fileIds(std::move(fileIds))
+{
+}
+
 void DBAR_PhysicalArchiveInfoAndArchiveFile::Build(DBIF_Selector& selector) const
 {
-    if (!m_fileId.IsNull()) {
+    if (!m_fileIds.empty()) {
+        std::vector<std::vector<DBIF_Comparison>> any;
+        any.reserve(m_fileIds.size());
+        for (const CORB_ObjectId& id : m_fileIds) {
+            any.push_back({DBIF_Comparison{"RegFileId", "=", id.AsString().std()}});
+        }
+        selector.WhereAny(any).OrderBy("RegFileId");
+    } else if (!m_fileId.IsNull()) {
         selector.Where("RegFileId", m_fileId.AsString().std());
     } else {
         selector.Where("ArchiveFilePathId", m_pathId);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "COMN/COMN_Guid.h"
 #include "CORB/CORB_ObjectId.h"
@@ -83,6 +84,9 @@ public:
     DBAR_PhysicalArchiveInfoAndArchiveFile(const CORB_ObjectId& fileId, uint64_t pathId, const CORB_ObjectId& jacketId);
     DBAR_PhysicalArchiveInfoAndArchiveFile(const CORB_ObjectId& fileId, uint64_t pathId, const RWTime& modifiedTime,
                                            uint32_t crc);
+    // The copies of every one of the files, file by file, each file's as
+    // the first form gives them.
+    explicit DBAR_PhysicalArchiveInfoAndArchiveFile(std::vector<CORB_ObjectId> fileIds);
 
     bool ReadNext(const DBIF_DBConnection& connection, DBAR_PhysicalArchiveInfo* info, DBAR_ArchiveFile* file);
 
@@ -97,4 +101,5 @@ private:
     RWTime m_modifiedTime = RWTime(0UL);
     uint32_t m_crc = 0;
     bool m_latest;
+    std::vector<CORB_ObjectId> m_fileIds;
 };
