@@ -432,8 +432,9 @@ Job MakeJob(const Options& options, const std::string& folder)
     return job;
 }
 
-// The peers' fixture: the jacket "Job 1" with every file of the job registered.
-void WriteFixture(const std::string& path, const Job& job)
+// The peers' fixture: the jacket "Job 1" with every file of the job
+// registered, online or (as a purge leaves them) not.
+void WriteFixture(const std::string& path, const Job& job, bool online)
 {
     auto location = [](const std::string& relative) {
         std::string windows = "Job 1\\" + relative;
@@ -443,7 +444,10 @@ void WriteFixture(const std::string& path, const Job& job)
     json files = json::array();
     for (size_t i = 0; i < job.relative.size(); ++i)
         files.push_back(
-            {{"id", FileId(static_cast<int>(i + 1))}, {"location", location(job.relative[i])}, {"pathKind", 1}});
+            {{"id", FileId(static_cast<int>(i + 1))},
+             {"location", location(job.relative[i])},
+             {"pathKind", 1},
+             {"fileState", online ? 0 : 1}});
     json jacket = {{"id", kJacket},
                    {"name", "Job 1"},
                    {"rootFolder", json{{"server", "FILER"}, {"share", "JobsOnA"}, {"path", "Job 1"}}},
@@ -496,7 +500,7 @@ public:
         Share(L"Work", root + "/work");
         std::printf("making the job in %s ...\n", (root + "/jobs/Job 1").c_str());
         m_job = MakeJob(options, root + "/jobs/Job 1");
-        WriteFixture(root + "/peers.json", m_job);
+        WriteFixture(root + "/peers.json", m_job, true);
         m_peers = std::make_unique<testsupport::PeersServer>(testsupport::PeersServer::Settings{
             VELMO_PEERS, root + "/peers.json", root + "/peers.log", m_naming.HostPort(), "PEERNODE"});
         for (const char* folder : {"tar", "work", "peer"})
@@ -506,6 +510,15 @@ public:
     }
 
     const Job& GetJob() const { return m_job; }
+
+    // What the registered-file service says of the job's files: a purge
+    // marks them not online, and a retrieve then checks each restored file
+    // against the catalogue as it would after a real purge.
+    void SetFilesOnline(bool online)
+    {
+        WriteFixture(m_root + "/peers.json", m_job, online);
+        m_peers->Restart();
+    }
     std::string Path(const std::string& relative) const { return m_root + "/" + relative; }
     std::string JobFolder() const { return Path("jobs/Job 1"); }
 
@@ -842,11 +855,13 @@ int RunBenchmark(const Options& options, const std::string& root, const std::vec
             }
             if (wants("retrieve")) {
                 const std::string ticket = world.RetrieveTicket(medium.pool);
+                if (wants("purge")) world.SetFilesOnline(false);
                 pair(
                     "retrieve", "tar -xf", [&] { return world.Task(ticket, "Retrieve"); },
                     [&] {
                         return Run({"tar", "-xf", tarFile, "-C", world.Path("peer")});
                     });
+                if (wants("purge")) world.SetFilesOnline(true);
                 fs::remove_all(world.Path("peer/Job 1"));
             }
             const unsigned long present = CountFiles(world.JobFolder());

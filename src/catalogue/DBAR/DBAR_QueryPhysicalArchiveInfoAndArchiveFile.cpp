@@ -20,6 +20,13 @@ DBAR_QueryPhysicalArchiveInfoAndArchiveFile::DBAR_QueryPhysicalArchiveInfoAndArc
 {
 }
 
+DBAR_QueryPhysicalArchiveInfoAndArchiveFile::DBAR_QueryPhysicalArchiveInfoAndArchiveFile(
+    const DBIF_Database& database, std::vector<CORB_ObjectId> fileIds)
+    : DBIF_Query2ParamOperation<DBAR_PhysicalArchiveInfo, DBAR_ArchiveFile>(database),
+      m_reader(std::make_unique<DBAR_PhysicalArchiveInfoAndArchiveFile>(std::move(fileIds)))
+{
+}
+
 DBAR_QueryPhysicalArchiveInfoAndArchiveFile::~DBAR_QueryPhysicalArchiveInfoAndArchiveFile() = default;
 
 bool DBAR_QueryPhysicalArchiveInfoAndArchiveFile::Query(const DBIF_DBConnection& connection,

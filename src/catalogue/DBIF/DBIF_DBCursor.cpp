@@ -17,7 +17,7 @@ namespace {
 std::wstring Wide(std::string_view column) { return std::wstring(column.begin(), column.end()); }
 
 template <typename T>
-T Parse(const std::string& text, std::string_view column)
+T Parse(std::string_view text, std::string_view column)
 {
     T value{};
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -25,6 +25,36 @@ T Parse(const std::string& text, std::string_view column)
         Refuse(L"The column " + Wide(column) + L" does not hold a whole number.");
     }
     return value;
+}
+
+// "YYYY-MM-DD?HH:MM:SS" with every digit in place and a separator that is
+// no digit: the fields as the general reading finds them, without it.
+bool ReadPlainDateTime(std::string_view text, std::tm& time)
+{
+    constexpr std::string_view kShape = "0000-00-00 00:00:00";
+    if (text.size() != kShape.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < kShape.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (kShape[i] == '0' ? !digit : (i == 10 ? digit : text[i] != kShape[i])) {
+            return false;
+        }
+    }
+    const auto number = [text](size_t at, size_t digits) {
+        int value = 0;
+        for (size_t i = at; i < at + digits; ++i) {
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    time.tm_year = number(0, 4);
+    time.tm_mon = number(5, 2);
+    time.tm_mday = number(8, 2);
+    time.tm_hour = number(11, 2);
+    time.tm_min = number(14, 2);
+    time.tm_sec = number(17, 2);
+    return true;
 }
 
 }  // namespace
@@ -53,38 +83,43 @@ int DBIF_DBCursor::Index(std::string_view column) const
     return index;
 }
 
-bool DBIF_DBCursor::IsNull(std::string_view column) const { return m_impl->IsNull(Index(column)); }
+bool DBIF_DBCursor::IsNull(std::string_view column) const { return IsNullAt(Index(column)); }
+std::string DBIF_DBCursor::GetText(std::string_view column) const { return std::string(TextAt(Index(column))); }
+int64_t DBIF_DBCursor::GetInteger(std::string_view column) const { return IntegerAt(Index(column)); }
+uint64_t DBIF_DBCursor::GetUnsigned(std::string_view column) const { return UnsignedAt(Index(column)); }
+std::tm DBIF_DBCursor::GetTime(std::string_view column) const { return TimeAt(Index(column)); }
 
-std::string DBIF_DBCursor::GetText(std::string_view column) const
+bool DBIF_DBCursor::IsNullAt(int index) const { return m_impl->IsNull(index); }
+
+std::string_view DBIF_DBCursor::TextAt(int index) const
 {
-    const int index = Index(column);
-    return m_impl->IsNull(index) ? std::string() : m_impl->Text(index);
+    return m_impl->IsNull(index) ? std::string_view() : m_impl->View(index);
 }
 
-int64_t DBIF_DBCursor::GetInteger(std::string_view column) const
+int64_t DBIF_DBCursor::IntegerAt(int index) const
 {
-    const int index = Index(column);
-    return m_impl->IsNull(index) ? 0 : Parse<int64_t>(m_impl->Text(index), column);
+    return m_impl->IsNull(index) ? 0 : Parse<int64_t>(m_impl->View(index), m_impl->Name(index));
 }
 
-uint64_t DBIF_DBCursor::GetUnsigned(std::string_view column) const
+uint64_t DBIF_DBCursor::UnsignedAt(int index) const
 {
-    const int index = Index(column);
-    return m_impl->IsNull(index) ? 0 : Parse<uint64_t>(m_impl->Text(index), column);
+    return m_impl->IsNull(index) ? 0 : Parse<uint64_t>(m_impl->View(index), m_impl->Name(index));
 }
 
-std::tm DBIF_DBCursor::GetTime(std::string_view column) const
+std::tm DBIF_DBCursor::TimeAt(int index) const
 {
     std::tm time{};
-    const int index = Index(column);
     if (m_impl->IsNull(index)) {
         return time;
     }
-    std::string text = m_impl->Text(index);
-    int fields = std::sscanf(text.c_str(), "%d-%d-%d%*c%d:%d:%d", &time.tm_year, &time.tm_mon, &time.tm_mday,
-                             &time.tm_hour, &time.tm_min, &time.tm_sec);
-    if (fields != 3 && fields != 6) {
-        Refuse(L"The column " + Wide(column) + L" does not hold a date.");
+    const std::string_view text = m_impl->View(index);
+    if (!ReadPlainDateTime(text, time)) {
+        const std::string copy(text);
+        const int fields = std::sscanf(copy.c_str(), "%d-%d-%d%*c%d:%d:%d", &time.tm_year, &time.tm_mon, &time.tm_mday,
+                                       &time.tm_hour, &time.tm_min, &time.tm_sec);
+        if (fields != 3 && fields != 6) {
+            Refuse(L"The column " + Wide(m_impl->Name(index)) + L" does not hold a date.");
+        }
     }
     time.tm_year -= 1900;
     time.tm_mon -= 1;

@@ -38,6 +38,13 @@ size_t IndexOf(const std::vector<std::wstring>& pools, const std::wstring& name)
     return found == pools.end() ? kNoIndex : static_cast<size_t>(found - pools.begin());
 }
 
+// The copies the catalogue query gives, one per call.
+std::function<bool(DBAR_PhysicalArchiveInfo&, DBAR_ArchiveFile&)> RowsOf(
+    DBAR_QueryPhysicalArchiveInfoAndArchiveFile& query)
+{
+    return [&query](DBAR_PhysicalArchiveInfo& archive, DBAR_ArchiveFile& row) { return query.GetNext(&archive, &row); };
+}
+
 }  // namespace
 
 void AELM_SetMediumQueries(AELM_MediumQueries* queries) { g_queries = queries; }
@@ -79,6 +86,15 @@ void AELM_MediumStateCache::Set(const COMN_Guid& mediumId, uint32_t state, const
     }
     m_entries[mediumId] = Entry{false, state, poolName};
 }
+
+// The planned searches and the copies of the batch read last, each file's
+// latest first (a file read without copies has an empty list).
+struct AELM_FindFileInstance::ReadAhead {
+    using Copy = std::pair<DBAR_PhysicalArchiveInfo, DBAR_ArchiveFile>;
+    std::vector<COMN_Guid> planned;
+    size_t next = 0;  // the first planned file not read yet
+    std::map<COMN_Guid, std::vector<Copy>> copies;
+};
 
 AELM_FindFileInstance::AELM_FindFileInstance(const AELM_BlackList::Ptr& blackList) : m_blackList(blackList) {}
 
@@ -196,8 +212,7 @@ void AELM_FindFileInstance::Choose(const DBAR_PhysicalArchiveInfo& archive, cons
     m_chosen.file = row;
 }
 
-AELM_CopyResult AELM_FindFileInstance::SelectCopy(DBAR_QueryPhysicalArchiveInfoAndArchiveFile& query,
-                                                  AELM_ArchiveFileInstance& file, bool& found,
+AELM_CopyResult AELM_FindFileInstance::SelectCopy(const NextCopy& next, AELM_ArchiveFileInstance& file, bool& found,
                                                   const std::vector<std::wstring>& preferredPools, uint32_t mode,
                                                   const std::vector<std::wstring>* maskPools, uint32_t* mask,
                                                   bool keepFileUnchanged)
@@ -224,7 +239,7 @@ AELM_CopyResult AELM_FindFileInstance::SelectCopy(DBAR_QueryPhysicalArchiveInfoA
     }
     DBAR_PhysicalArchiveInfo archive;
     DBAR_ArchiveFile row;
-    if (!query.GetNext(&archive, &row)) {
+    if (!next(archive, row)) {
         return result;
     }
     const RWTime latestModified = row.GetModifiedTime();
@@ -287,7 +302,7 @@ AELM_CopyResult AELM_FindFileInstance::SelectCopy(DBAR_QueryPhysicalArchiveInfoA
             auto& uncovered = m_chosen.uncoveredPools;
             uncovered.erase(std::remove(uncovered.begin(), uncovered.end(), pool), uncovered.end());
         }
-    } while (query.GetNext(&archive, &row));
+    } while (next(archive, row));
 
     if (result.code == 3) {
         if (mode == kModeAnyCopy) {
@@ -312,13 +327,80 @@ AELM_CopyResult AELM_FindFileInstance::SelectCopy(DBAR_QueryPhysicalArchiveInfoA
     return result;
 }
 
+void AELM_FindFileInstance::PlanSearches(std::vector<COMN_Guid> fileIds)
+{
+    m_readAhead = std::make_unique<ReadAhead>();
+    m_readAhead->planned = std::move(fileIds);
+}
+
+void AELM_FindFileInstance::ReadAheadFor(const COMN_Guid& fileId)
+{
+    ReadAhead& ahead = *m_readAhead;
+    // Planned files that were not searched are passed over, a batch at most.
+    const size_t limit = std::min(ahead.next + kReadAhead, ahead.planned.size());
+    size_t first = ahead.next;
+    while (first < limit && ahead.planned[first] != fileId) {
+        ++first;
+    }
+    if (first == limit) {
+        return;
+    }
+    ahead.copies.clear();
+    ahead.next = std::min(first + kReadAhead, ahead.planned.size());
+    std::vector<CORB_ObjectId> ids;
+    for (size_t i = first; i < ahead.next; ++i) {
+        if (!ahead.planned[i].IsNull() && ahead.copies.emplace(ahead.planned[i], std::vector<ReadAhead::Copy>()).second) {
+            ids.emplace_back(ahead.planned[i]);
+        }
+    }
+    DBAR_QueryPhysicalArchiveInfoAndArchiveFile query(DBIF_DatabaseFactory::GetDatabase(), std::move(ids));
+    DBAR_PhysicalArchiveInfo archive;
+    DBAR_ArchiveFile row;
+    while (query.GetNext(&archive, &row)) {
+        auto copies = ahead.copies.find(row.GetFileId());
+        if (copies != ahead.copies.end()) {
+            copies->second.emplace_back(archive, row);
+        }
+    }
+}
+
+AELM_CopyResult AELM_FindFileInstance::SelectLatestCopy(AELM_ArchiveFileInstance& file, bool& found,
+                                                        const std::vector<std::wstring>& preferredPools, uint32_t mode,
+                                                        bool keepFileUnchanged)
+{
+    const COMN_Guid id = file.GetFileId();
+    if (m_readAhead && !id.IsNull()) {
+        if (m_readAhead->copies.count(id) == 0) {
+            ReadAheadFor(id);
+        }
+        auto read = m_readAhead->copies.find(id);
+        if (read != m_readAhead->copies.end()) {
+            const std::vector<ReadAhead::Copy> copies = std::move(read->second);
+            m_readAhead->copies.erase(read);
+            size_t next = 0;
+            return SelectCopy(
+                [&copies, &next](DBAR_PhysicalArchiveInfo& archive, DBAR_ArchiveFile& row) {
+                    if (next == copies.size()) {
+                        return false;
+                    }
+                    archive = copies[next].first;
+                    row = copies[next].second;
+                    ++next;
+                    return true;
+                },
+                file, found, preferredPools, mode, nullptr, nullptr, keepFileUnchanged);
+        }
+    }
+    DBAR_QueryPhysicalArchiveInfoAndArchiveFile query(DBIF_DatabaseFactory::GetDatabase(), CORB_ObjectId(id),
+                                                      file.GetPathId(), CORB_ObjectId());
+    return SelectCopy(RowsOf(query), file, found, preferredPools, mode, nullptr, nullptr, keepFileUnchanged);
+}
+
 AELM_CopyResult AELM_FindFileInstance::FindLatestCopy(AELM_ArchiveFileInstance& file,
                                                       const std::vector<std::wstring>& preferredPools, uint32_t mode)
 {
-    DBAR_QueryPhysicalArchiveInfoAndArchiveFile query(
-        DBIF_DatabaseFactory::GetDatabase(), CORB_ObjectId(file.GetFileId()), file.GetPathId(), CORB_ObjectId());
     bool found = false;
-    const AELM_CopyResult result = SelectCopy(query, file, found, preferredPools, mode, nullptr, nullptr, false);
+    const AELM_CopyResult result = SelectLatestCopy(file, found, preferredPools, mode, false);
     if (!found) {
         if (file.CheckAccessible()) {
             file.UpdateOnlineArchiveStatus(false);
@@ -333,18 +415,16 @@ AELM_CopyResult AELM_FindFileInstance::CheckFileAgainstArchive(AELM_ArchiveFileI
                                                                const std::vector<std::wstring>& preferredPools,
                                                                uint32_t mode, bool keepFileUnchanged, bool checkCrc)
 {
-    const DBIF_Database database = DBIF_DatabaseFactory::GetDatabase();
-    const CORB_ObjectId fileId(file.GetFileId());
-    std::unique_ptr<DBAR_QueryPhysicalArchiveInfoAndArchiveFile> query;
-    if (file.registrationKind() == AELM_ArchiveFileInstance::kRegistered) {
-        query = std::make_unique<DBAR_QueryPhysicalArchiveInfoAndArchiveFile>(database, fileId, file.GetPathId(),
-                                                                              CORB_ObjectId());
-    } else {
-        query = std::make_unique<DBAR_QueryPhysicalArchiveInfoAndArchiveFile>(
-            database, fileId, file.GetPathId(), file.modifiedDateWhenArchived(), file.crcWhenArchived());
-    }
     bool found = false;
-    AELM_CopyResult result = SelectCopy(*query, file, found, preferredPools, mode, nullptr, nullptr, keepFileUnchanged);
+    AELM_CopyResult result;
+    if (file.registrationKind() == AELM_ArchiveFileInstance::kRegistered) {
+        result = SelectLatestCopy(file, found, preferredPools, mode, keepFileUnchanged);
+    } else {
+        DBAR_QueryPhysicalArchiveInfoAndArchiveFile query(DBIF_DatabaseFactory::GetDatabase(),
+                                                          CORB_ObjectId(file.GetFileId()), file.GetPathId(),
+                                                          file.modifiedDateWhenArchived(), file.crcWhenArchived());
+        result = SelectCopy(RowsOf(query), file, found, preferredPools, mode, nullptr, nullptr, keepFileUnchanged);
+    }
     if (!found) {
         file.UpdateOnlineArchiveStatus(false);
         return result;
@@ -384,7 +464,7 @@ AELM_CopyResult AELM_FindFileInstance::FindCopyOfVersion(AELM_ArchiveFileInstanc
                                                       CORB_ObjectId(file.GetFileId()), file.GetPathId(),
                                                       file.modifiedDateWhenArchived(), file.crcWhenArchived());
     bool found = false;
-    const AELM_CopyResult result = SelectCopy(query, file, found, preferredPools, mode, &maskPools, &mask, false);
+    const AELM_CopyResult result = SelectCopy(RowsOf(query), file, found, preferredPools, mode, &maskPools, &mask, false);
     file.SetArchiveStatus(result.code == 3 || result.code == 4 ? 2 : 0);
     return result;
 }

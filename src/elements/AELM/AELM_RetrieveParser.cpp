@@ -1,5 +1,7 @@
 #include "AELM/AELM_RetrieveParser.h"
 
+#include <vector>
+
 #include "AELM/AELM_FindFileInstance.h"
 #include "AELM/AELM_Messages.h"
 #include "ARCH/ARCH_Messages.h"
@@ -15,7 +17,6 @@
 namespace {
 
 constexpr const wchar_t* kFile = L"AELM_RetrieveParser";
-
 
 }  // namespace
 
@@ -126,8 +127,17 @@ void AELM_RetrieveParser::CollectFiles()
     for (const RWWString& name : poolNames) {
         pools.push_back(name.std());
     }
-    ResetFileIterator();
+    // The copies are read for a batch of files at a time, in the order
+    // the walk meets them.
+    std::vector<COMN_Guid> ids;
+    ids.reserve(GetFileCount());
     FilePtr file;
+    ResetFileIterator();
+    while (NextFile(file)) {
+        ids.push_back(file->GetFileId());
+    }
+    finder.PlanSearches(std::move(ids));
+    ResetFileIterator();
     while (NextFile(file)) {
         if (!Keep(file, finder, pools, overwrite)) {
             RemoveCurrentFile();

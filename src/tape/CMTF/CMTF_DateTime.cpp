@@ -23,13 +23,16 @@ void Warn(const wchar_t* what, DWORD code)
     iCMTF_Log('W', kFile, __LINE__, std::wstring(what) + std::to_wstring(code));
 }
 
+// The zone of an offset from UTC in minutes.
+int ZoneOf(LONG offsetMinutes)
+{
+    const int zone = static_cast<int>(offsetMinutes) / 15;
+    return KnownZone(zone) ? zone : CMTF_DateTime::kUnknownZone;
+}
+
 }  // namespace
 
-int CMTF_DateTime::CurrentZone()
-{
-    int zone = static_cast<int>(PlatformCurrentZoneOffsetMinutes()) / 15;
-    return KnownZone(zone) ? zone : kUnknownZone;
-}
+int CMTF_DateTime::CurrentZone() { return ZoneOf(PlatformCurrentZoneOffsetMinutes()); }
 
 void CMTF_DateTime::Clear()
 {
@@ -141,22 +144,37 @@ void CMTF_DateTime::FromLocalFileTime(FILETIME local, int zone, int current)
     Pack(packed);
 }
 
-FILETIME CMTF_DateTime::ToFileTime(int zone) const
+FILETIME CMTF_DateTime::ToFileTime(int zone) const { return ToFileTimeAt(zone, PlatformCurrentZoneOffsetMinutes()); }
+
+void CMTF_DateTime::ToFileTimes(const CMTF_DateTime* packed, FILETIME* times, size_t count, bool local)
+{
+    const LONG offset = PlatformCurrentZoneOffsetMinutes();
+    const int zone = local ? ZoneOf(offset) : 0;
+    for (size_t i = 0; i < count; ++i) {
+        times[i] = packed[i].ToFileTimeAt(zone, offset);
+    }
+}
+
+FILETIME CMTF_DateTime::ToFileTimeAt(int zone, LONG offsetMinutes) const
 {
     SYSTEMTIME unpacked = Unpack();
     FILETIME local = {};
     if (!SystemTimeToFileTime(&unpacked, &local)) {
         Warn(L"SystemTimeToFileTime error: ", GetLastError());
     }
-    int current = CurrentZone();
+    const int current = ZoneOf(offsetMinutes);
     if (KnownZone(zone) && KnownZone(current) && zone != current) {
         local = Shift(local, -static_cast<int64_t>(zone - current) * 15);
     }
-    FILETIME utc = {};
-    if (!LocalFileTimeToFileTime(&local, &utc)) {
-        Warn(L"LocalFileTimeToFileTime error: ", GetLastError());
+    // As LocalFileTimeToFileTime in that zone: a time before 1601 or
+    // beyond the range is refused.
+    const int64_t ticks = static_cast<int64_t>(PlatformFileTimeValue(local));
+    const int64_t shift = -static_cast<int64_t>(offsetMinutes) * kTicksPerMinute;
+    if (ticks < 0 || (shift < 0 && ticks < -shift) || (shift > 0 && ticks > INT64_MAX - shift)) {
+        Warn(L"LocalFileTimeToFileTime error: ", ERROR_INVALID_PARAMETER);
+        return FILETIME{};
     }
-    return utc;
+    return PlatformFileTimeFromValue(static_cast<ULONGLONG>(ticks + shift));
 }
 
 std::wstring CMTF_DateTime::ToText() const

@@ -200,7 +200,22 @@ FILETIME CMTF_ObjectBlock::Time(DWORD offset) const
 {
     CMTF_DateTime packed;
     std::copy_n(At(offset), CMTF_Layout::kDateSize, packed.Bytes());
-    return packed.ToFileTime(Zone());
+    FILETIME time{};
+    CMTF_DateTime::ToFileTimes(&packed, &time, 1, m_localTime);
+    return time;
+}
+
+void CMTF_ObjectBlock::GiveTimesToWriter() const
+{
+    const DWORD offsets[] = {CMTF_Layout::Object::CreationDate, CMTF_Layout::Object::AccessDate,
+                             CMTF_Layout::Object::ModificationDate};
+    CMTF_DateTime packed[3];
+    for (size_t i = 0; i < 3; ++i) {
+        std::copy_n(At(offsets[i]), CMTF_Layout::kDateSize, packed[i].Bytes());
+    }
+    FILETIME times[3] = {};
+    CMTF_DateTime::ToFileTimes(packed, times, 3, m_localTime);
+    m_writer->SetFileTimes(times[0], times[1], times[2]);
 }
 
 ARCH_ErrorCode CMTF_ObjectBlock::ReadAndCheckName(SEQM_StreamBuffer& stream)
@@ -350,7 +365,7 @@ ARCH_ErrorCode CMTF_DirbBlock::readData(SEQM_StreamBuffer& stream)
     if (m_writer->IsError()) {
         return ARCH_ErrorCode(m_writer->GetLastError(), ARCH_KindDisk);
     }
-    m_writer->SetFileTimes(GetCreationTime(), GetAccessTime(), GetModificationTime());
+    GiveTimesToWriter();
     CMTF_DataStream data;
     data.SetWriter(m_writer.get());
     ARCH_ErrorCode tape;
@@ -542,7 +557,7 @@ ARCH_ErrorCode CMTF_FileBlock::readData(SEQM_StreamBuffer& stream)
     if (m_writer->IsError()) {
         return ARCH_ErrorCode(m_writer->GetLastError(), ARCH_KindDisk);
     }
-    m_writer->SetFileTimes(GetCreationTime(), GetAccessTime(), GetModificationTime());
+    GiveTimesToWriter();
     m_data.SetWriter(m_writer.get());
     ARCH_ErrorCode tape;
     int corruptStreams = 0;

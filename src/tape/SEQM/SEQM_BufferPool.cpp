@@ -66,6 +66,22 @@ void SEQM_BufferPool::Release()
     m_lent = false;
 }
 
+void SEQM_BufferPool::Idle()
+{
+    if (!m_outstanding.empty()) {
+        Release();
+        return;
+    }
+    for (SEQM_OverlappedIOBuffer& buffer : m_buffers) {
+        buffer.SetDataSize(0);
+        buffer.SetLocation(iSEQM_MAX_LOCATION);
+    }
+    m_free.clear();
+    m_write = -1;
+    m_writeBytes = 0;
+    m_lent = false;
+}
+
 int SEQM_BufferPool::TakeFree(bool fromBack)
 {
     if (m_free.empty()) {

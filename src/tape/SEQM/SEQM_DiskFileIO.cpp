@@ -99,7 +99,7 @@ DWORD SEQM_DiskFileIO::CloseFile()
 DWORD SEQM_DiskFileIO::BuildPool()
 {
     DWORD bufferSize = std::max(SEQM_BufferPool::ConfiguredBytes() / kBlock * kBlock, kBlock);
-    m_pool->Release();
+    m_pool->Idle();
     return m_pool->Build(1, bufferSize, SEQM_BufferPool::ConfiguredCount());
 }
 
@@ -147,7 +147,8 @@ DWORD SEQM_DiskFileIO::Close()
     }
     FinishBeforeClose();
     DWORD status = CloseFile();
-    m_pool->Release();
+    // The next file of this device reuses the buffers.
+    m_pool->Idle();
     m_marks.Clear();
     m_injector = nullptr;
     return status;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "ArchiveCatalogueTest.h"
@@ -127,6 +128,38 @@ TEST_P(DBAR_Queries, LatestCopiesComeNewestFirstWithTheirFilters)
     EXPECT_EQ(entry.GetOwnerPathId(), 0u) << "a null owner path id reads as 0";
 }
 
+TEST_P(DBAR_Queries, TheCopiesOfManyFilesComeFileByFileEachAsItsOwnQueryGivesThem)
+{
+    const COMN_Guid other = Id(0x02), fourth = Id(0x64), fifth = Id(0x65);
+    SeedRegisteredFile(other, L"job\\c.pdf");
+    const DBAR_ArchiveFile otherCopy = Entry(other, L"job\\c.pdf", 20, 300);
+    Record(fourth, jacketB, LocalTime(2024, 4, 10, 12, 0), {otherCopy});
+    Record(fifth, jacketA, LocalTime(2024, 5, 10, 12, 0), {Copy(february, februaryCrc), otherCopy});
+
+    const std::vector<COMN_Guid> ids = {other, Id(0x09), file};
+    DBAR_QueryPhysicalArchiveInfoAndArchiveFile batch(database(), std::vector<CORB_ObjectId>(ids.begin(), ids.end()));
+    std::vector<COMN_Guid> files;
+    std::map<COMN_Guid, std::vector<COMN_Guid>> copies;
+    DBAR_PhysicalArchiveInfo info;
+    DBAR_ArchiveFile entry;
+    while (batch.GetNext(&info, &entry)) {
+        if (files.empty() || files.back() != entry.GetFileId()) {
+            files.push_back(entry.GetFileId());
+        }
+        copies[entry.GetFileId()].push_back(info.GetArchiveId());
+    }
+    std::vector<COMN_Guid> expected = {file, other};
+    std::sort(files.begin(), files.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files, expected) << "each file's copies together, once";
+    EXPECT_EQ(copies[file], (std::vector<COMN_Guid>{fifth, third, second, first}));
+    EXPECT_EQ(copies[other], (std::vector<COMN_Guid>{fifth, fourth}));
+    for (const COMN_Guid& id : ids) {
+        DBAR_QueryPhysicalArchiveInfoAndArchiveFile own(database(), Idl(id), 0, CORB_ObjectId().AsIdl());
+        EXPECT_EQ(copies[id], Copies(own)) << Text(id);
+    }
+}
+
 TEST_P(DBAR_Queries, TheExactCopyMatchesTimeAndCrc)
 {
     struct Case {
@@ -214,6 +247,43 @@ TEST_P(DBAR_Queries, EntriesOfAPhysicalArchiveAndOfAFolder)
     DBAR_QueryArchivedFilesInDirectory noFolder(database(), 0);
     ASSERT_EQ(reports.Reports().size(), 1u);
     EXPECT_EQ(reports.Reports()[0].expression, L"dirId != 0");
+}
+
+TEST_P(DBAR_Queries, AnArchivesEntriesReadBackTheirUncPathsAsTheFolderViewDoes)
+{
+    // The archive's entries come from the table, the folder's from a view
+    // that joins the path's parts in SQL: both give the path recorded.
+    const std::vector<std::wstring> paths = {
+        L"\\\\FILER\\jobs",
+        L"\\\\FILER\\jobs\\top.pdf",
+        L"\\\\FILER\\jobs\\d\u00e9j\u00e0 vu\\\u65e5\u672c.tif",
+        L"\\\\filer2\\Other Share\\a\\b\\c.txt",
+    };
+    std::vector<DBAR_ArchiveFile> entries;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        DBAR_ArchiveFile entry = Entry(COMN_Guid(), L"x", 1 + i, 300 + i);
+        entry.SetUncPath(RWWString(paths[i]));
+        entry.SetOwnerPathId(77);
+        entries.push_back(entry);
+    }
+    const COMN_Guid fourth = Id(0x64);
+    Record(fourth, jacketA, LocalTime(2024, 4, 10, 12, 0), entries);
+
+    DBAR_QueryRegisteredFilesInPhysicalArchive archive(database(), fourth);
+    DBAR_QueryArchivedFilesInDirectory folder(database(), 77);
+    std::vector<std::wstring> fromArchive, fromFolder;
+    DBAR_ArchiveFile entry;
+    while (archive.GetNext(&entry)) {
+        fromArchive.push_back(entry.GetUncPath().std());
+    }
+    while (folder.GetNext(&entry)) {
+        fromFolder.push_back(entry.GetUncPath().std());
+    }
+    EXPECT_EQ(fromArchive, paths) << "in the order recorded";
+    std::sort(fromFolder.begin(), fromFolder.end());
+    std::vector<std::wstring> sorted = paths;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(fromFolder, sorted);
 }
 
 TEST_P(DBAR_Queries, AnExhaustedQueryAsksTheCatalogueNoMore)

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "CORB/CORB_Failure.h"
@@ -404,6 +406,70 @@ TEST_P(DBIF_Catalogue, DateTimesAndTextsAreBoundAsTheTextsTheyStandFor)
         ASSERT_TRUE(cursor.Fetch());
         EXPECT_EQ(cursor.GetText("said"), text) << "case " << id;
     }
+}
+
+TEST_P(DBIF_Catalogue, ColumnsReadByPositionAnswerAsByName)
+{
+    db->Execute("CREATE TABLE t_cells (id INTEGER PRIMARY KEY, said VARCHAR(40), big VARCHAR(20), small INTEGER)");
+    // Each date text, and the fields it reads as; none where it is no date.
+    struct Case {
+        const char* said;
+        std::optional<std::array<int, 6>> fields;
+    } cases[] = {
+        {"2026-12-15 07:05:09", {{2026, 12, 15, 7, 5, 9}}},
+        {"2026-12-15T07:05:09", {{2026, 12, 15, 7, 5, 9}}},
+        {"0005-01-02 00:00:00", {{5, 1, 2, 0, 0, 0}}},
+        {"2026-12-15", {{2026, 12, 15, 0, 0, 0}}},
+        {"10000-01-01 00:00:60", {{10000, 1, 1, 0, 0, 60}}},
+        {"2026-1-2 3:4:5", {{2026, 1, 2, 3, 4, 5}}},
+        {"2026-12-15 07:05:09.25", {{2026, 12, 15, 7, 5, 9}}},
+        {"2026-12-15  7:05:09", {{2026, 12, 15, 7, 5, 9}}},
+        {"2026-12-15107:05:09", std::nullopt},
+        {"not a date", std::nullopt},
+    };
+    DBIF_Database database = db->Open();
+    DBIF_DBConnection connection(database, true);
+    connection.BeginTransaction();
+    int id = 0;
+    for (const Case& c : cases) {
+        ++id;
+        connection.ExecuteSql("INSERT INTO t_cells (id, said, big, small) VALUES (?, ?, ?, ?)",
+                              {id, std::string(c.said), DBIF_UInt64Decimal(UINT64_MAX - id).AsText(), -id});
+    }
+    connection.ExecuteSql("INSERT INTO t_cells (id) VALUES (?)", {++id});
+    connection.CommitTransaction();
+
+    DBIF_DBCursor cursor = connection.Select("SELECT id, said, big, small FROM t_cells ORDER BY id", {});
+    const int said = cursor.Index("SAID");
+    const int big = cursor.Index("big");
+    const int small = cursor.Index("Small");
+    EXPECT_THROW(cursor.Index("missing"), DBIF_UnRecoverableDBException);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(cursor.Fetch());
+        const int row = static_cast<int>(cursor.GetInteger("id"));
+        EXPECT_EQ(cursor.TextAt(said), c.said);
+        EXPECT_EQ(cursor.GetText("said"), c.said);
+        EXPECT_EQ(cursor.UnsignedAt(big), UINT64_MAX - row);
+        EXPECT_EQ(cursor.IntegerAt(small), -row);
+        EXPECT_FALSE(cursor.IsNullAt(said));
+        if (!c.fields) {
+            EXPECT_THROW(cursor.TimeAt(said), DBIF_UnRecoverableDBException) << c.said;
+            EXPECT_THROW(cursor.GetTime("said"), DBIF_UnRecoverableDBException) << c.said;
+            continue;
+        }
+        for (const std::tm& time : {cursor.TimeAt(said), cursor.GetTime("said")}) {
+            const std::array<int, 6> read = {time.tm_year + 1900, time.tm_mon + 1, time.tm_mday,
+                                             time.tm_hour,        time.tm_min,     time.tm_sec};
+            EXPECT_EQ(read, *c.fields) << c.said;
+            EXPECT_EQ(time.tm_isdst, -1);
+        }
+    }
+    ASSERT_TRUE(cursor.Fetch());
+    EXPECT_TRUE(cursor.IsNullAt(said));
+    EXPECT_EQ(cursor.TextAt(said), "");
+    EXPECT_EQ(cursor.UnsignedAt(big), 0u);
+    EXPECT_EQ(cursor.TimeAt(said).tm_year, 0) << "a null reads as a zero date";
+    EXPECT_FALSE(cursor.Fetch());
 }
 
 TEST_P(DBIF_Catalogue, ParameterisedStatementsComparisonsAndNotFound)

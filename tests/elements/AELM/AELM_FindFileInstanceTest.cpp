@@ -133,6 +133,60 @@ TEST_P(CopyFinder, OnlyCopiesOfTheLatestVersionCountAndUnusableOnesGiveNoCode)
     EXPECT_EQ(fresh.GetMediumState(rejected, true), 1u);
 }
 
+TEST_P(CopyFinder, CopiesReadAheadGiveEachFileItsOwnQuerysAnswerOnce)
+{
+    Medium(tape, L"T0001", L"TAPES").deallocated = true;
+    Medium(tapeA, L"A1", L"A");
+    Medium(disk, L"\\\\FILER\\arch1\\", L"\\\\FILER\\arch1\\").permanentlyMounted = true;
+    const COMN_Guid second = Id(0x02), third = Id(0x03), none = Id(0x04);
+    // The first file: the newest copy on the disk, an older one on a tape.
+    Copy(Id(0x61), tapeA, 2, fileId, 5, L"J\\a.pdf", 1, L"003 1", L"003 2");
+    Copy(Id(0x62), disk, 3, fileId, 5, L"J\\a.pdf", 1, L"001 J\\1", L"001 a.pdf");
+    // The second: its latest version only on a recycled medium.
+    Copy(Id(0x63), tape, 9, second, 6, L"J\\b.pdf", 2, L"003 1", L"003 2", 9);
+    Copy(Id(0x64), tapeA, 1, second, 6, L"J\\b.pdf", 1, L"003 1", L"003 2", 8);
+    // The third: two copies on one tape; the later archive wins.
+    Copy(Id(0x65), tapeA, 4, third, 7, L"J\\c.pdf", 3, L"003 1", L"003 4");
+    Copy(Id(0x66), tapeA, 5, third, 7, L"J\\c.pdf", 3, L"003 1", L"003 5");
+    Seed(none, L"J\\d.pdf");
+    struct Search {
+        COMN_Guid id;
+        uint64_t pathId;
+        const wchar_t* name;
+    } searches[] = {{fileId, 5, L"a.pdf"}, {second, 6, L"b.pdf"}, {third, 7, L"c.pdf"}, {none, 8, L"d.pdf"}};
+
+    // Planned files never searched (one unknown, the null id, and enough
+    // others that the last two lie in the next batch) are passed over.
+    std::vector<COMN_Guid> plan = {fileId, Id(0x09), second, COMN_Guid()};
+    for (int i = 0; plan.size() < AELM_FindFileInstance::kReadAhead + 8; ++i) {
+        plan.push_back(Id(0x0B, static_cast<unsigned char>(1 + i / 200), static_cast<unsigned char>(1 + i % 200)));
+    }
+    plan.insert(plan.end(), {third, none});
+    AELM_FindFileInstance alone(blackList);
+    AELM_FindFileInstance ahead(blackList);
+    ahead.PlanSearches(plan);
+    for (const Search& search : searches) {
+        SCOPED_TRACE(search.name);
+        AELM_ArchiveFileInstance own = File(search.id, search.pathId, search.name);
+        AELM_ArchiveFileInstance read = File(search.id, search.pathId, search.name);
+        alone.Reset();
+        ahead.Reset();
+        EXPECT_EQ(ahead.FindLatestCopy(read, {L"A"}, AELM_FindFileInstance::kModeAnyCopy),
+                  alone.FindLatestCopy(own, {L"A"}, AELM_FindFileInstance::kModeAnyCopy));
+        EXPECT_EQ(ahead.GetChosenCopy().physicalArchiveId, alone.GetChosenCopy().physicalArchiveId);
+        EXPECT_EQ(read.GetPhysicalArchiveId(), own.GetPhysicalArchiveId());
+        EXPECT_EQ(read.crcWhenArchived(), own.crcWhenArchived());
+        EXPECT_EQ(read.fileSize(), own.fileSize());
+    }
+
+    // What was read ahead served its search: the next one sees a copy made since.
+    Copy(Id(0x67), disk, 6, third, 7, L"J\\c.pdf", 3, L"001 J\\1", L"001 c.pdf");
+    AELM_ArchiveFileInstance again = File(third, 7, L"c.pdf");
+    ahead.Reset();
+    EXPECT_EQ(ahead.FindLatestCopy(again, {}, AELM_FindFileInstance::kModeAnyCopy), Result(4, 10));
+    EXPECT_EQ(again.GetPhysicalArchiveId(), Id(0x67));
+}
+
 TEST_P(CopyFinder, TheOnlineFileIsComparedAtTheCataloguesSecondAndOnlyTheFileCheckedIsDeleted)
 {
     // Archived at 08:00:00 (the catalogue keeps whole seconds); the file on

@@ -186,4 +186,59 @@ TEST(CMTFDateTime, PacksMostSignificantBitFirstAndRoundTripsInTheSetsZone)
     ::tzset();
 }
 
+TEST(CMTFDateTime, DatesUnpackedTogetherAnswerAsEachAlone)
+{
+    const char* previous = std::getenv("TZ");
+    const std::string saved = previous != nullptr ? previous : "";
+    // Zones east and west, of whole and of half hours, and one far east.
+    for (const char* zoneName : {"Europe/Berlin", "America/St_Johns", "Asia/Kolkata", "UTC", "Pacific/Kiritimati"}) {
+        ::setenv("TZ", zoneName, 1);
+        ::tzset();
+        CMTF_DateTime packed[5];
+        packed[0].Pack({2024, 1, 1, 5, 8, 30, 0, 0});
+        packed[1].Pack({2024, 7, 0, 31, 23, 59, 59, 0});
+        packed[2].Pack({1601, 1, 1, 1, 0, 0, 0, 0});  // before 1601 in UTC for zones east of it
+        packed[3].Pack({9999, 12, 5, 31, 23, 59, 59, 0});
+        // packed[4] stays the zero date, which is no time at all.
+        // What each date means through the platform's own conversions: the
+        // local time of the date's zone, moved into the current zone.
+        const auto expected = [](const CMTF_DateTime& date, int zone) {
+            const SYSTEMTIME fields = date.Unpack();
+            FILETIME local = {};
+            SystemTimeToFileTime(&fields, &local);
+            const int current = CMTF_DateTime::CurrentZone();
+            if (current != CMTF_DateTime::kUnknownZone && zone != current) {
+                local = PlatformFileTimeFromValue(PlatformFileTimeValue(local) + (current - zone) * 15 * 600000000LL);
+            }
+            FILETIME utc = {};
+            LocalFileTimeToFileTime(&local, &utc);
+            return PlatformFileTimeValue(utc);
+        };
+        for (bool local : {true, false}) {
+            FILETIME together[5] = {};
+            CMTF_DateTime::ToFileTimes(packed, together, 5, local);
+            const int zone = local ? CMTF_DateTime::CurrentZone() : 0;
+            for (size_t i = 0; i < 5; ++i) {
+                EXPECT_EQ(PlatformFileTimeValue(together[i]), expected(packed[i], zone))
+                    << zoneName << " local " << local << " date " << i;
+                EXPECT_EQ(PlatformFileTimeValue(packed[i].ToFileTime(zone)), expected(packed[i], zone))
+                    << zoneName << " local " << local << " date " << i;
+            }
+            if (local) {
+                SYSTEMTIME back = {};
+                FILETIME shown = {};
+                FileTimeToLocalFileTime(&together[0], &shown);
+                FileTimeToSystemTime(&shown, &back);
+                EXPECT_EQ(back.wHour, 8) << zoneName << ": a local date reads back as the same local time";
+            }
+        }
+    }
+    if (previous != nullptr) {
+        ::setenv("TZ", saved.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
+}
+
 }  // namespace

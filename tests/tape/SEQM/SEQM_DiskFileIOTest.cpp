@@ -19,15 +19,16 @@ using testsupport::TempDir;
 
 class DiskFileIOTest : public ::testing::Test {
 protected:
-    std::wstring File() const { return W(m_dir.file("a.bkf")); }
-    // Items of `blocks` blocks, each followed by a soft file mark.
-    void WriteItems(int items, int blocks = 2)
+    std::wstring File(const char* name = "a.bkf") const { return W(m_dir.file(name)); }
+    // Items of `blocks` blocks, each followed by a soft file mark; item i
+    // holds the letter first + i.
+    void WriteItems(int items, int blocks = 2, const char* name = "a.bkf", char first = 'a')
     {
         SEQM_StreamBuffer stream(SEQM_DeviceKindDisk);
         DWORD blockSize = 0;
-        ASSERT_EQ(stream.Open(File().c_str(), &blockSize, 2), 0u);
+        ASSERT_EQ(stream.Open(File(name).c_str(), &blockSize, 2), 0u);
         for (int i = 0; i < items; ++i) {
-            std::string data(static_cast<size_t>(blocks) * 1024, static_cast<char>('a' + i % 26));
+            std::string data(static_cast<size_t>(blocks) * 1024, static_cast<char>(first + i % 26));
             ASSERT_EQ(stream.Write(data.data(), static_cast<DWORD>(data.size())), 0u);
             ASSERT_EQ(stream.WriteFileMark(m_mark), 0u);
         }
@@ -93,6 +94,27 @@ TEST_F(DiskFileIOTest, SoftFileMarksAreFoundAgainWhenTheFileIsReopened)
     EXPECT_EQ(m_io.GetStatistics(false, &bytesRead, &corrected, &uncorrected, &reopens, &retries, &threshold), 1u);
     EXPECT_FALSE(m_io.isPositioningStrange());
     EXPECT_FALSE(m_io.hasFileMarks());
+}
+
+TEST_F(DiskFileIOTest, AStreamReadsEachFileItOpensNotWhatItsBuffersHeldOfTheLast)
+{
+    // Two files of the same shape and other bytes, read in turn by one
+    // stream: the buffers that outlive a file must not answer for the next.
+    WriteItems(3, 2, "a.bkf", 'a');
+    WriteItems(3, 2, "b.bkf", 'n');
+    SEQM_StreamBuffer stream(SEQM_DeviceKindDisk);
+    const auto readFirstItem = [&](const char* name) {
+        DWORD blockSize = 0;
+        EXPECT_EQ(stream.Open(File(name).c_str(), &blockSize, 1), 0u);
+        std::string data(2048, '\0');
+        EXPECT_EQ(stream.Read(data.data(), static_cast<DWORD>(data.size())), 0u);
+        EXPECT_EQ(stream.Close(), 0u);
+        return data;
+    };
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(readFirstItem("a.bkf"), std::string(2048, 'a')) << round;
+        EXPECT_EQ(readFirstItem("b.bkf"), std::string(2048, 'n')) << round;
+    }
 }
 
 TEST_F(DiskFileIOTest, AFileThatDoesNotEndInAnSfmbDoesNotOpen)

@@ -4,10 +4,16 @@
 // when the id is null. The first form gives the latest copies first (only
 // those of the jacket when its id is not null); the second the copies with
 // exactly that modification time (compared as local date-times) and CRC.
+// The third gives the copies of many registered files in one statement,
+// file by file (in the order of their id texts), each file's latest first
+// as the first form gives them: a caller that needs the copies of a whole
+// job asks once per batch of files instead of once per file.
 // The query keeps one read transaction (and connection) until destroyed.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "CORB/CORB_ObjectId.h"
 #include "DBAR/DBAR_ArchiveFile.h"
 #include "DBAR/DBAR_PhysicalArchiveInfo.h"
 #include "DBIF/DBIF_QueryOperation.h"
@@ -23,6 +29,7 @@ public:
                                                 uint64_t pathId, const CORB::idlObjectId& jacketId);
     DBAR_QueryPhysicalArchiveInfoAndArchiveFile(const DBIF_Database& database, const CORB::idlObjectId& fileId,
                                                 uint64_t pathId, const RWTime& modifiedTime, uint32_t crc);
+    DBAR_QueryPhysicalArchiveInfoAndArchiveFile(const DBIF_Database& database, std::vector<CORB_ObjectId> fileIds);
     ~DBAR_QueryPhysicalArchiveInfoAndArchiveFile() override;
 
     bool Query(const DBIF_DBConnection& connection, DBAR_PhysicalArchiveInfo* info, DBAR_ArchiveFile* file) override;

@@ -6,6 +6,8 @@
 #include "DBAR/DBAR_ArchiveFile.h"
 #include "DBAR/DBAR_PhysicalArchiveInfo.h"
 #include "DBIF/DBIF_DBConnection.h"
+#include "DBIF/DBIF_DBStringUtil.h"
+#include "DBIF/DBIF_GBSize.h"
 #include "DBIF/DBIF_Selector.h"
 #include "DBIF/DBIF_TableFactory.h"
 #include "DBPS/DBPS_ParameterHelpers.h"
@@ -28,22 +30,59 @@ bool iDBAR_ArchiveFile::ReadNext(const DBIF_DBConnection& connection, DBAR_Archi
     bool found = m_cursor.Next(connection, GetViewName(),
                                [this](const DBIF_Table& table, DBIF_Selector& selector) { AddWhere(table, selector); });
     if (found) {
-        ReadInto(m_cursor.Row(), *out);
+        if (!m_columns) {
+            m_columns.emplace(m_cursor.Row());
+        }
+        m_columns->Read(m_cursor.Row(), *out);
     }
     return found;
 }
 
-void iDBAR_ArchiveFile::ReadInto(const DBIF_DBCursor& row, DBAR_ArchiveFile& out)
+iDBAR_ArchiveFileColumns::iDBAR_ArchiveFileColumns(const DBIF_DBCursor& row)
+    : m_fileId(row.Index("RegFileId")), m_location(row.Index("ArchiveFileMedmLoc")),
+      m_sizeGb(row.Index("ArchiveFileSizeGB")), m_sizeRemainder(row.Index("ArchiveFileSizeGBRemainder")),
+      m_modified(row.Index("ArchiveFileModifiedDtm")), m_crc(row.Index("ArchiveFileCRC")),
+      m_pathId(row.Index("ArchiveFilePathId")), m_pathKind(row.Index("ArchiveFilePathKind")),
+      m_owner(row.Index("ArchiveFileOwnerPathId")), m_uncPath(-1), m_server(-1), m_share(-1), m_path(-1)
 {
-    out.SetFileIdFromText(row.GetText("RegFileId").c_str());
-    out.SetMediumLocation(iDBAR_WideColumn(row, "ArchiveFileMedmLoc"));
-    out.SetBytesWhenArchived(iDBAR_SizeColumns(row, "ArchiveFileSize"));
-    out.SetModifiedDateWhenArchive(iDBAR_TimeColumn(row, "ArchiveFileModifiedDtm"));
-    out.SetCrcWhenArchived(static_cast<uint32_t>(row.GetUnsigned("ArchiveFileCRC")));
-    out.SetUncPath(row.HasColumn("ArchiveFileUNCPath") ? iDBAR_WideColumn(row, "ArchiveFileUNCPath") : RWWString());
-    out.SetPathId(row.GetUnsigned("ArchiveFilePathId"));
-    out.SetPathKind(static_cast<int32_t>(row.GetInteger("ArchiveFilePathKind")));
-    out.SetOwnerPathId(row.IsNull("ArchiveFileOwnerPathId") ? 0 : row.GetUnsigned("ArchiveFileOwnerPathId"));
+    if (row.HasColumn("ArchiveFileUNCPath")) {
+        m_uncPath = row.Index("ArchiveFileUNCPath");
+    } else if (row.HasColumn("ArchiveFileServerName")) {
+        m_server = row.Index("ArchiveFileServerName");
+        m_share = row.Index("ArchiveFileShareName");
+        m_path = row.Index("ArchiveFilePathName");
+    }
+}
+
+void iDBAR_ArchiveFileColumns::Read(const DBIF_DBCursor& row, DBAR_ArchiveFile& out) const
+{
+    out.SetFileIdFromText(std::string(row.TextAt(m_fileId)).c_str());
+    out.SetMediumLocation(iDBAR_WideText(row.TextAt(m_location)));
+    out.SetBytesWhenArchived(DBIF_GBSize(static_cast<unsigned long>(row.UnsignedAt(m_sizeGb)),
+                                         static_cast<unsigned long>(row.UnsignedAt(m_sizeRemainder)))
+                                 .GetValue());
+    out.SetModifiedDateWhenArchive(iDBAR_FromLocalDateTime(row.TimeAt(m_modified), row.IsNullAt(m_modified)));
+    out.SetCrcWhenArchived(static_cast<uint32_t>(row.UnsignedAt(m_crc)));
+    if (m_uncPath >= 0) {
+        out.SetUncPath(iDBAR_WideText(row.TextAt(m_uncPath)));
+    } else if (m_server >= 0) {
+        // "\\server\share", then "\path" unless the path is empty.
+        const std::string_view path = row.TextAt(m_path);
+        std::string unc = "\\\\";
+        unc += row.TextAt(m_server);
+        unc += '\\';
+        unc += row.TextAt(m_share);
+        if (!path.empty()) {
+            unc += '\\';
+            unc += path;
+        }
+        out.SetUncPath(iDBAR_WideText(unc));
+    } else {
+        out.SetUncPath(RWWString());
+    }
+    out.SetPathId(row.UnsignedAt(m_pathId));
+    out.SetPathKind(static_cast<int32_t>(row.IntegerAt(m_pathKind)));
+    out.SetOwnerPathId(row.IsNullAt(m_owner) ? 0 : row.UnsignedAt(m_owner));
 }
 
 DBAR_RegisteredFilesOfPhysicalArchive::DBAR_RegisteredFilesOfPhysicalArchive(const COMN_Guid& physicalArchiveId)
@@ -58,7 +97,7 @@ void DBAR_RegisteredFilesOfPhysicalArchive::AddWhere(const DBIF_Table&, DBIF_Sel
     selector.Where("PhysicalArchiveId", m_physicalArchiveId.ToAscii85String()).OrderBy("ArchiveFileNo");
 }
 
-std::string DBAR_RegisteredFilesOfPhysicalArchive::GetViewName() { return "DBCS_RegFileAndArchFiles_R"; }
+std::string DBAR_RegisteredFilesOfPhysicalArchive::GetViewName() { return "dbcs_archivefile"; }
 
 DBAR_ArchivedFilesInDirectory::DBAR_ArchivedFilesInDirectory(uint64_t directoryPathId)
     : m_directoryPathId(directoryPathId)
@@ -92,6 +131,22 @@ DBAR_PhysicalArchiveInfoAndArchiveFile::DBAR_PhysicalArchiveInfoAndArchiveFile(c
                                                                                const RWTime& modifiedTime, uint32_t crc)
     : m_fileId(fileId), m_pathId(pathId), m_modifiedTime(modifiedTime), m_crc(crc), m_latest(false)
 {
+}
+
+DBAR_PhysicalArchiveInfoAndArchiveFile::DBAR_PhysicalArchiveInfoAndArchiveFile(std::vector<CORB_ObjectId> fileIds)
+    : m_pathId(0), m_latest(true), m_fileIds(std::move(fileIds))
+{
+}
+
+void DBAR_PhysicalArchiveInfoAndArchiveFile::BuildForFiles(DBIF_Selector& selector) const
+{
+    std::vector<std::vector<DBIF_Comparison>> any;
+    any.reserve(m_fileIds.size());
+    for (const CORB_ObjectId& id : m_fileIds) {
+        any.push_back({DBIF_Comparison{"RegFileId", "=", id.AsString().std()}});
+    }
+    selector.WhereAny(any).OrderBy("RegFileId");
+    selector.OrderBy("LogicalArchiveCreateDtm", true).OrderBy("ArchiveFileModifiedDtm", true);
 }
 
 std::vector<DBIF_Comparison> DBAR_PhysicalArchiveInfoAndArchiveFile::Conditions() const
@@ -140,7 +195,14 @@ const std::string& DBAR_PhysicalArchiveInfoAndArchiveFile::Text(const DBIF_DBCon
 bool DBAR_PhysicalArchiveInfoAndArchiveFile::ReadNext(const DBIF_DBConnection& connection,
                                                       DBAR_PhysicalArchiveInfo* info, DBAR_ArchiveFile* file)
 {
-    bool found = m_cursor.Next(connection, [this](const DBIF_DBConnection& on) {
+    // The copies of many files at once: the text grows with the files.
+    const iDBAR_ViewCursor::Open openForFiles = [this](const DBIF_DBConnection& on) {
+        DBIF_Selector selector(DBIF_TableFactory::GetTable(kCopiesView, on));
+        BuildForFiles(selector);
+        return selector.Open(on);
+    };
+    // One file's: the text of its shape, made once.
+    const iDBAR_ViewCursor::Open openForOne = [this](const DBIF_DBConnection& on) {
         const std::vector<DBIF_Comparison> conditions = Conditions();
         // Bound as the selector binds them: a null value is tested with
         // IS NULL in the text and binds nothing.
@@ -151,9 +213,13 @@ bool DBAR_PhysicalArchiveInfoAndArchiveFile::ReadNext(const DBIF_DBConnection& c
             }
         }
         return on.Select(Text(on, conditions), values);
-    });
+    };
+    bool found = m_cursor.Next(connection, m_fileIds.empty() ? openForOne : openForFiles);
     if (found) {
-        iDBAR_ArchiveFile::ReadInto(m_cursor.Row(), *file);
+        if (!m_columns) {
+            m_columns.emplace(m_cursor.Row());
+        }
+        m_columns->Read(m_cursor.Row(), *file);
         iDBAR_PhysicalArchiveInfoColumns::ReadInto(m_cursor.Row(), *info);
     }
     return found;

@@ -1,9 +1,10 @@
 #pragma once
 // Readers of the archive-file views: the files of one physical archive
-// ("DBCS_RegFileAndArchFiles_R"), the entries archived in one folder
+// (the table "dbcs_archivefile" itself), the entries archived in one folder
 // ("DBCS_PhyArchAndFilesAndPath_R", each row once), and the copies of one
 // file with their physical archives ("DBCS_PhyArchAndFiles_R").
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,21 @@ class DBIF_DBConnection;
 class DBIF_Selector;
 class DBIF_Table;
 
+// The positions of the archive-file columns in a query's rows, found once
+// for all its rows. The UNC path is the view's column, or made from the
+// table's server, share and path columns as the views make it.
+class iDBAR_ArchiveFileColumns {
+public:
+    explicit iDBAR_ArchiveFileColumns(const DBIF_DBCursor& row);
+    // The columns of the row into the record (creation date, primary data
+    // size and skip flag are not read). A null owner path id reads as 0.
+    void Read(const DBIF_DBCursor& row, DBAR_ArchiveFile& out) const;
+
+private:
+    int m_fileId, m_location, m_sizeGb, m_sizeRemainder, m_modified, m_crc, m_pathId, m_pathKind, m_owner;
+    int m_uncPath, m_server, m_share, m_path;
+};
+
 class iDBAR_ArchiveFile {
 public:
     iDBAR_ArchiveFile();
@@ -28,15 +44,13 @@ public:
     virtual std::string GetViewName();
     bool ReadNext(const DBIF_DBConnection& connection, DBAR_ArchiveFile* out);
 
-    // The archive-file columns of the row into the record (creation date,
-    // primary data size and skip flag are not read). A null owner path id
-    // reads as 0; the UNC path is empty when the view has none.
-    static void ReadInto(const DBIF_DBCursor& row, DBAR_ArchiveFile& out);
-
 private:
     iDBAR_ViewCursor m_cursor;
+    std::optional<iDBAR_ArchiveFileColumns> m_columns;
 };
 
+// Reads the table, not the view: the view's join with the registered
+// files adds nothing the record holds.
 class DBAR_RegisteredFilesOfPhysicalArchive : public iDBAR_ArchiveFile {
 public:
     explicit DBAR_RegisteredFilesOfPhysicalArchive(const COMN_Guid& physicalArchiveId);
@@ -71,21 +85,29 @@ public:
     DBAR_PhysicalArchiveInfoAndArchiveFile(const CORB_ObjectId& fileId, uint64_t pathId, const CORB_ObjectId& jacketId);
     DBAR_PhysicalArchiveInfoAndArchiveFile(const CORB_ObjectId& fileId, uint64_t pathId, const RWTime& modifiedTime,
                                            uint32_t crc);
+    // The copies of every one of the files, file by file, each file's as
+    // the first form gives them.
+    explicit DBAR_PhysicalArchiveInfoAndArchiveFile(std::vector<CORB_ObjectId> fileIds);
 
     bool ReadNext(const DBIF_DBConnection& connection, DBAR_PhysicalArchiveInfo* info, DBAR_ArchiveFile* file);
 
 private:
-    // The conditions, in the order their values are bound.
+    // The query of the copies of many files.
+    void BuildForFiles(DBIF_Selector& selector) const;
+    // The conditions of one file's query, in the order their values are
+    // bound.
     std::vector<DBIF_Comparison> Conditions() const;
     // The query's text for these conditions, made once per process for
     // each shape (which conditions, which of them test for null).
     const std::string& Text(const DBIF_DBConnection& connection, const std::vector<DBIF_Comparison>& conditions) const;
 
     iDBAR_ViewCursor m_cursor;
+    std::optional<iDBAR_ArchiveFileColumns> m_columns;
     CORB_ObjectId m_fileId;
     uint64_t m_pathId;
     CORB_ObjectId m_jacketId;
     RWTime m_modifiedTime = RWTime(0UL);
     uint32_t m_crc = 0;
     bool m_latest;
+    std::vector<CORB_ObjectId> m_fileIds;
 };

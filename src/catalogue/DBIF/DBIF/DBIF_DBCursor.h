@@ -28,7 +28,7 @@ public:
     // Whether the query's rows have the column (any case).
     bool HasColumn(std::string_view column) const;
 
-    // The current row's columns. A name the row does not have throws
+    // The current row's columns. A name (or position) the row does not have throws
     // DBIF_UnRecoverableDBException (DBIF_MSG_UNHANDLED_ERROR); reading a null as a value
     // gives 0, "" or a zero date.
     bool IsNull(std::string_view column) const;
@@ -38,13 +38,19 @@ public:
     uint64_t GetUnsigned(std::string_view column) const;
     std::tm GetTime(std::string_view column) const;
 
+    // The same by position, for readers of many rows: the position is
+    // found once (Index), each value then without a look-up by name. A
+    // text view (null: empty) is valid until the next Fetch.
+    int Index(std::string_view column) const;
+    bool IsNullAt(int index) const;
+    std::string_view TextAt(int index) const;
+    int64_t IntegerAt(int index) const;
+    uint64_t UnsignedAt(int index) const;
+    std::tm TimeAt(int index) const;
+
     // Internal: the database layer builds cursors.
     explicit DBIF_DBCursor(std::unique_ptr<iDBIF_CursorImpl> impl);
 
 private:
-    // The column's position; DBIF_UnRecoverableDBException when the row
-    // has no such column.
-    int Index(std::string_view column) const;
-
     std::unique_ptr<iDBIF_CursorImpl> m_impl;
 };

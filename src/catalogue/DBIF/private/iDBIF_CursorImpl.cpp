@@ -271,12 +271,13 @@ public:
         return false;
     }
     bool IsNull(int column) const override { return sqlite3_column_type(m_statement.Handle(), column) == SQLITE_NULL; }
-    std::string Text(int column) const override
+    std::string_view View(int column) const override
     {
         const unsigned char* text = sqlite3_column_text(m_statement.Handle(), column);
-        return text != nullptr ? std::string(reinterpret_cast<const char*>(text),
-                                             static_cast<size_t>(sqlite3_column_bytes(m_statement.Handle(), column)))
-                               : std::string();
+        return text != nullptr
+                   ? std::string_view(reinterpret_cast<const char*>(text),
+                                      static_cast<size_t>(sqlite3_column_bytes(m_statement.Handle(), column)))
+                   : std::string_view();
     }
 
 private:
@@ -500,10 +501,10 @@ public:
 
     bool Fetch() override { return ++m_row < PQntuples(m_result); }
     bool IsNull(int column) const override { return PQgetisnull(m_result, m_row, column) != 0; }
-    std::string Text(int column) const override
+    std::string_view View(int column) const override
     {
-        return std::string(PQgetvalue(m_result, m_row, column),
-                           static_cast<size_t>(PQgetlength(m_result, m_row, column)));
+        return std::string_view(PQgetvalue(m_result, m_row, column),
+                                static_cast<size_t>(PQgetlength(m_result, m_row, column)));
     }
 
 private:

@@ -25,7 +25,12 @@ public:
     // case of ASCII letters), or -1.
     int Column(std::string_view name) const;
     virtual bool IsNull(int column) const = 0;
-    virtual std::string Text(int column) const = 0;
+    // The column's text as the backend holds it, valid until the next
+    // Fetch.
+    virtual std::string_view View(int column) const = 0;
+    std::string Text(int column) const { return std::string(View(column)); }
+    // The column's name in lower case.
+    const std::string& Name(int column) const { return m_names[static_cast<size_t>(column)]; }
 
     // Runs the query with its parameters ("?" in the text, one per value)
     // on the connection's transaction. Failures arrive as DBIF exceptions.

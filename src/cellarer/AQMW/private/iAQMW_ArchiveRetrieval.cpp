@@ -48,6 +48,12 @@ private:
     AELM_ExistingArchive& m_archive;
 };
 
+// A file the pass restored, or failed, while the catalogue has it offline.
+bool IsCheckedAgainstCatalogue(const AELM_ArchiveFileInstance& file)
+{
+    return (file.isDone() || file.isFailed()) && file.GetOnlineStatus() == AELM_ArchiveFileInstance::kOffline;
+}
+
 }  // namespace
 
 iAQMW_ArchiveRetrieval::iAQMW_ArchiveRetrieval(iAQMW_MediumHost& host, bool overwriteExisting, bool fastRetrieve)
@@ -90,8 +96,18 @@ bool iAQMW_ArchiveRetrieval::ReadAndCheck(AMDM_Medium& medium, AELM_ExistingArch
     bool result = SendReadSummary(status, archive);
 
     AELM_FindFileInstance finder(AELM_BlackList::Ptr(new AELM_BlackList));
+    // The copies of the files to be checked are read a batch at a time,
+    // in this scope's transaction, not one statement per file.
+    std::vector<COMN_Guid> checked;
     archive.ResetIterator();
     AELM_ArchiveFileInstance* file = nullptr;
+    while (archive.NextFile(file)) {
+        if (IsCheckedAgainstCatalogue(*file) && file->registrationKind() == AELM_ArchiveFileInstance::kRegistered) {
+            checked.push_back(file->GetFileId());
+        }
+    }
+    finder.PlanSearches(std::move(checked));
+    archive.ResetIterator();
     while (archive.NextFile(file)) {
         finder.Reset();
         if (!m_host.IsAbortConfirmed() && m_host.IsAbortPending()) {
@@ -128,7 +144,7 @@ bool iAQMW_ArchiveRetrieval::SendReadSummary(const ARCH_ErrorCode& status, AELM_
 
 void iAQMW_ArchiveRetrieval::CheckFile(AELM_FindFileInstance& finder, AELM_ArchiveFileInstance& file)
 {
-    if ((file.isDone() || file.isFailed()) && file.GetOnlineStatus() == AELM_ArchiveFileInstance::kOffline) {
+    if (IsCheckedAgainstCatalogue(file)) {
         CheckRestoredFile(finder, file);
         return;
     }

@@ -25,7 +25,9 @@
 // One object serves one task's pass over its files on one thread; callers
 // Reset it before each file.
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,7 +37,6 @@
 
 class AELM_ArchiveFileInstance;
 class DBAR_PhysicalArchiveInfo;
-class DBAR_QueryPhysicalArchiveInfoAndArchiveFile;
 
 struct AELM_CopyResult {
     uint32_t code = 0;
@@ -83,6 +84,16 @@ public:
     uint32_t GetMediumState(const COMN_Guid& mediumId, bool mark);
     AELM_CopyResult FindLatestCopy(AELM_ArchiveFileInstance& file, const std::vector<std::wstring>& preferredPools,
                                    uint32_t mode);
+    // The registered files about to be searched (FindLatestCopy, or
+    // CheckFileAgainstArchive of a registered file), in the order of the
+    // searches: their copies are read kReadAhead files at a time, one
+    // catalogue statement each, as the searches reach them, instead of
+    // one statement per file. A copy read ahead serves one search; a file
+    // searched out of the order, or again, is asked for alone. Searches
+    // and the plan share one read transaction (DBIF_ReadScope, or the
+    // thread's), so that they see the catalogue as it was read.
+    static constexpr size_t kReadAhead = 256;
+    void PlanSearches(std::vector<COMN_Guid> fileIds);
     AELM_CopyResult CheckFileAgainstArchive(AELM_ArchiveFileInstance& file,
                                             const std::vector<std::wstring>& preferredPools, uint32_t mode,
                                             bool keepFileUnchanged, bool checkCrc);
@@ -99,8 +110,20 @@ public:
     std::vector<std::wstring> GetPoolsWithoutCopy() const { return m_chosen.uncoveredPools; }
 
 private:
+    struct ReadAhead;
+    // The next copy of the file searched for, latest first; false after the last.
+    using NextCopy = std::function<bool(DBAR_PhysicalArchiveInfo&, DBAR_ArchiveFile&)>;
+
+    // Selects among the latest copies of the file: those read ahead for
+    // it, else its own query's.
+    AELM_CopyResult SelectLatestCopy(AELM_ArchiveFileInstance& file, bool& found,
+                                     const std::vector<std::wstring>& preferredPools, uint32_t mode,
+                                     bool keepFileUnchanged);
+    // The planned file's batch read, when the searches have reached it.
+    void ReadAheadFor(const COMN_Guid& fileId);
+
     uint32_t ClassifyMedium(const COMN_Guid& mediumId);
-    AELM_CopyResult SelectCopy(DBAR_QueryPhysicalArchiveInfoAndArchiveFile& query, AELM_ArchiveFileInstance& file,
+    AELM_CopyResult SelectCopy(const NextCopy& next, AELM_ArchiveFileInstance& file,
                                bool& found, const std::vector<std::wstring>& preferredPools, uint32_t mode,
                                const std::vector<std::wstring>* maskPools, uint32_t* mask, bool keepFileUnchanged);
     bool IsCopyBlackListed(const DBAR_PhysicalArchiveInfo& archive, const DBAR_ArchiveFile& row) const;
@@ -110,4 +133,5 @@ private:
     AELM_BlackList::Ptr m_blackList;
     AELM_ArchivedCopy m_chosen;
     uint32_t m_poolMask = 0;
+    std::unique_ptr<ReadAhead> m_readAhead;
 };

@@ -5,6 +5,7 @@
 // unknown). Conversions use the zone's offset now, never the offset it had
 // at the instant, so a date read back in the zone it was written in gives
 // the instant written, to the second.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +25,10 @@ public:
     // the zone written.
     static int FromFileTimes(const FILETIME* const* times, CMTF_DateTime* packed, size_t count, bool local);
     FILETIME ToFileTime(int zone) const;
+    // Unpacks several dates at once, each as ToFileTime would, all in one
+    // reading of the current zone; the zone of the dates is that current
+    // zone when local is set, else 0.
+    static void ToFileTimes(const CMTF_DateTime* packed, FILETIME* times, size_t count, bool local);
     // "%04d/%02d/%02d.%02d:%02d:%02d"
     std::wstring ToText() const;
 
@@ -47,6 +52,8 @@ private:
     // Packs a time FileTimeToLocalFileTime gave in the zone current, moved
     // to zone when both are known and differ.
     void FromLocalFileTime(FILETIME local, int zone, int current);
+    // ToFileTime with the current zone's offset from UTC in minutes.
+    FILETIME ToFileTimeAt(int zone, LONG offsetMinutes) const;
 
     uint8_t m_bytes[5] = {};
 };

@@ -84,6 +84,9 @@ protected:
                      ARCH_ErrorInjector* injector);
     void SetTimes(const FILETIME& modified, const FILETIME& created, const FILETIME& accessed);
     FILETIME Time(DWORD offset) const;
+    // Hands the block's creation, access and modification times to the
+    // writer, all three read in one zone.
+    void GiveTimesToWriter() const;
     int Zone() const;
     // Reads the fixed part and the strings, then checks the name.
     ARCH_ErrorCode ReadAndCheckName(SEQM_StreamBuffer& stream);

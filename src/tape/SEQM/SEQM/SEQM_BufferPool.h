@@ -27,6 +27,11 @@ public:
     DWORD Build(DWORD unitSize, DWORD unitsPerBuffer, DWORD count);
     // Releases every buffer: the pool holds none, nothing is lent.
     void Release();
+    // Between two files: nothing is lent, in line or held, and no buffer
+    // holds data any more, but the buffers keep their memory for the next
+    // Build (no unmapping and mapping again per file). With a transfer
+    // still outstanding, Release.
+    void Idle();
 
     int size() const { return static_cast<int>(m_buffers.size()); }
     bool Holds(int i) const { return i >= 0 && i < size(); }
