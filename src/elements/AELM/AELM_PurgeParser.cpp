@@ -43,22 +43,21 @@ bool AELM_PurgeParser::GetMarkJobCompleteIfPurgeSucceeds() const
     return GetJobTicket()->GetMarkJobCompleteIfPurgeSucceeds();
 }
 
-void AELM_PurgeParser::ExpandIncludedDirectories()
+void AELM_PurgeParser::ExpandIncludedDirectories(const LFIL_FolderPrefix& inRoot)
 {
-    const std::wstring root = QueryJacketRootFolder().std();
     for (const FilePtr& folder : GetOwnedFolders()) {
-        if (LFIL_IsPathUnder(VirtualServer(folder->GetPath()).c_str(), root.c_str())) {
+        if (inRoot.IsUnder(VirtualServer(folder->GetPath()).c_str())) {
             AddArchivedContents(folder);
         }
     }
 }
 
 bool AELM_PurgeParser::Keep(const FilePtr& file, AELM_FindFileInstance& finder, const std::wstring& root,
-                            bool rootIsFolder)
+                            const LFIL_FolderPrefix& inRoot, bool rootIsFolder)
 {
     const std::wstring path = file->GetPath();
     try {
-        if (!LFIL_IsPathUnder(VirtualServer(path).c_str(), root.c_str())) {
+        if (!inRoot.IsUnder(VirtualServer(path).c_str())) {
             if (file->CheckAccessible()) {
                 // Only to bring the catalogue's online and archive status up to date.
                 finder.Reset();
@@ -84,13 +83,15 @@ void AELM_PurgeParser::CollectFiles()
 {
     const std::wstring root = QueryJacketRootFolder().std();
     const bool rootIsFolder = LFIL_IsDirectory(Equivalent(root).c_str());
+    // The root made full once for the test of every candidate.
+    const LFIL_FolderPrefix inRoot(root.c_str());
     CollectOwnedFolders(true, false);
-    ExpandIncludedDirectories();
+    ExpandIncludedDirectories(inRoot);
     AELM_FindFileInstance finder(GetBlackList());
     ResetFileIterator();
     FilePtr file;
     while (NextFile(file)) {
-        if (!Keep(file, finder, root, rootIsFolder)) {
+        if (!Keep(file, finder, root, inRoot, rootIsFolder)) {
             RemoveCurrentFile();
         }
     }

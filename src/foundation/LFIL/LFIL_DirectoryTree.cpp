@@ -1,6 +1,7 @@
 #include "LFIL/LFIL_DirectoryTree.h"
 
 #include <string>
+#include <utility>
 
 #include "LCMN/LCMN_Assert.h"
 #include "LCMN/LCMN_AutoHandles.h"
@@ -95,9 +96,14 @@ bool HiddenCompanion(const Target& target, Target& companion)
         companion = PathTarget(path);
         return true;
     }
-    companion = {target.folder, L"._" + target.name.std(), LFIL_GetAppleDoubleCompanion(target.path)};
-    DWORD attributes = PlatformGetFileAttributesAt(companion.folder, companion.name);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+    RWWString name = L"._" + target.name.std();
+    DWORD attributes = PlatformGetFileAttributesAt(target.folder, name);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_HIDDEN) == 0) {
+        return false;
+    }
+    // Its path (for messages) only when there is one: most files have none.
+    companion = {target.folder, std::move(name), LFIL_GetAppleDoubleCompanion(target.path)};
+    return true;
 }
 
 // One deletion with its retries, as LFIL_DeleteFileWithRetry describes.

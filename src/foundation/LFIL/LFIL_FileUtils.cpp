@@ -69,8 +69,8 @@ bool HasDotComponent(const std::wstring& text)
     while (start <= text.size()) {
         size_t end = text.find_first_of(L"\\/", start);
         end = end == std::wstring::npos ? text.size() : end;
-        std::wstring component = text.substr(start, end - start);
-        if (component == L"." || component == L"..") {
+        const size_t length = end - start;
+        if ((length == 1 || length == 2) && text.compare(start, length, L"..", length) == 0) {
             return true;
         }
         start = end + 1;
@@ -326,36 +326,52 @@ RWWString LFIL_StripTrailingBackslashes(const wchar_t* path)
 
 bool LFIL_IsPathUnder(const wchar_t* path, const wchar_t* directory)
 {
-    RWWString below;
-    return LFIL_PathBelow(path, directory, below) && !below.isNull();
+    return LFIL_FolderPrefix(directory).IsUnder(path);
 }
 
 bool LFIL_PathBelow(const wchar_t* path, const wchar_t* directory, RWWString& below)
 {
-    below = RWWString();
-    if (path == nullptr || directory == nullptr || *path == L'\0' || *directory == L'\0') {
-        return false;
-    }
+    return LFIL_FolderPrefix(directory).Below(path, below);
+}
+
+LFIL_FolderPrefix::LFIL_FolderPrefix(const wchar_t* directory)
+{
     // Both sides with "." and ".." resolved: C:\\jobs\\job1\\..\\x is not under C:\\jobs\\job1.
-    std::wstring text;
     std::wstring folder;
-    if (!Normalised(path, text) || !Normalised(directory, folder)) {
+    if (directory == nullptr || *directory == L'\0' || !Normalised(directory, folder)) {
+        return;
+    }
+    m_folder = LFIL_StripTrailingBackslashes(folder.c_str()).std();
+    // A root keeps its backslash (C:\\): it is not doubled.
+    m_prefix = m_folder;
+    if (m_prefix.empty() || m_prefix.back() != L'\\') {
+        m_prefix += L'\\';
+    }
+    m_valid = true;
+}
+
+bool LFIL_FolderPrefix::Below(const wchar_t* path, RWWString& below) const
+{
+    below = RWWString();
+    std::wstring text;
+    if (!m_valid || path == nullptr || *path == L'\0' || !Normalised(path, text)) {
         return false;
     }
     text = LFIL_StripTrailingBackslashes(text.c_str()).std();
-    std::wstring prefix = LFIL_StripTrailingBackslashes(folder.c_str()).std();
-    if (PlatformNamesEqual(text, prefix)) {
+    if (PlatformNamesEqual(text, m_folder)) {
         return true;
     }
-    // A root keeps its backslash (C:\\): it is not doubled.
-    if (prefix.empty() || prefix.back() != L'\\') {
-        prefix += L'\\';
-    }
-    if (prefix.size() >= text.size() || !PlatformNamesEqual(text.substr(0, prefix.size()), prefix)) {
+    if (m_prefix.size() >= text.size() || !PlatformNamesEqual(text.substr(0, m_prefix.size()), m_prefix)) {
         return false;
     }
-    below = text.substr(prefix.size());
+    below = text.substr(m_prefix.size());
     return true;
+}
+
+bool LFIL_FolderPrefix::IsUnder(const wchar_t* path) const
+{
+    RWWString below;
+    return Below(path, below) && !below.isNull();
 }
 
 bool LFIL_SplitUNCPath(const wchar_t* path, RWWString& server, RWWString& share, RWWString& rest)

@@ -50,7 +50,7 @@ bool FindName(HANDLE folder, std::wstring& name, DWORD& kind)
 
 }  // namespace
 
-LFIL_FoldersBeneath::LFIL_FoldersBeneath(const std::wstring& root) : m_root(root) {}
+LFIL_FoldersBeneath::LFIL_FoldersBeneath(const std::wstring& root) : m_root(root), m_rootPrefix(root.c_str()) {}
 
 LFIL_FoldersBeneath::~LFIL_FoldersBeneath()
 {
@@ -72,7 +72,7 @@ std::wstring LFIL_FoldersBeneath::RootOf(const std::wstring& path, const std::ws
 bool LFIL_FoldersBeneath::Locate(const std::wstring& path, std::wstring& root, std::vector<std::wstring>& components)
 {
     RWWString below;
-    if (!m_root.empty() && LFIL_PathBelow(path.c_str(), m_root.c_str(), below)) {
+    if (!m_root.empty() && m_rootPrefix.Below(path.c_str(), below)) {
         root = m_root;
     } else {
         root = path.empty() ? std::wstring() : LFIL_GetPathRoot(path.c_str()).std();
@@ -100,7 +100,7 @@ bool LFIL_FoldersBeneath::OpenName(const std::wstring& path, bool makeFolders, L
 bool LFIL_FoldersBeneath::OpenNameAsNow(const std::wstring& path, LFIL_NameAt& name, DWORD* kind)
 {
     RWWString below;
-    if (m_root.empty() || !LFIL_PathBelow(path.c_str(), m_root.c_str(), below) || below.isNull()) {
+    if (m_root.empty() || !m_rootPrefix.Below(path.c_str(), below) || below.isNull()) {
         return iLFIL_Fail(ERROR_CANT_RESOLVE_FILENAME, "");
     }
     Drop(StillHeld());

@@ -117,6 +117,9 @@ TEST(LFIL_PathText, JoiningStrippingAndContainment)
         {L"C:\\jobs\\job1\\..\\..\\x", L"C:\\jobs\\job1", false},
         {L"C:\\jobs\\job1\\..\\job2\\x", L"C:\\jobs\\job1", false},
         {L"C:\\jobs\\job1\\.\\x", L"C:\\jobs\\job1", true},
+        // Names that only begin with dots are plain names.
+        {L"C:\\jobs\\job1\\.x", L"C:\\jobs\\job1", true},
+        {L"C:\\jobs\\job1\\..x\\y", L"C:\\jobs\\job1", true},
         {L"C:\\jobs\\job2\\x", L"C:\\jobs\\job1\\..", true},
         {L"\\\\srv\\share\\a\\..\\..\\b", L"\\\\srv\\share\\a", false},
         {L"\\\\?\\C:\\jobs\\job1\\..\\x", L"\\\\?\\C:\\jobs\\job1", false},
@@ -145,6 +148,26 @@ TEST(LFIL_PathText, JoiningStrippingAndContainment)
         EXPECT_EQ(LFIL_PathBelow(b.path, b.directory, below), b.within) << N(b.path) << " in " << N(b.directory);
         EXPECT_EQ(below.std(), b.below) << N(b.path) << " in " << N(b.directory);
     }
+
+    // One folder made full once answers alike for every path after it.
+    const LFIL_FolderPrefix job(L"\\\\SRV\\Jobs\\job1\\");
+    const Below inJob[] = {
+        {L"\\\\srv\\jobs\\JOB1\\a\\b.pdf", nullptr, true, L"a\\b.pdf"},
+        {L"\\\\srv\\jobs\\job1", nullptr, true, L""},
+        {L"\\\\srv\\jobs\\job10\\a.pdf", nullptr, false, L""},
+        {L"\\\\srv\\jobs\\job1\\..\\job2\\a.pdf", nullptr, false, L""},
+        {L"", nullptr, false, L""},
+        {L"\\\\srv\\jobs\\job1\\c.pdf", nullptr, true, L"c.pdf"},
+    };
+    for (const Below& b : inJob) {
+        RWWString below(L"stale");
+        EXPECT_EQ(job.Below(b.path, below), b.within) << N(b.path);
+        EXPECT_EQ(below.std(), b.below) << N(b.path);
+        EXPECT_EQ(job.IsUnder(b.path), b.within && *b.below != L'\0') << N(b.path);
+    }
+    RWWString below;
+    EXPECT_FALSE(LFIL_FolderPrefix(L"").Below(L"C:\\x", below));
+    EXPECT_FALSE(LFIL_FolderPrefix(nullptr).IsUnder(L"C:\\x"));
 }
 
 TEST(LFIL_PathText, NarrowPathsFitTheirBufferOrAreRefused)

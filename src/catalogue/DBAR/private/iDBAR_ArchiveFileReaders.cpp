@@ -1,11 +1,22 @@
 #include "private/iDBAR_ArchiveFileReaders.h"
 
+#include <array>
+#include <mutex>
+
 #include "DBAR/DBAR_ArchiveFile.h"
 #include "DBAR/DBAR_PhysicalArchiveInfo.h"
+#include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_DBStringUtil.h"
 #include "DBIF/DBIF_GBSize.h"
 #include "DBIF/DBIF_Selector.h"
+#include "DBIF/DBIF_TableFactory.h"
 #include "DBPS/DBPS_ParameterHelpers.h"
+
+namespace {
+
+const char kCopiesView[] = "DBCS_PhyArchAndFiles_R";
+
+}  // namespace
 
 iDBAR_ArchiveFile::iDBAR_ArchiveFile() = default;
 iDBAR_ArchiveFile::~iDBAR_ArchiveFile() = default;
@@ -127,35 +138,83 @@ DBAR_PhysicalArchiveInfoAndArchiveFile::DBAR_PhysicalArchiveInfoAndArchiveFile(s
 {
 }
 
-void DBAR_PhysicalArchiveInfoAndArchiveFile::Build(DBIF_Selector& selector) const
+void DBAR_PhysicalArchiveInfoAndArchiveFile::BuildForFiles(DBIF_Selector& selector) const
 {
-    if (!m_fileIds.empty()) {
-        std::vector<std::vector<DBIF_Comparison>> any;
-        any.reserve(m_fileIds.size());
-        for (const CORB_ObjectId& id : m_fileIds) {
-            any.push_back({DBIF_Comparison{"RegFileId", "=", id.AsString().std()}});
-        }
-        selector.WhereAny(any).OrderBy("RegFileId");
-    } else if (!m_fileId.IsNull()) {
-        selector.Where("RegFileId", m_fileId.AsString().std());
+    std::vector<std::vector<DBIF_Comparison>> any;
+    any.reserve(m_fileIds.size());
+    for (const CORB_ObjectId& id : m_fileIds) {
+        any.push_back({DBIF_Comparison{"RegFileId", "=", id.AsString().std()}});
+    }
+    selector.WhereAny(any).OrderBy("RegFileId");
+    selector.OrderBy("LogicalArchiveCreateDtm", true).OrderBy("ArchiveFileModifiedDtm", true);
+}
+
+std::vector<DBIF_Comparison> DBAR_PhysicalArchiveInfoAndArchiveFile::Conditions() const
+{
+    std::vector<DBIF_Comparison> conditions;
+    if (!m_fileId.IsNull()) {
+        conditions.emplace_back("RegFileId", "=", m_fileId.AsString().std());
     } else {
-        selector.Where("ArchiveFilePathId", m_pathId);
+        conditions.emplace_back("ArchiveFilePathId", "=", m_pathId);
     }
     if (!m_latest) {
-        selector.Where("ArchiveFileCRC", m_crc).Where("ArchiveFileModifiedDtm", iDBAR_ToLocalDateTime(m_modifiedTime));
-        return;
+        conditions.emplace_back("ArchiveFileCRC", "=", m_crc);
+        conditions.emplace_back("ArchiveFileModifiedDtm", "=", iDBAR_ToLocalDateTime(m_modifiedTime));
+    } else if (!m_jacketId.IsNull()) {
+        conditions.emplace_back("JckdId", "=", m_jacketId.AsString().std());
     }
-    if (!m_jacketId.IsNull()) {
-        selector.Where("JckdId", m_jacketId.AsString().std());
+    return conditions;
+}
+
+const std::string& DBAR_PhysicalArchiveInfoAndArchiveFile::Text(const DBIF_DBConnection& connection,
+                                                                const std::vector<DBIF_Comparison>& conditions) const
+{
+    // Shape: by id or by path id, latest or one version, a jacket or not,
+    // and for each of the (at most three) values whether it is null.
+    unsigned shape = (m_fileId.IsNull() ? 1u : 0u) | (m_latest ? 2u : 0u) | (m_jacketId.IsNull() ? 0u : 4u);
+    for (size_t i = 0; i < conditions.size(); ++i) {
+        shape |= conditions[i].value.IsNull() ? 8u << i : 0u;
     }
-    selector.OrderBy("LogicalArchiveCreateDtm", true).OrderBy("ArchiveFileModifiedDtm", true);
+    static std::mutex lock;
+    static std::array<std::string, 64> texts;
+    std::lock_guard<std::mutex> hold(lock);
+    std::string& text = texts[shape];
+    if (text.empty()) {
+        DBIF_Selector selector(DBIF_TableFactory::GetTable(kCopiesView, connection));
+        for (const DBIF_Comparison& condition : conditions) {
+            selector.Where(condition);
+        }
+        if (m_latest) {
+            selector.OrderBy("LogicalArchiveCreateDtm", true).OrderBy("ArchiveFileModifiedDtm", true);
+        }
+        text = selector.Sql();
+    }
+    return text;
 }
 
 bool DBAR_PhysicalArchiveInfoAndArchiveFile::ReadNext(const DBIF_DBConnection& connection,
                                                       DBAR_PhysicalArchiveInfo* info, DBAR_ArchiveFile* file)
 {
-    bool found = m_cursor.Next(connection, "DBCS_PhyArchAndFiles_R",
-                               [this](const DBIF_Table&, DBIF_Selector& selector) { Build(selector); });
+    // The copies of many files at once: the text grows with the files.
+    const iDBAR_ViewCursor::Open openForFiles = [this](const DBIF_DBConnection& on) {
+        DBIF_Selector selector(DBIF_TableFactory::GetTable(kCopiesView, on));
+        BuildForFiles(selector);
+        return selector.Open(on);
+    };
+    // One file's: the text of its shape, made once.
+    const iDBAR_ViewCursor::Open openForOne = [this](const DBIF_DBConnection& on) {
+        const std::vector<DBIF_Comparison> conditions = Conditions();
+        // Bound as the selector binds them: a null value is tested with
+        // IS NULL in the text and binds nothing.
+        std::vector<DBIF_Value> values;
+        for (const DBIF_Comparison& condition : conditions) {
+            if (!condition.value.IsNull()) {
+                values.push_back(condition.value);
+            }
+        }
+        return on.Select(Text(on, conditions), values);
+    };
+    bool found = m_cursor.Next(connection, m_fileIds.empty() ? openForOne : openForFiles);
     if (found) {
         if (!m_columns) {
             m_columns.emplace(m_cursor.Row());

@@ -10,6 +10,7 @@
 
 #include "COMN/COMN_Guid.h"
 #include "CORB/CORB_ObjectId.h"
+#include "DBIF/DBIF_Selector.h"
 #include "private/iDBAR_ViewCursor.h"
 #include "rwtools/RWTime.h"
 
@@ -91,7 +92,14 @@ public:
     bool ReadNext(const DBIF_DBConnection& connection, DBAR_PhysicalArchiveInfo* info, DBAR_ArchiveFile* file);
 
 private:
-    void Build(DBIF_Selector& selector) const;
+    // The query of the copies of many files.
+    void BuildForFiles(DBIF_Selector& selector) const;
+    // The conditions of one file's query, in the order their values are
+    // bound.
+    std::vector<DBIF_Comparison> Conditions() const;
+    // The query's text for these conditions, made once per process for
+    // each shape (which conditions, which of them test for null).
+    const std::string& Text(const DBIF_DBConnection& connection, const std::vector<DBIF_Comparison>& conditions) const;
 
     iDBAR_ViewCursor m_cursor;
     std::optional<iDBAR_ArchiveFileColumns> m_columns;

@@ -14,14 +14,21 @@
 
 bool iDBAR_ViewCursor::Next(const DBIF_DBConnection& connection, const std::string& view, const Build& build)
 {
+    return Next(connection, [&view, &build](const DBIF_DBConnection& on) {
+        DBIF_Table table = DBIF_TableFactory::GetTable(view, on);
+        DBIF_Selector selector(table);
+        build(table, selector);
+        return selector.Open(on);
+    });
+}
+
+bool iDBAR_ViewCursor::Next(const DBIF_DBConnection& connection, const Open& open)
+{
     if (m_state == kExhausted) {
         return false;
     }
     if (m_state == kNotOpened) {
-        DBIF_Table table = DBIF_TableFactory::GetTable(view, connection);
-        DBIF_Selector selector(table);
-        build(table, selector);
-        m_cursor.Attach(selector.Open(connection));
+        m_cursor.Attach(open(connection));
         m_state = kOpen;
     }
     if (!m_cursor.Fetch()) {

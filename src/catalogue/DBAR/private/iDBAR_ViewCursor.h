@@ -20,8 +20,12 @@ class iDBAR_ViewCursor {
 public:
     using Build = std::function<void(const DBIF_Table&, DBIF_Selector&)>;
 
+    using Open = std::function<DBIF_DBCursor(const DBIF_DBConnection&)>;
+
     // The next row (then read through Row()), or false at the end.
     bool Next(const DBIF_DBConnection& connection, const std::string& view, const Build& build);
+    // The same with the query opened by the caller (a text made once).
+    bool Next(const DBIF_DBConnection& connection, const Open& open);
     const DBIF_DBCursor& Row() const { return m_cursor; }
 
 private:

@@ -22,7 +22,8 @@ protected:
 
 private:
     // The archived contents of the registered folders inside the root.
-    void ExpandIncludedDirectories();
-    // False when the candidate is dropped.
-    bool Keep(const FilePtr& file, class AELM_FindFileInstance& finder, const std::wstring& root, bool rootIsFolder);
+    void ExpandIncludedDirectories(const class LFIL_FolderPrefix& inRoot);
+    // False when the candidate is dropped; inRoot is the root's.
+    bool Keep(const FilePtr& file, class AELM_FindFileInstance& finder, const std::wstring& root,
+              const LFIL_FolderPrefix& inRoot, bool rootIsFolder);
 };

@@ -6,6 +6,8 @@
 // LCMN_DebugStream. Besides drive and UNC paths, a path rooted at a single
 // backslash ("\srv\data", the Windows form of a Linux path) has the root
 // "\" (see docs/design.md, "Files and paths").
+#include <string>
+
 #include "rwtools/RWCString.h"
 #include "rwtools/RWWString.h"
 #include "win32/Win32Types.h"
@@ -39,6 +41,24 @@ bool LFIL_IsPathUnder(const wchar_t* path, const wchar_t* directory);
 // Whether path is directory or lies below it, compared the same way; below
 // gets the components after the directory (empty for the directory itself).
 bool LFIL_PathBelow(const wchar_t* path, const wchar_t* directory, RWWString& below);
+
+// A folder made full and plain once, for many paths tested against it (a
+// job folder against each of its files): Below answers as LFIL_PathBelow,
+// IsUnder as LFIL_IsPathUnder, with the folder given here.
+class LFIL_FolderPrefix {
+public:
+    explicit LFIL_FolderPrefix(const wchar_t* directory);
+
+    bool Below(const wchar_t* path, RWWString& below) const;
+    bool IsUnder(const wchar_t* path) const;
+
+private:
+    bool m_valid = false;
+    // The folder without a trailing backslash (a root keeps its own), and
+    // with exactly one.
+    std::wstring m_folder;
+    std::wstring m_prefix;
+};
 bool LFIL_SplitUNCPath(const wchar_t* path, RWWString& server, RWWString& share, RWWString& rest);
 
 // The path of the "._" file that Macintosh clients leave beside a file.

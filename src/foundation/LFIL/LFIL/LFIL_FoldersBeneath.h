@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_NameAt.h"
 #include "win32/Win32Security.h"
 #include "win32/Win32Types.h"
@@ -90,6 +91,8 @@ private:
     bool NameOfRoot(const std::wstring& root, LFIL_NameAt& name, DWORD* kind);
 
     std::wstring m_root;
+    // The root made full once: every name is tested against it.
+    LFIL_FolderPrefix m_rootPrefix;
     std::wstring m_heldRoot;
     // The root's folder, then each folder below it down to the last reached.
     std::vector<Level> m_levels;
