@@ -11,6 +11,7 @@ void LTHR_MessageQueue::Post(int32_t typeId, void* payload)
 {
     LCMN_CriticalSectionLock lock(m_lock);
     m_entries.push_back(Entry{typeId, payload});
+    ++CountOf(typeId);
     m_notEmpty.Set();
 }
 
@@ -25,6 +26,7 @@ bool LTHR_MessageQueue::Get(int32_t& typeId, void*& payload)
     typeId = m_entries.front().typeId;
     payload = m_entries.front().payload;
     m_entries.pop_front();
+    --CountOf(typeId);
     if (m_entries.empty()) {
         m_notEmpty.Reset();
     }
@@ -36,10 +38,20 @@ bool LTHR_MessageQueue::Wait(DWORD milliseconds) { return m_notEmpty.Wait(millis
 bool LTHR_MessageQueue::Contains(int32_t typeId)
 {
     LCMN_CriticalSectionLock lock(m_lock);
-    for (const Entry& entry : m_entries) {
-        if (entry.typeId == typeId) {
-            return true;
+    for (const auto& [type, count] : m_counts) {
+        if (type == typeId) {
+            return count != 0;
         }
     }
     return false;
+}
+
+uint32_t& LTHR_MessageQueue::CountOf(int32_t typeId)
+{
+    for (auto& [type, count] : m_counts) {
+        if (type == typeId) {
+            return count;
+        }
+    }
+    return m_counts.emplace_back(typeId, 0).second;
 }

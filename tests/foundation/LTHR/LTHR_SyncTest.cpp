@@ -275,13 +275,22 @@ TEST(LTHR_MessageQueue, EntriesLeaveInOrderAndTheEventFollowsTheContent)
     EXPECT_TRUE(queue.Contains(1));
     EXPECT_FALSE(queue.Contains(3));
     std::vector<std::pair<int32_t, void*>> out;
+    // What each type's look-up answers after each take.
+    const std::vector<std::pair<bool, bool>> waitingAfter = {{true, true}, {true, false}, {false, false}};
     while (queue.Get(type, payload)) {
         out.emplace_back(type, payload);
         if (out.size() < 3) {
             EXPECT_TRUE(queue.Wait(0)) << out.size();
         }
+        const auto [one, two] = waitingAfter[out.size() - 1];
+        EXPECT_EQ(queue.Contains(1), one) << out.size();
+        EXPECT_EQ(queue.Contains(2), two) << out.size();
     }
     EXPECT_EQ(out, (std::vector<std::pair<int32_t, void*>>{{1, &a}, {2, &b}, {1, &c}}));
+    queue.Post(2, &b);
+    EXPECT_TRUE(queue.Contains(2));
+    EXPECT_FALSE(queue.Contains(1));
+    EXPECT_TRUE(queue.Get(type, payload));
     EXPECT_FALSE(queue.Wait(0));
     EXPECT_FALSE(queue.Contains(1));
 }

@@ -4,6 +4,8 @@
 // whoever puts them in takes them out (or empties the queue) before it goes.
 #include <cstdint>
 #include <list>
+#include <utility>
+#include <vector>
 
 #include "LCMN/LCMN_CriticalSection.h"
 #include "LTHR/LTHR_ManualResetEventSemaphore.h"
@@ -26,6 +28,9 @@ public:
     // Whether the queue held an entry within the time. Another thread may
     // still take it before the caller's Get.
     bool Wait(DWORD milliseconds);
+    // Whether an entry of the type waits; answered from a count per type,
+    // not by a walk of the entries (a thread asks at every file whether an
+    // abort waits, while its mailbox may hold many entries).
     bool Contains(int32_t typeId);
 
 private:
@@ -34,7 +39,12 @@ private:
         void* payload;
     };
 
+    // The count's slot of a type, made on first use: a queue carries few
+    // types.
+    uint32_t& CountOf(int32_t typeId);
+
     std::list<Entry> m_entries;
+    std::vector<std::pair<int32_t, uint32_t>> m_counts;
     LCMN_CriticalSection m_lock;
     LTHR_ManualResetEventSemaphore m_notEmpty;
 };
