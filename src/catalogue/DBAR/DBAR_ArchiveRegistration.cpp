@@ -104,7 +104,7 @@ uint64_t PrimaryDataSize(const DBAR_ArchiveFile& file)
         return file.GetPrimaryDataSize();
     }
     std::wstring text = L"The primary data size of the file with Id=[" +
-                        DBIF_UTF8ToWide(RWCString(file.GetFileId().ToAscii85String())).std() +
+                        DBIF_UTF8ToWide(file.GetFileId().ToAscii85String()).std() +
                         L"] was never set; the archive is not registered.";
     iDBAR_Log('E', kFile, __LINE__, text);
     throw COMN_Exception(DBAR_MSG_PRIMARY_SIZE_NOT_SET, text.c_str(), kFile, __LINE__);

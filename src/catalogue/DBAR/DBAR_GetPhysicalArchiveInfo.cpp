@@ -64,7 +64,7 @@ void iDBAR_GetPhysicalArchiveInfoHelper::DoWork(const DBIF_DBConnection& connect
     m_out.SetArchiveId(COMN_Guid(m_id.objectId, sizeof(m_id.objectId)));
     RWCString medium(procedure.Get("PhysicalArchiveMedmId").AsText());
     m_out.SetMediumIdFromText(medium.strip(RWCString::both).data());
-    m_out.SetStartLocation(DBIF_UTF8ToWide(RWCString(procedure.Get("PhysicalArchiveStartLoc").AsText())));
+    m_out.SetStartLocation(DBIF_UTF8ToWide(procedure.Get("PhysicalArchiveStartLoc").AsText()));
     m_out.SetTotalBytes(
         DBIF_GBSize(static_cast<unsigned long>(procedure.Get("PhysicalArchiveSizeGB").AsUnsigned()),
                     static_cast<unsigned long>(procedure.Get("PhysicalArchiveSizeGBRemainder").AsUnsigned()))

@@ -15,7 +15,7 @@ RWWString Column(const DBIF_DBCursor& cursor, const char* column, bool& present)
         present = false;
         return RWWString();
     }
-    return DBIF_UTF8ToWide(RWCString(cursor.GetText(column)));
+    return DBIF_UTF8ToWide(cursor.GetText(column));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ const char* ViewName(int32_t viewKind)
 
 RWWString WideColumn(const DBIF_DBCursor& row, const char* column)
 {
-    return DBIF_UTF8ToWide(RWCString(row.GetText(column)));
+    return DBIF_UTF8ToWide(row.GetText(column));
 }
 
 [[noreturn]] void Refuse(const wchar_t* source, int line, const std::wstring& text)
@@ -173,7 +173,7 @@ bool DBPS_JacketInfo::ReadNext(const DBIF_DBConnection& connection, JCKD_JacketI
     if (!m_location->Read(root)) {
         Refuse(L"DBPS_JacketInfo", __LINE__,
                L"No root folder location stored for jacket ID " +
-                   DBIF_UTF8ToWide(CORB_ObjectId(out.info.id).AsString()).std() + L", jacket name " +
+                   DBIF_UTF8ToWide(CORB_ObjectId(out.info.id).AsString().std()).std() + L", jacket name " +
                    out.GetName().std());
     }
     out.SetRootFolder(root);

@@ -30,7 +30,7 @@ namespace {
 
 const wchar_t kFile[] = L"DBPS_RegisteredFileInfo";
 
-std::wstring Wide(const std::string& utf8) { return DBIF_UTF8ToWide(RWCString(utf8)).std(); }
+std::wstring Wide(const std::string& utf8) { return DBIF_UTF8ToWide(utf8).std(); }
 
 // The case-folded key of the location the parameters name.
 std::string LocationKey(const DBIF_ProcedureCall& call, const char* server, const char* share, const char* path)

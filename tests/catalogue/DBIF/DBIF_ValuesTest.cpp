@@ -148,8 +148,8 @@ TEST(DBIF_Values, SizesFlagsDecimalsAndText)
         EXPECT_EQ(DBIF_WideToUTF8(t.wide).std(), t.utf8);
         EXPECT_EQ(DBIF_UTF8ToWide(t.utf8).std(), t.wide);
     }
-    EXPECT_EQ(DBIF_UTF8ToWide(RWCString("a\xe2\x82")).std(), L"a\uFFFD\uFFFD") << "a cut sequence is not read past";
-    EXPECT_EQ(DBIF_UTF8ToWide(RWCString("\xed\xa0\x80")).std().find(L'\xD800'), std::wstring::npos)
+    EXPECT_EQ(DBIF_UTF8ToWide("a\xe2\x82").std(), L"a\uFFFD\uFFFD") << "a cut sequence is not read past";
+    EXPECT_EQ(DBIF_UTF8ToWide("\xed\xa0\x80").std().find(L'\xD800'), std::wstring::npos)
         << "an encoded surrogate is refused";
 }
 

@@ -57,14 +57,14 @@ iDBAR_ArchiveFileColumns::iDBAR_ArchiveFileColumns(const DBIF_DBCursor& row)
 void iDBAR_ArchiveFileColumns::Read(const DBIF_DBCursor& row, DBAR_ArchiveFile& out) const
 {
     out.SetFileIdFromText(std::string(row.TextAt(m_fileId)).c_str());
-    out.SetMediumLocation(iDBAR_WideText(row.TextAt(m_location)));
+    out.SetMediumLocation(DBIF_UTF8ToWide(row.TextAt(m_location)));
     out.SetBytesWhenArchived(DBIF_GBSize(static_cast<unsigned long>(row.UnsignedAt(m_sizeGb)),
                                          static_cast<unsigned long>(row.UnsignedAt(m_sizeRemainder)))
                                  .GetValue());
     out.SetModifiedDateWhenArchive(iDBAR_FromLocalDateTime(row.TimeAt(m_modified), row.IsNullAt(m_modified)));
     out.SetCrcWhenArchived(static_cast<uint32_t>(row.UnsignedAt(m_crc)));
     if (m_uncPath >= 0) {
-        out.SetUncPath(iDBAR_WideText(row.TextAt(m_uncPath)));
+        out.SetUncPath(DBIF_UTF8ToWide(row.TextAt(m_uncPath)));
     } else if (m_server >= 0) {
         // "\\server\share", then "\path" unless the path is empty.
         const std::string_view path = row.TextAt(m_path);
@@ -76,7 +76,7 @@ void iDBAR_ArchiveFileColumns::Read(const DBIF_DBCursor& row, DBAR_ArchiveFile& 
             unc += '\\';
             unc += path;
         }
-        out.SetUncPath(iDBAR_WideText(unc));
+        out.SetUncPath(DBIF_UTF8ToWide(unc));
     } else {
         out.SetUncPath(RWWString());
     }

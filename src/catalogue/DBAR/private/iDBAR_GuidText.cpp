@@ -10,7 +10,7 @@ bool iDBAR_GuidFromText(COMN_Guid& guid, const char* text, const wchar_t* errorP
         return guid.FromString(text);
     } catch (const COMN_Exception&) {
         iDBAR_Log('E', sourceFile, __LINE__,
-                  errorPrefix + DBIF_UTF8ToWide(RWCString(text != nullptr ? text : "")).std() + L"'");
+                  errorPrefix + DBIF_UTF8ToWide(text != nullptr ? text : "").std() + L"'");
         throw;
     }
 }

@@ -1,8 +1,5 @@
 #include "private/iDBAR_ViewCursor.h"
 
-#include <cwchar>
-#include <utility>
-
 #include "DBIF/DBIF_DBStringUtil.h"
 #include "DBIF/DBIF_GBSize.h"
 #include "DBIF/DBIF_Selector.h"
@@ -10,7 +7,6 @@
 #include "DBPS/DBPS_ParameterHelpers.h"
 #include "rwtools/RWTime.h"
 #include "rwtools/RWWString.h"
-#include "win32/Win32CodePage.h"
 
 bool iDBAR_ViewCursor::Next(const DBIF_DBConnection& connection, const std::string& view, const Build& build)
 {
@@ -40,16 +36,7 @@ bool iDBAR_ViewCursor::Next(const DBIF_DBConnection& connection, const Open& ope
 
 RWWString iDBAR_WideColumn(const DBIF_DBCursor& row, std::string_view column)
 {
-    return iDBAR_WideText(row.TextAt(row.Index(column)));
-}
-
-RWWString iDBAR_WideText(std::string_view text)
-{
-    std::wstring wide;
-    wide.reserve(text.size());
-    PlatformAppendWide(wide, text.data(), text.size());
-    wide.resize(std::wcslen(wide.c_str()));
-    return RWWString(std::move(wide));
+    return DBIF_UTF8ToWide(row.TextAt(row.Index(column)));
 }
 
 RWTime iDBAR_TimeColumn(const DBIF_DBCursor& row, std::string_view column)

@@ -38,8 +38,6 @@ private:
 // Column values as the archive catalogue stores them: UTF-8 text, local
 // date-times (null: the invalid time).
 RWWString iDBAR_WideColumn(const DBIF_DBCursor& row, std::string_view column);
-// UTF-8 text as a wide text, up to a NUL as DBIF_UTF8ToWide reads it.
-RWWString iDBAR_WideText(std::string_view text);
 RWTime iDBAR_TimeColumn(const DBIF_DBCursor& row, std::string_view column);
 // A size stored as whole gigabytes ("<prefix>GB") and the remainder
 // ("<prefix>GBRemainder").
