@@ -53,7 +53,8 @@ void PFIL_SetFileLocationFromUNC(RWWString uncPath, PFIL::idlFileLocation& out);
 
 // The server, share and path that PFIL_SetFileLocationFromUNC stores for
 // uncPath, as the getters give them back; throws as it does. Parts of plain
-// text are taken as they are, without making the location.
+// text are taken as they are, without making the location. uncPath is not
+// one of the parts.
 void PFIL_SplitUNCPath(const RWWString& uncPath, RWWString& server, RWWString& share, RWWString& path);
 
 // The text's length in UTF-16 units when it is plain (no surrogate and no
