@@ -12,6 +12,7 @@
 #include "win32/ProductRoot.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Debug.h"
+#include "win32/Win32Sqlite.h"
 
 namespace {
 
@@ -303,6 +304,7 @@ LONG iRegistryStore::OpenDatabase()
     if (slash != std::string::npos && slash > 0) {
         PlatformMakeDirectories(m_path.substr(0, slash));
     }
+    PlatformSqliteSetUp();
     try {
         int rc = sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                  nullptr);

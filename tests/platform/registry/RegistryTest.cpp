@@ -130,6 +130,18 @@ TEST_F(Registry, KeysAreCreatedOpenedAndFoundWithoutRegardToCase)
     EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
 }
 
+// The store is the first SQLite database of this test's process: SQLite
+// keeps no memory statistics in it (their count takes a process-wide mutex
+// at every allocation), and the store works as ever.
+TEST_F(Registry, TheStoreOpensSqliteWithoutMemoryStatistics)
+{
+    HKEY key = Create(L"Software\\Stats");
+    ASSERT_EQ(SetNumber(key, L"kept", 7), ERROR_SUCCESS);
+    EXPECT_EQ(Number(key, L"kept"), 7u);
+    RegCloseKey(key);
+    EXPECT_EQ(sqlite3_memory_used(), 0) << "memory statistics are counted";
+}
+
 TEST_F(Registry, BadPathsAndHandlesAreRefused)
 {
     HKEY key = nullptr;
