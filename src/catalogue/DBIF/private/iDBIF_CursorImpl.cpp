@@ -77,13 +77,19 @@ std::string ParameterText(const DBIF_Value& value)
     throw std::logic_error("unreachable");
 }
 
-[[noreturn]] void SqliteFail(const DBIF_DBConnection& connection, sqlite3* db, const std::string& sql)
+// The session's last error.
+iDBIF_BackendError SqliteError(sqlite3* db)
 {
     iDBIF_BackendError error;
     error.backend = DBIF_Backend::SQLite;
     error.sqliteCode = sqlite3_extended_errcode(db);
     error.message = sqlite3_errmsg(db);
-    Raise(connection, error, sql);
+    return error;
+}
+
+[[noreturn]] void SqliteFail(const DBIF_DBConnection& connection, sqlite3* db, const std::string& sql)
+{
+    Raise(connection, SqliteError(db), sql);
 }
 
 sqlite3* SqliteHandle(const DBIF_DBConnection& connection)
@@ -633,10 +639,7 @@ void iDBIF_CursorImpl::RunTransactionStep(const DBIF_DBConnection& connection, T
         return;
     }
     // The error is read before the reset, which would report it again.
-    iDBIF_BackendError error;
-    error.backend = DBIF_Backend::SQLite;
-    error.sqliteCode = sqlite3_extended_errcode(db);
-    error.message = sqlite3_errmsg(db);
+    const iDBIF_BackendError error = SqliteError(db);
     if (statement != nullptr) {
         sqlite3_reset(statement);
     }
