@@ -80,18 +80,67 @@ struct AELM_ArchiveFileInstance::ArchiveInfo {
     RWWString jacketName;
 };
 
+struct AELM_ArchiveFileInstance::Rare {
+    // Kept apart once the access path moved (m_archivedIsAccess false).
+    RWWString archivedPath;
+    Ptr owner;
+    Ptr nextOwned;
+    uint64_t ownerPathId = 0;
+    // Read when first asked for; copies of the instance share it.
+    std::shared_ptr<const ArchiveInfo> archiveInfo;
+
+    // Whether it holds nothing but perhaps an archived path no longer kept.
+    bool IsEmpty() const
+    {
+        return owner.Get() == nullptr && nextOwned.Get() == nullptr && ownerPathId == 0 && !archiveInfo;
+    }
+};
+
+AELM_ArchiveFileInstance::RarePtr::RarePtr() = default;
+AELM_ArchiveFileInstance::RarePtr::RarePtr(const RarePtr& other)
+    : m_rare(other.m_rare ? std::make_unique<Rare>(*other.m_rare) : nullptr)
+{
+}
+AELM_ArchiveFileInstance::RarePtr::RarePtr(RarePtr&& other) noexcept = default;
+AELM_ArchiveFileInstance::RarePtr& AELM_ArchiveFileInstance::RarePtr::operator=(const RarePtr& other)
+{
+    if (this != &other) m_rare = other.m_rare ? std::make_unique<Rare>(*other.m_rare) : nullptr;
+    return *this;
+}
+AELM_ArchiveFileInstance::RarePtr& AELM_ArchiveFileInstance::RarePtr::operator=(RarePtr&& other) noexcept = default;
+AELM_ArchiveFileInstance::RarePtr::~RarePtr() = default;
+void AELM_ArchiveFileInstance::RarePtr::Reset() { m_rare.reset(); }
+
+AELM_ArchiveFileInstance::Rare& AELM_ArchiveFileInstance::RarePtr::Make()
+{
+    if (!m_rare) m_rare = std::make_unique<Rare>();
+    return *m_rare;
+}
+
+const RWWString* AELM_ArchiveFileInstance::ArchivedPathKept() const
+{
+    static const RWWString none;
+    const Rare* rare = m_rare.Get();
+    return rare != nullptr ? &rare->archivedPath : &none;
+}
+
+void AELM_ArchiveFileInstance::TrimRare()
+{
+    if (m_archivedIsAccess && m_rare.Get() != nullptr && m_rare.Get()->IsEmpty()) m_rare.Reset();
+}
+
 AELM_ArchiveFileInstance::AELM_ArchiveFileInstance(bool isFile, int32_t registrationKind)
-    : m_isFile(isFile), m_fileInfo(L""), m_registrationKind(registrationKind)
+    : m_fileInfo(L""), m_registrationKind(registrationKind), m_isFile(isFile)
 {
 }
 
 AELM_ArchiveFileInstance::AELM_ArchiveFileInstance(const std::wstring& archivedPath, bool isFile, uint64_t pathId,
                                                    const COMN_Guid& fileId, int32_t onlineStatus,
                                                    const std::wstring& accessPath)
-    : m_fileId(fileId), m_pathId(pathId), m_isFile(isFile), m_archivedIsAccess(archivedPath == accessPath),
-      m_fileInfo(accessPath.c_str()), m_onlineStatus(onlineStatus), m_registrationKind(kRegistered)
+    : m_fileId(fileId), m_pathId(pathId), m_fileInfo(accessPath.c_str()), m_onlineStatus(onlineStatus),
+      m_registrationKind(kRegistered), m_isFile(isFile), m_archivedIsAccess(archivedPath == accessPath)
 {
-    if (!m_archivedIsAccess) m_archivedPath = archivedPath;
+    if (!m_archivedIsAccess) m_rare.Make().archivedPath = archivedPath;
 }
 
 void AELM_ArchiveFileInstance::InitFromCatalogue(const COMN_Guid& fileId, uint64_t pathId, const std::wstring& path,
@@ -100,40 +149,47 @@ void AELM_ArchiveFileInstance::InitFromCatalogue(const COMN_Guid& fileId, uint64
     m_fileId = fileId;
     m_pathId = pathId;
     m_isFile = isFile;
-    m_archivedPath = RWWString();
     m_archivedIsAccess = true;
     m_fileInfo.Reset(RWWString(path));
     m_fileSize = 0;
     m_hasCrc = false;
     m_included = false;
     m_includesSecurity = false;
-    m_owner = nullptr;
-    m_nextOwned = nullptr;
-    m_ownerPathId = 0;
+    if (Rare* rare = m_rare.Get()) {
+        rare->archivedPath = RWWString();
+        rare->owner = nullptr;
+        rare->nextOwned = nullptr;
+        rare->ownerPathId = 0;
+        TrimRare();
+    }
 }
 
 void AELM_ArchiveFileInstance::SetPath(const std::wstring& path)
 {
     if (m_archivedIsAccess && m_fileInfo.GetPath().std() != path) KeepArchivedPath();
     RWWString access(path);
-    if (!m_archivedIsAccess && m_archivedPath == access) {
+    if (!m_archivedIsAccess && *ArchivedPathKept() == access) {
         // Back to the archived path: shared again.
-        m_archivedPath = RWWString();
+        m_rare.Get()->archivedPath = RWWString();
         m_archivedIsAccess = true;
+        TrimRare();
     }
     m_fileInfo.Reset(std::move(access));
 }
 
 void AELM_ArchiveFileInstance::KeepArchivedPath()
 {
-    m_archivedPath = m_fileInfo.GetPath();
+    m_rare.Make().archivedPath = m_fileInfo.GetPath();
     m_archivedIsAccess = false;
 }
 
 void AELM_ArchiveFileInstance::setPhysicalArchiveId(const COMN_Guid& id)
 {
     m_physicalArchiveId = id;
-    m_archiveInfo.reset();
+    if (Rare* rare = m_rare.Get()) {
+        rare->archiveInfo.reset();
+        TrimRare();
+    }
 }
 
 void AELM_ArchiveFileInstance::SetLocationFromText(const std::wstring& stored)
@@ -349,31 +405,68 @@ uint32_t AELM_ArchiveFileInstance::DeleteOnline(const LFIL_NameAt& name, const B
     return 0;
 }
 
+void AELM_ArchiveFileInstance::SetOwner(const Ptr& owner)
+{
+    if (owner.Get() == nullptr && m_rare.Get() == nullptr) return;
+    m_rare.Make().owner = owner;
+    TrimRare();
+}
+
+void AELM_ArchiveFileInstance::SetOwnerPathId(uint64_t id)
+{
+    if (id == 0 && m_rare.Get() == nullptr) return;
+    m_rare.Make().ownerPathId = id;
+    TrimRare();
+}
+
+bool AELM_ArchiveFileInstance::HasOwner() const
+{
+    const Rare* rare = m_rare.Get();
+    return rare != nullptr && (rare->owner.Get() != nullptr || rare->ownerPathId != 0);
+}
+
+const AELM_ArchiveFileInstance::Ptr& AELM_ArchiveFileInstance::GetNextOwned() const
+{
+    static const Ptr none;
+    const Rare* rare = m_rare.Get();
+    return rare != nullptr ? rare->nextOwned : none;
+}
+
 void AELM_ArchiveFileInstance::InsertOwnedFile(const Ptr& file)
 {
-    file->m_nextOwned = m_nextOwned;
-    m_nextOwned = file;
+    const Ptr next = GetNextOwned();
+    if (next.Get() != nullptr || file->m_rare.Get() != nullptr) file->m_rare.Make().nextOwned = next;
+    m_rare.Make().nextOwned = file;
+    file->TrimRare();
 }
 
 void AELM_ArchiveFileInstance::ReleaseOwnedFiles()
 {
-    Ptr next = m_nextOwned;
-    m_nextOwned = nullptr;
+    Rare* rare = m_rare.Get();
+    if (rare == nullptr) return;
+    Ptr next = rare->nextOwned;
+    rare->nextOwned = nullptr;
+    TrimRare();
     while (next.Get() != nullptr) {
-        Ptr after = next->m_nextOwned;
-        next->m_nextOwned = nullptr;
+        Rare* link = next->m_rare.Get();
+        if (link == nullptr) break;
+        Ptr after = link->nextOwned;
+        link->nextOwned = nullptr;
+        next->TrimRare();
         next = after;
     }
 }
 
 uint64_t AELM_ArchiveFileInstance::GetOwnerPathId() const
 {
-    return m_owner.Get() != nullptr ? m_owner->GetPathId() : m_ownerPathId;
+    const Rare* rare = m_rare.Get();
+    if (rare == nullptr) return 0;
+    return rare->owner.Get() != nullptr ? rare->owner->GetPathId() : rare->ownerPathId;
 }
 
 void AELM_ArchiveFileInstance::LoadArchiveInfo()
 {
-    if (m_archiveInfo) {
+    if (m_rare.Get() != nullptr && m_rare.Get()->archiveInfo) {
         return;
     }
     DBAR_QueryArchive query(DBIF_DatabaseFactory::GetDatabase(), CORB_ObjectId(m_physicalArchiveId).AsIdl(),
@@ -391,7 +484,7 @@ void AELM_ArchiveFileInstance::LoadArchiveInfo()
     if (record.physicalArchiveId != m_physicalArchiveId) {
         DIAG_OnAssertFailure(L"m_archiveId == archiveInfo.physicalArchiveId", nullptr, kFile, __LINE__);
     }
-    m_archiveInfo = std::make_shared<const ArchiveInfo>(
+    m_rare.Make().archiveInfo = std::make_shared<const ArchiveInfo>(
         ArchiveInfo{record.logicalArchiveCreateTime, record.jacketId, record.jacketName});
 }
 
@@ -408,17 +501,17 @@ void AELM_ArchiveFileInstance::RefreshArchiveInfo()
 RWTime AELM_ArchiveFileInstance::GetArchiveTime()
 {
     RefreshArchiveInfo();
-    return m_archiveInfo->createTime;
+    return m_rare.Get()->archiveInfo->createTime;
 }
 
 COMN_Guid AELM_ArchiveFileInstance::GetArchivedJacketId()
 {
     RefreshArchiveInfo();
-    return m_archiveInfo->jacketId;
+    return m_rare.Get()->archiveInfo->jacketId;
 }
 
 RWWString AELM_ArchiveFileInstance::GetArchivedJacketName()
 {
     RefreshArchiveInfo();
-    return m_archiveInfo->jacketName;
+    return m_rare.Get()->archiveInfo->jacketName;
 }

@@ -228,5 +228,47 @@ TEST(FileInstancePaths, TheArchivedPathStaysAsTheAccessPathMoves)
     }
 }
 
+// The files found in an owned folder: chained to it newest first, each
+// knowing its owner's path id (or the one it was given), the chain undone
+// link by link; copies keep their own links.
+TEST(FileInstanceOwners, OwnedFilesChainToTheirFolderAndLetGo)
+{
+    using Ptr = AELM_ArchiveFileInstance::Ptr;
+    Ptr folder(new AELM_ArchiveFileInstance(L"/j/F", false, 40, Id(0x10), AELM_ArchiveFileInstance::kUnknown, L"/j/F"));
+    std::vector<Ptr> files;
+    for (uint64_t k = 0; k < 3; ++k) {
+        const std::wstring path = L"/j/F/" + std::to_wstring(k);
+        files.emplace_back(
+            new AELM_ArchiveFileInstance(path, true, 41 + k, Id(0x11), AELM_ArchiveFileInstance::kUnknown, path));
+        EXPECT_FALSE(files.back()->HasOwner());
+        EXPECT_EQ(files.back()->GetOwnerPathId(), 0u);
+        files.back()->SetOwner(folder);
+        folder->InsertOwnedFile(files.back());
+    }
+    const AELM_ArchiveFileInstance copied = *files[1];
+    std::vector<uint64_t> chain;
+    for (Ptr at = folder->GetNextOwned(); at.Get() != nullptr; at = at->GetNextOwned())
+        chain.push_back(at->GetPathId());
+    EXPECT_EQ(chain, (std::vector<uint64_t>{43, 42, 41}));
+    for (const Ptr& file : files) {
+        EXPECT_TRUE(file->HasOwner());
+        EXPECT_EQ(file->GetOwnerPathId(), 40u);
+    }
+    folder->ReleaseOwnedFiles();
+    EXPECT_EQ(folder->GetNextOwned().Get(), nullptr);
+    for (const Ptr& file : files) {
+        EXPECT_EQ(file->GetNextOwned().Get(), nullptr);
+        EXPECT_EQ(file->GetOwnerPathId(), 40u) << "the owner stays known";
+    }
+    EXPECT_EQ(copied.GetNextOwned().Get(), files[0].Get()) << "a copy keeps its own link";
+    files[2]->SetOwner(Ptr());
+    files[2]->SetOwnerPathId(77);
+    EXPECT_EQ(files[2]->GetOwnerPathId(), 77u);
+    files[2]->SetOwnerPathId(0);
+    EXPECT_FALSE(files[2]->HasOwner());
+    for (const Ptr& file : files)
+        file->SetOwner(Ptr());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, FileInstance, testing::Values(DBIF_Backend::SQLite, DBIF_Backend::PostgreSQL),
                          dbartest::BackendName);

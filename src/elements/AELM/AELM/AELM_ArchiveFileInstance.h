@@ -51,7 +51,7 @@ public:
     bool isFolder() const { return !m_isFile; }
     // The archived path; the reference holds until the next SetPath or
     // InitFromCatalogue.
-    const RWWString& pathName() const { return m_archivedIsAccess ? m_fileInfo.GetPath() : m_archivedPath; }
+    const RWWString& pathName() const { return m_archivedIsAccess ? m_fileInfo.GetPath() : *ArchivedPathKept(); }
     // The access path.
     const std::wstring& GetPath() const { return m_fileInfo.GetPath().std(); }
     // A new access path (the archived path stays).
@@ -165,15 +165,15 @@ public:
     uint32_t GetPoolInfo() const { return m_poolInfo; }
     void SetPoolInfo(uint32_t info) { m_poolInfo = info; }
 
-    void SetOwner(const Ptr& owner) { m_owner = owner; }
+    void SetOwner(const Ptr& owner);
     // Puts the file first in the chain of files found in this folder.
     void InsertOwnedFile(const Ptr& file);
-    const Ptr& GetNextOwned() const { return m_nextOwned; }
+    const Ptr& GetNextOwned() const;
     // Unlinks the chain of files found in this folder, link by link (the
     // files hold their folder: the chain would keep them all alive).
     void ReleaseOwnedFiles();
-    void SetOwnerPathId(uint64_t id) { m_ownerPathId = id; }
-    bool HasOwner() const { return m_owner.Get() != nullptr || m_ownerPathId != 0; }
+    void SetOwnerPathId(uint64_t id);
+    bool HasOwner() const;
     uint64_t GetOwnerPathId() const;
 
     // What the catalogue holds of the archive with the physical archive id;
@@ -198,35 +198,53 @@ private:
     // found in a held folder (heldName) is not looked for by its path first.
     uint32_t DeleteOnline(const LFIL_NameAt& name, const BY_HANDLE_FILE_INFORMATION* checked, bool heldName);
 
+    // What few files need: an archived path kept apart from the access
+    // path, the owner chain of an owned folder's files, the catalogue's
+    // record of the file's archive. Made on first use; a copy of the
+    // instance copies it. A job's files mostly carry none.
+    struct ArchiveInfo;
+    struct Rare;
+    class RarePtr {
+    public:
+        RarePtr();
+        RarePtr(const RarePtr& other);
+        RarePtr(RarePtr&& other) noexcept;
+        RarePtr& operator=(const RarePtr& other);
+        RarePtr& operator=(RarePtr&& other) noexcept;
+        ~RarePtr();
+        Rare* Get() const { return m_rare.get(); }
+        Rare& Make();
+        void Reset();
+
+    private:
+        std::unique_ptr<Rare> m_rare;
+    };
+    const RWWString* ArchivedPathKept() const;
+    // Drops the rare part once nothing in it is held.
+    void TrimRare();
+
     COMN_Guid m_fileId;
     uint64_t m_pathId = 0;
     COMN_Guid m_physicalArchiveId;
-    // Empty while it is the access path (m_archivedIsAccess), as for most
-    // files: one copy of the path each, not two.
-    RWWString m_archivedPath;
     uint64_t m_fileSize = ~uint64_t(0);
     RWTime m_modifiedWhenArchived;
     RWTime m_createdWhenArchived;
     uint32_t m_crc = 0;
     uint32_t m_poolInfo = 0;
+    AMDM_MediumLocation::Ptr m_location;
+    RarePtr m_rare;
+    FLSY_FileInfo m_fileInfo;
+    ARCH_ErrorCode m_status;
+    int32_t m_onlineStatus = kUnknown;
+    int32_t m_state = kPending;
+    int32_t m_archiveStatus = 0;
+    int32_t m_registrationKind;
     bool m_isFile;
+    // Whether the archived path is the access path, as for most files (no
+    // second copy of it kept).
     bool m_archivedIsAccess = true;
     bool m_hasCrc = false;
     bool m_included = false;
     bool m_miscellaneous = false;
     bool m_includesSecurity = true;
-    AMDM_MediumLocation::Ptr m_location;
-    // What the catalogue holds of the file's archive, read when first asked
-    // for; copies of the instance share it.
-    struct ArchiveInfo;
-    std::shared_ptr<const ArchiveInfo> m_archiveInfo;
-    Ptr m_owner;
-    Ptr m_nextOwned;
-    uint64_t m_ownerPathId = 0;
-    FLSY_FileInfo m_fileInfo;
-    int32_t m_onlineStatus = kUnknown;
-    int32_t m_state = kPending;
-    ARCH_ErrorCode m_status;
-    int32_t m_archiveStatus = 0;
-    int32_t m_registrationKind;
 };
