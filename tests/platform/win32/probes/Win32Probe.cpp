@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include "FilterOutput.h"
 #include "win32/Windows.h"
 
 namespace {
@@ -18,18 +19,19 @@ volatile int g_zero = 0;
 LONG PrintingFilter(PEXCEPTION_POINTERS pointers)
 {
     const EXCEPTION_RECORD& r = *pointers->ExceptionRecord;
-    std::printf("code=%08X flags=%u params=%u", r.ExceptionCode, r.ExceptionFlags, r.NumberParameters);
+    FilterOutput out;
+    out.Add("code=%08X flags=%u params=%u", r.ExceptionCode, r.ExceptionFlags, r.NumberParameters);
     for (DWORD i = 0; i < r.NumberParameters && i < 2; ++i) {
-        std::printf(" p%u=%llx", i, static_cast<unsigned long long>(r.ExceptionInformation[i]));
+        out.Add(" p%u=%llx", i, static_cast<unsigned long long>(r.ExceptionInformation[i]));
     }
     if (r.ExceptionCode == PLATFORM_CPP_EXCEPTION_CODE) {
         const auto* type = reinterpret_cast<const std::type_info*>(r.ExceptionInformation[2]);
         const auto* object = reinterpret_cast<const ProbeFailure*>(r.ExceptionInformation[1]);
-        std::printf(" type=%s value=%d", type->name(), *type == typeid(ProbeFailure) ? object->value : -1);
+        out.Add(" type=%s value=%d", type->name(), *type == typeid(ProbeFailure) ? object->value : -1);
     }
-    std::printf(" address=%s rip=%s\n", r.ExceptionAddress != nullptr ? "set" : "null",
-                pointers->ContextRecord->Rip == reinterpret_cast<DWORD64>(r.ExceptionAddress) ? "same" : "differs");
-    std::fflush(stdout);
+    out.Add(" address=%s rip=%s\n", r.ExceptionAddress != nullptr ? "set" : "null",
+            pointers->ContextRecord->Rip == reinterpret_cast<DWORD64>(r.ExceptionAddress) ? "same" : "differs");
+    out.Write();
     const char* answer = std::getenv("PROBE_FILTER_ANSWER");
     return answer != nullptr ? std::atoi(answer) : EXCEPTION_CONTINUE_SEARCH;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "FilterOutput.h"
 #include "win32/Windows.h"
 
 namespace {
@@ -24,8 +25,9 @@ __attribute__((noinline)) int Overflow(int depth)
 
 LONG PrintingFilter(PEXCEPTION_POINTERS pointers)
 {
-    std::printf("code=%08X\n", pointers->ExceptionRecord->ExceptionCode);
-    std::fflush(stdout);
+    FilterOutput out;
+    out.Add("code=%08X\n", pointers->ExceptionRecord->ExceptionCode);
+    out.Write();
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
