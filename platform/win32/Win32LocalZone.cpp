@@ -324,6 +324,16 @@ bool PlatformLocalTimeToUnix(const struct tm* fields, time_t* unixTime)
 
 bool PlatformLocalOffsetAt(time_t unixTime, long* offsetSeconds)
 {
+    // The zone's reading alone, without the fields, where the year surely
+    // fits them (the current zone is asked for at every file of a task).
+    constexpr int64_t kFieldsSurelyFit = int64_t{1} << 55;
+    const auto when = static_cast<int64_t>(unixTime);
+    ThreadZone& zone = Zone();
+    Reading reading;
+    if (when > -kFieldsSurelyFit && when < kFieldsSurelyFit && zone.Refresh() && zone.ReadingAt(when, &reading)) {
+        *offsetSeconds = reading.offset;
+        return true;
+    }
     struct tm fields;
     if (!PlatformLocalTime(unixTime, &fields)) {
         return false;

@@ -187,12 +187,8 @@ void iDBAR_InsertArchive(const DBIF_DBConnection& connection, const CORB_ObjectI
 void iDBAR_InsertArchiveFile(const DBIF_DBConnection& connection, DBIF_StoredProc& procedure,
                              const COMN_Guid& physicalArchiveId, const DBAR_ArchiveFile& archiveFile)
 {
-    PFIL_FileLocation location;
-    PFIL_SetFileLocationFromUNC(archiveFile.GetUncPath(), location);
     RWWString server, share, path;
-    location.GetFileServerName(server);
-    location.GetShareName(share);
-    location.GetPathName(path);
+    PFIL_SplitUNCPath(archiveFile.GetUncPath(), server, share, path);
     DBIF_GBSize size(archiveFile.GetSize());
     procedure.Set("PhysicalArchiveId", physicalArchiveId.ToAscii85String());
     procedure.Set("RegFileId", archiveFile.GetFileId().ToAscii85String());

@@ -192,25 +192,9 @@ RWWString UncPath(const PFIL::idlFileLocation& location)
     return path;
 }
 
-// The UTF-16 length of the text when it is plain (no surrogate and no
-// value past Unicode, so that a file location holds it as it is), else
-// nothing.
-std::optional<size_t> PlainUnits(const RWWString& text)
-{
-    size_t units = 0;
-    for (const wchar_t c : text.std()) {
-        const auto value = static_cast<uint32_t>(c);
-        if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
-            return std::nullopt;
-        }
-        units += value > 0xFFFF ? 2 : 1;
-    }
-    return units;
-}
-
 bool Fits(const RWWString& text, CORBA::ULong bound)
 {
-    const std::optional<size_t> units = PlainUnits(text);
+    const std::optional<size_t> units = PFIL_PlainUnits(text);
     return units && *units <= bound;
 }
 

@@ -116,14 +116,13 @@ FLSY_BackupFactory::Kind FromDaemon(uint32_t answer)
 
 FLSY_BackupFactory::Kind FLSY_BackupFactory::GetFileSystemKind(const wchar_t* path)
 {
-    const std::wstring share = LFIL_PathName(path).GetRoot();
     RWWString server, shareName, rest;
     uint32_t answer = 0;
     if (LFIL_SplitUNCPath(path, server, shareName, rest)) {
         answer = PlatformShareForkKind(server.std(), shareName.std());
     }
     if (answer == 0) {
-        answer = DaemonAnswer(share);
+        answer = DaemonAnswer(LFIL_PathName(path).GetRoot());
     }
     const Kind kind = FromDaemon(answer);
     if (kind == KindUnknown) {

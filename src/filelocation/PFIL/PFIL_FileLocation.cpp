@@ -1,5 +1,7 @@
 #include "PFIL/PFIL_FileLocation.h"
 
+#include <cstdint>
+
 #include "COMN/COMN_Exception.h"
 #include "CORB/CORB_BoundedStringConvert.h"
 #include "CORB/CORB_WStringFunctions.h"
@@ -68,4 +70,37 @@ void PFIL_SetFileLocationFromUNC(RWWString uncPath, PFIL::idlFileLocation& out)
     location.SetPathName(path);
     location.SetKind(PFIL::PFIL_NTNativeLocationKind);
     out = location;
+}
+
+void PFIL_SplitUNCPath(const RWWString& uncPath, RWWString& server, RWWString& share, RWWString& path)
+{
+    if (!LFIL_SplitUNCPath(uncPath, server, share, path)) {
+        ThrowBadUNCPath(L"Supplied path is not a UNC path: " + uncPath, __LINE__);
+    }
+    const auto fits = [](const RWWString& text, CORBA::ULong bound) {
+        const std::optional<size_t> units = PFIL_PlainUnits(text);
+        return units && *units <= bound;
+    };
+    if (fits(server, PFIL_FileLocation::kServerNameBound) && fits(share, PFIL_FileLocation::kShareNameBound) &&
+        fits(path, PFIL_FileLocation::kPathNameBound)) {
+        return;
+    }
+    PFIL_FileLocation location;
+    PFIL_SetFileLocationFromUNC(uncPath, location);
+    location.GetFileServerName(server);
+    location.GetShareName(share);
+    location.GetPathName(path);
+}
+
+std::optional<size_t> PFIL_PlainUnits(const RWWString& text)
+{
+    size_t units = 0;
+    for (const wchar_t c : text.std()) {
+        const auto value = static_cast<uint32_t>(c);
+        if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
+            return std::nullopt;
+        }
+        units += value > 0xFFFF ? 2 : 1;
+    }
+    return units;
 }

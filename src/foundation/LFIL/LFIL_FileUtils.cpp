@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cwchar>
 #include <cwctype>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "LCMN/LCMN_Assert.h"
 #include "LCMN/LCMN_AutoHandles.h"
@@ -374,24 +376,39 @@ bool LFIL_FolderPrefix::IsUnder(const wchar_t* path) const
     return Below(path, below) && !below.isNull();
 }
 
+// Read as the text parser reads a UNC path (two backslashes, the server up
+// to the next backslash, the share up to the one after), without making the
+// parsed path: this runs several times for every file of a task.
 bool LFIL_SplitUNCPath(const wchar_t* path, RWWString& server, RWWString& share, RWWString& rest)
 {
     if (path == nullptr) {
         return false;
     }
-    PlatformWindowsPath parsed = TextPath(path);
-    size_t length = std::wcslen(path);
+    const std::wstring_view text(path);
+    const auto holds = [&text](const RWWString& part) {
+        const std::less_equal<const wchar_t*> atMost;
+        return atMost(part.std().data(), text.data()) && atMost(text.data(), part.std().data() + part.std().size());
+    };
+    if (holds(server) || holds(share) || holds(rest)) {
+        // The path is one of the parts' own text, which the split overwrites.
+        const std::wstring copy(text);
+        return LFIL_SplitUNCPath(copy.c_str(), server, share, rest);
+    }
+    if (text.size() <= 4 || text[0] != L'\\' || text[1] != L'\\') {
+        return false;
+    }
     // The server's backslash must be followed by at least one character.
-    if (length <= 4 || parsed.kind != PlatformPathKind::Unc || !parsed.serverEnded ||
-        length <= parsed.server.size() + 3) {
+    const size_t serverEnd = text.find(L'\\', 2);
+    if (serverEnd == std::wstring_view::npos || text.size() <= serverEnd + 1) {
         return false;
     }
-    server = parsed.server;
-    if (parsed.share.empty()) {
+    server.std().assign(text.substr(2, serverEnd - 2));
+    const size_t shareEnd = std::min(text.find(L'\\', serverEnd + 1), text.size());
+    if (shareEnd == serverEnd + 1) {
         return false;
     }
-    share = parsed.share;
-    rest = parsed.rest.empty() ? std::wstring() : parsed.rest.substr(1);
+    share.std().assign(text.substr(serverEnd + 1, shareEnd - serverEnd - 1));
+    rest.std().assign(shareEnd < text.size() ? text.substr(shareEnd + 1) : std::wstring_view());
     return true;
 }
 

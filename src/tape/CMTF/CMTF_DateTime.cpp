@@ -18,6 +18,19 @@ FILETIME Shift(const FILETIME& time, int64_t minutes)
         static_cast<ULONGLONG>(static_cast<int64_t>(PlatformFileTimeValue(time)) + minutes * kTicksPerMinute));
 }
 
+// The time moved by an offset as FileTimeToLocalFileTime moves it: false
+// for a time before 1601 or beyond the range.
+bool ShiftWithin(const FILETIME& time, int64_t minutes, FILETIME& shifted)
+{
+    const int64_t ticks = static_cast<int64_t>(PlatformFileTimeValue(time));
+    const int64_t shift = minutes * kTicksPerMinute;
+    if (ticks < 0 || (shift < 0 && ticks < -shift) || (shift > 0 && ticks > INT64_MAX - shift)) {
+        return false;
+    }
+    shifted = PlatformFileTimeFromValue(static_cast<ULONGLONG>(ticks + shift));
+    return true;
+}
+
 void Warn(const wchar_t* what, DWORD code)
 {
     iCMTF_Log('W', kFile, __LINE__, std::wstring(what) + std::to_wstring(code));
@@ -119,12 +132,13 @@ int CMTF_DateTime::FromFileTimes(const FILETIME* const* times, CMTF_DateTime* pa
     int current = 0;
     int zone = 0;
     do {
-        current = CurrentZone();
+        const LONG offset = PlatformCurrentZoneOffsetMinutes();
+        current = ZoneOf(offset);
         zone = local ? current : 0;
         for (size_t i = 0; i < count; ++i) {
             FILETIME shifted = {};
-            if (!FileTimeToLocalFileTime(times[i], &shifted)) {
-                Warn(L"FileTimeToLocalFileTime error: ", GetLastError());
+            if (!ShiftWithin(*times[i], offset, shifted)) {
+                Warn(L"FileTimeToLocalFileTime error: ", ERROR_INVALID_PARAMETER);
             }
             packed[i].FromLocalFileTime(shifted, zone, current);
         }
@@ -168,13 +182,11 @@ FILETIME CMTF_DateTime::ToFileTimeAt(int zone, LONG offsetMinutes) const
     }
     // As LocalFileTimeToFileTime in that zone: a time before 1601 or
     // beyond the range is refused.
-    const int64_t ticks = static_cast<int64_t>(PlatformFileTimeValue(local));
-    const int64_t shift = -static_cast<int64_t>(offsetMinutes) * kTicksPerMinute;
-    if (ticks < 0 || (shift < 0 && ticks < -shift) || (shift > 0 && ticks > INT64_MAX - shift)) {
+    FILETIME time = {};
+    if (!ShiftWithin(local, -static_cast<int64_t>(offsetMinutes), time)) {
         Warn(L"LocalFileTimeToFileTime error: ", ERROR_INVALID_PARAMETER);
-        return FILETIME{};
     }
-    return PlatformFileTimeFromValue(static_cast<ULONGLONG>(ticks + shift));
+    return time;
 }
 
 std::wstring CMTF_DateTime::ToText() const

@@ -189,6 +189,57 @@ TEST(PFIL_FileLocation, RefusedPathsLeaveTheLocationAlone)
     EXPECT_EQ(location.pathname.length(), 260u);
 }
 
+// The split answers what a location made from the path gives back, or
+// refuses the path with the same code and text.
+TEST(PFIL_FileLocation, SplitGivesWhatTheLocationHolds)
+{
+    const std::wstring lone = std::wstring(1, static_cast<wchar_t>(0xD800));
+    const std::wstring pastUnicode = std::wstring(1, static_cast<wchar_t>(0x110000));
+    const std::wstring negative = std::wstring(1, static_cast<wchar_t>(-1));
+    const std::wstring paths[] = {
+        L"\\\\S\\X",
+        L"\\\\S\\X\\a\\b.txt",
+        L"\\\\S\\X\\",
+        L"\\\\S\\X\\\u00e9t\u00e9\\\U0001F600.pdf",
+        L"\\\\S\\X\\a" + lone + L"b",
+        L"\\\\S" + lone + L"\\X\\a",
+        L"\\\\S\\X" + pastUnicode + L"\\a",
+        L"\\\\S\\X\\" + negative,
+        L"\\\\" + std::wstring(31, L's') + L"\\" + std::wstring(80, L'x') + L"\\" + std::wstring(260, L'p'),
+        L"\\\\" + std::wstring(32, L's') + L"\\X",
+        L"\\\\S\\X\\" + std::wstring(259, L'p') + L"\U0001F600",
+        L"\\\\S\\X\\" + std::wstring(259, L'p') + lone,
+        L"\\\\S\\X\\" + std::wstring(258, L'p') + L"\U0001F600",
+        L"\\\\S\\",
+        L"C:\\a\\b",
+        L"",
+    };
+    for (const std::wstring& path : paths) {
+        SCOPED_TRACE(testing::PrintToString(path));
+        std::wstring expected;
+        try {
+            PFIL_FileLocation location;
+            PFIL_SetFileLocationFromUNC(path, location);
+            RWWString server, share, rest;
+            location.GetFileServerName(server);
+            location.GetShareName(share);
+            location.GetPathName(rest);
+            expected = server.std() + L"|" + share.std() + L"|" + rest.std();
+        } catch (const COMN_Exception& error) {
+            expected = std::to_wstring(error.GetCode()) + L" " + error.GetText();
+        }
+        std::wstring split;
+        try {
+            RWWString server = L"old", share = L"old", rest = L"old";
+            PFIL_SplitUNCPath(path, server, share, rest);
+            split = server.std() + L"|" + share.std() + L"|" + rest.std();
+        } catch (const COMN_Exception& error) {
+            split = std::to_wstring(error.GetCode()) + L" " + error.GetText();
+        }
+        EXPECT_EQ(split, expected);
+    }
+}
+
 TEST(PFIL_FileLocation, RefusalIsLoggedBeforeItIsThrown)
 {
     testsupport::TempDir dir;

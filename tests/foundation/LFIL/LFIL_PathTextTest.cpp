@@ -6,6 +6,7 @@
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_PathName.h"
 #include "testsupport/TestSupport.h"
+#include "win32/Win32PathMap.h"
 #include "win32/Windows.h"
 
 namespace {
@@ -204,6 +205,49 @@ TEST(LFIL_PathText, SplittingUncPaths)
 
     EXPECT_EQ(LFIL_GetAppleDoubleCompanion(L"C:\\jobs\\x.doc").std(), L"C:\\jobs\\._x.doc");
     EXPECT_EQ(LFIL_GetAppleDoubleCompanion(L"\\\\s\\h\\x.doc").std(), L"\\\\s\\h\\._x.doc");
+}
+
+// The split reads a path exactly as the text parser does: the same answer
+// and the same parts, failures included, for awkward forms.
+TEST(LFIL_PathText, UncSplitAnswersAsTheTextParser)
+{
+    const auto reference = [](const wchar_t* path, RWWString& server, RWWString& share, RWWString& rest) {
+        const PlatformWindowsPath parsed = PlatformParseWindowsPath(path, PlatformPathSyntax::Text);
+        const size_t length = std::wcslen(path);
+        if (length <= 4 || parsed.kind != PlatformPathKind::Unc || !parsed.serverEnded ||
+            length <= parsed.server.size() + 3) {
+            return false;
+        }
+        server = parsed.server;
+        if (parsed.share.empty()) return false;
+        share = parsed.share;
+        rest = parsed.rest.empty() ? std::wstring() : parsed.rest.substr(1);
+        return true;
+    };
+    const wchar_t* const paths[] = {
+        L"\\\\srv\\share",     L"\\\\srv\\share\\",     L"\\\\srv\\share\\a\\b", L"\\\\srv\\share\\\\a",
+        L"\\\\srv\\\\x",        L"\\\\srv\\",          L"\\\\srv\\x",         L"\\\\\\srv\\x\\y",
+        L"\\\\ab",             L"\\\\abc",            L"\\\\a\\",            L"\\\\\\\\\\",
+        L"//srv/share/a",      L"\\\\srv/share\\a",      L"\\\\?\\UNC\\srv\\share", L"\\\\.\\pipe\\x",
+        L"\\\\srv\\sh are\\\u00e9", L"C:\\a\\b",           L"\\a\\b\\c",          L"",
+    };
+    for (const wchar_t* path : paths) {
+        SCOPED_TRACE(N(path));
+        RWWString server = L"s", share = L"h", rest = L"r";
+        RWWString expectedServer = L"s", expectedShare = L"h", expectedRest = L"r";
+        EXPECT_EQ(LFIL_SplitUNCPath(path, server, share, rest),
+                  reference(path, expectedServer, expectedShare, expectedRest));
+        EXPECT_EQ(server.std(), expectedServer.std());
+        EXPECT_EQ(share.std(), expectedShare.std());
+        EXPECT_EQ(rest.std(), expectedRest.std());
+    }
+    // A path that is one of the parts' own text.
+    RWWString server, share, rest = L"\\\\srv\\share\\a\\b";
+    ASSERT_TRUE(LFIL_SplitUNCPath(rest.data(), server, share, rest));
+    EXPECT_EQ(server.std() + L"|" + share.std() + L"|" + rest.std(), L"srv|share|a\\b");
+    server = L"\\\\srv\\share\\a\\b";
+    ASSERT_TRUE(LFIL_SplitUNCPath(server.data(), server, share, rest));
+    EXPECT_EQ(server.std() + L"|" + share.std() + L"|" + rest.std(), L"srv|share|a\\b");
 }
 
 TEST(LFIL_PathName, SplitsFollowTheTextRules)

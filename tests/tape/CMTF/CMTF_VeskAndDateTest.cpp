@@ -186,6 +186,43 @@ TEST(CMTFDateTime, PacksMostSignificantBitFirstAndRoundTripsInTheSetsZone)
     ::tzset();
 }
 
+// Times packed together read as each packed alone in the same zone, at the
+// ends of the range too (a time that cannot be moved into local time packs
+// as the zero time).
+TEST(CMTFDateTime, DatesPackedTogetherAnswerAsEachAlone)
+{
+    const char* previous = std::getenv("TZ");
+    const std::string saved = previous != nullptr ? previous : "";
+    const FILETIME times[] = {
+        PlatformFileTimeFromValue(133485000000000000ULL),  // 2024
+        PlatformFileTimeFromValue(0),
+        PlatformFileTimeFromValue(600000000ULL * 60),  // an hour after the start of 1601
+        PlatformFileTimeFromValue(static_cast<ULONGLONG>(INT64_MAX) - 600000000ULL * 60),
+        PlatformFileTimeFromValue(static_cast<ULONGLONG>(INT64_MAX) + 1),
+    };
+    const FILETIME* const pointers[] = {&times[0], &times[1], &times[2], &times[3], &times[4]};
+    for (const char* zoneName : {"Europe/Berlin", "America/St_Johns", "Asia/Kolkata", "UTC", "Pacific/Kiritimati"}) {
+        ::setenv("TZ", zoneName, 1);
+        ::tzset();
+        for (bool local : {true, false}) {
+            CMTF_DateTime together[5];
+            const int zone = CMTF_DateTime::FromFileTimes(pointers, together, 5, local);
+            EXPECT_EQ(zone, local ? CMTF_DateTime::CurrentZone() : 0) << zoneName;
+            for (size_t i = 0; i < 5; ++i) {
+                CMTF_DateTime alone;
+                alone.FromFileTime(times[i], zone);
+                EXPECT_EQ(together[i].ToText(), alone.ToText()) << zoneName << " local " << local << " time " << i;
+            }
+        }
+    }
+    if (previous != nullptr) {
+        ::setenv("TZ", saved.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
+}
+
 TEST(CMTFDateTime, DatesUnpackedTogetherAnswerAsEachAlone)
 {
     const char* previous = std::getenv("TZ");

@@ -3,6 +3,9 @@
 // path below the share, AppleTalk zone and the kind (syntax) of the names.
 // The IDL members stay public; the class adds conversions between the
 // system's wide text and the bounded members, counted in UTF-16 units.
+#include <cstddef>
+#include <optional>
+
 #include "idl/PFIL.hh"
 #include "rwtools/RWWString.h"
 
@@ -47,3 +50,13 @@ void PFIL_GetUNCPath(const PFIL::idlFileLocation& location, RWWString& out);
 // throws COMN_Exception PFIL_MSG_BAD_UNC_PATH and leaves out unchanged: a cut
 // path would name another file.
 void PFIL_SetFileLocationFromUNC(RWWString uncPath, PFIL::idlFileLocation& out);
+
+// The server, share and path that PFIL_SetFileLocationFromUNC stores for
+// uncPath, as the getters give them back; throws as it does. Parts of plain
+// text are taken as they are, without making the location. uncPath is not
+// one of the parts.
+void PFIL_SplitUNCPath(const RWWString& uncPath, RWWString& server, RWWString& share, RWWString& path);
+
+// The text's length in UTF-16 units when it is plain (no surrogate and no
+// value past Unicode, so that a location holds it as it is), else nothing.
+std::optional<size_t> PFIL_PlainUnits(const RWWString& text);
