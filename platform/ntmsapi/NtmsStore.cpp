@@ -15,6 +15,7 @@
 #include "win32/ProductRoot.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"
+#include "win32/Win32Sqlite.h"
 
 namespace {
 
@@ -337,6 +338,7 @@ DWORD PlatformNtmsStore::Open()
         return ERROR_PATH_NOT_FOUND;
     }
     std::string path = m_folder + "/library.db";
+    PlatformSqliteSetUp();
     if (sqlite3_open_v2(path.c_str(), &m_impl->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         sqlite3_close_v2(m_impl->db);

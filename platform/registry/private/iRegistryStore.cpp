@@ -12,6 +12,7 @@
 #include "win32/ProductRoot.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Debug.h"
+#include "win32/Win32Sqlite.h"
 
 namespace {
 
@@ -208,10 +209,16 @@ std::shared_ptr<iRegistryStore> iRegistryStore::Current(LONG& error)
     };
     static State* state = new State();
 
-    const char* values[3];
+    // The first selector that is set decides the path alone (see
+    // PlatformRegistryPath): those after it are not read, and count as
+    // unset. Asked at every registry call, so each getenv counts.
+    const char* values[3] = {"", "", ""};
     for (int i = 0; i < 3; ++i) {
         const char* value = std::getenv(kSelectors[i]);
-        values[i] = value != nullptr ? value : "";
+        if (value != nullptr && *value != '\0') {
+            values[i] = value;
+            break;
+        }
     }
     std::lock_guard<std::mutex> lock(state->mutex);
     bool same = state->store != nullptr;
@@ -303,6 +310,7 @@ LONG iRegistryStore::OpenDatabase()
     if (slash != std::string::npos && slash > 0) {
         PlatformMakeDirectories(m_path.substr(0, slash));
     }
+    PlatformSqliteSetUp();
     try {
         int rc = sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                  nullptr);

@@ -109,7 +109,7 @@ DBIF_DBConnection::~DBIF_DBConnection()
     iDBIF_ConnectionPool& pool = iDBIF_ConnectionPool::Instance();
     if (m_entry != nullptr && m_entry->transactionOpen && !m_entry->linkLost) {
         try {
-            m_entry->session->rollback();
+            iDBIF_CursorImpl::RunTransactionStep(*this, iDBIF_CursorImpl::TransactionStep::Rollback);
         } catch (...) {
             m_entry->linkLost = true;
         }
@@ -149,11 +149,7 @@ void DBIF_DBConnection::OpenTransaction() const
     if (m_entry->transactionOpen) {
         return;
     }
-    try {
-        m_entry->session->begin();
-    } catch (...) {
-        RaiseFailure("begin");
-    }
+    iDBIF_CursorImpl::RunTransactionStep(*this, iDBIF_CursorImpl::TransactionStep::Begin);
     m_entry->transactionOpen = true;
 }
 
@@ -181,15 +177,8 @@ void DBIF_DBConnection::EndTransaction(bool commit) const
     }
     // Whatever the outcome, the transaction is over afterwards.
     m_entry->transactionOpen = false;
-    try {
-        if (commit) {
-            m_entry->session->commit();
-        } else {
-            m_entry->session->rollback();
-        }
-    } catch (...) {
-        RaiseFailure(commit ? "commit" : "rollback");
-    }
+    iDBIF_CursorImpl::RunTransactionStep(*this, commit ? iDBIF_CursorImpl::TransactionStep::Commit
+                                                       : iDBIF_CursorImpl::TransactionStep::Rollback);
 }
 
 void DBIF_DBConnection::Run(const std::string& sql) const

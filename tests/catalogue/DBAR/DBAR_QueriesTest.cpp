@@ -118,7 +118,9 @@ TEST_P(DBAR_Queries, LatestCopiesComeNewestFirstWithTheirFilters)
     DBAR_ArchiveFile entry;
     entry.SetOwnerPathId(99);
     ASSERT_TRUE(query.GetNext(&info, &entry));
+    EXPECT_EQ(info.GetArchiveId(), third);
     EXPECT_EQ(info.GetMediumId(), medium);
+    EXPECT_EQ(info.GetStartLocation(), L"DISK\\\\FILER\\media\\" + PlatformUtf8ToWide(Text(third)));
     EXPECT_EQ(info.GetSize(), 1000u);
     EXPECT_EQ(entry.GetFileId(), file);
     EXPECT_EQ(entry.GetModifiedTime(), january);

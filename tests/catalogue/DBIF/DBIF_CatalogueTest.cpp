@@ -348,6 +348,31 @@ TEST_P(DBIF_Catalogue, TransactionSequencesOfTheOriginalServerWork)
     EXPECT_EQ(db->Query("SELECT COUNT(*) FROM t_parent WHERE id >= 30"), "2");
 }
 
+TEST_P(DBIF_Catalogue, ARefusedCommitFailsAndKeepsNothingOfItsUnit)
+{
+    db->Execute("CREATE TABLE t_late (id INTEGER PRIMARY KEY,"
+                " parent INTEGER REFERENCES t_parent (id) DEFERRABLE INITIALLY DEFERRED)");
+    DBIF_Database database = db->Open();
+    DBIF_DBConnection connection(database, true);
+    for (int round = 0; round < 2; ++round) {
+        connection.BeginTransaction();
+        Exec(connection, "INSERT INTO t_late (id, parent) VALUES (" + std::to_string(10 + round) + ", 99)");
+        try {
+            connection.CommitTransaction();
+            ADD_FAILURE() << "a commit the catalogue refuses is reported as a failure, round " << round;
+        } catch (const DBIF_DBException& e) {
+            EXPECT_EQ(e.GetCode(), DBIF_MSG_PARENT_KEY_NOT_FOUND) << "round " << round;
+        }
+        EXPECT_FALSE(connection.IsTransactionOpen());
+    }
+    // The next unit starts afresh and commits only its own work.
+    connection.BeginTransaction();
+    Exec(connection, "INSERT INTO t_late (id, parent) VALUES (20, 1)");
+    connection.CommitTransaction();
+    EXPECT_EQ(db->Query("SELECT COUNT(*) FROM t_late"), "1");
+    EXPECT_EQ(db->Query("SELECT id FROM t_late"), "20");
+}
+
 TEST_P(DBIF_Catalogue, ValuesRoundTripExactly)
 {
     if (GetParam() == DBIF_Backend::SQLite) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +129,18 @@ TEST_F(Registry, KeysAreCreatedOpenedAndFoundWithoutRegardToCase)
     EXPECT_EQ(missing, nullptr);
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
+}
+
+// The store is the first SQLite database of this test's process: SQLite
+// keeps no memory statistics in it (their count takes a process-wide mutex
+// at every allocation), and the store works as ever.
+TEST_F(Registry, TheStoreOpensSqliteWithoutMemoryStatistics)
+{
+    HKEY key = Create(L"Software\\Stats");
+    ASSERT_EQ(SetNumber(key, L"kept", 7), ERROR_SUCCESS);
+    EXPECT_EQ(Number(key, L"kept"), 7u);
+    RegCloseKey(key);
+    EXPECT_EQ(sqlite3_memory_used(), 0) << "memory statistics are counted";
 }
 
 TEST_F(Registry, BadPathsAndHandlesAreRefused)
@@ -516,6 +529,56 @@ TEST_F(Registry, AnotherStorePathTakesEffectWhileOpenHandlesKeepTheirs)
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\First", 0, KEY_READ, &there), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(Number(key, L"Value"), 1u);
     RegCloseKey(key);
+}
+
+TEST_F(Registry, EachSelectorOfTheStorePathTakesEffectWhenNoneBeforeItIsSet)
+{
+    // The store each setting of VELMO_REGISTRY, VELMO_ROOT and HOME selects,
+    // in turn in one process: a value written there is found only there.
+    struct Case {
+        std::optional<std::string> registry, root, home;
+        std::string store;
+    };
+    const std::string rootA = m_dir.file("rootA"), rootB = m_dir.file("rootB");
+    const std::string homeA = m_dir.file("homeA"), homeB = m_dir.file("homeB");
+    const Case cases[] = {
+        {m_dir.file("r1.db"), rootA, homeA, m_dir.file("r1.db")},
+        {std::nullopt, rootA, homeA, rootA + "/registry.db"},
+        {std::string(), rootB, homeA, rootB + "/registry.db"},
+        {m_dir.file("r1.db"), rootB, homeB, m_dir.file("r1.db")},
+        {std::nullopt, std::nullopt, homeA, homeA + "/.velmo/registry.db"},
+        {std::nullopt, std::string(), homeB, homeB + "/.velmo/registry.db"},
+        {std::nullopt, rootA, homeB, rootA + "/registry.db"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        testsupport::ScopedEnv registry("VELMO_REGISTRY", c.registry);
+        testsupport::ScopedEnv root("VELMO_ROOT", c.root);
+        testsupport::ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(PlatformRegistryPath(), c.store) << "case " << round;
+        HKEY key = Create(L"Software\\Selected");
+        const std::wstring name = L"case" + std::to_wstring(round);
+        ASSERT_EQ(SetNumber(key, name.c_str(), 1), ERROR_SUCCESS);
+        RegCloseKey(key);
+        ++round;
+    }
+    // Each case's value lies in the store its case selected.
+    round = 0;
+    for (const Case& c : cases) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(c.store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK) << c.store;
+        sqlite3_stmt* query = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM key_values WHERE name = ?1", -1, &query, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(db);
+        const std::string name = "case" + std::to_string(round);
+        sqlite3_bind_text(query, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(query, 0), 1) << "case " << round << " in " << c.store;
+        sqlite3_finalize(query);
+        sqlite3_close(db);
+        ++round;
+    }
 }
 
 TEST_F(Registry, TheStoreChangeMarkMovesWithEveryChangeOfAnyProcess)

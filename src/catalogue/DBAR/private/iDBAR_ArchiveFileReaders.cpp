@@ -111,12 +111,21 @@ void DBAR_ArchivedFilesInDirectory::AddWhere(const DBIF_Table&, DBIF_Selector& s
 
 std::string DBAR_ArchivedFilesInDirectory::GetViewName() { return "DBCS_PhyArchAndFilesAndPath_R"; }
 
-void iDBAR_PhysicalArchiveInfoColumns::ReadInto(const DBIF_DBCursor& row, DBAR_PhysicalArchiveInfo& out)
+iDBAR_PhysicalArchiveInfoColumns::iDBAR_PhysicalArchiveInfoColumns(const DBIF_DBCursor& row)
+    : m_archiveId(row.Index("PhysicalArchiveId")), m_mediumId(row.Index("PhysicalArchiveMedmId")),
+      m_start(row.Index("PhysicalArchiveStartLoc")), m_sizeGb(row.Index("PhysicalArchiveSizeGB")),
+      m_sizeRemainder(row.Index("PhysicalArchiveSizeGBRemainder"))
 {
-    out.SetArchiveIdFromText(row.GetText("PhysicalArchiveId").c_str());
-    out.SetMediumIdFromText(row.GetText("PhysicalArchiveMedmId").c_str());
-    out.SetStartLocation(iDBAR_WideColumn(row, "PhysicalArchiveStartLoc"));
-    out.SetTotalBytes(iDBAR_SizeColumns(row, "PhysicalArchiveSize"));
+}
+
+void iDBAR_PhysicalArchiveInfoColumns::Read(const DBIF_DBCursor& row, DBAR_PhysicalArchiveInfo& out) const
+{
+    out.SetArchiveIdFromText(std::string(row.TextAt(m_archiveId)).c_str());
+    out.SetMediumIdFromText(std::string(row.TextAt(m_mediumId)).c_str());
+    out.SetStartLocation(DBIF_UTF8ToWide(row.TextAt(m_start)));
+    out.SetTotalBytes(DBIF_GBSize(static_cast<unsigned long>(row.UnsignedAt(m_sizeGb)),
+                                  static_cast<unsigned long>(row.UnsignedAt(m_sizeRemainder)))
+                          .GetValue());
 }
 
 DBAR_PhysicalArchiveInfoAndArchiveFile::DBAR_PhysicalArchiveInfoAndArchiveFile(const CORB_ObjectId& fileId,
@@ -218,9 +227,10 @@ bool DBAR_PhysicalArchiveInfoAndArchiveFile::ReadNext(const DBIF_DBConnection& c
     if (found) {
         if (!m_columns) {
             m_columns.emplace(m_cursor.Row());
+            m_archiveColumns.emplace(m_cursor.Row());
         }
         m_columns->Read(m_cursor.Row(), *file);
-        iDBAR_PhysicalArchiveInfoColumns::ReadInto(m_cursor.Row(), *info);
+        m_archiveColumns->Read(m_cursor.Row(), *info);
     }
     return found;
 }

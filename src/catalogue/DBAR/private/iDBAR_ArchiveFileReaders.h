@@ -71,10 +71,15 @@ private:
     uint64_t m_directoryPathId;
 };
 
-// The physical archive columns of "DBCS_PhyArchAndFiles_R".
+// The positions of the physical archive columns of "DBCS_PhyArchAndFiles_R"
+// in a query's rows, found once for all its rows.
 class iDBAR_PhysicalArchiveInfoColumns {
 public:
-    static void ReadInto(const DBIF_DBCursor& row, DBAR_PhysicalArchiveInfo& out);
+    explicit iDBAR_PhysicalArchiveInfoColumns(const DBIF_DBCursor& row);
+    void Read(const DBIF_DBCursor& row, DBAR_PhysicalArchiveInfo& out) const;
+
+private:
+    int m_archiveId, m_mediumId, m_start, m_sizeGb, m_sizeRemainder;
 };
 
 // The copies of one registered file (by id, or by path id when the id is
@@ -103,6 +108,7 @@ private:
 
     iDBAR_ViewCursor m_cursor;
     std::optional<iDBAR_ArchiveFileColumns> m_columns;
+    std::optional<iDBAR_PhysicalArchiveInfoColumns> m_archiveColumns;
     CORB_ObjectId m_fileId;
     uint64_t m_pathId;
     CORB_ObjectId m_jacketId;

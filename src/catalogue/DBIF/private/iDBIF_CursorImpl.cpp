@@ -77,13 +77,19 @@ std::string ParameterText(const DBIF_Value& value)
     throw std::logic_error("unreachable");
 }
 
-[[noreturn]] void SqliteFail(const DBIF_DBConnection& connection, sqlite3* db, const std::string& sql)
+// The session's last error.
+iDBIF_BackendError SqliteError(sqlite3* db)
 {
     iDBIF_BackendError error;
     error.backend = DBIF_Backend::SQLite;
     error.sqliteCode = sqlite3_extended_errcode(db);
     error.message = sqlite3_errmsg(db);
-    Raise(connection, error, sql);
+    return error;
+}
+
+[[noreturn]] void SqliteFail(const DBIF_DBConnection& connection, sqlite3* db, const std::string& sql)
+{
+    Raise(connection, SqliteError(db), sql);
 }
 
 sqlite3* SqliteHandle(const DBIF_DBConnection& connection)
@@ -137,6 +143,23 @@ public:
         for (auto& entry : m_idle) {
             sqlite3_finalize(entry.second);
         }
+        for (sqlite3_stmt* statement : m_transactionSteps) {
+            sqlite3_finalize(statement);
+        }
+    }
+
+    // The statement of a transaction step, prepared at its first use and
+    // kept apart from the bounded cache; null when it does not prepare.
+    sqlite3_stmt* TransactionStep(sqlite3* db, iDBIF_CursorImpl::TransactionStep step)
+    {
+        static const char* const kTexts[] = {"BEGIN", "COMMIT", "ROLLBACK"};
+        const auto index = static_cast<size_t>(step);
+        sqlite3_stmt*& statement = m_transactionSteps[index];
+        if (statement == nullptr && sqlite3_prepare_v2(db, kTexts[index], -1, &statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            statement = nullptr;
+        }
+        return statement;
     }
 
     // The statement, reset and without bindings; null when it does not
@@ -201,6 +224,7 @@ private:
 
     std::unordered_map<std::string, sqlite3_stmt*> m_statements;
     std::unordered_multimap<std::string, sqlite3_stmt*> m_idle;
+    sqlite3_stmt* m_transactionSteps[3] = {};
 };
 
 SqliteStatementCache& SqliteCache(std::unique_ptr<iDBIF_StatementCache>& cache)
@@ -586,6 +610,49 @@ long iDBIF_CursorImpl::ExecuteInSavepoint(const DBIF_DBConnection& connection, c
         connection.ExecuteSql(release, {});
     }
     Raise(connection, failure, sql);
+}
+
+void iDBIF_CursorImpl::RunTransactionStep(const DBIF_DBConnection& connection, TransactionStep step)
+{
+    static const char* const kNames[] = {"begin", "commit", "rollback"};
+    soci::session& session = *connection.m_entry->session;
+    if (connection.Backend() != DBIF_Backend::SQLite) {
+        try {
+            if (step == TransactionStep::Begin) {
+                session.begin();
+            } else if (step == TransactionStep::Commit) {
+                session.commit();
+            } else {
+                session.rollback();
+            }
+        } catch (...) {
+            connection.RaiseFailure(kNames[static_cast<size_t>(step)]);
+        }
+        return;
+    }
+    // Not through Sql(): that would open a transaction first.
+    sqlite3* db = static_cast<soci::sqlite3_session_backend*>(session.get_backend())->conn_;
+    sqlite3_stmt* statement = SqliteCache(Statements(connection)).TransactionStep(db, step);
+    const int result = statement != nullptr ? sqlite3_step(statement) : SQLITE_ERROR;
+    if (result == SQLITE_DONE) {
+        sqlite3_reset(statement);
+        return;
+    }
+    // The error is read before the reset, which would report it again.
+    const iDBIF_BackendError error = SqliteError(db);
+    if (statement != nullptr) {
+        sqlite3_reset(statement);
+    }
+    // A refused commit (a deferred key, a busy database) leaves SQLite's
+    // transaction open; the connection counts it over, so it is undone
+    // here rather than committed later with the next unit's work.
+    if (step == TransactionStep::Commit && sqlite3_get_autocommit(db) == 0) {
+        if (sqlite3_stmt* rollback = SqliteCache(Statements(connection)).TransactionStep(db, TransactionStep::Rollback)) {
+            sqlite3_step(rollback);
+            sqlite3_reset(rollback);
+        }
+    }
+    Raise(connection, error, kNames[static_cast<size_t>(step)]);
 }
 
 std::unique_ptr<iDBIF_StatementCache>& iDBIF_CursorImpl::Statements(const DBIF_DBConnection& connection)

@@ -46,6 +46,11 @@ public:
     // rollback to the savepoint after a failure.
     static long ExecuteInSavepoint(const DBIF_DBConnection& connection, const std::string& sql,
                                    const std::vector<DBIF_Value>& parameters, const std::string& savepoint);
+    // Begins, commits or rolls back the connection's transaction. SQLite
+    // runs the statement prepared once for the session; PostgreSQL sends
+    // it as it is (the round trip costs more than the server's parse).
+    enum class TransactionStep { Begin, Commit, Rollback };
+    static void RunTransactionStep(const DBIF_DBConnection& connection, TransactionStep step);
 
 protected:
     std::vector<std::string> m_names;  // lower case

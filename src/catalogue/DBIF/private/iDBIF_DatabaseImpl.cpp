@@ -15,6 +15,7 @@
 #include "private/iDBIF_ConnectionPool.h"
 #include "private/iDBIF_DBErrorInfo.h"
 #include "private/iDBIF_Settings.h"
+#include "win32/Win32Sqlite.h"
 
 // SOCI declares the SQLite interface in this namespace.
 using namespace sqlite_api;
@@ -131,6 +132,7 @@ std::unique_ptr<soci::session> iDBIF_DatabaseImpl::Open() const
     }
     iDBIF_Guarded(session.get(), m_backend, "connect", [&] {
         if (m_backend == DBIF_Backend::SQLite) {
+            PlatformSqliteSetUp();
             session->open(*soci::factory_sqlite3(), ConnectString());
             auto* native = static_cast<soci::sqlite3_session_backend*>(session->get_backend());
             sqlite3_extended_result_codes(native->conn_, 1);
