@@ -1,6 +1,7 @@
 #include "DBAR/DBAR_RegisteredFileUpdates.h"
 
 #include "COMN/COMN_CallBack.h"
+#include "COMN/COMN_Exception.h"
 #include "DBAR/DBAR_Diagnostics.h"
 #include "DBIF/DBIF_DBTXManager.h"
 #include "DBIF/DBIF_StoredProcFactory.h"
@@ -25,6 +26,19 @@ void RegRetrieveUpdate(DBIF_ProcedureCall& call)
 const DBIF_ProcedureRegistrar s_retrieveUpdate("DBCS_RegRetrieveUpdate_U", RegRetrieveUpdate,
                                                DBIF_ProcedureShape::OneStatement);
 
+// Writes one held update on the connection.
+void WriteUpdate(const DBIF_DBConnection& connection, const DBAR_RegisteredFileBatch::Update& update)
+{
+    if (update.stateOnly) {
+        DBPS_SetRegisteredFileState(connection, update.fileId, static_cast<uint32_t>(update.fileState));
+        return;
+    }
+    iDBAR_RegRetrieveUpdate(connection, update.fileId, update.size, update.creationTime, update.modificationTime,
+                            update.fileState, update.archiveState);
+}
+
+thread_local DBAR_RegisteredFileBatch* t_batch = nullptr;
+
 }  // namespace
 
 void DBAR_SetRegisteredFileState(const DBIF_Database& database, const CORB_ObjectId& fileId)
@@ -42,46 +56,101 @@ void DBAR_UpdateRegisteredFileAfterArchive(const DBIF_Database& database, const 
     helper.UpdateAfterArchive(database, fileId, written, creationTime, modificationTime, 0, archiveState);
 }
 
+DBAR_RegisteredFileBatch::DBAR_RegisteredFileBatch(const DBIF_Database& database) : m_database(database)
+{
+    if (t_batch == nullptr) {
+        t_batch = this;
+        m_holds = true;
+    }
+}
+
+DBAR_RegisteredFileBatch::~DBAR_RegisteredFileBatch()
+{
+    if (m_holds) {
+        t_batch = nullptr;
+    }
+}
+
+DBAR_RegisteredFileBatch* DBAR_RegisteredFileBatch::Current() { return t_batch; }
+
+void DBAR_RegisteredFileBatch::WriteAll(const DBIF_DBConnection& connection)
+{
+    for (const Update& update : m_updates) {
+        WriteUpdate(connection, update);
+    }
+}
+
+std::vector<DBAR_RegisteredFileBatch::Failure> DBAR_RegisteredFileBatch::Commit()
+{
+    std::vector<Update> updates;
+    std::vector<Failure> failures;
+    try {
+        DBIF_DBTXManager manager(m_database, DBIF_DBTXManager::kCommit);
+        COMN_CallBackClientVoid1<DBAR_RegisteredFileBatch, const DBIF_DBConnection&> callback(
+            this, &DBAR_RegisteredFileBatch::WriteAll);
+        manager.Run(callback);
+        m_updates.clear();
+        return failures;
+    } catch (...) {
+        // Each is tried alone below: its own failure, if any, shows there.
+        updates.swap(m_updates);
+    }
+    for (const Update& update : updates) {
+        try {
+            RegFileUpdateHelper helper;
+            helper.Write(m_database, update);
+        } catch (const COMN_Exception& exception) {
+            const wchar_t* text = exception.GetText();
+            failures.push_back({update.fileId, text != nullptr ? text : L""});
+        }
+    }
+    return failures;
+}
+
 RegFileUpdateHelper::RegFileUpdateHelper() = default;
 
 void RegFileUpdateHelper::UpdateState(const DBIF_Database& database, const CORB_ObjectId& fileId, int32_t fileState)
 {
-    m_fileId = fileId;
-    m_fileState = fileState;
-    Run(database, &RegFileUpdateHelper::WriteState);
+    DBAR_RegisteredFileBatch::Update update;
+    update.stateOnly = true;
+    update.fileId = fileId;
+    update.fileState = fileState;
+    HoldOrWrite(database, std::move(update));
 }
 
 void RegFileUpdateHelper::UpdateAfterArchive(const DBIF_Database& database, const CORB_ObjectId& fileId, uint32_t size,
                                              const RWTime& creationTime, const RWTime& modificationTime,
                                              int32_t fileState, int32_t archiveState)
 {
-    m_fileId = fileId;
-    m_size = size;
-    m_creationTime = creationTime;
-    m_modificationTime = modificationTime;
-    m_fileState = fileState;
-    m_archiveState = archiveState;
-    Run(database, &RegFileUpdateHelper::WriteAfterArchive);
+    DBAR_RegisteredFileBatch::Update update;
+    update.fileId = fileId;
+    update.size = size;
+    update.creationTime = creationTime;
+    update.modificationTime = modificationTime;
+    update.fileState = fileState;
+    update.archiveState = archiveState;
+    HoldOrWrite(database, std::move(update));
 }
 
-void RegFileUpdateHelper::Run(const DBIF_Database& database,
-                              void (RegFileUpdateHelper::*work)(const DBIF_DBConnection&))
+void RegFileUpdateHelper::HoldOrWrite(const DBIF_Database& database, DBAR_RegisteredFileBatch::Update update)
 {
+    if (DBAR_RegisteredFileBatch* batch = DBAR_RegisteredFileBatch::Current()) {
+        batch->Hold(std::move(update));
+        return;
+    }
+    Write(database, update);
+}
+
+void RegFileUpdateHelper::Write(const DBIF_Database& database, const DBAR_RegisteredFileBatch::Update& update)
+{
+    m_update = update;
     DBIF_DBTXManager manager(database, DBIF_DBTXManager::kCommit);
-    COMN_CallBackClientVoid1<RegFileUpdateHelper, const DBIF_DBConnection&> callback(this, work);
+    COMN_CallBackClientVoid1<RegFileUpdateHelper, const DBIF_DBConnection&> callback(this,
+                                                                                     &RegFileUpdateHelper::WriteHeld);
     manager.Run(callback);
 }
 
-void RegFileUpdateHelper::WriteState(const DBIF_DBConnection& connection)
-{
-    DBPS_SetRegisteredFileState(connection, m_fileId, static_cast<uint32_t>(m_fileState));
-}
-
-void RegFileUpdateHelper::WriteAfterArchive(const DBIF_DBConnection& connection)
-{
-    iDBAR_RegRetrieveUpdate(connection, m_fileId, m_size, m_creationTime, m_modificationTime, m_fileState,
-                            m_archiveState);
-}
+void RegFileUpdateHelper::WriteHeld(const DBIF_DBConnection& connection) { WriteUpdate(connection, m_update); }
 
 void iDBAR_RegRetrieveUpdate(const DBIF_DBConnection& connection, const CORB_ObjectId& fileId, uint32_t size,
                              const RWTime& creationTime, const RWTime& modificationTime, int32_t fileState,

@@ -216,6 +216,15 @@ FILETIME AELM_ArchiveFileInstance::GetModifiedFileTime()
     return written;
 }
 
+void AELM_ArchiveFileInstance::RefreshFileInfo()
+{
+    if (m_keepRestoredInfo) {
+        m_keepRestoredInfo = false;
+        return;
+    }
+    m_fileInfo.Refresh();
+}
+
 bool AELM_ArchiveFileInstance::IsModifiedSince(const RWTime& time)
 {
     return !LTIM_IsRecordedTime(GetModifiedFileTime(), time);

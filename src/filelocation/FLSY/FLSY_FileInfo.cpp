@@ -250,6 +250,13 @@ void FLSY_FileInfo::Reset(RWWString path)
     m_crcValid = false;
 }
 
+void FLSY_FileInfo::RefreshFrom(HANDLE file, DWORD attributes)
+{
+    LCMN_CriticalSectionLock hold(Lock());
+    Refresh();
+    LFIL_FileInfo::Refresh(file, attributes);
+}
+
 void FLSY_FileInfo::Refresh()
 {
     LCMN_CriticalSectionLock hold(Lock());

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "COMN/COMN_Exception.h"
 #include "FLSY/FLSY_MacFormats.h"
 #include "LCMN/LCMN_AutoHandles.h"
 #include "LFIL/LFIL_FileUtils.h"
@@ -172,7 +173,8 @@ void FLSY_RestoreTarget::ReleaseHolder()
     }
 }
 
-FLSY_RestoreTarget::Outcome FLSY_RestoreTarget::Finish(bool wholeRead, uint32_t crc, uint32_t recordedCrc)
+FLSY_RestoreTarget::Outcome FLSY_RestoreTarget::Finish(bool wholeRead, uint32_t crc, uint32_t recordedCrc,
+                                                       FLSY_FileInfo* restored)
 {
     if (!wholeRead) {
         Discard();
@@ -184,10 +186,10 @@ FLSY_RestoreTarget::Outcome FLSY_RestoreTarget::Finish(bool wholeRead, uint32_t 
         Discard();
         return CrcMismatch;
     }
-    return Commit() == 0 ? Restored : RenameFailed;
+    return Commit(restored) == 0 ? Restored : RenameFailed;
 }
 
-DWORD FLSY_RestoreTarget::Commit()
+DWORD FLSY_RestoreTarget::Commit(FLSY_FileInfo* restored)
 {
     m_done = true;
     m_error = 0;
@@ -204,6 +206,9 @@ DWORD FLSY_RestoreTarget::Commit()
         Discard();
         return m_error;
     }
+    if (restored != nullptr) {
+        ReadRestored(*restored);
+    }
     ReleaseHolder();
     m_error = CommitCompanion();
     if (m_error != 0) {
@@ -212,6 +217,21 @@ DWORD FLSY_RestoreTarget::Commit()
                       iFLSY_StatusText(m_error));
     }
     return m_error;
+}
+
+void FLSY_RestoreTarget::ReadRestored(FLSY_FileInfo& restored) const
+{
+    // The held file's attributes are those of its temporary (hidden) name.
+    const DWORD attributes = PlatformGetFileAttributesAt(m_online.folder, m_online.name.c_str());
+    if (!m_holder.IsValid() || attributes == INVALID_FILE_ATTRIBUTES) {
+        restored.Refresh();
+        return;
+    }
+    try {
+        restored.RefreshFrom(m_holder.Get(), attributes);
+    } catch (const COMN_Exception&) {
+        restored.Refresh();
+    }
 }
 
 DWORD FLSY_RestoreTarget::CommitCompanion()

@@ -727,8 +727,10 @@ ARCH_ErrorCode EDSK_RawDiskIO::RetrieveOneFile(AELM_ArchiveFileInstance& file, c
     copy.target = restore.GetTemporary();
     ARCH_ErrorCode status = CopyFileWithStreams(copy);
     skipped = copy.skipped;
-    switch (restore.Finish(!status.IsError(), copy.crc, file.crcWhenArchived())) {
+    switch (restore.Finish(!status.IsError(), copy.crc, file.crcWhenArchived(), &file.RestoredInfo())) {
     case FLSY_RestoreTarget::Restored:
+        file.KeepRestoredInfo();
+        return status;
     case FLSY_RestoreTarget::Incomplete:
         return status;
     case FLSY_RestoreTarget::CrcMismatch:

@@ -76,7 +76,7 @@ void SEQM_SequentialMediaIO::RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFil
     }
     bool crcMatches = crc == file.crcWhenArchived();
     if (restore) {
-        switch (restore->Finish(read, crc, file.crcWhenArchived())) {
+        switch (restore->Finish(read, crc, file.crcWhenArchived(), &file.RestoredInfo())) {
         case FLSY_RestoreTarget::Restored:
             break;
         case FLSY_RestoreTarget::CrcMismatch:
@@ -99,7 +99,9 @@ void SEQM_SequentialMediaIO::RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFil
         return;
     }
     file.SetIncludesSecurity(security);
-    if (!file.IsFile()) {
+    if (restore) {
+        file.KeepRestoredInfo();
+    } else {
         folders.Record(target.path, modified);
     }
 }

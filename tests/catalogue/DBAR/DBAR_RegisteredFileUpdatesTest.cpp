@@ -78,6 +78,76 @@ TEST_P(DBAR_RegisteredFileUpdates, AnUnknownFileChangesNothingAndTheThreadStillC
     EXPECT_NE(Log().find(line, first + 1), std::string::npos) << "both updates say so";
 }
 
+TEST_P(DBAR_RegisteredFileUpdates, ABatchWritesNothingBeforeItsCommitThenEveryUpdateInOrder)
+{
+    const COMN_Guid other = Id(0x02);
+    SeedRegisteredFile(other, L"job\\b.pdf");
+    const auto rows = [this] {
+        return db->ClientQuery("SELECT filestatecd, archivestatecd, filelastmoddtm FROM dbcs_regfile ORDER BY pathname");
+    };
+    const std::string before = rows();
+    const DBIF_Database database = DBIF_DatabaseFactory::GetDatabase();
+    {
+        DBAR_RegisteredFileBatch dropped(database);
+        DBAR_UpdateRegisteredFileAfterArchive(database, CORB_ObjectId(file), 1, LocalTime(2024, 5, 1, 8, 0),
+                                              LocalTime(2024, 5, 2, 9, 30), 2);
+        EXPECT_EQ(dropped.GetSize(), 1u);
+    }
+    EXPECT_EQ(rows(), before) << "a batch gone without its commit writes nothing";
+
+    DBAR_RegisteredFileBatch batch(database);
+    DBAR_RegisteredFileBatch inner(database);
+    DBAR_UpdateRegisteredFileAfterArchive(database, CORB_ObjectId(file), 1, LocalTime(2024, 5, 1, 8, 0),
+                                          LocalTime(2024, 5, 2, 9, 30), 2);
+    DBAR_SetRegisteredFileState(database, CORB_ObjectId(other));
+    DBAR_UpdateRegisteredFileAfterArchive(database, CORB_ObjectId(file), 1, LocalTime(2024, 5, 1, 8, 0),
+                                          LocalTime(2024, 5, 3, 10, 0), 1);
+    EXPECT_EQ(inner.GetSize(), 0u) << "the first batch of the thread holds";
+    EXPECT_EQ(batch.GetSize(), 3u);
+    EXPECT_EQ(rows(), before);
+    EXPECT_TRUE(batch.Commit().empty());
+    EXPECT_EQ(batch.GetSize(), 0u);
+    EXPECT_EQ(rows(), "0|1|2024-05-03 10:00:00\n1|0|") << "the later update of a file wins";
+}
+
+// A refused archive state makes one update fail; the batch's unit fails
+// with it, and only that update is answered: the others are written. As
+// the retrieve runs it, inside the thread's transaction, and without one.
+TEST_P(DBAR_RegisteredFileUpdates, AFailedBatchAnswersOnlyTheUpdatesThatFailAlone)
+{
+    const COMN_Guid refused = Id(0x02);
+    const COMN_Guid third = Id(0x03);
+    SeedRegisteredFile(refused, L"job\\b.pdf");
+    SeedRegisteredFile(third, L"job\\c.pdf");
+    const DBIF_Database database = DBIF_DatabaseFactory::GetDatabase();
+    for (const bool inThreadTransaction : {false, true}) {
+        db->Execute("UPDATE dbcs_regfile SET filestatecd = 4, archivestatecd = 0");
+        std::unique_ptr<DBIF_DBTXManagerForThread> thread;
+        if (inThreadTransaction) {
+            thread = std::make_unique<DBIF_DBTXManagerForThread>(true);
+        }
+        std::vector<DBAR_RegisteredFileBatch::Failure> failures;
+        {
+            DBAR_RegisteredFileBatch batch(database);
+            for (const COMN_Guid& id : {file, refused, third}) {
+                DBAR_UpdateRegisteredFileAfterArchive(database, CORB_ObjectId(id), 5, LocalTime(2024, 5, 1, 8, 0),
+                                                      LocalTime(2024, 5, 2, 9, 30), id == refused ? 3 : 2);
+            }
+            failures = batch.Commit();
+        }
+        if (thread) {
+            thread->Commit();
+            thread.reset();
+        }
+        ASSERT_EQ(failures.size(), 1u) << inThreadTransaction;
+        EXPECT_EQ(failures[0].fileId, CORB_ObjectId(refused));
+        EXPECT_FALSE(failures[0].text.empty());
+        EXPECT_EQ(db->ClientQuery("SELECT filestatecd, archivestatecd, filesize FROM dbcs_regfile ORDER BY pathname"),
+                  "0|2|5\n4|0|0\n0|2|5")
+            << "in the thread's transaction: " << inThreadTransaction;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DBAR_RegisteredFileUpdates,
                          ::testing::Values(DBIF_Backend::SQLite, DBIF_Backend::PostgreSQL), dbartest::BackendName);
 

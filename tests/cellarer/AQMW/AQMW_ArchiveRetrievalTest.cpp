@@ -33,6 +33,20 @@ uint64_t Bytes(AELM_SaveSet& archive)
     return total;
 }
 
+// Notes at each progress report how many registered files the catalogue,
+// as committed, holds online.
+class CommitWatchingHost : public RecordingHost {
+public:
+    const cataloguetest::CatalogueTestDatabase* db = nullptr;
+    std::vector<int> onlineAtReport;
+
+    void PostStatusUpdate(uint64_t count) override
+    {
+        RecordingHost::PostStatusUpdate(count);
+        onlineAtReport.push_back(std::stoi(db->Query("SELECT count(*) FROM dbcs_regfile WHERE filestatecd = 0")));
+    }
+};
+
 class ArchiveRetrieval : public aqmwtest::MediumWorkTest, public testing::WithParamInterface<ARCH_MediumKind> {
 protected:
     void SetUp() override
@@ -47,6 +61,7 @@ protected:
             modified.push_back(Modified(Local(file.relative)));
         }
         m_fork = Fork(Local(kJob[2].relative));
+        host.db = db.get();
     }
 
     // The archive read back through a mounted medium, as the thread does it.
@@ -94,7 +109,7 @@ protected:
     std::vector<std::string> originals;
     std::vector<int64_t> modified;
     std::string m_fork;
-    RecordingHost host;
+    CommitWatchingHost host;
 };
 
 TEST_P(ArchiveRetrieval, DeletedFilesComeBackEqualWithTheirForksAndAreConfirmed)
@@ -144,7 +159,8 @@ TEST_P(ArchiveRetrieval, AnExistingFileIsKeptWhenOverwritingIsOffAndReplacedWhen
     EXPECT_NE(host.Find(AQMW_MSG_RETRIEVE_PARTLY_FINISHED), nullptr);
 
     std::unique_ptr<AELM_ExistingArchive> replaced = ForRetrieve(physicalId, kJob);
-    host = RecordingHost();
+    static_cast<RecordingHost&>(host) = RecordingHost();
+    host.onlineAtReport.clear();
     EXPECT_TRUE(Retrieve(*replaced, true));
     EXPECT_EQ(testsupport::ReadFile(Local(kJob[0].relative)), originals[0]);
     EXPECT_EQ(replaced->CountFilesInState3(), kJob.size());
@@ -186,6 +202,71 @@ TEST_P(ArchiveRetrieval, AnAbortDuringTheReadStopsItAfterTheFileAtHand)
     EXPECT_LE(archive->CountFilesInState3(), 1u);
     EXPECT_EQ(archive->CountFilesInState5(), kJob.size() - 1);
     EXPECT_FALSE(std::filesystem::exists(Local(kJob[2].relative)));
+}
+
+std::string StateOf(const cataloguetest::CatalogueTestDatabase& db, const JobFile& file)
+{
+    return db.Query("SELECT filestatecd FROM dbcs_regfile WHERE regfileid = " +
+                    cataloguetest::Quote(aqmwtest::JobId(file.id).ToAscii85String()));
+}
+
+TEST_P(ArchiveRetrieval, AFileIsConfirmedOnlyOnceTheCatalogueHoldsItOnline)
+{
+    std::filesystem::remove_all(scratch.file("jobs/J1"));
+    db->Execute("UPDATE dbcs_regfile SET filestatecd = 1");
+    std::unique_ptr<AELM_ExistingArchive> archive = ForRetrieve(physicalId, kJob);
+    EXPECT_TRUE(Retrieve(*archive, false));
+
+    // One report per file as it is read, then one as each is confirmed.
+    ASSERT_EQ(host.onlineAtReport.size(), 2 * kJob.size());
+    for (size_t i = 0; i < kJob.size(); ++i) {
+        EXPECT_EQ(host.onlineAtReport[i], 0) << "read, not yet checked: " << i;
+        EXPECT_GE(host.onlineAtReport[kJob.size() + i], int(i + 1)) << "the confirmation of the file checked " << i;
+    }
+    for (const JobFile& file : kJob) {
+        EXPECT_EQ(StateOf(*db, file), "0") << file.relative;
+    }
+}
+
+// The catalogue refuses one file's update: that file alone keeps its
+// offline row and is confirmed with a warning, as when each file's update
+// was written alone; the others are online.
+TEST_P(ArchiveRetrieval, AFileWhoseRowCannotBeWrittenIsConfirmedWithAWarningAndTheOthersAreOnline)
+{
+    std::filesystem::remove_all(scratch.file("jobs/J1"));
+    db->Execute("UPDATE dbcs_regfile SET filestatecd = 1");
+    db->Execute("CREATE TRIGGER refuse_b BEFORE UPDATE ON dbcs_regfile WHEN OLD.regfileid = " +
+                cataloguetest::Quote(Id(kJob[1].id).ToAscii85String()) +
+                " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+    std::unique_ptr<AELM_ExistingArchive> archive = ForRetrieve(physicalId, kJob);
+    EXPECT_TRUE(Retrieve(*archive, false));
+
+    EXPECT_EQ(FileStates(*archive), std::vector<int32_t>(kJob.size(), AELM_ArchiveFileInstance::kSkipped));
+    EXPECT_EQ(StateOf(*db, kJob[0]), "0");
+    EXPECT_EQ(StateOf(*db, kJob[1]), "1");
+    EXPECT_EQ(StateOf(*db, kJob[2]), "0");
+    const std::string log = testsupport::ReadFile(logFile);
+    const std::string warning = "Unable to update the archive/online status of file: '";
+    EXPECT_NE(log.find(warning + PlatformWideToUtf8(Online(kJob[1].relative)) + "'"), std::string::npos) << log;
+    EXPECT_EQ(log.find(warning + PlatformWideToUtf8(Online(kJob[0].relative))), std::string::npos) << log;
+    EXPECT_EQ(log.find(warning + PlatformWideToUtf8(Online(kJob[2].relative))), std::string::npos) << log;
+}
+
+TEST_P(ArchiveRetrieval, AnAbortDuringTheCheckStillCommitsAndConfirmsTheFilesChecked)
+{
+    std::filesystem::remove_all(scratch.file("jobs/J1"));
+    db->Execute("UPDATE dbcs_regfile SET filestatecd = 1");
+    std::unique_ptr<AELM_ExistingArchive> archive = ForRetrieve(physicalId, kJob);
+    // One abort test per file read, then one per file checked: the abort
+    // comes at the check of the second file.
+    host.abortAfterTests = int(kJob.size()) + 1;
+    EXPECT_FALSE(Retrieve(*archive, false));
+    EXPECT_EQ(host.confirmations, 1);
+    EXPECT_EQ(FileStates(*archive), std::vector<int32_t>(kJob.size(), AELM_ArchiveFileInstance::kSkipped));
+    for (const JobFile& file : kJob) {
+        EXPECT_EQ(StateOf(*db, file), "0") << file.relative;
+    }
+    EXPECT_EQ(host.onlineAtReport.back(), int(kJob.size()));
 }
 
 std::string KindName(const testing::TestParamInfo<ARCH_MediumKind>& info)

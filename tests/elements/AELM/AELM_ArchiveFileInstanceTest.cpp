@@ -2,6 +2,7 @@
 // checks, deletion after archiving and the online and archive state they
 // record.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -136,6 +137,30 @@ TEST_P(FileInstance, ADeadShareLeavesTheFileAsItIs)
     EXPECT_EQ(States(), "0|0");
     EXPECT_NE(Log().find("Unable to determine true online status, file inaccessible. Error 53"), std::string::npos)
         << Log();
+}
+
+namespace {
+uint64_t Ticks(const FILETIME& time) { return (uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
+}  // namespace
+
+// A restore's reading of the file it put in place stands for the next
+// refresh only; the one after reads the file again.
+TEST_P(FileInstance, TheInformationARestoreReadStandsForOneRefresh)
+{
+    const std::string path = scratch.file("jobs/J/a.pdf");
+    testsupport::WriteFile(path, "0123456789");
+    AELM_ArchiveFileInstance file = Instance(L"\\\\FILER\\jobs\\J\\a.pdf");
+    const FILETIME before = file.GetModifiedFileTime();
+    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+
+    file.KeepRestoredInfo();
+    file.RefreshFileInfo();
+    FILETIME now = file.GetModifiedFileTime();
+    EXPECT_EQ(Ticks(now), Ticks(before)) << "kept as read";
+    file.RefreshFileInfo();
+    now = file.GetModifiedFileTime();
+    EXPECT_NE(Ticks(now), Ticks(before)) << "read again";
 }
 
 TEST_P(FileInstance, OnlineAndArchiveStateReachTheCatalogueInItsCoding)

@@ -12,6 +12,7 @@
 #include "FLSY/FLSY_BkWriteAppleDouble.h"
 #include "FLSY/FLSY_BkWriteHelios.h"
 #include "FLSY/FLSY_BkWriteSFM.h"
+#include "FLSY/FLSY_FileInfo.h"
 #include "FLSY/FLSY_RestoreTarget.h"
 #include "FLSY_TestStreams.h"
 #include "LFIL/LFIL_PathName.h"
@@ -22,6 +23,8 @@
 using namespace flsytest;
 
 namespace {
+
+uint64_t Ticks(const FILETIME& time) { return (uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
 
 uint32_t Crc(const std::string& bytes)
 {
@@ -126,6 +129,49 @@ TEST_F(Restore, AWholeReadWithTheRecordedCrcReplacesTheFileAndItsCompanion)
             ASSERT_TRUE(tree.count(kind.companion));
             EXPECT_NE(tree[kind.companion].find("new fork"), std::string::npos);
         }
+    }
+}
+
+// The information a restore reads through the file it put in place is what
+// a fresh open of the online name reads: the restored file's identity,
+// size, times (the set last-write time to the 100 ns) and attributes, not
+// those held of the file it replaced.
+TEST_F(Restore, TheRestoredFilesInformationIsWhatAFreshOpenOfItsNameReads)
+{
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        testsupport::TempDir dir;
+        SetUpOnline(dir, kind);
+        FLSY_FileInfo held(W(dir.file("f")).c_str());
+        BY_HANDLE_FILE_INFORMATION old{};
+        held.GetInformation(old);
+
+        FLSY_RestoreTarget target(W(dir.file("f")), kind.kind);
+        std::unique_ptr<FLSY_BackupWrite> writer = WriterFor(kind.kind);
+        writer->Open(target.GetTemporary(), FILE_ATTRIBUTE_NORMAL, false, true, true, nullptr);
+        ASSERT_EQ(writer->GetLastError(), 0u);
+        const FILETIME written{0x12345677u, 0x01D9A000u};
+        writer->SetFileTimes(written, written, written);
+        WriteStream(*writer, Data("restored, longer than before"), 7);
+        writer->Finish();
+        const uint32_t crc = writer->GetCRC();
+        writer.reset();
+        ASSERT_EQ(target.Finish(true, crc, crc, &held), FLSY_RestoreTarget::Restored);
+
+        BY_HANDLE_FILE_INFORMATION restored{};
+        held.GetInformation(restored);
+        BY_HANDLE_FILE_INFORMATION fresh{};
+        FLSY_FileInfo(W(dir.file("f")).c_str()).GetInformation(fresh);
+        EXPECT_NE(restored.nFileIndexLow, old.nFileIndexLow) << "not the replaced file's";
+        EXPECT_EQ(restored.nFileIndexLow, fresh.nFileIndexLow);
+        EXPECT_EQ(restored.nFileIndexHigh, fresh.nFileIndexHigh);
+        EXPECT_EQ(restored.dwVolumeSerialNumber, fresh.dwVolumeSerialNumber);
+        EXPECT_EQ(restored.nFileSizeLow, fresh.nFileSizeLow);
+        EXPECT_EQ(restored.nFileSizeLow, 28u);
+        EXPECT_EQ(restored.dwFileAttributes, fresh.dwFileAttributes);
+        EXPECT_EQ(Ticks(restored.ftLastWriteTime), Ticks(written));
+        EXPECT_EQ(Ticks(restored.ftLastWriteTime), Ticks(fresh.ftLastWriteTime));
+        EXPECT_EQ(Ticks(restored.ftCreationTime), Ticks(fresh.ftCreationTime));
     }
 }
 

@@ -4,7 +4,12 @@
 // is one transaction of its own, or part of the thread's when the caller
 // holds one. A file the catalogue does not hold is not an error: nothing
 // changes. Database errors arrive as exceptions.
+//
+// A thread that brings many files up to date can hold their updates in a
+// DBAR_RegisteredFileBatch and write them together (see below).
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "CORB/CORB_ObjectId.h"
 #include "DBIF/DBIF_Database.h"
@@ -21,7 +26,59 @@ void DBAR_UpdateRegisteredFileAfterArchive(const DBIF_Database& database, const 
                                            const RWTime& creationTime, const RWTime& modificationTime,
                                            int32_t archiveState);
 
-// The values of one update and the unit of work that writes them.
+// The registered-file updates of one thread, written together. While a
+// batch lives on the thread that made it, DBAR_SetRegisteredFileState and
+// DBAR_UpdateRegisteredFileAfterArchive on that thread are held in the
+// batch (the size warning is logged at once) instead of written. Commit
+// writes what the batch holds, in order, as one unit of work: in the
+// thread's transaction when there is one (DBIF_DBTXManagerForThread),
+// committed as any unit of work on the thread is. When that unit fails,
+// each update is written again as a unit of its own, and those that fail
+// again are answered, each with its error's text; other exceptions of
+// those single writes pass on. Either way the batch is empty afterwards.
+// What a batch holds when it goes without a Commit is never written. A
+// batch made while another lives on the thread holds nothing: the first
+// one holds every update.
+class DBAR_RegisteredFileBatch {
+public:
+    struct Failure {
+        CORB_ObjectId fileId;
+        std::wstring text;
+    };
+
+    explicit DBAR_RegisteredFileBatch(const DBIF_Database& database);
+    ~DBAR_RegisteredFileBatch();
+    DBAR_RegisteredFileBatch(const DBAR_RegisteredFileBatch&) = delete;
+    DBAR_RegisteredFileBatch& operator=(const DBAR_RegisteredFileBatch&) = delete;
+
+    // The number of updates held.
+    size_t GetSize() const { return m_updates.size(); }
+    [[nodiscard]] std::vector<Failure> Commit();
+
+    // The batch that holds the calling thread's updates, or null.
+    static DBAR_RegisteredFileBatch* Current();
+
+    struct Update {
+        bool stateOnly = false;
+        CORB_ObjectId fileId;
+        uint32_t size = 0;
+        RWTime creationTime;
+        RWTime modificationTime;
+        int32_t fileState = 0;
+        int32_t archiveState = 0;
+    };
+    void Hold(Update update) { m_updates.push_back(std::move(update)); }
+
+private:
+    void WriteAll(const DBIF_DBConnection& connection);
+
+    DBIF_Database m_database;
+    std::vector<Update> m_updates;
+    bool m_holds = false;
+};
+
+// One update: held in the thread's batch when there is one, else written
+// as a unit of work of its own.
 class RegFileUpdateHelper {
 public:
     RegFileUpdateHelper();
@@ -30,18 +87,15 @@ public:
     void UpdateAfterArchive(const DBIF_Database& database, const CORB_ObjectId& fileId, uint32_t size,
                             const RWTime& creationTime, const RWTime& modificationTime, int32_t fileState,
                             int32_t archiveState);
+    // Writes the update as a unit of work of its own (or of the thread's
+    // transaction), never held.
+    void Write(const DBIF_Database& database, const DBAR_RegisteredFileBatch::Update& update);
 
 private:
-    void WriteState(const DBIF_DBConnection& connection);
-    void WriteAfterArchive(const DBIF_DBConnection& connection);
-    void Run(const DBIF_Database& database, void (RegFileUpdateHelper::*work)(const DBIF_DBConnection&));
+    void HoldOrWrite(const DBIF_Database& database, DBAR_RegisteredFileBatch::Update update);
+    void WriteHeld(const DBIF_DBConnection& connection);
 
-    CORB_ObjectId m_fileId;
-    uint32_t m_size = 0;
-    RWTime m_creationTime;
-    RWTime m_modificationTime;
-    int32_t m_archiveState = 1;
-    int32_t m_fileState = 0;
+    DBAR_RegisteredFileBatch::Update m_update;
 };
 
 // "DBCS_RegRetrieveUpdate_U" with the values given.

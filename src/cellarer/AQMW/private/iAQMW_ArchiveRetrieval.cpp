@@ -9,6 +9,8 @@
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_Win32Exception.h"
+#include "DBAR/DBAR_RegisteredFileUpdates.h"
+#include "DBIF/DBIF_DatabaseFactory.h"
 #include "LFIL/LFIL_FoldersBeneath.h"
 #include "TNOT/TNOT_NotificationAccumulatorForThread.h"
 #include "private/iAQMW_Log.h"
@@ -107,6 +109,9 @@ bool iAQMW_ArchiveRetrieval::ReadAndCheck(AMDM_Medium& medium, AELM_ExistingArch
         }
     }
     finder.PlanSearches(std::move(checked));
+    m_checked.clear();
+    m_passed.clear();
+    DBAR_RegisteredFileBatch batch(DBIF_DatabaseFactory::GetDatabase());
     archive.ResetIterator();
     while (archive.NextFile(file)) {
         finder.Reset();
@@ -115,8 +120,32 @@ bool iAQMW_ArchiveRetrieval::ReadAndCheck(AMDM_Medium& medium, AELM_ExistingArch
             result = false;
         }
         CheckFile(finder, *file);
+        if (m_checked.size() >= kBatch) {
+            CommitChecked(batch);
+        }
     }
+    CommitChecked(batch);
     return result;
+}
+
+void iAQMW_ArchiveRetrieval::CommitChecked(DBAR_RegisteredFileBatch& batch)
+{
+    for (const DBAR_RegisteredFileBatch::Failure& failure : batch.Commit()) {
+        for (AELM_ArchiveFileInstance* file : m_checked) {
+            if (CORB_ObjectId(file->GetFileId()) == failure.fileId) {
+                iAQMW_Log('W', kFile, __LINE__,
+                          L"Unable to update the archive/online status of file: '" + file->GetPath() + L"' - " +
+                              failure.text);
+                break;
+            }
+        }
+    }
+    for (AELM_ArchiveFileInstance* file : m_passed) {
+        file->setSkipped();
+        m_host.PostStatusUpdate(file->fileSize());
+    }
+    m_checked.clear();
+    m_passed.clear();
 }
 
 bool iAQMW_ArchiveRetrieval::SendReadSummary(const ARCH_ErrorCode& status, AELM_ExistingArchive& archive)
@@ -145,6 +174,7 @@ bool iAQMW_ArchiveRetrieval::SendReadSummary(const ARCH_ErrorCode& status, AELM_
 void iAQMW_ArchiveRetrieval::CheckFile(AELM_FindFileInstance& finder, AELM_ArchiveFileInstance& file)
 {
     if (IsCheckedAgainstCatalogue(file)) {
+        m_checked.push_back(&file);
         CheckRestoredFile(finder, file);
         return;
     }
@@ -160,11 +190,7 @@ void iAQMW_ArchiveRetrieval::CheckFile(AELM_FindFileInstance& finder, AELM_Archi
     }
 }
 
-void iAQMW_ArchiveRetrieval::Confirm(AELM_ArchiveFileInstance& file)
-{
-    file.setSkipped();
-    m_host.PostStatusUpdate(file.fileSize());
-}
+void iAQMW_ArchiveRetrieval::Confirm(AELM_ArchiveFileInstance& file) { m_passed.push_back(&file); }
 
 void iAQMW_ArchiveRetrieval::LogMismatch(AELM_ArchiveFileInstance& file)
 {

@@ -8,10 +8,20 @@
 // repaired, or failed with the status that says why. Online files are
 // confirmed as they are.
 //
+// The catalogue updates of the checked files are written kBatch files at a
+// time (DBAR_RegisteredFileBatch), and a file is confirmed (its progress
+// and its outcome) only once its update is committed; a file whose update
+// cannot be written is confirmed with a warning, as when each file's update
+// was written alone. When the check ends by an exception, the files whose
+// updates were not committed are left unconfirmed (the read's failure
+// fails them) and their updates are never written.
+//
 // Messages go to the thread (iAQMW_MediumHost); the retrieve service reads
 // each file's state and status when the archive comes back.
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "AELM/AELM_SaveSetCallback.h"
 #include "private/iAQMW_MediumHost.h"
@@ -20,6 +30,7 @@ class AELM_ArchiveFileInstance;
 class AELM_ExistingArchive;
 class AELM_FindFileInstance;
 class AMDM_Medium;
+class DBAR_RegisteredFileBatch;
 
 class iAQMW_ArchiveRetrieval : public AELM_SaveSetCallback {
 public:
@@ -27,6 +38,8 @@ public:
     // one; otherwise a restored offline file the catalogue does not accept
     // is read back for its CRC.
     iAQMW_ArchiveRetrieval(iAQMW_MediumHost& host, bool overwriteExisting, bool fastRetrieve);
+
+    static constexpr size_t kBatch = 256;
 
     // False when the read ended with 1054063, 1110 or 112, or an abort was
     // confirmed while the files were checked. COMN_Exception and other
@@ -44,6 +57,9 @@ private:
     void CheckFile(AELM_FindFileInstance& finder, AELM_ArchiveFileInstance& file);
     void CheckRestoredFile(AELM_FindFileInstance& finder, AELM_ArchiveFileInstance& file);
     void Confirm(AELM_ArchiveFileInstance& file);
+    // Commits the updates held for the files checked since the last commit,
+    // then confirms those files that passed.
+    void CommitChecked(DBAR_RegisteredFileBatch& batch);
     static void LogMismatch(AELM_ArchiveFileInstance& file);
 
     iAQMW_MediumHost& m_host;
@@ -52,4 +68,7 @@ private:
     AELM_ExistingArchive* m_archive = nullptr;
     std::wstring m_mediumName;
     std::wstring m_archiveIdText;
+    // Since the last commit: the files checked, and those to confirm.
+    std::vector<AELM_ArchiveFileInstance*> m_checked;
+    std::vector<AELM_ArchiveFileInstance*> m_passed;
 };

@@ -103,7 +103,16 @@ public:
     // the catalogue's resolution (LTIM_IsRecordedTime): below the whole
     // second nothing counts.
     bool IsModifiedSince(const RWTime& time);
-    void RefreshFileInfo() { m_fileInfo.Refresh(); }
+    // Forgets the information (and the CRC), to be read afresh when next
+    // asked; once only, after KeepRestoredInfo, keeps it instead.
+    void RefreshFileInfo();
+    // Where a restore reads the information of the file it put in place,
+    // through the restored file itself (FLSY_RestoreTarget::Finish).
+    FLSY_FileInfo& RestoredInfo() { return m_fileInfo; }
+    // The information now held (or, when unread, read when asked) is of
+    // the restored file at the online name: the next RefreshFileInfo keeps
+    // it instead of opening the file again.
+    void KeepRestoredInfo() { m_keepRestoredInfo = true; }
     uint32_t GetOnlineCrc() { return m_fileInfo.GetCRC(); }
     // Reads the online file afresh through one open: its information and,
     // unless it was modified since the time (IsModifiedSince), its CRC
@@ -247,4 +256,5 @@ private:
     bool m_included = false;
     bool m_miscellaneous = false;
     bool m_includesSecurity = true;
+    bool m_keepRestoredInfo = false;
 };

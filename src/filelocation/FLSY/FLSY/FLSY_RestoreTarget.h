@@ -28,6 +28,7 @@
 #include <string>
 
 #include "FLSY/FLSY_BackupFactory.h"
+#include "FLSY/FLSY_FileInfo.h"
 #include "LCMN/LCMN_AutoHandles.h"
 #include "LFIL/LFIL_NameAt.h"
 #include "win32/Win32Types.h"
@@ -64,8 +65,13 @@ public:
     const LFIL_NameAt& GetTemporary() const { return m_temporary; }
 
     // Commits when wholeRead is set and crc equals recordedCrc, else
-    // discards. Call it once the writer's handle is closed.
-    [[nodiscard]] Outcome Finish(bool wholeRead, uint32_t crc, uint32_t recordedCrc);
+    // discards. Call it once the writer's handle is closed. With restored,
+    // a commit that puts the file in place reads its information through
+    // the held temporary file right after the rename: that of the very file
+    // now at the online name, without opening it again. When the file was
+    // not held, or that read fails, restored is left unread (forgotten).
+    [[nodiscard]] Outcome Finish(bool wholeRead, uint32_t crc, uint32_t recordedCrc,
+                                 FLSY_FileInfo* restored = nullptr);
 
     // Renames the temporary file over the online name, then moves its
     // companion over the online file's companion (or removes the online
@@ -73,7 +79,7 @@ public:
     // error of the failed step: a failed file rename changes nothing
     // online and removes the temporary file; a failed companion step
     // (logged) leaves the restored data in place.
-    [[nodiscard]] DWORD Commit();
+    [[nodiscard]] DWORD Commit(FLSY_FileInfo* restored = nullptr);
     // Removes the temporary file and its companion; touches nothing else.
     void Discard();
     DWORD GetLastError() const { return m_error; }
@@ -96,6 +102,8 @@ private:
     bool HoldTemporary();
     // Stops lending the held file to writers and closes it.
     void ReleaseHolder();
+    // The information of the held file, or restored forgotten (see Finish).
+    void ReadRestored(FLSY_FileInfo& restored) const;
     // Moves the temporary file's companion over the online file's, or
     // removes the online file's when there is none; 0 or the error.
     [[nodiscard]] DWORD CommitCompanion();
