@@ -44,12 +44,9 @@ std::wstring VirtualServer(const std::wstring& path)
     return FLSY_GetVirtualServerPath(RWWString(path), translated) ? translated.std() : path;
 }
 
-bool WasPurged(const std::deque<std::wstring>& purgedPaths, const std::wstring& path)
+bool WasPurged(const std::unordered_set<std::wstring>& purgedPaths, const std::wstring& path)
 {
-    for (const std::wstring& purged : purgedPaths) {
-        if (purged == path) return true;
-    }
-    return false;
+    return purgedPaths.count(path) != 0;
 }
 
 bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
@@ -77,7 +74,7 @@ uint32_t DeleteExcluded(const std::wstring& root, const std::wstring& path, cons
 
 // The walk of the files: 0, 1054072, 145 or the listing's error.
 uint32_t DeleteFiles(const std::wstring& root, const std::wstring& folder, const AELM_FileExclusionFilter& filter,
-                     const std::deque<std::wstring>& purgedPaths, std::vector<XGEN_TaskMessageData>& messages)
+                     const std::unordered_set<std::wstring>& purgedPaths, std::vector<XGEN_TaskMessageData>& messages)
 {
     uint32_t result = 0;
     LFIL_FindFileRecursive walk;
@@ -186,7 +183,7 @@ uint32_t RemoveDirectoryForce(const LFIL_NameBeneath& name, uint32_t attributes)
 
 uint32_t PQMW_PurgeQMW::DeleteFolderContents(const std::wstring& root, const std::wstring& folder,
                                              const AELM_FileExclusionFilter& filter,
-                                             const std::deque<std::wstring>& purgedPaths,
+                                             const std::unordered_set<std::wstring>& purgedPaths,
                                              std::vector<XGEN_TaskMessageData>& messages)
 {
     // A link put in the folder's place, or in place of a folder on its way
@@ -209,7 +206,7 @@ uint32_t PQMW_PurgeQMW::DeleteFolderContents(const std::wstring& root, const std
 
 void PQMW_PurgeQMW::PurgeFolder(int32_t taskId, const RWWString& service, const std::wstring& root,
                                 const std::wstring& folder, const AELM_FileExclusionFilter& filter,
-                                const std::deque<std::wstring>& purgedPaths)
+                                const std::unordered_set<std::wstring>& purgedPaths)
 {
     bool privilegeDropped = false;
     for (;;) {

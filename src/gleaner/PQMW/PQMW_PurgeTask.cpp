@@ -156,7 +156,7 @@ private:
     int32_t m_highest = 0;
     bool m_aborted = false;
     std::vector<std::wstring> m_pools;
-    std::deque<std::wstring> m_purgedPaths;
+    std::unordered_set<std::wstring> m_purgedPaths;
     AELM_BlackList::Ptr m_blackList;
     AELM_FindFileInstance m_finder;
     AELM_PurgeParser m_parser;
@@ -419,7 +419,7 @@ bool PurgeTask::Purge(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& mess
         throw COMN_Win32Exception(static_cast<int32_t>(error), nullptr, kPQMWSource, __LINE__);
     }
     file.setSkipped();
-    m_purgedPaths.push_back(path);
+    m_purgedPaths.insert(path);
     ++m_purged;
     return true;
 }

@@ -162,7 +162,7 @@ protected:
         return count / 2;
     }
 
-    std::deque<std::wstring> purged;
+    std::unordered_set<std::wstring> purged;
     std::vector<XGEN_TaskMessageData> messages;
     std::shared_ptr<PlatformShareTable> m_previous;
     std::unique_ptr<PQMW_PurgeQMW> m_application;
@@ -214,7 +214,7 @@ TEST_P(FolderPurge, OnlyExcludedUnregisteredFilesGoAndWhatStaysIsReported)
             Write(std::string("jobs/J/sub/") + c.file);
             path = kSub + L"\\" + PlatformUtf8ToWide(c.file);
             if (c.registered) SeedRegisteredFile(Id(static_cast<unsigned char>(++n)), path.substr(13));
-            if (c.purgedByTask) purged.push_back(path);
+            if (c.purgedByTask) purged.insert(path);
         }
         EXPECT_EQ(Pass(), c.result);
         EXPECT_EQ(Texts(messages), c.messages);
@@ -357,7 +357,7 @@ TEST_P(FolderPurge, AFileTheTaskDeletedThatIsStillListedIsWaitedFor)
     // folder stays with nothing to report.
     const std::wstring path = kSub + L"\\b.pdf";
     SeedRegisteredFile(Id(1), path.substr(13));
-    purged.push_back(path);
+    purged.insert(path);
     Write("jobs/J/sub/b.pdf");
     int64_t took = 0;
     {

@@ -13,8 +13,8 @@
 // fixed system object.
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "XGEN/XGEN_TaskMessageData.h"
@@ -52,7 +52,7 @@ public:
     // itself last; reports what stays. Every deletion finds its name from
     // root down without passing a symbolic link (LFIL_NameBeneath).
     void PurgeFolder(int32_t taskId, const RWWString& service, const std::wstring& root, const std::wstring& folder,
-                     const AELM_FileExclusionFilter& filter, const std::deque<std::wstring>& purgedPaths);
+                     const AELM_FileExclusionFilter& filter, const std::unordered_set<std::wstring>& purgedPaths);
     // One pass of the folder purge: 0, 1054072 (a file this task deleted is
     // still listed), 145 (a file stays), 5 (a folder could not be removed
     // for lack of access), 1921 (the folder is or lies behind a symbolic
@@ -60,7 +60,7 @@ public:
     // message per problem.
     static uint32_t DeleteFolderContents(const std::wstring& root, const std::wstring& folder,
                                          const AELM_FileExclusionFilter& filter,
-                                         const std::deque<std::wstring>& purgedPaths,
+                                         const std::unordered_set<std::wstring>& purgedPaths,
                                          std::vector<XGEN_TaskMessageData>& messages);
 
     bool IsTerminated() const { return m_terminated.load(); }
