@@ -7,7 +7,6 @@
 #include "DBAR/DBAR_PhysicalArchiveInfo.h"
 #include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_DBStringUtil.h"
-#include "DBIF/DBIF_GBSize.h"
 #include "DBIF/DBIF_Selector.h"
 #include "DBIF/DBIF_TableFactory.h"
 #include "DBPS/DBPS_ParameterHelpers.h"
@@ -58,9 +57,7 @@ void iDBAR_ArchiveFileColumns::Read(const DBIF_DBCursor& row, DBAR_ArchiveFile& 
 {
     out.SetFileIdFromText(std::string(row.TextAt(m_fileId)).c_str());
     out.SetMediumLocation(DBIF_UTF8ToWide(row.TextAt(m_location)));
-    out.SetBytesWhenArchived(DBIF_GBSize(static_cast<unsigned long>(row.UnsignedAt(m_sizeGb)),
-                                         static_cast<unsigned long>(row.UnsignedAt(m_sizeRemainder)))
-                                 .GetValue());
+    out.SetBytesWhenArchived(iDBAR_SizeAt(row, m_sizeGb, m_sizeRemainder));
     out.SetModifiedDateWhenArchive(iDBAR_FromLocalDateTime(row.TimeAt(m_modified), row.IsNullAt(m_modified)));
     out.SetCrcWhenArchived(static_cast<uint32_t>(row.UnsignedAt(m_crc)));
     if (m_uncPath >= 0) {
@@ -123,9 +120,7 @@ void iDBAR_PhysicalArchiveInfoColumns::Read(const DBIF_DBCursor& row, DBAR_Physi
     out.SetArchiveIdFromText(std::string(row.TextAt(m_archiveId)).c_str());
     out.SetMediumIdFromText(std::string(row.TextAt(m_mediumId)).c_str());
     out.SetStartLocation(DBIF_UTF8ToWide(row.TextAt(m_start)));
-    out.SetTotalBytes(DBIF_GBSize(static_cast<unsigned long>(row.UnsignedAt(m_sizeGb)),
-                                  static_cast<unsigned long>(row.UnsignedAt(m_sizeRemainder)))
-                          .GetValue());
+    out.SetTotalBytes(iDBAR_SizeAt(row, m_sizeGb, m_sizeRemainder));
 }
 
 DBAR_PhysicalArchiveInfoAndArchiveFile::DBAR_PhysicalArchiveInfoAndArchiveFile(const CORB_ObjectId& fileId,

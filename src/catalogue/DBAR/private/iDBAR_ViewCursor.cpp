@@ -50,3 +50,10 @@ uint64_t iDBAR_SizeColumns(const DBIF_DBCursor& row, std::string_view prefix)
                        static_cast<unsigned long>(row.GetUnsigned(std::string(prefix) + "GBRemainder")))
         .GetValue();
 }
+
+uint64_t iDBAR_SizeAt(const DBIF_DBCursor& row, int gigabytes, int remainder)
+{
+    return DBIF_GBSize(static_cast<unsigned long>(row.UnsignedAt(gigabytes)),
+                       static_cast<unsigned long>(row.UnsignedAt(remainder)))
+        .GetValue();
+}

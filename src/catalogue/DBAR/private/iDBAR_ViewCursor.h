@@ -42,3 +42,5 @@ RWTime iDBAR_TimeColumn(const DBIF_DBCursor& row, std::string_view column);
 // A size stored as whole gigabytes ("<prefix>GB") and the remainder
 // ("<prefix>GBRemainder").
 uint64_t iDBAR_SizeColumns(const DBIF_DBCursor& row, std::string_view prefix);
+// The same size from the two columns' positions (DBIF_DBCursor::Index).
+uint64_t iDBAR_SizeAt(const DBIF_DBCursor& row, int gigabytes, int remainder);
