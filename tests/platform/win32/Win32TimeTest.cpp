@@ -79,10 +79,7 @@ TEST(Win32Time, SystemTimeAsFileTimeIsNow)
 // had at the instant: January and July differ by the same amount.
 TEST(Win32Time, LocalFileTimeUsesTheZonesCurrentOffset)
 {
-    const char* previous = std::getenv("TZ");
-    std::string saved = previous != nullptr ? previous : "";
-    ::setenv("TZ", "Europe/Berlin", 1);
-    ::tzset();
+    testsupport::ScopedEnv tz("TZ", std::string("Europe/Berlin"));
     LONG offset = PlatformCurrentZoneOffsetMinutes();
     EXPECT_TRUE(offset == 60 || offset == 120) << offset;
     for (ULONGLONG utc : {133485408000000000ULL /* 2024-01-01 */, 133642656000000000ULL /* 2024-07-01 */}) {
@@ -98,10 +95,4 @@ TEST(Win32Time, LocalFileTimeUsesTheZonesCurrentOffset)
     FILETIME out = {};
     EXPECT_FALSE(LocalFileTimeToFileTime(&tooEarly, &out));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-    if (previous != nullptr) {
-        ::setenv("TZ", saved.c_str(), 1);
-    } else {
-        ::unsetenv("TZ");
-    }
-    ::tzset();
 }

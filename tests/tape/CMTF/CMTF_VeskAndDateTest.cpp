@@ -156,10 +156,7 @@ TEST(CMTFDateTime, PacksMostSignificantBitFirstAndRoundTripsInTheSetsZone)
     date.Clear();
     EXPECT_EQ(date.ToText(), L"0000/00/00.00:00:00");
 
-    const char* previous = std::getenv("TZ");
-    std::string saved = previous != nullptr ? previous : "";
-    ::setenv("TZ", "Europe/Berlin", 1);
-    ::tzset();
+    testsupport::ScopedEnv tz("TZ", std::string("Europe/Berlin"));
     CMTF_DateTime now;
     int zone = now.SetNow();
     EXPECT_TRUE(zone == 4 || zone == 8) << zone;
@@ -178,12 +175,6 @@ TEST(CMTFDateTime, PacksMostSignificantBitFirstAndRoundTripsInTheSetsZone)
         FileTimeToSystemTime(&in, &utcTime);
         EXPECT_EQ((west.Hour() + 5) % 24, utcTime.wHour);
     }
-    if (previous != nullptr) {
-        ::setenv("TZ", saved.c_str(), 1);
-    } else {
-        ::unsetenv("TZ");
-    }
-    ::tzset();
 }
 
 // Times packed together read as each packed alone in the same zone, at the
@@ -191,8 +182,6 @@ TEST(CMTFDateTime, PacksMostSignificantBitFirstAndRoundTripsInTheSetsZone)
 // as the zero time).
 TEST(CMTFDateTime, DatesPackedTogetherAnswerAsEachAlone)
 {
-    const char* previous = std::getenv("TZ");
-    const std::string saved = previous != nullptr ? previous : "";
     const FILETIME times[] = {
         PlatformFileTimeFromValue(133485000000000000ULL),  // 2024
         PlatformFileTimeFromValue(0),
@@ -202,8 +191,7 @@ TEST(CMTFDateTime, DatesPackedTogetherAnswerAsEachAlone)
     };
     const FILETIME* const pointers[] = {&times[0], &times[1], &times[2], &times[3], &times[4]};
     for (const char* zoneName : {"Europe/Berlin", "America/St_Johns", "Asia/Kolkata", "UTC", "Pacific/Kiritimati"}) {
-        ::setenv("TZ", zoneName, 1);
-        ::tzset();
+        testsupport::ScopedEnv tz("TZ", std::string(zoneName));
         for (bool local : {true, false}) {
             CMTF_DateTime together[5];
             const int zone = CMTF_DateTime::FromFileTimes(pointers, together, 5, local);
@@ -215,22 +203,13 @@ TEST(CMTFDateTime, DatesPackedTogetherAnswerAsEachAlone)
             }
         }
     }
-    if (previous != nullptr) {
-        ::setenv("TZ", saved.c_str(), 1);
-    } else {
-        ::unsetenv("TZ");
-    }
-    ::tzset();
 }
 
 TEST(CMTFDateTime, DatesUnpackedTogetherAnswerAsEachAlone)
 {
-    const char* previous = std::getenv("TZ");
-    const std::string saved = previous != nullptr ? previous : "";
     // Zones east and west, of whole and of half hours, and one far east.
     for (const char* zoneName : {"Europe/Berlin", "America/St_Johns", "Asia/Kolkata", "UTC", "Pacific/Kiritimati"}) {
-        ::setenv("TZ", zoneName, 1);
-        ::tzset();
+        testsupport::ScopedEnv tz("TZ", std::string(zoneName));
         CMTF_DateTime packed[5];
         packed[0].Pack({2024, 1, 1, 5, 8, 30, 0, 0});
         packed[1].Pack({2024, 7, 0, 31, 23, 59, 59, 0});
@@ -270,12 +249,6 @@ TEST(CMTFDateTime, DatesUnpackedTogetherAnswerAsEachAlone)
             }
         }
     }
-    if (previous != nullptr) {
-        ::setenv("TZ", saved.c_str(), 1);
-    } else {
-        ::unsetenv("TZ");
-    }
-    ::tzset();
 }
 
 }  // namespace
