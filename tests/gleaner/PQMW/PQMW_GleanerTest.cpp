@@ -320,6 +320,33 @@ protected:
                           cataloguetest::Quote(COMN_Guid(FileId(n).c_str()).ToAscii85String()));
     }
 
+    // Job 1's files a.pdf, b.pdf... (registered files 1 to count), archived
+    // as they are and registered online in the catalogue; their peers'
+    // entries.
+    json ArchivedAndRegistered(int count)
+    {
+        json files = json::array();
+        for (int n = 1; n <= count; ++n) {
+            const std::string name = std::string(1, static_cast<char>('a' + n - 1)) + ".pdf";
+            Write("jobs/Job 1/" + name, name);
+            Archive(kJob1, n, "jobs/Job 1/" + name, kArch1);
+            RegisterRow(n, "Job 1/" + name);
+            files.push_back(RegisteredFile(n, "Job 1\\" + name));
+        }
+        return files;
+    }
+
+    // The rows of those files, in order; each file is on disk exactly when
+    // its row says online.
+    void ExpectFilesAsTheirRows(const std::vector<std::string>& rows)
+    {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const std::string name = std::string(1, static_cast<char>('a' + i)) + ".pdf";
+            EXPECT_EQ(Row(static_cast<int>(i + 1)), rows[i]) << name;
+            EXPECT_EQ(Exists("jobs/Job 1/" + name), rows[i][0] == '0') << name;
+        }
+    }
+
     // Starts Gleaner on a task of the jacket and answers once the task has
     // reported its progress after its first file; the coordinator holds
     // that answer until ReleaseReplies.
@@ -1025,26 +1052,14 @@ TEST_F(Gleaner, APurgeKilledBetweenFilesLeavesEachRowAsItsFileIsOnDisk)
     // Three archived files, registered online in the catalogue. The purge is
     // killed after its first file: that file is gone and its row says so;
     // the other two are on disk and their rows are as the task found them.
-    json files = json::array();
-    for (int n = 1; n <= 3; ++n) {
-        const std::string name = std::string(1, static_cast<char>('a' + n - 1)) + ".pdf";
-        Write("jobs/Job 1/" + name, name);
-        Archive(kJob1, n, "jobs/Job 1/" + name, kArch1);
-        RegisterRow(n, "Job 1/" + name);
-        files.push_back(RegisteredFile(n, "Job 1\\" + name));
-    }
+    const json files = ArchivedAndRegistered(3);
     StartPeers(json::array({Jacket(kJob1, "Job 1", files)}));
     std::unique_ptr<testsupport::StartedChild> gleaner = StartHeldAfterFirstFile(kJob1);
     gleaner->Kill();
     gleaner->Wait();
     m_fake.ReleaseReplies();
 
-    EXPECT_FALSE(Exists("jobs/Job 1/a.pdf"));
-    EXPECT_EQ(Row(1), "1|1");
-    for (int n : {2, 3}) {
-        EXPECT_TRUE(Exists("jobs/Job 1/" + std::string(1, static_cast<char>('a' + n - 1)) + ".pdf")) << n;
-        EXPECT_EQ(Row(n), "0|0") << n;
-    }
+    ExpectFilesAsTheirRows({"1|1", "0|0", "0|0"});
 }
 
 TEST_F(Gleaner, EachFileIsCheckedAgainstTheCatalogueAsItIsWhenItsTurnComes)
@@ -1054,14 +1069,7 @@ TEST_F(Gleaner, EachFileIsCheckedAgainstTheCatalogueAsItIsWhenItsTurnComes)
     // never archived, while c goes. Each row ends as its file is: a and c
     // not online and archived, b online and not archived, d online and
     // changed since its archive.
-    json files = json::array();
-    for (int n = 1; n <= 4; ++n) {
-        const std::string name = std::string(1, static_cast<char>('a' + n - 1)) + ".pdf";
-        Write("jobs/Job 1/" + name, name);
-        Archive(kJob1, n, "jobs/Job 1/" + name, kArch1);
-        RegisterRow(n, "Job 1/" + name);
-        files.push_back(RegisteredFile(n, "Job 1\\" + name));
-    }
+    const json files = ArchivedAndRegistered(4);
     Write("jobs/Job 1/d.pdf", "D.pdf");
     StartPeers(json::array({Jacket(kJob1, "Job 1", files)}));
     std::unique_ptr<testsupport::StartedChild> gleaner = StartHeldAfterFirstFile(kJob1);
@@ -1075,13 +1083,7 @@ TEST_F(Gleaner, EachFileIsCheckedAgainstTheCatalogueAsItIsWhenItsTurnComes)
     EXPECT_NE(std::find(codes.begin(), codes.end(), std::to_string(AELM_MSG_NOT_ARCHIVED) + " " + root + "b.pdf"),
               codes.end())
         << testing::PrintToString(codes);
-    const std::pair<const char*, const char*> expected[] = {
-        {"a.pdf", "1|1"}, {"b.pdf", "0|0"}, {"c.pdf", "1|1"}, {"d.pdf", "0|2"}};
-    for (int n = 1; n <= 4; ++n) {
-        const auto& [name, row] = expected[n - 1];
-        EXPECT_EQ(Exists("jobs/Job 1/" + std::string(name)), row[0] == '0') << name;
-        EXPECT_EQ(Row(n), row) << name;
-    }
+    ExpectFilesAsTheirRows({"1|1", "0|0", "1|1", "0|2"});
 }
 
 }  // namespace
