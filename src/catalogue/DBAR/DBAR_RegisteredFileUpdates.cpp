@@ -73,6 +73,32 @@ DBAR_RegisteredFileBatch::~DBAR_RegisteredFileBatch()
 
 DBAR_RegisteredFileBatch* DBAR_RegisteredFileBatch::Current() { return t_batch; }
 
+void DBAR_RegisteredFileBatch::Hold(Update update)
+{
+    if (update.stateOnly && !m_updates.empty()) {
+        Update& last = m_updates.back();
+        if (!last.stateOnly && last.fileId == update.fileId) {
+            last.fileState = update.fileState;
+            last.stateFolded = true;
+            return;
+        }
+    }
+    m_updates.push_back(std::move(update));
+}
+
+bool DBAR_RegisteredFileBatch::WriteAlone(const Update& update, std::vector<Failure>& failures)
+{
+    try {
+        RegFileUpdateHelper helper;
+        helper.Write(m_database, update);
+        return true;
+    } catch (const COMN_Exception& exception) {
+        const wchar_t* text = exception.GetText();
+        failures.push_back({update.fileId, text != nullptr ? text : L""});
+        return false;
+    }
+}
+
 void DBAR_RegisteredFileBatch::WriteAll(const DBIF_DBConnection& connection)
 {
     for (const Update& update : m_updates) {
@@ -96,13 +122,14 @@ std::vector<DBAR_RegisteredFileBatch::Failure> DBAR_RegisteredFileBatch::Commit(
         updates.swap(m_updates);
     }
     for (const Update& update : updates) {
-        try {
-            RegFileUpdateHelper helper;
-            helper.Write(m_database, update);
-        } catch (const COMN_Exception& exception) {
-            const wchar_t* text = exception.GetText();
-            failures.push_back({update.fileId, text != nullptr ? text : L""});
+        if (WriteAlone(update, failures) || !update.stateFolded) {
+            continue;
         }
+        Update state;
+        state.stateOnly = true;
+        state.fileId = update.fileId;
+        state.fileState = update.fileState;
+        WriteAlone(state, failures);
     }
     return failures;
 }

@@ -13,6 +13,8 @@
 #include "COMN/COMN_MessageText.h"
 #include "COMN/COMN_Win32Exception.h"
 #include "CORB/CORB_ObjectId.h"
+#include "DBAR/DBAR_RegisteredFileUpdates.h"
+#include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBPS/DBPS_PathMigrateHelper.h"
 #include "FLSY/FLSY_FrontEndPath.h"
 #include "LCMN/LCMN_ExceptionInfo.h"
@@ -127,6 +129,8 @@ private:
     void FileLoop();
     bool IsAbortRequested();
     void HandleFile(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& message);
+    // The check of the file against its archived copies and what follows.
+    void Check(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& message);
     void Decide(AELM_ArchiveFileInstance& file, const AELM_CopyResult& found, XGEN_TaskMessageData& message);
     // False when the file changed after its check and stays (message: why).
     bool Purge(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& message);
@@ -363,6 +367,21 @@ void PurgeTask::FileLoop()
 }
 
 void PurgeTask::HandleFile(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& message)
+{
+    const std::wstring path = file.GetPath();
+    // The file's catalogue updates are written once it is decided: the
+    // state its check confirmed and, after a deletion, its offline state in
+    // one statement and one commit, right after the deletion as before.
+    // Nothing in between reads them; a purge killed before that commit
+    // leaves the row as the task found it.
+    DBAR_RegisteredFileBatch updates(DBIF_DatabaseFactory::GetDatabase());
+    Check(file, message);
+    for (const DBAR_RegisteredFileBatch::Failure& failure : updates.Commit()) {
+        iPQMW_Log('W', __LINE__, L"Unable to update the online/archive status of file: '" + path + L"' - " + failure.text);
+    }
+}
+
+void PurgeTask::Check(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& message)
 {
     const std::wstring path = file.GetPath();
     try {

@@ -148,6 +148,32 @@ TEST_P(DBAR_RegisteredFileUpdates, AFailedBatchAnswersOnlyTheUpdatesThatFailAlon
     }
 }
 
+// A purge holds a file's attributes from its check and its state after the
+// deletion: one statement. When the attributes are refused, the state must
+// still reach the row (a deleted file never left shown online), alone.
+TEST_P(DBAR_RegisteredFileUpdates, AStateAfterTheAttributesGoesInTheirStatementOrAloneWhenTheyAreRefused)
+{
+    const DBIF_Database database = DBIF_DatabaseFactory::GetDatabase();
+    struct Case {
+        int32_t archiveState;
+        size_t failures;
+        const char* row;
+    } cases[] = {{1, 0, "1|1|2023-06-01 12:00:00|2024-05-01 08:00:00|2024-05-02 09:30:00|5"},
+                 {3, 1, "1|1|2023-06-01 12:00:00|||0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archiveState);
+        db->Execute("UPDATE dbcs_regfile SET filestatecd = 0, archivestatecd = 1, filecreatedtm = NULL,"
+                    " filelastmoddtm = NULL, filesize = 0");
+        DBAR_RegisteredFileBatch batch(database);
+        DBAR_UpdateRegisteredFileAfterArchive(database, CORB_ObjectId(file), 5, LocalTime(2024, 5, 1, 8, 0),
+                                              LocalTime(2024, 5, 2, 9, 30), c.archiveState);
+        DBAR_SetRegisteredFileState(database, CORB_ObjectId(file));
+        EXPECT_EQ(batch.GetSize(), 1u);
+        EXPECT_EQ(batch.Commit().size(), c.failures);
+        EXPECT_EQ(Row(), c.row);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DBAR_RegisteredFileUpdates,
                          ::testing::Values(DBIF_Backend::SQLite, DBIF_Backend::PostgreSQL), dbartest::BackendName);
 

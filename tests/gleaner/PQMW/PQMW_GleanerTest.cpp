@@ -36,6 +36,7 @@
 #include "FakeCoordinator.h"
 #include "XTRM/XTRM_JobTicket.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
+#include "private/iDBPS_LocationKey.h"
 #include "testsupport/NamingService.h"
 #include "testsupport/PeersCalls.h"
 #include "testsupport/PeersJackets.h"
@@ -296,6 +297,73 @@ protected:
         file.SetPrimaryDataSize(online.GetSize());
         added.AddFile(file);
         DBAR_RegisterLogicalArchive(CORB_ObjectId(COMN_Guid(jacket)), L"Job", archive);
+    }
+
+    // Registered file n's catalogue row as a job's registration leaves it
+    // (online, not archived); relative is its path in the jobs share.
+    void RegisterRow(int n, const std::string& relative)
+    {
+        std::string windows = relative;
+        std::replace(windows.begin(), windows.end(), '/', '\\');
+        m_db.Execute("INSERT INTO dbcs_regfile (regfileid, fileservername, sharename, pathname, locationkey,"
+                     " pathkind) VALUES (" +
+                     cataloguetest::Quote(COMN_Guid(FileId(n).c_str()).ToAscii85String()) + ", 'FILER', 'jobs', " +
+                     cataloguetest::Quote(windows) + ", " +
+                     cataloguetest::Quote(iDBPS_LocationKey(L"FILER", L"jobs", PlatformUtf8ToWide(windows))) + ", 1)");
+    }
+
+    // Registered file n's file state and archive state in the catalogue
+    // ("1|1": not online, this version archived).
+    std::string Row(int n) const
+    {
+        return m_db.Query("SELECT filestatecd || '|' || archivestatecd FROM dbcs_regfile WHERE regfileid = " +
+                          cataloguetest::Quote(COMN_Guid(FileId(n).c_str()).ToAscii85String()));
+    }
+
+    // Job 1's files a.pdf, b.pdf... (registered files 1 to count), archived
+    // as they are and registered online in the catalogue; their peers'
+    // entries.
+    json ArchivedAndRegistered(int count)
+    {
+        json files = json::array();
+        for (int n = 1; n <= count; ++n) {
+            const std::string name = std::string(1, static_cast<char>('a' + n - 1)) + ".pdf";
+            Write("jobs/Job 1/" + name, name);
+            Archive(kJob1, n, "jobs/Job 1/" + name, kArch1);
+            RegisterRow(n, "Job 1/" + name);
+            files.push_back(RegisteredFile(n, "Job 1\\" + name));
+        }
+        return files;
+    }
+
+    // The rows of those files, in order; each file is on disk exactly when
+    // its row says online.
+    void ExpectFilesAsTheirRows(const std::vector<std::string>& rows)
+    {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const std::string name = std::string(1, static_cast<char>('a' + i)) + ".pdf";
+            EXPECT_EQ(Row(static_cast<int>(i + 1)), rows[i]) << name;
+            EXPECT_EQ(Exists("jobs/Job 1/" + name), rows[i][0] == '0') << name;
+        }
+    }
+
+    // Starts Gleaner on a task of the jacket and answers once the task has
+    // reported its progress after its first file; the coordinator holds
+    // that answer until ReleaseReplies.
+    std::unique_ptr<testsupport::StartedChild> StartHeldAfterFirstFile(const char* jacket)
+    {
+        m_fake.HoldReplies([](const json& frame) { return frame["type"] == "STATUS"; });
+        m_fake.SetNoTaskWhenEmpty(true);
+        const int32_t task = m_fake.AddTask(0, Ticket(jacket, false));
+        auto gleaner = std::make_unique<testsupport::StartedChild>(Arguments(), Environment());
+        const bool held = m_fake.WaitFor([task](const std::vector<json>& frames) {
+            for (const json& frame : frames) {
+                if (frame["type"] == "STATUS" && frame["dir"] == "in" && frame["task"] == task) return true;
+            }
+            return false;
+        });
+        EXPECT_TRUE(held) << Log();
+        return gleaner;
     }
 
     void StartPeers(const json& jackets) { StartPeers(json{{"jackets", jackets}}, true); }
@@ -977,6 +1045,45 @@ TEST_F(Gleaner, AFolderWhoseShareGoesDownBeforeItsDeletionFails)
         << testing::PrintToString(codes);
     EXPECT_EQ(codes.back(), std::to_string(AELM_MSG_FILES_FAILED) + " 1");
     EXPECT_EQ(CallsOf("SetJacketOnlineState"), 0u);
+}
+
+TEST_F(Gleaner, APurgeKilledBetweenFilesLeavesEachRowAsItsFileIsOnDisk)
+{
+    // Three archived files, registered online in the catalogue. The purge is
+    // killed after its first file: that file is gone and its row says so;
+    // the other two are on disk and their rows are as the task found them.
+    const json files = ArchivedAndRegistered(3);
+    StartPeers(json::array({Jacket(kJob1, "Job 1", files)}));
+    std::unique_ptr<testsupport::StartedChild> gleaner = StartHeldAfterFirstFile(kJob1);
+    gleaner->Kill();
+    gleaner->Wait();
+    m_fake.ReleaseReplies();
+
+    ExpectFilesAsTheirRows({"1|1", "0|0", "0|0"});
+}
+
+TEST_F(Gleaner, EachFileIsCheckedAgainstTheCatalogueAsItIsWhenItsTurnComes)
+{
+    // a, b, c and d archived; d's content changed since. After a is purged
+    // the archived copy of b is removed from the catalogue: b stays, as
+    // never archived, while c goes. Each row ends as its file is: a and c
+    // not online and archived, b online and not archived, d online and
+    // changed since its archive.
+    const json files = ArchivedAndRegistered(4);
+    Write("jobs/Job 1/d.pdf", "D.pdf");
+    StartPeers(json::array({Jacket(kJob1, "Job 1", files)}));
+    std::unique_ptr<testsupport::StartedChild> gleaner = StartHeldAfterFirstFile(kJob1);
+    m_db.Execute("DELETE FROM dbcs_archivefile WHERE archivefilepathname LIKE '%b.pdf'");
+    m_fake.ReleaseReplies();
+    if (!m_fake.WaitForFrames("FINISH", 1)) gleaner->Kill();
+    EXPECT_EQ(gleaner->Wait().exitCode, 0) << Log();
+
+    const std::string root = "\\\\FILER\\jobs\\Job 1\\";
+    const std::vector<std::string> codes = Codes(Composed(Messages()[1]));
+    EXPECT_NE(std::find(codes.begin(), codes.end(), std::to_string(AELM_MSG_NOT_ARCHIVED) + " " + root + "b.pdf"),
+              codes.end())
+        << testing::PrintToString(codes);
+    ExpectFilesAsTheirRows({"1|1", "0|0", "1|1", "0|2"});
 }
 
 }  // namespace

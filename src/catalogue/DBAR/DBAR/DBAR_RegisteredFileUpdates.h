@@ -29,13 +29,17 @@ void DBAR_UpdateRegisteredFileAfterArchive(const DBIF_Database& database, const 
 // The registered-file updates of one thread, written together. While a
 // batch lives on the thread that made it, DBAR_SetRegisteredFileState and
 // DBAR_UpdateRegisteredFileAfterArchive on that thread are held in the
-// batch (the size warning is logged at once) instead of written. Commit
-// writes what the batch holds, in order, as one unit of work: in the
-// thread's transaction when there is one (DBIF_DBTXManagerForThread),
+// batch (the size warning is logged at once) instead of written. A file's
+// state set right after its attributes (a purge's check, then its
+// deletion) is folded into that update: one statement, the same row.
+// Commit writes what the batch holds, in order, as one unit of work: in
+// the thread's transaction when there is one (DBIF_DBTXManagerForThread),
 // committed as any unit of work on the thread is. When that unit fails,
 // each update is written again as a unit of its own, and those that fail
-// again are answered, each with its error's text; other exceptions of
-// those single writes pass on. Either way the batch is empty afterwards.
+// again are answered, each with its error's text (a folded state is then
+// still written alone: refused attributes never keep the state from the
+// row); other exceptions of those single writes pass on. Either way the
+// batch is empty afterwards.
 // What a batch holds when it goes without a Commit is never written. A
 // batch made while another lives on the thread holds nothing: the first
 // one holds every update.
@@ -66,11 +70,15 @@ public:
         RWTime modificationTime;
         int32_t fileState = 0;
         int32_t archiveState = 0;
+        bool stateFolded = false;  // fileState came from a state-only update held after this one
     };
-    void Hold(Update update) { m_updates.push_back(std::move(update)); }
+    void Hold(Update update);
 
 private:
     void WriteAll(const DBIF_DBConnection& connection);
+    // Writes the update as a unit of its own; false, with its failure
+    // answered, when it fails.
+    bool WriteAlone(const Update& update, std::vector<Failure>& failures);
 
     DBIF_Database m_database;
     std::vector<Update> m_updates;
