@@ -190,7 +190,7 @@ void SEQM_SequentialMediaIO::VerifyFiles(AELM_SaveSet& saveSet, bool fullVerify,
         uint32_t crc = 0;
         FILETIME modified{};
         const AMDM_MediumLocation::Ptr fileLocation = file->GetLocation();
-        const std::wstring archived = file->pathName().std();
+        const std::wstring& archived = file->pathName().std();
         if (fileLocation.Get() == nullptr) {
             fileStatus.Set(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
         } else {
