@@ -38,6 +38,9 @@ bool SameName(const std::wstring& expected, const std::wstring& read)
     if (a.size() != b.size()) {
         return false;
     }
+    if (a == b) {
+        return true;  // as a rule: no letter to fold
+    }
     for (size_t i = 0; i < a.size(); ++i) {
         if (std::towlower(a[i]) != std::towlower(b[i])) {
             return false;

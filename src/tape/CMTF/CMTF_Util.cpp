@@ -162,18 +162,23 @@ std::wstring_view CMTF_ExistingFileName(std::wstring_view path)
     }
     // Where the name may start: after \\server\share or a drive, as the
     // split finds the root (a lone \\server has none).
+    const auto separatorFrom = [path](size_t from) {
+        while (from < path.size() && !IsSeparator(path[from])) {
+            ++from;
+        }
+        return from;
+    };
     size_t rootEnd = 0;
     if (path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\') {
-        const size_t server = path.find_first_of(L"\\/", 2);
-        if (server != std::wstring_view::npos) {
-            const size_t share = path.find_first_of(L"\\/", server + 1);
-            rootEnd = share == std::wstring_view::npos ? path.size() : share;
-        }
+        const size_t server = separatorFrom(2);
+        rootEnd = server == path.size() ? 0 : separatorFrom(server + 1);
     } else if (path.size() >= 2 && path[1] == L':') {
         rootEnd = 2;
     }
-    const size_t last = path.find_last_of(L"\\/");
-    const size_t start = last == std::wstring_view::npos || last < rootEnd ? rootEnd : last + 1;
+    size_t start = path.size();
+    while (start > rootEnd && !IsSeparator(path[start - 1])) {
+        --start;
+    }
     return path.substr(start);
 }
 
