@@ -66,9 +66,9 @@ DWORD WriteStrings(SEQM_StreamBuffer& stream, const std::vector<std::wstring>& t
 }
 
 // The string a TAPE_ADDRESS names within an entry of `size` bytes whose
-// first `headerBytes` are in `head` and the rest in `rest`; false when it
-// lies outside the entry or in its fixed part.
-bool StringAt(const BYTE* slot, DWORD fixedEnd, DWORD size, const std::vector<BYTE>& rest, std::wstring& text)
+// bytes after its first `fixedEnd` are at `strings`; false when it lies
+// outside the entry or in its fixed part.
+bool StringAt(const BYTE* slot, DWORD fixedEnd, DWORD size, const BYTE* strings, std::wstring& text)
 {
     const uint16_t length = CMTF_Get16(slot);
     const uint16_t offset = CMTF_Get16(slot + 2);  // TAPE_ADDRESS: size, then offset
@@ -80,7 +80,7 @@ bool StringAt(const BYTE* slot, DWORD fixedEnd, DWORD size, const std::vector<BY
         return false;
     }
     std::u16string units(length / 2, u'\0');
-    std::memcpy(units.data(), rest.data() + (offset - fixedEnd), length);
+    std::memcpy(units.data(), strings + (offset - fixedEnd), length);
     text = PlatformUtf16ToWide(units);
     return true;
 }
@@ -166,7 +166,7 @@ ARCH_ErrorCode CMTF_FDDEntry::read(SEQM_StreamBuffer& stream)
 
 ARCH_ErrorCode CMTF_FDDEntry::ParseStrings(const std::vector<BYTE>& rest)
 {
-    std::vector<BYTE> strings(rest.begin() + m_fixedSize, rest.end());
+    const BYTE* strings = rest.data() + m_fixedSize;
     for (size_t i = 0; i < m_slots.size(); ++i) {
         if (!StringAt(m_bytes.data() + m_slots[i], kHeaderSize + m_fixedSize, m_size, strings, m_texts[i])) {
             return BadCatalogue();
@@ -473,7 +473,7 @@ ARCH_ErrorCode CMTF_SetMapEntry::read(SEQM_StreamBuffer& stream)
     const DWORD slots[4] = {CMTF_Layout::SetMapEntry::Name, CMTF_Layout::SetMapEntry::Password,
                             CMTF_Layout::SetMapEntry::Description, CMTF_Layout::SetMapEntry::UserName};
     for (int i = 0; i < 4; ++i) {
-        if (!StringAt(m_fixed + slots[i], kFixedSize, length, strings, m_texts[i])) {
+        if (!StringAt(m_fixed + slots[i], kFixedSize, length, strings.data(), m_texts[i])) {
             return BadCatalogue();
         }
     }

@@ -14,6 +14,22 @@ namespace {
 
 const wchar_t kFile[] = L"CMTF_DescriptorBlock";
 
+// A stable sort by insertion: a block has a handful of strings, and a
+// read or write of many small files sorts them for every block without
+// the buffer std::stable_sort takes.
+template <typename Item, typename Before>
+void SortFew(Item* first, Item* last, Before before)
+{
+    for (Item* next = first; next != last; ++next) {
+        Item moved = std::move(*next);
+        Item* at = next;
+        for (; at != first && before(moved, *(at - 1)); --at) {
+            *at = std::move(*(at - 1));
+        }
+        *at = std::move(moved);
+    }
+}
+
 }  // namespace
 
 uint16_t CMTF_Get16(const BYTE* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
@@ -50,8 +66,8 @@ uint16_t CMTF_BlockString::Size() const
 
 uint16_t CMTF_LayoutBlockStrings(std::vector<CMTF_BlockString>& strings, uint16_t first)
 {
-    std::stable_sort(strings.begin(), strings.end(),
-                     [](const CMTF_BlockString& a, const CMTF_BlockString& b) { return a.index < b.index; });
+    SortFew(strings.data(), strings.data() + strings.size(),
+            [](const CMTF_BlockString& a, const CMTF_BlockString& b) { return a.index < b.index; });
     uint16_t offset = first;
     for (CMTF_BlockString& s : strings) {
         uint16_t size = s.Size();
@@ -82,14 +98,23 @@ DWORD CMTF_WriteBlockStrings(SEQM_StreamBuffer& stream, std::vector<CMTF_BlockSt
 
 DWORD CMTF_ReadBlockStrings(SEQM_StreamBuffer& stream, std::vector<CMTF_BlockString>& strings)
 {
-    std::vector<CMTF_BlockString*> order;
-    for (CMTF_BlockString& s : strings) {
-        order.push_back(&s);
+    // Read in the order of their offsets.
+    constexpr size_t kFew = 8;
+    CMTF_BlockString* few[kFew];
+    std::vector<CMTF_BlockString*> many;
+    CMTF_BlockString** order = few;
+    if (strings.size() > kFew) {
+        many.resize(strings.size());
+        order = many.data();
     }
-    std::stable_sort(order.begin(), order.end(), [](const CMTF_BlockString* a, const CMTF_BlockString* b) {
+    for (size_t i = 0; i < strings.size(); ++i) {
+        order[i] = &strings[i];
+    }
+    SortFew(order, order + strings.size(), [](const CMTF_BlockString* a, const CMTF_BlockString* b) {
         return CMTF_Get16(a->slot + 2) < CMTF_Get16(b->slot + 2);
     });
-    for (CMTF_BlockString* s : order) {
+    for (size_t i = 0; i < strings.size(); ++i) {
+        CMTF_BlockString* s = order[i];
         uint16_t size = CMTF_Get16(s->slot);
         bool wide = s->kind == CMTF_BlockString::kWide || s->kind == CMTF_BlockString::kPath;
         if (size == 0) {
@@ -98,17 +123,26 @@ DWORD CMTF_ReadBlockStrings(SEQM_StreamBuffer& stream, std::vector<CMTF_BlockStr
             }
             continue;
         }
-        std::vector<BYTE> raw(size);
-        DWORD status = stream.Read(raw.data(), size);
+        if (!wide) {
+            // Straight into the block's bytes (a failed read fails the block).
+            std::vector<BYTE>& bytes = *s->bytes;
+            bytes.resize(size);
+            DWORD status = stream.Read(bytes.data(), size);
+            if (status != ERROR_SUCCESS) {
+                return status;
+            }
+            continue;
+        }
+        // An odd last byte is read and left out.
+        std::u16string units(size / 2, u'\0');
+        BYTE odd = 0;
+        DWORD status = stream.Read(units.data(), static_cast<DWORD>(units.size() * 2));
+        if (status == ERROR_SUCCESS && size % 2 != 0) {
+            status = stream.Read(&odd, 1);
+        }
         if (status != ERROR_SUCCESS) {
             return status;
         }
-        if (!wide) {
-            *s->bytes = std::move(raw);
-            continue;
-        }
-        std::u16string units(size / 2, u'\0');
-        std::memcpy(units.data(), raw.data(), units.size() * 2);
         if (s->kind == CMTF_BlockString::kPath) {
             for (size_t i = 0; i + 1 < units.size(); ++i) {
                 if (units[i] == u'\0') {

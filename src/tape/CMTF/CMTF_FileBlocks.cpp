@@ -23,20 +23,23 @@ constexpr DWORD kStreamEnd = ERROR_HANDLE_EOF;
 ARCH_ErrorCode Tape(DWORD status) { return ARCH_ErrorCode(status, ARCH_KindTape); }
 
 // Folder names compare without their trailing NUL or separator.
-std::wstring Trimmed(std::wstring name)
+std::wstring_view Trimmed(std::wstring_view name)
 {
     while (!name.empty() && (name.back() == L'\0' || name.back() == L'\\')) {
-        name.pop_back();
+        name.remove_suffix(1);
     }
     return name;
 }
 
 bool SameName(const std::wstring& expected, const std::wstring& read)
 {
-    std::wstring a = Trimmed(expected);
-    std::wstring b = Trimmed(read);
+    const std::wstring_view a = Trimmed(expected);
+    const std::wstring_view b = Trimmed(read);
     if (a.size() != b.size()) {
         return false;
+    }
+    if (a == b) {
+        return true;  // as a rule: no letter to fold
     }
     for (size_t i = 0; i < a.size(); ++i) {
         if (std::towlower(a[i]) != std::towlower(b[i])) {
@@ -207,6 +210,9 @@ FILETIME CMTF_ObjectBlock::Time(DWORD offset) const
 
 void CMTF_ObjectBlock::GiveTimesToWriter() const
 {
+    if (m_diskTarget.IsEmpty()) {
+        return;  // a verify's writer sets no file's times
+    }
     const DWORD offsets[] = {CMTF_Layout::Object::CreationDate, CMTF_Layout::Object::AccessDate,
                              CMTF_Layout::Object::ModificationDate};
     CMTF_DateTime packed[3];
@@ -220,17 +226,16 @@ void CMTF_ObjectBlock::GiveTimesToWriter() const
 
 ARCH_ErrorCode CMTF_ObjectBlock::ReadAndCheckName(SEQM_StreamBuffer& stream)
 {
-    std::wstring expected = m_expectedName;
     m_name.clear();
     ARCH_ErrorCode result = CMTF_FixedBlock::readData(stream);
     if (result.IsError()) {
         return result;
     }
     m_nameMismatch.Clear();
-    if (!expected.empty() && !SameName(expected, m_name)) {
+    if (!m_expectedName.empty() && !SameName(m_expectedName, m_name)) {
         iCMTF_Log('E', kFile, __LINE__,
                   std::wstring(L"Specified source file does NOT match file header record: ") + L" header: " + m_name +
-                      L", source: " + expected);
+                      L", source: " + m_expectedName);
         m_nameMismatch = ARCH_ErrorCode(ARCH_MSG_FILE_NAME_MISMATCH, ARCH_KindLogic);
     }
     return ARCH_ErrorCode();

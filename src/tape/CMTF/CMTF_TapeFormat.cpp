@@ -685,7 +685,10 @@ void CMTF_TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumLocation
     modifiedTime = FILETIME{};
     const LFIL_NameAt none;
     const LFIL_NameAt& disk = destination != nullptr ? *destination : none;
-    const std::wstring name = !archivedPath.empty() ? archivedPath : !disk.IsEmpty() ? disk.path : L"(unknown name)";
+    static const std::wstring kUnknownName = L"(unknown name)";
+    // The name the messages give, not a copy: a read of many small files
+    // makes no text it does not report.
+    const std::wstring& name = !archivedPath.empty() ? archivedPath : !disk.IsEmpty() ? disk.path : kUnknownName;
     const std::wstring& target = disk.path;
     const auto* item = dynamic_cast<const SEQM_TapeLocationWithSize*>(&fileLocation);
     if (item == nullptr || setStart == nullptr || static_cast<uint64_t>(item->GetBlock()) != *setStart ||
@@ -746,11 +749,8 @@ void CMTF_TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumLocation
             CMTF_FileBlock file(kLogicalBlockSize, L"", target, true, injector);
             file.SetDiskTarget(disk);
             GiveWriter(file, target);
-            std::wstring root;
-            std::wstring folderPart;
-            std::wstring fileName;
-            bool isUnc = false;
-            if (CMTF_SplitExistingPath(archivedPath, true, root, folderPart, fileName, isUnc) == ERROR_SUCCESS) {
+            const std::wstring_view fileName = CMTF_ExistingFileName(archivedPath);
+            if (!fileName.empty()) {
                 file.SetExpectedName(fileName);
             }
             status = CMTF_ReadBlock(*m_stream, file);
@@ -800,6 +800,11 @@ uint32_t CMTF_TapeFormat::CheckCatalogue(SEQM_TapeCatalogNotify& listener)
     std::wstring volume;
     std::wstring directory;
     CMTF_FDDItem entry;
+    // One entry to check, its path and location filled afresh for each
+    // catalogue entry; a listener that kept the location gets a new one.
+    SEQM_TapeCatalogEntry check;
+    SEQM_TapeLocationWithSize* location = nullptr;
+    static const std::wstring kNoName;
     m_fdd.Rewind();
     while (m_fdd.NextEntry(entry)) {
         if (entry.type == CMTF_FDDEntry::kVolume) {
@@ -813,12 +818,13 @@ uint32_t CMTF_TapeFormat::CheckCatalogue(SEQM_TapeCatalogNotify& listener)
             continue;
         }
         const bool isFolder = entry.type == CMTF_FDDEntry::kDirectory;
-        SEQM_TapeCatalogEntry check;
-        check.path = CMTF_CatalogPath(volume, directory, isFolder ? std::wstring() : entry.name);
-        auto* location = new SEQM_TapeLocationWithSize(kLogicalBlockSize, ARCH_TapeItem);
+        CMTF_CatalogPath(volume, directory, isFolder ? kNoName : entry.name, check.path);
+        if (!check.location.IsSoleOwner()) {
+            location = new SEQM_TapeLocationWithSize(kLogicalBlockSize, ARCH_TapeItem);
+            check.location = AMDM_MediumLocation::Ptr(location);
+        }
         location->SetAll(static_cast<int64_t>(m_nextBlock == 0 ? 0 : m_nextBlock - 1), entry.address, 0,
                          kLogicalBlockSize);
-        check.location = AMDM_MediumLocation::Ptr(location);
         if (!listener.CheckCatalogEntry(check, isFolder)) {
             ++errors;
         }

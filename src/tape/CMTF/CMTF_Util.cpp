@@ -155,6 +155,33 @@ DWORD CMTF_SplitExistingPath(const std::wstring& path, bool isFile, std::wstring
     return ERROR_SUCCESS;
 }
 
+std::wstring_view CMTF_ExistingFileName(std::wstring_view path)
+{
+    if (path.empty() || IsSeparator(path.back())) {
+        return {};
+    }
+    // Where the name may start: after \\server\share or a drive, as the
+    // split finds the root (a lone \\server has none).
+    const auto separatorFrom = [path](size_t from) {
+        while (from < path.size() && !IsSeparator(path[from])) {
+            ++from;
+        }
+        return from;
+    };
+    size_t rootEnd = 0;
+    if (path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\') {
+        const size_t server = separatorFrom(2);
+        rootEnd = server == path.size() ? 0 : separatorFrom(server + 1);
+    } else if (path.size() >= 2 && path[1] == L':') {
+        rootEnd = 2;
+    }
+    size_t start = path.size();
+    while (start > rootEnd && !IsSeparator(path[start - 1])) {
+        --start;
+    }
+    return path.substr(start);
+}
+
 std::wstring CMTF_DirectoryName(const std::wstring& folder)
 {
     std::wstring name = Trim(folder);
@@ -171,7 +198,15 @@ std::wstring CMTF_DirectoryName(const std::wstring& folder)
 
 std::wstring CMTF_CatalogPath(const std::wstring& volume, const std::wstring& directoryName, const std::wstring& name)
 {
-    std::wstring path = volume;
+    std::wstring path;
+    CMTF_CatalogPath(volume, directoryName, name, path);
+    return path;
+}
+
+void CMTF_CatalogPath(const std::wstring& volume, const std::wstring& directoryName, const std::wstring& name,
+                      std::wstring& path)
+{
+    path.assign(volume);
     if (directoryName.size() > 1) {
         path += L'\\';
     }
@@ -182,7 +217,6 @@ std::wstring CMTF_CatalogPath(const std::wstring& volume, const std::wstring& di
     if (name.empty() && !path.empty()) {
         path.pop_back();
     }
-    return path;
 }
 
 bool CMTF_SameLastComponent(const std::wstring& a, const std::wstring& b) { return LastComponent(a) == LastComponent(b); }

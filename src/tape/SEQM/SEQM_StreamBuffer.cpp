@@ -14,6 +14,13 @@ namespace {
 const DWORD kScratchSize = 8192;
 const uint64_t kNone = SEQM_StreamBuffer::kUnknown;
 
+// Whether every byte is zero: each byte equals the one after it and the
+// first is zero (one memcmp, not a test a byte).
+bool AllZero(const BYTE* bytes, size_t count)
+{
+    return count == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, count - 1) == 0);
+}
+
 }  // namespace
 
 SEQM_FileMarkCallback::~SEQM_FileMarkCallback() = default;
@@ -714,7 +721,7 @@ DWORD SEQM_StreamBuffer::Skip(uint64_t n)
             break;
         }
         DWORD take = static_cast<DWORD>(std::min<uint64_t>(n, count));
-        nonZero = nonZero || std::any_of(buffer, buffer + take, [](BYTE b) { return b != 0; });
+        nonZero = nonZero || !AllZero(buffer, take);
         result = loan.Return(take);
         n -= take;
     }

@@ -88,6 +88,9 @@ public:
     {
         const auto& item = dynamic_cast<const SEQM_TapeLocationWithSize&>(*entry.location);
         asked.emplace_back(U(entry.path), item.GetItemAddress());
+        if (keepLocations) {
+            kept.push_back(entry.location);
+        }
         lenients.push_back(lenient);
         auto known = expected.find(U(entry.path));
         return known == expected.end() ? lenient : known->second == item.GetItemAddress();
@@ -95,6 +98,9 @@ public:
     std::map<std::string, uint64_t> expected;
     std::vector<std::pair<std::string, uint64_t>> asked;
     std::vector<bool> lenients;
+    // The locations asked about, held past the question.
+    bool keepLocations = false;
+    std::vector<AMDM_MediumLocation::Ptr> kept;
 };
 
 // One medium: a .bkf file or a tape bound to a SIMH image.
@@ -398,9 +404,16 @@ TEST_P(SaveSetTest, ATreeIsWrittenCheckedVerifiedAndReadBack)
     EXPECT_EQ(status.GetCode(), ARCH_MSG_CORRUPT_RESTORED_FILE);
     RecordingListener again;
     again.expected = listener.expected;
+    again.keepLocations = true;
     medium.format->readSaveSetTrailer(status, again);
     EXPECT_FALSE(status.IsError()) << status.ToString();
     EXPECT_EQ(again.asked, listener.asked);
+    // A location the listener kept still says what it was asked about.
+    ASSERT_EQ(again.kept.size(), again.asked.size());
+    for (size_t i = 0; i < again.kept.size(); ++i) {
+        const auto& item = dynamic_cast<const SEQM_TapeLocationWithSize&>(*again.kept[i]);
+        EXPECT_EQ(item.GetItemAddress(), again.asked[i].second) << again.asked[i].first;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, SaveSetTest, ::testing::Values(false, true),
@@ -780,6 +793,17 @@ TEST(CMTFPaths, SplitJoinAndCompare)
         {L"C:\\jobs\\", true, L"C:", L"", L"", false, ERROR_BAD_PATHNAME},
         {L"", false, L"", L"", L"", false, ERROR_BAD_PATHNAME},
     };
+    // The name alone, without the split's copies, is the split's name.
+    const std::wstring names[] = {L"C:\\jobs\\a\\f.txt", L"\\\\srv\\share\\jobs\\f", L"\\\\srv\\share\\f",
+                                  L"\\\\srv\\share", L"\\\\srv\\share\\", L"\\\\srv", L"\\\\srv\\",
+                                  L"\\\\srv/share/x", L"\\\\a\\b\\\\c", L"C:f", L"C:", L"C:\\", L"C:\\jobs\\",
+                                  L"f", L"\\f", L"/tmp/x/f", L"a\\\\b", L"\\\\", L"\\\\\\x", L""};
+    for (const std::wstring& path : names) {
+        std::wstring root, folder, name;
+        bool unc = false;
+        const DWORD split = CMTF_SplitExistingPath(path, true, root, folder, name, unc);
+        EXPECT_EQ(std::wstring(CMTF_ExistingFileName(path)), split == 0 ? name : std::wstring()) << U(path);
+    }
     for (const Split& c : splits) {
         std::wstring root, folder, name;
         bool unc = !c.unc;

@@ -272,6 +272,29 @@ TEST_P(StreamBufferTest, LoansAreExclusiveAndStaleRecordsAreRefused)
     EXPECT_EQ(m_stream->Skip(1012), 0u);
 }
 
+// A skip finds a lone non-zero byte wherever it lies in the skipped bytes,
+// the first and the last among them too.
+TEST_P(StreamBufferTest, ASkipFindsALoneNonZeroByteAnywhere)
+{
+    const size_t places[] = {0, 1, 99, 100, 511};
+    // The chunks with one byte set each, then one of zeros.
+    std::string data(512 * (std::size(places) + 1), '\0');
+    for (size_t i = 0; i < std::size(places); ++i) {
+        data[i * 512 + places[i]] = '\x01';
+    }
+    ASSERT_EQ(Open(2), 0u);
+    ASSERT_EQ(m_stream->Write(data.data(), static_cast<DWORD>(data.size())), 0u);
+    ASSERT_EQ(m_stream->PadToResult(1024), 0u);
+    ASSERT_EQ(Mark(), 0u);
+    ASSERT_EQ(m_stream->Close(), 0u);
+
+    ASSERT_EQ(Open(1), 0u);
+    for (size_t place : places) {
+        EXPECT_EQ(m_stream->Skip(512), static_cast<DWORD>(ERROR_INVALID_DATATYPE)) << place;
+    }
+    EXPECT_EQ(m_stream->Skip(512), 0u);
+}
+
 TEST_P(StreamBufferTest, AReadErrorComesAfterTheWholeBlocksBeforeIt)
 {
     const std::string data = Pattern(8 * 1024, 4);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CMTF/CMTF_Blocks.h"
@@ -66,7 +67,7 @@ public:
     void SetModificationTime(const FILETIME& time);
     const std::wstring& GetName() const { return m_name; }
     // The name a read expects; a differing one is 1054007 at the end.
-    void SetExpectedName(const std::wstring& name) { m_expectedName = name; }
+    void SetExpectedName(std::wstring_view name) { m_expectedName.assign(name); }
     bool CarriesSecurity() const { return m_carriesSecurity; }
     uint64_t GetByteCount() const { return m_byteCount; }
     uint32_t GetCRC() const { return m_crc; }
@@ -85,7 +86,8 @@ protected:
     void SetTimes(const FILETIME& modified, const FILETIME& created, const FILETIME& accessed);
     FILETIME Time(DWORD offset) const;
     // Hands the block's creation, access and modification times to the
-    // writer, all three read in one zone.
+    // writer, all three read in one zone; a writer without a target (a
+    // verify) has no file to set them on and gets none.
     void GiveTimesToWriter() const;
     int Zone() const;
     // Reads the fixed part and the strings, then checks the name.

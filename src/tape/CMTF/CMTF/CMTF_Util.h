@@ -3,6 +3,7 @@
 // (the characters in medium order, little-endian), and their indexes.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "ARCH/ARCH_ErrorCode.h"
 #include "win32/Win32Types.h"
@@ -57,6 +58,9 @@ ARCH_ErrorCode CMTF_PeekBlockType(SEQM_StreamBuffer& stream, uint32_t* index, ui
 // ERROR_BAD_PATHNAME for an empty path or a file without a name.
 DWORD CMTF_SplitExistingPath(const std::wstring& path, bool isFile, std::wstring& root, std::wstring& folder,
                              std::wstring& name, bool& isUnc);
+// The file name CMTF_SplitExistingPath gives a file's path, as a view into
+// the path and without copies; empty where the split fails.
+std::wstring_view CMTF_ExistingFileName(std::wstring_view path);
 // A folder's name on the medium: components separated by NUL with a NUL
 // after the last; the root (an empty folder) is one NUL.
 std::wstring CMTF_DirectoryName(const std::wstring& folder);
@@ -64,5 +68,8 @@ std::wstring CMTF_DirectoryName(const std::wstring& folder);
 // NUL as "\", the name; without a name the last character is dropped.
 std::wstring CMTF_CatalogPath(const std::wstring& volume, const std::wstring& directoryName,
                               const std::wstring& name);
+// The same into `path`, whose room is used again.
+void CMTF_CatalogPath(const std::wstring& volume, const std::wstring& directoryName, const std::wstring& name,
+                      std::wstring& path);
 // True when the last components of two paths agree, letter case aside.
 bool CMTF_SameLastComponent(const std::wstring& a, const std::wstring& b);
