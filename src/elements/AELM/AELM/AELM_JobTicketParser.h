@@ -135,8 +135,9 @@ public:
     // limit out.
     bool RemoveFilesOfFolder(const std::wstring& shareRoot, uint64_t limit, FilePtr& file);
 
-    // plainPath: the file's path needs no translation (VirtualServerForm).
-    void AddFile(const FilePtr& file, bool owned, bool plainPath);
+    // plainPath: the file's path is known to need no translation (see
+    // VirtualServerForm); otherwise it is translated for its key.
+    void AddFile(const FilePtr& file, bool owned, bool plainPath = false);
     void AddRegisteredFile(const RFIL::idlRegisteredFileInfo& record);
     bool AddUnregisteredFile(const FilePtr& owner, const std::wstring& path);
     void CollectOwnedFolders(bool checkUnderRoot, bool includeJobRoot);
