@@ -27,6 +27,7 @@
 #include "diag/DIAG_Assert.h"
 #include "idl/RFIL.hh"
 #include "private/iAELM_Log.h"
+#include "private/iAELM_LowerCase.h"
 #include "private/iAELM_ParserHooks.h"
 #include "private/iAELM_Remote.h"
 #include "win32/Win32Error.h"
@@ -460,31 +461,37 @@ std::wstring AELM_JobTicketParser::VirtualServerForm(const std::wstring& path)
     return FLSY_GetVirtualServerPath(RWWString(path), out) ? out.std() : path;
 }
 
+std::wstring AELM_JobTicketParser::VirtualServerForm(const std::wstring& path, bool& plain)
+{
+    // Most paths name no virtual server: one look at the text says so, and
+    // then the path is its own virtual-server and equivalent form.
+    plain = FLSY_PathNeedsNoTranslation(RWWString(path));
+    return plain ? path : VirtualServerForm(path);
+}
+
 std::wstring AELM_JobTicketParser::EquivalentForm(const std::wstring& path)
 {
     RWWString out;
     return FLSY_GetEquivalentPath(RWWString(path), out) ? out.std() : path;
 }
 
-std::wstring AELM_JobTicketParser::HashKey(const std::wstring& path)
-{
-    RWWString key(VirtualServerForm(path));
-    key.toLower();
-    return key.std();
-}
+std::wstring AELM_JobTicketParser::HashKey(const std::wstring& path) { return iAELM_LowerCase(VirtualServerForm(path)); }
 
 bool AELM_JobTicketParser::IsInNameHash(const std::wstring& path) const { return m_store.Contains(HashKey(path)); }
 
+bool AELM_JobTicketParser::IsInNameHash(const std::wstring& translated, bool plain) const
+{
+    return plain ? m_store.Contains(iAELM_LowerCase(translated)) : IsInNameHash(translated);
+}
+
 // ---- adding files -----------------------------------------------------------------
 
-void AELM_JobTicketParser::AddFile(const FilePtr& file, bool owned)
+void AELM_JobTicketParser::AddFile(const FilePtr& file, bool owned, bool plainPath)
 {
     const std::wstring& path = file->GetPath();
-    // One translation gives the key and the share root.
-    const std::wstring translated = VirtualServerForm(path);
-    RWWString key(translated);
-    key.toLower();
-    if (!m_store.Add(file, key.std(), LFIL_GetPathRoot(translated.c_str()).std())) {
+    // One translation (none for a plain path) gives the key and the share root.
+    const std::wstring translated = plainPath ? path : VirtualServerForm(path);
+    if (!m_store.Add(file, iAELM_LowerCase(translated), LFIL_GetPathRoot(translated.c_str()).std())) {
         if (!owned) {
             iAELM_Log('W', kFile, __LINE__,
                       L"File ' " + path +
@@ -500,8 +507,9 @@ void AELM_JobTicketParser::AddRegisteredFile(const RFIL::idlRegisteredFileInfo& 
 {
     RWWString unc;
     PFIL_GetUNCPath(record.fileInfo.location, unc);
-    const std::wstring archivedPath = VirtualServerForm(unc.std());
-    const std::wstring accessPath = EquivalentForm(archivedPath);
+    bool plain = false;
+    const std::wstring archivedPath = VirtualServerForm(unc.std(), plain);
+    const std::wstring accessPath = plain ? archivedPath : EquivalentForm(archivedPath);
     int32_t online = AELM_ArchiveFileInstance::kUnknown;
     if (record.fileState == STAT::STAT_FileStateOnline) online = AELM_ArchiveFileInstance::kOnline;
     if (record.fileState == STAT::STAT_FileStateNotOnline) online = AELM_ArchiveFileInstance::kOffline;
@@ -510,26 +518,25 @@ void AELM_JobTicketParser::AddRegisteredFile(const RFIL::idlRegisteredFileInfo& 
     FilePtr file(new AELM_ArchiveFileInstance(archivedPath, record.fileInfo.pathKind == 1, record.kind,
                                               GuidOf(CORB_ObjectId(record.fileInfo.location.id)), online, accessPath));
     file->SetArchiveStatus(ArchiveStatusOf(record.archivalInfo.archivalState));
-    AddFile(file, false);
+    AddFile(file, false, plain);
 }
 
 bool AELM_JobTicketParser::AddUnregisteredFile(const FilePtr& owner, const std::wstring& path)
 {
-    const std::wstring archivedPath = VirtualServerForm(path);
-    RWWString key(archivedPath);
-    key.toLower();
-    if (m_store.Contains(key.std())) return false;
+    bool plain = false;
+    const std::wstring archivedPath = VirtualServerForm(path, plain);
+    if (m_store.Contains(iAELM_LowerCase(archivedPath))) return false;
     PFIL_FileLocation location;
     PFIL_SetFileLocationFromUNC(RWWString(archivedPath), location);
     const CORB_ObjectId id = DBPS_GetRegisteredFileId(DBIF_DatabaseFactory::GetDatabase(), location);
-    const std::wstring accessPath = EquivalentForm(archivedPath);
+    const std::wstring accessPath = plain ? archivedPath : EquivalentForm(archivedPath);
     FilePtr file(new AELM_ArchiveFileInstance(archivedPath, true, 0, GuidOf(id), AELM_ArchiveFileInstance::kUnknown,
                                               accessPath));
     file->setIncluded(owner->isIncluded());
     file->SetMiscellaneous(id.IsNull());
     file->SetOwner(owner);
     owner->InsertOwnedFile(file);
-    AddFile(file, true);
+    AddFile(file, true, plain);
     iAELM_VERBOSE(L"Added unregistered file '" << accessPath << L"' owned by directory '" << owner->GetPath()
                                                << L"' to archive list");
     return true;
@@ -614,7 +621,9 @@ size_t AELM_JobTicketParser::ProcessOwnedFolder(const FilePtr& folder)
     // The files stored already are left out below without a look at each.
     search.SetPassOver(
         [](const RWWString& path, void* parser) {
-            return static_cast<const AELM_JobTicketParser*>(parser)->IsInNameHash(VirtualServerForm(path.std()));
+            bool plain = false;
+            const std::wstring translated = VirtualServerForm(path.std(), plain);
+            return static_cast<const AELM_JobTicketParser*>(parser)->IsInNameHash(translated, plain);
         },
         this);
     WIN32_FIND_DATAW entry;
@@ -646,9 +655,10 @@ size_t AELM_JobTicketParser::ProcessOwnedFolder(const FilePtr& folder)
     }
     size_t count = 0;
     for (; more; more = search.FindNext(&entry, &found, &error)) {
-        const std::wstring path = VirtualServerForm(found.std());
+        bool plain = false;
+        const std::wstring path = VirtualServerForm(found.std(), plain);
         if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-        if (IsInNameHash(path) || IsInHotFolder(path)) continue;
+        if (IsInNameHash(path, plain) || IsInHotFolder(path)) continue;
         if (filter.IsExcluded(path, entry.dwFileAttributes)) {
             iAELM_DEBUG(L"File exclusion filter excluded owned file " << path);
             continue;

@@ -10,18 +10,12 @@
 #include "LFIL/LFIL_PathName.h"
 #include "SEQM/SEQM_IOStatistics.h"
 #include "private/iAELM_Log.h"
+#include "private/iAELM_LowerCase.h"
 
 namespace {
 
 constexpr const wchar_t* kFile = L"AELM_SaveSet";
 constexpr int32_t kNotComputed = -1;
-
-std::wstring LowerCase(const RWWString& path)
-{
-    RWWString lower = path;
-    lower.toLower();
-    return lower.std();
-}
 
 // Where a character stands among UTF-16 code units: characters past the
 // basic plane sort by their surrogates, below U+E000.
@@ -309,7 +303,7 @@ void AELM_SaveSet::TakeFile(AELM_ArchiveFileInstance&& file)
 void AELM_SaveSet::FileAdded()
 {
     if (m_namesKept) {
-        m_names.insert(LowerCase(m_files.back()->pathName()));
+        m_names.insert(iAELM_LowerCase(m_files.back()->pathName().std()));
     }
     m_cursorValid = false;
     ClearCaches();
@@ -324,11 +318,11 @@ bool AELM_SaveSet::ContainsFile(const AELM_ArchiveFileInstance& file) const
 {
     if (!m_namesKept) {
         for (const auto& kept : m_files) {
-            m_names.insert(LowerCase(kept->pathName()));
+            m_names.insert(iAELM_LowerCase(kept->pathName().std()));
         }
         m_namesKept = true;
     }
-    return m_names.count(LowerCase(file.pathName())) != 0;
+    return m_names.count(iAELM_LowerCase(file.pathName().std())) != 0;
 }
 
 void AELM_SaveSet::ReleaseNames()
@@ -389,7 +383,7 @@ bool AELM_SaveSet::RemoveCurrentFile()
     }
     --m_cursor;
     if (m_namesKept) {
-        auto name = m_names.find(LowerCase((*m_cursor)->pathName()));
+        auto name = m_names.find(iAELM_LowerCase((*m_cursor)->pathName().std()));
         if (name != m_names.end()) {
             m_names.erase(name);
         }

@@ -302,6 +302,8 @@ bool DFEM_SplitVirtualServerName(const RWWString& frontEndShare, RWWString& outS
     return true;
 }
 
+bool DFEM_NeedsNoTranslation(const RWWString& uncPath) { return !uncPath.isNull() && NamesNoVirtualServer(uncPath); }
+
 bool DFEM_TranslateVirtualServerPath(const RWWString& uncPath, RWWString& outPath)
 {
     if (uncPath.isNull() || NamesNoVirtualServer(uncPath)) {

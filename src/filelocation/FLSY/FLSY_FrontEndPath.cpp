@@ -80,6 +80,8 @@ bool FLSY_GetVirtualServerPath(const RWWString& uncPath, RWWString& outPath)
     return DFEM_TranslateVirtualServerPath(uncPath, outPath);
 }
 
+bool FLSY_PathNeedsNoTranslation(const RWWString& uncPath) { return DFEM_NeedsNoTranslation(uncPath); }
+
 bool FLSY_TranslateToFrontEndLocalPath(const RWWString& uncPath, RWWString& serverName, RWWString& result)
 {
     RWWString path;

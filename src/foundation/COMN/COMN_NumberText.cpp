@@ -53,3 +53,32 @@ RWWString COMN_DoubleToWString(double value)
     std::swprintf(buffer, 64, L"%g", value);
     return RWWString(buffer);
 }
+
+void COMN_AppendDecimal(std::wstring& text, uint64_t value)
+{
+    wchar_t digits[20];
+    wchar_t* first = digits + 20;
+    do {
+        *--first = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    text.append(first, digits + 20);
+}
+
+void COMN_AppendDecimal(std::wstring& text, int64_t value) { COMN_AppendDecimal(text, value, 1); }
+
+void COMN_AppendDecimal(std::wstring& text, int64_t value, int digits)
+{
+    // The magnitude without overflow for the most negative value.
+    const uint64_t magnitude = value < 0 ? static_cast<uint64_t>(-(value + 1)) + 1 : static_cast<uint64_t>(value);
+    if (value < 0) {
+        text.push_back(L'-');
+    }
+    for (uint64_t rest = magnitude / 10; digits > 1; --digits, rest /= 10) {
+        if (rest == 0) {
+            text.append(static_cast<size_t>(digits - 1), L'0');
+            break;
+        }
+    }
+    COMN_AppendDecimal(text, magnitude);
+}

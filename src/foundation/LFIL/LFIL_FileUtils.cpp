@@ -65,6 +65,15 @@ bool FullPath(const wchar_t* path, std::wstring& full, std::wstring* filePart, i
 
 PlatformWindowsPath TextPath(const wchar_t* path) { return PlatformParseWindowsPath(path, PlatformPathSyntax::Text); }
 
+// LFIL_IsUNCPath of the path the parse was made of: longer than 4
+// characters, a server name, and a character after its backslash.
+bool IsUncText(const PlatformWindowsPath& parsed, const wchar_t* path)
+{
+    size_t length = std::wcslen(path);
+    return parsed.kind == PlatformPathKind::Unc && length > 4 && !parsed.server.empty() && parsed.serverEnded &&
+           length > parsed.server.size() + 3;
+}
+
 bool HasDotComponent(const std::wstring& text)
 {
     size_t start = 0;
@@ -247,7 +256,7 @@ RWWString LFIL_GetPathRoot(const wchar_t* path)
     if (parsed.kind == PlatformPathKind::Drive) {
         return std::wstring(path).substr(0, 3);
     }
-    if (LFIL_IsUNCPath(path)) {
+    if (IsUncText(parsed, path)) {
         // The text before the fourth backslash: \\server\share.
         return parsed.root;
     }
@@ -272,11 +281,7 @@ bool LFIL_IsUNCPath(const wchar_t* path)
     if (path == nullptr) {
         return false;
     }
-    // Longer than 4 characters, a server name, and a character after its backslash.
-    PlatformWindowsPath parsed = TextPath(path);
-    size_t length = std::wcslen(path);
-    return parsed.kind == PlatformPathKind::Unc && length > 4 && !parsed.server.empty() && parsed.serverEnded &&
-           length > parsed.server.size() + 3;
+    return IsUncText(TextPath(path), path);
 }
 
 bool LFIL_HasDriveLetter(const wchar_t* path)

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "AELM/AELM_SaveSet.h"
+#include "private/iAELM_LowerCase.h"
 #include "LFIL/LFIL_PathName.h"
 #include "ARCH/ARCH_Messages.h"
 #include "SEQM/SEQM_IOStatistics.h"
@@ -528,4 +529,27 @@ TEST_F(SaveSetSizes, LargestFirstKeepsEqualSizesInOrderAndTakingAFileUpdatesTheC
     EXPECT_EQ(taken.GetPath(), L"\\\\localhost\\J\\d3\\only");
     EXPECT_EQ(saveSet.GetFileCount(), 3u);
     EXPECT_EQ(saveSet.CountDirectories(), 2) << "d3 had only that file";
+}
+
+// The store's and the save sets' keys: folded as RWWString::toLower folds,
+// characters past 0x7F (some of which fold to ASCII) and odd values included.
+TEST(PathKeys, LowerCaseFoldsAsTheStringsOwnFolding)
+{
+    std::wstring every;
+    for (wchar_t c = 1; c < 0x600; ++c) {
+        every.push_back(c);
+    }
+    const std::wstring texts[] = {
+        L"\\\\FILER\\Jobs\\Job 1\\A-Z a-z 0-9 @[`{.PDF",
+        every,
+        L"\u0130\u212A\u212B\u1E9E\u03A3\u0391\u0410\uFF21",
+        std::wstring(1, static_cast<wchar_t>(0x10400)) + L"\U0001F600" + std::wstring(1, static_cast<wchar_t>(0xD800)),
+        std::wstring(1, static_cast<wchar_t>(-1)) + std::wstring(1, static_cast<wchar_t>(0x110000)),
+        L"",
+    };
+    for (const std::wstring& text : texts) {
+        RWWString folded(text);
+        folded.toLower();
+        EXPECT_EQ(iAELM_LowerCase(text), folded.std()) << PlatformWideToUtf8(text);
+    }
 }

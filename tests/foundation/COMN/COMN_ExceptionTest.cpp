@@ -150,6 +150,30 @@ TEST(COMN_NumberText, RadixesAndSigns)
     EXPECT_EQ(COMN_DoubleToWString(2.5), RWWString(L"2.5"));
 }
 
+// Appended decimals read as the C library writes them: std::to_wstring,
+// and "%.*d" for the padded form.
+TEST(COMN_NumberText, AppendedDecimalsAsTheCLibraryWritesThem)
+{
+    const int64_t values[] = {0, 7, -7, 9, 10, 99, 100, -100, 999, 1000, 123456789, -987654321,
+                              INT64_MAX, INT64_MIN, INT64_MIN + 1};
+    for (int64_t value : values) {
+        SCOPED_TRACE(value);
+        std::wstring text = L"x";
+        COMN_AppendDecimal(text, value);
+        EXPECT_EQ(text, L"x" + std::to_wstring(value));
+        text.clear();
+        COMN_AppendDecimal(text, static_cast<uint64_t>(value));
+        EXPECT_EQ(text, std::to_wstring(static_cast<uint64_t>(value)));
+        for (int digits : {1, 3, 5}) {
+            wchar_t expected[32];
+            std::swprintf(expected, 32, L"%.*lld", digits, static_cast<long long>(value));
+            text.clear();
+            COMN_AppendDecimal(text, value, digits);
+            EXPECT_EQ(text, expected) << digits;
+        }
+    }
+}
+
 TEST(COMN_StreamOperators, NarrowAndWideMix)
 {
     std::wostringstream wide;

@@ -42,6 +42,9 @@ TEST_F(Locations, StoredFormsRoundTripToTheirClasses)
         {L"007 -5, +7,\t8", ARCH_TapeItem, L"007 -5, 7, 8, 0"},
         {L"007 5, 99999999999999999999, 8, 9", ARCH_TapeItem, L"007 5, 9223372036854775807, 8, 9"},
         {L"007 5, " + std::wstring(70, L'1') + L", 8, 9", ARCH_TapeItem, L"007 5, 9223372036854775807, 8, 9"},
+        {L"007 -99999999999999999999, 0, 0, 4294967295", ARCH_TapeItem,
+         L"007 -9223372036854775808, 0, 0, 4294967295"},
+        {L"003 -99999999999999999999", ARCH_TapeBlock, L"003 -9223372036854775808"},
         {L"008 12,0,80,1024, J_x.bkf", ARCH_DiskFileItem, L"008 12, 0, 80, 1024, J_x.bkf"},
     };
     for (const Case& c : cases) {

@@ -135,12 +135,17 @@ public:
     // limit out.
     bool RemoveFilesOfFolder(const std::wstring& shareRoot, uint64_t limit, FilePtr& file);
 
-    void AddFile(const FilePtr& file, bool owned);
+    // plainPath: the file's path is known to need no translation (see
+    // VirtualServerForm); otherwise it is translated for its key.
+    void AddFile(const FilePtr& file, bool owned, bool plainPath = false);
     void AddRegisteredFile(const RFIL::idlRegisteredFileInfo& record);
     bool AddUnregisteredFile(const FilePtr& owner, const std::wstring& path);
     void CollectOwnedFolders(bool checkUnderRoot, bool includeJobRoot);
     size_t ProcessOwnedFolders();
     bool IsInNameHash(const std::wstring& path) const;
+    // The same for the virtual-server form of a path and whether that
+    // path needed no translation (then the form is its own key's text).
+    bool IsInNameHash(const std::wstring& translated, bool plain) const;
     bool IsInHotFolder(const std::wstring& path);
 
     const std::vector<FilePtr>& GetOwnedFolders() const { return m_ownedFolders; }
@@ -182,6 +187,10 @@ private:
     void LoadHotFolders();
     void SortStore(int32_t order);
     static std::wstring VirtualServerForm(const std::wstring& path);
+    // The same, telling whether the path needs no translation at all: then
+    // the answer is the path, which is also its own equivalent form and
+    // virtual-server form.
+    static std::wstring VirtualServerForm(const std::wstring& path, bool& plain);
     static std::wstring EquivalentForm(const std::wstring& path);
     static std::wstring HashKey(const std::wstring& path);
 

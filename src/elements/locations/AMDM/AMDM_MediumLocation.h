@@ -16,6 +16,7 @@
 
 #include "ARCH/ARCH_MediumKind.h"
 #include "ARCH/ARCH_Messages.h"
+#include "COMN/COMN_NumberText.h"
 #include "COMN/COMN_ReferenceCountPointer.h"
 #include "DBAR/DBAR_ArchiveFile.h"
 #include "diag/DIAG_Assert.h"
@@ -43,9 +44,10 @@ public:
     // The kind in three digits and a blank, then toString.
     std::wstring ToStoredForm() const
     {
-        wchar_t prefix[16];
-        std::swprintf(prefix, 16, L"%*.*d ", 3, 3, static_cast<int>(m_kind));
-        return prefix + toString();
+        std::wstring stored;
+        COMN_AppendDecimal(stored, static_cast<int64_t>(m_kind), 3);
+        stored.push_back(L' ');
+        return stored += toString();
     }
 
     // Rebuilds this location from a stored form of length characters: 0, or

@@ -79,7 +79,12 @@ public:
             __LINE__);
         return 0;
     }
-    std::wstring toString() const override { return std::to_wstring(m_block); }
+    std::wstring toString() const override
+    {
+        std::wstring text;
+        COMN_AppendDecimal(text, m_block);
+        return text;
+    }
     virtual bool hasOwnKind() const { return type() == ARCH_TapeBlock; }
 
     int64_t GetBlock() const { return m_block; }

@@ -72,8 +72,17 @@ public:
     }
     std::wstring toString() const override
     {
-        return SEQM_TapeLocation::toString() + L", " + std::to_wstring(m_itemAddress) + L", " +
-               std::to_wstring(m_size) + L", " + std::to_wstring(m_blockSize);
+        // Written for every archived item: no C library formatting.
+        std::wstring text;
+        text.reserve(48);
+        COMN_AppendDecimal(text, m_block);
+        text += L", ";
+        COMN_AppendDecimal(text, m_itemAddress);
+        text += L", ";
+        COMN_AppendDecimal(text, m_size);
+        text += L", ";
+        COMN_AppendDecimal(text, static_cast<uint64_t>(m_blockSize));
+        return text;
     }
     bool hasOwnKind() const override { return type() == ARCH_TapeItem; }
 

@@ -31,6 +31,13 @@ bool DFEM_SplitVirtualServerName(const RWWString& frontEndShare, RWWString& outS
 // The path on the virtual server of a path on a front-end host.
 bool DFEM_TranslateVirtualServerPath(const RWWString& uncPath, RWWString& outPath);
 
+// True when neither translation can change the path: a UNC path whose
+// server is no virtual server and whose share names none, read from its
+// text. DFEM_TranslateVirtualServerPath then answers false and
+// DFEM_TranslatePath the path itself. False decides nothing: the
+// translations must be asked.
+bool DFEM_NeedsNoTranslation(const RWWString& uncPath);
+
 // A path in the form that reaches the file now: on a front-end host that
 // serves the volume. A path on an ordinary server that names no virtual
 // server's volume answers itself.

@@ -12,6 +12,10 @@
 bool FLSY_GetEquivalentPath(const RWWString& uncPath, RWWString& outPath);
 // The path on the virtual server of a path on a front-end host.
 bool FLSY_GetVirtualServerPath(const RWWString& uncPath, RWWString& outPath);
+// True when neither of the two above changes the path (its server and
+// share name no virtual server): the path is its own equivalent and
+// virtual-server path. False decides nothing.
+bool FLSY_PathNeedsNoTranslation(const RWWString& uncPath);
 
 // The front end's local path of a UNC path: the equivalent path (or the
 // path itself) as an smb:// URL of the server's address, share and path

@@ -1,6 +1,7 @@
 #pragma once
 // Numbers as wide text in a radix (2 to 36), with the digits in lower case.
 #include <cstdint>
+#include <string>
 
 #include "rwtools/RWWString.h"
 
@@ -12,3 +13,11 @@ RWWString COMN_Int64ToWString(int64_t value, int radix);
 RWWString COMN_UInt64ToWString(uint64_t value, int radix);
 // The "%g" form.
 RWWString COMN_DoubleToWString(double value);
+
+// Appends a number in decimal, as std::to_wstring writes it ("-" before a
+// negative one), without the C library's formatting: for texts built per
+// file.
+void COMN_AppendDecimal(std::wstring& text, uint64_t value);
+void COMN_AppendDecimal(std::wstring& text, int64_t value);
+// The same with at least `digits` digits, zeros before ("%.3d" for 3).
+void COMN_AppendDecimal(std::wstring& text, int64_t value, int digits);

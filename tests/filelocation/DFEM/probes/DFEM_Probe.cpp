@@ -6,6 +6,7 @@
 //   split|NAME                 DFEM_SplitVirtualServerName: "SERVER SHARE" or "false"
 //   vpath|PATH                 DFEM_TranslateVirtualServerPath: the path or "false"
 //   path|PATH|FLAG             DFEM_TranslatePath: the path or "false"
+//   plain|PATH                 DFEM_NeedsNoTranslation: "true" or "false"
 // A COMN_Exception prints "exception CODE".
 #include <cstdio>
 #include <map>
@@ -58,6 +59,9 @@ std::string Step(const std::vector<std::string>& f)
         const bool ok =
             DFEM_TranslatePath(Wide(f[1]), first, static_cast<unsigned char>(std::stoi(f.size() > 2 ? f[2] : "1")));
         return ok ? Narrow(first) : "false";
+    }
+    if (f[0] == "plain") {
+        return DFEM_NeedsNoTranslation(Wide(f.size() > 1 ? f[1] : "")) ? "true" : "false";
     }
     return "unknown step";
 }
