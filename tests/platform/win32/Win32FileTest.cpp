@@ -1632,6 +1632,14 @@ TEST_F(ShareFixture, AHandlesAnswersFollowEveryChangeToItsFile)
          }},
         {"times set through the handle itself", true,
          [&](HANDLE examined) { EXPECT_TRUE(SetFileTime(examined, nullptr, nullptr, &written)); }},
+        // The access time is older than the last write: a read moves it
+        // (where the file system keeps access times).
+        {"data read through the handle itself", true,
+         [&](HANDLE examined) {
+             char data[4];
+             DWORD done = 0;
+             EXPECT_TRUE(::ReadFile(examined, data, sizeof data, &done, nullptr));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.change);
@@ -1640,6 +1648,8 @@ TEST_F(ShareFixture, AHandlesAnswersFollowEveryChangeToItsFile)
         ::unlink(Share("/kept-second.pdf").c_str());
         WriteFile(Share("/kept.pdf"), "0123456789");
         ASSERT_EQ(::link(Share("/kept.pdf").c_str(), Share("/kept-second.pdf").c_str()), 0);
+        const struct timespec old[2] = {{1000000000, 0}, {0, UTIME_OMIT}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, Share("/kept.pdf").c_str(), old, 0), 0);
         const DWORD access = c.throughExamined ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
         // One handle asks for its information first, the other for its size.
         HANDLE informed = Open(path, access, all, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
@@ -1658,6 +1668,7 @@ TEST_F(ShareFixture, AHandlesAnswersFollowEveryChangeToItsFile)
         EXPECT_EQ(answer.dwFileAttributes, truth.dwFileAttributes);
         EXPECT_EQ(answer.nNumberOfLinks, truth.nNumberOfLinks);
         EXPECT_EQ(PlatformFileTimeValue(answer.ftLastWriteTime), PlatformFileTimeValue(truth.ftLastWriteTime));
+        EXPECT_EQ(PlatformFileTimeValue(answer.ftLastAccessTime), PlatformFileTimeValue(truth.ftLastAccessTime));
         for (HANDLE handle : {informed, sized, fresh}) {
             CloseHandle(handle);
         }
