@@ -73,7 +73,7 @@ struct Opened {
     iWin32Descriptor fd;
     mode_t mode = 0;
     uint64_t size = 0;
-    iWin32FileStatus status;  // of an existing name: what the open's statx gave
+    iWin32FileStatus status;         // of an existing name: what the open's statx gave
     unsigned long long changes = 0;  // iWin32FileChanges() before it
     bool pathOnly = false;
     bool existed = false;
@@ -633,7 +633,8 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
         return iWin32Fail(ERROR_INVALID_PARAMETER);
     }
     iWin32FileStatus status;
-    if (!object->kept.Take(iWin32OpenStatus::Information, status) && !iWin32ExamineDescriptor(object->fd.Get(), status)) {
+    if (!object->kept.Take(iWin32OpenStatus::Information, status) &&
+        !iWin32ExamineDescriptor(object->fd.Get(), status)) {
         return iWin32Fail(Win32ErrorFromErrno(errno));
     }
     iWin32ClassifyExamined(S_ISLNK(status.mode) ? -1 : StoredBitsOf(*object), object->name, status);
