@@ -91,24 +91,20 @@ struct ReadContext : BackupContext {
     ULONGLONG position = 0;  // bytes delivered or skipped since the start
 };
 
-// The named streams' attributes of a file, in name order. A file system
-// without user extended attributes has none.
-std::vector<std::string> ListStreams(int fd)
+// The named streams' attributes of a file, in name order: from the names
+// its information question read through this handle when they are still
+// up to date, else read now. A file system without user extended
+// attributes has none.
+std::vector<std::string> ListStreams(int fd, iWin32FileObject& object)
 {
-    std::vector<char> names(1024);
-    ssize_t size = ::flistxattr(fd, names.data(), names.size());
-    while (size < 0 && errno == ERANGE) {
-        size = ::flistxattr(fd, nullptr, 0);
-        if (size < 0) {
-            break;
-        }
-        names.resize(static_cast<size_t>(size) + 1);
-        size = ::flistxattr(fd, names.data(), names.size());
+    std::string names;
+    if (!object.kept.TakeNames(names)) {
+        names = iWin32AttributeNamesOf(fd);
     }
     std::vector<std::string> streams;
-    for (ssize_t at = 0; size > 0 && at < size;) {
-        std::string name(names.data() + at);
-        at += static_cast<ssize_t>(name.size()) + 1;
+    for (size_t at = 0; at < names.size();) {
+        std::string name(names.c_str() + at);
+        at += name.size() + 1;
         bool stream = name.size() > kStreamPrefixLength + kStreamSuffixLength &&
                       name.compare(0, kStreamPrefixLength, kStreamPrefix) == 0 &&
                       name.compare(name.size() - kStreamSuffixLength, kStreamSuffixLength, kStreamSuffix) == 0;
@@ -156,13 +152,13 @@ void SparseBlockRecord(ULONGLONG offset, ULONGLONG length, Record& record)
 }
 
 // The main data's first record: dense, or the header of the sparse blocks.
-DWORD DataRecord(int fd, ReadContext& context)
+DWORD DataRecord(int fd, iWin32FileObject& object, ReadContext& context)
 {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
+    iWin32FileStatus status;
+    if (!object.kept.Take(iWin32OpenStatus::Backup, status) && !iWin32ExamineDescriptor(fd, status)) {
         return Win32ErrorFromErrno(errno);
     }
-    context.fileSize = static_cast<ULONGLONG>(st.st_size);
+    context.fileSize = status.size;
     off_t hole = context.fileSize == 0 ? 0 : ::lseek(fd, 0, SEEK_HOLE);
     bool sparse = hole >= 0 && static_cast<ULONGLONG>(hole) < context.fileSize;
     context.record = Record{};
@@ -195,7 +191,7 @@ void NextSparseRecord(int fd, ReadContext& context)
 
 // Moves to the next record; false at the end of the stream or on failure
 // (error set then).
-bool NextRecord(int fd, const iWin32FileObject& object, ReadContext& context, DWORD& error)
+bool NextRecord(int fd, iWin32FileObject& object, ReadContext& context, DWORD& error)
 {
     for (;;) {
         switch (context.phase) {
@@ -204,14 +200,14 @@ bool NextRecord(int fd, const iWin32FileObject& object, ReadContext& context, DW
                 context.phase = ReadPhase::Streams;
                 continue;
             }
-            error = DataRecord(fd, context);
+            error = DataRecord(fd, object, context);
             return error == ERROR_SUCCESS;
         case ReadPhase::Sparse:
             NextSparseRecord(fd, context);
             return true;
         case ReadPhase::Streams:
             if (!context.listed) {
-                context.streams = ListStreams(fd);
+                context.streams = ListStreams(fd, object);
                 context.listed = true;
             }
             while (context.nextStream < context.streams.size()) {
@@ -232,7 +228,7 @@ bool NextRecord(int fd, const iWin32FileObject& object, ReadContext& context, DW
 
 // Copies (or, without a buffer, passes over) up to count bytes of the
 // stream; done tells how many. False with error set on failure.
-bool TransferStream(int fd, const iWin32FileObject& object, ReadContext& context, BYTE* buffer, ULONGLONG count,
+bool TransferStream(int fd, iWin32FileObject& object, ReadContext& context, BYTE* buffer, ULONGLONG count,
                     ULONGLONG& done, DWORD& error)
 {
     done = 0;
@@ -614,7 +610,10 @@ BOOL BackupRead(HANDLE file, BYTE* buffer, DWORD bytesToRead, LPDWORD bytesRead,
         TransferStream(fd, *object, *reading, nullptr, faultAt - reading->position, done, error);
         return iWin32Fail(fault);
     }
-    if (!TransferStream(fd, *object, *reading, buffer, bytesToRead, done, error)) {
+    const bool read = TransferStream(fd, *object, *reading, buffer, bytesToRead, done, error);
+    // The data read may have changed the file's access time.
+    object->kept.Drop();
+    if (!read) {
         return iWin32Fail(error);
     }
     return EndTransfer(bytesRead, done);
@@ -669,6 +668,7 @@ BOOL BackupWrite(HANDLE file, BYTE* buffer, DWORD bytesToWrite, LPDWORD bytesWri
         return result;
     }
     int fd = object->fd.Get();
+    iWin32NoteFileChange();
     size_t done = 0;
     while (done < bytesToWrite || writing->state == WriteState::Broken) {
         size_t used = 0;

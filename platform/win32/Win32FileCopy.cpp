@@ -172,6 +172,7 @@ DWORD WriteTemporary(int from, const struct stat& source, const std::string& tar
 
 DWORD MoveIntoPlace(const std::string& temporary, const std::string& target, bool failIfExists)
 {
+    iWin32NoteFileChange();
     int renamed = failIfExists ? ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE)
                                : ::rename(temporary.c_str(), target.c_str());
     if (renamed == 0) {
@@ -188,6 +189,7 @@ BOOL MoveName(const iWin32Name& from, const iWin32Name& to, DWORD flags)
         return iWin32Fail(ERROR_INVALID_NAME);
     }
     bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
+    iWin32NoteFileChange();
     int moved = replace ? ::renameat(from.folder, from.name.c_str(), to.folder, to.name.c_str())
                         : ::renameat2(from.folder, from.name.c_str(), to.folder, to.name.c_str(), RENAME_NOREPLACE);
     if (moved == 0) {

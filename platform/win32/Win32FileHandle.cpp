@@ -73,6 +73,8 @@ struct Opened {
     iWin32Descriptor fd;
     mode_t mode = 0;
     uint64_t size = 0;
+    iWin32FileStatus status;         // of an existing name: what the open's statx gave
+    unsigned long long changes = 0;  // iWin32FileChanges() before it
     bool pathOnly = false;
     bool existed = false;
     bool throughLink = false;  // the name is a symbolic link, followed
@@ -80,14 +82,16 @@ struct Opened {
 
 bool ReadOnlyFile(mode_t mode) { return !S_ISDIR(mode) && (mode & 0222) == 0; }
 
+// Examines what was opened: its kind and size now, and the rest for the
+// handle's first questions.
 DWORD ModeOf(Opened& opened)
 {
-    struct statx sx;
-    if (::statx(opened.fd.Get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_MODE | STATX_SIZE, &sx) != 0) {
+    opened.changes = iWin32FileChanges();
+    if (!iWin32ExamineDescriptor(opened.fd.Get(), opened.status)) {
         return Win32ErrorFromErrno(errno);
     }
-    opened.mode = sx.stx_mode;
-    opened.size = sx.stx_size;
+    opened.mode = opened.status.mode;
+    opened.size = opened.status.size;
     return ERROR_SUCCESS;
 }
 
@@ -209,8 +213,9 @@ int Reopen(const iWin32FileObject& object, int access, iWin32Descriptor& kept)
     return kept.Get();
 }
 
-// Takes the handle's share modes; a link opened itself takes none.
-DWORD HoldShareModes(iWin32FileObject& object, const OpenRequest& request, bool link)
+// Takes the handle's share modes; a link opened itself takes none. made:
+// the open created the file.
+DWORD HoldShareModes(iWin32FileObject& object, const OpenRequest& request, bool link, bool made)
 {
     if (link) {
         return ERROR_SUCCESS;
@@ -225,7 +230,7 @@ DWORD HoldShareModes(iWin32FileObject& object, const OpenRequest& request, bool 
     if (iWin32ShareNeedsSlot(share)) {
         writeFd = !object.pathOnly && mode != O_RDONLY ? object.fd.Get() : Reopen(object, O_RDWR, object.writeLockFd);
     }
-    return iWin32ShareAcquire(readFd, writeFd, share);
+    return iWin32ShareAcquire(readFd, writeFd, share, made);
 }
 
 // Gives a new file the attributes among the flags; false when it cannot
@@ -250,6 +255,7 @@ DWORD GiveAttributes(const iWin32Name& name, const OpenRequest& request)
 // made first and then opened for writing) would cost a flush of every file.
 bool TruncateToNothing(int fd, uint64_t size, bool writable)
 {
+    iWin32NoteFileChange();
     if (size != 0 || !writable) {
         return ::ftruncate(fd, 0) == 0;
     }
@@ -275,12 +281,16 @@ HANDLE FinishFile(const iWin32Name& name, const OpenRequest& request, Opened& op
     object->canRead = request.read && !opened.pathOnly;
     object->canWrite = request.write && !opened.pathOnly;
     object->overlapped = (request.flags & FILE_FLAG_OVERLAPPED) != 0;
+    object->sequential = (request.flags & FILE_FLAG_SEQUENTIAL_SCAN) != 0;
     object->fd = std::move(opened.fd);
+    if (object->regular && opened.existed && !truncate) {
+        object->kept.Keep(opened.status, opened.changes);
+    }
     if (!object->regular && !object->pathOnly) {
         // FIFOs and devices block as usual once open.
         ::fcntl(object->fd.Get(), F_SETFL, ::fcntl(object->fd.Get(), F_GETFL) & ~O_NONBLOCK);
     }
-    DWORD share = HoldShareModes(*object, request, S_ISLNK(opened.mode));
+    DWORD share = HoldShareModes(*object, request, S_ISLNK(opened.mode), !opened.existed);
     if (share != ERROR_SUCCESS) {
         return iWin32FailHandle(share);
     }
@@ -413,6 +423,12 @@ BOOL HandleTransfer(HANDLE file, Buffer* buffer, DWORD size, LPDWORD done, LPOVE
     if (fd < 0) {
         return FALSE;
     }
+    if (object) {
+        object->kept.Drop();
+    }
+    if (writing) {
+        iWin32NoteFileChange();
+    }
     bool completes = overlapped != nullptr && object && object->overlapped;
     DWORD total = 0;
     bool untilFull = writing || object != nullptr;
@@ -541,14 +557,16 @@ DWORD GetFileSize(HANDLE file, LPDWORD fileSizeHigh)
 {
     std::shared_ptr<iWin32FileObject> object;
     int fd = iWin32DescriptorOf(file, object);
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
+    iWin32FileStatus status;
+    bool known = fd >= 0 && ((object && object->kept.Take(iWin32OpenStatus::Information, status)) ||
+                             iWin32ExamineDescriptor(fd, status));
+    if (!known) {
         if (fd >= 0) {
             SetLastError(Win32ErrorFromErrno(errno));
         }
         return INVALID_FILE_SIZE;
     }
-    ULONGLONG size = S_ISDIR(st.st_mode) ? 0 : static_cast<ULONGLONG>(st.st_size);
+    ULONGLONG size = S_ISDIR(status.mode) ? 0 : status.size;
     if (fileSizeHigh != nullptr) {
         *fileSizeHigh = static_cast<DWORD>(size >> 32);
     }
@@ -565,6 +583,8 @@ BOOL SetEndOfFile(HANDLE file)
     if (!object->canWrite) {
         return iWin32Fail(ERROR_ACCESS_DENIED);
     }
+    object->kept.Drop();
+    iWin32NoteFileChange();
     off_t position = ::lseek(object->fd.Get(), 0, SEEK_CUR);
     if (position < 0 || ::ftruncate(object->fd.Get(), position) != 0) {
         return iWin32Fail(Win32ErrorFromErrno(errno));
@@ -585,6 +605,24 @@ BOOL FlushFileBuffers(HANDLE file)
     return TRUE;
 }
 
+namespace {
+
+// The stored bits of a handle's file. A handle that will read the whole
+// file reads the names of its attributes instead (one call either way when
+// ours is not among them) and keeps them for the backup read's stream list.
+long StoredBitsOf(iWin32FileObject& object)
+{
+    if (!object.sequential || object.pathOnly) {
+        return iWin32StoredBitsOfDescriptor(object.fd.Get(), object.pathOnly);
+    }
+    const unsigned long long changes = iWin32FileChanges();
+    const std::string names = iWin32AttributeNamesOf(object.fd.Get());
+    object.kept.KeepNames(names, changes);
+    return iWin32StoredBitsListed(object.fd.Get(), names);
+}
+
+}  // namespace
+
 BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information)
 {
     std::shared_ptr<iWin32FileObject> object = PlatformReferenceHandleAs<iWin32FileObject>(file);
@@ -595,9 +633,11 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
         return iWin32Fail(ERROR_INVALID_PARAMETER);
     }
     iWin32FileStatus status;
-    if (!iWin32StatusOfDescriptor(object->fd.Get(), object->pathOnly, object->name, status)) {
+    if (!object->kept.Take(iWin32OpenStatus::Information, status) &&
+        !iWin32ExamineDescriptor(object->fd.Get(), status)) {
         return iWin32Fail(Win32ErrorFromErrno(errno));
     }
+    iWin32ClassifyExamined(S_ISLNK(status.mode) ? -1 : StoredBitsOf(*object), object->name, status);
     iWin32FillRecord(status, *information);
     information->dwVolumeSerialNumber = iWin32VolumeSerialOf(status.device);
     information->nNumberOfLinks = static_cast<DWORD>(status.links);
@@ -640,6 +680,8 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess, const
     if (lastWrite != nullptr) {
         times[1] = iWin32TimespecOf(*lastWrite);
     }
+    object->kept.Drop();
+    iWin32NoteFileChange();
     int result = object->pathOnly ? ::utimensat(AT_FDCWD, iWin32DescriptorPath(object->fd.Get()).c_str(), times, 0)
                                   : ::futimens(object->fd.Get(), times);
     return result == 0 ? TRUE : iWin32Fail(Win32ErrorFromErrno(errno));

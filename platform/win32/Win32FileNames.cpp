@@ -61,6 +61,7 @@ BOOL DeleteName(const iWin32Name& name)
         return iWin32Fail(refused);
     }
     // The name is removed, never what a link leads to.
+    iWin32NoteFileChange();
     if (::unlinkat(name.folder, name.name.c_str(), 0) != 0) {
         return iWin32Fail(iWin32MissingCode(errno));
     }
@@ -355,6 +356,7 @@ DWORD iWin32ExamineMapped(PlatformMappedPath& mapped, iWin32FileStatus& status)
 DWORD iWin32RemoveIfSame(const iWin32Name& name, int flags, iWin32SameFile same, const void* context,
                          std::string* leftAside)
 {
+    iWin32NoteFileChange();
     if (leftAside != nullptr) {
         leftAside->clear();
     }

@@ -67,6 +67,41 @@ std::shared_ptr<PlatformKernelObject> iWin32FileObject::Duplicate(DWORD access, 
     return copy;
 }
 
+void iWin32OpenStatus::Keep(const iWin32FileStatus& status, unsigned long long changes)
+{
+    m_status = status;
+    m_changes = changes;
+    m_uses.store(Information | Backup, std::memory_order_relaxed);
+}
+
+bool iWin32OpenStatus::Take(Use use, iWin32FileStatus& status)
+{
+    if ((m_uses.fetch_and(~static_cast<unsigned>(use), std::memory_order_relaxed) & use) == 0 ||
+        iWin32FileChanges() != m_changes) {
+        return false;
+    }
+    status = m_status;
+    return true;
+}
+
+void iWin32OpenStatus::KeepNames(const std::string& names, unsigned long long changes)
+{
+    std::lock_guard<std::mutex> guard(m_namesLock);
+    m_names = names;
+    m_namesChanges = changes;
+    m_namesKept = true;
+}
+
+bool iWin32OpenStatus::TakeNames(std::string& names)
+{
+    std::lock_guard<std::mutex> guard(m_namesLock);
+    if (!std::exchange(m_namesKept, false) || iWin32FileChanges() != m_namesChanges) {
+        return false;
+    }
+    names = std::move(m_names);
+    return true;
+}
+
 BOOL iWin32Fail(DWORD code)
 {
     SetLastError(code);

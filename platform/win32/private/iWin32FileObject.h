@@ -4,6 +4,7 @@
 // a folder handle take.
 #include <sys/types.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +14,45 @@
 #include "private/iWin32FolderNames.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32Handle.h"
+
+// What the open of an existing regular file learnt of it with its one
+// statx, kept so that the first question of each kind through the handle
+// (its information or size; the backup read's start) costs no second one.
+// It answers as at the open, and only while nothing was read or written
+// through the handle (a read may change the access time) and this process
+// changed no file through the file calls since (iWin32FileChanges). The
+// names of the file's extended attributes, once read, are kept the same way
+// for the backup read's list of named streams.
+class iWin32OpenStatus {
+public:
+    enum Use : unsigned { Information = 1, Backup = 2 };
+
+    // changes: iWin32FileChanges() read before the status was.
+    void Keep(const iWin32FileStatus& status, unsigned long long changes);
+    // The kept status for one use, once; false when it is not kept, was
+    // taken for that use, was dropped or is out of date.
+    bool Take(Use use, iWin32FileStatus& status);
+    // Something was read or written through the handle.
+    void Drop()
+    {
+        if (m_uses.load(std::memory_order_relaxed) != 0) {
+            m_uses.store(0, std::memory_order_relaxed);
+        }
+    }
+    // changes: iWin32FileChanges() read before the names were.
+    void KeepNames(const std::string& names, unsigned long long changes);
+    // The kept attribute names, once, while still up to date.
+    bool TakeNames(std::string& names);
+
+private:
+    iWin32FileStatus m_status;
+    unsigned long long m_changes = 0;
+    std::atomic<unsigned> m_uses{0};
+    std::mutex m_namesLock;
+    std::string m_names;
+    unsigned long long m_namesChanges = 0;
+    bool m_namesKept = false;
+};
 
 // A file, folder or device opened by CreateFileW or PlatformCreateFileAt.
 class iWin32FileObject : public PlatformKernelObject {
@@ -42,6 +82,11 @@ public:
     bool canRead = false;
     bool canWrite = false;
     bool overlapped = false;  // FILE_FLAG_OVERLAPPED: transfers answer through their OVERLAPPED record
+    // FILE_FLAG_SEQUENTIAL_SCAN: the whole file will be read (a backup
+    // read), so its information question reads the attribute names, which
+    // the stream list then takes.
+    bool sequential = false;
+    iWin32OpenStatus kept;
     // A folder's names kept for look-ups of names missing as written
     // (iWin32ResolveCaseInHeld), under namesLock.
     std::mutex namesLock;

@@ -9,6 +9,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -374,7 +375,7 @@ bool iWin32StatusOfName(const iWin32Name& name, bool follow, iWin32FileStatus& s
     return iWin32StatusAt(name.folder, name.name, follow, status);
 }
 
-bool iWin32StatusOfDescriptor(int fd, bool pathOnly, const std::string& name, iWin32FileStatus& status)
+bool iWin32ExamineDescriptor(int fd, iWin32FileStatus& status)
 {
     status = iWin32FileStatus();
     struct statx sx;
@@ -382,16 +383,69 @@ bool iWin32StatusOfDescriptor(int fd, bool pathOnly, const std::string& name, iW
         return false;
     }
     FillFromStatx(sx, status);
+    return true;
+}
+
+void iWin32ClassifyExamined(long stored, const std::string& name, iWin32FileStatus& status)
+{
     if (S_ISLNK(status.mode)) {
         // An O_PATH descriptor of the link itself.
         status.isLink = true;
         status.attributes = FILE_ATTRIBUTE_REPARSE_POINT | (HiddenByName(name) ? FILE_ATTRIBUTE_HIDDEN : 0);
         status.size = 0;
-        return true;
+        return;
     }
-    Classify(StoredBitsOfDescriptor(fd, pathOnly), name, status);
+    Classify(stored, name, status);
+}
+
+bool iWin32StatusOfDescriptor(int fd, bool pathOnly, const std::string& name, iWin32FileStatus& status)
+{
+    if (!iWin32ExamineDescriptor(fd, status)) {
+        return false;
+    }
+    iWin32ClassifyExamined(S_ISLNK(status.mode) ? -1 : StoredBitsOfDescriptor(fd, pathOnly), name, status);
     return true;
 }
+
+long iWin32StoredBitsOfDescriptor(int fd, bool pathOnly) { return StoredBitsOfDescriptor(fd, pathOnly); }
+
+std::string iWin32AttributeNamesOf(int fd)
+{
+    std::string names(1024, '\0');
+    ssize_t size = ::flistxattr(fd, names.data(), names.size());
+    while (size < 0 && errno == ERANGE) {
+        size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0) {
+            break;
+        }
+        names.resize(static_cast<size_t>(size) + 1);
+        size = ::flistxattr(fd, names.data(), names.size());
+    }
+    names.resize(size > 0 ? static_cast<size_t>(size) : 0);
+    return names;
+}
+
+long iWin32StoredBitsListed(int fd, const std::string& names)
+{
+    for (size_t at = 0; at < names.size();) {
+        size_t end = std::min(names.find('\0', at), names.size());
+        if (names.compare(at, end - at, iWin32DosAttributeName) == 0) {
+            return StoredBitsOfDescriptor(fd, false);
+        }
+        at = end + 1;
+    }
+    return -1;
+}
+
+namespace {
+
+std::atomic<unsigned long long> g_fileChanges{0};
+
+}  // namespace
+
+void iWin32NoteFileChange() { g_fileChanges.fetch_add(1, std::memory_order_relaxed); }
+
+unsigned long long iWin32FileChanges() { return g_fileChanges.load(std::memory_order_relaxed); }
 
 DWORD iWin32SetAttributes(const iWin32Name& name, DWORD attributes)
 {
@@ -435,6 +489,7 @@ DWORD iWin32SetAttributesOf(int descriptor, bool pathOnly, const std::string& la
     if (S_ISLNK(st.st_mode)) {
         return ERROR_SUCCESS;
     }
+    iWin32NoteFileChange();
     const FileChanges file(descriptor, pathOnly);
     bool directory = S_ISDIR(st.st_mode);
     DWORD wanted = attributes & (directory ? (kStoredBits | FILE_ATTRIBUTE_READONLY) : kStoredBits);
@@ -492,7 +547,7 @@ DWORD iWin32SetAttributesOf(int descriptor, bool pathOnly, const std::string& la
 
 bool iWin32ShareNeedsSlot(const iWin32ShareRequest& request) { return NeedsSlot(request) && !IsReader(request); }
 
-DWORD iWin32ShareAcquire(int readFd, int writeFd, const iWin32ShareRequest& request)
+DWORD iWin32ShareAcquire(int readFd, int writeFd, const iWin32ShareRequest& request, bool made)
 {
     if (IsReader(request)) {
         return TakeLock(readFd, F_RDLCK, kSlots, kSlotCount) ? ERROR_SUCCESS : ERROR_SHARING_VIOLATION;
@@ -504,7 +559,7 @@ DWORD iWin32ShareAcquire(int readFd, int writeFd, const iWin32ShareRequest& requ
     // Markers of several runs are looked at one run at a time only when some
     // marker from the first run's start to the last run's end is held (a
     // new file's has none): one call instead of one per run.
-    bool free = SpanFree(readFd, check) || ForEachRun(check, [&](int first, int count) {
+    bool free = made || SpanFree(readFd, check) || ForEachRun(check, [&](int first, int count) {
                     return HeldLock(readFd, kShareMarkers + first, count) == F_UNLCK;
                 });
     if (free && NeedsSlot(request)) {

@@ -101,6 +101,26 @@ bool iWin32StatusAt(int folder, const std::string& name, bool follow, iWin32File
 // name; pathOnly tells an O_PATH descriptor, whose attribute is read through
 // /proc/self/fd.
 bool iWin32StatusOfDescriptor(int fd, bool pathOnly, const std::string& name, iWin32FileStatus& status);
+// The same in its two steps: what one statx of the descriptor gives (no
+// attribute word yet; false with errno set), and the attribute word from
+// the stored bits (-1 for none) and the name.
+bool iWin32ExamineDescriptor(int fd, iWin32FileStatus& status);
+void iWin32ClassifyExamined(long stored, const std::string& name, iWin32FileStatus& status);
+// The stored bits of an open descriptor (-1 for none).
+long iWin32StoredBitsOfDescriptor(int fd, bool pathOnly);
+// The names of the extended attributes of an open descriptor, as flistxattr
+// gives them (each ends with a zero byte); empty where there are none or the
+// file system keeps none.
+std::string iWin32AttributeNamesOf(int fd);
+// The stored bits of an open descriptor whose attribute names are known:
+// the attribute is read only when they hold its name.
+long iWin32StoredBitsListed(int fd, const std::string& names);
+
+// Counts the changes this process made to files through the file calls
+// (data, size, times, attributes, streams, names). What an open keeps of
+// its file for later questions stays good only while the count stands.
+void iWin32NoteFileChange();
+unsigned long long iWin32FileChanges();
 
 // Stores hidden, system, archive and, for a folder, read-only; sets the
 // permission bits for a file's read-only. A link keeps no attributes. The
@@ -145,8 +165,12 @@ bool iWin32ShareNeedsSlot(const iWin32ShareRequest& request);
 // fits, takes its locks: on readFd (a readable descriptor of the file) and,
 // for a slot, on writeFd (one open for writing, or -1 when the process may
 // not write the file: then later readers do not see this handle). Answers 0
-// or ERROR_SHARING_VIOLATION.
-DWORD iWin32ShareAcquire(int readFd, int writeFd, const iWin32ShareRequest& request);
+// or ERROR_SHARING_VIOLATION. made: the open made the file (an exclusive
+// create), so no other handle had it open before; its markers are taken
+// without looking (another open that comes between the creation and the
+// taking is a race like any two opens whose check comes before the
+// other's taking).
+DWORD iWin32ShareAcquire(int readFd, int writeFd, const iWin32ShareRequest& request, bool made = false);
 // Whether any handle of the file denies that kind of access (fd is any
 // descriptor of the file; the check does not see fd's own locks).
 bool iWin32ShareDenied(int fd, iWin32ShareKind kind);

@@ -217,3 +217,45 @@ TEST(Win32Backup, DiskFreeSpaceInClusters)
     EXPECT_FALSE(GetDiskFreeSpaceW(W(dir.file("missing/x")).c_str(), &sectors, &bytes, &freeClusters, nullptr));
     EXPECT_NE(GetLastError(), 0u);
 }
+
+// A handle that reads its whole file answers its information from the names
+// of the file's extended attributes and its backup read lists its streams
+// from them: with and without a stored DOS attribute the answers are those
+// of the file, and a stream written meanwhile through another handle is read.
+TEST(Win32Backup, AReadAfterTheInformationHasTheStreamsThereAreWhenItGetsToThem)
+{
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "with a stored attribute" : "without one");
+        TempDir dir;
+        const std::string path = dir.file("f");
+        testsupport::WriteFile(path, "data");
+        ASSERT_EQ(::setxattr(path.c_str(), "user.DosStream.a:$DATA", "1", 2, 0), 0);
+        if (stored) {
+            ASSERT_TRUE(SetFileAttributesW(W(path).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+        }
+        HANDLE file = CreateFileW(W(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        BY_HANDLE_FILE_INFORMATION information;
+        ASSERT_TRUE(GetFileInformationByHandle(file, &information));
+        EXPECT_EQ(information.dwFileAttributes, GetFileAttributesW(W(path).c_str()));
+        EXPECT_EQ(information.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM, stored ? FILE_ATTRIBUTE_SYSTEM : 0u);
+
+        HANDLE writer = CreateFileW(W(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(WritePieces(writer, {Header(4, 1, u":b:$DATA") + "2"}), std::vector<DWORD>{0});
+        CloseHandle(writer);
+
+        std::string stream;
+        LPVOID context = nullptr;
+        BYTE buffer[256];
+        DWORD got = 0;
+        while (BackupRead(file, buffer, sizeof buffer, &got, FALSE, FALSE, &context) && got > 0) {
+            stream.append(reinterpret_cast<char*>(buffer), got);
+        }
+        BackupRead(file, nullptr, 0, nullptr, TRUE, FALSE, &context);
+        CloseHandle(file);
+        EXPECT_EQ(stream, Header(1, 4) + "data" + Header(4, 1, u":a:$DATA") + "1" + Header(4, 1, u":b:$DATA") + "2");
+    }
+}

@@ -1575,3 +1575,113 @@ TEST_F(ShareFixture, ShareModesHoldBetweenProcesses)
         }
     }
 }
+
+// What an open learnt of its file serves the handle's first question only
+// while nothing changed the file: every change made through the file calls,
+// through another handle, by name or through the handle itself, shows in
+// the next answer, which must equal what a handle opened afterwards says.
+TEST_F(ShareFixture, AHandlesAnswersFollowEveryChangeToItsFile)
+{
+    const std::wstring path = Unc(L"\\kept.pdf");
+    const std::wstring second = Unc(L"\\kept-second.pdf");
+    const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    FILETIME written;
+    written.dwLowDateTime = 0;
+    written.dwHighDateTime = 0x01D00000;
+    auto other = [&](DWORD access) { return Open(path, access, all); };
+    struct Case {
+        const char* change;
+        bool throughExamined;  // the examined handle itself makes the change (it may write)
+        std::function<void(HANDLE)> make;
+    };
+    const Case cases[] = {
+        {"data written through another handle", false,
+         [&](HANDLE) {
+             HANDLE writer = other(GENERIC_WRITE);
+             SetFilePointer(writer, 0, nullptr, FILE_END);
+             DWORD done = 0;
+             EXPECT_TRUE(::WriteFile(writer, "abc", 3, &done, nullptr));
+             CloseHandle(writer);
+         }},
+        {"cut through another handle", false,
+         [&](HANDLE) {
+             HANDLE writer = other(GENERIC_WRITE);
+             SetFilePointer(writer, 4, nullptr, FILE_BEGIN);
+             EXPECT_TRUE(SetEndOfFile(writer));
+             CloseHandle(writer);
+         }},
+        {"times set through another handle", false,
+         [&](HANDLE) {
+             HANDLE setter = other(FILE_WRITE_ATTRIBUTES);
+             EXPECT_TRUE(SetFileTime(setter, nullptr, nullptr, &written));
+             CloseHandle(setter);
+         }},
+        {"read-only set by name", false,
+         [&](HANDLE) { EXPECT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY)); }},
+        {"system set through another handle", false,
+         [&](HANDLE) {
+             HANDLE setter = other(FILE_WRITE_ATTRIBUTES);
+             EXPECT_TRUE(PlatformSetFileAttributesByHandle(setter, FILE_ATTRIBUTE_SYSTEM));
+             CloseHandle(setter);
+         }},
+        {"its second name deleted", false, [&](HANDLE) { EXPECT_TRUE(DeleteFileW(second.c_str())); }},
+        {"data written through the handle itself", true,
+         [&](HANDLE examined) {
+             DWORD done = 0;
+             EXPECT_TRUE(::WriteFile(examined, "abcdefghijklmnop", 16, &done, nullptr));
+         }},
+        {"times set through the handle itself", true,
+         [&](HANDLE examined) { EXPECT_TRUE(SetFileTime(examined, nullptr, nullptr, &written)); }},
+        // The access time is older than the last write: a read moves it
+        // (where the file system keeps access times).
+        {"data read through the handle itself", true,
+         [&](HANDLE examined) {
+             char data[4];
+             DWORD done = 0;
+             EXPECT_TRUE(::ReadFile(examined, data, sizeof data, &done, nullptr));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::unlink(Share("/kept.pdf").c_str());
+        ::unlink(Share("/kept-second.pdf").c_str());
+        WriteFile(Share("/kept.pdf"), "0123456789");
+        ASSERT_EQ(::link(Share("/kept.pdf").c_str(), Share("/kept-second.pdf").c_str()), 0);
+        const struct timespec old[2] = {{1000000000, 0}, {0, UTIME_OMIT}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, Share("/kept.pdf").c_str(), old, 0), 0);
+        const DWORD access = c.throughExamined ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+        // One handle asks for its information first, the other for its size.
+        HANDLE informed = Open(path, access, all, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+        HANDLE sized = Open(path, GENERIC_READ, all);
+        ASSERT_NE(informed, INVALID_HANDLE_VALUE);
+        ASSERT_NE(sized, INVALID_HANDLE_VALUE);
+        c.make(informed);
+        BY_HANDLE_FILE_INFORMATION answer;
+        ASSERT_TRUE(GetFileInformationByHandle(informed, &answer));
+        const DWORD size = GetFileSize(sized, nullptr);
+        HANDLE fresh = Open(path, 0, all);
+        BY_HANDLE_FILE_INFORMATION truth;
+        ASSERT_TRUE(GetFileInformationByHandle(fresh, &truth));
+        EXPECT_EQ(answer.nFileSizeLow, truth.nFileSizeLow);
+        EXPECT_EQ(size, truth.nFileSizeLow);
+        EXPECT_EQ(answer.dwFileAttributes, truth.dwFileAttributes);
+        EXPECT_EQ(answer.nNumberOfLinks, truth.nNumberOfLinks);
+        EXPECT_EQ(PlatformFileTimeValue(answer.ftLastWriteTime), PlatformFileTimeValue(truth.ftLastWriteTime));
+        EXPECT_EQ(PlatformFileTimeValue(answer.ftLastAccessTime), PlatformFileTimeValue(truth.ftLastAccessTime));
+        for (HANDLE handle : {informed, sized, fresh}) {
+            CloseHandle(handle);
+        }
+    }
+
+    // A change the file calls do not see (another program's) shows from the
+    // handle's second question on.
+    HANDLE examined = Open(path, GENERIC_READ, all);
+    BY_HANDLE_FILE_INFORMATION answer;
+    ASSERT_TRUE(GetFileInformationByHandle(examined, &answer));
+    ASSERT_EQ(::truncate(Share("/kept.pdf").c_str(), 3), 0);
+    ASSERT_TRUE(GetFileInformationByHandle(examined, &answer));
+    EXPECT_EQ(answer.nFileSizeLow, 3u);
+    EXPECT_EQ(GetFileSize(examined, nullptr), 3u);
+    CloseHandle(examined);
+}
