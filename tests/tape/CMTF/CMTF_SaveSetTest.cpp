@@ -797,7 +797,7 @@ TEST(CMTFPaths, SplitJoinAndCompare)
     const std::wstring names[] = {L"C:\\jobs\\a\\f.txt", L"\\\\srv\\share\\jobs\\f", L"\\\\srv\\share\\f",
                                   L"\\\\srv\\share", L"\\\\srv\\share\\", L"\\\\srv", L"\\\\srv\\",
                                   L"\\\\srv/share/x", L"\\\\a\\b\\\\c", L"C:f", L"C:", L"C:\\", L"C:\\jobs\\",
-                                  L"f", L"\\f", L"/tmp/x/f", L"a\\\\b", L"\\\\", L"\\\\\\x", L""};
+                                  L"f", L"\\f", L"/tmp/x/f", L"a\\\\b", L"\\\\", L"\\\\\\x", L"//srv/share", L"//srv/share/f", L"\\\\?\\C:\\x\\f", L""};
     for (const std::wstring& path : names) {
         std::wstring root, folder, name;
         bool unc = false;
