@@ -22,6 +22,11 @@ namespace rwtools {
 template <>
 wchar_t RWFoldCase<wchar_t>(wchar_t c)
 {
+    // Below 0x80 the Unicode tables fold A-Z alone: no look-up for the
+    // characters most paths and names are made of.
+    if (c >= 0 && c < 0x80) {
+        return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + (L'a' - L'A')) : c;
+    }
     locale_t locale = UnicodeLocale();
     return static_cast<wchar_t>(locale ? towlower_l(static_cast<wint_t>(c), locale)
                                        : towlower(static_cast<wint_t>(c)));

@@ -4,17 +4,33 @@
 
 namespace {
 
-std::wstring Digits(uint64_t magnitude, int radix)
+// Appends the digits of a magnitude in a radix (nothing outside 2 to 36),
+// written from the last one back in a buffer.
+void AppendDigits(std::wstring& text, uint64_t magnitude, int radix)
 {
     if (radix < 2 || radix > 36) {
-        return std::wstring();
+        return;
     }
-    std::wstring digits;
+    wchar_t digits[64];
+    wchar_t* first = digits + 64;
     do {
-        digits.insert(digits.begin(), L"0123456789abcdefghijklmnopqrstuvwxyz"[magnitude % radix]);
+        *--first = L"0123456789abcdefghijklmnopqrstuvwxyz"[magnitude % static_cast<uint64_t>(radix)];
         magnitude /= static_cast<uint64_t>(radix);
     } while (magnitude != 0);
+    text.append(first, digits + 64);
+}
+
+std::wstring Digits(uint64_t magnitude, int radix)
+{
+    std::wstring digits;
+    AppendDigits(digits, magnitude, radix);
     return digits;
+}
+
+// The magnitude of a value, without overflow for the most negative one.
+uint64_t Magnitude(int64_t value)
+{
+    return value < 0 ? static_cast<uint64_t>(-(value + 1)) + 1 : static_cast<uint64_t>(value);
 }
 
 // The signed forms write "-" and the magnitude's digits in radix 10 only,
@@ -22,7 +38,7 @@ std::wstring Digits(uint64_t magnitude, int radix)
 RWWString Signed(int64_t value, int radix, uint64_t bitsMask)
 {
     if (radix == 10 && value < 0) {
-        return RWWString(L"-" + Digits(static_cast<uint64_t>(-(value + 1)) + 1, radix));
+        return RWWString(L"-" + Digits(Magnitude(value), radix));
     }
     return RWWString(Digits(static_cast<uint64_t>(value) & bitsMask, radix));
 }
@@ -40,7 +56,7 @@ RWWString COMN_UIntToWString(unsigned int value, int radix) { return RWWString(D
 RWWString COMN_Int64ToWString(int64_t value, int radix)
 {
     if (value < 0) {
-        return RWWString(L"-" + Digits(static_cast<uint64_t>(-(value + 1)) + 1, radix));
+        return RWWString(L"-" + Digits(Magnitude(value), radix));
     }
     return RWWString(Digits(static_cast<uint64_t>(value), radix));
 }
@@ -54,23 +70,13 @@ RWWString COMN_DoubleToWString(double value)
     return RWWString(buffer);
 }
 
-void COMN_AppendDecimal(std::wstring& text, uint64_t value)
-{
-    wchar_t digits[20];
-    wchar_t* first = digits + 20;
-    do {
-        *--first = static_cast<wchar_t>(L'0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    text.append(first, digits + 20);
-}
+void COMN_AppendDecimal(std::wstring& text, uint64_t value) { AppendDigits(text, value, 10); }
 
 void COMN_AppendDecimal(std::wstring& text, int64_t value) { COMN_AppendDecimal(text, value, 1); }
 
 void COMN_AppendDecimal(std::wstring& text, int64_t value, int digits)
 {
-    // The magnitude without overflow for the most negative value.
-    const uint64_t magnitude = value < 0 ? static_cast<uint64_t>(-(value + 1)) + 1 : static_cast<uint64_t>(value);
+    const uint64_t magnitude = Magnitude(value);
     if (value < 0) {
         text.push_back(L'-');
     }
@@ -80,5 +86,5 @@ void COMN_AppendDecimal(std::wstring& text, int64_t value, int digits)
             break;
         }
     }
-    COMN_AppendDecimal(text, magnitude);
+    AppendDigits(text, magnitude, 10);
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <sstream>
 
 #include "rwtools/RWCString.h"
@@ -32,6 +35,24 @@ TEST(RWString, WideningAndNarrowing)
     RWWString lower(L"\u00C9COLE");
     lower.toLower();
     EXPECT_EQ(lower, RWWString(L"\u00E9cole"));
+}
+
+// The folding answers as C.UTF-8's tables for every character, the ASCII
+// ones it folds without them included.
+TEST(RWString, FoldingAnswersAsTheUnicodeTables)
+{
+    locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    ASSERT_NE(unicode, static_cast<locale_t>(0));
+    for (wchar_t c = 0; c < 0x600; ++c) {
+        EXPECT_EQ(rwtools::RWFoldCase(c), static_cast<wchar_t>(towlower_l(static_cast<wint_t>(c), unicode)))
+            << static_cast<long>(c);
+    }
+    for (wchar_t c : {static_cast<wchar_t>(-1), static_cast<wchar_t>(0x110000), static_cast<wchar_t>(0x212A),
+                      static_cast<wchar_t>(0xFF21), static_cast<wchar_t>(0x10400)}) {
+        EXPECT_EQ(rwtools::RWFoldCase(c), static_cast<wchar_t>(towlower_l(static_cast<wint_t>(c), unicode)))
+            << static_cast<long>(c);
+    }
+    freelocale(unicode);
 }
 
 TEST(RWString, StripAndEdit)
