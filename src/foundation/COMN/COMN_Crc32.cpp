@@ -1,17 +1,18 @@
 #include "COMN/COMN_Crc32.h"
 
+#include <isa-l/crc.h>
 #include <zlib.h>
 
-// zlib's crc32 takes and answers the finished value; the accumulator keeps
-// the running (inverted) one. zlib answers its start value for a null
-// buffer, so an empty piece is not handed to it.
+// ISA-L's crc32_gzip_refl, like zlib's crc32, takes and answers the finished
+// value; the accumulator keeps the running (inverted) one. An empty piece
+// is not handed on: its bytes may be null.
 void COMN_Crc32::Update(const void* bytes, size_t length)
 {
     if (length == 0) {
         return;
     }
-    uLong crc = crc32_z(~m_value, static_cast<const Bytef*>(bytes), length);
-    m_value = ~static_cast<uint32_t>(crc);
+    uint32_t crc = crc32_gzip_refl(~m_value, static_cast<const unsigned char*>(bytes), length);
+    m_value = ~crc;
 }
 
 // The CRC of two pieces is crc32_combine of theirs, so the CRC of n zero

@@ -174,6 +174,52 @@ TEST(COMN_Crc32, PiecesValuesOnTheWayAndReset)
     EXPECT_EQ(crc.GetValue(), 0xCBF43926u);
 }
 
+// The vector code reads in blocks of 16 to 256 bytes and finishes the rest
+// apart, starting from any address: every length up to past a few blocks,
+// from every start within a word, whole and cut in two at every point with
+// the value read between the pieces, and with zeros counted in between,
+// against zlib over the same bytes.
+TEST(COMN_Crc32, AgreesWithZlibAtEveryLengthStartAndCut)
+{
+    const size_t kLongest = 300;
+    const size_t kZeros = 37;
+    std::vector<unsigned char> data(kLongest + 8);
+    std::mt19937 random(23);
+    for (auto& b : data)
+        b = static_cast<unsigned char>(random());
+    auto zlib = [](const unsigned char* bytes, size_t length) {
+        return static_cast<uint32_t>(crc32_z(0, bytes, length));
+    };
+    std::vector<unsigned char> withZeros;
+    for (size_t start = 0; start < 8; ++start) {
+        const unsigned char* bytes = data.data() + start;
+        for (size_t length = 0; length <= kLongest; ++length) {
+            COMN_Crc32 whole;
+            whole.Update(bytes, length);
+            ASSERT_EQ(whole.GetValue(), zlib(bytes, length)) << "start " << start << " length " << length;
+            for (size_t cut = 0; cut <= length; ++cut) {
+                COMN_Crc32 pieces;
+                pieces.Update(bytes, cut);
+                ASSERT_EQ(pieces.GetValue(), zlib(bytes, cut)) << "start " << start << " cut " << cut;
+                pieces.Update(bytes + cut, length - cut);
+                ASSERT_EQ(pieces.GetValue(), whole.GetValue())
+                    << "start " << start << " length " << length << " cut " << cut;
+            }
+            // Zeros counted after the first third, then the rest given.
+            const size_t cut = length / 3;
+            withZeros.assign(bytes, bytes + cut);
+            withZeros.insert(withZeros.end(), kZeros, 0);
+            withZeros.insert(withZeros.end(), bytes + cut, bytes + length);
+            COMN_Crc32 holed;
+            holed.Update(bytes, cut);
+            holed.UpdateZeros(kZeros);
+            holed.Update(bytes + cut, length - cut);
+            ASSERT_EQ(holed.GetValue(), zlib(withZeros.data(), withZeros.size()))
+                << "start " << start << " length " << length;
+        }
+    }
+}
+
 TEST(COMN_Conversions, DWordOverflowMarkerAndInt64)
 {
     uint32_t out = 0;

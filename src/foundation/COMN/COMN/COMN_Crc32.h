@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// The CRC-32 of ISO 3309 / IEEE 802.3, computed by zlib. Pieces given to
+// The CRC-32 of ISO 3309 / IEEE 802.3 (zlib's and gzip's). Pieces given to
 // Update one after another give the CRC of their concatenation.
 class COMN_Crc32 {
 public:
