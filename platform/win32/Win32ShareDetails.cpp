@@ -31,7 +31,12 @@ DWORD PlatformShareForkKind(const std::wstring& server, const std::wstring& shar
 {
     DWORD status = 0;
     std::shared_ptr<const PlatformShareTableData> table = PlatformShareTableSnapshot(status);
-    const PlatformServerDetails* details = table ? PlatformDetailsOfServer(*table, server) : nullptr;
+    return table ? PlatformShareForkKind(*table, server, share) : 0;
+}
+
+DWORD PlatformShareForkKind(const PlatformShareTableData& table, const std::wstring& server, const std::wstring& share)
+{
+    const PlatformServerDetails* details = PlatformDetailsOfServer(table, server);
     if (details == nullptr) {
         return 0;
     }

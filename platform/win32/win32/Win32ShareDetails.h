@@ -60,3 +60,5 @@ const PlatformServerDetails* PlatformDetailsOfServer(const PlatformShareTableDat
 // The fork kind the installed share table gives a share of a server
 // (ForkKinds\<share>, the file daemon's numbering), 0 when it names none.
 DWORD PlatformShareForkKind(const std::wstring& server, const std::wstring& share);
+// The same from a snapshot of the table the caller holds.
+DWORD PlatformShareForkKind(const PlatformShareTableData& table, const std::wstring& server, const std::wstring& share);

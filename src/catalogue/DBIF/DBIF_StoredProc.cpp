@@ -11,6 +11,9 @@
 namespace {
 
 const RWCString kSavepoint("dbif_procedure");
+// Accesses past this many in one trail are looked up by name and not
+// recorded (a caller that sets parameters without ever running the body).
+constexpr size_t kLongestTrail = 256;
 
 }  // namespace
 
@@ -68,15 +71,43 @@ const DBIF_Value* DBIF_StoredProc::Find(std::string_view name) const
     return index < m_parameters.size() ? &m_parameters[index].value : nullptr;
 }
 
-DBIF_StoredProc& DBIF_StoredProc::Set(std::string_view name, const DBIF_Value& value)
+size_t DBIF_StoredProc::IndexOnTrail(std::string_view name, Trail& trail) const
 {
-    const uint32_t hash = NameHash(name);
-    const size_t index = IndexOf(name, hash);
+    const size_t step = trail.step++;
+    if (step < trail.places.size()) {
+        const size_t place = trail.places[step];
+        if (place < m_parameters.size() && m_parameters[place].name == name) {
+            return place;
+        }
+    }
+    const size_t index = IndexOf(name, NameHash(name));
+    if (step >= kLongestTrail) {
+        return index;
+    }
+    if (step >= trail.places.size()) {
+        trail.places.resize(step + 1);
+    }
+    trail.places[step] = static_cast<uint32_t>(index);
+    return index;
+}
+
+void DBIF_StoredProc::SetAt(size_t index, std::string_view name, const DBIF_Value& value)
+{
     if (index < m_parameters.size()) {
         m_parameters[index].value = value;
-        return *this;
+        return;
     }
-    m_parameters.push_back({hash, std::string(name), value});
+    m_parameters.push_back({NameHash(name), std::string(name), value});
+}
+
+void DBIF_StoredProc::SetOutput(std::string_view name, const DBIF_Value& value)
+{
+    SetAt(IndexOf(name, NameHash(name)), name, value);
+}
+
+DBIF_StoredProc& DBIF_StoredProc::Set(std::string_view name, const DBIF_Value& value)
+{
+    SetAt(IndexOnTrail(name, m_setTrail), name, value);
     return *this;
 }
 
@@ -89,6 +120,9 @@ const DBIF_Value& DBIF_StoredProc::Get(std::string_view name) const
 
 void DBIF_StoredProc::RunBody(const DBIF_DBConnection& connection)
 {
+    // The next row's Set and this run's In calls start their trails again.
+    m_setTrail.step = 0;
+    m_inTrail.step = 0;
     DBIF_ProcedureCall call(*this, connection);
     try {
         m_body(call);
@@ -141,15 +175,15 @@ bool DBIF_StoredProc::ExecuteChange(const DBIF_DBConnection& connection)
 
 const DBIF_Value& DBIF_ProcedureCall::In(std::string_view name) const
 {
-    const DBIF_Value* found = m_procedure.Find(name);
-    if (found == nullptr) {
+    const size_t index = m_procedure.IndexOnTrail(name, m_procedure.m_inTrail);
+    if (index >= m_procedure.m_parameters.size()) {
         std::wstring text = L"The parameter " + std::wstring(name.begin(), name.end()) + L" of " +
                             std::wstring(m_procedure.m_name.std().begin(), m_procedure.m_name.std().end()) +
                             L" is not set.";
         throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, text.c_str(), DBIF_DBException::kNoFileContext,
                                             0);
     }
-    return *found;
+    return m_procedure.m_parameters[index].value;
 }
 
 long DBIF_ProcedureCall::Execute(const std::string& sql, const std::vector<DBIF_Value>& parameters)

@@ -1,6 +1,7 @@
 #include "FLSY/FLSY_BackupFactory.h"
 
 #include <chrono>
+#include <cwchar>
 #include <map>
 #include <mutex>
 #include <string>
@@ -23,6 +24,7 @@
 #include "TORB/TORB_SystemBinders.h"
 #include "idl/FILx.hh"
 #include "private/iFLSY_Report.h"
+#include "win32/Win32PathMap.h"
 #include "win32/Win32ShareDetails.h"
 
 namespace {
@@ -98,6 +100,50 @@ uint32_t DaemonAnswer(const std::wstring& share)
     return answer;
 }
 
+// The share table's answer for the share of the path this thread asked
+// last, kept with the snapshot it came from: a path on the same share
+// ("\\server\share" followed by a backslash or nothing, spelt alike) of
+// the same snapshot has the same answer. Any change of the table (the
+// registry's change mark, another table installed) gives a new snapshot.
+struct ShareAnswer {
+    std::shared_ptr<const PlatformShareTableData> table;
+    std::wstring share;  // "\\server\share"
+    uint32_t answer = 0;
+};
+
+bool OnShare(const wchar_t* path, const std::wstring& share)
+{
+    if (share.empty() || std::wcsncmp(path, share.c_str(), share.size()) != 0) {
+        return false;
+    }
+    const wchar_t next = path[share.size()];
+    return next == L'\\' || next == 0;
+}
+
+// The fork kind the share table gives the path's share, 0 when it names
+// none or the path is no UNC path.
+uint32_t TableAnswer(const wchar_t* path)
+{
+    DWORD status = 0;
+    std::shared_ptr<const PlatformShareTableData> table = PlatformShareTableSnapshot(status);
+    if (!table || path == nullptr) {
+        return 0;
+    }
+    thread_local ShareAnswer kept;
+    if (table == kept.table && OnShare(path, kept.share)) {
+        return kept.answer;
+    }
+    RWWString server, shareName, rest;
+    if (!LFIL_SplitUNCPath(path, server, shareName, rest)) {
+        return 0;
+    }
+    const uint32_t answer = PlatformShareForkKind(*table, server.std(), shareName.std());
+    kept.table = std::move(table);
+    kept.share = L"\\\\" + server.std() + L"\\" + shareName.std();
+    kept.answer = answer;
+    return answer;
+}
+
 FLSY_BackupFactory::Kind FromDaemon(uint32_t answer)
 {
     switch (answer) {
@@ -116,11 +162,7 @@ FLSY_BackupFactory::Kind FromDaemon(uint32_t answer)
 
 FLSY_BackupFactory::Kind FLSY_BackupFactory::GetFileSystemKind(const wchar_t* path)
 {
-    RWWString server, shareName, rest;
-    uint32_t answer = 0;
-    if (LFIL_SplitUNCPath(path, server, shareName, rest)) {
-        answer = PlatformShareForkKind(server.std(), shareName.std());
-    }
+    uint32_t answer = TableAnswer(path);
     if (answer == 0) {
         answer = DaemonAnswer(LFIL_PathName(path).GetRoot());
     }

@@ -9,7 +9,10 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "CORB/CORB_Failure.h"
 #include "DBIF/DBIF_BaseTransactionalOperation.h"
@@ -593,6 +596,44 @@ TEST_P(DBIF_Catalogue, ProcedureParametersAreOneWhateverTheCaseOfTheirNames)
         ADD_FAILURE() << "a parameter never set is not null";
     } catch (const DBIF_UnRecoverableDBException& e) {
         EXPECT_STREQ(e.GetText(), L"The parameter SECOND of TEST_Parameters is not set.");
+    }
+    connection.CommitTransaction();
+}
+
+// One procedure object serves many rows; each access looks first where the
+// same access found its parameter on the row before, so rows that set or
+// read the parameters in another order or spelling must still get theirs.
+TEST_P(DBIF_Catalogue, AProcedureServingManyRowsGivesEachRowItsOwnValuesWhateverTheOrderOfItsCalls)
+{
+    DBIF_StoredProcFactory::Register("TEST_Rows", [](DBIF_ProcedureCall& call) {
+        const bool swapped = !call.Optional("swap").IsNull();
+        const std::string first = call.In(swapped ? "b" : "a").AsText();
+        const std::string second = call.In(swapped ? "a" : "b").AsText();
+        call.Out("seen", swapped ? second + " " + first : first + " " + second);
+    });
+    DBIF_Database database = db->Open();
+    DBIF_DBConnection connection(database, true);
+    connection.BeginTransaction();
+    struct Row {
+        std::vector<std::pair<std::string, int>> sets;
+        const char* seen;
+    };
+    const Row rows[] = {
+        {{{"a", 1}, {"b", 2}}, "1 2"},
+        {{{"a", 3}, {"b", 4}}, "3 4"},
+        {{{"b", 5}, {"a", 6}}, "6 5"},
+        {{{"A", 7}, {"B", 8}}, "7 8"},
+        {{{"c", 0}, {"b", 9}, {"a", 10}}, "10 9"},
+        {{{"swap", 1}, {"a", 11}, {"b", 12}}, "11 12"},
+        {{{"a", 13}, {"b", 14}}, "13 14"},
+    };
+    DBIF_StoredProc procedure = DBIF_StoredProcFactory::GetStoredProc("TEST_Rows", connection);
+    for (const Row& row : rows) {
+        for (const auto& [name, value] : row.sets) {
+            procedure.Set(name, value);
+        }
+        procedure.Execute(connection);
+        EXPECT_EQ(procedure.Get("seen").AsText(), row.seen) << "row " << (&row - rows);
     }
     connection.CommitTransaction();
 }

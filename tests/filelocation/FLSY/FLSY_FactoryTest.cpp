@@ -123,3 +123,16 @@ TEST_F(FLSY_Factory, AShareTableEntryNeedsNoDaemonAndAMissingDaemonIsReported)
               std::string::npos)
         << log;
 }
+
+// The table's answer is kept per share of a snapshot: an edit of the table
+// between two files of one share counts from the next file, and a path on
+// another share (or a longer share name) is never given the kept answer.
+TEST_F(FLSY_Factory, AnEditOfTheShareTableCountsFromTheNextFileOfTheShare)
+{
+    RegistryTestStore::SetNumber((std::wstring(kThisComputer) + L"\\ForkKinds").c_str(), L"T", 2);
+    RegistryTestStore::SetNumber((std::wstring(kThisComputer) + L"\\ForkKinds").c_str(), L"TT", 3);
+    EXPECT_EQ(Probe({"kind|\\\\localhost\\T\\a", "kind|\\\\localhost\\T\\b", "kind|\\\\localhost\\TT\\a",
+                     "kind|\\\\localhost\\T", "forks|T|1", "kind|\\\\localhost\\T\\c", "forks|T|3",
+                     "reader|\\\\localhost\\T\\d", "kind|\\\\localhost\\TT\\b", "kind|\\\\localhost\\T\\e"}),
+              (std::vector<std::string>{"3", "3", "2", "3", "ok", "1", "ok", "Helios", "2", "2"}));
+}

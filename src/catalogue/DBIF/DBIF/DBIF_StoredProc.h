@@ -65,12 +65,34 @@ private:
         std::string name;
         DBIF_Value value;
     };
+    // The places the caller's Set calls (or the body's In calls) found, in
+    // the order they were made: a procedure that serves many rows is asked
+    // for its parameters in the same order on every row, so the k-th
+    // access looks first at the place the k-th found on the row before and
+    // takes it when the name there is spelt alike; any other access looks
+    // the name up and records its place.
+    struct Trail {
+        std::vector<uint32_t> places;
+        size_t step = 0;
+    };
     // The parameter of the name (nullptr when not set).
     const DBIF_Value* Find(std::string_view name) const;
     // Its place among the parameters, or m_parameters.size().
     size_t IndexOf(std::string_view name, uint32_t hash) const;
+    // Its place, through the trail first; m_parameters.size() when not set.
+    size_t IndexOnTrail(std::string_view name, Trail& trail) const;
+    // Sets the value of the parameter at index (a new one when index is
+    // m_parameters.size()).
+    void SetAt(size_t index, std::string_view name, const DBIF_Value& value);
+    // A body's output, looked up by its name: it leaves the trail of the
+    // caller's Set calls as it is.
+    void SetOutput(std::string_view name, const DBIF_Value& value);
 
     std::vector<Parameter> m_parameters;
+    // The caller's Set calls since the last run; the body's In calls of the
+    // current run.
+    Trail m_setTrail;
+    mutable Trail m_inTrail;
 };
 
 // What a body sees of its run.
@@ -85,7 +107,7 @@ public:
     const DBIF_Value& In(std::string_view name) const;
     // An optional parameter (null when not set).
     const DBIF_Value& Optional(std::string_view name) const { return m_procedure.Get(name); }
-    void Out(std::string_view name, const DBIF_Value& value) { m_procedure.Set(name, value); }
+    void Out(std::string_view name, const DBIF_Value& value) { m_procedure.SetOutput(name, value); }
 
     // Statements on the call's connection ("?" takes the next value).
     long Execute(const std::string& sql, const std::vector<DBIF_Value>& parameters);

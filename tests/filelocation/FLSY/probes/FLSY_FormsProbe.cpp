@@ -9,6 +9,8 @@
 //   reader|PATH  writer|PATH        the class the factory makes ("none")
 //   threads|N|PATH...               N threads ask the kind of each path
 //   advance|MS                      moves the factory's clock on
+//   forks|SHARE|N                   sets this computer's share table entry
+//                                   ForkKinds\SHARE to N in the registry
 // KIND is appledouble or helios. read and write print
 // "crc=XXXXXXXX error=N skipped=..."; a COMN_Exception prints
 // "exception CODE". The ORB starts with the first factory step.
@@ -31,6 +33,7 @@
 #include "FLSY/FLSY_BkReadHelios.h"
 #include "FLSY/FLSY_BkWriteAppleDouble.h"
 #include "FLSY/FLSY_BkWriteHelios.h"
+#include "registry/Registry.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32File.h"
 
@@ -136,6 +139,20 @@ std::string Threads(const std::vector<std::string>& f)
     return answers.front();
 }
 
+std::string SetForkKind(const std::string& share, const std::string& kind)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Vesk\\Velmo\\Platform\\ForkKinds", 0, nullptr, 0,
+                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        return "no key";
+    }
+    const DWORD number = static_cast<DWORD>(std::stoul(kind));
+    const LONG status = RegSetValueExW(key, Wide(share).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                                       sizeof(number));
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS ? "ok" : "not set";
+}
+
 std::string Step(const std::vector<std::string>& f)
 {
     if (f[0] == "read") return Read(f[1], f[2], f[3]);
@@ -145,6 +162,7 @@ std::string Step(const std::vector<std::string>& f)
     if (f[0] == "reader") return ClassOf(FLSY_BackupFactory::CreateReader(Wide(f[1]).c_str()));
     if (f[0] == "writer") return ClassOf(FLSY_BackupFactory::CreateWriter(f.size() > 1 ? Wide(f[1]).c_str() : nullptr));
     if (f[0] == "threads") return Threads(f);
+    if (f[0] == "forks") return SetForkKind(f[1], f[2]);
     if (f[0] == "advance") {
         g_clock += std::stoull(f[1]);
         return "ok";
