@@ -176,6 +176,7 @@ DWORD MoveIntoPlace(const std::string& temporary, const std::string& target, boo
     int renamed = failIfExists ? ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE)
                                : ::rename(temporary.c_str(), target.c_str());
     if (renamed == 0) {
+        iWin32NoteRename();
         return ERROR_SUCCESS;
     }
     return errno == EEXIST ? ERROR_FILE_EXISTS : ErrnoCode();
@@ -193,6 +194,7 @@ BOOL MoveName(const iWin32Name& from, const iWin32Name& to, DWORD flags)
     int moved = replace ? ::renameat(from.folder, from.name.c_str(), to.folder, to.name.c_str())
                         : ::renameat2(from.folder, from.name.c_str(), to.folder, to.name.c_str(), RENAME_NOREPLACE);
     if (moved == 0) {
+        iWin32NoteRename();
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     }

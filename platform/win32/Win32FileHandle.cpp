@@ -75,6 +75,7 @@ struct Opened {
     uint64_t size = 0;
     iWin32FileStatus status;         // of an existing name: what the open's statx gave
     unsigned long long changes = 0;  // iWin32FileChanges() before it
+    unsigned long long renames = 0;  // iWin32Renames() before the open
     bool pathOnly = false;
     bool existed = false;
     bool throughLink = false;  // the name is a symbolic link, followed
@@ -198,7 +199,7 @@ HANDLE FinishFolder(const iWin32Name& name, const OpenRequest& request, Opened& 
     }
     auto object = std::make_shared<iWin32FileObject>();
     object->fd = std::move(opened.fd);
-    object->name = name.Last();
+    object->name.Set(name.Last(), opened.renames, !opened.throughLink);
     object->directory = true;
     object->pathOnly = opened.pathOnly;
     object->throughLink = opened.throughLink;
@@ -274,7 +275,7 @@ HANDLE FinishFile(const iWin32Name& name, const OpenRequest& request, Opened& op
         return iWin32FailHandle(ERROR_ACCESS_DENIED);
     }
     auto object = std::make_shared<iWin32FileObject>();
-    object->name = name.Last();
+    object->name.Set(name.Last(), opened.renames, !opened.throughLink);
     object->regular = S_ISREG(opened.mode);
     object->pathOnly = opened.pathOnly;
     object->throughLink = opened.throughLink;
@@ -308,6 +309,7 @@ HANDLE FinishFile(const iWin32Name& name, const OpenRequest& request, Opened& op
 HANDLE OpenName(const iWin32Name& name, const OpenRequest& request)
 {
     Opened opened;
+    opened.renames = iWin32Renames();
     DWORD status = request.disposition == CREATE_NEW ? ERROR_FILE_NOT_FOUND : OpenExisting(name, request, opened);
     if (status == ERROR_FILE_NOT_FOUND && request.CreatesWhenMissing()) {
         status = CreateMissing(name, request, opened);
@@ -326,13 +328,14 @@ HANDLE OpenName(const iWin32Name& name, const OpenRequest& request)
 
 HANDLE OpenDevice(const std::string& path, const OpenRequest& request)
 {
+    const unsigned long long renames = iWin32Renames();
     iWin32Descriptor fd(::open(path.c_str(), request.AccessMode() | O_CLOEXEC | O_NOCTTY));
     if (!fd.IsOpen()) {
         return iWin32FailHandle(Win32ErrorFromErrno(errno));
     }
     auto object = std::make_shared<iWin32FileObject>();
     object->fd = std::move(fd);
-    object->name = iWin32Name{AT_FDCWD, path}.Last();
+    object->name.Set(iWin32Name{AT_FDCWD, path}.Last(), renames, true);
     object->canRead = request.read || !request.write;
     object->canWrite = request.write;
     object->overlapped = (request.flags & FILE_FLAG_OVERLAPPED) != 0;
@@ -637,7 +640,8 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
         !iWin32ExamineDescriptor(object->fd.Get(), status)) {
         return iWin32Fail(Win32ErrorFromErrno(errno));
     }
-    iWin32ClassifyExamined(S_ISLNK(status.mode) ? -1 : StoredBitsOf(*object), object->name, status);
+    const long stored = S_ISLNK(status.mode) ? -1 : StoredBitsOf(*object);
+    object->name.With(object->fd.Get(), [&](const std::string& last) { iWin32ClassifyExamined(stored, last, status); });
     iWin32FillRecord(status, *information);
     information->dwVolumeSerialNumber = iWin32VolumeSerialOf(status.device);
     information->nNumberOfLinks = static_cast<DWORD>(status.links);
@@ -699,6 +703,6 @@ BOOL PlatformSetFileAttributesByHandle(HANDLE file, DWORD attributes)
     if (!object) {
         return FALSE;
     }
-    DWORD result = iWin32SetAttributesOf(object->fd.Get(), object->pathOnly, object->name, attributes);
+    const DWORD result = iWin32SetAttributesOf(object->fd.Get(), object->pathOnly, attributes);
     return result == ERROR_SUCCESS ? TRUE : iWin32Fail(result);
 }

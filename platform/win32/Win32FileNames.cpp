@@ -194,7 +194,9 @@ std::string AsideName(const iWin32Name& name)
     return folder + ".~velmo-delete-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
 }
 
-// Moves the name to a free aside name in its folder.
+// Moves the name to a free aside name in its folder. The move is no rename
+// for the handles of the file (iWin32NoteRename): it is on its way out, and
+// a handle of a deleted file keeps the name it knew.
 DWORD MoveAside(const iWin32Name& name, std::string& aside)
 {
     constexpr int kAttempts = 16;
@@ -224,12 +226,14 @@ DWORD MoveAside(const iWin32Name& name, std::string& aside)
 bool MoveBack(const iWin32Name& name, const std::string& aside)
 {
     if (::renameat2(name.folder, aside.c_str(), name.folder, name.name.c_str(), RENAME_NOREPLACE) == 0) {
+        iWin32NoteRename();
         return true;
     }
     if (errno != EINVAL || ::linkat(name.folder, aside.c_str(), name.folder, name.name.c_str(), 0) != 0) {
         return false;
     }
     ::unlinkat(name.folder, aside.c_str(), 0);
+    iWin32NoteRename();
     return true;
 }
 

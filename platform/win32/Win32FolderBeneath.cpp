@@ -137,11 +137,12 @@ DWORD WalkFrom(int start, const std::vector<std::string>& components, bool creat
     return status;
 }
 
-HANDLE InsertFolder(iWin32Descriptor folder, std::string name, bool pathOnly)
+// renames: iWin32Renames() read before the folder was opened.
+HANDLE InsertFolder(iWin32Descriptor folder, std::string name, bool pathOnly, unsigned long long renames)
 {
     auto object = std::make_shared<iWin32FileObject>();
     object->fd = std::move(folder);
-    object->name = std::move(name);
+    object->name.Set(std::move(name), renames, true);
     object->directory = true;
     object->pathOnly = pathOnly;
     SetLastError(ERROR_SUCCESS);
@@ -222,6 +223,7 @@ HANDLE PlatformOpenFolderBeneath(LPCWSTR root, LPCWSTR below)
     if (!SplitComponents(below, components)) {
         return iWin32FailHandle(ERROR_INVALID_NAME);
     }
+    const unsigned long long renames = iWin32Renames();
     PlatformMappedPath mapped;
     if (!iWin32MapExisting(root, mapped)) {
         return INVALID_HANDLE_VALUE;
@@ -242,7 +244,8 @@ HANDLE PlatformOpenFolderBeneath(LPCWSTR root, LPCWSTR below)
         return iWin32FailHandle(status);
     }
     return InsertFolder(std::move(folder),
-                        components.empty() ? iWin32Name{AT_FDCWD, mapped.path}.Last() : components.back(), pathOnly);
+                        components.empty() ? iWin32Name{AT_FDCWD, mapped.path}.Last() : components.back(), pathOnly,
+                        renames);
 }
 
 HANDLE PlatformOpenFolderBeneathAt(HANDLE folder, LPCWSTR below, BOOL create, LPSECURITY_ATTRIBUTES security)
@@ -258,11 +261,12 @@ HANDLE PlatformOpenFolderBeneathAt(HANDLE folder, LPCWSTR below, BOOL create, LP
     if (below == nullptr || !SplitComponents(below, components) || components.empty()) {
         return iWin32FailHandle(ERROR_INVALID_NAME);
     }
+    const unsigned long long renames = iWin32Renames();
     iWin32Descriptor opened;
     bool pathOnly = false;
     const DWORD status = WalkFrom(start->fd.Get(), components, create != FALSE, security, opened, pathOnly);
     if (status != ERROR_SUCCESS) {
         return iWin32FailHandle(status);
     }
-    return InsertFolder(std::move(opened), components.back(), pathOnly);
+    return InsertFolder(std::move(opened), components.back(), pathOnly, renames);
 }

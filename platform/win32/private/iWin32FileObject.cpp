@@ -1,10 +1,13 @@
 #include "private/iWin32FileObject.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cwchar>
+#include <string_view>
 #include <utility>
 
 #include "win32/Win32CodePage.h"
@@ -55,7 +58,7 @@ std::shared_ptr<PlatformKernelObject> iWin32FileObject::Duplicate(DWORD access, 
             }
         }
     }
-    copy->name = name;
+    copy->name.CopyFrom(name);
     copy->directory = directory;
     copy->regular = regular;
     copy->pathOnly = pathOnly;
@@ -65,6 +68,47 @@ std::shared_ptr<PlatformKernelObject> iWin32FileObject::Duplicate(DWORD access, 
     copy->canWrite =
         canWrite && (sameAccess || (access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0);
     return copy;
+}
+
+void iWin32HandleName::Set(std::string last, unsigned long long renames, bool follows)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_last = std::move(last);
+    m_renames = renames;
+    m_follows = follows;
+}
+
+void iWin32HandleName::CopyFrom(iWin32HandleName& other)
+{
+    std::lock_guard<std::mutex> otherGuard(other.m_lock);
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_last = other.m_last;
+    m_renames = other.m_renames;
+    m_follows = other.m_follows;
+}
+
+void iWin32HandleName::Follow(int fd)
+{
+    const unsigned long long renames = iWin32Renames();
+    if (renames == m_renames || !m_follows) {
+        return;
+    }
+    m_renames = renames;
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink(iWin32DescriptorPath(fd).c_str(), path, sizeof path);
+    if (length <= 0 || length >= static_cast<ssize_t>(sizeof path) || path[0] != '/') {
+        // No path to the file (a pipe, a socket) or none that fits: the
+        // name stays.
+        return;
+    }
+    const std::string_view now(path, static_cast<size_t>(length));
+    // A file whose last name went is shown with that name and this mark; it
+    // keeps the name the handle knew (the deletion may have moved it aside).
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (now.size() > kDeleted.size() && now.substr(now.size() - kDeleted.size()) == kDeleted) {
+        return;
+    }
+    m_last.assign(now.substr(now.find_last_of('/') + 1));
 }
 
 void iWin32OpenStatus::Keep(const iWin32FileStatus& status, unsigned long long changes)

@@ -54,6 +54,40 @@ private:
     bool m_namesKept = false;
 };
 
+// The last component of the name of a handle's file, for what depends on
+// it (a name starting with "." is hidden). As on Windows, where a handle's
+// information follows its file and not a name, it follows the renames this
+// process makes through the file calls: while none was made since it was
+// last learnt, it is the name kept (no system call); after one, the
+// descriptor's /proc entry tells where the file is now (one readlink). A
+// rename by another program is not seen; a deleted file keeps the name
+// the handle knew, and a handle opened through a symbolic link the link's.
+class iWin32HandleName {
+public:
+    // last: of the name the handle was opened by; renames: iWin32Renames()
+    // read before that open; follows: false for a name that is a link
+    // the open followed.
+    void Set(std::string last, unsigned long long renames, bool follows);
+    void CopyFrom(iWin32HandleName& other);
+    // Calls use with the last component of the name of the file open at fd
+    // now (a const std::string&) and answers what it answers.
+    template <typename Use>
+    decltype(auto) With(int fd, Use&& use)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        Follow(fd);
+        return use(static_cast<const std::string&>(m_last));
+    }
+
+private:
+    void Follow(int fd);
+
+    std::mutex m_lock;
+    std::string m_last;
+    unsigned long long m_renames = 0;
+    bool m_follows = false;
+};
+
 // A file, folder or device opened by CreateFileW or PlatformCreateFileAt.
 class iWin32FileObject : public PlatformKernelObject {
 public:
@@ -71,12 +105,12 @@ public:
     // carry them: one open for reading, one open for writing.
     iWin32Descriptor readLockFd;
     iWin32Descriptor writeLockFd;
-    std::string name;         // the last component of the name it was opened by (hidden, messages)
+    iWin32HandleName name;    // the last component of its file's name (hidden)
     iWin32Descriptor parent;  // with delete on close: the folder that holds the name
     std::string entry;        // with delete on close: the name in that folder
     bool directory = false;
     bool regular = false;
-    bool pathOnly = false;  // an O_PATH descriptor: nothing may be read or written through it
+    bool pathOnly = false;     // an O_PATH descriptor: nothing may be read or written through it
     bool throughLink = false;  // opened through a symbolic link at its name (the file it leads to)
     bool deleteOnClose = false;
     bool canRead = false;

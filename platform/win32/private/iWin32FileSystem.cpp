@@ -440,6 +440,7 @@ long iWin32StoredBitsListed(int fd, const std::string& names)
 namespace {
 
 std::atomic<unsigned long long> g_fileChanges{0};
+std::atomic<unsigned long long> g_renames{0};
 
 }  // namespace
 
@@ -447,13 +448,17 @@ void iWin32NoteFileChange() { g_fileChanges.fetch_add(1, std::memory_order_relax
 
 unsigned long long iWin32FileChanges() { return g_fileChanges.load(std::memory_order_relaxed); }
 
+void iWin32NoteRename() { g_renames.fetch_add(1, std::memory_order_release); }
+
+unsigned long long iWin32Renames() { return g_renames.load(std::memory_order_acquire); }
+
 DWORD iWin32SetAttributes(const iWin32Name& name, DWORD attributes)
 {
     iWin32Descriptor fd(::openat(name.folder, name.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.IsOpen()) {
         return Win32ErrorFromErrno(errno);
     }
-    return iWin32SetAttributesOf(fd.Get(), true, name.Last(), attributes);
+    return iWin32SetAttributesOf(fd.Get(), true, attributes);
 }
 
 namespace {
@@ -480,7 +485,7 @@ struct FileChanges {
 
 }  // namespace
 
-DWORD iWin32SetAttributesOf(int descriptor, bool pathOnly, const std::string& last, DWORD attributes)
+DWORD iWin32SetAttributesOf(int descriptor, bool pathOnly, DWORD attributes)
 {
     struct stat st;
     if (::fstat(descriptor, &st) != 0) {
@@ -493,9 +498,6 @@ DWORD iWin32SetAttributesOf(int descriptor, bool pathOnly, const std::string& la
     const FileChanges file(descriptor, pathOnly);
     bool directory = S_ISDIR(st.st_mode);
     DWORD wanted = attributes & (directory ? (kStoredBits | FILE_ATTRIBUTE_READONLY) : kStoredBits);
-    if (HiddenByName(last)) {
-        wanted &= ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
-    }
     long stored = StoredBitsOfDescriptor(descriptor, pathOnly);
     // Encryption is not an attribute one sets: a stored one stays.
     if (stored >= 0) {

@@ -121,6 +121,11 @@ long iWin32StoredBitsListed(int fd, const std::string& names);
 // its file for later questions stays good only while the count stands.
 void iWin32NoteFileChange();
 unsigned long long iWin32FileChanges();
+// Counts the names this process moved through the file calls, noted once
+// each rename is done. A handle's name stays good only while the count
+// stands (iWin32HandleName).
+void iWin32NoteRename();
+unsigned long long iWin32Renames();
 
 // Stores hidden, system, archive and, for a folder, read-only; sets the
 // permission bits for a file's read-only. A link keeps no attributes. The
@@ -128,8 +133,11 @@ unsigned long long iWin32FileChanges();
 // descriptor. Answers 0 or a Win32 error.
 DWORD iWin32SetAttributes(const iWin32Name& name, DWORD attributes);
 // The same for the file open at fd (an O_PATH descriptor is changed
-// through its /proc entry); last is its name's last component.
-DWORD iWin32SetAttributesOf(int fd, bool pathOnly, const std::string& last, DWORD attributes);
+// through its /proc entry). Hidden is stored under a dot name too (which
+// reports hidden anyway), so that it stays with the file when the file is
+// renamed to a plain name: a restore sets the archived attributes on its
+// dot-named temporary file.
+DWORD iWin32SetAttributesOf(int fd, bool pathOnly, DWORD attributes);
 
 // The volume serial number GetFileInformationByHandle answers for a device.
 DWORD iWin32VolumeSerialOf(dev_t device);

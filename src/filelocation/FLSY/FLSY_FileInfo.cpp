@@ -250,11 +250,11 @@ void FLSY_FileInfo::Reset(RWWString path)
     m_crcValid = false;
 }
 
-void FLSY_FileInfo::RefreshFrom(HANDLE file, DWORD attributes)
+void FLSY_FileInfo::RefreshFrom(HANDLE file)
 {
     LCMN_CriticalSectionLock hold(Lock());
     Refresh();
-    LFIL_FileInfo::Refresh(file, attributes);
+    LFIL_FileInfo::Refresh(file);
 }
 
 void FLSY_FileInfo::Refresh()

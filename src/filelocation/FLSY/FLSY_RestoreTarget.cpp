@@ -221,14 +221,14 @@ DWORD FLSY_RestoreTarget::Commit(FLSY_FileInfo* restored)
 
 void FLSY_RestoreTarget::ReadRestored(FLSY_FileInfo& restored) const
 {
-    // The held file's attributes are those of its temporary (hidden) name.
-    const DWORD attributes = PlatformGetFileAttributesAt(m_online.folder, m_online.name.c_str());
-    if (!m_holder.IsValid() || attributes == INVALID_FILE_ATTRIBUTES) {
+    // The held file is the one at the online name now: its handle answers
+    // for it under that name (a handle's answers follow its file's renames).
+    if (!m_holder.IsValid()) {
         restored.Refresh();
         return;
     }
     try {
-        restored.RefreshFrom(m_holder.Get(), attributes);
+        restored.RefreshFrom(m_holder.Get());
     } catch (const COMN_Exception&) {
         restored.Refresh();
     }

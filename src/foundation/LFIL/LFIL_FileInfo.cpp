@@ -94,13 +94,6 @@ void LFIL_FileInfo::Refresh(HANDLE file)
     }
 }
 
-void LFIL_FileInfo::Refresh(HANDLE file, DWORD attributes)
-{
-    LCMN_CriticalSectionLock lock(m_lock);
-    Refresh(file);
-    m_information.dwFileAttributes = attributes;
-}
-
 void LFIL_FileInfo::RefreshIfUnread(HANDLE file)
 {
     LCMN_CriticalSectionLock lock(m_lock);

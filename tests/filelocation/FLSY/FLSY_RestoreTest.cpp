@@ -135,43 +135,48 @@ TEST_F(Restore, AWholeReadWithTheRecordedCrcReplacesTheFileAndItsCompanion)
 // The information a restore reads through the file it put in place is what
 // a fresh open of the online name reads: the restored file's identity,
 // size, times (the set last-write time to the 100 ns) and attributes, not
-// those held of the file it replaced.
+// those held of the file it replaced, nor those of its temporary (hidden)
+// name; the archived attributes, hidden among them, are the file's.
 TEST_F(Restore, TheRestoredFilesInformationIsWhatAFreshOpenOfItsNameReads)
 {
+    const DWORD archivedAttributes[] = {FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM};
     for (const Kind& kind : kKinds) {
-        SCOPED_TRACE(kind.name);
-        testsupport::TempDir dir;
-        SetUpOnline(dir, kind);
-        FLSY_FileInfo held(W(dir.file("f")).c_str());
-        BY_HANDLE_FILE_INFORMATION old{};
-        held.GetInformation(old);
+        for (const DWORD archived : archivedAttributes) {
+            SCOPED_TRACE(std::string(kind.name) + ", archived attributes " + std::to_string(archived));
+            testsupport::TempDir dir;
+            SetUpOnline(dir, kind);
+            FLSY_FileInfo held(W(dir.file("f")).c_str());
+            BY_HANDLE_FILE_INFORMATION old{};
+            held.GetInformation(old);
 
-        FLSY_RestoreTarget target(W(dir.file("f")), kind.kind);
-        std::unique_ptr<FLSY_BackupWrite> writer = WriterFor(kind.kind);
-        writer->Open(target.GetTemporary(), FILE_ATTRIBUTE_NORMAL, false, true, true, nullptr);
-        ASSERT_EQ(writer->GetLastError(), 0u);
-        const FILETIME written{0x12345677u, 0x01D9A000u};
-        writer->SetFileTimes(written, written, written);
-        WriteStream(*writer, Data("restored, longer than before"), 7);
-        writer->Finish();
-        const uint32_t crc = writer->GetCRC();
-        writer.reset();
-        ASSERT_EQ(target.Finish(true, crc, crc, &held), FLSY_RestoreTarget::Restored);
+            FLSY_RestoreTarget target(W(dir.file("f")), kind.kind);
+            std::unique_ptr<FLSY_BackupWrite> writer = WriterFor(kind.kind);
+            writer->Open(target.GetTemporary(), archived, false, true, true, nullptr);
+            ASSERT_EQ(writer->GetLastError(), 0u);
+            const FILETIME written{0x12345677u, 0x01D9A000u};
+            writer->SetFileTimes(written, written, written);
+            WriteStream(*writer, Data("restored, longer than before"), 7);
+            writer->Finish();
+            const uint32_t crc = writer->GetCRC();
+            writer.reset();
+            ASSERT_EQ(target.Finish(true, crc, crc, &held), FLSY_RestoreTarget::Restored);
 
-        BY_HANDLE_FILE_INFORMATION restored{};
-        held.GetInformation(restored);
-        BY_HANDLE_FILE_INFORMATION fresh{};
-        FLSY_FileInfo(W(dir.file("f")).c_str()).GetInformation(fresh);
-        EXPECT_NE(restored.nFileIndexLow, old.nFileIndexLow) << "not the replaced file's";
-        EXPECT_EQ(restored.nFileIndexLow, fresh.nFileIndexLow);
-        EXPECT_EQ(restored.nFileIndexHigh, fresh.nFileIndexHigh);
-        EXPECT_EQ(restored.dwVolumeSerialNumber, fresh.dwVolumeSerialNumber);
-        EXPECT_EQ(restored.nFileSizeLow, fresh.nFileSizeLow);
-        EXPECT_EQ(restored.nFileSizeLow, 28u);
-        EXPECT_EQ(restored.dwFileAttributes, fresh.dwFileAttributes);
-        EXPECT_EQ(Ticks(restored.ftLastWriteTime), Ticks(written));
-        EXPECT_EQ(Ticks(restored.ftLastWriteTime), Ticks(fresh.ftLastWriteTime));
-        EXPECT_EQ(Ticks(restored.ftCreationTime), Ticks(fresh.ftCreationTime));
+            BY_HANDLE_FILE_INFORMATION restored{};
+            held.GetInformation(restored);
+            BY_HANDLE_FILE_INFORMATION fresh{};
+            FLSY_FileInfo(W(dir.file("f")).c_str()).GetInformation(fresh);
+            EXPECT_NE(restored.nFileIndexLow, old.nFileIndexLow) << "not the replaced file's";
+            EXPECT_EQ(restored.nFileIndexLow, fresh.nFileIndexLow);
+            EXPECT_EQ(restored.nFileIndexHigh, fresh.nFileIndexHigh);
+            EXPECT_EQ(restored.dwVolumeSerialNumber, fresh.dwVolumeSerialNumber);
+            EXPECT_EQ(restored.nFileSizeLow, fresh.nFileSizeLow);
+            EXPECT_EQ(restored.nFileSizeLow, 28u);
+            EXPECT_EQ(restored.dwFileAttributes, fresh.dwFileAttributes);
+            EXPECT_EQ(fresh.dwFileAttributes, archived);
+            EXPECT_EQ(Ticks(restored.ftLastWriteTime), Ticks(written));
+            EXPECT_EQ(Ticks(restored.ftLastWriteTime), Ticks(fresh.ftLastWriteTime));
+            EXPECT_EQ(Ticks(restored.ftCreationTime), Ticks(fresh.ftCreationTime));
+        }
     }
 }
 

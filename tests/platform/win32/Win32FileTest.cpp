@@ -1685,3 +1685,100 @@ TEST_F(ShareFixture, AHandlesAnswersFollowEveryChangeToItsFile)
     EXPECT_EQ(GetFileSize(examined, nullptr), 3u);
     CloseHandle(examined);
 }
+
+// A handle's answers follow its file through the renames of this process,
+// as on Windows, where they belong to the file and not to a name: what a
+// handle answers after a rename is what a fresh open of the file's new name
+// answers (a name starting with "." is hidden), whichever name the handle
+// was opened by, whether it asked before the rename or not, and for a
+// duplicate made before it; attributes set through the handle go by the
+// new name too.
+TEST_F(ShareFixture, AHandlesAnswersFollowItsFileThroughRenames)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::wstring before;  // below the share's folder "\case"
+        std::wstring after;
+        bool folder;
+        bool inHeldFolder;  // opened and renamed by name in the held folder, else by path
+    };
+    const Case cases[] = {
+        {"a file from a dot name, by path", L".tmp", L"f", false, false},
+        {"a file to a dot name, by path", L"f", L".tmp", false, false},
+        {"a file from a dot name, in a held folder", L".tmp", L"f", false, true},
+        {"a file to a dot name, in a held folder", L"f", L".tmp", false, true},
+        {"a file between plain names", L"f", L"g", false, false},
+        {"a file into a folder below under a dot name", L"f", L"sub\\.f", false, false},
+        {"a folder from a dot name, by path", L".d", L"d", true, false},
+        {"a folder to a dot name, in a held folder", L"d", L".d", true, true},
+    };
+    const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Share("/case"));
+        fs::create_directories(Share("/case/sub"));
+        const std::string before = Share("/case/" + PlatformWideToUtf8(c.before));
+        if (c.folder) {
+            fs::create_directories(before);
+        } else {
+            WriteFile(before, "data");
+        }
+        HANDLE held = HeldFolder(L"\\case");
+        const DWORD access = c.folder ? FILE_WRITE_ATTRIBUTES : GENERIC_READ | GENERIC_WRITE;
+        const DWORD flags = c.folder ? FILE_FLAG_BACKUP_SEMANTICS : 0;
+        auto open = [&] {
+            return c.inHeldFolder
+                       ? PlatformCreateFileAt(held, c.before.c_str(), access, all, nullptr, OPEN_EXISTING, flags)
+                       : Open(Unc(L"\\case\\" + c.before), access, all, OPEN_EXISTING, flags);
+        };
+        HANDLE silent = open();  // asks nothing before the rename
+        HANDLE asked = open();   // asks before it
+        ASSERT_NE(silent, INVALID_HANDLE_VALUE);
+        ASSERT_NE(asked, INVALID_HANDLE_VALUE);
+        BY_HANDLE_FILE_INFORMATION answer;
+        ASSERT_TRUE(GetFileInformationByHandle(asked, &answer));
+        HANDLE duplicate = nullptr;
+        ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), silent, GetCurrentProcess(), &duplicate, 0, FALSE,
+                                    DUPLICATE_SAME_ACCESS));
+
+        ASSERT_TRUE(c.inHeldFolder
+                        ? PlatformMoveFileAt(held, c.before.c_str(), c.after.c_str(), 0)
+                        : MoveFileExW(Unc(L"\\case\\" + c.before).c_str(), Unc(L"\\case\\" + c.after).c_str(), 0));
+        const std::wstring now = Unc(L"\\case\\" + c.after);
+        HANDLE fresh = Open(now, 0, all, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+        BY_HANDLE_FILE_INFORMATION truth;
+        ASSERT_TRUE(GetFileInformationByHandle(fresh, &truth));
+        const bool dotName = c.after[0] == L'.' || c.after.find(L"\\.") != std::wstring::npos;
+        EXPECT_EQ((truth.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0, dotName);
+        for (HANDLE handle : {silent, asked, duplicate}) {
+            ASSERT_TRUE(GetFileInformationByHandle(handle, &answer));
+            EXPECT_EQ(answer.dwFileAttributes, truth.dwFileAttributes);
+            EXPECT_EQ(answer.nFileIndexLow, truth.nFileIndexLow);
+        }
+        // Hidden set through the handle stays with the file under a plain
+        // name; under a dot name the name says it already.
+        ASSERT_TRUE(PlatformSetFileAttributesByHandle(silent, FILE_ATTRIBUTE_HIDDEN));
+        EXPECT_EQ(GetFileAttributesW(now.c_str()) & FILE_ATTRIBUTE_HIDDEN, DWORD(FILE_ATTRIBUTE_HIDDEN));
+        for (HANDLE handle : {silent, asked, duplicate, fresh, held}) {
+            CloseHandle(handle);
+        }
+    }
+
+    // A file deleted by a checked deletion (which moves it aside under a
+    // dot name first) answers as it did under the name it had.
+    WriteFile(Share("/gone"), "data");
+    HANDLE gone = Open(Unc(L"\\gone"), GENERIC_READ, all);
+    ASSERT_NE(gone, INVALID_HANDLE_VALUE);
+    BY_HANDLE_FILE_INFORMATION named;
+    ASSERT_TRUE(GetFileInformationByHandle(gone, &named));
+    HANDLE share = HeldFolder(L"");
+    ASSERT_TRUE(PlatformDeleteFileAtIfSame(share, L"gone", named));
+    CloseHandle(share);
+    WriteFile(Share("/other"), "data");
+    ASSERT_TRUE(MoveFileExW(Unc(L"\\other").c_str(), Unc(L"\\other2").c_str(), 0));
+    BY_HANDLE_FILE_INFORMATION deleted;
+    ASSERT_TRUE(GetFileInformationByHandle(gone, &deleted));
+    EXPECT_EQ(deleted.dwFileAttributes, named.dwFileAttributes);
+    CloseHandle(gone);
+}

@@ -41,10 +41,10 @@ public:
     // Forgets the information, the sizes and the CRC.
     void Refresh();
     // Forgets the sizes and the CRC and reads the information through a
-    // handle the caller holds open on the file, with the attributes the
-    // file has under its name (LFIL_FileInfo::Refresh); COMN_Win32Exception
-    // (the information then unread) when that read fails.
-    void RefreshFrom(HANDLE file, DWORD attributes);
+    // handle the caller holds open on the file (LFIL_FileInfo::Refresh);
+    // COMN_Win32Exception (the information then unread) when that read
+    // fails.
+    void RefreshFrom(HANDLE file);
 
 private:
     void ArchiveSizes(bool includeSecurity);

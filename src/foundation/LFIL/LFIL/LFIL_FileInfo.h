@@ -24,10 +24,6 @@ public:
     // Read the information; COMN_Win32Exception on failure.
     void Open();
     void Refresh(HANDLE file);
-    // As Refresh(file), with the attributes the file has under its name
-    // now: a handle's are those of the name it was opened by (a dot name
-    // is hidden), which a rename since does not change.
-    void Refresh(HANDLE file, DWORD attributes);
     // Refresh through a handle the caller holds open on the file, unless
     // the information was read already: it then stays as it was read.
     void RefreshIfUnread(HANDLE file);
