@@ -475,7 +475,11 @@ std::wstring AELM_JobTicketParser::EquivalentForm(const std::wstring& path)
     return FLSY_GetEquivalentPath(RWWString(path), out) ? out.std() : path;
 }
 
-std::wstring AELM_JobTicketParser::HashKey(const std::wstring& path) { return iAELM_LowerCase(VirtualServerForm(path)); }
+std::wstring AELM_JobTicketParser::HashKey(const std::wstring& path)
+{
+    bool plain = false;
+    return iAELM_LowerCase(VirtualServerForm(path, plain));
+}
 
 bool AELM_JobTicketParser::IsInNameHash(const std::wstring& path) const { return m_store.Contains(HashKey(path)); }
 

@@ -30,6 +30,7 @@
 #include "XTRM/XTRM_PathForms.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
 #include "jtlib/JTFullJobTicket.h"
+#include "private/iAELM_FileStore.h"
 #include "testsupport/MessageTableCheck.h"
 #include "testsupport/NamingService.h"
 #include "testsupport/PeersCalls.h"
@@ -430,6 +431,72 @@ TEST_F(Store, DrainingAStoreTakesWorkInProportionToItsFiles)
         const double large = drain(16000, order);
         EXPECT_GT(small, 500.0) << "order " << order;
         EXPECT_LT(large / small, 40.0) << "order " << order << ": " << small << " steps, " << large << " steps";
+    }
+}
+
+// The store's index keeps a hash of each key, not the key: files whose
+// hashes are equal (every key's, or those of one length) must still be
+// kept apart, found by any case of their own path only, and taken out
+// without taking another file's place in the index.
+TEST_F(Store, FilesWhoseKeysHashAlikeStayApart)
+{
+    struct OwnHashAfter {
+        ~OwnHashAfter() { iAELM_SetStoreKeyHash(nullptr); }
+    } ownHashAfter;
+    const std::vector<std::pair<const char*, iAELM_KeyHash>> hashes = {
+        {"own hash", nullptr},
+        {"one hash for all", [](const std::wstring&) { return 7u; }},
+        {"hash by length", [](const std::wstring& key) { return static_cast<uint32_t>(key.size()); }},
+    };
+    const std::vector<std::wstring> names = {L"\\J\\a.pdf", L"\\J\\b.pdf", L"\\J\\K\\c.pdf", L"\\J\\K\\d.pdf",
+                                             L"\\L\\e.pdf"};
+    for (const auto& [label, hash] : hashes) {
+        SCOPED_TRACE(label);
+        iAELM_SetStoreKeyHash(hash);
+        AELM_ArchiveParser parser(&m_ticket, AELM_BlackList::Ptr(new AELM_BlackList()));
+        int bytes = 10;
+        for (const std::wstring& name : names) {
+            parser.AddFile(Make(kFiler + name, bytes), false);
+            bytes += 10;
+        }
+        // Another case of a stored path is the same file.
+        parser.AddFile(Make(L"\\\\filer\\JOBS\\j\\B.PDF", 20), false);
+        EXPECT_EQ(parser.GetFileCount(), names.size());
+        EXPECT_EQ(parser.CountFolderDirectories(kFiler), 3u);
+        for (const std::wstring& name : names) {
+            const AELM_JobTicketParser::FilePtr found = parser.FindFileByPath(kFiler + name);
+            ASSERT_NE(found.Get(), nullptr) << PlatformWideToUtf8(name);
+            EXPECT_EQ(found->GetPath(), kFiler + name);
+        }
+        EXPECT_EQ(parser.FindFileByPath(kFiler + L"\\J\\x.pdf").Get(), nullptr);
+
+        // Removing one file in a walk leaves the others found.
+        parser.ResetFileIterator();
+        AELM_JobTicketParser::FilePtr file;
+        while (parser.NextFile(file)) {
+            if (file->GetPath() == kFiler + L"\\J\\b.pdf") parser.RemoveCurrentFile();
+        }
+        EXPECT_FALSE(parser.IsInNameHash(kFiler + L"\\J\\b.pdf"));
+        EXPECT_EQ(parser.FindFileByPath(kFiler + L"\\J\\a.pdf")->GetPath(), kFiler + L"\\J\\a.pdf");
+        // Taking the largest files out, one folder emptied.
+        ASSERT_TRUE(parser.RemoveFilesOfFolder(kFiler, 1000000, file));
+        EXPECT_EQ(file->GetPath(), kFiler + L"\\L\\e.pdf");
+        EXPECT_EQ(parser.CountFolderDirectories(kFiler), 2u);
+        for (const wchar_t* name : {L"\\J\\a.pdf", L"\\J\\K\\c.pdf", L"\\J\\K\\d.pdf"}) {
+            const AELM_JobTicketParser::FilePtr found = parser.FindFileByPath(kFiler + name);
+            ASSERT_NE(found.Get(), nullptr) << PlatformWideToUtf8(name);
+            EXPECT_EQ(found->GetPath(), kFiler + name);
+        }
+        // A file taken out can come again.
+        parser.AddFile(Make(kFiler + L"\\J\\b.pdf", 20), false);
+        EXPECT_EQ(parser.GetFileCount(), 4u);
+        size_t taken = 0;
+        while (parser.RemoveFile(file, AELM_JobTicketParser::kFoldersFirstByPath)) {
+            ++taken;
+            EXPECT_FALSE(parser.IsInNameHash(file->GetPath())) << PlatformWideToUtf8(file->GetPath());
+        }
+        EXPECT_EQ(taken, 4u);
+        EXPECT_EQ(parser.CountFolderDirectories(kFiler), 0u);
     }
 }
 

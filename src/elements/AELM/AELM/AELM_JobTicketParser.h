@@ -197,7 +197,9 @@ private:
     XTRM_JobTicket* m_ticket;
     bool m_parseStarted = false;
     bool m_wholeJacket = false;
-    iAELM_FileStore m_store;
+    // A stored file's key is its access path's: the store works it out
+    // again to compare keys whose hashes match.
+    iAELM_FileStore m_store{[](const AELM_ArchiveFileInstance& file) { return HashKey(file.GetPath()); }};
     int32_t m_sortOrder = kUnsorted;
     std::wstring m_rootWalk;
     std::vector<FilePtr> m_ownedFolders;

@@ -1,6 +1,8 @@
 #include "private/iAELM_FileStore.h"
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 #include <utility>
 
 #include "AELM/AELM_SaveSet.h"
@@ -15,7 +17,7 @@ constexpr size_t kCompactAbove = 64;
 // as five bytes of seven bits each with the top bit set. Two keys pack
 // alike only when they are alike, and a byte below 0x80 of a packed key is
 // always the character it stood for (a backslash stays a backslash).
-std::string Packed(const std::wstring& key)
+std::string Packed(std::wstring_view key)
 {
     std::string packed;
     packed.reserve(key.size());
@@ -31,18 +33,30 @@ std::string Packed(const std::wstring& key)
     return packed;
 }
 
-// The folder a packed key counts for: its own for a folder, else the one
+// The folder a key counts for, packed: its own for a folder, else the one
 // that holds it; empty for none.
-std::string DirectoryOf(const std::string& key, bool isFolder)
+std::string DirectoryOf(std::wstring_view key, bool isFolder)
 {
-    if (isFolder) return key;
-    const size_t slash = key.rfind('\\');
-    return slash == std::string::npos ? std::string() : key.substr(0, slash);
+    if (isFolder) return Packed(key);
+    const size_t slash = key.rfind(L'\\');
+    return slash == std::wstring_view::npos ? std::string() : Packed(key.substr(0, slash));
 }
+
+uint32_t OwnHash(const std::wstring& key)
+{
+    const uint64_t hash = std::hash<std::wstring_view>()(key);
+    return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+
+iAELM_KeyHash g_keyHash = nullptr;
+
+uint32_t Hash(const std::wstring& key) { return g_keyHash != nullptr ? g_keyHash(key) : OwnHash(key); }
 
 }  // namespace
 
-iAELM_FileStore::iAELM_FileStore(const iAELM_FileStore& other) { CopyFrom(other); }
+void iAELM_SetStoreKeyHash(iAELM_KeyHash hash) { g_keyHash = hash; }
+
+iAELM_FileStore::iAELM_FileStore(const iAELM_FileStore& other) : m_keyOf(other.m_keyOf) { CopyFrom(other); }
 
 iAELM_FileStore& iAELM_FileStore::operator=(const iAELM_FileStore& other)
 {
@@ -52,44 +66,66 @@ iAELM_FileStore& iAELM_FileStore::operator=(const iAELM_FileStore& other)
 
 void iAELM_FileStore::CopyFrom(const iAELM_FileStore& other)
 {
+    m_keyOf = other.m_keyOf;
     m_index = other.m_index;
     m_roots.clear();
     for (const auto& [name, theirs] : other.m_roots) {
         Root& mine = m_roots[name];
         mine.live = theirs.live;
+        mine.directoryNumbers = theirs.directoryNumbers;
+        mine.directoryFiles = theirs.directoryFiles;
         mine.directories = theirs.directories;
         mine.bytes = theirs.bytes;
         mine.bytesKnown = theirs.bytesKnown;
         mine.bySize = theirs.bySize;
         mine.slots.reserve(theirs.live);
         for (size_t i = theirs.head; i < theirs.slots.size(); ++i) {
-            if (theirs.slots[i] != nullptr) mine.slots.push_back(&*m_index.find(theirs.slots[i]->first));
+            const Entry* entry = theirs.slots[i];
+            if (entry != nullptr) mine.slots.push_back(&*EntryOf(entry->first.hash, entry->second.Get()));
         }
     }
     // The copy's slots are closed up: a walk of the other does not carry over.
     EndWalk();
 }
 
+const iAELM_FileStore::Entry* iAELM_FileStore::Lookup(uint32_t hash, const std::wstring& key) const
+{
+    const auto [first, last] = m_index.equal_range(Key{hash, kNoDirectory});
+    for (auto entry = first; entry != last; ++entry) {
+        if (m_keyOf(*entry->second) == key) return &*entry;
+    }
+    return nullptr;
+}
+
+iAELM_FileStore::Index::const_iterator iAELM_FileStore::EntryOf(uint32_t hash,
+                                                                const AELM_ArchiveFileInstance* file) const
+{
+    auto [entry, last] = m_index.equal_range(Key{hash, kNoDirectory});
+    while (entry != last && entry->second.Get() != file)
+        ++entry;
+    return entry;
+}
+
 bool iAELM_FileStore::Add(const FilePtr& file, const std::wstring& key, const std::wstring& root)
 {
-    const auto [entry, added] = m_index.emplace(Packed(key), file);
-    if (!added) return false;
+    const uint32_t hash = Hash(key);
+    if (Lookup(hash, key) != nullptr) return false;
     Root& into = m_roots[root];
-    into.slots.push_back(&*entry);
+    const Entry& entry = *m_index.emplace(Key{hash, AddDirectory(into, key, file->isFolder())}, file);
+    into.slots.push_back(&entry);
     ++into.live;
     into.bytesKnown = false;
     into.bySize = false;
-    CountDirectory(into, *entry, true);
     EndWalk();
     return true;
 }
 
-bool iAELM_FileStore::Contains(const std::wstring& key) const { return m_index.count(Packed(key)) != 0; }
+bool iAELM_FileStore::Contains(const std::wstring& key) const { return Lookup(Hash(key), key) != nullptr; }
 
 iAELM_FileStore::FilePtr iAELM_FileStore::Find(const std::wstring& key) const
 {
-    const auto found = m_index.find(Packed(key));
-    return found == m_index.end() ? FilePtr() : found->second;
+    const Entry* found = Lookup(Hash(key), key);
+    return found == nullptr ? FilePtr() : found->second;
 }
 
 size_t iAELM_FileStore::CountIn(const std::wstring& root) const
@@ -101,7 +137,7 @@ size_t iAELM_FileStore::CountIn(const std::wstring& root) const
 uint32_t iAELM_FileStore::DirectoriesIn(const std::wstring& root) const
 {
     const auto found = m_roots.find(root);
-    return found == m_roots.end() ? 0 : static_cast<uint32_t>(found->second.directories.size());
+    return found == m_roots.end() ? 0 : found->second.directories;
 }
 
 const std::wstring* iAELM_FileStore::FirstRoot() const { return m_roots.empty() ? nullptr : &m_roots.begin()->first; }
@@ -112,16 +148,20 @@ const std::wstring* iAELM_FileStore::RootAfter(const std::wstring& root) const
     return next == m_roots.end() ? nullptr : &next->first;
 }
 
-void iAELM_FileStore::CountDirectory(Root& root, const Entry& entry, bool add)
+uint32_t iAELM_FileStore::AddDirectory(Root& root, const std::wstring& key, bool isFolder)
 {
-    std::string directory = DirectoryOf(entry.first, entry.second->isFolder());
-    if (directory.empty()) return;
-    if (add) {
-        ++root.directories[std::move(directory)];
-        return;
-    }
-    const auto found = root.directories.find(directory);
-    if (found != root.directories.end() && --found->second == 0) root.directories.erase(found);
+    std::string directory = DirectoryOf(key, isFolder);
+    if (directory.empty()) return kNoDirectory;
+    const auto [found, added] =
+        root.directoryNumbers.emplace(std::move(directory), static_cast<uint32_t>(root.directoryFiles.size()));
+    if (added) root.directoryFiles.push_back(0);
+    if (root.directoryFiles[found->second]++ == 0) ++root.directories;
+    return found->second;
+}
+
+void iAELM_FileStore::DropDirectory(Root& root, uint32_t number)
+{
+    if (number != kNoDirectory && --root.directoryFiles[number] == 0) --root.directories;
 }
 
 uint64_t iAELM_FileStore::BytesIn(const std::wstring& name)
@@ -157,16 +197,16 @@ uint64_t iAELM_FileStore::LargestIn(const std::wstring& name) const
 iAELM_FileStore::FilePtr iAELM_FileStore::TakeSlot(Root& root, size_t slot)
 {
     const Entry* entry = root.slots[slot];
+    FilePtr file = entry->second;
     if (root.bytesKnown) {
         // The size it was counted with: a file's archive size is worked out
         // once and kept.
-        root.bytes -= entry->second->GetArchiveSize();
+        root.bytes -= file->GetArchiveSize();
     }
     root.slots[slot] = nullptr;
     --root.live;
-    CountDirectory(root, *entry, false);
-    FilePtr file = entry->second;
-    m_index.erase(entry->first);
+    DropDirectory(root, entry->first.directory);
+    m_index.erase(EntryOf(entry->first.hash, file.Get()));
     return file;
 }
 

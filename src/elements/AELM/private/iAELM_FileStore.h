@@ -2,9 +2,12 @@
 // The store of a job-ticket parser: its file instances by share root, each
 // root's files in the order they came (or as last sorted), and an index by
 // key (the lower-case virtual-server form of the access path) that keeps
-// each file once and finds it in constant time. The index keeps its keys
-// packed (one byte for each character below 0x80): a job's keys are most
-// of its memory after the files themselves.
+// each file once and finds it in constant time. The index keeps no keys,
+// only a 32-bit hash of each: a file whose hash matches is compared by its
+// key worked out again from the file (the store's KeyOf), so a job's keys
+// cost no memory and files whose hashes collide stay apart. A stored
+// file's access path must therefore not change while it is stored. Each
+// root counts the folders its files lie in, each folder's name kept once.
 //
 // A file taken out leaves an empty slot where it was, so that draining the
 // store from the front, taking the largest files from the back and removing
@@ -22,11 +25,18 @@
 
 #include "AELM/AELM_ArchiveFileInstance.h"
 
+// The hash of a key; a test may put a weaker one in place (null: the
+// store's own) to make keys collide.
+using iAELM_KeyHash = uint32_t (*)(const std::wstring& key);
+void iAELM_SetStoreKeyHash(iAELM_KeyHash hash);
+
 class iAELM_FileStore {
 public:
     typedef AELM_ArchiveFileInstance::Ptr FilePtr;
+    // The key a file was added under, worked out from the file.
+    typedef std::wstring (*KeyOf)(const AELM_ArchiveFileInstance& file);
 
-    iAELM_FileStore() = default;
+    explicit iAELM_FileStore(KeyOf keyOf) : m_keyOf(keyOf) {}
     iAELM_FileStore(const iAELM_FileStore& other);
     iAELM_FileStore& operator=(const iAELM_FileStore& other);
 
@@ -88,14 +98,31 @@ public:
     }
 
 private:
-    typedef std::unordered_map<std::string, FilePtr> Index;
+    // The index's key: the hash of the file's key, and the number of the
+    // folder the file counts for (kNoDirectory for none), which rides in
+    // what would be the hash's padding. Only the hash is compared: several
+    // files may share a hash.
+    static constexpr uint32_t kNoDirectory = ~uint32_t(0);
+    struct Key {
+        uint32_t hash;
+        uint32_t directory;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& key) const noexcept { return key.hash; }
+    };
+    struct SameHash {
+        bool operator()(const Key& a, const Key& b) const noexcept { return a.hash == b.hash; }
+    };
+    typedef std::unordered_multimap<Key, FilePtr, KeyHash, SameHash> Index;
     typedef Index::value_type Entry;
     struct Root {
         std::vector<const Entry*> slots;  // nullptr: a file taken out
         size_t head = 0;                  // the slots before it are empty
         size_t live = 0;
-        std::unordered_map<std::string, uint32_t> directories;  // packed key -> files counted for it
-        uint64_t bytes = 0;                                     // the files' archive sizes, while bytesKnown
+        std::unordered_map<std::string, uint32_t> directoryNumbers;  // packed key -> number
+        std::vector<uint32_t> directoryFiles;                        // by number: files counted for it
+        uint32_t directories = 0;                                    // numbers with files
+        uint64_t bytes = 0;                                          // the files' archive sizes, while bytesKnown
         bool bytesKnown = false;
         bool bySize = false;  // the files in order of archive size, smallest first
     };
@@ -108,12 +135,19 @@ private:
         }
     }
     void CopyFrom(const iAELM_FileStore& other);
+    // The stored entry of the key (whose hash is given); nullptr when there
+    // is none.
+    const Entry* Lookup(uint32_t hash, const std::wstring& key) const;
+    // The entry of the file under the hash (the same instance).
+    Index::const_iterator EntryOf(uint32_t hash, const AELM_ArchiveFileInstance* file) const;
     // Empties the slot: the file leaves the index and the root's counts.
     FilePtr TakeSlot(Root& root, size_t slot);
     void Compact(Root& root);
-    static void CountDirectory(Root& root, const Entry& entry, bool add);
+    static uint32_t AddDirectory(Root& root, const std::wstring& key, bool isFolder);
+    static void DropDirectory(Root& root, uint32_t number);
     void EndWalk();
 
+    KeyOf m_keyOf;
     Index m_index;
     std::map<std::wstring, Root> m_roots;
     size_t m_steps = 0;
