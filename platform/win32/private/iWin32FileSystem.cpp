@@ -398,15 +398,6 @@ void iWin32ClassifyExamined(long stored, const std::string& name, iWin32FileStat
     Classify(stored, name, status);
 }
 
-bool iWin32StatusOfDescriptor(int fd, bool pathOnly, const std::string& name, iWin32FileStatus& status)
-{
-    if (!iWin32ExamineDescriptor(fd, status)) {
-        return false;
-    }
-    iWin32ClassifyExamined(S_ISLNK(status.mode) ? -1 : StoredBitsOfDescriptor(fd, pathOnly), name, status);
-    return true;
-}
-
 long iWin32StoredBitsOfDescriptor(int fd, bool pathOnly) { return StoredBitsOfDescriptor(fd, pathOnly); }
 
 std::string iWin32AttributeNamesOf(int fd)

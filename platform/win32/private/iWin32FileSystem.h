@@ -97,16 +97,14 @@ void iWin32FillRecord(const iWin32FileStatus& status, Record& record)
 // entry); false with errno set when the name cannot be examined.
 bool iWin32StatusOfName(const iWin32Name& name, bool follow, iWin32FileStatus& status);
 bool iWin32StatusAt(int folder, const std::string& name, bool follow, iWin32FileStatus& status);
-// The status of an open descriptor, whose last component (for hidden) is
-// name; pathOnly tells an O_PATH descriptor, whose attribute is read through
-// /proc/self/fd.
-bool iWin32StatusOfDescriptor(int fd, bool pathOnly, const std::string& name, iWin32FileStatus& status);
-// The same in its two steps: what one statx of the descriptor gives (no
-// attribute word yet; false with errno set), and the attribute word from
-// the stored bits (-1 for none) and the name.
+// The status of an open descriptor in two steps: what one statx of it gives
+// (no attribute word yet; false with errno set), then the attribute word
+// from the stored bits (-1 for none) and the last component of its file's
+// name (for hidden).
 bool iWin32ExamineDescriptor(int fd, iWin32FileStatus& status);
 void iWin32ClassifyExamined(long stored, const std::string& name, iWin32FileStatus& status);
-// The stored bits of an open descriptor (-1 for none).
+// The stored bits of an open descriptor (-1 for none); pathOnly tells an
+// O_PATH descriptor, whose attribute is read through /proc/self/fd.
 long iWin32StoredBitsOfDescriptor(int fd, bool pathOnly);
 // The names of the extended attributes of an open descriptor, as flistxattr
 // gives them (each ends with a zero byte); empty where there are none or the
