@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <string>
 
 #include "DBIF/DBIF_Messages.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
@@ -21,6 +22,9 @@
 using namespace sqlite_api;
 
 namespace {
+
+// Pages of the write-ahead log after which a commit writes it through.
+constexpr int kWalCheckpointPages = 16384;
 
 [[noreturn]] void Refuse(const std::string& serverName)
 {
@@ -141,6 +145,14 @@ std::unique_ptr<soci::session> iDBIF_DatabaseImpl::Open() const
             *session << "PRAGMA synchronous=NORMAL";
             *session << "PRAGMA foreign_keys=ON";
             *session << "PRAGMA cache_size=-32768";
+            // The log is written through to the catalogue (and both synced)
+            // once it holds this many pages, by the commit that passes it.
+            // A registration of 4,096 files among 100,000 dirties pages
+            // spread over the registered files' table and the entries'
+            // indexes (5,000-odd): at SQLite's 1,000 every such commit was
+            // followed by a checkpoint of all of them, the same pages again
+            // at the next commit.
+            *session << ("PRAGMA wal_autocheckpoint=" + std::to_string(kWalCheckpointPages));
         } else {
             session->open(*soci::factory_postgresql(), ConnectString());
         }
