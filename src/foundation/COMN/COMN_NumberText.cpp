@@ -1,5 +1,6 @@
 #include "COMN/COMN_NumberText.h"
 
+#include <algorithm>
 #include <cwchar>
 
 namespace {
@@ -87,4 +88,20 @@ void COMN_AppendDecimal(std::wstring& text, int64_t value, int digits)
         }
     }
     AppendDigits(text, magnitude, 10);
+}
+
+int64_t COMN_ReadDecimal(const wchar_t* text, size_t length)
+{
+    // Up to 18 digits cannot overflow.
+    constexpr size_t kPlainDigits = 18;
+    const auto digit = [](wchar_t c) { return c >= L'0' && c <= L'9'; };
+    if (length > 0 && length <= kPlainDigits && std::all_of(text, text + length, digit)) {
+        int64_t value = 0;
+        for (size_t i = 0; i < length; ++i) {
+            value = value * 10 + (text[i] - L'0');
+        }
+        return value;
+    }
+    const std::wstring copy(text, length);
+    return std::wcstoll(copy.c_str(), nullptr, 10);
 }
