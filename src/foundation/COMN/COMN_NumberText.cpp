@@ -92,16 +92,26 @@ void COMN_AppendDecimal(std::wstring& text, int64_t value, int digits)
 
 int64_t COMN_ReadDecimal(const wchar_t* text, size_t length)
 {
-    // Up to 18 digits cannot overflow.
+    // A text that starts with its digits, up to 18 of them, ends its
+    // number at the first other character and cannot overflow.
     constexpr size_t kPlainDigits = 18;
     const auto digit = [](wchar_t c) { return c >= L'0' && c <= L'9'; };
-    if (length > 0 && length <= kPlainDigits && std::all_of(text, text + length, digit)) {
+    const wchar_t* end = std::find_if_not(text, text + std::min(length, kPlainDigits + 1), digit);
+    const size_t digits = static_cast<size_t>(end - text);
+    if (digits > 0 && digits <= kPlainDigits) {
         int64_t value = 0;
-        for (size_t i = 0; i < length; ++i) {
+        for (size_t i = 0; i < digits; ++i) {
             value = value * 10 + (text[i] - L'0');
         }
         return value;
     }
-    const std::wstring copy(text, length);
-    return std::wcstoll(copy.c_str(), nullptr, 10);
+    constexpr size_t kShort = 64;
+    if (length >= kShort) {
+        const std::wstring copy(text, length);
+        return std::wcstoll(copy.c_str(), nullptr, 10);
+    }
+    wchar_t copy[kShort];
+    std::wmemcpy(copy, text, length);
+    copy[length] = L'\0';
+    return std::wcstoll(copy, nullptr, 10);
 }

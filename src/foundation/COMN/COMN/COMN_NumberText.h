@@ -26,6 +26,6 @@ void COMN_AppendDecimal(std::wstring& text, int64_t value, int digits);
 // The decimal number wcstoll reads from the `length` characters at text,
 // which need not end in a NUL (leading blanks and a sign, then digits up
 // to the first other character; 0 without digits; the limits when it
-// overflows). Plain digits are read without the C library: for texts read
-// per catalogue row.
+// overflows). A text that starts with its digits is read without the C
+// library: for texts read per catalogue row.
 int64_t COMN_ReadDecimal(const wchar_t* text, size_t length);
