@@ -16,13 +16,18 @@ namespace {
 
 std::wstring Wide(std::string_view column) { return std::wstring(column.begin(), column.end()); }
 
+[[noreturn]] void RefuseNumber(std::string_view column)
+{
+    Refuse(L"The column " + Wide(column) + L" does not hold a whole number.");
+}
+
 template <typename T>
 T Parse(std::string_view text, std::string_view column)
 {
     T value{};
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) {
-        Refuse(L"The column " + Wide(column) + L" does not hold a whole number.");
+        RefuseNumber(column);
     }
     return value;
 }
@@ -93,26 +98,40 @@ bool DBIF_DBCursor::IsNullAt(int index) const { return m_impl->IsNull(index); }
 
 std::string_view DBIF_DBCursor::TextAt(int index) const
 {
-    return m_impl->IsNull(index) ? std::string_view() : m_impl->View(index);
+    std::string_view text;
+    return m_impl->ValueText(index, text) ? text : std::string_view();
 }
 
 int64_t DBIF_DBCursor::IntegerAt(int index) const
 {
-    return m_impl->IsNull(index) ? 0 : Parse<int64_t>(m_impl->View(index), m_impl->Name(index));
+    int64_t value = 0;
+    if (m_impl->Integer(index, value)) {
+        return value;
+    }
+    std::string_view text;
+    return m_impl->ValueText(index, text) ? Parse<int64_t>(text, m_impl->Name(index)) : 0;
 }
 
 uint64_t DBIF_DBCursor::UnsignedAt(int index) const
 {
-    return m_impl->IsNull(index) ? 0 : Parse<uint64_t>(m_impl->View(index), m_impl->Name(index));
+    int64_t value = 0;
+    if (m_impl->Integer(index, value)) {
+        if (value < 0) {
+            RefuseNumber(m_impl->Name(index));
+        }
+        return static_cast<uint64_t>(value);
+    }
+    std::string_view text;
+    return m_impl->ValueText(index, text) ? Parse<uint64_t>(text, m_impl->Name(index)) : 0;
 }
 
 std::tm DBIF_DBCursor::TimeAt(int index) const
 {
     std::tm time{};
-    if (m_impl->IsNull(index)) {
+    std::string_view text;
+    if (!m_impl->ValueText(index, text)) {
         return time;
     }
-    const std::string_view text = m_impl->View(index);
     if (!ReadPlainDateTime(text, time)) {
         const std::string copy(text);
         const int fields = std::sscanf(copy.c_str(), "%d-%d-%d%*c%d:%d:%d", &time.tm_year, &time.tm_mon, &time.tm_mday,

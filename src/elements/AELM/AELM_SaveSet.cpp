@@ -554,10 +554,14 @@ void AELM_SaveSet::SortWithKeys(int32_t order, KeyOf keyOf, Less less)
     for (auto it = m_files.begin(); it != m_files.end(); ++it) {
         keyed.emplace_back(keyOf(**it), it);
     }
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [&less](const auto& a, const auto& b) { return less(a.first, b.first); });
-    for (auto& entry : keyed) {
-        m_files.splice(m_files.end(), m_files, entry.second);
+    const auto byKey = [&less](const auto& a, const auto& b) { return less(a.first, b.first); };
+    // Files that come in order (a set read back in its catalogue's order)
+    // stay as they are: a stable sort would keep them so.
+    if (!std::is_sorted(keyed.begin(), keyed.end(), byKey)) {
+        std::stable_sort(keyed.begin(), keyed.end(), byKey);
+        for (auto& entry : keyed) {
+            m_files.splice(m_files.end(), m_files, entry.second);
+        }
     }
     m_sortOrder = order;
     m_cursorValid = false;

@@ -1,5 +1,6 @@
 #include "COMN/COMN_NumberText.h"
 
+#include <algorithm>
 #include <cwchar>
 
 namespace {
@@ -87,4 +88,30 @@ void COMN_AppendDecimal(std::wstring& text, int64_t value, int digits)
         }
     }
     AppendDigits(text, magnitude, 10);
+}
+
+int64_t COMN_ReadDecimal(const wchar_t* text, size_t length)
+{
+    // A text that starts with its digits, up to 18 of them, ends its
+    // number at the first other character and cannot overflow.
+    constexpr size_t kPlainDigits = 18;
+    const auto digit = [](wchar_t c) { return c >= L'0' && c <= L'9'; };
+    const wchar_t* end = std::find_if_not(text, text + std::min(length, kPlainDigits + 1), digit);
+    const size_t digits = static_cast<size_t>(end - text);
+    if (digits > 0 && digits <= kPlainDigits) {
+        int64_t value = 0;
+        for (size_t i = 0; i < digits; ++i) {
+            value = value * 10 + (text[i] - L'0');
+        }
+        return value;
+    }
+    constexpr size_t kShort = 64;
+    if (length >= kShort) {
+        const std::wstring copy(text, length);
+        return std::wcstoll(copy.c_str(), nullptr, 10);
+    }
+    wchar_t copy[kShort];
+    std::wmemcpy(copy, text, length);
+    copy[length] = L'\0';
+    return std::wcstoll(copy, nullptr, 10);
 }

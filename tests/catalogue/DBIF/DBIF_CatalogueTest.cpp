@@ -500,6 +500,52 @@ TEST_P(DBIF_Catalogue, ColumnsReadByPositionAnswerAsByName)
     EXPECT_FALSE(cursor.Fetch());
 }
 
+TEST_P(DBIF_Catalogue, WholeNumbersReadExactlyAndSignsAndFractionsAreRefused)
+{
+    db->Execute("CREATE TABLE t_numbers (id INTEGER PRIMARY KEY, n BIGINT, rate DOUBLE PRECISION)");
+    // Each stored number, what it reads as signed, and as unsigned (none:
+    // refused).
+    struct Case {
+        DBIF_Value stored;
+        int64_t integer;
+        std::optional<uint64_t> whole;
+    } cases[] = {
+        {DBIF_Value(INT64_MAX), INT64_MAX, uint64_t(INT64_MAX)},
+        {DBIF_Value(INT64_MIN), INT64_MIN, std::nullopt},
+        {DBIF_Value(int64_t(-1)), -1, std::nullopt},
+        {DBIF_Value(int64_t(0)), 0, uint64_t(0)},
+        {DBIF_Value(int64_t(4294967296)), 4294967296, uint64_t(4294967296)},
+        {DBIF_Value(), 0, uint64_t(0)},
+    };
+    DBIF_Database database = db->Open();
+    DBIF_DBConnection connection(database, true);
+    connection.BeginTransaction();
+    int id = 0;
+    for (const Case& c : cases) {
+        connection.ExecuteSql("INSERT INTO t_numbers (id, n, rate) VALUES (?, ?, ?)", {++id, c.stored, 2.5});
+    }
+    connection.CommitTransaction();
+
+    DBIF_DBCursor cursor = connection.Select("SELECT n, rate FROM t_numbers ORDER BY id", {});
+    const int n = cursor.Index("n");
+    const int rate = cursor.Index("rate");
+    id = 0;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(cursor.Fetch());
+        ++id;
+        EXPECT_EQ(cursor.IntegerAt(n), c.integer) << "case " << id;
+        if (c.whole) {
+            EXPECT_EQ(cursor.UnsignedAt(n), *c.whole) << "case " << id;
+        } else {
+            EXPECT_THROW(cursor.UnsignedAt(n), DBIF_UnRecoverableDBException) << "case " << id;
+        }
+        EXPECT_EQ(cursor.IsNullAt(n), c.stored.IsNull()) << "case " << id;
+        EXPECT_THROW(cursor.IntegerAt(rate), DBIF_UnRecoverableDBException) << "a fraction is no whole number";
+        EXPECT_THROW(cursor.UnsignedAt(rate), DBIF_UnRecoverableDBException) << "a fraction is no whole number";
+    }
+    EXPECT_FALSE(cursor.Fetch());
+}
+
 TEST_P(DBIF_Catalogue, ParameterisedStatementsComparisonsAndNotFound)
 {
     db->Execute(std::string("CREATE TABLE t_measure (id INTEGER NOT NULL PRIMARY KEY, gb INTEGER, rest INTEGER,"

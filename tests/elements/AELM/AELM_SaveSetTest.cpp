@@ -14,6 +14,7 @@
 #include "ARCH/ARCH_Messages.h"
 #include "SEQM/SEQM_IOStatistics.h"
 #include "SEQM/SEQM_TapeLocation.h"
+#include "SEQM/SEQM_TapeLocationWithSize.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32PathMap.h"
@@ -276,6 +277,43 @@ TEST(SaveSetOrder, FillingFileByFileComparesInNearLinearWork)
     // 16 times the files: about 23 times the comparisons when each file
     // takes a place by halving; a sort per file takes about 300 times.
     EXPECT_LT(large / small, 40.0) << small << " comparisons, then " << large;
+}
+
+// Files by their place on the medium (block, then item), those without a
+// place last, equal places in the order the files came; a set already in
+// that order stays as it is.
+TEST(SaveSetOrder, ByLocationOrdersByBlockThenItemWithUnplacedFilesLast)
+{
+    // Each file's block and item (a negative block: no location), in the
+    // order added; the expected order as indices into that list.
+    struct Case {
+        std::vector<std::pair<int64_t, uint64_t>> places;
+        std::vector<size_t> order;
+    } cases[] = {
+        {{{1, 10}, {1, 20}, {2, 5}, {3, 0}}, {0, 1, 2, 3}},
+        {{{3, 0}, {2, 5}, {1, 20}, {1, 10}}, {3, 2, 1, 0}},
+        {{{1, 10}, {2, 5}, {3, 0}, {1, 20}}, {0, 3, 1, 2}},
+        {{{2, 5}, {1, 10}, {3, 0}, {4, 0}}, {1, 0, 2, 3}},
+        {{{-1, 0}, {2, 5}, {1, 10}, {-1, 0}}, {2, 1, 0, 3}},
+        {{{1, 10}, {1, 10}, {0, 7}}, {2, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        AELM_SaveSet saveSet(COMN_Guid(), COMN_Guid(), COMN_Guid(), L"J");
+        for (size_t i = 0; i < c.places.size(); ++i) {
+            AELM_ArchiveFileInstance file = File(L"\\\\S\\j\\J\\f" + std::to_wstring(i));
+            const auto [block, item] = c.places[i];
+            if (block >= 0) {
+                file.SetLocation(AMDM_MediumLocation::Ptr(new SEQM_TapeLocationWithSize(block, item, 0, 1024)));
+            }
+            saveSet.AddFile(std::move(file));
+        }
+        saveSet.SortByLocation();
+        std::vector<size_t> order;
+        for (const Entry& e : Walk(saveSet)) {
+            order.push_back(std::stoul(e.path.substr(e.path.rfind(L'f') + 1)));
+        }
+        EXPECT_EQ(order, c.order) << "case " << &c - cases;
+    }
 }
 
 TEST(SaveSetRoots, CommonRootsEndAtAFolderShorterThanEveryPath)

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 #include <sstream>
 
 #include "COMN/COMN_BadAllocException.h"
@@ -13,6 +14,7 @@
 #include "COMN/COMN_UnrecoverableException.h"
 #include "COMN/COMN_Win32Exception.h"
 #include "testsupport/TestSupport.h"
+#include "win32/Win32CodePage.h"
 
 namespace {
 
@@ -172,6 +174,44 @@ TEST(COMN_NumberText, AppendedDecimalsAsTheCLibraryWritesThem)
             EXPECT_EQ(text, expected) << digits;
         }
     }
+}
+
+// Decimals read from a piece of text as wcstoll reads them from a copy
+// that ends in a NUL: plain digits up to the limits, blanks, signs, other
+// characters after the digits, overflow and an embedded NUL.
+TEST(COMN_NumberText, ReadDecimalsAsTheCLibraryReadsThem)
+{
+    const std::wstring texts[] = {L"",
+                                  L"0",
+                                  L"7",
+                                  L"0042",
+                                  L"123456789012345678",
+                                  L"999999999999999999",
+                                  L"9223372036854775807",
+                                  L"9223372036854775808",
+                                  L"9999999999999999999",
+                                  L"99999999999999999999999",
+                                  L"-9223372036854775809",
+                                  L"  12",
+                                  L"+5",
+                                  L"-7",
+                                  L"12a",
+                                  L"005 ",
+                                  L"123456789012345678,",
+                                  L"1234567890123456789 ",
+                                  L"a12",
+                                  L"1 2",
+                                  L"\u0661\u0662",
+                                  std::wstring(L"1\0" L"2", 3)};
+    for (const std::wstring& text : texts) {
+        const std::wstring ended(text.c_str());
+        EXPECT_EQ(COMN_ReadDecimal(text.data(), text.size()), std::wcstoll(ended.c_str(), nullptr, 10))
+            << PlatformWideToUtf8(ended);
+    }
+    // Only the characters named are read.
+    const wchar_t* longer = L"12345";
+    EXPECT_EQ(COMN_ReadDecimal(longer, 3), 123);
+    EXPECT_EQ(COMN_ReadDecimal(longer, 0), 0);
 }
 
 TEST(COMN_StreamOperators, NarrowAndWideMix)

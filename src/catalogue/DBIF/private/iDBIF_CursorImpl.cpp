@@ -303,6 +303,26 @@ public:
                                       static_cast<size_t>(sqlite3_column_bytes(m_statement.Handle(), column)))
                    : std::string_view();
     }
+    bool ValueText(int column, std::string_view& text) const override
+    {
+        // A null has no text (nor has a value SQLite could not convert for
+        // want of memory, which View reads as empty all the same).
+        const unsigned char* value = sqlite3_column_text(m_statement.Handle(), column);
+        if (value == nullptr) {
+            return false;
+        }
+        text = std::string_view(reinterpret_cast<const char*>(value),
+                                static_cast<size_t>(sqlite3_column_bytes(m_statement.Handle(), column)));
+        return true;
+    }
+    bool Integer(int column, int64_t& value) const override
+    {
+        if (sqlite3_column_type(m_statement.Handle(), column) != SQLITE_INTEGER) {
+            return false;
+        }
+        value = sqlite3_column_int64(m_statement.Handle(), column);
+        return true;
+    }
 
 private:
     SqliteStatement m_statement;
@@ -537,6 +557,17 @@ private:
 };
 
 }  // namespace
+
+bool iDBIF_CursorImpl::ValueText(int column, std::string_view& text) const
+{
+    if (IsNull(column)) {
+        return false;
+    }
+    text = View(column);
+    return true;
+}
+
+bool iDBIF_CursorImpl::Integer(int, int64_t&) const { return false; }
 
 int iDBIF_CursorImpl::Column(std::string_view name) const
 {

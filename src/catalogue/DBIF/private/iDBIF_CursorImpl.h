@@ -1,6 +1,7 @@
 #pragma once
 // The rows of one query as text, read through the backend's own interface,
 // so that every value comes back exactly as stored (decimals, times).
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +29,13 @@ public:
     // The column's text as the backend holds it, valid until the next
     // Fetch.
     virtual std::string_view View(int column) const = 0;
+    // The column's text in one look: false for a null. SQLite answers the
+    // null with the text's own call instead of asking the type first.
+    virtual bool ValueText(int column, std::string_view& text) const;
+    // The column's value when the backend holds it as a whole number (a
+    // SQLite integer), read without making its text; false for any other
+    // value, a null included, which the caller then reads as text.
+    virtual bool Integer(int column, int64_t& value) const;
     std::string Text(int column) const { return std::string(View(column)); }
     // The column's name in lower case.
     const std::string& Name(int column) const { return m_names[static_cast<size_t>(column)]; }

@@ -77,9 +77,7 @@ public:
         if (data == nullptr) {
             return 0;
         }
-        wchar_t prefix[DBAR_LOCATION_TYPE_WCHARS + 1] = {};
-        std::copy(data, data + std::min<size_t>(length, DBAR_LOCATION_TYPE_WCHARS), prefix);
-        return static_cast<int>(std::wcstol(prefix, nullptr, 10));
+        return static_cast<int>(COMN_ReadDecimal(data, std::min<size_t>(length, DBAR_LOCATION_TYPE_WCHARS)));
     }
 
     // The location a stored form names, or an empty pointer (logged) when

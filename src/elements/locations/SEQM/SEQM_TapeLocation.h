@@ -41,17 +41,7 @@ void iSEQM_LocationDebug(Text text, int line)
 inline int64_t iSEQM_ParseDecimal(const std::wstring& text) { return std::wcstoll(text.c_str(), nullptr, 10); }
 
 // The same of the length characters at text, which need not end in a NUL.
-inline int64_t iSEQM_ParseDecimal(const wchar_t* text, size_t length)
-{
-    constexpr size_t kShort = 64;
-    if (length >= kShort) {
-        return iSEQM_ParseDecimal(std::wstring(text, length));
-    }
-    wchar_t copy[kShort];
-    std::wmemcpy(copy, text, length);
-    copy[length] = L'\0';
-    return std::wcstoll(copy, nullptr, 10);
-}
+inline int64_t iSEQM_ParseDecimal(const wchar_t* text, size_t length) { return COMN_ReadDecimal(text, length); }
 
 class SEQM_TapeLocation : public AMDM_MediumLocation {
 public:
