@@ -174,7 +174,8 @@ TEST_P(DBAR_Queries, ABatchOfAnySizeGivesItsFilesCopiesAndNoOthers)
     for (size_t size : {1, 2, 3, 4, 5, 8, 9, 300}) {
         std::vector<CORB_ObjectId> ids;
         for (size_t i = 0; i + 2 < size; ++i) {
-            ids.emplace_back(Id(0x90, static_cast<unsigned char>(1 + i / 200), static_cast<unsigned char>(1 + i % 200)));
+            ids.emplace_back(
+                Id(0x90, static_cast<unsigned char>(1 + i / 200), static_cast<unsigned char>(1 + i % 200)));
         }
         if (size >= 2) {
             ids.emplace_back(other);
