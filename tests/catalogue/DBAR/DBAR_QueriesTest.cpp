@@ -162,6 +162,40 @@ TEST_P(DBAR_Queries, TheCopiesOfManyFilesComeFileByFileEachAsItsOwnQueryGivesThe
     }
 }
 
+TEST_P(DBAR_Queries, ABatchOfAnySizeGivesItsFilesCopiesAndNoOthers)
+{
+    const COMN_Guid other = Id(0x02), fourth = Id(0x64);
+    SeedRegisteredFile(other, L"job\\c.pdf");
+    Record(fourth, jacketB, LocalTime(2024, 4, 10, 12, 0), {Entry(other, L"job\\c.pdf", 20, 300)});
+
+    // Sizes below, at and past a power of two, and past the callers' 256;
+    // the files with copies come last, where the list's filling begins.
+    // The fixture's entries of no registered file must never come back.
+    for (size_t size : {1, 2, 3, 4, 5, 8, 9, 300}) {
+        std::vector<CORB_ObjectId> ids;
+        for (size_t i = 0; i + 2 < size; ++i) {
+            ids.emplace_back(
+                Id(0x90, static_cast<unsigned char>(1 + i / 200), static_cast<unsigned char>(1 + i % 200)));
+        }
+        if (size >= 2) {
+            ids.emplace_back(other);
+        }
+        ids.emplace_back(file);
+        DBAR_QueryPhysicalArchiveInfoAndArchiveFile batch(database(), ids);
+        std::map<COMN_Guid, std::vector<COMN_Guid>> copies;
+        DBAR_PhysicalArchiveInfo info;
+        DBAR_ArchiveFile entry;
+        while (batch.GetNext(&info, &entry)) {
+            copies[entry.GetFileId()].push_back(info.GetArchiveId());
+        }
+        std::map<COMN_Guid, std::vector<COMN_Guid>> expected = {{file, {third, second, first}}};
+        if (size >= 2) {
+            expected[other] = {fourth};
+        }
+        EXPECT_EQ(copies, expected) << size << " ids";
+    }
+}
+
 TEST_P(DBAR_Queries, TheExactCopyMatchesTimeAndCrc)
 {
     struct Case {

@@ -142,15 +142,34 @@ DBAR_PhysicalArchiveInfoAndArchiveFile::DBAR_PhysicalArchiveInfoAndArchiveFile(s
 {
 }
 
-void DBAR_PhysicalArchiveInfoAndArchiveFile::BuildForFiles(DBIF_Selector& selector) const
+size_t DBAR_PhysicalArchiveInfoAndArchiveFile::ListSize() const
 {
-    std::vector<std::vector<DBIF_Comparison>> any;
-    any.reserve(m_fileIds.size());
-    for (const CORB_ObjectId& id : m_fileIds) {
-        any.push_back({DBIF_Comparison{"RegFileId", "=", id.AsString().std()}});
+    size_t size = 1;
+    while (size < m_fileIds.size()) {
+        size *= 2;
     }
-    selector.WhereAny(any).OrderBy("RegFileId");
-    selector.OrderBy("LogicalArchiveCreateDtm", true).OrderBy("ArchiveFileModifiedDtm", true);
+    return size;
+}
+
+const std::string& DBAR_PhysicalArchiveInfoAndArchiveFile::TextForFiles(const DBIF_DBConnection& connection) const
+{
+    const size_t size = ListSize();
+    size_t shape = 0;
+    while ((size_t{1} << shape) < size) {
+        ++shape;
+    }
+    static std::mutex lock;
+    static std::array<std::string, 64> texts;
+    std::lock_guard<std::mutex> hold(lock);
+    std::string& text = texts[shape];
+    if (text.empty()) {
+        text = DBIF_Selector(DBIF_TableFactory::GetTable(kCopiesView, connection)).Sql() + " WHERE RegFileId IN (?";
+        for (size_t i = 1; i < size; ++i) {
+            text += ", ?";
+        }
+        text += ") ORDER BY RegFileId, LogicalArchiveCreateDtm DESC, ArchiveFileModifiedDtm DESC";
+    }
+    return text;
 }
 
 std::vector<DBIF_Comparison> DBAR_PhysicalArchiveInfoAndArchiveFile::Conditions() const
@@ -199,11 +218,18 @@ const std::string& DBAR_PhysicalArchiveInfoAndArchiveFile::Text(const DBIF_DBCon
 bool DBAR_PhysicalArchiveInfoAndArchiveFile::ReadNext(const DBIF_DBConnection& connection,
                                                       DBAR_PhysicalArchiveInfo* info, DBAR_ArchiveFile* file)
 {
-    // The copies of many files at once: the text grows with the files.
+    // The copies of many files at once: one text for each size of list.
     const iDBAR_ViewCursor::Open openForFiles = [this](const DBIF_DBConnection& on) {
-        DBIF_Selector selector(DBIF_TableFactory::GetTable(kCopiesView, on));
-        BuildForFiles(selector);
-        return selector.Open(on);
+        std::vector<DBIF_Value> values;
+        values.reserve(ListSize());
+        for (const CORB_ObjectId& id : m_fileIds) {
+            values.emplace_back(id.AsString().std());
+        }
+        // The list is filled up with its last id: a repeated id adds no row.
+        while (values.size() < ListSize()) {
+            values.push_back(values.back());
+        }
+        return on.Select(TextForFiles(on), values);
     };
     // One file's: the text of its shape, made once.
     const iDBAR_ViewCursor::Open openForOne = [this](const DBIF_DBConnection& on) {

@@ -97,8 +97,12 @@ public:
     bool ReadNext(const DBIF_DBConnection& connection, DBAR_PhysicalArchiveInfo* info, DBAR_ArchiveFile* file);
 
 private:
-    // The query of the copies of many files.
-    void BuildForFiles(DBIF_Selector& selector) const;
+    // The copies of many files are asked with a list of ids whose size is
+    // the next power of two, so that a few texts (made once per process
+    // each) serve every batch and the session's statement cache finds them
+    // prepared.
+    size_t ListSize() const;
+    const std::string& TextForFiles(const DBIF_DBConnection& connection) const;
     // The conditions of one file's query, in the order their values are
     // bound.
     std::vector<DBIF_Comparison> Conditions() const;
