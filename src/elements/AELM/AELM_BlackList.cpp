@@ -60,6 +60,11 @@ bool AELM_BlackList::IsFileBlackListed(const COMN_Guid& mediumId, const std::wst
     return false;
 }
 
+bool AELM_BlackList::HoldsAnyOf(const COMN_Guid& mediumId) const
+{
+    return m_ranges.count(mediumId) != 0 || m_fileNames.count(mediumId) != 0;
+}
+
 void AELM_BlackList::AddFileName(const COMN_Guid& mediumId, const std::wstring& name)
 {
     if (!IsFileBlackListed(mediumId, name)) {

@@ -167,14 +167,16 @@ uint32_t AELM_FindFileInstance::GetMediumState(const COMN_Guid& mediumId, bool m
 bool AELM_FindFileInstance::IsCopyBlackListed(const DBAR_PhysicalArchiveInfo& archive,
                                               const DBAR_ArchiveFile& row) const
 {
-    if (m_blackList.Get() == nullptr) {
+    // Most tasks black-list nothing: the copy's locations are parsed only
+    // when its medium has places to compare them with.
+    const COMN_Guid& medium = archive.GetMediumId();
+    if (m_blackList.Get() == nullptr || !m_blackList->HoldsAnyOf(medium)) {
         return false;
     }
     AMDM_MediumLocation::Ptr start = AMDM_MediumLocation::Create(archive.GetStartLocation().std());
     if (start.Get() == nullptr) {
         return false;
     }
-    const COMN_Guid& medium = archive.GetMediumId();
     switch (start->type()) {
     case ARCH_DiskMedium: {
         AMDM_MediumLocation::Ptr place = AMDM_MediumLocation::Create(row.GetMediumLocation().std());

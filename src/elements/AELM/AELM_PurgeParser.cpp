@@ -29,6 +29,23 @@ std::wstring VirtualServer(const std::wstring& path)
     return FLSY_GetVirtualServerPath(RWWString(path), translated) ? translated.std() : path;
 }
 
+// Whether the candidate is there. The open that reads its backup-stream
+// size (which the candidates message sums, from the size kept in the file's
+// information) also shows that it is there, and whether it is a folder: its
+// path is looked at only when that open fails, which tells a candidate that
+// is not there from one that cannot be read now (that one stays a
+// candidate, as the look alone kept it).
+bool IsThere(AELM_ArchiveFileInstance& file)
+{
+    try {
+        file.GetArchiveSize();
+        file.MarkFoundAsRead();
+        return true;
+    } catch (const COMN_Exception&) {
+        return file.CheckAccessible();
+    }
+}
+
 }  // namespace
 
 AELM_PurgeParser::AELM_PurgeParser(XTRM_JobTicket* ticket, const AELM_BlackList::Ptr& blackList)
@@ -68,7 +85,7 @@ bool AELM_PurgeParser::Keep(const FilePtr& file, AELM_FindFileInstance& finder, 
             iAELM_VERBOSE(L"Not purging registered file: '" << path << L"' -- not in the jacket root folder: " << root);
             return false;
         }
-        if (rootIsFolder && file->CheckAccessible()) {
+        if (rootIsFolder && IsThere(*file)) {
             return true;
         }
         iAELM_VERBOSE(L"Not purging file: '" << path << L"' -- not online.");

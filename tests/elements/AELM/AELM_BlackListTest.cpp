@@ -114,7 +114,10 @@ TEST(BlackList, LookUps)
     SEQM_TapeLocationWithSize inside(100, 16, 2, 1024);  // blocks 101 to 102 of 16 KiB
     SEQM_TapeLocationWithSize outside(200, 0, 16, 1024);
     EXPECT_FALSE(list.IsLocationBlackListed(kMedium, inside)) << "no entries";
+    EXPECT_FALSE(list.HoldsAnyOf(kMedium)) << "no entries";
     list.AddRange(kMedium, {101, 101, 16384});
+    EXPECT_TRUE(list.HoldsAnyOf(kMedium)) << "a range alone";
+    EXPECT_FALSE(list.HoldsAnyOf(other));
     EXPECT_TRUE(list.IsLocationBlackListed(kMedium, inside));
     EXPECT_FALSE(list.IsLocationBlackListed(kMedium, outside));
     EXPECT_FALSE(list.IsLocationBlackListed(other, inside));
@@ -128,6 +131,10 @@ TEST(BlackList, LookUps)
     file.SetLocationFromText(L"001 a.pdf");
     ASSERT_TRUE(list.AddFromError(saveSet, file));
     EXPECT_TRUE(list.IsFileBlackListed(kMedium, L"Job\\1\\a.pdf"));
+    AELM_BlackList named;
+    ASSERT_TRUE(named.AddFromError(saveSet, file));
+    EXPECT_TRUE(named.HoldsAnyOf(kMedium)) << "a file name alone";
+    EXPECT_FALSE(named.HoldsAnyOf(other));
     EXPECT_FALSE(list.IsFileBlackListed(kMedium, L"job\\1\\a.pdf")) << "case-sensitive";
     EXPECT_FALSE(list.IsFileBlackListed(other, L"Job\\1\\a.pdf"));
 }

@@ -44,6 +44,8 @@
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32CodePage.h"
+#include "win32/Win32File.h"
+#include "win32/Win32Handle.h"
 
 namespace {
 
@@ -1084,6 +1086,35 @@ TEST_F(Gleaner, EachFileIsCheckedAgainstTheCatalogueAsItIsWhenItsTurnComes)
               codes.end())
         << testing::PrintToString(codes);
     ExpectFilesAsTheirRows({"1|1", "0|0", "1|1", "0|2"});
+}
+
+TEST_F(Gleaner, ACandidateThatCannotBeOpenedNowStaysACandidateAndFails)
+{
+    // a and b archived; another program holds b open, sharing nothing, for
+    // the whole run. b is there: it counts among the candidates and fails
+    // its check, its row untouched; a goes.
+    const json files = ArchivedAndRegistered(2);
+    StartPeers(json::array({Jacket(kJob1, "Job 1", files)}));
+    m_fake.AddTask(0, Ticket(kJob1, false));
+    HANDLE holder = CreateFileW(PlatformUtf8ToWide(m_dir.file("jobs/Job 1/b.pdf")).c_str(), GENERIC_READ, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const auto messages = Run();
+    CloseHandle(holder);
+
+    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+    ASSERT_EQ(messages.count(1), 1u) << Log();
+    const std::vector<std::string> codes = Codes(Composed(messages.at(1)));
+    auto has = [&](const std::string& start) {
+        return std::any_of(codes.begin(), codes.end(),
+                           [&](const std::string& code) { return code.rfind(start, 0) == 0; });
+    };
+    EXPECT_TRUE(has(std::to_string(AELM_MSG_PURGE_CANDIDATES) + " 2 ") ||
+                has(std::to_string(AELM_MSG_PURGE_CANDIDATES_EMPTY) + " 2"))
+        << testing::PrintToString(codes);
+    EXPECT_TRUE(has(std::to_string(AELM_MSG_FILE_CHECK_SYSTEM_ERROR) + " \\\\FILER\\jobs\\Job 1\\b.pdf "))
+        << testing::PrintToString(codes);
+    ExpectFilesAsTheirRows({"1|1", "0|0"});
 }
 
 }  // namespace

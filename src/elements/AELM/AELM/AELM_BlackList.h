@@ -31,6 +31,9 @@ public:
     bool IsLocationBlackListed(const COMN_Guid& mediumId, const SEQM_TapeLocationWithSize& location) const;
     // Exact, case-sensitive comparison.
     bool IsFileBlackListed(const COMN_Guid& mediumId, const std::wstring& name) const;
+    // Whether any range or file name of the medium is held: when none is,
+    // no place on it is black-listed, and its locations need not be read.
+    bool HoldsAnyOf(const COMN_Guid& mediumId) const;
     // Adds the place of a file whose read failed; false, and nothing added,
     // when the save set's location kind has no black-list form, or the
     // save set or the file lack what the form needs (a location, a block
