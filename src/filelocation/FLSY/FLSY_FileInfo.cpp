@@ -8,7 +8,7 @@
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Win32Exception.h"
 #include "FLSY/FLSY_BackupFactory.h"
-#include "LCMN/LCMN_CriticalSectionLock.h"
+#include "LCMN/LCMN_SmallCriticalSectionLock.h"
 #include "diag/DIAG_Assert.h"
 #include "private/iFLSY_Report.h"
 #include "win32/Win32Backup.h"
@@ -130,9 +130,9 @@ FLSY_FileInfo::FLSY_FileInfo(const wchar_t* path) : LFIL_FileInfo(path) {}
 FLSY_FileInfo::FLSY_FileInfo(const FLSY_FileInfo& other) : LFIL_FileInfo(other.GetPath().data()) { *this = other; }
 
 FLSY_FileInfo::FLSY_FileInfo(FLSY_FileInfo&& other)
-    : LFIL_FileInfo(std::move(other)), m_dataBytes(other.m_dataBytes), m_headerBytes(other.m_headerBytes),
-      m_crc(other.m_crc), m_sizesValid(other.m_sizesValid), m_sizesIncludeSecurity(other.m_sizesIncludeSecurity),
-      m_crcValid(other.m_crcValid)
+    : LFIL_FileInfo(std::move(other)), m_sizesValid(other.m_sizesValid),
+      m_sizesIncludeSecurity(other.m_sizesIncludeSecurity), m_crcValid(other.m_crcValid), m_crc(other.m_crc),
+      m_dataBytes(other.m_dataBytes), m_headerBytes(other.m_headerBytes)
 {
     other.m_sizesValid = false;
     other.m_crcValid = false;
@@ -144,8 +144,8 @@ FLSY_FileInfo& FLSY_FileInfo::operator=(const FLSY_FileInfo& other)
         return *this;
     }
     LFIL_FileInfo::operator=(other);
-    LCMN_CriticalSectionLock mine(Lock());
-    LCMN_CriticalSectionLock theirs(other.Lock());
+    LCMN_SmallCriticalSectionLock mine(Lock());
+    LCMN_SmallCriticalSectionLock theirs(other.Lock());
     m_dataBytes = other.m_dataBytes;
     m_headerBytes = other.m_headerBytes;
     m_sizesValid = other.m_sizesValid;
@@ -159,7 +159,7 @@ FLSY_FileInfo::~FLSY_FileInfo() = default;
 
 uint64_t FLSY_FileInfo::GetArchiveSize(bool includeSecurity)
 {
-    LCMN_CriticalSectionLock hold(Lock());
+    LCMN_SmallCriticalSectionLock hold(Lock());
     ArchiveSizes(includeSecurity);
     return m_dataBytes + m_headerBytes;
 }
@@ -189,7 +189,7 @@ void FLSY_FileInfo::ArchiveSizes(bool includeSecurity)
 
 uint32_t FLSY_FileInfo::GetCRC()
 {
-    LCMN_CriticalSectionLock hold(Lock());
+    LCMN_SmallCriticalSectionLock hold(Lock());
     if (!m_crcValid) {
         ComputeCRC();
     }
@@ -198,7 +198,7 @@ uint32_t FLSY_FileInfo::GetCRC()
 
 bool FLSY_FileInfo::RefreshWithCRC(Wanted wanted, const void* context)
 {
-    LCMN_CriticalSectionLock hold(Lock());
+    LCMN_SmallCriticalSectionLock hold(Lock());
     Refresh();
     return ComputeCRC(wanted, context);
 }
@@ -240,7 +240,7 @@ bool FLSY_FileInfo::ComputeCRC(Wanted wanted, const void* context)
 
 void FLSY_FileInfo::Reset(RWWString path)
 {
-    LCMN_CriticalSectionLock hold(Lock());
+    LCMN_SmallCriticalSectionLock hold(Lock());
     LFIL_FileInfo::Reset(std::move(path));
     m_dataBytes = 0;
     m_headerBytes = 0;
@@ -252,14 +252,14 @@ void FLSY_FileInfo::Reset(RWWString path)
 
 void FLSY_FileInfo::RefreshFrom(HANDLE file)
 {
-    LCMN_CriticalSectionLock hold(Lock());
+    LCMN_SmallCriticalSectionLock hold(Lock());
     Refresh();
     LFIL_FileInfo::Refresh(file);
 }
 
 void FLSY_FileInfo::Refresh()
 {
-    LCMN_CriticalSectionLock hold(Lock());
+    LCMN_SmallCriticalSectionLock hold(Lock());
     Invalidate();
     m_sizesValid = false;
     m_crc = 0;

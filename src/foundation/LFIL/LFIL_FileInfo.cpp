@@ -6,7 +6,7 @@
 
 #include "COMN/COMN_Win32Exception.h"
 #include "LCMN/LCMN_AutoHandles.h"
-#include "LCMN/LCMN_CriticalSectionLock.h"
+#include "LCMN/LCMN_SmallCriticalSectionLock.h"
 #include "LFIL/LFIL_CreateFile.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_FoldersBeneath.h"
@@ -59,7 +59,7 @@ LFIL_FileInfo::~LFIL_FileInfo() = default;
 
 void LFIL_FileInfo::Open()
 {
-    LCMN_CriticalSectionLock lock(m_lock);
+    LCMN_SmallCriticalSectionLock lock(m_lock);
     LCMN_AutoHandle file(LFIL_CreateFile(m_path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr, true));
     if (!file.IsValid()) {
@@ -75,7 +75,7 @@ void LFIL_FileInfo::Open()
 
 void LFIL_FileInfo::Refresh(HANDLE file)
 {
-    LCMN_CriticalSectionLock lock(m_lock);
+    LCMN_SmallCriticalSectionLock lock(m_lock);
     if (!GetFileInformationByHandle(file, &m_information)) {
         Throw(GetLastError(), L"GetFileInformationByHandle", m_path, __LINE__);
     }
@@ -96,7 +96,7 @@ void LFIL_FileInfo::Refresh(HANDLE file)
 
 void LFIL_FileInfo::RefreshIfUnread(HANDLE file)
 {
-    LCMN_CriticalSectionLock lock(m_lock);
+    LCMN_SmallCriticalSectionLock lock(m_lock);
     if (!m_valid) {
         Refresh(file);
     }
@@ -111,42 +111,42 @@ void LFIL_FileInfo::EnsureRead()
 
 void LFIL_FileInfo::GetInformation(BY_HANDLE_FILE_INFORMATION& information)
 {
-    LCMN_CriticalSectionLock lock(m_lock);
+    LCMN_SmallCriticalSectionLock lock(m_lock);
     EnsureRead();
     information = m_information;
 }
 
 bool LFIL_FileInfo::IsReadOnly()
 {
-    LCMN_CriticalSectionLock lock(m_lock);
+    LCMN_SmallCriticalSectionLock lock(m_lock);
     EnsureRead();
     return (m_information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 ULONGLONG LFIL_FileInfo::GetSize()
 {
-    LCMN_CriticalSectionLock lock(m_lock);
+    LCMN_SmallCriticalSectionLock lock(m_lock);
     EnsureRead();
     return (static_cast<ULONGLONG>(m_information.nFileSizeHigh) << 32) + m_information.nFileSizeLow;
 }
 
 void LFIL_FileInfo::GetCreationFileTime(FILETIME& time)
 {
-    LCMN_CriticalSectionLock lock(m_lock);
+    LCMN_SmallCriticalSectionLock lock(m_lock);
     EnsureRead();
     time = m_information.ftCreationTime;
 }
 
 void LFIL_FileInfo::GetLastAccessFileTime(FILETIME& time)
 {
-    LCMN_CriticalSectionLock lock(m_lock);
+    LCMN_SmallCriticalSectionLock lock(m_lock);
     EnsureRead();
     time = m_information.ftLastAccessTime;
 }
 
 void LFIL_FileInfo::GetLastWriteFileTime(FILETIME& time)
 {
-    LCMN_CriticalSectionLock lock(m_lock);
+    LCMN_SmallCriticalSectionLock lock(m_lock);
     EnsureRead();
     time = m_information.ftLastWriteTime;
 }
@@ -168,7 +168,7 @@ RWTime LFIL_FileInfo::GetLastWriteTime(bool* failed)
 DWORD LFIL_FileInfo::SetFileTimes(const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite,
                                   const wchar_t* root)
 {
-    LCMN_CriticalSectionLock lock(m_lock);
+    LCMN_SmallCriticalSectionLock lock(m_lock);
     FILETIME times[3];
     GetCreationFileTime(times[0]);
     GetLastAccessFileTime(times[1]);
@@ -201,7 +201,7 @@ DWORD LFIL_FileInfo::SetFileTimes(const FILETIME* creation, const FILETIME* last
 
 void LFIL_FileInfo::Reset(RWWString path)
 {
-    LCMN_CriticalSectionLock lock(m_lock);
+    LCMN_SmallCriticalSectionLock lock(m_lock);
     m_path = std::move(path);
     std::memset(&m_information, 0, sizeof(m_information));
     m_valid = false;
@@ -209,6 +209,6 @@ void LFIL_FileInfo::Reset(RWWString path)
 
 void LFIL_FileInfo::Invalidate()
 {
-    LCMN_CriticalSectionLock lock(m_lock);
+    LCMN_SmallCriticalSectionLock lock(m_lock);
     m_valid = false;
 }

@@ -6,6 +6,7 @@
 
 #include "LCMN/LCMN_AtomicPointer.h"
 #include "LCMN/LCMN_CriticalSectionLock.h"
+#include "LCMN/LCMN_SmallCriticalSectionLock.h"
 #include "LCMN/LCMN_StaticCriticalSectionLock.h"
 
 namespace {
@@ -55,6 +56,47 @@ TEST(LCMN_CriticalSection, ReentrantForItsOwner)
         }
     });
     EXPECT_EQ(counter, 40000);
+}
+
+TEST(LCMN_SmallCriticalSection, ReentrantForItsOwnerOnlyAndWakesWhoWaits)
+{
+    LCMN_SmallCriticalSection section;
+    section.Enter();
+    section.Enter();
+    EXPECT_EQ(section.GetRecursionCount(), 2);
+    std::thread([&] {
+        EXPECT_EQ(section.GetRecursionCount(), 0);
+        section.Leave();  // not the owner: changes nothing
+    }).join();
+    EXPECT_EQ(section.GetRecursionCount(), 2);
+    // A thread that finds it held waits until the owner's last leave.
+    std::atomic<bool> entered{false};
+    std::thread waiter([&] {
+        LCMN_SmallCriticalSectionLock lock(section);
+        entered = true;
+    });
+    section.Leave();
+    EXPECT_EQ(section.GetRecursionCount(), 1);
+    EXPECT_FALSE(entered.load());
+    section.Leave();
+    waiter.join();
+    EXPECT_TRUE(entered.load());
+    EXPECT_EQ(section.GetRecursionCount(), 0);
+}
+
+TEST(LCMN_SmallCriticalSection, ThreadsContendingTakeItOneAtATime)
+{
+    LCMN_SmallCriticalSection section;
+    long counter = 0;
+    RunTogether(8, [&] {
+        for (int i = 0; i < 20000; ++i) {
+            LCMN_SmallCriticalSectionLock outer(section);
+            LCMN_SmallCriticalSectionLock inner(section);
+            counter = counter + 1;
+        }
+    });
+    EXPECT_EQ(counter, 160000);
+    EXPECT_EQ(section.GetRecursionCount(), 0);
 }
 
 TEST(LCMN_StaticCriticalSection, ThreadsRacingToTheFirstEnterShareOneSection)

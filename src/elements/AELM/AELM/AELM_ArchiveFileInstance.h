@@ -244,10 +244,12 @@ private:
     RarePtr m_rare;
     FLSY_FileInfo m_fileInfo;
     ARCH_ErrorCode m_status;
-    int32_t m_onlineStatus = kUnknown;
-    int32_t m_state = kPending;
-    int32_t m_archiveStatus = 0;
-    int32_t m_registrationKind;
+    // The codes above, a byte each: a task may hold an instance of every
+    // file of its job at once.
+    int8_t m_onlineStatus = kUnknown;
+    int8_t m_state = kPending;
+    int8_t m_archiveStatus = 0;
+    int8_t m_registrationKind;
     bool m_isFile;
     // Whether the archived path is the access path, as for most files (no
     // second copy of it kept).

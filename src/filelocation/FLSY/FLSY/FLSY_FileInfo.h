@@ -52,12 +52,14 @@ private:
     // was read from the reader's handle; a folder's is not kept.
     bool ComputeCRC(Wanted wanted = nullptr, const void* context = nullptr);
 
-    uint64_t m_dataBytes = 0;
-    uint64_t m_headerBytes = 0;
-    uint32_t m_crc = 0;
+    // Small members first: they fill the bytes behind the information's
+    // (a task keeps one of these for every file).
     bool m_sizesValid = false;
     bool m_sizesIncludeSecurity = false;
     bool m_crcValid = false;
+    uint32_t m_crc = 0;
+    uint64_t m_dataBytes = 0;
+    uint64_t m_headerBytes = 0;
 };
 
 // The stream's content bytes and its header bytes (headers and names, not

@@ -2,7 +2,7 @@
 // Attributes, size and times of one file, read through an open handle at
 // the first query and kept until invalidated. Shared between threads: every
 // query holds the object's lock, also across the read and its retries.
-#include "LCMN/LCMN_CriticalSection.h"
+#include "LCMN/LCMN_SmallCriticalSection.h"
 #include "rwtools/RWTime.h"
 #include "rwtools/RWWString.h"
 #include "win32/Win32File.h"
@@ -55,13 +55,15 @@ public:
 protected:
     // The object's lock, for what a derived class keeps beside the
     // information: one lock per object, however much it keeps.
-    LCMN_CriticalSection& Lock() const { return m_lock; }
+    LCMN_SmallCriticalSection& Lock() const { return m_lock; }
 
 private:
     void EnsureRead();
 
+    // In this order no byte is padding up to m_valid, whose tail a derived
+    // class's small members fill.
     RWWString m_path;
+    mutable LCMN_SmallCriticalSection m_lock;
     BY_HANDLE_FILE_INFORMATION m_information;
     bool m_valid;
-    mutable LCMN_CriticalSection m_lock;
 };
