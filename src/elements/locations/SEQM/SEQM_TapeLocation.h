@@ -9,6 +9,7 @@
 #include <string>
 
 #include "AMDM/AMDM_MediumLocation.h"
+#include "COMN/COMN_NumberText.h"
 #include "diag/DIAG_DiagnosticControl.h"
 #include "diag/DIAG_LogMessage.h"
 
@@ -35,14 +36,6 @@ void iSEQM_LocationDebug(Text text, int line)
     }
 }
 
-// A decimal number at the start of a text (leading blanks skipped, up to
-// the first character that is no digit; 0 when there is none), as wcstoll
-// reads it.
-inline int64_t iSEQM_ParseDecimal(const std::wstring& text) { return std::wcstoll(text.c_str(), nullptr, 10); }
-
-// The same of the length characters at text, which need not end in a NUL.
-inline int64_t iSEQM_ParseDecimal(const wchar_t* text, size_t length) { return COMN_ReadDecimal(text, length); }
-
 class SEQM_TapeLocation : public AMDM_MediumLocation {
 public:
     SEQM_TapeLocation() : AMDM_MediumLocation(ARCH_TapeBlock) {}
@@ -63,7 +56,7 @@ public:
             return kInvalidLocation;
         }
         iSEQM_LocationDebug([&] { return L"String " + std::wstring(text, length) + L" will be converted."; }, __LINE__);
-        m_block = iSEQM_ParseDecimal(text, length);
+        m_block = COMN_ReadDecimal(text, length);
         iSEQM_LocationDebug(
             [&] { return L"String " + std::wstring(text, length) + L" converted to : " + std::to_wstring(m_block); },
             __LINE__);

@@ -52,7 +52,7 @@ public:
             const size_t start = std::min(all.find_first_not_of(L", ", after), length);
             delimiter = all.find_first_of(L", ", start);
             const size_t end = delimiter == std::wstring_view::npos ? length : delimiter;
-            number = static_cast<uint64_t>(iSEQM_ParseDecimal(text + start, end - start));
+            number = static_cast<uint64_t>(COMN_ReadDecimal(text + start, end - start));
         }
         m_itemAddress = numbers[0];
         m_size = numbers[1];
