@@ -49,6 +49,59 @@ struct AlternateStack {
 };
 thread_local AlternateStack t_alternateStack;
 
+// What is written when a report does not finish (its own thread faults
+// again, or the alarm ends it): made before the filter runs, with no
+// allocation, and written with write(2) alone, so that a fault the heap's own
+// state caused still leaves its code and address on standard error.
+char g_unfinished[128];
+std::atomic<size_t> g_unfinishedLength{0};
+
+char* AppendText(char* at, char* end, const char* text)
+{
+    while (*text != '\0' && at < end) {
+        *at++ = *text++;
+    }
+    return at;
+}
+
+// At least eight upper-case hex digits, as the reports print addresses.
+char* AppendHex(char* at, char* end, unsigned long long value)
+{
+    char digits[16];
+    int count = 0;
+    do {
+        digits[count++] = "0123456789ABCDEF"[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    while (count < 8) {
+        digits[count++] = '0';
+    }
+    while (count > 0 && at < end) {
+        *at++ = digits[--count];
+    }
+    return at;
+}
+
+void PrepareUnfinishedNote(const EXCEPTION_RECORD& record)
+{
+    char* end = g_unfinished + sizeof(g_unfinished);
+    char* at = AppendText(g_unfinished, end, "Crash report not finished: exception ");
+    at = AppendHex(at, end, record.ExceptionCode);
+    at = AppendText(at, end, " at instruction address ");
+    at = AppendHex(at, end, reinterpret_cast<uintptr_t>(record.ExceptionAddress));
+    at = AppendText(at, end, "\n");
+    g_unfinishedLength.store(static_cast<size_t>(at - g_unfinished));
+}
+
+void WriteUnfinishedNote()
+{
+    size_t length = g_unfinishedLength.exchange(0);
+    if (length != 0) {
+        ssize_t ignored = ::write(STDERR_FILENO, g_unfinished, length);
+        (void)ignored;
+    }
+}
+
 [[noreturn]] void EndWithDefaultAction(int signal)
 {
     struct sigaction fallback = {};
@@ -62,6 +115,12 @@ thread_local AlternateStack t_alternateStack;
     ::_exit(128 + signal);
 }
 
+void OnReportAlarm(int)
+{
+    WriteUnfinishedNote();
+    EndWithDefaultAction(SIGALRM);
+}
+
 // The first thread to fault writes the report; a thread that faults again
 // while writing its own report ends at once; any other waits for the report
 // to end the process.
@@ -71,12 +130,14 @@ bool BeginReport()
     pid_t expected = 0;
     if (g_reportingThread.compare_exchange_strong(expected, self)) {
         struct sigaction alarmAction = {};
-        alarmAction.sa_handler = SIG_DFL;
+        alarmAction.sa_handler = OnReportAlarm;
+        alarmAction.sa_flags = SA_ONSTACK;
         ::sigaction(SIGALRM, &alarmAction, nullptr);
         ::alarm(kReportSeconds);
         return true;
     }
     if (expected == self) {
+        WriteUnfinishedNote();
         return false;
     }
     for (;;) {
@@ -87,6 +148,7 @@ bool BeginReport()
 void EndReport()
 {
     ::alarm(0);
+    g_unfinishedLength.store(0);
     g_reportingThread.store(0);
 }
 
@@ -96,6 +158,7 @@ LONG CallFilter(EXCEPTION_RECORD& record, CONTEXT& context)
     if (filter == nullptr) {
         return EXCEPTION_CONTINUE_SEARCH;
     }
+    PrepareUnfinishedNote(record);
     EXCEPTION_POINTERS pointers = {&record, &context};
     return filter(&pointers);
 }
@@ -269,7 +332,9 @@ void Install()
     for (int signal : kFatalSignals) {
         struct sigaction action = {};
         action.sa_sigaction = OnFatalSignal;
-        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        // SA_NODEFER: a second fault of the same kind while reporting comes
+        // back here (and ends with the note), not to the kernel's default.
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
         sigemptyset(&action.sa_mask);
         ::sigaction(signal, &action, nullptr);
     }

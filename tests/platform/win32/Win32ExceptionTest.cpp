@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -101,9 +102,36 @@ TEST(Win32Exception, FaultsReachTheFilterAndEndTheProcess)
         auto result = RunChild({WIN32_PROBE, c.what});
         EXPECT_EQ(result.output.rfind(c.record, 0), 0u) << c.what << ": " << result.output;
         EXPECT_EQ(result.signal, c.signal) << c.what;
+        EXPECT_EQ(result.error, "") << c.what;  // a finished report leaves no note
     }
     auto thrown = RunChild({WIN32_PROBE, "throw"});
     EXPECT_NE(thrown.output.find("value=42 address=set rip=same"), std::string::npos) << thrown.output;
+}
+
+// A report that cannot finish (its filter faults again, or hangs until the
+// alarm ends it) still leaves the fault's code and address on standard error.
+TEST(Win32Exception, AReportThatCannotFinishLeavesTheFaultOnStandardError)
+{
+    struct Case {
+        const char* filter;
+        const char* what;
+        const char* note;
+        int signal;
+    };
+    const Case cases[] = {
+        {"fault", "read-null", "Crash report not finished: exception C0000005 at instruction address ", SIGSEGV},
+        {"fault", "abort", "Crash report not finished: exception 40000015 at instruction address ", SIGSEGV},
+        {"hang", "divide", "Crash report not finished: exception C0000094 at instruction address ", SIGALRM},
+        {"hang", "throw", "Crash report not finished: exception E06D7363 at instruction address ", SIGALRM},
+    };
+    for (const Case& c : cases) {
+        auto result = RunChild({WIN32_PROBE, c.what}, {{"PROBE_FILTER", c.filter}});
+        const std::string& e = result.error;
+        EXPECT_EQ(e.rfind(c.note, 0), 0u) << c.filter << ", " << c.what << ": " << e;
+        EXPECT_EQ(e.find('\n'), e.size() - 1) << c.filter << ", " << c.what << ": " << e;  // once, whole
+        EXPECT_GE(e.size(), std::strlen(c.note) + 9) << e;  // eight digits at least and the line's end
+        EXPECT_EQ(result.signal, c.signal) << c.filter << ", " << c.what;
+    }
 }
 
 TEST(Win32Exception, RaiseExceptionContinuesOnlyWhenAllowed)

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,16 @@ LONG PrintingFilter(PEXCEPTION_POINTERS pointers)
     return answer != nullptr ? std::atoi(answer) : EXCEPTION_CONTINUE_SEARCH;
 }
 
+// A filter that cannot finish its report: it faults, or it waits until the
+// report's alarm ends the process (raised here at once).
+__attribute__((no_sanitize("null"))) LONG FaultingFilter(PEXCEPTION_POINTERS) { return *g_nowhere; }
+
+LONG HangingFilter(PEXCEPTION_POINTERS)
+{
+    ::raise(SIGALRM);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
 volatile bool g_deeper = true;
 
 __attribute__((noinline)) int Overflow(int depth)
@@ -58,7 +69,14 @@ __attribute__((noinline, no_sanitize("integer-divide-by-zero"))) int DivideByZer
 int main(int argc, char** argv)
 {
     const char* what = argc > 1 ? argv[1] : "";
-    SetUnhandledExceptionFilter(PrintingFilter);
+    const char* filter = std::getenv("PROBE_FILTER");
+    if (filter != nullptr && std::strcmp(filter, "fault") == 0) {
+        SetUnhandledExceptionFilter(FaultingFilter);
+    } else if (filter != nullptr && std::strcmp(filter, "hang") == 0) {
+        SetUnhandledExceptionFilter(HangingFilter);
+    } else {
+        SetUnhandledExceptionFilter(PrintingFilter);
+    }
     if (std::strcmp(what, "read-null") == 0) {
         return ReadThroughNull();
     } else if (std::strcmp(what, "write-null") == 0) {
