@@ -112,6 +112,10 @@ TEST(Win32Exception, FaultsReachTheFilterAndEndTheProcess)
 // alarm ends it) still leaves the fault's code and address on standard error.
 TEST(Win32Exception, AReportThatCannotFinishLeavesTheFaultOnStandardError)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's own signal handling keeps a second fault, or a signal raised inside the "
+                    "handler, from coming back to the handler";
+#endif
     struct Case {
         const char* filter;
         const char* what;
