@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -925,6 +926,67 @@ TEST_P(DBIF_Catalogue, PoolLimitsAndRecovers)
     EXPECT_EQ(Probe({"connect"}, log).exitCode, DBIF_MSG_UNHANDLED_ERROR & 0xFF);
     EXPECT_NE(testsupport::ReadFile(log).find("unable to set the maximum per process database connection limit"),
               std::string::npos);
+}
+
+TEST_P(DBIF_Catalogue, ThreadsReadingAtOnceEachReadThroughASessionOfTheirOwn)
+{
+    constexpr int kRows = 200;
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 40;
+    db->Execute("WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kRows) +
+                ") INSERT INTO t_parent (id, name, amount) SELECT i, 'p' || i, i FROM n");
+    DBIF_Database database = db->Open();
+    std::array<const soci::session*, kThreads> sessions{};
+    std::atomic<int> holding{0};
+    std::atomic<int> wrong{0};
+    std::atomic<int> lockedSessions{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            DBIF_DBConnection connection(database, false);
+            sessions[static_cast<size_t>(t)] = &connection.Sql();
+            if (GetParam() == DBIF_Backend::SQLite &&
+                sqlite3_db_mutex(static_cast<soci::sqlite3_session_backend*>(connection.Sql().get_backend())->conn_) !=
+                    nullptr) {
+                ++lockedSessions;
+            }
+            // Every thread holds its connection before any reads.
+            ++holding;
+            if (!testsupport::AwaitCondition([&] { return holding == kThreads; })) {
+                ++wrong;
+            }
+            for (int round = 0; round < kRounds; ++round) {
+                // Each thread and round reads its own slice, so that rows
+                // of another taker's cursor would show.
+                const int from = 1 + (t * kRounds + round) % (kRows - 10);
+                DBIF_DBCursor cursor = connection.Select(
+                    "SELECT id, name, amount FROM t_parent WHERE id >= ? AND id < ? ORDER BY id", {from, from + 10});
+                int expected = from;
+                while (cursor.Fetch()) {
+                    if (cursor.IntegerAt(cursor.Index("id")) != expected ||
+                        cursor.IntegerAt(cursor.Index("amount")) != expected ||
+                        cursor.GetText("name") != (expected == 1 ? "one" : "p" + std::to_string(expected))) {
+                        ++wrong;
+                    }
+                    ++expected;
+                }
+                if (expected != from + 10) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::vector<const soci::session*> distinct(sessions.begin(), sessions.end());
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end())
+        << "connections held at once share no session";
+    EXPECT_EQ(wrong, 0) << "every thread read exactly its own rows";
+    // The pool hands a session to one taker at a time, so a SQLite session
+    // carries no lock of its own.
+    EXPECT_EQ(lockedSessions, 0);
 }
 
 TEST_P(DBIF_Catalogue, WatchdogEndsAHungTaking)

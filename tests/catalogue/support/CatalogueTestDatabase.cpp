@@ -10,13 +10,14 @@
 #include <random>
 #include <stdexcept>
 
+#include "DBIF/DBIF_DBManager.h"
 #include "DBIF/DBIF_Schema.h"
+#include "cryp/CRYP.h"
 #include "private/iDBIF_DatabaseImpl.h"
 #include "private/iDBIF_LogonVerifier.h"
 #include "private/iDBIF_Settings.h"
-#include "DBIF/DBIF_DBManager.h"
-#include "cryp/CRYP.h"
 #include "win32/Win32CodePage.h"
+#include "win32/Win32Sqlite.h"
 
 namespace cataloguetest {
 
@@ -82,6 +83,8 @@ class SqliteSession : public OutsideSession {
 public:
     explicit SqliteSession(const std::string& file)
     {
+        // Set up as the programs set SQLite up, before the first open.
+        PlatformSqliteSetUp();
         if (sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
             std::string error = sqlite3_errmsg(m_db);
             sqlite3_close(m_db);

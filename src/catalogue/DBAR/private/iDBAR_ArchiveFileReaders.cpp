@@ -26,8 +26,11 @@ std::string iDBAR_ArchiveFile::GetViewName() { return std::string(); }
 
 bool iDBAR_ArchiveFile::ReadNext(const DBIF_DBConnection& connection, DBAR_ArchiveFile* out)
 {
-    bool found = m_cursor.Next(connection, GetViewName(),
-                               [this](const DBIF_Table& table, DBIF_Selector& selector) { AddWhere(table, selector); });
+    // The view's name is made only when the query opens, not for every row.
+    bool found = m_cursor.Next(connection, [this](const DBIF_DBConnection& on) {
+        return iDBAR_ViewCursor::OpenView(
+            on, GetViewName(), [this](const DBIF_Table& table, DBIF_Selector& selector) { AddWhere(table, selector); });
+    });
     if (found) {
         if (!m_columns) {
             m_columns.emplace(m_cursor.Row());

@@ -10,12 +10,16 @@
 
 bool iDBAR_ViewCursor::Next(const DBIF_DBConnection& connection, const std::string& view, const Build& build)
 {
-    return Next(connection, [&view, &build](const DBIF_DBConnection& on) {
-        DBIF_Table table = DBIF_TableFactory::GetTable(view, on);
-        DBIF_Selector selector(table);
-        build(table, selector);
-        return selector.Open(on);
-    });
+    return Next(connection, [&view, &build](const DBIF_DBConnection& on) { return OpenView(on, view, build); });
+}
+
+DBIF_DBCursor iDBAR_ViewCursor::OpenView(const DBIF_DBConnection& connection, const std::string& view,
+                                         const Build& build)
+{
+    DBIF_Table table = DBIF_TableFactory::GetTable(view, connection);
+    DBIF_Selector selector(table);
+    build(table, selector);
+    return selector.Open(connection);
 }
 
 bool iDBAR_ViewCursor::Next(const DBIF_DBConnection& connection, const Open& open)

@@ -26,6 +26,8 @@ public:
     bool Next(const DBIF_DBConnection& connection, const std::string& view, const Build& build);
     // The same with the query opened by the caller (a text made once).
     bool Next(const DBIF_DBConnection& connection, const Open& open);
+    // The query of the view with the reader's conditions and order.
+    static DBIF_DBCursor OpenView(const DBIF_DBConnection& connection, const std::string& view, const Build& build);
     const DBIF_DBCursor& Row() const { return m_cursor; }
 
 private:
