@@ -115,12 +115,21 @@ iDBAR_PhysicalArchiveInfoColumns::iDBAR_PhysicalArchiveInfoColumns(const DBIF_DB
 {
 }
 
-void iDBAR_PhysicalArchiveInfoColumns::Read(const DBIF_DBCursor& row, DBAR_PhysicalArchiveInfo& out) const
+void iDBAR_PhysicalArchiveInfoColumns::Read(const DBIF_DBCursor& row, DBAR_PhysicalArchiveInfo& out)
 {
-    out.SetArchiveIdFromText(std::string(row.TextAt(m_archiveId)).c_str());
-    out.SetMediumIdFromText(std::string(row.TextAt(m_mediumId)).c_str());
-    out.SetStartLocation(DBIF_UTF8ToWide(row.TextAt(m_start)));
-    out.SetTotalBytes(iDBAR_SizeAt(row, m_sizeGb, m_sizeRemainder));
+    const std::string_view archive = row.TextAt(m_archiveId);
+    if (m_lastArchiveText.empty() || archive != m_lastArchiveText) {
+        // A refused value leaves no archive to take again: the next row
+        // decodes its own and is refused as this one was.
+        m_lastArchiveText.clear();
+        const std::string text(archive);
+        m_last.SetArchiveIdFromText(text.c_str());
+        m_last.SetMediumIdFromText(std::string(row.TextAt(m_mediumId)).c_str());
+        m_last.SetStartLocation(DBIF_UTF8ToWide(row.TextAt(m_start)));
+        m_last.SetTotalBytes(iDBAR_SizeAt(row, m_sizeGb, m_sizeRemainder));
+        m_lastArchiveText = text;
+    }
+    out = m_last;
 }
 
 DBAR_PhysicalArchiveInfoAndArchiveFile::DBAR_PhysicalArchiveInfoAndArchiveFile(const CORB_ObjectId& fileId,

@@ -10,12 +10,12 @@
 
 #include "COMN/COMN_Guid.h"
 #include "CORB/CORB_ObjectId.h"
+#include "DBAR/DBAR_PhysicalArchiveInfo.h"
 #include "DBIF/DBIF_Selector.h"
 #include "private/iDBAR_ViewCursor.h"
 #include "rwtools/RWTime.h"
 
 class DBAR_ArchiveFile;
-class DBAR_PhysicalArchiveInfo;
 class DBIF_DBConnection;
 class DBIF_Selector;
 class DBIF_Table;
@@ -72,14 +72,19 @@ private:
 };
 
 // The positions of the physical archive columns of "DBCS_PhyArchAndFiles_R"
-// in a query's rows, found once for all its rows.
+// in a query's rows, found once for all its rows. The rows of one archive
+// carry the same archive values (one statement reads one state of the
+// catalogue): a row of the archive read just before gives those values
+// again without decoding them.
 class iDBAR_PhysicalArchiveInfoColumns {
 public:
     explicit iDBAR_PhysicalArchiveInfoColumns(const DBIF_DBCursor& row);
-    void Read(const DBIF_DBCursor& row, DBAR_PhysicalArchiveInfo& out) const;
+    void Read(const DBIF_DBCursor& row, DBAR_PhysicalArchiveInfo& out);
 
 private:
     int m_archiveId, m_mediumId, m_start, m_sizeGb, m_sizeRemainder;
+    std::string m_lastArchiveText;  // empty before the first row
+    DBAR_PhysicalArchiveInfo m_last;
 };
 
 // The copies of one registered file (by id, or by path id when the id is
