@@ -118,18 +118,22 @@ iDBAR_PhysicalArchiveInfoColumns::iDBAR_PhysicalArchiveInfoColumns(const DBIF_DB
 void iDBAR_PhysicalArchiveInfoColumns::Read(const DBIF_DBCursor& row, DBAR_PhysicalArchiveInfo& out)
 {
     const std::string_view archive = row.TextAt(m_archiveId);
-    if (m_lastArchiveText.empty() || archive != m_lastArchiveText) {
-        // A refused value leaves no archive to take again: the next row
-        // decodes its own and is refused as this one was.
-        m_lastArchiveText.clear();
-        const std::string text(archive);
-        m_last.SetArchiveIdFromText(text.c_str());
-        m_last.SetMediumIdFromText(std::string(row.TextAt(m_mediumId)).c_str());
-        m_last.SetStartLocation(DBIF_UTF8ToWide(row.TextAt(m_start)));
-        m_last.SetTotalBytes(iDBAR_SizeAt(row, m_sizeGb, m_sizeRemainder));
-        m_lastArchiveText = text;
+    for (const auto& [text, info] : m_known) {
+        if (text == archive) {
+            out = info;
+            return;
+        }
     }
-    out = m_last;
+    // Only values read in full are kept: an id that is no id (refused, or
+    // left as it was) is read, and met, again at every row of its archive.
+    const std::string text(archive);
+    const bool archiveRead = out.SetArchiveIdFromText(text.c_str());
+    const bool mediumRead = out.SetMediumIdFromText(std::string(row.TextAt(m_mediumId)).c_str());
+    out.SetStartLocation(DBIF_UTF8ToWide(row.TextAt(m_start)));
+    out.SetTotalBytes(iDBAR_SizeAt(row, m_sizeGb, m_sizeRemainder));
+    if (archiveRead && mediumRead && m_known.size() < kArchivesKept) {
+        m_known.emplace_back(text, out);
+    }
 }
 
 DBAR_PhysicalArchiveInfoAndArchiveFile::DBAR_PhysicalArchiveInfoAndArchiveFile(const CORB_ObjectId& fileId,

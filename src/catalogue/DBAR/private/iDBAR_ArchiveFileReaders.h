@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "COMN/COMN_Guid.h"
@@ -74,17 +75,19 @@ private:
 // The positions of the physical archive columns of "DBCS_PhyArchAndFiles_R"
 // in a query's rows, found once for all its rows. The rows of one archive
 // carry the same archive values (one statement reads one state of the
-// catalogue): a row of the archive read just before gives those values
-// again without decoding them.
+// catalogue): the values decoded for the first rows of up to kArchivesKept
+// archives are given again to their later rows without decoding them.
 class iDBAR_PhysicalArchiveInfoColumns {
 public:
+    static constexpr size_t kArchivesKept = 64;
+
     explicit iDBAR_PhysicalArchiveInfoColumns(const DBIF_DBCursor& row);
     void Read(const DBIF_DBCursor& row, DBAR_PhysicalArchiveInfo& out);
 
 private:
     int m_archiveId, m_mediumId, m_start, m_sizeGb, m_sizeRemainder;
-    std::string m_lastArchiveText;  // empty before the first row
-    DBAR_PhysicalArchiveInfo m_last;
+    // By the archive id's text, in the order first met.
+    std::vector<std::pair<std::string, DBAR_PhysicalArchiveInfo>> m_known;
 };
 
 // The copies of one registered file (by id, or by path id when the id is
