@@ -54,10 +54,22 @@ bool IsWatchable(int folder)
     }
 }
 
-// The upper case of a name (Windows name comparison), as UTF-8.
+// The upper case of a name (Windows name comparison), as UTF-8. An ASCII
+// name is its own UTF-8 and wide text, and its upper case changes a to z
+// only: it is made in place, without the two conversions (several names a
+// restored file, from the notices of its temporary name and its rename).
 std::string Key(const char* name, size_t length)
 {
-    return PlatformWideToUtf8(PlatformUpperCase(PlatformUtf8ToWide(std::string(name, length))));
+    std::string key(name, length);
+    for (char& c : key) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return PlatformWideToUtf8(PlatformUpperCase(PlatformUtf8ToWide(std::string(name, length))));
+        }
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - ('a' - 'A'));
+        }
+    }
+    return key;
 }
 
 bool IsDots(const std::string& name) { return name == "." || name == ".."; }

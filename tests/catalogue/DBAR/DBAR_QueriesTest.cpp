@@ -149,6 +149,9 @@ TEST_P(DBAR_Queries, TheCopiesOfManyFilesComeFileByFileEachAsItsOwnQueryGivesThe
             files.push_back(entry.GetFileId());
         }
         copies[entry.GetFileId()].push_back(info.GetArchiveId());
+        // Rows of one archive follow rows of others: each carries its own
+        // archive's values, never those of the row before.
+        EXPECT_EQ(info.GetStartLocation(), L"DISK\\\\FILER\\media\\" + PlatformUtf8ToWide(Text(info.GetArchiveId())));
     }
     std::vector<COMN_Guid> expected = {file, other};
     std::sort(files.begin(), files.end());

@@ -1123,6 +1123,8 @@ TEST_F(ShareFixture, NamesOfAHeldFolderAreFoundAndRenamedThereOnly)
     WriteFile(Share("/job/Report.PDF"), "report");
     WriteFile(Share("/job/twin.txt"), "twin");
     WriteFile(Share("/job/TWIN.txt"), "TWIN");
+    WriteFile(Share("/job/Gr\xc3\xb6\xc3\x9f" "e.pdf"), "non-ASCII");
+    WriteFile(Share("/job/Zone{1}.txt"), "braces");
     WriteFile(m_dir.file("outside/f.txt"), "outside");
     ASSERT_EQ(::symlink(m_dir.file("outside/f.txt").c_str(), Share("/job/link.txt").c_str()), 0);
     HANDLE job = HeldFolder(L"\\job");
@@ -1140,6 +1142,10 @@ TEST_F(ShareFixture, NamesOfAHeldFolderAreFoundAndRenamedThereOnly)
         {L"link.txt", TRUE, L"link.txt", FILE_ATTRIBUTE_REPARSE_POINT, ERROR_SUCCESS},
         {L"new.txt", FALSE, L"new.txt", 0, ERROR_FILE_NOT_FOUND},
         {L"Twin.txt", FALSE, nullptr, 0, ERROR_CANT_RESOLVE_FILENAME},
+        // Letters beyond ASCII change case too; ASCII signs never do.
+        {L"GR\u00D6\u00DFE.PDF", TRUE, L"Gr\u00F6\u00DFe.pdf", FILE_ATTRIBUTE_NORMAL, ERROR_SUCCESS},
+        {L"zONE{1}.TXT", TRUE, L"Zone{1}.txt", FILE_ATTRIBUTE_NORMAL, ERROR_SUCCESS},
+        {L"zone[1].txt", FALSE, nullptr, 0, ERROR_FILE_NOT_FOUND},
     };
     for (const Found& n : names) {
         SCOPED_TRACE(PlatformWideToUtf8(n.name));

@@ -118,12 +118,25 @@ iDBAR_PhysicalArchiveInfoColumns::iDBAR_PhysicalArchiveInfoColumns(const DBIF_DB
 {
 }
 
-void iDBAR_PhysicalArchiveInfoColumns::Read(const DBIF_DBCursor& row, DBAR_PhysicalArchiveInfo& out) const
+void iDBAR_PhysicalArchiveInfoColumns::Read(const DBIF_DBCursor& row, DBAR_PhysicalArchiveInfo& out)
 {
-    out.SetArchiveIdFromText(std::string(row.TextAt(m_archiveId)).c_str());
-    out.SetMediumIdFromText(std::string(row.TextAt(m_mediumId)).c_str());
+    const std::string_view archive = row.TextAt(m_archiveId);
+    for (const auto& [text, info] : m_known) {
+        if (text == archive) {
+            out = info;
+            return;
+        }
+    }
+    // Only values read in full are kept: an id that is no id (refused, or
+    // left as it was) is read, and met, again at every row of its archive.
+    const std::string text(archive);
+    const bool archiveRead = out.SetArchiveIdFromText(text.c_str());
+    const bool mediumRead = out.SetMediumIdFromText(std::string(row.TextAt(m_mediumId)).c_str());
     out.SetStartLocation(DBIF_UTF8ToWide(row.TextAt(m_start)));
     out.SetTotalBytes(iDBAR_SizeAt(row, m_sizeGb, m_sizeRemainder));
+    if (archiveRead && mediumRead && m_known.size() < kArchivesKept) {
+        m_known.emplace_back(text, out);
+    }
 }
 
 DBAR_PhysicalArchiveInfoAndArchiveFile::DBAR_PhysicalArchiveInfoAndArchiveFile(const CORB_ObjectId& fileId,

@@ -6,16 +6,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "COMN/COMN_Guid.h"
 #include "CORB/CORB_ObjectId.h"
+#include "DBAR/DBAR_PhysicalArchiveInfo.h"
 #include "DBIF/DBIF_Selector.h"
 #include "private/iDBAR_ViewCursor.h"
 #include "rwtools/RWTime.h"
 
 class DBAR_ArchiveFile;
-class DBAR_PhysicalArchiveInfo;
 class DBIF_DBConnection;
 class DBIF_Selector;
 class DBIF_Table;
@@ -72,14 +73,21 @@ private:
 };
 
 // The positions of the physical archive columns of "DBCS_PhyArchAndFiles_R"
-// in a query's rows, found once for all its rows.
+// in a query's rows, found once for all its rows. The rows of one archive
+// carry the same archive values (one statement reads one state of the
+// catalogue): the values decoded for the first rows of up to kArchivesKept
+// archives are given again to their later rows without decoding them.
 class iDBAR_PhysicalArchiveInfoColumns {
 public:
+    static constexpr size_t kArchivesKept = 64;
+
     explicit iDBAR_PhysicalArchiveInfoColumns(const DBIF_DBCursor& row);
-    void Read(const DBIF_DBCursor& row, DBAR_PhysicalArchiveInfo& out) const;
+    void Read(const DBIF_DBCursor& row, DBAR_PhysicalArchiveInfo& out);
 
 private:
     int m_archiveId, m_mediumId, m_start, m_sizeGb, m_sizeRemainder;
+    // By the archive id's text, in the order first met.
+    std::vector<std::pair<std::string, DBAR_PhysicalArchiveInfo>> m_known;
 };
 
 // The copies of one registered file (by id, or by path id when the id is
