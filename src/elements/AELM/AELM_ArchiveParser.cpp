@@ -12,6 +12,7 @@
 #include "XTRM/XTRM_ExtensionScalar.h"
 #include "XTRM/XTRM_JobTicket.h"
 #include "private/iAELM_Log.h"
+#include "private/iAELM_SizeWalks.h"
 #include "win32/Win32Error.h"
 
 namespace {
@@ -30,6 +31,8 @@ AELM_ArchiveParser::AELM_ArchiveParser(XTRM_JobTicket* ticket, const AELM_BlackL
 }
 
 AELM_ArchiveParser::~AELM_ArchiveParser() = default;
+
+bool AELM_ArchiveParser::WalksSizesAhead() const { return true; }
 
 bool AELM_ArchiveParser::HasLockJob() const { return GetJobTicket()->HasLockJob(); }
 
@@ -65,6 +68,8 @@ void AELM_ArchiveParser::CollectFiles()
         ProcessOwnedFolders();
     }
     const std::wstring jacketRoot = QueryJacketRootFolder().std();
+    // Every file was walked as it came in; the check finds the answers.
+    SizeWalks()->Finish();
     ResetFileIterator();
     FilePtr file;
     while (NextFile(file)) {
@@ -92,7 +97,8 @@ void AELM_ArchiveParser::CheckFile(const FilePtr& file, const std::wstring& jack
 }
 
 // The backup-stream size and the current size, cached in the file's
-// information. The open that reads them also shows that the file is there:
+// information by its walk ahead (a failure of that walk comes out here as
+// this one's). The open that reads them also shows that the file is there:
 // its path is looked at on its own only when that fails, to tell a file
 // that is not there (false) from one that cannot be read (the failure
 // passes on). Security data that cannot be read outside the jacket's
@@ -100,6 +106,7 @@ void AELM_ArchiveParser::CheckFile(const FilePtr& file, const std::wstring& jack
 bool AELM_ArchiveParser::ComputeSizes(const FilePtr& file, const std::wstring& jacketRoot)
 {
     try {
+        if (std::exception_ptr failure = SizeWalks()->TakeFailure(file.Get())) std::rethrow_exception(failure);
         file->GetArchiveSize();
         file->GetOnlineSize();
         file->MarkFoundAsRead();

@@ -9,6 +9,7 @@
 #include "CNFG/CNFG_RegNamedValue.h"
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_MessageText.h"
+#include "COMN/COMN_ScopeGuard.h"
 #include "COMN/COMN_Win32Exception.h"
 #include "CORB/CORB_ExceptionText.h"
 #include "CORB/CORB_ObjectId.h"
@@ -30,6 +31,7 @@
 #include "private/iAELM_LowerCase.h"
 #include "private/iAELM_ParserHooks.h"
 #include "private/iAELM_Remote.h"
+#include "private/iAELM_SizeWalks.h"
 #include "win32/Win32Error.h"
 
 namespace {
@@ -241,6 +243,9 @@ void AELM_JobTicketParser::Parse()
     iAELM_DEBUG(L"Path migration for job " << GetJacketId().ToUuidWString() << L" returned "
                                            << (migrated ? L"true" : L"false"));
 
+    // The walks end with the parse, however it ends.
+    if (WalksSizesAhead()) m_sizeWalks = std::make_shared<iAELM_SizeWalks>();
+    const COMN_ScopeGuard endWalks([this] { m_sizeWalks.reset(); });
     if (m_wholeJacket) {
         QueryJacketFiles();
     } else {
@@ -296,6 +301,8 @@ void AELM_JobTicketParser::QueryJacketFiles()
         for (CORBA::ULong i = 0; i < batch->length(); ++i) {
             AddRegisteredFile(batch[i]);
         }
+        // This batch's files are walked while the next one is asked for.
+        if (m_sizeWalks) m_sizeWalks->Publish();
         if (CORBA::is_nil(iterator.in())) return;
         bool more = false;
         CallRegisteredFiles(L"QueryJacketFileInfo", [&] {
@@ -505,6 +512,7 @@ void AELM_JobTicketParser::AddFile(const FilePtr& file, bool owned, bool plainPa
         return;
     }
     m_sortOrder = kUnsorted;
+    if (m_sizeWalks) m_sizeWalks->Add(file.Get());
 }
 
 void AELM_JobTicketParser::AddRegisteredFile(const RFIL::idlRegisteredFileInfo& record)

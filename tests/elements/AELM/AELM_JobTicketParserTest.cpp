@@ -819,6 +819,39 @@ TEST_F(Parsing, TheCheckTellsFilesThatAreMissingFromFilesThatCannotBeRead)
     EXPECT_EQ(result["messages"][1][1], kRoot + "link.pdf");
 }
 
+// The check of a job of several of the server's batches, whose files are
+// walked ahead as they come in: what is missing or cannot be read is
+// reported in the order the files came, wherever it lies among the
+// batches, and each once.
+TEST_F(Parsing, TheChecksOfManyFilesReportInTheOrderTheFilesCameIn)
+{
+    json registered = json::array();
+    json expected = json::array();
+    std::vector<std::string> kept;
+    for (int i = 1; i <= 200; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".pdf";
+        registered.push_back(RegisteredFile(i, "Job 1\\" + name));
+        if (i % 45 == 7) {
+            expected.push_back(json::array({AELM_MSG_FILE_NOT_ONLINE, kRoot + name}));
+        } else if (i % 45 == 30) {
+            std::filesystem::create_symlink(m_dir.file("nowhere"), m_dir.file("jobs/Job 1/" + name));
+            expected.push_back(json::array({AELM_MSG_FILE_CHECK_SYSTEM_ERROR, kRoot + name}));
+        } else {
+            Write(name, std::string(static_cast<size_t>(i), 'x'));
+            kept.push_back(kRoot + name);
+        }
+    }
+    std::sort(kept.begin(), kept.end());
+    StartPeers(registered);
+    const json result = Parse(TicketSpec());
+    EXPECT_TRUE(result["error"].is_null()) << result;
+    EXPECT_EQ(Paths(result), kept);
+    json reported = json::array();
+    for (const json& message : result["messages"])
+        reported.push_back(json::array({message[0], message[1]}));
+    EXPECT_EQ(reported, expected);
+}
+
 TEST_F(Parsing, UnregisteredFilesWithNamesThatCannotBeArchivedAreReported)
 {
     Write("ok.txt");

@@ -5,8 +5,10 @@
 // when the ticket selects the whole jacket), adds their unregistered
 // files, and checks every stored file once: a reachable file gets its
 // backup-stream size and current size computed (so that space can be
-// reserved); an unreachable one, or one whose check fails, is reported as
-// a task message and taken out of the store.
+// reserved; the walks run ahead on threads of their own while files come
+// in, and the check takes their answers in the store's order); an
+// unreachable one, or one whose check fails, is reported as a task
+// message and taken out of the store.
 #include "AELM/AELM_JobTicketParser.h"
 
 class AELM_ArchiveParser : public AELM_JobTicketParser {
@@ -25,6 +27,7 @@ public:
 
 protected:
     void CollectFiles() override;
+    bool WalksSizesAhead() const override;
 
 private:
     // Checks one file; one that cannot be archived is reported and removed.

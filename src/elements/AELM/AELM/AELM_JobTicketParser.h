@@ -34,6 +34,7 @@
 
 class COMN_Exception;
 class XTRM_JobTicket;
+class iAELM_SizeWalks;
 class XTRM_Archiver;
 class COMN_Guid;
 
@@ -156,6 +157,13 @@ public:
 
 protected:
     virtual void CollectFiles() = 0;
+    // Whether each stored file's backup stream is walked ahead, on threads
+    // of their own, from the moment it is stored (iAELM_SizeWalks): the
+    // archive parse checks every file that way.
+    virtual bool WalksSizesAhead() const { return false; }
+    // The walks under way during Parse when WalksSizesAhead (null
+    // otherwise, and after Parse).
+    iAELM_SizeWalks* SizeWalks() const { return m_sizeWalks.get(); }
     // Adds the unregistered files below the folder; answers how many.
     virtual size_t ProcessOwnedFolder(const FilePtr& folder);
     // Adds the files the catalogue records as archived inside the owned
@@ -215,4 +223,6 @@ private:
     AELM_BlackList::Ptr m_blackList;
     RWWString m_jacketRootFolder;
     FilePtr m_jobRoot;
+    // Last: the walks hold the store's files and end before it goes.
+    std::shared_ptr<iAELM_SizeWalks> m_sizeWalks;
 };
