@@ -15,9 +15,10 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include "win32/Windows.h"
 
 class AELM_ArchiveFileInstance;
 
@@ -52,6 +53,9 @@ private:
     bool Take(std::vector<AELM_ArchiveFileInstance*>& taken, bool waitForMore);
     void WalkTaken(const std::vector<AELM_ArchiveFileInstance*>& taken);
     void Run();
+    static unsigned WalkThread(void* walks);
+    // Waits for the threads to end and closes their handles.
+    void JoinThreads();
 
     mutable std::mutex m_lock;
     std::condition_variable m_more;
@@ -63,5 +67,7 @@ private:
     std::unordered_map<const AELM_ArchiveFileInstance*, std::exception_ptr> m_failures;
     // The caller's queue, not yet handed over (the caller's thread only).
     std::vector<AELM_ArchiveFileInstance*> m_queued;
-    std::vector<std::thread> m_threads;
+    // Started through the platform's thread start, as every thread of the
+    // programs is (its crash report needs the thread's own signal stack).
+    std::vector<HANDLE> m_threads;
 };
