@@ -361,9 +361,12 @@ ARCH_ErrorCode EDSK_RawDiskIO::CopyFileWithStreams(Copy& copy)
     writer->SetFileTimes(info.ftCreationTime, info.ftLastAccessTime, copy.lastWrite);
 
     ARCH_ErrorCode status;
-    std::vector<BYTE> buffer(kCopyBuffer);
+    if (!m_copyBuffer) {
+        m_copyBuffer = std::make_unique_for_overwrite<BYTE[]>(kCopyBuffer);
+    }
+    BYTE* const buffer = m_copyBuffer.get();
     while (reader->IsMoreData()) {
-        const DWORD got = reader->Read(kCopyBuffer, buffer.data());
+        const DWORD got = reader->Read(kCopyBuffer, buffer);
         if (reader->IsError()) {
             status.Set(reader->GetLastError(), ARCH_KindDisk);
             break;
@@ -376,7 +379,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::CopyFileWithStreams(Copy& copy)
             status.Set(ERROR_HANDLE_EOF, ARCH_KindDisk);
             break;
         }
-        writer->Write(got, buffer.data());
+        writer->Write(got, buffer);
         if (writer->IsError()) {
             status.Set(writer->GetLastError(), ARCH_KindDisk);
             break;
@@ -411,13 +414,18 @@ ARCH_ErrorCode EDSK_RawDiskIO::ArchiveOneFile(AELM_ArchiveFileInstance& file, si
     copy.target = LFIL_NameAt::OfPath(target);
     copy.includeSecurity = includeSecurity;
     copy.isFile = file.IsFile();
-    const std::wstring directory = LFIL_PathName(target).GetDirectory();
-    if (!LFIL_DirectoryExists(directory.c_str()) && !LFIL_CreateDirectoryTree(directory.c_str())) {
-        const ARCH_ErrorCode status(::GetLastError(), ARCH_KindDisk);
-        iEDSK_Log('E', kFile, __LINE__,
-                  L"Unable to create directory within archive. Directory was " + directory + L" File was " + archived +
-                      StatusText(status));
-        return status;
+    // Files come sorted by path: most find their folder where the last one
+    // did, and only a new folder is looked for (and made).
+    std::wstring directory = LFIL_PathName(target).GetDirectory();
+    if (directory != m_lastDirectory) {
+        if (!LFIL_DirectoryExists(directory.c_str()) && !LFIL_CreateDirectoryTree(directory.c_str())) {
+            const ARCH_ErrorCode status(::GetLastError(), ARCH_KindDisk);
+            iEDSK_Log('E', kFile, __LINE__,
+                      L"Unable to create directory within archive. Directory was " + directory + L" File was " +
+                          archived + StatusText(status));
+            return status;
+        }
+        m_lastDirectory = std::move(directory);
     }
     // The archive folder is new: only an earlier entry of this archive can
     // have made the target (a folder also by holding an earlier file).
@@ -458,6 +466,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteArchive(AELM_SaveSet& saveSet, const AMDM_Me
     }
     const bool includeSecurity = VolumeKeepsAcls();
     m_written.clear();
+    m_lastDirectory.clear();
     saveSet.SortByArchivedPath();
     const std::wstring root = saveSet.GetCommonRootPath(false);
 

@@ -292,6 +292,26 @@ TEST_F(RawArchives, DiscardingRemovesOnlyWhatTheWriteOfThatArchiveMade)
     EXPECT_EQ(Check(*kept), "ok\n");
 }
 
+// Folders that no entry names are made for the files below them in every
+// write, also in one that takes the number of a discarded archive (its
+// folders went with it) and begins in the folder where that one ended.
+TEST_F(RawArchives, AWriteInTheNumberOfADiscardedOneMakesItsFoldersAgain)
+{
+    for (const char* name : {"x/a.txt", "y/b.txt", "y/c.txt", "z/d.txt"}) {
+        Online(name, name);
+    }
+    entries = {{"x/a.txt", true}, {"y/b.txt", true}};
+    std::unique_ptr<AELM_SaveSet> discarded = Written();
+    ASSERT_FALSE(raw.DiscardArchive(*discarded).IsError());
+    entries = {{"y/c.txt", true}, {"z/d.txt", true}};
+    std::unique_ptr<AELM_SaveSet> again = Written();
+    ASSERT_EQ(again->GetLocation()->toString(), L"J1\\1");
+    EXPECT_EQ(again->CountFilesInState2(), entries.size());
+    EXPECT_EQ(testsupport::ReadFile(CopyOf(*again, "y/c.txt")), "y/c.txt");
+    EXPECT_EQ(testsupport::ReadFile(CopyOf(*again, "z/d.txt")), "z/d.txt");
+    EXPECT_FALSE(raw.VerifyArchive(*again, false, false).IsError());
+}
+
 TEST_F(RawArchives, AJacketNameThatClimbsStaysInsideTheMediumAndVerifies)
 {
     struct Case {

@@ -17,6 +17,7 @@
 // only when it was read whole with the recorded CRC. Write and retrieve set
 // each folder's last-write time once the files below it are in place.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -124,6 +125,11 @@ private:
     std::wstring m_archiveNumber;
     std::wstring m_archiveDirectory;
     std::unordered_set<std::wstring> m_written;  // entries the current write made
+    std::wstring m_lastDirectory;                // the current write's last file's folder
+    // The copies' buffer of kCopyBuffer bytes, made at the first copy and
+    // kept: one made (and zeroed) per file was the largest cost of a small
+    // file's copy.
+    std::unique_ptr<BYTE[]> m_copyBuffer;
     // What the last write made: its archive, folders and number.
     struct Started {
         std::wstring archiveId;  // empty: nothing to discard
