@@ -684,7 +684,10 @@ const std::vector<Medium>& Media()
     static const std::vector<Medium> media = {
         {"mtf", L"mtf:\\\\FILER\\arch1\\", L"mtf:\\\\FILER\\arch2\\"},
         {"raw", L"raw:\\\\FILER\\arch1\\", L"raw:\\\\FILER\\arch2\\"},
-        {"tape", L"\\Archive\\DLT", L"\\Archive\\DLT"},
+        // The virtual library has one archive pool: a copy into it would
+        // find every file already there and copy none, so a tape's files
+        // are copied to a disk pool.
+        {"tape", L"\\Archive\\DLT", L"mtf:\\\\FILER\\arch2\\"},
     };
     return media;
 }
