@@ -112,8 +112,16 @@ RWWString LFIL_FileInfo::GetPath() const
         std::memcpy(path.data(), m_path.data() + 1, path.size() * sizeof(wchar_t));
         return RWWString(std::move(path));
     }
-    path.reserve(m_path.size());
-    PlatformAppendWide(path, m_path.data(), m_path.size());
+    // Paths are mostly ASCII: widened byte by byte up to the first byte
+    // that is not, the rest decoded.
+    path.resize(m_path.size());
+    size_t ascii = 0;
+    for (; ascii < m_path.size() && static_cast<unsigned char>(m_path[ascii]) < 0x80; ++ascii)
+        path[ascii] = static_cast<wchar_t>(m_path[ascii]);
+    if (ascii < m_path.size()) {
+        path.resize(ascii);
+        PlatformAppendWide(path, m_path.data() + ascii, m_path.size() - ascii);
+    }
     return RWWString(std::move(path));
 }
 
