@@ -609,13 +609,12 @@ bool AELM_SaveSet::IsPathLess(const std::wstring& a, bool aIsFile, const std::ws
     return KeyLess(KeyOf(a, aIsFile), KeyOf(b, bIsFile));
 }
 
-std::vector<size_t> AELM_SaveSet::PathOrder(const std::vector<std::pair<const std::wstring*, bool>>& paths,
-                                            bool foldersFirst)
+std::vector<size_t> AELM_SaveSet::PathOrder(std::vector<std::pair<std::wstring, bool>> paths, bool foldersFirst)
 {
     std::vector<PathKey> keys;
     keys.reserve(paths.size());
-    for (const auto& [path, isFile] : paths)
-        keys.push_back(KeyOf(*path, isFile));
+    for (auto& [path, isFile] : paths)
+        keys.push_back(KeyOf(std::move(path), isFile));
     std::vector<size_t> order(paths.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;

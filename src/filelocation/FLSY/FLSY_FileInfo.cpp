@@ -127,7 +127,10 @@ DWORD FLSY_GetArchiveSizes(const wchar_t* path, uint64_t* dataBytes, uint64_t* h
 
 FLSY_FileInfo::FLSY_FileInfo(const wchar_t* path) : LFIL_FileInfo(path) {}
 
-FLSY_FileInfo::FLSY_FileInfo(const FLSY_FileInfo& other) : LFIL_FileInfo(other.GetPath().data()) { *this = other; }
+FLSY_FileInfo::FLSY_FileInfo(const FLSY_FileInfo& other) : LFIL_FileInfo(static_cast<const wchar_t*>(nullptr))
+{
+    *this = other;
+}
 
 FLSY_FileInfo::FLSY_FileInfo(FLSY_FileInfo&& other)
     : LFIL_FileInfo(std::move(other)), m_sizesValid(other.m_sizesValid),
@@ -171,8 +174,9 @@ void FLSY_FileInfo::ArchiveSizes(bool includeSecurity)
     }
     // The open stream's handle also gives the file's information, when it
     // was not read yet: no second open for its size and times.
+    const RWWString path = GetPath();
     const DWORD result =
-        ArchiveSizesOf(GetPath().data(), &m_dataBytes, &m_headerBytes, includeSecurity, [this](HANDLE file) {
+        ArchiveSizesOf(path.data(), &m_dataBytes, &m_headerBytes, includeSecurity, [this](HANDLE file) {
             try {
                 RefreshIfUnread(file);
             } catch (const COMN_Exception&) {
@@ -180,7 +184,7 @@ void FLSY_FileInfo::ArchiveSizes(bool includeSecurity)
             }
         });
     if (result != 0) {
-        const std::wstring text = L"FLSY_FileInfo::archiveSizes failed for file '" + GetPath().std();
+        const std::wstring text = L"FLSY_FileInfo::archiveSizes failed for file '" + path.std();
         throw COMN_Win32Exception(static_cast<int32_t>(result), text.c_str(), kFile, __LINE__);
     }
     m_sizesValid = true;
@@ -205,13 +209,14 @@ bool FLSY_FileInfo::RefreshWithCRC(Wanted wanted, const void* context)
 
 bool FLSY_FileInfo::ComputeCRC(Wanted wanted, const void* context)
 {
-    std::unique_ptr<FLSY_BackupRead> reader = FLSY_BackupFactory::CreateReader(GetPath().data());
+    const RWWString path = GetPath();
+    std::unique_ptr<FLSY_BackupRead> reader = FLSY_BackupFactory::CreateReader(path.data());
     if (!reader) {
         throw COMN_Exception(ARCH_MSG_NO_FILE_SYSTEM_ACCESS, L"Got a NULL reader pointer.", kFile, __LINE__);
     }
-    reader->Open(GetPath().data(), 0, true, nullptr);
+    reader->Open(path.data(), 0, true, nullptr);
     if (!reader->IsOpen() || reader->IsError()) {
-        const std::wstring text = L"pReader->Open() failed for file '" + GetPath().std() + L"'";
+        const std::wstring text = L"pReader->Open() failed for file '" + path.std() + L"'";
         throw COMN_Win32Exception(static_cast<int32_t>(reader->GetLastError()), text.c_str(), kFile, __LINE__);
     }
     LFIL_FileInfo::Refresh(reader->GetHandle());
@@ -230,7 +235,7 @@ bool FLSY_FileInfo::ComputeCRC(Wanted wanted, const void* context)
     while (reader->Read(kCrcPiece, buffer.get()) > 0 && !reader->IsError()) {
     }
     if (!EndedNormally(*reader)) {
-        const std::wstring text = L"Read failed for file '" + GetPath().std() + L"'";
+        const std::wstring text = L"Read failed for file '" + path.std() + L"'";
         throw COMN_Win32Exception(static_cast<int32_t>(reader->GetLastError()), text.c_str(), kFile, __LINE__);
     }
     m_crc = reader->GetCRC();

@@ -1,6 +1,7 @@
 #include "LFIL/LFIL_FileInfo.h"
 
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_FoldersBeneath.h"
 #include "LTIM/LTIM_FiletimeToRwtime.h"
+#include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32Find.h"
 
@@ -20,6 +22,51 @@ const wchar_t* const kSource = L"LFIL_FileInfo";
 
 bool IsZero(const FILETIME& time) { return time.dwLowDateTime == 0 && time.dwHighDateTime == 0; }
 
+// The mark before a path held as its wide characters' bytes.
+const char kWideMark = static_cast<char>(0xFF);
+
+// The bytes of the path's UTF-8 form, or 0 when a character has none (not a
+// Unicode scalar value).
+size_t Utf8Bytes(const wchar_t* text, size_t length)
+{
+    size_t bytes = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const char32_t c = static_cast<char32_t>(text[i]);
+        if (c < 0x80) {
+            bytes += 1;
+        } else if (c < 0x800) {
+            bytes += 2;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            return 0;
+        } else if (c < 0x10000) {
+            bytes += 3;
+        } else if (c <= 0x10FFFF) {
+            bytes += 4;
+        } else {
+            return 0;
+        }
+    }
+    return bytes;
+}
+
+// The held form of a path (see m_path), in a buffer of its exact size.
+std::string HeldPath(const wchar_t* text, size_t length)
+{
+    std::string held;
+    const size_t bytes = Utf8Bytes(text, length);
+    if (bytes == 0 && length != 0) {
+        held.reserve(1 + length * sizeof(wchar_t));
+        held += kWideMark;
+        held.append(reinterpret_cast<const char*>(text), length * sizeof(wchar_t));
+        return held;
+    }
+    held.reserve(bytes);
+    PlatformAppendUtf8(held, text, length);
+    return held;
+}
+
+std::string HeldPath(const wchar_t* text) { return text != nullptr ? HeldPath(text, std::wcslen(text)) : std::string(); }
+
 [[noreturn]] void Throw(DWORD error, const wchar_t* what, const RWWString& path, int line)
 {
     std::wstring text = std::wstring(what) + L" failed for file '" + path.std() + L"'";
@@ -28,7 +75,7 @@ bool IsZero(const FILETIME& time) { return time.dwLowDateTime == 0 && time.dwHig
 
 }  // namespace
 
-LFIL_FileInfo::LFIL_FileInfo(const wchar_t* path) : m_path(path != nullptr ? path : L""), m_valid(false)
+LFIL_FileInfo::LFIL_FileInfo(const wchar_t* path) : m_path(HeldPath(path)), m_valid(false)
 {
     std::memset(&m_information, 0, sizeof(m_information));
 }
@@ -41,7 +88,7 @@ LFIL_FileInfo::LFIL_FileInfo(const LFIL_FileInfo& other)
 LFIL_FileInfo::LFIL_FileInfo(LFIL_FileInfo&& other)
     : m_path(std::move(other.m_path)), m_information(other.m_information), m_valid(other.m_valid)
 {
-    other.m_path = RWWString();
+    other.m_path = std::string();
     other.m_valid = false;
 }
 
@@ -57,13 +104,35 @@ LFIL_FileInfo& LFIL_FileInfo::operator=(const LFIL_FileInfo& other)
 
 LFIL_FileInfo::~LFIL_FileInfo() = default;
 
+RWWString LFIL_FileInfo::GetPath() const
+{
+    std::wstring path;
+    if (!m_path.empty() && m_path.front() == kWideMark) {
+        path.resize((m_path.size() - 1) / sizeof(wchar_t));
+        std::memcpy(path.data(), m_path.data() + 1, path.size() * sizeof(wchar_t));
+        return RWWString(std::move(path));
+    }
+    // Paths are mostly ASCII: widened byte by byte up to the first byte
+    // that is not, the rest decoded.
+    path.resize(m_path.size());
+    size_t ascii = 0;
+    for (; ascii < m_path.size() && static_cast<unsigned char>(m_path[ascii]) < 0x80; ++ascii)
+        path[ascii] = static_cast<wchar_t>(m_path[ascii]);
+    if (ascii < m_path.size()) {
+        path.resize(ascii);
+        PlatformAppendWide(path, m_path.data() + ascii, m_path.size() - ascii);
+    }
+    return RWWString(std::move(path));
+}
+
 void LFIL_FileInfo::Open()
 {
     LCMN_SmallCriticalSectionLock lock(m_lock);
-    LCMN_AutoHandle file(LFIL_CreateFile(m_path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    const RWWString path = GetPath();
+    LCMN_AutoHandle file(LFIL_CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr, true));
     if (!file.IsValid()) {
-        Throw(GetLastError(), L"LFIL_CreateFile", m_path, __LINE__);
+        Throw(GetLastError(), L"LFIL_CreateFile", path, __LINE__);
     }
     Refresh(file.Get());
     // What was opened tells whether it is a folder: no look-up by path again.
@@ -77,16 +146,17 @@ void LFIL_FileInfo::Refresh(HANDLE file)
 {
     LCMN_SmallCriticalSectionLock lock(m_lock);
     if (!GetFileInformationByHandle(file, &m_information)) {
-        Throw(GetLastError(), L"GetFileInformationByHandle", m_path, __LINE__);
+        Throw(GetLastError(), L"GetFileInformationByHandle", GetPath(), __LINE__);
     }
     m_valid = true;
     if (IsZero(m_information.ftCreationTime) || IsZero(m_information.ftLastAccessTime) ||
         IsZero(m_information.ftLastWriteTime)) {
         WIN32_FIND_DATAW data;
-        LCMN_AutoFindHandle find(FindFirstFileW(m_path, &data));
+        const RWWString path = GetPath();
+        LCMN_AutoFindHandle find(FindFirstFileW(path, &data));
         if (!find.IsValid()) {
             m_valid = false;
-            Throw(GetLastError(), L"FindFirstFile", m_path, __LINE__);
+            Throw(GetLastError(), L"FindFirstFile", path, __LINE__);
         }
         m_information.ftCreationTime = data.ftCreationTime;
         m_information.ftLastAccessTime = data.ftLastAccessTime;
@@ -183,8 +253,9 @@ DWORD LFIL_FileInfo::SetFileTimes(const FILETIME* creation, const FILETIME* last
         times[2] = *lastWrite;
     }
     LFIL_FoldersBeneath folders(root != nullptr ? root : L"");
-    LFIL_NameAt name = LFIL_NameAt::OfPath(m_path.std());
-    if (root != nullptr && !folders.OpenName(m_path.std(), false, name)) {
+    const RWWString path = GetPath();
+    LFIL_NameAt name = LFIL_NameAt::OfPath(path.std());
+    if (root != nullptr && !folders.OpenName(path.std(), false, name)) {
         return GetLastError();
     }
     LCMN_AutoHandle file(LFIL_CreateFileAt(name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -202,7 +273,7 @@ DWORD LFIL_FileInfo::SetFileTimes(const FILETIME* creation, const FILETIME* last
 void LFIL_FileInfo::Reset(RWWString path)
 {
     LCMN_SmallCriticalSectionLock lock(m_lock);
-    m_path = std::move(path);
+    m_path = HeldPath(path.data(), path.length());
     std::memset(&m_information, 0, sizeof(m_information));
     m_valid = false;
 }

@@ -190,7 +190,7 @@ void SEQM_SequentialMediaIO::VerifyFiles(AELM_SaveSet& saveSet, bool fullVerify,
         uint32_t crc = 0;
         FILETIME modified{};
         const AMDM_MediumLocation::Ptr fileLocation = file->GetLocation();
-        const std::wstring& archived = file->pathName().std();
+        const std::wstring archived = file->pathName().std();
         if (fileLocation.Get() == nullptr) {
             fileStatus.Set(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
         } else {
@@ -270,7 +270,7 @@ bool SEQM_SequentialMediaIO::CheckCatalogEntry(const SEQM_TapeCatalogEntry& entr
     }
     AELM_ArchiveFileInstance* file = nullptr;
     while (m_catalogSaveSet->NextFile(file)) {
-        const std::wstring& path = file->pathName().std();
+        const std::wstring path = file->pathName().std();
         // The same text, as a rule, before the letter-case-blind comparison.
         if (path == entry.path || GLIB_CompareNoCase(path, entry.path) == 0) {
             return SameItem(entry.location.Get(), file->GetLocation().Get());

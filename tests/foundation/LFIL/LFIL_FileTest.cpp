@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "COMN/COMN_Win32Exception.h"
 #include "LCMN/LCMN_AutoHandles.h"
@@ -21,6 +22,7 @@
 #include "LFIL/LFIL_TextFileReader.h"
 #include "LFIL_ShareFixture.h"
 #include "netapi/NetApi.h"
+#include "win32/Win32CodePage.h"
 #include "testsupport/Await.h"
 
 namespace {
@@ -165,6 +167,46 @@ TEST_F(LFIL_ShareFixture, FileInformationIsReadOnceAndTimesAreWrittenBack)
         EXPECT_EQ(e.GetCode(), ERROR_FILE_NOT_FOUND);
         EXPECT_NE(std::wstring(e.GetText()).find(L"LFIL_CreateFile failed for file '"), std::wstring::npos);
     }
+}
+
+// The information keeps its path in a compact form: every path comes back
+// exactly as given, through copies, moves and resets, also one that UTF-8
+// cannot carry (a lone surrogate, a value past U+10FFFF); a file with
+// characters beyond ASCII in its name is found through it.
+TEST_F(LFIL_ShareFixture, FileInformationGivesItsPathBackExactly)
+{
+    const std::vector<std::wstring> paths = {
+        L"",
+        Unc(L"\\d12\\f345.bin"),
+        Unc(L"\\caf\u00e9\\\u00ff\u65e5\u672c.pdf"),
+        Unc(L"\\\U0001F600 smile.tif"),
+        std::wstring(L"\\\\FILER\\jobs\\") + wchar_t(0xD800) + L"x",
+        std::wstring(1, wchar_t(0xDFFF)),
+        std::wstring(L"a") + wchar_t(0x110000) + wchar_t(-1),
+        std::wstring(L"\u00ff\u00ffz"),
+    };
+    for (const std::wstring& path : paths) {
+        const std::string label = PlatformWideToUtf8(path) + " (" + std::to_string(path.size()) + " characters)";
+        LFIL_FileInfo info(path.c_str());
+        EXPECT_EQ(info.GetPath().std(), path) << label;
+        const LFIL_FileInfo copied(info);
+        EXPECT_EQ(copied.GetPath().std(), path) << label;
+        LFIL_FileInfo assigned(L"other");
+        assigned = info;
+        EXPECT_EQ(assigned.GetPath().std(), path) << label;
+        LFIL_FileInfo source(path.c_str());
+        const LFIL_FileInfo moved(std::move(source));
+        EXPECT_EQ(moved.GetPath().std(), path) << label;
+        LFIL_FileInfo reset(L"other");
+        reset.Reset(RWWString(path));
+        EXPECT_EQ(reset.GetPath().std(), path) << label;
+    }
+    std::string named = Share("/caf\xc3\xa9 \xf0\x9f\x98\x80.bin");
+    testsupport::WriteFile(named, "12345");
+    LFIL_FileInfo info(paths[3].c_str());
+    EXPECT_THROW(info.GetSize(), COMN_Win32Exception) << "no such file yet";
+    info.Reset(RWWString(Unc(L"\\caf\u00e9 \U0001F600.bin")));
+    EXPECT_EQ(info.GetSize(), 5u);
 }
 
 TEST(LFIL_TempFile, ItsFileLivesAsLongAsTheObject)

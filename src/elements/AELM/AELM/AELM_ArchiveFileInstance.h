@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "AMDM/AMDM_MediumLocation.h"
 #include "ARCH/ARCH_ErrorCode.h"
@@ -49,11 +50,11 @@ public:
     void SetPathId(uint64_t id) { m_pathId = id; }
     bool IsFile() const { return m_isFile; }
     bool isFolder() const { return !m_isFile; }
-    // The archived path; the reference holds until the next SetPath or
-    // InitFromCatalogue.
-    const RWWString& pathName() const { return m_archivedIsAccess ? m_fileInfo.GetPath() : *ArchivedPathKept(); }
-    // The access path.
-    const std::wstring& GetPath() const { return m_fileInfo.GetPath().std(); }
+    // The archived path, made afresh at every call (the access path is held
+    // as UTF-8: FLSY_FileInfo).
+    RWWString pathName() const { return m_archivedIsAccess ? m_fileInfo.GetPath() : *ArchivedPathKept(); }
+    // The access path, made afresh at every call.
+    std::wstring GetPath() const { return std::move(m_fileInfo.GetPath().std()); }
     // A new access path (the archived path stays).
     void SetPath(const std::wstring& path);
     const COMN_Guid& GetPhysicalArchiveId() const { return m_physicalArchiveId; }

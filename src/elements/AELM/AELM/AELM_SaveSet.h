@@ -139,9 +139,9 @@ public:
     static bool IsPathLess(const std::wstring& a, bool aIsFile, const std::wstring& b, bool bIsFile);
     // The stable order of the paths (each with whether it names a file) by
     // IsPathLess, folders before files first when asked, as indices into
-    // paths; each path is taken apart once, not at every comparison.
-    static std::vector<size_t> PathOrder(const std::vector<std::pair<const std::wstring*, bool>>& paths,
-                                         bool foldersFirst);
+    // paths; each path is taken apart once, not at every comparison (the
+    // paths are taken over for that).
+    static std::vector<size_t> PathOrder(std::vector<std::pair<std::wstring, bool>> paths, bool foldersFirst);
     // How many leading characters of both paths name their common folder:
     // up to the last backslash before they differ or one ends.
     static size_t CommonRootLength(const std::wstring& a, const std::wstring& b);

@@ -333,11 +333,11 @@ void iAELM_FileStore::SortFoldersFirstByPath()
     for (auto& [name, root] : m_roots) {
         Compact(root);
         m_steps += root.slots.size();
-        std::vector<std::pair<const std::wstring*, bool>> paths;
+        std::vector<std::pair<std::wstring, bool>> paths;
         paths.reserve(root.slots.size());
         for (const Entry* entry : root.slots)
-            paths.emplace_back(&entry->second->GetPath(), entry->second->IsFile());
-        const std::vector<size_t> order = AELM_SaveSet::PathOrder(paths, true);
+            paths.emplace_back(entry->second->GetPath(), entry->second->IsFile());
+        const std::vector<size_t> order = AELM_SaveSet::PathOrder(std::move(paths), true);
         std::vector<const Entry*> sorted;
         sorted.reserve(order.size());
         for (size_t index : order)

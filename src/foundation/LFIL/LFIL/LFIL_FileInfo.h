@@ -2,6 +2,8 @@
 // Attributes, size and times of one file, read through an open handle at
 // the first query and kept until invalidated. Shared between threads: every
 // query holds the object's lock, also across the read and its retries.
+#include <string>
+
 #include "LCMN/LCMN_SmallCriticalSection.h"
 #include "rwtools/RWTime.h"
 #include "rwtools/RWWString.h"
@@ -50,7 +52,10 @@ public:
                        const wchar_t* root = nullptr);
     void Invalidate();
 
-    const RWWString& GetPath() const { return m_path; }
+    // The path, made afresh at every call: it is held as UTF-8 (a task
+    // keeps the information of every file of its job at once, and a wide
+    // character takes four bytes).
+    RWWString GetPath() const;
 
 protected:
     // The object's lock, for what a derived class keeps beside the
@@ -61,8 +66,10 @@ private:
     void EnsureRead();
 
     // In this order no byte is padding up to m_valid, whose tail a derived
-    // class's small members fill.
-    RWWString m_path;
+    // class's small members fill. The path in UTF-8; one that UTF-8 cannot
+    // carry unchanged (a lone surrogate, say) as its wide characters' bytes
+    // behind a 0xFF byte, which UTF-8 never holds.
+    std::string m_path;
     mutable LCMN_SmallCriticalSection m_lock;
     BY_HANDLE_FILE_INFORMATION m_information;
     bool m_valid;
