@@ -65,7 +65,10 @@ std::string HeldPath(const wchar_t* text, size_t length)
     return held;
 }
 
-std::string HeldPath(const wchar_t* text) { return text != nullptr ? HeldPath(text, std::wcslen(text)) : std::string(); }
+std::string HeldPath(const wchar_t* text)
+{
+    return text != nullptr ? HeldPath(text, std::wcslen(text)) : std::string();
+}
 
 [[noreturn]] void Throw(DWORD error, const wchar_t* what, const RWWString& path, int line)
 {
@@ -106,23 +109,13 @@ LFIL_FileInfo::~LFIL_FileInfo() = default;
 
 RWWString LFIL_FileInfo::GetPath() const
 {
-    std::wstring path;
     if (!m_path.empty() && m_path.front() == kWideMark) {
+        std::wstring path;
         path.resize((m_path.size() - 1) / sizeof(wchar_t));
         std::memcpy(path.data(), m_path.data() + 1, path.size() * sizeof(wchar_t));
         return RWWString(std::move(path));
     }
-    // Paths are mostly ASCII: widened byte by byte up to the first byte
-    // that is not, the rest decoded.
-    path.resize(m_path.size());
-    size_t ascii = 0;
-    for (; ascii < m_path.size() && static_cast<unsigned char>(m_path[ascii]) < 0x80; ++ascii)
-        path[ascii] = static_cast<wchar_t>(m_path[ascii]);
-    if (ascii < m_path.size()) {
-        path.resize(ascii);
-        PlatformAppendWide(path, m_path.data() + ascii, m_path.size() - ascii);
-    }
-    return RWWString(std::move(path));
+    return RWWString(PlatformUtf8ToWide(m_path));
 }
 
 void LFIL_FileInfo::Open()
