@@ -1,6 +1,8 @@
 #include "private/iDBAR_ArchiveFileReaders.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <mutex>
 
 #include "DBAR/DBAR_ArchiveFile.h"
@@ -160,20 +162,13 @@ DBAR_PhysicalArchiveInfoAndArchiveFile::DBAR_PhysicalArchiveInfoAndArchiveFile(s
 
 size_t DBAR_PhysicalArchiveInfoAndArchiveFile::ListSize() const
 {
-    size_t size = 1;
-    while (size < m_fileIds.size()) {
-        size *= 2;
-    }
-    return size;
+    return std::bit_ceil(std::max<size_t>(m_fileIds.size(), 1));
 }
 
-const std::string& DBAR_PhysicalArchiveInfoAndArchiveFile::TextForFiles(const DBIF_DBConnection& connection) const
+const std::string& DBAR_PhysicalArchiveInfoAndArchiveFile::TextForFiles(const DBIF_DBConnection& connection,
+                                                                        size_t size) const
 {
-    const size_t size = ListSize();
-    size_t shape = 0;
-    while ((size_t{1} << shape) < size) {
-        ++shape;
-    }
+    const int shape = std::countr_zero(size);
     static std::mutex lock;
     static std::array<std::string, 64> texts;
     std::lock_guard<std::mutex> hold(lock);
@@ -236,16 +231,17 @@ bool DBAR_PhysicalArchiveInfoAndArchiveFile::ReadNext(const DBIF_DBConnection& c
 {
     // The copies of many files at once: one text for each size of list.
     const iDBAR_ViewCursor::Open openForFiles = [this](const DBIF_DBConnection& on) {
+        const size_t size = ListSize();
         std::vector<DBIF_Value> values;
-        values.reserve(ListSize());
+        values.reserve(size);
         for (const CORB_ObjectId& id : m_fileIds) {
             values.emplace_back(id.AsString().std());
         }
         // The list is filled up with its last id: a repeated id adds no row.
-        while (values.size() < ListSize()) {
+        while (values.size() < size) {
             values.push_back(values.back());
         }
-        return on.Select(TextForFiles(on), values);
+        return on.Select(TextForFiles(on, size), values);
     };
     // One file's: the text of its shape, made once.
     const iDBAR_ViewCursor::Open openForOne = [this](const DBIF_DBConnection& on) {
