@@ -1,5 +1,6 @@
 #include "EDSK/EDSK_RawDiskIO.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -117,6 +118,13 @@ void SetFolderTimes(LFIL_FolderTimes& folders, const wchar_t* what)
                   std::wstring(what) + failure.path + L", but couldn't set its last-write time." +
                       StatusText(ARCH_ErrorCode(failure.error, ARCH_KindDisk)));
     }
+}
+
+// A name or folder that is not there (any more).
+bool IsMissing(const ARCH_ErrorCode& status)
+{
+    return status.IsDiskError() &&
+           (status.GetCode() == ERROR_FILE_NOT_FOUND || status.GetCode() == ERROR_PATH_NOT_FOUND);
 }
 
 ARCH_ErrorCode OverwriteDenied(const std::wstring& path)
@@ -395,7 +403,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::CopyFileWithStreams(Copy& copy)
 }
 
 ARCH_ErrorCode EDSK_RawDiskIO::ArchiveOneFile(AELM_ArchiveFileInstance& file, size_t rootLength, bool includeSecurity,
-                                              Copy& copy)
+                                              std::unique_ptr<LFIL_FoldersBeneath>& targets, Copy& copy)
 {
     const std::wstring archived = file.pathName().std();
     const std::wstring relative = rootLength < archived.size() ? archived.substr(rootLength) : std::wstring();
@@ -410,34 +418,46 @@ ARCH_ErrorCode EDSK_RawDiskIO::ArchiveOneFile(AELM_ArchiveFileInstance& file, si
     }
     location->SetPath(relative);
     copy.source = file.GetPath();
-    const std::wstring target = Combine(m_archiveDirectory, relative);
-    copy.target = LFIL_NameAt::OfPath(target);
     copy.includeSecurity = includeSecurity;
     copy.isFile = file.IsFile();
-    // Files come sorted by path: most find their folder where the last one
-    // did, and only a new folder is looked for (and made).
-    std::wstring directory = LFIL_PathName(target).GetDirectory();
-    if (directory != m_lastDirectory) {
-        if (!LFIL_DirectoryExists(directory.c_str()) && !LFIL_CreateDirectoryTree(directory.c_str())) {
-            const ARCH_ErrorCode status(::GetLastError(), ARCH_KindDisk);
-            iEDSK_Log('E', kFile, __LINE__,
-                      L"Unable to create directory within archive. Directory was " + directory + L" File was " +
-                          archived + StatusText(status));
-            return status;
-        }
-        m_lastDirectory = std::move(directory);
+    const ARCH_ErrorCode status = CopyIntoArchive(*targets, relative, archived, copy);
+    if (!IsMissing(status)) {
+        return status;
+    }
+    // A folder the walk holds was removed: the folders are reached (and
+    // made) again from the archive folder's path, as for a new write.
+    targets = std::make_unique<LFIL_FoldersBeneath>(m_archiveDirectory);
+    return CopyIntoArchive(*targets, relative, archived, copy);
+}
+
+ARCH_ErrorCode EDSK_RawDiskIO::CopyIntoArchive(LFIL_FoldersBeneath& targets, const std::wstring& relative,
+                                               const std::wstring& archived, Copy& copy)
+{
+    // The target is named in its folder, held open from the archive folder
+    // down (and made on the way): files come sorted by path, so most find
+    // their folder held by the file before. What lies at the name, in any
+    // letter case, comes with it.
+    std::wstring target = Combine(m_archiveDirectory, relative);
+    std::replace(target.begin(), target.end(), L'/', L'\\');
+    DWORD kind = INVALID_FILE_ATTRIBUTES;
+    if (!targets.OpenName(target, true, copy.target, &kind)) {
+        const ARCH_ErrorCode status(::GetLastError(), ARCH_KindDisk);
+        iEDSK_Log('E', kFile, __LINE__,
+                  L"Unable to create directory within archive. Directory was " + LFIL_PathName(target).GetDirectory() +
+                      L" File was " + archived + StatusText(status));
+        return status;
     }
     // The archive folder is new: only an earlier entry of this archive can
     // have made the target (a folder also by holding an earlier file).
-    const bool existed = m_written.count(relative) != 0 || (!copy.isFile && LFIL_Exists(target.c_str()));
-    if (LFIL_IsFile(target.c_str())) {
+    const bool existed = m_written.count(relative) != 0 || (!copy.isFile && kind != INVALID_FILE_ATTRIBUTES);
+    if (kind != INVALID_FILE_ATTRIBUTES && kind != FILE_ATTRIBUTE_DIRECTORY) {
         return OverwriteDenied(target);
     }
     const ARCH_ErrorCode status = CopyFileWithStreams(copy);
     if (status.IsError() && !existed) {
         // Only what this copy made goes; a file or folder of an earlier
         // entry stays.
-        LFIL_Delete(target.c_str());
+        LFIL_Delete(copy.target);
     }
     if (!status.IsError()) {
         m_written.insert(relative);
@@ -466,7 +486,6 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteArchive(AELM_SaveSet& saveSet, const AMDM_Me
     }
     const bool includeSecurity = VolumeKeepsAcls();
     m_written.clear();
-    m_lastDirectory.clear();
     saveSet.SortByArchivedPath();
     const std::wstring root = saveSet.GetCommonRootPath(false);
 
@@ -525,7 +544,10 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteFiles(AELM_SaveSet& saveSet, const std::wstr
 {
     ARCH_ErrorCode status;
     std::wstring detail;
-    // A copied folder takes its time once the files below it are written.
+    // Every target is reached from the archive folder without passing a
+    // link (ArchiveOneFile); a copied folder takes its time once the files
+    // below it are written.
+    auto targets = std::make_unique<LFIL_FoldersBeneath>(m_archiveDirectory);
     LFIL_FolderTimes folders;
     saveSet.ResetIterator();
     AELM_ArchiveFileInstance* file = nullptr;
@@ -539,7 +561,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteFiles(AELM_SaveSet& saveSet, const std::wstr
             copy.lastWrite = FileTimeOf(file->modifiedDateWhenArchived());
         }
         detail.clear();
-        status = ArchiveOneFile(*file, root.size(), includeSecurity, copy);
+        status = ArchiveOneFile(*file, root.size(), includeSecurity, targets, copy);
         const std::wstring archived = file->pathName().std();
         if (status.IsError()) {
             iEDSK_Log('E', kFile, __LINE__, L"Failed to archive file " + archived + StatusText(status));

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -574,4 +576,79 @@ TEST_F(RawArchives, AFolderCopyWhoseTimeMovedComesBackWithTheCataloguesTime)
     std::unique_ptr<AELM_SaveSet> retrieve = RetrieveSet(*saveSet);
     EXPECT_FALSE(raw.RetrieveArchive(*retrieve, false, true).IsError());
     EXPECT_EQ(Modified(scratch.file("jobs/J1/docs")), 1000000000000000000);
+}
+
+// Names that differ only in letter case are one name on the medium, as
+// paths find them: a file never replaces an archived file of the same name
+// in another case (whichever comes second fails with 1054020 and the first
+// one's copy stays), and a folder named in another case is the folder
+// already made. The archive holds what the done files say and verifies.
+TEST_F(RawArchives, ANameInAnotherLetterCaseNeverReplacesAnArchivedFile)
+{
+    Online("docs/X.txt", "X in docs");
+    Online("A.PDF", "A upper");
+    Online("DOCS/y.txt", "y in DOCS");
+    entries.push_back({"docs/X.txt", true});
+    entries.push_back({"A.PDF", true});
+    entries.push_back({"DOCS/y.txt", true});
+    std::unique_ptr<AELM_SaveSet> saveSet = SaveSet();
+    EXPECT_EQ(raw.WriteArchive(*saveSet, AMDM_MediumLocation::Ptr()).GetCode(), ARCH_MSG_SOME_FILES_FAILED);
+
+    std::map<std::string, std::string> done;  // upper-case name -> online content
+    size_t denied = 0;
+    saveSet->ResetIterator();
+    AELM_ArchiveFileInstance* file = nullptr;
+    while (saveSet->NextFile(file)) {
+        std::string relative = PlatformWideToUtf8(file->GetPath().substr(Windows("").size()));
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        std::string upper = relative;
+        std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+        if (file->isFailed()) {
+            EXPECT_EQ(file->GetStatus().GetCode(), uint32_t(ARCH_MSG_OVERWRITE_DENIED)) << relative;
+            ++denied;
+            continue;
+        }
+        EXPECT_TRUE(file->isDone()) << relative;
+        EXPECT_EQ(done.count(upper), 0u) << relative << ": two files written to one name";
+        done[upper] = file->IsFile() ? testsupport::ReadFile(scratch.file("jobs/J1/" + relative)) : "<folder>";
+    }
+    EXPECT_EQ(denied, 2u) << "x.txt or X.txt, a.pdf or A.PDF";
+    std::map<std::string, std::string> archived;
+    for (const auto& [name, content] : Tree(scratch.file("arch1/J1/1"))) {
+        std::string upper = name;
+        std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+        EXPECT_EQ(archived.count(upper), 0u) << name << ": one name in two letter cases";
+        archived[upper] = content;
+    }
+    EXPECT_EQ(archived, done);
+    EXPECT_FALSE(raw.VerifyArchive(*saveSet, false, false).IsError());
+    EXPECT_EQ(saveSet->CountFilesInState3(), done.size());
+}
+
+// The archive folder removed while the write goes on, after its first
+// file: the files after it find their folders missing and make them again
+// from the archive folder's path, as a new write would, so they are
+// written and verify; the first file's copy went with the folder and fails
+// the verify.
+TEST_F(RawArchives, AnArchiveFolderRemovedDuringTheWriteIsMadeAgainForTheFilesAfterIt)
+{
+    std::unique_ptr<AELM_SaveSet> saveSet = SaveSet();
+    const std::string archive = scratch.file("arch1/J1/1");
+    std::wstring first;
+    listener.onFile = [&](int32_t event, AELM_ArchiveFileInstance& file) {
+        if (event == 1 && first.empty()) {
+            first = file.GetPath();
+            std::filesystem::remove_all(archive);
+        }
+    };
+    EXPECT_FALSE(raw.WriteArchive(*saveSet, AMDM_MediumLocation::Ptr()).IsError());
+    listener.onFile = nullptr;
+    EXPECT_EQ(saveSet->CountFilesInState2(), entries.size());
+    EXPECT_EQ(raw.VerifyArchive(*saveSet, false, true).GetCode(), ARCH_MSG_SOME_FILES_FAILED);
+    EXPECT_EQ(saveSet->CountFilesInState3(), entries.size() - 1);
+    saveSet->ResetIterator();
+    AELM_ArchiveFileInstance* file = nullptr;
+    while (saveSet->NextFile(file)) {
+        EXPECT_EQ(file->isFailed(), file->GetPath() == first) << PlatformWideToUtf8(file->GetPath());
+    }
 }

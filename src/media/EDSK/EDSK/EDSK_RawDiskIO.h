@@ -28,6 +28,7 @@
 
 class AELM_ArchiveFileInstance;
 class LFIL_FolderTimes;
+class LFIL_FoldersBeneath;
 
 class EDSK_RawDiskIO : public AMDM_MediaIO {
 public:
@@ -107,7 +108,16 @@ private:
     };
     ARCH_ErrorCode WriteFiles(AELM_SaveSet& saveSet, const std::wstring& root, bool includeSecurity,
                               WriteCounts& counts);
-    ARCH_ErrorCode ArchiveOneFile(AELM_ArchiveFileInstance& file, size_t rootLength, bool includeSecurity, Copy& copy);
+    // Copies one pending file to its name below the archive folder through
+    // the write's walk from that folder; a name or folder found missing
+    // (the walk's folders removed meanwhile) is tried once more through a
+    // new walk, which makes the folders again.
+    ARCH_ErrorCode ArchiveOneFile(AELM_ArchiveFileInstance& file, size_t rootLength, bool includeSecurity,
+                                  std::unique_ptr<LFIL_FoldersBeneath>& targets, Copy& copy);
+    // The copy to relative below the archive folder: refused when a file
+    // lies at that name in any letter case; what a failed copy made goes.
+    ARCH_ErrorCode CopyIntoArchive(LFIL_FoldersBeneath& targets, const std::wstring& relative,
+                                   const std::wstring& archived, Copy& copy);
     // Restores to target, the file's name in the folder the retrieve
     // reached, where kind says what lies (PlatformFindNameAt's answer, or
     // INVALID_FILE_ATTRIBUTES). A restored folder is recorded in folders
@@ -125,7 +135,6 @@ private:
     std::wstring m_archiveNumber;
     std::wstring m_archiveDirectory;
     std::unordered_set<std::wstring> m_written;  // entries the current write made
-    std::wstring m_lastDirectory;                // the current write's last file's folder
     // The copies' buffer of kCopyBuffer bytes, made at the first copy and
     // kept: one made (and zeroed) per file was the largest cost of a small
     // file's copy.
