@@ -1,5 +1,7 @@
 #include "LFIL/LFIL_FoldersBeneath.h"
 
+#include <algorithm>
+
 #include "LFIL/LFIL_DirectoryTree.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_PathName.h"
@@ -95,6 +97,18 @@ bool LFIL_FoldersBeneath::OpenName(const std::wstring& path, bool makeFolders, L
         return NameOfRoot(root, name, kind);
     }
     return OpenBelow(path, root, components, makeFolders, name, kind);
+}
+
+bool LFIL_FoldersBeneath::OpenBelowRoot(const std::wstring& relative, const std::wstring& path, bool makeFolders,
+                                        LFIL_NameAt& name, DWORD* kind)
+{
+    std::wstring below = relative;
+    std::replace(below.begin(), below.end(), L'/', L'\\');
+    std::vector<std::wstring> components = Components(below);
+    if (m_root.empty() || components.empty()) {
+        return iLFIL_Fail(ERROR_INVALID_NAME, "No name below the root in " + iLFIL_Narrow(path.c_str()) + ": error ");
+    }
+    return OpenBelow(path, m_root, std::move(components), makeFolders, name, kind);
 }
 
 bool LFIL_FoldersBeneath::OpenNameAsNow(const std::wstring& path, LFIL_NameAt& name, DWORD* kind)

@@ -1,6 +1,5 @@
 #include "EDSK/EDSK_RawDiskIO.h"
 
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -437,10 +436,9 @@ ARCH_ErrorCode EDSK_RawDiskIO::CopyIntoArchive(LFIL_FoldersBeneath& targets, con
     // down (and made on the way): files come sorted by path, so most find
     // their folder held by the file before. What lies at the name, in any
     // letter case, comes with it.
-    std::wstring target = Combine(m_archiveDirectory, relative);
-    std::replace(target.begin(), target.end(), L'/', L'\\');
+    const std::wstring target = Combine(m_archiveDirectory, relative);
     DWORD kind = INVALID_FILE_ATTRIBUTES;
-    if (!targets.OpenName(target, true, copy.target, &kind)) {
+    if (!targets.OpenBelowRoot(relative, target, true, copy.target, &kind)) {
         const ARCH_ErrorCode status(::GetLastError(), ARCH_KindDisk);
         iEDSK_Log('E', kFile, __LINE__,
                   L"Unable to create directory within archive. Directory was " + LFIL_PathName(target).GetDirectory() +

@@ -108,7 +108,15 @@ TEST_F(FoldersBeneath, ALinkOnTheWayRefusesTheNameAndNothingIsMadeThroughIt)
         EXPECT_EQ(GetLastError(), r.error);
         EXPECT_EQ(walk.OpenFolder(r.path, r.make), INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), r.error);
+        // Given by its names below the root, a path there is refused alike.
+        if (r.path.rfind(root + L"\\", 0) == 0) {
+            EXPECT_FALSE(walk.OpenBelowRoot(r.path.substr(root.size() + 1), r.path, r.make, name));
+            EXPECT_EQ(GetLastError(), r.error);
+        }
     }
+    LFIL_NameAt none;
+    EXPECT_FALSE(walk.OpenBelowRoot(L"", root, true, none));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
     EXPECT_EQ(OutsideCount(), 1u);
     EXPECT_FALSE(fs::exists(Share("/t/none")));
     EXPECT_EQ(LFIL_FoldersBeneath::RootOf(Unc(L"\\t\\s\\a.txt"), root), root);
@@ -141,8 +149,23 @@ TEST_F(FoldersBeneath, NamesAreFoundAsPathsFindThemAndMissingFoldersAreMade)
         EXPECT_EQ(name.name, f.name);
         EXPECT_EQ(name.path, f.path);
         EXPECT_EQ(kind, f.kind);
+        // Given by its names below the root (slashes or backslashes), a
+        // path there is found alike, the folders on the way made.
+        if (f.path.rfind(root + L"\\", 0) == 0) {
+            std::wstring relative = f.path.substr(root.size() + 1);
+            std::replace(relative.begin(), relative.end(), L'\\', L'/');
+            LFIL_NameAt below;
+            DWORD belowKind = 0;
+            ASSERT_TRUE(walk.OpenBelowRoot(relative, f.path, true, below, &belowKind));
+            EXPECT_EQ(below.name, f.name);
+            EXPECT_EQ(below.path, f.path);
+            EXPECT_EQ(belowKind, f.kind);
+        }
     }
     EXPECT_TRUE(fs::is_directory(Share("/t/made/deeper")));
+    LFIL_NameAt below;
+    ASSERT_TRUE(walk.OpenBelowRoot(L"made2/deeper/g.txt", Unc(L"\\t\\made2\\deeper\\g.txt"), true, below));
+    EXPECT_TRUE(fs::is_directory(Share("/t/made2/deeper")));
 
     // A share root has no folder above it: it stays a path.
     LFIL_FoldersBeneath share(Unc(L""));

@@ -50,6 +50,13 @@ public:
     // folder, ERROR_INVALID_NAME for a "." or ".." component or one Windows
     // refuses, else the error of the open or look-up.
     bool OpenName(const std::wstring& path, bool makeFolders, LFIL_NameAt& name, DWORD* kind = nullptr);
+    // OpenName of the name relative gives below the root, when the caller
+    // has checked it is plain names (separated by backslashes or slashes;
+    // no root, drive, empty, "." or ".." component): it is not made full
+    // and tested against the root again. path is the whole path the name
+    // reports. ERROR_INVALID_NAME for an empty relative or root.
+    bool OpenBelowRoot(const std::wstring& relative, const std::wstring& path, bool makeFolders, LFIL_NameAt& name,
+                       DWORD* kind = nullptr);
     // OpenName (no folder made) as a walk from the root would find the name
     // now, for deletions: the held folders are first checked to be still
     // what their names lead to, no link in the place of one
