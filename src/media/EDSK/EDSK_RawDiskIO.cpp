@@ -419,18 +419,18 @@ ARCH_ErrorCode EDSK_RawDiskIO::ArchiveOneFile(AELM_ArchiveFileInstance& file, si
     copy.source = file.GetPath();
     copy.includeSecurity = includeSecurity;
     copy.isFile = file.IsFile();
-    const ARCH_ErrorCode status = CopyIntoArchive(*targets, relative, archived, copy);
+    const ARCH_ErrorCode status = CopyIntoArchive(*targets, relative, archived, copy, true);
     if (!IsMissing(status)) {
         return status;
     }
     // A folder the walk holds was removed: the folders are reached (and
     // made) again from the archive folder's path, as for a new write.
     targets = std::make_unique<LFIL_FoldersBeneath>(m_archiveDirectory);
-    return CopyIntoArchive(*targets, relative, archived, copy);
+    return CopyIntoArchive(*targets, relative, archived, copy, false);
 }
 
 ARCH_ErrorCode EDSK_RawDiskIO::CopyIntoArchive(LFIL_FoldersBeneath& targets, const std::wstring& relative,
-                                               const std::wstring& archived, Copy& copy)
+                                               const std::wstring& archived, Copy& copy, bool triedAgainWhenMissing)
 {
     // The target is named in its folder, held open from the archive folder
     // down (and made on the way): files come sorted by path, so most find
@@ -440,6 +440,9 @@ ARCH_ErrorCode EDSK_RawDiskIO::CopyIntoArchive(LFIL_FoldersBeneath& targets, con
     DWORD kind = INVALID_FILE_ATTRIBUTES;
     if (!targets.OpenBelowRoot(relative, target, true, copy.target, &kind)) {
         const ARCH_ErrorCode status(::GetLastError(), ARCH_KindDisk);
+        if (triedAgainWhenMissing && IsMissing(status)) {
+            return status;
+        }
         iEDSK_Log('E', kFile, __LINE__,
                   L"Unable to create directory within archive. Directory was " + LFIL_PathName(target).GetDirectory() +
                       L" File was " + archived + StatusText(status));

@@ -632,6 +632,11 @@ TEST_F(RawArchives, ANameInAnotherLetterCaseNeverReplacesAnArchivedFile)
 // the verify.
 TEST_F(RawArchives, AnArchiveFolderRemovedDuringTheWriteIsMadeAgainForTheFilesAfterIt)
 {
+    // The files after the first lie in a folder the write has not made yet.
+    for (const char* name : {"x/a.txt", "y/b.txt", "y/c.txt"}) {
+        Online(name, name);
+    }
+    entries = {{"x/a.txt", true}, {"y/b.txt", true}, {"y/c.txt", true}};
     std::unique_ptr<AELM_SaveSet> saveSet = SaveSet();
     const std::string archive = scratch.file("arch1/J1/1");
     std::wstring first;
@@ -644,6 +649,8 @@ TEST_F(RawArchives, AnArchiveFolderRemovedDuringTheWriteIsMadeAgainForTheFilesAf
     EXPECT_FALSE(raw.WriteArchive(*saveSet, AMDM_MediumLocation::Ptr()).IsError());
     listener.onFile = nullptr;
     EXPECT_EQ(saveSet->CountFilesInState2(), entries.size());
+    // The folders made again are no failure: nothing is logged as one.
+    EXPECT_EQ(Log().find("Unable to create directory within archive"), std::string::npos) << Log();
     EXPECT_EQ(raw.VerifyArchive(*saveSet, false, true).GetCode(), ARCH_MSG_SOME_FILES_FAILED);
     EXPECT_EQ(saveSet->CountFilesInState3(), entries.size() - 1);
     saveSet->ResetIterator();

@@ -116,8 +116,9 @@ private:
                                   std::unique_ptr<LFIL_FoldersBeneath>& targets, Copy& copy);
     // The copy to relative below the archive folder: refused when a file
     // lies at that name in any letter case; what a failed copy made goes.
+    // A folder found missing is not logged when the copy is tried again.
     ARCH_ErrorCode CopyIntoArchive(LFIL_FoldersBeneath& targets, const std::wstring& relative,
-                                   const std::wstring& archived, Copy& copy);
+                                   const std::wstring& archived, Copy& copy, bool triedAgainWhenMissing);
     // Restores to target, the file's name in the folder the retrieve
     // reached, where kind says what lies (PlatformFindNameAt's answer, or
     // INVALID_FILE_ATTRIBUTES). A restored folder is recorded in folders
