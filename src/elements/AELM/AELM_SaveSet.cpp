@@ -554,13 +554,20 @@ void AELM_SaveSet::SortWithKeys(int32_t order, KeyOf keyOf, Less less)
     for (auto it = m_files.begin(); it != m_files.end(); ++it) {
         keyed.emplace_back(keyOf(**it), it);
     }
-    const auto byKey = [&less](const auto& a, const auto& b) { return less(a.first, b.first); };
+    // The sort moves the files' places, not their keys: a key may hold a
+    // path, and a merge moves every element about log2(n) times. Places
+    // start in the list's order, so the stable order is the same.
+    std::vector<uint32_t> places(keyed.size());
+    for (uint32_t i = 0; i < places.size(); ++i) {
+        places[i] = i;
+    }
+    const auto byKey = [&less, &keyed](uint32_t a, uint32_t b) { return less(keyed[a].first, keyed[b].first); };
     // Files that come in order (a set read back in its catalogue's order)
     // stay as they are: a stable sort would keep them so.
-    if (!std::is_sorted(keyed.begin(), keyed.end(), byKey)) {
-        std::stable_sort(keyed.begin(), keyed.end(), byKey);
-        for (auto& entry : keyed) {
-            m_files.splice(m_files.end(), m_files, entry.second);
+    if (!std::is_sorted(places.begin(), places.end(), byKey)) {
+        std::stable_sort(places.begin(), places.end(), byKey);
+        for (const uint32_t place : places) {
+            m_files.splice(m_files.end(), m_files, keyed[place].second);
         }
     }
     m_sortOrder = order;
