@@ -143,10 +143,12 @@ void iDBAR_RegisterPhysicalArchive(const DBIF_DBConnection& connection, const CO
     connection.Savepoint(savepoint);
     iDBAR_SavepointGuard guard(connection, savepoint);
     iDBAR_InsertArchive(connection, jacketId, jacketName, logicalArchiveId, createTime, physicalArchive);
-    // Every row sets all of a procedure's parameters: one procedure serves
-    // all the rows.
+    // One procedure serves all the rows: what the rows share is set once,
+    // the rest by every row (a procedure keeps its parameters' values).
     DBIF_StoredProc insert = DBIF_StoredProcFactory::GetStoredProc("DBCS_ArchiveFile_I", connection);
     DBIF_StoredProc update = DBIF_StoredProcFactory::GetStoredProc("DBCS_RegArchiveUpdate_U", connection);
+    iDBAR_SetArchiveFileShared(insert, physicalArchive.GetArchiveId());
+    iDBAR_SetRegArchiveShared(update, 0, 1, createTime);
     physicalArchive.ResetIteration();
     DBAR_ArchiveFile* file = nullptr;
     while (physicalArchive.GetNextFile(&file)) {
@@ -154,14 +156,14 @@ void iDBAR_RegisterPhysicalArchive(const DBIF_DBConnection& connection, const CO
             DIAG_OnAssertFailure(L"pArchiveFile != 0", nullptr, kFile, __LINE__);
             continue;
         }
-        iDBAR_InsertArchiveFile(connection, insert, physicalArchive.GetArchiveId(), *file);
+        const std::string fileIdText = file->GetFileId().ToAscii85String();
+        iDBAR_InsertArchiveFile(connection, insert, fileIdText, *file);
         if (file->GetSkipRegisteredFileUpdate()) {
             continue;
         }
-        uint32_t size =
-            iDBAR_RegisteredFileSize(PrimaryDataSize(*file), file->GetFileId().ToAscii85String(), 'I', kFile);
-        iDBAR_RegArchiveUpdate(connection, update, file->GetFileId(), size, file->GetCreationTime(),
-                               file->GetModifiedTime(), 0, 1, createTime);
+        uint32_t size = iDBAR_RegisteredFileSize(PrimaryDataSize(*file), fileIdText, 'I', kFile);
+        iDBAR_RegArchiveUpdate(connection, update, file->GetFileId(), fileIdText, size, file->GetCreationTime(),
+                               file->GetModifiedTime());
     }
     guard.Release();
 }
@@ -184,14 +186,18 @@ void iDBAR_InsertArchive(const DBIF_DBConnection& connection, const CORB_ObjectI
     procedure.Execute(connection);
 }
 
+void iDBAR_SetArchiveFileShared(DBIF_StoredProc& procedure, const COMN_Guid& physicalArchiveId)
+{
+    procedure.Set("PhysicalArchiveId", physicalArchiveId.ToAscii85String());
+}
+
 void iDBAR_InsertArchiveFile(const DBIF_DBConnection& connection, DBIF_StoredProc& procedure,
-                             const COMN_Guid& physicalArchiveId, const DBAR_ArchiveFile& archiveFile)
+                             const std::string& fileIdText, const DBAR_ArchiveFile& archiveFile)
 {
     RWWString server, share, path;
     PFIL_SplitUNCPath(archiveFile.GetUncPath(), server, share, path);
     DBIF_GBSize size(archiveFile.GetSize());
-    procedure.Set("PhysicalArchiveId", physicalArchiveId.ToAscii85String());
-    procedure.Set("RegFileId", archiveFile.GetFileId().ToAscii85String());
+    procedure.Set("RegFileId", fileIdText);
     procedure.Set("ArchiveFileModifiedDtm", iDBAR_ToLocalDateTime(archiveFile.GetModifiedTime()));
     procedure.Set("ArchiveFileCRC", archiveFile.GetCrc());
     procedure.Set("ArchiveFileMedmLoc", Utf8(archiveFile.GetMediumLocation()));
@@ -207,19 +213,23 @@ void iDBAR_InsertArchiveFile(const DBIF_DBConnection& connection, DBIF_StoredPro
     procedure.Execute(connection);
 }
 
-void iDBAR_RegArchiveUpdate(const DBIF_DBConnection& connection, DBIF_StoredProc& procedure, const COMN_Guid& fileId,
-                            uint32_t size, const RWTime& creationTime, const RWTime& modifiedTime, uint32_t fileState,
-                            int32_t archiveState, const RWTime& archivedTime)
+void iDBAR_SetRegArchiveShared(DBIF_StoredProc& procedure, uint32_t fileState, int32_t archiveState,
+                               const RWTime& archivedTime)
 {
-    CORB_ObjectId id(fileId);
-    procedure.Set("FileId", id.AsString().std());
     procedure.Set("FileStateCd", fileState);
-    DBPS_SetFileAttributeParameters(procedure, size, creationTime, modifiedTime);
     DBPS_ArchivalInfo archival;
     archival.archivalState = archiveState;
     archival.archivalTime = archivedTime;
     DBPS_SetArchivalInfoParameters(procedure, archival);
-    DBPS_RunRegisteredFileUpdate(procedure, connection, id, DBAR_DiagnosticControl(), kFile);
+}
+
+void iDBAR_RegArchiveUpdate(const DBIF_DBConnection& connection, DBIF_StoredProc& procedure, const COMN_Guid& fileId,
+                            const std::string& fileIdText, uint32_t size, const RWTime& creationTime,
+                            const RWTime& modifiedTime)
+{
+    procedure.Set("FileId", fileIdText);
+    DBPS_SetFileAttributeParameters(procedure, size, creationTime, modifiedTime);
+    DBPS_RunRegisteredFileUpdate(procedure, connection, CORB_ObjectId(fileId), DBAR_DiagnosticControl(), kFile);
 }
 
 uint32_t iDBAR_RegisteredFileSize(uint64_t size, const std::string& fileIdText, char category,

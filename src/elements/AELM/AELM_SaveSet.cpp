@@ -1,6 +1,7 @@
 #include "AELM/AELM_SaveSet.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <set>
 #include <string_view>
@@ -87,6 +88,10 @@ public:
         return true;
     }
 
+    // Whether the name read last is the path's last: it ends the text (so
+    // does the empty name after a trailing separator).
+    bool ReadLast() const { return m_at == m_path.size(); }
+
 private:
     std::wstring_view m_path;
     size_t m_at;
@@ -107,51 +112,59 @@ PathKey KeyOf(std::wstring path, bool isFile)
     return key;
 }
 
-// Where two keys stop sharing whole names: just past the last separator of
-// the text both paths begin with, when that lies beyond a root they share
-// (0 otherwise); and how many names lie before it. Those names are alike
-// and none is the last of its path (a separator follows each), so the
-// comparison may start there. Paths of one save set share most of their
-// folders: this spares reading them name by name at every comparison.
-size_t SharedNamesEnd(const PathKey& a, const PathKey& b, uint32_t& names)
+// How many units two texts begin with alike; compared a word at a time, as
+// the paths of one save set share most of their text.
+size_t SameBeginning(const wchar_t* a, const wchar_t* b, size_t length)
 {
-    if (a.rootLength != b.rootLength) {
-        return 0;
-    }
-    const size_t common = std::min(a.path.size(), b.path.size());
+    constexpr size_t kPerWord = sizeof(uint64_t) / sizeof(wchar_t);
     size_t same = 0;
-    while (same < common && a.path[same] == b.path[same]) {
+    for (; same + kPerWord <= length; same += kPerWord) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        std::memcpy(&x, a + same, sizeof x);
+        std::memcpy(&y, b + same, sizeof y);
+        if (x != y) {
+            break;
+        }
+    }
+    while (same < length && a[same] == b[same]) {
         ++same;
-    }
-    while (same > a.rootLength && !LFIL_IsSeparator(a.path[same - 1])) {
-        --same;
-    }
-    if (same <= a.rootLength) {
-        return 0;
-    }
-    names = 0;
-    bool inName = false;
-    for (size_t i = a.rootLength; i < same; ++i) {
-        const bool separator = LFIL_IsSeparator(a.path[i]);
-        names += !separator && !inName ? 1 : 0;
-        inName = !separator;
     }
     return same;
 }
 
+// Where two keys stop sharing whole names: just past the last separator of
+// the text both paths begin with, when that lies beyond a root they share
+// (0 otherwise). The names before it are alike and none is the last of its
+// path (a separator follows each), so the comparison may start there.
+// Paths of one save set share most of their folders: this spares reading
+// them name by name at every comparison.
+size_t SharedNamesEnd(const PathKey& a, const PathKey& b)
+{
+    if (a.rootLength != b.rootLength) {
+        return 0;
+    }
+    size_t same = SameBeginning(a.path.data(), b.path.data(), std::min(a.path.size(), b.path.size()));
+    while (same > a.rootLength && !LFIL_IsSeparator(a.path[same - 1])) {
+        --same;
+    }
+    return same > a.rootLength ? same : 0;
+}
+
 bool KeyLess(const PathKey& a, const PathKey& b)
 {
-    uint32_t shared = 0;
-    const size_t from = SharedNamesEnd(a, b, shared);
+    const size_t from = SharedNamesEnd(a, b);
     NameReader aNames(a, from);
     NameReader bNames(b, from);
     std::wstring_view aName = a.Root();
     std::wstring_view bName = b.Root();
+    bool aLast = a.names == 1;
+    bool bLast = b.names == 1;
     // With shared names the root and those names compare equal: read on.
-    for (uint32_t read = 1 + shared;; ++read) {
-        if (from == 0 || read > 1 + shared) {
-            const bool aFile = a.isFile && read == a.names;
-            const bool bFile = b.isFile && read == b.names;
+    for (bool compare = from == 0;; compare = true) {
+        if (compare) {
+            const bool aFile = a.isFile && aLast;
+            const bool bFile = b.isFile && bLast;
             if (aFile != bFile) {
                 return aFile;
             }
@@ -165,6 +178,8 @@ bool KeyLess(const PathKey& a, const PathKey& b)
         if (!aMore || !bMore) {
             return !aMore && bMore;
         }
+        aLast = aNames.ReadLast();
+        bLast = bNames.ReadLast();
     }
 }
 
