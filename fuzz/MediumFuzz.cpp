@@ -67,7 +67,7 @@ void ReadFiles(SEQM_TapeFormat& format, uint64_t setStart, const std::vector<SEQ
         FILETIME modified{};
         ARCH_ErrorCode status;
         format.readFile(status, *entry.location, &setStart, entry.path, nullptr, nullptr, security, size, isFile, crc,
-                        modified);
+                        &modified);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "win32/Win32CodePage.h"
 
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -148,21 +149,31 @@ std::u16string PlatformWideToUtf16(const std::wstring& text)
 
 std::wstring PlatformUtf16ToWide(const std::u16string& text)
 {
+    static_assert(std::endian::native == std::endian::little, "UTF-16 units are read in the host's order");
     std::wstring out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        char16_t u = text[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            out += static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+    PlatformAssignUtf16LE(out, text.data(), text.size());
+    return out;
+}
+
+void PlatformAssignUtf16LE(std::wstring& out, const void* bytes, size_t count)
+{
+    const auto* at = static_cast<const unsigned char*>(bytes);
+    const auto unit = [at](size_t i) { return static_cast<char32_t>(at[2 * i] | at[2 * i + 1] << 8); };
+    // A pair makes one character, so the text is never longer than its units.
+    out.resize(count);
+    wchar_t* to = out.data();
+    for (size_t i = 0; i < count; ++i) {
+        const char32_t u = unit(i);
+        if (u < 0xD800 || u > 0xDFFF) {
+            *to++ = static_cast<wchar_t>(u);
+        } else if (u <= 0xDBFF && i + 1 < count && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+            *to++ = static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
             ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            out += static_cast<wchar_t>(kReplacement);
         } else {
-            out += static_cast<wchar_t>(u);
+            *to++ = static_cast<wchar_t>(kReplacement);
         }
     }
-    return out;
+    out.resize(static_cast<size_t>(to - out.data()));
 }
 
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR narrow,

@@ -36,3 +36,7 @@ void PlatformAppendWide(std::wstring& out, const char* text, size_t length);
 // backup streams, CORBA), and back; unpaired surrogates become U+FFFD.
 std::u16string PlatformWideToUtf16(const std::wstring& text);
 std::wstring PlatformUtf16ToWide(const std::u16string& text);
+// The wide text of `count` UTF-16 units stored little-endian at `bytes`, at
+// any alignment (as media and backup streams hold them), in place of what
+// out held; its storage is kept, so a reused text takes no new allocation.
+void PlatformAssignUtf16LE(std::wstring& out, const void* bytes, size_t count);

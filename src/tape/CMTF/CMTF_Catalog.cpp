@@ -79,9 +79,7 @@ bool StringAt(const BYTE* slot, DWORD fixedEnd, DWORD size, const BYTE* strings,
     if (offset < fixedEnd || uint32_t(offset) + length > size || length % 2 != 0) {
         return false;
     }
-    std::u16string units(length / 2, u'\0');
-    std::memcpy(units.data(), strings + (offset - fixedEnd), length);
-    text = PlatformUtf16ToWide(units);
+    PlatformAssignUtf16LE(text, strings + (offset - fixedEnd), length / 2);
     return true;
 }
 
@@ -146,6 +144,12 @@ DWORD CMTF_FDDEntry::write(SEQM_StreamBuffer& stream)
 
 ARCH_ErrorCode CMTF_FDDEntry::read(SEQM_StreamBuffer& stream)
 {
+    std::vector<BYTE> rest;
+    return ReadWith(stream, rest);
+}
+
+ARCH_ErrorCode CMTF_FDDEntry::ReadWith(SEQM_StreamBuffer& stream, std::vector<BYTE>& rest)
+{
     DWORD status = stream.Read(m_bytes.data(), kHeaderSize);
     if (status != ERROR_SUCCESS) {
         return ARCH_ErrorCode(status, ARCH_KindTape);
@@ -154,19 +158,18 @@ ARCH_ErrorCode CMTF_FDDEntry::read(SEQM_StreamBuffer& stream)
     if (length < kHeaderSize + m_fixedSize) {
         return BadCatalogue();
     }
-    std::vector<BYTE> rest(length - kHeaderSize);
+    rest.resize(length - kHeaderSize);
     status = stream.Read(rest.data(), static_cast<DWORD>(rest.size()));
     if (status != ERROR_SUCCESS) {
         return ARCH_ErrorCode(status, ARCH_KindTape);
     }
     std::copy_n(rest.begin(), m_fixedSize, m_bytes.begin() + kHeaderSize);
     m_size = length;
-    return ParseStrings(rest);
+    return ParseStrings(rest.data() + m_fixedSize);
 }
 
-ARCH_ErrorCode CMTF_FDDEntry::ParseStrings(const std::vector<BYTE>& rest)
+ARCH_ErrorCode CMTF_FDDEntry::ParseStrings(const BYTE* strings)
 {
-    const BYTE* strings = rest.data() + m_fixedSize;
     for (size_t i = 0; i < m_slots.size(); ++i) {
         if (!StringAt(m_bytes.data() + m_slots[i], kHeaderSize + m_fixedSize, m_size, strings, m_texts[i])) {
             return BadCatalogue();
@@ -261,6 +264,8 @@ CMTF_FDDStream::~CMTF_FDDStream() = default;
 void CMTF_FDDStream::Reset()
 {
     m_entries.clear();
+    m_read.clear();
+    m_names.clear();
     m_offsets.clear();
     m_lastVolume = -1;
     m_directoryOffset = 0;
@@ -334,7 +339,24 @@ bool CMTF_FDDStream::NextEntry(CMTF_FDDItem& item)
         item.size = entry.GetDisplayableSize();
         return true;
     }
-    return false;
+    if (m_cursor - m_entries.size() >= m_read.size()) {
+        return false;
+    }
+    const ReadEntry& entry = m_read[m_cursor++ - m_entries.size()];
+    item.type = entry.type;
+    item.name.assign(m_names, entry.nameStart, entry.nameLength);
+    item.address = entry.address;
+    item.attributes = entry.attributes;
+    item.size = entry.size;
+    return true;
+}
+
+void CMTF_FDDStream::Keep(const CMTF_FDDEntry& entry)
+{
+    const std::wstring& name = entry.GetName();
+    m_read.push_back(ReadEntry{entry.GetType(), entry.GetAttributes(), m_names.size(), name.size(),
+                               entry.GetFormatLogicalAddress(), entry.GetDisplayableSize()});
+    m_names += name;
 }
 
 void CMTF_FDDStream::PrepareWrite(SEQM_StreamBuffer& stream)
@@ -371,6 +393,11 @@ ARCH_ErrorCode CMTF_FDDStream::writeBody(SEQM_StreamBuffer& stream)
 ARCH_ErrorCode CMTF_FDDStream::readBody(SEQM_StreamBuffer& stream)
 {
     Reset();
+    // One entry of each kind reads every entry of that kind in turn.
+    CMTF_FDDVolb volume;
+    CMTF_FDDFile folder(CMTF_FDDEntry::kDirectory);
+    CMTF_FDDFile file(CMTF_FDDEntry::kFile);
+    std::vector<BYTE> rest;
     for (;;) {
         BYTE start[6] = {};
         DWORD status = stream.Peek(start, sizeof(start));
@@ -379,28 +406,24 @@ ARCH_ErrorCode CMTF_FDDStream::readBody(SEQM_StreamBuffer& stream)
             iCMTF_LogStatus('E', kFile, __LINE__, L"Cannot process FDD stream bytes.", result);
             return result;
         }
-        std::unique_ptr<CMTF_FDDEntry> entry;
-        const std::string type(reinterpret_cast<const char*>(start) + 2, 4);
-        if (type == "FEND") {
+        const BYTE* type = start + 2;
+        if (std::memcmp(type, "FEND", 4) == 0) {
             return m_end.read(stream);
         }
-        if (type == "VOLB") {
-            entry = std::make_unique<CMTF_FDDVolb>();
-        } else if (type == "DIRB") {
-            entry = std::make_unique<CMTF_FDDDirb>();
-        } else if (type == "FILE") {
-            entry = std::make_unique<CMTF_FDDFile>(CMTF_FDDEntry::kFile);
-        } else {
-            ARCH_ErrorCode result = BadCatalogue();
-            iCMTF_LogStatus('E', kFile, __LINE__, L"Cannot process FDD stream bytes.", result);
-            return result;
+        CMTF_FDDEntry* entry = nullptr;
+        if (std::memcmp(type, "FILE", 4) == 0) {
+            entry = &file;
+        } else if (std::memcmp(type, "DIRB", 4) == 0) {
+            entry = &folder;
+        } else if (std::memcmp(type, "VOLB", 4) == 0) {
+            entry = &volume;
         }
-        ARCH_ErrorCode result = entry->read(stream);
+        ARCH_ErrorCode result = entry != nullptr ? entry->ReadWith(stream, rest) : BadCatalogue();
         if (result.IsError()) {
             iCMTF_LogStatus('E', kFile, __LINE__, L"Cannot process FDD stream bytes.", result);
             return result;
         }
-        Append(std::move(entry));
+        Keep(*entry);
     }
 }
 

@@ -32,28 +32,6 @@ void SortFew(Item* first, Item* last, Before before)
 
 }  // namespace
 
-uint16_t CMTF_Get16(const BYTE* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
-uint32_t CMTF_Get32(const BYTE* at) { return CMTF_Get16(at) | static_cast<uint32_t>(CMTF_Get16(at + 2)) << 16; }
-uint64_t CMTF_Get64(const BYTE* at) { return CMTF_Get32(at) | static_cast<uint64_t>(CMTF_Get32(at + 4)) << 32; }
-
-void CMTF_Put16(BYTE* at, uint16_t value)
-{
-    at[0] = static_cast<BYTE>(value);
-    at[1] = static_cast<BYTE>(value >> 8);
-}
-
-void CMTF_Put32(BYTE* at, uint32_t value)
-{
-    CMTF_Put16(at, static_cast<uint16_t>(value));
-    CMTF_Put16(at + 2, static_cast<uint16_t>(value >> 16));
-}
-
-void CMTF_Put64(BYTE* at, uint64_t value)
-{
-    CMTF_Put32(at, static_cast<uint32_t>(value));
-    CMTF_Put32(at + 4, static_cast<uint32_t>(value >> 32));
-}
-
 // ---- strings ------------------------------------------------------------------------------
 
 uint16_t CMTF_BlockString::Size() const
@@ -133,24 +111,24 @@ DWORD CMTF_ReadBlockStrings(SEQM_StreamBuffer& stream, std::vector<CMTF_BlockStr
             }
             continue;
         }
-        // An odd last byte is read and left out.
-        std::u16string units(size / 2, u'\0');
-        BYTE odd = 0;
-        DWORD status = stream.Read(units.data(), static_cast<DWORD>(units.size() * 2));
-        if (status == ERROR_SUCCESS && size % 2 != 0) {
-            status = stream.Read(&odd, 1);
+        // Read whole (an odd last byte is left out) into a buffer on the
+        // stack as a rule, and decoded straight into the block's text.
+        BYTE few[512];
+        std::vector<BYTE> more;
+        BYTE* bytes = few;
+        if (size > sizeof(few)) {
+            more.resize(size);
+            bytes = more.data();
         }
+        DWORD status = stream.Read(bytes, size);
         if (status != ERROR_SUCCESS) {
             return status;
         }
-        if (s->kind == CMTF_BlockString::kPath) {
-            for (size_t i = 0; i + 1 < units.size(); ++i) {
-                if (units[i] == u'\0') {
-                    units[i] = u'\\';
-                }
-            }
+        std::wstring& text = *s->text;
+        PlatformAssignUtf16LE(text, bytes, size / 2);
+        if (s->kind == CMTF_BlockString::kPath && !text.empty()) {
+            std::replace(text.begin(), text.end() - 1, L'\0', L'\\');
         }
-        *s->text = PlatformUtf16ToWide(units);
     }
     return ERROR_SUCCESS;
 }

@@ -416,6 +416,7 @@ CMTF_FileBlock::CMTF_FileBlock(DWORD logicalBlockSize, const std::wstring& name,
     : CMTF_ObjectBlock("FILE", logicalBlockSize, CMTF_Layout::File::End - kHeaderSize, 24, name, diskPath, localTime,
                        injector)
 {
+    m_strings.reserve(2);  // one allocation, not two, per block read or written
     AddString(CMTF_Layout::File::Name, 0, &m_name);
     m_strings.push_back(OsDataString(m_header + CMTF_Layout::Header::OsSpecificData, &m_osData));
     Layout();

@@ -2,6 +2,7 @@
 
 #include "ARCH/ARCH_Messages.h"
 #include "CMTF/CMTF_DescriptorBlock.h"
+#include "SEQM/SEQM_SoftFileMarkTable.h"
 #include "SEQM/SEQM_StreamBuffer.h"
 #include "private/iCMTF_Log.h"
 #include "win32/Win32CodePage.h"
@@ -37,11 +38,7 @@ void CMTF_Stream::SetFileSystemAttributes(uint16_t attributes)
 
 uint16_t CMTF_Stream::Checksum(const BYTE* header)
 {
-    uint16_t sum = 0;
-    for (int i = 0; i < 20; i += 2) {
-        sum ^= CMTF_Get16(header + i);
-    }
-    return sum;
+    return SEQM_WordChecksum(header, 10);
 }
 
 ARCH_ErrorCode CMTF_WriteStream(SEQM_StreamBuffer& stream, CMTF_Stream& s)

@@ -677,12 +677,14 @@ void CMTF_TapeFormat::readSaveSetHeader(ARCH_ErrorCode& status, const AMDM_Mediu
 void CMTF_TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumLocation& fileLocation,
                                const uint64_t* setStart, const std::wstring& archivedPath,
                                const LFIL_NameAt* destination, ARCH_ErrorInjector* injector, bool& includeSecurity,
-                               uint64_t& size, bool& isFile, uint32_t& crc, FILETIME& modifiedTime)
+                               uint64_t& size, bool& isFile, uint32_t& crc, FILETIME* modifiedTime)
 {
     includeSecurity = false;
     size = 0;
     crc = 0;
-    modifiedTime = FILETIME{};
+    if (modifiedTime != nullptr) {
+        *modifiedTime = FILETIME{};
+    }
     const LFIL_NameAt none;
     const LFIL_NameAt& disk = destination != nullptr ? *destination : none;
     static const std::wstring kUnknownName = L"(unknown name)";
@@ -740,7 +742,9 @@ void CMTF_TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumLocation
             }
             if (match) {
                 includeSecurity = folder.CarriesSecurity();
-                modifiedTime = folder.GetModificationTime();
+                if (modifiedTime != nullptr) {
+                    *modifiedTime = folder.GetModificationTime();
+                }
                 return;
             }
             continue;
@@ -758,7 +762,9 @@ void CMTF_TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumLocation
             includeSecurity = file.CarriesSecurity();
             size = file.GetByteCount();
             crc = file.GetCRC();
-            modifiedTime = file.GetModificationTime();
+            if (modifiedTime != nullptr) {
+                *modifiedTime = file.GetModificationTime();
+            }
             if (status.IsError()) {
                 iCMTF_LogStatus('E', kSource, __LINE__, L"readFile of " + name + L" failed.", status);
             }

@@ -1,5 +1,6 @@
 #include "CMTF/CMTF_Util.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <cwctype>
@@ -210,9 +211,9 @@ void CMTF_CatalogPath(const std::wstring& volume, const std::wstring& directoryN
     if (directoryName.size() > 1) {
         path += L'\\';
     }
-    for (wchar_t c : directoryName) {
-        path += c == L'\0' ? L'\\' : c;
-    }
+    const size_t folder = path.size();
+    path += directoryName;
+    std::replace(path.begin() + static_cast<std::ptrdiff_t>(folder), path.end(), L'\0', L'\\');
     path += name;
     if (name.empty() && !path.empty()) {
         path.pop_back();

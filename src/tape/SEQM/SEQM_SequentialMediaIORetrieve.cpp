@@ -69,7 +69,7 @@ void SEQM_SequentialMediaIO::RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFil
     }
     const LFIL_NameAt& destination = restore ? restore->GetTemporary() : target;
     m_format->readFile(status, *location, &m_setStart, archived, &destination, m_injector, security, size, isFile, crc,
-                       modified);
+                       &modified);
     const bool read = !status.IsError() && isFile == file.IsFile();
     if (!status.IsError() && !read) {
         status.Set(ARCH_MSG_FILE_TYPE_MISMATCH, ARCH_KindLogic);

@@ -31,7 +31,11 @@ bool SameItem(const AMDM_MediumLocation* entry, const AMDM_MediumLocation* file)
     if (entry == nullptr || file == nullptr) {
         return false;
     }
-    const auto* entryTape = dynamic_cast<const SEQM_TapeLocation*>(entry);
+    // An item's location (what the catalogue check gives) is a tape
+    // location too: one cast, not two, for it.
+    const auto* entryItem = dynamic_cast<const SEQM_TapeLocationWithSize*>(entry);
+    const auto* entryTape =
+        entryItem != nullptr ? entryItem : dynamic_cast<const SEQM_TapeLocation*>(entry);
     const auto* fileItem = dynamic_cast<const SEQM_TapeLocationWithSize*>(file);
     if (entryTape == nullptr) {
         return false;
@@ -42,7 +46,6 @@ bool SameItem(const AMDM_MediumLocation* entry, const AMDM_MediumLocation* file)
         }
         return fileItem != nullptr && uint64_t(entryTape->GetBlock()) == fileItem->GetItemAddress();
     }
-    const auto* entryItem = dynamic_cast<const SEQM_TapeLocationWithSize*>(entry);
     return entryItem != nullptr && fileItem != nullptr && entry->type() == file->type() &&
            entryItem->GetItemAddress() == fileItem->GetItemAddress() &&
            entryItem->GetBlock() == fileItem->GetBlock();
@@ -188,14 +191,14 @@ void SEQM_SequentialMediaIO::VerifyFiles(AELM_SaveSet& saveSet, bool fullVerify,
         bool isFile = true;
         uint64_t size = 0;
         uint32_t crc = 0;
-        FILETIME modified{};
         const AMDM_MediumLocation::Ptr fileLocation = file->GetLocation();
-        const std::wstring archived = file->pathName().std();
+        const RWWString archivedPath = file->pathName();
+        const std::wstring& archived = archivedPath.std();
         if (fileLocation.Get() == nullptr) {
             fileStatus.Set(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
         } else {
             m_format->readFile(fileStatus, *fileLocation, &m_setStart, archived, nullptr, m_injector, security, size,
-                               isFile, crc, modified);
+                               isFile, crc, nullptr);
         }
         if (fileStatus.IsTapeError() && fileStatus.GetCode() == ERROR_CRC) {
             saveSet.SetMediumDataError();
@@ -270,7 +273,8 @@ bool SEQM_SequentialMediaIO::CheckCatalogEntry(const SEQM_TapeCatalogEntry& entr
     }
     AELM_ArchiveFileInstance* file = nullptr;
     while (m_catalogSaveSet->NextFile(file)) {
-        const std::wstring path = file->pathName().std();
+        const RWWString held = file->pathName();
+        const std::wstring& path = held.std();
         // The same text, as a rule, before the letter-case-blind comparison.
         if (path == entry.path || GLIB_CompareNoCase(path, entry.path) == 0) {
             return SameItem(entry.location.Get(), file->GetLocation().Get());

@@ -1,6 +1,7 @@
 #include "SEQM/SEQM_SoftFileMarkTable.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <sstream>
 
@@ -16,11 +17,24 @@ uint32_t Read32(const BYTE* p)
 
 }  // namespace
 
-uint16_t SEQM_BlockHeaderChecksum(const BYTE* header)
+uint16_t SEQM_BlockHeaderChecksum(const BYTE* header) { return SEQM_WordChecksum(header, 25); }
+
+uint16_t SEQM_WordChecksum(const BYTE* bytes, size_t words)
 {
-    uint16_t sum = 0;
-    for (int i = 0; i < 50; i += 2) {
-        sum ^= static_cast<uint16_t>(header[i] | header[i + 1] << 8);
+    // Eight bytes at a time, their four words folded at the end: a read of
+    // many small files checks two headers a file.
+    uint64_t wide = 0;
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 4 <= words; i += 4) {
+            uint64_t eight = 0;
+            std::memcpy(&eight, bytes + 2 * i, sizeof(eight));
+            wide ^= eight;
+        }
+    }
+    auto sum = static_cast<uint16_t>(wide ^ wide >> 16 ^ wide >> 32 ^ wide >> 48);
+    for (; i < words; ++i) {
+        sum ^= static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
     }
     return sum;
 }

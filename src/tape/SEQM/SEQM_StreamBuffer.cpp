@@ -609,7 +609,11 @@ SEQM_StreamBuffer& SEQM_StreamBuffer::ReadUInt16(uint16_t& value)
     return *this;
 }
 
-DWORD SEQM_StreamBuffer::SkipPadToResult(DWORD n) { return Skip(BytesToMultiple(n)); }
+DWORD SEQM_StreamBuffer::SkipPadToResult(DWORD n)
+{
+    const DWORD pad = BytesToMultiple(n);
+    return pad == 0 ? Result(ERROR_SUCCESS) : Skip(pad);
+}
 
 SEQM_StreamBuffer& SEQM_StreamBuffer::SkipPadTo(DWORD n)
 {
@@ -710,6 +714,13 @@ DWORD SEQM_StreamBuffer::Lend(BYTE** buffer, DWORD* count, Loan& loan)
 
 DWORD SEQM_StreamBuffer::Skip(uint64_t n)
 {
+    // Within the bytes at hand (a pad, as a rule) the loan is left out:
+    // it would lend them and take them back at once.
+    if (n > 0 && n <= m_bytesLeft && !m_loanOut && !m_writing && m_access != 0) {
+        const bool zeros = AllZero(m_cursor, static_cast<size_t>(n));
+        Consume(static_cast<DWORD>(n));
+        return Result(zeros ? ERROR_SUCCESS : ERROR_INVALID_DATATYPE);
+    }
     bool nonZero = false;
     DWORD result = ERROR_SUCCESS;
     while (n > 0 && result == ERROR_SUCCESS) {

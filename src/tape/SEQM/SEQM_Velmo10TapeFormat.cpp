@@ -647,11 +647,13 @@ void SEQM_Velmo10TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumL
                                       const uint64_t* setStart, const std::wstring& archivedPath,
                                       const LFIL_NameAt* destination, ARCH_ErrorInjector* injector,
                                       bool& includeSecurity, uint64_t& size, bool& isFile, uint32_t& crc,
-                                      FILETIME& modifiedTime)
+                                      FILETIME* modifiedTime)
 {
     isFile = true;
     includeSecurity = false;
-    modifiedTime = FILETIME{};
+    if (modifiedTime != nullptr) {
+        *modifiedTime = FILETIME{};
+    }
     const uint64_t start = setStart ? *setStart : 0;
     uint64_t block = start;
     if (const auto* item = dynamic_cast<const SEQM_TapeLocationWithSize*>(&fileLocation))
@@ -697,7 +699,9 @@ void SEQM_Velmo10TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumL
     } else {
         iSEQM_DEBUG(L"File header is correct, source location: " + recordedPath);
     }
-    modifiedTime = record.GetTime(Record::Modified);
+    if (modifiedTime != nullptr) {
+        *modifiedTime = record.GetTime(Record::Modified);
+    }
     const uint64_t total = record.DataBytes() + record.Get32(Record::HeaderBytes);
     if (total > m_stream->BytesToMultiple(blockSize())) result = m_stream->SkipPadToResult(blockSize());
     if (result != ERROR_SUCCESS) return status.Set(result, ARCH_KindTape);

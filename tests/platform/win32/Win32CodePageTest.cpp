@@ -61,6 +61,39 @@ TEST(Win32CodePage, Utf16RoundTripKeepsAstralCharacters)
     EXPECT_EQ(PlatformUtf16ToWide(std::u16string(1, char16_t(0xDC00))), std::wstring(1, wchar_t(0xFFFD)));
 }
 
+// Units as a medium stores them: little-endian bytes at any offset, read
+// into a text that held something longer before.
+TEST(Win32CodePage, Utf16FromLittleEndianBytesAtAnyOffset)
+{
+    const wchar_t replacement = 0xFFFD;
+    const struct {
+        std::u16string units;
+        std::wstring text;
+    } cases[] = {
+        {u"", L""},
+        {u"file0001.dat", L"file0001.dat"},
+        {std::u16string{u'a', 0xD83D, 0xDE00, u'b'}, std::wstring{L'a', wchar_t(0x1F600), L'b'}},
+        {std::u16string{u'a', 0xD83D}, std::wstring{L'a', replacement}},
+        {std::u16string{0xD83D, u'b'}, std::wstring{replacement, L'b'}},
+        {std::u16string{0xDE00, 0xD83D}, std::wstring{replacement, replacement}},
+        {std::u16string{0xD83D, 0xD83D, 0xDE00}, std::wstring{replacement, wchar_t(0x1F600)}},
+        {std::u16string{0x00E9, 0x4E2D, 0xFFFF}, std::wstring{wchar_t(0xE9), wchar_t(0x4E2D), wchar_t(0xFFFF)}},
+    };
+    for (const auto& c : cases) {
+        for (size_t offset = 0; offset < 2; ++offset) {
+            std::string bytes(offset, '\x55');
+            for (char16_t unit : c.units) {
+                bytes += static_cast<char>(unit & 0xFF);
+                bytes += static_cast<char>(unit >> 8);
+            }
+            std::wstring out(40, L'z');
+            PlatformAssignUtf16LE(out, bytes.data() + offset, c.units.size());
+            EXPECT_EQ(out, c.text) << "case " << (&c - cases) << ", offset " << offset;
+        }
+        EXPECT_EQ(PlatformUtf16ToWide(c.units), c.text) << "case " << (&c - cases);
+    }
+}
+
 TEST(Win32CodePage, ShortOutputBufferIsRefused)
 {
     char out[2];

@@ -378,7 +378,7 @@ TEST_P(SaveSetTest, ATreeIsWrittenCheckedVerifiedAndReadBack)
         uint32_t crc = 0;
         FILETIME modified{};
         medium.format->readFile(status, written[i].location, &start, items[i].path, &target, nullptr, security, size,
-                                isFile, crc, modified);
+                                isFile, crc, &modified);
         EXPECT_TRUE(isFile) << files[i];
         if (files[i] == "B/bad.bin") {
             EXPECT_EQ(status.GetCode(), ARCH_MSG_CORRUPT_RESTORED_FILE);
@@ -400,7 +400,7 @@ TEST_P(SaveSetTest, ATreeIsWrittenCheckedVerifiedAndReadBack)
     uint32_t crc = 0;
     FILETIME modified{};
     medium.format->readFile(status, written[bad].location, &start, items[bad].path, nullptr, nullptr, security, size,
-                            isFile, crc, modified);
+                            isFile, crc, &modified);
     EXPECT_EQ(status.GetCode(), ARCH_MSG_CORRUPT_RESTORED_FILE);
     RecordingListener again;
     again.expected = listener.expected;
@@ -523,7 +523,7 @@ TEST_P(SaveSetTest, SetsAppendBehindEachOtherAndTheLastSetMapListsThemAll)
     FILETIME modified{};
     const LFIL_NameAt folderTarget = LFIL_NameAt::OfPath(Rooted(restored));
     medium.format->readFile(status, last[1].location, &start, Rooted(m_dir.file("folder")), &folderTarget, nullptr,
-                            security, size, isFile, crc, modified);
+                            security, size, isFile, crc, &modified);
     EXPECT_FALSE(status.IsError()) << status.ToString() << Log();
     EXPECT_FALSE(isFile);
     EXPECT_EQ(size, 0u);
@@ -770,6 +770,64 @@ TEST(CMTFCatalogue, LengthsAreTheBytesWrittenAndSiblingsChain)
             }
         }
     }
+}
+
+// A catalogue read back gives every entry as written, whatever came before
+// it: names long and short, empty, beyond the BMP, of each kind in turn.
+TEST(CMTFCatalogue, EntriesReadBackAsWritten)
+{
+    TempDir dir;
+    RegistryTestStore registry;
+    const BYTE dates[20] = {};
+    const std::wstring nul(1, L'\0');
+    const std::wstring astral = std::wstring(L"x") + wchar_t(0x1F600) + L"y.pdf";
+    CMTF_FDDStream fdd(1024);
+    fdd.AddVolume(L"\\\\srv\\jobs", L"jobs", L"srv", 1, 0x8, CMTF_DateTime());
+    fdd.AddDirectory(L"Folder with a long name" + nul, 2, 0x10, 1, L"\\Folder with a long name", dates);
+    fdd.AddFile(L"a-file-name-longer-than-the-next.dat", 3, 0x800, 4096, dates);
+    fdd.AddFile(L"b", 4, 0x100, 7, dates);
+    fdd.AddFile(L"", 5, 0, 0, dates);
+    fdd.AddDirectory(L"B" + nul + L"C" + nul, 6, 0, 2, L"\\B\\C", dates);
+    fdd.AddFile(astral, 7, 0x800, 0xFFFFFFFFFull + 1, dates);
+    fdd.AddVolume(L"D:", L"", L"", 8, 0x4, CMTF_DateTime());
+    fdd.AddFile(L"last", 9, 0, 1, dates);
+    const std::string file = dir.file("fdd");
+    {
+        SEQM_StreamBuffer stream(SEQM_DeviceKindDisk);
+        DWORD size = 0;
+        ASSERT_EQ(stream.Open(W(file).c_str(), &size, 2), 0u);
+        ASSERT_EQ(stream.SetPosition(SEQM_StreamBuffer::kMethodWithinItem, 0, 0, true), 0u);
+        ASSERT_FALSE(CMTF_WriteStream(stream, fdd).IsError());
+        CMTF_SoftFileMarkBlock mark(1024, 1024);
+        ASSERT_EQ(stream.WriteFileMark(mark), 0u);
+        ASSERT_EQ(stream.Close(), 0u);
+    }
+    SEQM_StreamBuffer stream(SEQM_DeviceKindDisk);
+    DWORD size = 0;
+    ASSERT_EQ(stream.Open(W(file).c_str(), &size, 1), 0u);
+    CMTF_FDDStream read(1024);
+    // Read twice into one stream: the second read replaces the first.
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(stream.SetPosition(SEQM_StreamBuffer::kMethodWithinItem, 0, 0, true), 0u);
+        ASSERT_FALSE(CMTF_ReadStream(stream, read).IsError());
+        ASSERT_EQ(read.Count(), fdd.Count());
+        fdd.Rewind();
+        read.Rewind();
+        CMTF_FDDItem written;
+        CMTF_FDDItem back;
+        back.name = L"left over from before";
+        for (size_t i = 0; i < fdd.Count(); ++i) {
+            ASSERT_TRUE(fdd.NextEntry(written));
+            ASSERT_TRUE(read.NextEntry(back)) << i;
+            EXPECT_EQ(back.type, written.type) << i;
+            EXPECT_EQ(back.name, written.name) << i;
+            EXPECT_EQ(back.address, written.address) << i;
+            EXPECT_EQ(back.attributes, written.attributes) << i;
+            EXPECT_EQ(back.size, written.size) << i;
+        }
+        EXPECT_FALSE(read.NextEntry(back));
+    }
+    ASSERT_EQ(stream.Close(), 0u);
 }
 
 // Paths on the medium: split into volume, folder and name; folder names

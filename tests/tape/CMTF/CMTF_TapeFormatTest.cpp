@@ -381,7 +381,7 @@ TEST_F(TapeFormatTest, FilesOfAnotherSetAreRefusedWithoutTouchingTheDevice)
         uint32_t crc = 1;
         FILETIME modified{};
         format.readFile(status, c.location, &start, L"C:\\a\\b.txt", nullptr, nullptr, security, size, isFile, crc,
-                        modified);
+                        &modified);
         EXPECT_EQ(status.GetCode(), ARCH_MSG_INVALID_LOCATION_RECORD);
         EXPECT_EQ(status.GetKind(), ARCH_KindLogic);
     }

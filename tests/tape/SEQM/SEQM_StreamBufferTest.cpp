@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SEQM/SEQM_DiskFileIO.h"
+#include "SEQM/SEQM_SoftFileMarkTable.h"
 #include "SEQM/SEQM_StreamBuffer.h"
 #include "SEQM/SEQM_TapeIO.h"
 #include "SEQM_StreamTestSupport.h"
@@ -405,3 +406,24 @@ TEST_P(StreamBufferTest, AMarkAmongBlocksKeptFromBeforeIsPassed)
 INSTANTIATE_TEST_SUITE_P(Devices, StreamBufferTest, ::testing::Values(Medium::Tape, Medium::BkfFile), Name);
 
 }  // namespace
+
+// A header's checksum, taken eight bytes at a time, is the XOR of its
+// little-endian words one by one, for every count of words and every
+// alignment of the header.
+TEST(SEQMWordChecksum, IsTheXorOfTheWordsAtAnyLengthAndAlignment)
+{
+    unsigned char bytes[80];
+    for (size_t i = 0; i < sizeof(bytes); ++i) {
+        bytes[i] = static_cast<unsigned char>(i * 37 + 11);
+    }
+    for (size_t start = 0; start < 8; ++start) {
+        for (size_t words = 0; words <= 30; ++words) {
+            uint16_t expected = 0;
+            for (size_t w = 0; w < words; ++w) {
+                expected ^= static_cast<uint16_t>(bytes[start + 2 * w] | bytes[start + 2 * w + 1] << 8);
+            }
+            EXPECT_EQ(SEQM_WordChecksum(bytes + start, words), expected) << start << " " << words;
+        }
+    }
+    EXPECT_EQ(SEQM_BlockHeaderChecksum(bytes), SEQM_WordChecksum(bytes, 25));
+}

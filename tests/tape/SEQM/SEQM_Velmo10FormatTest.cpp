@@ -257,7 +257,7 @@ protected:
             std::wstring target = retrieve ? w.archived.substr(w.archived.rfind(L'\\') + 1) + L".back" : L"";
             const LFIL_NameAt destination = LFIL_NameAt::OfPath(W(m_dir.file("")) + target);
             m_format->readFile(status, w.location, &start, w.archived, retrieve ? &destination : nullptr, nullptr,
-                               security, size, isFile, crc, modified);
+                               security, size, isFile, crc, &modified);
             EXPECT_FALSE(status.IsError()) << status.ToString();
             EXPECT_EQ(crc, w.crc);
             EXPECT_TRUE(isFile);
@@ -489,7 +489,7 @@ TEST_F(Velmo10FormatTest, OlderHeaderVersionsAreRecognisedAndOldFileRecordsRefus
         bool security = false, isFile = false;
         uint32_t crc = 0;
         FILETIME modified{};
-        m_format->readFile(status, record, &start, L"", nullptr, nullptr, security, size, isFile, crc, modified);
+        m_format->readFile(status, record, &start, L"", nullptr, nullptr, security, size, isFile, crc, &modified);
         EXPECT_EQ(status.GetCode(), uint32_t(ARCH_MSG_TAPE_FORMAT_INVALID));
 
         ASSERT_EQ(m_stream->SetPosition(TAPE_SPACE_END_OF_DATA, 0), 0u);
@@ -575,12 +575,12 @@ TEST_F(Velmo10FormatTest, AFileUnderAnotherPathIsCopiedWithAMismatch)
     FILETIME modified{};
     const LFIL_NameAt destination = LFIL_NameAt::OfPath(W(m_dir.file("other.back")));
     m_format->readFile(status, files[0].location, &start, L"\\\\srv\\jobs\\b.pdf", &destination, nullptr, security,
-                       size, isFile, crc, modified);
+                       size, isFile, crc, &modified);
     EXPECT_EQ(status.GetCode(), uint32_t(ARCH_MSG_FILE_NAME_MISMATCH));
     EXPECT_EQ(Read("other.back"), "alpha");
     // Letter case does not matter.
     m_format->readFile(status, files[0].location, &start, L"\\\\SRV\\JOBS\\A.PDF", nullptr, nullptr, security, size,
-                       isFile, crc, modified);
+                       isFile, crc, &modified);
     EXPECT_FALSE(status.IsError()) << status.ToString();
     Close();
 }

@@ -37,6 +37,9 @@ public:
     // The entry whose header starts here; 1054019 when its length or a
     // string does not fit it.
     virtual ARCH_ErrorCode read(SEQM_StreamBuffer& stream);
+    // The same, the bytes behind the fixed part read into the caller's
+    // buffer (a reader of many entries keeps one for all of them).
+    ARCH_ErrorCode ReadWith(SEQM_StreamBuffer& stream, std::vector<BYTE>& rest);
     virtual DWORD size() const { return m_size; }
 
     Type GetType() const { return m_type; }
@@ -68,7 +71,7 @@ protected:
     DWORD m_size = 0;
 
 private:
-    ARCH_ErrorCode ParseStrings(const std::vector<BYTE>& rest);
+    ARCH_ErrorCode ParseStrings(const BYTE* strings);
 };
 
 class CMTF_FDDVolb : public CMTF_FDDEntry {
@@ -146,9 +149,9 @@ public:
                       const std::wstring& diskPath, const BYTE* dates);
     void AddFile(const std::wstring& name, uint64_t address, uint32_t attributes, uint64_t size, const BYTE* dates);
     void Rewind() { m_cursor = 0; }
+    // The entries added, then the entries read.
     bool NextEntry(CMTF_FDDItem& item);
-    size_t Count() const { return m_entries.size(); }
-    const CMTF_FDDEntry& Entry(size_t index) const { return *m_entries[index]; }
+    size_t Count() const { return m_entries.size() + m_read.size(); }
 
     void PrepareWrite(SEQM_StreamBuffer& stream) override;
     ARCH_ErrorCode writeBody(SEQM_StreamBuffer& stream) override;
@@ -157,9 +160,25 @@ public:
     int64_t bodyLength() override;
 
 private:
+    // An entry read back: what a walk gives of it, its name a slice of
+    // m_names. A set's catalogue holds an entry per file, and a verify
+    // reads it whole: one object, vector and name per entry were about
+    // 2,000 instructions a file to make and free.
+    struct ReadEntry {
+        CMTF_FDDEntry::Type type;
+        uint32_t attributes;
+        size_t nameStart;
+        size_t nameLength;
+        uint64_t address;
+        uint64_t size;
+    };
+
     void Append(std::unique_ptr<CMTF_FDDEntry> entry);
+    void Keep(const CMTF_FDDEntry& entry);
 
     std::vector<std::unique_ptr<CMTF_FDDEntry>> m_entries;
+    std::vector<ReadEntry> m_read;
+    std::wstring m_names;
     std::vector<uint32_t> m_offsets;
     int m_lastVolume = -1;
     uint32_t m_directoryOffset = 0;

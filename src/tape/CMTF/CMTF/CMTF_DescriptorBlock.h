@@ -40,12 +40,32 @@ DWORD CMTF_WriteBlockStrings(SEQM_StreamBuffer& stream, std::vector<CMTF_BlockSt
 // offsets; a path's NULs but the last become backslashes.
 DWORD CMTF_ReadBlockStrings(SEQM_StreamBuffer& stream, std::vector<CMTF_BlockString>& strings);
 
-uint16_t CMTF_Get16(const BYTE* at);
-uint32_t CMTF_Get32(const BYTE* at);
-uint64_t CMTF_Get64(const BYTE* at);
-void CMTF_Put16(BYTE* at, uint16_t value);
-void CMTF_Put32(BYTE* at, uint32_t value);
-void CMTF_Put64(BYTE* at, uint64_t value);
+// Little-endian fields of the medium, at any alignment; inline, as every
+// field of every block and stream read or written passes through them.
+inline uint16_t CMTF_Get16(const BYTE* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
+inline uint32_t CMTF_Get32(const BYTE* at)
+{
+    return CMTF_Get16(at) | static_cast<uint32_t>(CMTF_Get16(at + 2)) << 16;
+}
+inline uint64_t CMTF_Get64(const BYTE* at)
+{
+    return CMTF_Get32(at) | static_cast<uint64_t>(CMTF_Get32(at + 4)) << 32;
+}
+inline void CMTF_Put16(BYTE* at, uint16_t value)
+{
+    at[0] = static_cast<BYTE>(value);
+    at[1] = static_cast<BYTE>(value >> 8);
+}
+inline void CMTF_Put32(BYTE* at, uint32_t value)
+{
+    CMTF_Put16(at, static_cast<uint16_t>(value));
+    CMTF_Put16(at + 2, static_cast<uint16_t>(value >> 16));
+}
+inline void CMTF_Put64(BYTE* at, uint64_t value)
+{
+    CMTF_Put32(at, static_cast<uint32_t>(value));
+    CMTF_Put32(at + 4, static_cast<uint32_t>(value >> 32));
+}
 
 class CMTF_DescriptorBlock {
 public:

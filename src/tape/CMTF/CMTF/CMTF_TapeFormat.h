@@ -68,7 +68,7 @@ public:
                            const std::wstring& physicalArchiveId) override;
     void readFile(ARCH_ErrorCode& status, const AMDM_MediumLocation& fileLocation, const uint64_t* setStart,
                   const std::wstring& archivedPath, const LFIL_NameAt* destination, ARCH_ErrorInjector* injector,
-                  bool& includeSecurity, uint64_t& size, bool& isFile, uint32_t& crc, FILETIME& modifiedTime) override;
+                  bool& includeSecurity, uint64_t& size, bool& isFile, uint32_t& crc, FILETIME* modifiedTime) override;
     void readSaveSetTrailer(ARCH_ErrorCode& status, SEQM_TapeCatalogNotify& listener) override;
     AMDM_MediumLocation* newLocation(bool forSaveSet) override;
     uint64_t blockOf(const AMDM_MediumLocation& saveSetLocation, uint64_t& block) override;

@@ -4,6 +4,7 @@
 // first. A disk-file device keeps the table to report marks while reading
 // and spacing; the SFMB block itself lists the table's entries, so the
 // table of an existing file is loaded from the SFMB blocks at its end.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ inline constexpr DWORD SEQM_BlockHeaderSize = 52;
 
 // XOR of the 25 little-endian 16-bit words at the start of a block header.
 uint16_t SEQM_BlockHeaderChecksum(const BYTE* header);
+// The XOR of `words` little-endian 16-bit words (the checksum of a block's
+// or a stream's header).
+uint16_t SEQM_WordChecksum(const BYTE* bytes, size_t words);
 
 class SEQM_SoftFileMarkTable {
 public:

@@ -135,11 +135,12 @@ public:
     // Positions to the file, checks its header against archivedPath and
     // copies its data to destination (null: reads and checks only), a path
     // or a name in a folder the caller holds open for the call;
-    // modifiedTime receives the archived last-write time.
+    // modifiedTime receives the archived last-write time (null: not
+    // wanted, as by a verify, which has no file to set it on).
     virtual void readFile(ARCH_ErrorCode& status, const AMDM_MediumLocation& fileLocation, const uint64_t* setStart,
                           const std::wstring& archivedPath, const LFIL_NameAt* destination,
                           ARCH_ErrorInjector* injector, bool& includeSecurity, uint64_t& size, bool& isFile,
-                          uint32_t& crc, FILETIME& modifiedTime) = 0;
+                          uint32_t& crc, FILETIME* modifiedTime) = 0;
     // Reads up to and including the save set's trailer and checks its
     // catalogue, asking the listener about every entry.
     virtual void readSaveSetTrailer(ARCH_ErrorCode& status, SEQM_TapeCatalogNotify& listener) = 0;
