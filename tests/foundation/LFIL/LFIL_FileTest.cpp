@@ -171,8 +171,9 @@ TEST_F(LFIL_ShareFixture, FileInformationIsReadOnceAndTimesAreWrittenBack)
 
 // The information keeps its path in a compact form: every path comes back
 // exactly as given, through copies, moves and resets, also one that UTF-8
-// cannot carry (a lone surrogate, a value past U+10FFFF); a file with
-// characters beyond ASCII in its name is found through it.
+// cannot carry (a lone surrogate, a value past U+10FFFF) or that holds a
+// NUL (given as a string, not as a C string); a file with characters beyond
+// ASCII in its name is found through it.
 TEST_F(LFIL_ShareFixture, FileInformationGivesItsPathBackExactly)
 {
     const std::vector<std::wstring> paths = {
@@ -200,6 +201,25 @@ TEST_F(LFIL_ShareFixture, FileInformationGivesItsPathBackExactly)
         LFIL_FileInfo reset(L"other");
         reset.Reset(RWWString(path));
         EXPECT_EQ(reset.GetPath().std(), path) << label;
+    }
+    const std::vector<std::wstring> withNul = {
+        std::wstring(L"ab\0cd", 5),
+        std::wstring(L"\0", 1),
+        std::wstring(L"x\0\u00e9\0", 4),
+    };
+    for (const std::wstring& path : withNul) {
+        const std::string label = std::to_string(path.size()) + " characters with a NUL";
+        LFIL_FileInfo info(L"other");
+        info.Reset(RWWString(path));
+        EXPECT_EQ(info.GetPath().std(), path) << label;
+        const LFIL_FileInfo copied(info);
+        EXPECT_EQ(copied.GetPath().std(), path) << label;
+        LFIL_FileInfo assigned(L"x");
+        assigned = info;
+        EXPECT_EQ(assigned.GetPath().std(), path) << label;
+        const LFIL_FileInfo moved(std::move(info));
+        EXPECT_EQ(moved.GetPath().std(), path) << label;
+        EXPECT_EQ(info.GetPath().std(), L"") << label << ": the moved-from information keeps no path";
     }
     std::string named = Share("/caf\xc3\xa9 \xf0\x9f\x98\x80.bin");
     testsupport::WriteFile(named, "12345");
