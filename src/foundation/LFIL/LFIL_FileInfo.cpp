@@ -91,10 +91,17 @@ std::unique_ptr<char[]> HeldPath(const wchar_t* text, size_t length)
         std::memcpy(held.get() + 1 + sizeof(count), text, length * sizeof(wchar_t));
         return held;
     }
+    std::unique_ptr<char[]> held(new char[bytes + 1]);
+    if (bytes == length) {
+        // ASCII, as most paths are: each character its byte.
+        for (size_t i = 0; i < length; ++i)
+            held[i] = static_cast<char>(text[i]);
+        held[length] = '\0';
+        return held;
+    }
     std::string utf8;
     utf8.reserve(bytes);
     PlatformAppendUtf8(utf8, text, length);
-    std::unique_ptr<char[]> held(new char[bytes + 1]);
     std::memcpy(held.get(), utf8.c_str(), bytes + 1);
     return held;
 }
