@@ -1,7 +1,9 @@
 #include "LFIL/LFIL_FileInfo.h"
 
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -26,13 +28,15 @@ bool IsZero(const FILETIME& time) { return time.dwLowDateTime == 0 && time.dwHig
 const char kWideMark = static_cast<char>(0xFF);
 
 // The bytes of the path's UTF-8 form, or 0 when a character has none (not a
-// Unicode scalar value).
+// Unicode scalar value) or is NUL, which the held form ends with.
 size_t Utf8Bytes(const wchar_t* text, size_t length)
 {
     size_t bytes = 0;
     for (size_t i = 0; i < length; ++i) {
         const char32_t c = static_cast<char32_t>(text[i]);
-        if (c < 0x80) {
+        if (c == 0) {
+            return 0;
+        } else if (c < 0x80) {
             bytes += 1;
         } else if (c < 0x800) {
             bytes += 2;
@@ -49,25 +53,62 @@ size_t Utf8Bytes(const wchar_t* text, size_t length)
     return bytes;
 }
 
-// The held form of a path (see m_path), in a buffer of its exact size.
-std::string HeldPath(const wchar_t* text, size_t length)
+// The wide form's count of characters, behind its mark.
+uint32_t WideCount(const char* held)
 {
-    std::string held;
+    uint32_t count;
+    std::memcpy(&count, held + 1, sizeof(count));
+    return count;
+}
+
+// The bytes of a held path's buffer (see m_path).
+size_t HeldBytes(const char* held)
+{
+    if (held == nullptr) return 0;
+    if (*held == kWideMark) return 1 + sizeof(uint32_t) + WideCount(held) * sizeof(wchar_t);
+    return std::strlen(held) + 1;
+}
+
+std::unique_ptr<char[]> HeldCopy(const char* held)
+{
+    if (held == nullptr) return nullptr;
+    const size_t bytes = HeldBytes(held);
+    std::unique_ptr<char[]> copy(new char[bytes]);
+    std::memcpy(copy.get(), held, bytes);
+    return copy;
+}
+
+// The held form of a path (see m_path), in a buffer of its exact size.
+std::unique_ptr<char[]> HeldPath(const wchar_t* text, size_t length)
+{
+    if (length == 0) return nullptr;
     const size_t bytes = Utf8Bytes(text, length);
-    if (bytes == 0 && length != 0) {
-        held.reserve(1 + length * sizeof(wchar_t));
-        held += kWideMark;
-        held.append(reinterpret_cast<const char*>(text), length * sizeof(wchar_t));
+    if (bytes == 0) {
+        const uint32_t count = static_cast<uint32_t>(length);
+        std::unique_ptr<char[]> held(new char[1 + sizeof(count) + length * sizeof(wchar_t)]);
+        held[0] = kWideMark;
+        std::memcpy(held.get() + 1, &count, sizeof(count));
+        std::memcpy(held.get() + 1 + sizeof(count), text, length * sizeof(wchar_t));
         return held;
     }
-    held.reserve(bytes);
-    PlatformAppendUtf8(held, text, length);
+    std::unique_ptr<char[]> held(new char[bytes + 1]);
+    if (bytes == length) {
+        // ASCII, as most paths are: each character its byte.
+        for (size_t i = 0; i < length; ++i)
+            held[i] = static_cast<char>(text[i]);
+        held[length] = '\0';
+        return held;
+    }
+    std::string utf8;
+    utf8.reserve(bytes);
+    PlatformAppendUtf8(utf8, text, length);
+    std::memcpy(held.get(), utf8.c_str(), bytes + 1);
     return held;
 }
 
-std::string HeldPath(const wchar_t* text)
+std::unique_ptr<char[]> HeldPath(const wchar_t* text)
 {
-    return text != nullptr ? HeldPath(text, std::wcslen(text)) : std::string();
+    return text != nullptr ? HeldPath(text, std::wcslen(text)) : nullptr;
 }
 
 [[noreturn]] void Throw(DWORD error, const wchar_t* what, const RWWString& path, int line)
@@ -84,21 +125,20 @@ LFIL_FileInfo::LFIL_FileInfo(const wchar_t* path) : m_path(HeldPath(path)), m_va
 }
 
 LFIL_FileInfo::LFIL_FileInfo(const LFIL_FileInfo& other)
-    : m_path(other.m_path), m_information(other.m_information), m_valid(other.m_valid)
+    : m_path(HeldCopy(other.m_path.get())), m_information(other.m_information), m_valid(other.m_valid)
 {
 }
 
 LFIL_FileInfo::LFIL_FileInfo(LFIL_FileInfo&& other)
     : m_path(std::move(other.m_path)), m_information(other.m_information), m_valid(other.m_valid)
 {
-    other.m_path = std::string();
     other.m_valid = false;
 }
 
 LFIL_FileInfo& LFIL_FileInfo::operator=(const LFIL_FileInfo& other)
 {
     if (this != &other) {
-        m_path = other.m_path;
+        m_path = HeldCopy(other.m_path.get());
         m_information = other.m_information;
         m_valid = other.m_valid;
     }
@@ -109,13 +149,18 @@ LFIL_FileInfo::~LFIL_FileInfo() = default;
 
 RWWString LFIL_FileInfo::GetPath() const
 {
-    if (!m_path.empty() && m_path.front() == kWideMark) {
-        std::wstring path;
-        path.resize((m_path.size() - 1) / sizeof(wchar_t));
-        std::memcpy(path.data(), m_path.data() + 1, path.size() * sizeof(wchar_t));
+    const char* held = m_path.get();
+    std::wstring path;
+    if (held == nullptr) return RWWString(std::move(path));
+    if (*held == kWideMark) {
+        path.resize(WideCount(held));
+        std::memcpy(path.data(), held + 1 + sizeof(uint32_t), path.size() * sizeof(wchar_t));
         return RWWString(std::move(path));
     }
-    return RWWString(PlatformUtf8ToWide(m_path));
+    const size_t bytes = std::strlen(held);
+    path.reserve(bytes);
+    PlatformAppendWide(path, held, bytes);
+    return RWWString(std::move(path));
 }
 
 void LFIL_FileInfo::Open()

@@ -171,8 +171,9 @@ TEST_F(LFIL_ShareFixture, FileInformationIsReadOnceAndTimesAreWrittenBack)
 
 // The information keeps its path in a compact form: every path comes back
 // exactly as given, through copies, moves and resets, also one that UTF-8
-// cannot carry (a lone surrogate, a value past U+10FFFF); a file with
-// characters beyond ASCII in its name is found through it.
+// cannot carry (a lone surrogate, a value past U+10FFFF) or that holds a
+// NUL (given as a string, not as a C string); a file with characters beyond
+// ASCII in its name is found through it.
 TEST_F(LFIL_ShareFixture, FileInformationGivesItsPathBackExactly)
 {
     const std::vector<std::wstring> paths = {
@@ -184,19 +185,25 @@ TEST_F(LFIL_ShareFixture, FileInformationGivesItsPathBackExactly)
         std::wstring(1, wchar_t(0xDFFF)),
         std::wstring(L"a") + wchar_t(0x110000) + wchar_t(-1),
         std::wstring(L"\u00ff\u00ffz"),
+        std::wstring(L"ab\0cd", 5),
+        std::wstring(L"\0", 1),
+        std::wstring(L"x\0\u00e9\0", 4),
     };
     for (const std::wstring& path : paths) {
         const std::string label = PlatformWideToUtf8(path) + " (" + std::to_string(path.size()) + " characters)";
-        LFIL_FileInfo info(path.c_str());
+        // A path with a NUL comes in as a string only.
+        const bool asCString = path.find(L'\0') == std::wstring::npos;
+        LFIL_FileInfo info(asCString ? path.c_str() : L"other");
+        if (!asCString) info.Reset(RWWString(path));
         EXPECT_EQ(info.GetPath().std(), path) << label;
         const LFIL_FileInfo copied(info);
         EXPECT_EQ(copied.GetPath().std(), path) << label;
         LFIL_FileInfo assigned(L"other");
         assigned = info;
         EXPECT_EQ(assigned.GetPath().std(), path) << label;
-        LFIL_FileInfo source(path.c_str());
-        const LFIL_FileInfo moved(std::move(source));
+        const LFIL_FileInfo moved(std::move(info));
         EXPECT_EQ(moved.GetPath().std(), path) << label;
+        EXPECT_EQ(info.GetPath().std(), L"") << label << ": the information moved from keeps no path";
         LFIL_FileInfo reset(L"other");
         reset.Reset(RWWString(path));
         EXPECT_EQ(reset.GetPath().std(), path) << label;

@@ -17,7 +17,7 @@ public:
     // As LFIL_FileInfo's: the other's path and what was computed of it.
     FLSY_FileInfo(FLSY_FileInfo&& other);
     FLSY_FileInfo& operator=(const FLSY_FileInfo& other);
-    ~FLSY_FileInfo() override;
+    ~FLSY_FileInfo();
 
     // Another file: the path's, nothing read or computed of it yet.
     void Reset(RWWString path);

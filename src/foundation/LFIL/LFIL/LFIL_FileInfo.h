@@ -2,7 +2,7 @@
 // Attributes, size and times of one file, read through an open handle at
 // the first query and kept until invalidated. Shared between threads: every
 // query holds the object's lock, also across the read and its retries.
-#include <string>
+#include <memory>
 
 #include "LCMN/LCMN_SmallCriticalSection.h"
 #include "rwtools/RWTime.h"
@@ -18,7 +18,9 @@ public:
     // either object.
     LFIL_FileInfo(LFIL_FileInfo&& other);
     LFIL_FileInfo& operator=(const LFIL_FileInfo& other);
-    virtual ~LFIL_FileInfo();
+    // Not virtual: a task keeps one of these (or of a derived class) in
+    // every file it holds, by value; none is deleted through this class.
+    ~LFIL_FileInfo();
 
     // Another file: the path's, nothing read of it yet.
     void Reset(RWWString path);
@@ -66,10 +68,12 @@ private:
     void EnsureRead();
 
     // In this order no byte is padding up to m_valid, whose tail a derived
-    // class's small members fill. The path in UTF-8; one that UTF-8 cannot
-    // carry unchanged (a lone surrogate, say) as its wide characters' bytes
-    // behind a 0xFF byte, which UTF-8 never holds.
-    std::string m_path;
+    // class's small members fill. The path in one buffer of its exact size
+    // (null for an empty path): its UTF-8 form ending with NUL; one that
+    // UTF-8 cannot carry unchanged (a lone surrogate, a NUL, say) as a 0xFF
+    // byte, which UTF-8 never holds, its count of characters (32 bits) and
+    // its wide characters' bytes.
+    std::unique_ptr<char[]> m_path;
     mutable LCMN_SmallCriticalSection m_lock;
     BY_HANDLE_FILE_INFORMATION m_information;
     bool m_valid;
