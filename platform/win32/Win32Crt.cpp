@@ -1,5 +1,9 @@
 #include "win32/Win32Crt.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cwchar>
@@ -114,4 +118,13 @@ int _snwprintf(wchar_t* buffer, size_t count, const wchar_t* format, ...)
     int written = _vsnwprintf(buffer, count, format, arguments);
     va_end(arguments);
     return written;
+}
+
+int _getmaxstdio()
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return 0;
+    }
+    return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, INT_MAX));
 }

@@ -21,6 +21,11 @@ void _ftime(struct _timeb* stamp);
 // answers 0 (not the count Windows gives; no caller uses it), or -1 on failure.
 int _fcloseall();
 
+// How many files the process may hold open at once: its soft limit of open
+// descriptors (files, folders, sockets alike), where Windows answers its
+// stream limit; 0 when the limit cannot be told or there is none.
+int _getmaxstdio();
+
 // setlocale with wide names; the answer points to a per-thread buffer that
 // the next call overwrites, or is null when the locale is unknown.
 wchar_t* _wsetlocale(int category, const wchar_t* locale);

@@ -89,6 +89,29 @@ bool HasDotComponent(const std::wstring& text)
     return false;
 }
 
+// The rest of path after prefix (a full path made plain, ending in its
+// separator) when path begins with it as written and goes on with plain
+// names only: none empty (no doubled separator, none at the end), "." or
+// "..", none holding a "/". Such a path is its own full text, so what lies
+// below the prefix is that rest as it stands.
+bool PlainRest(const wchar_t* path, const std::wstring& prefix, std::wstring_view& rest)
+{
+    if (std::wcsncmp(path, prefix.c_str(), prefix.size()) != 0) {
+        return false;
+    }
+    rest = std::wstring_view(path + prefix.size());
+    size_t start = 0;
+    while (start <= rest.size()) {
+        const size_t end = std::min(rest.find(L'\\', start), rest.size());
+        const std::wstring_view name = rest.substr(start, end - start);
+        if (name.empty() || name == L"." || name == L".." || name.find(L'/') != std::wstring_view::npos) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
 // The path with "." and ".." resolved as GetFullPathNameW resolves them;
 // false when that cannot be done, or leaves any (a \\?\ path).
 bool Normalised(const wchar_t* path, std::wstring& out)
@@ -360,8 +383,18 @@ LFIL_FolderPrefix::LFIL_FolderPrefix(const wchar_t* directory)
 bool LFIL_FolderPrefix::Below(const wchar_t* path, RWWString& below) const
 {
     below = RWWString();
+    if (!m_valid || path == nullptr) {
+        return false;
+    }
+    // Most paths tested are a file's below its job folder as the folder
+    // was written: they need no full path made (most of this test's cost).
+    std::wstring_view rest;
+    if (PlainRest(path, m_prefix, rest)) {
+        below.std().assign(rest);
+        return true;
+    }
     std::wstring text;
-    if (!m_valid || path == nullptr || *path == L'\0' || !Normalised(path, text)) {
+    if (*path == L'\0' || !Normalised(path, text)) {
         return false;
     }
     text = LFIL_StripTrailingBackslashes(text.c_str()).std();

@@ -52,11 +52,17 @@ bool FindName(HANDLE folder, std::wstring& name, DWORD& kind)
 
 }  // namespace
 
-LFIL_FoldersBeneath::LFIL_FoldersBeneath(const std::wstring& root) : m_root(root), m_rootPrefix(root.c_str()) {}
+LFIL_FoldersBeneath::LFIL_FoldersBeneath(const std::wstring& root, size_t keep)
+    : m_root(root), m_rootPrefix(root.c_str()), m_keep(keep)
+{
+}
 
 LFIL_FoldersBeneath::~LFIL_FoldersBeneath()
 {
-    Drop(0);
+    Drop(0, false);
+    for (const auto& kept : m_kept) {
+        CloseHandle(kept.second);
+    }
     if (m_aboveRoot != nullptr) {
         CloseHandle(m_aboveRoot);
     }
@@ -117,7 +123,7 @@ bool LFIL_FoldersBeneath::OpenNameAsNow(const std::wstring& path, LFIL_NameAt& n
     if (m_root.empty() || !m_rootPrefix.Below(path.c_str(), below) || below.isNull()) {
         return iLFIL_Fail(ERROR_CANT_RESOLVE_FILENAME, "");
     }
-    Drop(StillHeld());
+    Drop(StillHeld(), false);
     return OpenBelow(path, m_root, Components(below.std()), false, name, kind);
 }
 
@@ -180,20 +186,48 @@ bool LFIL_FoldersBeneath::Reach(const std::wstring& root, const std::vector<std:
     }
     Drop(kept);
     for (size_t i = kept - 1; i < components.size(); ++i) {
-        HANDLE next = PlatformOpenFolderBeneathAt(m_levels.back().folder, components[i].c_str(), make, security);
+        const Level& parent = m_levels.back();
+        std::wstring path = m_keep > 0 ? parent.path + L'\\' + components[i] : std::wstring();
+        HANDLE next = TakeKept(path, parent.folder, components[i]);
+        if (next == nullptr) {
+            next = PlatformOpenFolderBeneathAt(parent.folder, components[i].c_str(), make, security);
+        }
         if (next == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             return iLFIL_Fail(error, "Cannot reach the folder " + iLFIL_Narrow(components[i].c_str()) + " below " +
                                          iLFIL_Narrow(root.c_str()) + " without passing a link: error ");
         }
-        m_levels.push_back(Level{components[i], next});
+        m_levels.push_back(Level{components[i], next, std::move(path)});
     }
     return true;
 }
 
+void LFIL_FoldersBeneath::Restart() { Drop(0); }
+
+HANDLE LFIL_FoldersBeneath::TakeKept(const std::wstring& path, HANDLE parent, const std::wstring& name)
+{
+    if (m_kept.empty()) {
+        return nullptr;
+    }
+    const auto found = m_kept.find(path);
+    if (found == m_kept.end()) {
+        return nullptr;
+    }
+    HANDLE folder = found->second;
+    m_kept.erase(found);
+    if (PlatformIsHeldFolderAt(parent, name.c_str(), folder)) {
+        return folder;
+    }
+    CloseHandle(folder);
+    return nullptr;
+}
+
 bool LFIL_FoldersBeneath::OpenRoot(const std::wstring& root, bool make)
 {
-    HANDLE folder = PlatformOpenFolderBeneath(root.c_str(), L"");
+    HANDLE folder = TakeKept(root, nullptr, root);
+    if (folder == nullptr) {
+        folder = PlatformOpenFolderBeneath(root.c_str(), L"");
+    }
     if (folder == INVALID_HANDLE_VALUE && make && IsMissing(GetLastError())) {
         // The root is trusted by its path: it is made as paths are.
         if (!LFIL_CreateDirectoryTree(root.c_str())) {
@@ -204,15 +238,18 @@ bool LFIL_FoldersBeneath::OpenRoot(const std::wstring& root, bool make)
     if (folder == INVALID_HANDLE_VALUE) {
         return iLFIL_Fail(GetLastError(), "Cannot open the folder " + iLFIL_Narrow(root.c_str()) + ": error ");
     }
-    m_levels.push_back(Level{std::wstring(), folder});
+    m_levels.push_back(Level{std::wstring(), folder, m_keep > 0 ? root : std::wstring()});
     m_heldRoot = root;
     return true;
 }
 
-void LFIL_FoldersBeneath::Drop(size_t from)
+void LFIL_FoldersBeneath::Drop(size_t from, bool keep)
 {
     while (m_levels.size() > from) {
-        CloseHandle(m_levels.back().folder);
+        Level& level = m_levels.back();
+        if (!keep || m_kept.size() >= m_keep || !m_kept.emplace(std::move(level.path), level.folder).second) {
+            CloseHandle(level.folder);
+        }
         m_levels.pop_back();
     }
 }

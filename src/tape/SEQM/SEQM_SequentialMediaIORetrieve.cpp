@@ -7,6 +7,7 @@
 // replaces a good file. A folder takes its archived last-write time when
 // the pass ends, after the files that came back into it.
 #include <memory>
+#include <optional>
 
 #include "AELM/AELM_SaveSet.h"
 #include "AMDM/AMDM_SaveSetNotifyGuard.h"
@@ -36,6 +37,19 @@ bool TapeCode(const ARCH_ErrorCode& status, DWORD code) { return status.IsTapeEr
 bool LostMedium(const ARCH_ErrorCode& status)
 {
     return TapeCode(status, ERROR_MEDIA_CHANGED) || TapeCode(status, ERROR_NO_MEDIA_IN_DRIVE);
+}
+
+// The walk of the pass: the one lent with the save set for its target
+// root, restarted so that the pass reaches every folder as a new walk
+// would (those it kept checked first), else a walk of its own.
+LFIL_FoldersBeneath& PassWalk(AELM_SaveSet& saveSet, std::optional<LFIL_FoldersBeneath>& own)
+{
+    LFIL_FoldersBeneath* lent = saveSet.GetTargetFolders();
+    if (lent != nullptr && lent->GetRoot() == saveSet.GetTargetRoot()) {
+        lent->Restart();
+        return *lent;
+    }
+    return own.emplace(saveSet.GetTargetRoot());
 }
 
 void SetFolderTimes(LFIL_FolderTimes& folders)
@@ -197,7 +211,8 @@ void SEQM_SequentialMediaIO::RetrieveFiles(AELM_SaveSet& saveSet, bool overwrite
                                            const std::wstring& medium, PassCounts& counts, uint64_t& restored)
 {
     bool halted = false;
-    LFIL_FoldersBeneath targets(saveSet.GetTargetRoot());
+    std::optional<LFIL_FoldersBeneath> own;
+    LFIL_FoldersBeneath& targets = PassWalk(saveSet, own);
     LFIL_FolderTimes folders(&targets);
     saveSet.ResetIterator();
     AELM_ArchiveFileInstance* file = nullptr;

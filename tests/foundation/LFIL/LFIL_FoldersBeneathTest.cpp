@@ -250,6 +250,96 @@ TEST_F(FoldersBeneath, ANameOpenedAsNowIsWhereANewWalkLeadsWhateverBecameOfTheHe
     fs::rename(Share("/t.held"), Share("/t"));
 }
 
+namespace {
+
+// A walk that keeps folders leaves the folder s of a new job k<n> (going to
+// its folder Mixed, or restarting), the changes are made in the job folder
+// (or, with "root", beside it) and the walk is asked for a new name in s
+// again.
+struct KeptCase {
+    const char* title;
+    bool restart;
+    std::vector<std::string> changes;
+    // Where the new file then lies below the job folder ("": refused with
+    // ERROR_CANT_RESOLVE_FILENAME).
+    const char* lands;
+};
+
+}  // namespace
+
+TEST_F(FoldersBeneath, AFolderKeptAfterTheWalkLeftItIsUsedAgainOnlyWhileItsNameLeadsToIt)
+{
+    const KeptCase cases[] = {
+        {"unchanged", false, {}, "s/new.txt"},
+        {"unchanged, restarted", true, {}, "s/new.txt"},
+        {"another folder in its place", false, {"rename s s.kept", "mkdir s"}, "s/new.txt"},
+        {"another folder in its place, restarted", true, {"rename s s.kept", "mkdir s"}, "s/new.txt"},
+        {"renamed away: made anew", false, {"rename s s.kept"}, "s/new.txt"},
+        {"renamed away, restarted: made anew", true, {"rename s s.kept"}, "s/new.txt"},
+        {"a link in its place", false, {"rename s s.kept", "link s"}, ""},
+        {"a link in its place, restarted", true, {"rename s s.kept", "link s"}, ""},
+        {"a link in the root's place, restarted", true, {"root rename k8 k8.kept", "root link k8"}, ""},
+    };
+    int n = 0;
+    for (const KeptCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::string job = "/k" + std::to_string(n);
+        const std::wstring jobRoot = Unc(L"\\k" + std::to_wstring(n++));
+        fs::create_directories(Share(job + "/s"));
+        fs::create_directories(Share(job + "/Mixed"));
+        LFIL_FoldersBeneath walk(jobRoot, 8);
+        LFIL_NameAt name;
+        ASSERT_TRUE(walk.OpenName(jobRoot + L"\\s\\first.txt", true, name));
+        if (c.restart) {
+            walk.Restart();
+        } else {
+            ASSERT_TRUE(walk.OpenName(jobRoot + L"\\Mixed\\x.txt", true, name));
+            EXPECT_EQ(walk.HeldFolders(), 3u);  // the root, Mixed, and s kept
+        }
+        for (std::string change : c.changes) {
+            const bool beside = change.rfind("root ", 0) == 0;
+            change = beside ? change.substr(5) : change;
+            const std::string folder = beside ? Share() : Share(job);
+            if (change.rfind("link ", 0) == 0) {
+                ASSERT_EQ(::symlink(m_dir.file("outside").c_str(), (folder + "/" + change.substr(5)).c_str()), 0);
+            } else {
+                ASSERT_TRUE(ChangeIn(folder, change));
+            }
+        }
+        const bool reached = walk.OpenName(jobRoot + L"\\s\\new.txt", true, name);
+        if (*c.lands == 0) {
+            EXPECT_FALSE(reached);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+            EXPECT_EQ(OutsideCount(), 1u);
+            continue;
+        }
+        ASSERT_TRUE(reached);
+        LCMN_AutoHandle file(LFIL_CreateFileAt(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, false));
+        ASSERT_TRUE(file.IsValid());
+        file.Close();
+        EXPECT_TRUE(fs::exists(Share(job + "/" + c.lands)));
+        EXPECT_FALSE(fs::exists(Share(job + "/s.kept/new.txt")));
+    }
+}
+
+TEST_F(FoldersBeneath, AWalkKeepsNoMoreFoldersThanItWasMadeToAndNoneByDefault)
+{
+    for (const size_t keep : {size_t{0}, size_t{2}}) {
+        SCOPED_TRACE(keep);
+        LFIL_FoldersBeneath walk(root, keep);
+        LFIL_NameAt name;
+        for (int round = 0; round < 2; ++round) {
+            for (int folder = 0; folder < 5; ++folder) {
+                const std::wstring sub = L"\\t\\f" + std::to_wstring(folder);
+                ASSERT_TRUE(walk.OpenName(Unc(sub + L"\\x.txt"), true, name));
+                // The root and the folder the walk stands in, and those kept.
+                EXPECT_LE(walk.HeldFolders(), 2 + keep);
+            }
+        }
+        EXPECT_EQ(walk.HeldFolders(), 2 + keep);
+    }
+}
+
 TEST_F(FoldersBeneath, TimesAreSetInsideTheRootOnly)
 {
     const int64_t outside = SecondsOf(m_dir.file("outside"));

@@ -159,6 +159,17 @@ TEST(LFIL_PathText, JoiningStrippingAndContainment)
         {L"\\\\srv\\jobs\\job1\\..\\job2\\a.pdf", nullptr, false, L""},
         {L"", nullptr, false, L""},
         {L"\\\\srv\\jobs\\job1\\c.pdf", nullptr, true, L"c.pdf"},
+        // Paths that begin with the folder exactly as it was written: what
+        // follows is made plain as any path's.
+        {L"\\\\SRV\\Jobs\\job1\\a\\b.pdf", nullptr, true, L"a\\b.pdf"},
+        {L"\\\\SRV\\Jobs\\job1\\a\\..\\..\\job2\\b.pdf", nullptr, false, L""},
+        {L"\\\\SRV\\Jobs\\job1\\..", nullptr, false, L""},
+        {L"\\\\SRV\\Jobs\\job1\\.\\a\\.\\b.pdf", nullptr, true, L"a\\b.pdf"},
+        {L"\\\\SRV\\Jobs\\job1\\a\\\\b.pdf", nullptr, true, L"a\\b.pdf"},
+        {L"\\\\SRV\\Jobs\\job1\\a/b.pdf", nullptr, true, L"a\\b.pdf"},
+        {L"\\\\SRV\\Jobs\\job1\\a\\", nullptr, true, L"a"},
+        {L"\\\\SRV\\Jobs\\job1\\", nullptr, true, L""},
+        {L"\\\\SRV\\Jobs\\job10\\a.pdf", nullptr, false, L""},
     };
     for (const Below& b : inJob) {
         RWWString below(L"stale");

@@ -11,6 +11,7 @@
 #include "AMDM/AMDM_MediumLocation.h"
 #include "ARCH/ARCH_ErrorInjector.h"
 #include "ARCH/ARCH_Messages.h"
+#include "LFIL/LFIL_FoldersBeneath.h"
 #include "SEQM/SEQM_TapeLocationWithSize.h"
 #include "SEQM/SEQM_Velmo10TapeFormat.h"
 #include "SEQM_MediaIOTestSupport.h"
@@ -376,6 +377,42 @@ TEST_F(SequentialMediaIOTest, ARetrieveWritesNothingThroughALink)
     auto set = SaveSet(kLinkedFiles);
     ASSERT_EQ(Code(io->WriteArchive(*set, AMDM_MediumLocation::Ptr())), 0u);
     ExpectRetrieveStaysInside(*io, *set);
+}
+
+// A walk lent to one save set after another (as the retrieve of a task
+// lends one to every archive of a medium, its folders kept from one to the
+// next) reaches each pass's folders as a new walk would: the job folder
+// swapped for a link between two passes takes nothing of the second, nor
+// does the folder the first pass held.
+TEST_F(SequentialMediaIOTest, AWalkLentToSaveSetsInTurnReachesEachPassesFoldersAsANewWalk)
+{
+    namespace fs = std::filesystem;
+    Tree();
+    auto io = Velmo();
+    auto set = SaveSet(kFiles);
+    ASSERT_EQ(Code(io->WriteArchive(*set, AMDM_MediumLocation::Ptr())), 0u);
+    LFIL_FoldersBeneath walk(L"", 8);
+    auto first = ReadBack(*set, L"\\\\FILER\\back");
+    first->SetTargetFolders(&walk);
+    ASSERT_EQ(Code(io->RetrieveArchive(*first, true, true)), 0u);
+    EXPECT_EQ(Read(Path("back/J/sub/b.bin")), std::string(40000, 'b'));
+
+    const std::string outside = Path("outside");
+    fs::create_directories(outside);
+    fs::rename(Path("back/J"), Path("back/J.held"));
+    fs::create_symlink(outside, Path("back/J"));
+    fs::remove(Path("back/J.held/a.txt"));
+    const std::map<std::string, std::string> held = Entries(Path("back/J.held"));
+    auto second = ReadBack(*set, L"\\\\FILER\\back");
+    second->SetTargetFolders(&walk);
+    EXPECT_EQ(Code(io->RetrieveArchive(*second, true, true)), uint32_t(ARCH_MSG_SOME_FILES_FAILED));
+    for (const wchar_t* name : {L"a.txt", L"b.bin", L"c.pdf", L"empty.txt"}) {
+        uint32_t code = 0;
+        EXPECT_EQ(StateOf(*second, name, &code), State::kFailed) << PlatformWideToUtf8(name);
+        EXPECT_EQ(code, uint32_t(ERROR_CANT_RESOLVE_FILENAME)) << PlatformWideToUtf8(name);
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_EQ(Entries(Path("back/J.held")), held);
 }
 
 TEST_F(SequentialMediaIOTest, FormatChoiceAndSetUp)

@@ -1,5 +1,7 @@
 #include "private/iAQMW_ArchiveRetrieval.h"
 
+#include <algorithm>
+
 #include "AELM/AELM_BlackList.h"
 #include "AELM/AELM_FindFileInstance.h"
 #include "AELM/AELM_Messages.h"
@@ -16,11 +18,22 @@
 #include "private/iAQMW_Log.h"
 #include "private/iAQMW_TaskText.h"
 #include "win32/Win32Error.h"
+#include "win32/Win32Crt.h"
 #include "win32/Win32Process.h"
 
 namespace {
 
 constexpr const wchar_t* kFile = L"AQMW_MediumRetrieve";
+
+// Folders the walk keeps open for the next archive at most: an eighth of
+// the descriptors the process may hold (several media are read at once,
+// each with a walk), never more than 1,024.
+size_t FoldersKept()
+{
+    const size_t kMost = 1024;
+    const int limit = _getmaxstdio();
+    return limit <= 0 ? kMost : std::min<size_t>(kMost, static_cast<size_t>(limit) / 8);
+}
 
 std::wstring AccountName()
 {
@@ -33,14 +46,17 @@ std::wstring AccountName()
 // the pass ends.
 class CurrentArchive {
 public:
-    CurrentArchive(AELM_ExistingArchive*& current, AELM_ExistingArchive& archive, AELM_SaveSetCallback* listener)
+    CurrentArchive(AELM_ExistingArchive*& current, AELM_ExistingArchive& archive, AELM_SaveSetCallback* listener,
+                   LFIL_FoldersBeneath& folders)
         : m_current(current), m_archive(archive)
     {
         m_current = &archive;
         archive.SetCallback(listener);
+        archive.SetTargetFolders(&folders);
     }
     ~CurrentArchive()
     {
+        m_archive.SetTargetFolders(nullptr);
         m_archive.ClearCallback();
         m_current = nullptr;
     }
@@ -63,11 +79,21 @@ iAQMW_ArchiveRetrieval::iAQMW_ArchiveRetrieval(iAQMW_MediumHost& host, bool over
 {
 }
 
+iAQMW_ArchiveRetrieval::~iAQMW_ArchiveRetrieval() = default;
+
+LFIL_FoldersBeneath& iAQMW_ArchiveRetrieval::FoldersOf(const AELM_ExistingArchive& archive)
+{
+    if (!m_folders || m_folders->GetRoot() != archive.GetTargetRoot()) {
+        m_folders = std::make_unique<LFIL_FoldersBeneath>(archive.GetTargetRoot(), FoldersKept());
+    }
+    return *m_folders;
+}
+
 bool iAQMW_ArchiveRetrieval::Process(AMDM_Medium& medium, AELM_ExistingArchive& archive, bool continueOnError)
 {
     m_mediumName = medium.GetName();
     m_archiveIdText = archive.GetPhysicalArchiveId().ToUuidWString();
-    CurrentArchive current(m_archive, archive, this);
+    CurrentArchive current(m_archive, archive, this, FoldersOf(archive));
     const std::wstring thread = iAQMW_Number(m_host.HostThreadId());
     try {
         return ReadAndCheck(medium, archive, continueOnError);

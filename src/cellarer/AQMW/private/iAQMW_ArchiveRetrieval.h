@@ -18,8 +18,15 @@
 //
 // Messages go to the thread (iAQMW_MediumHost); the retrieve service reads
 // each file's state and status when the archive comes back.
+//
+// The archives of one retrieval reach their files' folders through one walk
+// from their target root, lent to each archive for its read
+// (AELM_SaveSet::SetTargetFolders): the folders one archive left open are
+// checked and used again by the next, up to a number of them, instead of
+// being opened again by every archive.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +38,7 @@ class AELM_ExistingArchive;
 class AELM_FindFileInstance;
 class AMDM_Medium;
 class DBAR_RegisteredFileBatch;
+class LFIL_FoldersBeneath;
 
 class iAQMW_ArchiveRetrieval : public AELM_SaveSetCallback {
 public:
@@ -38,6 +46,7 @@ public:
     // one; otherwise a restored offline file the catalogue does not accept
     // is read back for its CRC.
     iAQMW_ArchiveRetrieval(iAQMW_MediumHost& host, bool overwriteExisting, bool fastRetrieve);
+    ~iAQMW_ArchiveRetrieval() override;
 
     static constexpr size_t kBatch = 256;
 
@@ -65,7 +74,12 @@ private:
     iAQMW_MediumHost& m_host;
     bool m_overwriteExisting;
     bool m_fastRetrieve;
+    // The walk lent to the archives whose target root is its root (made
+    // anew for another root).
+    LFIL_FoldersBeneath& FoldersOf(const AELM_ExistingArchive& archive);
+
     AELM_ExistingArchive* m_archive = nullptr;
+    std::unique_ptr<LFIL_FoldersBeneath> m_folders;
     std::wstring m_mediumName;
     std::wstring m_archiveIdText;
     // Since the last commit: the files checked, and those to confirm.

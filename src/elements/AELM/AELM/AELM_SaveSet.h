@@ -21,6 +21,7 @@
 #include "AMDM/AMDM_MediumLocation.h"
 #include "COMN/COMN_Guid.h"
 
+class LFIL_FoldersBeneath;
 class SEQM_IOStatistics;
 
 class AELM_SaveSet {
@@ -73,6 +74,13 @@ public:
     // each file from its own share, drive or root folder.
     const std::wstring& GetTargetRoot() const { return m_targetRoot; }
     void SetTargetRoot(const std::wstring& root) { m_targetRoot = root; }
+    // The walk a retrieve of this save set reaches its files' folders with,
+    // lent by whoever retrieves several save sets in turn (their folders
+    // kept open from one to the next), while it is lent; null: the media
+    // I/O makes its own for the pass. Used only when its root is the
+    // target root.
+    LFIL_FoldersBeneath* GetTargetFolders() const { return m_targetFolders; }
+    void SetTargetFolders(LFIL_FoldersBeneath* folders) { m_targetFolders = folders; }
     void SetMediumDataError(bool error = true) { m_mediumDataError = error; }
     bool HasMediumDataError() const { return m_mediumDataError; }
 
@@ -171,6 +179,7 @@ private:
     COMN_Guid m_physicalArchiveId;
     std::wstring m_name;
     std::wstring m_targetRoot;
+    LFIL_FoldersBeneath* m_targetFolders = nullptr;
     COMN_Guid m_logicalArchiveId;
     std::vector<std::wstring> m_metadata;
     uint64_t m_totalBytes = 0;

@@ -14,7 +14,17 @@
 // for the root, PlatformOpenFolderBeneathAt below it). A path that does not
 // lie below the root, and every path when the root is empty, is reached
 // from its own root: its share, its drive or "\". One thread uses a walk.
+//
+// A walk made to keep folders holds up to that many of the folders it left
+// open as well (the first ones left, while there is room): when a name
+// leads into one of them again, one look-up checks that its name in the
+// folder above still leads to that very folder, no link (as
+// PlatformIsHeldFolderAt), instead of opening it again; a folder removed,
+// replaced or renamed since is let go of and reached as a new walk would.
+// A retrieve whose save sets each hold files of every folder thus opens
+// each folder once, not once per save set.
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "LFIL/LFIL_FileUtils.h"
@@ -24,7 +34,9 @@
 
 class LFIL_FoldersBeneath {
 public:
-    explicit LFIL_FoldersBeneath(const std::wstring& root = std::wstring());
+    // keep: how many folders left behind stay open for a later name (0:
+    // every folder left is closed).
+    explicit LFIL_FoldersBeneath(const std::wstring& root = std::wstring(), size_t keep = 0);
     ~LFIL_FoldersBeneath();
     LFIL_FoldersBeneath(const LFIL_FoldersBeneath&) = delete;
     LFIL_FoldersBeneath& operator=(const LFIL_FoldersBeneath&) = delete;
@@ -70,11 +82,20 @@ public:
     // made); the handle belongs to the walk and stays valid until its next
     // call. INVALID_HANDLE_VALUE with the last error set as above.
     HANDLE OpenFolder(const std::wstring& path, bool make, LPSECURITY_ATTRIBUTES security = nullptr);
+    // Leaves the folders the walk stands in (kept, when there is room):
+    // the next name is reached from the root as a new walk would reach it,
+    // every folder kept checked first.
+    void Restart();
+    // Folders the walk holds open, those it stands in and those it keeps.
+    size_t HeldFolders() const { return m_levels.size() + m_kept.size(); }
 
 private:
     struct Level {
         std::wstring component;
         HANDLE folder;
+        // The folder's path as the walk reached it: the root, then each
+        // component after a backslash (its key among the kept folders).
+        std::wstring path;
     };
 
     // The root path is reached from and its components below that root;
@@ -89,8 +110,13 @@ private:
     // OpenName of a path below root, given by its components (at least one).
     bool OpenBelow(const std::wstring& path, const std::wstring& root, std::vector<std::wstring> components,
                    bool makeFolders, LFIL_NameAt& name, DWORD* kind);
-    // Closes the levels from index on.
-    void Drop(size_t from);
+    // Leaves the levels from index on: kept while there is room (keep),
+    // else closed.
+    void Drop(size_t from, bool keep = true);
+    // The kept folder of path, taken back when its name in parent (the
+    // root's path with a null parent) still leads to it; null when none
+    // is kept or it no longer does (then it is closed).
+    HANDLE TakeKept(const std::wstring& path, HANDLE parent, const std::wstring& name);
     // The number of leading held levels that are still what their names
     // lead to.
     size_t StillHeld() const;
@@ -104,4 +130,7 @@ private:
     // The root's folder, then each folder below it down to the last reached.
     std::vector<Level> m_levels;
     HANDLE m_aboveRoot = nullptr;
+    size_t m_keep;
+    // Folders left and kept open, by path.
+    std::unordered_map<std::wstring, HANDLE> m_kept;
 };
