@@ -13,6 +13,7 @@
 #include "LFIL/LFIL_DirectoryTree.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_NameAt.h"
+#include "LFIL/LFIL_NotFound.h"
 #include "LFIL/LFIL_PathName.h"
 #include "LTIM/LTIM_FiletimeToRwtime.h"
 #include "diag/DIAG_Assert.h"
@@ -26,12 +27,10 @@ namespace {
 
 constexpr const wchar_t* kFile = L"AELM_ArchiveFileInstance";
 
-bool IsMissing(uint32_t error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
-
 // A failed check that does not say the file is gone (a share or server that
 // is down, a folder on the way that cannot be examined): the file may well
 // be there, so its recorded state must not change.
-bool SaysNothingOfTheFile(uint32_t error) { return error != 0 && !IsMissing(error); }
+bool SaysNothingOfTheFile(uint32_t error) { return error != 0 && !LFIL_IsNotFound(error); }
 
 // The catalogue's archive state: 1 and 2 the other way round.
 int32_t CatalogueArchiveState(int32_t archiveStatus)
@@ -401,7 +400,7 @@ uint32_t AELM_ArchiveFileInstance::DeleteOnline(const LFIL_NameAt& name, const B
         }
         if (!PlatformRemoveDirectoryAt(name.folder, name.name.c_str())) {
             error = GetLastError();
-            error = IsMissing(error) ? 0 : error;
+            error = LFIL_IsNotFound(error) ? 0 : error;
         }
     }
     if (error != 0) {

@@ -7,6 +7,7 @@
 #include "FLSY/FLSY_MacFormats.h"
 #include "LCMN/LCMN_AutoHandles.h"
 #include "LFIL/LFIL_FileUtils.h"
+#include "LFIL/LFIL_NotFound.h"
 #include "LFIL/LFIL_PathName.h"
 #include "private/iFLSY_Companions.h"
 #include "private/iFLSY_HeldTemporaries.h"
@@ -20,8 +21,6 @@ namespace {
 const wchar_t* const kFile = L"FLSY_RestoreTarget";
 
 std::atomic<uint64_t> g_serial{0};
-
-bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 const wchar_t kTemporaryPrefix[] = L".~velmo-restore.";
 
@@ -47,7 +46,7 @@ DWORD RemoveIfPresent(const LFIL_NameAt& name)
         return 0;
     }
     const DWORD error = ::GetLastError();
-    return IsMissing(error) ? 0 : error;
+    return LFIL_IsNotFound(error) ? 0 : error;
 }
 
 }  // namespace
@@ -93,7 +92,7 @@ DWORD FLSY_RestoreTarget::RemoveStaleTemporary(const LFIL_NameAt& online, FLSY_B
                                                    FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                                    FILE_FLAG_OPEN_REPARSE_POINT));
         if (!probe.IsValid()) {
-            return IsMissing(::GetLastError()) ? 0 : ::GetLastError();
+            return LFIL_IsNotFound(::GetLastError()) ? 0 : ::GetLastError();
         }
         BY_HANDLE_FILE_INFORMATION information{};
         if (!GetFileInformationByHandle(probe.Get(), &information)) {
@@ -244,7 +243,7 @@ DWORD FLSY_RestoreTarget::CommitCompanion()
     LFIL_NameAt onlineCompanion;
     if (!companions.Of(m_temporary, companion) || !companions.Of(m_online, onlineCompanion)) {
         // No companion folder: neither file has forks there.
-        return IsMissing(::GetLastError()) ? 0 : ::GetLastError();
+        return LFIL_IsNotFound(::GetLastError()) ? 0 : ::GetLastError();
     }
     if (PlatformGetFileAttributesAt(companion.folder, companion.name.c_str()) == INVALID_FILE_ATTRIBUTES) {
         // The restored file has no forks: the old ones belong to the file it replaced.

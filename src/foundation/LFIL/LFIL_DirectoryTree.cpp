@@ -10,6 +10,7 @@
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_NameAt.h"
 #include "LFIL/LFIL_NetShares.h"
+#include "LFIL/LFIL_NotFound.h"
 #include "private/iLFIL_Failure.h"
 #include "private/iLFIL_OpenWithRetries.h"
 #include "private/iLFIL_Text.h"
@@ -26,8 +27,6 @@ const DWORD kProtectingBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | 
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::string Quoted(const wchar_t* path) { return "\"" + iLFIL_Narrow(path) + "\""; }
-
-bool IsNotFound(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 // What a deletion works on: a path (no folder), or, during a walk, a name in
 // a folder the walk holds open, so that nothing is looked up by its path
@@ -72,7 +71,7 @@ DWORD AttributesOf(const Target& target)
 bool NameGone(const Target& target)
 {
     return PlatformGetFileAttributesAt(target.folder, target.name) == INVALID_FILE_ATTRIBUTES &&
-           IsNotFound(GetLastError());
+           LFIL_IsNotFound(GetLastError());
 }
 
 bool DeleteOnClose(const Target& target)
@@ -118,7 +117,7 @@ public:
                 return Done();
             }
             m_error = GetLastError();
-            if (IsNotFound(m_error)) {
+            if (LFIL_IsNotFound(m_error)) {
                 return Done();
             }
             if (m_error != ERROR_ACCESS_DENIED && m_error != ERROR_SHARING_VIOLATION) {
@@ -205,7 +204,7 @@ bool RemoveLink(const Target& target, DWORD attributes, RWWString* failedPath)
     bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     bool removed = folder ? PlatformRemoveDirectoryAt(target.folder, target.name)
                           : PlatformDeleteFileAt(target.folder, target.name);
-    if (!removed && !IsNotFound(GetLastError())) {
+    if (!removed && !LFIL_IsNotFound(GetLastError())) {
         return iLFIL_Fail(GetLastError(), "Could not remove link " + iLFIL_Narrow(target.path) + ". Error ", failedPath,
                           target.path);
     }
@@ -219,7 +218,7 @@ bool RemoveEmptied(const Target& target, RWWString* failedPath)
     DWORD attributes = AttributesOf(target);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD error = GetLastError();
-        if (IsNotFound(error)) {
+        if (LFIL_IsNotFound(error)) {
             return iLFIL_Succeed();
         }
         return iLFIL_Fail(error, "Could not get attributes for " + iLFIL_Narrow(target.path) + ". Error ", failedPath,
@@ -227,12 +226,12 @@ bool RemoveEmptied(const Target& target, RWWString* failedPath)
     }
     bool protectedFolder = (attributes & kProtectingBits) != 0;
     if (protectedFolder && !PlatformSetFileAttributesAt(target.folder, target.name, attributes & ~kProtectingBits)) {
-        if (IsNotFound(GetLastError())) {
+        if (LFIL_IsNotFound(GetLastError())) {
             return iLFIL_Succeed();
         }
         iLFIL_Report(GetLastError(), "Could not change attributes for " + iLFIL_Narrow(target.path) + ". Error ");
     }
-    if (PlatformRemoveDirectoryAt(target.folder, target.name) || IsNotFound(GetLastError())) {
+    if (PlatformRemoveDirectoryAt(target.folder, target.name) || LFIL_IsNotFound(GetLastError())) {
         return iLFIL_Succeed();
     }
     DWORD error = GetLastError();
@@ -271,7 +270,7 @@ bool RemoveContents(HANDLE folder, const RWWString& folderPath, RWWString* faile
     HANDLE find = PlatformFindFirstFileAt(folder, L"*.*", &data);
     if (find == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        if (IsNotFound(error)) {
+        if (LFIL_IsNotFound(error)) {
             // An empty folder lists nothing.
             return true;
         }
@@ -313,7 +312,7 @@ bool RemoveTree(const Target& target, RWWString* failedPath)
 {
     LCMN_AutoHandle folder(PlatformCreateFileAt(target.folder, target.name, 0, kShareAll, nullptr, OPEN_EXISTING,
                                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
-    if (!folder.IsValid() && !IsNotFound(GetLastError())) {
+    if (!folder.IsValid() && !LFIL_IsNotFound(GetLastError())) {
         RWWString pattern = LFIL_CombinePath(target.path, L"*.*", L'\\');
         return iLFIL_Fail(GetLastError(), "FindFirstFile() failed for " + iLFIL_Narrow(pattern) + ". Error ",
                           failedPath, pattern);
@@ -510,7 +509,7 @@ bool DeleteTarget(const Target& target, RWWString* failedPath)
     DWORD attributes = AttributesOf(target);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD error = GetLastError();
-        std::string line = IsNotFound(error) ? std::string()
+        std::string line = LFIL_IsNotFound(error) ? std::string()
                                              : "Could not get attributes for " + iLFIL_Narrow(target.path) + ". Error ";
         return iLFIL_Fail(error, line, failedPath, target.path);
     }
@@ -624,7 +623,7 @@ bool LFIL_Delete(const wchar_t* path, RWWString* failedPath)
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD error = GetLastError();
         std::string line =
-            IsNotFound(error) ? std::string() : "Could not get attributes for " + iLFIL_Narrow(path) + ". Error ";
+            LFIL_IsNotFound(error) ? std::string() : "Could not get attributes for " + iLFIL_Narrow(path) + ". Error ";
         return iLFIL_Fail(error, line, failedPath, path);
     }
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {

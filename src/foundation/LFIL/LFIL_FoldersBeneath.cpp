@@ -4,6 +4,7 @@
 
 #include "LFIL/LFIL_DirectoryTree.h"
 #include "LFIL/LFIL_FileUtils.h"
+#include "LFIL/LFIL_NotFound.h"
 #include "LFIL/LFIL_PathName.h"
 #include "private/iLFIL_Failure.h"
 #include "private/iLFIL_Text.h"
@@ -31,8 +32,6 @@ std::vector<std::wstring> Components(const std::wstring& below)
     }
     return components;
 }
-
-bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 // The name in folder as it lies there (see PlatformFindNameAt); kind is
 // INVALID_FILE_ATTRIBUTES when nothing does.
@@ -228,7 +227,7 @@ bool LFIL_FoldersBeneath::OpenRoot(const std::wstring& root, bool make)
     if (folder == nullptr) {
         folder = PlatformOpenFolderBeneath(root.c_str(), L"");
     }
-    if (folder == INVALID_HANDLE_VALUE && make && IsMissing(GetLastError())) {
+    if (folder == INVALID_HANDLE_VALUE && make && LFIL_IsNotFound(GetLastError())) {
         // The root is trusted by its path: it is made as paths are.
         if (!LFIL_CreateDirectoryTree(root.c_str())) {
             return false;

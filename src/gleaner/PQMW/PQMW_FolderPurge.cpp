@@ -11,6 +11,7 @@
 #include "LFIL/LFIL_DirectoryTree.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_FindFileRecursive.h"
+#include "LFIL/LFIL_NotFound.h"
 #include "PFIL/PFIL_FileLocation.h"
 #include "PQMW/PQMW_PurgeQMW.h"
 #include "private/iPQMW_Log.h"
@@ -49,8 +50,6 @@ bool WasPurged(const std::unordered_set<std::wstring>& purgedPaths, const std::w
     return purgedPaths.count(path) != 0;
 }
 
-bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
-
 // Deletes a file below the job folder that the filter excludes, through its
 // name found from there, never through a symbolic link, and only the very
 // file examined there: what is put in its place meanwhile stays. 0 once it
@@ -64,7 +63,7 @@ uint32_t DeleteExcluded(const std::wstring& root, const std::wstring& path, cons
     BY_HANDLE_FILE_INFORMATION examined;
     if (!name.Open(root.c_str()) || !name.Examine(examined)) {
         const DWORD error = GetLastError();
-        return IsMissing(error) ? 0 : error;
+        return LFIL_IsNotFound(error) ? 0 : error;
     }
     if (!filter.IsExcluded(catalogPath, examined.dwFileAttributes)) {
         return ERROR_DIR_NOT_EMPTY;

@@ -22,6 +22,7 @@
 #include "LFIL/LFIL_DirectoryTree.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_FoldersBeneath.h"
+#include "LFIL/LFIL_NotFound.h"
 #include "LTIM/LTIM_FiletimeToRwtime.h"
 #include "PQMW/PQMW_Messages.h"
 #include "PQMW/PQMW_PurgeQMW.h"
@@ -43,13 +44,11 @@ std::wstring Equivalent(const std::wstring& path)
     return FLSY_GetEquivalentPath(RWWString(path), equivalent) ? equivalent.std() : path;
 }
 
-bool IsMissing(int error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
-
 // The folder is gone, as opposed to unreachable for the moment.
 bool IsFolderGone(const std::wstring& folder)
 {
     int error = 0;
-    return !LFIL_IsDirectory(folder.c_str(), &error) && IsMissing(error);
+    return !LFIL_IsDirectory(folder.c_str(), &error) && LFIL_IsNotFound(static_cast<DWORD>(error));
 }
 
 // Local time as text, the way the tools library writes a time by default.
@@ -347,7 +346,7 @@ void PurgeTask::FileLoop()
         XGEN_TaskMessageData message;
         uint32_t error = 0;
         if (!file->CheckAccessible(&error)) {
-            if (IsMissing(static_cast<int>(error))) {
+            if (LFIL_IsNotFound(error)) {
                 // Already gone from disk: nothing is left to purge.
                 file->setSkipped();
                 ++m_purged;

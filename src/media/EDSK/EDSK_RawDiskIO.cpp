@@ -18,6 +18,7 @@
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_FolderTimes.h"
 #include "LFIL/LFIL_FoldersBeneath.h"
+#include "LFIL/LFIL_NotFound.h"
 #include "LFIL/LFIL_PathName.h"
 #include "LTIM/LTIM_FiletimeToRwtime.h"
 #include "private/iEDSK_Log.h"
@@ -122,8 +123,7 @@ void SetFolderTimes(LFIL_FolderTimes& folders, const wchar_t* what)
 // A name or folder that is not there (any more).
 bool IsMissing(const ARCH_ErrorCode& status)
 {
-    return status.IsDiskError() &&
-           (status.GetCode() == ERROR_FILE_NOT_FOUND || status.GetCode() == ERROR_PATH_NOT_FOUND);
+    return status.IsDiskError() && LFIL_IsNotFound(static_cast<DWORD>(status.GetCode()));
 }
 
 ARCH_ErrorCode OverwriteDenied(const std::wstring& path)
