@@ -5,6 +5,8 @@
 #include "DBAR/DBAR_Diagnostics.h"
 #include "DBIF/DBIF_DBTXManager.h"
 #include "DBIF/DBIF_StoredProcFactory.h"
+#include "DBIF/DBIF_UInt64Decimal.h"
+#include "DBIF/DBIF_Value.h"
 #include "DBPS/DBPS_ParameterHelpers.h"
 #include "DBPS/DBPS_RegisteredFile.h"
 #include "private/iDBAR_ArchiveRegistration.h"
@@ -13,14 +15,17 @@ namespace {
 
 const wchar_t kFile[] = L"DBAR_RegisteredFileUpdates";
 
+// The file state, creation and modification times, size and archive state
+// of the file of the id, in that order.
+const std::string kRetrieveUpdate = "UPDATE dbcs_regfile SET filestatecd = ?, filecreatedtm = ?, filelastmoddtm = ?,"
+                                    " filesize = ?, archivestatecd = ? WHERE regfileid = ?";
+
 // "FileId", "FileStateCd", "FileCreateDtm", "FileLastModDtm", "FileSize",
 // "ArchiveStateCd"; no row raises "not found".
 void RegRetrieveUpdate(DBIF_ProcedureCall& call)
 {
-    call.Change("UPDATE dbcs_regfile SET filestatecd = ?, filecreatedtm = ?, filelastmoddtm = ?, filesize = ?,"
-                " archivestatecd = ? WHERE regfileid = ?",
-                {call.In("FileStateCd"), call.In("FileCreateDtm"), call.In("FileLastModDtm"), call.In("FileSize"),
-                 call.In("ArchiveStateCd"), call.In("FileId")});
+    call.Change(kRetrieveUpdate, {call.In("FileStateCd"), call.In("FileCreateDtm"), call.In("FileLastModDtm"),
+                                  call.In("FileSize"), call.In("ArchiveStateCd"), call.In("FileId")});
 }
 
 const DBIF_ProcedureRegistrar s_retrieveUpdate("DBCS_RegRetrieveUpdate_U", RegRetrieveUpdate,
@@ -183,10 +188,14 @@ void iDBAR_RegRetrieveUpdate(const DBIF_DBConnection& connection, const CORB_Obj
                              const RWTime& creationTime, const RWTime& modificationTime, int32_t fileState,
                              int32_t archiveState)
 {
-    DBIF_StoredProc procedure = DBIF_StoredProcFactory::GetStoredProc("DBCS_RegRetrieveUpdate_U", connection);
-    procedure.Set("FileId", fileId.AsString().std());
-    procedure.Set("FileStateCd", static_cast<uint32_t>(fileState));
-    DBPS_SetFileAttributeParameters(procedure, size, creationTime, modificationTime);
-    procedure.Set("ArchiveStateCd", static_cast<int64_t>(archiveState));
-    DBPS_RunRegisteredFileUpdate(procedure, connection, fileId, DBAR_DiagnosticControl(), kFile);
+    // The procedure's statement with the values it would be given, bound
+    // straight: a batch writes hundreds of these, and the procedure's
+    // named parameters cost a third of each.
+    const std::vector<DBIF_Value> values{DBIF_Value(static_cast<uint32_t>(fileState)),
+                                         iDBAR_ToLocalDateTime(creationTime),
+                                         iDBAR_ToLocalDateTime(modificationTime),
+                                         DBIF_Value(DBIF_UInt64Decimal(0, size).ToUInt64()),
+                                         DBIF_Value(static_cast<int64_t>(archiveState)),
+                                         DBIF_Value(fileId.AsString().std())};
+    DBPS_RunRegisteredFileUpdate(kRetrieveUpdate, values, connection, fileId, DBAR_DiagnosticControl(), kFile);
 }

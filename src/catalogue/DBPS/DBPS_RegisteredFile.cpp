@@ -357,6 +357,21 @@ void DBPS_AddRegisteredFileUsage(const DBIF_DBConnection& connection, const CORB
     procedure.Execute(connection);
 }
 
+namespace {
+
+void NoteRegisteredFileNotFound(const CORB_ObjectId& fileId, const DIAG_DiagnosticControl& control,
+                                const wchar_t* sourceFile)
+{
+    LCMN_DEBUG_LOG(control, LCMN_DebugEnabled, sourceFile, __LINE__,
+                   L"Attempted to update File with Id = " << fileId.AsString().data()
+                                                          << L", but the file was not found in the "
+                                                             L"RegisteredFile table.");
+}
+
+const RWCString kUpdateSavepoint("dbps_regfile_update");
+
+}  // namespace
+
 void DBPS_RunRegisteredFileUpdate(DBIF_StoredProc& procedure, const DBIF_DBConnection& connection,
                                   const CORB_ObjectId& fileId, const DIAG_DiagnosticControl& control,
                                   const wchar_t* sourceFile)
@@ -364,10 +379,17 @@ void DBPS_RunRegisteredFileUpdate(DBIF_StoredProc& procedure, const DBIF_DBConne
     if (procedure.ExecuteChange(connection)) {
         return;
     }
-    LCMN_DEBUG_LOG(control, LCMN_DebugEnabled, sourceFile, __LINE__,
-                   L"Attempted to update File with Id = " << fileId.AsString().data()
-                                                          << L", but the file was not found in the "
-                                                             L"RegisteredFile table.");
+    NoteRegisteredFileNotFound(fileId, control, sourceFile);
+}
+
+void DBPS_RunRegisteredFileUpdate(const std::string& sql, const std::vector<DBIF_Value>& parameters,
+                                  const DBIF_DBConnection& connection, const CORB_ObjectId& fileId,
+                                  const DIAG_DiagnosticControl& control, const wchar_t* sourceFile)
+{
+    if (connection.ExecuteInSavepoint(sql, parameters, kUpdateSavepoint) != 0) {
+        return;
+    }
+    NoteRegisteredFileNotFound(fileId, control, sourceFile);
 }
 
 void DBPS_SetRegisteredFileState(const DBIF_DBConnection& connection, const CORB_ObjectId& fileId, uint32_t fileState)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 #include <vector>
 
 #include "ArchiveCatalogueTest.h"
@@ -89,6 +90,19 @@ protected:
         return archives;
     }
 
+    // Every value a copy's row gives, archive and entry.
+    static std::wstring Described(const DBAR_PhysicalArchiveInfo& info, const DBAR_ArchiveFile& entry)
+    {
+        std::wostringstream text;
+        text << PlatformUtf8ToWide(Text(info.GetArchiveId())) << L'|' << PlatformUtf8ToWide(Text(info.GetMediumId()))
+             << L'|' << info.GetStartLocation().data() << L'|' << info.GetSize() << L'|'
+             << PlatformUtf8ToWide(Text(entry.GetFileId())) << L'|' << entry.GetMediumLocation().data() << L'|'
+             << entry.GetSize() << L'|' << entry.GetUncPath().data() << L'|' << entry.GetModifiedTime().seconds()
+             << L'|' << entry.GetCrc() << L'|' << entry.GetPathKind() << L'|' << entry.GetPathId() << L'|'
+             << entry.GetOwnerPathId();
+        return text.str();
+    }
+
     DBIF_Database database() const { return DBIF_DatabaseFactory::GetDatabase(); }
     CORB::idlObjectId Idl(const COMN_Guid& id) const { return CORB_ObjectId(id).AsIdl(); }
 };
@@ -138,10 +152,17 @@ TEST_P(DBAR_Queries, TheCopiesOfManyFilesComeFileByFileEachAsItsOwnQueryGivesThe
     Record(fourth, jacketB, LocalTime(2024, 4, 10, 12, 0), {otherCopy});
     Record(fifth, jacketA, LocalTime(2024, 5, 10, 12, 0), {Copy(february, februaryCrc), otherCopy});
 
+    // A copy at the share's top: its UNC path has no path part.
+    DBAR_ArchiveFile atTop = Entry(other, L"", 25, 301);
+    atTop.SetUncPath(L"\\\\FILER\\jobs");
+    atTop.SetOwnerPathId(52);
+    Record(Id(0x66), jacketB, LocalTime(2024, 3, 20, 12, 0), {atTop});
+
     const std::vector<COMN_Guid> ids = {other, Id(0x09), file};
     DBAR_QueryPhysicalArchiveInfoAndArchiveFile batch(database(), std::vector<CORB_ObjectId>(ids.begin(), ids.end()));
     std::vector<COMN_Guid> files;
     std::map<COMN_Guid, std::vector<COMN_Guid>> copies;
+    std::map<COMN_Guid, std::vector<std::wstring>> rows;
     DBAR_PhysicalArchiveInfo info;
     DBAR_ArchiveFile entry;
     while (batch.GetNext(&info, &entry)) {
@@ -149,6 +170,7 @@ TEST_P(DBAR_Queries, TheCopiesOfManyFilesComeFileByFileEachAsItsOwnQueryGivesThe
             files.push_back(entry.GetFileId());
         }
         copies[entry.GetFileId()].push_back(info.GetArchiveId());
+        rows[entry.GetFileId()].push_back(Described(info, entry));
         // Rows of one archive follow rows of others: each carries its own
         // archive's values, never those of the row before.
         EXPECT_EQ(info.GetStartLocation(), L"DISK\\\\FILER\\media\\" + PlatformUtf8ToWide(Text(info.GetArchiveId())));
@@ -158,11 +180,17 @@ TEST_P(DBAR_Queries, TheCopiesOfManyFilesComeFileByFileEachAsItsOwnQueryGivesThe
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(files, expected) << "each file's copies together, once";
     EXPECT_EQ(copies[file], (std::vector<COMN_Guid>{fifth, third, second, first}));
-    EXPECT_EQ(copies[other], (std::vector<COMN_Guid>{fifth, fourth}));
+    EXPECT_EQ(copies[other], (std::vector<COMN_Guid>{fifth, fourth, Id(0x66)}));
     for (const COMN_Guid& id : ids) {
         DBAR_QueryPhysicalArchiveInfoAndArchiveFile own(database(), Idl(id), 0, CORB_ObjectId().AsIdl());
-        EXPECT_EQ(copies[id], Copies(own)) << Text(id);
+        std::vector<std::wstring> ownRows;
+        while (own.GetNext(&info, &entry)) {
+            ownRows.push_back(Described(info, entry));
+        }
+        EXPECT_EQ(rows[id], ownRows) << "every value of every row as the one file's query reads it: " << Text(id);
     }
+    ASSERT_EQ(rows[other].size(), 3u);
+    EXPECT_NE(rows[other][2].find(L"|\\\\FILER\\jobs|"), std::wstring::npos) << rows[other][2];
 }
 
 TEST_P(DBAR_Queries, ABatchOfAnySizeGivesItsFilesCopiesAndNoOthers)

@@ -17,6 +17,25 @@ namespace {
 
 const char kCopiesView[] = "DBCS_PhyArchAndFiles_R";
 
+// The copies of many files read from the tables the view joins, with only
+// the columns their rows are read from: the entry's server, share and path
+// as they are (the reader makes the UNC path of them as the view would),
+// no jacket. SQLite carries every column of a row through the sort of the
+// ORDER BY; the view's columns and its UNC path made in SQL cost a fifth
+// of each row's step.
+const char kCopiesOfFiles[] =
+    "SELECT p.physicalarchiveid AS PhysicalArchiveId, p.physicalarchivemedmid AS PhysicalArchiveMedmId,"
+    " p.physicalarchivestartloc AS PhysicalArchiveStartLoc, p.physicalarchivesizegb AS PhysicalArchiveSizeGB,"
+    " p.physicalarchivesizegbremainder AS PhysicalArchiveSizeGBRemainder, f.regfileid AS RegFileId,"
+    " f.archivefilemodifieddtm AS ArchiveFileModifiedDtm, f.archivefilecrc AS ArchiveFileCRC,"
+    " f.archivefilemedmloc AS ArchiveFileMedmLoc, f.archivefilesizegb AS ArchiveFileSizeGB,"
+    " f.archivefilesizegbremainder AS ArchiveFileSizeGBRemainder, f.archivefileservername AS ArchiveFileServerName,"
+    " f.archivefilesharename AS ArchiveFileShareName, f.archivefilepathname AS ArchiveFilePathName,"
+    " f.archivefilepathid AS ArchiveFilePathId, f.archivefilepathkind AS ArchiveFilePathKind,"
+    " f.archivefileownerpathid AS ArchiveFileOwnerPathId"
+    " FROM dbcs_archivefile f JOIN dbcs_physicalarchive p ON p.physicalarchiveid = f.physicalarchiveid"
+    " JOIN dbcs_logicalarchive l ON l.logicalarchiveid = p.logicalarchiveid WHERE f.regfileid IN (?";
+
 }  // namespace
 
 iDBAR_ArchiveFile::iDBAR_ArchiveFile() = default;
@@ -165,8 +184,7 @@ size_t DBAR_PhysicalArchiveInfoAndArchiveFile::ListSize() const
     return std::bit_ceil(std::max<size_t>(m_fileIds.size(), 1));
 }
 
-const std::string& DBAR_PhysicalArchiveInfoAndArchiveFile::TextForFiles(const DBIF_DBConnection& connection,
-                                                                        size_t size) const
+const std::string& DBAR_PhysicalArchiveInfoAndArchiveFile::TextForFiles(size_t size) const
 {
     const int shape = std::countr_zero(size);
     static std::mutex lock;
@@ -174,11 +192,11 @@ const std::string& DBAR_PhysicalArchiveInfoAndArchiveFile::TextForFiles(const DB
     std::lock_guard<std::mutex> hold(lock);
     std::string& text = texts[shape];
     if (text.empty()) {
-        text = DBIF_Selector(DBIF_TableFactory::GetTable(kCopiesView, connection)).Sql() + " WHERE RegFileId IN (?";
+        text = kCopiesOfFiles;
         for (size_t i = 1; i < size; ++i) {
             text += ", ?";
         }
-        text += ") ORDER BY RegFileId, LogicalArchiveCreateDtm DESC, ArchiveFileModifiedDtm DESC";
+        text += ") ORDER BY f.regfileid, l.logicalarchivecreatedtm DESC, f.archivefilemodifieddtm DESC";
     }
     return text;
 }
@@ -241,7 +259,7 @@ bool DBAR_PhysicalArchiveInfoAndArchiveFile::ReadNext(const DBIF_DBConnection& c
         while (values.size() < size) {
             values.push_back(values.back());
         }
-        return on.Select(TextForFiles(on, size), values);
+        return on.Select(TextForFiles(size), values);
     };
     // One file's: the text of its shape, made once.
     const iDBAR_ViewCursor::Open openForOne = [this](const DBIF_DBConnection& on) {

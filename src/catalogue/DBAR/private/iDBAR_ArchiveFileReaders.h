@@ -110,7 +110,7 @@ private:
     // each) serve every batch and the session's statement cache finds them
     // prepared.
     size_t ListSize() const;
-    const std::string& TextForFiles(const DBIF_DBConnection& connection, size_t size) const;
+    const std::string& TextForFiles(size_t size) const;
     // The conditions of one file's query, in the order their values are
     // bound.
     std::vector<DBIF_Comparison> Conditions() const;

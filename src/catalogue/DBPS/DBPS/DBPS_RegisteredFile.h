@@ -4,6 +4,7 @@
 // registration. Every call except the look-up runs on a connection the
 // caller holds inside its own transaction.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "CORB/CORB_ObjectId.h"
@@ -14,6 +15,7 @@ struct idlFileInfo;
 class DBIF_Database;
 class DBIF_DBConnection;
 class DBIF_StoredProc;
+class DBIF_Value;
 class DIAG_DiagnosticControl;
 class PFIL_FileLocation;
 struct DBPS_ArchivalInfo;
@@ -103,3 +105,9 @@ void DBPS_DeleteRegisteredFile(const DBIF_DBConnection& connection, const CORB_O
 void DBPS_RunRegisteredFileUpdate(DBIF_StoredProc& procedure, const DBIF_DBConnection& connection,
                                   const CORB_ObjectId& fileId, const DIAG_DiagnosticControl& control,
                                   const wchar_t* sourceFile);
+// The same for one statement that updates the file's row, with its
+// parameters, run in a savepoint of its own (a failure changes nothing and
+// leaves the caller's transaction usable, as a procedure's run does).
+void DBPS_RunRegisteredFileUpdate(const std::string& sql, const std::vector<DBIF_Value>& parameters,
+                                  const DBIF_DBConnection& connection, const CORB_ObjectId& fileId,
+                                  const DIAG_DiagnosticControl& control, const wchar_t* sourceFile);
