@@ -1,6 +1,7 @@
 #include "DBAR/DBAR_ArchiveRegistration.h"
 
 #include <string>
+#include <utility>
 
 #include "COMN/COMN_Exception.h"
 #include "CORB/CORB_ObjectId.h"
@@ -94,7 +95,7 @@ private:
     DBAR_LogicalArchive& m_archive;
 };
 
-std::string Utf8(const RWWString& text) { return DBIF_WideToUTF8(text).std(); }
+std::string Utf8(const RWWString& text) { return std::move(DBIF_WideToUTF8(text).std()); }
 
 // The entry's size for its registered file; an entry without one fails the
 // registration (nothing of it stays).

@@ -3,7 +3,6 @@
 #include <soci/soci.h>
 
 #include <atomic>
-#include <cctype>
 
 #include "DBIF/DBIF_DBConnectionWatchThread.h"
 #include "DBIF/DBIF_DBCursor.h"
@@ -28,12 +27,15 @@ void Debug(const wchar_t* text, int number)
     LCMN_DEBUG_LOG(DBIF_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__, text << number);
 }
 
+// ASCII letters only, whatever the locale (the check runs once a row).
+bool IsAsciiLetter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
 void CheckSavepointName(const RWCString& name)
 {
-    bool good = !name.isNull() && std::isalpha(static_cast<unsigned char>(name.data()[0]));
+    bool good = !name.isNull() && IsAsciiLetter(name.data()[0]);
     for (size_t i = 0; good && i < name.length(); ++i) {
-        unsigned char c = static_cast<unsigned char>(name.data()[i]);
-        good = std::isalnum(c) || c == '_';
+        const char c = name.data()[i];
+        good = IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_';
     }
     if (!good) {
         throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, L"A savepoint name is not a plain name.",
@@ -219,19 +221,19 @@ soci::session& DBIF_DBConnection::Sql() const
 
 void DBIF_DBConnection::ExecuteSql(const std::string& sql) const { Run(sql); }
 
-long DBIF_DBConnection::ExecuteSql(const std::string& sql, const std::vector<DBIF_Value>& parameters) const
+long DBIF_DBConnection::ExecuteSql(std::string_view sql, const DBIF_ValueList& parameters) const
 {
     return iDBIF_CursorImpl::Execute(*this, sql, parameters);
 }
 
-long DBIF_DBConnection::ExecuteInSavepoint(const std::string& sql, const std::vector<DBIF_Value>& parameters,
+long DBIF_DBConnection::ExecuteInSavepoint(std::string_view sql, const DBIF_ValueList& parameters,
                                            const RWCString& savepoint) const
 {
     CheckSavepointName(savepoint);
     return iDBIF_CursorImpl::ExecuteInSavepoint(*this, sql, parameters, savepoint.std());
 }
 
-DBIF_DBCursor DBIF_DBConnection::Select(const std::string& sql, const std::vector<DBIF_Value>& parameters) const
+DBIF_DBCursor DBIF_DBConnection::Select(const std::string& sql, const DBIF_ValueList& parameters) const
 {
     return DBIF_DBCursor(iDBIF_CursorImpl::Open(*this, sql, parameters));
 }

@@ -1,11 +1,18 @@
 #include "DBIF/DBIF_DBStringUtil.h"
 
+#include <cstring>
 #include <cwchar>
 #include <utility>
 
 #include "win32/Win32CodePage.h"
 
-RWCString DBIF_WideToUTF8(const RWWString& text) { return RWCString(PlatformWideToUtf8(text.std()).c_str()); }
+RWCString DBIF_WideToUTF8(const RWWString& text)
+{
+    std::string utf8 = PlatformWideToUtf8(text.std());
+    // Up to the first NUL, as the C string it always was.
+    utf8.resize(std::strlen(utf8.c_str()));
+    return RWCString(std::move(utf8));
+}
 
 RWWString DBIF_UTF8ToWide(std::string_view text)
 {

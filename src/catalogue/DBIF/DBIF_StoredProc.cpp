@@ -186,7 +186,12 @@ const DBIF_Value& DBIF_ProcedureCall::In(std::string_view name) const
     return m_procedure.m_parameters[index].value;
 }
 
-long DBIF_ProcedureCall::Execute(const std::string& sql, const std::vector<DBIF_Value>& parameters)
+long DBIF_ProcedureCall::Execute(std::string_view sql, DBIF_ValueList::References parameters)
+{
+    return Execute(sql, DBIF_ValueList(parameters));
+}
+
+long DBIF_ProcedureCall::Execute(std::string_view sql, const DBIF_ValueList& parameters)
 {
     if (m_procedure.m_shape == DBIF_ProcedureShape::Statements) {
         return m_connection.ExecuteSql(sql, parameters);
@@ -197,7 +202,7 @@ long DBIF_ProcedureCall::Execute(const std::string& sql, const std::vector<DBIF_
     return m_connection.ExecuteInSavepoint(sql, parameters, kSavepoint);
 }
 
-DBIF_DBCursor DBIF_ProcedureCall::Select(const std::string& sql, const std::vector<DBIF_Value>& parameters) const
+DBIF_DBCursor DBIF_ProcedureCall::Select(const std::string& sql, const DBIF_ValueList& parameters) const
 {
     if (m_procedure.m_shape != DBIF_ProcedureShape::Statements) {
         RaiseMisuse();
@@ -213,7 +218,12 @@ void DBIF_ProcedureCall::RaiseMisuse() const
                                         DBIF_DBException::kNoFileContext, 0);
 }
 
-void DBIF_ProcedureCall::Change(const std::string& sql, const std::vector<DBIF_Value>& parameters)
+void DBIF_ProcedureCall::Change(std::string_view sql, DBIF_ValueList::References parameters)
+{
+    Change(sql, DBIF_ValueList(parameters));
+}
+
+void DBIF_ProcedureCall::Change(std::string_view sql, const DBIF_ValueList& parameters)
 {
     if (Execute(sql, parameters) != 0) {
         return;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -435,6 +436,98 @@ TEST_P(DBIF_Catalogue, DateTimesAndTextsAreBoundAsTheTextsTheyStandFor)
         ASSERT_TRUE(cursor.Fetch());
         EXPECT_EQ(cursor.GetText("said"), text) << "case " << id;
     }
+}
+
+// A statement of more date-times than have room for their texts on the
+// way to SQLite, plain and other ones, run twice through one prepared
+// statement and matched by a query's date-time parameters: every value
+// keeps its own text.
+TEST_P(DBIF_Catalogue, EveryDateTimeOfAStatementIsBoundAsItsOwnText)
+{
+    constexpr int kColumns = 11;
+    std::string create = "CREATE TABLE t_times (id INTEGER PRIMARY KEY";
+    std::string insert = "INSERT INTO t_times (id";
+    for (int c = 0; c < kColumns; ++c) {
+        create += ", c" + std::to_string(c) + " VARCHAR(40)";
+        insert += ", c" + std::to_string(c);
+    }
+    insert += ") VALUES (?";
+    for (int c = 0; c < kColumns; ++c) {
+        insert += ", ?";
+    }
+    insert += ")";
+    db->Execute(create + ")");
+    // Column 4 holds a year past the plain form.
+    auto year = [](int row, int column) { return column == 4 ? 10000 + row : 2000 + column; };
+    auto at = [&](int row, int column) {
+        return DBIF_Value(cataloguetest::CalendarFields(year(row, column), 1 + row, 1 + column, 2, 3, column + 10 * row));
+    };
+    auto text = [&](int row, int column) {
+        char said[64];
+        std::snprintf(said, sizeof(said), "%04d-%02d-%02d 02:03:%02d", year(row, column), 1 + row, 1 + column,
+                      column + 10 * row);
+        return std::string(said);
+    };
+    DBIF_StoredProcFactory::Register("TEST_Times", [](DBIF_ProcedureCall& call) {
+        call.Execute(call.In("sql").AsText(),
+                     {call.In("id"), call.In("c0"), call.In("c1"), call.In("c2"), call.In("c3"), call.In("c4"),
+                      call.In("c5"), call.In("c6"), call.In("c7"), call.In("c8"), call.In("c9"), call.In("c10")});
+    });
+    DBIF_Database database = db->Open();
+    DBIF_DBConnection connection(database, true);
+    connection.BeginTransaction();
+    std::vector<DBIF_Value> first = {1};
+    for (int c = 0; c < kColumns; ++c) {
+        first.push_back(at(0, c));
+    }
+    connection.ExecuteSql(insert, first);
+    DBIF_StoredProc procedure = DBIF_StoredProcFactory::GetStoredProc("TEST_Times", connection);
+    procedure.Set("sql", insert).Set("id", 2);
+    for (int c = 0; c < kColumns; ++c) {
+        procedure.Set("c" + std::to_string(c), at(1, c));
+    }
+    procedure.Execute(connection);
+    connection.CommitTransaction();
+    for (int row = 0; row < 2; ++row) {
+        for (int c = 0; c < kColumns; ++c) {
+            EXPECT_EQ(db->Query("SELECT c" + std::to_string(c) + " FROM t_times WHERE id = " + std::to_string(row + 1)),
+                      text(row, c))
+                << "row " << row + 1 << ", column " << c;
+        }
+    }
+    DBIF_DBCursor cursor =
+        connection.Select("SELECT id FROM t_times WHERE c0 = ? AND c4 = ? AND c10 = ?", {at(1, 0), at(1, 4), at(1, 10)});
+    ASSERT_TRUE(cursor.Fetch()) << "a query's date-times are its own while its rows are read";
+    EXPECT_EQ(cursor.GetInteger("id"), 2);
+    EXPECT_FALSE(cursor.Fetch());
+}
+
+// A prepared statement keeps what it was bound to between runs; a run with
+// fewer values than the statement has parameters must not find the last
+// run's (on SQLite the rest are null, a server refuses the run).
+TEST_P(DBIF_Catalogue, ARunWithFewerValuesThanParametersTakesNoneOfTheRunBefore)
+{
+    db->Execute("CREATE TABLE t_said (id INTEGER PRIMARY KEY, said VARCHAR(40), saidat VARCHAR(40))");
+    const std::string sql = "INSERT INTO t_said (id, said, saidat) VALUES (?, ?, ?)";
+    DBIF_Database database = db->Open();
+    DBIF_DBConnection connection(database, true);
+    connection.BeginTransaction();
+    {
+        const std::vector<DBIF_Value> values = {1, std::string(30, 'x'),
+                                                DBIF_Value(cataloguetest::CalendarFields(2026, 1, 2, 3, 4, 5))};
+        connection.ExecuteSql(sql, values);
+    }
+    if (GetParam() == DBIF_Backend::SQLite) {
+        connection.ExecuteSql(sql, {2});
+        connection.ExecuteSql(sql, {3, "three"});
+        connection.CommitTransaction();
+        EXPECT_EQ(db->Query("SELECT count(*) FROM t_said WHERE id > 1 AND saidat IS NULL"), "2");
+        EXPECT_EQ(db->Query("SELECT count(*) FROM t_said WHERE id = 2 AND said IS NULL"), "1");
+        EXPECT_EQ(db->Query("SELECT said FROM t_said WHERE id = 3"), "three");
+        return;
+    }
+    EXPECT_THROW(connection.ExecuteSql(sql, {2}), DBIF_DBException);
+    connection.RollbackTransaction();
 }
 
 TEST_P(DBIF_Catalogue, ColumnsReadByPositionAnswerAsByName)

@@ -8,7 +8,7 @@
 // commit, two commits, and rollback then begin all work. A transaction
 // still open when the connection is given back is rolled back there.
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "DBIF/DBIF_Database.h"
 #include "DBIF/DBIF_Value.h"
@@ -53,14 +53,13 @@ public:
     void ExecuteSql(const std::string& sql) const;
     // The same with parameters: each "?" of the text takes the next value
     // (bound, never written into the text). Answers the rows changed.
-    long ExecuteSql(const std::string& sql, const std::vector<DBIF_Value>& parameters) const;
+    long ExecuteSql(std::string_view sql, const DBIF_ValueList& parameters) const;
     // The same, enclosed in the savepoint of the name: a failing statement
     // changes nothing and leaves the transaction usable. On a server the
     // savepoint, the statement and its release travel together.
-    long ExecuteInSavepoint(const std::string& sql, const std::vector<DBIF_Value>& parameters,
-                            const RWCString& savepoint) const;
+    long ExecuteInSavepoint(std::string_view sql, const DBIF_ValueList& parameters, const RWCString& savepoint) const;
     // A query with parameters, its rows read through the cursor.
-    DBIF_DBCursor Select(const std::string& sql, const std::vector<DBIF_Value>& parameters) const;
+    DBIF_DBCursor Select(const std::string& sql, const DBIF_ValueList& parameters) const;
     // Turns the failure in flight into the DBIF exception it stands for
     // (call inside a catch block); a lost link is noted.
     [[noreturn]] void RaiseFailure(const std::string& statement) const;

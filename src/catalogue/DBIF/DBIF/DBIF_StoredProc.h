@@ -109,12 +109,17 @@ public:
     const DBIF_Value& Optional(std::string_view name) const { return m_procedure.Get(name); }
     void Out(std::string_view name, const DBIF_Value& value) { m_procedure.SetOutput(name, value); }
 
-    // Statements on the call's connection ("?" takes the next value).
-    long Execute(const std::string& sql, const std::vector<DBIF_Value>& parameters);
-    DBIF_DBCursor Select(const std::string& sql, const std::vector<DBIF_Value>& parameters) const;
+    // Statements on the call's connection ("?" takes the next value). A
+    // braced list of the call's parameters ({call.In("A"), call.In("B")})
+    // passes them by reference, without a copy; any other list or vector
+    // is read where it lies.
+    long Execute(std::string_view sql, DBIF_ValueList::References parameters);
+    long Execute(std::string_view sql, const DBIF_ValueList& parameters);
+    DBIF_DBCursor Select(const std::string& sql, const DBIF_ValueList& parameters) const;
     // A statement that must change a row: none raises the procedure's "not
     // found" (DBIF_MSG_UNEXPECTED_ROW_COUNT).
-    void Change(const std::string& sql, const std::vector<DBIF_Value>& parameters);
+    void Change(std::string_view sql, DBIF_ValueList::References parameters);
+    void Change(std::string_view sql, const DBIF_ValueList& parameters);
     [[noreturn]] void RaiseNotFound() const;
 
 private:

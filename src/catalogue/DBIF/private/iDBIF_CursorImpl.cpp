@@ -35,6 +35,38 @@ char* PutDigits(char* out, int value, int count)
     return out + count;
 }
 
+// "YYYY-MM-DD HH:MM:SS"
+constexpr size_t kPlainDateTimeSize = 19;
+
+// The date-time's fields after the year, as written.
+struct DateTimeFields {
+    explicit DateTimeFields(const std::tm& time)
+        : year(time.tm_year + 1900), rest{time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec}
+    {
+    }
+    int year;
+    int rest[5];
+};
+
+// Writes the plain text of a date-time whose year is 0 to 9999 and whose
+// other fields are 0 to 99 (kPlainDateTimeSize characters, no end mark);
+// false for any other.
+bool PlainDateTimeText(const std::tm& time, char* text)
+{
+    const DateTimeFields fields(time);
+    if (fields.year < 0 || fields.year > 9999 ||
+        !std::all_of(std::begin(fields.rest), std::end(fields.rest), [](int f) { return f >= 0 && f <= 99; })) {
+        return false;
+    }
+    char* out = PutDigits(text, fields.year, 4);
+    const char separators[] = {'-', '-', ' ', ':', ':'};
+    for (size_t i = 0; i < std::size(fields.rest); ++i) {
+        *out++ = separators[i];
+        out = PutDigits(out, fields.rest[i], 2);
+    }
+    return true;
+}
+
 // A value as the text both backends read for its column type: a date-time
 // as "YYYY-MM-DD HH:MM:SS", a number in decimal.
 std::string ParameterText(const DBIF_Value& value)
@@ -42,32 +74,23 @@ std::string ParameterText(const DBIF_Value& value)
     if (!value.IsTime()) {
         return value.AsText();
     }
-    std::tm time = value.AsTime();
-    const int year = time.tm_year + 1900;
-    const int fields[] = {time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec};
-    const bool plain = year >= 0 && year <= 9999 &&
-                       std::all_of(std::begin(fields), std::end(fields), [](int f) { return f >= 0 && f <= 99; });
-    if (!plain) {
-        char text[80];
-        std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", year, fields[0], fields[1], fields[2],
-                      fields[3], fields[4]);
-        return text;
+    const std::tm time = value.AsTime();
+    char plain[kPlainDateTimeSize];
+    if (PlainDateTimeText(time, plain)) {
+        return std::string(plain, sizeof(plain));
     }
-    char text[19];
-    char* out = PutDigits(text, year, 4);
-    const char separators[] = {'-', '-', ' ', ':', ':'};
-    for (size_t i = 0; i < std::size(fields); ++i) {
-        *out++ = separators[i];
-        out = PutDigits(out, fields[i], 2);
-    }
-    return std::string(text, sizeof(text));
+    const DateTimeFields fields(time);
+    char text[80];
+    std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", fields.year, fields.rest[0], fields.rest[1],
+                  fields.rest[2], fields.rest[3], fields.rest[4]);
+    return text;
 }
 
 // The error of the statement (a DELETE that other rows still need is told
 // from a missing parent key).
-[[noreturn]] void Raise(const DBIF_DBConnection& connection, iDBIF_BackendError error, const std::string& sql)
+[[noreturn]] void Raise(const DBIF_DBConnection& connection, iDBIF_BackendError error, std::string_view sql)
 {
-    error.deleting = iDBIF_IsDelete(sql);
+    error.deleting = iDBIF_IsDelete(std::string(sql));
     iDBIF_DBErrorInfo info = iDBIF_MapBackendError(error);
     info.text = iDBIF_DBErrorText(error);
     if (info.code == DBIF_MSG_LOST_CONNECTION) {
@@ -87,7 +110,7 @@ iDBIF_BackendError SqliteError(sqlite3* db)
     return error;
 }
 
-[[noreturn]] void SqliteFail(const DBIF_DBConnection& connection, sqlite3* db, const std::string& sql)
+[[noreturn]] void SqliteFail(const DBIF_DBConnection& connection, sqlite3* db, std::string_view sql)
 {
     Raise(connection, SqliteError(db), sql);
 }
@@ -98,14 +121,43 @@ sqlite3* SqliteHandle(const DBIF_DBConnection& connection)
 }
 
 // How long SQLite may read a bound text where it lies: only while the
-// caller's parameters live, or for as long as the statement keeps it.
+// caller's parameters (and the run's date-time texts) live, or for as long
+// as the statement keeps it.
 enum class SqliteTexts { Borrowed, Copied };
 
+// The plain texts of one run's date-times, where SQLite reads them for as
+// long as its texts are borrowed; a run of more date-times makes the rest
+// as strings that SQLite copies.
+class SqliteTimeTexts {
+public:
+    // Room for one more text, or null.
+    char* Next() { return m_used < kCount ? m_texts[m_used++] : nullptr; }
+
+private:
+    static constexpr size_t kCount = 8;
+    char m_texts[kCount][kPlainDateTimeSize];
+    size_t m_used = 0;
+};
+
+// Binds a date-time as its text, plain in the run's room where it fits.
+int SqliteBindTime(sqlite3_stmt* statement, int index, const DBIF_Value& value, sqlite3_destructor_type keep,
+                   SqliteTimeTexts& times)
+{
+    char* room = times.Next();
+    if (room != nullptr && PlainDateTimeText(value.AsTime(), room)) {
+        return sqlite3_bind_text(statement, index, room, static_cast<int>(kPlainDateTimeSize), keep);
+    }
+    const std::string converted = ParameterText(value);
+    return sqlite3_bind_text(statement, index, converted.data(), static_cast<int>(converted.size()), SQLITE_TRANSIENT);
+}
+
 // Binds the parameters: integers and floating-point numbers natively,
-// everything else as text. Borrowed texts are read where they are: the
-// caller clears the bindings before its parameters go.
-void SqliteBind(const DBIF_DBConnection& connection, sqlite3* db, sqlite3_stmt* statement, const std::string& sql,
-                const std::vector<DBIF_Value>& parameters, SqliteTexts texts)
+// everything else as text. Borrowed texts are read where they are, the
+// date-times' in the caller's room: both outlive the statement's run, and
+// nothing runs the statement again before binding every parameter anew
+// (or clearing them).
+void SqliteBind(const DBIF_DBConnection& connection, sqlite3* db, sqlite3_stmt* statement, std::string_view sql,
+                const DBIF_ValueList& parameters, SqliteTexts texts, SqliteTimeTexts& times)
 {
     const sqlite3_destructor_type keep = texts == SqliteTexts::Borrowed ? SQLITE_STATIC : SQLITE_TRANSIENT;
     for (size_t i = 0; i < parameters.size(); ++i) {
@@ -120,8 +172,10 @@ void SqliteBind(const DBIF_DBConnection& connection, sqlite3* db, sqlite3_stmt* 
             result = sqlite3_bind_double(statement, index, value.AsDouble());
         } else if (const std::string* text = value.TextIf()) {
             result = sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()), keep);
+        } else if (value.IsTime()) {
+            result = SqliteBindTime(statement, index, value, keep, times);
         } else {
-            std::string converted = ParameterText(value);
+            const std::string converted = ParameterText(value);
             result = sqlite3_bind_text(statement, index, converted.data(), static_cast<int>(converted.size()),
                                        SQLITE_TRANSIENT);
         }
@@ -162,11 +216,13 @@ public:
         return statement;
     }
 
-    // The statement, reset and without bindings; null when it does not
-    // prepare (the session's error says why).
-    sqlite3_stmt* Get(sqlite3* db, const std::string& sql)
+    // The statement, reset; null when it does not prepare (the session's
+    // error says why). The text is looked up through a key kept for the
+    // purpose, so that a caller's text costs no string of its own.
+    sqlite3_stmt* Get(sqlite3* db, std::string_view sql)
     {
-        auto found = m_statements.find(sql);
+        m_key.assign(sql);
+        auto found = m_statements.find(m_key);
         if (found != m_statements.end()) {
             return found->second;
         }
@@ -174,10 +230,10 @@ public:
             Clear();
         }
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK) {
             return nullptr;
         }
-        m_statements.emplace(sql, statement);
+        m_statements.emplace(m_key, statement);
         return statement;
     }
 
@@ -223,6 +279,7 @@ private:
     }
 
     std::unordered_map<std::string, sqlite3_stmt*> m_statements;
+    std::string m_key;
     std::unordered_multimap<std::string, sqlite3_stmt*> m_idle;
     sqlite3_stmt* m_transactionSteps[3] = {};
 };
@@ -240,7 +297,7 @@ SqliteStatementCache& SqliteCache(std::unique_ptr<iDBIF_StatementCache>& cache)
 class SqliteStatement {
 public:
     SqliteStatement(const DBIF_DBConnection& connection, SqliteStatementCache& cache, const std::string& sql,
-                    const std::vector<DBIF_Value>& parameters)
+                    const DBIF_ValueList& parameters)
         : m_connection(connection), m_cache(cache), m_db(SqliteHandle(connection)), m_sql(sql)
     {
         m_statement = cache.Take(m_db, sql);
@@ -248,7 +305,8 @@ public:
             Fail();
         }
         try {
-            SqliteBind(connection, m_db, m_statement, sql, parameters, SqliteTexts::Copied);
+            SqliteTimeTexts times;
+            SqliteBind(connection, m_db, m_statement, sql, parameters, SqliteTexts::Copied, times);
         } catch (...) {
             cache.GiveBack(m_sql, m_statement);
             throw;
@@ -272,7 +330,7 @@ private:
 class SqliteCursor : public iDBIF_CursorImpl {
 public:
     SqliteCursor(const DBIF_DBConnection& connection, SqliteStatementCache& cache, const std::string& sql,
-                 const std::vector<DBIF_Value>& parameters)
+                 const DBIF_ValueList& parameters)
         : m_statement(connection, cache, sql, parameters)
     {
         for (int i = 0; i < sqlite3_column_count(m_statement.Handle()); ++i) {
@@ -329,8 +387,8 @@ private:
     bool m_done = false;
 };
 
-long SqliteExecute(const DBIF_DBConnection& connection, SqliteStatementCache& cache, const std::string& sql,
-                   const std::vector<DBIF_Value>& parameters)
+long SqliteExecute(const DBIF_DBConnection& connection, SqliteStatementCache& cache, std::string_view sql,
+                   const DBIF_ValueList& parameters)
 {
     sqlite3* db = SqliteHandle(connection);
     sqlite3_stmt* statement = cache.Get(db, sql);
@@ -340,13 +398,17 @@ long SqliteExecute(const DBIF_DBConnection& connection, SqliteStatementCache& ca
     // Ready for its next run however this one ends.
     struct Reset {
         sqlite3_stmt* statement;
-        ~Reset()
-        {
-            sqlite3_reset(statement);
-            sqlite3_clear_bindings(statement);
-        }
+        ~Reset() { sqlite3_reset(statement); }
     } reset{statement};
-    SqliteBind(connection, db, statement, sql, parameters, SqliteTexts::Borrowed);
+    // The bindings of the run before stay until a run binds anew: they
+    // point at texts gone since, so a run that binds fewer values than the
+    // statement has parameters clears them first (the rest are null). A
+    // run that fails while binding never steps.
+    if (static_cast<int>(parameters.size()) != sqlite3_bind_parameter_count(statement)) {
+        sqlite3_clear_bindings(statement);
+    }
+    SqliteTimeTexts times;
+    SqliteBind(connection, db, statement, sql, parameters, SqliteTexts::Borrowed, times);
     int result = sqlite3_step(statement);
     while (result == SQLITE_ROW) {
         result = sqlite3_step(statement);
@@ -358,7 +420,7 @@ long SqliteExecute(const DBIF_DBConnection& connection, SqliteStatementCache& ca
 }
 
 // PostgreSQL numbers parameters $1, $2 ...; the selector writes "?".
-std::string Numbered(const std::string& sql)
+std::string Numbered(std::string_view sql)
 {
     std::string out;
     int number = 0;
@@ -380,10 +442,11 @@ PGconn* PostgresHandle(const DBIF_DBConnection& connection)
 // The parameters as the texts libpq sends (null pointers for nulls); the
 // texts live in the object.
 struct PostgresParameters {
-    explicit PostgresParameters(const std::vector<DBIF_Value>& parameters)
+    explicit PostgresParameters(const DBIF_ValueList& parameters)
     {
         texts.reserve(parameters.size());
-        for (const DBIF_Value& parameter : parameters) {
+        for (size_t i = 0; i < parameters.size(); ++i) {
+            const DBIF_Value& parameter = parameters[i];
             texts.push_back(ParameterText(parameter));
             values.push_back(parameter.IsNull() ? nullptr : texts.back().c_str());
         }
@@ -410,7 +473,7 @@ iDBIF_BackendError PostgresError(PGconn* conn, const PGresult* result)
 // The result when its status is the expected one; else its error is
 // raised.
 PGresult* PostgresChecked(const DBIF_DBConnection& connection, PGconn* conn, PGresult* result, ExecStatusType expected,
-                          const std::string& sql)
+                          std::string_view sql)
 {
     if (PQresultStatus(result) == expected) {
         return result;
@@ -421,8 +484,8 @@ PGresult* PostgresChecked(const DBIF_DBConnection& connection, PGconn* conn, PGr
 }
 
 // Runs a statement with its parameters as text ("?" numbered $1, $2 ...).
-PGresult* PostgresRun(const DBIF_DBConnection& connection, const std::string& sql,
-                      const std::vector<DBIF_Value>& parameters, ExecStatusType expected)
+PGresult* PostgresRun(const DBIF_DBConnection& connection, std::string_view sql, const DBIF_ValueList& parameters,
+                      ExecStatusType expected)
 {
     PGconn* conn = PostgresHandle(connection);
     PostgresParameters texts(parameters);
@@ -439,9 +502,10 @@ class PostgresStatementCache : public iDBIF_StatementCache {
 public:
     // The statement's name, prepared first when it is new; null past the
     // bound.
-    const std::string* Prepared(const DBIF_DBConnection& connection, PGconn* conn, const std::string& sql)
+    const std::string* Prepared(const DBIF_DBConnection& connection, PGconn* conn, std::string_view sql)
     {
-        auto found = m_names.find(sql);
+        m_key.assign(sql);
+        auto found = m_names.find(m_key);
         if (found != m_names.end()) {
             return &found->second;
         }
@@ -451,13 +515,15 @@ public:
         std::string name = "dbif_s" + std::to_string(m_names.size());
         PQclear(PostgresChecked(connection, conn, PQprepare(conn, name.c_str(), Numbered(sql).c_str(), 0, nullptr),
                                 PGRES_COMMAND_OK, sql));
-        return &m_names.emplace(sql, name).first->second;
+        return &m_names.emplace(m_key, name).first->second;
     }
 
 private:
     static constexpr size_t kBound = 256;
 
     std::unordered_map<std::string, std::string> m_names;
+    // The text looked up, kept so that a caller's text costs no string.
+    std::string m_key;
 };
 
 // The results of one pipeline, each query's last one kept.
@@ -511,8 +577,8 @@ private:
     std::vector<PGresult*> m_results;
 };
 
-long PostgresExecute(const DBIF_DBConnection& connection, PostgresStatementCache& cache, const std::string& sql,
-                     const std::vector<DBIF_Value>& parameters)
+long PostgresExecute(const DBIF_DBConnection& connection, PostgresStatementCache& cache, std::string_view sql,
+                     const DBIF_ValueList& parameters)
 {
     PGconn* conn = PostgresHandle(connection);
     const std::string* name = cache.Prepared(connection, conn, sql);
@@ -533,8 +599,7 @@ long PostgresExecute(const DBIF_DBConnection& connection, PostgresStatementCache
 
 class PostgresCursor : public iDBIF_CursorImpl {
 public:
-    PostgresCursor(const DBIF_DBConnection& connection, const std::string& sql,
-                   const std::vector<DBIF_Value>& parameters)
+    PostgresCursor(const DBIF_DBConnection& connection, const std::string& sql, const DBIF_ValueList& parameters)
         : m_result(PostgresRun(connection, sql, parameters, PGRES_TUPLES_OK))
     {
         for (int i = 0; i < PQnfields(m_result); ++i) {
@@ -580,7 +645,7 @@ int iDBIF_CursorImpl::Column(std::string_view name) const
 }
 
 std::unique_ptr<iDBIF_CursorImpl> iDBIF_CursorImpl::Open(const DBIF_DBConnection& connection, const std::string& sql,
-                                                         const std::vector<DBIF_Value>& parameters)
+                                                         const DBIF_ValueList& parameters)
 {
     if (connection.Backend() == DBIF_Backend::SQLite) {
         return std::make_unique<SqliteCursor>(connection, SqliteCache(Statements(connection)), sql, parameters);
@@ -588,8 +653,8 @@ std::unique_ptr<iDBIF_CursorImpl> iDBIF_CursorImpl::Open(const DBIF_DBConnection
     return std::make_unique<PostgresCursor>(connection, sql, parameters);
 }
 
-long iDBIF_CursorImpl::ExecuteInSavepoint(const DBIF_DBConnection& connection, const std::string& sql,
-                                          const std::vector<DBIF_Value>& parameters, const std::string& savepoint)
+long iDBIF_CursorImpl::ExecuteInSavepoint(const DBIF_DBConnection& connection, std::string_view sql,
+                                          const DBIF_ValueList& parameters, const std::string& savepoint)
 {
     if (connection.Backend() == DBIF_Backend::SQLite) {
         return Execute(connection, sql, parameters);
@@ -691,8 +756,8 @@ std::unique_ptr<iDBIF_StatementCache>& iDBIF_CursorImpl::Statements(const DBIF_D
     return connection.m_entry->statements;
 }
 
-long iDBIF_CursorImpl::Execute(const DBIF_DBConnection& connection, const std::string& sql,
-                               const std::vector<DBIF_Value>& parameters)
+long iDBIF_CursorImpl::Execute(const DBIF_DBConnection& connection, std::string_view sql,
+                               const DBIF_ValueList& parameters)
 {
     if (connection.Backend() == DBIF_Backend::SQLite) {
         return SqliteExecute(connection, SqliteCache(Statements(connection)), sql, parameters);

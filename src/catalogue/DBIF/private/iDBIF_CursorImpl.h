@@ -43,17 +43,16 @@ public:
     // Runs the query with its parameters ("?" in the text, one per value)
     // on the connection's transaction. Failures arrive as DBIF exceptions.
     static std::unique_ptr<iDBIF_CursorImpl> Open(const DBIF_DBConnection& connection, const std::string& sql,
-                                                  const std::vector<DBIF_Value>& parameters);
+                                                  const DBIF_ValueList& parameters);
     // Runs a statement without rows; answers the rows it changed. The
     // statement stays prepared in the session's cache for the next run.
-    static long Execute(const DBIF_DBConnection& connection, const std::string& sql,
-                        const std::vector<DBIF_Value>& parameters);
+    static long Execute(const DBIF_DBConnection& connection, std::string_view sql, const DBIF_ValueList& parameters);
     // The same enclosed in the savepoint: SQLite undoes a failed statement
     // by itself and its transaction goes on; PostgreSQL gets the savepoint,
     // the statement and the release in one round trip (a pipeline), and a
     // rollback to the savepoint after a failure.
-    static long ExecuteInSavepoint(const DBIF_DBConnection& connection, const std::string& sql,
-                                   const std::vector<DBIF_Value>& parameters, const std::string& savepoint);
+    static long ExecuteInSavepoint(const DBIF_DBConnection& connection, std::string_view sql,
+                                   const DBIF_ValueList& parameters, const std::string& savepoint);
     // Begins, commits or rolls back the connection's transaction. SQLite
     // runs the statement prepared once for the session; PostgreSQL sends
     // it as it is (the round trip costs more than the server's parse).
