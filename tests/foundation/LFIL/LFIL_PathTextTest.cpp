@@ -286,6 +286,7 @@ TEST(LFIL_PathName, SplitsFollowTheTextRules)
         {L"\\\\srv\\", {L"", L"\\\\srv\\"}, {L"\\\\srv\\", L""}, L"srv"},
         {L"\\\\x", {L"", L"\\\\x"}, {L"\\\\x", L""}, L"x"},
         {L"\\\\srv/share", {L"\\\\srv/share", L""}, {L"\\\\srv/", L"share"}, L"srv"},
+        {L"\\\\srv\\sh/a\\b", {L"\\\\srv\\sh", L"/a\\b"}, {L"\\\\srv\\sh/a\\", L"b"}, L"srv"},
         {L"C:\\a\\b.txt", {L"C:", L"\\a\\b.txt"}, {L"C:\\a\\", L"b.txt"}, L""},
         {L"C:b.txt", {L"C:", L"b.txt"}, {L"C:", L"b.txt"}, L""},
         {L"a/b", {L"", L"a/b"}, {L"a/", L"b"}, L""},
