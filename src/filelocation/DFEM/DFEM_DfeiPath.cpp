@@ -4,9 +4,11 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "CNFG/CNFG_ConfigParamAccess.h"
+#include "CNFG/CNFG_GetDirectoryFunctions.h"
 #include "COMN/COMN_Win32Exception.h"
 #include "CORB/CORB_ExceptionText.h"
 #include "CORB/CORB_Orb.h"
@@ -14,6 +16,7 @@
 #include "DFEM/DFEM_Diagnostics.h"
 #include "LCMN/LCMN_DebugLog.h"
 #include "LFIL/LFIL_FileUtils.h"
+#include "LFIL/LFIL_PathText.h"
 #include "PFIL/PFIL_FileLocation.h"
 #include "PFIL/PFIL_Location.h"
 #include "PFIL/PFIL_Messages.h"
@@ -192,25 +195,27 @@ RWWString UncPath(const PFIL::idlFileLocation& location)
     return path;
 }
 
-bool Fits(const RWWString& text, CORBA::ULong bound)
-{
-    const std::optional<size_t> units = PFIL_PlainUnits(text);
-    return units && *units <= bound;
-}
-
 // True when the path's server is no virtual server and its share names none
-// either, so that no translation changes it: read from the text without
-// making its file location. A path whose parts a location would not hold as
-// written goes the long way (which refuses one that does not fit).
+// either, so that no translation changes it: read from the text in place,
+// without making its file location or copying its parts. A path whose parts
+// a location would not hold as written goes the long way (which refuses one
+// that does not fit). Only the Pellimor edition has virtual servers (its
+// table is never read in another), so elsewhere the split alone answers.
 bool NamesNoVirtualServer(const RWWString& uncPath)
 {
-    RWWString server, share, path;
-    if (!LFIL_SplitUNCPath(uncPath, server, share, path) || !Fits(server, PFIL_FileLocation::kServerNameBound) ||
-        !Fits(share, PFIL_FileLocation::kShareNameBound) || !Fits(path, PFIL_FileLocation::kPathNameBound)) {
+    std::wstring_view server, share, path;
+    if (!LFIL_SplitUNCPath(std::wstring_view(uncPath.data()), server, share, path) ||
+        !PFIL_PlainWithin(server, PFIL_FileLocation::kServerNameBound) ||
+        !PFIL_PlainWithin(share, PFIL_FileLocation::kShareNameBound) ||
+        !PFIL_PlainWithin(path, PFIL_FileLocation::kPathNameBound)) {
         return false;
     }
+    if (!CNFG_IsPellimorEdition()) {
+        return true;
+    }
     RWWString splitServer, splitShare;
-    return !PFIL_IsVirtualServer(server) && !DFEM_SplitVirtualServerName(share, splitServer, splitShare);
+    return !PFIL_IsVirtualServer(RWWString(std::wstring(server))) &&
+           !DFEM_SplitVirtualServerName(RWWString(std::wstring(share)), splitServer, splitShare);
 }
 
 PFIL_FileLocation FromUnc(const RWWString& path)

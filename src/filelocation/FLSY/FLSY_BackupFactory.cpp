@@ -1,10 +1,12 @@
 #include "FLSY/FLSY_BackupFactory.h"
 
+#include <array>
 #include <chrono>
 #include <cwchar>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "ARCH/ARCH_Messages.h"
 #include "CNFG/CNFG_GetDirectoryFunctions.h"
@@ -19,7 +21,7 @@
 #include "FLSY/FLSY_BkWriteHelios.h"
 #include "FLSY/FLSY_BkWriteSFM.h"
 #include "LFIL/LFIL_FileUtils.h"
-#include "LFIL/LFIL_PathName.h"
+#include "LFIL/LFIL_PathText.h"
 #include "TORB/TORB_NameService.h"
 #include "TORB/TORB_SystemBinders.h"
 #include "idl/FILx.hh"
@@ -44,7 +46,7 @@ uint64_t SteadyMs()
 // included, so that one share is asked once.
 struct KindCache {
     std::mutex lock;
-    std::map<std::wstring, uint32_t> answers;
+    std::map<std::wstring, uint32_t, std::less<>> answers;
     uint64_t expiry = 0;
     bool initialised = false;
     std::function<uint64_t()> clock;
@@ -81,7 +83,7 @@ uint32_t AskDaemon(const std::wstring& share)
     }
 }
 
-uint32_t DaemonAnswer(const std::wstring& share)
+uint32_t DaemonAnswer(std::wstring_view share)
 {
     KindCache& cache = Cache();
     std::lock_guard<std::mutex> hold(cache.lock);
@@ -95,20 +97,30 @@ uint32_t DaemonAnswer(const std::wstring& share)
     if (found != cache.answers.end()) {
         return found->second;
     }
-    const uint32_t answer = AskDaemon(share);
+    const uint32_t answer = AskDaemon(std::wstring(share));
     cache.answers.emplace(share, answer);
     return answer;
 }
 
-// The share table's answer for the share of the path this thread asked
-// last, kept with the snapshot it came from: a path on the same share
+// The share table's answers for the last few shares this thread asked,
+// kept with the snapshot they came from: a path on a kept share
 // ("\\server\share" followed by a backslash or nothing, spelt alike) of
 // the same snapshot has the same answer. Any change of the table (the
-// registry's change mark, another table installed) gives a new snapshot.
+// registry's change mark, another table installed) gives a new snapshot,
+// which drops every kept answer. A few, because a copy asks for its source's
+// share and its target's in turn. A share the table names no kind for keeps
+// its root, the daemon's key, which its answers have their own cache for.
 struct ShareAnswer {
-    std::shared_ptr<const PlatformShareTableData> table;
     std::wstring share;  // "\\server\share"
     uint32_t answer = 0;
+    size_t rootSize = 0;  // when answer is 0: the daemon's key, share's first units
+};
+
+struct KeptShares {
+    static constexpr size_t kShares = 4;
+    std::shared_ptr<const PlatformShareTableData> table;
+    std::array<ShareAnswer, kShares> shares;
+    size_t next = 0;  // the slot the next share takes
 };
 
 bool OnShare(const wchar_t* path, const std::wstring& share)
@@ -120,28 +132,39 @@ bool OnShare(const wchar_t* path, const std::wstring& share)
     return next == L'\\' || next == 0;
 }
 
-// The fork kind the share table gives the path's share, 0 when it names
-// none or the path is no UNC path.
-uint32_t TableAnswer(const wchar_t* path)
+// The kept share of the path under the current snapshot (null when it is
+// none), or the share the path is on, now kept; null for no UNC path.
+const ShareAnswer* TableAnswer(const wchar_t* path)
 {
     DWORD status = 0;
     std::shared_ptr<const PlatformShareTableData> table = PlatformShareTableSnapshot(status);
     if (!table || path == nullptr) {
-        return 0;
+        return nullptr;
     }
-    thread_local ShareAnswer kept;
-    if (table == kept.table && OnShare(path, kept.share)) {
-        return kept.answer;
+    thread_local KeptShares kept;
+    if (table != kept.table) {
+        kept.shares.fill(ShareAnswer());
+        kept.table = std::move(table);
+    }
+    for (const ShareAnswer& share : kept.shares) {
+        if (OnShare(path, share.share)) {
+            return &share;
+        }
     }
     RWWString server, shareName, rest;
     if (!LFIL_SplitUNCPath(path, server, shareName, rest)) {
-        return 0;
+        return nullptr;
     }
-    const uint32_t answer = PlatformShareForkKind(*table, server.std(), shareName.std());
-    kept.table = std::move(table);
-    kept.share = L"\\\\" + server.std() + L"\\" + shareName.std();
-    kept.answer = answer;
-    return answer;
+    ShareAnswer found;
+    found.answer = PlatformShareForkKind(*kept.table, server.std(), shareName.std());
+    found.share = L"\\\\" + server.std() + L"\\" + shareName.std();
+    ShareAnswer& slot = kept.shares[kept.next];
+    kept.next = (kept.next + 1) % KeptShares::kShares;
+    slot = std::move(found);
+    // The root is the share's text or its beginning (a '/' in the server's
+    // or share's name ends it sooner).
+    slot.rootSize = LFIL_RootText(path).size();
+    return &slot;
 }
 
 FLSY_BackupFactory::Kind FromDaemon(uint32_t answer)
@@ -162,9 +185,11 @@ FLSY_BackupFactory::Kind FromDaemon(uint32_t answer)
 
 FLSY_BackupFactory::Kind FLSY_BackupFactory::GetFileSystemKind(const wchar_t* path)
 {
-    uint32_t answer = TableAnswer(path);
+    const ShareAnswer* share = TableAnswer(path);
+    uint32_t answer = share != nullptr ? share->answer : 0;
     if (answer == 0) {
-        answer = DaemonAnswer(LFIL_PathName(path).GetRoot());
+        answer = DaemonAnswer(share != nullptr ? std::wstring_view(share->share).substr(0, share->rootSize)
+                                               : LFIL_RootText(path != nullptr ? path : L""));
     }
     const Kind kind = FromDaemon(answer);
     if (kind == KindUnknown) {

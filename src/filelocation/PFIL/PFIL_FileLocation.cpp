@@ -77,12 +77,9 @@ void PFIL_SplitUNCPath(const RWWString& uncPath, RWWString& server, RWWString& s
     if (!LFIL_SplitUNCPath(uncPath, server, share, path)) {
         ThrowBadUNCPath(L"Supplied path is not a UNC path: " + uncPath, __LINE__);
     }
-    const auto fits = [](const RWWString& text, CORBA::ULong bound) {
-        const std::optional<size_t> units = PFIL_PlainUnits(text);
-        return units && *units <= bound;
-    };
-    if (fits(server, PFIL_FileLocation::kServerNameBound) && fits(share, PFIL_FileLocation::kShareNameBound) &&
-        fits(path, PFIL_FileLocation::kPathNameBound)) {
+    if (PFIL_PlainWithin(server.std(), PFIL_FileLocation::kServerNameBound) &&
+        PFIL_PlainWithin(share.std(), PFIL_FileLocation::kShareNameBound) &&
+        PFIL_PlainWithin(path.std(), PFIL_FileLocation::kPathNameBound)) {
         return;
     }
     PFIL_FileLocation location;
@@ -92,10 +89,10 @@ void PFIL_SplitUNCPath(const RWWString& uncPath, RWWString& server, RWWString& s
     location.GetPathName(path);
 }
 
-std::optional<size_t> PFIL_PlainUnits(const RWWString& text)
+std::optional<size_t> PFIL_PlainUnits(std::wstring_view text)
 {
     size_t units = 0;
-    for (const wchar_t c : text.std()) {
+    for (const wchar_t c : text) {
         const auto value = static_cast<uint32_t>(c);
         if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
             return std::nullopt;
@@ -103,4 +100,10 @@ std::optional<size_t> PFIL_PlainUnits(const RWWString& text)
         units += value > 0xFFFF ? 2 : 1;
     }
     return units;
+}
+
+bool PFIL_PlainWithin(std::wstring_view text, size_t bound)
+{
+    const std::optional<size_t> units = PFIL_PlainUnits(text);
+    return units && *units <= bound;
 }

@@ -10,6 +10,7 @@
 #include "LCMN/LCMN_Assert.h"
 #include "LCMN/LCMN_AutoHandles.h"
 #include "LCMN/LCMN_DebugStream.h"
+#include "LFIL/LFIL_PathText.h"
 #include "private/iLFIL_Text.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"
@@ -432,6 +433,23 @@ bool LFIL_SplitUNCPath(const wchar_t* path, RWWString& server, RWWString& share,
         const std::wstring copy(text);
         return LFIL_SplitUNCPath(copy.c_str(), server, share, rest);
     }
+    // A server part with no text behind it is one the split did not set.
+    std::wstring_view serverPart, sharePart, restPart;
+    const bool split = LFIL_SplitUNCPath(text, serverPart, sharePart, restPart);
+    if (serverPart.data() != nullptr) {
+        server.std().assign(serverPart);
+    }
+    if (!split) {
+        return false;
+    }
+    share.std().assign(sharePart);
+    rest.std().assign(restPart);
+    return true;
+}
+
+bool LFIL_SplitUNCPath(std::wstring_view text, std::wstring_view& server, std::wstring_view& share,
+                       std::wstring_view& rest)
+{
     if (text.size() <= 4 || text[0] != L'\\' || text[1] != L'\\') {
         return false;
     }
@@ -440,13 +458,13 @@ bool LFIL_SplitUNCPath(const wchar_t* path, RWWString& server, RWWString& share,
     if (serverEnd == std::wstring_view::npos || text.size() <= serverEnd + 1) {
         return false;
     }
-    server.std().assign(text.substr(2, serverEnd - 2));
+    server = text.substr(2, serverEnd - 2);
     const size_t shareEnd = std::min(text.find(L'\\', serverEnd + 1), text.size());
     if (shareEnd == serverEnd + 1) {
         return false;
     }
-    share.std().assign(text.substr(serverEnd + 1, shareEnd - serverEnd - 1));
-    rest.std().assign(shareEnd < text.size() ? text.substr(shareEnd + 1) : std::wstring_view());
+    share = text.substr(serverEnd + 1, shareEnd - serverEnd - 1);
+    rest = shareEnd < text.size() ? text.substr(shareEnd + 1) : std::wstring_view();
     return true;
 }
 

@@ -4,11 +4,13 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "LCMN/LCMN_Assert.h"
 #include "LCMN/LCMN_StaticCriticalSection.h"
 #include "LCMN/LCMN_StaticCriticalSectionLock.h"
 #include "LFIL/LFIL_FileUtils.h"
+#include "LFIL/LFIL_PathText.h"
 #include "netapi/NetApi.h"
 #include "rwtools/RWTime.h"
 #include "win32/Win32Error.h"
@@ -69,16 +71,16 @@ void Rebuild(ShareCache& cache, const std::wstring& computer)
 }
 
 // Whether the rest of a share path stays inside the share.
-bool StaysInside(const std::wstring& rest)
+bool StaysInside(std::wstring_view rest)
 {
     int depth = 0;
     size_t start = 0;
     while (start <= rest.size()) {
         size_t end = rest.find_first_of(L"\\/", start);
-        if (end == std::wstring::npos) {
+        if (end == std::wstring_view::npos) {
             end = rest.size();
         }
-        std::wstring part = rest.substr(start, end - start);
+        const std::wstring_view part = rest.substr(start, end - start);
         if (part == L"..") {
             if (--depth < 0) {
                 return false;
@@ -358,20 +360,24 @@ bool LFIL_ShareToLocalPath(RWWString& path)
         return false;
     }
     // Drive paths and other servers leave here, before any lock is taken.
-    PlatformWindowsPath parsed = PlatformParseWindowsPath(path.std(), PlatformPathSyntax::Text);
-    if (parsed.kind != PlatformPathKind::Unc || !parsed.serverEnded || parsed.server.empty()) {
+    // The path is read in place: "\\server\share" and the rest after it,
+    // backslashes only separating (the text's syntax, not the file calls').
+    const std::wstring_view text(path.std());
+    std::wstring_view server, shareName, below;
+    if (!LFIL_SplitUNCPath(text, server, shareName, below) || server.empty()) {
         return false;
     }
     WCHAR name[MAX_PATH + 1];
     DWORD size = MAX_PATH + 1;
     std::wstring computer = GetComputerNameW(name, &size) ? Upper(name) : std::wstring();
-    if (Upper(parsed.server) != computer) {
+    if (Upper(std::wstring(server)) != computer) {
         return false;
     }
-    std::wstring share = Lower(parsed.share);
-    const std::wstring& rest = parsed.rest;
+    const std::wstring share = Lower(std::wstring(shareName));
+    // The rest keeps its separator: "" or "\\...".
+    const std::wstring_view rest = text.substr(2 + server.size() + 1 + shareName.size());
     // A path that climbs out of its share is not turned into a local path.
-    if (share.empty() || !StaysInside(rest)) {
+    if (!StaysInside(rest)) {
         return false;
     }
 
@@ -386,7 +392,7 @@ bool LFIL_ShareToLocalPath(RWWString& path)
         }
         auto found = cache.paths.find(share);
         if (found != cache.paths.end()) {
-            path = found->second + rest;
+            path = std::wstring(found->second).append(rest);
             return true;
         }
         if (rebuilt) {

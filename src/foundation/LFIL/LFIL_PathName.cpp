@@ -1,12 +1,13 @@
 #include "LFIL/LFIL_PathName.h"
 
 #include "LCMN/LCMN_Assert.h"
+#include "LFIL/LFIL_PathText.h"
 
 namespace {
 
 const wchar_t* const kSource = L"LFIL_PathName";
 
-size_t FindSeparator(const std::wstring& text, size_t from)
+size_t FindSeparator(std::wstring_view text, size_t from)
 {
     for (size_t i = from; i < text.size(); ++i) {
         if (LFIL_IsSeparator(text[i])) {
@@ -17,6 +18,20 @@ size_t FindSeparator(const std::wstring& text, size_t from)
 }
 
 }  // namespace
+
+std::wstring_view LFIL_RootText(std::wstring_view path)
+{
+    if (path.size() < 3 || path[0] != L'\\' || path[1] != L'\\') {
+        const bool drive = path.size() >= 2 && path[1] == L':';
+        return drive ? path.substr(0, 2) : std::wstring_view();
+    }
+    const size_t serverEnd = FindSeparator(path, 2);
+    if (serverEnd == std::wstring_view::npos || serverEnd + 1 == path.size()) {
+        return std::wstring_view();
+    }
+    const size_t shareEnd = FindSeparator(path, serverEnd + 1);
+    return shareEnd == std::wstring_view::npos ? path : path.substr(0, shareEnd);
+}
 
 bool LFIL_PathName::IsUNC() const { return size() >= 3 && (*this)[0] == L'\\' && (*this)[1] == L'\\'; }
 
@@ -33,18 +48,11 @@ LFIL_PathName::Pair LFIL_PathName::SplitUNC() const
     if (!IsUNC()) {
         return Pair(std::wstring(), *this);
     }
-    if (length() <= 2) {
-        LCMN_AssertionFailed(L"this->length() > 2", kSource, __LINE__);
-    }
-    size_t serverEnd = FindSeparator(*this, 2);
-    if (serverEnd == std::wstring::npos || serverEnd + 1 == size()) {
+    const std::wstring_view root = LFIL_RootText(*this);
+    if (root.empty()) {
         return Pair(std::wstring(), *this);
     }
-    size_t shareEnd = FindSeparator(*this, serverEnd + 1);
-    if (shareEnd == std::wstring::npos) {
-        return Pair(*this, std::wstring());
-    }
-    return Pair(substr(0, shareEnd), substr(shareEnd));
+    return Pair(std::wstring(root), substr(root.size()));
 }
 
 LFIL_PathName::Pair LFIL_PathName::SplitDrive() const
@@ -57,7 +65,7 @@ LFIL_PathName::Pair LFIL_PathName::SplitDrive() const
 
 LFIL_PathName::Pair LFIL_PathName::SplitRoot() const { return IsUNC() ? SplitUNC() : SplitDrive(); }
 
-std::wstring LFIL_PathName::GetRoot() const { return SplitRoot().first; }
+std::wstring LFIL_PathName::GetRoot() const { return std::wstring(LFIL_RootText(*this)); }
 
 std::wstring LFIL_PathName::GetServer() const
 {

@@ -159,7 +159,9 @@ TEST_F(DFEM_Translation, AVirtualServersShareGoesToAnAvailableHostThatServesIt)
 
 // The quick answer that no translation changes a path must agree with the
 // translations themselves: each path's virtual-server form is no
-// translation ("false") and its equivalent path the path itself.
+// translation ("false") and its equivalent path the path itself. Outside
+// the Pellimor edition no server is virtual, so only the paths a location
+// cannot hold are left to the translations.
 TEST_F(DFEM_Translation, APathThatNeedsNoTranslationIsItsOwnTranslation)
 {
     StartPeers();
@@ -167,41 +169,51 @@ TEST_F(DFEM_Translation, APathThatNeedsNoTranslationIsItsOwnTranslation)
     RegistryTestStore::SetText((kServers + L"DCSRV\\MappedVolumes").c_str(), L"Pub1", L"share1");
     struct Case {
         std::string path;
-        bool plain;
+        bool plain;           // in the Pellimor edition
+        bool plainElsewhere;  // in any other
     } cases[] = {
-        {"\\\\FILER\\jobs\\job 1\\a.pdf", true},
-        {"\\\\filer\\Jobs\\a \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80", true},
-        {"\\\\FILER\\jobs", true},
-        {"\\\\FILER\\.jobs.x\\a", true},
+        {"\\\\FILER\\jobs\\job 1\\a.pdf", true, true},
+        {"\\\\filer\\Jobs\\a \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80", true, true},
+        {"\\\\FILER\\jobs", true, true},
+        {"\\\\FILER\\.jobs.x\\a", true, true},
         // A virtual server, or a share named after one (its first part).
-        {"\\\\VSRV\\Vol1\\a", false},
-        {"\\\\vsrv\\Vol1\\a", false},
-        {"\\\\DFE2\\VSRV.Vol1\\a", false},
-        {"\\\\DFE2\\vsrv.Vol1\\a", false},
-        {"\\\\DFE2\\..VSRV.Vol1\\a", false},
-        {"\\\\DFE2\\VSRV\\a", false},
-        {"\\\\DCSRV\\share1\\a", false},
-        {"\\\\FILER\\DCSRV.Pub1\\a", false},
+        {"\\\\VSRV\\Vol1\\a", false, true},
+        {"\\\\vsrv\\Vol1\\a", false, true},
+        {"\\\\DFE2\\VSRV.Vol1\\a", false, true},
+        {"\\\\DFE2\\vsrv.Vol1\\a", false, true},
+        {"\\\\DFE2\\..VSRV.Vol1\\a", false, true},
+        {"\\\\DFE2\\VSRV\\a", false, true},
+        {"\\\\DCSRV\\share1\\a", false, true},
+        {"\\\\FILER\\DCSRV.Pub1\\a", false, true},
         // Not what a file location holds: the translations decide (and refuse).
-        {"\\\\FILER\\jobs\\" + std::string(261, 'a'), false},
-        {"\\\\" + std::string(32, 's') + "\\jobs\\a", false},
-        {"C:\\x", false},
-        {"", false},
+        {"\\\\FILER\\jobs\\" + std::string(261, 'a'), false, false},
+        {"\\\\FILER\\jobs\\" + std::string(260, 'a'), true, true},
+        {"\\\\" + std::string(32, 's') + "\\jobs\\a", false, false},
+        {"\\\\FILER\\" + std::string(81, 's') + "\\a", false, false},
+        {"\\\\FILER\\", false, false},
+        {"\\\\FILER\\\\a", false, false},
+        {"C:\\x", false, false},
+        {"", false, false},
     };
-    std::vector<std::string> steps;
-    for (const Case& c : cases) {
-        steps.push_back("plain|" + c.path);
-        steps.push_back("vpath|" + c.path);
-        steps.push_back("path|" + c.path + "|1");
-    }
-    const std::vector<std::string> answers = Probe(steps);
-    ASSERT_EQ(answers.size(), 3 * std::size(cases));
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        SCOPED_TRACE(cases[i].path);
-        EXPECT_EQ(answers[3 * i], cases[i].plain ? "true" : "false");
-        if (answers[3 * i] == "true") {
-            EXPECT_EQ(answers[3 * i + 1], "false");
-            EXPECT_EQ(answers[3 * i + 2], cases[i].path);
+    for (const bool pellimor : {true, false}) {
+        SCOPED_TRACE(pellimor ? "Pellimor edition" : "another edition");
+        RegistryTestStore::SetText((kSettings + L"SYSTEM").c_str(), L"SplashScreenSuffix",
+                                   pellimor ? L"Pellimor" : L"Standard");
+        std::vector<std::string> steps;
+        for (const Case& c : cases) {
+            steps.push_back("plain|" + c.path);
+            steps.push_back("vpath|" + c.path);
+            steps.push_back("path|" + c.path + "|1");
+        }
+        const std::vector<std::string> answers = Probe(steps);
+        ASSERT_EQ(answers.size(), 3 * std::size(cases));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(cases[i].path);
+            EXPECT_EQ(answers[3 * i], (pellimor ? cases[i].plain : cases[i].plainElsewhere) ? "true" : "false");
+            if (answers[3 * i] == "true") {
+                EXPECT_EQ(answers[3 * i + 1], "false");
+                EXPECT_EQ(answers[3 * i + 2], cases[i].path);
+            }
         }
     }
 }

@@ -108,6 +108,52 @@ TEST_F(FLSY_Factory, ThreadsOnTwoSharesAskOncePerShareUntilTheAnswersExpire)
                                                "\\\\localhost\\H"}));
 }
 
+// A copy asks for its source's share and its target's in turn: the answers
+// of several shares are kept side by side, each for its own share only, and
+// an edit of the table drops them all, not only the last share's. A share
+// the table names no kind for is asked of the daemon by its own root.
+TEST_F(FLSY_Factory, TheAnswersOfSharesAskedInTurnStayApartAndAnEditDropsThemAll)
+{
+    StartPeers();
+    const std::wstring forkKinds = std::wstring(kThisComputer) + L"\\ForkKinds";
+    RegistryTestStore::SetNumber(forkKinds.c_str(), L"T", 2);
+    RegistryTestStore::SetNumber(forkKinds.c_str(), L"TT", 3);
+    RegistryTestStore::SetNumber(forkKinds.c_str(), L"U", 1);
+    RegistryTestStore::SetNumber(forkKinds.c_str(), L"V", 1);
+    struct Step {
+        std::string step;
+        std::string answer;
+    } steps[] = {
+        {"kind|\\\\localhost\\T\\a", "3"},
+        {"kind|\\\\localhost\\TT\\a", "2"},
+        {"kind|\\\\localhost\\A\\a", "3"},  // the daemon's
+        {"kind|\\\\localhost\\T\\b", "3"},
+        {"kind|\\\\localhost\\TT", "2"},
+        {"kind|\\\\localhost\\A\\b", "3"},
+        {"forks|TT|1", "ok"},
+        {"kind|\\\\localhost\\T\\c", "3"},
+        {"kind|\\\\localhost\\TT\\c", "1"},
+        {"forks|T|3", "ok"},
+        {"kind|\\\\localhost\\TT\\d", "1"},
+        {"kind|\\\\localhost\\T\\d", "2"},
+        // More shares than are kept: the oldest make room and are asked again.
+        {"kind|\\\\localhost\\U\\a", "1"},
+        {"kind|\\\\localhost\\V\\a", "1"},
+        {"kind|\\\\localhost\\A\\c", "3"},
+        {"kind|\\\\localhost\\T\\e", "2"},
+        {"kind|\\\\localhost\\TT\\e", "1"},
+        {"kind|\\\\localhost\\A", "3"},
+        {"kind|\\\\localhost\\S\\a", "1"},
+    };
+    std::vector<std::string> asked, expected;
+    for (const Step& step : steps) {
+        asked.push_back(step.step);
+        expected.push_back(step.answer);
+    }
+    EXPECT_EQ(Probe(asked), expected);
+    EXPECT_EQ(DaemonCalls(), (std::vector<std::string>{"\\\\localhost\\A", "\\\\localhost\\S"}));
+}
+
 TEST_F(FLSY_Factory, AShareTableEntryNeedsNoDaemonAndAMissingDaemonIsReported)
 {
     // No daemon is bound in the naming service.

@@ -2,9 +2,11 @@
 
 #include <deque>
 #include <string>
+#include <string_view>
 
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_PathName.h"
+#include "LFIL/LFIL_PathText.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32PathMap.h"
 #include "win32/Windows.h"
@@ -251,6 +253,13 @@ TEST(LFIL_PathText, UncSplitAnswersAsTheTextParser)
         EXPECT_EQ(server.std(), expectedServer.std());
         EXPECT_EQ(share.std(), expectedShare.std());
         EXPECT_EQ(rest.std(), expectedRest.std());
+        // Read in place, the parts are the same text.
+        std::wstring_view serverView = L"s", shareView = L"h", restView = L"r";
+        EXPECT_EQ(LFIL_SplitUNCPath(std::wstring_view(path), serverView, shareView, restView),
+                  reference(path, expectedServer, expectedShare, expectedRest));
+        EXPECT_EQ(serverView, expectedServer.std());
+        EXPECT_EQ(shareView, expectedShare.std());
+        EXPECT_EQ(restView, expectedRest.std());
     }
     // A path that is one of the parts' own text.
     RWWString server, share, rest = L"\\\\srv\\share\\a\\b";
@@ -277,6 +286,7 @@ TEST(LFIL_PathName, SplitsFollowTheTextRules)
         {L"\\\\srv\\", {L"", L"\\\\srv\\"}, {L"\\\\srv\\", L""}, L"srv"},
         {L"\\\\x", {L"", L"\\\\x"}, {L"\\\\x", L""}, L"x"},
         {L"\\\\srv/share", {L"\\\\srv/share", L""}, {L"\\\\srv/", L"share"}, L"srv"},
+        {L"\\\\srv\\sh/a\\b", {L"\\\\srv\\sh", L"/a\\b"}, {L"\\\\srv\\sh/a\\", L"b"}, L"srv"},
         {L"C:\\a\\b.txt", {L"C:", L"\\a\\b.txt"}, {L"C:\\a\\", L"b.txt"}, L""},
         {L"C:b.txt", {L"C:", L"b.txt"}, {L"C:", L"b.txt"}, L""},
         {L"a/b", {L"", L"a/b"}, {L"a/", L"b"}, L""},
@@ -286,6 +296,7 @@ TEST(LFIL_PathName, SplitsFollowTheTextRules)
     for (const Case& c : cases) {
         LFIL_PathName path(c.path);
         EXPECT_EQ(path.SplitRoot(), c.root) << N(c.path);
+        EXPECT_EQ(LFIL_RootText(c.path), c.root.first) << N(c.path);
         EXPECT_EQ(path.SplitDirectory(), c.directory) << N(c.path);
         EXPECT_EQ(path.GetServer(), c.server) << N(c.path);
     }

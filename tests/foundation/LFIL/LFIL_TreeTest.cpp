@@ -411,8 +411,13 @@ TEST_F(LFIL_ShareFixture, SharePathsOfThisComputerBecomeLocalPathsButNeverClimbO
         {L"\\\\" + host + L"\\data\\x\\..\\y", true, Local(L"\\x\\..\\y")},
         {L"\\\\" + host + L"\\data\\..\\..\\etc\\passwd", false, L""},
         {L"\\\\" + host + L"\\data\\x\\..\\..\\y", false, L""},
+        {L"\\\\" + host + L"\\data\\", true, Local(L"\\")},
         {L"\\\\" + host + L"\\", false, L""},
         {L"\\\\" + host, false, L""},
+        {L"\\\\" + host + L"\\\\data\\x", false, L""},
+        {L"\\\\\\data\\x", false, L""},
+        // Only a backslash separates the server and share of this text.
+        {L"\\\\" + host + L"/data\\x", false, L""},
         {L"\\\\" + host + L"\\nosuch\\x", false, L""},
         {L"\\\\otherserver\\data\\x", false, L""},
         {L"C:\\data\\x", false, L""},

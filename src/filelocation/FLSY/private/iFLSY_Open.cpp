@@ -5,11 +5,12 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "FLSY/FLSY_Settings.h"
 #include "FLSY/FLSY_VolumeInfo.h"
 #include "LFIL/LFIL_CreateFile.h"
-#include "LFIL/LFIL_PathName.h"
+#include "LFIL/LFIL_PathText.h"
 #include "private/iFLSY_Report.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
@@ -33,9 +34,9 @@ std::mutex& VolumesLock()
 }
 
 // The flags of volumes by root, as last asked.
-std::map<std::wstring, VolumeAnswer>& Volumes()
+std::map<std::wstring, VolumeAnswer, std::less<>>& Volumes()
 {
-    static std::map<std::wstring, VolumeAnswer> volumes;
+    static std::map<std::wstring, VolumeAnswer, std::less<>> volumes;
     return volumes;
 }
 
@@ -71,10 +72,10 @@ HANDLE iFLSY_OpenWithRetries(const LFIL_NameAt& target, DWORD access, DWORD shar
 DWORD iFLSY_FileSystemFlags(const wchar_t* path)
 {
     // Asked at every open of a backup stream, the same few volumes over and
-    // over: an answer stands for its volume for a few seconds.
-    const LFIL_PathName name(path);
-    const bool byRoot = name.IsUNC() || name.HasDrive();
-    const std::wstring root = byRoot ? name.GetRoot() : std::wstring();
+    // over: an answer stands for its volume (its share or drive, read from
+    // the path in place) for a few seconds.
+    const std::wstring_view root = LFIL_RootText(path);
+    const bool byRoot = !root.empty();
     const auto now = std::chrono::steady_clock::now();
     if (byRoot) {
         std::lock_guard<std::mutex> guard(VolumesLock());
@@ -91,7 +92,7 @@ DWORD iFLSY_FileSystemFlags(const wchar_t* path)
     if (byRoot) {
         std::lock_guard<std::mutex> guard(VolumesLock());
         if (Volumes().size() >= kVolumesKept) Volumes().clear();
-        Volumes()[root] = {flags, now};
+        Volumes().insert_or_assign(std::wstring(root), VolumeAnswer{flags, now});
     }
     return flags;
 }

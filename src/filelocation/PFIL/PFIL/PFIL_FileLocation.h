@@ -5,6 +5,7 @@
 // system's wide text and the bounded members, counted in UTF-16 units.
 #include <cstddef>
 #include <optional>
+#include <string_view>
 
 #include "idl/PFIL.hh"
 #include "rwtools/RWWString.h"
@@ -59,4 +60,6 @@ void PFIL_SplitUNCPath(const RWWString& uncPath, RWWString& server, RWWString& s
 
 // The text's length in UTF-16 units when it is plain (no surrogate and no
 // value past Unicode, so that a location holds it as it is), else nothing.
-std::optional<size_t> PFIL_PlainUnits(const RWWString& text);
+std::optional<size_t> PFIL_PlainUnits(std::wstring_view text);
+// Whether the text is plain and at most bound UTF-16 units long.
+bool PFIL_PlainWithin(std::wstring_view text, size_t bound);
