@@ -21,9 +21,11 @@ void Fail(bool& valid, const wchar_t* text)
 DBAR_ArchiveFile::DBAR_ArchiveFile() = default;
 DBAR_ArchiveFile::~DBAR_ArchiveFile() = default;
 
-bool DBAR_ArchiveFile::SetFileIdFromText(const char* text)
+bool DBAR_ArchiveFile::SetFileIdFromText(const char* text) { return FileIdFromText(m_fileId, text); }
+
+bool DBAR_ArchiveFile::FileIdFromText(COMN_Guid& id, const char* text)
 {
-    return iDBAR_GuidFromText(m_fileId, text, L"Invalid file id: '", kFile);
+    return iDBAR_GuidFromText(id, text, L"Invalid file id: '", kFile);
 }
 
 void DBAR_ArchiveFile::SetBytesWhenArchived(uint64_t bytes)

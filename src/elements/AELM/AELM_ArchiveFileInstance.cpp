@@ -145,11 +145,23 @@ AELM_ArchiveFileInstance::AELM_ArchiveFileInstance(const std::wstring& archivedP
 void AELM_ArchiveFileInstance::InitFromCatalogue(const COMN_Guid& fileId, uint64_t pathId, const std::wstring& path,
                                                  bool isFile)
 {
+    m_fileInfo.Reset(RWWString(path));
+    InitCatalogueFields(fileId, pathId, isFile);
+}
+
+void AELM_ArchiveFileInstance::InitFromCatalogueUtf8(const COMN_Guid& fileId, uint64_t pathId, std::string_view path,
+                                                     bool isFile)
+{
+    m_fileInfo.ResetUtf8(path);
+    InitCatalogueFields(fileId, pathId, isFile);
+}
+
+void AELM_ArchiveFileInstance::InitCatalogueFields(const COMN_Guid& fileId, uint64_t pathId, bool isFile)
+{
     m_fileId = fileId;
     m_pathId = pathId;
     m_isFile = isFile;
     m_archivedIsAccess = true;
-    m_fileInfo.Reset(RWWString(path));
     m_fileSize = 0;
     m_hasCrc = false;
     m_included = false;

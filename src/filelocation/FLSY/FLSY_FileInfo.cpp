@@ -247,6 +247,18 @@ void FLSY_FileInfo::Reset(RWWString path)
 {
     LCMN_SmallCriticalSectionLock hold(Lock());
     LFIL_FileInfo::Reset(std::move(path));
+    ClearSizes();
+}
+
+void FLSY_FileInfo::ResetUtf8(std::string_view path)
+{
+    LCMN_SmallCriticalSectionLock hold(Lock());
+    LFIL_FileInfo::ResetUtf8(path);
+    ClearSizes();
+}
+
+void FLSY_FileInfo::ClearSizes()
+{
     m_dataBytes = 0;
     m_headerBytes = 0;
     m_sizesValid = false;

@@ -106,6 +106,26 @@ std::unique_ptr<char[]> HeldPath(const wchar_t* text, size_t length)
     return held;
 }
 
+// The path held from its UTF-8 text: an ASCII text is the held form as
+// it stands; any other is decoded and held as its wide text is.
+std::unique_ptr<char[]> HeldUtf8Path(std::string_view text)
+{
+    text = text.substr(0, text.find('\0'));
+    if (text.empty()) return nullptr;
+    bool ascii = true;
+    for (const char c : text)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (!ascii) {
+        std::wstring wide;
+        PlatformAppendWide(wide, text.data(), text.size());
+        return HeldPath(wide.data(), wide.size());
+    }
+    std::unique_ptr<char[]> held(new char[text.size() + 1]);
+    std::memcpy(held.get(), text.data(), text.size());
+    held[text.size()] = '\0';
+    return held;
+}
+
 std::unique_ptr<char[]> HeldPath(const wchar_t* text)
 {
     return text != nullptr ? HeldPath(text, std::wcslen(text)) : nullptr;
@@ -312,6 +332,14 @@ void LFIL_FileInfo::Reset(RWWString path)
 {
     LCMN_SmallCriticalSectionLock lock(m_lock);
     m_path = HeldPath(path.data(), path.length());
+    std::memset(&m_information, 0, sizeof(m_information));
+    m_valid = false;
+}
+
+void LFIL_FileInfo::ResetUtf8(std::string_view path)
+{
+    LCMN_SmallCriticalSectionLock lock(m_lock);
+    m_path = HeldUtf8Path(path);
     std::memset(&m_information, 0, sizeof(m_information));
     m_valid = false;
 }

@@ -353,6 +353,48 @@ TEST_P(DBAR_Queries, AnArchivesEntriesReadBackTheirUncPathsAsTheFolderViewDoes)
     EXPECT_EQ(fromFolder, sorted);
 }
 
+// The verify's form of an archive's entries gives, row by row, what the
+// records give: ids, location, size, time, CRC, path id and kind, and the
+// path (as UTF-8) of every archive, also of paths beyond ASCII and of a
+// share with no path below it.
+TEST_P(DBAR_Queries, AnArchivesEntriesReadAsTextsAreTheRecords)
+{
+    const std::vector<std::wstring> paths = {
+        L"\\\\FILER\\jobs",
+        L"\\\\FILER\\jobs\\d\u00e9j\u00e0 vu\\\U0001F600.tif",
+        L"\\\\filer2\\Other Share\\a\\b\\c.txt",
+    };
+    std::vector<DBAR_ArchiveFile> entries;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        DBAR_ArchiveFile entry = Entry(i == 1 ? file : COMN_Guid(), L"x", 1 + i, 300 + i);
+        entry.SetUncPath(RWWString(paths[i]));
+        entry.SetMediumLocation(RWWString(L"DISK" + std::to_wstring(7000 + i)));
+        entry.SetPathKind(i == 0 ? DBAR_ArchiveFile::kPathKindFolder : DBAR_ArchiveFile::kPathKindFile);
+        entries.push_back(entry);
+    }
+    Record(Id(0x64), jacketA, LocalTime(2024, 4, 10, 12, 0), entries);
+    for (const COMN_Guid& archive : {first, second, third, Id(0x64), Id(0x09)}) {
+        DBAR_QueryRegisteredFilesInPhysicalArchive records(database(), archive);
+        DBAR_QueryRegisteredFileTextsInPhysicalArchive texts(database(), archive);
+        DBAR_ArchiveFile record;
+        DBAR_ArchiveFileText text;
+        int rows = 0;
+        while (records.GetNext(&record)) {
+            const std::string label = Text(archive) + " row " + std::to_string(++rows);
+            ASSERT_TRUE(texts.GetNext(&text)) << label;
+            EXPECT_EQ(text.fileId, record.GetFileId()) << label;
+            EXPECT_EQ(text.location, record.GetMediumLocation().std()) << label;
+            EXPECT_EQ(text.size, record.GetSize()) << label;
+            EXPECT_EQ(text.modified, record.GetModifiedTime()) << label;
+            EXPECT_EQ(text.crc, record.GetCrc()) << label;
+            EXPECT_EQ(text.pathId, record.GetPathId()) << label;
+            EXPECT_EQ(text.pathKind, record.GetPathKind()) << label;
+            EXPECT_EQ(PlatformUtf8ToWide(text.uncPath), record.GetUncPath().std()) << label;
+        }
+        EXPECT_FALSE(texts.GetNext(&text)) << Text(archive);
+    }
+}
+
 TEST_P(DBAR_Queries, AnExhaustedQueryAsksTheCatalogueNoMore)
 {
     DBAR_QueryArchive query(database(), Idl(medium), DBAR_QueryArchive::kByMedium);

@@ -216,6 +216,35 @@ TEST_F(LFIL_ShareFixture, FileInformationGivesItsPathBackExactly)
     EXPECT_EQ(info.GetSize(), 5u);
 }
 
+// A path given as UTF-8 (as the catalogue holds it) is held as the wide
+// text it decodes to, up to its first NUL: an ASCII path as it stands, any
+// other decoded, a sequence that is no UTF-8 as U+FFFD.
+TEST(LFIL_FileInfo, APathGivenAsUtf8ReadsBackAsItsWideText)
+{
+    const struct {
+        std::string utf8;
+        std::wstring wide;
+    } cases[] = {
+        {"", L""},
+        {"\\\\FILER\\jobs\\a.pdf", L"\\\\FILER\\jobs\\a.pdf"},
+        {"\\\\FILER\\caf\xc3\xa9\\\xe6\x97\xa5.tif", L"\\\\FILER\\caf\u00e9\\\u65e5.tif"},
+        {"\xf0\x9f\x98\x80 smile", L"\U0001F600 smile"},
+        {"ab\xff" "cd", L"ab\uFFFDcd"},
+        {"cut\xc3", L"cut\uFFFD"},
+        {std::string("ab\0cd", 5), L"ab"},
+        {std::string("\0x", 2), L""},
+        {std::string("\xc3\xa9\0\xff", 4), L"\u00e9"},
+    };
+    for (const auto& c : cases) {
+        LFIL_FileInfo info(L"other");
+        info.ResetUtf8(c.utf8);
+        EXPECT_EQ(info.GetPath().std(), c.wide) << c.utf8;
+        LFIL_FileInfo wide(L"other");
+        wide.Reset(RWWString(c.wide));
+        EXPECT_EQ(LFIL_FileInfo(info).GetPath().std(), wide.GetPath().std()) << c.utf8 << ": held as the wide text is";
+    }
+}
+
 TEST(LFIL_TempFile, ItsFileLivesAsLongAsTheObject)
 {
     testsupport::TempDir dir;

@@ -32,6 +32,8 @@ public:
     // Parses the catalogue's text form; an exception of the parser passes
     // on after the error entry "Invalid file id: '<text>'".
     bool SetFileIdFromText(const char* text);
+    // The same parse into any id.
+    static bool FileIdFromText(COMN_Guid& id, const char* text);
 
     // Where the entry lies on the medium (the stored form of a location).
     const RWWString& GetMediumLocation() const { return m_mediumLocation; }

@@ -6,6 +6,7 @@
 
 #include "COMN/COMN_Guid.h"
 #include "DBAR/DBAR_ArchiveFile.h"
+#include "DBAR/DBAR_ArchiveFileText.h"
 #include "DBIF/DBIF_QueryOperation.h"
 
 class DBAR_RegisteredFilesOfPhysicalArchive;
@@ -23,4 +24,18 @@ public:
 private:
     std::unique_ptr<DBAR_RegisteredFilesOfPhysicalArchive> m_reader;
     bool m_isFirst = true;
+};
+
+// The same entries, in the same order, as DBAR_ArchiveFileText: for a
+// reader that makes its own object of every row (the verify).
+class DBAR_QueryRegisteredFileTextsInPhysicalArchive : public DBIF_Query1ParamOperation<DBAR_ArchiveFileText> {
+public:
+    DBAR_QueryRegisteredFileTextsInPhysicalArchive(const DBIF_Database& database, const COMN_Guid& physicalArchiveId);
+    ~DBAR_QueryRegisteredFileTextsInPhysicalArchive() override;
+
+    bool Query(const DBIF_DBConnection& connection, DBAR_ArchiveFileText* out) override;
+    bool GetNext(DBAR_ArchiveFileText* out);
+
+private:
+    std::unique_ptr<DBAR_RegisteredFilesOfPhysicalArchive> m_reader;
 };

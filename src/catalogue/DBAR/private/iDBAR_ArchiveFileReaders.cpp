@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cwchar>
 #include <mutex>
 
 #include "DBAR/DBAR_ArchiveFile.h"
+#include "DBAR/DBAR_ArchiveFileText.h"
 #include "DBAR/DBAR_PhysicalArchiveInfo.h"
 #include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_DBStringUtil.h"
 #include "DBIF/DBIF_Selector.h"
 #include "DBIF/DBIF_TableFactory.h"
 #include "DBPS/DBPS_ParameterHelpers.h"
+#include "win32/Win32CodePage.h"
 
 namespace {
 
@@ -45,20 +48,35 @@ void iDBAR_ArchiveFile::AddWhere(const DBIF_Table&, DBIF_Selector&) {}
 
 std::string iDBAR_ArchiveFile::GetViewName() { return std::string(); }
 
-bool iDBAR_ArchiveFile::ReadNext(const DBIF_DBConnection& connection, DBAR_ArchiveFile* out)
+bool iDBAR_ArchiveFile::Advance(const DBIF_DBConnection& connection)
 {
     // The view's name is made only when the query opens, not for every row.
-    bool found = m_cursor.Next(connection, [this](const DBIF_DBConnection& on) {
+    const bool found = m_cursor.Next(connection, [this](const DBIF_DBConnection& on) {
         return iDBAR_ViewCursor::OpenView(
             on, GetViewName(), [this](const DBIF_Table& table, DBIF_Selector& selector) { AddWhere(table, selector); });
     });
-    if (found) {
-        if (!m_columns) {
-            m_columns.emplace(m_cursor.Row());
-        }
-        m_columns->Read(m_cursor.Row(), *out);
+    if (found && !m_columns) {
+        m_columns.emplace(m_cursor.Row());
     }
     return found;
+}
+
+bool iDBAR_ArchiveFile::ReadNext(const DBIF_DBConnection& connection, DBAR_ArchiveFile* out)
+{
+    if (!Advance(connection)) {
+        return false;
+    }
+    m_columns->Read(m_cursor.Row(), *out);
+    return true;
+}
+
+bool iDBAR_ArchiveFile::ReadNext(const DBIF_DBConnection& connection, DBAR_ArchiveFileText* out)
+{
+    if (!Advance(connection)) {
+        return false;
+    }
+    m_columns->Read(m_cursor.Row(), *out);
+    return true;
 }
 
 iDBAR_ArchiveFileColumns::iDBAR_ArchiveFileColumns(const DBIF_DBCursor& row)
@@ -87,16 +105,8 @@ void iDBAR_ArchiveFileColumns::Read(const DBIF_DBCursor& row, DBAR_ArchiveFile& 
     if (m_uncPath >= 0) {
         out.SetUncPath(DBIF_UTF8ToWide(row.TextAt(m_uncPath)));
     } else if (m_server >= 0) {
-        // "\\server\share", then "\path" unless the path is empty.
-        const std::string_view path = row.TextAt(m_path);
-        std::string unc = "\\\\";
-        unc += row.TextAt(m_server);
-        unc += '\\';
-        unc += row.TextAt(m_share);
-        if (!path.empty()) {
-            unc += '\\';
-            unc += path;
-        }
+        std::string unc;
+        UncPath(row, unc);
         out.SetUncPath(DBIF_UTF8ToWide(unc));
     } else {
         out.SetUncPath(RWWString());
@@ -104,6 +114,45 @@ void iDBAR_ArchiveFileColumns::Read(const DBIF_DBCursor& row, DBAR_ArchiveFile& 
     out.SetPathId(row.UnsignedAt(m_pathId));
     out.SetPathKind(static_cast<int32_t>(row.IntegerAt(m_pathKind)));
     out.SetOwnerPathId(row.IsNullAt(m_owner) ? 0 : row.UnsignedAt(m_owner));
+}
+
+void iDBAR_ArchiveFileColumns::Read(const DBIF_DBCursor& row, DBAR_ArchiveFileText& out) const
+{
+    out.idText.assign(row.TextAt(m_fileId));
+    DBAR_ArchiveFile::FileIdFromText(out.fileId, out.idText.c_str());
+    // The text up to its first NUL, as DBIF_UTF8ToWide reads it.
+    const std::string_view location = row.TextAt(m_location);
+    out.location.clear();
+    PlatformAppendWide(out.location, location.data(), location.size());
+    out.location.resize(std::wcslen(out.location.c_str()));
+    out.size = iDBAR_SizeAt(row, m_sizeGb, m_sizeRemainder);
+    out.modified = iDBAR_FromLocalDateTime(row.TimeAt(m_modified), row.IsNullAt(m_modified));
+    out.crc = static_cast<uint32_t>(row.UnsignedAt(m_crc));
+    if (m_uncPath >= 0) {
+        out.uncPath.assign(row.TextAt(m_uncPath));
+    } else {
+        UncPath(row, out.uncPath);
+    }
+    out.pathId = row.UnsignedAt(m_pathId);
+    out.pathKind = static_cast<int32_t>(row.IntegerAt(m_pathKind));
+}
+
+void iDBAR_ArchiveFileColumns::UncPath(const DBIF_DBCursor& row, std::string& out) const
+{
+    out.clear();
+    if (m_server < 0) {
+        return;
+    }
+    // "\\server\share", then "\path" unless the path is empty.
+    const std::string_view path = row.TextAt(m_path);
+    out += "\\\\";
+    out += row.TextAt(m_server);
+    out += '\\';
+    out += row.TextAt(m_share);
+    if (!path.empty()) {
+        out += '\\';
+        out += path;
+    }
 }
 
 DBAR_RegisteredFilesOfPhysicalArchive::DBAR_RegisteredFilesOfPhysicalArchive(const COMN_Guid& physicalArchiveId)

@@ -17,6 +17,7 @@
 #include "rwtools/RWTime.h"
 
 class DBAR_ArchiveFile;
+class DBAR_ArchiveFileText;
 class DBIF_DBConnection;
 class DBIF_Selector;
 class DBIF_Table;
@@ -30,8 +31,15 @@ public:
     // The columns of the row into the record (creation date, primary data
     // size and skip flag are not read). A null owner path id reads as 0.
     void Read(const DBIF_DBCursor& row, DBAR_ArchiveFile& out) const;
+    // The values a verify reads: the UNC path as UTF-8 text, the location
+    // decoded into the kept text, no owner.
+    void Read(const DBIF_DBCursor& row, DBAR_ArchiveFileText& out) const;
 
 private:
+    // The UNC path's UTF-8 text, made in out when the row holds it in parts.
+    void UncPath(const DBIF_DBCursor& row, std::string& out) const;
+
+
     int m_fileId, m_location, m_sizeGb, m_sizeRemainder, m_modified, m_crc, m_pathId, m_pathKind, m_owner;
     int m_uncPath, m_server, m_share, m_path;
 };
@@ -44,8 +52,12 @@ public:
     virtual void AddWhere(const DBIF_Table& table, DBIF_Selector& selector);
     virtual std::string GetViewName();
     bool ReadNext(const DBIF_DBConnection& connection, DBAR_ArchiveFile* out);
+    bool ReadNext(const DBIF_DBConnection& connection, DBAR_ArchiveFileText* out);
 
 private:
+    // The next row, its columns found at the first.
+    bool Advance(const DBIF_DBConnection& connection);
+
     iDBAR_ViewCursor m_cursor;
     std::optional<iDBAR_ArchiveFileColumns> m_columns;
 };

@@ -430,9 +430,12 @@ bool iAQMW_MediumVerification::ScanMedium(SEQM_StreamBuffer& stream, const Scann
 
 AELM_ArchiveBase::Ptr iAQMW_LoadArchiveToVerify(const AELM_PhysicalArchiveEntry& record)
 {
-    DBAR_QueryRegisteredFilesInPhysicalArchive query(DBIF_DatabaseFactory::GetDatabase(),
-                                                     record.GetPhysicalArchiveId());
-    DBAR_ArchiveFile row;
+    // The rows as the catalogue's texts: the path goes into the file's
+    // information as UTF-8 and the location is parsed from a text kept from
+    // row to row, with no wide text made and copied per row between.
+    DBAR_QueryRegisteredFileTextsInPhysicalArchive query(DBIF_DatabaseFactory::GetDatabase(),
+                                                         record.GetPhysicalArchiveId());
+    DBAR_ArchiveFileText row;
     if (!query.GetNext(&row)) {
         return AELM_ArchiveBase::Ptr();
     }
@@ -447,12 +450,12 @@ AELM_ArchiveBase::Ptr iAQMW_LoadArchiveToVerify(const AELM_PhysicalArchiveEntry&
     do {
         AELM_ArchiveFileInstance file(true, AELM_ArchiveFileInstance::kRegistered);
         file.setPhysicalArchiveId(record.GetPhysicalArchiveId());
-        file.InitFromCatalogue(row.GetFileId(), row.GetPathId(), row.GetUncPath().std(),
-                               row.GetPathKind() == DBAR_ArchiveFile::kPathKindFile);
-        file.setModifiedDateWhenArchived(row.GetModifiedTime());
-        file.SetCrc(row.GetCrc());
-        file.setFileSize(row.GetSize());
-        file.SetLocationFromText(row.GetMediumLocation().std());
+        file.InitFromCatalogueUtf8(row.fileId, row.pathId, row.uncPath,
+                                   row.pathKind == DBAR_ArchiveFile::kPathKindFile);
+        file.setModifiedDateWhenArchived(row.modified);
+        file.SetCrc(row.crc);
+        file.setFileSize(row.size);
+        file.SetLocationFromText(row.location);
         file.setDone();
         archive->AddFile(std::move(file));
     } while (query.GetNext(&row));

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "AMDM/AMDM_MediumLocation.h"
@@ -43,6 +44,8 @@ public:
                              int32_t onlineStatus, const std::wstring& accessPath);
 
     void InitFromCatalogue(const COMN_Guid& fileId, uint64_t pathId, const std::wstring& path, bool isFile);
+    // The same with the path as the catalogue's UTF-8 text.
+    void InitFromCatalogueUtf8(const COMN_Guid& fileId, uint64_t pathId, std::string_view path, bool isFile);
 
     const COMN_Guid& GetFileId() const { return m_fileId; }
     void SetFileId(const COMN_Guid& id) { m_fileId = id; }
@@ -193,6 +196,8 @@ public:
     RWWString GetArchivedJacketName();
 
 private:
+    // A catalogue row's fields but the path, the rest as nothing is known.
+    void InitCatalogueFields(const COMN_Guid& fileId, uint64_t pathId, bool isFile);
     void SetState(int32_t state, const ARCH_ErrorCode& status)
     {
         m_state = state;

@@ -7,6 +7,7 @@
 // objects a task keeps carry one lock each), so a second caller waits for
 // the first.
 #include <cstdint>
+#include <string_view>
 
 #include "LFIL/LFIL_FileInfo.h"
 
@@ -21,6 +22,8 @@ public:
 
     // Another file: the path's, nothing read or computed of it yet.
     void Reset(RWWString path);
+    // The same from the path's UTF-8 text (LFIL_FileInfo::ResetUtf8).
+    void ResetUtf8(std::string_view path);
 
     // Data plus header bytes of the stream (security streams counted when
     // asked for); walked again when asked with the other value. Throws
@@ -47,6 +50,8 @@ public:
     void RefreshFrom(HANDLE file);
 
 private:
+    // Nothing computed of the file yet (a reset's sizes and CRC).
+    void ClearSizes();
     void ArchiveSizes(bool includeSecurity);
     // The CRC, when wanted (null: always) answers true once the information
     // was read from the reader's handle; a folder's is not kept.

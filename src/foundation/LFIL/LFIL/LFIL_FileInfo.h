@@ -3,6 +3,7 @@
 // the first query and kept until invalidated. Shared between threads: every
 // query holds the object's lock, also across the read and its retries.
 #include <memory>
+#include <string_view>
 
 #include "LCMN/LCMN_SmallCriticalSection.h"
 #include "rwtools/RWTime.h"
@@ -24,6 +25,10 @@ public:
 
     // Another file: the path's, nothing read of it yet.
     void Reset(RWWString path);
+    // The same from the path's UTF-8 text, up to its first NUL: held as
+    // the wide text it decodes to would be, an ASCII path without the
+    // wide text between.
+    void ResetUtf8(std::string_view path);
 
     // Read the information; COMN_Win32Exception on failure.
     void Open();
