@@ -3,7 +3,6 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,11 +55,33 @@ RPC_STATUS Parse(const Char* text, UUID* uuid)
     return RPC_S_OK;
 }
 
+// The value's last `digits` hex digits, lower case, at out; answers the
+// place after them.
+char* PutHex(char* out, unsigned long value, int digits)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    for (int i = digits - 1; i >= 0; --i) {
+        out[i] = kDigits[value & 0xF];
+        value >>= 4;
+    }
+    return out + digits;
+}
+
+// The 36-character form and its end (a format of printf's cost some 5,500
+// instructions a text, which a call log of every file's id paid).
 void Format(const UUID* u, char out[37])
 {
-    std::snprintf(out, 37, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", u->Data1, u->Data2,
-                  u->Data3, u->Data4[0], u->Data4[1], u->Data4[2], u->Data4[3], u->Data4[4],
-                  u->Data4[5], u->Data4[6], u->Data4[7]);
+    char* at = PutHex(out, u->Data1, 8);
+    *at++ = '-';
+    at = PutHex(at, u->Data2, 4);
+    *at++ = '-';
+    at = PutHex(at, u->Data3, 4);
+    *at++ = '-';
+    for (int i = 0; i < 8; ++i) {
+        if (i == 2) *at++ = '-';
+        at = PutHex(at, u->Data4[i], 2);
+    }
+    *at = '\0';
 }
 
 }  // namespace

@@ -35,13 +35,15 @@ const PeersJacket* FindJacket(PeersCall& call, CORBA::ULong index)
     return jacket;
 }
 
-// A batch of records and what the log shows of it.
-RFIL::idlRegisteredFileInfoSeq Batch(const std::vector<RFIL::idlRegisteredFileInfo>& files, size_t first, size_t count)
+// A batch of records, for an answer to take over, and what the log shows
+// of it.
+RFIL::idlRegisteredFileInfoSeq* Batch(const std::vector<RFIL::idlRegisteredFileInfo>& files, size_t first,
+                                      size_t count)
 {
-    RFIL::idlRegisteredFileInfoSeq batch;
-    batch.length(static_cast<CORBA::ULong>(count));
+    auto* batch = new RFIL::idlRegisteredFileInfoSeq;
+    batch->length(static_cast<CORBA::ULong>(count));
     for (size_t i = 0; i < count; ++i)
-        batch[static_cast<CORBA::ULong>(i)] = files[first + i];
+        (*batch)[static_cast<CORBA::ULong>(i)] = files[first + i];
     return batch;
 }
 
@@ -55,13 +57,15 @@ nlohmann::json BatchText(const RFIL::idlRegisteredFileInfoSeq& batch)
 
 // The rest of a jacket's files after the first batch, handed out by next_n.
 // The iterator leaves its adapter after the empty batch that ends it, or
-// at destroy.
+// at destroy. It reads the fixture's files where they are (the fixture
+// outlives every servant), so a query costs the same for any jacket.
 class JacketFileIterator : public PeersServant {
 public:
-    JacketFileIterator(PeersContext& context, const std::string& object, std::vector<RFIL::idlRegisteredFileInfo> files)
+    JacketFileIterator(PeersContext& context, const std::string& object,
+                       const std::vector<RFIL::idlRegisteredFileInfo>& files, size_t next)
         : PeersServant(context, object, "RFIL::idlJacketFileInfoIterator",
                        {RFIL::idlJacketFileInfoIterator::_PD_repoId, CORB::idlBaseIterator::_PD_repoId}),
-          m_files(std::move(files))
+          m_files(files), m_next(next)
     {
         Serve("next_n",
               {PeersUlongParameter("howMany"), PeersOutParameter("batch", RFIL::_tc_idlRegisteredFileInfoSeq)},
@@ -83,10 +87,10 @@ private:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const size_t count = std::min<size_t>(call.Ulong(0), m_files.size() - m_next);
-        RFIL::idlRegisteredFileInfoSeq batch = Batch(m_files, m_next, count);
+        RFIL::idlRegisteredFileInfoSeq* batch = Batch(m_files, m_next, count);
         m_next += count;
-        call.Out(1) <<= batch;
-        call.Returned({{"batch", BatchText(batch)}});
+        call.Returned({{"batch", BatchText(*batch)}});
+        call.Out(1) <<= batch;  // the answer takes the batch over
         if (count == 0) Leave();
     }
 
@@ -97,8 +101,8 @@ private:
     }
 
     std::mutex m_mutex;
-    std::vector<RFIL::idlRegisteredFileInfo> m_files;
-    size_t m_next = 0;
+    const std::vector<RFIL::idlRegisteredFileInfo>& m_files;
+    size_t m_next;
     std::atomic<bool> m_left{false};
     PortableServer::ObjectId_var m_id;
 };
@@ -175,9 +179,9 @@ public:
                   for (CORBA::ULong i = 0; i < ids.length(); ++i) {
                       if (const RFIL::idlRegisteredFileInfo* file = call.Fixture().File(ids[i])) files.push_back(*file);
                   }
-                  RFIL::idlRegisteredFileInfoSeq batch = Batch(files, 0, files.size());
+                  RFIL::idlRegisteredFileInfoSeq* batch = Batch(files, 0, files.size());
+                  call.Returned({{"batch", BatchText(*batch)}});
                   call.Out(2) <<= batch;
-                  call.Returned({{"batch", BatchText(batch)}});
               });
         Serve("QueryJacketFileInfo",
               {PeersIdParameter("jacketId"), PeersUlongParameter("locationKind"), PeersUlongParameter("howMany"),
@@ -193,21 +197,19 @@ private:
         const PeersJacket* jacket = FindJacket(call, 0);
         if (jacket == nullptr || !CheckLocationKind(call, call.Ulong(1))) return;
         const size_t first = std::min<size_t>(call.Ulong(2), jacket->files.size());
-        RFIL::idlRegisteredFileInfoSeq batch = Batch(jacket->files, 0, first);
+        RFIL::idlRegisteredFileInfoSeq* batch = Batch(jacket->files, 0, first);
         CORBA::Any result = NilReference(RFIL::_tc_idlJacketFileInfoIterator);
         nlohmann::json iteratorName = nullptr;
         if (first < jacket->files.size()) {
             const std::string name = "iterator-" + std::to_string(++s_iterators);
-            std::vector<RFIL::idlRegisteredFileInfo> rest(jacket->files.begin() + static_cast<ptrdiff_t>(first),
-                                                          jacket->files.end());
             RFIL::idlJacketFileInfoIterator_var iterator =
-                (new JacketFileIterator(call.Context(), name, std::move(rest)))->Activate();
+                (new JacketFileIterator(call.Context(), name, jacket->files, first))->Activate();
             result <<= iterator.in();
             iteratorName = name;
         }
+        call.Returned({{"batch", BatchText(*batch)}, {"iterator", iteratorName}});
         call.Out(3) <<= batch;
         call.SetResult(result);
-        call.Returned({{"batch", BatchText(batch)}, {"iterator", iteratorName}});
     }
 };
 

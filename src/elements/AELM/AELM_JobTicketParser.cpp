@@ -27,6 +27,7 @@
 #include "XTRM/XTRM_JobTicket.h"
 #include "diag/DIAG_Assert.h"
 #include "idl/RFIL.hh"
+#include "private/iAELM_BatchesAhead.h"
 #include "private/iAELM_Log.h"
 #include "private/iAELM_LowerCase.h"
 #include "private/iAELM_ParserHooks.h"
@@ -297,25 +298,32 @@ void AELM_JobTicketParser::QueryJacketFiles()
         throw COMN_Exception(ARCH_MSG_REGISTERED_FILE_SERVER_CORBA,
                              L"QueryJacketFileInfo output a NULL sequence pointer", kFile, __LINE__);
     }
+    if (CORBA::is_nil(iterator.in())) {
+        TakeInBatch(batch.in());
+        return;
+    }
+    // Each next batch is on its way while the files of the one in hand are
+    // taken in; a failed call comes out here, in its turn.
+    iAELM_BatchesAhead ahead(iterator.in(), kBatchSize);
     for (;;) {
-        for (CORBA::ULong i = 0; i < batch->length(); ++i) {
-            AddRegisteredFile(batch[i]);
-        }
-        // This batch's files are walked while the next one is asked for.
-        if (m_sizeWalks) m_sizeWalks->Publish();
-        if (CORBA::is_nil(iterator.in())) return;
-        bool more = false;
-        CallRegisteredFiles(L"QueryJacketFileInfo", [&] {
-            iterator->next_n(kBatchSize, batch.out());
-            more = !IsMissing(batch) && batch->length() > 0;
-        });
+        TakeInBatch(batch.in());
+        CallRegisteredFiles(L"QueryJacketFileInfo", [&] { batch = ahead.Take(); });
         if (IsMissing(batch)) {
             Error(__LINE__, L"RFIL(idlJacketFileInfoIterator) returned a NULL pointer");
             throw COMN_Exception(ARCH_MSG_REGISTERED_FILE_SERVER_CORBA,
                                  L"RFIL(idlJacketFileInfoIterator) returned a NULL pointer", kFile, __LINE__);
         }
-        if (!more) return;
+        if (batch->length() == 0) return;
     }
+}
+
+void AELM_JobTicketParser::TakeInBatch(const RFIL::idlRegisteredFileInfoSeq& batch)
+{
+    for (CORBA::ULong i = 0; i < batch.length(); ++i) {
+        AddRegisteredFile(batch[i]);
+    }
+    // This batch's files are walked while the next one is awaited.
+    if (m_sizeWalks) m_sizeWalks->Publish();
 }
 
 RWWString AELM_JobTicketParser::GetJacketName()

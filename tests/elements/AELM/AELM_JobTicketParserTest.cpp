@@ -706,6 +706,29 @@ TEST_F(Parsing, AJacketsFilesComeInBatchesOf64)
     EXPECT_EQ(result["messages"][10], json::array({AELM_MSG_FILE_WARNING_LIMIT_REACHED}));
 }
 
+// The batches come one ahead of their files' taking in: every file of
+// every batch is stored once, in the server's order (the names run against
+// the sorted order, and the last batch is a short one).
+TEST_F(Parsing, AJacketsBatchesAreTakenInInTheServersOrder)
+{
+    json files = json::array();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = "f" + std::to_string(999 - i * 7 % 200) + "-" + std::to_string(i) + ".pdf";
+        Write(name);
+        files.push_back(RegisteredFile(i, "Job 1\\" + name));
+        expected.push_back(kRoot + name);
+    }
+    StartPeers(files);
+    const json result = Parse(TicketSpec());
+    EXPECT_TRUE(result["error"].is_null()) << result;
+    EXPECT_EQ(result["messages"], json::array());
+    std::vector<std::string> stored;
+    for (const json& file : result["files"])
+        stored.push_back(file[0].get<std::string>());
+    EXPECT_EQ(stored, expected);
+}
+
 TEST_F(Parsing, SelectedFilesAreStoredOnceAndMissingOnesAreCounted)
 {
     Write("a.pdf");
@@ -900,6 +923,35 @@ TEST_F(Parsing, RemoteFailuresStopTheParseWithTheServersCode)
     result = Parse(TicketSpec());
     EXPECT_EQ(result["error"], ARCH_MSG_JACKET_SERVER_CORBA);
     EXPECT_EQ(Occurrences(Log(), " E \\[.*CORBA system exception on GetJacketRootFolderEx\nTRANSIENT"), 1u) << Log();
+
+    // A failed call of the jacket's iterator, which is asked one batch
+    // ahead, stops the parse in its turn, after the batches before it.
+    json files = json::array();
+    for (int i = 0; i < 150; ++i)
+        files.push_back(RegisteredFile(i, "Job 1\\f" + std::to_string(i) + ".pdf"));
+    const json iteratorFailures[] = {
+        {{"failure", {{"code", 1990003}, {"message", "cursor lost"}}}},
+        {{"transients", 1}},
+    };
+    const char* const lines[] = {" E \\[.*CORB\\(idlFailure\\) on QueryJacketFileInfo\ncode = 1990003\nmessage = 'cursor lost'",
+                                 " E \\[.*CORBA system exception on QueryJacketFileInfo\nTRANSIENT"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        StartPeers(files, {{"injections", {{"RFIL::idlJacketFileInfoIterator::next_n", iteratorFailures[i]}}}});
+        result = Parse(TicketSpec());
+        EXPECT_EQ(result["error"], ARCH_MSG_REGISTERED_FILE_SERVER_CORBA) << result;
+        const std::string log = Log();
+        EXPECT_EQ(Occurrences(log, lines[i]), 1u) << log;
+        // The failed call is the iterator's last.
+        std::vector<std::string> calls;
+        for (const std::string& line : m_peers->CallLog()) {
+            const json call = json::parse(line);
+            calls.push_back(call["operation"].get<std::string>() + " " + call["outcome"].get<std::string>());
+        }
+        const std::string failed = i == 0 ? "next_n idlFailure" : "next_n TRANSIENT";
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), failed), 1) << json(calls);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "next_n ok"), 0) << json(calls);
+    }
 }
 
 // ---- the retrieve parser ---------------------------------------------------------------

@@ -40,6 +40,7 @@ class COMN_Guid;
 
 namespace RFIL {
 struct idlRegisteredFileInfo;
+class idlRegisteredFileInfoSeq;
 }
 
 class AELM_JobTicketParser {
@@ -190,6 +191,8 @@ private:
 
     void QuerySelectedFiles(const XTRM_Archiver& archiver);
     void QueryJacketFiles();
+    // Adds the batch's files and hands them to the walks.
+    void TakeInBatch(const RFIL::idlRegisteredFileInfoSeq& batch);
     void ReportLimited(const XGEN_TaskMessageData& message, bool fatal, int32_t& budget, int32_t exhaustedCode,
                        const wchar_t* exceededText);
     void LoadHotFolders();
