@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "COMN/COMN_CountedPointer.h"
 #include "COMN/COMN_ReferenceCountPointer.h"
 
 namespace {
@@ -20,6 +21,11 @@ struct Shared {
         ++g_deleted;
     }
     int value;
+
+private:
+    // For the pointer that counts in the object; the other ignores it.
+    COMN_ReferenceCount m_references;
+    friend class COMN_CountedPointer<Shared>;
 };
 
 using SharedPtr = COMN_ReferenceCountPointer<Shared>;
@@ -34,15 +40,21 @@ struct Counters : testing::Test {
 
 }  // namespace
 
-using COMN_ReferenceCountPointerTest = Counters;
+// What both kinds of counted pointer do alike.
+template <typename Pointer>
+struct EitherPointer : Counters {
+};
+using PointerKinds = testing::Types<COMN_ReferenceCountPointer<Shared>, COMN_CountedPointer<Shared>>;
+TYPED_TEST_SUITE(EitherPointer, PointerKinds);
 
-TEST_F(COMN_ReferenceCountPointerTest, AnEmptyPointerHoldsNothing)
+TYPED_TEST(EitherPointer, AnEmptyPointerHoldsNothing)
 {
-    SharedPtr empty;
-    SharedPtr fromNull(nullptr);
+    TypeParam empty;
+    TypeParam fromNull(nullptr);
     EXPECT_EQ(empty.Get(), nullptr);
     EXPECT_EQ(fromNull.Get(), nullptr);
-    SharedPtr copy(empty);
+    EXPECT_FALSE(empty.IsSoleOwner());
+    TypeParam copy(empty);
     copy = fromNull;
     copy.AddReference();
     copy.Release();
@@ -50,32 +62,38 @@ TEST_F(COMN_ReferenceCountPointerTest, AnEmptyPointerHoldsNothing)
     EXPECT_EQ(g_deleted.load(), 0);
 }
 
-TEST_F(COMN_ReferenceCountPointerTest, TheLastOfThreeCopiesDeletesWhateverTheOrder)
+TYPED_TEST(EitherPointer, TheLastOfThreeCopiesDeletesWhateverTheOrder)
 {
     const int orders[][3] = {{0, 1, 2}, {2, 1, 0}, {1, 0, 2}, {1, 2, 0}};
     for (const auto& order : orders) {
         g_deleted = 0;
-        std::vector<SharedPtr*> copies;
-        copies.push_back(new SharedPtr(new Shared(5)));
-        copies.push_back(new SharedPtr(*copies[0]));
-        copies.push_back(new SharedPtr());
+        std::vector<TypeParam*> copies;
+        copies.push_back(new TypeParam(new Shared(5)));
+        EXPECT_TRUE(copies[0]->IsSoleOwner());
+        copies.push_back(new TypeParam(*copies[0]));
+        copies.push_back(new TypeParam());
         *copies[2] = *copies[1];
+        EXPECT_FALSE(copies[0]->IsSoleOwner());
         EXPECT_EQ(copies[2]->Get(), copies[0]->Get());
         EXPECT_EQ((*copies[2])->value, 5);
         delete copies[order[0]];
         delete copies[order[1]];
         EXPECT_EQ(g_deleted.load(), 0);
+        EXPECT_TRUE(copies[order[2]]->IsSoleOwner());
         delete copies[order[2]];
         EXPECT_EQ(g_deleted.load(), 1);
     }
     EXPECT_EQ(g_alive.load(), 0);
 }
 
-TEST_F(COMN_ReferenceCountPointerTest, SelfAssignmentChangesNothing)
+TYPED_TEST(EitherPointer, SelfAssignmentChangesNothing)
 {
-    SharedPtr pointer(new Shared(1));
-    SharedPtr copy(pointer);
+    TypeParam pointer(new Shared(1));
     Shared* object = pointer.Get();
+    pointer = pointer;  // as the only owner
+    EXPECT_EQ(pointer.Get(), object);
+    EXPECT_TRUE(pointer.IsSoleOwner());
+    TypeParam copy(pointer);
     pointer = pointer;
     pointer = copy;
     copy = pointer;
@@ -84,16 +102,16 @@ TEST_F(COMN_ReferenceCountPointerTest, SelfAssignmentChangesNothing)
     pointer = object;  // reset with the object it already holds
     EXPECT_EQ(pointer.Get(), object);
     EXPECT_EQ(g_deleted.load(), 0);
-    copy = SharedPtr();
+    copy = TypeParam();
     EXPECT_EQ(g_deleted.load(), 0);
     pointer.Release();
     EXPECT_EQ(g_deleted.load(), 1);
 }
 
-TEST_F(COMN_ReferenceCountPointerTest, ResettingDropsTheOldObjectWhenLast)
+TYPED_TEST(EitherPointer, ResettingDropsTheOldObjectWhenLast)
 {
-    SharedPtr pointer(new Shared(1));
-    SharedPtr keeper(pointer);
+    TypeParam pointer(new Shared(1));
+    TypeParam keeper(pointer);
     pointer = new Shared(2);
     EXPECT_EQ(g_deleted.load(), 0);  // keeper still holds the first
     EXPECT_EQ(pointer->value, 2);
@@ -104,6 +122,8 @@ TEST_F(COMN_ReferenceCountPointerTest, ResettingDropsTheOldObjectWhenLast)
     EXPECT_EQ(g_deleted.load(), 2);
     EXPECT_EQ(g_alive.load(), 1);
 }
+
+using COMN_ReferenceCountPointerTest = Counters;
 
 // Eight threads copy and drop one shared object at once: it is deleted
 // exactly once, after the last copy (run under ThreadSanitizer too).
