@@ -95,26 +95,45 @@ struct AELM_ArchiveFileInstance::Rare {
     }
 };
 
-AELM_ArchiveFileInstance::RarePtr::RarePtr() = default;
-AELM_ArchiveFileInstance::RarePtr::RarePtr(const RarePtr& other)
-    : m_rare(other.m_rare ? std::make_unique<Rare>(*other.m_rare) : nullptr)
+struct AELM_ArchiveFileInstance::Recorded {
+    COMN_Guid physicalArchiveId;
+    AMDM_MediumLocation::Ptr location;
+};
+
+template <typename Part>
+AELM_ArchiveFileInstance::PartPtr<Part>::PartPtr() = default;
+template <typename Part>
+AELM_ArchiveFileInstance::PartPtr<Part>::PartPtr(const PartPtr& other)
+    : m_part(other.m_part ? std::make_unique<Part>(*other.m_part) : nullptr)
 {
 }
-AELM_ArchiveFileInstance::RarePtr::RarePtr(RarePtr&& other) noexcept = default;
-AELM_ArchiveFileInstance::RarePtr& AELM_ArchiveFileInstance::RarePtr::operator=(const RarePtr& other)
+template <typename Part>
+AELM_ArchiveFileInstance::PartPtr<Part>::PartPtr(PartPtr&& other) noexcept = default;
+template <typename Part>
+AELM_ArchiveFileInstance::PartPtr<Part>& AELM_ArchiveFileInstance::PartPtr<Part>::operator=(const PartPtr& other)
 {
-    if (this != &other) m_rare = other.m_rare ? std::make_unique<Rare>(*other.m_rare) : nullptr;
+    if (this != &other) m_part = other.m_part ? std::make_unique<Part>(*other.m_part) : nullptr;
     return *this;
 }
-AELM_ArchiveFileInstance::RarePtr& AELM_ArchiveFileInstance::RarePtr::operator=(RarePtr&& other) noexcept = default;
-AELM_ArchiveFileInstance::RarePtr::~RarePtr() = default;
-void AELM_ArchiveFileInstance::RarePtr::Reset() { m_rare.reset(); }
-
-AELM_ArchiveFileInstance::Rare& AELM_ArchiveFileInstance::RarePtr::Make()
+template <typename Part>
+AELM_ArchiveFileInstance::PartPtr<Part>& AELM_ArchiveFileInstance::PartPtr<Part>::operator=(
+    PartPtr&& other) noexcept = default;
+template <typename Part>
+AELM_ArchiveFileInstance::PartPtr<Part>::~PartPtr() = default;
+template <typename Part>
+void AELM_ArchiveFileInstance::PartPtr<Part>::Reset()
 {
-    if (!m_rare) m_rare = std::make_unique<Rare>();
-    return *m_rare;
+    m_part.reset();
 }
+template <typename Part>
+Part& AELM_ArchiveFileInstance::PartPtr<Part>::Make()
+{
+    if (!m_part) m_part = std::make_unique<Part>();
+    return *m_part;
+}
+
+template class AELM_ArchiveFileInstance::PartPtr<AELM_ArchiveFileInstance::Rare>;
+template class AELM_ArchiveFileInstance::PartPtr<AELM_ArchiveFileInstance::Recorded>;
 
 const RWWString* AELM_ArchiveFileInstance::ArchivedPathKept() const
 {
@@ -194,18 +213,36 @@ void AELM_ArchiveFileInstance::KeepArchivedPath()
     m_archivedIsAccess = false;
 }
 
+const COMN_Guid& AELM_ArchiveFileInstance::GetPhysicalArchiveId() const
+{
+    static const COMN_Guid none;
+    const Recorded* recorded = m_recorded.Get();
+    return recorded != nullptr ? recorded->physicalArchiveId : none;
+}
+
 void AELM_ArchiveFileInstance::setPhysicalArchiveId(const COMN_Guid& id)
 {
-    m_physicalArchiveId = id;
+    if (m_recorded.Get() != nullptr || !id.IsNull()) m_recorded.Make().physicalArchiveId = id;
     if (Rare* rare = m_rare.Get()) {
         rare->archiveInfo.reset();
         TrimRare();
     }
 }
 
+AMDM_MediumLocation::Ptr AELM_ArchiveFileInstance::GetLocation() const
+{
+    const Recorded* recorded = m_recorded.Get();
+    return recorded != nullptr ? recorded->location : AMDM_MediumLocation::Ptr();
+}
+
+void AELM_ArchiveFileInstance::SetLocation(const AMDM_MediumLocation::Ptr& location)
+{
+    if (m_recorded.Get() != nullptr || location.Get() != nullptr) m_recorded.Make().location = location;
+}
+
 void AELM_ArchiveFileInstance::SetLocationFromText(const std::wstring& stored)
 {
-    m_location = AMDM_MediumLocation::Create(stored);
+    SetLocation(AMDM_MediumLocation::Create(stored));
 }
 
 RWTime AELM_ArchiveFileInstance::GetModifiedTime() { return m_fileInfo.GetLastWriteTime(); }
@@ -489,11 +526,11 @@ void AELM_ArchiveFileInstance::LoadArchiveInfo()
     if (m_rare.Get() != nullptr && m_rare.Get()->archiveInfo) {
         return;
     }
-    DBAR_QueryArchive query(DBIF_DatabaseFactory::GetDatabase(), CORB_ObjectId(m_physicalArchiveId).AsIdl(),
+    DBAR_QueryArchive query(DBIF_DatabaseFactory::GetDatabase(), CORB_ObjectId(GetPhysicalArchiveId()).AsIdl(),
                             DBAR_QueryArchive::kByPhysicalArchive);
     DBAR_ArchiveRecord record;
     if (!query.GetNext(&record)) {
-        const std::wstring text = L"Invalid archive ID = " + m_physicalArchiveId.ToAscii85WString();
+        const std::wstring text = L"Invalid archive ID = " + GetPhysicalArchiveId().ToAscii85WString();
         iAELM_Log('E', kFile, __LINE__, text);
         throw COMN_Exception(static_cast<int32_t>(ARCH_MSG_UNRECOVERABLE), text.c_str(), kFile, __LINE__);
     }
@@ -501,7 +538,7 @@ void AELM_ArchiveFileInstance::LoadArchiveInfo()
     if (query.GetNext(&second)) {
         DIAG_OnAssertFailure(L"!query.Next(archiveInfo)", nullptr, kFile, __LINE__);
     }
-    if (record.physicalArchiveId != m_physicalArchiveId) {
+    if (record.physicalArchiveId != GetPhysicalArchiveId()) {
         DIAG_OnAssertFailure(L"m_archiveId == archiveInfo.physicalArchiveId", nullptr, kFile, __LINE__);
     }
     m_rare.Make().archiveInfo = std::make_shared<const ArchiveInfo>(

@@ -295,5 +295,43 @@ TEST(FileInstanceOwners, OwnedFilesChainToTheirFolderAndLetGo)
         file->SetOwner(Ptr());
 }
 
+// The pools copy instances and take over the ones only the parser held: a
+// copy or a moved-to instance has no owner but its new pointer, and
+// assigning instances leaves each one's owners as they were. Where a copy
+// of the file lies (its archive and place) goes with each copy, apart.
+TEST(FileInstanceOwners, CopiesAndTakenOverInstancesAreOwnedApart)
+{
+    using Ptr = AELM_ArchiveFileInstance::Ptr;
+    Ptr parsed(new AELM_ArchiveFileInstance(L"/j/a", true, 7, Id(0x12), AELM_ArchiveFileInstance::kUnknown, L"/j/a"));
+    EXPECT_TRUE(parsed->GetPhysicalArchiveId().IsNull());
+    EXPECT_EQ(parsed->GetLocation().Get(), nullptr);
+    Ptr held(parsed);
+    Ptr copied(new AELM_ArchiveFileInstance(*parsed));
+    EXPECT_TRUE(copied.IsSoleOwner());
+    parsed->setPhysicalArchiveId(Id(0x13));
+    parsed->SetLocationFromText(L"001 J\\1");
+    *copied = *held;
+    EXPECT_TRUE(copied.IsSoleOwner());
+    EXPECT_EQ(copied->GetPhysicalArchiveId(), Id(0x13));
+    ASSERT_NE(copied->GetLocation().Get(), nullptr);
+    EXPECT_EQ(copied->GetLocation()->ToStoredForm(), L"001 J\\1");
+    copied->setPhysicalArchiveId(Id(0x14));
+    copied->SetLocation(AMDM_MediumLocation::Ptr());
+    EXPECT_EQ(parsed->GetPhysicalArchiveId(), Id(0x13));
+    ASSERT_NE(parsed->GetLocation().Get(), nullptr);
+    EXPECT_EQ(parsed->GetLocation()->ToStoredForm(), L"001 J\\1");
+    EXPECT_EQ(copied->GetPhysicalArchiveId(), Id(0x14));
+    EXPECT_EQ(copied->GetLocation().Get(), nullptr);
+    EXPECT_FALSE(parsed.IsSoleOwner());
+    held = Ptr();
+    ASSERT_TRUE(parsed.IsSoleOwner());
+    Ptr taken(new AELM_ArchiveFileInstance(std::move(*parsed)));
+    EXPECT_TRUE(taken.IsSoleOwner());
+    EXPECT_EQ(taken->GetPath(), L"/j/a");
+    parsed = Ptr();
+    EXPECT_EQ(taken->GetPathId(), 7u);
+    EXPECT_EQ(taken->GetPhysicalArchiveId(), Id(0x13));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, FileInstance, testing::Values(DBIF_Backend::SQLite, DBIF_Backend::PostgreSQL),
                          dbartest::BackendName);

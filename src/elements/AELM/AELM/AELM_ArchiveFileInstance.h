@@ -20,8 +20,8 @@
 
 #include "AMDM/AMDM_MediumLocation.h"
 #include "ARCH/ARCH_ErrorCode.h"
+#include "COMN/COMN_CountedPointer.h"
 #include "COMN/COMN_Guid.h"
-#include "COMN/COMN_ReferenceCountPointer.h"
 #include "FLSY/FLSY_FileInfo.h"
 #include "rwtools/RWTime.h"
 #include "rwtools/RWWString.h"
@@ -31,7 +31,9 @@ struct LFIL_NameAt;
 
 class AELM_ArchiveFileInstance {
 public:
-    typedef COMN_ReferenceCountPointer<AELM_ArchiveFileInstance> Ptr;
+    // Counted in the instance: a task may hold an instance of every file of
+    // its job at once, and a separate count would take a block of its own.
+    typedef COMN_CountedPointer<AELM_ArchiveFileInstance> Ptr;
 
     enum State { kPending = 1, kDone = 2, kSkipped = 3, kFailed = 4, kSaveSetFailed = 5 };
     enum OnlineStatus { kUnknown = 0, kFound = 1, kOnline = 2, kInaccessible = 3, kOffline = 4 };
@@ -60,7 +62,8 @@ public:
     std::wstring GetPath() const { return std::move(m_fileInfo.GetPath().std()); }
     // A new access path (the archived path stays).
     void SetPath(const std::wstring& path);
-    const COMN_Guid& GetPhysicalArchiveId() const { return m_physicalArchiveId; }
+    // The archive of the copy the file was found in (none: the nil id).
+    const COMN_Guid& GetPhysicalArchiveId() const;
     void setPhysicalArchiveId(const COMN_Guid& id);
 
     uint64_t fileSize() const { return m_fileSize; }
@@ -81,8 +84,8 @@ public:
     void setIncluded(bool included) { m_included = included; }
     bool IncludesSecurity() const { return m_includesSecurity; }
     void SetIncludesSecurity(bool includes) { m_includesSecurity = includes; }
-    AMDM_MediumLocation::Ptr GetLocation() const { return m_location; }
-    void SetLocation(const AMDM_MediumLocation::Ptr& location) { m_location = location; }
+    AMDM_MediumLocation::Ptr GetLocation() const;
+    void SetLocation(const AMDM_MediumLocation::Ptr& location);
     // Rebuilds the location from its stored form (empty when it names none).
     void SetLocationFromText(const std::wstring& stored);
     int32_t registrationKind() const { return m_registrationKind; }
@@ -213,41 +216,46 @@ private:
     // found in a held folder (heldName) is not looked for by its path first.
     uint32_t DeleteOnline(const LFIL_NameAt& name, const BY_HANDLE_FILE_INFORMATION* checked, bool heldName);
 
-    // What few files need: an archived path kept apart from the access
-    // path, the owner chain of an owned folder's files, the catalogue's
-    // record of the file's archive. Made on first use; a copy of the
-    // instance copies it. A job's files mostly carry none.
-    struct ArchiveInfo;
-    struct Rare;
-    class RarePtr {
+    // A part of the instance that only some files need, made on first use;
+    // a copy of the instance copies it.
+    template <typename Part>
+    class PartPtr {
     public:
-        RarePtr();
-        RarePtr(const RarePtr& other);
-        RarePtr(RarePtr&& other) noexcept;
-        RarePtr& operator=(const RarePtr& other);
-        RarePtr& operator=(RarePtr&& other) noexcept;
-        ~RarePtr();
-        Rare* Get() const { return m_rare.get(); }
-        Rare& Make();
+        PartPtr();
+        PartPtr(const PartPtr& other);
+        PartPtr(PartPtr&& other) noexcept;
+        PartPtr& operator=(const PartPtr& other);
+        PartPtr& operator=(PartPtr&& other) noexcept;
+        ~PartPtr();
+        Part* Get() const { return m_part.get(); }
+        Part& Make();
         void Reset();
 
     private:
-        std::unique_ptr<Rare> m_rare;
+        std::unique_ptr<Part> m_part;
     };
+    // What few files need: an archived path kept apart from the access
+    // path, the owner chain of an owned folder's files, the catalogue's
+    // record of the file's archive. A job's files mostly carry none.
+    struct ArchiveInfo;
+    struct Rare;
+    // Where a copy of the file lies: its archive and its place on the
+    // medium, for the files read back from the catalogue and those written.
+    // The files of an archive task's parse carry none.
+    struct Recorded;
     const RWWString* ArchivedPathKept() const;
     // Drops the rare part once nothing in it is held.
     void TrimRare();
 
     COMN_Guid m_fileId;
     uint64_t m_pathId = 0;
-    COMN_Guid m_physicalArchiveId;
     uint64_t m_fileSize = ~uint64_t(0);
     RWTime m_modifiedWhenArchived;
     RWTime m_createdWhenArchived;
     uint32_t m_crc = 0;
     uint32_t m_poolInfo = 0;
-    AMDM_MediumLocation::Ptr m_location;
-    RarePtr m_rare;
+    PartPtr<Rare> m_rare;
+    PartPtr<Recorded> m_recorded;
     FLSY_FileInfo m_fileInfo;
     ARCH_ErrorCode m_status;
     // The codes above, a byte each: a task may hold an instance of every
@@ -265,4 +273,7 @@ private:
     bool m_miscellaneous = false;
     bool m_includesSecurity = true;
     bool m_keepRestoredInfo = false;
+    // In what would be the instance's padding; a copy has its own.
+    COMN_ReferenceCount m_references;
+    friend class COMN_CountedPointer<AELM_ArchiveFileInstance>;
 };
