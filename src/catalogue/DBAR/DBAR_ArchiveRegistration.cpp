@@ -1,7 +1,6 @@
 #include "DBAR/DBAR_ArchiveRegistration.h"
 
 #include <string>
-#include <utility>
 
 #include "COMN/COMN_Exception.h"
 #include "CORB/CORB_ObjectId.h"
@@ -95,8 +94,6 @@ private:
     DBAR_LogicalArchive& m_archive;
 };
 
-std::string Utf8(const RWWString& text) { return std::move(DBIF_WideToUTF8(text).std()); }
-
 // The entry's size for its registered file; an entry without one fails the
 // registration (nothing of it stays).
 uint64_t PrimaryDataSize(const DBAR_ArchiveFile& file)
@@ -178,10 +175,10 @@ void iDBAR_InsertArchive(const DBIF_DBConnection& connection, const CORB_ObjectI
     procedure.Set("JckdId", jacketId.AsString().std());
     procedure.Set("LogicalArchiveId", logicalArchiveId.ToAscii85String());
     procedure.Set("LogicalArchiveCreateDtm", iDBAR_ToLocalDateTime(createTime));
-    procedure.Set("JckdName", Utf8(jacketName));
+    procedure.SetUtf8("JckdName", jacketName);
     procedure.Set("PhysicalArchiveId", physicalArchive.GetArchiveId().ToAscii85String());
     procedure.Set("PhysicalArchiveMedmId", physicalArchive.GetMediumId().ToAscii85String());
-    procedure.Set("PhysicalArchiveStartLoc", Utf8(physicalArchive.GetStartLocation()));
+    procedure.SetUtf8("PhysicalArchiveStartLoc", physicalArchive.GetStartLocation());
     procedure.Set("PhysicalArchiveSizeGB", static_cast<uint64_t>(size.GetGB()));
     procedure.Set("PhysicalArchiveSizeGBRemainder", static_cast<uint64_t>(size.GetRemainder()));
     procedure.Execute(connection);
@@ -201,13 +198,13 @@ void iDBAR_InsertArchiveFile(const DBIF_DBConnection& connection, DBIF_StoredPro
     procedure.Set("RegFileId", fileIdText);
     procedure.Set("ArchiveFileModifiedDtm", iDBAR_ToLocalDateTime(archiveFile.GetModifiedTime()));
     procedure.Set("ArchiveFileCRC", archiveFile.GetCrc());
-    procedure.Set("ArchiveFileMedmLoc", Utf8(archiveFile.GetMediumLocation()));
+    procedure.SetUtf8("ArchiveFileMedmLoc", archiveFile.GetMediumLocation());
     procedure.Set("ArchiveFileSizeGB", static_cast<uint64_t>(size.GetGB()));
     procedure.Set("ArchiveFileSizeGBRemainder", static_cast<uint64_t>(size.GetRemainder()));
     procedure.Set("ArchiveFilePathId", archiveFile.GetPathId());
-    procedure.Set("ArchiveFileServerName", Utf8(server));
-    procedure.Set("ArchiveFileShareName", Utf8(share));
-    procedure.Set("ArchiveFilePathName", Utf8(path));
+    procedure.SetUtf8("ArchiveFileServerName", server);
+    procedure.SetUtf8("ArchiveFileShareName", share);
+    procedure.SetUtf8("ArchiveFilePathName", path);
     procedure.Set("ArchiveFilePathKind", static_cast<int64_t>(archiveFile.GetPathKind()));
     procedure.Set("ArchiveFileOwnerPathId",
                   archiveFile.GetOwnerPathId() == 0 ? DBIF_Value() : DBIF_Value(archiveFile.GetOwnerPathId()));

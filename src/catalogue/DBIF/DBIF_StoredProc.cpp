@@ -1,5 +1,7 @@
 #include "DBIF/DBIF_StoredProc.h"
 
+#include <cwchar>
+
 #include "COMN/COMN_ScopeGuard.h"
 #include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_DBCursor.h"
@@ -7,6 +9,7 @@
 #include "DBIF/DBIF_Messages.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
 #include "private/iDBIF_NameKey.h"
+#include "win32/Win32CodePage.h"
 
 namespace {
 
@@ -80,6 +83,11 @@ size_t DBIF_StoredProc::IndexOnTrail(std::string_view name, Trail& trail) const
             return place;
         }
     }
+    return IndexOffTrail(name, trail, step);
+}
+
+size_t DBIF_StoredProc::IndexOffTrail(std::string_view name, Trail& trail, size_t step) const
+{
     const size_t index = IndexOf(name, NameHash(name));
     if (step >= kLongestTrail) {
         return index;
@@ -108,6 +116,29 @@ void DBIF_StoredProc::SetOutput(std::string_view name, const DBIF_Value& value)
 DBIF_StoredProc& DBIF_StoredProc::Set(std::string_view name, const DBIF_Value& value)
 {
     SetAt(IndexOnTrail(name, m_setTrail), name, value);
+    return *this;
+}
+
+std::string& DBIF_StoredProc::EmptyText(std::string_view name)
+{
+    const size_t index = IndexOnTrail(name, m_setTrail);
+    if (index == m_parameters.size()) {
+        m_parameters.push_back({NameHash(name), std::string(name), DBIF_Value()});
+    }
+    return m_parameters[index].value.EmptyText();
+}
+
+DBIF_StoredProc& DBIF_StoredProc::SetText(std::string_view name, std::string_view text)
+{
+    EmptyText(name).assign(text);
+    return *this;
+}
+
+DBIF_StoredProc& DBIF_StoredProc::SetUtf8(std::string_view name, const RWWString& text)
+{
+    const std::wstring& wide = text.std();
+    // Up to the first NUL: no other character has a zero byte in UTF-8.
+    PlatformAppendUtf8(EmptyText(name), wide.c_str(), std::wcslen(wide.c_str()));
     return *this;
 }
 
@@ -177,13 +208,17 @@ const DBIF_Value& DBIF_ProcedureCall::In(std::string_view name) const
 {
     const size_t index = m_procedure.IndexOnTrail(name, m_procedure.m_inTrail);
     if (index >= m_procedure.m_parameters.size()) {
-        std::wstring text = L"The parameter " + std::wstring(name.begin(), name.end()) + L" of " +
-                            std::wstring(m_procedure.m_name.std().begin(), m_procedure.m_name.std().end()) +
-                            L" is not set.";
-        throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, text.c_str(), DBIF_DBException::kNoFileContext,
-                                            0);
+        RaiseNotSet(name);
     }
     return m_procedure.m_parameters[index].value;
+}
+
+void DBIF_ProcedureCall::RaiseNotSet(std::string_view name) const
+{
+    std::wstring text = L"The parameter " + std::wstring(name.begin(), name.end()) + L" of " +
+                        std::wstring(m_procedure.m_name.std().begin(), m_procedure.m_name.std().end()) +
+                        L" is not set.";
+    throw DBIF_UnRecoverableDBException(DBIF_MSG_UNHANDLED_ERROR, text.c_str(), DBIF_DBException::kNoFileContext, 0);
 }
 
 long DBIF_ProcedureCall::Execute(std::string_view sql, DBIF_ValueList::References parameters)

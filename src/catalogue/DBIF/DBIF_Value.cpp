@@ -70,6 +70,15 @@ uint64_t DBIF_Value::AsUnsigned() const
     NotConvertible();
 }
 
+std::string& DBIF_Value::EmptyText()
+{
+    if (auto* held = std::get_if<std::string>(&m_value)) {
+        held->clear();
+        return *held;
+    }
+    return m_value.emplace<std::string>();
+}
+
 std::string DBIF_Value::AsText() const
 {
     if (auto* text = std::get_if<std::string>(&m_value)) {

@@ -28,7 +28,7 @@ void DBPS_FileLocationColumns::SetParameters(DBIF_StoredProc& procedure, const P
     names.GetShareName(parts[1]);
     names.GetPathName(parts[2]);
     for (int i = 0; i < 3; ++i) {
-        procedure.Set(kColumns[i], DBIF_WideToUTF8(parts[i]).std());
+        procedure.SetUtf8(kColumns[i], parts[i]);
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include "CORB/CORB_ObjectId.h"
 #include "DBIF/DBIF_BaseTransactionalOperation.h"
-#include "DBIF/DBIF_DBStringUtil.h"
 #include "DBIF/DBIF_StoredProcFactory.h"
 #include "DBPS/DBPS_FileLocationColumns.h"
 
@@ -31,7 +30,7 @@ public:
     {
         DBIF_StoredProc procedure = DBIF_StoredProcFactory::GetStoredProc("DBCS_Jckd_I", connection);
         procedure.Set("JckdId", m_jacketId.AsString().std());
-        procedure.Set("Name", DBIF_WideToUTF8(m_name).std());
+        procedure.SetUtf8("Name", m_name);
         DBPS_FileLocationColumns::SetParameters(procedure, m_rootFolder);
         procedure.Execute(connection);
     }

@@ -239,9 +239,9 @@ public:
         m_location.GetShareName(share);
         m_location.GetPathName(path);
         DBIF_StoredProc procedure = DBIF_StoredProcFactory::GetStoredProc("DBCS_RegFile_Id_R", connection);
-        procedure.Set("ServerName", DBIF_WideToUTF8(server).std());
-        procedure.Set("ShareName", DBIF_WideToUTF8(share).std());
-        procedure.Set("PathName", DBIF_WideToUTF8(path).std());
+        procedure.SetUtf8("ServerName", server);
+        procedure.SetUtf8("ShareName", share);
+        procedure.SetUtf8("PathName", path);
         procedure.Execute(connection);
         const DBIF_Value& id = procedure.Get("RegFileId");
         if (!id.IsNull()) {

@@ -778,6 +778,46 @@ TEST_P(DBIF_Catalogue, AProcedureServingManyRowsGivesEachRowItsOwnValuesWhatever
     connection.CommitTransaction();
 }
 
+// A text is written into the parameter's own text from row to row: each
+// row must see its own text, whatever the parameter held before (a longer
+// text, a number, null); a wide text as the UTF-8 DBIF_WideToUTF8 makes.
+TEST_P(DBIF_Catalogue, ATextSetRowAfterRowReplacesWhateverTheParameterHeld)
+{
+    DBIF_StoredProcFactory::Register("TEST_Text", [](DBIF_ProcedureCall& call) {
+        const DBIF_Value& value = call.In("v");
+        const char* kind = value.IsNull() ? "null" : value.TextIf() != nullptr ? "text" : "other";
+        call.Out("seen", std::string(kind) + ":" + value.AsText());
+    });
+    DBIF_Database database = db->Open();
+    DBIF_DBConnection connection(database, true);
+    connection.BeginTransaction();
+    const std::string longText = "a text longer than a short string holds";
+    struct Row {
+        std::function<void(DBIF_StoredProc&)> set;
+        const char* seen;
+    };
+    const Row rows[] = {
+        {[&](DBIF_StoredProc& p) { p.Set("v", longText); }, "text:a text longer than a short string holds"},
+        {[](DBIF_StoredProc& p) { p.Set("v", "ab"); }, "text:ab"},
+        {[](DBIF_StoredProc& p) { p.Set("v", std::string()); }, "text:"},
+        {[](DBIF_StoredProc& p) { p.Set("v", 5); }, "other:5"},
+        {[](DBIF_StoredProc& p) { p.Set("V", std::string("after a number")); }, "text:after a number"},
+        {[](DBIF_StoredProc& p) { p.Set("v", DBIF_Value()); }, "null:"},
+        {[](DBIF_StoredProc& p) { p.Set("v", "after null"); }, "text:after null"},
+        {[](DBIF_StoredProc& p) { p.SetUtf8("v", RWWString(L"d\u00e9j\u00e0 \u20ac")); }, "text:d\xc3\xa9j\xc3\xa0 \xe2\x82\xac"},
+        {[](DBIF_StoredProc& p) { p.SetUtf8("v", RWWString(std::wstring(L"cut\0here", 8))); }, "text:cut"},
+        {[](DBIF_StoredProc& p) { p.Set("v", 7); }, "other:7"},
+        {[](DBIF_StoredProc& p) { p.SetUtf8("v", RWWString(L"wide after a number")); }, "text:wide after a number"},
+    };
+    DBIF_StoredProc procedure = DBIF_StoredProcFactory::GetStoredProc("TEST_Text", connection);
+    for (const Row& row : rows) {
+        row.set(procedure);
+        procedure.Execute(connection);
+        EXPECT_EQ(procedure.Get("seen").AsText(), row.seen) << "row " << (&row - rows);
+    }
+    connection.CommitTransaction();
+}
+
 TEST_P(DBIF_Catalogue, AChangeThatFindsNoRowAnswersFalseWithoutRaisingAndLeavesOtherRunsAsTheyWere)
 {
     db->Execute("CREATE TABLE t_count (id INTEGER NOT NULL PRIMARY KEY, n INTEGER NOT NULL)");

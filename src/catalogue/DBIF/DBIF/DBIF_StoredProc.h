@@ -5,13 +5,16 @@
 // leaves no partial change and the transaction usable. A body of one
 // changing statement (DBIF_ProcedureShape::OneStatement) has that
 // statement enclosed instead, which costs no extra round trip to a server.
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "DBIF/DBIF_Value.h"
 #include "rwtools/RWCString.h"
+#include "rwtools/RWWString.h"
 
 class DBIF_DBConnection;
 class DBIF_DBCursor;
@@ -32,6 +35,18 @@ public:
     const RWCString& Name() const { return m_name; }
     // Parameter names compare without regard to case.
     DBIF_StoredProc& Set(std::string_view name, const DBIF_Value& value);
+    // A std::string goes into the parameter's own text, whose room serves
+    // row after row: no value is made for it on the way. (Only a
+    // std::string: a literal 0 must stay a number, not a C string.)
+    template <typename Text>
+        requires std::same_as<std::remove_cvref_t<Text>, std::string>
+    DBIF_StoredProc& Set(std::string_view name, Text&& text)
+    {
+        return SetText(name, text);
+    }
+    // A wide text as the UTF-8 DBIF_WideToUTF8 makes of it (up to its first
+    // NUL), written the same way.
+    DBIF_StoredProc& SetUtf8(std::string_view name, const RWWString& text);
     // The parameter after the run (or as set); null when never set.
     const DBIF_Value& Get(std::string_view name) const;
 
@@ -81,6 +96,13 @@ private:
     size_t IndexOf(std::string_view name, uint32_t hash) const;
     // Its place, through the trail first; m_parameters.size() when not set.
     size_t IndexOnTrail(std::string_view name, Trail& trail) const;
+    // The same where the trail's place at step holds another name: looked
+    // up by name, and the place recorded at step.
+    size_t IndexOffTrail(std::string_view name, Trail& trail, size_t step) const;
+    DBIF_StoredProc& SetText(std::string_view name, std::string_view text);
+    // The text of the parameter, made empty for the caller to fill (a new
+    // parameter when not set).
+    std::string& EmptyText(std::string_view name);
     // Sets the value of the parameter at index (a new one when index is
     // m_parameters.size()).
     void SetAt(size_t index, std::string_view name, const DBIF_Value& value);
@@ -125,6 +147,8 @@ public:
 private:
     // A one-statement body that runs a query or a second statement.
     [[noreturn]] void RaiseMisuse() const;
+    // An In of a parameter the caller did not set.
+    [[noreturn]] void RaiseNotSet(std::string_view name) const;
 
     DBIF_StoredProc& m_procedure;
     const DBIF_DBConnection& m_connection;

@@ -27,6 +27,10 @@ public:
     DBIF_Value(const char* text) : m_value(std::string(text)) {}
     DBIF_Value(const std::tm& time) : m_value(time) {}
 
+    // Makes the value an empty text and answers it, for the caller to fill:
+    // a text it held keeps its room (no allocation for a text that fits).
+    std::string& EmptyText();
+
     bool IsNull() const { return std::holds_alternative<std::monostate>(m_value); }
     bool IsTime() const { return std::holds_alternative<std::tm>(m_value); }
     bool IsDouble() const { return std::holds_alternative<double>(m_value); }
