@@ -33,13 +33,13 @@ std::string Packed(std::wstring_view key)
     return packed;
 }
 
-// The folder a key counts for, packed: its own for a folder, else the one
-// that holds it; empty for none.
-std::string DirectoryOf(std::wstring_view key, bool isFolder)
+// The folder a key counts for: its own for a folder, else the one that
+// holds it; empty for none.
+std::wstring_view DirectoryOf(std::wstring_view key, bool isFolder)
 {
-    if (isFolder) return Packed(key);
+    if (isFolder) return key;
     const size_t slash = key.rfind(L'\\');
-    return slash == std::wstring_view::npos ? std::string() : Packed(key.substr(0, slash));
+    return slash == std::wstring_view::npos ? std::wstring_view() : key.substr(0, slash);
 }
 
 uint32_t OwnHash(const std::wstring& key)
@@ -56,7 +56,7 @@ uint32_t Hash(const std::wstring& key) { return g_keyHash != nullptr ? g_keyHash
 
 void iAELM_SetStoreKeyHash(iAELM_KeyHash hash) { g_keyHash = hash; }
 
-iAELM_FileStore::iAELM_FileStore(const iAELM_FileStore& other) : m_keyOf(other.m_keyOf) { CopyFrom(other); }
+iAELM_FileStore::iAELM_FileStore(const iAELM_FileStore& other) : m_hasKey(other.m_hasKey) { CopyFrom(other); }
 
 iAELM_FileStore& iAELM_FileStore::operator=(const iAELM_FileStore& other)
 {
@@ -66,7 +66,7 @@ iAELM_FileStore& iAELM_FileStore::operator=(const iAELM_FileStore& other)
 
 void iAELM_FileStore::CopyFrom(const iAELM_FileStore& other)
 {
-    m_keyOf = other.m_keyOf;
+    m_hasKey = other.m_hasKey;
     m_index = other.m_index;
     m_roots.clear();
     for (const auto& [name, theirs] : other.m_roots) {
@@ -92,7 +92,7 @@ const iAELM_FileStore::Entry* iAELM_FileStore::Lookup(uint32_t hash, const std::
 {
     const auto [first, last] = m_index.equal_range(Key{hash, kNoDirectory});
     for (auto entry = first; entry != last; ++entry) {
-        if (m_keyOf(*entry->second) == key) return &*entry;
+        if (m_hasKey(*entry->second, key)) return &*entry;
     }
     return nullptr;
 }
@@ -150,13 +150,18 @@ const std::wstring* iAELM_FileStore::RootAfter(const std::wstring& root) const
 
 uint32_t iAELM_FileStore::AddDirectory(Root& root, const std::wstring& key, bool isFolder)
 {
-    std::string directory = DirectoryOf(key, isFolder);
+    const std::wstring_view directory = DirectoryOf(key, isFolder);
     if (directory.empty()) return kNoDirectory;
-    const auto [found, added] =
-        root.directoryNumbers.emplace(std::move(directory), static_cast<uint32_t>(root.directoryFiles.size()));
-    if (added) root.directoryFiles.push_back(0);
-    if (root.directoryFiles[found->second]++ == 0) ++root.directories;
-    return found->second;
+    if (root.lastNumber == kNoDirectory || directory != root.lastDirectory) {
+        // Two keys pack alike only when they are alike.
+        const auto [found, added] =
+            root.directoryNumbers.emplace(Packed(directory), static_cast<uint32_t>(root.directoryFiles.size()));
+        if (added) root.directoryFiles.push_back(0);
+        root.lastDirectory.assign(directory);
+        root.lastNumber = found->second;
+    }
+    if (root.directoryFiles[root.lastNumber]++ == 0) ++root.directories;
+    return root.lastNumber;
 }
 
 void iAELM_FileStore::DropDirectory(Root& root, uint32_t number)
