@@ -78,8 +78,11 @@ std::optional<CORBA::ULong> PlainNameLength(const Sequence& name)
 template <class Sequence>
 void AppendUnits(std::wstring& out, const Sequence& name, CORBA::ULong length)
 {
+    const size_t start = out.size();
+    out.resize(start + length);
+    wchar_t* to = out.data() + start;
     for (CORBA::ULong i = 0; i < length; ++i) {
-        out.push_back(static_cast<wchar_t>(name[i]));
+        to[i] = static_cast<wchar_t>(name[i]);
     }
 }
 

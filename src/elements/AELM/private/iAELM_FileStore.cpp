@@ -17,10 +17,9 @@ constexpr size_t kCompactAbove = 64;
 // as five bytes of seven bits each with the top bit set. Two keys pack
 // alike only when they are alike, and a byte below 0x80 of a packed key is
 // always the character it stood for (a backslash stays a backslash).
-std::string Packed(std::wstring_view key)
+void Pack(std::wstring_view key, std::string& packed)
 {
-    std::string packed;
-    packed.reserve(key.size());
+    packed.clear();
     for (const wchar_t character : key) {
         const uint32_t code = static_cast<uint32_t>(character);
         if (code < 0x80) {
@@ -30,7 +29,6 @@ std::string Packed(std::wstring_view key)
         for (int shift = 28; shift >= 0; shift -= 7)
             packed.push_back(static_cast<char>(0x80 | ((code >> shift) & 0x7F)));
     }
-    return packed;
 }
 
 // The folder a key counts for: its own for a folder, else the one that
@@ -152,16 +150,16 @@ uint32_t iAELM_FileStore::AddDirectory(Root& root, const std::wstring& key, bool
 {
     const std::wstring_view directory = DirectoryOf(key, isFolder);
     if (directory.empty()) return kNoDirectory;
-    if (root.lastNumber == kNoDirectory || directory != root.lastDirectory) {
-        // Two keys pack alike only when they are alike.
-        const auto [found, added] =
-            root.directoryNumbers.emplace(Packed(directory), static_cast<uint32_t>(root.directoryFiles.size()));
-        if (added) root.directoryFiles.push_back(0);
-        root.lastDirectory.assign(directory);
-        root.lastNumber = found->second;
+    // The packed name is made in the store's buffer: only a folder not
+    // seen before has it copied into the root's table.
+    Pack(directory, m_packed);
+    auto found = root.directoryNumbers.find(m_packed);
+    if (found == root.directoryNumbers.end()) {
+        found = root.directoryNumbers.emplace(m_packed, static_cast<uint32_t>(root.directoryFiles.size())).first;
+        root.directoryFiles.push_back(0);
     }
-    if (root.directoryFiles[root.lastNumber]++ == 0) ++root.directories;
-    return root.lastNumber;
+    if (root.directoryFiles[found->second]++ == 0) ++root.directories;
+    return found->second;
 }
 
 void iAELM_FileStore::DropDirectory(Root& root, uint32_t number)

@@ -123,10 +123,6 @@ private:
         std::unordered_map<std::string, uint32_t> directoryNumbers;  // packed key -> number
         std::vector<uint32_t> directoryFiles;                        // by number: files counted for it
         uint32_t directories = 0;                                    // numbers with files
-        // The folder the last file added counted for, as its key writes it,
-        // and its number: a job's files come folder by folder.
-        std::wstring lastDirectory;
-        uint32_t lastNumber = kNoDirectory;
         uint64_t bytes = 0;                                          // the files' archive sizes, while bytesKnown
         bool bytesKnown = false;
         bool bySize = false;  // the files in order of archive size, smallest first
@@ -148,11 +144,12 @@ private:
     // Empties the slot: the file leaves the index and the root's counts.
     FilePtr TakeSlot(Root& root, size_t slot);
     void Compact(Root& root);
-    static uint32_t AddDirectory(Root& root, const std::wstring& key, bool isFolder);
+    uint32_t AddDirectory(Root& root, const std::wstring& key, bool isFolder);
     static void DropDirectory(Root& root, uint32_t number);
     void EndWalk();
 
     HasKey m_hasKey;
+    std::string m_packed;  // AddDirectory's buffer
     Index m_index;
     std::map<std::wstring, Root> m_roots;
     size_t m_steps = 0;
