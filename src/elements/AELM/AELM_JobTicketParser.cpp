@@ -496,6 +496,20 @@ std::wstring AELM_JobTicketParser::HashKey(const std::wstring& path)
     return iAELM_LowerCase(VirtualServerForm(path, plain));
 }
 
+bool AELM_JobTicketParser::HasKey(const AELM_ArchiveFileInstance& file, const std::wstring& key)
+{
+    const RWWString path(file.GetPath());
+    if (!FLSY_PathNeedsNoTranslation(path)) return HashKey(path.std()) == key;
+    // The path is its own virtual-server form: its lower case, compared in
+    // place.
+    const std::wstring& text = path.std();
+    if (text.size() != key.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (iAELM_FoldCase(text[i]) != key[i]) return false;
+    }
+    return true;
+}
+
 bool AELM_JobTicketParser::IsInNameHash(const std::wstring& path) const { return m_store.Contains(HashKey(path)); }
 
 bool AELM_JobTicketParser::IsInNameHash(const std::wstring& translated, bool plain) const
@@ -505,12 +519,45 @@ bool AELM_JobTicketParser::IsInNameHash(const std::wstring& translated, bool pla
 
 // ---- adding files -----------------------------------------------------------------
 
+namespace {
+
+// Whether a share root is "\\server\share": a server and a share, neither
+// empty nor holding a backslash (or a zero).
+bool IsServerAndShare(const std::wstring& root)
+{
+    if (root.size() < 5 || root[0] != L'\\' || root[1] != L'\\') return false;
+    const size_t serverEnd = root.find(L'\\', 2);
+    return serverEnd != std::wstring::npos && serverEnd > 2 && serverEnd + 1 < root.size() &&
+           root.find(L'\\', serverEnd + 1) == std::wstring::npos && root.find(L'\0') == std::wstring::npos;
+}
+
+}  // namespace
+
+const std::wstring& AELM_JobTicketParser::RootOf(const std::wstring& path)
+{
+    // A path that begins with "\\server\share\" has that share as its
+    // root, whatever follows: the last such root answers the paths on it.
+    if (!m_rootPrefix.empty() && path.compare(0, m_rootPrefix.size(), m_rootPrefix) == 0) return m_root;
+    m_root = LFIL_GetPathRoot(path.c_str()).std();
+    m_rootPrefix.clear();
+    if (IsServerAndShare(m_root) && path.size() > m_root.size() && path[m_root.size()] == L'\\' &&
+        path.compare(0, m_root.size(), m_root) == 0) {
+        m_rootPrefix = m_root + L'\\';
+    }
+    return m_root;
+}
+
 void AELM_JobTicketParser::AddFile(const FilePtr& file, bool owned, bool plainPath)
 {
-    const std::wstring& path = file->GetPath();
+    AddFileAt(file, file->GetPath(), owned, plainPath);
+}
+
+void AELM_JobTicketParser::AddFileAt(const FilePtr& file, const std::wstring& path, bool owned, bool plainPath)
+{
     // One translation (none for a plain path) gives the key and the share root.
-    const std::wstring translated = plainPath ? path : VirtualServerForm(path);
-    if (!m_store.Add(file, iAELM_LowerCase(translated), LFIL_GetPathRoot(translated.c_str()).std())) {
+    const std::wstring translated = plainPath ? std::wstring() : VirtualServerForm(path);
+    const std::wstring& form = plainPath ? path : translated;
+    if (!m_store.Add(file, iAELM_LowerCase(form), RootOf(form))) {
         if (!owned) {
             iAELM_Log('W', kFile, __LINE__,
                       L"File ' " + path +
@@ -527,18 +574,25 @@ void AELM_JobTicketParser::AddRegisteredFile(const RFIL::idlRegisteredFileInfo& 
 {
     RWWString unc;
     PFIL_GetUNCPath(record.fileInfo.location, unc);
-    bool plain = false;
-    const std::wstring archivedPath = VirtualServerForm(unc.std(), plain);
-    const std::wstring accessPath = plain ? archivedPath : EquivalentForm(archivedPath);
+    // Most paths name no virtual server: then the path is its own
+    // virtual-server and equivalent form.
+    const bool plain = FLSY_PathNeedsNoTranslation(unc);
+    const std::wstring archivedPath = plain ? std::move(unc.std()) : VirtualServerForm(unc.std());
+    const std::wstring accessPath = plain ? std::wstring() : EquivalentForm(archivedPath);
     int32_t online = AELM_ArchiveFileInstance::kUnknown;
     if (record.fileState == STAT::STAT_FileStateOnline) online = AELM_ArchiveFileInstance::kOnline;
     if (record.fileState == STAT::STAT_FileStateNotOnline) online = AELM_ArchiveFileInstance::kOffline;
     // The record's path kind tells a file (1) from a folder; its kind word
     // is the catalogue's path id of the entry.
     FilePtr file(new AELM_ArchiveFileInstance(archivedPath, record.fileInfo.pathKind == 1, record.kind,
-                                              GuidOf(CORB_ObjectId(record.fileInfo.location.id)), online, accessPath));
+                                              GuidOf(CORB_ObjectId(record.fileInfo.location.id)), online,
+                                              plain ? archivedPath : accessPath));
     file->SetArchiveStatus(ArchiveStatusOf(record.archivalInfo.archivalState));
-    AddFile(file, false, plain);
+    if (plain) {
+        AddFileAt(file, archivedPath, false, true);
+        return;
+    }
+    AddFile(file, false, false);
 }
 
 bool AELM_JobTicketParser::AddUnregisteredFile(const FilePtr& owner, const std::wstring& path)
@@ -641,9 +695,9 @@ size_t AELM_JobTicketParser::ProcessOwnedFolder(const FilePtr& folder)
     // The files stored already are left out below without a look at each.
     search.SetPassOver(
         [](const RWWString& path, void* parser) {
-            bool plain = false;
-            const std::wstring translated = VirtualServerForm(path.std(), plain);
-            return static_cast<const AELM_JobTicketParser*>(parser)->IsInNameHash(translated, plain);
+            const auto* self = static_cast<const AELM_JobTicketParser*>(parser);
+            if (FLSY_PathNeedsNoTranslation(path)) return self->IsInNameHash(path.std(), true);
+            return self->IsInNameHash(VirtualServerForm(path.std()), false);
         },
         this);
     WIN32_FIND_DATAW entry;

@@ -46,8 +46,93 @@ void PFIL_FileLocation::SetZone(const RWWString& zone) { ZoneName::ToIdl(this->z
 
 void PFIL_FileLocation::SetKind(const PFIL::idlLocationKind& kind) { this->kind = kind; }
 
+namespace {
+
+// The number of units of a bounded name that stand each for its own
+// character, as the joined path takes them: the name within its bound,
+// cut at a sender's terminator as the getters cut it, with no zero unit
+// left and no surrogate. Nothing for any other name.
+template <CORBA::ULong N, class Sequence>
+std::optional<CORBA::ULong> PlainNameLength(const Sequence& name)
+{
+    CORBA::ULong length = name.length();
+    if (length > N) {
+        return std::nullopt;
+    }
+    if (length > 0 && name[length - 1] == 0) {
+        CORBA::ULong end = 0;
+        while (name[end] != 0) {
+            ++end;
+        }
+        length = end;
+    }
+    for (CORBA::ULong i = 0; i < length; ++i) {
+        const auto unit = static_cast<uint32_t>(name[i]);
+        if (unit == 0 || (unit >= 0xD800 && unit <= 0xDFFF)) {
+            return std::nullopt;
+        }
+    }
+    return length;
+}
+
+template <class Sequence>
+void AppendUnits(std::wstring& out, const Sequence& name, CORBA::ULong length)
+{
+    const size_t start = out.size();
+    out.resize(start + length);
+    wchar_t* to = out.data() + start;
+    for (CORBA::ULong i = 0; i < length; ++i) {
+        to[i] = static_cast<wchar_t>(name[i]);
+    }
+}
+
+template <class Sequence>
+bool StartsWithBackslash(const Sequence& name, CORBA::ULong length)
+{
+    return length > 0 && name[0] == L'\\';
+}
+
+template <class Sequence>
+bool EndsWithBackslash(const Sequence& name, CORBA::ULong length)
+{
+    return length > 0 && name[length - 1] == L'\\';
+}
+
+// The UNC path of a location whose names join as they stand (a server and
+// a share, no separator where two names meet, each name plain): its text
+// straight from the units, as the general join below makes it. False for
+// any other location.
+bool JoinPlainNames(const PFIL::idlFileLocation& location, std::wstring& out)
+{
+    const std::optional<CORBA::ULong> server = PlainNameLength<PFIL_FileLocation::kServerNameBound>(location.fileservername);
+    const std::optional<CORBA::ULong> share = PlainNameLength<PFIL_FileLocation::kShareNameBound>(location.sharename);
+    const std::optional<CORBA::ULong> path = PlainNameLength<PFIL_FileLocation::kPathNameBound>(location.pathname);
+    if (!server || !share || !path || *server == 0 || *share == 0 ||
+        EndsWithBackslash(location.fileservername, *server) || StartsWithBackslash(location.sharename, *share) ||
+        EndsWithBackslash(location.sharename, *share) || StartsWithBackslash(location.pathname, *path)) {
+        return false;
+    }
+    out.clear();
+    out.reserve(4 + *server + *share + *path);
+    out.append(L"\\\\");
+    AppendUnits(out, location.fileservername, *server);
+    out.push_back(L'\\');
+    AppendUnits(out, location.sharename, *share);
+    if (*path > 0) {
+        out.push_back(L'\\');
+        AppendUnits(out, location.pathname, *path);
+    }
+    return true;
+}
+
+}  // namespace
+
 void PFIL_GetUNCPath(const PFIL::idlFileLocation& location, RWWString& out)
 {
+    // Most locations' names join as they stand: no conversions, no joins.
+    if (JoinPlainNames(location, out.std())) {
+        return;
+    }
     RWWString serverAndShare = LFIL_CombinePath(ServerName::ToRWWString(location.fileservername),
                                                 ShareName::ToRWWString(location.sharename), L'\\');
     out = L"\\\\" + LFIL_CombinePath(serverAndShare, PathName::ToRWWString(location.pathname), L'\\');
@@ -91,15 +176,19 @@ void PFIL_SplitUNCPath(const RWWString& uncPath, RWWString& server, RWWString& s
 
 std::optional<size_t> PFIL_PlainUnits(std::wstring_view text)
 {
-    size_t units = 0;
+    // One pass without a branch a character: a path is read this way for
+    // every file.
+    size_t beyondPlane = 0;
+    bool refused = false;
     for (const wchar_t c : text) {
         const auto value = static_cast<uint32_t>(c);
-        if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
-            return std::nullopt;
-        }
-        units += value > 0xFFFF ? 2 : 1;
+        refused |= (value - 0xD800u < 0x800u) | (value > 0x10FFFFu);
+        beyondPlane += value > 0xFFFFu;
     }
-    return units;
+    if (refused) {
+        return std::nullopt;
+    }
+    return text.size() + beyondPlane;
 }
 
 bool PFIL_PlainWithin(std::wstring_view text, size_t bound)

@@ -207,9 +207,9 @@ protected:
     void SetUp() override
     {
         PlatformShareTableData table;
-        table.remoteShares[L"FILER"] = {{L"jobs", m_dir.file("jobs"), L""}};
+        table.remoteShares[L"FILER"] = {{L"jobs", m_dir.file("jobs"), L""}, {L"jobs2", m_dir.file("jobs2"), L""}};
         table.remoteShares[L"OTHER"] = {{L"data", m_dir.file("data"), L""}};
-        table.details[L"FILER"].forkKinds = {{L"JOBS", 1}};
+        table.details[L"FILER"].forkKinds = {{L"JOBS", 1}, {L"JOBS2", 1}};
         table.details[L"OTHER"].forkKinds = {{L"DATA", 1}};
         m_previous = PlatformSetShareTable(std::make_shared<PlatformMemoryShareTable>(std::move(table)));
         Fill(m_ticket, TicketSpec(), m_dir.file("ticket.pdf"));
@@ -294,6 +294,59 @@ TEST_F(Store, FilesAreKeptOncePerShareRootAndWalkedInRootOrder)
     m_parser.ResetFileIterator();
     m_parser.AddFile(Make(kFiler + L"\\J\\late.pdf", 1), false);
     EXPECT_FALSE(m_parser.NextFile(file));
+}
+
+// A job's files come share by share and folder by folder, but not always:
+// a file on another share or in another folder between two of the same one
+// keeps each counted where it lies (a share whose name begins with another's
+// is a share of its own).
+TEST_F(Store, FilesOfSharesAndFoldersThatComeInterleavedAreCountedWhereTheyLie)
+{
+    const std::wstring jobs2 = L"\\\\FILER\\jobs2";
+    const std::vector<std::pair<std::wstring, int>> files = {
+        {kFiler + L"\\J\\a.pdf", 10}, {kOther + L"\\J\\b.pdf", 20}, {kFiler + L"\\J\\c.pdf", 30},
+        {kFiler + L"\\K\\d.pdf", 90}, {jobs2 + L"\\J\\g.pdf", 40},  {kFiler + L"\\J\\e.pdf", 50},
+        {kOther + L"\\M\\f.pdf", 60},
+    };
+    for (const auto& [path, bytes] : files)
+        m_parser.AddFile(Make(path, bytes), false);
+    // Another case of a stored path, between files of other folders.
+    m_parser.AddFile(Make(L"\\\\filer\\JOBS\\j\\A.PDF", 10), false);
+    EXPECT_EQ(m_parser.GetFileCount(), files.size());
+
+    std::vector<std::wstring> roots;
+    std::wstring root;
+    for (bool more = m_parser.FirstRoot(root); more; more = m_parser.NextRoot(root))
+        roots.push_back(root);
+    EXPECT_EQ(roots, (std::vector<std::wstring>{kFiler, jobs2, kOther}));
+    EXPECT_EQ(m_parser.GetFolderFileCount(kFiler), 4u);
+    EXPECT_EQ(m_parser.GetFolderFileCount(jobs2), 1u);
+    EXPECT_EQ(m_parser.GetFolderFileCount(kOther), 2u);
+    EXPECT_EQ(m_parser.CountFolderDirectories(kFiler), 2u);
+    EXPECT_EQ(m_parser.CountFolderDirectories(jobs2), 1u);
+    EXPECT_EQ(m_parser.CountFolderDirectories(kOther), 2u);
+    EXPECT_EQ(m_parser.GetFolderBytes(kFiler), m_parser.FindFileByPath(kFiler + L"\\J\\a.pdf")->GetArchiveSize() +
+                                                   m_parser.FindFileByPath(kFiler + L"\\J\\c.pdf")->GetArchiveSize() +
+                                                   m_parser.FindFileByPath(kFiler + L"\\K\\d.pdf")->GetArchiveSize() +
+                                                   m_parser.FindFileByPath(kFiler + L"\\J\\e.pdf")->GetArchiveSize());
+
+    // K's one file out: K counts no more, J still does.
+    AELM_JobTicketParser::FilePtr file;
+    ASSERT_TRUE(m_parser.RemoveFilesOfFolder(kFiler, 1000000, file));
+    EXPECT_EQ(file->GetPath(), kFiler + L"\\K\\d.pdf");
+    EXPECT_EQ(m_parser.CountFolderDirectories(kFiler), 1u);
+    // A file of K again, after files of J: K counts again.
+    m_parser.AddFile(Make(kFiler + L"\\K\\h.pdf", 5), false);
+    EXPECT_EQ(m_parser.CountFolderDirectories(kFiler), 2u);
+    for (const auto& [path, bytes] : files) {
+        const AELM_JobTicketParser::FilePtr found = m_parser.FindFileByPath(path);
+        if (path == kFiler + L"\\K\\d.pdf") {
+            EXPECT_EQ(found.Get(), nullptr);
+            continue;
+        }
+        ASSERT_NE(found.Get(), nullptr) << PlatformWideToUtf8(path);
+        EXPECT_EQ(found->GetPath(), path);
+    }
 }
 
 TEST_F(Store, RemovingTakesTheLargestFileThatFitsOrFoldersFirst)

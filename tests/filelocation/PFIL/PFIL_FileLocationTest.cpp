@@ -83,24 +83,41 @@ TEST(PFIL_FileLocation, DefaultsAndCopies)
 
 TEST(PFIL_FileLocation, UNCPathOfALocation)
 {
+    // The names as a sender's units: separators where names meet, a
+    // sender's terminators, a zero inside a name, a surrogate pair.
     struct Case {
-        const wchar_t* server;
-        const wchar_t* share;
-        const wchar_t* path;
-        const wchar_t* expected;
+        std::u16string server;
+        std::u16string share;
+        std::u16string path;
+        std::wstring expected;
     };
     const Case cases[] = {
-        {L"S", L"X", L"", L"\\\\S\\X"},
-        {L"S", L"X", L"a\\b", L"\\\\S\\X\\a\\b"},
-        {L"S", L"X", L"\\a", L"\\\\S\\X\\a"},
-        {L"S", L"", L"", L"\\\\S"},
+        {u"S", u"X", u"", L"\\\\S\\X"},
+        {u"S", u"X", u"a\\b", L"\\\\S\\X\\a\\b"},
+        {u"S", u"X", u"\\a", L"\\\\S\\X\\a"},
+        {u"S", u"", u"", L"\\\\S"},
+        {u"", u"X", u"a", L"\\\\X\\a"},
+        {u"S\\", u"X", u"a", L"\\\\S\\X\\a"},
+        {u"\\S", u"X", u"a", L"\\\\\\S\\X\\a"},
+        {u"S", u"\\X\\", u"a", L"\\\\S\\X\\a"},
+        {u"S", u"X\\", u"", L"\\\\S\\X\\"},
+        {u"S", u"X", u"a\0"s, L"\\\\S\\X\\a"},
+        {u"S\0"s, u"X\0\0"s, u"a\0b\0"s, L"\\\\S\\X\\a"},
+        {u"S", u"X", u"a\0b"s, L"\\\\S\\X\\a"},
+        {u"S", u"X", u"\xD83D\xDE00", L"\\\\S\\X\\\U0001F600"},
+        {u"S", u"X", u"\xD83Dz", L"\\\\S\\X\\\xFFFDz"},
     };
     for (const Case& c : cases) {
-        PFIL_FileLocation location = Location(c.server, c.share, c.path);
+        PFIL_FileLocation location;
+        CORB_SetUnits(location.fileservername, c.server);
+        CORB_SetUnits(location.sharename, c.share);
+        CORB_SetUnits(location.pathname, c.path);
         location.SetZone(L"zone");  // not consulted
-        RWWString path;
+        RWWString path = L"before";
         PFIL_GetUNCPath(location, path);
-        EXPECT_EQ(path.std(), c.expected);
+        EXPECT_EQ(path.std(), c.expected) << CORB_FromUtf16Units(c.server).std() << L"|"
+                                          << CORB_FromUtf16Units(c.share).std() << L"|"
+                                          << CORB_FromUtf16Units(c.path).std();
     }
 }
 

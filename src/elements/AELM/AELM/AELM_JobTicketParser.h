@@ -196,6 +196,11 @@ private:
     void ReportLimited(const XGEN_TaskMessageData& message, bool fatal, int32_t& budget, int32_t exhaustedCode,
                        const wchar_t* exceededText);
     void LoadHotFolders();
+    // AddFile of a file whose path is given (its GetPath).
+    void AddFileAt(const FilePtr& file, const std::wstring& path, bool owned, bool plainPath);
+    // The share root of a path as LFIL_GetPathRoot answers it, kept for
+    // the paths on the same share (m_root, m_rootPrefix).
+    const std::wstring& RootOf(const std::wstring& path);
     void SortStore(int32_t order);
     static std::wstring VirtualServerForm(const std::wstring& path);
     // The same, telling whether the path needs no translation at all: then
@@ -204,15 +209,21 @@ private:
     static std::wstring VirtualServerForm(const std::wstring& path, bool& plain);
     static std::wstring EquivalentForm(const std::wstring& path);
     static std::wstring HashKey(const std::wstring& path);
+    // Whether the key is the file's: HashKey of its access path.
+    static bool HasKey(const AELM_ArchiveFileInstance& file, const std::wstring& key);
 
     XTRM_JobTicket* m_ticket;
     bool m_parseStarted = false;
     bool m_wholeJacket = false;
     // A stored file's key is its access path's: the store works it out
     // again to compare keys whose hashes match.
-    iAELM_FileStore m_store{[](const AELM_ArchiveFileInstance& file) { return HashKey(file.GetPath()); }};
+    iAELM_FileStore m_store{&HasKey};
     int32_t m_sortOrder = kUnsorted;
     std::wstring m_rootWalk;
+    // The last share root RootOf answered, and "\\server\share\" when
+    // the paths that begin with it have that root (else empty).
+    std::wstring m_root;
+    std::wstring m_rootPrefix;
     std::vector<FilePtr> m_ownedFolders;
     std::shared_ptr<OwnedChains> m_ownedChains = std::make_shared<OwnedChains>();
     std::vector<RWWString> m_hotFolders;

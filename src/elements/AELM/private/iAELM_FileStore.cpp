@@ -17,10 +17,9 @@ constexpr size_t kCompactAbove = 64;
 // as five bytes of seven bits each with the top bit set. Two keys pack
 // alike only when they are alike, and a byte below 0x80 of a packed key is
 // always the character it stood for (a backslash stays a backslash).
-std::string Packed(std::wstring_view key)
+void Pack(std::wstring_view key, std::string& packed)
 {
-    std::string packed;
-    packed.reserve(key.size());
+    packed.clear();
     for (const wchar_t character : key) {
         const uint32_t code = static_cast<uint32_t>(character);
         if (code < 0x80) {
@@ -30,16 +29,15 @@ std::string Packed(std::wstring_view key)
         for (int shift = 28; shift >= 0; shift -= 7)
             packed.push_back(static_cast<char>(0x80 | ((code >> shift) & 0x7F)));
     }
-    return packed;
 }
 
-// The folder a key counts for, packed: its own for a folder, else the one
-// that holds it; empty for none.
-std::string DirectoryOf(std::wstring_view key, bool isFolder)
+// The folder a key counts for: its own for a folder, else the one that
+// holds it; empty for none.
+std::wstring_view DirectoryOf(std::wstring_view key, bool isFolder)
 {
-    if (isFolder) return Packed(key);
+    if (isFolder) return key;
     const size_t slash = key.rfind(L'\\');
-    return slash == std::wstring_view::npos ? std::string() : Packed(key.substr(0, slash));
+    return slash == std::wstring_view::npos ? std::wstring_view() : key.substr(0, slash);
 }
 
 uint32_t OwnHash(const std::wstring& key)
@@ -56,7 +54,7 @@ uint32_t Hash(const std::wstring& key) { return g_keyHash != nullptr ? g_keyHash
 
 void iAELM_SetStoreKeyHash(iAELM_KeyHash hash) { g_keyHash = hash; }
 
-iAELM_FileStore::iAELM_FileStore(const iAELM_FileStore& other) : m_keyOf(other.m_keyOf) { CopyFrom(other); }
+iAELM_FileStore::iAELM_FileStore(const iAELM_FileStore& other) : m_hasKey(other.m_hasKey) { CopyFrom(other); }
 
 iAELM_FileStore& iAELM_FileStore::operator=(const iAELM_FileStore& other)
 {
@@ -66,7 +64,7 @@ iAELM_FileStore& iAELM_FileStore::operator=(const iAELM_FileStore& other)
 
 void iAELM_FileStore::CopyFrom(const iAELM_FileStore& other)
 {
-    m_keyOf = other.m_keyOf;
+    m_hasKey = other.m_hasKey;
     m_index = other.m_index;
     m_roots.clear();
     for (const auto& [name, theirs] : other.m_roots) {
@@ -92,7 +90,7 @@ const iAELM_FileStore::Entry* iAELM_FileStore::Lookup(uint32_t hash, const std::
 {
     const auto [first, last] = m_index.equal_range(Key{hash, kNoDirectory});
     for (auto entry = first; entry != last; ++entry) {
-        if (m_keyOf(*entry->second) == key) return &*entry;
+        if (m_hasKey(*entry->second, key)) return &*entry;
     }
     return nullptr;
 }
@@ -150,11 +148,16 @@ const std::wstring* iAELM_FileStore::RootAfter(const std::wstring& root) const
 
 uint32_t iAELM_FileStore::AddDirectory(Root& root, const std::wstring& key, bool isFolder)
 {
-    std::string directory = DirectoryOf(key, isFolder);
+    const std::wstring_view directory = DirectoryOf(key, isFolder);
     if (directory.empty()) return kNoDirectory;
-    const auto [found, added] =
-        root.directoryNumbers.emplace(std::move(directory), static_cast<uint32_t>(root.directoryFiles.size()));
-    if (added) root.directoryFiles.push_back(0);
+    // The packed name is made in the store's buffer: only a folder not
+    // seen before has it copied into the root's table.
+    Pack(directory, m_packed);
+    auto found = root.directoryNumbers.find(m_packed);
+    if (found == root.directoryNumbers.end()) {
+        found = root.directoryNumbers.emplace(m_packed, static_cast<uint32_t>(root.directoryFiles.size())).first;
+        root.directoryFiles.push_back(0);
+    }
     if (root.directoryFiles[found->second]++ == 0) ++root.directories;
     return found->second;
 }

@@ -4,7 +4,7 @@
 // key (the lower-case virtual-server form of the access path) that keeps
 // each file once and finds it in constant time. The index keeps no keys,
 // only a 32-bit hash of each: a file whose hash matches is compared by its
-// key worked out again from the file (the store's KeyOf), so a job's keys
+// key worked out again from the file (the store's HasKey), so a job's keys
 // cost no memory and files whose hashes collide stay apart. A stored
 // file's access path must therefore not change while it is stored. Each
 // root counts the folders its files lie in, each folder's name kept once.
@@ -33,10 +33,11 @@ void iAELM_SetStoreKeyHash(iAELM_KeyHash hash);
 class iAELM_FileStore {
 public:
     typedef AELM_ArchiveFileInstance::Ptr FilePtr;
-    // The key a file was added under, worked out from the file.
-    typedef std::wstring (*KeyOf)(const AELM_ArchiveFileInstance& file);
+    // Whether the key is the one the file was added under, worked out
+    // from the file.
+    typedef bool (*HasKey)(const AELM_ArchiveFileInstance& file, const std::wstring& key);
 
-    explicit iAELM_FileStore(KeyOf keyOf) : m_keyOf(keyOf) {}
+    explicit iAELM_FileStore(HasKey hasKey) : m_hasKey(hasKey) {}
     iAELM_FileStore(const iAELM_FileStore& other);
     iAELM_FileStore& operator=(const iAELM_FileStore& other);
 
@@ -143,11 +144,12 @@ private:
     // Empties the slot: the file leaves the index and the root's counts.
     FilePtr TakeSlot(Root& root, size_t slot);
     void Compact(Root& root);
-    static uint32_t AddDirectory(Root& root, const std::wstring& key, bool isFolder);
+    uint32_t AddDirectory(Root& root, const std::wstring& key, bool isFolder);
     static void DropDirectory(Root& root, uint32_t number);
     void EndWalk();
 
-    KeyOf m_keyOf;
+    HasKey m_hasKey;
+    std::string m_packed;  // AddDirectory's buffer
     Index m_index;
     std::map<std::wstring, Root> m_roots;
     size_t m_steps = 0;
