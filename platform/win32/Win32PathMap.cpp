@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cwctype>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "private/iWin32Descriptor.h"
@@ -19,6 +21,7 @@
 #include "private/iWin32FileSystem.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"
+#include "win32/Win32Process.h"
 
 namespace {
 
@@ -57,7 +60,7 @@ bool HasDrive(const std::wstring& text, size_t at)
 }
 
 // The end of the name that starts at from: the next separator, or the end.
-size_t NameEnd(const std::wstring& text, size_t from, PlatformPathSyntax syntax)
+size_t NameEnd(std::wstring_view text, size_t from, PlatformPathSyntax syntax)
 {
     size_t at = from;
     while (at < text.size() && !IsSeparator(text[at], syntax)) {
@@ -225,16 +228,14 @@ bool FormerDirectory(std::string& folder)
 }
 
 // Calls each(start, end) for every component of rest (separated by
-// backslashes; runs of them count as one).
+// backslashes or slashes, as the file calls read paths; runs of them count
+// as one).
 template <typename Each>
-bool ForEachComponent(const std::wstring& rest, Each each)
+bool ForEachComponent(std::wstring_view rest, Each each)
 {
     size_t start = 0;
     while (start < rest.size()) {
-        size_t end = rest.find(L'\\', start);
-        if (end == std::wstring::npos) {
-            end = rest.size();
-        }
+        size_t end = NameEnd(rest, start, PlatformPathSyntax::File);
         if (end > start && !each(start, end)) {
             return false;
         }
@@ -243,9 +244,9 @@ bool ForEachComponent(const std::wstring& rest, Each each)
     return true;
 }
 
-bool IsDot(const std::wstring& text, size_t start, size_t end) { return end - start == 1 && text[start] == L'.'; }
+bool IsDot(std::wstring_view text, size_t start, size_t end) { return end - start == 1 && text[start] == L'.'; }
 
-bool IsDotDot(const std::wstring& text, size_t start, size_t end)
+bool IsDotDot(std::wstring_view text, size_t start, size_t end)
 {
     return end - start == 2 && text[start] == L'.' && text[start + 1] == L'.';
 }
@@ -304,18 +305,19 @@ DWORD MapDevice(const PlatformWindowsPath& parsed, PlatformMappedPath& mapped)
 bool UsableFolder(const std::string& directory) { return !directory.empty() && directory[0] == '/'; }
 
 // The share's folder; this computer's X$ is the root of drive X.
-DWORD ShareFolder(const PlatformWindowsPath& parsed, const PlatformShareTableData& table, PlatformMappedPath& mapped)
+DWORD ShareFolder(const std::wstring& server, const std::wstring& share, const PlatformShareTableData& table,
+                  PlatformMappedPath& mapped)
 {
     std::string& folder = mapped.path;
-    if (parsed.server.empty() || parsed.share.empty()) {
+    if (server.empty() || share.empty()) {
         return ERROR_BAD_NETPATH;
     }
     const PlatformShare* found = nullptr;
-    bool thisComputer = PlatformIsThisComputer(parsed.server);
+    bool thisComputer = PlatformIsThisComputer(server);
     if (thisComputer) {
-        found = FindShare(table.localShares, parsed.share);
-        if (found == nullptr && parsed.share.size() == 2 && parsed.share[1] == L'$') {
-            auto drive = table.drives.find(static_cast<wchar_t>(std::towupper(static_cast<wint_t>(parsed.share[0]))));
+        found = FindShare(table.localShares, share);
+        if (found == nullptr && share.size() == 2 && share[1] == L'$') {
+            auto drive = table.drives.find(static_cast<wchar_t>(std::towupper(static_cast<wint_t>(share[0]))));
             if (drive == table.drives.end() || !UsableFolder(drive->second)) {
                 return ERROR_BAD_NET_NAME;
             }
@@ -323,20 +325,105 @@ DWORD ShareFolder(const PlatformWindowsPath& parsed, const PlatformShareTableDat
             return ERROR_SUCCESS;
         }
     } else {
-        auto shares = table.remoteShares.find(PlatformUpperCase(parsed.server));
+        auto shares = table.remoteShares.find(PlatformUpperCase(server));
         if (shares == table.remoteShares.end()) {
             return ERROR_BAD_NETPATH;
         }
-        found = FindShare(shares->second, parsed.share);
+        found = FindShare(shares->second, share);
     }
     if (found == nullptr || !UsableFolder(found->directory)) {
         return ERROR_BAD_NET_NAME;
     }
     folder = CleanDirectory(found->directory);
     mapped.onShare = true;
-    const PlatformServerDetails* details = PlatformDetailsOfServer(table, parsed.server, thisComputer);
+    const PlatformServerDetails* details = PlatformDetailsOfServer(table, server, thisComputer);
     mapped.shareMountPoint = details != nullptr && !details->mountPoints.empty() &&
                              details->mountPoints.count(PlatformUpperCase(found->name)) != 0;
+    return ERROR_SUCCESS;
+}
+
+// The share table's answers for the last few shares this thread mapped
+// paths on, kept with the snapshot they came from and the host name they
+// were given under (it decides which server is this computer): a path on a
+// kept share, spelt alike, has the same root. A new snapshot (the table
+// changed or another was installed) or another host name drops them all.
+// Only shares that were found are kept. A few, because a copy maps its
+// source's share and its target's in turn.
+struct KeptShare {
+    std::wstring server;  // as written; empty: the slot is free
+    std::wstring share;
+    std::string folder;  // the root's folder ("/" as empty)
+    bool onShare = false;
+    bool shareMountPoint = false;
+};
+
+// Set when the thread's kept shares are gone (the thread ends): a path
+// mapped later on it, from another object's destructor, asks the table.
+thread_local bool t_keptSharesGone = false;
+
+struct KeptShares {
+    static constexpr size_t kShares = 4;
+    std::shared_ptr<const PlatformShareTableData> table;
+    std::string host;
+    std::array<KeptShare, kShares> shares;
+    size_t next = 0;  // the slot the next share takes
+
+    KeptShares() = default;
+    KeptShares(const KeptShares&) = delete;
+    KeptShares& operator=(const KeptShares&) = delete;
+    ~KeptShares() { t_keptSharesGone = true; }
+};
+
+// The share's folder as the root's ("/" as empty).
+DWORD ShareRoot(const std::wstring& server, const std::wstring& share, const PlatformShareTableData& table,
+                PlatformMappedPath& mapped)
+{
+    const DWORD status = ShareFolder(server, share, table, mapped);
+    if (status == ERROR_SUCCESS && mapped.path == "/") {
+        mapped.path.clear();
+    }
+    return status;
+}
+
+// The root's folder of \\server\share with room for restSize more
+// characters: from the thread's kept shares, else from the table (and then
+// kept).
+DWORD ShareRootFolder(std::wstring_view server, std::wstring_view share, size_t restSize, PlatformMappedPath& mapped)
+{
+    DWORD status = ERROR_SUCCESS;
+    std::shared_ptr<const PlatformShareTableData> table = PlatformShareTableSnapshot(status);
+    if (!table) {
+        return status;
+    }
+    if (t_keptSharesGone) {
+        return ShareRoot(std::wstring(server), std::wstring(share), *table, mapped);
+    }
+    thread_local KeptShares kept;
+    std::string host = PlatformHostName();
+    if (table != kept.table || host != kept.host) {
+        kept.shares.fill(KeptShare());
+        kept.table = std::move(table);
+        kept.host = std::move(host);
+    }
+    for (const KeptShare& slot : kept.shares) {
+        if (!slot.server.empty() && slot.server == server && slot.share == share) {
+            mapped.path.reserve(slot.folder.size() + restSize + 1);
+            mapped.path = slot.folder;
+            mapped.onShare = slot.onShare;
+            mapped.shareMountPoint = slot.shareMountPoint;
+            return ERROR_SUCCESS;
+        }
+    }
+    KeptShare found{std::wstring(server), std::wstring(share), std::string(), false, false};
+    status = ShareRoot(found.server, found.share, *kept.table, mapped);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    found.folder = mapped.path;
+    found.onShare = mapped.onShare;
+    found.shareMountPoint = mapped.shareMountPoint;
+    kept.shares[kept.next] = std::move(found);
+    kept.next = (kept.next + 1) % KeptShares::kShares;
     return ERROR_SUCCESS;
 }
 
@@ -369,12 +456,14 @@ DWORD RootFolder(const PlatformWindowsPath& parsed, PlatformMappedPath& mapped)
         folder = folder == "/" ? std::string() : folder;
         return ERROR_SUCCESS;
     }
+    if (parsed.kind == PlatformPathKind::Unc) {
+        return ShareRootFolder(parsed.server, parsed.share, parsed.rest.size(), mapped);
+    }
     std::shared_ptr<const PlatformShareTableData> table = PlatformShareTableSnapshot(status);
     if (!table) {
         return status;
     }
-    status = parsed.kind == PlatformPathKind::Unc ? ShareFolder(parsed, *table, mapped)
-                                                  : DriveFolder(parsed.drive, *table, folder);
+    status = DriveFolder(parsed.drive, *table, folder);
     if (status == ERROR_SUCCESS && folder == "/") {
         folder.clear();
     }
@@ -383,7 +472,7 @@ DWORD RootFolder(const PlatformWindowsPath& parsed, PlatformMappedPath& mapped)
 
 // Appends the components of rest, "." dropped and ".." going one up but
 // never above the root.
-DWORD AppendComponents(const std::wstring& rest, PlatformMappedPath& mapped)
+DWORD AppendComponents(std::wstring_view rest, PlatformMappedPath& mapped)
 {
     std::string& path = mapped.path;
     bool climbed = !ForEachComponent(rest, [&](size_t start, size_t end) {
@@ -627,6 +716,50 @@ DWORD ShareReachable(const PlatformMappedPath& mapped)
     return st.st_dev == up.st_dev ? ERROR_BAD_NETPATH : ERROR_SUCCESS;
 }
 
+// A plain share path, "\\server\share" and the rest ("/" separating too),
+// read in place without a copy; false for every other form (a device, a
+// long-path prefix, a server or share left empty), which the parser reads.
+bool ReadSharePath(LPCWSTR input, std::wstring_view& server, std::wstring_view& share, std::wstring_view& rest)
+{
+    const PlatformPathSyntax file = PlatformPathSyntax::File;
+    if (!IsSeparator(input[0], file) || !IsSeparator(input[1], file)) {
+        return false;
+    }
+    if ((input[2] == L'?' || input[2] == L'.') && IsSeparator(input[3], file)) {
+        return false;
+    }
+    const std::wstring_view text(input);
+    const size_t serverEnd = NameEnd(text, 2, file);
+    if (serverEnd == 2 || serverEnd == text.size()) {
+        return false;
+    }
+    const size_t shareEnd = NameEnd(text, serverEnd + 1, file);
+    if (shareEnd == serverEnd + 1) {
+        return false;
+    }
+    server = text.substr(2, serverEnd - 2);
+    share = text.substr(serverEnd + 1, shareEnd - serverEnd - 1);
+    rest = text.substr(shareEnd);
+    return true;
+}
+
+// The components below the root's folder, which mapped.path holds.
+DWORD MapBelowRoot(std::wstring_view rest, PlatformMappedPath& mapped)
+{
+    mapped.rootLength = mapped.path.size();
+    // A share marked as a mount point is looked at by every call (two
+    // look-ups); any other share only once a name on it is missing.
+    if (mapped.shareMountPoint) {
+        const DWORD status = ShareReachable(mapped);
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+    }
+    // Room for the rest as ASCII text, which it mostly is.
+    mapped.path.reserve(mapped.path.size() + rest.size() + 1);
+    return AppendComponents(rest, mapped);
+}
+
 }  // namespace
 
 void iWin32CountListedName() { listedNames.fetch_add(1, std::memory_order_relaxed); }
@@ -729,6 +862,12 @@ DWORD PlatformMapPathAsWritten(LPCWSTR input, PlatformMappedPath& mapped)
     if (*input == L'\0') {
         return ERROR_PATH_NOT_FOUND;
     }
+    // The share paths every file call of a task maps are read in place.
+    std::wstring_view server, share, rest;
+    if (ReadSharePath(input, server, share, rest)) {
+        const DWORD status = ShareRootFolder(server, share, rest.size(), mapped);
+        return status != ERROR_SUCCESS ? status : MapBelowRoot(rest, mapped);
+    }
     PlatformWindowsPath parsed = PlatformParseWindowsPath(input);
     if (parsed.kind == PlatformPathKind::Device && parsed.drive == 0) {
         return MapDevice(parsed, mapped);
@@ -738,22 +877,8 @@ DWORD PlatformMapPathAsWritten(LPCWSTR input, PlatformMappedPath& mapped)
         parsed.kind = PlatformPathKind::Drive;
         parsed.rest = parsed.rest.substr(3);
     }
-    DWORD status = RootFolder(parsed, mapped);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    mapped.rootLength = mapped.path.size();
-    // A share marked as a mount point is looked at by every call (two
-    // look-ups); any other share only once a name on it is missing.
-    if (mapped.shareMountPoint) {
-        status = ShareReachable(mapped);
-        if (status != ERROR_SUCCESS) {
-            return status;
-        }
-    }
-    // Room for the rest as ASCII text, which it mostly is.
-    mapped.path.reserve(mapped.path.size() + parsed.rest.size() + 1);
-    return AppendComponents(parsed.rest, mapped);
+    const DWORD status = RootFolder(parsed, mapped);
+    return status != ERROR_SUCCESS ? status : MapBelowRoot(parsed.rest, mapped);
 }
 
 DWORD PlatformResolvePathCase(PlatformMappedPath& mapped)

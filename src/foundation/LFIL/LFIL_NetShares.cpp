@@ -70,6 +70,22 @@ void Rebuild(ShareCache& cache, const std::wstring& computer)
     cache.nextRefresh = RWTime(RWTime::now().seconds() + kRefreshSeconds);
 }
 
+// This computer's name in upper case, asked for again only when the host
+// name changed (every open of a share path asks).
+const std::wstring& ComputerName()
+{
+    thread_local std::string host;
+    thread_local std::wstring computer;
+    std::string current = PlatformHostName();
+    if (computer.empty() || current != host) {
+        WCHAR name[MAX_PATH + 1];
+        DWORD size = MAX_PATH + 1;
+        computer = GetComputerNameW(name, &size) ? Upper(name) : std::wstring();
+        host = std::move(current);
+    }
+    return computer;
+}
+
 // Whether the rest of a share path stays inside the share.
 bool StaysInside(std::wstring_view rest)
 {
@@ -367,10 +383,8 @@ bool LFIL_ShareToLocalPath(RWWString& path)
     if (!LFIL_SplitUNCPath(text, server, shareName, below) || server.empty()) {
         return false;
     }
-    WCHAR name[MAX_PATH + 1];
-    DWORD size = MAX_PATH + 1;
-    std::wstring computer = GetComputerNameW(name, &size) ? Upper(name) : std::wstring();
-    if (Upper(std::wstring(server)) != computer) {
+    const std::wstring& computer = ComputerName();
+    if (server.size() != computer.size() || !PlatformNamesEqual(std::wstring(server), computer)) {
         return false;
     }
     const std::wstring share = Lower(std::wstring(shareName));

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <cwctype>
+#include <string_view>
 #include <unordered_map>
 
 #include "ARCH/ARCH_Messages.h"
@@ -98,7 +99,8 @@ namespace {
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-std::wstring Trim(const std::wstring& text)
+// The text without the separators it begins and ends with, in place.
+std::wstring_view Trim(std::wstring_view text)
 {
     size_t first = 0;
     size_t last = text.size();
@@ -137,17 +139,17 @@ DWORD CMTF_SplitExistingPath(const std::wstring& path, bool isFile, std::wstring
     name.clear();
     const LFIL_PathName whole(path);
     isUnc = whole.IsUNC();
-    const LFIL_PathName::Pair split = whole.SplitRoot();
-    root = split.first;
-    std::wstring rest = Trim(split.second);
+    LFIL_PathName::Pair split = whole.SplitRoot();
+    root = std::move(split.first);
+    std::wstring_view rest = Trim(split.second);
     // A file's path names the file last; a trailing separator leaves none.
     if (path.empty() || (root.empty() && rest.empty()) || (isFile && IsSeparator(path.back()))) {
         return ERROR_BAD_PATHNAME;
     }
     if (isFile) {
         const size_t last = rest.find_last_of(L"\\/");
-        name = last == std::wstring::npos ? rest : rest.substr(last + 1);
-        rest = last == std::wstring::npos ? std::wstring() : Trim(rest.substr(0, last));
+        name = last == std::wstring_view::npos ? rest : rest.substr(last + 1);
+        rest = last == std::wstring_view::npos ? std::wstring_view() : Trim(rest.substr(0, last));
         if (name.empty()) {
             return ERROR_BAD_PATHNAME;
         }
@@ -185,16 +187,20 @@ std::wstring_view CMTF_ExistingFileName(std::wstring_view path)
 
 std::wstring CMTF_DirectoryName(const std::wstring& folder)
 {
-    std::wstring name = Trim(folder);
-    if (name.empty() || (name.size() == 2 && name[1] == L':')) {
+    const std::wstring_view trimmed = Trim(folder);
+    if (trimmed.empty() || (trimmed.size() == 2 && trimmed[1] == L':')) {
         return std::wstring(1, L'\0');
     }
+    std::wstring name;
+    name.reserve(trimmed.size() + 1);
+    name.assign(trimmed);
     for (wchar_t& c : name) {
         if (IsSeparator(c)) {
             c = L'\0';
         }
     }
-    return name + L'\0';
+    name += L'\0';
+    return name;
 }
 
 std::wstring CMTF_CatalogPath(const std::wstring& volume, const std::wstring& directoryName, const std::wstring& name)

@@ -45,3 +45,59 @@ TEST(Win32ShareTable, ADefaultNeverReplacesAnInstalledTable)
     EXPECT_EQ(data.domain, L"FIRST");
     PlatformSetShareTable(previous);
 }
+
+// A thread keeps the table's answers for the last few shares it mapped
+// paths on. Every share keeps its own folder however many are mapped in
+// turn and however they are spelt, and a table set anew or another table
+// installed is followed at the next path.
+TEST(Win32ShareTable, EachShareMapsToItsOwnFolderAndAChangedTableIsFollowedAtOnce)
+{
+    PlatformShareTableData data;
+    for (const wchar_t* share : {L"s1", L"s2", L"s3", L"s4", L"s5"}) {
+        data.remoteShares[L"FILER"].push_back({share, "/srv/" + PlatformWideToUtf8(share), L""});
+    }
+    data.remoteShares[L"OTHER"].push_back({L"s1", "/other/s1", L""});
+    auto table = std::make_shared<PlatformMemoryShareTable>(data);
+    std::shared_ptr<PlatformShareTable> previous = PlatformSetShareTable(table);
+
+    struct Case {
+        const wchar_t* path;
+        DWORD error;
+        const char* expected;
+    };
+    auto check = [](const Case& c) {
+        PlatformMappedPath mapped;
+        EXPECT_EQ(PlatformMapPathAsWritten(c.path, mapped), c.error) << PlatformWideToUtf8(c.path);
+        if (c.error == 0) {
+            EXPECT_EQ(mapped.path, c.expected) << PlatformWideToUtf8(c.path);
+        }
+    };
+    // Twice round more shares than a thread keeps, each spelt two ways.
+    const Case round[] = {
+        {L"\\\\FILER\\s1\\a", 0, "/srv/s1/a"},     {L"\\\\FILER\\s2\\a", 0, "/srv/s2/a"},
+        {L"\\\\OTHER\\s1\\a", 0, "/other/s1/a"},   {L"//filer/S3/a/../b", 0, "/srv/s3/b"},
+        {L"\\\\FILER\\s4", 0, "/srv/s4"},           {L"\\\\FILER\\s5\\a\\", 0, "/srv/s5/a"},
+        {L"\\\\?\\UNC\\FILER\\s1\\a", 0, "/srv/s1/a"}, {L"\\\\Filer\\s2/a", 0, "/srv/s2/a"},
+        {L"\\\\FILER\\s6\\a", ERROR_BAD_NET_NAME, ""}, {L"\\\\FILER\\s1\\..\\..\\x", ERROR_BAD_PATHNAME, ""},
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Case& c : round) {
+            check(c);
+        }
+    }
+
+    // The same table set anew: a share moved, another gone.
+    data.remoteShares[L"FILER"][0].directory = "/moved/s1";
+    data.remoteShares[L"FILER"].erase(data.remoteShares[L"FILER"].begin() + 1);
+    table->Set(data);
+    check({L"\\\\FILER\\s1\\a", 0, "/moved/s1/a"});
+    check({L"\\\\FILER\\s2\\a", ERROR_BAD_NET_NAME, ""});
+
+    // Another table installed.
+    PlatformShareTableData other;
+    other.remoteShares[L"FILER"].push_back({L"s1", "/third/s1", L""});
+    PlatformSetShareTable(std::make_shared<PlatformMemoryShareTable>(other));
+    check({L"\\\\FILER\\s1\\a", 0, "/third/s1/a"});
+    check({L"\\\\OTHER\\s1\\a", ERROR_BAD_NETPATH, ""});
+    PlatformSetShareTable(previous);
+}

@@ -40,15 +40,14 @@ std::map<std::wstring, VolumeAnswer, std::less<>>& Volumes()
     return volumes;
 }
 
-}  // namespace
-
-HANDLE iFLSY_OpenWithRetries(const LFIL_NameAt& target, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags,
-                             DWORD& error)
+// Calls open up to FLSY_MaxRetries times while it answers a sharing
+// violation; path names the object in the messages.
+template <typename Open>
+HANDLE OpenRetrying(const wchar_t* path, Open open, DWORD& error)
 {
-    const std::wstring& path = target.path;
     DWORD attempts = std::max<DWORD>(FLSY_MaxRetries(), 1);
     for (DWORD attempt = 1; attempt <= attempts; ++attempt) {
-        HANDLE handle = LFIL_CreateFileAt(target, access, shareMode, nullptr, disposition, flags, false);
+        HANDLE handle = open();
         error = handle != INVALID_HANDLE_VALUE ? 0 : GetLastError();
         if (error == 0) {
             return handle;
@@ -57,16 +56,34 @@ HANDLE iFLSY_OpenWithRetries(const LFIL_NameAt& target, DWORD access, DWORD shar
             break;
         }
         if (attempt == 1) {
-            iFLSY_Log('i', kFile, __LINE__, L"Sharing violation on opening '" + path + L"'");
+            iFLSY_Log('i', kFile, __LINE__, L"Sharing violation on opening '" + std::wstring(path) + L"'");
         }
         if (attempt < attempts) {
             Sleep(FLSY_RetrySleep());
         }
     }
     if (error != ERROR_SHARING_VIOLATION) {
-        iFLSY_Debug(kFile, __LINE__, L"Error on opening '" + path + L"'." + iFLSY_StatusText(error));
+        iFLSY_Debug(kFile, __LINE__, L"Error on opening '" + std::wstring(path) + L"'." + iFLSY_StatusText(error));
     }
     return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+HANDLE iFLSY_OpenWithRetries(const LFIL_NameAt& target, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags,
+                             DWORD& error)
+{
+    return OpenRetrying(
+        target.path.c_str(),
+        [&] { return LFIL_CreateFileAt(target, access, shareMode, nullptr, disposition, flags, false); }, error);
+}
+
+HANDLE iFLSY_OpenWithRetries(const wchar_t* path, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags,
+                             DWORD& error)
+{
+    return OpenRetrying(
+        path, [&] { return LFIL_CreateFile(path, access, shareMode, nullptr, disposition, flags, nullptr, false); },
+        error);
 }
 
 DWORD iFLSY_FileSystemFlags(const wchar_t* path)

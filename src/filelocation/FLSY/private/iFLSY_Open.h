@@ -11,11 +11,9 @@
 // set on failure.
 HANDLE iFLSY_OpenWithRetries(const LFIL_NameAt& target, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags,
                              DWORD& error);
-inline HANDLE iFLSY_OpenWithRetries(const wchar_t* path, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags,
-                                    DWORD& error)
-{
-    return iFLSY_OpenWithRetries(LFIL_NameAt::OfPath(path), access, shareMode, disposition, flags, error);
-}
+// The same for a whole path, opened as it is given (no copy of it).
+HANDLE iFLSY_OpenWithRetries(const wchar_t* path, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags,
+                             DWORD& error);
 // The file-system flags of the object's volume; 0, with an 'E' line, when
 // they cannot be had. The answer for a share or drive stands for five
 // seconds (one volume's flags do not change while a task reads it).
