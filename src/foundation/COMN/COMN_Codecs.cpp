@@ -20,6 +20,27 @@ void StoreGroup(uint32_t value, int count, unsigned char* output, size_t capacit
     }
 }
 
+// The value of five characters of the alphabet at text, a whole group
+// without blanks or "z"; false for anything else (a NUL among them ends the
+// test there), or for a value past 2^32 - 1, which the character loop then
+// reads and reports.
+bool WholeGroupAt(const char* text, uint32_t& group)
+{
+    uint64_t value = 0;
+    for (int i = 0; i < 5; ++i) {
+        const char c = text[i];
+        if (c < '!' || c > 'u') {
+            return false;
+        }
+        value = value * 85 + static_cast<uint64_t>(c - '!');
+    }
+    if (value > 0xFFFFFFFFull) {
+        return false;
+    }
+    group = static_cast<uint32_t>(value);
+    return true;
+}
+
 int HexDigit(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -66,7 +87,15 @@ bool COMN_Ascii85Decode(const char* text, unsigned char* output, size_t capacity
     uint64_t value = 0;
     int inGroup = 0;
     size_t groupStart = 0;
-    for (size_t i = 0; text[i] != '\0'; ++i) {
+    // Whole groups first, five characters at a time (every id the catalogue
+    // stores is four of them); the loop below takes over at the first group
+    // that is not one, at its start.
+    size_t i = 0;
+    for (uint32_t group = 0; WholeGroupAt(text + i, group); i += 5) {
+        StoreGroup(group, 4, output, capacity, bytesWritten, bytesRequired);
+        charactersRead = charactersReadToLastGroup = i + 5;
+    }
+    for (; text[i] != '\0'; ++i) {
         char c = text[i];
         if (inGroup == 0) {
             groupStart = i;

@@ -183,6 +183,27 @@ RWWString LFIL_FileInfo::GetPath() const
     return RWWString(std::move(path));
 }
 
+bool LFIL_FileInfo::PathIs(std::wstring_view path) const
+{
+    const char* held = m_path.get();
+    if (held == nullptr || *held == kWideMark) {
+        return GetPath().std() == path;
+    }
+    // An ASCII byte is its character; the first other byte leaves the rest
+    // to the decoded path.
+    size_t i = 0;
+    for (; held[i] != '\0'; ++i) {
+        const auto byte = static_cast<unsigned char>(held[i]);
+        if (byte >= 0x80) {
+            return GetPath().std() == path;
+        }
+        if (i == path.size() || path[i] != static_cast<wchar_t>(byte)) {
+            return false;
+        }
+    }
+    return i == path.size();
+}
+
 void LFIL_FileInfo::Open()
 {
     LCMN_SmallCriticalSectionLock lock(m_lock);

@@ -273,10 +273,8 @@ bool SEQM_SequentialMediaIO::CheckCatalogEntry(const SEQM_TapeCatalogEntry& entr
     }
     AELM_ArchiveFileInstance* file = nullptr;
     while (m_catalogSaveSet->NextFile(file)) {
-        const RWWString held = file->pathName();
-        const std::wstring& path = held.std();
         // The same text, as a rule, before the letter-case-blind comparison.
-        if (path == entry.path || GLIB_CompareNoCase(path, entry.path) == 0) {
+        if (file->PathNameIs(entry.path) || GLIB_CompareNoCase(file->pathName().std(), entry.path) == 0) {
             return SameItem(entry.location.Get(), file->GetLocation().Get());
         }
         if ((!m_fullVerify && file->isSkipped()) || lenient) {

@@ -238,6 +238,8 @@ TEST(FileInstancePaths, TheArchivedPathStaysAsTheAccessPathMoves)
             PlatformWideToUtf8(each.archived + L" / " + each.access) + " moved " + std::to_string(each.moves.size());
         EXPECT_EQ(file.pathName().std(), each.archived) << label;
         EXPECT_EQ(file.GetPath(), access) << label;
+        EXPECT_TRUE(file.PathNameIs(each.archived)) << label;
+        EXPECT_EQ(file.PathNameIs(access), access == each.archived) << label << ": the access path is not the archived";
         const AELM_ArchiveFileInstance copied = file;
         AELM_ArchiveFileInstance source = file;
         const AELM_ArchiveFileInstance moved(std::move(source));

@@ -70,6 +70,47 @@ TEST(COMN_Ascii85, DecodingTable)
     EXPECT_EQ(d.bytes, "abc");
 }
 
+// Texts that open with whole groups and go on with each kind of text that
+// is none decode as the same text read character by character does: a
+// leading blank, skipped, makes the decoder read every character, and moves
+// every position by one (the last group's end only once a group ended).
+TEST(COMN_Ascii85, WholeGroupsDecodeAsCharacterByCharacter)
+{
+    const std::string id = "0b^Ea+<VdL0JG170JP:A";  // four whole groups
+    const char* const texts[] = {
+        "",
+        "0b^Ea+<VdL0JG170JP:A",
+        "s8W-!s8W-!",       // the largest group, twice
+        "s8W-\"!!!!!",     // a group past 2^32 - 1 first
+        "!!!!!s8W-\"",     // and after a whole group
+        "0b^Eaz+<VdL",      // a zero group between
+        "0b^Ea+<V z",       // a blank in a group, then "z" in it
+        "0b^Ea+<\ndL0",    // a line feed in a group
+        "0b^Ea+<",          // a last group of two
+        "0b^Ea+",           // a last group of one
+        "0b^Eav!!!!",       // a character outside the alphabet
+        "0b^Ea+<VdL\x80",  // a byte past ASCII
+    };
+    for (const char* text : texts) {
+        for (const size_t capacity : {size_t(64), size_t(16), size_t(6)}) {
+            const Decoded whole = A85(text, capacity);
+            const Decoded each = A85((" " + std::string(text)).c_str(), capacity);
+            const auto moved = [](size_t at) { return at == 0 ? 0 : at + 1; };
+            const std::string label = std::string(text) + ", capacity " + std::to_string(capacity);
+            EXPECT_EQ(whole.ok, each.ok) << label;
+            EXPECT_EQ(whole.bytes, each.bytes) << label;
+            EXPECT_EQ(whole.written, each.written) << label;
+            EXPECT_EQ(whole.required, each.required) << label;
+            EXPECT_EQ(whole.read + 1, each.read) << label;
+            EXPECT_EQ(moved(whole.readToLast), each.readToLast) << label;
+        }
+    }
+    const Decoded decoded = A85(id.c_str(), 16);
+    EXPECT_TRUE(decoded.ok);
+    EXPECT_EQ(decoded.written, 16u);
+    EXPECT_EQ(decoded.read, 20u);
+}
+
 TEST(COMN_Hex, EncodeDecodeCaseAndOddDigit)
 {
     const unsigned char bytes[3] = {0xAB, 0x01, 0xF0};

@@ -245,6 +245,41 @@ TEST(LFIL_FileInfo, APathGivenAsUtf8ReadsBackAsItsWideText)
     }
 }
 
+// A held path compares with a text as its wide form would: character by
+// character, the whole of both, whether it is held as UTF-8 or wide.
+TEST(LFIL_FileInfo, ItsPathComparesAsItsWideText)
+{
+    const std::wstring unc = L"\\\\FILER\\jobs\\a.pdf";
+    const std::wstring cafe = L"\\\\FILER\\caf\u00e9\\a.pdf";
+    const std::wstring lone = std::wstring(L"\\\\FILER\\") + wchar_t(0xD800);
+    const struct {
+        std::wstring held;
+        std::wstring text;
+        bool same;
+    } cases[] = {
+        {unc, unc, true},
+        {unc, L"\\\\FILER\\jobs\\a.pdX", false},
+        {unc, L"\\\\FILER\\jobs\\a", false},
+        {unc, unc + L"2", false},
+        {unc, unc + std::wstring(1, L'\0'), false},
+        {unc, L"\\\\filer\\jobs\\a.pdf", false},
+        {cafe, cafe, true},
+        {cafe, L"\\\\FILER\\cafe\\a.pdf", false},
+        {cafe, cafe + L"x", false},
+        {cafe, cafe.substr(0, cafe.size() - 1), false},
+        {lone, lone, true},
+        {lone, L"\\\\FILER\\", false},
+        {L"", L"", true},
+        {L"", L"a", false},
+        {L"a", L"", false},
+    };
+    for (const auto& c : cases) {
+        LFIL_FileInfo info(L"other");
+        info.Reset(RWWString(c.held));
+        EXPECT_EQ(info.PathIs(c.text), c.same) << PlatformWideToUtf8(c.held) << " / " << PlatformWideToUtf8(c.text);
+    }
+}
+
 TEST(LFIL_TempFile, ItsFileLivesAsLongAsTheObject)
 {
     testsupport::TempDir dir;

@@ -58,6 +58,11 @@ public:
     // The archived path, made afresh at every call (the access path is held
     // as UTF-8: FLSY_FileInfo).
     RWWString pathName() const { return m_archivedIsAccess ? m_fileInfo.GetPath() : *ArchivedPathKept(); }
+    // Whether the archived path is this text, with no copy of an ASCII path.
+    bool PathNameIs(std::wstring_view path) const
+    {
+        return m_archivedIsAccess ? m_fileInfo.PathIs(path) : ArchivedPathKept()->std() == path;
+    }
     // The access path, made afresh at every call.
     std::wstring GetPath() const { return std::move(m_fileInfo.GetPath().std()); }
     // A new access path (the archived path stays).

@@ -60,13 +60,13 @@ public:
             !Require(data != nullptr, L"data != 0", __LINE__)) {
             return kInvalidLocation;
         }
-        if (!isCompatibleLocation(static_cast<ARCH_MediumKind>(parseType(length, data)))) {
+        const auto kind = static_cast<ARCH_MediumKind>(parseType(length, data));
+        if (!isCompatibleLocation(kind)) {
             DIAG_OnAssertFailure(L"isCompatibleLocation(static_cast<ARCH_MediumKind>(parseType(length, data)))",
                                  nullptr, kFile, __LINE__);
             return kInvalidLocation;
         }
-        return fromStringOfKind(static_cast<ARCH_MediumKind>(parseType(length, data)),
-                                length - DBAR_LOCATION_TYPE_WCHARS, data + DBAR_LOCATION_TYPE_WCHARS);
+        return fromStringOfKind(kind, length - DBAR_LOCATION_TYPE_WCHARS, data + DBAR_LOCATION_TYPE_WCHARS);
     }
 
     // The kind of a stored form: its first four characters at most read as

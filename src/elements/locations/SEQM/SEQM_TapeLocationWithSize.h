@@ -37,9 +37,15 @@ public:
     int fromString(size_t length, const wchar_t* text) override
     {
         iSEQM_LocationDebug([&] { return L"String " + std::wstring(text, length) + L" will be converted."; }, __LINE__);
-        const std::wstring_view all(text, length);
-        size_t delimiter = all.find_first_of(L", ");
-        if (delimiter == std::wstring_view::npos) {
+        // Each character is compared with the two separators, not searched
+        // for in their set: a location is parsed for every file a task
+        // reads back.
+        const auto separatorAt = [text](size_t at) { return text[at] == L',' || text[at] == L' '; };
+        size_t delimiter = 0;
+        while (delimiter < length && !separatorAt(delimiter)) {
+            ++delimiter;
+        }
+        if (delimiter == length) {
             DIAG_OnAssertFailure(L"nDelimiter != wstring::npos", nullptr, L"SEQM_TapeLocationWithSize", __LINE__);
             return kInvalidLocation;
         }
@@ -48,11 +54,15 @@ public:
         for (uint64_t& number : numbers) {
             // Each number starts after the separators that follow the one
             // before and ends at the next comma or blank.
-            const size_t after = delimiter == std::wstring_view::npos ? length : delimiter + 1;
-            const size_t start = std::min(all.find_first_not_of(L", ", after), length);
-            delimiter = all.find_first_of(L", ", start);
-            const size_t end = delimiter == std::wstring_view::npos ? length : delimiter;
-            number = static_cast<uint64_t>(COMN_ReadDecimal(text + start, end - start));
+            size_t start = std::min(delimiter + 1, length);
+            while (start < length && separatorAt(start)) {
+                ++start;
+            }
+            delimiter = start;
+            while (delimiter < length && !separatorAt(delimiter)) {
+                ++delimiter;
+            }
+            number = static_cast<uint64_t>(COMN_ReadDecimal(text + start, delimiter - start));
         }
         m_itemAddress = numbers[0];
         m_size = numbers[1];

@@ -63,6 +63,9 @@ public:
     // keeps the information of every file of its job at once, and a wide
     // character takes four bytes).
     RWWString GetPath() const;
+    // Whether the path is this text, compared where it is held: a path of
+    // ASCII characters makes no wide copy (a verify compares every file's).
+    bool PathIs(std::wstring_view path) const;
 
 protected:
     // The object's lock, for what a derived class keeps beside the
