@@ -21,9 +21,9 @@ DBAR_QueryPhysicalArchiveInfoAndArchiveFile::DBAR_QueryPhysicalArchiveInfoAndArc
 }
 
 DBAR_QueryPhysicalArchiveInfoAndArchiveFile::DBAR_QueryPhysicalArchiveInfoAndArchiveFile(
-    const DBIF_Database& database, std::vector<CORB_ObjectId> fileIds)
+    const DBIF_Database& database, std::vector<CORB_ObjectId> fileIds, DBAR_CopyColumns columns)
     : DBIF_Query2ParamOperation<DBAR_PhysicalArchiveInfo, DBAR_ArchiveFile>(database),
-      m_reader(std::make_unique<DBAR_PhysicalArchiveInfoAndArchiveFile>(std::move(fileIds)))
+      m_reader(std::make_unique<DBAR_PhysicalArchiveInfoAndArchiveFile>(std::move(fileIds), columns))
 {
 }
 

@@ -355,7 +355,9 @@ void AELM_FindFileInstance::ReadAheadFor(const COMN_Guid& fileId)
             ids.emplace_back(ahead.planned[i]);
         }
     }
-    DBAR_QueryPhysicalArchiveInfoAndArchiveFile query(DBIF_DatabaseFactory::GetDatabase(), std::move(ids));
+    // A search reads only the copies' places (SelectCopy, IsCopyBlackListed).
+    DBAR_QueryPhysicalArchiveInfoAndArchiveFile query(DBIF_DatabaseFactory::GetDatabase(), std::move(ids),
+                                                      DBAR_CopyColumns::kPlace);
     DBAR_PhysicalArchiveInfo archive;
     DBAR_ArchiveFile row;
     while (query.GetNext(&archive, &row)) {

@@ -193,6 +193,48 @@ TEST_P(DBAR_Queries, TheCopiesOfManyFilesComeFileByFileEachAsItsOwnQueryGivesThe
     EXPECT_NE(rows[other][2].find(L"|\\\\FILER\\jobs|"), std::wstring::npos) << rows[other][2];
 }
 
+TEST_P(DBAR_Queries, TheCopiesPlacesComeAsTheirWholeRowsInTheSameOrder)
+{
+    const COMN_Guid other = Id(0x02), fourth = Id(0x64), fifth = Id(0x65), twin = Id(0x67);
+    SeedRegisteredFile(other, L"job\\c.pdf");
+    const DBAR_ArchiveFile otherCopy = Entry(other, L"job\\c.pdf", 20, 300);
+    Record(fourth, jacketB, LocalTime(2024, 4, 10, 12, 0), {otherCopy});
+    // Two archives of one time holding one version: copies equal in both
+    // times, which come in the order the statement's sort gives them.
+    Record(fifth, jacketA, LocalTime(2024, 5, 10, 12, 0), {Copy(february, februaryCrc), otherCopy});
+    Record(twin, jacketB, LocalTime(2024, 5, 10, 12, 0), {Copy(february, februaryCrc), otherCopy});
+
+    // Where each copy lies and which version it is.
+    const auto place = [](const DBAR_PhysicalArchiveInfo& info, const DBAR_ArchiveFile& entry) {
+        std::wostringstream text;
+        text << PlatformUtf8ToWide(Text(info.GetArchiveId())) << L'|' << PlatformUtf8ToWide(Text(info.GetMediumId()))
+             << L'|' << info.GetStartLocation().data() << L'|' << PlatformUtf8ToWide(Text(entry.GetFileId()))
+             << L'|' << entry.GetMediumLocation().data() << L'|' << entry.GetSize() << L'|'
+             << entry.GetModifiedTime().seconds() << L'|' << entry.GetCrc();
+        return text.str();
+    };
+    const std::vector<CORB_ObjectId> ids = {CORB_ObjectId(other), CORB_ObjectId(Id(0x09)), CORB_ObjectId(file)};
+    DBAR_QueryPhysicalArchiveInfoAndArchiveFile whole(database(), ids);
+    DBAR_QueryPhysicalArchiveInfoAndArchiveFile places(database(), ids, DBAR_CopyColumns::kPlace);
+    std::vector<std::wstring> expected, read;
+    DBAR_PhysicalArchiveInfo info;
+    DBAR_ArchiveFile entry;
+    while (whole.GetNext(&info, &entry)) {
+        expected.push_back(place(info, entry));
+    }
+    while (places.GetNext(&info, &entry)) {
+        read.push_back(place(info, entry));
+        // The record was the whole form's last row's before: nothing of it is left.
+        EXPECT_EQ(info.GetSize(), 0u) << "no archive size";
+        EXPECT_EQ(entry.GetUncPath().std(), L"") << "no UNC path";
+        EXPECT_EQ(entry.GetPathId(), 0u) << "no path id";
+        EXPECT_EQ(entry.GetPathKind(), 0) << "no path kind";
+        EXPECT_EQ(entry.GetOwnerPathId(), 0u) << "no owner";
+    }
+    EXPECT_EQ(read, expected) << "the same rows, the same order, the same places";
+    EXPECT_EQ(read.size(), 8u);
+}
+
 TEST_P(DBAR_Queries, ABatchOfAnySizeGivesItsFilesCopiesAndNoOthers)
 {
     const COMN_Guid other = Id(0x02), fourth = Id(0x64);

@@ -35,7 +35,18 @@ const char kCopiesOfFiles[] =
     " f.archivefilesizegbremainder AS ArchiveFileSizeGBRemainder, f.archivefileservername AS ArchiveFileServerName,"
     " f.archivefilesharename AS ArchiveFileShareName, f.archivefilepathname AS ArchiveFilePathName,"
     " f.archivefilepathid AS ArchiveFilePathId, f.archivefilepathkind AS ArchiveFilePathKind,"
-    " f.archivefileownerpathid AS ArchiveFileOwnerPathId"
+    " f.archivefileownerpathid AS ArchiveFileOwnerPathId";
+// Only a copy's place: its archive, medium and start, the entry's time,
+// CRC, location and size. The same tables, conditions and order, so the
+// same rows in the same order (SQLite's sort compares only the ORDER BY's
+// terms, whatever else a row carries), with half the columns to carry.
+const char kPlacesOfFiles[] =
+    "SELECT p.physicalarchiveid AS PhysicalArchiveId, p.physicalarchivemedmid AS PhysicalArchiveMedmId,"
+    " p.physicalarchivestartloc AS PhysicalArchiveStartLoc, f.regfileid AS RegFileId,"
+    " f.archivefilemodifieddtm AS ArchiveFileModifiedDtm, f.archivefilecrc AS ArchiveFileCRC,"
+    " f.archivefilemedmloc AS ArchiveFileMedmLoc, f.archivefilesizegb AS ArchiveFileSizeGB,"
+    " f.archivefilesizegbremainder AS ArchiveFileSizeGBRemainder";
+const char kCopiesOfFilesFrom[] =
     " FROM dbcs_archivefile f JOIN dbcs_physicalarchive p ON p.physicalarchiveid = f.physicalarchiveid"
     " JOIN dbcs_logicalarchive l ON l.logicalarchiveid = p.logicalarchiveid WHERE f.regfileid IN (?";
 
@@ -79,13 +90,18 @@ bool iDBAR_ArchiveFile::ReadNext(const DBIF_DBConnection& connection, DBAR_Archi
     return true;
 }
 
-iDBAR_ArchiveFileColumns::iDBAR_ArchiveFileColumns(const DBIF_DBCursor& row)
+iDBAR_ArchiveFileColumns::iDBAR_ArchiveFileColumns(const DBIF_DBCursor& row, DBAR_CopyColumns columns)
     : m_fileId(row.Index("RegFileId")), m_location(row.Index("ArchiveFileMedmLoc")),
       m_sizeGb(row.Index("ArchiveFileSizeGB")), m_sizeRemainder(row.Index("ArchiveFileSizeGBRemainder")),
-      m_modified(row.Index("ArchiveFileModifiedDtm")), m_crc(row.Index("ArchiveFileCRC")),
-      m_pathId(row.Index("ArchiveFilePathId")), m_pathKind(row.Index("ArchiveFilePathKind")),
-      m_owner(row.Index("ArchiveFileOwnerPathId")), m_uncPath(-1), m_server(-1), m_share(-1), m_path(-1)
+      m_modified(row.Index("ArchiveFileModifiedDtm")), m_crc(row.Index("ArchiveFileCRC")), m_pathId(-1),
+      m_pathKind(-1), m_owner(-1), m_uncPath(-1), m_server(-1), m_share(-1), m_path(-1)
 {
+    if (columns == DBAR_CopyColumns::kPlace) {
+        return;
+    }
+    m_pathId = row.Index("ArchiveFilePathId");
+    m_pathKind = row.Index("ArchiveFilePathKind");
+    m_owner = row.Index("ArchiveFileOwnerPathId");
     if (row.HasColumn("ArchiveFileUNCPath")) {
         m_uncPath = row.Index("ArchiveFileUNCPath");
     } else if (row.HasColumn("ArchiveFileServerName")) {
@@ -102,6 +118,14 @@ void iDBAR_ArchiveFileColumns::Read(const DBIF_DBCursor& row, DBAR_ArchiveFile& 
     out.SetBytesWhenArchived(iDBAR_SizeAt(row, m_sizeGb, m_sizeRemainder));
     out.SetModifiedDateWhenArchive(iDBAR_FromLocalDateTime(row.TimeAt(m_modified), row.IsNullAt(m_modified)));
     out.SetCrcWhenArchived(static_cast<uint32_t>(row.UnsignedAt(m_crc)));
+    if (m_pathId < 0) {
+        // A place only.
+        out.SetUncPath(RWWString());
+        out.SetPathId(0);
+        out.SetPathKind(0);
+        out.SetOwnerPathId(0);
+        return;
+    }
     if (m_uncPath >= 0) {
         out.SetUncPath(DBIF_UTF8ToWide(row.TextAt(m_uncPath)));
     } else if (m_server >= 0) {
@@ -181,11 +205,15 @@ void DBAR_ArchivedFilesInDirectory::AddWhere(const DBIF_Table&, DBIF_Selector& s
 
 std::string DBAR_ArchivedFilesInDirectory::GetViewName() { return "DBCS_PhyArchAndFilesAndPath_R"; }
 
-iDBAR_PhysicalArchiveInfoColumns::iDBAR_PhysicalArchiveInfoColumns(const DBIF_DBCursor& row)
+iDBAR_PhysicalArchiveInfoColumns::iDBAR_PhysicalArchiveInfoColumns(const DBIF_DBCursor& row,
+                                                                   DBAR_CopyColumns columns)
     : m_archiveId(row.Index("PhysicalArchiveId")), m_mediumId(row.Index("PhysicalArchiveMedmId")),
-      m_start(row.Index("PhysicalArchiveStartLoc")), m_sizeGb(row.Index("PhysicalArchiveSizeGB")),
-      m_sizeRemainder(row.Index("PhysicalArchiveSizeGBRemainder"))
+      m_start(row.Index("PhysicalArchiveStartLoc")), m_sizeGb(-1), m_sizeRemainder(-1)
 {
+    if (columns == DBAR_CopyColumns::kAll) {
+        m_sizeGb = row.Index("PhysicalArchiveSizeGB");
+        m_sizeRemainder = row.Index("PhysicalArchiveSizeGBRemainder");
+    }
 }
 
 void iDBAR_PhysicalArchiveInfoColumns::Read(const DBIF_DBCursor& row, DBAR_PhysicalArchiveInfo& out)
@@ -203,7 +231,7 @@ void iDBAR_PhysicalArchiveInfoColumns::Read(const DBIF_DBCursor& row, DBAR_Physi
     const bool archiveRead = out.SetArchiveIdFromText(text.c_str());
     const bool mediumRead = out.SetMediumIdFromText(std::string(row.TextAt(m_mediumId)).c_str());
     out.SetStartLocation(DBIF_UTF8ToWide(row.TextAt(m_start)));
-    out.SetTotalBytes(iDBAR_SizeAt(row, m_sizeGb, m_sizeRemainder));
+    out.SetTotalBytes(m_sizeGb < 0 ? 0 : iDBAR_SizeAt(row, m_sizeGb, m_sizeRemainder));
     if (archiveRead && mediumRead && m_known.size() < kArchivesKept) {
         m_known.emplace_back(text, out);
     }
@@ -223,8 +251,9 @@ DBAR_PhysicalArchiveInfoAndArchiveFile::DBAR_PhysicalArchiveInfoAndArchiveFile(c
 {
 }
 
-DBAR_PhysicalArchiveInfoAndArchiveFile::DBAR_PhysicalArchiveInfoAndArchiveFile(std::vector<CORB_ObjectId> fileIds)
-    : m_pathId(0), m_latest(true), m_fileIds(std::move(fileIds))
+DBAR_PhysicalArchiveInfoAndArchiveFile::DBAR_PhysicalArchiveInfoAndArchiveFile(std::vector<CORB_ObjectId> fileIds,
+                                                                               DBAR_CopyColumns columns)
+    : m_pathId(0), m_latest(true), m_fileIds(std::move(fileIds)), m_copyColumns(columns)
 {
 }
 
@@ -235,13 +264,15 @@ size_t DBAR_PhysicalArchiveInfoAndArchiveFile::ListSize() const
 
 const std::string& DBAR_PhysicalArchiveInfoAndArchiveFile::TextForFiles(size_t size) const
 {
-    const int shape = std::countr_zero(size);
+    const bool place = m_copyColumns == DBAR_CopyColumns::kPlace;
+    const int shape = std::countr_zero(size) + (place ? 64 : 0);
     static std::mutex lock;
-    static std::array<std::string, 64> texts;
+    static std::array<std::string, 128> texts;
     std::lock_guard<std::mutex> hold(lock);
     std::string& text = texts[shape];
     if (text.empty()) {
-        text = kCopiesOfFiles;
+        text = place ? kPlacesOfFiles : kCopiesOfFiles;
+        text += kCopiesOfFilesFrom;
         for (size_t i = 1; i < size; ++i) {
             text += ", ?";
         }
@@ -326,8 +357,8 @@ bool DBAR_PhysicalArchiveInfoAndArchiveFile::ReadNext(const DBIF_DBConnection& c
     bool found = m_cursor.Next(connection, m_fileIds.empty() ? openForOne : openForFiles);
     if (found) {
         if (!m_columns) {
-            m_columns.emplace(m_cursor.Row());
-            m_archiveColumns.emplace(m_cursor.Row());
+            m_columns.emplace(m_cursor.Row(), m_copyColumns);
+            m_archiveColumns.emplace(m_cursor.Row(), m_copyColumns);
         }
         m_columns->Read(m_cursor.Row(), *file);
         m_archiveColumns->Read(m_cursor.Row(), *info);

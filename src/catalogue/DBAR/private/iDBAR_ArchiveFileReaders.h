@@ -12,6 +12,7 @@
 #include "COMN/COMN_Guid.h"
 #include "CORB/CORB_ObjectId.h"
 #include "DBAR/DBAR_PhysicalArchiveInfo.h"
+#include "DBAR/DBAR_QueryPhysicalArchiveInfoAndArchiveFile.h"
 #include "DBIF/DBIF_Selector.h"
 #include "private/iDBAR_ViewCursor.h"
 #include "rwtools/RWTime.h"
@@ -27,9 +28,10 @@ class DBIF_Table;
 // table's server, share and path columns as the views make it.
 class iDBAR_ArchiveFileColumns {
 public:
-    explicit iDBAR_ArchiveFileColumns(const DBIF_DBCursor& row);
+    explicit iDBAR_ArchiveFileColumns(const DBIF_DBCursor& row, DBAR_CopyColumns columns = DBAR_CopyColumns::kAll);
     // The columns of the row into the record (creation date, primary data
-    // size and skip flag are not read). A null owner path id reads as 0.
+    // size and skip flag are not read). A null owner path id reads as 0;
+    // a row of a place only has no UNC path, path or owner (empty, 0).
     void Read(const DBIF_DBCursor& row, DBAR_ArchiveFile& out) const;
     // The values a verify reads: the UNC path as UTF-8 text, the location
     // decoded into the kept text, no owner.
@@ -93,7 +95,9 @@ class iDBAR_PhysicalArchiveInfoColumns {
 public:
     static constexpr size_t kArchivesKept = 64;
 
-    explicit iDBAR_PhysicalArchiveInfoColumns(const DBIF_DBCursor& row);
+    // A row of a copy's place only has no archive size (0).
+    explicit iDBAR_PhysicalArchiveInfoColumns(const DBIF_DBCursor& row,
+                                              DBAR_CopyColumns columns = DBAR_CopyColumns::kAll);
     void Read(const DBIF_DBCursor& row, DBAR_PhysicalArchiveInfo& out);
 
 private:
@@ -111,8 +115,8 @@ public:
     DBAR_PhysicalArchiveInfoAndArchiveFile(const CORB_ObjectId& fileId, uint64_t pathId, const RWTime& modifiedTime,
                                            uint32_t crc);
     // The copies of every one of the files, file by file, each file's as
-    // the first form gives them.
-    explicit DBAR_PhysicalArchiveInfoAndArchiveFile(std::vector<CORB_ObjectId> fileIds);
+    // the first form gives them (kPlace: only their places' columns).
+    DBAR_PhysicalArchiveInfoAndArchiveFile(std::vector<CORB_ObjectId> fileIds, DBAR_CopyColumns columns);
 
     bool ReadNext(const DBIF_DBConnection& connection, DBAR_PhysicalArchiveInfo* info, DBAR_ArchiveFile* file);
 
@@ -140,4 +144,5 @@ private:
     uint32_t m_crc = 0;
     bool m_latest;
     std::vector<CORB_ObjectId> m_fileIds;
+    DBAR_CopyColumns m_copyColumns = DBAR_CopyColumns::kAll;
 };

@@ -91,7 +91,9 @@ public:
     // one statement per file. A copy read ahead serves one search; a file
     // searched out of the order, or again, is asked for alone. Searches
     // and the plan share one read transaction (DBIF_ReadScope, or the
-    // thread's), so that they see the catalogue as it was read.
+    // thread's), so that they see the catalogue as it was read. A copy
+    // read ahead is read as its place only (DBAR_CopyColumns::kPlace): the
+    // chosen copy's file row then holds no UNC path, path or owner.
     static constexpr size_t kReadAhead = 256;
     void PlanSearches(std::vector<COMN_Guid> fileIds);
     AELM_CopyResult CheckFileAgainstArchive(AELM_ArchiveFileInstance& file,
