@@ -4,18 +4,6 @@
 
 #include <mutex>
 
-namespace {
-
-// The journal of a savepoint (each page's content before its first change
-// inside it) is kept in memory up to this size, then written to a temporary
-// file. An archive's registration holds its savepoints over all its rows:
-// among 100,000 registered files it changes some 3,000 pages, 12-13 MB of
-// journal, which SQLite's default of 64 KiB sent to the file, two writes a
-// page, as many bytes again as the log itself.
-constexpr int kSavepointJournalInMemory = 16 * 1024 * 1024;
-
-}  // namespace
-
 void PlatformSqliteSetUp()
 {
     static std::once_flag once;
@@ -30,7 +18,6 @@ void PlatformSqliteSetUp()
         // call on a connection guarded nothing. The library's own shared
         // state keeps its locks.
         sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
-        sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kSavepointJournalInMemory);
         sqlite3_initialize();
     });
 }
