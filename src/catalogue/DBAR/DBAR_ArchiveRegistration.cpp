@@ -120,9 +120,9 @@ void DBAR_RegisterLogicalArchive(const CORB_ObjectId& jacketId, const RWWString&
 void iDBAR_RegLogicalArchive(const DBIF_DBConnection& connection, const CORB_ObjectId& jacketId,
                              const RWWString& jacketName, DBAR_LogicalArchive& archive)
 {
-    const RWCString savepoint("iDBAR_RegLogicalArchive");
-    connection.Savepoint(savepoint);
-    iDBAR_SavepointGuard guard(connection, savepoint);
+    // One guard for all the physical archives: a failure in any of them
+    // leaves nothing of the logical archive.
+    iDBAR_SavepointGuard guard(connection, "iDBAR_RegLogicalArchive");
     COMN_Guid logicalArchiveId = archive.GetId();
     RWTime createTime = archive.GetCreateTime();
     archive.ResetIteration();
@@ -137,9 +137,6 @@ void iDBAR_RegisterPhysicalArchive(const DBIF_DBConnection& connection, const CO
                                    const RWWString& jacketName, const COMN_Guid& logicalArchiveId,
                                    const RWTime& createTime, DBAR_PhysicalArchive& physicalArchive)
 {
-    const RWCString savepoint("iDBAR_RegisterPhysicalArchive");
-    connection.Savepoint(savepoint);
-    iDBAR_SavepointGuard guard(connection, savepoint);
     iDBAR_InsertArchive(connection, jacketId, jacketName, logicalArchiveId, createTime, physicalArchive);
     // One procedure serves all the rows: what the rows share is set once,
     // the rest by every row (a procedure keeps its parameters' values).
@@ -163,7 +160,6 @@ void iDBAR_RegisterPhysicalArchive(const DBIF_DBConnection& connection, const CO
         iDBAR_RegArchiveUpdate(connection, update, file->GetFileId(), fileIdText, size, file->GetCreationTime(),
                                file->GetModifiedTime());
     }
-    guard.Release();
 }
 
 void iDBAR_InsertArchive(const DBIF_DBConnection& connection, const CORB_ObjectId& jacketId,

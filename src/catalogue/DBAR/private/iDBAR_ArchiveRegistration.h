@@ -15,12 +15,13 @@ class DBAR_PhysicalArchive;
 class DBIF_DBConnection;
 class DBIF_StoredProc;
 
-// The physical archives in ascending id order, inside the savepoint
-// "iDBAR_RegLogicalArchive".
+// The physical archives in ascending id order, under the guard
+// "iDBAR_RegLogicalArchive" (iDBAR_SavepointGuard): a failure leaves none
+// of them.
 void iDBAR_RegLogicalArchive(const DBIF_DBConnection& connection, const CORB_ObjectId& jacketId,
                              const RWWString& jacketName, DBAR_LogicalArchive& archive);
-// One physical archive and its entries, inside the savepoint
-// "iDBAR_RegisterPhysicalArchive".
+// One physical archive and its entries; a failure leaves to the caller
+// what was written of them.
 void iDBAR_RegisterPhysicalArchive(const DBIF_DBConnection& connection, const CORB_ObjectId& jacketId,
                                    const RWWString& jacketName, const COMN_Guid& logicalArchiveId,
                                    const RWTime& createTime, DBAR_PhysicalArchive& physicalArchive);
