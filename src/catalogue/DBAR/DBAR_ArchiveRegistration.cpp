@@ -1,6 +1,8 @@
 #include "DBAR/DBAR_ArchiveRegistration.h"
 
+#include <cwchar>
 #include <string>
+#include <vector>
 
 #include "COMN/COMN_Exception.h"
 #include "CORB/CORB_ObjectId.h"
@@ -12,12 +14,14 @@
 #include "DBIF/DBIF_DBStringUtil.h"
 #include "DBIF/DBIF_GBSize.h"
 #include "DBIF/DBIF_StoredProcFactory.h"
+#include "DBIF/DBIF_UInt64Decimal.h"
 #include "DBPS/DBPS_ParameterHelpers.h"
 #include "DBPS/DBPS_RegisteredFile.h"
 #include "PFIL/PFIL_FileLocation.h"
 #include "diag/DIAG_Assert.h"
 #include "private/iDBAR_ArchiveRegistration.h"
 #include "private/iDBAR_Log.h"
+#include "win32/Win32CodePage.h"
 
 namespace {
 
@@ -45,13 +49,16 @@ void ArchiveInsert(DBIF_ProcedureCall& call)
 }
 
 // The archive file's row.
+const char kArchiveFileInsert[] =
+    "INSERT INTO dbcs_archivefile (physicalarchiveid, regfileid, archivefilemodifieddtm,"
+    " archivefilecrc, archivefilemedmloc, archivefilesizegb, archivefilesizegbremainder,"
+    " archivefilepathid, archivefileservername, archivefilesharename, archivefilepathname,"
+    " archivefilepathkind, archivefileownerpathid)"
+    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
 void ArchiveFileInsert(DBIF_ProcedureCall& call)
 {
-    call.Execute("INSERT INTO dbcs_archivefile (physicalarchiveid, regfileid, archivefilemodifieddtm,"
-                 " archivefilecrc, archivefilemedmloc, archivefilesizegb, archivefilesizegbremainder,"
-                 " archivefilepathid, archivefileservername, archivefilesharename, archivefilepathname,"
-                 " archivefilepathkind, archivefileownerpathid)"
-                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+    call.Execute(kArchiveFileInsert,
                  {call.In("PhysicalArchiveId"), call.In("RegFileId"), call.In("ArchiveFileModifiedDtm"),
                   call.In("ArchiveFileCRC"), call.In("ArchiveFileMedmLoc"), call.In("ArchiveFileSizeGB"),
                   call.In("ArchiveFileSizeGBRemainder"), call.In("ArchiveFilePathId"), call.In("ArchiveFileServerName"),
@@ -59,14 +66,18 @@ void ArchiveFileInsert(DBIF_ProcedureCall& call)
                   call.In("ArchiveFileOwnerPathId")});
 }
 
+const RWCString kArchiveFileSavepoint("dbar_archivefile");
+
 // The registered file's state, times, size and archive state after an
 // archive run; no row raises "not found".
+const std::string kRegArchiveUpdate = "UPDATE dbcs_regfile SET filestatecd = ?, filecreatedtm = ?, filelastmoddtm = ?,"
+                                      " filesize = ?, archiveddtm = ?, archivestatecd = ? WHERE regfileid = ?";
+
 void RegArchiveUpdate(DBIF_ProcedureCall& call)
 {
-    call.Change("UPDATE dbcs_regfile SET filestatecd = ?, filecreatedtm = ?, filelastmoddtm = ?, filesize = ?,"
-                " archiveddtm = ?, archivestatecd = ? WHERE regfileid = ?",
-                {call.In("FileStateCd"), call.In("FileCreateDtm"), call.In("FileLastModDtm"), call.In("FileSize"),
-                 call.In("ArchivedDtm"), call.In("ArchiveStateCd"), call.In("FileId")});
+    call.Change(kRegArchiveUpdate, {call.In("FileStateCd"), call.In("FileCreateDtm"), call.In("FileLastModDtm"),
+                                    call.In("FileSize"), call.In("ArchivedDtm"), call.In("ArchiveStateCd"),
+                                    call.In("FileId")});
 }
 
 const DBIF_ProcedureRegistrar s_archive("DBCS_Archive_I", ArchiveInsert);
@@ -108,6 +119,73 @@ uint64_t PrimaryDataSize(const DBAR_ArchiveFile& file)
     throw COMN_Exception(DBAR_MSG_PRIMARY_SIZE_NOT_SET, text.c_str(), kFile, __LINE__);
 }
 
+// The rows of one physical archive: the values of the entry's statement
+// and of the registered file's update (the procedures' statements above,
+// with the values the procedures bind), in the order of their "?", bound
+// straight. What all rows share is set once; each row writes its own
+// values over the row before's (a text keeps its room). Through the
+// procedures, every value was set and read again by its name.
+class iDBAR_ArchiveRows {
+public:
+    iDBAR_ArchiveRows(const COMN_Guid& physicalArchiveId, const RWTime& archivedTime)
+    {
+        m_entry[kPhysicalArchiveId] = physicalArchiveId.ToAscii85String();
+        // Archived (state 1) at the run's time; the file state 0.
+        m_update[kFileState] = uint32_t{0};
+        m_update[kArchived] = iDBAR_ToLocalDateTime(archivedTime);
+        m_update[kArchiveState] = int64_t{1};
+    }
+
+    void Insert(const DBIF_DBConnection& connection, const std::string& fileIdText, const DBAR_ArchiveFile& file)
+    {
+        RWWString server, share, path;
+        PFIL_SplitUNCPath(file.GetUncPath(), server, share, path);
+        DBIF_GBSize size(file.GetSize());
+        m_entry[kRegFileId].EmptyText() = fileIdText;
+        m_entry[kModified] = iDBAR_ToLocalDateTime(file.GetModifiedTime());
+        m_entry[kCrc] = file.GetCrc();
+        SetUtf8(m_entry[kMediumLocation], file.GetMediumLocation());
+        m_entry[kSizeGB] = static_cast<uint64_t>(size.GetGB());
+        m_entry[kSizeRemainder] = static_cast<uint64_t>(size.GetRemainder());
+        m_entry[kPathId] = file.GetPathId();
+        SetUtf8(m_entry[kServer], server);
+        SetUtf8(m_entry[kShare], share);
+        SetUtf8(m_entry[kPath], path);
+        m_entry[kPathKind] = static_cast<int64_t>(file.GetPathKind());
+        m_entry[kOwnerPathId] = file.GetOwnerPathId() == 0 ? DBIF_Value() : DBIF_Value(file.GetOwnerPathId());
+        connection.ExecuteInSavepoint(kArchiveFileInsert, m_entry, kArchiveFileSavepoint);
+    }
+
+    // A file the catalogue does not hold is passed over with a debug line.
+    void Update(const DBIF_DBConnection& connection, const COMN_Guid& fileId, const std::string& fileIdText,
+                uint32_t size, const RWTime& creationTime, const RWTime& modifiedTime)
+    {
+        m_update[kCreated] = iDBAR_ToLocalDateTime(creationTime);
+        m_update[kLastModified] = iDBAR_ToLocalDateTime(modifiedTime);
+        m_update[kFileSize] = DBIF_UInt64Decimal(0, size).ToUInt64();
+        m_update[kFileId].EmptyText() = fileIdText;
+        DBPS_RunRegisteredFileUpdate(kRegArchiveUpdate, m_update, connection, CORB_ObjectId(fileId),
+                                     DBAR_DiagnosticControl(), kFile);
+    }
+
+private:
+    enum Entry {
+        kPhysicalArchiveId, kRegFileId, kModified, kCrc, kMediumLocation, kSizeGB, kSizeRemainder, kPathId,
+        kServer, kShare, kPath, kPathKind, kOwnerPathId, kEntryValues
+    };
+    enum Update { kFileState, kCreated, kLastModified, kFileSize, kArchived, kArchiveState, kFileId, kUpdateValues };
+
+    // The text's UTF-8 up to its first NUL, as a procedure's SetUtf8 writes it.
+    static void SetUtf8(DBIF_Value& value, const RWWString& text)
+    {
+        const std::wstring& wide = text.std();
+        PlatformAppendUtf8(value.EmptyText(), wide.c_str(), std::wcslen(wide.c_str()));
+    }
+
+    std::vector<DBIF_Value> m_entry = std::vector<DBIF_Value>(kEntryValues);
+    std::vector<DBIF_Value> m_update = std::vector<DBIF_Value>(kUpdateValues);
+};
+
 }  // namespace
 
 void DBAR_RegisterLogicalArchive(const CORB_ObjectId& jacketId, const RWWString& jacketName,
@@ -120,9 +198,9 @@ void DBAR_RegisterLogicalArchive(const CORB_ObjectId& jacketId, const RWWString&
 void iDBAR_RegLogicalArchive(const DBIF_DBConnection& connection, const CORB_ObjectId& jacketId,
                              const RWWString& jacketName, DBAR_LogicalArchive& archive)
 {
-    const RWCString savepoint("iDBAR_RegLogicalArchive");
-    connection.Savepoint(savepoint);
-    iDBAR_SavepointGuard guard(connection, savepoint);
+    // One guard for all the physical archives: a failure in any of them
+    // leaves nothing of the logical archive.
+    iDBAR_SavepointGuard guard(connection, "iDBAR_RegLogicalArchive");
     COMN_Guid logicalArchiveId = archive.GetId();
     RWTime createTime = archive.GetCreateTime();
     archive.ResetIteration();
@@ -137,16 +215,8 @@ void iDBAR_RegisterPhysicalArchive(const DBIF_DBConnection& connection, const CO
                                    const RWWString& jacketName, const COMN_Guid& logicalArchiveId,
                                    const RWTime& createTime, DBAR_PhysicalArchive& physicalArchive)
 {
-    const RWCString savepoint("iDBAR_RegisterPhysicalArchive");
-    connection.Savepoint(savepoint);
-    iDBAR_SavepointGuard guard(connection, savepoint);
     iDBAR_InsertArchive(connection, jacketId, jacketName, logicalArchiveId, createTime, physicalArchive);
-    // One procedure serves all the rows: what the rows share is set once,
-    // the rest by every row (a procedure keeps its parameters' values).
-    DBIF_StoredProc insert = DBIF_StoredProcFactory::GetStoredProc("DBCS_ArchiveFile_I", connection);
-    DBIF_StoredProc update = DBIF_StoredProcFactory::GetStoredProc("DBCS_RegArchiveUpdate_U", connection);
-    iDBAR_SetArchiveFileShared(insert, physicalArchive.GetArchiveId());
-    iDBAR_SetRegArchiveShared(update, 0, 1, createTime);
+    iDBAR_ArchiveRows rows(physicalArchive.GetArchiveId(), createTime);
     physicalArchive.ResetIteration();
     DBAR_ArchiveFile* file = nullptr;
     while (physicalArchive.GetNextFile(&file)) {
@@ -155,15 +225,13 @@ void iDBAR_RegisterPhysicalArchive(const DBIF_DBConnection& connection, const CO
             continue;
         }
         const std::string fileIdText = file->GetFileId().ToAscii85String();
-        iDBAR_InsertArchiveFile(connection, insert, fileIdText, *file);
+        rows.Insert(connection, fileIdText, *file);
         if (file->GetSkipRegisteredFileUpdate()) {
             continue;
         }
         uint32_t size = iDBAR_RegisteredFileSize(PrimaryDataSize(*file), fileIdText, 'I', kFile);
-        iDBAR_RegArchiveUpdate(connection, update, file->GetFileId(), fileIdText, size, file->GetCreationTime(),
-                               file->GetModifiedTime());
+        rows.Update(connection, file->GetFileId(), fileIdText, size, file->GetCreationTime(), file->GetModifiedTime());
     }
-    guard.Release();
 }
 
 void iDBAR_InsertArchive(const DBIF_DBConnection& connection, const CORB_ObjectId& jacketId,
@@ -182,52 +250,6 @@ void iDBAR_InsertArchive(const DBIF_DBConnection& connection, const CORB_ObjectI
     procedure.Set("PhysicalArchiveSizeGB", static_cast<uint64_t>(size.GetGB()));
     procedure.Set("PhysicalArchiveSizeGBRemainder", static_cast<uint64_t>(size.GetRemainder()));
     procedure.Execute(connection);
-}
-
-void iDBAR_SetArchiveFileShared(DBIF_StoredProc& procedure, const COMN_Guid& physicalArchiveId)
-{
-    procedure.Set("PhysicalArchiveId", physicalArchiveId.ToAscii85String());
-}
-
-void iDBAR_InsertArchiveFile(const DBIF_DBConnection& connection, DBIF_StoredProc& procedure,
-                             const std::string& fileIdText, const DBAR_ArchiveFile& archiveFile)
-{
-    RWWString server, share, path;
-    PFIL_SplitUNCPath(archiveFile.GetUncPath(), server, share, path);
-    DBIF_GBSize size(archiveFile.GetSize());
-    procedure.Set("RegFileId", fileIdText);
-    procedure.Set("ArchiveFileModifiedDtm", iDBAR_ToLocalDateTime(archiveFile.GetModifiedTime()));
-    procedure.Set("ArchiveFileCRC", archiveFile.GetCrc());
-    procedure.SetUtf8("ArchiveFileMedmLoc", archiveFile.GetMediumLocation());
-    procedure.Set("ArchiveFileSizeGB", static_cast<uint64_t>(size.GetGB()));
-    procedure.Set("ArchiveFileSizeGBRemainder", static_cast<uint64_t>(size.GetRemainder()));
-    procedure.Set("ArchiveFilePathId", archiveFile.GetPathId());
-    procedure.SetUtf8("ArchiveFileServerName", server);
-    procedure.SetUtf8("ArchiveFileShareName", share);
-    procedure.SetUtf8("ArchiveFilePathName", path);
-    procedure.Set("ArchiveFilePathKind", static_cast<int64_t>(archiveFile.GetPathKind()));
-    procedure.Set("ArchiveFileOwnerPathId",
-                  archiveFile.GetOwnerPathId() == 0 ? DBIF_Value() : DBIF_Value(archiveFile.GetOwnerPathId()));
-    procedure.Execute(connection);
-}
-
-void iDBAR_SetRegArchiveShared(DBIF_StoredProc& procedure, uint32_t fileState, int32_t archiveState,
-                               const RWTime& archivedTime)
-{
-    procedure.Set("FileStateCd", fileState);
-    DBPS_ArchivalInfo archival;
-    archival.archivalState = archiveState;
-    archival.archivalTime = archivedTime;
-    DBPS_SetArchivalInfoParameters(procedure, archival);
-}
-
-void iDBAR_RegArchiveUpdate(const DBIF_DBConnection& connection, DBIF_StoredProc& procedure, const COMN_Guid& fileId,
-                            const std::string& fileIdText, uint32_t size, const RWTime& creationTime,
-                            const RWTime& modifiedTime)
-{
-    procedure.Set("FileId", fileIdText);
-    DBPS_SetFileAttributeParameters(procedure, size, creationTime, modifiedTime);
-    DBPS_RunRegisteredFileUpdate(procedure, connection, CORB_ObjectId(fileId), DBAR_DiagnosticControl(), kFile);
 }
 
 uint32_t iDBAR_RegisteredFileSize(uint64_t size, const std::string& fileIdText, char category,

@@ -126,6 +126,8 @@ DBIF_DBConnection::~DBIF_DBConnection()
 
 bool DBIF_DBConnection::IsTransactionOpen() const { return m_entry->transactionOpen; }
 
+bool DBIF_DBConnection::IsTransactionUnused() const { return !m_entry->transactionOpen || !m_entry->transactionUsed; }
+
 bool DBIF_DBConnection::IsLinkLost() const { return m_entry->linkLost; }
 
 void DBIF_DBConnection::RaiseFailure(const std::string& statement) const
@@ -153,6 +155,7 @@ void DBIF_DBConnection::OpenTransaction() const
     }
     iDBIF_CursorImpl::RunTransactionStep(*this, iDBIF_CursorImpl::TransactionStep::Begin);
     m_entry->transactionOpen = true;
+    m_entry->transactionUsed = false;
 }
 
 void DBIF_DBConnection::BeginTransaction() const
@@ -216,6 +219,7 @@ void DBIF_DBConnection::ReleaseSavepoint(const RWCString& name) const
 soci::session& DBIF_DBConnection::Sql() const
 {
     OpenTransaction();
+    m_entry->transactionUsed = true;
     return *m_entry->session;
 }
 

@@ -25,8 +25,11 @@ DBIF_Value DateTime(const RWTime& time, const RWZone& zone)
 }  // namespace
 
 iDBAR_SavepointGuard::iDBAR_SavepointGuard(const DBIF_DBConnection& connection, const RWCString& name)
-    : m_connection(connection), m_name(name)
+    : m_connection(connection), m_name(name), m_wholeTransaction(connection.IsTransactionUnused())
 {
+    if (!m_wholeTransaction) {
+        connection.Savepoint(name);
+    }
 }
 
 iDBAR_SavepointGuard::~iDBAR_SavepointGuard()
@@ -35,7 +38,11 @@ iDBAR_SavepointGuard::~iDBAR_SavepointGuard()
         return;
     }
     try {
-        m_connection.RollbackToSavepoint(m_name);
+        if (m_wholeTransaction) {
+            m_connection.RollbackTransaction();
+        } else {
+            m_connection.RollbackToSavepoint(m_name);
+        }
     } catch (const COMN_Exception& e) {
         // The failure that left the scope is the one the caller sees.
         DIAG_LogMessage line('W', nullptr, L"iDBAR_SavepointGuard", __LINE__);

@@ -321,9 +321,7 @@ void DBPS_RegisterFileWithOwnersAndUsage(const DBIF_DBConnection& connection, in
         throw CORB_Failure(
             COMN_Exception(DBIF_MSG_DUPLICATE_DATA, L"The file could not be registered.", kFile, __LINE__));
     }
-    const RWCString savepoint("DBPS_RegFileAndUsage");
-    connection.Savepoint(savepoint);
-    iDBAR_SavepointGuard guard(connection, savepoint);
+    iDBAR_SavepointGuard guard(connection, "DBPS_RegFileAndUsage");
     DBPS_RegisteredFileUsage usage;
     usage.jacketId = jacketId;
     usage.ownerKind = ownerKind;

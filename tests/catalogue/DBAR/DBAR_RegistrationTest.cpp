@@ -162,6 +162,37 @@ TEST_P(DBAR_Registration, AFailureInsideTheThreadsTransactionRollsBackOnlyTheLog
     EXPECT_EQ(Rows("dbcs_archivefile"), "0");
 }
 
+// The registration as the first work of the thread's transaction: a
+// failure part way (the first physical archive and its registered file
+// written, the second refused) leaves none of it, and the thread's later
+// work on the same transaction commits as it would have.
+TEST_P(DBAR_Registration, AFailureAsTheThreadsFirstWorkLeavesNothingAndTheLaterWorkCommits)
+{
+    SeedRegisteredFile(Id(0x01), L"a.pdf");
+    DBAR_LogicalArchive archive = Run(Id(0x50));
+    AddPhysicalArchive(archive, Id(0x60, 0x01), medium).AddFile(Entry(Id(0x01), L"a.pdf", 10, 1));
+    DBAR_ArchiveFile bad = Entry(COMN_Guid(), L"b", 1, 2);
+    bad.SetPathKind(0);
+    AddPhysicalArchive(archive, Id(0x60, 0x02), medium).AddFile(bad);
+    {
+        DBIF_DBTXManagerForThread thread(false);
+        EXPECT_THROW(DBAR_RegisterLogicalArchive(jacket, L"Job", archive), DBIF_UnRecoverableDBException);
+        RegisterMedium(Id(0x71), 0, L"Later");
+        DBAR_LogicalArchive good = Run(Id(0x51));
+        AddPhysicalArchive(good, Id(0x60, 0x03), medium).AddFile(Entry(COMN_Guid(), L"c", 1, 3));
+        DBAR_RegisterLogicalArchive(jacket, L"Job", good);
+        thread.Commit();
+    }
+    EXPECT_EQ(
+        db->ClientQuery("SELECT archivemedmname FROM dbcs_archmedm WHERE archivemedmid = " + Quote(Text(Id(0x71)))),
+        "Later")
+        << "the thread's later row commits";
+    EXPECT_EQ(db->ClientQuery("SELECT logicalarchiveid FROM dbcs_logicalarchive"), Text(Id(0x51)));
+    EXPECT_EQ(db->ClientQuery("SELECT physicalarchiveid FROM dbcs_physicalarchive"), Text(Id(0x60, 0x03)));
+    EXPECT_EQ(db->ClientQuery("SELECT archivefilepathid FROM dbcs_archivefile"), "3");
+    EXPECT_EQ(db->Query("SELECT archivestatecd FROM dbcs_regfile"), "0") << "the failed run's update is undone";
+}
+
 TEST_P(DBAR_Registration, AnExistingPhysicalArchiveIsDuplicateData)
 {
     DBAR_LogicalArchive first = Run(Id(0x50));

@@ -353,6 +353,43 @@ TEST_P(DBIF_Catalogue, TransactionSequencesOfTheOriginalServerWork)
     EXPECT_EQ(db->Query("SELECT COUNT(*) FROM t_parent WHERE id >= 30"), "2");
 }
 
+// Whoever rolls back a transaction that ran no statement loses nothing: a
+// read (a snapshot held), a change or a savepoint makes it used, until it
+// ends.
+TEST_P(DBIF_Catalogue, ATransactionIsUnusedUntilItsFirstStatement)
+{
+    DBIF_Database database = db->Open();
+    DBIF_DBConnection connection(database, true);
+    const struct {
+        const char* name;
+        std::function<void()> step;
+        bool unused;
+    } steps[] = {
+        {"begun", [&] { connection.BeginTransaction(); }, true},
+        {"a read through a cursor",
+         [&] {
+             DBIF_DBCursor cursor = connection.Select("SELECT name FROM t_parent WHERE id = ?", {DBIF_Value(1)});
+             ASSERT_TRUE(cursor.Fetch());
+             EXPECT_EQ(cursor.GetText("name"), "one");
+         },
+         false},
+        {"committed", [&] { connection.CommitTransaction(); }, true},
+        {"a change", [&] { connection.ExecuteSql("UPDATE t_parent SET amount = ? WHERE id = 1", {DBIF_Value(2)}); },
+         false},
+        {"rolled back", [&] { connection.RollbackTransaction(); }, true},
+        {"a savepoint", [&] { connection.Savepoint("first"); }, false},
+        {"rolled back again", [&] { connection.RollbackTransaction(); }, true},
+        {"begun again", [&] { connection.BeginTransaction(); }, true},
+        {"a plain statement", [&] { connection.ExecuteSql("SELECT 1"); }, false},
+    };
+    for (const auto& s : steps) {
+        s.step();
+        EXPECT_EQ(connection.IsTransactionUnused(), s.unused) << s.name;
+    }
+    connection.RollbackTransaction();
+    EXPECT_EQ(db->Query("SELECT amount FROM t_parent WHERE id = 1"), "1");
+}
+
 TEST_P(DBIF_Catalogue, ARefusedCommitFailsAndKeepsNothingOfItsUnit)
 {
     db->Execute("CREATE TABLE t_late (id INTEGER PRIMARY KEY,"

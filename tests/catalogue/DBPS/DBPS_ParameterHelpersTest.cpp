@@ -99,31 +99,39 @@ protected:
     std::unique_ptr<CatalogueTestDatabase> db;
 };
 
-TEST_P(DBPS_Catalogue, AnUnreleasedGuardRollsBackToItsSavepoint)
+// A guard undoes what its scope changed when a failure leaves it: to its
+// savepoint, or, as the transaction's first work, the whole transaction;
+// either way the transaction goes on and commits the rest.
+TEST_P(DBPS_Catalogue, AnUnreleasedGuardUndoesItsScopeAndTheTransactionGoesOn)
 {
     DBIF_Database database = db->Open();
     DBIF_DBConnection connection(database, true);
     connection.BeginTransaction();
+    try {
+        iDBAR_SavepointGuard guard(connection, "first");
+        connection.ExecuteSql("INSERT INTO t_rows (id) VALUES (5)");
+        connection.ExecuteSql("INSERT INTO t_rows (id) VALUES (5)");
+        FAIL();
+    } catch (const DBIF_DBException&) {
+        // The guard rolled back while the failure left its scope.
+    }
     connection.ExecuteSql("INSERT INTO t_rows (id) VALUES (1)");
     {
-        connection.Savepoint("kept");
         iDBAR_SavepointGuard guard(connection, "kept");
         connection.ExecuteSql("INSERT INTO t_rows (id) VALUES (2)");
         guard.Release();
     }
     try {
-        connection.Savepoint("dropped");
         iDBAR_SavepointGuard guard(connection, "dropped");
         connection.ExecuteSql("INSERT INTO t_rows (id) VALUES (3)");
         connection.ExecuteSql("INSERT INTO t_rows (id) VALUES (1)");
         FAIL();
     } catch (const DBIF_DBException&) {
-        // The guard rolled back while the failure left its scope.
     }
     connection.ExecuteSql("INSERT INTO t_rows (id) VALUES (4)");
     connection.CommitTransaction();
     EXPECT_EQ(db->ClientQuery("SELECT id FROM t_rows ORDER BY id"), "1\n2\n4")
-        << "the transaction goes on after the rollback to the savepoint";
+        << "the transaction goes on after each rollback";
 }
 
 TEST_P(DBPS_Catalogue, RegisteredFileStateOfAnUnknownFileIsNoError)

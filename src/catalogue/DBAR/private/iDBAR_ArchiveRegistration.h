@@ -13,14 +13,14 @@ class DBAR_ArchiveFile;
 class DBAR_LogicalArchive;
 class DBAR_PhysicalArchive;
 class DBIF_DBConnection;
-class DBIF_StoredProc;
 
-// The physical archives in ascending id order, inside the savepoint
-// "iDBAR_RegLogicalArchive".
+// The physical archives in ascending id order, under the guard
+// "iDBAR_RegLogicalArchive" (iDBAR_SavepointGuard): a failure leaves none
+// of them.
 void iDBAR_RegLogicalArchive(const DBIF_DBConnection& connection, const CORB_ObjectId& jacketId,
                              const RWWString& jacketName, DBAR_LogicalArchive& archive);
-// One physical archive and its entries, inside the savepoint
-// "iDBAR_RegisterPhysicalArchive".
+// One physical archive and its entries; a failure leaves to the caller
+// what was written of them.
 void iDBAR_RegisterPhysicalArchive(const DBIF_DBConnection& connection, const CORB_ObjectId& jacketId,
                                    const RWWString& jacketName, const COMN_Guid& logicalArchiveId,
                                    const RWTime& createTime, DBAR_PhysicalArchive& physicalArchive);
@@ -28,24 +28,6 @@ void iDBAR_RegisterPhysicalArchive(const DBIF_DBConnection& connection, const CO
 void iDBAR_InsertArchive(const DBIF_DBConnection& connection, const CORB_ObjectId& jacketId,
                          const RWWString& jacketName, const COMN_Guid& logicalArchiveId, const RWTime& createTime,
                          const DBAR_PhysicalArchive& physicalArchive);
-// Sets on procedure, a "DBCS_ArchiveFile_I", what every entry of one
-// physical archive shares (its id), once before the entries.
-void iDBAR_SetArchiveFileShared(DBIF_StoredProc& procedure, const COMN_Guid& physicalArchiveId);
-// Runs procedure, a "DBCS_ArchiveFile_I" whose shared parameters are set,
-// with the entry's own set; fileIdText is the entry's file id as text.
-void iDBAR_InsertArchiveFile(const DBIF_DBConnection& connection, DBIF_StoredProc& procedure,
-                             const std::string& fileIdText, const DBAR_ArchiveFile& archiveFile);
-// Sets on procedure, a "DBCS_RegArchiveUpdate_U", what every updated file of
-// one archive gets (its file state, archive state and archive time), once
-// before the files.
-void iDBAR_SetRegArchiveShared(DBIF_StoredProc& procedure, uint32_t fileState, int32_t archiveState,
-                               const RWTime& archivedTime);
-// Runs procedure, a "DBCS_RegArchiveUpdate_U" whose shared parameters are
-// set, with the file's own set (fileIdText is fileId as text); a file the
-// catalogue does not hold is passed over with a debug line.
-void iDBAR_RegArchiveUpdate(const DBIF_DBConnection& connection, DBIF_StoredProc& procedure, const COMN_Guid& fileId,
-                            const std::string& fileIdText, uint32_t size, const RWTime& creationTime,
-                            const RWTime& modifiedTime);
 // The size written to a registered file: sizes of 2^32 or more become
 // 2^32 - 1, with a log entry of the category ('I' or 'W').
 uint32_t iDBAR_RegisteredFileSize(uint64_t size, const std::string& fileIdText, char category,

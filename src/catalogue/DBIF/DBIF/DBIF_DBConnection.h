@@ -41,6 +41,11 @@ public:
     const DBIF_Database& GetDatabase() const { return m_database; }
     DBIF_Backend Backend() const { return m_database.Backend(); }
     bool IsTransactionOpen() const;
+    // Whether the transaction has run no statement since it began (or is
+    // yet to begin with the next statement): rolling it back then undoes
+    // nothing, holds no lock and drops no snapshot, and the next statement
+    // opens the next one.
+    bool IsTransactionUnused() const;
     // Whether the link to the server was found lost; such a connection is
     // closed when given back.
     bool IsLinkLost() const;

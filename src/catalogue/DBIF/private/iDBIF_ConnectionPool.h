@@ -21,6 +21,8 @@ struct iDBIF_PoolEntry {
     uint64_t owner = 0;  // the database's serial; 0 for none
     bool inUse = false;
     bool transactionOpen = false;
+    // Whether a statement ran since the open transaction began.
+    bool transactionUsed = false;
     bool linkLost = false;
 
     // Hands the session over for closing, its statements freed first.

@@ -16,8 +16,14 @@
 class DBIF_DBConnection;
 class DBIF_StoredProc;
 
-// Rolls the connection back to its savepoint when it ends unreleased (an
-// exception leaves the scope). Made right after the savepoint was set.
+// Sets the savepoint of the name on the connection and rolls back to it
+// when the guard ends unreleased (an exception leaves the scope), so that
+// nothing the scope changed stays. A transaction that has run no statement
+// yet gets no savepoint: it is rolled back whole instead, which leaves the
+// same rows and the next statement opens the next transaction. (SQLite
+// keeps the original of every page changed under a savepoint in a journal
+// file; a registration of thousands of files wrote as many bytes there as
+// into its log.)
 class iDBAR_SavepointGuard {
 public:
     iDBAR_SavepointGuard(const DBIF_DBConnection& connection, const RWCString& name);
@@ -30,6 +36,7 @@ public:
 private:
     const DBIF_DBConnection& m_connection;
     RWCString m_name;
+    bool m_wholeTransaction;
     bool m_released = false;
 };
 
