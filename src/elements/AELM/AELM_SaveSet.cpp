@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <endian.h>
 #include <iterator>
 #include <set>
 #include <string_view>
@@ -26,43 +27,10 @@ uint32_t Utf16Rank(wchar_t c)
     return value > 0xFFFF ? 0xD800 + ((value - 0x10000) >> 10) : value;
 }
 
-int CompareUtf16(std::wstring_view a, std::wstring_view b)
-{
-    const size_t common = std::min(a.size(), b.size());
-    for (size_t i = 0; i < common; ++i) {
-        if (a[i] == b[i]) {
-            continue;
-        }
-        const uint32_t left = Utf16Rank(a[i]);
-        const uint32_t right = Utf16Rank(b[i]);
-        if (left != right) {
-            return left < right ? -1 : 1;
-        }
-        return a[i] < b[i] ? -1 : 1;  // same high surrogate: the low one decides
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-// A path as the order sees it: its root (empty for a relative path), then
-// each name between separators, and an empty name after a trailing
-// separator. Only the last name of a file's path is a file; every other
-// name is a folder. The names are read in place at each comparison.
-struct PathKey {
-    std::wstring path;
-    uint32_t rootLength = 0;
-    uint32_t names = 1;  // the root and the names after it
-    bool isFile = false;
-
-    std::wstring_view Root() const { return std::wstring_view(path).substr(0, rootLength); }
-};
-
-// Reads the names after a key's root, one at a time.
+// Reads the names after a path's root, one at a time.
 class NameReader {
 public:
-    explicit NameReader(const PathKey& key, size_t from = 0)
-        : m_path(key.path), m_at(std::max<size_t>(from, key.rootLength)), m_rootLength(key.rootLength)
-    {
-    }
+    NameReader(std::wstring_view path, size_t rootLength) : m_path(path), m_at(rootLength), m_rootLength(rootLength) {}
 
     // The next name; false after the last.
     bool Next(std::wstring_view& name)
@@ -88,10 +56,6 @@ public:
         return true;
     }
 
-    // Whether the name read last is the path's last: it ends the text (so
-    // does the empty name after a trailing separator).
-    bool ReadLast() const { return m_at == m_path.size(); }
-
 private:
     std::wstring_view m_path;
     size_t m_at;
@@ -99,89 +63,76 @@ private:
     bool m_trailingRead = false;
 };
 
-PathKey KeyOf(std::wstring path, bool isFile)
+// A path as the order sees it: its root (empty for a relative path), then
+// each name between separators, and an empty name after a trailing
+// separator. Only the last name of a file's path is a file; every other
+// name is a folder. At the first name two paths do not share, a file's name
+// comes before a folder's, else the names decide in UTF-16 code units, a
+// name before the longer names it begins; a path comes before the paths
+// below it.
+//
+// The key writes that order out once per path so that comparing two keys
+// byte by byte (as std::string compares) orders their paths: units of four
+// bytes, most significant first. Before each name (the root too) a unit
+// tells what follows: a file's last name or a folder's; after the last name
+// a unit tells that none follows. A character is a unit of its UTF-16 rank
+// above those three, and where characters of one rank may differ (a high
+// surrogate's), a second unit of its own value.
+using PathKey = std::string;
+
+enum : uint32_t { kNoMoreNames = 0, kFileName = 1, kFolderName = 2, kFirstCharacter = 3 };
+
+// Characters of one rank may differ where the rank is a high surrogate's
+// (or beyond): those take a second unit.
+bool TakesTwoUnits(uint32_t rank) { return rank >= 0xD800; }
+
+char* PutUnit(char* at, uint32_t unit)
 {
-    PathKey key;
-    key.rootLength = static_cast<uint32_t>(LFIL_PathName(path).SplitRoot().first.size());
-    key.path = std::move(path);
-    key.isFile = isFile;
-    NameReader reader(key);
-    for (std::wstring_view name; reader.Next(name);) {
-        ++key.names;
-    }
-    return key;
+    const uint32_t bigEndian = htobe32(unit);
+    std::memcpy(at, &bigEndian, sizeof bigEndian);
+    return at + sizeof bigEndian;
 }
 
-// How many units two texts begin with alike; compared a word at a time, as
-// the paths of one save set share most of their text.
-size_t SameBeginning(const wchar_t* a, const wchar_t* b, size_t length)
+char* PutName(char* at, uint32_t kind, std::wstring_view name)
 {
-    constexpr size_t kPerWord = sizeof(uint64_t) / sizeof(wchar_t);
-    size_t same = 0;
-    for (; same + kPerWord <= length; same += kPerWord) {
-        uint64_t x = 0;
-        uint64_t y = 0;
-        std::memcpy(&x, a + same, sizeof x);
-        std::memcpy(&y, b + same, sizeof y);
-        if (x != y) {
+    at = PutUnit(at, kind);
+    for (const wchar_t c : name) {
+        const uint32_t rank = Utf16Rank(c);
+        at = PutUnit(at, rank + kFirstCharacter);
+        if (TakesTwoUnits(rank)) {
+            at = PutUnit(at, static_cast<uint32_t>(c));  // same high surrogate: the low one decides
+        }
+    }
+    return at;
+}
+
+PathKey KeyOf(const std::wstring& path, bool isFile)
+{
+    const size_t rootLength = LFIL_PathName(path).SplitRoot().first.size();
+    // A unit for each character and each second unit, and at most three
+    // more units than separators (before the root, after a trailing
+    // separator and at the end): the key is cut to what was written.
+    size_t units = path.size() + 3;
+    for (const wchar_t c : path) {
+        units += TakesTwoUnits(Utf16Rank(c)) ? 1 : 0;
+    }
+    PathKey key(units * 4, '\0');
+    char* at = key.data();
+    NameReader names(path, rootLength);
+    std::wstring_view name = std::wstring_view(path).substr(0, rootLength);
+    std::wstring_view next;
+    for (bool more = names.Next(next);; name = next, more = names.Next(next)) {
+        at = PutName(at, isFile && !more ? kFileName : kFolderName, name);
+        if (!more) {
             break;
         }
     }
-    while (same < length && a[same] == b[same]) {
-        ++same;
-    }
-    return same;
+    at = PutUnit(at, kNoMoreNames);
+    key.resize(static_cast<size_t>(at - key.data()));
+    return key;
 }
 
-// Where two keys stop sharing whole names: just past the last separator of
-// the text both paths begin with, when that lies beyond a root they share
-// (0 otherwise). The names before it are alike and none is the last of its
-// path (a separator follows each), so the comparison may start there.
-// Paths of one save set share most of their folders: this spares reading
-// them name by name at every comparison.
-size_t SharedNamesEnd(const PathKey& a, const PathKey& b)
-{
-    if (a.rootLength != b.rootLength) {
-        return 0;
-    }
-    size_t same = SameBeginning(a.path.data(), b.path.data(), std::min(a.path.size(), b.path.size()));
-    while (same > a.rootLength && !LFIL_IsSeparator(a.path[same - 1])) {
-        --same;
-    }
-    return same > a.rootLength ? same : 0;
-}
-
-bool KeyLess(const PathKey& a, const PathKey& b)
-{
-    const size_t from = SharedNamesEnd(a, b);
-    NameReader aNames(a, from);
-    NameReader bNames(b, from);
-    std::wstring_view aName = a.Root();
-    std::wstring_view bName = b.Root();
-    bool aLast = a.names == 1;
-    bool bLast = b.names == 1;
-    // With shared names the root and those names compare equal: read on.
-    for (bool compare = from == 0;; compare = true) {
-        if (compare) {
-            const bool aFile = a.isFile && aLast;
-            const bool bFile = b.isFile && bLast;
-            if (aFile != bFile) {
-                return aFile;
-            }
-            const int order = CompareUtf16(aName, bName);
-            if (order != 0) {
-                return order < 0;
-            }
-        }
-        const bool aMore = aNames.Next(aName);
-        const bool bMore = bNames.Next(bName);
-        if (!aMore || !bMore) {
-            return !aMore && bMore;
-        }
-        aLast = aNames.ReadLast();
-        bLast = bNames.ReadLast();
-    }
-}
+bool KeyLess(const PathKey& a, const PathKey& b) { return a < b; }
 
 }  // namespace
 
@@ -235,10 +186,10 @@ public:
 private:
     struct Entry {
         PathKey key;
-        size_t directoryLength = 0;
+        std::wstring directory;
         Files::iterator file;
 
-        std::wstring_view Directory() const { return std::wstring_view(key.path).substr(0, directoryLength); }
+        std::wstring_view Directory() const { return directory; }
     };
     struct Less {
         size_t* comparisons;
@@ -253,8 +204,7 @@ private:
     Entry MakeEntry(Files::iterator file) const
     {
         std::wstring path = m_order == kByPath ? (*file)->GetPath() : (*file)->pathName().std();
-        const size_t directoryLength = LFIL_PathName(path).SplitDirectory().first.size();
-        return Entry{KeyOf(std::move(path), (*file)->IsFile()), directoryLength, file};
+        return Entry{KeyOf(path, (*file)->IsFile()), LFIL_PathName(path).SplitDirectory().first, file};
     }
 
     // What an entry adds to the count between its neighbours: the first
@@ -629,7 +579,7 @@ std::vector<size_t> AELM_SaveSet::PathOrder(std::vector<std::pair<std::wstring, 
     std::vector<PathKey> keys;
     keys.reserve(paths.size());
     for (auto& [path, isFile] : paths)
-        keys.push_back(KeyOf(std::move(path), isFile));
+        keys.push_back(KeyOf(path, isFile));
     std::vector<size_t> order(paths.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;

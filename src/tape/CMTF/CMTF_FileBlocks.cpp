@@ -201,11 +201,27 @@ void CMTF_ObjectBlock::SetModificationTime(const FILETIME& time)
 
 FILETIME CMTF_ObjectBlock::Time(DWORD offset) const
 {
-    CMTF_DateTime packed;
-    std::copy_n(At(offset), CMTF_Layout::kDateSize, packed.Bytes());
     FILETIME time{};
-    CMTF_DateTime::ToFileTimes(&packed, &time, 1, m_localTime);
+    Times(&offset, &time, 1);
     return time;
+}
+
+void CMTF_ObjectBlock::GetCreationAndModificationTimes(FILETIME& created, FILETIME& modified) const
+{
+    const DWORD offsets[] = {CMTF_Layout::Object::CreationDate, CMTF_Layout::Object::ModificationDate};
+    FILETIME times[2] = {};
+    Times(offsets, times, 2);
+    created = times[0];
+    modified = times[1];
+}
+
+void CMTF_ObjectBlock::Times(const DWORD* offsets, FILETIME* times, size_t count) const
+{
+    CMTF_DateTime packed[3];
+    for (size_t i = 0; i < count; ++i) {
+        std::copy_n(At(offsets[i]), CMTF_Layout::kDateSize, packed[i].Bytes());
+    }
+    CMTF_DateTime::ToFileTimes(packed, times, count, m_localTime);
 }
 
 void CMTF_ObjectBlock::GiveTimesToWriter() const
@@ -215,12 +231,8 @@ void CMTF_ObjectBlock::GiveTimesToWriter() const
     }
     const DWORD offsets[] = {CMTF_Layout::Object::CreationDate, CMTF_Layout::Object::AccessDate,
                              CMTF_Layout::Object::ModificationDate};
-    CMTF_DateTime packed[3];
-    for (size_t i = 0; i < 3; ++i) {
-        std::copy_n(At(offsets[i]), CMTF_Layout::kDateSize, packed[i].Bytes());
-    }
     FILETIME times[3] = {};
-    CMTF_DateTime::ToFileTimes(packed, times, 3, m_localTime);
+    Times(offsets, times, 3);
     m_writer->SetFileTimes(times[0], times[1], times[2]);
 }
 

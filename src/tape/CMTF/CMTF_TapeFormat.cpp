@@ -564,8 +564,7 @@ void CMTF_TapeFormat::writeFile(ARCH_ErrorCode& status, const std::wstring& acce
                          kLogicalBlockSize);
     }
     const CMTF_ObjectBlock& item = isFile ? static_cast<const CMTF_ObjectBlock&>(file) : *folderBlock;
-    creationTime = item.GetCreationTime();
-    modifiedTime = item.GetModificationTime();
+    item.GetCreationAndModificationTimes(creationTime, modifiedTime);
     m_itemInProgress = false;
 }
 

@@ -193,14 +193,32 @@ bool ReferenceLess(const Entry& a, const Entry& b)
 // that begin alike: every pair is ordered as the reference orders it.
 TEST(SaveSetOrder, PathsSharingTheirBeginningCompareAsNameByName)
 {
-    const std::vector<std::wstring> paths = {
-        L"\\\\S\\j\\J\\a",        L"\\\\S\\j\\J\\a\\",    L"\\\\S\\j\\J\\a\\\\",   L"\\\\S\\j\\J\\a\\b",
-        L"\\\\S\\j\\J\\a\\\\b",   L"\\\\S\\j\\J/a/b",     L"\\\\S\\j\\J\\a\\b\\c", L"\\\\S\\j\\J\\ab",
-        L"\\\\S\\j\\J\\ab\\c",    L"\\\\S\\j\\J\\a.pdf",  L"\\\\S\\j\\J\\",        L"\\\\S\\j\\J",
-        L"\\\\S\\j\\K\\a",        L"\\\\S\\jj\\J\\a",     L"\\\\S\\j",             L"\\\\S\\j\\",
-        L"\\\\S\\j\\\\J\\a",      L"C:\\J\\a",            L"C:\\J\\a\\b",          L"C:J\\a",
-        L"rel\\a",                L"rel\\a\\b",           L"rel",                  L"\\\\S\\j\\J\\\U0001D538\\x",
-        L"\\\\S\\j\\J\\\uFF21\\x"};
+    const std::vector<std::wstring> paths = {L"\\\\S\\j\\J\\a",
+                                             L"\\\\S\\j\\J\\a\\",
+                                             L"\\\\S\\j\\J\\a\\\\",
+                                             L"\\\\S\\j\\J\\a\\b",
+                                             L"\\\\S\\j\\J\\a\\\\b",
+                                             L"\\\\S\\j\\J/a/b",
+                                             L"\\\\S\\j\\J\\a\\b\\c",
+                                             L"\\\\S\\j\\J\\ab",
+                                             L"\\\\S\\j\\J\\ab\\c",
+                                             L"\\\\S\\j\\J\\a.pdf",
+                                             L"\\\\S\\j\\J\\",
+                                             L"\\\\S\\j\\J",
+                                             L"\\\\S\\j\\K\\a",
+                                             L"\\\\S\\jj\\J\\a",
+                                             L"\\\\S\\j",
+                                             L"\\\\S\\j\\",
+                                             L"\\\\S\\j\\\\J\\a",
+                                             L"C:\\J\\a",
+                                             L"C:\\J\\a\\b",
+                                             L"C:J\\a",
+                                             L"rel\\a",
+                                             L"rel\\a\\b",
+                                             L"rel",
+                                             L"\\\\S\\j\\J\\\U0001D538\\x",
+                                             L"\\\\S\\j\\J\\\uFF21\\x",
+                                             L"\\\\S\\j\\J\\\U0001D539\\x"};
     std::vector<Entry> entries;
     for (const std::wstring& path : paths) {
         entries.push_back({path, true});

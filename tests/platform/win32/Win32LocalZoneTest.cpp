@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -168,5 +171,91 @@ TEST(Win32LocalZone, CarriesFieldsOverAndFollowsTz)
             EXPECT_EQ(utc.tm_yday, expected.tm_yday);
             EXPECT_STREQ(utc.tm_zone, expected.tm_zone);
         }
+    }
+}
+
+namespace {
+
+// The offset our zone reads now, and the C library's once told to read TZ
+// again.
+long OurOffset()
+{
+    long offset = 0;
+    EXPECT_TRUE(PlatformLocalOffsetAt(::time(nullptr), &offset));
+    return offset;
+}
+
+long LibraryOffset()
+{
+    ::tzset();
+    const time_t now = ::time(nullptr);
+    struct tm fields;
+    EXPECT_NE(::localtime_r(&now, &fields), nullptr);
+    return fields.tm_gmtoff;
+}
+
+char g_putTz[] = "TZ=PST7";  // given to putenv: the environment holds this text itself
+
+}  // namespace
+
+// Every way the environment changes TZ counts from the next call: setenv
+// of a new or a longer value, unsetenv, a TZ set after other variables
+// came, one put with putenv and its text changed in place, and variables
+// set and taken out around it.
+TEST(Win32LocalZone, SeesEveryChangeOfTzAtTheNextCall)
+{
+    ZoneReset reset;
+    testsupport::ScopedEnv tz("TZ", std::nullopt);
+    testsupport::ScopedEnv first("VELMO_ZONE_TEST_A", std::nullopt);
+    testsupport::ScopedEnv second("VELMO_ZONE_TEST_B", std::nullopt);
+    const long system = LibraryOffset();
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        long offset;  // LONG_MIN: the system's zone
+    };
+    const Step steps[] = {
+        {"unset", [] {}, LONG_MIN},
+        {"setenv", [] { ::setenv("TZ", "XST5", 1); }, -5 * 3600},
+        {"setenv of another value", [] { ::setenv("TZ", "XST-11", 1); }, 11 * 3600},
+        {"setenv of the same length", [] { ::setenv("TZ", "XST-10", 1); }, 10 * 3600},
+        {"unsetenv", [] { ::unsetenv("TZ"); }, LONG_MIN},
+        {"other variables set",
+         [] {
+             ::setenv("VELMO_ZONE_TEST_A", "1", 1);
+             ::setenv("VELMO_ZONE_TEST_B", "2", 1);
+         },
+         LONG_MIN},
+        {"set after the others", [] { ::setenv("TZ", "XST3", 1); }, -3 * 3600},
+        {"a variable before it taken out", [] { ::unsetenv("VELMO_ZONE_TEST_A"); }, -3 * 3600},
+        {"taken out, another taken out and set again",
+         [] {
+             ::unsetenv("TZ");
+             ::unsetenv("VELMO_ZONE_TEST_B");
+             ::setenv("VELMO_ZONE_TEST_B", "2", 1);
+         },
+         LONG_MIN},
+        {"another set", [] { ::setenv("VELMO_ZONE_TEST_A", "1", 1); }, LONG_MIN},
+        {"set where another was taken out (the array keeps its place)",
+         [] {
+             ::unsetenv("VELMO_ZONE_TEST_A");
+             ::setenv("TZ", "XST2", 1);
+         },
+         -2 * 3600},
+        {"unsetenv again", [] { ::unsetenv("TZ"); }, LONG_MIN},
+        {"putenv",
+         [] {
+             g_putTz[6] = '7';
+             ::putenv(g_putTz);
+         },
+         -7 * 3600},
+        {"put text changed in place", [] { g_putTz[6] = '8'; }, -8 * 3600},
+        {"setenv over a put text", [] { ::setenv("TZ", "XST-1", 1); }, 3600},
+        {"unsetenv at last", [] { ::unsetenv("TZ"); }, LONG_MIN},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(OurOffset(), step.offset == LONG_MIN ? system : step.offset) << step.what;
+        EXPECT_EQ(OurOffset(), step.offset == LONG_MIN ? system : step.offset) << step.what << ", asked again";
     }
 }

@@ -254,6 +254,22 @@ class SaveSetTest : public ::testing::TestWithParam<bool> {
 protected:
     std::string Log() { return testsupport::ReadFile(m_dir.file("log.txt")); }
 
+    // Labels a new medium and writes a set's header after the label; next
+    // is where the set's first item goes.
+    void OpenSet(Medium& medium, uint64_t& next, std::unique_ptr<AMDM_MediumLocation>& set)
+    {
+        ASSERT_NO_FATAL_FAILURE(medium.Label());
+        ARCH_ErrorCode status;
+        uint32_t lastSet = 0;
+        GUID id{};
+        medium.EndOfData(status, lastSet, next, id);
+        ASSERT_EQ(medium.stream->SetPosition(SEQM_StreamBuffer::kMethodWithinItem, next, 0, true), 0u);
+        set.reset(medium.format->newLocation(true));
+        medium.format->fillSaveSetLocation(next, *set);
+        medium.format->writeSaveSetHeader(status, L"l", kArchive, kMedium, L"Job", {}, *set, 1);
+        ASSERT_FALSE(status.IsError());
+    }
+
     TempDir m_dir;
     RegistryTestStore m_registry;
     testsupport::ScopedEnv m_log{"VELMO_LOG_FILE", m_dir.file("log.txt")};
@@ -596,17 +612,10 @@ TEST_F(SaveSetTest, EncryptedFilesAreRefusedAndPathsOfOtherVolumesAreWritten)
     testsupport::WriteFile(m_dir.file("elsewhere.txt"), "read from elsewhere");
 
     Medium medium(m_dir.file("medium.bkf"), false);
-    ASSERT_NO_FATAL_FAILURE(medium.Label());
-    ARCH_ErrorCode status;
-    uint32_t lastSet = 0;
     uint64_t next = 0;
-    GUID id{};
-    medium.EndOfData(status, lastSet, next, id);
-    ASSERT_EQ(medium.stream->SetPosition(SEQM_StreamBuffer::kMethodWithinItem, next, 0, true), 0u);
-    std::unique_ptr<AMDM_MediumLocation> set(medium.format->newLocation(true));
-    medium.format->fillSaveSetLocation(next, *set);
-    medium.format->writeSaveSetHeader(status, L"l", kArchive, kMedium, L"Job", {}, *set, 1);
-    ASSERT_FALSE(status.IsError());
+    std::unique_ptr<AMDM_MediumLocation> set;
+    ASSERT_NO_FATAL_FAILURE(OpenSet(medium, next, set));
+    ARCH_ErrorCode status;
 
     uint64_t before = 0;
     uint64_t itemBefore = 0;
@@ -642,6 +651,36 @@ TEST_F(SaveSetTest, EncryptedFilesAreRefusedAndPathsOfOtherVolumesAreWritten)
 
 // Damage the verify must find: an entry's FLA that is not the one written,
 // and a second ESET whose catalogue address is not where the catalogue is.
+// A written file's dates come back as the archive records them: the
+// modification time the file has, the creation time its own.
+TEST_F(SaveSetTest, AWrittenFileGivesBackItsCreationAndModificationTimes)
+{
+    const std::string file = m_dir.file("dated.txt");
+    testsupport::WriteFile(file, "dated");
+    const struct timespec times[] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+
+    Medium medium(m_dir.file("medium.bkf"), false);
+    uint64_t next = 0;
+    std::unique_ptr<AMDM_MediumLocation> set;
+    ASSERT_NO_FATAL_FAILURE(OpenSet(medium, next, set));
+    ARCH_ErrorCode status;
+    SEQM_TapeLocationWithSize location(1024, ARCH_TapeItem);
+    FILETIME created{};
+    FILETIME modified{};
+    uint64_t size = 0;
+    uint32_t crc = 0;
+    medium.format->writeFile(status, Rooted(file), Rooted(file), false, true, location, &next, nullptr, created,
+                             modified, size, crc);
+    ASSERT_FALSE(status.IsError()) << status.ToString() << Log();
+    const auto seconds = [](const FILETIME& time) {
+        const uint64_t ticks = (uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+        return static_cast<int64_t>(ticks / 10000000ull) - 11644473600ll;
+    };
+    EXPECT_EQ(seconds(modified), 1000000000);
+    EXPECT_GT(seconds(created), 1000000000);
+}
+
 TEST_F(SaveSetTest, VerifyFindsAChangedCatalogueAddress)
 {
     testsupport::WriteFile(m_dir.file("a.txt"), "a");

@@ -60,6 +60,8 @@ public:
     FILETIME GetModificationTime() const { return Time(CMTF_Layout::Object::ModificationDate); }
     FILETIME GetCreationTime() const { return Time(CMTF_Layout::Object::CreationDate); }
     FILETIME GetAccessTime() const { return Time(CMTF_Layout::Object::AccessDate); }
+    // The creation and modification dates, both read in one zone.
+    void GetCreationAndModificationTimes(FILETIME& created, FILETIME& modified) const;
     uint32_t GetWin32Attributes() const { return CMTF_Get32(m_osData.data()); }
     // The four dates as on the medium: modification, creation, backup,
     // last access, 5 bytes each.
@@ -85,6 +87,8 @@ protected:
                      ARCH_ErrorInjector* injector);
     void SetTimes(const FILETIME& modified, const FILETIME& created, const FILETIME& accessed);
     FILETIME Time(DWORD offset) const;
+    // The dates at the offsets, all read in one zone.
+    void Times(const DWORD* offsets, FILETIME* times, size_t count) const;
     // Hands the block's creation, access and modification times to the
     // writer, all three read in one zone; a writer without a target (a
     // verify) has no file to set them on and gets none.
