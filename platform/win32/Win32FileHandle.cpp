@@ -256,7 +256,7 @@ DWORD GiveAttributes(const iWin32Name& name, const OpenRequest& request)
 // made first and then opened for writing) would cost a flush of every file.
 bool TruncateToNothing(int fd, uint64_t size, bool writable)
 {
-    iWin32NoteFileChange();
+    iWin32NoteDataChange();
     if (size != 0 || !writable) {
         return ::ftruncate(fd, 0) == 0;
     }
@@ -343,10 +343,16 @@ HANDLE OpenDevice(const std::string& path, const OpenRequest& request)
     return PlatformInsertHandle(object);
 }
 
-// The descriptor a read or write goes to, positioned for an OVERLAPPED
-// transfer; -1 with the last error set when the handle may not do it.
-// object is the handle's file object (none for a standard handle).
-int TransferDescriptor(int standard, const std::shared_ptr<iWin32FileObject>& object, LPOVERLAPPED overlapped,
+off_t OffsetOf(const OVERLAPPED& overlapped)
+{
+    return static_cast<off_t>((static_cast<ULONGLONG>(overlapped.OffsetHigh) << 32) | overlapped.Offset);
+}
+
+// The descriptor a read or write goes to, positioned for a transfer at the
+// offset of seekTo (none: where it stands); -1 with the last error set when
+// the handle may not do it. object is the handle's file object (none for a
+// standard handle).
+int TransferDescriptor(int standard, const std::shared_ptr<iWin32FileObject>& object, LPOVERLAPPED seekTo,
                        bool writing)
 {
     if (object && ((writing ? !object->canWrite : !object->canRead) || object->directory)) {
@@ -354,9 +360,8 @@ int TransferDescriptor(int standard, const std::shared_ptr<iWin32FileObject>& ob
         return -1;
     }
     int fd = object ? object->fd.Get() : standard;
-    if (overlapped != nullptr) {
-        off_t offset = static_cast<off_t>((static_cast<ULONGLONG>(overlapped->OffsetHigh) << 32) | overlapped->Offset);
-        if (::lseek(fd, offset, SEEK_SET) < 0) {
+    if (seekTo != nullptr) {
+        if (::lseek(fd, OffsetOf(*seekTo), SEEK_SET) < 0) {
             iWin32Fail(Win32ErrorFromErrno(errno));
             return -1;
         }
@@ -402,10 +407,12 @@ bool Transfer(int fd, Buffer* data, DWORD size, LPDWORD done, bool untilFull, bo
 }
 
 // A read or write through a handle: a write moves everything, a read of a
-// file what the file holds, a read of a pipe or terminal what it has.
-template <typename Buffer, typename Call>
+// file what the file holds, a read of a pipe or terminal what it has. call
+// moves bytes where the descriptor stands, callAt (its pread or pwrite) at
+// an offset.
+template <typename Buffer, typename Call, typename CallAt>
 BOOL HandleTransfer(HANDLE file, Buffer* buffer, DWORD size, LPDWORD done, LPOVERLAPPED overlapped, bool writing,
-                    Call call)
+                    Call call, CallAt callAt)
 {
     if (done != nullptr) {
         *done = 0;
@@ -422,22 +429,41 @@ BOOL HandleTransfer(HANDLE file, Buffer* buffer, DWORD size, LPDWORD done, LPOVE
     if (standard < 0 && !object) {
         return iWin32Fail(ERROR_INVALID_HANDLE);
     }
-    int fd = TransferDescriptor(standard, object, overlapped, writing);
+    bool completes = overlapped != nullptr && object && object->overlapped;
+    // A regular file opened for overlapped transfers keeps no file pointer
+    // for them, as on Windows: each goes to its record's offset in one call.
+    bool atOffset = completes && object->regular;
+    int fd = TransferDescriptor(standard, object, atOffset ? nullptr : overlapped, writing);
     if (fd < 0) {
         return FALSE;
+    }
+    if (atOffset && OffsetOf(*overlapped) < 0) {
+        return iWin32Fail(Win32ErrorFromErrno(EINVAL));  // as a seek there fails
     }
     if (object) {
         object->kept.Drop();
     }
     if (writing) {
-        iWin32NoteFileChange();
+        iWin32NoteDataChange();
     }
-    bool completes = overlapped != nullptr && object && object->overlapped;
     DWORD total = 0;
     bool untilFull = writing || object != nullptr;
     bool shortIsEnd = !writing && object && object->regular;
-    DWORD status =
-        Transfer(fd, buffer, size, done, untilFull, shortIsEnd, call, total) ? ERROR_SUCCESS : GetLastError();
+    bool moved = false;
+    if (atOffset) {
+        const off_t offset = OffsetOf(*overlapped);
+        auto at = [&](int to, Buffer* data, size_t count) { return callAt(to, data, count, offset + (data - buffer)); };
+        moved = Transfer(fd, buffer, size, done, untilFull, shortIsEnd, at, total);
+        if (!moved || total < size) {
+            // Where a transfer that stopped short leaves the pointer is where
+            // it stopped, as a seek and a transfer there would: the disk
+            // file's recovery from a failed transfer asks for it.
+            ::lseek(fd, offset + total, SEEK_SET);
+        }
+    } else {
+        moved = Transfer(fd, buffer, size, done, untilFull, shortIsEnd, call, total);
+    }
+    DWORD status = moved ? ERROR_SUCCESS : GetLastError();
     if (status == ERROR_SUCCESS && overlapped != nullptr && !writing && total == 0 && size > 0) {
         status = ERROR_HANDLE_EOF;
     }
@@ -514,13 +540,16 @@ HANDLE PlatformCreateFileAt(HANDLE folder, LPCWSTR name, DWORD access, DWORD sha
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped)
 {
-    return HandleTransfer(file, static_cast<char*>(buffer), bytesToRead, bytesRead, overlapped, false, ::read);
+    return HandleTransfer(file, static_cast<char*>(buffer), bytesToRead, bytesRead, overlapped, false, ::read,
+                          ::pread);
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped)
 {
     auto write = [](int to, const char* data, size_t size) { return ::write(to, data, size); };
-    return HandleTransfer(file, static_cast<const char*>(buffer), bytesToWrite, bytesWritten, overlapped, true, write);
+    auto writeAt = [](int to, const char* data, size_t size, off_t at) { return ::pwrite(to, data, size, at); };
+    return HandleTransfer(file, static_cast<const char*>(buffer), bytesToWrite, bytesWritten, overlapped, true, write,
+                          writeAt);
 }
 
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod)
@@ -587,7 +616,7 @@ BOOL SetEndOfFile(HANDLE file)
         return iWin32Fail(ERROR_ACCESS_DENIED);
     }
     object->kept.Drop();
-    iWin32NoteFileChange();
+    iWin32NoteDataChange();
     off_t position = ::lseek(object->fd.Get(), 0, SEEK_CUR);
     if (position < 0 || ::ftruncate(object->fd.Get(), position) != 0) {
         return iWin32Fail(Win32ErrorFromErrno(errno));
@@ -618,7 +647,7 @@ long StoredBitsOf(iWin32FileObject& object)
     if (!object.sequential || object.pathOnly) {
         return iWin32StoredBitsOfDescriptor(object.fd.Get(), object.pathOnly);
     }
-    const unsigned long long changes = iWin32FileChanges();
+    const unsigned long long changes = iWin32AttributeChanges();
     const std::string names = iWin32AttributeNamesOf(object.fd.Get());
     object.kept.KeepNames(names, changes);
     return iWin32StoredBitsListed(object.fd.Get(), names);
@@ -685,7 +714,7 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess, const
         times[1] = iWin32TimespecOf(*lastWrite);
     }
     object->kept.Drop();
-    iWin32NoteFileChange();
+    iWin32NoteDataChange();
     int result = object->pathOnly ? ::utimensat(AT_FDCWD, iWin32DescriptorPath(object->fd.Get()).c_str(), times, 0)
                                   : ::futimens(object->fd.Get(), times);
     return result == 0 ? TRUE : iWin32Fail(Win32ErrorFromErrno(errno));

@@ -139,7 +139,7 @@ void iWin32OpenStatus::KeepNames(const std::string& names, unsigned long long ch
 bool iWin32OpenStatus::TakeNames(std::string& names)
 {
     std::lock_guard<std::mutex> guard(m_namesLock);
-    if (!std::exchange(m_namesKept, false) || iWin32FileChanges() != m_namesChanges) {
+    if (!std::exchange(m_namesKept, false) || iWin32AttributeChanges() != m_namesChanges) {
         return false;
     }
     names = std::move(m_names);

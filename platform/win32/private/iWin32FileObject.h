@@ -21,8 +21,10 @@
 // It answers as at the open, and only while nothing was read or written
 // through the handle (a read may change the access time) and this process
 // changed no file through the file calls since (iWin32FileChanges). The
-// names of the file's extended attributes, once read, are kept the same way
-// for the backup read's list of named streams.
+// names of the file's extended attributes, once read, are kept for the
+// backup read's list of named streams while this process made no change
+// that may move attributes (iWin32AttributeChanges): writes of data, cuts
+// and new times, its own reads among them, leave them good.
 class iWin32OpenStatus {
 public:
     enum Use : unsigned { Information = 1, Backup = 2 };
@@ -39,7 +41,7 @@ public:
             m_uses.store(0, std::memory_order_relaxed);
         }
     }
-    // changes: iWin32FileChanges() read before the names were.
+    // changes: iWin32AttributeChanges() read before the names were.
     void KeepNames(const std::string& names, unsigned long long changes);
     // The kept attribute names, once, while still up to date.
     bool TakeNames(std::string& names);

@@ -431,13 +431,22 @@ long iWin32StoredBitsListed(int fd, const std::string& names)
 namespace {
 
 std::atomic<unsigned long long> g_fileChanges{0};
+std::atomic<unsigned long long> g_attributeChanges{0};
 std::atomic<unsigned long long> g_renames{0};
 
 }  // namespace
 
-void iWin32NoteFileChange() { g_fileChanges.fetch_add(1, std::memory_order_relaxed); }
+void iWin32NoteFileChange()
+{
+    g_attributeChanges.fetch_add(1, std::memory_order_relaxed);
+    g_fileChanges.fetch_add(1, std::memory_order_relaxed);
+}
 
 unsigned long long iWin32FileChanges() { return g_fileChanges.load(std::memory_order_relaxed); }
+
+void iWin32NoteDataChange() { g_fileChanges.fetch_add(1, std::memory_order_relaxed); }
+
+unsigned long long iWin32AttributeChanges() { return g_attributeChanges.load(std::memory_order_relaxed); }
 
 void iWin32NoteRename() { g_renames.fetch_add(1, std::memory_order_release); }
 

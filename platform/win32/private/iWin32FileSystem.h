@@ -119,6 +119,12 @@ long iWin32StoredBitsListed(int fd, const std::string& names);
 // its file for later questions stays good only while the count stands.
 void iWin32NoteFileChange();
 unsigned long long iWin32FileChanges();
+// A change of data, size or times only (a write through a handle, a cut,
+// new times): counted as a change, but not among the changes that may move
+// a file's extended attributes, which the kept attribute names follow.
+void iWin32NoteDataChange();
+// The changes counted so far that were not data changes.
+unsigned long long iWin32AttributeChanges();
 // Counts the names this process moved through the file calls, noted once
 // each rename is done. A handle's name stays good only while the count
 // stands (iWin32HandleName).

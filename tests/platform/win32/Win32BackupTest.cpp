@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "testsupport/TestSupport.h"
@@ -257,5 +258,67 @@ TEST(Win32Backup, AReadAfterTheInformationHasTheStreamsThereAreWhenItGetsToThem)
         BackupRead(file, nullptr, 0, nullptr, TRUE, FALSE, &context);
         CloseHandle(file);
         EXPECT_EQ(stream, Header(1, 4) + "data" + Header(4, 1, u":a:$DATA") + "1" + Header(4, 1, u":b:$DATA") + "2");
+    }
+}
+
+// The list of named streams is the file's when the read gets to them, also
+// after changes made between the start of the data and its end: a write of
+// data (to another file, as an archive's own output is written between the
+// pieces of a file it reads) moves no stream, so the names read with the
+// information serve; a stream written through another handle is met.
+TEST(Win32Backup, TheStreamsAreThoseThereWhenTheReadGetsToThemWhateverWasWrittenMeanwhile)
+{
+    struct Case {
+        const char* change;
+        std::function<void(const std::string& path, const std::string& other)> make;
+        std::string streams;  // the records after the data
+    };
+    const std::string a = Header(4, 1, u":a:$DATA") + "1";
+    const std::string b = Header(4, 1, u":b:$DATA") + "2";
+    const Case cases[] = {
+        {"data written to another file",
+         [](const std::string&, const std::string& other) {
+             HANDLE writer = CreateFileW(W(other).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+             DWORD done = 0;
+             EXPECT_TRUE(::WriteFile(writer, "more", 4, &done, nullptr));
+             EXPECT_TRUE(SetEndOfFile(writer));
+             CloseHandle(writer);
+         },
+         a},
+        {"a stream written through another handle",
+         [](const std::string& path, const std::string&) {
+             HANDLE writer = CreateFileW(W(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+             EXPECT_EQ(WritePieces(writer, {Header(4, 1, u":b:$DATA") + "2"}), std::vector<DWORD>{0});
+             CloseHandle(writer);
+         },
+         a + b},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        TempDir dir;
+        const std::string path = dir.file("f");
+        const std::string other = dir.file("other");
+        testsupport::WriteFile(path, "data");
+        testsupport::WriteFile(other, "");
+        ASSERT_EQ(::setxattr(path.c_str(), "user.DosStream.a:$DATA", "1", 2, 0), 0);
+        HANDLE file = CreateFileW(W(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        BY_HANDLE_FILE_INFORMATION information;
+        ASSERT_TRUE(GetFileInformationByHandle(file, &information));
+        LPVOID context = nullptr;
+        BYTE buffer[256];
+        DWORD got = 0;
+        // The data's header and its first two bytes, then the change.
+        ASSERT_TRUE(BackupRead(file, buffer, PlatformStreamHeaderSize + 2, &got, FALSE, FALSE, &context));
+        std::string stream(reinterpret_cast<char*>(buffer), got);
+        c.make(path, other);
+        while (BackupRead(file, buffer, sizeof buffer, &got, FALSE, FALSE, &context) && got > 0) {
+            stream.append(reinterpret_cast<char*>(buffer), got);
+        }
+        BackupRead(file, nullptr, 0, nullptr, TRUE, FALSE, &context);
+        CloseHandle(file);
+        EXPECT_EQ(stream, Header(1, 4) + "data" + c.streams);
     }
 }

@@ -1788,3 +1788,80 @@ TEST_F(ShareFixture, AHandlesAnswersFollowItsFileThroughRenames)
     EXPECT_EQ(deleted.dwFileAttributes, named.dwFileAttributes);
     CloseHandle(gone);
 }
+
+namespace {
+
+// A read or write with an OVERLAPPED record at offset; answers its error
+// (0 when it went through) and the bytes it moved.
+DWORD TransferAt(HANDLE file, bool writing, ULONGLONG offset, char* data, DWORD size, DWORD& done)
+{
+    OVERLAPPED record = {};
+    record.Offset = static_cast<DWORD>(offset);
+    record.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    done = 0;
+    BOOL ok = writing ? ::WriteFile(file, data, size, &done, &record) : ::ReadFile(file, data, size, &done, &record);
+    if (!ok && GetLastError() == ERROR_IO_PENDING) {
+        ok = GetOverlappedResult(file, &record, &done, TRUE);
+    }
+    return ok ? 0 : GetLastError();
+}
+
+}  // namespace
+
+// A transfer with an OVERLAPPED record goes to the record's offset. Through
+// a handle opened for overlapped transfers it leaves the file pointer where
+// it was, as on Windows, unless it stopped short (at the end of the file, or
+// failing): then the pointer is where it stopped, as after a seek and a
+// transfer. Through any other handle the pointer ends where the transfer did.
+TEST_F(ShareFixture, ATransferWithARecordGoesToItsOffsetAndMovesThePointerOnlyWhereWindowsDoes)
+{
+    const std::wstring path = Unc(L"\\records.bin");
+    for (const DWORD flags : {static_cast<DWORD>(FILE_FLAG_OVERLAPPED), 0u}) {
+        const bool overlapped = flags != 0;
+        SCOPED_TRACE(overlapped ? "a handle for overlapped transfers" : "a plain handle");
+        WriteFile(Share("/records.bin"), "");
+        HANDLE file = Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING, flags);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        auto pointer = [&] { return SetFilePointer(file, 0, nullptr, FILE_CURRENT); };
+        auto write = [&](ULONGLONG offset, std::string text) {
+            DWORD done = 0;
+            EXPECT_EQ(TransferAt(file, true, offset, text.data(), static_cast<DWORD>(text.size()), done), 0u);
+            EXPECT_EQ(done, text.size());
+        };
+        auto read = [&](ULONGLONG offset, DWORD size, DWORD expectedError = 0) {
+            std::string data(size, '\0');
+            DWORD done = 0;
+            EXPECT_EQ(TransferAt(file, false, offset, data.data(), size, done), expectedError);
+            return data.substr(0, done);
+        };
+
+        ASSERT_EQ(SetFilePointer(file, 3, nullptr, FILE_BEGIN), 3u);
+        write(8, "89");  // past the end: zeros before it, written over next
+        write(0, "0123");
+        write(4, "4567");
+        EXPECT_EQ(pointer(), overlapped ? 3u : 8u);
+        EXPECT_EQ(ReadFile(Share("/records.bin")), "0123456789");
+        EXPECT_EQ(read(2, 4), "2345");
+        EXPECT_EQ(pointer(), overlapped ? 3u : 6u);
+
+        // Stopping short at the end, and past it.
+        EXPECT_EQ(read(7, 100), "789");
+        EXPECT_EQ(pointer(), 10u);
+        ASSERT_EQ(SetFilePointer(file, 1, nullptr, FILE_BEGIN), 1u);
+        EXPECT_EQ(read(12, 4, ERROR_HANDLE_EOF), "");
+        EXPECT_EQ(pointer(), 12u);
+
+        // Offsets past 4 GiB take the record's high word.
+        const ULONGLONG far = (1ULL << 32) + 5;
+        write(far, "F");
+        EXPECT_EQ(read(far - 1, 2), std::string("\0F", 2));
+        ASSERT_EQ(SetFilePointer(file, 0, nullptr, FILE_BEGIN), 0u);
+        EXPECT_EQ(GetFileSize(file, nullptr), 6u);
+
+        // A transfer without a record goes on from the pointer.
+        DWORD done = 0;
+        EXPECT_TRUE(::WriteFile(file, "ab", 2, &done, nullptr));
+        EXPECT_EQ(read(0, 4), "ab23");
+        CloseHandle(file);
+    }
+}
