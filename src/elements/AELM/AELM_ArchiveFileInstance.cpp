@@ -27,6 +27,13 @@ namespace {
 
 constexpr const wchar_t* kFile = L"AELM_ArchiveFileInstance";
 
+// What a file of which nothing was recorded answers for its times.
+const RWTime& NoTime()
+{
+    static const RWTime none(0UL);
+    return none;
+}
+
 // A failed check that does not say the file is gone (a share or server that
 // is down, a folder on the way that cannot be examined): the file may well
 // be there, so its recorded state must not change.
@@ -98,6 +105,10 @@ struct AELM_ArchiveFileInstance::Rare {
 struct AELM_ArchiveFileInstance::Recorded {
     COMN_Guid physicalArchiveId;
     AMDM_MediumLocation::Ptr location;
+    RWTime modified{0UL};
+    RWTime created{0UL};
+    uint32_t crc = 0;
+    bool hasCrc = false;
 };
 
 template <typename Part>
@@ -182,7 +193,7 @@ void AELM_ArchiveFileInstance::InitCatalogueFields(const COMN_Guid& fileId, uint
     m_isFile = isFile;
     m_archivedIsAccess = true;
     m_fileSize = 0;
-    m_hasCrc = false;
+    ClearCrc();
     m_included = false;
     m_includesSecurity = false;
     if (Rare* rare = m_rare.Get()) {
@@ -227,6 +238,46 @@ void AELM_ArchiveFileInstance::setPhysicalArchiveId(const COMN_Guid& id)
         rare->archiveInfo.reset();
         TrimRare();
     }
+}
+
+const RWTime& AELM_ArchiveFileInstance::modifiedDateWhenArchived() const
+{
+    const Recorded* recorded = m_recorded.Get();
+    return recorded != nullptr ? recorded->modified : NoTime();
+}
+
+void AELM_ArchiveFileInstance::setModifiedDateWhenArchived(const RWTime& time) { m_recorded.Make().modified = time; }
+
+const RWTime& AELM_ArchiveFileInstance::GetCreationDateWhenArchived() const
+{
+    const Recorded* recorded = m_recorded.Get();
+    return recorded != nullptr ? recorded->created : NoTime();
+}
+
+void AELM_ArchiveFileInstance::SetCreationDateWhenArchived(const RWTime& time) { m_recorded.Make().created = time; }
+
+uint32_t AELM_ArchiveFileInstance::crcWhenArchived() const
+{
+    const Recorded* recorded = m_recorded.Get();
+    return recorded != nullptr ? recorded->crc : 0;
+}
+
+bool AELM_ArchiveFileInstance::HasCrc() const
+{
+    const Recorded* recorded = m_recorded.Get();
+    return recorded != nullptr && recorded->hasCrc;
+}
+
+void AELM_ArchiveFileInstance::SetCrc(uint32_t crc)
+{
+    Recorded& recorded = m_recorded.Make();
+    recorded.crc = crc;
+    recorded.hasCrc = true;
+}
+
+void AELM_ArchiveFileInstance::ClearCrc()
+{
+    if (Recorded* recorded = m_recorded.Get()) recorded->hasCrc = false;
 }
 
 AMDM_MediumLocation::Ptr AELM_ArchiveFileInstance::GetLocation() const
@@ -373,7 +424,7 @@ void AELM_ArchiveFileInstance::UpdateArchiveOnlineStatus()
     }
     m_onlineStatus = kOnline;
     m_archiveStatus = 2;
-    RecordAfterArchive(m_modifiedWhenArchived, L"Unable to update the archive/online status of file: '");
+    RecordAfterArchive(modifiedDateWhenArchived(), L"Unable to update the archive/online status of file: '");
 }
 
 void AELM_ArchiveFileInstance::RecordAfterArchive(const RWTime& modified, const wchar_t* warning)

@@ -135,7 +135,7 @@ FLSY_FileInfo::FLSY_FileInfo(const FLSY_FileInfo& other) : LFIL_FileInfo(static_
 FLSY_FileInfo::FLSY_FileInfo(FLSY_FileInfo&& other)
     : LFIL_FileInfo(std::move(other)), m_sizesValid(other.m_sizesValid),
       m_sizesIncludeSecurity(other.m_sizesIncludeSecurity), m_crcValid(other.m_crcValid), m_crc(other.m_crc),
-      m_dataBytes(other.m_dataBytes), m_headerBytes(other.m_headerBytes)
+      m_archiveBytes(other.m_archiveBytes)
 {
     other.m_sizesValid = false;
     other.m_crcValid = false;
@@ -149,8 +149,7 @@ FLSY_FileInfo& FLSY_FileInfo::operator=(const FLSY_FileInfo& other)
     LFIL_FileInfo::operator=(other);
     LCMN_SmallCriticalSectionLock mine(Lock());
     LCMN_SmallCriticalSectionLock theirs(other.Lock());
-    m_dataBytes = other.m_dataBytes;
-    m_headerBytes = other.m_headerBytes;
+    m_archiveBytes = other.m_archiveBytes;
     m_sizesValid = other.m_sizesValid;
     m_sizesIncludeSecurity = other.m_sizesIncludeSecurity;
     m_crc = other.m_crc;
@@ -164,7 +163,7 @@ uint64_t FLSY_FileInfo::GetArchiveSize(bool includeSecurity)
 {
     LCMN_SmallCriticalSectionLock hold(Lock());
     ArchiveSizes(includeSecurity);
-    return m_dataBytes + m_headerBytes;
+    return m_archiveBytes;
 }
 
 void FLSY_FileInfo::ArchiveSizes(bool includeSecurity)
@@ -175,8 +174,10 @@ void FLSY_FileInfo::ArchiveSizes(bool includeSecurity)
     // The open stream's handle also gives the file's information, when it
     // was not read yet: no second open for its size and times.
     const RWWString path = GetPath();
+    uint64_t dataBytes = 0;
+    uint64_t headerBytes = 0;
     const DWORD result =
-        ArchiveSizesOf(path.data(), &m_dataBytes, &m_headerBytes, includeSecurity, [this](HANDLE file) {
+        ArchiveSizesOf(path.data(), &dataBytes, &headerBytes, includeSecurity, [this](HANDLE file) {
             try {
                 RefreshIfUnread(file);
             } catch (const COMN_Exception&) {
@@ -187,6 +188,7 @@ void FLSY_FileInfo::ArchiveSizes(bool includeSecurity)
         const std::wstring text = L"FLSY_FileInfo::archiveSizes failed for file '" + path.std();
         throw COMN_Win32Exception(static_cast<int32_t>(result), text.c_str(), kFile, __LINE__);
     }
+    m_archiveBytes = dataBytes + headerBytes;
     m_sizesValid = true;
     m_sizesIncludeSecurity = includeSecurity;
 }
@@ -259,8 +261,7 @@ void FLSY_FileInfo::ResetUtf8(std::string_view path)
 
 void FLSY_FileInfo::ClearSizes()
 {
-    m_dataBytes = 0;
-    m_headerBytes = 0;
+    m_archiveBytes = 0;
     m_sizesValid = false;
     m_sizesIncludeSecurity = false;
     m_crc = 0;

@@ -300,30 +300,46 @@ TEST(FileInstanceOwners, OwnedFilesChainToTheirFolderAndLetGo)
 // The pools copy instances and take over the ones only the parser held: a
 // copy or a moved-to instance has no owner but its new pointer, and
 // assigning instances leaves each one's owners as they were. Where a copy
-// of the file lies (its archive and place) goes with each copy, apart.
+// of the file lies (its archive and place) and what was recorded of it
+// then (times and CRC) go with each copy, apart.
 TEST(FileInstanceOwners, CopiesAndTakenOverInstancesAreOwnedApart)
 {
     using Ptr = AELM_ArchiveFileInstance::Ptr;
     Ptr parsed(new AELM_ArchiveFileInstance(L"/j/a", true, 7, Id(0x12), AELM_ArchiveFileInstance::kUnknown, L"/j/a"));
     EXPECT_TRUE(parsed->GetPhysicalArchiveId().IsNull());
     EXPECT_EQ(parsed->GetLocation().Get(), nullptr);
+    EXPECT_FALSE(parsed->HasCrc());
     Ptr held(parsed);
     Ptr copied(new AELM_ArchiveFileInstance(*parsed));
     EXPECT_TRUE(copied.IsSoleOwner());
     parsed->setPhysicalArchiveId(Id(0x13));
     parsed->SetLocationFromText(L"001 J\\1");
+    parsed->SetCrc(0xC0FFEEu);
+    parsed->setModifiedDateWhenArchived(RWTime(4000000000UL));
+    parsed->SetCreationDateWhenArchived(RWTime(3000000000UL));
     *copied = *held;
     EXPECT_TRUE(copied.IsSoleOwner());
     EXPECT_EQ(copied->GetPhysicalArchiveId(), Id(0x13));
     ASSERT_NE(copied->GetLocation().Get(), nullptr);
     EXPECT_EQ(copied->GetLocation()->ToStoredForm(), L"001 J\\1");
+    EXPECT_TRUE(copied->HasCrc());
+    EXPECT_EQ(copied->crcWhenArchived(), 0xC0FFEEu);
+    EXPECT_EQ(copied->modifiedDateWhenArchived().seconds(), 4000000000UL);
+    EXPECT_EQ(copied->GetCreationDateWhenArchived().seconds(), 3000000000UL);
     copied->setPhysicalArchiveId(Id(0x14));
     copied->SetLocation(AMDM_MediumLocation::Ptr());
+    copied->SetCrc(1);
+    copied->ClearCrc();
+    copied->setModifiedDateWhenArchived(RWTime(5UL));
     EXPECT_EQ(parsed->GetPhysicalArchiveId(), Id(0x13));
     ASSERT_NE(parsed->GetLocation().Get(), nullptr);
     EXPECT_EQ(parsed->GetLocation()->ToStoredForm(), L"001 J\\1");
+    EXPECT_TRUE(parsed->HasCrc());
+    EXPECT_EQ(parsed->crcWhenArchived(), 0xC0FFEEu);
+    EXPECT_EQ(parsed->modifiedDateWhenArchived().seconds(), 4000000000UL);
     EXPECT_EQ(copied->GetPhysicalArchiveId(), Id(0x14));
     EXPECT_EQ(copied->GetLocation().Get(), nullptr);
+    EXPECT_FALSE(copied->HasCrc());
     EXPECT_FALSE(parsed.IsSoleOwner());
     held = Ptr();
     ASSERT_TRUE(parsed.IsSoleOwner());
@@ -333,6 +349,8 @@ TEST(FileInstanceOwners, CopiesAndTakenOverInstancesAreOwnedApart)
     parsed = Ptr();
     EXPECT_EQ(taken->GetPathId(), 7u);
     EXPECT_EQ(taken->GetPhysicalArchiveId(), Id(0x13));
+    EXPECT_EQ(taken->crcWhenArchived(), 0xC0FFEEu);
+    EXPECT_EQ(taken->GetCreationDateWhenArchived().seconds(), 3000000000UL);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FileInstance, testing::Values(DBIF_Backend::SQLite, DBIF_Backend::PostgreSQL),

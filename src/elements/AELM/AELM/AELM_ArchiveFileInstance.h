@@ -73,18 +73,17 @@ public:
 
     uint64_t fileSize() const { return m_fileSize; }
     void setFileSize(uint64_t size) { m_fileSize = size; }
-    const RWTime& modifiedDateWhenArchived() const { return m_modifiedWhenArchived; }
-    void setModifiedDateWhenArchived(const RWTime& time) { m_modifiedWhenArchived = time; }
-    const RWTime& GetCreationDateWhenArchived() const { return m_createdWhenArchived; }
-    void SetCreationDateWhenArchived(const RWTime& time) { m_createdWhenArchived = time; }
-    uint32_t crcWhenArchived() const { return m_crc; }
-    bool HasCrc() const { return m_hasCrc; }
-    void SetCrc(uint32_t crc)
-    {
-        m_crc = crc;
-        m_hasCrc = true;
-    }
-    void ClearCrc() { m_hasCrc = false; }
+    // What was recorded of the file when it was archived, kept with where
+    // its copy lies: the invalid time, no CRC and CRC 0 until set (a file
+    // of an archive's parse has none until it is written).
+    const RWTime& modifiedDateWhenArchived() const;
+    void setModifiedDateWhenArchived(const RWTime& time);
+    const RWTime& GetCreationDateWhenArchived() const;
+    void SetCreationDateWhenArchived(const RWTime& time);
+    uint32_t crcWhenArchived() const;
+    bool HasCrc() const;
+    void SetCrc(uint32_t crc);
+    void ClearCrc();
     bool isIncluded() const { return m_included; }
     void setIncluded(bool included) { m_included = included; }
     bool IncludesSecurity() const { return m_includesSecurity; }
@@ -244,9 +243,10 @@ private:
     // record of the file's archive. A job's files mostly carry none.
     struct ArchiveInfo;
     struct Rare;
-    // Where a copy of the file lies: its archive and its place on the
-    // medium, for the files read back from the catalogue and those written.
-    // The files of an archive task's parse carry none.
+    // Where a copy of the file lies (its archive and its place on the
+    // medium) and what was recorded of the file then (its times and CRC),
+    // for the files read back from the catalogue and those written. The
+    // files of an archive task's parse carry none.
     struct Recorded;
     const RWWString* ArchivedPathKept() const;
     // Drops the rare part once nothing in it is held.
@@ -255,14 +255,11 @@ private:
     COMN_Guid m_fileId;
     uint64_t m_pathId = 0;
     uint64_t m_fileSize = ~uint64_t(0);
-    RWTime m_modifiedWhenArchived;
-    RWTime m_createdWhenArchived;
-    uint32_t m_crc = 0;
-    uint32_t m_poolInfo = 0;
     PartPtr<Rare> m_rare;
     PartPtr<Recorded> m_recorded;
     FLSY_FileInfo m_fileInfo;
     ARCH_ErrorCode m_status;
+    uint32_t m_poolInfo = 0;
     // The codes above, a byte each: a task may hold an instance of every
     // file of its job at once.
     int8_t m_onlineStatus = kUnknown;
@@ -273,7 +270,6 @@ private:
     // Whether the archived path is the access path, as for most files (no
     // second copy of it kept).
     bool m_archivedIsAccess = true;
-    bool m_hasCrc = false;
     bool m_included = false;
     bool m_miscellaneous = false;
     bool m_includesSecurity = true;

@@ -63,8 +63,8 @@ private:
     bool m_sizesIncludeSecurity = false;
     bool m_crcValid = false;
     uint32_t m_crc = 0;
-    uint64_t m_dataBytes = 0;
-    uint64_t m_headerBytes = 0;
+    // The stream's data plus header bytes: only their sum is asked for.
+    uint64_t m_archiveBytes = 0;
 };
 
 // The stream's content bytes and its header bytes (headers and names, not
