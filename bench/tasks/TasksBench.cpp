@@ -501,8 +501,12 @@ public:
         std::printf("making the job in %s ...\n", (root + "/jobs/Job 1").c_str());
         m_job = MakeJob(options, root + "/jobs/Job 1");
         WriteFixture(root + "/peers.json", m_job, true);
+        // The peers read the whole fixture before they are ready: a fifth
+        // of a millisecond a file on top of a test's bound, so that a
+        // million files on a busy machine do not time out.
         m_peers = std::make_unique<testsupport::PeersServer>(testsupport::PeersServer::Settings{
-            VELMO_PEERS, root + "/peers.json", root + "/peers.log", m_naming.HostPort(), "PEERNODE"});
+            VELMO_PEERS, root + "/peers.json", root + "/peers.log", m_naming.HostPort(), "PEERNODE",
+            30000 + static_cast<int>(m_job.files / 5)});
         for (const char* folder : {"tar", "work", "peer"})
             fs::create_directories(root + "/" + folder);
         // The workspace limit of a copy, in GB.

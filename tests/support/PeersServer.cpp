@@ -30,7 +30,8 @@ std::unique_ptr<ServerProcess> PeersServer::Start(int port) const
         argv.push_back("--naming");
         argv.push_back(m_settings.naming);
     }
-    return std::make_unique<ServerProcess>(argv, "velmo-peers ready on ");
+    return std::make_unique<ServerProcess>(argv, "velmo-peers ready on ", std::map<std::string, std::string>{},
+                                           m_settings.readyTimeoutMs);
 }
 
 std::string PeersServer::Url(const std::string& object) const

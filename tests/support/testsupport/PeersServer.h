@@ -18,6 +18,10 @@ public:
         std::string callLog;     // the call log it appends to
         std::string naming;      // "host:port" of the naming service; empty: none
         std::string node = "PEERNODE";
+        // How long its start may take to say it is ready: it reads the
+        // whole fixture first, which for a benchmark's job of a million
+        // files takes longer than a test's fixture on a loaded machine.
+        int readyTimeoutMs = 30000;
     };
 
     explicit PeersServer(Settings settings);
