@@ -1,5 +1,6 @@
 #include "CMTF/CMTF_FileBlocks.h"
 
+#include <algorithm>
 #include <cwctype>
 
 #include "ARCH/ARCH_Messages.h"
@@ -201,6 +202,9 @@ void CMTF_ObjectBlock::SetModificationTime(const FILETIME& time)
 
 FILETIME CMTF_ObjectBlock::Time(DWORD offset) const
 {
+    if (m_given && std::equal(m_givenPacked.Bytes(), m_givenPacked.Bytes() + CMTF_Layout::kDateSize, At(offset))) {
+        return m_givenTime;
+    }
     CMTF_DateTime packed;
     std::copy_n(At(offset), CMTF_Layout::kDateSize, packed.Bytes());
     FILETIME time{};
@@ -222,6 +226,9 @@ void CMTF_ObjectBlock::GiveTimesToWriter() const
     FILETIME times[3] = {};
     CMTF_DateTime::ToFileTimes(packed, times, 3, m_localTime);
     m_writer->SetFileTimes(times[0], times[1], times[2]);
+    m_givenPacked = packed[2];
+    m_givenTime = times[2];
+    m_given = true;
 }
 
 ARCH_ErrorCode CMTF_ObjectBlock::ReadAndCheckName(SEQM_StreamBuffer& stream)
