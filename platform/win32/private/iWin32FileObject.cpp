@@ -25,6 +25,24 @@ bool IsOwnFile(int folder, const char* name, const void* context)
            own.st_ino == named.st_ino;
 }
 
+// The length of a name that is one plain name: neither empty nor "." or
+// "..", without a separator; 0 for any other. A loop of its own: wcspbrk
+// looks for each letter through wcschr, about 40 instructions a letter,
+// and every name taken in a folder comes here.
+size_t PlainNameLength(const wchar_t* name)
+{
+    if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) {
+        return 0;
+    }
+    size_t length = 0;
+    for (; name[length] != L'\0'; ++length) {
+        if (name[length] == L'\\' || name[length] == L'/') {
+            return 0;
+        }
+    }
+    return length;
+}
+
 }  // namespace
 
 iWin32FileObject::~iWin32FileObject()
@@ -196,11 +214,13 @@ bool iWin32NameIn(HANDLE folder, LPCWSTR name, iWin32Name& out, std::shared_ptr<
     if (name == nullptr) {
         return iWin32Fail(ERROR_INVALID_PARAMETER);
     }
-    bool dots = std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0;
-    if (*name == L'\0' || dots || std::wcspbrk(name, L"\\/") != nullptr) {
+    const size_t length = PlainNameLength(name);
+    if (length == 0) {
         return iWin32Fail(ERROR_INVALID_NAME);
     }
     out.folder = folderObject->fd.Get();
-    out.name = PlatformWideToUtf8(name);
+    out.name.clear();
+    out.name.reserve(length);
+    PlatformAppendUtf8(out.name, name, length);
     return true;
 }

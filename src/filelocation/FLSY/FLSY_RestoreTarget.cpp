@@ -1,7 +1,6 @@
 #include "FLSY/FLSY_RestoreTarget.h"
 
 #include <atomic>
-#include <cstdio>
 
 #include "COMN/COMN_Exception.h"
 #include "FLSY/FLSY_MacFormats.h"
@@ -34,8 +33,13 @@ std::wstring NameHash(const std::wstring& name)
     for (wchar_t c : name) {
         hash = (hash ^ static_cast<uint32_t>(c)) * 1099511628211ULL;
     }
-    wchar_t text[17];
-    std::swprintf(text, 17, L"%016llx", static_cast<unsigned long long>(hash));
+    // The digits written here: swprintf cost a thousand instructions a
+    // restored file.
+    static const wchar_t kDigits[] = L"0123456789abcdef";
+    std::wstring text(16, L'0');
+    for (size_t i = 16; i-- > 0; hash >>= 4) {
+        text[i] = kDigits[hash & 0xf];
+    }
     return text;
 }
 

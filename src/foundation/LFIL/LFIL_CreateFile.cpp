@@ -1,5 +1,7 @@
 #include "LFIL/LFIL_CreateFile.h"
 
+#include <utility>
+
 #include "LFIL/LFIL_NetShares.h"
 #include "LFIL/LFIL_PathName.h"
 #include "private/iLFIL_AccessSettings.h"
@@ -71,6 +73,16 @@ std::wstring LFIL_NameAt::LastComponent() const { return folder != nullptr ? nam
 
 LFIL_NameAt LFIL_NameAt::Sibling(const std::wstring& lastComponent) const
 {
+    // A path that ends in a separator and its name (past any root's first
+    // two letters) takes the sibling's name in place of its own: what the
+    // split and join below make of it, without their four strings.
+    const size_t last = path.find_last_of(L"\\/");
+    if (last != std::wstring::npos && last > 1 && !lastComponent.empty() && !LFIL_IsSeparator(lastComponent.front())) {
+        std::wstring siblingPath;
+        siblingPath.reserve(last + 1 + lastComponent.size());
+        siblingPath.append(path, 0, last + 1).append(lastComponent);
+        return LFIL_NameAt{folder, folder != nullptr ? lastComponent : siblingPath, std::move(siblingPath)};
+    }
     const std::wstring siblingPath = LFIL_PathName::Combine(LFIL_PathName(path).GetDirectory(), lastComponent);
     return LFIL_NameAt{folder, folder != nullptr ? lastComponent : siblingPath, siblingPath};
 }

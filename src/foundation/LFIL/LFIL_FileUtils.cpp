@@ -133,6 +133,19 @@ std::wstring LastName(const wchar_t* path)
 
 bool HasWildcard(const std::wstring& name) { return name.find_first_of(L"*?") != std::wstring::npos; }
 
+// Whether the text holds a '*' or '?' anywhere. A loop of its own: wcspbrk
+// looks for each letter through wcschr, about 20 instructions a letter of
+// every path whose attributes are asked.
+bool HasWildcardLetter(const wchar_t* text)
+{
+    for (const wchar_t* c = text; *c != L'\0'; ++c) {
+        if (*c == L'*' || *c == L'?') {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Whether the path's last part is a name that a find examines itself: not
 // a root, no separator at the end, no wildcard, not "." or "..".
 bool NamesOneEntry(const wchar_t* path)
@@ -173,7 +186,7 @@ DWORD LFIL_GetAttributes(const wchar_t* path)
     if (path == nullptr) {
         return INVALID_FILE_ATTRIBUTES;
     }
-    if (std::wcspbrk(path, L"*?") != nullptr && HasWildcard(LastName(path))) {
+    if (HasWildcardLetter(path) && HasWildcard(LastName(path))) {
         // "*" and "?" are plain letters of a Linux name: a find would take
         // them as a pattern and answer for another name that matches it.
         return ExactAttributes(path);

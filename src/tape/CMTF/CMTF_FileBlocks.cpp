@@ -1,5 +1,6 @@
 #include "CMTF/CMTF_FileBlocks.h"
 
+#include <algorithm>
 #include <cwctype>
 
 #include "ARCH/ARCH_Messages.h"
@@ -201,6 +202,9 @@ void CMTF_ObjectBlock::SetModificationTime(const FILETIME& time)
 
 FILETIME CMTF_ObjectBlock::Time(DWORD offset) const
 {
+    if (m_given && std::equal(m_givenPacked.Bytes(), m_givenPacked.Bytes() + CMTF_Layout::kDateSize, At(offset))) {
+        return m_givenTime;
+    }
     FILETIME time{};
     Times(&offset, &time, 1);
     return time;
@@ -234,6 +238,9 @@ void CMTF_ObjectBlock::GiveTimesToWriter() const
     FILETIME times[3] = {};
     Times(offsets, times, 3);
     m_writer->SetFileTimes(times[0], times[1], times[2]);
+    std::copy_n(At(CMTF_Layout::Object::ModificationDate), CMTF_Layout::kDateSize, m_givenPacked.Bytes());
+    m_givenTime = times[2];
+    m_given = true;
 }
 
 ARCH_ErrorCode CMTF_ObjectBlock::ReadAndCheckName(SEQM_StreamBuffer& stream)

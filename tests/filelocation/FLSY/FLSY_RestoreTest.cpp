@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "FLSY/FLSY_BkWriteAppleDouble.h"
@@ -297,6 +298,20 @@ TEST_F(Restore, TheNextRestoreOfANameRemovesWhatAKilledRestoreOfItLeft)
                 EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>());
             }
         }
+    }
+}
+
+// A killed restore's file is found again only under the very name it took:
+// sixteen lower-case hex digits of the online name's FNV-1a hash, zeros kept.
+TEST_F(Restore, TheTemporaryNameIsTheOneEarlierRestoresOfTheNameTook)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"f", ".~velmo-restore.af63db4c8601ead9"},
+        {"f0", ".~velmo-restore.08988c07b54229eb"},
+    };
+    for (const auto& [online, temporary] : cases) {
+        FLSY_RestoreTarget target(W(m_dir.file(online)), kKinds[0].kind);
+        EXPECT_EQ(std::filesystem::path(PlatformWideToUtf8(target.GetTemporaryPath())).filename(), temporary);
     }
 }
 

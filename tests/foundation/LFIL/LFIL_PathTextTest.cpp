@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
 
 #include "LFIL/LFIL_FileUtils.h"
+#include "LFIL/LFIL_NameAt.h"
 #include "LFIL/LFIL_PathName.h"
 #include "LFIL/LFIL_PathText.h"
 #include "testsupport/TestSupport.h"
@@ -325,4 +327,39 @@ TEST(LFIL_PathName, ComponentsAndCombination)
     EXPECT_EQ(LFIL_PathName::Combine(L"", L"b"), L"b");
     EXPECT_EQ(LFIL_PathName::Combine(L"C:\\a", L"/b"), L"C:\\a/b");
     EXPECT_EQ(LFIL_PathName::Combine(L"C:\\a\\", L"\\\\b"), L"C:\\a\\\\b");
+}
+
+// A sibling's path is its folder's part of the path, separator kept, and
+// the new name; in a held folder its name is the new name alone.
+TEST(LFIL_NameAt, ASiblingTakesTheLastNamesPlace)
+{
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* sibling;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {L"\\\\srv\\share\\d\\f.pdf", L".t", L"\\\\srv\\share\\d\\.t"},
+        {L"C:\\d/f", L".t", L"C:\\d/.t"},
+        {L"C:\\d\\", L".t", L"C:\\d\\.t"},
+        {L"C:\\f", L".t", L"C:\\.t"},
+        {L"C:f", L".t", L"C:\\.t"},
+        {L"\\f", L".t", L"\\.t"},
+        {L"a\\f", L".t", L"a\\.t"},
+        {L"\\\\srv", L".t", L"\\\\srv\\.t"},
+        {L"f", L".t", L".t"},
+        {L"C:\\d\\f", L"\\t", L"C:\\d\\t"},
+    };
+    const HANDLE held = reinterpret_cast<HANDLE>(static_cast<intptr_t>(7));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(N(c.path));
+        const LFIL_NameAt byPath = LFIL_NameAt::OfPath(c.path).Sibling(c.sibling);
+        EXPECT_EQ(byPath.folder, nullptr);
+        EXPECT_EQ(byPath.path, c.expected);
+        EXPECT_EQ(byPath.name, c.expected);
+        const LFIL_NameAt inFolder = LFIL_NameAt{held, L"f", c.path}.Sibling(c.sibling);
+        EXPECT_EQ(inFolder.folder, held);
+        EXPECT_EQ(inFolder.path, c.expected);
+        EXPECT_EQ(inFolder.name, c.sibling);
+    }
 }

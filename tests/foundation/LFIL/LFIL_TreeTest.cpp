@@ -517,9 +517,11 @@ TEST_F(LFIL_ShareFixture, ANameWithWildcardLettersHasItsOwnAttributes)
         EXPECT_EQ(LFIL_GetAttributes(Unc(name).c_str()), GetFileAttributesW(Unc(name).c_str()));
         EXPECT_NE(LFIL_GetAttributes(Unc(name).c_str()) & FILE_ATTRIBUTE_SYSTEM, 0u);
     }
-    int error = -1;
-    EXPECT_FALSE(LFIL_Exists(Unc(L"\\w\\a1*").c_str(), &error));
-    EXPECT_EQ(error, ERROR_PATH_NOT_FOUND);
+    for (const wchar_t* missing : {L"\\w\\a1*", L"\\w\\a1?"}) {
+        int error = -1;
+        EXPECT_FALSE(LFIL_Exists(Unc(missing).c_str(), &error)) << PlatformWideToUtf8(missing);
+        EXPECT_EQ(error, ERROR_PATH_NOT_FOUND);
+    }
 }
 
 namespace {

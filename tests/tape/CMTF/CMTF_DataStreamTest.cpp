@@ -29,6 +29,7 @@
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32CodePage.h"
+#include "win32/Win32File.h"
 #include "win32/Windows.h"
 
 namespace {
@@ -648,6 +649,39 @@ TEST_F(DataStreamTest, AFileWhoseSecondStreamFailsIsReportedAndRestoredAsCorrupt
     second.SetExpectedName(L"other");
     EXPECT_EQ(CMTF_ReadBlock(m_stream, second).GetCode(), ARCH_MSG_FILE_NAME_MISMATCH);
     EXPECT_EQ(Contents(m_dir.file("next")), "next");
+}
+
+// The time a read answers for its file is the one it set on the restored
+// file, and a date changed in the block since is answered as changed.
+TEST_F(DataStreamTest, TheReadAnswersTheTimeItSetOnTheFileAndADateChangedSinceAsChanged)
+{
+    const auto ticks = [](const FILETIME& time) {
+        return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    const auto time = [](uint64_t value) {
+        return FILETIME{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
+    };
+    const uint64_t written = 133'000'000'000'000'000ULL;  // whole seconds, 2022
+    OpenForWrite();
+    CMTF_FileBlock file(1024, L"timed", L"", true, nullptr);
+    file.UseReader(std::make_unique<ScriptedReader>(Record(1, L"", "timed data")));
+    file.SetModificationTime(time(written));
+    ASSERT_FALSE(CMTF_WriteBlock(m_stream, file).IsError());
+    MarkAndClose();
+
+    OpenForRead();
+    const std::string out = m_dir.file("timed");
+    CMTF_FileBlock restored(1024, L"", W(out), true, nullptr);
+    restored.UseWriter(std::make_unique<FLSY_BkWriteSFM>());
+    ASSERT_FALSE(CMTF_ReadBlock(m_stream, restored).IsError());
+    WIN32_FILE_ATTRIBUTE_DATA onDisk{};
+    ASSERT_TRUE(GetFileAttributesExW(W(out).c_str(), GetFileExInfoStandard, &onDisk));
+    EXPECT_EQ(ticks(onDisk.ftLastWriteTime), written);
+    EXPECT_EQ(ticks(restored.GetModificationTime()), written);
+    const uint64_t later = written + 3600ULL * 10'000'000ULL;
+    restored.SetModificationTime(time(later));
+    EXPECT_EQ(ticks(restored.GetModificationTime()), later);
+    EXPECT_EQ(ticks(restored.GetCreationTime()), ticks(file.GetCreationTime()));
 }
 
 namespace {

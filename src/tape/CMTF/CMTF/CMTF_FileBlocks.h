@@ -12,6 +12,7 @@
 
 #include "CMTF/CMTF_Blocks.h"
 #include "CMTF/CMTF_DataStream.h"
+#include "CMTF/CMTF_DateTime.h"
 #include "CMTF/CMTF_Layout.h"
 #include "LFIL/LFIL_NameAt.h"
 
@@ -114,6 +115,12 @@ protected:
     uint64_t m_byteCount = 0;
     uint32_t m_crc = 0;
     ARCH_ErrorCode m_nameMismatch;
+    // The date last handed to the writer as modification time, packed and
+    // converted: asking for the same date again (the read's answer of the
+    // file's time) takes it, without a second reading of the zone.
+    mutable CMTF_DateTime m_givenPacked;
+    mutable FILETIME m_givenTime{};
+    mutable bool m_given = false;
 };
 
 class CMTF_DirbBlock : public CMTF_ObjectBlock {
