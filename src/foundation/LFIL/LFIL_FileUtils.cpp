@@ -131,8 +131,6 @@ std::wstring LastName(const wchar_t* path)
     return slash == std::wstring::npos ? rest : rest.substr(slash + 1);
 }
 
-bool HasWildcard(const std::wstring& name) { return name.find_first_of(L"*?") != std::wstring::npos; }
-
 // Whether the text holds a '*' or '?' anywhere. A loop of its own: wcspbrk
 // looks for each letter through wcschr, about 20 instructions a letter of
 // every path whose attributes are asked.
@@ -145,6 +143,8 @@ bool HasWildcardLetter(const wchar_t* text)
     }
     return false;
 }
+
+bool HasWildcard(const std::wstring& name) { return HasWildcardLetter(name.c_str()); }
 
 // Whether the path's last part is a name that a find examines itself: not
 // a root, no separator at the end, no wildcard, not "." or "..".
