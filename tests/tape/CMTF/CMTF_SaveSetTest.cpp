@@ -649,8 +649,6 @@ TEST_F(SaveSetTest, EncryptedFilesAreRefusedAndPathsOfOtherVolumesAreWritten)
     EXPECT_TRUE(Has(checked.output, "layout: TAPE mark SSET VOLB DIRB FILE mark ESET ESET mark")) << checked.output;
 }
 
-// Damage the verify must find: an entry's FLA that is not the one written,
-// and a second ESET whose catalogue address is not where the catalogue is.
 // A written file's dates come back as the archive records them: the
 // modification time the file has, the creation time its own.
 TEST_F(SaveSetTest, AWrittenFileGivesBackItsCreationAndModificationTimes)
@@ -681,6 +679,8 @@ TEST_F(SaveSetTest, AWrittenFileGivesBackItsCreationAndModificationTimes)
     EXPECT_GT(seconds(created), 1000000000);
 }
 
+// Damage the verify must find: an entry's FLA that is not the one written,
+// and a second ESET whose catalogue address is not where the catalogue is.
 TEST_F(SaveSetTest, VerifyFindsAChangedCatalogueAddress)
 {
     testsupport::WriteFile(m_dir.file("a.txt"), "a");
