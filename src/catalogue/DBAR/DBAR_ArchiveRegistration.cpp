@@ -1,6 +1,5 @@
 #include "DBAR/DBAR_ArchiveRegistration.h"
 
-#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -21,7 +20,6 @@
 #include "diag/DIAG_Assert.h"
 #include "private/iDBAR_ArchiveRegistration.h"
 #include "private/iDBAR_Log.h"
-#include "win32/Win32CodePage.h"
 
 namespace {
 
@@ -144,13 +142,13 @@ public:
         m_entry[kRegFileId].EmptyText() = fileIdText;
         m_entry[kModified] = iDBAR_ToLocalDateTime(file.GetModifiedTime());
         m_entry[kCrc] = file.GetCrc();
-        SetUtf8(m_entry[kMediumLocation], file.GetMediumLocation());
+        m_entry[kMediumLocation].SetUtf8(file.GetMediumLocation().std());
         m_entry[kSizeGB] = static_cast<uint64_t>(size.GetGB());
         m_entry[kSizeRemainder] = static_cast<uint64_t>(size.GetRemainder());
         m_entry[kPathId] = file.GetPathId();
-        SetUtf8(m_entry[kServer], server);
-        SetUtf8(m_entry[kShare], share);
-        SetUtf8(m_entry[kPath], path);
+        m_entry[kServer].SetUtf8(server.std());
+        m_entry[kShare].SetUtf8(share.std());
+        m_entry[kPath].SetUtf8(path.std());
         m_entry[kPathKind] = static_cast<int64_t>(file.GetPathKind());
         m_entry[kOwnerPathId] = file.GetOwnerPathId() == 0 ? DBIF_Value() : DBIF_Value(file.GetOwnerPathId());
         connection.ExecuteInSavepoint(kArchiveFileInsert, m_entry, kArchiveFileSavepoint);
@@ -174,13 +172,6 @@ private:
         kServer, kShare, kPath, kPathKind, kOwnerPathId, kEntryValues
     };
     enum Update { kFileState, kCreated, kLastModified, kFileSize, kArchived, kArchiveState, kFileId, kUpdateValues };
-
-    // The text's UTF-8 up to its first NUL, as a procedure's SetUtf8 writes it.
-    static void SetUtf8(DBIF_Value& value, const RWWString& text)
-    {
-        const std::wstring& wide = text.std();
-        PlatformAppendUtf8(value.EmptyText(), wide.c_str(), std::wcslen(wide.c_str()));
-    }
 
     std::vector<DBIF_Value> m_entry = std::vector<DBIF_Value>(kEntryValues);
     std::vector<DBIF_Value> m_update = std::vector<DBIF_Value>(kUpdateValues);

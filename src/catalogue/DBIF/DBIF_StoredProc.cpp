@@ -1,6 +1,5 @@
 #include "DBIF/DBIF_StoredProc.h"
 
-#include <cwchar>
 
 #include "COMN/COMN_ScopeGuard.h"
 #include "DBIF/DBIF_DBConnection.h"
@@ -9,7 +8,6 @@
 #include "DBIF/DBIF_Messages.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
 #include "private/iDBIF_NameKey.h"
-#include "win32/Win32CodePage.h"
 
 namespace {
 
@@ -119,26 +117,24 @@ DBIF_StoredProc& DBIF_StoredProc::Set(std::string_view name, const DBIF_Value& v
     return *this;
 }
 
-std::string& DBIF_StoredProc::EmptyText(std::string_view name)
+DBIF_Value& DBIF_StoredProc::ValueToSet(std::string_view name)
 {
     const size_t index = IndexOnTrail(name, m_setTrail);
     if (index == m_parameters.size()) {
         m_parameters.push_back({NameHash(name), std::string(name), DBIF_Value()});
     }
-    return m_parameters[index].value.EmptyText();
+    return m_parameters[index].value;
 }
 
 DBIF_StoredProc& DBIF_StoredProc::SetText(std::string_view name, std::string_view text)
 {
-    EmptyText(name).assign(text);
+    ValueToSet(name).EmptyText().assign(text);
     return *this;
 }
 
 DBIF_StoredProc& DBIF_StoredProc::SetUtf8(std::string_view name, const RWWString& text)
 {
-    const std::wstring& wide = text.std();
-    // Up to the first NUL: no other character has a zero byte in UTF-8.
-    PlatformAppendUtf8(EmptyText(name), wide.c_str(), std::wcslen(wide.c_str()));
+    ValueToSet(name).SetUtf8(text.std());
     return *this;
 }
 

@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cwchar>
 
 #include "DBIF/DBIF_Messages.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
+#include "win32/Win32CodePage.h"
 
 namespace {
 
@@ -77,6 +79,11 @@ std::string& DBIF_Value::EmptyText()
         return *held;
     }
     return m_value.emplace<std::string>();
+}
+
+void DBIF_Value::SetUtf8(const std::wstring& wide)
+{
+    PlatformAppendUtf8(EmptyText(), wide.c_str(), std::wcslen(wide.c_str()));
 }
 
 std::string DBIF_Value::AsText() const

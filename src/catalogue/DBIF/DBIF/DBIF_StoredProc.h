@@ -100,9 +100,9 @@ private:
     // up by name, and the place recorded at step.
     size_t IndexOffTrail(std::string_view name, Trail& trail, size_t step) const;
     DBIF_StoredProc& SetText(std::string_view name, std::string_view text);
-    // The text of the parameter, made empty for the caller to fill (a new
-    // parameter when not set).
-    std::string& EmptyText(std::string_view name);
+    // The value of the parameter for the caller to set (a new parameter
+    // when not set).
+    DBIF_Value& ValueToSet(std::string_view name);
     // Sets the value of the parameter at index (a new one when index is
     // m_parameters.size()).
     void SetAt(size_t index, std::string_view name, const DBIF_Value& value);

@@ -30,6 +30,9 @@ public:
     // Makes the value an empty text and answers it, for the caller to fill:
     // a text it held keeps its room (no allocation for a text that fits).
     std::string& EmptyText();
+    // Makes the value the UTF-8 of the wide text up to its first NUL (no
+    // other character has a zero byte in UTF-8), written into its room.
+    void SetUtf8(const std::wstring& wide);
 
     bool IsNull() const { return std::holds_alternative<std::monostate>(m_value); }
     bool IsTime() const { return std::holds_alternative<std::tm>(m_value); }
