@@ -4,15 +4,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <time.h>
-#include <unistd.h>
-#include <vector>
 
 #include "private/iWin32Civil.h"
+#include "win32/Win32Environment.h"
 
 namespace {
 
@@ -117,12 +115,12 @@ public:
     bool Refresh()
     {
         bool tzChanged = false;
-        if (!EnvironmentAsMarked()) {
-            const char* tz = std::getenv("TZ");
+        if (!m_environment.AsRead()) {
+            m_environment.Read();
+            const char* tz = m_environment.Value(0);
             tzChanged = (tz != nullptr) != m_tzSet || (tz != nullptr && m_tz != tz);
             m_tzSet = tz != nullptr;
             m_tz = tz != nullptr ? tz : "";
-            Mark(tz);
         }
         struct timespec now;
         ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
@@ -185,59 +183,11 @@ private:
         return true;
     }
 
-    // Whether the environment is as it was when TZ was last read: the same
-    // array holding the same entries (by address, up to its null), and TZ's
-    // entry, where there was one, with the same text. setenv, putenv and
-    // unsetenv change an entry's address or the array's (glibc never frees
-    // the texts setenv made, so a new text is a new address), and a text
-    // given to putenv and changed in place is TZ's own. Anything else reads
-    // the environment again: a getenv walks every entry (about 340
-    // instructions with 45 of them) where this compares the array at once.
-    bool EnvironmentAsMarked() const
-    {
-        char** const array = environ;
-        if (!m_marked || array != m_array) {
-            return false;
-        }
-        if (array == nullptr) {
-            return true;
-        }
-        if (std::memcmp(array, m_entries.data(), m_entries.size() * sizeof(char*)) != 0) {
-            return false;
-        }
-        return m_tzAt == kNoEntry || std::strcmp(array[m_tzAt], m_tzEntry.c_str()) == 0;
-    }
-
-    // Keeps the environment as getenv just read TZ from it (tz its answer).
-    void Mark(const char* tz)
-    {
-        m_array = environ;
-        m_entries.clear();
-        m_tzAt = kNoEntry;
-        size_t count = 0;
-        while (m_array != nullptr && m_array[count] != nullptr) {
-            if (tz != nullptr && m_tzAt == kNoEntry && m_array[count] == tz - 3) {
-                m_tzAt = count;
-            }
-            ++count;
-        }
-        if (m_array != nullptr) {
-            m_entries.assign(m_array, m_array + count + 1);
-        }
-        m_tzEntry = tz != nullptr ? std::string("TZ=") + tz : std::string();
-        // A TZ found outside the array's entries is read again every time.
-        m_marked = tz == nullptr || m_tzAt != kNoEntry;
-    }
-
-    static constexpr size_t kNoEntry = SIZE_MAX;
-
     Day m_days[kDays];
     LocalDay m_localDays[kLocalDays];
-    char** m_array = nullptr;
-    std::vector<char*> m_entries;  // the array's entries and its null
-    size_t m_tzAt = kNoEntry;
-    std::string m_tzEntry;
-    bool m_marked = false;
+    // Whether TZ changed is told by the environment's array, not by a getenv
+    // at every call.
+    PlatformEnvironmentWatch m_environment{"TZ"};
     std::string m_tz;
     bool m_tzSet = false;
     bool m_plain = true;

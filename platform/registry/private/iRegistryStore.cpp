@@ -12,6 +12,7 @@
 #include "win32/ProductRoot.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Debug.h"
+#include "win32/Win32Environment.h"
 #include "win32/Win32Sqlite.h"
 
 namespace {
@@ -199,28 +200,34 @@ const char* iRegistryStore::HiveName(int slot) { return HasHive(slot) ? kHiveNam
 
 std::shared_ptr<iRegistryStore> iRegistryStore::Current(LONG& error)
 {
-    // The variables that select the store; never destroyed: registry calls
-    // may come from static destructors.
-    static const char* const kSelectors[] = {"VELMO_REGISTRY", "VELMO_ROOT", "HOME"};
+    // The variables that select the store, read again only when the
+    // environment changed (asked at every registry call, several a file of
+    // a task); never destroyed: registry calls may come from static
+    // destructors.
     struct State {
         std::mutex mutex;
+        PlatformEnvironmentWatch selectors{"VELMO_REGISTRY", "VELMO_ROOT", "HOME"};
         std::string selector[3];
         std::shared_ptr<iRegistryStore> store;
     };
     static State* state = new State();
 
+    std::lock_guard<std::mutex> lock(state->mutex);
+    if (state->store != nullptr && state->selectors.AsRead()) {
+        error = ERROR_SUCCESS;
+        return state->store;
+    }
     // The first selector that is set decides the path alone (see
-    // PlatformRegistryPath): those after it are not read, and count as
-    // unset. Asked at every registry call, so each getenv counts.
+    // PlatformRegistryPath): those after it count as unset.
+    state->selectors.Read();
     const char* values[3] = {"", "", ""};
     for (int i = 0; i < 3; ++i) {
-        const char* value = std::getenv(kSelectors[i]);
+        const char* value = state->selectors.Value(i);
         if (value != nullptr && *value != '\0') {
             values[i] = value;
             break;
         }
     }
-    std::lock_guard<std::mutex> lock(state->mutex);
     bool same = state->store != nullptr;
     for (int i = 0; same && i < 3; ++i) {
         same = state->selector[i] == values[i];
@@ -232,6 +239,8 @@ std::shared_ptr<iRegistryStore> iRegistryStore::Current(LONG& error)
     auto store = std::make_shared<iRegistryStore>(PlatformRegistryPath());
     error = store->OpenDatabase();
     if (error != ERROR_SUCCESS) {
+        // The next call tries again, as long as the selectors stay.
+        state->selectors.Forget();
         return nullptr;
     }
     for (int i = 0; i < 3; ++i) {

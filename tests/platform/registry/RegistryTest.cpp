@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -581,6 +582,50 @@ TEST_F(Registry, EachSelectorOfTheStorePathTakesEffectWhenNoneBeforeItIsSet)
     }
 }
 
+// Every way the environment changes a selector of the store counts from the
+// next call: setenv of a new value or one of the same length, unsetenv, an
+// empty value, the next selector changed, a value put with putenv and its
+// text changed in place, and other variables set and taken out around them.
+TEST_F(Registry, TheStoreFollowsEveryChangeOfItsSelectorsAtTheNextCall)
+{
+    std::string put = "VELMO_REGISTRY=" + m_dir.file("p1.db");  // given to putenv: the environment holds this text
+    testsupport::ScopedEnv registry("VELMO_REGISTRY", std::nullopt);
+    testsupport::ScopedEnv root("VELMO_ROOT", m_dir.file("rootA"));
+    testsupport::ScopedEnv other("VELMO_REGISTRY_TEST_OTHER", std::nullopt);
+    const std::string a1 = m_dir.file("a1.db"), a2 = m_dir.file("a2.db"), a3 = m_dir.file("a3.db");
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::string store;
+    };
+    const Step steps[] = {
+        {"the root alone", [] {}, m_dir.file("rootA") + "/registry.db"},
+        {"setenv", [&] { ::setenv("VELMO_REGISTRY", a1.c_str(), 1); }, a1},
+        {"setenv of the same length", [&] { ::setenv("VELMO_REGISTRY", a2.c_str(), 1); }, a2},
+        {"another variable set", [] { ::setenv("VELMO_REGISTRY_TEST_OTHER", "1", 1); }, a2},
+        {"unsetenv",
+         [] {
+             ::unsetenv("VELMO_REGISTRY_TEST_OTHER");
+             ::unsetenv("VELMO_REGISTRY");
+         },
+         m_dir.file("rootA") + "/registry.db"},
+        {"the root changed", [&] { ::setenv("VELMO_ROOT", m_dir.file("rootB").c_str(), 1); },
+         m_dir.file("rootB") + "/registry.db"},
+        {"set empty", [] { ::setenv("VELMO_REGISTRY", "", 1); }, m_dir.file("rootB") + "/registry.db"},
+        {"putenv", [&] { ::putenv(put.data()); }, m_dir.file("p1.db")},
+        {"put text changed in place", [&] { put[put.size() - 4] = '2'; }, m_dir.file("p2.db")},
+        {"setenv over a put text", [&] { ::setenv("VELMO_REGISTRY", a3.c_str(), 1); }, a3},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        for (const char* ask : {"", ", asked again"}) {
+            std::string mark;
+            ASSERT_EQ(PlatformRegQueryStoreChangeMark(mark), ERROR_SUCCESS) << step.what << ask;
+            EXPECT_EQ(mark.substr(0, mark.rfind('|')), step.store) << step.what << ask;
+        }
+    }
+}
+
 TEST_F(Registry, TheStoreChangeMarkMovesWithEveryChangeOfAnyProcess)
 {
     HKEY key = Create(L"Software\\Marked");
@@ -622,12 +667,16 @@ TEST_F(Registry, TheStoreChangeMarkMovesWithEveryChangeOfAnyProcess)
     RegCloseKey(key);
 }
 
+// Reported at every call, also after a good store was in use: the good one
+// is never taken for the store the path now names.
 TEST_F(Registry, AStoreThatIsNoDatabaseIsReported)
 {
+    RegCloseKey(Create(L"Software\\Good"));
     testsupport::WriteFile(m_dir.file("garbage.db"), std::string(4096, 'x'));
     testsupport::ScopedEnv other("VELMO_REGISTRY", m_dir.file("garbage.db"));
     HKEY key = nullptr;
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_READ, &key), ERROR_BADDB);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_READ, &key), ERROR_BADDB) << "asked again";
 }
 
 }  // namespace
