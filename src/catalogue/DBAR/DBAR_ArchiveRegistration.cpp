@@ -154,15 +154,19 @@ public:
         connection.ExecuteInSavepoint(kArchiveFileInsert, m_entry, kArchiveFileSavepoint);
     }
 
-    // A file the catalogue does not hold is passed over with a debug line.
-    void Update(const DBIF_DBConnection& connection, const COMN_Guid& fileId, const std::string& fileIdText,
-                uint32_t size, const RWTime& creationTime, const RWTime& modifiedTime)
+    // The registered file of the entry Insert just wrote: its modification
+    // time is the entry's, converted once. A file the catalogue does not
+    // hold is passed over with a debug line.
+    void Update(const DBIF_DBConnection& connection, const std::string& fileIdText, uint32_t size,
+                const DBAR_ArchiveFile& file)
     {
-        m_update[kCreated] = iDBAR_ToLocalDateTime(creationTime);
-        m_update[kLastModified] = iDBAR_ToLocalDateTime(modifiedTime);
+        const RWTime creationTime = file.GetCreationTime();
+        m_update[kLastModified] = m_entry[kModified];
+        m_update[kCreated] = creationTime == file.GetModifiedTime() ? m_entry[kModified]
+                                                                     : iDBAR_ToLocalDateTime(creationTime);
         m_update[kFileSize] = DBIF_UInt64Decimal(0, size).ToUInt64();
         m_update[kFileId].EmptyText() = fileIdText;
-        DBPS_RunRegisteredFileUpdate(kRegArchiveUpdate, m_update, connection, CORB_ObjectId(fileId),
+        DBPS_RunRegisteredFileUpdate(kRegArchiveUpdate, m_update, connection, CORB_ObjectId(file.GetFileId()),
                                      DBAR_DiagnosticControl(), kFile);
     }
 
@@ -221,7 +225,7 @@ void iDBAR_RegisterPhysicalArchive(const DBIF_DBConnection& connection, const CO
             continue;
         }
         uint32_t size = iDBAR_RegisteredFileSize(PrimaryDataSize(*file), fileIdText, 'I', kFile);
-        rows.Update(connection, file->GetFileId(), fileIdText, size, file->GetCreationTime(), file->GetModifiedTime());
+        rows.Update(connection, fileIdText, size, *file);
     }
 }
 

@@ -57,7 +57,9 @@ TEST_P(DBAR_Registration, RecordsArchivesEntriesAndTheRegisteredFilesArchiveStat
     DBAR_LogicalArchive archive = Run(Id(0x50));
     // Added first, the larger id: registered second.
     DBAR_PhysicalArchive& later = AddPhysicalArchive(archive, Id(0x60, 0x02), medium);
-    later.AddFile(Entry(normal, L"job\\normal.pdf", 4294967295ull, 11));
+    DBAR_ArchiveFile normalEntry = Entry(normal, L"job\\normal.pdf", 4294967295ull, 11);
+    normalEntry.SetCreationDateWhenArchive(normalEntry.GetModifiedTime());  // created and last changed at once
+    later.AddFile(normalEntry);
     DBAR_PhysicalArchive& earlier = AddPhysicalArchive(archive, Id(0x60, 0x01), medium);
     DBAR_ArchiveFile skip = Entry(skipped, L"job\\skipped.pdf", 20, 12);
     skip.SetSkipRegisteredFileUpdate(true);
@@ -90,9 +92,10 @@ TEST_P(DBAR_Registration, RecordsArchivesEntriesAndTheRegisteredFilesArchiveStat
                               " ORDER BY pathname"),
               expected)
         << "two files updated (archived at the run's time), the skipped one untouched";
-    EXPECT_EQ(db->ClientQuery("SELECT filecreatedtm || ' ' || filelastmoddtm FROM dbcs_regfile WHERE regfileid = " +
-                              Quote(Text(big))),
-              "2024-01-09 07:00:00 2024-01-10 08:00:00");
+    EXPECT_EQ(db->ClientQuery("SELECT filecreatedtm || ' ' || filelastmoddtm FROM dbcs_regfile"
+                              " WHERE archivestatecd = 1 ORDER BY pathname"),
+              "2024-01-09 07:00:00 2024-01-10 08:00:00\n2024-01-10 08:00:00 2024-01-10 08:00:00")
+        << "each file's own times, registered one after the other";
     std::string log = Log();
     std::string sizeLine = "File size=[4294967296] which is >= 2^32 for File with Id=[" + Text(big) +
                            "]. Size value will be truncated to 2^32 -1";
