@@ -127,10 +127,28 @@ std::wstring PlatformUtf8ToWide(const std::string& text)
     return out;
 }
 
+namespace {
+
+// The number of units the text takes in UTF-16.
+size_t Utf16Length(const std::wstring& text)
+{
+    // Only scalar values above the basic plane take two units; anything
+    // else (U+FFFD in place of what is no scalar value) takes one.
+    size_t length = text.size();
+    for (wchar_t w : text) {
+        const auto c = static_cast<char32_t>(w);
+        length += c >= 0x10000 && c <= 0x10FFFF ? 1 : 0;
+    }
+    return length;
+}
+
+}  // namespace
+
 std::u16string PlatformWideToUtf16(const std::wstring& text)
 {
-    std::u16string out;
-    out.reserve(text.size());
+    // Sized once and filled in place: names of every archived file pass here.
+    std::u16string out(Utf16Length(text), u'\0');
+    char16_t* unit = out.data();
     for (wchar_t w : text) {
         char32_t c = static_cast<char32_t>(w);
         if (!IsScalarValue(c)) {
@@ -138,10 +156,10 @@ std::u16string PlatformWideToUtf16(const std::wstring& text)
         }
         if (c >= 0x10000) {
             c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+            *unit++ = static_cast<char16_t>(0xD800 + (c >> 10));
+            *unit++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
         } else {
-            out += static_cast<char16_t>(c);
+            *unit++ = static_cast<char16_t>(c);
         }
     }
     return out;

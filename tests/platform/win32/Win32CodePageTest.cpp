@@ -61,6 +61,29 @@ TEST(Win32CodePage, Utf16RoundTripKeepsAstralCharacters)
     EXPECT_EQ(PlatformUtf16ToWide(std::u16string(1, char16_t(0xDC00))), std::wstring(1, wchar_t(0xFFFD)));
 }
 
+// The units of each text at the edges of the planes and of what is no
+// scalar value.
+TEST(Win32CodePage, Utf16UnitsAtThePlanesEdges)
+{
+    struct Case {
+        std::wstring text;
+        std::u16string units;
+    };
+    const Case cases[] = {
+        {L"", u""},
+        {L"plain.pdf", u"plain.pdf"},
+        {std::wstring(1, wchar_t(0xFFFF)), std::u16string(1, char16_t(0xFFFF))},
+        {std::wstring(1, wchar_t(0x10000)) + L"a", u"\xD800\xDC00" u"a"},
+        {L"a" + std::wstring(1, wchar_t(0x10FFFF)), u"a\xDBFF\xDFFF"},
+        {std::wstring(1, wchar_t(0x110000)) + L"b", u"\xFFFD" u"b"},
+        {std::wstring(1, wchar_t(0xD800)) + std::wstring(1, wchar_t(0xDFFF)), u"\xFFFD\xFFFD"},
+        {L"x" + std::wstring(1, wchar_t(0x1F600)) + L"y" + std::wstring(1, wchar_t(0x7FFFFFFF)), u"x\xD83D\xDE00y\xFFFD"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PlatformWideToUtf16(c.text), c.units) << "case " << (&c - cases);
+    }
+}
+
 // Units as a medium stores them: little-endian bytes at any offset, read
 // into a text that held something longer before.
 TEST(Win32CodePage, Utf16FromLittleEndianBytesAtAnyOffset)
