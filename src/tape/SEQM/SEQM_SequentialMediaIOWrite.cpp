@@ -331,9 +331,13 @@ SEQM_SequentialMediaIO::PassCounts SEQM_SequentialMediaIO::WriteFiles(AELM_SaveS
         uint64_t size = 0;
         uint32_t crc = 0;
         const std::wstring path = file->GetPath();
+        // The archived path is mostly the access path: compared, not made again.
+        const bool archivedAsAccessed = file->PathNameIs(path);
+        const std::wstring otherArchived = archivedAsAccessed ? std::wstring() : file->pathName().std();
+        const std::wstring& archived = archivedAsAccessed ? path : otherArchived;
         ARCH_ErrorCode fileStatus;
-        m_format->writeFile(fileStatus, path, file->pathName().std(), file->IncludesSecurity(), file->IsFile(),
-                            *location, &m_setStart, m_injector, created, modified, size, crc);
+        m_format->writeFile(fileStatus, path, archived, file->IncludesSecurity(), file->IsFile(), *location,
+                            &m_setStart, m_injector, created, modified, size, crc);
         if (fileStatus.IsError()) {
             file->setFailed(fileStatus);
             if (fileStatus.IsDiskError() && fileStatus.GetCode() == ERROR_FILE_NOT_FOUND && file->isIncluded()) {
