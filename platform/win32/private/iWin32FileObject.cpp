@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cwchar>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 
 #include "win32/Win32CodePage.h"
@@ -190,6 +191,20 @@ bool iWin32MapExisting(LPCWSTR path, PlatformMappedPath& mapped)
         return iWin32Fail(ERROR_PATH_NOT_FOUND);
     }
     return true;
+}
+
+template <>
+std::shared_ptr<iWin32FileObject> PlatformReferenceHandleAs<iWin32FileObject>(HANDLE handle)
+{
+    std::shared_ptr<PlatformKernelObject> object = PlatformReferenceHandle(handle);
+    if (object && typeid(*object) == typeid(iWin32FileObject)) {
+        return std::static_pointer_cast<iWin32FileObject>(std::move(object));
+    }
+    std::shared_ptr<iWin32FileObject> file = std::dynamic_pointer_cast<iWin32FileObject>(std::move(object));
+    if (!file) {
+        SetLastError(ERROR_INVALID_HANDLE);
+    }
+    return file;
 }
 
 int iWin32DescriptorOf(HANDLE handle, std::shared_ptr<iWin32FileObject>& object)

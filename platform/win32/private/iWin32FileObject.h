@@ -136,6 +136,12 @@ public:
     ino_t inode = 0;
 };
 
+// The file object of a handle, as for any kind: an object of this very
+// class (every file's) without a search of its classes, several times a
+// file a task reads or writes.
+template <>
+std::shared_ptr<iWin32FileObject> PlatformReferenceHandleAs<iWin32FileObject>(HANDLE handle);
+
 // Sets the last error and answers FALSE, or INVALID_HANDLE_VALUE.
 BOOL iWin32Fail(DWORD code);
 HANDLE iWin32FailHandle(DWORD code);

@@ -135,10 +135,7 @@ bool AQMW_ArchiveCollection::ContainsFile(const COMN_Guid& archiveId, const AELM
 
 bool AQMW_ArchiveCollection::AddFile(const COMN_Guid& archiveId, const AELM_ArchiveFileInstance& file)
 {
-    AELM_ArchiveBase::Ptr archive = GetArchive(archiveId);
-    if (archive->ContainsFile(file)) return false;
-    archive->AddFile(file);
-    return true;
+    return GetArchive(archiveId)->AddFileIfNew(file);
 }
 
 bool AQMW_ArchiveCollection::AddFile(const COMN_Guid& archiveId, const AELM_ArchiveFileInstance::Ptr& file)

@@ -76,10 +76,11 @@ bool AELM_RetrieveParser::KeepOnline(const FilePtr& file, AELM_FindFileInstance&
 bool AELM_RetrieveParser::Keep(const FilePtr& file, AELM_FindFileInstance& finder,
                                const std::vector<std::wstring>& pools, bool overwrite)
 {
-    const std::wstring path = file->GetPath();
+    // The path is made only for a message: a file kept needs none.
     finder.Reset();
     const AELM_CopyResult found = finder.FindLatestCopy(*file, pools, AELM_FindFileInstance::kModeAnyCopy);
     if (found.code == 0) {
+        const std::wstring path = file->GetPath();
         if (file->CheckAccessible()) {
             iAELM_VERBOSE(L"Not retrieving registered file(no archive): '" << path << L"' -- online version exists");
         } else if (found.bestState == 1 || found.bestState == 2) {
@@ -101,7 +102,7 @@ bool AELM_RetrieveParser::Keep(const FilePtr& file, AELM_FindFileInstance& finde
     try {
         return !file->CheckAccessible() || KeepOnline(file, finder, overwrite);
     } catch (const COMN_Exception& failure) {
-        ReportFileCheckFailure(path, failure, nullptr);
+        ReportFileCheckFailure(file->GetPath(), failure, nullptr);
     }
     return false;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "ARCH/ARCH_Messages.h"
+#include "COMN/COMN_ScopeGuard.h"
 #include "LFIL/LFIL_PathName.h"
 #include "SEQM/SEQM_IOStatistics.h"
 #include "private/iAELM_Log.h"
@@ -268,8 +269,9 @@ void AELM_SaveSet::TakeFile(AELM_ArchiveFileInstance&& file)
 void AELM_SaveSet::FileAdded()
 {
     if (m_namesKept) {
-        m_names.insert(iAELM_LowerCase(m_files.back()->pathName().std()));
+        m_names.insert(m_keyOfAdded != nullptr ? std::move(*m_keyOfAdded) : NameKey(*m_files.back()));
     }
+    m_keyOfAdded = nullptr;
     m_cursorValid = false;
     ClearCaches();
     if (m_pathIndex != nullptr) {
@@ -279,15 +281,39 @@ void AELM_SaveSet::FileAdded()
     }
 }
 
+std::wstring AELM_SaveSet::NameKey(const AELM_ArchiveFileInstance& file)
+{
+    return iAELM_LowerCase(std::move(file.pathName().std()));
+}
+
+void AELM_SaveSet::KeepNames() const
+{
+    if (m_namesKept) {
+        return;
+    }
+    for (const auto& kept : m_files) {
+        m_names.insert(NameKey(*kept));
+    }
+    m_namesKept = true;
+}
+
 bool AELM_SaveSet::ContainsFile(const AELM_ArchiveFileInstance& file) const
 {
-    if (!m_namesKept) {
-        for (const auto& kept : m_files) {
-            m_names.insert(iAELM_LowerCase(kept->pathName().std()));
-        }
-        m_namesKept = true;
+    KeepNames();
+    return m_names.count(NameKey(file)) != 0;
+}
+
+bool AELM_SaveSet::AddFileIfNew(const AELM_ArchiveFileInstance& file)
+{
+    KeepNames();
+    std::wstring key = NameKey(file);
+    if (m_names.count(key) != 0) {
+        return false;
     }
-    return m_names.count(iAELM_LowerCase(file.pathName().std())) != 0;
+    m_keyOfAdded = &key;
+    const COMN_ScopeGuard forget([this] { m_keyOfAdded = nullptr; });
+    AddFile(file);
+    return true;
 }
 
 void AELM_SaveSet::ReleaseNames()
@@ -348,7 +374,7 @@ bool AELM_SaveSet::RemoveCurrentFile()
     }
     --m_cursor;
     if (m_namesKept) {
-        auto name = m_names.find(iAELM_LowerCase((*m_cursor)->pathName().std()));
+        auto name = m_names.find(NameKey(**m_cursor));
         if (name != m_names.end()) {
             m_names.erase(name);
         }

@@ -25,6 +25,7 @@
 #include "TORB/TORB_NameService.h"
 #include "TORB/TORB_SystemBinders.h"
 #include "idl/FILx.hh"
+#include "private/iFLSY_HeldTemporaries.h"
 #include "private/iFLSY_Report.h"
 #include "win32/Win32PathMap.h"
 #include "win32/Win32ShareDetails.h"
@@ -181,6 +182,14 @@ FLSY_BackupFactory::Kind FromDaemon(uint32_t answer)
     }
 }
 
+FLSY_BackupFactory::Kind Reported(FLSY_BackupFactory::Kind kind, const wchar_t* path)
+{
+    if (kind == FLSY_BackupFactory::KindUnknown) {
+        iFLSY_Log('W', kFile, __LINE__, L"Unrecognized file-system for path = " + std::wstring(path ? path : L""));
+    }
+    return kind;
+}
+
 }  // namespace
 
 FLSY_BackupFactory::Kind FLSY_BackupFactory::GetFileSystemKind(const wchar_t* path)
@@ -191,11 +200,7 @@ FLSY_BackupFactory::Kind FLSY_BackupFactory::GetFileSystemKind(const wchar_t* pa
         answer = DaemonAnswer(share != nullptr ? std::wstring_view(share->share).substr(0, share->rootSize)
                                                : LFIL_RootText(path != nullptr ? path : L""));
     }
-    const Kind kind = FromDaemon(answer);
-    if (kind == KindUnknown) {
-        iFLSY_Log('W', kFile, __LINE__, L"Unrecognized file-system for path = " + std::wstring(path ? path : L""));
-    }
-    return kind;
+    return Reported(FromDaemon(answer), path);
 }
 
 std::unique_ptr<FLSY_BackupRead> FLSY_BackupFactory::CreateReader(const wchar_t* path)
@@ -217,7 +222,12 @@ std::unique_ptr<FLSY_BackupWrite> FLSY_BackupFactory::CreateWriter(const wchar_t
     if (path == nullptr || *path == 0) {
         return std::make_unique<FLSY_BackupVerify>();
     }
-    switch (GetFileSystemKind(path)) {
+    // The temporary file of a live restore is written as its restore
+    // handles the file's companion: the restore asked for the share's kind
+    // already, and the writer and the restore never disagree.
+    Kind kind = KindUnknown;
+    kind = iFLSY_HeldKind(path, kind) ? Reported(kind, path) : GetFileSystemKind(path);
+    switch (kind) {
     case KindNamedStreams:
         return std::make_unique<FLSY_BkWriteSFM>();
     case KindHelios:

@@ -164,7 +164,7 @@ bool FLSY_RestoreTarget::HoldTemporary()
     if (!m_holder.IsValid()) {
         return false;
     }
-    iFLSY_HoldTemporary(m_temporary, m_holder.Get());
+    iFLSY_HoldTemporary(m_temporary, m_holder.Get(), m_kind);
     return true;
 }
 

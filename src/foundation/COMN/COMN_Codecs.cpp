@@ -55,7 +55,24 @@ char* COMN_Ascii85Encode(const unsigned char* bytes, size_t byteCount, char* out
                          size_t& outputLength, bool zeroGroup)
 {
     char* out = output;
-    for (size_t pos = 0; pos < byteCount; pos += 4) {
+    size_t pos = 0;
+    // Whole groups first (an id is four of them, and every catalogue call
+    // about a file writes its id), their five digits straight in place.
+    for (; pos + 4 <= byteCount; pos += 4) {
+        uint32_t value = static_cast<uint32_t>(bytes[pos]) << 24 | static_cast<uint32_t>(bytes[pos + 1]) << 16 |
+                         static_cast<uint32_t>(bytes[pos + 2]) << 8 | static_cast<uint32_t>(bytes[pos + 3]);
+        if (value == 0 && zeroGroup) {
+            *out++ = 'z';
+            continue;
+        }
+        for (int i = 4; i >= 0; --i) {
+            out[i] = static_cast<char>('!' + value % 85);
+            value /= 85;
+        }
+        out += 5;
+    }
+    // The last, partial group.
+    for (; pos < byteCount; pos += 4) {
         size_t n = byteCount - pos < 4 ? byteCount - pos : 4;
         uint32_t value = 0;
         for (size_t i = 0; i < 4; ++i) {

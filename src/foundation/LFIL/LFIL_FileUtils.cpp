@@ -121,37 +121,51 @@ bool Normalised(const wchar_t* path, std::wstring& out)
     return !out.empty() && !HasDotComponent(out);
 }
 
-// The path's last part after its root (empty for a root or a path that
-// ends in a separator).
-std::wstring LastName(const wchar_t* path)
+// The length of the path's root as the text parse reads it (TextPath):
+// "\\server\share" up to the backslash after the share, a drive "X:", a
+// leading backslash, or none. Read in place: the attributes of every path
+// a task looks at ask for the last name after it.
+size_t TextRootLength(std::wstring_view path)
 {
-    const PlatformWindowsPath parsed = TextPath(path);
-    const std::wstring& rest = parsed.rest;
+    if (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\') {
+        const size_t serverEnd = std::min(path.find(L'\\', 2), path.size());
+        return serverEnd == path.size() ? serverEnd : std::min(path.find(L'\\', serverEnd + 1), path.size());
+    }
+    if (path.size() >= 2 && path[1] == L':' && std::iswalpha(static_cast<wint_t>(path[0]))) {
+        return 2;
+    }
+    return !path.empty() && path[0] == L'\\' ? 1 : 0;
+}
+
+// The path's last part after its root (empty for a root or a path that
+// ends in a separator), a view of the path's own text.
+std::wstring_view LastName(const wchar_t* path)
+{
+    const std::wstring_view whole(path);
+    const std::wstring_view rest = whole.substr(TextRootLength(whole));
     const size_t slash = rest.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? rest : rest.substr(slash + 1);
+    return slash == std::wstring_view::npos ? rest : rest.substr(slash + 1);
 }
 
 // Whether the text holds a '*' or '?' anywhere. A loop of its own: wcspbrk
 // looks for each letter through wcschr, about 20 instructions a letter of
 // every path whose attributes are asked.
-bool HasWildcardLetter(const wchar_t* text)
+bool HasWildcardLetter(std::wstring_view text)
 {
-    for (const wchar_t* c = text; *c != L'\0'; ++c) {
-        if (*c == L'*' || *c == L'?') {
+    for (const wchar_t c : text) {
+        if (c == L'*' || c == L'?') {
             return true;
         }
     }
     return false;
 }
 
-bool HasWildcard(const std::wstring& name) { return HasWildcardLetter(name.c_str()); }
-
 // Whether the path's last part is a name that a find examines itself: not
 // a root, no separator at the end, no wildcard, not "." or "..".
 bool NamesOneEntry(const wchar_t* path)
 {
-    const std::wstring name = LastName(path);
-    return !name.empty() && name != L"." && name != L".." && !HasWildcard(name);
+    const std::wstring_view name = LastName(path);
+    return !name.empty() && name != L"." && name != L".." && !HasWildcardLetter(name);
 }
 
 // No attributes, with the error kept; logged unless the name is missing.
@@ -186,7 +200,7 @@ DWORD LFIL_GetAttributes(const wchar_t* path)
     if (path == nullptr) {
         return INVALID_FILE_ATTRIBUTES;
     }
-    if (HasWildcardLetter(path) && HasWildcard(LastName(path))) {
+    if (HasWildcardLetter(path) && HasWildcardLetter(LastName(path))) {
         // "*" and "?" are plain letters of a Linux name: a find would take
         // them as a pattern and answer for another name that matches it.
         return ExactAttributes(path);

@@ -430,6 +430,30 @@ TEST(SaveSetCursor, ContainsFileFollowsFilesAddedAndRemovedBeforeAndAfterTheFirs
     EXPECT_FALSE(saveSet.ContainsFile(File(L"\\\\S\\j\\J\\b.pdf")));
 }
 
+// A file placed unless its path is there: another letter case of a path is
+// that path, and the key made for the question is the one the set keeps,
+// so that the file's removal lets the path in again and a plain add after
+// keeps its own.
+TEST(SaveSetCursor, AddFileIfNewRefusesAPathThereInAnyLetterCase)
+{
+    AELM_SaveSet saveSet(COMN_Guid(), COMN_Guid(), COMN_Guid(), L"J");
+    EXPECT_TRUE(saveSet.AddFileIfNew(File(L"\\\\S\\j\\J\\A.pdf")));
+    EXPECT_FALSE(saveSet.AddFileIfNew(File(L"\\\\S\\j\\J\\a.PDF")));
+    EXPECT_TRUE(saveSet.AddFileIfNew(File(L"\\\\S\\j\\J\\b.pdf")));
+    EXPECT_EQ(saveSet.GetFileCount(), 2u);
+    EXPECT_TRUE(saveSet.ContainsFile(File(L"\\\\S\\j\\J\\B.PDF")));
+
+    AELM_ArchiveFileInstance* file = nullptr;
+    saveSet.ResetIterator();
+    ASSERT_TRUE(saveSet.NextFile(file));
+    ASSERT_TRUE(saveSet.RemoveCurrentFile());  // A.pdf
+    EXPECT_TRUE(saveSet.AddFileIfNew(File(L"\\\\S\\j\\J\\a.PDF")));
+    saveSet.AddFile(File(L"\\\\S\\j\\J\\c.pdf"));
+    EXPECT_FALSE(saveSet.AddFileIfNew(File(L"\\\\S\\j\\J\\C.PDF")));
+    EXPECT_FALSE(saveSet.AddFileIfNew(File(L"\\\\S\\j\\J\\A.pdf")));
+    EXPECT_EQ(saveSet.GetFileCount(), 3u);
+}
+
 TEST(SaveSetStates, BulkChangesAndCounts)
 {
     AELM_SaveSet saveSet(COMN_Guid(), COMN_Guid(), COMN_Guid(), L"J");

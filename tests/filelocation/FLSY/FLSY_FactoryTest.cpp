@@ -95,6 +95,21 @@ TEST_F(FLSY_Factory, EachShareGetsTheReaderAndWriterOfItsKindAskedOnce)
               std::string::npos);
 }
 
+// A restore asks for the kind of its file's share once: the writer of its
+// temporary file is of the restore's kind, asked of no one, and only while
+// the restore lives; each kind its own writer.
+TEST_F(FLSY_Factory, TheWriterOfALiveRestoresTemporaryFileIsOfTheRestoresKind)
+{
+    StartPeers();
+    const std::string online = m_dir.file("f");
+    EXPECT_EQ(Probe({"restore|" + online + "|1", "restore|" + online + "|2", "restore|" + online + "|3",
+                     "restore|" + online + "|0"}),
+              (std::vector<std::string>{"NamedStreams then none", "Helios then none", "AppleDouble then none",
+                                        "none then none"}));
+    // The writers after the restores asked, the daemon's answers cached.
+    EXPECT_EQ(DaemonCalls(), (std::vector<std::string>{""}));
+}
+
 TEST_F(FLSY_Factory, ThreadsOnTwoSharesAskOncePerShareUntilTheAnswersExpire)
 {
     StartPeers();

@@ -453,8 +453,12 @@ TEST_F(LFIL_ShareFixture, SharePathsOfThisComputerBecomeLocalPathsButNeverClimbO
 
 TEST_F(LFIL_ShareFixture, AttributesOfRootsAndTheOnDiskFormOfPaths)
 {
-    EXPECT_EQ(LFIL_GetAttributes(Unc().c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
-    EXPECT_EQ(LFIL_GetAttributes(L"C:\\"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    // A root is a folder with a separator after it or without: its last
+    // name is none, whatever the root's last letters.
+    for (const std::wstring& root : {Unc(), Unc(L"\\"), std::wstring(L"C:"), std::wstring(L"C:\\")}) {
+        EXPECT_EQ(LFIL_GetAttributes(root.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY))
+            << PlatformWideToUtf8(root);
+    }
     EXPECT_TRUE(LFIL_IsDirectory(Unc(L"\\").c_str()));
     int error = -1;
     EXPECT_FALSE(LFIL_Exists(Unc(L"\\nothing").c_str(), &error));

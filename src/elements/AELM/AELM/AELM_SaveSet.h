@@ -98,6 +98,9 @@ public:
 
     virtual void AddFile(const AELM_ArchiveFileInstance& file);
     bool ContainsFile(const AELM_ArchiveFileInstance& file) const;
+    // AddFile unless ContainsFile: false, and nothing added, when a file of
+    // the path is there. The path's key is made once for both.
+    bool AddFileIfNew(const AELM_ArchiveFileInstance& file);
     // Frees the name set ContainsFile keeps (a set that is filled): the
     // next question builds it again.
     void ReleaseNames();
@@ -168,6 +171,9 @@ private:
     // Keeps the caches and the path index current after a file was put
     // at the end of the list.
     void FileAdded();
+    // The key of ContainsFile's names: the archived path in lower case.
+    static std::wstring NameKey(const AELM_ArchiveFileInstance& file);
+    void KeepNames() const;
 
     size_t CountInState(int32_t state) const;
     void ClearCaches();
@@ -192,6 +198,9 @@ private:
     // ContainsFile on: sets that are only read back never build them.
     mutable std::unordered_multiset<std::wstring> m_names;
     mutable bool m_namesKept = false;
+    // The key of the file being added by AddFileIfNew, which FileAdded
+    // takes instead of making it again; null otherwise.
+    std::wstring* m_keyOfAdded = nullptr;
     int32_t m_directoryCount = -1;
     int32_t m_archivedDirectoryCount = -1;
     int32_t m_accessRootLength = -1;

@@ -1,10 +1,11 @@
 #include "private/iAELM_LowerCase.h"
 
-std::wstring iAELM_LowerCase(const std::wstring& text)
+std::wstring iAELM_LowerCase(const std::wstring& text) { return iAELM_LowerCase(std::wstring(text)); }
+
+std::wstring iAELM_LowerCase(std::wstring&& text)
 {
-    std::wstring lower(text);
-    for (wchar_t& c : lower) {
+    for (wchar_t& c : text) {
         c = iAELM_FoldCase(c);
     }
-    return lower;
+    return std::move(text);
 }

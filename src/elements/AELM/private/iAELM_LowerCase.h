@@ -15,3 +15,5 @@ inline wchar_t iAELM_FoldCase(wchar_t c)
 }
 
 std::wstring iAELM_LowerCase(const std::wstring& text);
+// The same, folded in the text's own buffer.
+std::wstring iAELM_LowerCase(std::wstring&& text);

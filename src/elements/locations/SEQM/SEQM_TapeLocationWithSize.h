@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 #include "SEQM/SEQM_TapeLocation.h"
 
@@ -27,7 +28,12 @@ public:
     // location by block only.
     bool isBefore(const AMDM_MediumLocation& other) const override
     {
-        if (const auto* item = dynamic_cast<const SEQM_TapeLocationWithSize*>(&other)) {
+        // The other of a sort is of this one's class: no search of its
+        // classes for that (a save set is sorted by location before it is
+        // read back).
+        const auto* item = typeid(other) == typeid(*this) ? static_cast<const SEQM_TapeLocationWithSize*>(&other)
+                                                          : dynamic_cast<const SEQM_TapeLocationWithSize*>(&other);
+        if (item != nullptr) {
             return m_block == item->m_block ? m_itemAddress < item->m_itemAddress : m_block < item->m_block;
         }
         return SEQM_TapeLocation::isBefore(other);

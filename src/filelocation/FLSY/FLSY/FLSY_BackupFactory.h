@@ -28,7 +28,9 @@ public:
 
     // Null for kind 0.
     static std::unique_ptr<FLSY_BackupRead> CreateReader(const wchar_t* path);
-    // A null or empty path gives the verify writer without any look-up.
+    // A null or empty path gives the verify writer without any look-up; the
+    // temporary file of a live restore (FLSY_RestoreTarget) the writer of
+    // the restore's kind, without one either.
     static std::unique_ptr<FLSY_BackupWrite> CreateWriter(const wchar_t* path);
     static Kind GetFileSystemKind(const wchar_t* path);
 

@@ -1,6 +1,7 @@
 #include "private/iFLSY_HeldTemporaries.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@ namespace {
 struct Held {
     HANDLE folder;
     std::wstring name;
+    std::wstring path;
     HANDLE holder;
+    FLSY_BackupFactory::Kind kind;
     bool lent;
 };
 
@@ -41,11 +44,11 @@ DWORD Empty(HANDLE file)
 
 }  // namespace
 
-void iFLSY_HoldTemporary(const LFIL_NameAt& name, HANDLE holder)
+void iFLSY_HoldTemporary(const LFIL_NameAt& name, HANDLE holder, FLSY_BackupFactory::Kind kind)
 {
     HeldList& list = List();
     std::lock_guard<std::mutex> guard(list.lock);
-    list.entries.push_back(Held{name.folder, name.name, holder, false});
+    list.entries.push_back(Held{name.folder, name.name, name.path, holder, kind, false});
 }
 
 void iFLSY_ReleaseTemporary(HANDLE holder)
@@ -55,6 +58,19 @@ void iFLSY_ReleaseTemporary(HANDLE holder)
     list.entries.erase(std::remove_if(list.entries.begin(), list.entries.end(),
                                       [holder](const Held& held) { return held.holder == holder; }),
                        list.entries.end());
+}
+
+bool iFLSY_HeldKind(const wchar_t* path, FLSY_BackupFactory::Kind& kind)
+{
+    HeldList& list = List();
+    std::lock_guard<std::mutex> guard(list.lock);
+    for (const Held& held : list.entries) {
+        if (std::wcscmp(held.path.c_str(), path) == 0) {
+            kind = held.kind;
+            return true;
+        }
+    }
+    return false;
 }
 
 HANDLE iFLSY_LendTemporary(const LFIL_NameAt& name, DWORD& error)

@@ -7,6 +7,10 @@
 //                                   of finished
 //   kind|PATH                       the factory's file-system kind
 //   reader|PATH  writer|PATH        the class the factory makes ("none")
+//   restore|PATH|KIND               the class of the factory's writer of the
+//                                   temporary file a restore of PATH with
+//                                   the kind KIND (a number) makes, while
+//                                   the restore lives and after it
 //   threads|N|PATH...               N threads ask the kind of each path
 //   advance|MS                      moves the factory's clock on
 //   forks|SHARE|N                   sets this computer's share table entry
@@ -33,6 +37,7 @@
 #include "FLSY/FLSY_BkReadHelios.h"
 #include "FLSY/FLSY_BkWriteAppleDouble.h"
 #include "FLSY/FLSY_BkWriteHelios.h"
+#include "FLSY/FLSY_RestoreTarget.h"
 #include "registry/Registry.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32File.h"
@@ -105,6 +110,18 @@ std::string ClassOf(const Made& made)
     return "NamedStreams";
 }
 
+std::string WritersOfRestore(const std::string& path, const std::string& kind)
+{
+    std::wstring temporary;
+    std::string live;
+    {
+        FLSY_RestoreTarget restore(Wide(path), static_cast<FLSY_BackupFactory::Kind>(std::stoi(kind)));
+        temporary = restore.GetTemporaryPath();
+        live = ClassOf(FLSY_BackupFactory::CreateWriter(temporary.c_str()));
+    }
+    return live + " then " + ClassOf(FLSY_BackupFactory::CreateWriter(temporary.c_str()));
+}
+
 uint64_t g_clock = 1000000;
 
 void StartOrb()
@@ -162,6 +179,7 @@ std::string Step(const std::vector<std::string>& f)
     if (f[0] == "reader") return ClassOf(FLSY_BackupFactory::CreateReader(Wide(f[1]).c_str()));
     if (f[0] == "writer") return ClassOf(FLSY_BackupFactory::CreateWriter(f.size() > 1 ? Wide(f[1]).c_str() : nullptr));
     if (f[0] == "threads") return Threads(f);
+    if (f[0] == "restore") return WritersOfRestore(f[1], f[2]);
     if (f[0] == "forks") return SetForkKind(f[1], f[2]);
     if (f[0] == "advance") {
         g_clock += std::stoull(f[1]);
