@@ -1,4 +1,5 @@
 #include "DBAR/DBAR_ArchiveFile.h"
+#include "DBAR/DBAR_ArchiveFileText.h"
 
 #include "DBAR/DBAR_Diagnostics.h"
 #include "LCMN/LCMN_DebugLog.h"
@@ -26,6 +27,13 @@ bool DBAR_ArchiveFile::SetFileIdFromText(const char* text) { return FileIdFromTe
 bool DBAR_ArchiveFile::FileIdFromText(COMN_Guid& id, const char* text)
 {
     return iDBAR_GuidFromText(id, text, L"Invalid file id: '", kFile);
+}
+
+COMN_Guid DBAR_ArchiveFileText::FileId() const
+{
+    COMN_Guid id;
+    DBAR_ArchiveFile::FileIdFromText(id, idText.c_str());
+    return id;
 }
 
 void DBAR_ArchiveFile::SetBytesWhenArchived(uint64_t bytes)

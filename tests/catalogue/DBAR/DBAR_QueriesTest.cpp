@@ -424,7 +424,7 @@ TEST_P(DBAR_Queries, AnArchivesEntriesReadAsTextsAreTheRecords)
         while (records.GetNext(&record)) {
             const std::string label = Text(archive) + " row " + std::to_string(++rows);
             ASSERT_TRUE(texts.GetNext(&text)) << label;
-            EXPECT_EQ(text.fileId, record.GetFileId()) << label;
+            EXPECT_EQ(text.FileId(), record.GetFileId()) << label;
             EXPECT_EQ(text.location, record.GetMediumLocation().std()) << label;
             EXPECT_EQ(text.size, record.GetSize()) << label;
             EXPECT_EQ(text.modified, record.GetModifiedTime()) << label;

@@ -12,9 +12,11 @@
 
 class DBAR_ArchiveFileText {
 public:
-    // The registered file this entry archives (null for none, or for a text
-    // that is no id: that is logged as DBAR_ArchiveFile logs it).
-    COMN_Guid fileId;
+    // The registered file this entry archives, decoded from idText when
+    // asked (null for none, or for a text that is no id: that is logged as
+    // DBAR_ArchiveFile logs it). A reader that needs no id (the verify)
+    // pays no decoding per row.
+    COMN_Guid FileId() const;
     // Where the entry lies on the medium (the stored form of a location).
     std::wstring location;
     // The entry's path when it was archived, as a UNC path in UTF-8.
@@ -24,6 +26,7 @@ public:
     uint32_t crc = 0;
     int32_t pathKind = 0;
     uint64_t pathId = 0;
-    // The id's text, kept from row to row for its terminating NUL.
+    // The registered file's id as the catalogue's text, kept from row to
+    // row for its terminating NUL.
     std::string idText;
 };

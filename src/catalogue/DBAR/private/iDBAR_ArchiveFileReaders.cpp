@@ -143,7 +143,6 @@ void iDBAR_ArchiveFileColumns::Read(const DBIF_DBCursor& row, DBAR_ArchiveFile& 
 void iDBAR_ArchiveFileColumns::Read(const DBIF_DBCursor& row, DBAR_ArchiveFileText& out) const
 {
     out.idText.assign(row.TextAt(m_fileId));
-    DBAR_ArchiveFile::FileIdFromText(out.fileId, out.idText.c_str());
     // The text up to its first NUL, as DBIF_UTF8ToWide reads it.
     const std::string_view location = row.TextAt(m_location);
     out.location.clear();

@@ -432,7 +432,9 @@ AELM_ArchiveBase::Ptr iAQMW_LoadArchiveToVerify(const AELM_PhysicalArchiveEntry&
 {
     // The rows as the catalogue's texts: the path goes into the file's
     // information as UTF-8 and the location is parsed from a text kept from
-    // row to row, with no wide text made and copied per row between.
+    // row to row, with no wide text made and copied per row between. The
+    // registered file's id is left undecoded: nothing of the verify reads
+    // it (the files are checked by path, location, size and CRC).
     DBAR_QueryRegisteredFileTextsInPhysicalArchive query(DBIF_DatabaseFactory::GetDatabase(),
                                                          record.GetPhysicalArchiveId());
     DBAR_ArchiveFileText row;
@@ -450,7 +452,7 @@ AELM_ArchiveBase::Ptr iAQMW_LoadArchiveToVerify(const AELM_PhysicalArchiveEntry&
     do {
         AELM_ArchiveFileInstance file(true, AELM_ArchiveFileInstance::kRegistered);
         file.setPhysicalArchiveId(record.GetPhysicalArchiveId());
-        file.InitFromCatalogueUtf8(row.fileId, row.pathId, row.uncPath,
+        file.InitFromCatalogueUtf8(COMN_Guid(), row.pathId, row.uncPath,
                                    row.pathKind == DBAR_ArchiveFile::kPathKindFile);
         file.setModifiedDateWhenArchived(row.modified);
         file.SetCrc(row.crc);
