@@ -75,7 +75,7 @@ void DBIF_DBConnection::Take()
     iDBIF_ConnectionPool& pool = iDBIF_ConnectionPool::Instance();
     DBIF_DBConnectionWatchThread& watchdog = DBIF_DBConnectionWatchThread::Instance();
     DBIF_DatabaseLock lock(m_database);
-    watchdog.BeginCycle();
+    watchdog.BeginTaking();
     int index = -1;
     try {
         bool reused = false;
@@ -97,13 +97,11 @@ void DBIF_DBConnection::Take()
         if (index >= 0) {
             pool.Free(index);
         }
-        // Closes the watchdog's cycle: a failed taking is not a hung one.
+        // A failed taking is not a hung one.
         watchdog.EndTaking();
-        watchdog.WaitCycleDone();
         throw;
     }
     watchdog.EndTaking();
-    watchdog.WaitCycleDone();
 }
 
 DBIF_DBConnection::~DBIF_DBConnection()

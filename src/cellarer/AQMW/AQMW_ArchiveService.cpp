@@ -195,7 +195,9 @@ bool AQMW_ArchiveService::ArchivePool(AELM_ArchiveParser& parser, size_t pool, A
                                    archiveTime,
                                    source.GetJacketId(),
                                    source.GetJacketType(),
-                                   source.GetJacketName(),
+                                   // Asked of the task's own parser, which
+                                   // keeps it for every pool's copy.
+                                   parser.GetJacketName(),
                                    folder};
             if (!CreateArchive(request, collection, used)) return false;
             AELM_NewArchive* archive = LastArchive(collection);

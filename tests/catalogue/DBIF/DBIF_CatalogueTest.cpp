@@ -1162,10 +1162,16 @@ TEST_P(DBIF_Catalogue, ThreadsReadingAtOnceEachReadThroughASessionOfTheirOwn)
 TEST_P(DBIF_Catalogue, WatchdogEndsAHungTaking)
 {
     CatalogueTestDatabase::SetNumber(L"ConnectionAcquisitionTimeOut", 1000);
-    std::string log = scratch.file("hang.log");
-    testsupport::ChildResult result = Probe({"takings", "1", "2000"}, log);
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(testsupport::ReadFile(log).find("Hung connection detected, exiting process"), std::string::npos);
+    // The hung taking alone, and after quick ones that found the watchdog
+    // already watching (it was not woken for the last one).
+    for (const std::vector<std::string>& takings :
+         std::vector<std::vector<std::string>>{{"takings", "1", "2000"}, {"takings", "100", "2000", "100"}}) {
+        std::string log = scratch.file("hang-" + takings[1] + ".log");
+        testsupport::ChildResult result = Probe(takings, log);
+        EXPECT_EQ(result.exitCode, 1) << takings[1];
+        EXPECT_NE(testsupport::ReadFile(log).find("Hung connection detected, exiting process"), std::string::npos)
+            << takings[1];
+    }
 
     CatalogueTestDatabase::SetNumber(L"ConnectionAcquisitionTimeOut", 0);
     EXPECT_EQ(Probe({"takings", "100"}, scratch.file("quick.log")).exitCode, 0);

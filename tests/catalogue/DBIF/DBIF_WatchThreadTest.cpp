@@ -61,10 +61,9 @@ TEST(DBIF_WatchThread, StartReturnsOnceTheLoopRuns)
         took = std::chrono::steady_clock::now() - begin;
         state = watchdog->GetState();
         timeout = watchdog->GetTimeout();
-        // A quick taking goes through the loop's cycle.
-        watchdog->BeginCycle();
+        // A quick taking goes through.
+        watchdog->BeginTaking();
         watchdog->EndTaking();
-        watchdog->WaitCycleDone();
     });
     starter.join();
     ASSERT_TRUE(started);
@@ -74,6 +73,22 @@ TEST(DBIF_WatchThread, StartReturnsOnceTheLoopRuns)
     // state (or for any change once the thread is in its loop) sits out its
     // whole wait, at every process's first connection.
     EXPECT_LT(took, std::chrono::milliseconds(kLongStartWait));
+}
+
+// Takings one after the other, as a task's catalogue work makes them
+// (hundreds to thousands a task), neither wait for the watchdog nor wake
+// it each: the first one's start wakes it, the rest find it watching.
+TEST(DBIF_WatchThread, TakingsWakeTheThreadOnlyFromIdle)
+{
+    RegistryTestStore store;
+    auto* watchdog = new DBIF_DBConnectionWatchThread;  // runs to the end of the process
+    ASSERT_TRUE(watchdog->EnsureStarted());
+    ASSERT_EQ(watchdog->GetTimeout(), 60000u);
+    for (int taking = 0; taking < 1000; ++taking) {
+        watchdog->BeginTaking();
+        watchdog->EndTaking();
+    }
+    EXPECT_EQ(watchdog->GetWakeCount(), 1u);
 }
 
 }  // namespace

@@ -112,6 +112,12 @@ TEST_F(ArchiveTasks, EachPoolTextGetsACopyAndAPoolWithoutMediaFailsTheTask)
     EXPECT_EQ(Rows("dbcs_logicalarchive"), 2) << "two copies of the job";
     EXPECT_EQ(Rows("dbcs_archivefile"), 6);
     EXPECT_EQ(Bkfs().size(), 2u);
+    // Both archives record the jacket's name, asked of the jacket server once.
+    std::string calls;
+    for (const std::string& line : m_job->Peers().CallLog())
+        if (line.find("\"GetJacketName\"") != std::string::npos) calls += line + "\n";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), 1) << calls;
+    EXPECT_EQ(Rows("dbcs_logicalarchive", "jckdid = " + Stored(kJacket) + " AND jckdname = 'Job 1'"), 2);
     const std::vector<int32_t> codes = task.Codes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), AQMW_MSG_VERIFY_STARTED), 0) << "no verification asked for";
 

@@ -1,9 +1,13 @@
 #pragma once
-// The process's watchdog of connection takings: each taking signals the
-// start, the connection and, after the watchdog's answer, goes on. When a
-// taking lasts longer than "ConnectionAcquisitionTimeOut" milliseconds the
-// process ends with exit code 1 ("Hung connection detected, exiting
-// process"); 0 means no limit.
+// The process's watchdog of connection takings: each taking signals its
+// start and its end. When a taking lasts longer than
+// "ConnectionAcquisitionTimeOut" milliseconds the process ends with exit
+// code 1 ("Hung connection detected, exiting process"); 0 means no limit.
+// A taking never waits for the watchdog: its start wakes the thread only
+// when the thread is idle, its end wakes nothing. The thread looks again at
+// the deadline of the taking under way, or a period later when none is, and
+// goes idle after a whole period without a taking.
+#include "LCMN/LCMN_CriticalSection.h"
 #include "LTHR/LTHR_ManualResetEventSemaphore.h"
 #include "LTHR/LTHR_Thread.h"
 
@@ -19,12 +23,13 @@ public:
     // reach its loop within the waits.
     bool EnsureStarted();
 
-    // One taking: BeginCycle, the work, EndTaking, then WaitCycleDone.
-    void BeginCycle();
+    // One taking: BeginTaking, the work, EndTaking.
+    void BeginTaking();
     void EndTaking();
-    void WaitCycleDone();
 
     DWORD GetTimeout() const { return m_timeout; }
+    // How often the thread was woken from idle by a taking's start.
+    unsigned long GetWakeCount() const;
 
 protected:
     int Initialize() override;
@@ -35,8 +40,21 @@ protected:
     DWORD m_startWait;
 
 private:
+    // Watches the takings from a wake until none is under way.
+    void Watch();
+    // Ends the process for a taking past its deadline.
+    void EndHungProcess();
+
     DWORD m_timeout;
+    // Set by a taking's start while the thread is idle.
     LTHR_ManualResetEventSemaphore m_started;
-    LTHR_ManualResetEventSemaphore m_acquired;
-    LTHR_ManualResetEventSemaphore m_cycleDone;
+    mutable LCMN_CriticalSection m_lock;
+    // Under m_lock: the takings under way and begun in all, since when the
+    // one watched runs (never before its own start), whether the thread
+    // watches, how often a start woke it.
+    unsigned long m_takings;
+    unsigned long m_begun;
+    DWORD m_since;
+    bool m_watching;
+    unsigned long m_wakes;
 };

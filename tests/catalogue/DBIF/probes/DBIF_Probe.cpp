@@ -1,6 +1,7 @@
 // The child process of the catalogue tests:
 //   DBIF_probe connect [nocheck]   exit code: the logon's result
-//   DBIF_probe takings N [hangMs]  N connection takings (the first one hangs hangMs)
+//   DBIF_probe takings N [hangMs [hangAt]]  N connection takings (taking hangAt, the first by
+//                                           default, hangs hangMs)
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,10 +13,11 @@
 namespace {
 
 DWORD s_hang = 0;
+int s_hangAt = 1;
 
 void Hang()
 {
-    if (s_hang != 0) {
+    if (--s_hangAt == 0 && s_hang != 0) {
         DWORD hang = s_hang;
         s_hang = 0;
         Sleep(hang);
@@ -35,6 +37,7 @@ int main(int argc, char** argv)
             return 3;
         }
         s_hang = argc >= 4 ? static_cast<DWORD>(atol(argv[3])) : 0;
+        s_hangAt = argc >= 5 ? atoi(argv[4]) : 1;
         DBIF_DBConnection::SetClaimHook(Hang);
         DBIF_Database database = DBIF_DatabaseFactory::GetDatabase();
         for (int i = atoi(argv[2]); i > 0; --i) {
