@@ -403,7 +403,7 @@ uint32_t AQMW_CopyService::OnSaveSetRetrieved(const AELM_ArchiveBase::Ptr& saveS
     AELM_ArchiveFileInstance* file = nullptr;
     saveSet->ResetIterator();
     while (saveSet->NextFileNotInState(AELM_ArchiveFileInstance::kSkipped, file)) {
-        const ARCH_ErrorCode& status = file->GetStatus();
+        const ARCH_ErrorCode status = file->GetStatus();
         const bool diskFull = status.IsDiskError() && status.GetCode() == kDiskFull;
         if (status.IsError() && !diskFull && status.GetCode() != ARCH_MSG_WRONG_MEDIUM) {
             GetBlackList()->AddFromError(*saveSet, *file);

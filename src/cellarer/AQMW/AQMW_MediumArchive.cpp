@@ -337,7 +337,7 @@ void AQMW_MediumArchive::OnFileWritten(uint64_t bytes, const ARCH_ErrorCode& sta
         } else {
             ++m_failedFiles;
         }
-        const ARCH_ErrorCode& own = file->GetStatus();
+        const ARCH_ErrorCode own = file->GetStatus();
         if (own.GetCode() == ERROR_FILE_NOT_FOUND) {
             SendFileError(AQMW_MSG_FILE_WRITE_WARNING, {file->GetPath(), own.ToWString()}, 1);
         } else if (IsHardTapeError(own)) {

@@ -80,10 +80,18 @@ std::wstring ExceptionText(const COMN_Exception& exception)
 
 }  // namespace
 
+// A task may hold an instance of every file of its job at once: with
+// malloc's 8-byte header this is its 160-byte block.
+static_assert(sizeof(AELM_ArchiveFileInstance) <= 152, "a file instance outgrows its 160-byte block");
+
 struct AELM_ArchiveFileInstance::ArchiveInfo {
     RWTime createTime;
     COMN_Guid jacketId;
     RWWString jacketName;
+    // Counted in itself, so that the rare part holds one pointer to it:
+    // with a failed file's error the part stays 72 bytes (malloc's 80-byte
+    // block).
+    mutable COMN_ReferenceCount m_references;
 };
 
 struct AELM_ArchiveFileInstance::Rare {
@@ -93,12 +101,16 @@ struct AELM_ArchiveFileInstance::Rare {
     Ptr nextOwned;
     uint64_t ownerPathId = 0;
     // Read when first asked for; copies of the instance share it.
-    std::shared_ptr<const ArchiveInfo> archiveInfo;
+    COMN_CountedPointer<const ArchiveInfo> archiveInfo;
+    // The error of a failed file (none once the file succeeds or is queued
+    // again).
+    ARCH_ErrorCode status;
 
     // Whether it holds nothing but perhaps an archived path no longer kept.
     bool IsEmpty() const
     {
-        return owner.Get() == nullptr && nextOwned.Get() == nullptr && ownerPathId == 0 && !archiveInfo;
+        return owner.Get() == nullptr && nextOwned.Get() == nullptr && ownerPathId == 0 &&
+               archiveInfo.Get() == nullptr && !status.IsError();
     }
 };
 
@@ -158,8 +170,17 @@ void AELM_ArchiveFileInstance::TrimRare()
     if (m_archivedIsAccess && m_rare.Get() != nullptr && m_rare.Get()->IsEmpty()) m_rare.Reset();
 }
 
+void AELM_ArchiveFileInstance::SetStatus(const ARCH_ErrorCode& status)
+{
+    if (!status.IsError() && m_rare.Get() == nullptr) return;
+    m_rare.Make().status = status;
+    TrimRare();
+}
+
+ARCH_ErrorCode AELM_ArchiveFileInstance::RareStatus() const { return m_rare.Get()->status; }
+
 AELM_ArchiveFileInstance::AELM_ArchiveFileInstance(bool isFile, int32_t registrationKind)
-    : m_fileInfo(L""), m_registrationKind(registrationKind), m_isFile(isFile)
+    : m_fileInfo(L""), m_registrationKind(static_cast<uint8_t>(registrationKind)), m_isFile(isFile)
 {
 }
 
@@ -235,7 +256,7 @@ void AELM_ArchiveFileInstance::setPhysicalArchiveId(const COMN_Guid& id)
 {
     if (m_recorded.Get() != nullptr || !id.IsNull()) m_recorded.Make().physicalArchiveId = id;
     if (Rare* rare = m_rare.Get()) {
-        rare->archiveInfo.reset();
+        rare->archiveInfo = nullptr;
         TrimRare();
     }
 }
@@ -574,7 +595,7 @@ uint64_t AELM_ArchiveFileInstance::GetOwnerPathId() const
 
 void AELM_ArchiveFileInstance::LoadArchiveInfo()
 {
-    if (m_rare.Get() != nullptr && m_rare.Get()->archiveInfo) {
+    if (m_rare.Get() != nullptr && m_rare.Get()->archiveInfo.Get() != nullptr) {
         return;
     }
     DBAR_QueryArchive query(DBIF_DatabaseFactory::GetDatabase(), CORB_ObjectId(GetPhysicalArchiveId()).AsIdl(),
@@ -592,8 +613,8 @@ void AELM_ArchiveFileInstance::LoadArchiveInfo()
     if (record.physicalArchiveId != GetPhysicalArchiveId()) {
         DIAG_OnAssertFailure(L"m_archiveId == archiveInfo.physicalArchiveId", nullptr, kFile, __LINE__);
     }
-    m_rare.Make().archiveInfo = std::make_shared<const ArchiveInfo>(
-        ArchiveInfo{record.logicalArchiveCreateTime, record.jacketId, record.jacketName});
+    m_rare.Make().archiveInfo =
+        new ArchiveInfo{record.logicalArchiveCreateTime, record.jacketId, record.jacketName, {}};
 }
 
 void AELM_ArchiveFileInstance::RefreshArchiveInfo()

@@ -83,6 +83,9 @@ AELM_ArchiveBase::Ptr Archive(int files, int done = 0)
         std::wstring path = L"\\\\FILER\\jobs\\J\\f" + std::to_wstring(n);
         AELM_ArchiveFileInstance file(path, true, n, COMN_Guid(COMN_Guid::kCreate), AELM_ArchiveFileInstance::kOnline,
                                       path);
+        // Every other file as one of an owned folder's, which carries what
+        // few files do where a failure's error goes too.
+        if (n % 2 == 0) file.SetOwnerPathId(1000 + n);
         if (n <= done) {
             file.setSkipped();
         }
@@ -222,6 +225,12 @@ TEST_F(MediumThread, ADriveThatAsksForCleaningTwiceFailsTheMountAndTheArchive)
         EXPECT_EQ(file->GetState(), AELM_ArchiveFileInstance::kFailed);
         EXPECT_EQ(file->GetStatus().GetCode(), static_cast<uint32_t>(ARCH_MSG_MOUNT_FAILED));
         EXPECT_EQ(file->GetStatus().GetKind(), ARCH_KindRsm);
+        const uint64_t n = file->GetPathId();
+        EXPECT_EQ(file->GetOwnerPathId(), n % 2 == 0 ? 1000 + n : 0u) << "the owner stays with the error";
+        // Queued again here, as a retry is: the error goes, the owner stays.
+        file->setPending();
+        EXPECT_FALSE(file->GetStatus().IsError());
+        EXPECT_EQ(file->GetOwnerPathId(), n % 2 == 0 ? 1000 + n : 0u);
     }
     std::string log = Log();
     const std::string retrying = "because device indicated it needed cleaning. Retrying mount request.";

@@ -353,5 +353,101 @@ TEST(FileInstanceOwners, CopiesAndTakenOverInstancesAreOwnedApart)
     EXPECT_EQ(taken->GetCreationDateWhenArchived().seconds(), 3000000000UL);
 }
 
+// A failed file's error goes with its state: it stays through changes of
+// the rest that few files carry (an owner, an archived path kept apart), a
+// success or a new queueing clears it without touching that rest, and a
+// copy carries it apart.
+TEST(FileInstanceStates, TheErrorGoesWithTheStateAndLeavesTheRestAsItWas)
+{
+    using File = AELM_ArchiveFileInstance;
+    const ARCH_ErrorCode written(ERROR_FILE_NOT_FOUND, ARCH_KindDisk);
+    const ARCH_ErrorCode mounted(ARCH_MSG_MOUNT_FAILED, ARCH_KindRsm);
+    struct Step {
+        int32_t state;
+        ARCH_ErrorCode status;
+    };
+    const auto apply = [](File& file, const Step& step) {
+        if (step.state == File::kPending) file.setPending();
+        if (step.state == File::kDone) file.setDone();
+        if (step.state == File::kSkipped) file.setSkipped();
+        if (step.state == File::kFailed) file.setFailed(step.status);
+        if (step.state == File::kSaveSetFailed) file.setSaveSetFailed(step.status);
+    };
+    const std::vector<std::vector<Step>> sequences = {
+        {},
+        {{File::kFailed, written}},
+        {{File::kFailed, written}, {File::kDone, {}}},
+        {{File::kFailed, written}, {File::kSaveSetFailed, mounted}},
+        {{File::kSaveSetFailed, mounted}, {File::kPending, {}}},
+        {{File::kDone, {}}, {File::kFailed, mounted}},
+        {{File::kFailed, written}, {File::kSkipped, {}}, {File::kFailed, mounted}},
+        {{File::kFailed, ARCH_ErrorCode()}},
+    };
+    enum Rest { kNothing, kOwner, kMoved };
+    for (const Rest rest : {kNothing, kOwner, kMoved}) {
+        for (size_t n = 0; n < sequences.size(); ++n) {
+            const std::string label = "rest " + std::to_string(rest) + ", sequence " + std::to_string(n);
+            File file(L"/j/a", true, 7, Id(0x12), File::kUnknown, L"/j/a");
+            if (rest == kOwner) file.SetOwnerPathId(40);
+            if (rest == kMoved) file.SetPath(L"/w/a");
+            Step last{File::kPending, {}};
+            for (const Step& step : sequences[n]) {
+                apply(file, step);
+                last = step;
+            }
+            EXPECT_EQ(file.GetState(), last.state) << label;
+            EXPECT_EQ(file.GetStatus().GetCode(), last.status.GetCode()) << label;
+            EXPECT_EQ(file.GetStatus().GetKind(), last.status.GetKind()) << label;
+            EXPECT_EQ(file.GetOwnerPathId(), rest == kOwner ? 40u : 0u) << label;
+            EXPECT_EQ(file.pathName().std(), L"/j/a") << label;
+            EXPECT_EQ(file.GetPath(), rest == kMoved ? L"/w/a" : L"/j/a") << label;
+
+            File copied = file;
+            copied.setFailed(ARCH_ErrorCode(ARCH_MSG_FILE_UNPROCESSED, ARCH_KindLogic));
+            EXPECT_EQ(file.GetStatus().GetCode(), last.status.GetCode()) << label << ": a copy fails apart";
+            copied = file;
+            EXPECT_EQ(copied.GetStatus().GetCode(), last.status.GetCode()) << label << ": assigned with its error";
+            copied.setDone();
+            EXPECT_EQ(file.GetStatus().GetCode(), last.status.GetCode()) << label << ": a copy succeeds apart";
+
+            // The rest going leaves the error where it was.
+            file.SetOwnerPathId(0);
+            file.SetPath(L"/j/a");
+            file.InitFromCatalogue(Id(0x13), 8, L"/j/b", true);
+            EXPECT_EQ(file.GetState(), last.state) << label;
+            EXPECT_EQ(file.GetStatus().GetCode(), last.status.GetCode()) << label << ": the error outlives the rest";
+            file.setPending();
+            EXPECT_FALSE(file.GetStatus().IsError()) << label;
+        }
+    }
+}
+
+// The codes a parse sets once share a byte: each reads back as it was set,
+// whatever the others are.
+TEST(FileInstanceStates, TheParseCodesStandApart)
+{
+    using File = AELM_ArchiveFileInstance;
+    for (const int32_t kind : {File::kCopyOnly, File::kRegistered}) {
+        for (const bool included : {false, true}) {
+            for (const bool miscellaneous : {false, true}) {
+                File file(false, kind);
+                file.setIncluded(included);
+                file.SetMiscellaneous(miscellaneous);
+                const std::string label =
+                    std::to_string(kind) + (included ? " included" : "") + (miscellaneous ? " miscellaneous" : "");
+                EXPECT_EQ(file.registrationKind(), kind) << label;
+                EXPECT_EQ(file.isIncluded(), included) << label;
+                EXPECT_EQ(file.IsMiscellaneous(), miscellaneous) << label;
+                EXPECT_FALSE(file.IsFile()) << label;
+                EXPECT_EQ(File(file).registrationKind(), kind) << label << ": copied";
+            }
+        }
+    }
+    const File parsed(L"/j/a", true, 7, Id(0x12), File::kUnknown, L"/j/a");
+    EXPECT_EQ(parsed.registrationKind(), File::kRegistered);
+    EXPECT_FALSE(parsed.isIncluded());
+    EXPECT_FALSE(parsed.IsMiscellaneous());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, FileInstance, testing::Values(DBIF_Backend::SQLite, DBIF_Backend::PostgreSQL),
                          dbartest::BackendName);

@@ -179,7 +179,8 @@ public:
     void setSkipped() { SetState(kSkipped, ARCH_ErrorCode()); }
     void setFailed(const ARCH_ErrorCode& status) { SetState(kFailed, status); }
     void setSaveSetFailed(const ARCH_ErrorCode& status) { SetState(kSaveSetFailed, status); }
-    const ARCH_ErrorCode& GetStatus() const { return m_status; }
+    // The error that explains the state (none: no error).
+    ARCH_ErrorCode GetStatus() const { return m_rare.Get() != nullptr ? RareStatus() : ARCH_ErrorCode(); }
     // A word the task keeps with the file (the logical copy: the target
     // pools that hold it in bits 0 to 7, its source archive above).
     uint32_t GetPoolInfo() const { return m_poolInfo; }
@@ -205,11 +206,15 @@ public:
 private:
     // A catalogue row's fields but the path, the rest as nothing is known.
     void InitCatalogueFields(const COMN_Guid& fileId, uint64_t pathId, bool isFile);
+    // The status is kept in the rare part: only a failed file has one, and
+    // a success clears it without a look at the part when there is none.
     void SetState(int32_t state, const ARCH_ErrorCode& status)
     {
-        m_state = state;
-        m_status = status;
+        m_state = static_cast<int8_t>(state);
+        if (status.IsError() || m_rare.Get() != nullptr) SetStatus(status);
     }
+    void SetStatus(const ARCH_ErrorCode& status);
+    ARCH_ErrorCode RareStatus() const;
     void MarkFound(bool isFolder);
     void RefreshArchiveInfo();
     void LoadArchiveInfo();
@@ -240,7 +245,11 @@ private:
     };
     // What few files need: an archived path kept apart from the access
     // path, the owner chain of an owned folder's files, the catalogue's
-    // record of the file's archive. A job's files mostly carry none.
+    // record of the file's archive, the error of a failed file. A job's
+    // files mostly carry none. Only the thread that holds the instance
+    // makes or drops it (a state change included): a parse's instance is
+    // its parser's until the pools copy it or take it over, an archive's
+    // files go to one medium thread and back with their archive.
     struct ArchiveInfo;
     struct Rare;
     // Where a copy of the file lies (its archive and its place on the
@@ -258,20 +267,21 @@ private:
     PartPtr<Rare> m_rare;
     PartPtr<Recorded> m_recorded;
     FLSY_FileInfo m_fileInfo;
-    ARCH_ErrorCode m_status;
     uint32_t m_poolInfo = 0;
     // The codes above, a byte each: a task may hold an instance of every
-    // file of its job at once.
+    // file of its job at once (152 bytes, malloc's 160-byte block).
     int8_t m_onlineStatus = kUnknown;
     int8_t m_state = kPending;
     int8_t m_archiveStatus = 0;
-    int8_t m_registrationKind;
+    // Set once, by the thread that makes the instance before any other
+    // sees it (the parse), so they can share one byte.
+    uint8_t m_registrationKind : 2;
+    bool m_included : 1 = false;
+    bool m_miscellaneous : 1 = false;
     bool m_isFile;
     // Whether the archived path is the access path, as for most files (no
     // second copy of it kept).
     bool m_archivedIsAccess = true;
-    bool m_included = false;
-    bool m_miscellaneous = false;
     bool m_includesSecurity = true;
     bool m_keepRestoredInfo = false;
     // In what would be the instance's padding; a copy has its own.
