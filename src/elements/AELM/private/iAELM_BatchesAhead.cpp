@@ -1,5 +1,7 @@
 #include "private/iAELM_BatchesAhead.h"
 
+#include <utility>
+
 namespace {
 
 // A batch that ends the iteration: none handed over, or an empty one.
@@ -59,7 +61,9 @@ void iAELM_BatchesAhead::Ask()
     {
         const std::lock_guard<std::mutex> hold(m_lock);
         m_batch = batch._retn();
-        m_failure = failure;
+        // Handed over, not shared: the taking thread then holds the only
+        // reference and frees the exception itself.
+        m_failure = std::move(failure);
         m_answered = true;
     }
     m_changed.notify_all();
