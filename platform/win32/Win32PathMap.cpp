@@ -54,7 +54,7 @@ bool StartsWith(const std::wstring& text, const wchar_t* prefix)
     return text.compare(0, std::char_traits<wchar_t>::length(prefix), prefix) == 0;
 }
 
-bool HasDrive(const std::wstring& text, size_t at)
+bool HasDrive(std::wstring_view text, size_t at)
 {
     return text.size() >= at + 2 && text[at + 1] == L':' && std::iswalpha(static_cast<wint_t>(text[at]));
 }
@@ -78,13 +78,26 @@ void SplitRoot(std::wstring& text, size_t cut, PlatformWindowsPath& parsed)
     parsed.rest = std::move(text);
 }
 
+// Whether the text starts with two separators (a UNC path).
+bool IsDoubled(std::wstring_view text, PlatformPathSyntax syntax)
+{
+    return text.size() >= 2 && IsSeparator(text[0], syntax) && IsSeparator(text[1], syntax);
+}
+
+// The end of a UNC path's root, its server ending at serverEnd: after the
+// share, or after the server when no separator follows it.
+size_t UncRootEnd(std::wstring_view text, size_t serverEnd, PlatformPathSyntax syntax)
+{
+    return serverEnd < text.size() ? NameEnd(text, serverEnd + 1, syntax) : serverEnd;
+}
+
 void ParseUnc(std::wstring& text, PlatformPathSyntax syntax, PlatformWindowsPath& parsed)
 {
     parsed.kind = PlatformPathKind::Unc;
     size_t serverEnd = NameEnd(text, 2, syntax);
     parsed.server = text.substr(2, serverEnd - 2);
     parsed.serverEnded = serverEnd < text.size();
-    size_t shareEnd = parsed.serverEnded ? NameEnd(text, serverEnd + 1, syntax) : serverEnd;
+    const size_t shareEnd = UncRootEnd(text, serverEnd, syntax);
     if (parsed.serverEnded) {
         parsed.share = text.substr(serverEnd + 1, shareEnd - serverEnd - 1);
     }
@@ -107,8 +120,7 @@ void ParseDevice(std::wstring& text, PlatformPathSyntax syntax, PlatformWindowsP
 // The forms after any long-path prefix; text is taken over.
 void ParsePlain(std::wstring& text, PlatformPathSyntax syntax, PlatformWindowsPath& parsed)
 {
-    bool doubled = text.size() >= 2 && IsSeparator(text[0], syntax) && IsSeparator(text[1], syntax);
-    if (doubled) {
+    if (IsDoubled(text, syntax)) {
         ParseUnc(text, syntax, parsed);
     } else if (HasDrive(text, 0)) {
         parsed.kind = PlatformPathKind::Drive;
@@ -150,6 +162,17 @@ PlatformWindowsPath PlatformParseWindowsPath(std::wstring text, PlatformPathSynt
         ParsePlain(text, syntax, parsed);
     }
     return parsed;
+}
+
+size_t PlatformPlainRootLength(std::wstring_view text, PlatformPathSyntax syntax)
+{
+    if (IsDoubled(text, syntax)) {
+        return UncRootEnd(text, NameEnd(text, 2, syntax), syntax);
+    }
+    if (HasDrive(text, 0)) {
+        return 2;
+    }
+    return !text.empty() && IsSeparator(text[0], syntax) ? 1 : 0;
 }
 
 bool PlatformIsDevicePath(LPCWSTR text)

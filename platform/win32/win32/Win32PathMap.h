@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "win32/Win32ShareDetails.h"
@@ -62,6 +63,11 @@ PlatformWindowsPath PlatformParseWindowsPath(std::wstring text, PlatformPathSynt
 // without parsing it: the quick test of the file calls that only devices
 // concern.
 bool PlatformIsDevicePath(LPCWSTR text);
+// The length of the root the parser reads at the start of a path without a
+// long-path prefix or device form (all of Text syntax): "\\server\share" up
+// to the separator after the share, a drive "X:", a leading separator, or
+// 0. Read in place, for callers that need only the root's end.
+size_t PlatformPlainRootLength(std::wstring_view text, PlatformPathSyntax syntax);
 
 struct PlatformShare {
     std::wstring name;      // the share name as configured

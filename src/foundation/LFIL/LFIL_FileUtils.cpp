@@ -121,28 +121,12 @@ bool Normalised(const wchar_t* path, std::wstring& out)
     return !out.empty() && !HasDotComponent(out);
 }
 
-// The length of the path's root as the text parse reads it (TextPath):
-// "\\server\share" up to the backslash after the share, a drive "X:", a
-// leading backslash, or none. Read in place: the attributes of every path
-// a task looks at ask for the last name after it.
-size_t TextRootLength(std::wstring_view path)
-{
-    if (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\') {
-        const size_t serverEnd = std::min(path.find(L'\\', 2), path.size());
-        return serverEnd == path.size() ? serverEnd : std::min(path.find(L'\\', serverEnd + 1), path.size());
-    }
-    if (path.size() >= 2 && path[1] == L':' && std::iswalpha(static_cast<wint_t>(path[0]))) {
-        return 2;
-    }
-    return !path.empty() && path[0] == L'\\' ? 1 : 0;
-}
-
 // The path's last part after its root (empty for a root or a path that
 // ends in a separator), a view of the path's own text.
 std::wstring_view LastName(const wchar_t* path)
 {
     const std::wstring_view whole(path);
-    const std::wstring_view rest = whole.substr(TextRootLength(whole));
+    const std::wstring_view rest = whole.substr(PlatformPlainRootLength(whole, PlatformPathSyntax::Text));
     const size_t slash = rest.find_last_of(L"\\/");
     return slash == std::wstring_view::npos ? rest : rest.substr(slash + 1);
 }

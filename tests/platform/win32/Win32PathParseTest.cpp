@@ -24,6 +24,10 @@ void Check(const ParseCase& c, PlatformPathSyntax syntax)
     EXPECT_EQ(parsed.server, c.server) << text;
     EXPECT_EQ(parsed.share, c.share) << text;
     EXPECT_EQ(parsed.rest, c.rest) << text;
+    if (!parsed.longPrefix && parsed.kind != PlatformPathKind::Device) {
+        // The root's length read in place agrees with the parser.
+        EXPECT_EQ(PlatformPlainRootLength(c.text, syntax), parsed.root.size()) << text;
+    }
     if (syntax == PlatformPathSyntax::File) {
         // The quick test agrees with the parser on every path.
         EXPECT_EQ(PlatformIsDevicePath(c.text.c_str()), c.kind == PlatformPathKind::Device) << text;
