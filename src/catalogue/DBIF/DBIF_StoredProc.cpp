@@ -1,6 +1,5 @@
 #include "DBIF/DBIF_StoredProc.h"
 
-
 #include "COMN/COMN_ScopeGuard.h"
 #include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_DBCursor.h"

@@ -225,8 +225,8 @@ std::unique_ptr<FLSY_BackupWrite> FLSY_BackupFactory::CreateWriter(const wchar_t
     // The temporary file of a live restore is written as its restore
     // handles the file's companion: the restore asked for the share's kind
     // already, and the writer and the restore never disagree.
-    Kind kind = KindUnknown;
-    kind = iFLSY_HeldKind(path, kind) ? Reported(kind, path) : GetFileSystemKind(path);
+    Kind held = KindUnknown;
+    const Kind kind = iFLSY_HeldKind(path, held) ? Reported(held, path) : GetFileSystemKind(path);
     switch (kind) {
     case KindNamedStreams:
         return std::make_unique<FLSY_BkWriteSFM>();
