@@ -31,6 +31,7 @@ import shutil
 import sys
 import tempfile
 import time
+import traceback
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -49,9 +50,14 @@ FILES_PROCESSED = (1054507, 0)
 ARCHIVE_VERIFIED_FILES = (1054640, 0)
 COPY_FILES_COPIED = (1054637, 0)
 
-# Folder and file names of the sample job, non-ASCII ones among them.
+# Folder and file names of the sample job, non-ASCII ones among them. The
+# first file is the cover; every other name carries the file's number, so
+# that no two files of a job share a path however many there are.
 FOLDERS = ["", "Seiten", "Seiten/Überarbeitet", "Bilder", "Bilder/façade", "Schriften", "プルーフ"]
-NAMES = ["Umschlag.pdf", "Innenteil {}.pdf", "Ørsted {}.tif", "naïve café {}.eps", "Notiz {}.txt", "校正 {}.jdf"]
+COVER = "Umschlag.pdf"
+NAMES = ["Umschlag {}.pdf", "Innenteil {}.pdf", "Ørsted {}.tif", "naïve café {}.eps", "Notiz {}.txt", "校正 {}.jdf"]
+# The large file is written in pieces of this many bytes.
+PIECE = 1 << 20
 
 
 def parse_arguments(argv):
@@ -74,18 +80,31 @@ def parse_arguments(argv):
     return arguments
 
 
+def job_file(n: int) -> Path:
+    """The path of the sample job's file n in its folder."""
+    name = COVER if n == 0 else NAMES[n % len(NAMES)].format(n)
+    return Path(FOLDERS[n % len(FOLDERS)]) / name
+
+
+def write_random(path: Path, size: int, generator: random.Random):
+    """size bytes of the generator, written piece by piece."""
+    with path.open("wb") as out:
+        for start in range(0, size, PIECE):
+            out.write(generator.randbytes(min(PIECE, size - start)))
+
+
 def make_job(folder: Path, files: int, large_mb: int) -> list[Path]:
-    """The sample job's files (relative paths): nested folders, non-ASCII
-    names, the first file of large_mb MB; the same bytes every run."""
+    """The sample job's files (relative paths, each its own): nested
+    folders, non-ASCII names, the first file of large_mb MB; the same bytes
+    every run."""
     generator = random.Random(55)
     relatives = []
     for n in range(files):
-        name = NAMES[n % len(NAMES)].format(n)
-        relative = Path(FOLDERS[n % len(FOLDERS)]) / name
+        relative = job_file(n)
         size = large_mb * 1000 * 1000 if n == 0 else generator.randrange(1, 200000)
         path = folder / relative
         path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(generator.randbytes(size))
+        write_random(path, size, generator)
         relatives.append(relative)
     return relatives
 
@@ -275,6 +294,10 @@ def main(argv=None) -> int:
     except velmostack.Interrupted as stop:
         print(f"demo: {stop} during step {demo.step if demo else 'set-up'}", file=sys.stderr)
         status = 128 + stop.signum
+    except Exception:  # noqa: BLE001 - any other failure keeps the folder and says where it is
+        traceback.print_exc()
+        print(f"demo: step {demo.step if demo else 'set-up'} failed (above)", file=sys.stderr)
+        status = 1
     print("All servers stopped.", flush=True)
     where(root, status == 0 and made_root and not arguments.keep)
     return status

@@ -31,8 +31,8 @@ void AssertNotNull(const void* pointer, const wchar_t* expression, int line)
     }
 }
 
-// GetFullPathNameW into the Part's buffer: false (and the empty result) for
-// a failure or an over-long path.
+// GetFullPathNameW into a buffer of MAX_PATH + 1 characters: false (and the
+// empty result) for a failure or an over-long path.
 bool FullPath(const wchar_t* path, std::wstring& full, std::wstring* filePart, int* error)
 {
     full.clear();

@@ -46,6 +46,7 @@
 #include "win32/Win32CodePage.h"
 #include "win32/Win32File.h"
 #include "win32/Win32Handle.h"
+#include "win32/Win32Process.h"
 
 namespace {
 
@@ -836,6 +837,42 @@ TEST_F(Gleaner, ACleanWholeJacketPurgeEmptiesTheJobFolderAndSetsTheJacketOffline
     EXPECT_EQ(CallsOf("SetJacketOnlineState"), 1u);
     EXPECT_EQ(CallsOf("SetJacketStatus"), 1u);
     EXPECT_EQ(CallsOf("DisableAllVirtualPrinters"), 2u);
+}
+
+// The coordinator names the task's ticket by its Linux path, whose first
+// folder is also the name of a share of this computer: the program reads
+// that name, as every ticket path, as the share's UNC path, and still
+// purges the job and writes the ticket back where the coordinator named it,
+// not into the share's folder.
+TEST_F(Gleaner, ATicketWhosePathNamesAShareOfThisComputerIsReadAsThatShare)
+{
+    StartPeers(json::array({Jacket(kJob1, "Job 1", ArchivedAndRegistered(1))}));
+    const std::string first = (++fs::path(m_dir.path()).begin())->string();
+    fs::create_directories(m_dir.file("elsewhere"));
+    RegistryTestStore::SetText(L"Software\\Vesk\\Velmo\\Platform\\Shares", PlatformUtf8ToWide(first).c_str(),
+                               PlatformUtf8ToWide(m_dir.file("elsewhere")));
+    const std::string ticket = Ticket(kJob1, false);
+    m_fake.AddTask(0, ticket);
+
+    m_fake.SetNoTaskWhenEmpty(true);
+    auto environment = Environment();
+    environment["XTRM_diagDebug"] = "2";
+    m_result = testsupport::RunChild(Arguments(), environment);
+    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+    EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 0}})) << Log();
+    ExpectFilesAsTheirRows({"1|1"});
+
+    std::wstring unc = L"\\\\" + PlatformComputerName() + L"\\" + PlatformUtf8ToWide(ticket.substr(1));
+    std::replace(unc.begin(), unc.end(), L'/', L'\\');
+    EXPECT_NE(Log().find("Path \"" + ticket + "\" is converted to \"" + PlatformWideToUtf8(unc) + "\""),
+              std::string::npos)
+        << Log();
+    EXPECT_TRUE(fs::is_empty(m_dir.file("elsewhere")));
+    XTRM_JobTicket written;
+    std::wstring windows = PlatformUtf8ToWide(ticket);
+    std::replace(windows.begin(), windows.end(), L'/', L'\\');
+    written.ReadFromFile(XTRM_JobTicket::kOpenFile, RWWString(windows));
+    EXPECT_EQ(written.GetContents().GetArchiver()->GetArchiveId(), COMN_Guid(kJob1));
 }
 
 TEST_F(Gleaner, FileErrorLimitsMissingFoldersAndJacketFailures)

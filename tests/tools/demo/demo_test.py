@@ -1,8 +1,11 @@
 """The first-archive demo, run whole on a tiny job: every step succeeds and
-no process of the run is left afterwards, also when a server cannot start
-or the run is interrupted."""
+no process of the run is left afterwards, also when a server cannot start,
+the set-up fails or the run is interrupted; its sample job has as many
+files as asked for, of any size."""
 
+import importlib.util
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -13,6 +16,14 @@ from pathlib import Path
 
 DEMO = os.environ.get("VELMO_DEMO_SCRIPT", str(Path(__file__).resolve().parents[3] / "scripts/demo.py"))
 TINY = ["--files", "4", "--large-mb", "1"]
+
+
+def load_demo():
+    """The demo script as a module, for its job maker."""
+    spec = importlib.util.spec_from_file_location("demo", DEMO)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
 def processes_of(root: Path) -> list[int]:
@@ -86,6 +97,37 @@ class Demo(unittest.TestCase):
         self.assertIn("stopped by SIGINT", error)
         self.assertIn("All servers stopped.", rest)
         self.assertEqual(processes_of(self.root), [])
+
+    def test_a_set_up_that_fails_keeps_its_folder_and_says_where_it_is(self):
+        # The sample job cannot be written (a full disk, say).
+        failing = ("import sys; sys.path.insert(0, sys.argv[1]); import demo\n"
+                   "def full(*_): raise OSError(28, 'No space left on device')\n"
+                   "demo.make_job = full\n"
+                   "sys.exit(demo.main(sys.argv[2:]))")
+        result = subprocess.run([sys.executable, "-B", "-c", failing, str(Path(DEMO).parent), "--root",
+                                 str(self.root), *TINY], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertIn("No space left on device", result.stderr)
+        self.assertIn("demo: step set-up failed", result.stderr)
+        self.assertIn(f"Product root: {self.root}", result.stdout)
+        self.assertIn("All servers stopped.", result.stdout)
+        self.assertEqual(processes_of(self.root), [])
+
+    def test_every_file_of_the_sample_job_is_its_own_at_any_count_and_size(self):
+        demo = load_demo()
+        job = Path(self.scratch.name) / "job"
+        # Past the names' common cycle of 42, and a large file of more bytes
+        # than one call of the generator gives (2**31 bits).
+        for files, large_mb in ((127, 0), (2, 269)):
+            with self.subTest(files=files, large_mb=large_mb):
+                relatives = demo.make_job(job, files, large_mb)
+                self.assertEqual(len(set(relatives)), files)
+                self.assertEqual(sum(1 for p in job.rglob("*") if p.is_file()), files)
+                self.assertEqual((job / relatives[0]).stat().st_size, large_mb * 1000 * 1000)
+                self.assertEqual(relatives, demo.make_job(Path(self.scratch.name) / "again", files, 0),
+                                 "the same names every run")
+                for folder in (job, Path(self.scratch.name) / "again"):
+                    shutil.rmtree(folder)
 
     def test_a_wrong_command_line_is_refused_before_anything_is_made(self):
         (self.root / "mine.txt").parent.mkdir()
