@@ -318,5 +318,8 @@ bool AMDM_StartedArchive::MarkHolds() const
         return false;
     }
     bytes.resize(read);
-    return bytes.find(PlatformWideToUtf8(m_markText)) != std::string::npos;
+    // A mark that names no archive (written in part, say) tells nothing.
+    const std::string text = PlatformWideToUtf8(m_markText);
+    const std::string key = text.substr(0, text.find('=') + 1);
+    return bytes.find(text) != std::string::npos || bytes.find(key) == std::string::npos;
 }

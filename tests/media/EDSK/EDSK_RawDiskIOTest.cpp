@@ -354,6 +354,15 @@ TEST_F(RawArchives, AWriteRecordsWhatItMadeAndADiscardRemovesItOnlyWhileItIsTheS
     EXPECT_FALSE(raw.DiscardArchive(*third).IsError());
     EXPECT_EQ(Tree(scratch.file("arch1/J1/3")).size(), entries.size());
     EXPECT_TRUE(std::filesystem::exists(meta));
+
+    // Header metadata written in part (a full disk) names no archive: the
+    // folder's identity decides, and the fourth archive goes.
+    std::unique_ptr<AELM_SaveSet> fourth = Written();
+    testsupport::WriteFile(scratch.file("arch1/J1/meta1.4.txt"), "\xEF\xBB\xBFVersion=1.0\r\n");
+    EXPECT_FALSE(raw.DiscardArchive(*fourth).IsError());
+    for (const char* gone : {"arch1/J1/4", "arch1/J1/meta1.4.txt", "arch1/J1/rootpath.4.txt"}) {
+        EXPECT_FALSE(std::filesystem::exists(scratch.file(gone))) << gone;
+    }
     EXPECT_EQ(Check(*first), "ok\n");
 }
 

@@ -14,9 +14,10 @@
 // folder goes when it is the recorded one and empty. A file and folder
 // number can come back for another file once the first is gone, so a
 // write may name a mark as well: a file beside (the raw archive's header
-// metadata) that holds a text of its own archive (its id) while the name
-// is that archive's; a mark that is there and holds something else tells
-// that another archive has the name. So a name that another writer
+// metadata) that holds a line "key=value" of its own archive (its id)
+// while the name is that archive's; a mark that holds the key with another
+// value tells that another archive has the name (one that does not hold
+// the key tells nothing). So a name that another writer
 // (another installation on the same share, or a later archive) holds now
 // is never touched.
 //
@@ -90,8 +91,8 @@ public:
 
 private:
     bool Examine(const std::wstring& path, Made& made) const;
-    // False when the mark is there and does not hold its text (or cannot
-    // be read).
+    // False when the mark is there and holds its key with another value
+    // (or cannot be read).
     bool MarkHolds() const;
     void RemoveCompanion(const std::wstring& path, ARCH_ErrorCode& first) const;
     void RemoveParent() const;
