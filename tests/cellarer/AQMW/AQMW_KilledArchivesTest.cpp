@@ -49,24 +49,7 @@ protected:
     }
 
     // The archives whose starts are recorded, by id.
-    static std::set<std::wstring> RecordedStarts()
-    {
-        std::set<std::wstring> ids;
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kStartedArchives, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-            return ids;
-        }
-        for (DWORD index = 0;; ++index) {
-            WCHAR name[256];
-            DWORD length = 256;
-            if (RegEnumValueW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
-                break;
-            }
-            ids.insert(std::wstring(name, length));
-        }
-        RegCloseKey(key);
-        return ids;
-    }
+    static std::set<std::wstring> RecordedStarts() { return RegistryTestStore::ValueNames(kStartedArchives); }
 
     // The archive service's task of the ticket, run by the probe.
     static std::vector<std::string> ProbeArguments(const std::string& ticket)
