@@ -6,6 +6,7 @@
 #include "AMDM/AMDM_MediumFactoryBase.h"
 #include "AQMW/AQMW_ArchiveServerThread.h"
 #include "AQMW/AQMW_CheckTasks.h"
+#include "AQMW/AQMW_MediumArchive.h"
 #include "AQMW/AQMW_Messages.h"
 #include "AQMW/AQMW_ServiceThread.h"
 #include "AQMW/AQMW_Services.h"
@@ -132,6 +133,11 @@ void AQMW_ArchiveQMW::InitAfterConnectToCoord(RWWString& bootFailure)
     }
     iAQMW_DEBUG(L"Initializing the MediumFactory");
     AMDM_MediumFactory::Initialize();
+    // No write of this installation runs now: what an earlier process left
+    // of archives it never settled can go before any task starts.
+    if (uint32_t status = AQMW_MediumArchive::RemoveUnsettledArchives(); status != 0) {
+        iAQMW_LOG('E', L"Removing the leftovers of unsettled archives failed. Continuing. Status = " << status);
+    }
     {
         LCMN_CriticalSectionLock lock(m_lock);
         iAQMW_DEBUG(L"Creating service thread manager");

@@ -5,6 +5,7 @@
 #include "AELM/AELM_Messages.h"
 #include "AMDM/AMDM_Medium.h"
 #include "AMDM/AMDM_MediumLocation.h"
+#include "AMDM/AMDM_StartedArchive.h"
 #include "AQMW/AQMW_ArchivePlanning.h"
 #include "AQMW/AQMW_Messages.h"
 #include "ARCH/ARCH_Messages.h"
@@ -146,19 +147,39 @@ bool AQMW_MediumArchive::ProcessArchive(AMDM_MediumAutoLock&, const AMDM_MediumP
     return result;
 }
 
+AQMW_MediumArchive::Catalogued AQMW_MediumArchive::AskCatalogue(const std::wstring& archiveId, std::wstring& failure,
+                                                                int32_t& code)
+{
+    try {
+        DBAR_PhysicalArchiveInfo recorded;
+        DBAR_GetPhysicalArchiveInfo(CORB_ObjectId(COMN_Guid(archiveId)), recorded);
+        return Catalogued::Recorded;
+    } catch (const COMN_Exception& error) {
+        if (error.GetCode() == DBAR_MSG_PHYSICAL_ARCHIVE_NOT_FOUND) {
+            return Catalogued::NotRecorded;
+        }
+        failure = Report(error);
+        code = error.GetCode();
+        return Catalogued::Unknown;
+    }
+}
+
 void AQMW_MediumArchive::DiscardUnrecordedArchive(const AMDM_MediumPtr& medium)
 {
     const std::wstring id = ArchiveId();
-    try {
-        DBAR_PhysicalArchiveInfo recorded;
-        DBAR_GetPhysicalArchiveInfo(CORB_ObjectId(m_pNewArchive->GetPhysicalArchiveId()), recorded);
+    std::wstring failure;
+    int32_t code = 0;
+    switch (AskCatalogue(id, failure, code)) {
+    case Catalogued::Recorded:
+        AMDM_StartedArchive::Forget(id);
         return;
-    } catch (const COMN_Exception& failure) {
-        if (failure.GetCode() != DBAR_MSG_PHYSICAL_ARCHIVE_NOT_FOUND) {
-            // Whether the catalogue refers to it cannot be told: it stays.
-            Log('W', __LINE__, L"Archive " + id + L" is kept on medium " + MediumName() + L": " + Report(failure));
-            return;
-        }
+    case Catalogued::Unknown:
+        // Whether the catalogue refers to it cannot be told: it stays, and
+        // so does the record of its start.
+        Log('W', __LINE__, L"Archive " + id + L" is kept on medium " + MediumName() + L": " + failure);
+        return;
+    case Catalogued::NotRecorded:
+        break;
     }
     const ARCH_ErrorCode status = medium->DiscardArchive(*m_pNewArchive);
     if (status.IsError()) {
@@ -166,6 +187,39 @@ void AQMW_MediumArchive::DiscardUnrecordedArchive(const AMDM_MediumPtr& medium)
             L"The unrecorded archive " + id + L" could not be removed from medium " + MediumName() + L" --" +
                 Narrow(status.ToString()));
     }
+}
+
+uint32_t AQMW_MediumArchive::RemoveUnsettledArchives()
+{
+    uint32_t result = 0;
+    for (const AMDM_StartedArchive& started : AMDM_StartedArchive::Recorded()) {
+        const std::wstring& id = started.GetArchiveId();
+        std::wstring failure;
+        int32_t code = 0;
+        switch (AskCatalogue(id, failure, code)) {
+        case Catalogued::Recorded:
+            Log('i', __LINE__, L"Archive " + id + L", started before the program last ended, is recorded: it stays");
+            AMDM_StartedArchive::Forget(id);
+            break;
+        case Catalogued::Unknown:
+            Log('W', __LINE__,
+                L"Archive " + id + L", started before the program last ended, is kept on " + started.GetMediumFolder() +
+                    L" until the catalogue can tell whether it holds it: " + failure);
+            result = static_cast<uint32_t>(code);
+            break;
+        case Catalogued::NotRecorded:
+            Log('i', __LINE__,
+                L"Archive " + id + L" was started before the program last ended and never recorded: removing " +
+                    started.GetMade().path);
+            if (const ARCH_ErrorCode status = started.Remove(); status.IsError()) {
+                result = status.GetCode();
+                break;
+            }
+            AMDM_StartedArchive::Forget(id);
+            break;
+        }
+    }
+    return result;
 }
 
 bool AQMW_MediumArchive::WriteArchive(const AMDM_MediumPtr& medium, bool verify)

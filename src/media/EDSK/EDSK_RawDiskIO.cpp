@@ -35,6 +35,8 @@ namespace {
 const wchar_t kFile[] = L"EDSK_RawDiskIO";
 constexpr DWORD kEncryptedAttribute = 0x4000;
 constexpr DWORD kPersistentAcls = 0x8;
+// Makings of the job's folder one claim tries when it finds it missing.
+constexpr int kJobDirectoryTries = 3;
 
 // Events of the three operations.
 enum { kWriteStart = 0, kWriteFile, kWriteEnd, kVerifyStart, kVerifyFile, kVerifyEnd, kReadStart, kReadFile, kReadEnd };
@@ -227,19 +229,126 @@ std::string EDSK_RawDiskIO::ToUtf8(const std::wstring& text)
     return bytes;
 }
 
-bool EDSK_RawDiskIO::NewArchiveDirectory(const std::wstring& name)
+namespace {
+
+// A metadata file of an archive: <job folder>\<name>.<archive number>.txt.
+std::wstring MetadataPath(const std::wstring& jobDirectory, const wchar_t* name, const std::wstring& number)
+{
+    return Combine(jobDirectory, name) + L"." + number + L".txt";
+}
+
+const wchar_t* const kMetadataNames[] = {L"meta1", L"rootpath"};
+// The header metadata's key whose value is the archive's id.
+const wchar_t kArchiveIdKey[] = L"Physical Archive Id";
+
+// Whether the header metadata names the archive by its id.
+bool NamesArchive(const std::vector<std::wstring>& metadata, const std::wstring& archiveId)
+{
+    for (size_t i = 0; i + 1 < metadata.size(); i += 2) {
+        if (metadata[i] == kArchiveIdKey && metadata[i + 1] == archiveId) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+ARCH_ErrorCode EDSK_RawDiskIO::ClaimArchiveDirectory(const std::wstring& name, bool& madeJobDirectory)
 {
     m_jobDirectory = Combine(m_mediumDirectory, name);
-    for (int i = 1; i <= kMaxArchives; ++i) {
+    madeJobDirectory = false;
+    // The job's folder may go between its making and the claim (the
+    // discard of another writer's archive removes it when empty).
+    int jobDirectoryTries = 0;
+    for (int i = 1; i <= kMaxArchives;) {
         m_archiveNumber = std::to_wstring(i);
         m_archiveDirectory = Combine(m_jobDirectory, m_archiveNumber);
-        if (!LFIL_Exists(m_archiveDirectory.c_str())) {
-            return true;
+        if (MetadataExists()) {
+            ++i;
+            continue;
+        }
+        if (::CreateDirectoryW(m_archiveDirectory.c_str(), nullptr)) {
+            return ARCH_ErrorCode();
+        }
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_ALREADY_EXISTS) {
+            ++i;
+            continue;
+        }
+        if (!LFIL_IsNotFound(error) || ++jobDirectoryTries > kJobDirectoryTries ||
+            !MakeJobDirectory(madeJobDirectory)) {
+            iEDSK_Log('E', kFile, __LINE__,
+                      L"Unable to create archive directory " + m_archiveDirectory +
+                          StatusText(ARCH_ErrorCode(::GetLastError(), ARCH_KindDisk)));
+            return ARCH_ErrorCode(ARCH_MSG_ARCHIVE_NOT_CREATED, ARCH_KindLogic);
         }
     }
     iEDSK_Log('E', kFile, __LINE__,
               L"Unable to create new archive directory. Last name tried was " + m_archiveDirectory);
+    return ARCH_ErrorCode(ARCH_MSG_ARCHIVE_EXISTS, ARCH_KindLogic);
+}
+
+bool EDSK_RawDiskIO::MakeJobDirectory(bool& made)
+{
+    if (::CreateDirectoryW(m_jobDirectory.c_str(), nullptr)) {
+        made = true;
+        return true;
+    }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS) {
+        return true;
+    }
+    // The medium's folder itself is missing: made with the job's.
+    if (LFIL_IsNotFound(error) && LFIL_CreateDirectoryTree(m_jobDirectory.c_str())) {
+        made = true;
+        return true;
+    }
     return false;
+}
+
+bool EDSK_RawDiskIO::MetadataExists() const
+{
+    for (const wchar_t* name : kMetadataNames) {
+        if (LFIL_Exists(MetadataPath(m_jobDirectory, name, m_archiveNumber).c_str())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool EDSK_RawDiskIO::ReclaimArchiveDirectory()
+{
+    if (m_started.StillMade()) {
+        return true;
+    }
+    bool madeJobDirectory = false;
+    if (!::CreateDirectoryW(m_archiveDirectory.c_str(), nullptr) &&
+        (!LFIL_IsNotFound(::GetLastError()) || !MakeJobDirectory(madeJobDirectory) ||
+         !::CreateDirectoryW(m_archiveDirectory.c_str(), nullptr))) {
+        iEDSK_Log('E', kFile, __LINE__,
+                  L"The archive directory " + m_archiveDirectory +
+                      L" went during the write and is not this write's any more" +
+                      StatusText(ARCH_ErrorCode(::GetLastError(), ARCH_KindDisk)));
+        return false;
+    }
+    m_started.SetMade(m_archiveDirectory);
+    if (madeJobDirectory) {
+        m_started.SetParent(m_jobDirectory);
+    }
+    RecordStart();
+    return true;
+}
+
+void EDSK_RawDiskIO::RecordStart() const
+{
+    AMDM_StartedArchive recorded = m_started;
+    std::vector<std::wstring> metadata;
+    for (const wchar_t* name : kMetadataNames) {
+        metadata.push_back(MetadataPath(m_jobDirectory, name, m_archiveNumber));
+    }
+    recorded.SetCompanions(std::move(metadata));
+    recorded.Record();
 }
 
 bool EDSK_RawDiskIO::CheckArchiveDirectory(const std::wstring& name, const std::wstring& location)
@@ -263,18 +372,6 @@ bool EDSK_RawDiskIO::CheckArchiveDirectory(const std::wstring& name, const std::
     return false;
 }
 
-namespace {
-
-// A metadata file of an archive: <job folder>\<name>.<archive number>.txt.
-std::wstring MetadataPath(const std::wstring& jobDirectory, const wchar_t* name, const std::wstring& number)
-{
-    return Combine(jobDirectory, name) + L"." + number + L".txt";
-}
-
-const wchar_t* const kMetadataNames[] = {L"meta1", L"rootpath"};
-
-}  // namespace
-
 ARCH_ErrorCode EDSK_RawDiskIO::WriteMetadataFile(const wchar_t* name, const std::vector<std::wstring>& list,
                                                  bool keyValue)
 {
@@ -284,6 +381,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteMetadataFile(const wchar_t* name, const std:
     if (file == INVALID_HANDLE_VALUE) {
         return ARCH_ErrorCode(::GetLastError(), ARCH_KindTape);
     }
+    m_started.AddCompanion(path);
     std::string bytes = "\xEF\xBB\xBF";
     ARCH_ErrorCode status;
     for (size_t i = 0; i < list.size(); ++i) {
@@ -424,7 +522,11 @@ ARCH_ErrorCode EDSK_RawDiskIO::ArchiveOneFile(AELM_ArchiveFileInstance& file, si
         return status;
     }
     // A folder the walk holds was removed: the folders are reached (and
-    // made) again from the archive folder's path, as for a new write.
+    // made) again from the archive folder's path, as for a new write, while
+    // that folder is this write's own.
+    if (!ReclaimArchiveDirectory()) {
+        return status;
+    }
     targets = std::make_unique<LFIL_FoldersBeneath>(m_archiveDirectory);
     return CopyIntoArchive(*targets, relative, archived, copy, false);
 }
@@ -471,11 +573,8 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteArchive(AELM_SaveSet& saveSet, const AMDM_Me
     ARCH_ErrorCode status;
     std::wstring detail;
     AMDM_SaveSetNotifyGuard guard(&saveSet, &status, kWriteStart, kWriteEnd);
-    m_started = Started();
+    m_started = AMDM_StartedArchive();
     const std::wstring name = SafeFolderName(saveSet.GetName());
-    if (!NewArchiveDirectory(name)) {
-        return status = ARCH_ErrorCode(ARCH_MSG_ARCHIVE_EXISTS, ARCH_KindLogic);
-    }
     uint64_t pendingBytes = 0;
     if (saveSet.CountFilesAndBytes(AELM_ArchiveFileInstance::kPending, pendingBytes) == 0) {
         iEDSK_Log('E', kFile, __LINE__, L"Request to archive 0 files is not reasonable! Job " + saveSet.GetName());
@@ -510,17 +609,32 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteArchive(AELM_SaveSet& saveSet, const AMDM_Me
 
 ARCH_ErrorCode EDSK_RawDiskIO::MakeArchiveDirectory(AELM_SaveSet& saveSet, const std::wstring& name)
 {
+    bool madeJobDirectory = false;
+    const ARCH_ErrorCode status = ClaimArchiveDirectory(name, madeJobDirectory);
+    if (status.IsError()) {
+        return status;
+    }
     auto* archiveLocation = new EDSK_DiskLocation;
     saveSet.SetLocation(AMDM_MediumLocation::Ptr(archiveLocation));
     saveSet.SetBlockSize(kBlockSize);
     archiveLocation->SetPath(Combine(name, m_archiveNumber));
-    const bool jobDirectoryExisted = LFIL_Exists(m_jobDirectory.c_str());
-    if (!LFIL_CreateDirectoryTree(m_archiveDirectory.c_str())) {
-        iEDSK_Log('E', kFile, __LINE__, L"Unable to create archive directory " + m_archiveDirectory);
-        return ARCH_ErrorCode(ARCH_MSG_ARCHIVE_NOT_CREATED, ARCH_KindLogic);
+    const std::wstring archiveId = saveSet.GetPhysicalArchiveId().ToUuidWString();
+    m_started = AMDM_StartedArchive(archiveId, m_mediumDirectory);
+    if (NamesArchive(saveSet.GetMetadata(), archiveId)) {
+        // The header metadata tells this archive's folder from another's
+        // that got the same file number after this one's folder went.
+        m_started.SetMark(MetadataPath(m_jobDirectory, kMetadataNames[0], m_archiveNumber),
+                          std::wstring(kArchiveIdKey) + L"=" + archiveId);
     }
-    m_started = {saveSet.GetPhysicalArchiveId().ToUuidWString(), m_jobDirectory, m_archiveDirectory, m_archiveNumber,
-                 !jobDirectoryExisted};
+    if (!m_started.SetMade(m_archiveDirectory) || (madeJobDirectory && !m_started.SetParent(m_jobDirectory))) {
+        // Without its identity nothing of the write can be told from what
+        // another put in its place: a discard then removes nothing.
+        iEDSK_Log('W', kFile, __LINE__,
+                  L"Unable to examine the archive directory " + m_archiveDirectory + L" just made" +
+                      StatusText(ARCH_ErrorCode(::GetLastError(), ARCH_KindDisk)));
+        return ARCH_ErrorCode();
+    }
+    RecordStart();
     return ARCH_ErrorCode();
 }
 
@@ -611,32 +725,19 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteFiles(AELM_SaveSet& saveSet, const std::wstr
 
 ARCH_ErrorCode EDSK_RawDiskIO::DiscardArchive(AELM_SaveSet& saveSet)
 {
-    const Started started = m_started;
-    if (started.archiveId.empty() || started.archiveId != saveSet.GetPhysicalArchiveId().ToUuidWString()) {
+    if (m_started.IsEmpty() || m_started.GetArchiveId() != saveSet.GetPhysicalArchiveId().ToUuidWString()) {
         return ARCH_ErrorCode();
     }
-    m_started = Started();
-    RWWString failed;
-    if (!LFIL_RemoveDirectoryTree(started.archiveDirectory.c_str(), &failed)) {
-        const ARCH_ErrorCode status(::GetLastError(), ARCH_KindDisk);
+    const AMDM_StartedArchive started = std::move(m_started);
+    m_started = AMDM_StartedArchive();
+    const ARCH_ErrorCode status = started.Remove();
+    if (status.IsError()) {
+        // The record stays: the next start of the program tries again.
         iEDSK_Log('E', kFile, __LINE__,
-                  L"Unable to remove the unrecorded archive " + started.archiveDirectory + L": " + failed.std() +
-                      StatusText(status));
+                  L"Unable to remove the unrecorded archive " + started.GetMade().path + StatusText(status));
         return status;
     }
-    for (const wchar_t* name : kMetadataNames) {
-        const std::wstring path = MetadataPath(started.jobDirectory, name, started.archiveNumber);
-        if (!LFIL_DeleteFileWithRetry(path.c_str(), 0, 0)) {
-            const ARCH_ErrorCode status(::GetLastError(), ARCH_KindDisk);
-            iEDSK_Log('E', kFile, __LINE__, L"Unable to remove " + path + StatusText(status));
-            return status;
-        }
-    }
-    // A job folder this write made goes when nothing else is in it.
-    if (started.madeJobDirectory) {
-        ::RemoveDirectoryW(started.jobDirectory.c_str());
-    }
-    iEDSK_Log('i', kFile, __LINE__, L"Removed the unrecorded archive " + started.archiveDirectory);
+    AMDM_StartedArchive::Forget(started.GetArchiveId());
     return ARCH_ErrorCode();
 }
 

@@ -75,21 +75,21 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::WriteArchive(AELM_SaveSet& saveSet,
 
 ARCH_ErrorCode SEQM_SequentialMediaIO::DiscardArchive(AELM_SaveSet& saveSet)
 {
-    if (m_createdFile.empty() || m_createdFor != saveSet.GetPhysicalArchiveId().ToUuidWString()) {
+    if (m_started.IsEmpty() || m_started.GetArchiveId() != saveSet.GetPhysicalArchiveId().ToUuidWString()) {
         return ARCH_ErrorCode();
     }
-    const std::wstring path = m_createdFile;
-    m_createdFile.clear();
-    m_createdFor.clear();
+    const AMDM_StartedArchive started = std::move(m_started);
+    m_started = AMDM_StartedArchive();
     if (m_stream.isOpen()) {
         static_cast<void>(m_stream.Close());  // the file goes
     }
-    if (!LFIL_DeleteFileWithRetry(path.c_str(), 0, 0)) {
-        const ARCH_ErrorCode status(::GetLastError(), ARCH_KindDisk);
-        Log('E', __LINE__, L"Unable to remove the unrecorded archive file " + path + Text(status));
+    const ARCH_ErrorCode status = started.Remove();
+    if (status.IsError()) {
+        // The record stays: the next start of the program tries again.
+        Log('E', __LINE__, L"Unable to remove the unrecorded archive file " + started.GetMade().path + Text(status));
         return status;
     }
-    Log('i', __LINE__, L"Removed the unrecorded archive file " + path);
+    AMDM_StartedArchive::Forget(started.GetArchiveId());
     return ARCH_ErrorCode();
 }
 
@@ -202,8 +202,7 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::WriteSaveSet(AELM_SaveSet& saveSet, const
 
 ARCH_ErrorCode SEQM_SequentialMediaIO::CreateArchiveFile(AELM_SaveSet& saveSet, SEQM_MediaIOScope& scope)
 {
-    m_createdFile.clear();
-    m_createdFor.clear();
+    m_started = AMDM_StartedArchive();
     if (m_stream.isOpen()) {
         return ARCH_ErrorCode();
     }
@@ -221,8 +220,7 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::CreateArchiveFile(AELM_SaveSet& saveSet, 
         Log('E', __LINE__, L"Open archive for write failed. File " + name + Text(status));
         return status;
     }
-    m_createdFile = name;
-    m_createdFor = saveSet.GetPhysicalArchiveId().ToUuidWString();
+    RecordStart(saveSet, name);
     saveSet.SetBlockSize(size);
     m_format->setBlockSize(size);
     m_mediumInitialized = false;
@@ -233,6 +231,20 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::CreateArchiveFile(AELM_SaveSet& saveSet, 
         Log('E', __LINE__, L"Unexpected error writing media label. " + Text(status));
     }
     return status;
+}
+
+void SEQM_SequentialMediaIO::RecordStart(const AELM_SaveSet& saveSet, const std::wstring& file)
+{
+    m_started = AMDM_StartedArchive(saveSet.GetPhysicalArchiveId().ToUuidWString(), m_deviceName);
+    if (!m_started.SetMade(file)) {
+        // Without its identity the file cannot be told from what another
+        // put in its place: a discard then removes nothing.
+        Log('W', __LINE__,
+            L"Unable to examine the archive file " + file + L" just made" +
+                Text(ARCH_ErrorCode(::GetLastError(), ARCH_KindDisk)));
+        return;
+    }
+    m_started.Record();
 }
 
 ARCH_ErrorCode SEQM_SequentialMediaIO::FindEndOfData(uint64_t& endOfData, const std::wstring& where)

@@ -54,24 +54,7 @@ protected:
         return file;
     }
 
-    static std::set<std::wstring> RecordedWorkspaces()
-    {
-        std::set<std::wstring> names;
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kWorkspacesKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-            return names;
-        }
-        for (DWORD index = 0;; ++index) {
-            WCHAR name[1024];
-            DWORD length = 1024;
-            if (RegEnumValueW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
-                break;
-            }
-            names.insert(std::wstring(name, length));
-        }
-        RegCloseKey(key);
-        return names;
-    }
+    static std::set<std::wstring> RecordedWorkspaces() { return RegistryTestStore::ValueNames(kWorkspacesKey); }
 
     RegistryTestStore m_store;
     testsupport::TempDir m_dir;

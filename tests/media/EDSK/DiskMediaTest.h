@@ -1,6 +1,7 @@
 #pragma once
 // What the disk media tests share: a SQLite catalogue of the test's own
-// (and its registry), the server FILER with the shares arch1, arch2 and
+// (and its registry, with the release's configuration key where the starts
+// of archives are recorded), the server FILER with the shares arch1, arch2 and
 // jobs in a scratch folder (forks as named streams) and a share "dead"
 // whose folder is missing, the disk factory registered as class 1 and its
 // table forgotten before and after each test, the log in a scratch file.
@@ -38,6 +39,8 @@ protected:
     {
         db = std::make_unique<cataloguetest::CatalogueTestDatabase>(DBIF_Backend::SQLite);
         ASSERT_EQ(DBIF_DatabaseFactory::Connect(L"test", false), 0);
+        RegistryTestStore::SetText(L"Software\\Vesk\\Velmo", L"CurrentRelease", L"1.0");
+        RegistryTestStore::SetText(L"Software\\Vesk\\Velmo\\1.0\\Default", L"Created", L"by the test");
         for (const char* share : {"arch1", "arch2", "jobs"}) {
             std::filesystem::create_directories(scratch.file(share));
         }

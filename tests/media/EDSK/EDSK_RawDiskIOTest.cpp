@@ -11,10 +11,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <latch>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
 
 #include "AELM/AELM_SaveSet.h"
+#include "AMDM/AMDM_StartedArchive.h"
 #include "ARCH/ARCH_ErrorInjector.h"
 #include "ARCH/ARCH_Messages.h"
 #include "DiskMediaTest.h"
@@ -96,8 +101,9 @@ protected:
         auto saveSet = std::make_unique<AELM_SaveSet>(COMN_Guid(COMN_Guid::kCreate), COMN_Guid(COMN_Guid::kCreate),
                                                       mediumId, name.c_str());
         saveSet->SetMediumKind(1, ARCH_DiskMedium);
-        const std::vector<std::wstring> metadata = {L"Version",          L"1.0", L"Jacket Name", L"Jöb 1",
-                                                    L"Next Medium Name", L""};
+        const std::vector<std::wstring> metadata = {
+            L"Version",     L"1.0",   L"Physical Archive Id", saveSet->GetPhysicalArchiveId().ToUuidWString(),
+            L"Jacket Name", L"Jöb 1", L"Next Medium Name",    L""};
         saveSet->AddMetadata(metadata.begin(), metadata.end());
         uint64_t pathId = 1;
         for (const Entry& entry : entries) {
@@ -203,6 +209,17 @@ protected:
         return retrieve;
     }
 
+    // The record of the save set's start, empty when there is none.
+    static AMDM_StartedArchive RecordOf(const AELM_SaveSet& saveSet)
+    {
+        for (const AMDM_StartedArchive& started : AMDM_StartedArchive::Recorded()) {
+            if (started.GetArchiveId() == saveSet.GetPhysicalArchiveId().ToUuidWString()) {
+                return started;
+            }
+        }
+        return AMDM_StartedArchive();
+    }
+
     COMN_Guid mediumId;
     EDSK_RawDiskIO raw{L"\\\\FILER\\arch1\\"};
     Listener listener;
@@ -292,6 +309,156 @@ TEST_F(RawArchives, DiscardingRemovesOnlyWhatTheWriteOfThatArchiveMade)
     EXPECT_FALSE(raw.DiscardArchive(*refused).IsError());
     EXPECT_TRUE(std::filesystem::exists(scratch.file("arch1/J1/1000")));
     EXPECT_EQ(Check(*kept), "ok\n");
+}
+
+// Before it writes into it, a write records what it made (the archive
+// folder, the job's folder when it made that, the metadata files beside,
+// the header metadata as the mark of its archive); a discard removes it
+// only while the folder's name still leads to the folder the write made
+// and the mark names its archive: a folder another writer put in its
+// place stays with everything beside it, also one that got the same file
+// number. The record goes with the discard.
+TEST_F(RawArchives, AWriteRecordsWhatItMadeAndADiscardRemovesItOnlyWhileItIsTheSame)
+{
+    const std::wstring arch1 = L"\\\\FILER\\arch1\\";
+    std::unique_ptr<AELM_SaveSet> first = Written();
+    const AMDM_StartedArchive recorded = RecordOf(*first);
+    EXPECT_EQ(recorded.GetMediumFolder(), arch1);
+    EXPECT_EQ(recorded.GetMade().path, arch1 + L"J1\\1");
+    EXPECT_EQ(recorded.GetParent().path, arch1 + L"J1") << "the write made the job's folder";
+    EXPECT_EQ(recorded.GetCompanions(),
+              (std::vector<std::wstring>{arch1 + L"J1\\meta1.1.txt", arch1 + L"J1\\rootpath.1.txt"}));
+    EXPECT_EQ(recorded.GetMarkPath(), arch1 + L"J1\\meta1.1.txt");
+    EXPECT_EQ(recorded.GetMarkText(), L"Physical Archive Id=" + first->GetPhysicalArchiveId().ToUuidWString());
+    EXPECT_TRUE(recorded.StillMade());
+
+    // Another writer's folder in the place of the second archive's.
+    std::unique_ptr<AELM_SaveSet> second = Written();
+    EXPECT_FALSE(RecordOf(*second).GetParent().IsSet()) << "the job's folder was there";
+    std::filesystem::rename(scratch.file("arch1/J1/2"), scratch.file("arch1/J1/2 gone"));
+    std::filesystem::create_directories(scratch.file("arch1/J1/2"));
+    testsupport::WriteFile(scratch.file("arch1/J1/2/theirs.txt"), "another writer's");
+    EXPECT_FALSE(RecordOf(*second).StillMade());
+    EXPECT_FALSE(raw.DiscardArchive(*second).IsError());
+    EXPECT_EQ(testsupport::ReadFile(scratch.file("arch1/J1/2/theirs.txt")), "another writer's");
+    EXPECT_TRUE(std::filesystem::exists(scratch.file("arch1/J1/meta1.2.txt")));
+    EXPECT_TRUE(RecordOf(*second).IsEmpty()) << "the record went with the discard";
+
+    // The third archive's folder number come back for another archive,
+    // whose header metadata is beside it now.
+    std::unique_ptr<AELM_SaveSet> third = Written();
+    const std::string meta = scratch.file("arch1/J1/meta1.3.txt");
+    testsupport::WriteFile(meta, "\xEF\xBB\xBFVersion=1.0\r\nPhysical Archive Id=" +
+                                     COMN_Guid(COMN_Guid::kCreate).ToUuidString() + "\r\n");
+    EXPECT_TRUE(RecordOf(*third).StillMade());
+    EXPECT_FALSE(raw.DiscardArchive(*third).IsError());
+    EXPECT_EQ(Tree(scratch.file("arch1/J1/3")).size(), entries.size());
+    EXPECT_TRUE(std::filesystem::exists(meta));
+
+    // Header metadata written in part (a full disk) names no archive: the
+    // folder's identity decides, and the fourth archive goes.
+    std::unique_ptr<AELM_SaveSet> fourth = Written();
+    testsupport::WriteFile(scratch.file("arch1/J1/meta1.4.txt"), "\xEF\xBB\xBFVersion=1.0\r\n");
+    EXPECT_FALSE(raw.DiscardArchive(*fourth).IsError());
+    for (const char* gone : {"arch1/J1/4", "arch1/J1/meta1.4.txt", "arch1/J1/rootpath.4.txt"}) {
+        EXPECT_FALSE(std::filesystem::exists(scratch.file(gone))) << gone;
+    }
+    EXPECT_EQ(Check(*first), "ok\n");
+}
+
+// A write that never ended (its process killed after the first copy) left
+// its folder with a file, its metadata and the record of its start; the
+// record's removal takes exactly that: the archive written before, and a
+// folder of another writer that no record names, stay.
+TEST_F(RawArchives, TheLeftoversOfAWriteThatNeverEndedGoByItsRecordAndNothingElse)
+{
+    std::unique_ptr<AELM_SaveSet> kept = Written();
+    auto copies = std::make_shared<int>(0);
+    iEDSK_SetInjectorSetup([copies](ARCH_ErrorInjector&) {
+        if (++*copies == 2) {
+            throw std::runtime_error("the process ends here");
+        }
+    });
+    std::unique_ptr<AELM_SaveSet> killed = SaveSet();
+    EXPECT_THROW(static_cast<void>(raw.WriteArchive(*killed, AMDM_MediumLocation::Ptr())), std::runtime_error);
+    iEDSK_SetInjectorSetup(nullptr);
+    EXPECT_EQ(Tree(scratch.file("arch1/J1/2")).size(), 1u) << "the first copy";
+    EXPECT_TRUE(std::filesystem::exists(scratch.file("arch1/J1/meta1.2.txt")));
+    std::filesystem::create_directories(scratch.file("arch1/J1/3/docs"));
+
+    const AMDM_StartedArchive recorded = RecordOf(*killed);
+    ASSERT_FALSE(recorded.IsEmpty());
+    EXPECT_FALSE(recorded.Remove().IsError());
+    for (const char* gone : {"arch1/J1/2", "arch1/J1/meta1.2.txt", "arch1/J1/rootpath.2.txt"}) {
+        EXPECT_FALSE(std::filesystem::exists(scratch.file(gone))) << gone;
+    }
+    EXPECT_TRUE(std::filesystem::exists(scratch.file("arch1/J1/3/docs")));
+    EXPECT_EQ(Check(*kept), "ok\n");
+    EXPECT_FALSE(recorded.Remove().IsError()) << "a second removal finds nothing to do";
+    EXPECT_EQ(Check(*kept), "ok\n");
+}
+
+// Two writers of one job name on one medium folder (two installations
+// whose disk pools name the same share), started together, many times:
+// each takes a number of its own, or fails and is discarded (the catalogue
+// holds it not) without taking anything of the other's along. Every
+// archive written stays whole with its own metadata, and nothing else is
+// left in the job's folder.
+TEST_F(RawArchives, TwoWritersOfOneJobNameNeverDestroyEachOthersArchive)
+{
+    EDSK_RawDiskIO second{L"\\\\FILER\\arch1\\"};
+    EDSK_RawDiskIO* const writers[2] = {&raw, &second};
+    int bothWritten = 0;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::wstring name = L"J" + std::to_wstring(round);
+        Listener listeners[2];
+        std::unique_ptr<AELM_SaveSet> sets[2];
+        ARCH_ErrorCode results[2];
+        for (int i = 0; i < 2; ++i) {
+            sets[i] = SaveSet(name);
+            sets[i]->SetCallback(&listeners[i]);
+        }
+        std::latch start(2);
+        auto write = [&](int i) {
+            start.arrive_and_wait();
+            results[i] = writers[i]->WriteArchive(*sets[i], AMDM_MediumLocation::Ptr());
+            if (results[i].IsError()) {
+                static_cast<void>(writers[i]->DiscardArchive(*sets[i]));
+            }
+        };
+        std::thread other(write, 1);
+        write(0);
+        other.join();
+
+        std::set<std::string> expected = {};
+        for (int i = 0; i < 2; ++i) {
+            if (results[i].IsError()) {
+                continue;
+            }
+            const std::string location = PlatformWideToUtf8(sets[i]->GetLocation()->toString());
+            const std::string number = location.substr(location.find('\\') + 1);
+            expected.insert(number);
+            expected.insert("meta1." + number + ".txt");
+            expected.insert("rootpath." + number + ".txt");
+            EXPECT_FALSE(writers[i]->VerifyArchive(*sets[i], false, false).IsError()) << location;
+            EXPECT_EQ(sets[i]->CountFilesInState3(), entries.size()) << location;
+            const std::string meta = scratch.file("arch1/" + PlatformWideToUtf8(name) + "/meta1." + number + ".txt");
+            EXPECT_NE(
+                testsupport::ReadFile(meta).find(PlatformWideToUtf8(sets[i]->GetPhysicalArchiveId().ToUuidWString())),
+                std::string::npos)
+                << location;
+        }
+        ASSERT_FALSE(expected.empty()) << results[0].ToString() << " " << results[1].ToString();
+        bothWritten += expected.size() == 6 ? 1 : 0;
+        std::set<std::string> found;
+        for (const auto& item :
+             std::filesystem::directory_iterator(scratch.file("arch1/" + PlatformWideToUtf8(name)))) {
+            found.insert(item.path().filename().string());
+        }
+        ASSERT_EQ(found, expected);
+    }
+    EXPECT_GT(bothWritten, 0);
 }
 
 // Folders that no entry names are made for the files below them in every

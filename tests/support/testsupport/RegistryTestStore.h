@@ -4,6 +4,7 @@
 // through the code under test.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "registry/Registry.h"
@@ -25,6 +26,26 @@ public:
         }
         RegCloseKey(key);
         return true;
+    }
+
+    // The names of the key's values; none when the key is missing.
+    static std::set<std::wstring> ValueNames(const wchar_t* path)
+    {
+        std::set<std::wstring> names;
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+            return names;
+        }
+        for (DWORD index = 0;; ++index) {
+            WCHAR name[1024];
+            DWORD length = 1024;
+            if (RegEnumValueW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+                break;
+            }
+            names.insert(std::wstring(name, length));
+        }
+        RegCloseKey(key);
+        return names;
     }
 
     // The value's type and interface bytes; false when it is missing.

@@ -33,6 +33,14 @@ public:
     // Where the medium's last archive recorded in the catalogue starts; null
     // when none is.
     static AMDM_MediumLocation::Ptr FindLastArchiveLocation(const COMN_Guid& mediumId);
+    // At the program's start, while no write of this installation can run
+    // (the medium factories' guard is held): every archive whose write
+    // began and was never settled because the process ended first
+    // (AMDM_StartedArchive) is asked of the catalogue. One it records stays;
+    // of one it does not hold, what its write made goes; while the
+    // catalogue cannot tell, both stay. The records of the settled ones go.
+    // Answers 0, or the code of the last failure (logged).
+    static uint32_t RemoveUnsettledArchives();
 
 protected:
     bool IsWriteAccess() override { return true; }
@@ -51,8 +59,14 @@ private:
     // abort, a failed write or verification, a failed record) leaves
     // nothing on a disk medium: the .bkf file or folder its write started is
     // removed (AMDM_Medium::DiscardArchive). Asked of the catalogue itself;
-    // when it cannot answer, the archive stays.
+    // when it cannot answer, the archive stays. Either way the write is
+    // settled: the record of its start goes (but while the catalogue cannot
+    // tell).
     void DiscardUnrecordedArchive(const AMDM_MediumPtr& medium);
+    // Whether the catalogue holds the physical archive; failure and code
+    // receive the report and code of why it cannot tell.
+    enum class Catalogued { Recorded, NotRecorded, Unknown };
+    static Catalogued AskCatalogue(const std::wstring& archiveId, std::wstring& failure, int32_t& code);
     void OnFileWritten(uint64_t bytes, const ARCH_ErrorCode& status, const std::wstring& detail,
                        AELM_ArchiveFileInstance* file, int32_t& answer);
     void OnFileVerified(uint64_t bytes, const ARCH_ErrorCode& status, AELM_ArchiveFileInstance* file);

@@ -10,7 +10,11 @@
 //
 // J is the save set's name made safe as one folder name (separators, ':',
 // control characters, "." and ".." become '_'); N is the smallest number
-// from 1 to 1000 whose folder does not exist yet. Both text files are
+// from 1 to 1000 whose folder the write makes itself (a create that fails
+// when the name is taken: two writers of one job name on one medium folder
+// never share a number) and whose metadata files are not there. What the
+// write made is recorded (AMDM_StartedArchive) before anything is written
+// into it; a discard removes only that. Both text files are
 // UTF-8 with a byte-order mark, lines end in CR LF. The archive's location
 // is "J\N", each file's "R". Verify reads every file back (size and CRC);
 // retrieve restores each file under a temporary name and puts it in place
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "AMDM/AMDM_MediaIO.h"
+#include "AMDM/AMDM_StartedArchive.h"
 #include "LFIL/LFIL_NameAt.h"
 #include "win32/Win32Time.h"
 
@@ -55,9 +60,10 @@ public:
     ARCH_ErrorCode WriteArchive(AELM_SaveSet& saveSet, const AMDM_MediumLocation::Ptr& lastArchive) override;
     ARCH_ErrorCode VerifyArchive(AELM_SaveSet& saveSet, bool fullVerify, bool continueAfterHardReadError) override;
     ARCH_ErrorCode RetrieveArchive(AELM_SaveSet& saveSet, bool overwriteExisting, bool continueAfterErrors) override;
-    // The archive folder the last write of the save set made, with its
-    // two metadata files (and the job's folder when that write made it and
-    // it is empty then).
+    // The archive folder the last write of the save set made, while its
+    // name still leads to it, with the metadata files that write made (and
+    // the job's folder when that write made it and it is empty then); the
+    // record of the write's start goes once they are gone.
     ARCH_ErrorCode DiscardArchive(AELM_SaveSet& saveSet) override;
     // For writing: a probe file of a name of its own (1054026 when it
     // cannot be made); reading needs nothing.
@@ -89,12 +95,25 @@ public:
     ARCH_ErrorCode CopyFileWithStreams(Copy& copy);
 
 private:
-    bool NewArchiveDirectory(const std::wstring& name);
+    // Claims the archive folder (see above): 1054036 when every number is
+    // taken, 1054037 when a folder cannot be made. madeJobDirectory tells
+    // whether this write made the job's folder.
+    ARCH_ErrorCode ClaimArchiveDirectory(const std::wstring& name, bool& madeJobDirectory);
+    // Makes the job's folder when missing (made: this call made it); false
+    // with the last error set.
+    bool MakeJobDirectory(bool& made);
+    bool MetadataExists() const;
+    // The archive folder removed during the write: made again by this write,
+    // unless another writer has taken its name meanwhile (false); true at
+    // once while the folder is still the one this write made.
+    bool ReclaimArchiveDirectory();
+    // Records what the write made, with both metadata files as companions.
+    void RecordStart() const;
     bool CheckArchiveDirectory(const std::wstring& name, const std::wstring& location);
     // name: "meta1" or "rootpath".
     ARCH_ErrorCode WriteMetadataFile(const wchar_t* name, const std::vector<std::wstring>& list, bool keyValue);
-    // The phases of WriteArchive: the archive's folder (recorded as
-    // started), the set's metadata files, then every pending file until
+    // The phases of WriteArchive: the archive's folder (claimed and
+    // recorded as started), the set's metadata files, then every pending file until
     // the task is aborted or the disk is full (the status of the last
     // file).
     ARCH_ErrorCode MakeArchiveDirectory(AELM_SaveSet& saveSet, const std::wstring& name);
@@ -140,13 +159,7 @@ private:
     // kept: one made (and zeroed) per file was the largest cost of a small
     // file's copy.
     std::unique_ptr<BYTE[]> m_copyBuffer;
-    // What the last write made: its archive, folders and number.
-    struct Started {
-        std::wstring archiveId;  // empty: nothing to discard
-        std::wstring jobDirectory;
-        std::wstring archiveDirectory;
-        std::wstring archiveNumber;
-        bool madeJobDirectory = false;
-    };
-    Started m_started;
+    // What the last write made (its metadata files as it made them): what
+    // a discard of its archive may remove.
+    AMDM_StartedArchive m_started;
 };

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "AMDM/AMDM_MediaIO.h"
+#include "AMDM/AMDM_StartedArchive.h"
 #include "SEQM/SEQM_StreamBuffer.h"
 #include "SEQM/SEQM_TapeFormat.h"
 #include "win32/Win32Types.h"
@@ -72,7 +73,8 @@ public:
     ARCH_ErrorCode VerifyArchive(AELM_SaveSet& saveSet, bool fullVerify, bool continueAfterHardReadError) override;
     ARCH_ErrorCode RetrieveArchive(AELM_SaveSet& saveSet, bool overwriteExisting, bool continueAfterErrors) override;
     // The .bkf file that the last write of the save set created (disk
-    // media); nothing on a tape.
+    // media), while its name still leads to it; the record of the write's
+    // start goes once it is gone. Nothing on a tape.
     ARCH_ErrorCode DiscardArchive(AELM_SaveSet& saveSet) override;
     uint32_t SetDevice(const wchar_t* device, bool forWrite) override;
     SEQM_StreamBuffer* GetStreamBuffer() override { return &m_stream; }
@@ -112,6 +114,8 @@ private:
     // PositionForSaveSet's. A disk medium's new .bkf file with its label;
     // nothing on a tape.
     ARCH_ErrorCode CreateArchiveFile(AELM_SaveSet& saveSet, SEQM_MediaIOScope& scope);
+    // Records the .bkf file just created for the save set's archive.
+    void RecordStart(const AELM_SaveSet& saveSet, const std::wstring& file);
     // Moves to the end of data: m_setStart and endOfData hold it.
     ARCH_ErrorCode FindEndOfData(uint64_t& endOfData, const std::wstring& where);
     // Moves m_setStart to where the set starts behind the last one's
@@ -184,7 +188,7 @@ private:
     uint64_t m_fileMarkBytes = 0;
     AELM_SaveSet* m_catalogSaveSet = nullptr;
     ARCH_ErrorInjector* m_injector = nullptr;
-    // The .bkf file the last write created and the archive it was for.
-    std::wstring m_createdFile;
-    std::wstring m_createdFor;
+    // The .bkf file the last write created, for its archive (recorded as
+    // started before the set is written).
+    AMDM_StartedArchive m_started;
 };

@@ -16,6 +16,12 @@
 // figure) or "fail" (the question fails). Once the service has said that it
 // waits for disk space, every answer is real: the operator made room.
 // AQMW_PROBE_SPACE_TIMER_MS is the period at which a waiting copy looks again.
+//
+// AQMW_PROBE_KILL_AT_RAW_COPY=N ends the probe with SIGKILL as the Nth copy
+// of a raw archive's file begins: a process killed in the middle of a write.
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -45,6 +51,7 @@
 #include "MSGQ/MSGQ_ServiceStarted.h"
 #include "MSGQ/MSGQ_ServiceStatusUpdate.h"
 #include "XTRM/XTRM_JobTicket.h"
+#include "private/iEDSK_Testing.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Volume.h"
 
@@ -123,6 +130,12 @@ int main(int argc, char** argv)
         const AQMW_ServiceKind* kind = AQMW_FindServiceKind(name);
         if (kind == nullptr || kind->make == nullptr) return 6;
         service.reset(kind->make(parent, poolThread, std::stoi(argv[2]), ticket));
+    }
+    if (const char* killAt = std::getenv("AQMW_PROBE_KILL_AT_RAW_COPY")) {
+        iEDSK_SetInjectorSetup(
+            [at = std::stoi(killAt), copies = std::make_shared<std::atomic<int>>(0)](ARCH_ErrorInjector&) {
+                if (++*copies == at) ::kill(::getpid(), SIGKILL);
+            });
     }
     DBIF_DBConnection::SetClaimHook(CountClaim);
     if (!service->Start()) return 4;
