@@ -106,6 +106,23 @@ TEST(CMTFFamilyId, LabelsOfOneProcessGetUniqueIncreasingIdsWithoutWaitingForTheC
     EXPECT_EQ(StoredLastId(), first + 2);
 }
 
+// A registry store that cannot be opened keeps no id: that is logged, and
+// the labels of the process still get ids of their own.
+TEST(CMTFFamilyId, WithoutAStoreTheLabelsOfTheProcessStillDiffer)
+{
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.file("plain"), "a file, no folder");
+    testsupport::ScopedEnv store("VELMO_REGISTRY", dir.file("plain/registry.db"));
+    testsupport::ScopedEnv log("VELMO_LOG_FILE", dir.file("log.txt"));
+    const SYSTEMTIME moment{2031, 3, 0, 9, 10, 20, 30, 0};
+    const uint32_t first = CMTF_NextFamilyId(moment);
+    EXPECT_EQ(CMTF_NextFamilyId(moment), first + 1);
+    const std::string logged = testsupport::ReadFile(dir.file("log.txt"));
+    EXPECT_NE(logged.find(" W ["), std::string::npos) << logged;
+    EXPECT_NE(logged.find("The installation's last media family id could not be read or kept"), std::string::npos)
+        << logged;
+}
+
 // A burst of labels leaves the ids ahead of the clock; a program started
 // right after it (a restart) continues behind the last id its predecessor
 // gave out instead of at the clock, and repeats none.
