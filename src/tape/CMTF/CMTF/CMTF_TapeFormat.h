@@ -9,7 +9,8 @@
 // a format logical address counts 1024-byte units from the last file mark.
 //
 // Labelling (writeTapeHeader) gives each medium a family id of its own
-// within the installation (CMTF_NextFamilyId), without waiting.
+// within the installation (CMTF_NextFamilyId, CMTF_FamilyId.h), without
+// waiting.
 #include <cstdint>
 #include <functional>
 #include <memory>
