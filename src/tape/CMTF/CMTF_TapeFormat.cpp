@@ -8,12 +8,12 @@
 #include "ARCH/ARCH_Messages.h"
 #include "CMTF/CMTF_Blocks.h"
 #include "CMTF/CMTF_ESetBlock.h"
+#include "CMTF/CMTF_FamilyId.h"
 #include "CMTF/CMTF_FileBlocks.h"
 #include "CMTF/CMTF_Stream.h"
 #include "CMTF/CMTF_SoftFileMarkBlock.h"
 #include "CMTF/CMTF_Util.h"
 #include "COMN/COMN_Guid.h"
-#include "LCMN/LCMN_StaticCriticalSection.h"
 #include "SEQM/SEQM_DiskFileLocation.h"
 #include "SEQM/SEQM_TapeLocationWithSize.h"
 #include "private/iCMTF_Log.h"
@@ -31,10 +31,6 @@
 namespace {
 
 const wchar_t kSource[] = L"CMTF_TapeFormat.cpp";
-
-// The last family id this process gave out, and its guard.
-LCMN_StaticCriticalSection g_familyIds;
-uint32_t g_lastFamilyId = 0;
 
 constexpr uint32_t kCorruptFile = 0x40000;
 constexpr uint32_t kAbortedSet = 0x40000;
@@ -73,25 +69,6 @@ bool PeekFolderName(SEQM_StreamBuffer& stream, std::wstring& name)
 }  // namespace
 
 const wchar_t* CMTF_GetFormatName() { return L"Vesk (MTF)"; }
-
-uint32_t CMTF_FamilyIdOf(const SYSTEMTIME& utc)
-{
-    const uint32_t date = ((static_cast<uint32_t>(utc.wYear) - 1980u) << 9) | (static_cast<uint32_t>(utc.wMonth) << 5) |
-                          utc.wDay;
-    const uint32_t time = (static_cast<uint32_t>(utc.wHour) << 11) | (static_cast<uint32_t>(utc.wMinute) << 5) |
-                          (utc.wSecond / 2u);
-    return (((date + 0x8000u) & 0xFFFFu) << 16) | (time & 0xFFFFu);
-}
-
-uint32_t CMTF_NextFamilyId(const SYSTEMTIME& utc)
-{
-    const uint32_t moment = CMTF_FamilyIdOf(utc);
-    g_familyIds.Enter();
-    const uint32_t id = moment > g_lastFamilyId ? moment : g_lastFamilyId + 1;
-    g_lastFamilyId = id;
-    g_familyIds.Leave();
-    return id;
-}
 
 SEQM_TapeFormat* CMTF_CreateTapeFormat(uint32_t deviceKind, uint32_t blockSize, SEQM_StreamBuffer* stream)
 {

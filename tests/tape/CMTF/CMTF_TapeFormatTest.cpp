@@ -91,40 +91,6 @@ protected:
     testsupport::ScopedEnv m_log{"VELMO_LOG_FILE", m_dir.file("log.txt")};
 };
 
-TEST(CMTFFamilyId, IsTheMsDosDateWithItsTopBitInvertedAndTheMsDosTime)
-{
-    struct Case {
-        SYSTEMTIME utc;
-        uint32_t id;
-    } cases[] = {
-        // 2024-07-15: (44 << 9 | 7 << 5 | 15) = 0x58ef, + 0x8000 = 0xd8ef; 13:45:31 = 13 << 11 | 45 << 5 | 15.
-        {{2024, 7, 1, 15, 13, 45, 31, 0}, 0xd8ef0000u | (13u << 11 | 45u << 5 | 15u)},
-        // A date with the top bit set already (2044 and later) wraps to 0.
-        {{2044, 1, 5, 1, 0, 0, 0, 0}, ((((64u << 9) | (1u << 5) | 1u) + 0x8000u) & 0xffffu) << 16},
-        {{1980, 1, 2, 1, 23, 59, 59, 0}, ((0x21u + 0x8000u) << 16) | (23u << 11 | 59u << 5 | 29u)},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(CMTF_FamilyIdOf(c.utc), c.id) << c.utc.wYear;
-    }
-}
-
-// Labels of one moment, or of a clock that went back, still get ids of
-// their own, one past the last, and a later moment its own id again: the
-// ids need no wait between labels.
-TEST(CMTFFamilyId, LabelsOfOneProcessGetUniqueIncreasingIdsWithoutWaitingForTheClock)
-{
-    const SYSTEMTIME moment{2031, 3, 0, 9, 10, 20, 30, 0};
-    const uint32_t first = CMTF_NextFamilyId(moment);
-    EXPECT_GE(first, CMTF_FamilyIdOf(moment));
-    EXPECT_EQ(CMTF_NextFamilyId(moment), first + 1);
-    EXPECT_EQ(CMTF_NextFamilyId(moment), first + 2);
-    const SYSTEMTIME earlier{2031, 3, 0, 9, 10, 19, 0, 0};
-    EXPECT_EQ(CMTF_NextFamilyId(earlier), first + 3);
-    const SYSTEMTIME later{2031, 3, 0, 9, 11, 0, 0, 0};
-    EXPECT_EQ(CMTF_NextFamilyId(later), CMTF_FamilyIdOf(later));
-    EXPECT_EQ(CMTF_NextFamilyId(later), CMTF_FamilyIdOf(later) + 1);
-}
-
 TEST(CMTFEstimate, CountsHeadersCataloguePadsAndTheSetMap)
 {
     SEQM_StreamBuffer stream(SEQM_DeviceKindDisk);

@@ -120,6 +120,15 @@ protected:
     {
         return testsupport::RunChild({"/usr/bin/python3", VELMO10_CHECK, "dump", Image()}).output;
     }
+    // The image's records and marks as SIMH's own dump lists them from the
+    // last tape file on: that file's objects and the end of the image.
+    std::string LastTapeFile() const
+    {
+        testsupport::ChildResult dump = testsupport::RunChild({"/usr/bin/mtdump", Image()});
+        EXPECT_EQ(dump.exitCode, 0) << dump.error;
+        const size_t last = dump.output.rfind("Processing tape file ");
+        return last == std::string::npos ? dump.output : dump.output.substr(last);
+    }
     std::wstring File(const std::string& name, const std::string& content)
     {
         std::ofstream(m_dir.file(name), std::ios::binary) << content;
@@ -616,3 +625,36 @@ TEST_F(Velmo10FormatTest, AChangedCataloguePathIsOneCatalogueError)
 }
 
 }  // namespace
+
+// The medium ends with its trailer record and no mark: the next save set
+// overwrites the trailer, which appending finds one block before the end
+// of data. Outside readers see the label's file, one file per set, then
+// the trailer's record and the end of the image, also after appending.
+TEST_F(Velmo10FormatTest, TheMediumEndsWithItsTrailerRecordAndNoMark)
+{
+    const std::string label = "record 16384\nmark\n";
+    const std::string set = "record 16384\nrecord 16384\nrecord 16384\nrecord 16384\nmark\n";
+    const std::string trailer = "record 16384\n";
+    auto walk = [&] { return testsupport::RunChild({"/usr/bin/python3", TAP_WALKER, Image()}).output; };
+    // The trailer as the last file's one record: the image's object and
+    // byte position (a record takes 16392 bytes, a mark 4).
+    auto lastFile = [](int file, int object, uint64_t position) {
+        return "Processing tape file " + std::to_string(file) + "\nObj " + std::to_string(object) + ", position " +
+               std::to_string(position) + ", record 1, length = 16384 (0x4000)\nEnd of physical tape\n";
+    };
+    NewMedium();
+    EXPECT_EQ(walk(), label + trailer);
+    EXPECT_EQ(LastTapeFile(), lastFile(2, 3, 16392 + 4));
+
+    std::vector<Written> first, second;
+    const SEQM_TapeLocationWithSize set1 = WriteSet({{"a.pdf", "alpha"}}, first, kP1);
+    EXPECT_EQ(walk(), label + set + trailer);
+    EXPECT_EQ(LastTapeFile(), lastFile(3, 8, 5 * 16392 + 2 * 4));
+
+    const SEQM_TapeLocationWithSize set2 = WriteSet({{"b.pdf", "beta"}}, second, kP2);
+    EXPECT_EQ(walk(), label + set + set + trailer);
+    EXPECT_EQ(LastTapeFile(), lastFile(4, 13, 9 * 16392 + 3 * 4));
+
+    ReadSet(set1, first, kP1, false);
+    ReadSet(set2, second, kP2, false);
+}

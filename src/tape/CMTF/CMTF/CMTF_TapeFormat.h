@@ -9,7 +9,8 @@
 // a format logical address counts 1024-byte units from the last file mark.
 //
 // Labelling (writeTapeHeader) gives each medium a family id of its own
-// within the process (CMTF_NextFamilyId), without waiting.
+// within the installation (CMTF_NextFamilyId, CMTF_FamilyId.h), without
+// waiting.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,14 +28,6 @@ class FLSY_BackupWrite;
 
 // The format name of media in this format.
 const wchar_t* CMTF_GetFormatName();
-
-// The media family id of a moment (UTC): MS-DOS date with its top bit
-// inverted in the high 16 bits, MS-DOS time in the low 16 bits.
-uint32_t CMTF_FamilyIdOf(const SYSTEMTIME& utc);
-// The family id of a label written at the moment (UTC): the moment's id,
-// or one past the last id this process gave out when that is not lower.
-// Ids of one process are unique and increasing, however close the labels.
-uint32_t CMTF_NextFamilyId(const SYSTEMTIME& utc);
 
 class CMTF_TapeFormat : public SEQM_TapeFormat, public SEQM_FileMarkCallback {
 public:
