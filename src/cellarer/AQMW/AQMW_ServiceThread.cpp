@@ -187,6 +187,12 @@ void AQMW_ServiceThread::TakeFileLimits(const AELM_JobTicketParser& parser)
     m_abortOnFileWarning = parser.IsMaxFileErrorsValue2();
 }
 
+void AQMW_ServiceThread::AddFilesFailedBeforeMedia(int32_t files)
+{
+    m_totalFiles += files;
+    m_failedFiles += files;
+}
+
 void AQMW_ServiceThread::SetTotalBytes(uint64_t bytes)
 {
     if (bytes == 0) {

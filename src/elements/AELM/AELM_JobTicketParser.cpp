@@ -402,7 +402,6 @@ XGEN_TaskMessageData AELM_JobTicketParser::Message(int32_t code, const std::vect
 void AELM_JobTicketParser::ReportLimited(const XGEN_TaskMessageData& message, bool fatal, int32_t& budget,
                                          int32_t exhaustedCode, const wchar_t* exceededText)
 {
-    ++m_fileProblems;
     if (fatal) {
         QueueMessage(message);
         const std::wstring text = std::to_wstring(m_messages.size()) + exceededText;
@@ -436,6 +435,7 @@ void AELM_JobTicketParser::ReportFileCheckFailure(const std::wstring& path, cons
 
 void AELM_JobTicketParser::ReportFileError(const XGEN_TaskMessageData& message)
 {
+    ++m_fileErrors;
     ReportLimited(message, IsMaxFileErrorsLimited(), m_errorBudget, AELM_MSG_FILE_ERROR_LIMIT_REACHED,
                   L" file errors occurred during parsing -- maximum number of errors exceeded");
 }
