@@ -186,21 +186,23 @@ bool AQMW_ArchiveService::ArchivePool(AELM_ArchiveParser& parser, size_t pool, A
     for (bool more = source.FirstRoot(folder); more; more = source.NextRoot(folder)) {
         while (source.GetFolderFileCount(folder) > 0) {
             const uint32_t directories = source.CountFolderDirectories(folder);
-            ArchiveRequest request{access.mediumClass,
-                                   access.locationKind,
-                                   source.GetFolderBytes(folder),
-                                   source.GetFolderLargestFileSize(folder),
-                                   static_cast<uint32_t>(source.GetFolderFileCount(folder)),
-                                   directories,
-                                   access.pool,
-                                   logicalId,
-                                   archiveTime,
-                                   source.GetJacketId(),
-                                   source.GetJacketType(),
-                                   // Asked of the task's own parser, which
-                                   // keeps it for every pool's copy.
-                                   parser.GetJacketName(),
-                                   folder};
+            ArchiveRequest request{
+                access.mediumClass,
+                access.locationKind,
+                source.GetFolderBytes(folder),
+                source.GetFolderLargestFileSize(folder),
+                static_cast<uint32_t>(source.GetFolderFileCount(folder)),
+                directories,
+                access.pool,
+                logicalId,
+                archiveTime,
+                source.GetJacketId(),
+                source.GetJacketType(),
+                // Asked for each new archive: a jacket renamed meanwhile
+                // gives it its new name.
+                source.GetJacketName(),
+                folder,
+            };
             if (!CreateArchive(request, collection, used)) return false;
             AELM_NewArchive* archive = LastArchive(collection);
             AMDM_MediumPtr medium = collection.GetMediumPtr(archive->GetPhysicalArchiveId());

@@ -328,16 +328,15 @@ void AELM_JobTicketParser::TakeInBatch(const RFIL::idlRegisteredFileInfoSeq& bat
 
 RWWString AELM_JobTicketParser::GetJacketName()
 {
-    if (m_jacketName) return *m_jacketName;
     iAELM_DEBUG(L"Extracting jacket name...");
     const CORB::idlObjectId jacket = CORB_ObjectId(GetJacketId()).AsIdl();
     const std::wstring prefix =
         L"Failed to obtain Jacket Name from Jacket Directory Server: '" + GetJacketId().ToAscii85WString() + L"' - ";
     JCKD::idlJacketName_var name = CallServer(L"GetJacketName", ARCH_MSG_JACKET_SERVER_CORBA, false, prefix,
                                               [&] { return m_jacketDirectory.GetProxy()->GetJacketName(jacket); });
-    m_jacketName = CORB_FromUtf16Units(CORB_GetUnits(name.in(), name->length()));
-    iAELM_DEBUG(L"Extracted Jacket Name: '" << m_jacketName->std() << L"'");
-    return *m_jacketName;
+    const RWWString text = CORB_FromUtf16Units(CORB_GetUnits(name.in(), name->length()));
+    iAELM_DEBUG(L"Extracted Jacket Name: '" << text.std() << L"'");
+    return text;
 }
 
 RWWString AELM_JobTicketParser::QueryJacketRootFolder()

@@ -21,7 +21,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,8 +62,8 @@ public:
     COMN_Guid GetJacketId() const;
     // The value the archiver data carries after the jacket id.
     int32_t GetJacketType() const;
-    // The jacket's name, asked of the jacket server once: every archive of
-    // the task records the same name.
+    // The jacket's name, asked of the jacket server at each call: each new
+    // archive records the name the jacket has when it is made.
     RWWString GetJacketName();
     // The jacket's root folder as a UNC path, asked once.
     RWWString QueryJacketRootFolder();
@@ -240,7 +239,6 @@ private:
     int32_t m_fileErrors = 0;
     AELM_BlackList::Ptr m_blackList;
     RWWString m_jacketRootFolder;
-    std::optional<RWWString> m_jacketName;
     FilePtr m_jobRoot;
     // Last: the walks hold the store's files and end before it goes.
     std::shared_ptr<iAELM_SizeWalks> m_sizeWalks;
