@@ -12,7 +12,6 @@
 #include "AELM/AELM_Messages.h"
 #include "AQMW/AQMW_Messages.h"
 #include "ProbeTasks.h"
-#include "registry/Registry.h"
 
 using namespace aqmwtest;
 using nlohmann::json;
@@ -21,19 +20,6 @@ namespace {
 
 class ArchiveOutcomes : public ProbeTasks {
 protected:
-    // The job's share without a fork kind: the file daemon that would say
-    // it is not in the naming service, so every file there that can be
-    // reached is left out with an error.
-    static void DropForkKind()
-    {
-        HKEY kinds = nullptr;
-        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(ArchiveJob::kServer) + L"\\ForkKinds").c_str(), 0,
-                                KEY_SET_VALUE, &kinds),
-                  ERROR_SUCCESS);
-        EXPECT_EQ(RegDeleteValueW(kinds, L"JobsOnA"), ERROR_SUCCESS);
-        RegCloseKey(kinds);
-    }
-
     // The jacket with no registered file, its job folder empty.
     void EmptyJacket()
     {
@@ -73,7 +59,8 @@ TEST_F(ArchiveOutcomes, TheFilesThatWereNotArchivedAndWhyDecideTheTasksEnd)
     const std::vector<Row> rows = {
         {"every file archived", [] {}, true, 0, false, "3", ""},
         {"some not online, the rest archived", [&] { Remove("a.pdf"); }, true, 1, false, "2", ""},
-        {"some not online, the rest left out with errors", [] { DropForkKind(); }, false, 1, true, "", "2"},
+        {"some not online, the rest left out with errors", [] { ArchiveJob::DropForkKind(L"JobsOnA"); }, false, 1, true,
+         "", "2"},
         {"every file left out with an error", [&] { m_job->Write("a.pdf", "%PDF-1.4 alpha"); }, false, 0, true, "",
          "3"},
         // The purge removed the job folder after the good archive.

@@ -69,12 +69,7 @@ protected:
 // missing entry in the share table.
 TEST_F(FailedTasks, AnArchiveThatCouldTakeNoneOfItsFilesFails)
 {
-    HKEY kinds = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(ArchiveJob::kServer) + L"\\ForkKinds").c_str(), 0,
-                            KEY_SET_VALUE, &kinds),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegDeleteValueW(kinds, L"JobsOnA"), ERROR_SUCCESS);
-    RegCloseKey(kinds);
+    ArchiveJob::DropForkKind(L"JobsOnA");
 
     m_fake.AddTask(0, m_job.Ticket({L"mtf:\\\\FILER\\arch1\\"}, true));
     const testsupport::ChildResult result = RunToEnd();
