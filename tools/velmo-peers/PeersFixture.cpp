@@ -256,10 +256,16 @@ std::unique_ptr<PeersFixture> PeersFixture::Load(const std::string& path)
     for (size_t j = 0; j < jackets.size(); ++j) {
         const std::string where = "jackets[" + std::to_string(j) + "]";
         CheckMembers(jackets[j], where,
-                     {"id", "name", "rootFolder", "files", "hotFolders", "virtualPrinters", "serverInfo"});
+                     {"id", "name", "renamedTo", "rootFolder", "files", "hotFolders", "virtualPrinters", "serverInfo"});
         PeersJacket jacket;
         jacket.id = PeersParseId(Text(jackets[j], "id", where), where + ".id");
         PeersSetText(jacket.name, Text(jackets[j], "name", where), where + ".name");
+        const json& renamedTo = Array(jackets[j], "renamedTo", where);
+        for (size_t n = 0; n < renamedTo.size(); ++n) {
+            const std::string at = Item(where, "renamedTo", n);
+            if (!renamedTo[n].is_string()) Fault(at, "a text is wanted");
+            PeersSetText(jacket.renamedTo.emplace_back(), renamedTo[n].get<std::string>(), at);
+        }
         if (const json* root = Find(jackets[j], "rootFolder"))
             jacket.rootFolder = Location(*root, where + ".rootFolder");
         const json& hotFolders = Array(jackets[j], "hotFolders", where);
@@ -376,6 +382,15 @@ bool PeersFixture::TakeTransient(const std::string& operation)
     if (it == m_transientsLeft.end() || it->second == 0) return false;
     --it->second;
     return true;
+}
+
+JCKD::idlJacketName PeersFixture::TakeName(const PeersJacket& jacket)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    size_t& taken = m_renames[&jacket];
+    const JCKD::idlJacketName name = taken == 0 ? jacket.name : jacket.renamedTo[taken - 1];
+    if (taken < jacket.renamedTo.size()) ++taken;
+    return name;
 }
 
 bool PeersFixture::HasMedium(const CORB::idlObjectId& medium) const { return m_media.count(PeersIdKey(medium)) != 0; }

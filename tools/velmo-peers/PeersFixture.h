@@ -25,6 +25,9 @@
 struct PeersJacket {
     CORB::idlObjectId id{};
     JCKD::idlJacketName name;
+    // The names the jacket is renamed to, one after each look-up of its
+    // name: a jacket renamed while a task runs. The last one stays.
+    std::vector<JCKD::idlJacketName> renamedTo;
     PFIL::idlFileLocation rootFolder{};
     std::vector<RFIL::idlRegisteredFileInfo> files;
     std::vector<PFIL::idlFileLocation> hotFolders;
@@ -69,6 +72,9 @@ public:
 
     // Whether the call raises TRANSIENT (one less is left then).
     bool TakeTransient(const std::string& operation);
+    // The jacket's name as a look-up finds it now; the jacket then takes
+    // its next name of "renamedTo".
+    JCKD::idlJacketName TakeName(const PeersJacket& jacket);
     bool HasMedium(const CORB::idlObjectId& medium) const;
 
 private:
@@ -84,4 +90,5 @@ private:
 
     std::mutex m_mutex;
     std::map<std::string, unsigned> m_transientsLeft;
+    std::map<const PeersJacket*, size_t> m_renames;  // jacket -> names of "renamedTo" taken
 };

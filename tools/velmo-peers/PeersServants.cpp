@@ -128,7 +128,8 @@ public:
         Serve("GetJacketName", {PeersIdParameter("jacketId")}, [](PeersCall& call) {
             const PeersJacket* jacket = FindJacket(call, 0);
             if (jacket == nullptr) return;
-            call.Answer(jacket->name, PeersUtf8(jacket->name));
+            const JCKD::idlJacketName name = call.Fixture().TakeName(*jacket);
+            call.Answer(name, PeersUtf8(name));
         });
         Serve("GetJacketRootFolderEx",
               {PeersIdParameter("jacketId"), PeersUlongParameter("locationKind"), PeersBooleanParameter("flag")},

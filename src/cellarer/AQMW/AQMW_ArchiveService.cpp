@@ -118,11 +118,13 @@ bool AQMW_ArchiveService::RunSteps()
     AELM_ArchiveParser parser(GetJobTicket(), GetBlackList());
     if (FLSY_IsRunMangleScriptEnabled()) RunExtensionScript(parser);
     if (!ParseJobTicket(parser)) return false;
+    m_leftOutFiles = parser.GetFileErrorCount();
+    AddFilesFailedBeforeMedia(m_leftOutFiles);
     if (parser.GetFileCount() == 0) {
         Relay(AQMW_MSG_NO_FILES_TO_ARCHIVE);
-        // The ticket selected files and none could be taken: nothing of the
-        // job was archived.
-        if (parser.GetFileProblemCount() > 0) ClearSuccess();
+        // Files not online (a job purged after its archive) leave nothing to
+        // do; files left out with an error leave the job unarchived.
+        if (m_leftOutFiles > 0) ClearSuccess();
         return false;
     }
     const uint32_t misc = RegisterMiscFiles(parser);
@@ -184,21 +186,23 @@ bool AQMW_ArchiveService::ArchivePool(AELM_ArchiveParser& parser, size_t pool, A
     for (bool more = source.FirstRoot(folder); more; more = source.NextRoot(folder)) {
         while (source.GetFolderFileCount(folder) > 0) {
             const uint32_t directories = source.CountFolderDirectories(folder);
-            ArchiveRequest request{access.mediumClass,
-                                   access.locationKind,
-                                   source.GetFolderBytes(folder),
-                                   source.GetFolderLargestFileSize(folder),
-                                   static_cast<uint32_t>(source.GetFolderFileCount(folder)),
-                                   directories,
-                                   access.pool,
-                                   logicalId,
-                                   archiveTime,
-                                   source.GetJacketId(),
-                                   source.GetJacketType(),
-                                   // Asked of the task's own parser, which
-                                   // keeps it for every pool's copy.
-                                   parser.GetJacketName(),
-                                   folder};
+            ArchiveRequest request{
+                access.mediumClass,
+                access.locationKind,
+                source.GetFolderBytes(folder),
+                source.GetFolderLargestFileSize(folder),
+                static_cast<uint32_t>(source.GetFolderFileCount(folder)),
+                directories,
+                access.pool,
+                logicalId,
+                archiveTime,
+                source.GetJacketId(),
+                source.GetJacketType(),
+                // Asked for each new archive: a jacket renamed meanwhile
+                // gives it its new name.
+                source.GetJacketName(),
+                folder,
+            };
             if (!CreateArchive(request, collection, used)) return false;
             AELM_NewArchive* archive = LastArchive(collection);
             AMDM_MediumPtr medium = collection.GetMediumPtr(archive->GetPhysicalArchiveId());
@@ -362,7 +366,8 @@ bool AQMW_ArchiveService::CleanupService(int32_t, int32_t failedFiles, int32_t u
 {
     // A job whose files did not all reach their media has not been
     // archived, however many file errors the ticket let the task go on with.
-    if (failedFiles - recovered - m_vanishedMiscFiles > 0 || unprocessed > 0) ClearSuccess();
+    // The files the parse left out decided already (RunSteps).
+    if (failedFiles - recovered - m_vanishedMiscFiles - m_leftOutFiles > 0 || unprocessed > 0) ClearSuccess();
     uint32_t failed = 0;
     const uint32_t removed = m_miscFiles.UnregisterUnprocessed(&failed);
     if (removed > 0) {

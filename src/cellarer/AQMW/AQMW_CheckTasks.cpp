@@ -215,6 +215,7 @@ bool AQMW_CheckTasks::OnServiceFinished(MSGQ_ServiceFinished* message)
     // The ticket came with the message: it is this thread's to delete.
     std::unique_ptr<XTRM_JobTicket> ticket(message->GetJobTicket());
     const bool success = message->IsSuccess();
+    if (!message->GetSummary().empty()) iAQMW_Print(message->GetSummary());
     auto found = m_taskList.find(taskId);
     if (found == m_taskList.end()) {
         DIAG_OnPreconditionFailure(L"m_taskList.find(msg.taskId()) != m_taskList.end()", nullptr, kFile, __LINE__);

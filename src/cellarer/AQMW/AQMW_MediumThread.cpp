@@ -54,6 +54,28 @@ enum MountWait {
     kMounted = 5
 };
 
+// A pass timed in fewer whole milliseconds than this is too short for a
+// rate worth reading (one millisecond either way is a tenth or more).
+constexpr uint32_t kShortestTimedPassMs = 10;
+
+// What a pass moved and how fast: "MB at RATE MB/sec", or for a pass too
+// short to time "MB in N ms"; a slow pass's rate keeps two significant
+// digits rather than reading 0.0.
+std::string PassFigures(double megabytes, double rate, uint32_t elapsedMs)
+{
+    char figures[128];
+    if (elapsedMs == 0) {
+        std::snprintf(figures, sizeof figures, "%.1f MB in less than 1 ms", megabytes);
+    } else if (elapsedMs < kShortestTimedPassMs) {
+        std::snprintf(figures, sizeof figures, "%.1f MB in %u ms", megabytes, static_cast<unsigned>(elapsedMs));
+    } else if (rate < 0.05) {
+        std::snprintf(figures, sizeof figures, "%.1f MB at %.2g MB/sec", megabytes, rate);
+    } else {
+        std::snprintf(figures, sizeof figures, "%.1f MB at %.1f MB/sec", megabytes, rate);
+    }
+    return figures;
+}
+
 [[noreturn]] void Fail(int32_t code, int line, const std::wstring& text)
 {
     throw COMN_Exception(code, text.c_str(), kFile, line);
@@ -554,13 +576,11 @@ int32_t AQMW_MediumThread::ReportStatistics(SEQM_IOStatistics& statistics)
     if (elapsed > 0) {
         rate = static_cast<double>((bytes + 50) / 1024) / static_cast<double>(elapsed);
     }
-    char figures[128];
-    std::snprintf(figures, sizeof figures, "%.1f MB at %.1f", megabytes, rate);
     uint32_t permanent = statistics.GetUncorrectedErrors() + statistics.GetReopens();
     std::string line = PlatformWideToUtf8(statistics.GetOperationText()) + " on medium " +
                        PlatformWideToUtf8(m_mediumName.std()) + " drive " + statistics.GetFirstDriveText() +
-                       statistics.GetSecondDriveText() + " statistics: " + figures + " MB/sec, " +
-                       std::to_string(statistics.GetCorrectedErrors()) + " corrected errors, " +
+                       statistics.GetSecondDriveText() + " statistics: " + PassFigures(megabytes, rate, elapsed) +
+                       ", " + std::to_string(statistics.GetCorrectedErrors()) + " corrected errors, " +
                        std::to_string(statistics.GetRetries()) + " error retries.";
     if (permanent != 0) {
         line += " " + std::to_string(permanent) + " permanent errors.";

@@ -187,6 +187,12 @@ void AQMW_ServiceThread::TakeFileLimits(const AELM_JobTicketParser& parser)
     m_abortOnFileWarning = parser.IsMaxFileErrorsValue2();
 }
 
+void AQMW_ServiceThread::AddFilesFailedBeforeMedia(int32_t files)
+{
+    m_totalFiles += files;
+    m_failedFiles += files;
+}
+
 void AQMW_ServiceThread::SetTotalBytes(uint64_t bytes)
 {
     if (bytes == 0) {
@@ -364,6 +370,7 @@ void AQMW_ServiceThread::FinishService()
     if (m_isAbortRequested) {
         ClearSuccess();
     }
+    std::wstring lines;
     if (summary) {
         if (reportDone) {
             RelayTaskMessage(AELM_MSG_FILES_PROCESSED, {Decimal(done)});
@@ -381,15 +388,16 @@ void AQMW_ServiceThread::FinishService()
         if (m_recoveredFailures > 0) {
             RelayTaskMessage(AQMW_MSG_FAILURES_RECOVERED, {Decimal(m_recoveredFailures)});
         }
-        PrintLine(L"Finished " + GetServiceName() + L" task: " + Decimal(m_taskId) + L", status: " +
-                  (m_success ? L"successful" : L"failed"));
-        PrintLine(L"Total files to process = " + Decimal(m_totalFiles));
-        PrintLine(L"Files successfully processed = " + Decimal(done));
-        PrintLine(L"Failed Files = " + Decimal(failed));
-        PrintLine(L"Recovered Failures = " + Decimal(m_recoveredFailures));
+        lines = L"Finished " + GetServiceName().std() + L" task: " + std::to_wstring(m_taskId) + L", status: " +
+                (m_success ? L"successful" : L"failed") + L"\nTotal files to process = " +
+                std::to_wstring(m_totalFiles) + L"\nFiles successfully processed = " + std::to_wstring(done) +
+                L"\nFailed Files = " + std::to_wstring(failed) + L"\nRecovered Failures = " +
+                std::to_wstring(m_recoveredFailures);
     }
     iAQMW_VERBOSE(L"Service for task: " << m_taskId << L" finished");
-    PostToParent(MSGQ_ServiceFinished(id(), m_taskId, m_jobTicket, m_success));
+    // The manager prints the summary, after the task's progress it was
+    // sent before this.
+    PostToParent(MSGQ_ServiceFinished(id(), m_taskId, m_jobTicket, m_success, PlatformWideToUtf8(lines)));
 }
 
 void AQMW_ServiceThread::ClearFirstUnhandledException()

@@ -1,10 +1,13 @@
 #include "MSGQ/MSGQ_ServiceFinished.h"
 
+#include <utility>
+
 MSGQ_ServiceFinished::MSGQ_ServiceFinished() = default;
 
 MSGQ_ServiceFinished::MSGQ_ServiceFinished(DWORD senderThreadId, int32_t taskId, XTRM_JobTicket* jobTicket,
-                                           bool success)
-    : MSGQ_Message(senderThreadId), m_taskId(taskId), m_jobTicket(jobTicket), m_success(success)
+                                           bool success, std::string summary)
+    : MSGQ_Message(senderThreadId), m_taskId(taskId), m_jobTicket(jobTicket), m_success(success),
+      m_summary(std::move(summary))
 {
 }
 

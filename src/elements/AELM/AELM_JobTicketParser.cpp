@@ -328,16 +328,15 @@ void AELM_JobTicketParser::TakeInBatch(const RFIL::idlRegisteredFileInfoSeq& bat
 
 RWWString AELM_JobTicketParser::GetJacketName()
 {
-    if (m_jacketName) return *m_jacketName;
     iAELM_DEBUG(L"Extracting jacket name...");
     const CORB::idlObjectId jacket = CORB_ObjectId(GetJacketId()).AsIdl();
     const std::wstring prefix =
         L"Failed to obtain Jacket Name from Jacket Directory Server: '" + GetJacketId().ToAscii85WString() + L"' - ";
     JCKD::idlJacketName_var name = CallServer(L"GetJacketName", ARCH_MSG_JACKET_SERVER_CORBA, false, prefix,
                                               [&] { return m_jacketDirectory.GetProxy()->GetJacketName(jacket); });
-    m_jacketName = CORB_FromUtf16Units(CORB_GetUnits(name.in(), name->length()));
-    iAELM_DEBUG(L"Extracted Jacket Name: '" << m_jacketName->std() << L"'");
-    return *m_jacketName;
+    const RWWString text = CORB_FromUtf16Units(CORB_GetUnits(name.in(), name->length()));
+    iAELM_DEBUG(L"Extracted Jacket Name: '" << text.std() << L"'");
+    return text;
 }
 
 RWWString AELM_JobTicketParser::QueryJacketRootFolder()
@@ -402,7 +401,6 @@ XGEN_TaskMessageData AELM_JobTicketParser::Message(int32_t code, const std::vect
 void AELM_JobTicketParser::ReportLimited(const XGEN_TaskMessageData& message, bool fatal, int32_t& budget,
                                          int32_t exhaustedCode, const wchar_t* exceededText)
 {
-    ++m_fileProblems;
     if (fatal) {
         QueueMessage(message);
         const std::wstring text = std::to_wstring(m_messages.size()) + exceededText;
@@ -436,6 +434,7 @@ void AELM_JobTicketParser::ReportFileCheckFailure(const std::wstring& path, cons
 
 void AELM_JobTicketParser::ReportFileError(const XGEN_TaskMessageData& message)
 {
+    ++m_fileErrors;
     ReportLimited(message, IsMaxFileErrorsLimited(), m_errorBudget, AELM_MSG_FILE_ERROR_LIMIT_REACHED,
                   L" file errors occurred during parsing -- maximum number of errors exceeded");
 }

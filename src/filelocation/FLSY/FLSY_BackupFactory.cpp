@@ -70,10 +70,15 @@ uint32_t AskDaemon(const std::wstring& share)
     } catch (const CORB::idlFailure&) {
         throw;
     } catch (const CosNaming::NamingContext::NotFound&) {
-        // The name the daemon should be bound under says where to look.
+        // The name the daemon should be bound under says where to look; the
+        // share table's missing entry is what an operator can set.
         const std::wstring name = TORB_NameService::NameText(
             TORB_NameService::MachineSpecificName(CNFG_GetPrimaryNodeName(), TORB_kFileServerObject));
-        iFLSY_Log('E', kFile, __LINE__, L"File Daemon NotFound: the naming service has no object named " + name);
+        iFLSY_Log('E', kFile, __LINE__,
+                  L"File Daemon NotFound: the naming service has no object named " + name +
+                      L", asked because the share table names no fork kind for " + share +
+                      L": give the share a ForkKinds value below its server's key (1 named streams, 2 "
+                      L"AppleDouble, 3 Helios)");
         throw COMN_Exception(ARCH_MSG_REGISTERED_FILE_SERVER_BIND, L"Failed to get File server connection!", kFile,
                              __LINE__);
     } catch (const CORBA::Exception& failure) {

@@ -8,6 +8,8 @@
 
 #include "ArchiveJob.h"
 #include "CellarerProgram.h"
+#include "testsupport/Await.h"
+#include "testsupport/ServerProcess.h"
 
 namespace {
 
@@ -36,4 +38,35 @@ TEST_F(ArchiveProgram, AnArchiveTaskRunsThroughTheProgramAndSucceeds)
         bkfs += entry.path().extension() == ".bkf";
     EXPECT_EQ(bkfs, 1u);
     EXPECT_EQ(m_catalogue.Query("SELECT COUNT(*) FROM dbcs_archivefile"), "3");
+}
+
+// The coordinator holds its answer to the task's first progress report
+// until the service has finished: the task manager prints that report and
+// waits, the service finishes meanwhile, and what the service reported
+// before its end still comes out before the task's summary.
+TEST_F(ArchiveProgram, TheProgressLinesOfATaskComeBeforeItsSummary)
+{
+    AddDiskMedium();
+    m_fake.HoldReplies([](const aqmwtest::json& frame) { return frame["type"] == "STATUS"; });
+    m_fake.SetNoTaskWhenEmpty(true);
+    m_fake.AddTask(0, m_job.Ticket({L"mtf:\\\\FILER\\arch1\\"}, true));
+    std::map<std::string, std::string> environment = Environment();
+    environment["AQMW_diagDebug"] = "2";  // the service's end is logged
+    testsupport::ServerProcess cellarer(Arguments(), aqmwtest::kStarting, environment);
+    const bool finished =
+        testsupport::AwaitCondition([&] { return Log().find("Service for task: 1 finished") != std::string::npos; });
+    m_fake.ReleaseReplies();
+    const int status = cellarer.Stop(0, 60000);
+    ASSERT_TRUE(finished) << Log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string output;
+    for (const std::string& line : cellarer.Lines())
+        output += line + "\n";
+    const size_t summary = output.find("Finished Archive task: 1, status: successful");
+    ASSERT_NE(summary, std::string::npos) << output;
+    EXPECT_GE(aqmwtest::Count(output, "Archive task: 1 is "), 2u) << output;
+    EXPECT_EQ(output.find("% complete", summary), std::string::npos) << output;
+    EXPECT_TRUE(aqmwtest::InOrder(output, {"Archive task: 1 is 100% complete", "Finished Archive task: 1",
+                                           "Failed Files = 0", "Task: 1 is finished, status = successful"}))
+        << output;
 }

@@ -112,11 +112,6 @@ TEST_F(ArchiveTasks, EachPoolTextGetsACopyAndAPoolWithoutMediaFailsTheTask)
     EXPECT_EQ(Rows("dbcs_logicalarchive"), 2) << "two copies of the job";
     EXPECT_EQ(Rows("dbcs_archivefile"), 6);
     EXPECT_EQ(Bkfs().size(), 2u);
-    // Both archives record the jacket's name, asked of the jacket server once.
-    std::string calls;
-    for (const std::string& line : m_job->Peers().CallLog())
-        if (line.find("\"GetJacketName\"") != std::string::npos) calls += line + "\n";
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), 1) << calls;
     EXPECT_EQ(Rows("dbcs_logicalarchive", "jckdid = " + Stored(kJacket) + " AND jckdname = 'Job 1'"), 2);
     const std::vector<int32_t> codes = task.Codes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), AQMW_MSG_VERIFY_STARTED), 0) << "no verification asked for";
@@ -133,6 +128,40 @@ TEST_F(ArchiveTasks, EachPoolTextGetsACopyAndAPoolWithoutMediaFailsTheTask)
     EXPECT_EQ(task.Params(AQMW_MSG_MISC_FILES_REGISTERED), std::vector<std::string>{"1"});
     EXPECT_EQ(task.Params(AQMW_MSG_MISC_FILES_UNREGISTERED), std::vector<std::string>{"1"}) << Log();
     EXPECT_EQ(m_db.Query("SELECT COUNT(*) FROM dbcs_regfile WHERE pathname = 'Job 1\\d.txt'"), "0");
+}
+
+// The jacket is renamed after its name was asked for the first archive of
+// the task: each archive records the name the jacket had when the archive
+// was made, in its catalogue row and in the header on its medium, and the
+// jacket server is asked once an archive.
+TEST_F(ArchiveTasks, AJacketRenamedBetweenTwoArchivesOfATaskGivesTheSecondItsNewName)
+{
+    nlohmann::json fixture = nlohmann::json::parse(testsupport::ReadFile(m_dir.file("peers.json")));
+    fixture["jackets"][0]["renamedTo"] = {"Job 1 renamed"};
+    testsupport::WriteFile(m_dir.file("peers.json"), fixture.dump());
+    m_job->Peers().Restart();
+
+    const Task task = Run(m_job->Ticket({L"mtf:\\\\FILER\\arch1\\", L"mtf:\\\\FILER\\arch1\\"}, false));
+    ASSERT_TRUE(task.finished) << Log();
+    EXPECT_TRUE(task.success) << Log();
+    size_t asked = 0;
+    for (const std::string& line : m_job->Peers().CallLog())
+        asked += line.find("\"GetJacketName\"") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(asked, 2u);
+    const std::vector<std::string> names = {"Job 1", "Job 1 renamed"};
+    for (const std::string& name : names)
+        EXPECT_EQ(Rows("dbcs_logicalarchive", "jckdname = '" + name + "'"), 1) << name;
+    std::vector<std::string> headers;
+    for (const std::string& bkf : Bkfs()) {
+        const std::string decoded = testsupport::RunChild({PYTHON3, MTF_DECODE, bkf}).output;
+        const std::string field = "|Jacket Name|";
+        const size_t at = decoded.find(field);
+        ASSERT_NE(at, std::string::npos) << decoded;
+        const size_t start = at + field.size();
+        headers.push_back(decoded.substr(start, decoded.find('|', start) - start));
+    }
+    std::sort(headers.begin(), headers.end());
+    EXPECT_EQ(headers, names);
 }
 
 TEST_F(ArchiveTasks, AJobIsArchivedToAVirtualTapeAndTheCheckerReadsTheImage)

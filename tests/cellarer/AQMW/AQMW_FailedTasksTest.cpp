@@ -64,23 +64,24 @@ protected:
 
 // The job's share has no fork kind, and the file daemon that would tell it
 // is not in the naming service: every file is left out. Nothing was
-// archived, so the task fails; the log names what the naming service lacks.
+// archived, so the task fails and its summary counts the three files as
+// failed; the log names what the naming service lacks and the share's
+// missing entry in the share table.
 TEST_F(FailedTasks, AnArchiveThatCouldTakeNoneOfItsFilesFails)
 {
-    HKEY kinds = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(ArchiveJob::kServer) + L"\\ForkKinds").c_str(), 0,
-                            KEY_SET_VALUE, &kinds),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegDeleteValueW(kinds, L"JobsOnA"), ERROR_SUCCESS);
-    RegCloseKey(kinds);
+    ArchiveJob::DropForkKind(L"JobsOnA");
 
     m_fake.AddTask(0, m_job.Ticket({L"mtf:\\\\FILER\\arch1\\"}, true));
     const testsupport::ChildResult result = RunToEnd();
     EXPECT_EQ(result.exitCode, 0) << "coordinator mode keeps its exit code" << result.output << result.error;
     EXPECT_EQ(LastFinishFailed(), 1) << Log();
-    EXPECT_TRUE(InOrder(result.output, {"Task: 1 is finished, status = failed"})) << result.output;
+    EXPECT_TRUE(InOrder(result.output, {"Finished Archive task: 1, status: failed", "Total files to process = 3",
+                                        "Files successfully processed = 0", "Failed Files = 3",
+                                        "Task: 1 is finished, status = failed"}))
+        << result.output;
     EXPECT_NE(Log().find("File Daemon NotFound: the naming service has no object named "
-                         "\\Velmo\\MachineSpecific\\127.0.0.1\\FileServerObject"),
+                         "\\Velmo\\MachineSpecific\\127.0.0.1\\FileServerObject, asked because the share table "
+                         "names no fork kind for \\\\FILER\\JobsOnA: give the share a ForkKinds value"),
               std::string::npos)
         << Log();
     EXPECT_TRUE(Bkfs().empty());

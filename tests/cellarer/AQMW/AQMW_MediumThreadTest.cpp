@@ -346,6 +346,39 @@ TEST_F(MediumThread, SoftErrorsAreJudgedPerHalfGigabyteAtLeastAndRecorded)
     parent.ReadThrough(MSGQ_MediumFinished::kTypeId);
 }
 
+// A pass too short for the clock's whole milliseconds to give its rate
+// says how long it took; a slow pass's rate keeps two significant digits
+// instead of reading 0.0.
+TEST_F(MediumThread, ThePassFiguresOfAShortOrSlowPassSayWhatWasMeasured)
+{
+    StartThread(false);
+    struct Case {
+        uint64_t bytes;
+        uint32_t elapsedMs;
+        const char* figures;
+    } cases[] = {
+        {100ull << 20, 2000, "100.0 MB at 51.2 MB/sec,"},
+        {100000, 10, "0.1 MB at 9.7 MB/sec,"},
+        {100000, 9, "0.1 MB in 9 ms,"},
+        {100000, 0, "0.1 MB in less than 1 ms,"},
+        {100000, 5000, "0.1 MB at 0.019 MB/sec,"},
+    };
+    for (const Case& c : cases) {
+        SEQM_IOStatistics statistics(3, 2, "DRIVE0", 0, 0, 0, 0, c.bytes, c.elapsedMs);
+        statistics.SetOperationText(L"Medium verify");
+        statistics.SetMediumId(Id(2));
+        EXPECT_EQ(thread->ReportStatistics(statistics), 0);
+        EXPECT_NE(Log().find("Medium verify on medium T0002 drive DRIVE0 statistics: " + std::string(c.figures) +
+                             " 0 corrected errors, 0 error retries."),
+                  std::string::npos)
+            << c.figures << "\n"
+            << Log();
+    }
+    EXPECT_EQ(parent.ReadWaiting(), Lines{});
+    thread->RequestFinishMedium();
+    parent.ReadThrough(MSGQ_MediumFinished::kTypeId);
+}
+
 TEST_F(MediumThread, AnExceptionWhileProcessingReturnsTheArchivesAndStillFinishesTheMedium)
 {
     StartThread(false);

@@ -90,17 +90,17 @@ protected:
     TestService service{parent};
 };
 
+// The summary goes to the manager with the end, which prints it after the
+// lines of the task's earlier messages.
 TEST_F(ServiceThread, AServiceWithoutWorkStartsAndFinishesAtOnce)
 {
-    testing::internal::CaptureStdout();
     EXPECT_EQ(Start(), (Lines{"Service Thread Started", "Send Task Message 1054581 [Archive]",
                               "Service Thread Resources Allocated"}));
     EXPECT_EQ(parent.ReadThrough(kServiceFinished),
               (Lines{"Send Task Message 1054507 [0]", "Send Task Message 1054600", "Service Thread Finished"}));
     EXPECT_EQ(WaitForSingleObject(service.GetHandle(), 10000), WAIT_OBJECT_0) << "the loop ended";
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "Finished Archive task: 42, status: successful\nTotal files to process = 0\n"
-                   "Files successfully processed = 0\nFailed Files = 0\nRecovered Failures = 0\n");
+    EXPECT_EQ(parent.summary, "Finished Archive task: 42, status: successful\nTotal files to process = 0\n"
+                              "Files successfully processed = 0\nFailed Files = 0\nRecovered Failures = 0");
 }
 
 TEST_F(ServiceThread, AFailedServiceWithoutFilesSendsNoCounts)
@@ -424,15 +424,11 @@ TEST_F(ServiceThread, TheSummaryCountsTheFilesOfTheArchivesHandedBack)
     From<MSGQ_ProcessArchive>(0, AMDM_MediumPtr(), Archive({done, done, done, failed, failed, pending}), false, true);
     // A recovery pass: its confirmed files are recovered failures.
     From<MSGQ_ProcessArchive>(0, AMDM_MediumPtr(), Archive({done, failed}), true, true);
-    testing::internal::CaptureStdout();
     EXPECT_EQ(FinishAll(),
               (Lines{"Send Task Message 1054507 [4]", "Send Task Message 1054509 [1]", "Send Task Message 1054508 [1]",
                      "Send Task Message 1054629 [1]", "Service Thread Finished"}));
-    std::string out = testing::internal::GetCapturedStdout();
-    const std::string summary = "Finished Archive task: 42, status: successful\nTotal files to process = 6\n"
-                                "Files successfully processed = 4\nFailed Files = 1\nRecovered Failures = 1\n";
-    ASSERT_GE(out.size(), summary.size()) << out;
-    EXPECT_EQ(out.substr(out.size() - summary.size()), summary);
+    EXPECT_EQ(parent.summary, "Finished Archive task: 42, status: successful\nTotal files to process = 6\n"
+                              "Files successfully processed = 4\nFailed Files = 1\nRecovered Failures = 1");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "MSGQ/MSGQ_MediumStatusUpdate.h"
+#include "MSGQ/MSGQ_ServiceFinished.h"
 #include "MSGQ/MSGQ_ServiceStatusUpdate.h"
 #include "MSGQ/MSGQ_TaskMessage.h"
 #include "MTHR/MTHR_MessageQueue.h"
@@ -68,12 +69,16 @@ public:
         return line;
     }
 
-    // The next messages up to and with the first of type id `last`.
+    // The next messages up to and with the first of type id `last`; the
+    // summary of a service's end is kept in `summary`.
     std::vector<std::string> ReadThrough(int32_t last)
     {
         std::vector<std::string> lines;
         while (std::unique_ptr<MTHR_MessageBase> message = Next()) {
             lines.push_back(Describe(*message));
+            if (const auto* finished = dynamic_cast<const MSGQ_ServiceFinished*>(message.get())) {
+                summary = finished->GetSummary();
+            }
             if (message->TypeId() == last) {
                 break;
             }
@@ -91,4 +96,6 @@ public:
         }
         return lines;
     }
+
+    std::string summary;
 };

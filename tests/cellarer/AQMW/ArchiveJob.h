@@ -92,6 +92,19 @@ public:
         RegistryTestStore::SetNumber((std::wstring(kServer) + L"\\ForkKinds").c_str(), share, 1);
     }
 
+    // The share without a fork kind in the share table: the file daemon
+    // that would tell it is not in the naming service, so every file of the
+    // share that can be reached is left out with an error.
+    static void DropForkKind(const wchar_t* share)
+    {
+        HKEY kinds = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kServer) + L"\\ForkKinds").c_str(), 0, KEY_SET_VALUE,
+                                &kinds),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(RegDeleteValueW(kinds, share), ERROR_SUCCESS);
+        RegCloseKey(kinds);
+    }
+
     void Write(const std::string& relative, const std::string& text) const
     {
         testsupport::WriteFile(m_dir.file("jobs/Job 1/" + relative), text);

@@ -208,12 +208,13 @@ TEST(MSGQMessages, ReceivedCopiesCarrySenderAndPayload)
 TEST(MSGQMessages, ServiceFinishedHandsTheTicketOver)
 {
     std::unique_ptr<XTRM_JobTicket> ticket(new XTRM_JobTicket);
-    auto received = ThroughMailbox(MSGQ_ServiceFinished(5, 6, ticket.get(), true));
+    auto received = ThroughMailbox(MSGQ_ServiceFinished(5, 6, ticket.get(), true, "Finished\nFailed Files = 0"));
     auto* finished = As<MSGQ_ServiceFinished>(received);
     EXPECT_EQ(finished->GetSenderThreadId(), 5u);
     EXPECT_EQ(finished->GetTaskId(), 6);
     EXPECT_EQ(finished->GetJobTicket(), ticket.get());
     EXPECT_TRUE(finished->IsSuccess());
+    EXPECT_EQ(finished->GetSummary(), "Finished\nFailed Files = 0");
 }
 
 TEST(MSGQMessages, ProcessArchiveSharesItsArchiveWithItsCopies)

@@ -177,10 +177,12 @@ TEST_F(FLSY_Factory, AShareTableEntryNeedsNoDaemonAndAMissingDaemonIsReported)
         Probe({"reader|\\\\localhost\\T\\f", "kind|\\\\localhost\\S\\f", "writer|\\\\localhost\\S\\f"}),
         (std::vector<std::string>{"AppleDouble", "exception " + std::to_string(ARCH_MSG_REGISTERED_FILE_SERVER_BIND),
                                   "exception " + std::to_string(ARCH_MSG_REGISTERED_FILE_SERVER_BIND)}));
-    // The log names what the naming service lacks.
+    // The log names what the naming service lacks, and what an operator
+    // can set instead: the share's entry in the table.
     const std::string log = testsupport::ReadFile(m_dir.file("probe.log"));
     EXPECT_NE(log.find("File Daemon NotFound: the naming service has no object named "
-                       "\\Velmo\\MachineSpecific\\127.0.0.1\\FileServerObject"),
+                       "\\Velmo\\MachineSpecific\\127.0.0.1\\FileServerObject, asked because the share "
+                       "table names no fork kind for \\\\localhost\\S: give the share a ForkKinds value"),
               std::string::npos)
         << log;
 }

@@ -454,6 +454,25 @@ TEST_F(VelmoPeers, InjectsVersionsFailuresTransientsAndDelays)
                                         "GetNodeForkRepresentation ok", "GetDefaultJacketName NO_IMPLEMENT"}));
 }
 
+// A jacket renamed while a task runs: each look-up of its name finds the
+// next of its "renamedTo" names, the last one stays; another jacket keeps
+// its name.
+TEST_F(VelmoPeers, AJacketRenamedMeanwhileAnswersItsNextNameAtEachLookUp)
+{
+    json fixture = BaseFixture();
+    fixture["jackets"][0]["renamedTo"] = {"Job 150 b", "Job 150 c"};
+    Start(fixture);
+    JKDR::idlJacketDirectory_var jackets = Jackets();
+    std::vector<std::u16string> names;
+    for (int i = 0; i < 4; ++i) {
+        JCKD::idlJacketName_var name = jackets->GetJacketName(Id(Uuid(1, 0)));
+        names.push_back(Units(name.in()));
+    }
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Job 150", u"Job 150 b", u"Job 150 c", u"Job 150 c"}));
+    JCKD::idlJacketName_var other = jackets->GetJacketName(Id(Uuid(2, 0)));
+    EXPECT_EQ(Units(other.in()), u"Empty");
+}
+
 TEST_F(VelmoPeers, ReferencesSurviveARestartOnTheSamePort)
 {
     Start(BaseFixture());
@@ -689,6 +708,9 @@ TEST(VelmoPeersFixture, RefusesFaultyFixturesNamingThePlace)
          "\"00000000-0000-0000-0001-000000000000\", "
          "\"name\": \"B\"}]}",
          "jackets[1].id: a second jacket has it"},
+        {"{\"jackets\": [{\"id\": \"00000000-0000-0000-0001-000000000000\", \"name\": \"J\", \"renamedTo\": "
+         "[\"K\", 7]}]}",
+         "jackets[0].renamedTo[1]: a text is wanted"},
         {"{\"injections\": {\"JKDR::idlJacketDirectory::GetJacketNames\": {\"transients\": 1}}}",
          "injections[\"JKDR::idlJacketDirectory::GetJacketNames\"]: no such operation is served"},
         {"{\"injections\": {\"FILx::idlFile::GetNodeForkRepresentation\": {\"versions\": [3, 2]}}}",

@@ -93,5 +93,8 @@ private:
     // Job-folder files that were gone when their turn came (temporary
     // files): failed, yet no reason to fail the task.
     int32_t m_vanishedMiscFiles = 0;
+    // Selected files the parse left out with an error: failed, counted in
+    // the summary; they fail the task when no file was left to archive.
+    int32_t m_leftOutFiles = 0;
     AQMW_MiscFileCollection m_miscFiles;
 };

@@ -113,6 +113,10 @@ protected:
     void AddProgress(uint64_t bytes);
     // Lists a created, not yet started medium thread (state 1).
     void AddMediumThread(const MediumThreadPtr& thread);
+    // Files of the task that failed before any medium thread had them (an
+    // archive parse's file errors): the summary counts them among the
+    // files to process and the failed ones.
+    void AddFilesFailedBeforeMedia(int32_t files);
     void ClearSuccess() { m_success = false; }
     // Aborts the task: marks it aborted, cancels pending mounts, sends each
     // medium thread an abort request and relays the reason. With no medium

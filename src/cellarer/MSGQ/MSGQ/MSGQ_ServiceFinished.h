@@ -2,6 +2,7 @@
 // A service thread is done with its task. Type id 14, "Service Thread
 // Finished".
 #include <cstdint>
+#include <string>
 
 #include "MSGQ/MSGQ_Message.h"
 #include "MTHR/MTHR_MessageBase.h"
@@ -13,7 +14,8 @@ public:
     static constexpr char kSourceFile[] = "MSGQ_ServiceFinished";
 
     MSGQ_ServiceFinished();
-    MSGQ_ServiceFinished(DWORD senderThreadId, int32_t taskId, XTRM_JobTicket* jobTicket, bool success);
+    MSGQ_ServiceFinished(DWORD senderThreadId, int32_t taskId, XTRM_JobTicket* jobTicket, bool success,
+                         std::string summary = std::string());
     MSGQ_ServiceFinished(const MSGQ_ServiceFinished& other);
     MSGQ_ServiceFinished& operator=(const MSGQ_ServiceFinished&) = delete;
     ~MSGQ_ServiceFinished() override;
@@ -26,9 +28,14 @@ public:
     XTRM_JobTicket* GetJobTicket() const { return m_jobTicket; }
     // The task succeeded.
     bool IsSuccess() const { return m_success; }
+    // The task's summary for standard output (lines as UTF-8, without the
+    // last line end), printed by the receiver after every line of the
+    // task that came before; empty when there is none.
+    const std::string& GetSummary() const { return m_summary; }
 
 private:
     int32_t m_taskId = 0;
     XTRM_JobTicket* m_jobTicket = nullptr;
     bool m_success = false;
+    std::string m_summary;
 };

@@ -21,7 +21,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,8 +62,8 @@ public:
     COMN_Guid GetJacketId() const;
     // The value the archiver data carries after the jacket id.
     int32_t GetJacketType() const;
-    // The jacket's name, asked of the jacket server once: every archive of
-    // the task records the same name.
+    // The jacket's name, asked of the jacket server at each call: each new
+    // archive records the name the jacket has when it is made.
     RWWString GetJacketName();
     // The jacket's root folder as a UNC path, asked once.
     RWWString QueryJacketRootFolder();
@@ -95,9 +94,10 @@ public:
     // throws 1054055.
     void ReportFileError(const XGEN_TaskMessageData& message);
     void ReportFileWarning(const XGEN_TaskMessageData& message);
-    // The file errors and warnings reported so far, within the budgets or
-    // not (in an archive parse, each is a selected file left out).
-    int32_t GetFileProblemCount() const { return m_fileProblems; }
+    // The file errors reported so far, within the budget or not (in an
+    // archive parse, each is a selected file left out with an error; a file
+    // not online is a warning and not counted).
+    int32_t GetFileErrorCount() const { return m_fileErrors; }
     // Called from the handler of a file's failed check: logs the failure and
     // reports the file as a file error (a system failure with its system
     // text), failing the file first when one is given; the file-error limit
@@ -236,10 +236,9 @@ private:
     std::deque<XGEN_TaskMessageData> m_messages;
     int32_t m_errorBudget;
     int32_t m_warningBudget;
-    int32_t m_fileProblems = 0;
+    int32_t m_fileErrors = 0;
     AELM_BlackList::Ptr m_blackList;
     RWWString m_jacketRootFolder;
-    std::optional<RWWString> m_jacketName;
     FilePtr m_jobRoot;
     // Last: the walks hold the store's files and end before it goes.
     std::shared_ptr<iAELM_SizeWalks> m_sizeWalks;
