@@ -28,6 +28,7 @@ citations"):
 prints one line per problem and exits with 1 when there is one.
 """
 
+import os
 import re
 import sys
 from pathlib import Path
@@ -41,21 +42,20 @@ SKIPPED_FOLDERS = {".git", ".cache", "__pycache__"}
 COMMENT = r"(?:\s|//|#|\*)*"  # what may stand between the comma and the quote
 
 
-def skipped(relative: Path) -> bool:
-    parts = relative.parts
-    return any(p in SKIPPED_FOLDERS for p in parts) or (len(parts) > 1 and parts[0].startswith("build"))
-
-
 def text_files(root: Path):
-    """(relative path, text) of every text file of the tree."""
-    for path in sorted(root.rglob("*")):
-        relative = path.relative_to(root)
-        if skipped(relative) or not path.is_file() or path.stat().st_size > 4 << 20:
-            continue
-        data = path.read_bytes()
-        if b"\0" in data[:8192]:
-            continue
-        yield relative, data.decode("utf-8", errors="replace")
+    """(relative path, text) of every text file of the tree, build folders
+    (build/, build-*/ at the top) left out."""
+    for folder, folders, files in os.walk(root):
+        top = Path(folder) == root
+        folders[:] = sorted(f for f in folders if f not in SKIPPED_FOLDERS and not (top and f.startswith("build")))
+        for name in sorted(files):
+            path = Path(folder, name)
+            if not path.is_file() or path.stat().st_size > 4 << 20:
+                continue
+            data = path.read_bytes()
+            if b"\0" in data[:8192]:
+                continue
+            yield path.relative_to(root), data.decode("utf-8", errors="replace")
 
 
 def headings_of(text: str, levels=("## ", "### ")):
