@@ -1,9 +1,11 @@
 // Every operator tool, both programs and the set-up and demo scripts answer
 // their command line alike: "--help" and "-h" print the usage on standard
 // output and exit with 0; an unknown option prints its name and the usage
-// on standard error and exits with 2. The product root is the test's own.
+// on standard error and exits with 2. The product root is the test's own,
+// and a usage answer leaves it as it was: no registry store, no log.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,16 @@ protected:
         return testsupport::RunChild(argv, {{"VELMO_ROOT", m_root.path()}, {"VELMO_LOG_FILE", m_root.file("log")}});
     }
 
+    // What the product root holds, by name.
+    std::vector<std::string> RootEntries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_root.path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
     testsupport::TempDir m_root;
 };
 
@@ -51,6 +63,7 @@ TEST_F(CommandLine, HelpPrintsTheUsageOnStandardOutput)
             EXPECT_EQ(result.exitCode, 0);
             EXPECT_EQ(result.output.rfind(program.usage, 0), 0u) << result.output;
             EXPECT_EQ(result.error, "");
+            EXPECT_EQ(RootEntries(), std::vector<std::string>{}) << "a usage answer touches nothing";
         }
     }
 }
@@ -64,6 +77,7 @@ TEST_F(CommandLine, AnUnknownOptionIsNamedWithTheUsageOnStandardError)
         EXPECT_NE(result.error.find("--frobnicate"), std::string::npos) << result.error;
         EXPECT_NE(result.error.find(program.usage), std::string::npos) << result.error;
         EXPECT_EQ(result.output, "");
+        EXPECT_EQ(RootEntries(), std::vector<std::string>{}) << "a usage answer touches nothing";
     }
 }
 
@@ -88,6 +102,7 @@ TEST_F(CommandLine, TheProgramsRefuseCommandLinesOfNeitherForm)
             EXPECT_EQ(result.error.rfind(std::string(program.path) + ": " + c.reason, 0), 0u) << result.error;
             EXPECT_NE(result.error.find(" HOST PORT COMMID SUBKEY|NONE :restart|-"), std::string::npos);
             EXPECT_EQ(result.output, "") << "no start banner: the start never began";
+            EXPECT_EQ(RootEntries(), std::vector<std::string>{});
         }
     }
 }
