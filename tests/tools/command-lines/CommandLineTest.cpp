@@ -81,7 +81,8 @@ TEST_F(CommandLine, AnUnknownOptionIsNamedWithTheUsageOnStandardError)
     }
 }
 
-// The programs: a coordinator's command line has five arguments, a
+// The programs: a coordinator's command line has five arguments, the port
+// a number from 1 to 65535 and the communication id a whole number; a
 // stand-alone one starts with "-s"; anything else is a usage error before
 // the program reads its settings.
 TEST_F(CommandLine, TheProgramsRefuseCommandLinesOfNeitherForm)
@@ -93,6 +94,11 @@ TEST_F(CommandLine, TheProgramsRefuseCommandLinesOfNeitherForm)
         {{}, "no arguments"},
         {{"127.0.0.1", "4711", "3", "NONE"}, "4 arguments: the coordinator's command line has five"},
         {{"-s", "job.pdf"}, "-s takes a job ticket and a service"},
+        {{"127.0.0.1", "port", "3", "NONE", "-"}, "the coordinator's port 'port' is not a number from 1 to 65535"},
+        {{"127.0.0.1", "4711x", "3", "NONE", "-"}, "the coordinator's port '4711x' is not a number from 1 to 65535"},
+        {{"127.0.0.1", "0", "3", "NONE", "-"}, "the coordinator's port '0' is not a number from 1 to 65535"},
+        {{"127.0.0.1", "65536", "3", "NONE", "-"}, "the coordinator's port '65536' is not a number from 1 to 65535"},
+        {{"127.0.0.1", "4711", "three", "NONE", "-"}, "the communication id 'three' is not a whole number"},
     };
     for (const Program& program : {kPrograms[7], kPrograms[8]}) {
         for (const auto& c : cases) {

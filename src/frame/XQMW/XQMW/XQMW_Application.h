@@ -29,8 +29,9 @@ public:
     ~XQMW_Application() override;
 
     // What the command line asks for before the run, checked by the
-    // program's entry: kRunTasks for the coordinator's command line and for
-    // "-s" with at least a ticket and a service. Otherwise the process's
+    // program's entry: kRunTasks for the coordinator's command line (a port
+    // from 1 to 65535 and a whole communication id) and for "-s" with at
+    // least a ticket and a service. Otherwise the process's
     // exit status: 0 after "--help" or "-h" printed the usage on standard
     // output; 2 after any other command line printed the reason and the
     // usage on standard error.
