@@ -18,6 +18,7 @@ constexpr DWORD kNormalPriority = 0x20;
 constexpr DWORD kHighPriority = 0x80;
 constexpr DWORD kRealTimePriority = 0x100;
 constexpr const wchar_t* kBackupPrivilege = L"SeBackupPrivilege";
+constexpr const wchar_t* kConsoleStop = L"Console CTRL event received, terminating QMW";
 
 // The object every purge message is attached to a second time.
 const COMN_Guid& SystemObjectId()
@@ -63,7 +64,10 @@ BOOL PQMW_PurgeQMW::OnConsoleControlEvent(DWORD event)
     case 1:
     case 2:
     case 6:
-        iPQMW_Log('E', __LINE__, L"Console CTRL event received, terminating QMW");
+        // A stop the operator asked for, not a fault: information, also on
+        // the console.
+        iPQMW_Log('i', __LINE__, kConsoleStop);
+        WriteConsoleLine(kConsoleStop);
         m_terminated = true;
         // The program ends after the running task instead of refusing
         // every later task.

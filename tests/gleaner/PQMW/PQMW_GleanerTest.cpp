@@ -1012,7 +1012,11 @@ TEST_F(Gleaner, AnAbortOrAConsoleEventStopsThePurgeBeforeItsNextFile)
                            return frame["type"] == "WITHDRAW";
                        })) > withdrawals;
             })) << Log();
-            EXPECT_NE(Log().find("Console CTRL event received, terminating QMW", logged), std::string::npos);
+            // The stop was asked for: information, not an error.
+            const std::string since = Log().substr(logged);
+            const size_t line = since.find("Console CTRL event received, terminating QMW");
+            ASSERT_NE(line, std::string::npos) << since;
+            EXPECT_EQ(since.substr(since.rfind('\n', line) + 1 + 24, 2), "i ") << since;
         }
         m_fake.ReleaseReplies();
         const bool finished = m_fake.WaitFor([task](const std::vector<json>& frames) {
