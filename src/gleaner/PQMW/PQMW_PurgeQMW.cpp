@@ -20,13 +20,6 @@ constexpr DWORD kRealTimePriority = 0x100;
 constexpr const wchar_t* kBackupPrivilege = L"SeBackupPrivilege";
 constexpr const wchar_t* kConsoleStop = L"Console CTRL event received, terminating QMW";
 
-// The object every purge message is attached to a second time.
-const COMN_Guid& SystemObjectId()
-{
-    static const COMN_Guid id(std::wstring(L"66666666777777776666666677777777"));
-    return id;
-}
-
 DWORD ReadPriorityClass()
 {
     const CNFG_RegNamedValue<DWORD> value(L"Archiver", L"PurgeProcessPriority", kNormalPriority,
@@ -120,7 +113,7 @@ void PQMW_PurgeQMW::SendTaskMessage(int32_t taskId, const RWWString& service, co
         XGEN_TaskMessageData copy(message);
         copy.SetSeverity(2);
         copy.SetObjectKind(1);
-        copy.SetId(SystemObjectId());
+        copy.SetId(XQMW_Application::SystemObjectId());
         XQMW_Application::SendTaskMessage(service, taskId, copy);
     } catch (const COMN_Exception& failure) {
         iPQMW_Log('E', __LINE__,

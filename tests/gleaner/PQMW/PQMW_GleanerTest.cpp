@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -650,6 +651,47 @@ TEST_F(Gleaner, FilesModifiedBelowTheSecondArePurgedAndChangedOnesKeptWithBothTi
     for (const char* line : {"Task: 1 started\n", "Task: 1 deleted 3 files, kept 3, failed 0\n",
                              "Task: 1 is finished, status = failed\n"}) {
         EXPECT_NE(m_result.output.find(line), std::string::npos) << line << m_result.output;
+    }
+}
+
+// Stand-alone, each purge message is logged once, and so each warning and
+// error printed once on standard error, although the program sends every
+// message twice (as composed, and for the system object).
+TEST_F(Gleaner, StandAloneEachTaskMessageIsPrintedOnce)
+{
+    json files = json::array();
+    for (int n = 1; n <= 3; ++n) {
+        const std::string relative = "jobs/Job 1/" + std::to_string(n) + ".pdf";
+        Write(relative, relative);
+        Archive(kJob1, n, relative, kArch1);
+        files.push_back(RegisteredFile(n, "Job 1\\" + std::to_string(n) + ".pdf"));
+    }
+    Write("jobs/Job 1/3.pdf", "a new version after the archive");
+    StartPeers(json::array({Jacket(kJob1, "Job 1", files)}));
+    // The message catalogue in the product's home, for the messages' texts.
+    fs::create_directories(m_dir.file("etc"));
+    fs::copy_file(VELMO_SOURCE_DIR "/etc/HLOG.properties", m_dir.file("etc/HLOG.properties"));
+
+    const testsupport::ChildResult result =
+        testsupport::RunChild({GLEANER, "-s", Ticket(kJob1, false), "Purge"}, Environment());
+    EXPECT_EQ(result.exitCode, 1) << "a file was kept" << result.output << result.error << Log();
+    EXPECT_TRUE(Exists("jobs/Job 1/3.pdf"));
+    std::map<std::string, int> logged, printed;  // by the message's text
+    const auto count = [](const std::string& text, std::map<std::string, int>& counts) {
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t at = line.find("SendTaskMessage: ");
+            if (at != std::string::npos) ++counts[line.substr(at)];
+        }
+    };
+    count(Log(), logged);
+    count(result.error, printed);
+    EXPECT_GE(logged.size(), 4u) << Log();
+    EXPECT_GE(printed.size(), 1u) << result.error;
+    for (const auto* counts : {&logged, &printed}) {
+        for (const auto& [text, times] : *counts) {
+            EXPECT_EQ(times, 1) << text;
+        }
     }
 }
 
