@@ -10,6 +10,7 @@
 
 #include "COMN/COMN_Exception.h"
 #include "GLIB/GLIB_Exception.h"
+#include "HPRP/HPRP_FormattedDetailMessage.h"
 #include "LCMN/LCMN_DebugLog.h"
 #include "XQMW/XQMW_Diagnostics.h"
 #include "XQMW/XQMW_Messages.h"
@@ -347,6 +348,8 @@ int32_t XQMW_Application::ReadConfiguration()
 
 int32_t XQMW_Application::Start()
 {
+    // Exception reports give the catalogue's text of their code.
+    HPRP_InstallMessageTexts();
     APPL_CorbaApplication::Start();
     InitORB(GetArgc(), GetArgv(), true, nullptr);
     Tell('i', __LINE__, m_banner.std());

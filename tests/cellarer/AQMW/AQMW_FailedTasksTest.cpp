@@ -122,7 +122,8 @@ TEST_F(FailedTasks, AVerifyThatFindsADamagedFileFailsAndRecordsTheError)
 // Ctrl-C while the archive is being written to a .bkf (the drive held at
 // the write's delay point until the abort has reached the medium thread):
 // the archive ends aborted, the catalogue records none of it, and the .bkf
-// it started is gone. In coordinator mode and stand-alone. Stand-alone,
+// it started is gone. In coordinator mode and stand-alone. The report of
+// the failed archive gives the catalogue's text of its code; stand-alone,
 // each task message is printed once (the programs send each one again for
 // the system object).
 TEST_F(FailedTasks, AnArchiveStoppedByCtrlCLeavesNoBkfBehind)
@@ -167,6 +168,10 @@ TEST_F(FailedTasks, AnArchiveStoppedByCtrlCLeavesNoBkfBehind)
         }
         EXPECT_TRUE(Bkfs().empty()) << Log();
         EXPECT_EQ(m_catalogue.Query("SELECT COUNT(*) FROM dbcs_physicalarchive"), "0");
+        EXPECT_NE(Log().find("localized message = 'Operation aborted before starting by user or unrelated error"),
+                  std::string::npos)
+            << Log();
+        EXPECT_EQ(Log().find("localized message = '( code ="), std::string::npos) << Log();
         if (standalone) {
             std::map<std::string, int> printed;  // by the message's text
             for (const std::string& line : cellarer.Lines()) {
