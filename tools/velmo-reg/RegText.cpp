@@ -377,7 +377,7 @@ bool RegTextReader::Line(const std::string& bytes)
     if (!text.empty() && text.back() == L'\r') {
         text.pop_back();
     }
-    if (m_continuing) {
+    if (m_readingValue) {
         return Continue(text);
     }
     std::wstring line = Trim(text);
@@ -444,7 +444,7 @@ bool RegTextReader::ValueLine(size_t number, const std::wstring& line)
         return FailAt(number, "the value name must be followed by '='");
     }
     m_data = Trim(rest.substr(1));
-    m_continuing = true;
+    m_readingValue = true;
     if (!ContinuesOnNextLine()) {
         return EndValue();
     }
@@ -452,10 +452,7 @@ bool RegTextReader::ValueLine(size_t number, const std::wstring& line)
 }
 
 // Byte lists go on over lines that end with a backslash.
-bool RegTextReader::ContinuesOnNextLine() const
-{
-    return m_data.compare(0, 3, L"hex") == 0 && !m_data.empty() && m_data.back() == L'\\';
-}
+bool RegTextReader::ContinuesOnNextLine() const { return m_data.compare(0, 3, L"hex") == 0 && m_data.back() == L'\\'; }
 
 bool RegTextReader::Continue(const std::wstring& text)
 {
@@ -473,8 +470,10 @@ bool RegTextReader::CompactByteList(size_t from)
 {
     const size_t colon = m_data.find(L':');
     if (colon == std::wstring::npos || colon >= kLongestHexType) {
-        // No type the list's reading takes: it refuses the data.
-        return m_data.size() < kLongestHexType && ContinuesOnNextLine() ? true : EndValue();
+        // A type cut by a line end is read on; a longer one is no type, and
+        // the list's reading refuses the data.
+        const bool typeGoesOn = m_data.size() < kLongestHexType && ContinuesOnNextLine();
+        return typeGoesOn || EndValue();
     }
     const auto blank = [](wchar_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; };
     const auto start = m_data.begin() + static_cast<std::ptrdiff_t>(std::max(from, colon + 1));
@@ -482,15 +481,15 @@ bool RegTextReader::CompactByteList(size_t from)
     if (m_data.size() > kLongestHexType + 3 * kMaxValueBytes) {
         return ValueTooLarge();
     }
-    return ContinuesOnNextLine() ? true : EndValue();
+    return ContinuesOnNextLine() || EndValue();
 }
 
 bool RegTextReader::EndValue()
 {
-    if (!m_continuing) {
+    if (!m_readingValue) {
         return true;
     }
-    m_continuing = false;
+    m_readingValue = false;
     std::string error;
     if (!ParseData(m_data, m_value, error)) {
         return FailAt(m_value.line, error);

@@ -78,7 +78,7 @@ private:
     bool m_headerSeen = false;
     bool m_inKey = false;
     KeyPath m_key;              // of the last key line
-    bool m_continuing = false;  // a value's data goes on
+    bool m_readingValue = false;  // a value line was read; its data may go on
     RegOperation m_value;       // the value being read
     std::wstring m_data;        // its data so far
 };
