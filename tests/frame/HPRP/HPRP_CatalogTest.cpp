@@ -42,6 +42,19 @@ const char kValid[] = "HistoryLog.Package=TST\n"
                       "HistoryLog.Detail.1000002.Severity=Info\n"
                       "HistoryLog.Detail.1000002.Mnemonic=DONE\n";
 
+// A product home of the test's own whose message catalogue is kValid.
+struct CatalogueHome {
+    CatalogueHome()
+    {
+        RegistryTestStore::SetText(kSystem, L"HomeDirectory", PlatformUtf8ToWide(dir.path()));
+        std::filesystem::create_directories(dir.file("etc"));
+        testsupport::WriteFile(dir.file("etc/HLOG.properties"), kValid);
+    }
+
+    testsupport::TempDir dir;
+    RegistryTestStore store;
+};
+
 class HPRPCatalog : public ::testing::Test {
 protected:
     HPRPCatalog() : m_log("VELMO_LOG_FILE", m_dir.file("log")) {}
@@ -197,11 +210,7 @@ TEST(HPRPFormatting, PlaceholdersTakeTheirParameters)
 
 TEST(HPRPFormatting, SystemCodesAndUnknownNumbers)
 {
-    testsupport::TempDir dir;
-    RegistryTestStore store;
-    RegistryTestStore::SetText(kSystem, L"HomeDirectory", PlatformUtf8ToWide(dir.path()));
-    std::filesystem::create_directories(dir.file("etc"));
-    testsupport::WriteFile(dir.file("etc/HLOG.properties"), kValid);
+    const CatalogueHome home;
 
     HPRP_FormattedDetailMessage system(2, {L"x", L"y"});
     EXPECT_TRUE(system.IsFound());
@@ -226,11 +235,7 @@ TEST(HPRPFormatting, SystemCodesAndUnknownNumbers)
 // the catalogue does not know keeps the code form.
 TEST(HPRPFormatting, ExceptionReportsGiveTheCatalogueText)
 {
-    testsupport::TempDir dir;
-    RegistryTestStore store;
-    RegistryTestStore::SetText(kSystem, L"HomeDirectory", PlatformUtf8ToWide(dir.path()));
-    std::filesystem::create_directories(dir.file("etc"));
-    testsupport::WriteFile(dir.file("etc/HLOG.properties"), kValid);
+    const CatalogueHome home;
     const COMN_Exception known(1000001, {L"a", L"b"}, L"developer text", L"file", 7);
     const COMN_Exception unknown(1999999, {L"p"}, nullptr, nullptr, 0);
     EXPECT_EQ(known.LocalizedMessage(), RWWString(L"( code = 1000001; param[0] = 'a'; param[1] = 'b' )"));
