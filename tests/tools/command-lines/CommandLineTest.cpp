@@ -38,7 +38,11 @@ protected:
     {
         std::vector<std::string> argv = {program.path};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return testsupport::RunChild(argv, {{"VELMO_ROOT", m_root.path()}, {"VELMO_LOG_FILE", m_root.file("log")}});
+        // No shared library can be loaded: a usage answer needs none (a
+        // failed load would be logged).
+        return testsupport::RunChild(argv, {{"VELMO_ROOT", m_root.path()},
+                                            {"VELMO_LOG_FILE", m_root.file("log")},
+                                            {"VELMO_LIBRARY_PATH", m_root.file("no-libraries")}});
     }
 
     // What the product root holds, by name.
