@@ -85,19 +85,21 @@ void DrainPipes(int outFd, int errFd, std::string& out, std::string& err)
 // Runs a child on pipes; its standard input is /dev/null, or a socket
 // that carries input (written with MSG_NOSIGNAL: a child that exits
 // without reading it raises no SIGPIPE here).
+// With feed, the child's standard input is a stream that feed writes to
+// (its descriptor), closed once feed has returned.
 ChildResult RunOnPipes(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
-                       const std::string* input)
+                       const std::function<void(int fd)>* feed)
 {
     ChildResult result;
     int out[2], err[2], in[2] = {-1, -1};
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    if (input != nullptr && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
+    if (feed != nullptr && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
         throw std::runtime_error("socketpair failed");
     }
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        if (input == nullptr) {
+        if (feed == nullptr) {
             ExecChild(argv, environment, out[1], err[1]);
         }
         ::dup2(in[1], STDIN_FILENO);
@@ -107,14 +109,9 @@ ChildResult RunOnPipes(const std::vector<std::string>& argv, const std::map<std:
     }
     ::close(out[1]);
     ::close(err[1]);
-    if (input != nullptr) {
+    if (feed != nullptr) {
         ::close(in[1]);
-        for (size_t sent = 0; sent < input->size();) {
-            ssize_t n = ::send(in[0], input->data() + sent, input->size() - sent, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            sent += static_cast<size_t>(n);
-        }
+        (*feed)(in[0]);
         ::close(in[0]);
     }
     DrainPipes(out[0], err[0], result.output, result.error);
@@ -298,7 +295,25 @@ int HeldFile::Release()
 ChildResult RunChildWithInput(const std::vector<std::string>& argv, const std::string& input,
                               const std::map<std::string, std::string>& environment)
 {
-    return RunOnPipes(argv, environment, &input);
+    const std::function<void(int)> feed = [&input](int fd) { SendAll(fd, input); };
+    return RunOnPipes(argv, environment, &feed);
+}
+
+ChildResult RunChildFeeding(const std::vector<std::string>& argv, const std::function<void(int fd)>& feed,
+                            const std::map<std::string, std::string>& environment)
+{
+    return RunOnPipes(argv, environment, &feed);
+}
+
+bool SendAll(int fd, const std::string& bytes)
+{
+    for (size_t sent = 0; sent < bytes.size();) {
+        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 DebugOutputCapture::DebugOutputCapture()

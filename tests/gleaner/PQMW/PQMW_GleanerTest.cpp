@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -653,6 +654,47 @@ TEST_F(Gleaner, FilesModifiedBelowTheSecondArePurgedAndChangedOnesKeptWithBothTi
     }
 }
 
+// Stand-alone, each purge message is logged once, and so each warning and
+// error printed once on standard error, although the program sends every
+// message twice (as composed, and for the system object).
+TEST_F(Gleaner, StandAloneEachTaskMessageIsPrintedOnce)
+{
+    json files = json::array();
+    for (int n = 1; n <= 3; ++n) {
+        const std::string relative = "jobs/Job 1/" + std::to_string(n) + ".pdf";
+        Write(relative, relative);
+        Archive(kJob1, n, relative, kArch1);
+        files.push_back(RegisteredFile(n, "Job 1\\" + std::to_string(n) + ".pdf"));
+    }
+    Write("jobs/Job 1/3.pdf", "a new version after the archive");
+    StartPeers(json::array({Jacket(kJob1, "Job 1", files)}));
+    // The message catalogue in the product's home, for the messages' texts.
+    fs::create_directories(m_dir.file("etc"));
+    fs::copy_file(VELMO_SOURCE_DIR "/etc/HLOG.properties", m_dir.file("etc/HLOG.properties"));
+
+    const testsupport::ChildResult result =
+        testsupport::RunChild({GLEANER, "-s", Ticket(kJob1, false), "Purge"}, Environment());
+    EXPECT_EQ(result.exitCode, 1) << "a file was kept" << result.output << result.error << Log();
+    EXPECT_TRUE(Exists("jobs/Job 1/3.pdf"));
+    std::map<std::string, int> logged, printed;  // by the message's text
+    const auto count = [](const std::string& text, std::map<std::string, int>& counts) {
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t at = line.find("SendTaskMessage: ");
+            if (at != std::string::npos) ++counts[line.substr(at)];
+        }
+    };
+    count(Log(), logged);
+    count(result.error, printed);
+    EXPECT_GE(logged.size(), 4u) << Log();
+    EXPECT_GE(printed.size(), 1u) << result.error;
+    for (const auto* counts : {&logged, &printed}) {
+        for (const auto& [text, times] : *counts) {
+            EXPECT_EQ(times, 1) << text;
+        }
+    }
+}
+
 TEST_F(Gleaner, ANewVersionSavedWhileThePurgeRunsIsNeverDeleted)
 {
     // Each round is a job of eight archived files; while the purge runs, a
@@ -1012,7 +1054,11 @@ TEST_F(Gleaner, AnAbortOrAConsoleEventStopsThePurgeBeforeItsNextFile)
                            return frame["type"] == "WITHDRAW";
                        })) > withdrawals;
             })) << Log();
-            EXPECT_NE(Log().find("Console CTRL event received, terminating QMW", logged), std::string::npos);
+            // The stop was asked for: information, not an error.
+            const std::string since = Log().substr(logged);
+            const size_t line = since.find("Console CTRL event received, terminating QMW");
+            ASSERT_NE(line, std::string::npos) << since;
+            EXPECT_EQ(since.substr(since.rfind('\n', line) + 1 + 24, 2), "i ") << since;
         }
         m_fake.ReleaseReplies();
         const bool finished = m_fake.WaitFor([task](const std::vector<json>& frames) {

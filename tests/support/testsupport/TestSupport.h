@@ -50,6 +50,13 @@ std::vector<std::string> RunProbe(const std::vector<std::string>& argv,
 // after it; a child that stops reading early does not end the test).
 ChildResult RunChildWithInput(const std::vector<std::string>& argv, const std::string& input,
                               const std::map<std::string, std::string>& environment = {});
+// The same with a standard input that feed writes as it likes (SendAll to
+// the descriptor it is handed), closed once feed returns: for a child that
+// must answer before its input ends.
+ChildResult RunChildFeeding(const std::vector<std::string>& argv, const std::function<void(int fd)>& feed,
+                            const std::map<std::string, std::string>& environment = {});
+// Writes the bytes to a stream socket; false once the reader has gone.
+bool SendAll(int fd, const std::string& bytes);
 
 // A child started with standard input, output and error on /dev/null,
 // for tests that kill it or run several at once. The destructor kills and
