@@ -22,6 +22,7 @@
 #include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_DBManager.h"
 #include "DBIF/DBIF_DBTXManagerForThread.h"
+#include "DBIF/DBIF_QueryOperation.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBIF/DBIF_Messages.h"
 #include "DBIF/DBIF_ReadScope.h"
@@ -34,6 +35,7 @@
 #include "DBIF/DBIF_UnRecoverableDBException.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
 #include "idl/CORB.hh"
+#include "private/iDBIF_ConnectionPool.h"
 #include "private/iDBIF_DatabaseImpl.h"
 #include "testsupport/Await.h"
 #include "testsupport/TestSupport.h"
@@ -307,6 +309,87 @@ TEST_P(DBIF_Catalogue, ReadScopeJoinsItsReadsLeavesWritesAloneAndBeginsAgainAfte
     read("t_parent");
     EXPECT_EQ(g_claims, 4) << "without a scope each read has its own";
     DBIF_DBConnection::SetClaimHook(nullptr);
+}
+
+// A query that keeps its cursor between calls, counting the rows of
+// t_parent one call at a time.
+class ParentRows : public DBIF_Query1ParamOperation<long long> {
+public:
+    using DBIF_Query1ParamOperation::DBIF_Query1ParamOperation;
+    bool Query(const DBIF_DBConnection& connection, long long* out) override
+    {
+        if (!m_open) {
+            m_cursor = connection.Select("SELECT id FROM t_parent ORDER BY id", {});
+            m_open = true;
+        }
+        if (!m_cursor.Fetch()) return false;
+        *out = m_cursor.IntegerAt(0);
+        return true;
+    }
+
+private:
+    DBIF_DBCursor m_cursor;
+    bool m_open = false;
+};
+
+// No taker waits for ever for a connection: one whose own thread holds
+// every connection of the process (here a query that keeps the scope's)
+// fails at once; one that waits for another thread's past
+// "ConnectionAcquisitionTimeOut" fails then. Both with
+// DBIF_MSG_NO_FREE_CONNECTION, and the pool serves the next taker.
+TEST_P(DBIF_Catalogue, ATakerThatCannotHaveAConnectionFailsInsteadOfWaitingForEver)
+{
+    CatalogueTestDatabase::SetNumber(L"MaximumConnectionCount", 1);
+    Connect();
+    DBIF_Database database = DBIF_DatabaseFactory::GetDatabase();
+    struct Outcome {
+        std::atomic<bool> done{false};
+        int code = 0;
+        std::wstring text;
+    };
+    const auto attempt = [](Outcome& outcome, const std::function<void()>& work) {
+        try {
+            work();
+        } catch (const DBIF_DBException& e) {
+            outcome.code = e.GetCode();
+            outcome.text = e.GetText();
+        }
+        outcome.done = true;
+    };
+
+    Outcome own;
+    std::thread holder([&] {
+        attempt(own, [&] {
+            DBIF_ReadScope reads(database);
+            ParentRows rows(database);
+            long long id = 0;
+            rows.Fetch(&id);
+            Operation write([](const DBIF_DBConnection& connection) {
+                Exec(connection, "INSERT INTO t_parent (id, name) VALUES (40, 'forty')");
+            });
+            write.Execute();
+        });
+    });
+    ASSERT_TRUE(testsupport::JoinOnceDone(holder, [&] { return own.done.load(); }))
+        << "the write waited for its own thread";
+    EXPECT_EQ(own.code, DBIF_MSG_NO_FREE_CONNECTION);
+    EXPECT_NE(own.text.find(L"this thread holds all 1 connections"), std::wstring::npos) << own.text;
+    EXPECT_NE(own.text.find(L"MaximumConnectionCount"), std::wstring::npos) << own.text;
+    EXPECT_EQ(Count(*db, "t_parent"), 1);
+
+    // The watchdog has its timeout already: only the wait reads this one.
+    CatalogueTestDatabase::SetNumber(L"ConnectionAcquisitionTimeOut", 100);
+    Outcome other;
+    {
+        DBIF_DBConnection held(database, true);
+        std::thread waiter([&] { attempt(other, [&] { DBIF_DBConnection connection(database, true); }); });
+        ASSERT_TRUE(testsupport::JoinOnceDone(waiter, [&] { return other.done.load(); }))
+            << "the taker waited for ever";
+    }
+    EXPECT_EQ(other.code, DBIF_MSG_NO_FREE_CONNECTION);
+    EXPECT_NE(other.text.find(L"none of the 1 connections"), std::wstring::npos) << other.text;
+    DBIF_DBConnection again(database, true);
+    EXPECT_EQ(iDBIF_ConnectionPool::Instance().InstanceCount(), 1) << "the failed takers gave everything back";
 }
 
 TEST_P(DBIF_Catalogue, RecoverableErrorInABorrowedUnitReachesTheOwner)
