@@ -22,9 +22,9 @@
 #include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_DBManager.h"
 #include "DBIF/DBIF_DBTXManagerForThread.h"
-#include "DBIF/DBIF_QueryOperation.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBIF/DBIF_Messages.h"
+#include "DBIF/DBIF_QueryOperation.h"
 #include "DBIF/DBIF_ReadScope.h"
 #include "DBIF/DBIF_RecoverableDBException.h"
 #include "DBIF/DBIF_Schema.h"
@@ -269,7 +269,7 @@ std::atomic<int> g_claims{0};
 
 void CountClaim() { ++g_claims; }
 
-TEST_P(DBIF_Catalogue, ReadScopeJoinsItsReadsLeavesWritesAloneAndBeginsAgainAfterAFailure)
+TEST_P(DBIF_Catalogue, ReadScopeJoinsItsReadsLendsItsConnectionToWritesAndBeginsAgainAfterAFailure)
 {
     Connect();
     g_claims = 0;
@@ -294,20 +294,31 @@ TEST_P(DBIF_Catalogue, ReadScopeJoinsItsReadsLeavesWritesAloneAndBeginsAgainAfte
         ASSERT_EQ(readers.size(), 5u);
         EXPECT_TRUE(std::all_of(readers.begin(), readers.end(), [&](auto* c) { return c == readers[0]; }));
 
-        Operation write([](const DBIF_DBConnection& connection) {
+        const DBIF_DBConnection* writer = nullptr;
+        Operation write([&](const DBIF_DBConnection& connection) {
+            writer = &connection;
             Exec(connection, "INSERT INTO t_parent (id, name) VALUES (20, 'twenty')");
         });
         write.Execute();
-        EXPECT_EQ(g_claims, 2) << "a write takes a transaction of its own";
-        EXPECT_EQ(db->Query("SELECT COUNT(*) FROM t_parent"), "2") << "and commits it";
+        EXPECT_EQ(writer, readers[0]) << "a write runs on the scope's connection";
+        EXPECT_EQ(g_claims, 1);
+        EXPECT_EQ(db->Query("SELECT COUNT(*) FROM t_parent"), "2") << "in a transaction of its own, committed";
+        Operation duplicate([](const DBIF_DBConnection& connection) {
+            Exec(connection, "INSERT INTO t_parent (id, name) VALUES (21, 'twenty-one')");
+            Exec(connection, "INSERT INTO t_parent (id, name) VALUES (22, 'twenty')");
+        });
+        EXPECT_THROW(duplicate.Execute(), CORB::idlFailure);
+        read("t_parent");
+        EXPECT_EQ(readers.back(), readers[0]) << "the connection came back to the scope";
+        EXPECT_EQ(count, 2) << "whose next read begins anew: it sees the write, and nothing of the failed one";
 
         EXPECT_ANY_THROW(read("t_missing"));
         read("t_parent");
-        EXPECT_EQ(g_claims, 3) << "the read after a failure begins a new transaction";
-        EXPECT_EQ(count, 2) << "which sees what was committed";
+        EXPECT_EQ(g_claims, 2) << "the read after a failure begins a new transaction";
+        EXPECT_EQ(count, 2);
     }
     read("t_parent");
-    EXPECT_EQ(g_claims, 4) << "without a scope each read has its own";
+    EXPECT_EQ(g_claims, 3) << "without a scope each read has its own";
     DBIF_DBConnection::SetClaimHook(nullptr);
 }
 
@@ -331,6 +342,57 @@ private:
     DBIF_DBCursor m_cursor;
     bool m_open = false;
 };
+
+// With one connection in the process, a thread's reads in a scope and its
+// writes (a unit of work, a thread transaction) go on one after the other:
+// each write takes the scope's connection, whose transaction ended, and
+// the reads after it see what it wrote.
+TEST_P(DBIF_Catalogue, AWriteInsideAReadScopeTakesTheScopesConnectionWhenItIsTheOnlyOne)
+{
+    CatalogueTestDatabase::SetNumber(L"MaximumConnectionCount", 1);
+    Connect();
+    std::vector<long long> counts;
+    std::wstring failure;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        try {
+            DBIF_ReadScope reads(DBIF_DatabaseFactory::GetDatabase());
+            long long count = 0;
+            auto read = [&] {
+                Operation query(
+                    [&](const DBIF_DBConnection& connection) {
+                        connection.Sql() << "SELECT COUNT(*) FROM t_parent", soci::into(count);
+                    },
+                    DBIF_DBTXManager::kReadOnly);
+                query.Execute();
+                counts.push_back(count);
+            };
+            read();
+            Operation write([](const DBIF_DBConnection& connection) {
+                Exec(connection, "INSERT INTO t_parent (id, name) VALUES (30, 'thirty')");
+            });
+            write.Execute();
+            read();
+            {
+                DBIF_DBTXManagerForThread thread(true);
+                Operation joined([](const DBIF_DBConnection& connection) {
+                    Exec(connection, "INSERT INTO t_parent (id, name) VALUES (31, 'thirty-one')");
+                });
+                joined.Execute();
+                thread.Commit();
+            }
+            read();
+        } catch (const COMN_Exception& e) {
+            failure = e.GetText();
+        }
+        done = true;
+    });
+    ASSERT_TRUE(testsupport::JoinOnceDone(worker, [&] { return done.load(); }))
+        << "a write waited for the connection its own thread's reads held";
+    EXPECT_EQ(failure, L"");
+    EXPECT_EQ(counts, (std::vector<long long>{1, 2, 3}));
+    EXPECT_EQ(Count(*db, "t_parent"), 3);
+}
 
 // No taker waits for ever for a connection: one whose own thread holds
 // every connection of the process (here a query that keeps the scope's)
