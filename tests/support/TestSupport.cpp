@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,15 +62,31 @@ void Decode(int status, ChildResult& result)
     }
 }
 
-// Reads two pipes to their ends without letting either fill up.
-void DrainPipes(int outFd, int errFd, std::string& out, std::string& err)
+// Reads two pipes to their ends without letting either fill up. A child
+// still running after withinMs (0: no limit) is killed, and what it wrote
+// is read to the end all the same; answers whether it was killed.
+bool DrainPipes(int outFd, int errFd, std::string& out, std::string& err, pid_t pid, int withinMs)
 {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(withinMs);
+    bool killed = false;
     struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     int open = 2;
     char buffer[4096];
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
-        for (int i = 0; i < 2; ++i) {
+        int wait = -1;
+        if (withinMs > 0 && !killed) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            wait = static_cast<int>(std::max<long long>(0, left.count()));
+        }
+        const int ready = ::poll(fds, 2, wait);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready == 0) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+            continue;
+        }
+        for (int i = 0; ready > 0 && i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             ssize_t n = ::read(fds[i].fd, buffer, sizeof(buffer));
             if (n > 0) {
@@ -80,6 +97,7 @@ void DrainPipes(int outFd, int errFd, std::string& out, std::string& err)
             }
         }
     }
+    return killed;
 }
 
 // Runs a child on pipes; its standard input is /dev/null, or a socket
@@ -88,7 +106,7 @@ void DrainPipes(int outFd, int errFd, std::string& out, std::string& err)
 // With feed, the child's standard input is a stream that feed writes to
 // (its descriptor), closed once feed has returned.
 ChildResult RunOnPipes(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
-                       const std::function<void(int fd)>* feed)
+                       const std::function<void(int fd)>* feed, int withinMs = 0)
 {
     ChildResult result;
     int out[2], err[2], in[2] = {-1, -1};
@@ -114,7 +132,9 @@ ChildResult RunOnPipes(const std::vector<std::string>& argv, const std::map<std:
         (*feed)(in[0]);
         ::close(in[0]);
     }
-    DrainPipes(out[0], err[0], result.output, result.error);
+    if (DrainPipes(out[0], err[0], result.output, result.error, pid, withinMs)) {
+        result.error += "\n(still running after " + std::to_string(withinMs) + " ms: ended)";
+    }
     ::close(out[0]);
     ::close(err[0]);
     int status = 0;
@@ -217,9 +237,9 @@ ChildResult RunChild(const std::vector<std::string>& argv,
 }
 
 std::vector<std::string> RunProbe(const std::vector<std::string>& argv,
-                                  const std::map<std::string, std::string>& environment)
+                                  const std::map<std::string, std::string>& environment, int withinMs)
 {
-    const ChildResult result = RunChild(argv, environment);
+    const ChildResult result = RunOnPipes(argv, environment, nullptr, withinMs);
     EXPECT_EQ(result.exitCode, 0) << result.error;
     std::vector<std::string> lines;
     std::istringstream out(result.output);

@@ -285,3 +285,29 @@ TEST_F(CopyTasks, ACopyShortOfDiskSpaceWaitsAndGoesOnOrFailsWhenTheDiskCannotBeA
 }
 
 }  // namespace
+
+// A copy holds its query of a source archive's files while it reads each
+// file's copies and migrates the job's paths: two catalogue connections
+// ("MaximumConnectionCount" 2) are enough for it. With one it cannot go
+// on, and it fails at once saying so, copying nothing and leaving nothing.
+TEST_F(CopyTasks, ACopyGoesThroughWithTwoCatalogueConnectionsAndFailsClearlyWithOne)
+{
+    const std::string source = ArchiveJobTo({L"mtf:\\\\FILER\\arch1\\"});
+    m_probeLimitMs = 120000;
+    cataloguetest::CatalogueTestDatabase::SetNumber(L"MaximumConnectionCount", 2);
+    const ProbeTask two = Copy(source, {L"mtf:\\\\FILER\\arch2\\"});
+    ASSERT_TRUE(two.finished) << Log();
+    EXPECT_TRUE(two.success) << Log();
+    EXPECT_EQ(two.Params(AQMW_MSG_COPY_FILES_COPIED), (std::vector<std::string>{"3", "\\\\FILER\\arch2\\"}));
+    EXPECT_EQ(ReadBackShare("arch2"), JobFiles());
+
+    cataloguetest::CatalogueTestDatabase::SetNumber(L"MaximumConnectionCount", 1);
+    const ProbeTask one = Copy(source, {L"mtf:\\\\FILER\\arch3\\"});
+    ASSERT_TRUE(one.finished) << Log();
+    EXPECT_FALSE(one.success);
+    EXPECT_EQ(one.Count(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY), 1u) << Log();
+    EXPECT_NE(Log().find("No database connection came free: this thread holds all 1 connections"), std::string::npos)
+        << Log();
+    EXPECT_TRUE(Bkfs("arch3").empty());
+    EXPECT_EQ(WorkspacesLeft(), 0u);
+}
