@@ -440,7 +440,13 @@ DWORD EndRecord(int fd, WriteContext& context)
         context.value.push_back('\0');
         int set = ::fsetxattr(fd, context.attribute.c_str(), context.value.data(), context.value.size(), 0);
         context.value.clear();
-        return set == 0 ? ERROR_SUCCESS : RefusedAttributeCode(errno);
+        if (set != 0) {
+            return RefusedAttributeCode(errno);
+        }
+        // A stream has no times of its own: a write to any stream of a file
+        // is a write to the file, as on NTFS.
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+        return ::futimens(fd, times) == 0 ? ERROR_SUCCESS : Win32ErrorFromErrno(errno);
     }
     if (context.id == BACKUP_SPARSE_BLOCK) {
         // A block without data marks the file's length.

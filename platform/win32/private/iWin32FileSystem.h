@@ -61,6 +61,7 @@ struct iWin32FileStatus {
     FILETIME creation{};
     FILETIME lastAccess{};
     FILETIME lastWrite{};
+    FILETIME change{};  // the status-change time: any change of the file, its attributes and streams included
     ULONGLONG size = 0;
     dev_t device = 0;
     ino_t inode = 0;

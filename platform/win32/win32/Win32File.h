@@ -96,6 +96,20 @@ struct BY_HANDLE_FILE_INFORMATION {
 };
 typedef BY_HANDLE_FILE_INFORMATION* LPBY_HANDLE_FILE_INFORMATION;
 
+// The information classes of GetFileInformationByHandleEx: only
+// FileBasicInfo is answered.
+enum FILE_INFO_BY_HANDLE_CLASS { FileBasicInfo = 0 };
+// Times in FILETIME units. ChangeTime is the file's status-change time: it
+// moves with every change of the file, its data, attributes, named streams
+// and names included, also one that leaves the last-write time as it was.
+struct FILE_BASIC_INFO {
+    LARGE_INTEGER CreationTime;
+    LARGE_INTEGER LastAccessTime;
+    LARGE_INTEGER LastWriteTime;
+    LARGE_INTEGER ChangeTime;
+    DWORD FileAttributes;
+};
+
 enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard };
 struct WIN32_FILE_ATTRIBUTE_DATA {
     DWORD dwFileAttributes;
@@ -131,6 +145,11 @@ DWORD GetFileSize(HANDLE file, LPDWORD fileSizeHigh);
 BOOL SetEndOfFile(HANDLE file);
 BOOL FlushFileBuffers(HANDLE file);
 BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
+// FileBasicInfo into a FILE_BASIC_INFO of size bytes (at least its size);
+// any other class fails with ERROR_INVALID_PARAMETER. Asked first through
+// a handle that opened an existing regular file, it costs no second look at
+// the file for its times.
+BOOL GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID information, DWORD size);
 BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite);
 // The creation time cannot be set: a given one is accepted and left alone.
 BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite);
