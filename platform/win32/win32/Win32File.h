@@ -225,6 +225,32 @@ BOOL PlatformRemoveDirectoryAt(HANDLE folder, LPCWSTR name);
 // file or the file changed; otherwise as PlatformDeleteFileAt.
 BOOL PlatformDeleteFileAtIfSame(HANDLE folder, LPCWSTR name, const BY_HANDLE_FILE_INFORMATION& expected,
                                 LPWSTR setAside = nullptr);
+// A file as a handle to it described it when a check read it, for the
+// deletion of that very file: GetFileInformationByHandle's answer and the
+// ChangeTime of GetFileInformationByHandleEx's FILE_BASIC_INFO (0: not
+// compared).
+struct PlatformExaminedFile {
+    BY_HANDLE_FILE_INFORMATION information;
+    LONGLONG changeTime;
+};
+// PlatformDeleteFileAtIfSame of a file as a check examined it, together
+// with the file of the same folder that keeps its forks (companion: its
+// name, an AppleDouble "._" file; null when the check read no such file):
+// both go, or nothing goes. companionExpected describes the companion as
+// the check examined it, or is null when the check found none there: then
+// any file under that name now is a fork saved since. A change time that is
+// not 0 must still be the name's as it is looked at, before anything is done
+// and again just before the name is moved aside (a move changes it; a
+// change in between is not seen): a named stream written since, which
+// leaves size and last-write time, keeps the file. A companion goes
+// whatever its attributes, unless another handle keeps it from being
+// deleted. Fails with ERROR_FILE_NOT_FOUND, doing nothing, when the file's
+// name names nothing, with ERROR_FILE_INVALID, deleting nothing, when either
+// name names another file or one changed; setAside receives the name a
+// moved file was left under when it could not be put back (the file's
+// before the companion's).
+BOOL PlatformDeleteFileAtIfSame(HANDLE folder, LPCWSTR name, const PlatformExaminedFile& expected, LPCWSTR companion,
+                                const PlatformExaminedFile* companionExpected, LPWSTR setAside = nullptr);
 // Tests: a hook that every deletion of a name "only while it is the same
 // file" (PlatformDeleteFileAtIfSame, and the close of a handle opened with
 // FILE_FLAG_DELETE_ON_CLOSE) calls with the name, when it has found the name
