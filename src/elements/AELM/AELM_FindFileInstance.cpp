@@ -106,6 +106,7 @@ void AELM_FindFileInstance::Reset()
     m_chosen.physicalArchiveId = COMN_Guid();
     m_chosen.file = DBAR_ArchiveFile();
     m_chosen.uncoveredPools.clear();
+    m_checked = LFIL_CheckedFile();
     m_poolMask = 0;
 }
 
@@ -438,7 +439,7 @@ AELM_CopyResult AELM_FindFileInstance::CheckFileAgainstArchive(AELM_ArchiveFileI
     if (checkCrc && file.IsFile()) {
         // One open of the file gives the time compared and the CRC: both of
         // the very file a later DeleteCheckedFile holds to.
-        if (!file.ReadOnlineCrcUnlessModifiedSince(archived)) {
+        if (!file.ReadOnlineCrcUnlessModifiedSince(archived, &m_checked)) {
             changed = 1;
         } else if (file.GetOnlineCrc() != file.crcWhenArchived()) {
             changed = 2;

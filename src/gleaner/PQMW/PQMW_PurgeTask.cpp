@@ -418,9 +418,9 @@ bool PurgeTask::Purge(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& mess
         LFIL_NameBeneath name(path.c_str());
         OpenInsideJob(root, name);
         m_application.PurgeFolder(m_taskId, m_service, root, path, *m_filter, m_purgedPaths);
-        error = file.DeleteCheckedFile(name);
+        error = file.DeleteCheckedFile(name, m_finder.GetCheckedFile());
     } else {
-        error = file.DeleteCheckedFile(NameInsideJob(root, path));
+        error = file.DeleteCheckedFile(NameInsideJob(root, path), m_finder.GetCheckedFile());
     }
     if (error == ERROR_FILE_INVALID) {
         // A new version was saved in its place after the check (or the file

@@ -246,7 +246,7 @@ TEST_P(CopyFinder, TheOnlineFileIsComparedAtTheCataloguesSecondAndOnlyTheFileChe
         }
         LFIL_NameBeneath name(file.GetPath().c_str());
         ASSERT_TRUE(name.Open(L"\\\\FILER\\jobs\\J"));
-        EXPECT_EQ(file.DeleteCheckedFile(name), static_cast<uint32_t>(ERROR_FILE_INVALID));
+        EXPECT_EQ(file.DeleteCheckedFile(name, finder.GetCheckedFile()), static_cast<uint32_t>(ERROR_FILE_INVALID));
         PlatformSetDeleteHook(nullptr, nullptr);
         EXPECT_EQ(testsupport::ReadFile(local), "new version");
     }
@@ -257,7 +257,7 @@ TEST_P(CopyFinder, TheOnlineFileIsComparedAtTheCataloguesSecondAndOnlyTheFileChe
     ASSERT_EQ(finder.CheckFileAgainstArchive(file, {}, AELM_FindFileInstance::kModeAnyCopy, false, true).code, 4u);
     LFIL_NameBeneath name(file.GetPath().c_str());
     ASSERT_TRUE(name.Open(L"\\\\FILER\\jobs\\J"));
-    EXPECT_EQ(file.DeleteCheckedFile(name), 0u);
+    EXPECT_EQ(file.DeleteCheckedFile(name, finder.GetCheckedFile()), 0u);
     EXPECT_FALSE(std::filesystem::exists(local));
 }
 
