@@ -17,6 +17,7 @@
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBPS/DBPS_PathMigrateHelper.h"
 #include "FLSY/FLSY_FrontEndPath.h"
+#include "HPRP/HPRP_FormattedDetailMessage.h"
 #include "LCMN/LCMN_ExceptionInfo.h"
 #include "LCMN/LCMN_StructuredException.h"
 #include "LFIL/LFIL_DirectoryTree.h"
@@ -137,6 +138,9 @@ private:
     // the folders the task holds open; throws as OpenInsideJob.
     LFIL_NameAt NameInsideJob(const std::wstring& root, const std::wstring& path);
     void ReportFailure(const XGEN_TaskMessageData& message);
+    // A failed file's message: to the coordinator and, in coordinator mode,
+    // into the log as well (stand-alone, the frame logs what it would send).
+    void ReportFile(const XGEN_TaskMessageData& message);
     void ReportProgress();
     void FinishJobFolder();
     void Closing();
@@ -154,7 +158,6 @@ private:
     int32_t m_total = 0;
     int32_t m_purged = 0;
     int32_t m_errors = 0;
-    int32_t m_failures = 0;  // files whose handling failed (not the ones kept for what the check found)
     int32_t m_processed = 0;
     int32_t m_highest = 0;
     bool m_aborted = false;
@@ -355,7 +358,6 @@ void PurgeTask::FileLoop()
             // Unreachable for now (a share that is down): not gone.
             message = iPQMW_TaskMessage(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {file->GetPath(), COMN_SystemText(error)});
             file->setFailed(ARCH_ErrorCode(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, ARCH_KindLogic));
-            ++m_failures;
         } else {
             HandleFile(*file, message);
         }
@@ -392,7 +394,6 @@ void PurgeTask::Check(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& mess
         iPQMW_Log('E', __LINE__, L"COMN_Win32Exception while processing '" + path + L"' -- " + failure.GetText());
         message = iPQMW_TaskMessage(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, COMN_SystemText(static_cast<DWORD>(failure.GetCode()))});
         file.setFailed(ARCH_ErrorCode(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, ARCH_KindLogic));
-        ++m_failures;
     } catch (const COMN_Exception& failure) {
         const auto code = static_cast<uint32_t>(failure.GetCode());
         if (code == ARCH_MSG_UNKNOWN_MEDIUM) {
@@ -405,7 +406,6 @@ void PurgeTask::Check(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& mess
                 code == ARCH_MSG_RSM_ERROR ? AELM_MSG_FILE_MEDIA_ERROR : AELM_MSG_FILE_CHECK_ERROR, {path});
         }
         file.setFailed(ARCH_ErrorCode(code, ARCH_KindLogic));
-        ++m_failures;
     }
 }
 
@@ -501,16 +501,25 @@ void PurgeTask::Decide(AELM_ArchiveFileInstance& file, const AELM_CopyResult& fo
 void PurgeTask::ReportFailure(const XGEN_TaskMessageData& message)
 {
     if (m_parser.IsMaxFileErrorsLimited()) {
-        Send(message);
+        ReportFile(message);
         throw COMN_Exception(static_cast<int32_t>(ARCH_MSG_FILE_ERROR_LIMIT), L"Purge task aborted due to file error",
                              kPQMWSource, __LINE__);
     }
     const int32_t limit = m_parser.GetMaxFileErrors();
     if (m_errors < limit) {
-        Send(message);
+        ReportFile(message);
         if (m_errors + 1 == limit) Send(AELM_MSG_FILE_ERROR_LIMIT_REACHED);
     }
     ++m_errors;
+}
+
+void PurgeTask::ReportFile(const XGEN_TaskMessageData& message)
+{
+    Send(message);
+    if (m_application.IsStandalone()) return;
+    const std::string task = "Task " + std::to_string(m_taskId);
+    HPRP_FormattedDetailMessage(static_cast<uint32_t>(message.GetCode()), message.GetParams())
+        .Log(task.c_str(), kPQMWSource, kPQMWSource, __LINE__);
 }
 
 void PurgeTask::ReportProgress()
@@ -554,14 +563,15 @@ void PurgeTask::FinishJobFolder()
 
 void PurgeTask::Closing()
 {
+    // The console line counts what the closing messages count, in their
+    // words: deleted (processed), failed, not processed.
+    const int32_t left = std::max(m_total - m_errors - m_purged, 0);
     if (m_result || m_purged > 0) Send(AELM_MSG_FILES_PROCESSED, {std::to_wstring(m_purged)});
     if (m_errors > 0) Send(AELM_MSG_FILES_FAILED, {std::to_wstring(m_errors)});
-    if (const int32_t left = m_total - m_errors - m_purged; left > 0) {
-        Send(AELM_MSG_FILES_NOT_PROCESSED, {std::to_wstring(left)});
-    }
-    const int32_t kept = std::max(m_total - m_purged - m_failures, 0);
-    XQMW_Application::PrintTaskLine(m_taskId, L" deleted " + std::to_wstring(m_purged) + L" files, kept " +
-                                                  std::to_wstring(kept) + L", failed " + std::to_wstring(m_failures));
+    if (left > 0) Send(AELM_MSG_FILES_NOT_PROCESSED, {std::to_wstring(left)});
+    XQMW_Application::PrintTaskLine(m_taskId, L" deleted " + std::to_wstring(m_purged) + L" files, failed " +
+                                                  std::to_wstring(m_errors) + L", not processed " +
+                                                  std::to_wstring(left));
     iPQMW_DEBUG(L"Finished processing purge task: " << m_taskId << L", status: "
                                                     << (m_result ? L"successful" : L"failed"));
 }

@@ -293,8 +293,11 @@ protected:
         RegistryTestStore::SetText(L"Software\\Vesk\\Velmo\\7.1\\Default\\SYSTEM", L"ZadezevOrozevazi",
                                    L"C:\\Velmo\\Store");
         RegistryTestStore::SetText(Section(L"SYSTEM").c_str(), L"PrimaryNodeName", L"127.0.0.1");
-        // The product's home, where ticket paths find the host files.
+        // The product's home, where ticket paths find the host files, with
+        // its message catalogue.
         RegistryTestStore::SetText(Section(L"SYSTEM").c_str(), L"HomeDirectory", PlatformUtf8ToWide(m_dir.path()));
+        fs::create_directories(m_dir.file("etc"));
+        fs::copy_file(VELMO_SOURCE_DIR "/etc/HLOG.properties", m_dir.file("etc/HLOG.properties"));
         RegistryTestStore::SetNumber(Section(L"TORB").c_str(), L"DefaultNSPort", m_naming.Port());
         RegistryTestStore::SetText(Section(L"TORB").c_str(), L"NameServiceObjectKey", L"NameService");
         RegistryTestStore::SetNumber(Section(L"CORB").c_str(), L"DefaultRetryValue", 0);
@@ -403,6 +406,50 @@ protected:
             files.push_back(RegisteredFile(n, "Job 1\\" + name));
         }
         return files;
+    }
+
+    // The same, each file with a Finder-information stream when archived.
+    json ArchivedAndRegisteredWithStream(int count)
+    {
+        json files = json::array();
+        for (int n = 1; n <= count; ++n) {
+            const std::string relative = std::string("jobs/Job 1/") + static_cast<char>('a' + n - 1) + ".pdf";
+            Write(relative, relative);
+            const std::string info = "information" + std::string(1, '\0');
+            EXPECT_EQ(::setxattr(m_dir.file(relative).c_str(), "user.DosStream.AFP_AfpInfo:$DATA", info.data(),
+                                 info.size(), 0),
+                      0);
+            Archive(kJob1, n, relative, kArch1);
+            RegisterRow(n, relative.substr(5));
+            files.push_back(RegisteredFile(n, "Job 1\\" + relative.substr(11)));
+        }
+        return files;
+    }
+
+    // Writes a named stream of the file through the backup calls.
+    void WriteStream(const std::string& relative, const std::u16string& name, const std::string& value)
+    {
+        HANDLE file = CreateFileW(PlatformUtf8ToWide(m_dir.file(relative)).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << relative;
+        std::string record;
+        auto put = [&record](uint64_t field, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                record.push_back(static_cast<char>(field >> (8 * i)));
+        };
+        put(BACKUP_ALTERNATE_DATA, 4);
+        put(0, 4);
+        put(value.size(), 8);
+        put(name.size() * 2, 4);
+        for (char16_t unit : name)
+            put(unit, 2);
+        record += value;
+        LPVOID context = nullptr;
+        DWORD written = 0;
+        EXPECT_TRUE(BackupWrite(file, reinterpret_cast<BYTE*>(record.data()), static_cast<DWORD>(record.size()),
+                                &written, FALSE, FALSE, &context));
+        BackupWrite(file, nullptr, 0, nullptr, TRUE, FALSE, &context);
+        CloseHandle(file);
     }
 
     // The rows of those files, in order; each file is on disk exactly when
@@ -793,10 +840,74 @@ TEST_F(Gleaner, FilesModifiedBelowTheSecondArePurgedAndChangedOnesKeptWithBothTi
     EXPECT_EQ(closing, (std::vector<std::string>{std::to_string(AELM_MSG_FILES_PROCESSED) + " 3",
                                                  std::to_string(AELM_MSG_FILES_FAILED) + " 3"}));
 
-    // What the operator reads on the console, as the archive program prints it.
-    for (const char* line : {"Task: 1 started\n", "Task: 1 deleted 3 files, kept 3, failed 0\n",
+    // What the operator reads on the console, as the archive program prints
+    // it: the counts of the closing messages, in their words. Each file's
+    // reason is in the log too.
+    for (const char* line : {"Task: 1 started\n", "Task: 1 deleted 3 files, failed 3, not processed 0\n",
                              "Task: 1 is finished, status = failed\n"}) {
         EXPECT_NE(m_result.output.find(line), std::string::npos) << line << m_result.output;
+    }
+    for (const char* name : {"d.pdf: it was modified at ", "e.pdf: it was modified at ", "f.pdf: its CRC was "}) {
+        EXPECT_EQ(
+            Occurrences(Log(), "Task 1: Did not purge file \\\\\\\\FILER\\\\jobs\\\\Job 1\\\\" + std::string(name)), 1u)
+            << name << Log();
+    }
+}
+
+TEST_F(Gleaner, AStandAlonePurgeCountsAsItsMessagesAndItsStatusDo)
+{
+    // Three archived files, all changed since: none goes. The console's
+    // counts agree with the closing message and with the status.
+    ArchivedAndRegistered(3);
+    json files = json::array();
+    for (int n = 1; n <= 3; ++n) {
+        const std::string name = std::string(1, static_cast<char>('a' + n - 1)) + ".pdf";
+        Write("jobs/Job 1/" + name, name, 1709285400);
+        files.push_back(RegisteredFile(n, "Job 1\\" + name));
+    }
+    StartPeers(json::array({Jacket(kJob1, "Job 1", files)}));
+    const testsupport::ChildResult result =
+        testsupport::RunChild({GLEANER, "-s", Ticket(kJob1, false), "Purge"}, Environment());
+    EXPECT_EQ(result.exitCode, 1) << result.output << result.error << Log();
+    size_t at = 0;
+    for (const char* line : {"Task: 1 started\n", "Task: 1 deleted 0 files, failed 3, not processed 0\n",
+                             "Task: 1 is finished, status = failed\n"}) {
+        at = result.output.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << result.output;
+    }
+    EXPECT_NE(Log().find("3 files failed"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("files were processed successfully"), std::string::npos) << Log();
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) {
+        EXPECT_TRUE(Exists(std::string("jobs/Job 1/") + name)) << name;
+    }
+}
+
+TEST_F(Gleaner, AStreamChangedAfterTheArchiveKeepsItsFile)
+{
+    // a, b and c carry a Finder-information stream, which the archived CRC
+    // does not cover (it covers the data and the resource fork). After the
+    // archive a's stream is written anew and b gets a comment stream, both
+    // through the backup calls, as this system's programs write streams: a
+    // stream has no times of its own, so the write is one to the file, whose
+    // last-write time moves. Both stay as modified; c goes.
+    const json files = ArchivedAndRegisteredWithStream(3);
+    WriteStream("jobs/Job 1/a.pdf", u":AFP_AfpInfo:$DATA", "new information");
+    WriteStream("jobs/Job 1/b.pdf", u":Comments:$DATA", "a comment");
+    StartPeers(json::array({Jacket(kJob1, "Job 1", files)}));
+    m_fake.AddTask(0, Ticket(kJob1, false));
+
+    const auto messages = Run();
+    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+    EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}}));
+    EXPECT_TRUE(Exists("jobs/Job 1/a.pdf"));
+    EXPECT_TRUE(Exists("jobs/Job 1/b.pdf"));
+    EXPECT_FALSE(Exists("jobs/Job 1/c.pdf"));
+    const std::vector<std::string> codes = Codes(Composed(messages.at(1)));
+    for (const char* name : {"a.pdf ", "b.pdf "}) {
+        const std::string start = std::to_string(AELM_MSG_CHANGED_SINCE_ARCHIVE) + " \\\\FILER\\jobs\\Job 1\\" + name;
+        EXPECT_TRUE(
+            std::any_of(codes.begin(), codes.end(), [&](const std::string& code) { return code.rfind(start, 0) == 0; }))
+            << name << testing::PrintToString(codes);
     }
 }
 
