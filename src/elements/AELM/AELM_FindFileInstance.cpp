@@ -106,7 +106,6 @@ void AELM_FindFileInstance::Reset()
     m_chosen.physicalArchiveId = COMN_Guid();
     m_chosen.file = DBAR_ArchiveFile();
     m_chosen.uncoveredPools.clear();
-    m_checked = LFIL_CheckedFile();
     m_poolMask = 0;
 }
 
@@ -418,7 +417,8 @@ AELM_CopyResult AELM_FindFileInstance::FindLatestCopy(AELM_ArchiveFileInstance& 
 
 AELM_CopyResult AELM_FindFileInstance::CheckFileAgainstArchive(AELM_ArchiveFileInstance& file,
                                                                const std::vector<std::wstring>& preferredPools,
-                                                               uint32_t mode, bool keepFileUnchanged, bool checkCrc)
+                                                               uint32_t mode, bool keepFileUnchanged, bool checkCrc,
+                                                               LFIL_CheckedFile* checked)
 {
     bool found = false;
     AELM_CopyResult result;
@@ -439,7 +439,7 @@ AELM_CopyResult AELM_FindFileInstance::CheckFileAgainstArchive(AELM_ArchiveFileI
     if (checkCrc && file.IsFile()) {
         // One open of the file gives the time compared and the CRC: both of
         // the very file a later DeleteCheckedFile holds to.
-        if (!file.ReadOnlineCrcUnlessModifiedSince(archived, &m_checked)) {
+        if (!file.ReadOnlineCrcUnlessModifiedSince(archived, checked)) {
             changed = 1;
         } else if (file.GetOnlineCrc() != file.crcWhenArchived()) {
             changed = 2;

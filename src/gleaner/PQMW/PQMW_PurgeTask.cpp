@@ -20,6 +20,7 @@
 #include "HPRP/HPRP_FormattedDetailMessage.h"
 #include "LCMN/LCMN_ExceptionInfo.h"
 #include "LCMN/LCMN_StructuredException.h"
+#include "LFIL/LFIL_CheckedFile.h"
 #include "LFIL/LFIL_DirectoryTree.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_FoldersBeneath.h"
@@ -165,6 +166,8 @@ private:
     std::unordered_set<std::wstring> m_purgedPaths;
     AELM_BlackList::Ptr m_blackList;
     AELM_FindFileInstance m_finder;
+    // What the check of the file at hand read, for its deletion.
+    LFIL_CheckedFile m_checked;
     AELM_PurgeParser m_parser;
     std::wstring m_root;
     std::unique_ptr<AELM_FileExclusionFilter> m_filter;
@@ -388,7 +391,8 @@ void PurgeTask::Check(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& mess
     try {
         const uint32_t mode =
             m_pools.empty() ? AELM_FindFileInstance::kModeAnyCopy : AELM_FindFileInstance::kModeEveryPool;
-        const AELM_CopyResult found = m_finder.CheckFileAgainstArchive(file, m_pools, mode, false, true);
+        m_checked = LFIL_CheckedFile();
+        const AELM_CopyResult found = m_finder.CheckFileAgainstArchive(file, m_pools, mode, false, true, &m_checked);
         Decide(file, found, message);
     } catch (const COMN_Win32Exception& failure) {
         iPQMW_Log('E', __LINE__, L"COMN_Win32Exception while processing '" + path + L"' -- " + failure.GetText());
@@ -418,9 +422,9 @@ bool PurgeTask::Purge(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& mess
         LFIL_NameBeneath name(path.c_str());
         OpenInsideJob(root, name);
         m_application.PurgeFolder(m_taskId, m_service, root, path, *m_filter, m_purgedPaths);
-        error = file.DeleteCheckedFile(name, m_finder.GetCheckedFile());
+        error = file.DeleteCheckedFile(name, m_checked);
     } else {
-        error = file.DeleteCheckedFile(NameInsideJob(root, path), m_finder.GetCheckedFile());
+        error = file.DeleteCheckedFile(NameInsideJob(root, path), m_checked);
     }
     if (error == ERROR_FILE_INVALID) {
         // A new version was saved in its place after the check (or the file

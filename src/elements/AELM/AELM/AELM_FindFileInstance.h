@@ -17,10 +17,10 @@
 // with the online file can answer 1 (modification time differs at the
 // catalogue's whole seconds) or 2 (CRC differs). With the CRC the file is
 // opened once: the time compared, the CRC and the identity a later
-// DeleteCheckedFile holds to (GetCheckedFile: with the file's change time and
-// the "._" companion its forks came from) all come from that one open, so
-// they are of the very file whose CRC matched (a file whose time differs is
-// not read).
+// DeleteCheckedFile holds to (with the file's change time and the "._"
+// companion its forks came from, when the caller asks for them) all come
+// from that one open, so they are of the very file whose CRC matched (a file
+// whose time differs is not read).
 // Mode 2: one usable copy is enough; modes 0 and 1: every
 // preferred pool must hold a copy on a medium of state 4 or higher.
 //
@@ -36,10 +36,10 @@
 #include "AELM/AELM_BlackList.h"
 #include "COMN/COMN_Guid.h"
 #include "DBAR/DBAR_ArchiveFile.h"
-#include "LFIL/LFIL_CheckedFile.h"
 
 class AELM_ArchiveFileInstance;
 class DBAR_PhysicalArchiveInfo;
+struct LFIL_CheckedFile;
 
 struct AELM_CopyResult {
     uint32_t code = 0;
@@ -82,7 +82,7 @@ public:
     explicit AELM_FindFileInstance(const AELM_BlackList::Ptr& blackList);
     ~AELM_FindFileInstance();
 
-    // Forgets the chosen copy and the checked file; the medium states stay.
+    // Forgets the chosen copy; the medium states stay.
     void Reset();
     uint32_t GetMediumState(const COMN_Guid& mediumId, bool mark);
     AELM_CopyResult FindLatestCopy(AELM_ArchiveFileInstance& file, const std::vector<std::wstring>& preferredPools,
@@ -99,9 +99,12 @@ public:
     // chosen copy's file row then holds no UNC path, path or owner.
     static constexpr size_t kReadAhead = 256;
     void PlanSearches(std::vector<COMN_Guid> fileIds);
+    // checked, when given, receives what the CRC was read of, for the
+    // file's deletion (AELM_ArchiveFileInstance::DeleteCheckedFile); it is
+    // left as it was when the CRC is not read.
     AELM_CopyResult CheckFileAgainstArchive(AELM_ArchiveFileInstance& file,
                                             const std::vector<std::wstring>& preferredPools, uint32_t mode,
-                                            bool keepFileUnchanged, bool checkCrc);
+                                            bool keepFileUnchanged, bool checkCrc, LFIL_CheckedFile* checked = nullptr);
     AELM_CopyResult FindCopyOfVersion(AELM_ArchiveFileInstance& file, const std::vector<std::wstring>& preferredPools,
                                       uint32_t mode, const std::vector<std::wstring>& maskPools, uint32_t& mask);
     // The catalogue name of the chosen copy's medium; COMN_Exception
@@ -110,10 +113,6 @@ public:
     std::wstring GetMediumName();
 
     const AELM_ArchivedCopy& GetChosenCopy() const { return m_chosen; }
-    // The file as the last CheckFileAgainstArchive with the CRC read it, for
-    // its deletion (AELM_ArchiveFileInstance::DeleteCheckedFile); nothing
-    // (zeros) when it read none.
-    const LFIL_CheckedFile& GetCheckedFile() const { return m_checked; }
     // The preferred pools for which the last search found no matching copy
     // on a medium of state 4 or higher (empty when none was preferred).
     std::vector<std::wstring> GetPoolsWithoutCopy() const { return m_chosen.uncoveredPools; }
@@ -141,7 +140,6 @@ private:
     AELM_MediumStateCache m_cache;
     AELM_BlackList::Ptr m_blackList;
     AELM_ArchivedCopy m_chosen;
-    LFIL_CheckedFile m_checked;
     uint32_t m_poolMask = 0;
     std::unique_ptr<ReadAhead> m_readAhead;
 };
