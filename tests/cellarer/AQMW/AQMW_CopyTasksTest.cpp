@@ -206,6 +206,8 @@ TEST_F(CopyTasks, AFileWithoutAReadableCopyIsReportedAndNeverCountedCopied)
     DamageB(Bkfs("arch2")[0]);
     const ProbeTask task = Copy(source, {L"mtf:\\\\FILER\\arch3\\"});
     ASSERT_TRUE(task.finished) << Log();
+    // A file left without its new copy fails the copy.
+    EXPECT_FALSE(task.success) << Log();
     EXPECT_EQ(task.Count(AQMW_MSG_RETRYING_FAILED_FILES), 1u) << Log();
     EXPECT_EQ(task.Params(AQMW_MSG_COPY_FILES_UNAVAILABLE), std::vector<std::string>{"1"}) << Log();
     EXPECT_EQ(task.Params(AQMW_MSG_COPY_FILES_COPIED), (std::vector<std::string>{"2", "\\\\FILER\\arch3\\"}));
