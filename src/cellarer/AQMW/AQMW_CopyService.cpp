@@ -526,6 +526,8 @@ bool AQMW_CopyService::CleanupService(int32_t, int32_t, int32_t, int32_t)
     }
     m_pFilesInSaveSetQuery.reset();
     if (m_workspace != nullptr) {
+        iAQMW_Log('i', kFile, __LINE__,
+                  L"The workspace held at most " + std::to_wstring(m_workspace->GetMostFiles()) + L" files at once.");
         // The registry's record of the workspace never stops the task: what
         // stays is removed at the next program start.
         m_workspace->CloseFolders();
