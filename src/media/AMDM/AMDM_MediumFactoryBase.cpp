@@ -21,6 +21,7 @@
 #include "private/iAMDM_Log.h"
 #include "private/iAMDM_MediumQueries.h"
 #include "win32/Win32Sync.h"
+#include "win32/Win32Wait.h"
 
 namespace {
 
@@ -83,6 +84,8 @@ LCMN_StaticCriticalSection s_factoryLock;
 bool s_isWritable = false;
 AMDM_FactoryBase* s_factories[2] = {nullptr, nullptr};
 iAMDM_SleepFunction s_sleep = nullptr;
+// Made when first asked for; set at every release while it exists.
+HANDLE s_mediumReleased = nullptr;
 
 AMDM_MediumFactoryBase::FactoryMaker* Makers()
 {
@@ -449,6 +452,18 @@ void AMDM_MediumFactoryBase::ReleaseMedium(AMDM_Medium* medium)
     if (found != ActiveMedia().end() && found->second.references != 0) {
         --found->second.references;
     }
+    if (s_mediumReleased != nullptr) {
+        SetEvent(s_mediumReleased);
+    }
+}
+
+HANDLE AMDM_MediumFactoryBase::GetMediumReleasedEvent()
+{
+    FactoryLock lock;
+    if (s_mediumReleased == nullptr) {
+        s_mediumReleased = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    }
+    return s_mediumReleased;
 }
 
 bool AMDM_MediumFactoryBase::CanServiceAnotherTask()

@@ -9,9 +9,10 @@
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
 #include "DBAR/DBAR_QueryMedium.h"
-#include "testsupport/MediaTest.h"
 #include "private/iAMDM_FactorySettings.h"
+#include "testsupport/MediaTest.h"
 #include "testsupport/RegistryTestStore.h"
+#include "win32/Win32Wait.h"
 
 using amdmtest::Id;
 using amdmtest::kGB;
@@ -200,6 +201,30 @@ TEST_F(MediumFactory, TasksAreLimitedByTheDrivesTimesTheScalingFactor)
         }
         ASSERT_EQ(AMDM_MediumFactoryBase::Shutdown(), 0u);
     }
+}
+
+// A holder that lets a medium go sets the factory's event once, so that the
+// program's main loop, waiting for the drives to allow another task, asks
+// again at once instead of at its next poll 5 s on.
+TEST_F(MediumFactory, AReleasedMediumWakesTheWaitForAnotherTask)
+{
+    removable->libraries = {FakeLibrary{library, 1}};
+    Catalogue(*removable, Id(1), 5 * kGB)->library = library;
+    AMDM_MediumFactoryBase::Initialize(true);
+    const HANDLE released = AMDM_MediumFactoryBase::GetMediumReleasedEvent();
+    ASSERT_NE(released, nullptr);
+    static_cast<void>(WaitForSingleObject(released, 0));  // a release of an earlier test
+    {
+        AMDM_MediumPtr held = AMDM_MediumFactoryBase::GetMedium(Id(1), AMDM_RemovableMediumClass, ARCH_TapeItem);
+        const AMDM_MediumPtr copy = held;
+        EXPECT_FALSE(AMDM_MediumFactoryBase::CanServiceAnotherTask()) << "the one drive is taken";
+        EXPECT_EQ(WaitForSingleObject(released, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "still held";
+    }
+    EXPECT_EQ(WaitForSingleObject(released, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForSingleObject(released, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "once per release";
+    EXPECT_TRUE(AMDM_MediumFactoryBase::CanServiceAnotherTask());
+    EXPECT_EQ(AMDM_MediumFactoryBase::GetMediumReleasedEvent(), released);
+    ASSERT_EQ(AMDM_MediumFactoryBase::Shutdown(), 0u);
 }
 
 TEST_F(MediumFactory, ADiskOnlySetUpTakesTasks)
