@@ -749,10 +749,12 @@ AMDM_MediumPtr AMDM_MediumFactoryBase::AllocateNewMedium(int32_t mediumClass, AR
     }
     AMDM_MediumPtr medium = GetUsableMedium(stored, mediumClass, kind, bytes, files, directories, fraction, true);
     if (!medium.isNull()) {
+        // The request's figures: an archive's own, or the room a copy
+        // reserves for its archives (AllocateMedia says what it stores).
         iAMDM_Log('I', kFile, __LINE__,
-                  iAMDM_Text(L"Allocated new medium = ", name, L" OMID = ", Uuid(id), L" to store ", bytes,
-                             L" bytes of ", files, L" files across ", directories, L" directories. ", L"Media pool = ",
-                             pool, L" minimum-fraction = ", fraction, L" library-ID = ", Uuid(libraryId)));
+                  iAMDM_Text(L"Allocated new medium = ", name, L" OMID = ", Uuid(id), L" for a request of ", bytes,
+                             L" bytes, ", files, L" files and ", directories, L" directories. ", L"Media pool = ", pool,
+                             L" minimum-fraction = ", fraction, L" library-ID = ", Uuid(libraryId)));
     }
     return medium;
 }
@@ -847,6 +849,10 @@ uint64_t AMDM_MediumFactoryBase::AllocateMedia(int32_t mediumClass, ARCH_MediumK
 {
     FactoryLock lock;
     const uint64_t target = bytes + (uint64_t{archiveCount} + 1) * kArchiveOverhead;
+    iAMDM_Log('I', kFile, __LINE__,
+              iAMDM_Text(L"Reserving space in media pool ", pool, L" to store ", archiveCount, L" archives of ", bytes,
+                         L" bytes: ", target, L" bytes with room for the archives' own blocks, as for up to ",
+                         archiveCount * 1024, L" files across ", archiveCount * 128, L" directories."));
     uint64_t allocated = 0;
     const AMDM_MediumIdSet none;
     auto recordRemainder = [&] {

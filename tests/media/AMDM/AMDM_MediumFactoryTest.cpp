@@ -137,6 +137,28 @@ TEST_F(MediumFactory, AllocatingMediaAsksForTheArchivesOverheadAndRecordsWhatNoM
     EXPECT_NE(Log().find("Failed to find media with enough space. remaining space = 60817408"), std::string::npos);
 }
 
+// A copy's reservation says what the copy stores; the new medium's line says
+// what was asked of it. Before, a copy of 52 bytes announced a new medium
+// "to store 4194356 bytes of 1024 files across 128 directories".
+TEST_F(MediumFactory, AllocatingMediaForACopySaysWhatTheCopyStores)
+{
+    disk->newMedia.push_back(FakeNewMedium{Id(9), L"D0009", 20 * kGB});
+    AMDM_MediumFactoryBase::Initialize(true);
+    AMDM_MediumAllocation allocation;
+    AMDM_MediumFactoryBase::AllocateMedia(AMDM_DiskMediumClass, ARCH_DiskMedium, 52, 1, L"POOL", allocation);
+    ASSERT_EQ(allocation.size(), 1u);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Reserving space in media pool POOL to store 1 archives of 52 bytes: 4194356 bytes with room "
+                       "for the archives' own blocks, as for up to 1024 files across 128 directories."),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Allocated new medium = D0009 OMID = " + Id(9).ToUuidString() +
+                       " for a request of 4194356 bytes, 1024 files and 128 directories."),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("to store 4194356"), std::string::npos) << log;
+}
+
 TEST_F(MediumFactory, AMediumThatReservesNothingEndsTheAllocationWithTheRemainder)
 {
     Catalogue(*disk, Id(1), 10 * kGB, L"A");
