@@ -82,6 +82,17 @@ protected:
         EXPECT_EQ(*fork + std::string(1, '\0'), Stream(Path("jobs/J/sub/c.pdf")));
     }
 
+    // The set written by a media I/O of its own to a new .bkf of the disk
+    // medium; the file's path.
+    std::string WriteBkf(AELM_SaveSet& set)
+    {
+        SEQM_SequentialMediaIO io(L"Vesk (MTF)", 0, SEQM_DeviceKindDisk, false);
+        io.SetDevice(kMedia, true);
+        EXPECT_EQ(io.WriteArchive(set, AMDM_MediumLocation::Ptr()).GetCode(), 0u);
+        io.SetDevice(nullptr, false);
+        return Path("media/Job 7_" + m_physical.ToUuidString() + ".bkf");
+    }
+
     // Write, full verify in a new object from the stored texts, retrieve
     // into an empty folder; the checker reads the medium.
     void RoundTrip(SEQM_SequentialMediaIO& writer, const std::function<std::unique_ptr<SEQM_SequentialMediaIO>()>& make,
@@ -201,12 +212,8 @@ TEST_F(SequentialMediaIOMtfTest, AChangedDataByteInTheBkfNeverReachesTheOnlineFi
 // into the set's trailer.
 TEST_F(SequentialMediaIOMtfTest, AVerifyOfACutBkfEndsWithAnError)
 {
-    SEQM_SequentialMediaIO io(L"Vesk (MTF)", 0, SEQM_DeviceKindDisk, false);
-    io.SetDevice(kMedia, true);
     auto set = SaveSet(kFiles);
-    ASSERT_EQ(io.WriteArchive(*set, AMDM_MediumLocation::Ptr()).GetCode(), 0u);
-    io.SetDevice(nullptr, false);
-    const std::string bkf = Path("media/Job 7_" + m_physical.ToUuidString() + ".bkf");
+    const std::string bkf = WriteBkf(*set);
     const std::string whole = Read(bkf);
     ASSERT_EQ(whole.size() % 1024, 0u);
     for (size_t cut : {size_t(1), size_t(512), size_t(4464)}) {
@@ -214,8 +221,7 @@ TEST_F(SequentialMediaIOMtfTest, AVerifyOfACutBkfEndsWithAnError)
         testsupport::WriteFile(bkf, whole.substr(0, whole.size() - cut));
         SEQM_SequentialMediaIO reader(L"Vesk (MTF)", 0, SEQM_DeviceKindDisk, false);
         reader.SetDevice(kMedia, true);
-        auto verify = ToVerify(*set);
-        const ARCH_ErrorCode status = reader.VerifyArchive(*verify, true, false);
+        const ARCH_ErrorCode status = reader.VerifyArchive(*ToVerify(*set), true, false);
         EXPECT_TRUE(status.IsError()) << status.ToString();
     }
 }
@@ -236,12 +242,8 @@ uint64_t BytesReadByProcess()
 TEST_F(SequentialMediaIOMtfTest, ABkfIsReadNoFurtherThanItsRecordedSet)
 {
     ASSERT_FALSE(testsupport::ReadFile("/proc/self/io").empty()) << "the process's I/O counters";
-    SEQM_SequentialMediaIO io(L"Vesk (MTF)", 0, SEQM_DeviceKindDisk, false);
-    io.SetDevice(kMedia, true);
     auto set = SaveSet(kFiles);
-    ASSERT_EQ(io.WriteArchive(*set, AMDM_MediumLocation::Ptr()).GetCode(), 0u);
-    io.SetDevice(nullptr, false);
-    const std::string bkf = Path("media/Job 7_" + m_physical.ToUuidString() + ".bkf");
+    const std::string bkf = WriteBkf(*set);
     const std::string whole = Read(bkf);
     const off_t grown = (off_t(64) << 30) + 100;
     const struct Case {
@@ -256,8 +258,7 @@ TEST_F(SequentialMediaIOMtfTest, ABkfIsReadNoFurtherThanItsRecordedSet)
         const uint64_t before = BytesReadByProcess();
         SEQM_SequentialMediaIO reader(L"Vesk (MTF)", 0, SEQM_DeviceKindDisk, false);
         reader.SetDevice(kMedia, true);
-        auto verify = ToVerify(*set);
-        const ARCH_ErrorCode status = reader.VerifyArchive(*verify, true, false);
+        const ARCH_ErrorCode status = reader.VerifyArchive(*ToVerify(*set), true, false);
         EXPECT_EQ(status.IsError(), !c.verifies) << status.ToString();
         if (c.verifies) {
             auto back = ReadBack(*set, L"\\\\FILER\\back");
