@@ -209,8 +209,12 @@ int32_t AQMW_ArchiveQMW::QuitNow()
 
 bool AQMW_ArchiveQMW::WaitForTaskResources()
 {
+    // A task that ends lets its media go: the loop asks again then, not
+    // only at the next poll (a copy that held more media than the drives
+    // allow kept a program with no task left from ending for 5 s).
+    const HANDLE wakes[] = {m_terminateEvent, AMDM_MediumFactoryBase::GetMediumReleasedEvent()};
     while (!IsTerminated() && !AMDM_MediumFactoryBase::CanServiceAnotherTask()) {
-        WaitForSingleObject(m_terminateEvent, kResourcePollMs);
+        WaitForMultipleObjects(2, wakes, FALSE, kResourcePollMs);
     }
     return !IsTerminated();
 }
