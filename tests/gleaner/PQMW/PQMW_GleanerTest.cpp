@@ -926,9 +926,6 @@ TEST_F(Gleaner, StandAloneEachTaskMessageIsPrintedOnce)
     }
     Write("jobs/Job 1/3.pdf", "a new version after the archive");
     StartPeers(json::array({Jacket(kJob1, "Job 1", files)}));
-    // The message catalogue in the product's home, for the messages' texts.
-    fs::create_directories(m_dir.file("etc"));
-    fs::copy_file(VELMO_SOURCE_DIR "/etc/HLOG.properties", m_dir.file("etc/HLOG.properties"));
 
     const testsupport::ChildResult result =
         testsupport::RunChild({GLEANER, "-s", Ticket(kJob1, false), "Purge"}, Environment());
