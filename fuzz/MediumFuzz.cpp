@@ -71,9 +71,12 @@ void ReadFiles(SEQM_TapeFormat& format, uint64_t setStart, const std::vector<SEQ
     }
 }
 
-void ReadMedium(const std::wstring& name)
+// endOfData: where a verify's record says the data ends (a .bkf is read no
+// further), or the medium's own end.
+void ReadMedium(const std::wstring& name, uint64_t endOfData = iSEQM_MAX_LOCATION)
 {
     SEQM_StreamBuffer stream(kDeviceKind);
+    stream.GetDevice()->SetEndOfDataForNextRead(endOfData);
     DWORD blockSize = 0;
     if (stream.Open(name.c_str(), &blockSize, 1) != ERROR_SUCCESS) {
         return;
@@ -120,6 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzinput::MemoryFile file(data, size);
 #if defined(MEDIUM_MTF_BKF)
     ReadMedium(PlatformUtf8ToWide(file.Path()));
+    // Again, as a verify reads it when its set's record ends inside the file.
+    if (size >= 1024) {
+        ReadMedium(PlatformUtf8ToWide(file.Path()), 1 + data[0] % (size / 1024));
+    }
 #else
     fuzzinput::TapeInDrive tape(kDrive, file.Path());
     ReadMedium(std::wstring(L"\\\\.\\") + kDrive);

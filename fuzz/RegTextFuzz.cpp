@@ -1,6 +1,8 @@
 // Registry text files: parsing any bytes must end in operations or in a
-// message, and every value parsed must be written as a line that parses
-// back to the same value.
+// message, the same whether the text comes at once or in pieces (as an
+// import reads it), and every value parsed must be written as a line that
+// parses back to the same value.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +16,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string bytes(reinterpret_cast<const char*>(data), size);
     std::vector<RegOperation> operations;
     std::string error;
-    if (!ParseRegText(bytes, operations, error)) {
+    const bool parsed = ParseRegText(bytes, operations, error);
+    // In pieces of 1 to 16 bytes, the sizes taken from the text itself.
+    std::vector<RegOperation> pieces;
+    RegTextReader reader(pieces);
+    bool fed = true;
+    for (size_t at = 0; fed && at < size;) {
+        const size_t piece = std::min<size_t>(size - at, 1 + (data[at] & 15));
+        fed = reader.Feed(bytes.data() + at, piece);
+        at += piece;
+    }
+    fed = fed && reader.Finish();
+    const auto same = [](const RegOperation& a, const RegOperation& b) {
+        return a.kind == b.kind && a.key.Full() == b.key.Full() && a.name == b.name && a.type == b.type &&
+               a.stored == b.stored && a.line == b.line;
+    };
+    if (fed != parsed || (parsed ? !std::equal(pieces.begin(), pieces.end(), operations.begin(), operations.end(), same)
+                                 : reader.Error() != error)) {
+        std::abort();
+    }
+    if (!parsed) {
         return error.empty() ? (std::abort(), 0) : 0;
     }
     for (const RegOperation& operation : operations) {

@@ -91,16 +91,9 @@ struct ReadContext : BackupContext {
     ULONGLONG position = 0;  // bytes delivered or skipped since the start
 };
 
-// The named streams' attributes of a file, in name order: from the names
-// its information question read through this handle when they are still
-// up to date, else read now. A file system without user extended
-// attributes has none.
-std::vector<std::string> ListStreams(int fd, iWin32FileObject& object)
+// The named streams' attributes among attribute names, in name order.
+std::vector<std::string> StreamsAmong(const std::string& names)
 {
-    std::string names;
-    if (!object.kept.TakeNames(names)) {
-        names = iWin32AttributeNamesOf(fd);
-    }
     std::vector<std::string> streams;
     for (size_t at = 0; at < names.size();) {
         std::string name(names.c_str() + at);
@@ -114,6 +107,19 @@ std::vector<std::string> ListStreams(int fd, iWin32FileObject& object)
     }
     std::sort(streams.begin(), streams.end());
     return streams;
+}
+
+// The named streams' attributes of a file, in name order: from the names
+// its information question read through this handle when they are still
+// up to date, else read now. A file system without user extended
+// attributes has none.
+std::vector<std::string> ListStreams(int fd, iWin32FileObject& object)
+{
+    std::string names;
+    if (!object.kept.TakeNames(names)) {
+        names = iWin32AttributeNamesOf(fd);
+    }
+    return StreamsAmong(names);
 }
 
 // The record of a named stream; false when its attribute went meanwhile.
@@ -440,7 +446,13 @@ DWORD EndRecord(int fd, WriteContext& context)
         context.value.push_back('\0');
         int set = ::fsetxattr(fd, context.attribute.c_str(), context.value.data(), context.value.size(), 0);
         context.value.clear();
-        return set == 0 ? ERROR_SUCCESS : RefusedAttributeCode(errno);
+        if (set != 0) {
+            return RefusedAttributeCode(errno);
+        }
+        // A stream has no times of its own: a write to any stream of a file
+        // is a write to the file, as on NTFS.
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+        return ::futimens(fd, times) == 0 ? ERROR_SUCCESS : Win32ErrorFromErrno(errno);
     }
     if (context.id == BACKUP_SPARSE_BLOCK) {
         // A block without data marks the file's length.
@@ -591,6 +603,28 @@ BOOL EndTransfer(LPDWORD done, ULONGLONG count)
 }
 
 }  // namespace
+
+uint64_t iWin32NamedStreamsDigest(int fd)
+{
+    // FNV-1a over each stream's attribute name and value, in name order.
+    uint64_t digest = 14695981039346656037ULL;
+    auto fold = [&digest](const char* bytes, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+            digest = (digest ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ULL;
+        }
+    };
+    std::string value;
+    for (const std::string& attribute : StreamsAmong(iWin32AttributeNamesOf(fd))) {
+        value.resize(PlatformLargestNamedStream + 1);
+        const ssize_t size = ::fgetxattr(fd, attribute.c_str(), value.data(), value.size());
+        value.resize(size < 0 ? 0 : static_cast<size_t>(size));
+        fold(attribute.c_str(), attribute.size() + 1);
+        const uint64_t length = size < 0 ? ~0ULL : static_cast<uint64_t>(size);
+        fold(reinterpret_cast<const char*>(&length), sizeof length);
+        fold(value.data(), value.size());
+    }
+    return digest;
+}
 
 BOOL BackupRead(HANDLE file, BYTE* buffer, DWORD bytesToRead, LPDWORD bytesRead, BOOL abort, BOOL, LPVOID* context)
 {

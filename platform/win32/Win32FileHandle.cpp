@@ -641,16 +641,40 @@ namespace {
 
 // The stored bits of a handle's file. A handle that will read the whole
 // file reads the names of its attributes instead (one call either way when
-// ours is not among them) and keeps them for the backup read's stream list.
+// ours is not among them) and keeps them for the backup read's stream list;
+// names kept already serve a second question.
 long StoredBitsOf(iWin32FileObject& object)
 {
     if (!object.sequential || object.pathOnly) {
         return iWin32StoredBitsOfDescriptor(object.fd.Get(), object.pathOnly);
     }
-    const unsigned long long changes = iWin32AttributeChanges();
-    const std::string names = iWin32AttributeNamesOf(object.fd.Get());
-    object.kept.KeepNames(names, changes);
+    std::string names;
+    if (!object.kept.PeekNames(names)) {
+        const unsigned long long changes = iWin32AttributeChanges();
+        names = iWin32AttributeNamesOf(object.fd.Get());
+        object.kept.KeepNames(names, changes);
+    }
     return iWin32StoredBitsListed(object.fd.Get(), names);
+}
+
+// What the handle's file is now, attributes and all, for the question of
+// one kind (the open's look when it is kept for that kind); false with the
+// last error set.
+bool ExamineOpenFile(iWin32FileObject& object, iWin32OpenStatus::Use use, iWin32FileStatus& status)
+{
+    if (!object.kept.Take(use, status) && !iWin32ExamineDescriptor(object.fd.Get(), status)) {
+        return iWin32Fail(Win32ErrorFromErrno(errno)) != FALSE;
+    }
+    const long stored = S_ISLNK(status.mode) ? -1 : StoredBitsOf(object);
+    object.name.With(object.fd.Get(), [&](const std::string& last) { iWin32ClassifyExamined(stored, last, status); });
+    return true;
+}
+
+LARGE_INTEGER TimeValue(const FILETIME& time)
+{
+    LARGE_INTEGER value;
+    value.QuadPart = static_cast<LONGLONG>(PlatformFileTimeValue(time));
+    return value;
 }
 
 }  // namespace
@@ -665,18 +689,37 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
         return iWin32Fail(ERROR_INVALID_PARAMETER);
     }
     iWin32FileStatus status;
-    if (!object->kept.Take(iWin32OpenStatus::Information, status) &&
-        !iWin32ExamineDescriptor(object->fd.Get(), status)) {
-        return iWin32Fail(Win32ErrorFromErrno(errno));
+    if (!ExamineOpenFile(*object, iWin32OpenStatus::Information, status)) {
+        return FALSE;
     }
-    const long stored = S_ISLNK(status.mode) ? -1 : StoredBitsOf(*object);
-    object->name.With(object->fd.Get(), [&](const std::string& last) { iWin32ClassifyExamined(stored, last, status); });
     iWin32FillRecord(status, *information);
     information->dwVolumeSerialNumber = iWin32VolumeSerialOf(status.device);
     information->nNumberOfLinks = static_cast<DWORD>(status.links);
     ULONGLONG index = static_cast<ULONGLONG>(status.inode);
     information->nFileIndexHigh = static_cast<DWORD>(index >> 32);
     information->nFileIndexLow = static_cast<DWORD>(index);
+    return TRUE;
+}
+
+BOOL GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID information, DWORD size)
+{
+    std::shared_ptr<iWin32FileObject> object = PlatformReferenceHandleAs<iWin32FileObject>(file);
+    if (!object) {
+        return FALSE;
+    }
+    if (infoClass != FileBasicInfo || information == nullptr || size < sizeof(FILE_BASIC_INFO)) {
+        return iWin32Fail(ERROR_INVALID_PARAMETER);
+    }
+    iWin32FileStatus status;
+    if (!ExamineOpenFile(*object, iWin32OpenStatus::Basic, status)) {
+        return FALSE;
+    }
+    auto& basic = *static_cast<FILE_BASIC_INFO*>(information);
+    basic.CreationTime = TimeValue(status.creation);
+    basic.LastAccessTime = TimeValue(status.lastAccess);
+    basic.LastWriteTime = TimeValue(status.lastWrite);
+    basic.ChangeTime = TimeValue(status.change);
+    basic.FileAttributes = status.attributes;
     return TRUE;
 }
 

@@ -24,17 +24,23 @@ bool IsMissingErrno(int error) { return error == ENOENT || error == ENOTDIR; }
 
 bool ReadOnlyFile(const struct stat& st) { return !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0; }
 
-// Whether another handle keeps the file from being deleted.
-bool DeletionDenied(const iWin32Name& name)
+// Whether another handle keeps the file from being deleted. The look opens
+// the name; with probe the descriptor is left there, for the caller to close
+// once it moved the name (so that the close is not one of the name's).
+bool DeletionDenied(const iWin32Name& name, iWin32Descriptor* probe = nullptr)
 {
     iWin32Descriptor fd(
         ::openat(name.folder, name.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    return fd.IsOpen() && iWin32ShareDenied(fd.Get(), iWin32ShareDelete);
+    const bool denied = fd.IsOpen() && iWin32ShareDenied(fd.Get(), iWin32ShareDelete);
+    if (probe != nullptr) {
+        *probe = std::move(fd);
+    }
+    return denied;
 }
 
 // The checks of DeleteName on what the name holds, as st (not following a
 // link) found it: 0, or the error a deletion of it meets.
-DWORD DeletionRefusal(const iWin32Name& name, const struct stat& st)
+DWORD DeletionRefusal(const iWin32Name& name, const struct stat& st, iWin32Descriptor* probe = nullptr)
 {
     if (S_ISLNK(st.st_mode)) {
         return ERROR_SUCCESS;
@@ -42,7 +48,7 @@ DWORD DeletionRefusal(const iWin32Name& name, const struct stat& st)
     if (S_ISDIR(st.st_mode) || ReadOnlyFile(st)) {
         return ERROR_ACCESS_DENIED;
     }
-    return DeletionDenied(name) ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
+    return DeletionDenied(name, probe) ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
 }
 
 // The same on what the name holds now.
@@ -75,9 +81,11 @@ bool DescribesLink(const BY_HANDLE_FILE_INFORMATION& expected)
 }
 
 // Whether st (of a link itself when expected describes one, else of what
-// the name leads to) is the file that expected describes.
-bool Describes(const struct stat& st, const BY_HANDLE_FILE_INFORMATION& expected)
+// the name leads to) is the file that expected describes; with withChange
+// its change time too, where expected holds one.
+bool Describes(const struct stat& st, const PlatformExaminedFile& examined, bool withChange)
 {
+    const BY_HANDLE_FILE_INFORMATION& expected = examined.information;
     const bool link = DescribesLink(expected);
     if (link != S_ISLNK(st.st_mode)) {
         return false;
@@ -86,6 +94,10 @@ bool Describes(const struct stat& st, const BY_HANDLE_FILE_INFORMATION& expected
     if (iWin32VolumeSerialOf(st.st_dev) != expected.dwVolumeSerialNumber ||
         static_cast<DWORD>(index >> 32) != expected.nFileIndexHigh ||
         static_cast<DWORD>(index) != expected.nFileIndexLow) {
+        return false;
+    }
+    if (withChange && examined.changeTime != 0 &&
+        static_cast<LONGLONG>(PlatformFileTimeValue(iWin32FileTimeOf(st.st_ctim))) != examined.changeTime) {
         return false;
     }
     if (link) {
@@ -98,45 +110,22 @@ bool Describes(const struct stat& st, const BY_HANDLE_FILE_INFORMATION& expected
            written.dwHighDateTime == expected.ftLastWriteTime.dwHighDateTime;
 }
 
-// Whether the name is the file a handle's information describes (see
-// PlatformDeleteFileAtIfSame).
-bool IsDescribedFile(int folder, const char* name, const void* context)
+// What a guarded deletion finds under a name: 0 when it holds the examined
+// file (a link in its place is followed, unless a link was examined),
+// ERROR_FILE_INVALID when it holds another file or the file changed, else
+// the look's error. st receives what the name itself holds.
+DWORD LookAt(const iWin32Name& name, const PlatformExaminedFile& expected, bool withChange, struct stat& st)
 {
-    const auto& expected = *static_cast<const BY_HANDLE_FILE_INFORMATION*>(context);
-    struct stat st;
-    return ::fstatat(folder, name, &st, DescribesLink(expected) ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
-           Describes(st, expected);
-}
-
-BOOL DeleteNameIfSame(const iWin32Name& name, const BY_HANDLE_FILE_INFORMATION& expected, LPWSTR setAside)
-{
-    // Another file under the name is left alone before anything is done to
-    // it; then the file must be one that may be deleted. What the name holds
-    // is looked at once: only a link in the place of a file is followed too.
-    struct stat st;
-    DWORD result = ERROR_SUCCESS;
     if (::fstatat(name.folder, name.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        result = iWin32MissingCode(errno);
-    } else if (S_ISLNK(st.st_mode) && !DescribesLink(expected)
-                   ? !IsDescribedFile(name.folder, name.name.c_str(), &expected)
-                   : !Describes(st, expected)) {
-        result = ERROR_FILE_INVALID;
-    } else {
-        result = DeletionRefusal(name, st);
+        return iWin32MissingCode(errno);
     }
-    std::string aside;
-    if (result == ERROR_SUCCESS) {
-        result = iWin32RemoveIfSame(name, 0, IsDescribedFile, &expected, &aside);
+    if (!S_ISLNK(st.st_mode) || DescribesLink(expected.information)) {
+        return Describes(st, expected, withChange) ? ERROR_SUCCESS : ERROR_FILE_INVALID;
     }
-    if (setAside != nullptr) {
-        const std::wstring wide = PlatformUtf8ToWide(aside).substr(0, MAX_PATH - 1);
-        std::wcscpy(setAside, wide.c_str());
-    }
-    if (result != ERROR_SUCCESS) {
-        return iWin32Fail(result);
-    }
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
+    struct stat target;
+    return ::fstatat(name.folder, name.name.c_str(), &target, 0) == 0 && Describes(target, expected, withChange)
+               ? ERROR_SUCCESS
+               : ERROR_FILE_INVALID;
 }
 
 BOOL RemoveLinkName(const iWin32Name& name, const iWin32FileStatus& status)
@@ -235,6 +224,172 @@ bool MoveBack(const iWin32Name& name, const std::string& aside)
     ::unlinkat(name.folder, aside.c_str(), 0);
     iWin32NoteRename();
     return true;
+}
+
+// One name of a guarded deletion: the file, or the companion that keeps its
+// forks. expected is null for a companion the check did not find: the name
+// must hold nothing then.
+struct Guarded {
+    Guarded(const iWin32Name& name, const PlatformExaminedFile* expected, bool companion)
+        : name(name), expected(expected), companion(companion)
+    {
+    }
+
+    iWin32Name name;
+    const PlatformExaminedFile* expected;
+    bool companion;
+    // The look for other handles opened the name: the file itself, whatever
+    // becomes of the name, held until the name was moved.
+    iWin32Descriptor probe;
+    std::string aside;  // the name it was moved aside to
+    bool moved = false;
+};
+
+// Whether the named streams of the file, read through its probe, are to be
+// compared across the move: only for a file examined with its change time,
+// whose streams the move's own change of that time would hide.
+bool WatchesStreams(const Guarded& part)
+{
+    return part.expected != nullptr && part.expected->changeTime != 0 && part.probe.IsOpen();
+}
+
+// Whether the name holds what the check found (LookAt); a companion the
+// check read counts as changed when it is gone.
+DWORD Confirm(const Guarded& part, bool withChange, struct stat& st)
+{
+    if (part.expected == nullptr) {
+        if (::fstatat(part.name.folder, part.name.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            return ERROR_FILE_INVALID;
+        }
+        return IsMissingErrno(errno) ? ERROR_SUCCESS : iWin32MissingCode(errno);
+    }
+    const DWORD found = LookAt(part.name, *part.expected, withChange, st);
+    return part.companion && (found == ERROR_FILE_NOT_FOUND || found == ERROR_PATH_NOT_FOUND) ? ERROR_FILE_INVALID
+                                                                                              : found;
+}
+
+// What a name was moved aside to is still the file examined.
+bool ConfirmAside(const Guarded& part)
+{
+    struct stat st;
+    return LookAt({part.name.folder, part.aside}, *part.expected, false, st) == ERROR_SUCCESS;
+}
+
+DWORD MoveGuardedAside(Guarded& part)
+{
+    if (part.expected == nullptr) {
+        return ERROR_SUCCESS;
+    }
+    const DWORD moved = MoveAside(part.name, part.aside);
+    part.moved = moved == ERROR_SUCCESS;
+    return moved;
+}
+
+// Puts back what was moved; leftAside names the first file that could not
+// be put back (another file took its name).
+void PutBack(const Guarded* const* parts, size_t count, std::string& leftAside)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const Guarded& part = *parts[i];
+        if (part.moved && !MoveBack(part.name, part.aside) && leftAside.empty()) {
+            leftAside = iWin32Name{part.name.folder, part.aside}.Last();
+        }
+    }
+}
+
+// Removes the file and its companion together (see
+// PlatformDeleteFileAtIfSame): the names are looked at once more with
+// their change times, each file is moved aside within its folder, what was
+// moved is examined there (with no change time: the move changed it), and
+// all of it is deleted or all of it put back, never over a file that took
+// a name meanwhile.
+DWORD RemoveGuarded(Guarded& file, Guarded* companion, std::string& leftAside)
+{
+    iWin32NoteFileChange();
+    // A stream written between the last look and the move leaves no trace
+    // in the change time the move sets: the streams read before that look
+    // must still be the file's after the move.
+    const uint64_t streams = WatchesStreams(file) ? iWin32NamedStreamsDigest(file.probe.Get()) : 0;
+    struct stat st;
+    DWORD result = Confirm(file, true, st);
+    if (result == ERROR_SUCCESS && companion != nullptr) {
+        result = Confirm(*companion, true, st);
+    }
+    if (result != ERROR_SUCCESS) {
+        return result;
+    }
+    RunDeleteHook(PlatformDeleteStep::BeforeMove, file.name);
+    result = MoveGuardedAside(file);
+    if (result != ERROR_SUCCESS) {
+        return result;
+    }
+    RunDeleteHook(PlatformDeleteStep::Moved, file.name);
+    if (companion != nullptr) {
+        result = MoveGuardedAside(*companion);
+    }
+    if (result == ERROR_SUCCESS) {
+        const bool same =
+            ConfirmAside(file) && (!WatchesStreams(file) || iWin32NamedStreamsDigest(file.probe.Get()) == streams) &&
+            (companion == nullptr ||
+             (companion->moved ? ConfirmAside(*companion) : Confirm(*companion, false, st) == ERROR_SUCCESS));
+        result = same ? ERROR_SUCCESS : ERROR_FILE_INVALID;
+    }
+    if (result == ERROR_SUCCESS && ::unlinkat(file.name.folder, file.aside.c_str(), 0) != 0) {
+        result = iWin32MissingCode(errno);
+    }
+    if (result != ERROR_SUCCESS) {
+        const Guarded* parts[] = {&file, companion};
+        PutBack(parts, companion != nullptr ? 2 : 1, leftAside);
+        return result;
+    }
+    if (companion != nullptr && companion->moved &&
+        ::unlinkat(companion->name.folder, companion->aside.c_str(), 0) != 0) {
+        // The file is gone; its companion goes back under its name.
+        result = iWin32MissingCode(errno);
+        const Guarded* parts[] = {companion};
+        PutBack(parts, 1, leftAside);
+    }
+    return result;
+}
+
+BOOL DeleteNameIfSame(const iWin32Name& name, const PlatformExaminedFile& expected, const iWin32Name* companionName,
+                      const PlatformExaminedFile* companionExpected, LPWSTR setAside)
+{
+    // Another file under either name is left alone before anything is done
+    // to it; then the file must be one that may be deleted, and no other
+    // handle may keep its companion. What a name holds is looked at once:
+    // only a link in the place of a file is followed too. The looks for
+    // other handles open the names; those descriptors close only once the
+    // names were moved (or the deletion gave up), so that the last close of
+    // the file under its name stays the check's own, not one just before the
+    // move.
+    Guarded file(name, &expected, false);
+    Guarded companion(companionName != nullptr ? *companionName : iWin32Name(), companionExpected, true);
+    struct stat st;
+    DWORD result = Confirm(file, true, st);
+    if (result == ERROR_SUCCESS) {
+        result = DeletionRefusal(name, st, &file.probe);
+    }
+    if (result == ERROR_SUCCESS && companionName != nullptr) {
+        result = Confirm(companion, true, st);
+        if (result == ERROR_SUCCESS && companionExpected != nullptr &&
+            DeletionDenied(*companionName, &companion.probe)) {
+            result = ERROR_SHARING_VIOLATION;
+        }
+    }
+    std::string aside;
+    if (result == ERROR_SUCCESS) {
+        result = RemoveGuarded(file, companionName != nullptr ? &companion : nullptr, aside);
+    }
+    if (setAside != nullptr) {
+        const std::wstring wide = PlatformUtf8ToWide(aside).substr(0, MAX_PATH - 1);
+        std::wcscpy(setAside, wide.c_str());
+    }
+    if (result != ERROR_SUCCESS) {
+        return iWin32Fail(result);
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
 }
 
 // The armed removal fault of the tests.
@@ -489,17 +644,35 @@ BOOL PlatformFailRemoveDirectory(LPCWSTR pathName, DWORD error, int times)
 BOOL PlatformDeleteFileAtIfSame(HANDLE folder, LPCWSTR name, const BY_HANDLE_FILE_INFORMATION& expected,
                                 LPWSTR setAside)
 {
+    return PlatformDeleteFileAtIfSame(folder, name, PlatformExaminedFile{expected, 0}, nullptr, nullptr, setAside);
+}
+
+BOOL PlatformDeleteFileAtIfSame(HANDLE folder, LPCWSTR name, const PlatformExaminedFile& expected, LPCWSTR companion,
+                                const PlatformExaminedFile* companionExpected, LPWSTR setAside)
+{
     if (setAside != nullptr) {
         *setAside = L'\0';
     }
-    return AtOrPath(
-        folder, name, static_cast<BOOL>(FALSE),
-        [&](const iWin32Name& inFolder) { return DeleteNameIfSame(inFolder, expected, setAside); },
-        [&](LPCWSTR path) {
-            PlatformMappedPath mapped;
-            return iWin32MapExisting(path, mapped) ? DeleteNameIfSame({AT_FDCWD, mapped.path}, expected, setAside)
-                                                   : FALSE;
-        });
+    if (folder == nullptr) {
+        PlatformMappedPath mapped;
+        PlatformMappedPath companionMapped;
+        if (!iWin32MapExisting(name, mapped) ||
+            (companion != nullptr && !iWin32MapExisting(companion, companionMapped))) {
+            return FALSE;
+        }
+        const iWin32Name companionName{AT_FDCWD, companionMapped.path};
+        return DeleteNameIfSame({AT_FDCWD, mapped.path}, expected, companion != nullptr ? &companionName : nullptr,
+                                companionExpected, setAside);
+    }
+    iWin32Name inFolder;
+    iWin32Name companionName;
+    std::shared_ptr<iWin32FileObject> folderObject;
+    if (!iWin32NameIn(folder, name, inFolder, folderObject) ||
+        (companion != nullptr && !iWin32NameIn(folder, companion, companionName, folderObject))) {
+        return FALSE;
+    }
+    return DeleteNameIfSame(inFolder, expected, companion != nullptr ? &companionName : nullptr, companionExpected,
+                            setAside);
 }
 
 void PlatformSetDeleteHook(PlatformDeleteHook hook, void* context)

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,15 +62,31 @@ void Decode(int status, ChildResult& result)
     }
 }
 
-// Reads two pipes to their ends without letting either fill up.
-void DrainPipes(int outFd, int errFd, std::string& out, std::string& err)
+// Reads two pipes to their ends without letting either fill up. A child
+// still running after withinMs (0: no limit) is killed, and what it wrote
+// is read to the end all the same; answers whether it was killed.
+bool DrainPipes(int outFd, int errFd, std::string& out, std::string& err, pid_t pid, int withinMs)
 {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(withinMs);
+    bool killed = false;
     struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     int open = 2;
     char buffer[4096];
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
-        for (int i = 0; i < 2; ++i) {
+        int wait = -1;
+        if (withinMs > 0 && !killed) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            wait = static_cast<int>(std::max<long long>(0, left.count()));
+        }
+        const int ready = ::poll(fds, 2, wait);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready == 0) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+            continue;
+        }
+        for (int i = 0; ready > 0 && i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             ssize_t n = ::read(fds[i].fd, buffer, sizeof(buffer));
             if (n > 0) {
@@ -80,24 +97,27 @@ void DrainPipes(int outFd, int errFd, std::string& out, std::string& err)
             }
         }
     }
+    return killed;
 }
 
 // Runs a child on pipes; its standard input is /dev/null, or a socket
 // that carries input (written with MSG_NOSIGNAL: a child that exits
 // without reading it raises no SIGPIPE here).
+// With feed, the child's standard input is a stream that feed writes to
+// (its descriptor), closed once feed has returned.
 ChildResult RunOnPipes(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
-                       const std::string* input)
+                       const std::function<void(int fd)>* feed, int withinMs = 0)
 {
     ChildResult result;
     int out[2], err[2], in[2] = {-1, -1};
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    if (input != nullptr && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
+    if (feed != nullptr && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
         throw std::runtime_error("socketpair failed");
     }
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        if (input == nullptr) {
+        if (feed == nullptr) {
             ExecChild(argv, environment, out[1], err[1]);
         }
         ::dup2(in[1], STDIN_FILENO);
@@ -107,17 +127,14 @@ ChildResult RunOnPipes(const std::vector<std::string>& argv, const std::map<std:
     }
     ::close(out[1]);
     ::close(err[1]);
-    if (input != nullptr) {
+    if (feed != nullptr) {
         ::close(in[1]);
-        for (size_t sent = 0; sent < input->size();) {
-            ssize_t n = ::send(in[0], input->data() + sent, input->size() - sent, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            sent += static_cast<size_t>(n);
-        }
+        (*feed)(in[0]);
         ::close(in[0]);
     }
-    DrainPipes(out[0], err[0], result.output, result.error);
+    if (DrainPipes(out[0], err[0], result.output, result.error, pid, withinMs)) {
+        result.error += "\n(still running after " + std::to_string(withinMs) + " ms: ended)";
+    }
     ::close(out[0]);
     ::close(err[0]);
     int status = 0;
@@ -220,9 +237,9 @@ ChildResult RunChild(const std::vector<std::string>& argv,
 }
 
 std::vector<std::string> RunProbe(const std::vector<std::string>& argv,
-                                  const std::map<std::string, std::string>& environment)
+                                  const std::map<std::string, std::string>& environment, int withinMs)
 {
-    const ChildResult result = RunChild(argv, environment);
+    const ChildResult result = RunOnPipes(argv, environment, nullptr, withinMs);
     EXPECT_EQ(result.exitCode, 0) << result.error;
     std::vector<std::string> lines;
     std::istringstream out(result.output);
@@ -298,7 +315,25 @@ int HeldFile::Release()
 ChildResult RunChildWithInput(const std::vector<std::string>& argv, const std::string& input,
                               const std::map<std::string, std::string>& environment)
 {
-    return RunOnPipes(argv, environment, &input);
+    const std::function<void(int)> feed = [&input](int fd) { SendAll(fd, input); };
+    return RunOnPipes(argv, environment, &feed);
+}
+
+ChildResult RunChildFeeding(const std::vector<std::string>& argv, const std::function<void(int fd)>& feed,
+                            const std::map<std::string, std::string>& environment)
+{
+    return RunOnPipes(argv, environment, &feed);
+}
+
+bool SendAll(int fd, const std::string& bytes)
+{
+    for (size_t sent = 0; sent < bytes.size();) {
+        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 DebugOutputCapture::DebugOutputCapture()

@@ -633,6 +633,12 @@ bool FakeCoordinator::WaitFor(const std::function<bool(const std::vector<json>&)
                                      [&] { return predicate(m_state->frames); });
 }
 
+void FakeCoordinator::WakeWaiters()
+{
+    std::lock_guard<std::mutex> hold(m_state->lock);
+    m_state->changed.notify_all();
+}
+
 bool FakeCoordinator::WaitForFrames(const std::string& type, size_t count, int timeoutMs)
 {
     return WaitFor(

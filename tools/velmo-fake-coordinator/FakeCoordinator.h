@@ -60,6 +60,9 @@ public:
     bool WaitFor(const std::function<bool(const std::vector<nlohmann::json>&)>& predicate, int timeoutMs = 10000);
     // Waits for count frames coming in of the type.
     bool WaitForFrames(const std::string& type, size_t count, int timeoutMs = 10000);
+    // Has every wait check its predicate again (one that also reads state
+    // of the caller's own).
+    void WakeWaiters();
 
     // A loopback port that nobody listens on (bound, read and let go).
     static int ClosedPort();

@@ -6,11 +6,16 @@
 // Commands on standard input, one a line: "task INDEX TICKET",
 // "abort TASK REASON", "quitnow", "queue", "quit". It runs until "quit",
 // SIGINT or SIGTERM; the end of standard input ends only the commands.
+// With --notask-when-empty 1 it also ends once a processor has said
+// goodbye (BYE without restart) and no processor is connected any more.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <iostream>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,7 +31,8 @@ const char kUsage[] =
     "  --task INDEX:TICKET      queues a task of the service INDEX (the processor's order of services)\n"
     "  --status TYPE=N          answers frames of TYPE (HELLO, REGISTER, STATUS, TASKMSG, OPCON, FINISH) with N\n"
     "  --mapping TEXT           the text answered to a registration\n"
-    "  --notask-when-empty 1    answers \"no task\" at once when the queue is empty\n"
+    "  --notask-when-empty 1    answers \"no task\" at once when the queue is empty, and ends once\n"
+    "                           the processors have left (BYE without restart)\n"
     "Prints {\"port\":N}, then one JSON line per frame. Commands on standard input, one a line:\n"
     "  task INDEX TICKET | abort TASK REASON | quitnow | queue | quit\n";
 
@@ -72,6 +78,61 @@ void RunCommand(FakeCoordinator& fake, const std::string& line, bool& quit)
     }
 }
 
+// Whether a processor has left for good (BYE without restart) and every
+// connection has closed since.
+bool EveryProcessorLeft(const std::vector<nlohmann::json>& frames)
+{
+    std::set<int> open;
+    bool left = false;
+    for (const nlohmann::json& frame : frames) {
+        if (frame["dir"] != "in") {
+            continue;
+        }
+        const int connection = frame["conn"].get<int>();
+        if (frame["type"] == "CLOSED") {
+            open.erase(connection);
+            continue;
+        }
+        open.insert(connection);
+        left = left || (frame["type"] == "BYE" && frame.value("restart", 1) == 0);
+    }
+    return left && open.empty();
+}
+
+// Ends the program (as SIGTERM does) once every processor has left; stops
+// waiting when the program ends otherwise.
+class LeaveWatch {
+public:
+    explicit LeaveWatch(FakeCoordinator& fake) : m_fake(fake), m_thread([this] { Watch(); }) {}
+    ~LeaveWatch()
+    {
+        m_ending = true;
+        m_fake.WakeWaiters();
+        m_thread.join();
+    }
+    LeaveWatch(const LeaveWatch&) = delete;
+    LeaveWatch& operator=(const LeaveWatch&) = delete;
+
+private:
+    void Watch()
+    {
+        bool left = false;
+        const auto done = [&](const std::vector<nlohmann::json>& frames) {
+            left = EveryProcessorLeft(frames);
+            return left || m_ending;
+        };
+        while (!m_fake.WaitFor(done, 3600000)) {
+        }
+        if (left && !m_ending) {
+            kill(getpid(), SIGTERM);
+        }
+    }
+
+    FakeCoordinator& m_fake;
+    std::atomic<bool> m_ending{false};
+    std::thread m_thread;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -83,6 +144,7 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     FakeCoordinator fake(&std::cout);
+    bool endWhenLeft = false;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         if (toolcli::IsHelp(option)) {
@@ -102,7 +164,8 @@ int main(int argc, char** argv)
         } else if (option == "--status" && split != std::string::npos && ParseNumber(value.substr(split + 1), number)) {
             fake.SetStatus(value.substr(0, split), number);
         } else if (option == "--notask-when-empty") {
-            fake.SetNoTaskWhenEmpty(value == "1");
+            endWhenLeft = value == "1";
+            fake.SetNoTaskWhenEmpty(endWhenLeft);
         } else if (option == "--mapping") {
             fake.SetMappingText(value);
         } else {
@@ -122,6 +185,7 @@ int main(int argc, char** argv)
         }
     });
     commands.detach();
+    std::unique_ptr<LeaveWatch> watch = endWhenLeft ? std::make_unique<LeaveWatch>(fake) : nullptr;
     int received = 0;
     sigwait(&stopSignals, &received);
     return 0;

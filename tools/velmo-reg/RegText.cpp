@@ -1,6 +1,6 @@
 #include "RegText.h"
 
-#include <climits>
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
@@ -12,6 +12,8 @@ const wchar_t* const kRegHeader = L"Windows Registry Editor Version 5.00";
 namespace {
 
 constexpr size_t kHexLineWidth = 77;
+// "hex(ffffffff):", the longest type of a byte list.
+constexpr size_t kLongestHexType = 14;
 
 std::wstring Quoted(const std::wstring& text)
 {
@@ -77,41 +79,6 @@ std::wstring Trim(const std::wstring& text)
     }
     size_t end = text.find_last_not_of(L" \t");
     return text.substr(start, end - start + 1);
-}
-
-// UTF-16LE after its byte order mark, else UTF-8 (with or without one).
-// Unpaired surrogates of UTF-16 are kept, as the store keeps them in data;
-// a text cut in the middle of a unit, invalid UTF-8 and texts the decoder's
-// int lengths cannot carry are refused.
-bool Decode(const std::string& bytes, std::wstring& text, std::string& error)
-{
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        if (bytes.size() % 2 != 0) {
-            error = "the UTF-16 text ends in the middle of a character (its byte count is odd)";
-            return false;
-        }
-        std::string wide = PlatformRegistryInterfaceData(REG_SZ, bytes.substr(2));
-        text.assign(wide.size() / sizeof(wchar_t), L'\0');
-        std::memcpy(text.data(), wide.data(), text.size() * sizeof(wchar_t));
-        return true;
-    }
-    std::string utf8 = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? bytes.substr(3) : bytes;
-    text.clear();
-    if (utf8.empty()) {
-        return true;
-    }
-    error = "the text is neither UTF-8 nor UTF-16 with a byte order mark";
-    if (utf8.size() > static_cast<size_t>(INT_MAX)) {
-        error = "the text is larger than " + std::to_string(INT_MAX) + " bytes";
-        return false;
-    }
-    int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    if (size <= 0) {
-        return false;
-    }
-    text.assign(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), text.data(), size);
-    return true;
 }
 
 // Reads a quoted text at position (on its opening quote); false on a bad escape or no closing quote.
@@ -275,100 +242,279 @@ bool FormatValueLine(const std::wstring& name, DWORD type, const std::string& st
     return true;
 }
 
-bool ParseRegText(const std::string& bytes, std::vector<RegOperation>& operations, std::string& error)
+RegTextReader::RegTextReader(std::vector<RegOperation>& operations) : m_operations(operations) {}
+
+bool RegTextReader::Fail(const std::string& message)
 {
-    std::wstring text;
-    if (!Decode(bytes, text, error)) {
+    m_error = message;
+    m_failed = true;
+    return false;
+}
+
+bool RegTextReader::FailAt(size_t line, const std::string& message)
+{
+    return Fail("line " + std::to_string(line) + ": " + message);
+}
+
+bool RegTextReader::Feed(const char* data, size_t size)
+{
+    if (m_failed) {
         return false;
     }
-    std::vector<std::wstring> lines;
+    m_bytes.append(data, size);
+    if (m_encoding == Encoding::kUnknown && !TakeByteOrderMark(false)) {
+        return true;
+    }
+    const size_t unit = m_encoding == Encoding::kUtf16 ? 2 : 1;
     size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(L'\n', start);
-        std::wstring line = text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
-        if (!line.empty() && line.back() == L'\r') {
-            line.pop_back();
+    for (size_t at = m_scanned; at + unit <= m_bytes.size(); at += unit) {
+        if (m_bytes[at] != '\n' || (unit == 2 && m_bytes[at + 1] != '\0')) {
+            continue;
         }
-        lines.push_back(std::move(line));
-        if (end == std::wstring::npos) {
-            break;
+        if ((at - start) / unit > kMaxLineUnits) {
+            return LineTooLong();
         }
-        start = end + 1;
-    }
-
-    bool headerSeen = false;
-    bool inKey = false;
-    KeyPath current;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        size_t number = i + 1;
-        auto fail = [&](const std::string& message) {
-            error = "line " + std::to_string(number) + ": " + message;
+        if (!Line(m_bytes.substr(start, at - start))) {
             return false;
-        };
-        std::wstring line = Trim(lines[i]);
-        if (line.empty() || line[0] == L';') {
-            continue;
         }
-        if (!headerSeen) {
-            if (line != kRegHeader) {
-                return fail("the text must begin with \"" + PlatformWideToUtf8(kRegHeader) + "\"");
-            }
-            headerSeen = true;
-            continue;
-        }
-        if (line[0] == L'[') {
-            if (line.back() != L']') {
-                return fail("a key line must end with ']'");
-            }
-            bool remove = line.size() > 1 && line[1] == L'-';
-            std::wstring name = line.substr(remove ? 2 : 1, line.size() - (remove ? 3 : 2));
-            RegOperation operation;
-            operation.line = number;
-            operation.kind = remove ? RegOperation::kDeleteKey : RegOperation::kCreateKey;
-            if (!ParseKeyPath(name, operation.key, error, NameUse::kNew)) {
-                return fail(error);
-            }
-            if (remove && operation.key.subKey.empty()) {
-                return fail("a hive cannot be deleted");
-            }
-            inKey = !remove;
-            current = operation.key;
-            operations.push_back(std::move(operation));
-            continue;
-        }
-        if (!inKey) {
-            return fail("a value line must follow a key line");
-        }
-        RegOperation operation;
-        operation.line = number;
-        operation.key = current;
-        size_t position = 0;
-        if (line[0] == L'@') {
-            position = 1;
-        } else if (line[0] == L'"') {
-            if (!ReadQuoted(line, position, operation.name, error) || !CheckValueName(operation.name, error)) {
-                return fail(error);
-            }
-        } else {
-            return fail("a value line must begin with a quoted name or @");
-        }
-        std::wstring rest = Trim(line.substr(position));
-        if (rest.empty() || rest[0] != L'=') {
-            return fail("the value name must be followed by '='");
-        }
-        std::wstring data = Trim(rest.substr(1));
-        // Byte lists go on over lines that end with a backslash.
-        while (data.compare(0, 3, L"hex") == 0 && !data.empty() && data.back() == L'\\' && i + 1 < lines.size()) {
-            data.pop_back();
-            data += Trim(lines[++i]);
-        }
-        if (!ParseData(data, operation, error)) {
-            return fail(error);
-        }
-        operations.push_back(std::move(operation));
+        start = at + unit;
     }
-    if (!headerSeen) {
-        error = "the text must begin with \"" + PlatformWideToUtf8(kRegHeader) + "\"";
+    m_bytes.erase(0, start);
+    m_scanned = m_bytes.size() - m_bytes.size() % unit;
+    // A line is read whole before it is looked at: one longer than any
+    // value within the limit needs is refused while it comes in.
+    return m_bytes.size() / unit <= kMaxLineUnits || LineTooLong();
+}
+
+bool RegTextReader::LineTooLong()
+{
+    const std::string where = m_inKey ? " of " + PlatformWideToUtf8(m_key.Full()) : std::string();
+    return FailAt(m_lineNumber + 1, "a line" + where + " longer than " + std::to_string(kMaxLineUnits) +
+                                        " characters: no value within a registry value's limit of " +
+                                        std::to_string(kMaxValueBytes) + " bytes needs one");
+}
+
+bool RegTextReader::Finish()
+{
+    if (m_failed) {
+        return false;
+    }
+    if (m_encoding == Encoding::kUnknown) {
+        TakeByteOrderMark(true);
+    }
+    if (m_encoding == Encoding::kUtf16 && m_bytes.size() % 2 != 0) {
+        return Fail("the UTF-16 text ends in the middle of a character (its byte count is odd)");
+    }
+    // The text after the last line end is a line too, even when empty.
+    if (m_bytes.size() / (m_encoding == Encoding::kUtf16 ? 2 : 1) > kMaxLineUnits) {
+        return LineTooLong();
+    }
+    if (!Line(m_bytes) || !EndValue()) {
+        return false;
+    }
+    m_bytes.clear();
+    if (!m_headerSeen) {
+        return Fail("the text must begin with \"" + PlatformWideToUtf8(kRegHeader) + "\"");
+    }
+    return true;
+}
+
+// UTF-16LE after its byte order mark, else UTF-8 (with or without one).
+// False while too few bytes have come to tell, unless the text has ended.
+bool RegTextReader::TakeByteOrderMark(bool ended)
+{
+    if (m_bytes.compare(0, 2, "\xFF\xFE") == 0) {
+        m_encoding = Encoding::kUtf16;
+        m_bytes.erase(0, 2);
+        return true;
+    }
+    const std::string utf8Mark = "\xEF\xBB\xBF";
+    const size_t known = std::min(m_bytes.size(), utf8Mark.size());
+    if (!ended && m_bytes.compare(0, known, utf8Mark, 0, known) == 0 && known < utf8Mark.size()) {
+        return false;  // the start of either mark: wait for more
+    }
+    if (!ended && m_bytes.size() < 2 && m_bytes.compare(0, 1, "\xFF") == 0) {
+        return false;
+    }
+    m_encoding = Encoding::kUtf8;
+    if (m_bytes.compare(0, utf8Mark.size(), utf8Mark) == 0) {
+        m_bytes.erase(0, utf8Mark.size());
+    }
+    return true;
+}
+
+// One line's bytes (without its line feed) as text; unpaired surrogates of
+// UTF-16 are kept, as the store keeps them in data.
+bool RegTextReader::Decode(const std::string& bytes, std::wstring& text)
+{
+    if (m_encoding == Encoding::kUtf16) {
+        std::string wide = PlatformRegistryInterfaceData(REG_SZ, bytes);
+        text.assign(wide.size() / sizeof(wchar_t), L'\0');
+        std::memcpy(text.data(), wide.data(), text.size() * sizeof(wchar_t));
+        return true;
+    }
+    text.clear();
+    if (bytes.empty()) {
+        return true;
+    }
+    const int length = static_cast<int>(bytes.size());  // a line is far shorter than INT_MAX
+    int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
+    if (size <= 0) {
+        return Fail("the text is neither UTF-8 nor UTF-16 with a byte order mark");
+    }
+    text.assign(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), length, text.data(), size);
+    return true;
+}
+
+bool RegTextReader::Line(const std::string& bytes)
+{
+    const size_t number = ++m_lineNumber;
+    std::wstring text;
+    if (!Decode(bytes, text)) {
+        return false;
+    }
+    if (!text.empty() && text.back() == L'\r') {
+        text.pop_back();
+    }
+    if (m_readingValue) {
+        return Continue(text);
+    }
+    std::wstring line = Trim(text);
+    if (line.empty() || line[0] == L';') {
+        return true;
+    }
+    if (!m_headerSeen) {
+        if (line != kRegHeader) {
+            return FailAt(number, "the text must begin with \"" + PlatformWideToUtf8(kRegHeader) + "\"");
+        }
+        m_headerSeen = true;
+        return true;
+    }
+    if (line[0] == L'[') {
+        return KeyLine(number, line);
+    }
+    if (!m_inKey) {
+        return FailAt(number, "a value line must follow a key line");
+    }
+    return ValueLine(number, line);
+}
+
+bool RegTextReader::KeyLine(size_t number, const std::wstring& line)
+{
+    if (line.back() != L']') {
+        return FailAt(number, "a key line must end with ']'");
+    }
+    bool remove = line.size() > 1 && line[1] == L'-';
+    std::wstring name = line.substr(remove ? 2 : 1, line.size() - (remove ? 3 : 2));
+    RegOperation operation;
+    operation.line = number;
+    operation.kind = remove ? RegOperation::kDeleteKey : RegOperation::kCreateKey;
+    std::string error;
+    if (!ParseKeyPath(name, operation.key, error, NameUse::kNew)) {
+        return FailAt(number, error);
+    }
+    if (remove && operation.key.subKey.empty()) {
+        return FailAt(number, "a hive cannot be deleted");
+    }
+    m_inKey = !remove;
+    m_key = operation.key;
+    m_operations.push_back(std::move(operation));
+    return true;
+}
+
+bool RegTextReader::ValueLine(size_t number, const std::wstring& line)
+{
+    m_value = RegOperation();
+    m_value.line = number;
+    m_value.key = m_key;
+    size_t position = 0;
+    std::string error;
+    if (line[0] == L'@') {
+        position = 1;
+    } else if (line[0] == L'"') {
+        if (!ReadQuoted(line, position, m_value.name, error) || !CheckValueName(m_value.name, error)) {
+            return FailAt(number, error);
+        }
+    } else {
+        return FailAt(number, "a value line must begin with a quoted name or @");
+    }
+    std::wstring rest = Trim(line.substr(position));
+    if (rest.empty() || rest[0] != L'=') {
+        return FailAt(number, "the value name must be followed by '='");
+    }
+    m_data = Trim(rest.substr(1));
+    m_readingValue = true;
+    if (!ContinuesOnNextLine()) {
+        return EndValue();
+    }
+    return CompactByteList(0);
+}
+
+// Byte lists go on over lines that end with a backslash.
+bool RegTextReader::ContinuesOnNextLine() const { return m_data.compare(0, 3, L"hex") == 0 && m_data.back() == L'\\'; }
+
+bool RegTextReader::Continue(const std::wstring& text)
+{
+    m_data.pop_back();
+    const size_t appended = m_data.size();
+    m_data += Trim(text);
+    return CompactByteList(appended);
+}
+
+// The blanks of a byte list being read from `from` on are left out (the
+// list's reading skips them), so that what is kept of a list of n bytes is
+// its type and 3n - 1 characters: a list longer than the limit allows is
+// refused while its lines come in.
+bool RegTextReader::CompactByteList(size_t from)
+{
+    const size_t colon = m_data.find(L':');
+    if (colon == std::wstring::npos || colon >= kLongestHexType) {
+        // A type cut by a line end is read on; a longer one is no type, and
+        // the list's reading refuses the data.
+        const bool typeGoesOn = m_data.size() < kLongestHexType && ContinuesOnNextLine();
+        return typeGoesOn || EndValue();
+    }
+    const auto blank = [](wchar_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; };
+    const auto start = m_data.begin() + static_cast<std::ptrdiff_t>(std::max(from, colon + 1));
+    m_data.erase(std::remove_if(start, m_data.end(), blank), m_data.end());
+    if (m_data.size() > kLongestHexType + 3 * kMaxValueBytes) {
+        return ValueTooLarge();
+    }
+    return ContinuesOnNextLine() || EndValue();
+}
+
+bool RegTextReader::EndValue()
+{
+    if (!m_readingValue) {
+        return true;
+    }
+    m_readingValue = false;
+    std::string error;
+    if (!ParseData(m_data, m_value, error)) {
+        return FailAt(m_value.line, error);
+    }
+    m_data.clear();
+    m_data.shrink_to_fit();
+    if (m_value.stored.size() > kMaxValueBytes) {
+        return ValueTooLarge();
+    }
+    m_operations.push_back(std::move(m_value));
+    return true;
+}
+
+bool RegTextReader::ValueTooLarge()
+{
+    return FailAt(m_value.line, "the value '" + PlatformWideToUtf8(m_value.name) + "' of " +
+                                    PlatformWideToUtf8(m_value.key.Full()) + " holds more than " +
+                                    std::to_string(kMaxValueBytes) + " bytes, a registry value's limit");
+}
+
+bool ParseRegText(const std::string& bytes, std::vector<RegOperation>& operations, std::string& error)
+{
+    RegTextReader reader(operations);
+    if (!reader.Feed(bytes.data(), bytes.size()) || !reader.Finish()) {
+        error = reader.Error();
         return false;
     }
     return true;

@@ -113,10 +113,11 @@ Failure TooLarge(const std::string& name)
     return Failure{name + ": the file is larger than " + std::to_string(INT_MAX) + " bytes"};
 }
 
-// The bytes of a file ("-" standard input), refused past the size the
+// The bytes of a file ("-" standard input) handed to the reader as they
+// come, until its first fault (false); a file is refused past the size the
 // decoder's lengths can carry: by its size before reading when it is a
 // plain file, else while reading.
-std::string ReadInput(const std::string& name)
+bool ReadInput(const std::string& name, RegTextReader& reader)
 {
     bool standardInput = name == "-";
     int fd = standardInput ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -137,7 +138,7 @@ std::string ReadInput(const std::string& name)
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > INT_MAX) {
         throw TooLarge(name);
     }
-    std::string bytes;
+    size_t total = 0;
     char buffer[64 * 1024];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof(buffer));
@@ -148,12 +149,15 @@ std::string ReadInput(const std::string& name)
             throw Failure{"cannot read " + name + ": " + std::strerror(errno)};
         }
         if (n == 0) {
-            return bytes;
+            return reader.Finish();
         }
-        if (bytes.size() + static_cast<size_t>(n) > static_cast<size_t>(INT_MAX)) {
+        total += static_cast<size_t>(n);
+        if (total > static_cast<size_t>(INT_MAX)) {
             throw TooLarge(name);
         }
-        bytes.append(buffer, static_cast<size_t>(n));
+        if (!reader.Feed(buffer, static_cast<size_t>(n))) {
+            return false;
+        }
     }
 }
 
@@ -552,22 +556,19 @@ std::string Describe(const RegOperation& operation)
     return "cannot create " + key;
 }
 
-// The whole file is read and checked, then applied in one change of the
-// store: an import happens completely or not at all, and two imports at
-// once take turns.
+// The whole file is read and checked (as it is read: a fault ends the
+// reading), then applied in one change of the store: an import happens
+// completely or not at all, and two imports at once take turns.
 int Import(const std::vector<std::string>& args)
 {
     if (args.size() != 1) {
         Usage("import takes one file");
     }
-    std::string bytes = ReadInput(args[0]);
     std::vector<RegOperation> operations;
-    std::string error;
-    if (!ParseRegText(bytes, operations, error)) {
-        throw Failure{args[0] + ": " + error};
+    RegTextReader reader(operations);
+    if (!ReadInput(args[0], reader)) {
+        throw Failure{args[0] + ": " + reader.Error()};
     }
-    bytes.clear();
-    bytes.shrink_to_fit();
     std::vector<PlatformRegistryChange> changes;
     changes.reserve(operations.size());
     for (const RegOperation& operation : operations) {

@@ -134,7 +134,7 @@ void iWin32OpenStatus::Keep(const iWin32FileStatus& status, unsigned long long c
 {
     m_status = status;
     m_changes = changes;
-    m_uses.store(Information | Backup, std::memory_order_relaxed);
+    m_uses.store(Information | Backup | Basic, std::memory_order_relaxed);
 }
 
 bool iWin32OpenStatus::Take(Use use, iWin32FileStatus& status)
@@ -162,6 +162,16 @@ bool iWin32OpenStatus::TakeNames(std::string& names)
         return false;
     }
     names = std::move(m_names);
+    return true;
+}
+
+bool iWin32OpenStatus::PeekNames(std::string& names)
+{
+    std::lock_guard<std::mutex> guard(m_namesLock);
+    if (!m_namesKept || iWin32AttributeChanges() != m_namesChanges) {
+        return false;
+    }
+    names = m_names;
     return true;
 }
 

@@ -17,7 +17,8 @@
 
 // What the open of an existing regular file learnt of it with its one
 // statx, kept so that the first question of each kind through the handle
-// (its information or size; the backup read's start) costs no second one.
+// (its information or size, its basic information with the change time;
+// the backup read's start) costs no second one.
 // It answers as at the open, and only while nothing was read or written
 // through the handle (a read may change the access time) and this process
 // changed no file through the file calls since (iWin32FileChanges). The
@@ -27,7 +28,7 @@
 // and new times, its own reads among them, leave them good.
 class iWin32OpenStatus {
 public:
-    enum Use : unsigned { Information = 1, Backup = 2 };
+    enum Use : unsigned { Information = 1, Backup = 2, Basic = 4 };
 
     // changes: iWin32FileChanges() read before the status was.
     void Keep(const iWin32FileStatus& status, unsigned long long changes);
@@ -45,6 +46,8 @@ public:
     void KeepNames(const std::string& names, unsigned long long changes);
     // The kept attribute names, once, while still up to date.
     bool TakeNames(std::string& names);
+    // A copy of them, while still up to date, leaving them kept.
+    bool PeekNames(std::string& names);
 
 private:
     iWin32FileStatus m_status;

@@ -146,6 +146,7 @@ void FillFromStatx(const struct statx& sx, iWin32FileStatus& status)
     status.links = sx.stx_nlink;
     status.lastAccess = iWin32FileTimeOf(spec(sx.stx_atime));
     status.lastWrite = iWin32FileTimeOf(spec(sx.stx_mtime));
+    status.change = iWin32FileTimeOf(spec(sx.stx_ctime));
     struct timespec born = (sx.stx_mask & STATX_BTIME) != 0 ? spec(sx.stx_btime)
                                                             : EarlierOf(spec(sx.stx_ctime), spec(sx.stx_mtime));
     status.creation = iWin32FileTimeOf(born);

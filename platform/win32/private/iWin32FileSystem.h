@@ -61,6 +61,7 @@ struct iWin32FileStatus {
     FILETIME creation{};
     FILETIME lastAccess{};
     FILETIME lastWrite{};
+    FILETIME change{};  // the status-change time: any change of the file, its attributes and streams included
     ULONGLONG size = 0;
     dev_t device = 0;
     ino_t inode = 0;
@@ -110,6 +111,11 @@ long iWin32StoredBitsOfDescriptor(int fd, bool pathOnly);
 // gives them (each ends with a zero byte); empty where there are none or the
 // file system keeps none.
 std::string iWin32AttributeNamesOf(int fd);
+// The named streams of the file open at fd, their attribute names and
+// values in name order, as one value: for a test whether any stream was
+// written, added or removed between two looks (a value that cannot be read
+// counts as such).
+uint64_t iWin32NamedStreamsDigest(int fd);
 // The stored bits of an open descriptor whose attribute names are known:
 // the attribute is read only when they hold its name.
 long iWin32StoredBitsListed(int fd, const std::string& names);

@@ -10,7 +10,11 @@
 //   size 8 whose offset is the file's length.
 // - id 4, one named stream per extended attribute
 //   "user.DosStream.<name>:$DATA" (the stream's bytes and a zero byte), in
-//   name order, named ":<name>:$DATA". A folder has only these.
+//   name order, named ":<name>:$DATA". A folder has only these. A stream
+//   has no times of its own: as on NTFS, writing one (BackupWrite) sets the
+//   last-write time of its file or folder. A program that writes the
+//   extended attribute itself moves only the file's change time
+//   (FILE_BASIC_INFO's ChangeTime).
 // - No Windows access lists exist: no id-3 stream is read; one written is
 //   consumed and ignored. Ids 2 and 5 to 8 are refused by BackupWrite with
 //   ERROR_NOT_SUPPORTED.

@@ -96,6 +96,20 @@ struct BY_HANDLE_FILE_INFORMATION {
 };
 typedef BY_HANDLE_FILE_INFORMATION* LPBY_HANDLE_FILE_INFORMATION;
 
+// The information classes of GetFileInformationByHandleEx: only
+// FileBasicInfo is answered.
+enum FILE_INFO_BY_HANDLE_CLASS { FileBasicInfo = 0 };
+// Times in FILETIME units. ChangeTime is the file's status-change time: it
+// moves with every change of the file, its data, attributes, named streams
+// and names included, also one that leaves the last-write time as it was.
+struct FILE_BASIC_INFO {
+    LARGE_INTEGER CreationTime;
+    LARGE_INTEGER LastAccessTime;
+    LARGE_INTEGER LastWriteTime;
+    LARGE_INTEGER ChangeTime;
+    DWORD FileAttributes;
+};
+
 enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard };
 struct WIN32_FILE_ATTRIBUTE_DATA {
     DWORD dwFileAttributes;
@@ -131,6 +145,11 @@ DWORD GetFileSize(HANDLE file, LPDWORD fileSizeHigh);
 BOOL SetEndOfFile(HANDLE file);
 BOOL FlushFileBuffers(HANDLE file);
 BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
+// FileBasicInfo into a FILE_BASIC_INFO of size bytes (at least its size);
+// any other class fails with ERROR_INVALID_PARAMETER. Asked first through
+// a handle that opened an existing regular file, it costs no second look at
+// the file for its times.
+BOOL GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID information, DWORD size);
 BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite);
 // The creation time cannot be set: a given one is accepted and left alone.
 BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite);
@@ -206,6 +225,32 @@ BOOL PlatformRemoveDirectoryAt(HANDLE folder, LPCWSTR name);
 // file or the file changed; otherwise as PlatformDeleteFileAt.
 BOOL PlatformDeleteFileAtIfSame(HANDLE folder, LPCWSTR name, const BY_HANDLE_FILE_INFORMATION& expected,
                                 LPWSTR setAside = nullptr);
+// A file as a handle to it described it when a check read it, for the
+// deletion of that very file: GetFileInformationByHandle's answer and the
+// ChangeTime of GetFileInformationByHandleEx's FILE_BASIC_INFO (0: not
+// compared).
+struct PlatformExaminedFile {
+    BY_HANDLE_FILE_INFORMATION information;
+    LONGLONG changeTime;
+};
+// PlatformDeleteFileAtIfSame of a file as a check examined it, together
+// with the file of the same folder that keeps its forks (companion: its
+// name, an AppleDouble "._" file; null when the check read no such file):
+// both go, or nothing goes. companionExpected describes the companion as
+// the check examined it, or is null when the check found none there: then
+// any file under that name now is a fork saved since. A change time that is
+// not 0 must still be the name's as it is looked at, before anything is done
+// and again just before the name is moved aside (a move changes it; a
+// change in between is not seen): a named stream written since, which
+// leaves size and last-write time, keeps the file. A companion goes
+// whatever its attributes, unless another handle keeps it from being
+// deleted. Fails with ERROR_FILE_NOT_FOUND, doing nothing, when the file's
+// name names nothing, with ERROR_FILE_INVALID, deleting nothing, when either
+// name names another file or one changed; setAside receives the name a
+// moved file was left under when it could not be put back (the file's
+// before the companion's).
+BOOL PlatformDeleteFileAtIfSame(HANDLE folder, LPCWSTR name, const PlatformExaminedFile& expected, LPCWSTR companion,
+                                const PlatformExaminedFile* companionExpected, LPWSTR setAside = nullptr);
 // Tests: a hook that every deletion of a name "only while it is the same
 // file" (PlatformDeleteFileAtIfSame, and the close of a handle opened with
 // FILE_FLAG_DELETE_ON_CLOSE) calls with the name, when it has found the name

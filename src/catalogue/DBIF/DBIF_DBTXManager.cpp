@@ -79,7 +79,11 @@ DBIF_DBTXManager::DBIF_DBTXManager(const DBIF_Database& database, int commitMode
         return;
     }
     m_borrowed = false;
-    TakeConnection();
+    m_connection = BeginOnReadScopeConnection();
+    m_fromReadScope = m_connection != nullptr;
+    if (!m_fromReadScope) {
+        TakeConnection();
+    }
 }
 
 DBIF_DBTXManager::~DBIF_DBTXManager()
@@ -97,6 +101,11 @@ DBIF_DBTXManager::~DBIF_DBTXManager()
         } catch (const COMN_Exception& e) {
             Log('W', __LINE__, std::wstring(L"Rolling back failed: ") + e.GetText());
         }
+    }
+    if (m_fromReadScope) {
+        DBIF_ReadScope::TakeBack(m_database, m_connection);
+        m_connection = nullptr;
+        return;
     }
     DropConnection();
 }
@@ -117,6 +126,23 @@ void DBIF_DBTXManager::DropConnection()
 }
 
 void DBIF_DBTXManager::TakeConnection() { m_connection = BeginOnNewConnection(m_database, true); }
+
+DBIF_DBConnection* DBIF_DBTXManager::BeginOnReadScopeConnection()
+{
+    DBIF_DBConnection* connection = DBIF_ReadScope::Lend(m_database);
+    if (connection == nullptr) {
+        return nullptr;
+    }
+    try {
+        connection->BeginTransaction();
+        return connection;
+    } catch (const DBIF_DBException& e) {
+        // A link cut meanwhile: a new connection, with its attempts.
+        Debug(__LINE__, std::wstring(L"The reads' connection could not begin a transaction: ") + e.GetText());
+        delete connection;
+        return nullptr;
+    }
+}
 
 DBIF_DBConnection* DBIF_DBTXManager::BeginOnNewConnection(const DBIF_Database& database, bool commitEnabled)
 {

@@ -4,6 +4,7 @@
 #include "DBIF/DBIF_CurrentTransactionSlot.h"
 #include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
+#include "DBIF/DBIF_ReadScope.h"
 #include "DBIF/DBIF_StoredProcFactory.h"
 #include "diag/DIAG_LogMessage.h"
 
@@ -13,7 +14,9 @@ DBIF_DBTXManagerForThread::DBIF_DBTXManagerForThread(bool commitEnabled)
         m_borrowed = true;
         return;
     }
-    m_connection = BeginOnNewConnection(DBIF_DatabaseFactory::GetDatabase(), commitEnabled);
+    const DBIF_Database database = DBIF_DatabaseFactory::GetDatabase();
+    DBIF_ReadScope::GiveBack(database);
+    m_connection = BeginOnNewConnection(database, commitEnabled);
     DBIF_CurrentTransactionSlot::Set(m_connection);
 }
 

@@ -37,6 +37,7 @@ namespace {
 
 const wchar_t kFile[] = L"AQMW_ArchiveQMW";
 const char kProductTitle[] = "Velmo Archive/Retrieve QMW";
+const wchar_t kConsoleStop[] = L"Console CTRL event received, terminating QMW";
 
 constexpr DWORD kNormalPriorityClass = 0x20;
 constexpr DWORD kHighPriorityClass = 0x80;
@@ -171,7 +172,10 @@ BOOL AQMW_ArchiveQMW::OnConsoleControlEvent(DWORD event)
     case CTRL_CLOSE_EVENT:
     case CTRL_SHUTDOWN_EVENT: {
         LCMN_CriticalSectionLock lock(m_lock);
-        iAQMW_LOG('E', L"Console CTRL event received, terminating QMW");
+        // A stop the operator asked for, not a fault: information, also on
+        // the console.
+        iAQMW_LOG('i', kConsoleStop);
+        WriteConsoleLine(kConsoleStop);
         Terminate();
         if (m_taskManager != nullptr) {
             XGEN_TaskMessageData reason;
@@ -205,8 +209,12 @@ int32_t AQMW_ArchiveQMW::QuitNow()
 
 bool AQMW_ArchiveQMW::WaitForTaskResources()
 {
+    // A task that ends lets its media go: the loop asks again then, not
+    // only at the next poll (a copy that held more media than the drives
+    // allow kept a program with no task left from ending for 5 s).
+    const HANDLE wakes[] = {m_terminateEvent, AMDM_MediumFactoryBase::GetMediumReleasedEvent()};
     while (!IsTerminated() && !AMDM_MediumFactoryBase::CanServiceAnotherTask()) {
-        WaitForSingleObject(m_terminateEvent, kResourcePollMs);
+        WaitForMultipleObjects(2, wakes, FALSE, kResourcePollMs);
     }
     return !IsTerminated();
 }

@@ -486,6 +486,10 @@ bool AQMW_CopyService::CleanupService(int32_t, int32_t, int32_t, int32_t)
             DIAG_OnAssertFailure(L"m_fileReferenceCounts.empty()", nullptr, kFile, __LINE__);
         }
     }
+    // A file left without its new copy in a pool (no readable copy, larger
+    // than the workspace, not taken by a pool, or never read) fails the
+    // copy, as a file that did not read back fails a verify.
+    bool leftWithoutCopy = m_filesUnavailable > 0 || m_archivesNotStarted > 0;
     if (m_filesExamined > 0) {
         SendMessage(AQMW_MSG_COPY_FILES_EXAMINED, {iAQMW_Number(m_filesExamined), m_pSourceMedium->GetName()});
         uint32_t copied = 0;
@@ -502,6 +506,7 @@ bool AQMW_CopyService::CleanupService(int32_t, int32_t, int32_t, int32_t)
             const int64_t missing = int64_t(m_filesExamined) - m_filesUnavailable - present - m_filesArchivedPerPool[i];
             if (missing > 0) {
                 SendMessage(AQMW_MSG_COPY_FILES_NOT_ACCOUNTED, {iAQMW_Number(uint64_t(missing)), pool});
+                leftWithoutCopy = true;
             }
             iAQMW_Log('i', kFile, __LINE__,
                           L"Created " + std::to_wstring(m_saveSetsCreatedPerPool[i]) + L" save-sets in pool " + pool);
@@ -516,8 +521,13 @@ bool AQMW_CopyService::CleanupService(int32_t, int32_t, int32_t, int32_t)
             SendMessage(AQMW_MSG_NO_FILES_PROCESSED);
         }
     }
+    if (leftWithoutCopy) {
+        ClearSuccess();
+    }
     m_pFilesInSaveSetQuery.reset();
     if (m_workspace != nullptr) {
+        iAQMW_Log('i', kFile, __LINE__,
+                  L"The workspace held at most " + std::to_wstring(m_workspace->GetMostFiles()) + L" files at once.");
         // The registry's record of the workspace never stops the task: what
         // stays is removed at the next program start.
         m_workspace->CloseFolders();

@@ -126,7 +126,7 @@ AQMW_CopyService::Round AQMW_CopyService::TakeNextFile(AQMW_ArchiveCollection& c
                 const bool idle = m_retrieveThreadInfo.IsIdle() && m_archiveThreadInfo.IsIdle() &&
                                   collection.numArchives() == 0;
                 if (m_currentArchive != m_copyInfo.ArchivesEnd()) {
-                    return m_currentArchive->GetSize() <= available || idle ? Round::next : Round::stop;
+                    return MayStartSourceArchive(available, !idle) ? Round::next : Round::stop;
                 }
                 return collection.numArchives() == 0 ? Round::next : Round::stop;
             }
@@ -161,6 +161,20 @@ AQMW_CopyService::Round AQMW_CopyService::TakeNextFile(AQMW_ArchiveCollection& c
     file.setPending();
     archiveIndex = file.GetPoolInfo() >> 8;
     return Round::queue;
+}
+
+bool AQMW_CopyService::MayStartSourceArchive(uint64_t available, bool active) const
+{
+    // With nothing active the archive is read file by file, and the
+    // workspace is empty.
+    if (!active) {
+        return true;
+    }
+    // Two archives' files: one archive's written while the next one's are
+    // retrieved. At most this and one archive more are held at once.
+    const uint32_t perArchive = AELM_GetMaxFilesPerArchive();
+    const size_t filesAhead = 2 * size_t{perArchive > 0 ? perArchive : 1};
+    return m_currentArchive->GetSize() <= available && m_workspace->GetFileCount() < filesAhead;
 }
 
 void AQMW_CopyService::ConsumeFile(bool fromCatalogue)
@@ -240,10 +254,8 @@ uint32_t AQMW_CopyService::StartRetrieves()
     uint64_t available = std::min(freeBytes - reserve, maxSpace > inUse ? maxSpace - inUse : 0);
     uint64_t present = 0;
     const bool active = !m_retrieveThreadInfo.IsIdle() || !m_archiveThreadInfo.IsIdle();
-    // A new source archive starts only when it fits whole, while other work
-    // can free space; with nothing active it is read file by file.
     if (m_pFilesInSaveSetQuery != nullptr && m_pFilesInSaveSetQuery->IsFirst() && !m_isFileRowPending &&
-        m_currentArchive->GetSize() > available && active) {
+        !MayStartSourceArchive(available, active)) {
         return 0;
     }
 

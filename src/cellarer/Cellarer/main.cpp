@@ -26,13 +26,14 @@ int main(int argc, char** argv)
     // Ticket paths on Macintosh volumes and this computer's shares read
     // as the UNC paths they stand for.
     PFIL_InstallTicketPathResolver();
-    InstallMediaAndFormats();
     int32_t result = 0;
     {
         AQMW_ArchiveQMW application(argc, argv);
         if (const int status = application.CheckCommandLine(); status != XQMW_Application::kRunTasks) {
             return status;
         }
+        // After the command line: a usage answer loads no tape library.
+        InstallMediaAndFormats();
         application.SetPriorityAndPrivileges();
         result = application.Run();
     }

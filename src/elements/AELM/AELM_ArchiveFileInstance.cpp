@@ -350,14 +350,14 @@ bool AELM_ArchiveFileInstance::IsModifiedSince(const RWTime& time)
     return !LTIM_IsRecordedTime(GetModifiedFileTime(), time);
 }
 
-bool AELM_ArchiveFileInstance::ReadOnlineCrcUnlessModifiedSince(const RWTime& time)
+bool AELM_ArchiveFileInstance::ReadOnlineCrcUnlessModifiedSince(const RWTime& time, LFIL_CheckedFile* checked)
 {
     const auto unmodified = [](LFIL_FileInfo& information, const void* context) {
         FILETIME written;
         information.GetLastWriteFileTime(written);
         return LTIM_IsRecordedTime(written, *static_cast<const RWTime*>(context));
     };
-    return m_fileInfo.RefreshWithCRC(unmodified, &time);
+    return m_fileInfo.RefreshWithCRC(unmodified, &time, checked);
 }
 
 bool AELM_ArchiveFileInstance::CheckAccessible(uint32_t* error)
@@ -473,22 +473,17 @@ uint32_t AELM_ArchiveFileInstance::DeleteOnlineFile(const LFIL_NameBeneath& name
     return DeleteOnline(NameAtOf(name), nullptr, false);
 }
 
-uint32_t AELM_ArchiveFileInstance::DeleteCheckedFile(const LFIL_NameBeneath& name)
+uint32_t AELM_ArchiveFileInstance::DeleteCheckedFile(const LFIL_NameBeneath& name, const LFIL_CheckedFile& checked)
 {
-    BY_HANDLE_FILE_INFORMATION checked;
-    m_fileInfo.GetInformation(checked);
     return DeleteOnline(NameAtOf(name), &checked, false);
 }
 
-uint32_t AELM_ArchiveFileInstance::DeleteCheckedFile(const LFIL_NameAt& name)
+uint32_t AELM_ArchiveFileInstance::DeleteCheckedFile(const LFIL_NameAt& name, const LFIL_CheckedFile& checked)
 {
-    BY_HANDLE_FILE_INFORMATION checked;
-    m_fileInfo.GetInformation(checked);
     return DeleteOnline(name, &checked, true);
 }
 
-uint32_t AELM_ArchiveFileInstance::DeleteOnline(const LFIL_NameAt& name, const BY_HANDLE_FILE_INFORMATION* checked,
-                                                bool heldName)
+uint32_t AELM_ArchiveFileInstance::DeleteOnline(const LFIL_NameAt& name, const LFIL_CheckedFile* checked, bool heldName)
 {
     const std::wstring path = GetPath();
     uint32_t error = 0;

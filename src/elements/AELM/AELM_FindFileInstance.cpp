@@ -417,7 +417,8 @@ AELM_CopyResult AELM_FindFileInstance::FindLatestCopy(AELM_ArchiveFileInstance& 
 
 AELM_CopyResult AELM_FindFileInstance::CheckFileAgainstArchive(AELM_ArchiveFileInstance& file,
                                                                const std::vector<std::wstring>& preferredPools,
-                                                               uint32_t mode, bool keepFileUnchanged, bool checkCrc)
+                                                               uint32_t mode, bool keepFileUnchanged, bool checkCrc,
+                                                               LFIL_CheckedFile* checked)
 {
     bool found = false;
     AELM_CopyResult result;
@@ -438,7 +439,7 @@ AELM_CopyResult AELM_FindFileInstance::CheckFileAgainstArchive(AELM_ArchiveFileI
     if (checkCrc && file.IsFile()) {
         // One open of the file gives the time compared and the CRC: both of
         // the very file a later DeleteCheckedFile holds to.
-        if (!file.ReadOnlineCrcUnlessModifiedSince(archived)) {
+        if (!file.ReadOnlineCrcUnlessModifiedSince(archived, checked)) {
             changed = 1;
         } else if (file.GetOnlineCrc() != file.crcWhenArchived()) {
             changed = 2;

@@ -22,6 +22,11 @@ FLSY_BackupRead::FLSY_BackupRead() = default;
 
 FLSY_BackupRead::~FLSY_BackupRead() { FLSY_BackupRead::Close(); }
 
+LFIL_CheckedFile::Companion FLSY_BackupRead::ExaminedCompanion(PlatformExaminedFile&) const
+{
+    return LFIL_CheckedFile::kCompanionNotRead;
+}
+
 void FLSY_BackupRead::Close()
 {
     FLSY_BackupIO::Close();

@@ -70,17 +70,28 @@ void FLSY_BkReadAppleDouble::Open(const wchar_t* path, DWORD options, bool calcu
         return;
     }
     m_readState = ReadingMainData;
+    const bool examine = (options & kExamineCompanion) != 0;
+    m_companionExamined = examine ? LFIL_CheckedFile::kNoCompanion : LFIL_CheckedFile::kCompanionNotRead;
     RWWString companion;
     if (LFIL_FindHiddenCompanion(path, &companion)) {
-        ReadCompanionDescriptors(companion.std());
+        ReadCompanionDescriptors(companion.std(), examine);
     }
 }
 
-void FLSY_BkReadAppleDouble::ReadCompanionDescriptors(const std::wstring& companion)
+LFIL_CheckedFile::Companion FLSY_BkReadAppleDouble::ExaminedCompanion(PlatformExaminedFile& examined) const
+{
+    examined = m_companionFile;
+    return m_companionExamined;
+}
+
+void FLSY_BkReadAppleDouble::ReadCompanionDescriptors(const std::wstring& companion, bool examine)
 {
     m_companionPath = companion;
     m_companion = LFIL_CreateFile(companion.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_HIDDEN, nullptr, true);
+    if (m_companion != INVALID_HANDLE_VALUE && examine && LFIL_ExamineHandle(m_companion, m_companionFile)) {
+        m_companionExamined = LFIL_CheckedFile::kCompanionRead;
+    }
     if (m_companion == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         if (error != ERROR_FILE_NOT_FOUND) {
@@ -377,6 +388,7 @@ void FLSY_BkReadAppleDouble::Close()
         m_companion = INVALID_HANDLE_VALUE;
     }
     m_companionPath.clear();
+    m_companionExamined = LFIL_CheckedFile::kCompanionNotRead;
     m_readState = Done;
     m_entries.clear();
     m_pending.Clear();

@@ -9,6 +9,7 @@
 #include "COMN/COMN_Win32Exception.h"
 #include "FLSY/FLSY_BackupFactory.h"
 #include "LCMN/LCMN_SmallCriticalSectionLock.h"
+#include "LFIL/LFIL_CheckedFile.h"
 #include "diag/DIAG_Assert.h"
 #include "private/iFLSY_Report.h"
 #include "win32/Win32Backup.h"
@@ -118,6 +119,21 @@ DWORD ArchiveSizesOf(const wchar_t* path, uint64_t* dataBytes, uint64_t* headerB
     return 0;
 }
 
+// The file as the reader's open handle describes it (information as read
+// through it), before any of it is read; COMN_Win32Exception when its
+// change time cannot be read.
+void Examine(const FLSY_BackupRead& reader, const BY_HANDLE_FILE_INFORMATION& information, LFIL_CheckedFile& checked)
+{
+    checked.file.information = information;
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandleEx(reader.GetHandle(), FileBasicInfo, &basic, sizeof basic)) {
+        const std::wstring text = L"Could not examine file '" + reader.GetPath() + L"'";
+        throw COMN_Win32Exception(static_cast<int32_t>(::GetLastError()), text.c_str(), kFile, __LINE__);
+    }
+    checked.file.changeTime = basic.ChangeTime.QuadPart;
+    checked.companion = reader.ExaminedCompanion(checked.companionFile);
+}
+
 }  // namespace
 
 DWORD FLSY_GetArchiveSizes(const wchar_t* path, uint64_t* dataBytes, uint64_t* headerBytes, bool includeSecurity)
@@ -202,21 +218,21 @@ uint32_t FLSY_FileInfo::GetCRC()
     return m_crc;
 }
 
-bool FLSY_FileInfo::RefreshWithCRC(Wanted wanted, const void* context)
+bool FLSY_FileInfo::RefreshWithCRC(Wanted wanted, const void* context, LFIL_CheckedFile* checked)
 {
     LCMN_SmallCriticalSectionLock hold(Lock());
     Refresh();
-    return ComputeCRC(wanted, context);
+    return ComputeCRC(wanted, context, checked);
 }
 
-bool FLSY_FileInfo::ComputeCRC(Wanted wanted, const void* context)
+bool FLSY_FileInfo::ComputeCRC(Wanted wanted, const void* context, LFIL_CheckedFile* checked)
 {
     const RWWString path = GetPath();
     std::unique_ptr<FLSY_BackupRead> reader = FLSY_BackupFactory::CreateReader(path.data());
     if (!reader) {
         throw COMN_Exception(ARCH_MSG_NO_FILE_SYSTEM_ACCESS, L"Got a NULL reader pointer.", kFile, __LINE__);
     }
-    reader->Open(path.data(), 0, true, nullptr);
+    reader->Open(path.data(), checked != nullptr ? FLSY_BackupRead::kExamineCompanion : 0, true, nullptr);
     if (!reader->IsOpen() || reader->IsError()) {
         const std::wstring text = L"pReader->Open() failed for file '" + path.std() + L"'";
         throw COMN_Win32Exception(static_cast<int32_t>(reader->GetLastError()), text.c_str(), kFile, __LINE__);
@@ -228,6 +244,9 @@ bool FLSY_FileInfo::ComputeCRC(Wanted wanted, const void* context)
     // What was opened tells whether it is a folder: no look-up by path.
     BY_HANDLE_FILE_INFORMATION information;
     GetInformation(information);
+    if (checked != nullptr) {
+        Examine(*reader, information, *checked);
+    }
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return true;
     }

@@ -22,9 +22,15 @@ const wchar_t kFile[] = L"PFIL_VirtualServer";
 const wchar_t kServersKey[] = L"System\\NonMorrantServers";
 constexpr DWORD kLargestValueData = 2048;
 
-CNFG_RegNamedValue<DWORD> s_refreshTimeout(L"PFIL", L"VirtualServerRefreshTimeout", 10,
-                                           L"Timeout in seconds for refreshing virtual servers (default: 10 sec)",
-                                           false);
+// Read once, at the first refresh.
+DWORD RefreshTimeout()
+{
+    static const DWORD seconds =
+        CNFG_RegNamedValue<DWORD>(L"PFIL", L"VirtualServerRefreshTimeout", 10,
+                                  L"Timeout in seconds for refreshing virtual servers (default: 10 sec)", false)
+            .Value();
+    return seconds;
+}
 
 // The table and the time of its last refresh, under one re-entrant lock.
 LCMN_StaticCriticalSection g_lock;
@@ -141,7 +147,7 @@ void PFIL_RefreshVirtualServers()
 {
     long long now = iPFIL_Now();
     LCMN_StaticCriticalSectionLock hold(g_lock);
-    if (now - static_cast<long long>(s_refreshTimeout.Value()) < g_lastRefresh) {
+    if (now - static_cast<long long>(RefreshTimeout()) < g_lastRefresh) {
         return;
     }
     try {

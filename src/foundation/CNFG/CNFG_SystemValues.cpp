@@ -1,16 +1,19 @@
 #include "CNFG/CNFG_GetDirectoryFunctions.h"
 #include "CNFG/CNFG_RegNamedValue.h"
 
-namespace {
+// Each read once, at its first use (not while the program's statics are
+// initialised, so that a program that only prints its usage leaves the
+// registry alone); a value that cannot be read stays empty.
+RWWString CNFG_GetPrimaryNodeName()
+{
+    static const RWWString name = CNFG_RegNamedValue<RWWString>(L"SYSTEM", L"PrimaryNodeName", false).Value();
+    return name;
+}
 
-// Read while the program's statics are initialised; a value that cannot be
-// read stays empty.
-CNFG_RegNamedValue<RWWString> g_primaryNodeName(L"SYSTEM", L"PrimaryNodeName", false);
-CNFG_RegNamedValue<RWWString> g_splashScreenSuffix(L"SYSTEM", L"SplashScreenSuffix", false);
-const bool g_pellimorEdition = g_splashScreenSuffix.Value().compareTo(L"PELLIMOR", RWWString::ignoreCase) == 0;
-
-}  // namespace
-
-RWWString CNFG_GetPrimaryNodeName() { return g_primaryNodeName.Value(); }
-
-bool CNFG_IsPellimorEdition() { return g_pellimorEdition; }
+bool CNFG_IsPellimorEdition()
+{
+    static const bool pellimor = CNFG_RegNamedValue<RWWString>(L"SYSTEM", L"SplashScreenSuffix", false)
+                                     .Value()
+                                     .compareTo(L"PELLIMOR", RWWString::ignoreCase) == 0;
+    return pellimor;
+}

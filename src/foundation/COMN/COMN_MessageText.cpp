@@ -1,5 +1,6 @@
 #include "COMN/COMN_MessageText.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <sstream>
@@ -54,7 +55,18 @@ RWWString COMN_FormatCodeAndParams(int32_t code, const std::vector<RWWString>& p
     return text;
 }
 
-COMN_MessageTextFunction COMN_GetMessageTextCallback() { return &COMN_FormatCodeAndParams; }
+namespace {
+
+std::atomic<COMN_MessageTextFunction> g_messageText{&COMN_FormatCodeAndParams};
+
+}  // namespace
+
+COMN_MessageTextFunction COMN_GetMessageTextCallback() { return g_messageText.load(); }
+
+COMN_MessageTextFunction COMN_SetMessageTextCallback(COMN_MessageTextFunction function)
+{
+    return g_messageText.exchange(function != nullptr ? function : &COMN_FormatCodeAndParams);
+}
 
 RWWString COMN_GetMessageText(int32_t code, const std::vector<RWWString>& params)
 {

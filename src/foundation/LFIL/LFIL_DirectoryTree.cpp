@@ -6,6 +6,7 @@
 #include "LCMN/LCMN_Assert.h"
 #include "LCMN/LCMN_AutoHandles.h"
 #include "LCMN/LCMN_DebugStream.h"
+#include "LFIL/LFIL_CheckedFile.h"
 #include "LFIL/LFIL_CreateFile.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_NameAt.h"
@@ -35,11 +36,32 @@ struct Target {
     HANDLE folder;
     RWWString name;
     RWWString path;
-    // When set, only this very file may go (PlatformDeleteFileAtIfSame).
-    const BY_HANDLE_FILE_INFORMATION* checked = nullptr;
+    // When set, only this very file may go (PlatformDeleteFileAtIfSame),
+    // with its companion as the check found it.
+    const LFIL_CheckedFile* checked = nullptr;
 };
 
 Target PathTarget(const wchar_t* path) { return {nullptr, path, path}; }
+
+// The name of the target's "._" companion in its folder (its path when the
+// target is a path).
+RWWString CompanionName(const Target& target)
+{
+    return target.folder == nullptr ? LFIL_GetAppleDoubleCompanion(target.path) : RWWString(L"._" + target.name.std());
+}
+
+// The checked file's deletion, with its companion as the check found it.
+bool DeleteChecked(const Target& target, LPWSTR aside)
+{
+    const LFIL_CheckedFile& checked = *target.checked;
+    if (checked.companion == LFIL_CheckedFile::kCompanionNotRead) {
+        return PlatformDeleteFileAtIfSame(target.folder, target.name, checked.file, nullptr, nullptr, aside);
+    }
+    const RWWString companion = CompanionName(target);
+    const PlatformExaminedFile* read =
+        checked.companion == LFIL_CheckedFile::kCompanionRead ? &checked.companionFile : nullptr;
+    return PlatformDeleteFileAtIfSame(target.folder, target.name, checked.file, companion.data(), read, aside);
+}
 
 // Deletes the target's name once; a file moved aside and not put back is
 // logged with the name it stays under.
@@ -49,7 +71,7 @@ bool DeleteOnce(const Target& target)
         return PlatformDeleteFileAt(target.folder, target.name);
     }
     WCHAR aside[MAX_PATH] = {};
-    if (PlatformDeleteFileAtIfSame(target.folder, target.name, *target.checked, aside)) {
+    if (DeleteChecked(target, aside)) {
         return true;
     }
     const DWORD error = GetLastError();
@@ -59,6 +81,23 @@ bool DeleteOnce(const Target& target)
     }
     SetLastError(error);
     return false;
+}
+
+// Opens a name for a look at what it holds (a link itself).
+HANDLE OpenToExamine(HANDLE folder, const RWWString& name)
+{
+    return PlatformCreateFileAt(folder, name, 0, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
+// Whether two looks saw the same file with the same size and last-write
+// time.
+bool SameFileUnwritten(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
+{
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow && a.nFileSizeHigh == b.nFileSizeHigh &&
+           a.nFileSizeLow == b.nFileSizeLow &&
+           PlatformFileTimeValue(a.ftLastWriteTime) == PlatformFileTimeValue(b.ftLastWriteTime);
 }
 
 DWORD AttributesOf(const Target& target)
@@ -108,7 +147,13 @@ bool HiddenCompanion(const Target& target, Target& companion)
 // One deletion with its retries, as LFIL_DeleteFileWithRetry describes.
 class Deletion {
 public:
-    Deletion(const Target& target, int tries, DWORD pause) : m_target(target), m_tries(tries), m_pause(pause) {}
+    Deletion(const Target& target, int tries, DWORD pause) : m_target(target), m_tries(tries), m_pause(pause)
+    {
+        if (target.checked != nullptr) {
+            m_checked = *target.checked;
+            m_target.checked = &m_checked;
+        }
+    }
 
     bool Run()
     {
@@ -159,10 +204,27 @@ private:
         }
         if (PlatformSetFileAttributesAt(m_target.folder, m_target.name, attributes & ~kProtectingBits)) {
             m_changed = true;
+            TakeOwnChange();
             return true;
         }
         iLFIL_Report(GetLastError(), "Could not change attributes for '" + iLFIL_Narrow(m_target.path) + "': Error ");
         return false;
+    }
+
+    // The attribute change just made moved the checked file's change time:
+    // the time it has now is the one to hold to, while the name still holds
+    // that file (a change by another program between the two is not seen).
+    void TakeOwnChange()
+    {
+        if (m_target.checked == nullptr || m_checked.file.changeTime == 0) {
+            return;
+        }
+        LCMN_AutoHandle file(OpenToExamine(m_target.folder, m_target.name));
+        PlatformExaminedFile now;
+        if (file.IsValid() && LFIL_ExamineHandle(file.Get(), now) &&
+            SameFileUnwritten(now.information, m_checked.file.information)) {
+            m_checked.file.changeTime = now.changeTime;
+        }
     }
 
     bool GiveUp()
@@ -176,6 +238,7 @@ private:
     }
 
     Target m_target;
+    LFIL_CheckedFile m_checked;
     int m_tries;
     DWORD m_pause;
     bool m_attributesKnown = false;
@@ -189,6 +252,10 @@ bool ForceDelete(const Target& target, int tries, DWORD pause)
 {
     if (!Deletion(target, tries, pause).Run()) {
         return false;
+    }
+    if (target.checked != nullptr && target.checked->companion != LFIL_CheckedFile::kCompanionNotRead) {
+        // Its companion went with it, as the check found it.
+        return iLFIL_Succeed();
     }
     Target companion;
     if (HiddenCompanion(target, companion)) {
@@ -578,8 +645,7 @@ bool LFIL_NameBeneath::Open(const wchar_t* root)
 
 bool LFIL_NameBeneath::Examine(BY_HANDLE_FILE_INFORMATION& information) const
 {
-    LCMN_AutoHandle file(PlatformCreateFileAt(Folder(), m_name, 0, kShareAll, nullptr, OPEN_EXISTING,
-                                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+    LCMN_AutoHandle file(OpenToExamine(Folder(), m_name));
     return file.IsValid() && GetFileInformationByHandle(file.Get(), &information);
 }
 
@@ -596,10 +662,12 @@ bool ForceDeleteFile(const LFIL_NameAt& name, int tries, DWORD pauseMilliseconds
 bool ForceDeleteCheckedFile(const LFIL_NameBeneath& name, const BY_HANDLE_FILE_INFORMATION& checked, int tries,
                             DWORD pauseMilliseconds)
 {
-    return ForceDelete({name.Folder(), name.Name(), name.Path(), &checked}, tries, pauseMilliseconds);
+    LFIL_CheckedFile examined;
+    examined.file.information = checked;
+    return ForceDelete({name.Folder(), name.Name(), name.Path(), &examined}, tries, pauseMilliseconds);
 }
 
-bool ForceDeleteCheckedFile(const LFIL_NameAt& name, const BY_HANDLE_FILE_INFORMATION& checked, int tries,
+bool ForceDeleteCheckedFile(const LFIL_NameAt& name, const LFIL_CheckedFile& checked, int tries,
                             DWORD pauseMilliseconds)
 {
     return ForceDelete({name.folder, name.name, name.path, &checked}, tries, pauseMilliseconds);

@@ -1,10 +1,12 @@
 #include "HPRP/HPRP_FormattedDetailMessage.h"
 
+#include <atomic>
 #include <cwchar>
 #include <cwctype>
 #include <string>
 
 #include "COMN/COMN_MessageText.h"
+#include "GLIB/GLIB_Globals.h"
 #include "HPRP/HPRP_CatalogImpl.h"
 #include "HPRP/HPRP_Diagnostics.h"
 #include "LCMN/LCMN_DebugLog.h"
@@ -162,4 +164,37 @@ void HPRP_FormatDetailMessage(RWWString& out, uint32_t number, const std::vector
 {
     HPRP_FormattedDetailMessage message(number, std::vector<RWWString>(parameters));
     out = message.GetText();
+}
+
+RWWString HPRP_MessageText(int32_t code, const std::vector<RWWString>& parameters)
+{
+    // Reading the catalogue may report an exception, whose text would ask
+    // for the catalogue again.
+    thread_local bool looking = false;
+    if (looking) {
+        return COMN_FormatCodeAndParams(code, parameters);
+    }
+    looking = true;
+    HPRP_FormattedDetailMessage message(static_cast<uint32_t>(code), parameters);
+    looking = false;
+    return message.IsFound() ? message.GetText() : COMN_FormatCodeAndParams(code, parameters);
+}
+
+namespace {
+
+std::wstring GlibMessageText(int32_t code, const std::vector<std::wstring>& parameters)
+{
+    return HPRP_MessageText(code, std::vector<RWWString>(parameters.begin(), parameters.end())).std();
+}
+
+}  // namespace
+
+void HPRP_InstallMessageTexts()
+{
+    static std::atomic<bool> installed{false};
+    if (installed.exchange(true)) {
+        return;
+    }
+    COMN_SetMessageTextCallback(&HPRP_MessageText);
+    GLIB_SetMessageTextCallback(&GlibMessageText);
 }

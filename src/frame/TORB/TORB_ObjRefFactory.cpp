@@ -20,9 +20,20 @@ namespace {
 
 const wchar_t kFile[] = L"TORB_ObjRefFactory";
 
-// The process's cache and the naming-service access it guards.
-TORB_ObjRefCache s_cache(TORB_ObjRefCache::ReadLifetime(), nullptr);
-std::unique_ptr<TORB_NameService> s_nameService;
+// The process's cache and the naming-service access it guards, made at
+// the first resolution (the lifetime is a registry value: a program that
+// only prints its usage leaves the registry alone). The access goes before
+// the cache at exit.
+struct FactoryState {
+    TORB_ObjRefCache cache{TORB_ObjRefCache::ReadLifetime(), nullptr};
+    std::unique_ptr<TORB_NameService> nameService;
+};
+
+FactoryState& State()
+{
+    static FactoryState state;
+    return state;
+}
 
 std::wstring Widen(const char* text) { return RWWString(text, RWWString::ascii).std(); }
 
@@ -31,13 +42,14 @@ std::wstring Widen(const char* text) { return RWWString(text, RWWString::ascii).
 TORB_NameService& NameServiceFor(CORBA::ORB_ptr orb, const RWWString& requestedHost, int32_t port)
 {
     const RWWString host = requestedHost.isNull() ? CNFG_GetPrimaryNodeName() : requestedHost;
-    if (s_nameService != nullptr && s_nameService->Host() == host &&
-        s_nameService->Port() == iTORB_Settings::EffectivePort(port)) {
-        return *s_nameService;
+    std::unique_ptr<TORB_NameService>& nameService = State().nameService;
+    if (nameService != nullptr && nameService->Host() == host &&
+        nameService->Port() == iTORB_Settings::EffectivePort(port)) {
+        return *nameService;
     }
-    s_nameService.reset();
-    s_nameService = std::make_unique<TORB_NameService>(orb, requestedHost, port);
-    return *s_nameService;
+    nameService.reset();
+    nameService = std::make_unique<TORB_NameService>(orb, requestedHost, port);
+    return *nameService;
 }
 
 // The server of a job, from the job launcher of the primary node.
@@ -63,11 +75,12 @@ template <typename Resolve>
 CORBA::Object_ptr Lookup(const RWWString& key, bool& fromCache, const wchar_t* successText, Resolve resolve)
 {
     DIAG_DiagnosticControl& diagnostics = TORB_DiagnosticControl();
-    LCMN_StaticCriticalSectionLock lock(s_cache.Lock());
+    TORB_ObjRefCache& cache = State().cache;
+    LCMN_StaticCriticalSectionLock lock(cache.Lock());
     LCMN_DEBUG_LOG(diagnostics, LCMN_DebugVerbose, kFile, __LINE__, L"searching cache for obj ref " << key.std());
-    s_cache.LogDump(L"obj ref cache BEFORE cache lookup: ");
+    cache.LogDump(L"obj ref cache BEFORE cache lookup: ");
     CORBA::Object_var reference;
-    if (const TORB_ObjRefCache::Entry* entry = s_cache.Find(key)) {
+    if (const TORB_ObjRefCache::Entry* entry = cache.Find(key)) {
         fromCache = true;
         reference = CORBA::Object::_duplicate(entry->reference);
         LCMN_DEBUG_LOG(diagnostics, LCMN_DebugVerbose, kFile, __LINE__,
@@ -79,13 +92,13 @@ CORBA::Object_ptr Lookup(const RWWString& key, bool& fromCache, const wchar_t* s
         reference = resolve();
         LCMN_DEBUG_LOG(diagnostics, LCMN_DebugVerbose, kFile, __LINE__, successText << key.std());
     }
-    s_cache.LogDump(L"obj ref cache AFTER cache lookup: ");
+    cache.LogDump(L"obj ref cache AFTER cache lookup: ");
     return reference._retn();
 }
 
 }  // namespace
 
-TORB_ObjRefCache& TORB_ObjRefFactory::Cache() { return s_cache; }
+TORB_ObjRefCache& TORB_ObjRefFactory::Cache() { return State().cache; }
 
 CORBA::Object_ptr TORB_ObjRefFactory::ResolveMachineSpecific(CORBA::ORB_ptr orb, const RWWString& host, int32_t port,
                                                              const RWWString& computerName, const char* objectName,
@@ -110,13 +123,14 @@ CORBA::Object_ptr TORB_ObjRefFactory::ResolveJobOrSingleton(CORBA::ORB_ptr orb, 
 void TORB_ObjRefFactory::CacheMachineSpecific(const RWWString& host, int32_t port, const RWWString& computerName,
                                               const char* objectName, CORBA::Object_ptr reference, bool expires)
 {
-    s_cache.Insert(MakeKey(host, port, objectName, false, computerName), CORBA::Object::_duplicate(reference), expires);
+    State().cache.Insert(MakeKey(host, port, objectName, false, computerName), CORBA::Object::_duplicate(reference),
+                         expires);
 }
 
 void TORB_ObjRefFactory::CacheJobOrSingleton(const RWWString& host, int32_t port, const char* name, bool job,
                                              CORBA::Object_ptr reference, bool expires)
 {
-    s_cache.Insert(MakeKey(host, port, name, job, RWWString()), CORBA::Object::_duplicate(reference), expires);
+    State().cache.Insert(MakeKey(host, port, name, job, RWWString()), CORBA::Object::_duplicate(reference), expires);
 }
 
 RWWString TORB_ObjRefFactory::MakeKey(const RWWString& host, int32_t port, const char* name, bool job,

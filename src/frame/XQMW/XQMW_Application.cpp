@@ -1,5 +1,7 @@
 #include "XQMW/XQMW_Application.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +10,7 @@
 
 #include "COMN/COMN_Exception.h"
 #include "GLIB/GLIB_Exception.h"
+#include "HPRP/HPRP_FormattedDetailMessage.h"
 #include "LCMN/LCMN_DebugLog.h"
 #include "XQMW/XQMW_Diagnostics.h"
 #include "XQMW/XQMW_Messages.h"
@@ -37,6 +40,49 @@ void Log(char category, int line, const std::wstring& text) { iXQMW_Log(category
 void Tell(char category, int line, const std::wstring& text) { iXQMW_Tell(category, kFile, line, text); }
 
 RWWString Wide(const char* text) { return RWWString(PlatformUtf8ToWide(text != nullptr ? text : "")); }
+
+// A decimal whole number from low to high, all of the text.
+bool WholeNumber(const char* text, long low, long high)
+{
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0' && value >= low && value <= high;
+}
+
+// Why the coordinator's command line cannot be used; empty when it can.
+std::string CoordinatorArgumentFault(const std::vector<char*>& arguments)
+{
+    if (!WholeNumber(arguments[2], 1, 65535)) {
+        return std::string("the coordinator's port '") + arguments[2] + "' is not a number from 1 to 65535";
+    }
+    if (!WholeNumber(arguments[3], INT32_MIN, INT32_MAX)) {
+        return std::string("the communication id '") + arguments[3] + "' is not a whole number";
+    }
+    return std::string();
+}
+
+// Why a command line that is not the coordinator's cannot be used; empty
+// when it is "-s" with at least a ticket and a service.
+std::string StandaloneArgumentFault(const std::vector<char*>& arguments)
+{
+    const size_t count = arguments.size();
+    const std::string first = count > 1 ? arguments[1] : "";
+    if (count == 1) {
+        return "no arguments";
+    }
+    if (first != "-s" && first[0] == '-') {
+        return "unknown option " + first;
+    }
+    if (first != "-s") {
+        return std::to_string(count - 1) +
+               " arguments: the coordinator's command line has five, a stand-alone one starts with -s";
+    }
+    if (count < 4) {
+        return "-s takes a job ticket and a service";
+    }
+    return std::string();
+}
 
 // The arguments without "-VESKconfig NAME" and "-ORB<option> VALUE" pairs.
 std::vector<char*> CountedArguments(int argc, char** argv)
@@ -123,27 +169,15 @@ void XQMW_Application::Usage()
 
 int XQMW_Application::CheckCommandLine()
 {
-    if (!m_standalone) {
+    const std::string reason =
+        m_standalone ? StandaloneArgumentFault(m_arguments) : CoordinatorArgumentFault(m_arguments);
+    if (reason.empty()) {
         return kRunTasks;
     }
-    const size_t count = m_arguments.size();
-    const std::string first = count > 1 ? m_arguments[1] : "";
+    const std::string first = m_arguments.size() > 1 ? m_arguments[1] : "";
     if (first == "--help" || first == "-h") {
         Usage();
         return 0;
-    }
-    std::string reason;
-    if (count == 1) {
-        reason = "no arguments";
-    } else if (first != "-s" && first[0] == '-') {
-        reason = "unknown option " + first;
-    } else if (first != "-s") {
-        reason = std::to_string(count - 1) + " arguments: the coordinator's command line has five, a stand-alone "
-                                             "one starts with -s";
-    } else if (count < 4) {
-        reason = "-s takes a job ticket and a service";
-    } else {
-        return kRunTasks;
     }
     std::string text = PlatformWideToUtf8(Wide(m_arguments[0]).std()) + ": " + reason + "\n";
     for (const RWWString& line : UsageLines()) {
@@ -314,6 +348,8 @@ int32_t XQMW_Application::ReadConfiguration()
 
 int32_t XQMW_Application::Start()
 {
+    // Exception reports give the catalogue's text of their code.
+    HPRP_InstallMessageTexts();
     APPL_CorbaApplication::Start();
     InitORB(GetArgc(), GetArgv(), true, nullptr);
     Tell('i', __LINE__, m_banner.std());

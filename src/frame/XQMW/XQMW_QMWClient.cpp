@@ -145,8 +145,10 @@ void XQMW_QMWClient::ConnectToCoord(const RWWString& host, int32_t port, const R
     std::string processBytes = Bounded(processName, kTextLimit, L"The process name");
     std::string nameBytes = Bounded(qmwName, kTextLimit, L"The QMW name");
     XQMW_DEBUG(L"Initializing communications with Coordinator");
+    QMWHandle handle = m_handle;
     int32_t status =
-        QMWConnectToCoord(&m_handle, hostBytes.c_str(), port, processBytes.c_str(), nameBytes.c_str(), commId);
+        QMWConnectToCoord(&handle, hostBytes.c_str(), port, processBytes.c_str(), nameBytes.c_str(), commId);
+    m_handle = handle;
     if (status != 0 && status != 70) {
         Log('W', __LINE__,
             L"Problem connecting to Coordinator on host: " + host.std() + L", port: " + std::to_wstring(port) +

@@ -1,10 +1,13 @@
 // What a program reports about a running task: status, task messages,
 // operator messages, dynamic parameters and the check for an abort.
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "COMN/COMN_Exception.h"
+#include "COMN/COMN_Guid.h"
 #include "HPRP/HPRP_FormattedDetailMessage.h"
 #include "LCMN/LCMN_DebugLog.h"
 #include "XGEN/XGEN_Collectable.h"
@@ -33,6 +36,34 @@ std::mutex& DynamicParamLock()
 }
 
 void Log(char category, int line, const std::wstring& text) { iXQMW_Log(category, kFile, line, text); }
+
+// Stand-alone, the programs send a message for its own object and then the
+// same for the system object (the coordinator's log of them). The console
+// and the log take it once: a message for the system object is not logged
+// when it repeats the code and parameters of the message logged last for
+// its task. The last message per task, for one application per process.
+bool RepeatsForTheSystemObject(int32_t taskId, const XGEN_TaskMessageData& message,
+                               const std::vector<RWWString>& parameters)
+{
+    struct Logged {
+        int32_t code;
+        std::vector<RWWString> parameters;
+    };
+    static auto* lock = new std::mutex();                       // lives past static destruction
+    static auto* lastLogged = new std::map<int32_t, Logged>();  // by task
+    std::lock_guard<std::mutex> hold(*lock);
+    auto last = lastLogged->find(taskId);
+    if (!(message.GetId() == XQMW_Application::SystemObjectId())) {
+        (*lastLogged)[taskId] = Logged{message.GetCode(), parameters};
+        return false;
+    }
+    if (last == lastLogged->end()) {
+        return false;
+    }
+    const bool repeats = last->second.code == message.GetCode() && last->second.parameters == parameters;
+    lastLogged->erase(last);
+    return repeats;
+}
 
 char CategoryOf(int32_t severity)
 {
@@ -76,8 +107,17 @@ void XQMW_Application::SendTaskMessage(const RWWString& service, int32_t taskId,
     for (unsigned i = 0; i < parameters.size(); ++i) {
         message.GetParameter(parameters[i], i);
     }
+    if (RepeatsForTheSystemObject(taskId, message, parameters)) {
+        return;
+    }
     HPRP_FormattedDetailMessage formatted(static_cast<uint32_t>(message.GetCode()), parameters);
     Log(CategoryOf(formatted.GetSeverity()), __LINE__, L"SendTaskMessage: " + formatted.GetText().std());
+}
+
+const COMN_Guid& XQMW_Application::SystemObjectId()
+{
+    static const COMN_Guid id("66666666777777776666666677777777");
+    return id;
 }
 
 void XQMW_Application::SendSystemMessage(int32_t messageClass, int32_t code, const RWWString& text)

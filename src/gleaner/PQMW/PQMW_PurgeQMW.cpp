@@ -18,13 +18,7 @@ constexpr DWORD kNormalPriority = 0x20;
 constexpr DWORD kHighPriority = 0x80;
 constexpr DWORD kRealTimePriority = 0x100;
 constexpr const wchar_t* kBackupPrivilege = L"SeBackupPrivilege";
-
-// The object every purge message is attached to a second time.
-const COMN_Guid& SystemObjectId()
-{
-    static const COMN_Guid id(std::wstring(L"66666666777777776666666677777777"));
-    return id;
-}
+constexpr const wchar_t* kConsoleStop = L"Console CTRL event received, terminating QMW";
 
 DWORD ReadPriorityClass()
 {
@@ -63,7 +57,10 @@ BOOL PQMW_PurgeQMW::OnConsoleControlEvent(DWORD event)
     case 1:
     case 2:
     case 6:
-        iPQMW_Log('E', __LINE__, L"Console CTRL event received, terminating QMW");
+        // A stop the operator asked for, not a fault: information, also on
+        // the console.
+        iPQMW_Log('i', __LINE__, kConsoleStop);
+        WriteConsoleLine(kConsoleStop);
         m_terminated = true;
         // The program ends after the running task instead of refusing
         // every later task.
@@ -116,7 +113,7 @@ void PQMW_PurgeQMW::SendTaskMessage(int32_t taskId, const RWWString& service, co
         XGEN_TaskMessageData copy(message);
         copy.SetSeverity(2);
         copy.SetObjectKind(1);
-        copy.SetId(SystemObjectId());
+        copy.SetId(XQMW_Application::SystemObjectId());
         XQMW_Application::SendTaskMessage(service, taskId, copy);
     } catch (const COMN_Exception& failure) {
         iPQMW_Log('E', __LINE__,

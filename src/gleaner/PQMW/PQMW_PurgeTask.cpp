@@ -17,8 +17,10 @@
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBPS/DBPS_PathMigrateHelper.h"
 #include "FLSY/FLSY_FrontEndPath.h"
+#include "HPRP/HPRP_FormattedDetailMessage.h"
 #include "LCMN/LCMN_ExceptionInfo.h"
 #include "LCMN/LCMN_StructuredException.h"
+#include "LFIL/LFIL_CheckedFile.h"
 #include "LFIL/LFIL_DirectoryTree.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_FoldersBeneath.h"
@@ -137,6 +139,9 @@ private:
     // the folders the task holds open; throws as OpenInsideJob.
     LFIL_NameAt NameInsideJob(const std::wstring& root, const std::wstring& path);
     void ReportFailure(const XGEN_TaskMessageData& message);
+    // A failed file's message: to the coordinator and, in coordinator mode,
+    // into the log as well (stand-alone, the frame logs what it would send).
+    void ReportFile(const XGEN_TaskMessageData& message);
     void ReportProgress();
     void FinishJobFolder();
     void Closing();
@@ -154,7 +159,6 @@ private:
     int32_t m_total = 0;
     int32_t m_purged = 0;
     int32_t m_errors = 0;
-    int32_t m_failures = 0;  // files whose handling failed (not the ones kept for what the check found)
     int32_t m_processed = 0;
     int32_t m_highest = 0;
     bool m_aborted = false;
@@ -162,6 +166,8 @@ private:
     std::unordered_set<std::wstring> m_purgedPaths;
     AELM_BlackList::Ptr m_blackList;
     AELM_FindFileInstance m_finder;
+    // What the check of the file at hand read, for its deletion.
+    LFIL_CheckedFile m_checked;
     AELM_PurgeParser m_parser;
     std::wstring m_root;
     std::unique_ptr<AELM_FileExclusionFilter> m_filter;
@@ -355,7 +361,6 @@ void PurgeTask::FileLoop()
             // Unreachable for now (a share that is down): not gone.
             message = iPQMW_TaskMessage(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {file->GetPath(), COMN_SystemText(error)});
             file->setFailed(ARCH_ErrorCode(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, ARCH_KindLogic));
-            ++m_failures;
         } else {
             HandleFile(*file, message);
         }
@@ -386,13 +391,13 @@ void PurgeTask::Check(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& mess
     try {
         const uint32_t mode =
             m_pools.empty() ? AELM_FindFileInstance::kModeAnyCopy : AELM_FindFileInstance::kModeEveryPool;
-        const AELM_CopyResult found = m_finder.CheckFileAgainstArchive(file, m_pools, mode, false, true);
+        m_checked = LFIL_CheckedFile();
+        const AELM_CopyResult found = m_finder.CheckFileAgainstArchive(file, m_pools, mode, false, true, &m_checked);
         Decide(file, found, message);
     } catch (const COMN_Win32Exception& failure) {
         iPQMW_Log('E', __LINE__, L"COMN_Win32Exception while processing '" + path + L"' -- " + failure.GetText());
         message = iPQMW_TaskMessage(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, COMN_SystemText(static_cast<DWORD>(failure.GetCode()))});
         file.setFailed(ARCH_ErrorCode(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, ARCH_KindLogic));
-        ++m_failures;
     } catch (const COMN_Exception& failure) {
         const auto code = static_cast<uint32_t>(failure.GetCode());
         if (code == ARCH_MSG_UNKNOWN_MEDIUM) {
@@ -405,7 +410,6 @@ void PurgeTask::Check(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& mess
                 code == ARCH_MSG_RSM_ERROR ? AELM_MSG_FILE_MEDIA_ERROR : AELM_MSG_FILE_CHECK_ERROR, {path});
         }
         file.setFailed(ARCH_ErrorCode(code, ARCH_KindLogic));
-        ++m_failures;
     }
 }
 
@@ -418,9 +422,9 @@ bool PurgeTask::Purge(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& mess
         LFIL_NameBeneath name(path.c_str());
         OpenInsideJob(root, name);
         m_application.PurgeFolder(m_taskId, m_service, root, path, *m_filter, m_purgedPaths);
-        error = file.DeleteCheckedFile(name);
+        error = file.DeleteCheckedFile(name, m_checked);
     } else {
-        error = file.DeleteCheckedFile(NameInsideJob(root, path));
+        error = file.DeleteCheckedFile(NameInsideJob(root, path), m_checked);
     }
     if (error == ERROR_FILE_INVALID) {
         // A new version was saved in its place after the check (or the file
@@ -501,16 +505,25 @@ void PurgeTask::Decide(AELM_ArchiveFileInstance& file, const AELM_CopyResult& fo
 void PurgeTask::ReportFailure(const XGEN_TaskMessageData& message)
 {
     if (m_parser.IsMaxFileErrorsLimited()) {
-        Send(message);
+        ReportFile(message);
         throw COMN_Exception(static_cast<int32_t>(ARCH_MSG_FILE_ERROR_LIMIT), L"Purge task aborted due to file error",
                              kPQMWSource, __LINE__);
     }
     const int32_t limit = m_parser.GetMaxFileErrors();
     if (m_errors < limit) {
-        Send(message);
+        ReportFile(message);
         if (m_errors + 1 == limit) Send(AELM_MSG_FILE_ERROR_LIMIT_REACHED);
     }
     ++m_errors;
+}
+
+void PurgeTask::ReportFile(const XGEN_TaskMessageData& message)
+{
+    Send(message);
+    if (m_application.IsStandalone()) return;
+    const std::string task = "Task " + std::to_string(m_taskId);
+    HPRP_FormattedDetailMessage(static_cast<uint32_t>(message.GetCode()), message.GetParams())
+        .Log(task.c_str(), kPQMWSource, kPQMWSource, __LINE__);
 }
 
 void PurgeTask::ReportProgress()
@@ -554,14 +567,15 @@ void PurgeTask::FinishJobFolder()
 
 void PurgeTask::Closing()
 {
+    // The console line counts what the closing messages count, in their
+    // words: deleted (processed), failed, not processed.
+    const int32_t left = std::max(m_total - m_errors - m_purged, 0);
     if (m_result || m_purged > 0) Send(AELM_MSG_FILES_PROCESSED, {std::to_wstring(m_purged)});
     if (m_errors > 0) Send(AELM_MSG_FILES_FAILED, {std::to_wstring(m_errors)});
-    if (const int32_t left = m_total - m_errors - m_purged; left > 0) {
-        Send(AELM_MSG_FILES_NOT_PROCESSED, {std::to_wstring(left)});
-    }
-    const int32_t kept = std::max(m_total - m_purged - m_failures, 0);
-    XQMW_Application::PrintTaskLine(m_taskId, L" deleted " + std::to_wstring(m_purged) + L" files, kept " +
-                                                  std::to_wstring(kept) + L", failed " + std::to_wstring(m_failures));
+    if (left > 0) Send(AELM_MSG_FILES_NOT_PROCESSED, {std::to_wstring(left)});
+    XQMW_Application::PrintTaskLine(m_taskId, L" deleted " + std::to_wstring(m_purged) + L" files, failed " +
+                                                  std::to_wstring(m_errors) + L", not processed " +
+                                                  std::to_wstring(left));
     iPQMW_DEBUG(L"Finished processing purge task: " << m_taskId << L", status: "
                                                     << (m_result ? L"successful" : L"failed"));
 }

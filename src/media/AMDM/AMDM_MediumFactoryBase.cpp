@@ -21,6 +21,7 @@
 #include "private/iAMDM_Log.h"
 #include "private/iAMDM_MediumQueries.h"
 #include "win32/Win32Sync.h"
+#include "win32/Win32Wait.h"
 
 namespace {
 
@@ -83,6 +84,8 @@ LCMN_StaticCriticalSection s_factoryLock;
 bool s_isWritable = false;
 AMDM_FactoryBase* s_factories[2] = {nullptr, nullptr};
 iAMDM_SleepFunction s_sleep = nullptr;
+// Made when first asked for; set at every release while it exists.
+HANDLE s_mediumReleased = nullptr;
 
 AMDM_MediumFactoryBase::FactoryMaker* Makers()
 {
@@ -449,6 +452,18 @@ void AMDM_MediumFactoryBase::ReleaseMedium(AMDM_Medium* medium)
     if (found != ActiveMedia().end() && found->second.references != 0) {
         --found->second.references;
     }
+    if (s_mediumReleased != nullptr) {
+        SetEvent(s_mediumReleased);
+    }
+}
+
+HANDLE AMDM_MediumFactoryBase::GetMediumReleasedEvent()
+{
+    FactoryLock lock;
+    if (s_mediumReleased == nullptr) {
+        s_mediumReleased = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    }
+    return s_mediumReleased;
 }
 
 bool AMDM_MediumFactoryBase::CanServiceAnotherTask()
@@ -734,10 +749,12 @@ AMDM_MediumPtr AMDM_MediumFactoryBase::AllocateNewMedium(int32_t mediumClass, AR
     }
     AMDM_MediumPtr medium = GetUsableMedium(stored, mediumClass, kind, bytes, files, directories, fraction, true);
     if (!medium.isNull()) {
+        // The request's figures: an archive's own, or the room a copy
+        // reserves for its archives (AllocateMedia says what it stores).
         iAMDM_Log('I', kFile, __LINE__,
-                  iAMDM_Text(L"Allocated new medium = ", name, L" OMID = ", Uuid(id), L" to store ", bytes,
-                             L" bytes of ", files, L" files across ", directories, L" directories. ", L"Media pool = ",
-                             pool, L" minimum-fraction = ", fraction, L" library-ID = ", Uuid(libraryId)));
+                  iAMDM_Text(L"Allocated new medium = ", name, L" OMID = ", Uuid(id), L" for a request of ", bytes,
+                             L" bytes, ", files, L" files and ", directories, L" directories. ", L"Media pool = ", pool,
+                             L" minimum-fraction = ", fraction, L" library-ID = ", Uuid(libraryId)));
     }
     return medium;
 }
@@ -832,6 +849,10 @@ uint64_t AMDM_MediumFactoryBase::AllocateMedia(int32_t mediumClass, ARCH_MediumK
 {
     FactoryLock lock;
     const uint64_t target = bytes + (uint64_t{archiveCount} + 1) * kArchiveOverhead;
+    iAMDM_Log('I', kFile, __LINE__,
+              iAMDM_Text(L"Reserving space in media pool ", pool, L" to store ", archiveCount, L" archives of ", bytes,
+                         L" bytes: ", target, L" bytes with room for the archives' own blocks, as for up to ",
+                         archiveCount * 1024, L" files across ", archiveCount * 128, L" directories."));
     uint64_t allocated = 0;
     const AMDM_MediumIdSet none;
     auto recordRemainder = [&] {

@@ -98,7 +98,8 @@ void CMTF_TapeFormat::setBlockSize(uint32_t blockSize)
 
 uint64_t CMTF_TapeFormat::estimateSize(uint64_t bytes, uint32_t files, uint32_t folders)
 {
-    const uint64_t unit = m_blockSize == 0 ? 65536 : m_blockSize;
+    const uint32_t blockSize = m_blockSize;
+    const uint64_t unit = blockSize == 0 ? 65536 : blockSize;
     const uint64_t catalogue = uint64_t(files) * 268 + uint64_t(folders) * 268 + 36;
     return bytes + kLogicalBlockSize + 5 * unit + uint64_t(files) * (4 * 26 + 2 * kLogicalBlockSize) +
            uint64_t(folders) * kLogicalBlockSize + RoundUp(catalogue, unit) + RoundUp(8 + 150 * 752, unit);

@@ -112,10 +112,14 @@ DWORD SEQM_DiskFileIO::Open(const wchar_t* fileName, DWORD* blockSize, ARCH_Erro
     }
     *blockSize = kBlock;
     *location = iSEQM_MAX_LOCATION;
+    // The end named for this open, if it reads; no later open inherits it.
+    const uint64_t endOfData = access == OpenedForRead ? m_endOfData : iSEQM_MAX_LOCATION;
+    m_endOfData = iSEQM_MAX_LOCATION;
     DWORD status = OpenFile(fileName, access);
     if (status != ERROR_SUCCESS) {
         return status;
     }
+    m_endOfData = endOfData;
     status = BuildPool();
     if (status != ERROR_SUCCESS) {
         return status;
@@ -151,13 +155,22 @@ DWORD SEQM_DiskFileIO::Close()
     m_pool->Idle();
     m_marks.Clear();
     m_injector = nullptr;
+    m_endOfData = iSEQM_MAX_LOCATION;
     return status;
+}
+
+void SEQM_DiskFileIO::SetEndOfDataForNextRead(uint64_t location)
+{
+    if (iSEQM_REQUIRE(!isOpen())) {
+        m_endOfData = location;
+    }
 }
 
 // The marks of an existing file, newest first: its last block is an SFMB
 // that lists the marks before it; when that list is full, the oldest mark
 // it lists is an SFMB with the older ones. Each SFMB is parsed from its own
-// 1024 bytes, however much a buffer read around it.
+// 1024 bytes, however much a buffer read around it. A file that goes on
+// behind the end of its data named for the open has its last block there.
 DWORD SEQM_DiskFileIO::LoadSoftFileMarks()
 {
     if (!iSEQM_REQUIRE(isOpen())) {
@@ -168,7 +181,11 @@ DWORD SEQM_DiskFileIO::LoadSoftFileMarks()
     if (status != ERROR_SUCCESS || m_currentLocation == 0) {
         return status;
     }
-    const uint64_t end = m_currentLocation;
+    const bool goesOn = m_endOfData < m_currentLocation;
+    const uint64_t end = goesOn ? m_endOfData : m_currentLocation;
+    if (end == 0) {
+        return MoveFilePointer(0, FILE_BEGIN);
+    }
     uint64_t location = end - 1;
     bool first = true;
     for (;;) {
@@ -188,6 +205,9 @@ DWORD SEQM_DiskFileIO::LoadSoftFileMarks()
         }
         DWORD available = 0;
         const BYTE* image = (*m_pool)[iBuf].GetPointerAt(location * kBlock, 0, &available);
+        if (goesOn) {
+            available = static_cast<DWORD>(std::min<uint64_t>(available, (end - location) * kBlock));
+        }
         if (image == nullptr || (first ? available != kBlock : available < kBlock)) {
             break;
         }
@@ -338,6 +358,13 @@ DWORD SEQM_DiskFileIO::PostRead(uint64_t location, int iBuf)
     if (!iSEQM_REQUIRE(location != iSEQM_MAX_LOCATION) || !iSEQM_REQUIRE(isOpen()) ||
         !iSEQM_REQUIRE(m_pool->Holds(iBuf))) {
         return ERROR_INVALID_PARAMETER;
+    }
+    if (location >= m_endOfData) {
+        // Nothing is read behind the end of the data: the file ends there.
+        (*m_pool)[iBuf].SetDataSize(0);
+        m_pool->PutBack(iBuf);
+        m_currentLocation = location;
+        return ERROR_NO_DATA_DETECTED;
     }
     ++m_readsInSequence;
     if (location != m_currentLocation) {
@@ -539,6 +566,12 @@ DWORD SEQM_DiskFileIO::Read(uint64_t location, BYTE** pBuffer, DWORD* pBytesRead
     }
     DWORD available = 0;
     BYTE* data = m_pool->DataAt(iBuf, location * kBlock, 0, &available);
+    if (m_endOfData != iSEQM_MAX_LOCATION) {
+        // A transfer that reached past the end of the data delivers what
+        // lies before it.
+        available = static_cast<DWORD>(
+            std::min<uint64_t>(available, location < m_endOfData ? (m_endOfData - location) * kBlock : 0));
+    }
     if (available % kBlock != 0) {
         // The file ends inside this transfer's last block: the file was cut
         // short. Its whole blocks are data; the cut block is a data error.
@@ -667,6 +700,10 @@ DWORD SEQM_DiskFileIO::SetPosition(DWORD method, uint64_t* location)
                   iSEQM_TEXT(L"SetPosition failed for file " << m_deviceName << L". Unsupported position method - "
                                                              << method));
         return ERROR_INVALID_PARAMETER;
+    }
+    if (moveMethod == FILE_END && m_endOfData != iSEQM_MAX_LOCATION) {
+        moveMethod = FILE_BEGIN;
+        target = static_cast<LONGLONG>(m_endOfData * kBlock);
     }
     m_readsInSequence = 0;
     status = MoveFilePointer(target, moveMethod);

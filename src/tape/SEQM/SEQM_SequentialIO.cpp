@@ -22,6 +22,8 @@ bool SEQM_SequentialIO::isAnyIoOutstanding() const { return m_pool->HasOutstandi
 
 DWORD SEQM_SequentialIO::FinishTransfers(bool) { return ERROR_SUCCESS; }
 
+void SEQM_SequentialIO::SetEndOfDataForNextRead(uint64_t) {}
+
 void SEQM_SequentialIO::FinishBeforeClose()
 {
     DWORD finished = FinishTransfers(true);

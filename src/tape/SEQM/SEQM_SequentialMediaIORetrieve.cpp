@@ -141,7 +141,7 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::RetrieveArchive(AELM_SaveSet& saveSet, bo
     m_injector->Delay(ARCH_DelayRetrieve).Wait();
     uint64_t restored = 0;
     SEQM_MediaIOScope scope(m_stream, saveSet, 3, L"Retrieve", false, &restored);
-    if (!OpenForReading(status, saveSet, scope)) {
+    if (!OpenForReading(status, saveSet, *location, scope)) {
         return status;
     }
     const std::wstring medium = saveSet.GetMediumId().ToUuidWString();

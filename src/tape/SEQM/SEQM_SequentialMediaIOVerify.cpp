@@ -6,6 +6,8 @@
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_ScopeGuard.h"
 #include "GLIB/GLIB_CaseFold.h"
+#include "SEQM/SEQM_DiskFileIO.h"
+#include "SEQM/SEQM_DiskFileLocation.h"
 #include "SEQM/SEQM_MediaIOScope.h"
 #include "SEQM/SEQM_SequentialMediaIO.h"
 #include "SEQM/SEQM_TapeLocationWithSize.h"
@@ -50,6 +52,27 @@ bool SameItem(const AMDM_MediumLocation* entry, const AMDM_MediumLocation* file)
            entryItem->GetItemAddress() == fileItem->GetItemAddress() &&
            entryItem->GetBlock() == fileItem->GetBlock();
 }
+
+// The block of a .bkf file behind the save set its location records (start
+// and size), or none when the location is not a .bkf set's or records no
+// size: reading the file stops there, however long it has grown.
+uint64_t RecordedSetEnd(const AMDM_MediumLocation& location)
+{
+    const auto* set = dynamic_cast<const SEQM_DiskFileLocation*>(&location);
+    if (set == nullptr || set->GetBlock() < 0 || set->GetSize() == 0 || set->GetBlockSize() == 0) {
+        return iSEQM_MAX_LOCATION;
+    }
+    constexpr uint64_t kFileBlock = SEQM_DiskFileIO::kBlockSize;
+    uint64_t bytes = 0;
+    uint64_t end = 0;
+    if (__builtin_mul_overflow(set->GetSize(), uint64_t{set->GetBlockSize()}, &bytes) ||
+        __builtin_add_overflow(static_cast<uint64_t>(set->GetBlock()), bytes / kFileBlock + (bytes % kFileBlock != 0),
+                               &end) ||
+        end > uint64_t(INT64_MAX) / kFileBlock) {
+        return iSEQM_MAX_LOCATION;
+    }
+    return end;
+}
 }  // namespace
 
 ARCH_ErrorCode SEQM_SequentialMediaIO::FindSaveSetStart(AELM_SaveSet& saveSet, AMDM_MediumLocation::Ptr& held)
@@ -74,11 +97,13 @@ DWORD SEQM_SequentialMediaIO::PositionAtSetStart(ARCH_ErrorCode& status, const s
     return result;
 }
 
-bool SEQM_SequentialMediaIO::OpenForReading(ARCH_ErrorCode& status, AELM_SaveSet& saveSet, SEQM_MediaIOScope& scope)
+bool SEQM_SequentialMediaIO::OpenForReading(ARCH_ErrorCode& status, AELM_SaveSet& saveSet,
+                                            const AMDM_MediumLocation& setLocation, SEQM_MediaIOScope& scope)
 {
     if (m_stream.isOpen()) {
         return true;
     }
+    m_stream.GetDevice()->SetEndOfDataForNextRead(RecordedSetEnd(setLocation));
     const std::wstring name = GetArchiveFileName(saveSet, false, true);
     // A file read tells its own block size.
     DWORD size = 0;
@@ -120,7 +145,7 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::VerifyArchive(AELM_SaveSet& saveSet, bool
     m_injector->Delay(ARCH_DelayVerify).Wait();
     m_fileMarkBytes = 0;
     SEQM_MediaIOScope scope(m_stream, saveSet, fullVerify ? 1 : 2, L"Verify", false, &m_fileMarkBytes);
-    if (!OpenForReading(status, saveSet, scope)) {
+    if (!OpenForReading(status, saveSet, *location, scope)) {
         return status;
     }
     const std::wstring medium = saveSet.GetMediumId().ToUuidWString();

@@ -24,6 +24,7 @@
 #include "DBIF/DBIF_DBTXManagerForThread.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBIF/DBIF_Messages.h"
+#include "DBIF/DBIF_QueryOperation.h"
 #include "DBIF/DBIF_ReadScope.h"
 #include "DBIF/DBIF_RecoverableDBException.h"
 #include "DBIF/DBIF_Schema.h"
@@ -34,6 +35,7 @@
 #include "DBIF/DBIF_UnRecoverableDBException.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
 #include "idl/CORB.hh"
+#include "private/iDBIF_ConnectionPool.h"
 #include "private/iDBIF_DatabaseImpl.h"
 #include "testsupport/Await.h"
 #include "testsupport/TestSupport.h"
@@ -267,7 +269,7 @@ std::atomic<int> g_claims{0};
 
 void CountClaim() { ++g_claims; }
 
-TEST_P(DBIF_Catalogue, ReadScopeJoinsItsReadsLeavesWritesAloneAndBeginsAgainAfterAFailure)
+TEST_P(DBIF_Catalogue, ReadScopeJoinsItsReadsLendsItsConnectionToWritesAndBeginsAgainAfterAFailure)
 {
     Connect();
     g_claims = 0;
@@ -292,21 +294,164 @@ TEST_P(DBIF_Catalogue, ReadScopeJoinsItsReadsLeavesWritesAloneAndBeginsAgainAfte
         ASSERT_EQ(readers.size(), 5u);
         EXPECT_TRUE(std::all_of(readers.begin(), readers.end(), [&](auto* c) { return c == readers[0]; }));
 
-        Operation write([](const DBIF_DBConnection& connection) {
+        const DBIF_DBConnection* writer = nullptr;
+        Operation write([&](const DBIF_DBConnection& connection) {
+            writer = &connection;
             Exec(connection, "INSERT INTO t_parent (id, name) VALUES (20, 'twenty')");
         });
         write.Execute();
-        EXPECT_EQ(g_claims, 2) << "a write takes a transaction of its own";
-        EXPECT_EQ(db->Query("SELECT COUNT(*) FROM t_parent"), "2") << "and commits it";
+        EXPECT_EQ(writer, readers[0]) << "a write runs on the scope's connection";
+        EXPECT_EQ(g_claims, 1);
+        EXPECT_EQ(db->Query("SELECT COUNT(*) FROM t_parent"), "2") << "in a transaction of its own, committed";
+        Operation duplicate([](const DBIF_DBConnection& connection) {
+            Exec(connection, "INSERT INTO t_parent (id, name) VALUES (21, 'twenty-one')");
+            Exec(connection, "INSERT INTO t_parent (id, name) VALUES (22, 'twenty')");
+        });
+        EXPECT_THROW(duplicate.Execute(), CORB::idlFailure);
+        read("t_parent");
+        EXPECT_EQ(readers.back(), readers[0]) << "the connection came back to the scope";
+        EXPECT_EQ(count, 2) << "whose next read begins anew: it sees the write, and nothing of the failed one";
 
         EXPECT_ANY_THROW(read("t_missing"));
         read("t_parent");
-        EXPECT_EQ(g_claims, 3) << "the read after a failure begins a new transaction";
-        EXPECT_EQ(count, 2) << "which sees what was committed";
+        EXPECT_EQ(g_claims, 2) << "the read after a failure begins a new transaction";
+        EXPECT_EQ(count, 2);
     }
     read("t_parent");
-    EXPECT_EQ(g_claims, 4) << "without a scope each read has its own";
+    EXPECT_EQ(g_claims, 3) << "without a scope each read has its own";
     DBIF_DBConnection::SetClaimHook(nullptr);
+}
+
+// A query that keeps its cursor between calls, counting the rows of
+// t_parent one call at a time.
+class ParentRows : public DBIF_Query1ParamOperation<long long> {
+public:
+    using DBIF_Query1ParamOperation::DBIF_Query1ParamOperation;
+    bool Query(const DBIF_DBConnection& connection, long long* out) override
+    {
+        if (!m_open) {
+            m_cursor = connection.Select("SELECT id FROM t_parent ORDER BY id", {});
+            m_open = true;
+        }
+        if (!m_cursor.Fetch()) return false;
+        *out = m_cursor.IntegerAt(0);
+        return true;
+    }
+
+private:
+    DBIF_DBCursor m_cursor;
+    bool m_open = false;
+};
+
+// With one connection in the process, a thread's reads in a scope and its
+// writes (a unit of work, a thread transaction) go on one after the other:
+// each write takes the scope's connection, whose transaction ended, and
+// the reads after it see what it wrote.
+TEST_P(DBIF_Catalogue, AWriteInsideAReadScopeTakesTheScopesConnectionWhenItIsTheOnlyOne)
+{
+    CatalogueTestDatabase::SetNumber(L"MaximumConnectionCount", 1);
+    Connect();
+    std::vector<long long> counts;
+    std::wstring failure;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        try {
+            DBIF_ReadScope reads(DBIF_DatabaseFactory::GetDatabase());
+            long long count = 0;
+            auto read = [&] {
+                Operation query(
+                    [&](const DBIF_DBConnection& connection) {
+                        connection.Sql() << "SELECT COUNT(*) FROM t_parent", soci::into(count);
+                    },
+                    DBIF_DBTXManager::kReadOnly);
+                query.Execute();
+                counts.push_back(count);
+            };
+            read();
+            Operation write([](const DBIF_DBConnection& connection) {
+                Exec(connection, "INSERT INTO t_parent (id, name) VALUES (30, 'thirty')");
+            });
+            write.Execute();
+            read();
+            {
+                DBIF_DBTXManagerForThread thread(true);
+                Operation joined([](const DBIF_DBConnection& connection) {
+                    Exec(connection, "INSERT INTO t_parent (id, name) VALUES (31, 'thirty-one')");
+                });
+                joined.Execute();
+                thread.Commit();
+            }
+            read();
+        } catch (const COMN_Exception& e) {
+            failure = e.GetText();
+        }
+        done = true;
+    });
+    ASSERT_TRUE(testsupport::JoinOnceDone(worker, [&] { return done.load(); }))
+        << "a write waited for the connection its own thread's reads held";
+    EXPECT_EQ(failure, L"");
+    EXPECT_EQ(counts, (std::vector<long long>{1, 2, 3}));
+    EXPECT_EQ(Count(*db, "t_parent"), 3);
+}
+
+// No taker waits for ever for a connection: one whose own thread holds
+// every connection of the process (here a query that keeps the scope's)
+// fails at once; one that waits for another thread's past
+// "ConnectionAcquisitionTimeOut" fails then. Both with
+// DBIF_MSG_NO_FREE_CONNECTION, and the pool serves the next taker.
+TEST_P(DBIF_Catalogue, ATakerThatCannotHaveAConnectionFailsInsteadOfWaitingForEver)
+{
+    CatalogueTestDatabase::SetNumber(L"MaximumConnectionCount", 1);
+    Connect();
+    DBIF_Database database = DBIF_DatabaseFactory::GetDatabase();
+    struct Outcome {
+        std::atomic<bool> done{false};
+        int code = 0;
+        std::wstring text;
+    };
+    const auto attempt = [](Outcome& outcome, const std::function<void()>& work) {
+        try {
+            work();
+        } catch (const DBIF_DBException& e) {
+            outcome.code = e.GetCode();
+            outcome.text = e.GetText();
+        }
+        outcome.done = true;
+    };
+
+    Outcome own;
+    std::thread holder([&] {
+        attempt(own, [&] {
+            DBIF_ReadScope reads(database);
+            ParentRows rows(database);
+            long long id = 0;
+            rows.Fetch(&id);
+            Operation write([](const DBIF_DBConnection& connection) {
+                Exec(connection, "INSERT INTO t_parent (id, name) VALUES (40, 'forty')");
+            });
+            write.Execute();
+        });
+    });
+    ASSERT_TRUE(testsupport::JoinOnceDone(holder, [&] { return own.done.load(); }))
+        << "the write waited for its own thread";
+    EXPECT_EQ(own.code, DBIF_MSG_NO_FREE_CONNECTION);
+    EXPECT_NE(own.text.find(L"this thread holds all 1 connections"), std::wstring::npos) << own.text;
+    EXPECT_NE(own.text.find(L"MaximumConnectionCount"), std::wstring::npos) << own.text;
+    EXPECT_EQ(Count(*db, "t_parent"), 1);
+
+    // The watchdog has its timeout already: only the wait reads this one.
+    CatalogueTestDatabase::SetNumber(L"ConnectionAcquisitionTimeOut", 100);
+    Outcome other;
+    {
+        DBIF_DBConnection held(database, true);
+        std::thread waiter([&] { attempt(other, [&] { DBIF_DBConnection connection(database, true); }); });
+        ASSERT_TRUE(testsupport::JoinOnceDone(waiter, [&] { return other.done.load(); }))
+            << "the taker waited for ever";
+    }
+    EXPECT_EQ(other.code, DBIF_MSG_NO_FREE_CONNECTION);
+    EXPECT_NE(other.text.find(L"none of the 1 connections"), std::wstring::npos) << other.text;
+    DBIF_DBConnection again(database, true);
+    EXPECT_EQ(iDBIF_ConnectionPool::Instance().InstanceCount(), 1) << "the failed takers gave everything back";
 }
 
 TEST_P(DBIF_Catalogue, RecoverableErrorInABorrowedUnitReachesTheOwner)

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "ArchiveJob.h"
@@ -69,4 +71,26 @@ TEST_F(ArchiveProgram, TheProgressLinesOfATaskComeBeforeItsSummary)
     EXPECT_TRUE(aqmwtest::InOrder(output, {"Archive task: 1 is 100% complete", "Finished Archive task: 1",
                                            "Failed Files = 0", "Task: 1 is finished, status = successful"}))
         << output;
+}
+
+// Stand-alone, the program logs each task message once (and so prints each
+// warning and error once on standard error), although the archive sends
+// every message twice: for the job and for the system object.
+TEST_F(ArchiveProgram, StandAloneEachTaskMessageIsLoggedOnce)
+{
+    AddDiskMedium();
+    const std::string ticket = m_job.Ticket({L"mtf:\\\\FILER\\arch1\\"}, true);
+    const testsupport::ChildResult result = testsupport::RunChild({CELLARER, "-s", ticket, "Archive"}, Environment());
+    ASSERT_EQ(result.exitCode, 0) << result.output << result.error << Log();
+    std::map<std::string, int> logged;  // by the message's text
+    std::istringstream lines(Log());
+    for (std::string line; std::getline(lines, line);) {
+        const size_t text = line.find("SendTaskMessage: ");
+        if (text != std::string::npos) ++logged[line.substr(text)];
+    }
+    EXPECT_GE(logged.size(), 3u) << Log();
+    for (const auto& [text, count] : logged) {
+        EXPECT_EQ(count, 1) << text;
+    }
+    EXPECT_EQ(aqmwtest::Count(result.error, "SendTaskMessage: "), 0u) << "a clean archive warns of nothing";
 }

@@ -235,3 +235,24 @@ TEST_F(ArchiveTasks, AFileBehindALinkInTheJobFolderIsRefusedAndFailsTheRetrieve)
     EXPECT_NE(refused[1].find("1921"), std::string::npos) << refused[1];
     EXPECT_EQ(task.Params(AELM_MSG_FILES_FAILED), std::vector<std::string>{"1"}) << Log();
 }
+
+// With one catalogue connection in the process ("MaximumConnectionCount"
+// 1) a retrieve goes through as with many: the parse's reads share one
+// transaction, and its write of the state of a.pdf, found online and
+// changed since its archive, takes that connection in turn.
+TEST_F(ArchiveTasks, ARetrieveNeedsNoMoreThanOneCatalogueConnection)
+{
+    const std::string b = testsupport::ReadFile(m_dir.file("jobs/Job 1/sub/b.bin"));
+    const std::string ticket = ArchiveAndTakeOffline();
+    m_job->Write("a.pdf", "%PDF-1.4 alpha, changed since its archive");
+    cataloguetest::CatalogueTestDatabase::SetNumber(L"MaximumConnectionCount", 1);
+    m_probeLimitMs = 120000;
+    const Task task = Run(ticket, {}, "Retrieve");
+    ASSERT_TRUE(task.finished) << Log();
+    EXPECT_TRUE(task.success) << Log();
+    EXPECT_EQ(task.Params(AELM_MSG_ONLINE_VERSION_DIFFERS),
+              std::vector<std::string>{"\\\\FILER\\JobsOnA\\Job 1\\a.pdf"});
+    EXPECT_EQ(Log().find("Unable to update the online/archive status"), std::string::npos) << Log();
+    EXPECT_EQ(task.Params(AELM_MSG_FILES_PROCESSED), std::vector<std::string>{"1"});
+    EXPECT_TRUE(testsupport::ReadFile(m_dir.file("jobs/Job 1/sub/b.bin")) == b);
+}

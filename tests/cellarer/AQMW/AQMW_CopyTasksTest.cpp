@@ -206,6 +206,8 @@ TEST_F(CopyTasks, AFileWithoutAReadableCopyIsReportedAndNeverCountedCopied)
     DamageB(Bkfs("arch2")[0]);
     const ProbeTask task = Copy(source, {L"mtf:\\\\FILER\\arch3\\"});
     ASSERT_TRUE(task.finished) << Log();
+    // A file left without its new copy fails the copy.
+    EXPECT_FALSE(task.success) << Log();
     EXPECT_EQ(task.Count(AQMW_MSG_RETRYING_FAILED_FILES), 1u) << Log();
     EXPECT_EQ(task.Params(AQMW_MSG_COPY_FILES_UNAVAILABLE), std::vector<std::string>{"1"}) << Log();
     EXPECT_EQ(task.Params(AQMW_MSG_COPY_FILES_COPIED), (std::vector<std::string>{"2", "\\\\FILER\\arch3\\"}));
@@ -237,6 +239,31 @@ TEST_F(CopyTasks, TheCopiesOfManyFilesAreLookedUpInTransactionsThatDoNotGrowWith
     EXPECT_EQ(large.Params(AQMW_MSG_COPY_FILES_EXAMINED)[0], "43");
     EXPECT_EQ(large.Params(AQMW_MSG_COPY_FILES_COPIED)[0], "40") << Log();
     EXPECT_LT(large.claims - small.claims, 20) << small.claims << " transactions, then " << large.claims;
+}
+
+// A copy holds the files of about two source archives at a time, not those
+// of its whole medium: with archives of a few files ("MaxFilesPerArchive"
+// 2), the 43 files of the job pass through a workspace that never holds
+// more than 4 of them and one archive's, though it has room for all
+// (before, every file of the medium was queued at once).
+TEST_F(CopyTasks, ACopyHoldsTheFilesOfAFewArchivesAtATimeNotOfItsWholeMedium)
+{
+    RegistryTestStore::SetNumber(ArchiveJob::Section(L"Archiver").c_str(), L"MaxFilesPerArchive", 2);
+    for (int n = 1; n <= 40; ++n) {
+        m_job->Write("more" + std::to_string(n) + ".txt", "file " + std::to_string(n));
+    }
+    const std::string source = ArchiveJobTo({L"mtf:\\\\FILER\\arch1\\"});
+    ASSERT_GE(Rows("dbcs_physicalarchive"), 14);
+    const ProbeTask task = Copy(source, {L"mtf:\\\\FILER\\arch2\\"});
+    ASSERT_TRUE(task.finished) << Log();
+    EXPECT_TRUE(task.success) << Log();
+    EXPECT_EQ(task.Params(AQMW_MSG_COPY_FILES_COPIED), (std::vector<std::string>{"43", "\\\\FILER\\arch2\\"}));
+    const std::string log = Log();
+    const std::string held = "The workspace held at most ";
+    const size_t at = log.find(held);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_LT(std::stoi(log.substr(at + held.size())), 10) << log.substr(at, 60);
+    EXPECT_EQ(WorkspacesLeft(), 0u);
 }
 
 // The disk of the workspace has room for a.pdf and c.txt but not for b.bin
@@ -285,3 +312,29 @@ TEST_F(CopyTasks, ACopyShortOfDiskSpaceWaitsAndGoesOnOrFailsWhenTheDiskCannotBeA
 }
 
 }  // namespace
+
+// A copy holds its query of a source archive's files while it reads each
+// file's copies and migrates the job's paths: two catalogue connections
+// ("MaximumConnectionCount" 2) are enough for it. With one it cannot go
+// on, and it fails at once saying so, copying nothing and leaving nothing.
+TEST_F(CopyTasks, ACopyGoesThroughWithTwoCatalogueConnectionsAndFailsClearlyWithOne)
+{
+    const std::string source = ArchiveJobTo({L"mtf:\\\\FILER\\arch1\\"});
+    m_probeLimitMs = 120000;
+    cataloguetest::CatalogueTestDatabase::SetNumber(L"MaximumConnectionCount", 2);
+    const ProbeTask two = Copy(source, {L"mtf:\\\\FILER\\arch2\\"});
+    ASSERT_TRUE(two.finished) << Log();
+    EXPECT_TRUE(two.success) << Log();
+    EXPECT_EQ(two.Params(AQMW_MSG_COPY_FILES_COPIED), (std::vector<std::string>{"3", "\\\\FILER\\arch2\\"}));
+    EXPECT_EQ(ReadBackShare("arch2"), JobFiles());
+
+    cataloguetest::CatalogueTestDatabase::SetNumber(L"MaximumConnectionCount", 1);
+    const ProbeTask one = Copy(source, {L"mtf:\\\\FILER\\arch3\\"});
+    ASSERT_TRUE(one.finished) << Log();
+    EXPECT_FALSE(one.success);
+    EXPECT_EQ(one.Count(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY), 1u) << Log();
+    EXPECT_NE(Log().find("No database connection came free: this thread holds all 1 connections"), std::string::npos)
+        << Log();
+    EXPECT_TRUE(Bkfs("arch3").empty());
+    EXPECT_EQ(WorkspacesLeft(), 0u);
+}

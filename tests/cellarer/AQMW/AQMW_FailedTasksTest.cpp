@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -122,7 +123,10 @@ TEST_F(FailedTasks, AVerifyThatFindsADamagedFileFailsAndRecordsTheError)
 // Ctrl-C while the archive is being written to a .bkf (the drive held at
 // the write's delay point until the abort has reached the medium thread):
 // the archive ends aborted, the catalogue records none of it, and the .bkf
-// it started is gone. In coordinator mode and stand-alone.
+// it started is gone. In coordinator mode and stand-alone. The report of
+// the failed archive gives the catalogue's text of its code; stand-alone,
+// each task message is printed once (the programs send each one again for
+// the system object).
 TEST_F(FailedTasks, AnArchiveStoppedByCtrlCLeavesNoBkfBehind)
 {
     RegistryTestStore::SetNumber(kArchiver, L"EnableErrorInjection", 1);
@@ -165,6 +169,21 @@ TEST_F(FailedTasks, AnArchiveStoppedByCtrlCLeavesNoBkfBehind)
         }
         EXPECT_TRUE(Bkfs().empty()) << Log();
         EXPECT_EQ(m_catalogue.Query("SELECT COUNT(*) FROM dbcs_physicalarchive"), "0");
+        EXPECT_NE(Log().find("localized message = 'Operation aborted before starting by user or unrelated error"),
+                  std::string::npos)
+            << Log();
+        EXPECT_EQ(Log().find("localized message = '( code ="), std::string::npos) << Log();
+        if (standalone) {
+            std::map<std::string, int> printed;  // by the message's text
+            for (const std::string& line : cellarer.Lines()) {
+                const size_t text = line.find("SendTaskMessage: ");
+                if (text != std::string::npos) ++printed[line.substr(text)];
+            }
+            EXPECT_EQ(printed.count("SendTaskMessage: A medium asked to abort the task"), 1u);
+            for (const auto& [line, count] : printed) {
+                EXPECT_EQ(count, 1) << line;
+            }
+        }
         std::filesystem::remove(m_root.file("cellarer.log"));
     }
 }

@@ -51,7 +51,10 @@ TEST_F(CellarerProgram, StartsRegistersItsServicesAndStopsInOrderAtAConsoleEvent
     for (const std::string& line : cellarer->Lines()) {
         output += line + "\n";
     }
-    EXPECT_TRUE(InOrder(output, {kStarting, kExiting}));
+    // The stop was asked for: information, on the console too, not an error.
+    EXPECT_TRUE(InOrder(output, {kStarting, "\nConsole CTRL event received, terminating QMW\n", kExiting})) << output;
+    EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
+    EXPECT_EQ(LoggedCategory(Log(), "Console CTRL event received, terminating QMW"), 'i') << Log();
     EXPECT_TRUE(InOrder(Log(), {"Connecting to the Velmo database", "Initializing the MediumFactory",
                                 "Creating service thread manager", "Creating archive server thread",
                                 "Starting main loop for QMW application",

@@ -102,7 +102,8 @@ protected:
     ProbeTask Run(const std::string& ticket, std::map<std::string, std::string> more = {},
                   const char* service = "Archive", bool anyObject = false)
     {
-        return Parse(testsupport::RunProbe(ProbeArguments(ticket, service), ProbeEnvironment(more)), anyObject);
+        return Parse(testsupport::RunProbe(ProbeArguments(ticket, service), ProbeEnvironment(more), m_probeLimitMs),
+                     anyObject);
     }
 
     // What the probe printed, as the task's messages and result.
@@ -228,6 +229,9 @@ protected:
     }
 
     cataloguetest::CatalogueTestDatabase m_db{DBIF_Backend::SQLite};
+    // A probe still running after this is ended, failing the test (0: no
+    // limit): for tasks that might never end.
+    int m_probeLimitMs = 0;
     testsupport::TempDir m_dir;
     std::unique_ptr<ArchiveJob> m_job;
     mutable int m_extracts = 0;

@@ -21,6 +21,19 @@ inline ::testing::AssertionResult InOrder(const std::string& text, const std::ve
     return ::testing::AssertionSuccess();
 }
 
+// The category letter of the first log entry ("<date> <time> C [pid.thread]
+// ...") that holds the part; '?' when none does.
+inline char LoggedCategory(const std::string& log, const std::string& part)
+{
+    const size_t found = log.find(part);
+    if (found == std::string::npos) {
+        return '?';
+    }
+    const size_t start = log.rfind('\n', found);
+    const size_t letter = (start == std::string::npos ? 0 : start + 1) + 24;
+    return letter < found ? log[letter] : '?';
+}
+
 inline size_t Count(const std::string& text, const std::string& part)
 {
     size_t count = 0;

@@ -11,6 +11,7 @@
 #include "CopyFinderTest.h"
 #include "EDSK/EDSK_DiskLocation.h"
 #include "FLSY/FLSY_FileInfo.h"
+#include "LFIL/LFIL_CheckedFile.h"
 #include "LFIL/LFIL_DirectoryTree.h"
 #include "LTIM/LTIM_FiletimeToRwtime.h"
 #include "testsupport/TestSupport.h"
@@ -232,7 +233,10 @@ TEST_P(CopyFinder, TheOnlineFileIsComparedAtTheCataloguesSecondAndOnlyTheFileChe
         setModified(second + 4760000);
         AELM_ArchiveFileInstance file = File(fileId, 5);
         AELM_FindFileInstance finder(blackList);
-        ASSERT_EQ(finder.CheckFileAgainstArchive(file, {}, AELM_FindFileInstance::kModeAnyCopy, false, true).code, 4u);
+        LFIL_CheckedFile checked;
+        ASSERT_EQ(
+            finder.CheckFileAgainstArchive(file, {}, AELM_FindFileInstance::kModeAnyCopy, false, true, &checked).code,
+            4u);
         auto saveNewVersion = [](PlatformDeleteStep step, LPCWSTR, void* context) {
             if (step != PlatformDeleteStep::BeforeMove) return;
             const std::string& path = *static_cast<const std::string*>(context);
@@ -246,7 +250,7 @@ TEST_P(CopyFinder, TheOnlineFileIsComparedAtTheCataloguesSecondAndOnlyTheFileChe
         }
         LFIL_NameBeneath name(file.GetPath().c_str());
         ASSERT_TRUE(name.Open(L"\\\\FILER\\jobs\\J"));
-        EXPECT_EQ(file.DeleteCheckedFile(name), static_cast<uint32_t>(ERROR_FILE_INVALID));
+        EXPECT_EQ(file.DeleteCheckedFile(name, checked), static_cast<uint32_t>(ERROR_FILE_INVALID));
         PlatformSetDeleteHook(nullptr, nullptr);
         EXPECT_EQ(testsupport::ReadFile(local), "new version");
     }
@@ -254,10 +258,12 @@ TEST_P(CopyFinder, TheOnlineFileIsComparedAtTheCataloguesSecondAndOnlyTheFileChe
     setModified(second + 4760000);
     AELM_ArchiveFileInstance file = File(fileId, 5);
     AELM_FindFileInstance finder(blackList);
-    ASSERT_EQ(finder.CheckFileAgainstArchive(file, {}, AELM_FindFileInstance::kModeAnyCopy, false, true).code, 4u);
+    LFIL_CheckedFile checked;
+    ASSERT_EQ(finder.CheckFileAgainstArchive(file, {}, AELM_FindFileInstance::kModeAnyCopy, false, true, &checked).code,
+              4u);
     LFIL_NameBeneath name(file.GetPath().c_str());
     ASSERT_TRUE(name.Open(L"\\\\FILER\\jobs\\J"));
-    EXPECT_EQ(file.DeleteCheckedFile(name), 0u);
+    EXPECT_EQ(file.DeleteCheckedFile(name, checked), 0u);
     EXPECT_FALSE(std::filesystem::exists(local));
 }
 

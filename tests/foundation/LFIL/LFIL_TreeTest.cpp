@@ -7,14 +7,18 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "COMN/COMN_Win32Exception.h"
+#include "LCMN/LCMN_AutoHandles.h"
+#include "LFIL/LFIL_CheckedFile.h"
 #include "LFIL/LFIL_DirectoryTree.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_FindFileRecursive.h"
+#include "LFIL/LFIL_NameAt.h"
 #include "LFIL/LFIL_NetShares.h"
 #include "LFIL_ShareFixture.h"
 
@@ -304,6 +308,62 @@ TEST_F(LFIL_TreeFixture, ACheckedFileGoesOnlyAsItWasExamined)
     EXPECT_TRUE(ForceDeleteCheckedFile(a, examined, 2, 10));
     EXPECT_FALSE(Exists(Share("/t/a.txt")));
     EXPECT_FALSE(Exists(Share("/t/._a.txt")));
+}
+
+TEST_F(LFIL_TreeFixture, ACheckedFileGoesWithItsCompanionOnlyAsTheCheckFoundIt)
+{
+    // The read-only hidden x.doc and its companion, examined with their
+    // change times as a check reads them; then something happens before the
+    // deletion. The file's protecting bits, cleared for the deletion, move
+    // its change time: that change is the deletion's own.
+    const std::string file = Share("/t/x.doc");
+    const std::string companion = Share("/t/._x.doc");
+    struct Case {
+        const char* name;
+        LFIL_CheckedFile::Companion found;
+        std::function<void()> act;
+        bool deleted;
+        bool left;  // both stay (else both went)
+    };
+    const Case cases[] = {
+        {"the companion read, unchanged", LFIL_CheckedFile::kCompanionRead, [] {}, true, false},
+        {"no companion read: a hidden one goes unexamined", LFIL_CheckedFile::kCompanionNotRead,
+         [&] { WriteFile(companion, "litter"); }, true, false},
+        {"none found, one there now", LFIL_CheckedFile::kNoCompanion, [] {}, false, true},
+        {"a new companion saved since", LFIL_CheckedFile::kCompanionRead,
+         [&] {
+             WriteFile(companion + ".new", "new fork");
+             std::filesystem::rename(companion + ".new", companion);
+         },
+         false, true},
+        {"a stream of the file written since", LFIL_CheckedFile::kCompanionRead,
+         [&] { ASSERT_EQ(::setxattr(file.c_str(), "user.DosStream.AFP_AfpInfo:$DATA", "i", 2, 0), 0); }, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::chmod(file.c_str(), 0644);
+        WriteFile(file, "document");
+        WriteFile(companion, "resource fork");
+        ASSERT_TRUE(SetFileAttributesW(Unc(L"\\t\\x.doc").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+        LFIL_CheckedFile checked;
+        checked.companion = c.found;
+        for (const auto& [path, examined] :
+             {std::pair{Unc(L"\\t\\x.doc"), &checked.file}, std::pair{Unc(L"\\t\\._x.doc"), &checked.companionFile}}) {
+            LCMN_AutoHandle handle(
+                CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(LFIL_ExamineHandle(handle.Get(), *examined));
+        }
+        c.act();
+        LFIL_NameBeneath name(Unc(L"\\t\\x.doc").c_str());
+        ASSERT_TRUE(name.Open(Unc(L"\\t").c_str()));
+        const LFIL_NameAt at{name.Folder(), name.Name().std(), name.Path().std()};
+        EXPECT_EQ(ForceDeleteCheckedFile(at, checked, 2, 10), c.deleted);
+        if (!c.deleted) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_INVALID));
+        }
+        EXPECT_EQ(Exists(file), c.left);
+        EXPECT_EQ(Exists(companion), c.left);
+    }
 }
 
 TEST_F(LFIL_TreeFixture, AFailedDeletionPutsTheAttributesBack)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "COMN/COMN_Exception.h"
+#include "GLIB/GLIB_Exception.h"
 #include "HPRP/HPRP_CatalogImpl.h"
 #include "HPRP/HPRP_FormattedDetailMessage.h"
 #include "HPRP/HPRP_Messages.h"
@@ -40,6 +41,19 @@ const char kValid[] = "HistoryLog.Package=TST\n"
                       "HistoryLog.Detail.1000002.String=Done\n"
                       "HistoryLog.Detail.1000002.Severity=Info\n"
                       "HistoryLog.Detail.1000002.Mnemonic=DONE\n";
+
+// A product home of the test's own whose message catalogue is kValid.
+struct CatalogueHome {
+    CatalogueHome()
+    {
+        RegistryTestStore::SetText(kSystem, L"HomeDirectory", PlatformUtf8ToWide(dir.path()));
+        std::filesystem::create_directories(dir.file("etc"));
+        testsupport::WriteFile(dir.file("etc/HLOG.properties"), kValid);
+    }
+
+    testsupport::TempDir dir;
+    RegistryTestStore store;
+};
 
 class HPRPCatalog : public ::testing::Test {
 protected:
@@ -196,11 +210,7 @@ TEST(HPRPFormatting, PlaceholdersTakeTheirParameters)
 
 TEST(HPRPFormatting, SystemCodesAndUnknownNumbers)
 {
-    testsupport::TempDir dir;
-    RegistryTestStore store;
-    RegistryTestStore::SetText(kSystem, L"HomeDirectory", PlatformUtf8ToWide(dir.path()));
-    std::filesystem::create_directories(dir.file("etc"));
-    testsupport::WriteFile(dir.file("etc/HLOG.properties"), kValid);
+    const CatalogueHome home;
 
     HPRP_FormattedDetailMessage system(2, {L"x", L"y"});
     EXPECT_TRUE(system.IsFound());
@@ -218,6 +228,26 @@ TEST(HPRPFormatting, SystemCodesAndUnknownNumbers)
     EXPECT_EQ(formatted, RWWString(L"Done"));
     // With no parameters a placeholder stays.
     EXPECT_EQ(HPRP_FormattedDetailMessage(1000001, {}).GetText(), RWWString(L"File {0} on {1}"));
+}
+
+// Once installed, exception reports give the catalogue's text of their
+// code as their localized message, like every numbered message; a code
+// the catalogue does not know keeps the code form.
+TEST(HPRPFormatting, ExceptionReportsGiveTheCatalogueText)
+{
+    const CatalogueHome home;
+    const COMN_Exception known(1000001, {L"a", L"b"}, L"developer text", L"file", 7);
+    const COMN_Exception unknown(1999999, {L"p"}, nullptr, nullptr, 0);
+    EXPECT_EQ(known.LocalizedMessage(), RWWString(L"( code = 1000001; param[0] = 'a'; param[1] = 'b' )"));
+
+    HPRP_InstallMessageTexts();
+    EXPECT_EQ(known.LocalizedMessage(), RWWString(L"File a on b"));
+    std::wostringstream report;
+    known.PrintW(report);
+    EXPECT_NE(report.str().find(L"localized message = 'File a on b'"), std::wstring::npos) << report.str();
+    EXPECT_EQ(unknown.LocalizedMessage(), RWWString(L"( code = 1999999; param[0] = 'p' )"));
+    EXPECT_EQ(GLIB_Exception(1000002, std::string("m"), "file", 1).GetLocalizedMessage(), L"Done");
+    EXPECT_EQ(HPRP_MessageText(1999999, {}), RWWString(L"( code = 1999999 )"));
 }
 
 TEST(HPRPShippedCatalogue, LoadsCleanly)

@@ -150,8 +150,8 @@ protected:
     }
 
     // How many task messages the program sent whose text starts so, as its
-    // log shows them (each goes out twice: as composed and attached to the
-    // system's object).
+    // log shows them (each goes out twice, as composed and attached to the
+    // system's object, and is logged once).
     static size_t Sent(const std::string& log, const std::string& text)
     {
         const std::string line = "SendTaskMessage: " + text;
@@ -159,7 +159,7 @@ protected:
         for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
             ++count;
         }
-        return count / 2;
+        return count;
     }
 
     std::unordered_set<std::wstring> purged;

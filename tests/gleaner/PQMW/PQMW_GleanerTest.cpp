@@ -8,10 +8,12 @@
 // goes at all.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +46,7 @@
 #include "testsupport/PeersServer.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
+#include "win32/Win32Backup.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32File.h"
 #include "win32/Win32Handle.h"
@@ -118,15 +122,48 @@ Received Decode(const std::string& hex)
     return message;
 }
 
-// A program that saves new versions of files the usual way (written under
-// another name, then renamed over the old one) the moment inotify reports
+const char kResourceStream[] = "user.DosStream.AFP_Resource:$DATA";
+
+// An AppleDouble companion that holds a resource fork.
+std::string AppleDoubleCompanion(const std::string& fork)
+{
+    std::string bytes("\x00\x05\x16\x07\x00\x02\x00\x00", 8);
+    bytes += std::string(16, '\0');
+    bytes += std::string("\x00\x01", 2);
+    for (uint32_t field : {2u, 26u + 12u, static_cast<uint32_t>(fork.size())}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            bytes.push_back(static_cast<char>(field >> shift));
+        }
+    }
+    return bytes + fork;
+}
+
+std::string CompanionOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return path.substr(0, slash + 1) + "._" + path.substr(slash + 1);
+}
+
+// A program that saves something new of files the moment inotify reports
 // the close of a file that its rule picks, counting the closes of each file
-// in the folders it watches.
+// in the folders it watches. What it saves:
+// - kData: a new version, the usual way (written under another name, then
+//   renamed over the old one);
+// - kCompanion: a new resource fork in a new AppleDouble companion, the same
+//   way over the file's "._" companion, and only over one that is there (a
+//   fork saved for a file that is gone is an orphan: litter to the purge);
+// - kStream: a new resource fork written into the file's named stream in
+//   place, as a file server keeps it in the extended attribute: the file's
+//   size, index and last-write time stay as they were.
 class Saver {
 public:
     typedef bool (*Rule)(const std::string& name, int closes);
+    enum What { kData, kCompanion, kStream };
 
-    Saver() : m_inotify(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)), m_stop(::eventfd(0, EFD_CLOEXEC)) {}
+    explicit Saver(What what = kData)
+        : m_what(what), m_inotify(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)), m_stop(::eventfd(0, EFD_CLOEXEC))
+    {
+    }
     ~Saver()
     {
         Stop();
@@ -144,8 +181,21 @@ public:
     {
         m_thread = std::thread([this] { Loop(); });
     }
+    // What the file at path holds now of what is saved (its data, its
+    // companion or its resource stream); empty when that is gone.
+    static std::string Current(What what, const std::string& path)
+    {
+        if (what == kStream) {
+            char value[256];
+            const ssize_t size = ::getxattr(path.c_str(), kResourceStream, value, sizeof value);
+            return size < 0 ? std::string() : std::string(value, static_cast<size_t>(size));
+        }
+        const std::string file = what == kData ? path : CompanionOf(path);
+        return fs::exists(file) ? testsupport::ReadFile(file) : std::string();
+    }
+
     // Stops once the events that came so far are handled; every file saved,
-    // with the content of its new version.
+    // with what was saved of it.
     std::map<std::string, std::string> Stop()
     {
         if (m_thread.joinable()) {
@@ -193,21 +243,38 @@ private:
 
     void Save(const std::string& path)
     {
-        const std::string content = "new version of " + path;
-        const size_t slash = path.rfind('/');
-        const std::string temporary = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".saving";
+        if (m_what == kStream) {
+            const std::string value = "new fork of " + path + std::string(1, '\0');
+            if (::setxattr(path.c_str(), kResourceStream, value.data(), value.size(), XATTR_REPLACE) == 0) {
+                m_saved[path] = value;
+            }
+            return;
+        }
+        const std::string target = m_what == kData ? path : CompanionOf(path);
+        const std::string content =
+            m_what == kData ? "new version of " + path : AppleDoubleCompanion("new fork of " + path);
+        const size_t slash = target.rfind('/');
+        const std::string temporary = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".saving";
         testsupport::WriteFile(temporary, content);
         // The temporary is litter to the purge: once every registered file
         // of the job is gone, the folder's purge may delete it before the
         // rename, and that save fails as it would for the program.
+        if (m_what == kCompanion) {
+            const bool swapped =
+                ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0;
+            ::unlink(temporary.c_str());
+            if (swapped) m_saved[path] = content;
+            return;
+        }
         std::error_code error;
-        fs::rename(temporary, path, error);
+        fs::rename(temporary, target, error);
         if (error) {
             return;
         }
         m_saved[path] = content;
     }
 
+    What m_what;
     int m_inotify;
     int m_stop;
     std::map<int, Folder> m_folders;
@@ -227,8 +294,11 @@ protected:
         RegistryTestStore::SetText(L"Software\\Vesk\\Velmo\\7.1\\Default\\SYSTEM", L"ZadezevOrozevazi",
                                    L"C:\\Velmo\\Store");
         RegistryTestStore::SetText(Section(L"SYSTEM").c_str(), L"PrimaryNodeName", L"127.0.0.1");
-        // The product's home, where ticket paths find the host files.
+        // The product's home, where ticket paths find the host files, with
+        // its message catalogue.
         RegistryTestStore::SetText(Section(L"SYSTEM").c_str(), L"HomeDirectory", PlatformUtf8ToWide(m_dir.path()));
+        fs::create_directories(m_dir.file("etc"));
+        fs::copy_file(VELMO_SOURCE_DIR "/etc/HLOG.properties", m_dir.file("etc/HLOG.properties"));
         RegistryTestStore::SetNumber(Section(L"TORB").c_str(), L"DefaultNSPort", m_naming.Port());
         RegistryTestStore::SetText(Section(L"TORB").c_str(), L"NameServiceObjectKey", L"NameService");
         RegistryTestStore::SetNumber(Section(L"CORB").c_str(), L"DefaultRetryValue", 0);
@@ -339,6 +409,50 @@ protected:
         return files;
     }
 
+    // The same, each file with a Finder-information stream when archived.
+    json ArchivedAndRegisteredWithStream(int count)
+    {
+        json files = json::array();
+        for (int n = 1; n <= count; ++n) {
+            const std::string relative = std::string("jobs/Job 1/") + static_cast<char>('a' + n - 1) + ".pdf";
+            Write(relative, relative);
+            const std::string info = "information" + std::string(1, '\0');
+            EXPECT_EQ(::setxattr(m_dir.file(relative).c_str(), "user.DosStream.AFP_AfpInfo:$DATA", info.data(),
+                                 info.size(), 0),
+                      0);
+            Archive(kJob1, n, relative, kArch1);
+            RegisterRow(n, relative.substr(5));
+            files.push_back(RegisteredFile(n, "Job 1\\" + relative.substr(11)));
+        }
+        return files;
+    }
+
+    // Writes a named stream of the file through the backup calls.
+    void WriteStream(const std::string& relative, const std::u16string& name, const std::string& value)
+    {
+        HANDLE file = CreateFileW(PlatformUtf8ToWide(m_dir.file(relative)).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << relative;
+        std::string record;
+        auto put = [&record](uint64_t field, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                record.push_back(static_cast<char>(field >> (8 * i)));
+        };
+        put(BACKUP_ALTERNATE_DATA, 4);
+        put(0, 4);
+        put(value.size(), 8);
+        put(name.size() * 2, 4);
+        for (char16_t unit : name)
+            put(unit, 2);
+        record += value;
+        LPVOID context = nullptr;
+        DWORD written = 0;
+        EXPECT_TRUE(BackupWrite(file, reinterpret_cast<BYTE*>(record.data()), static_cast<DWORD>(record.size()),
+                                &written, FALSE, FALSE, &context));
+        BackupWrite(file, nullptr, 0, nullptr, TRUE, FALSE, &context);
+        CloseHandle(file);
+    }
+
     // The rows of those files, in order; each file is on disk exactly when
     // its row says online.
     void ExpectFilesAsTheirRows(const std::vector<std::string>& rows)
@@ -367,6 +481,87 @@ protected:
         });
         EXPECT_TRUE(held) << Log();
         return gleaner;
+    }
+
+    // Rounds of jobs of eight archived files (on a share whose forks are
+    // kept as forkKind says in the share table, 1 named streams, 2
+    // AppleDouble companions; each file with a resource fork unless the saver
+    // saves data), purged while the saver saves something new of file i
+    // right after the i-th close of file i: every save that was made stays;
+    // the files nobody touched go, with their companions.
+    void SaveWhilePurging(Saver::What what, DWORD forkKind)
+    {
+        constexpr int kRounds = 20;
+        constexpr int kFiles = 8;
+        RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\ForkKinds").c_str(), L"jobs", forkKind);
+        json jackets = json::array();
+        int n = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            const std::string jacket =
+                "00000000-0000-0000-1000-" + std::string(10, '0') + (round < 10 ? "0" : "") + std::to_string(round);
+            const std::string job = "Round " + std::to_string(round);
+            json files = json::array();
+            for (int i = 1; i <= kFiles; ++i) {
+                const std::string relative = "jobs/" + job + "/f" + std::to_string(i) + ".pdf";
+                Write(relative, relative, 1704873600, 476075051);
+                const std::string fork = "fork of " + relative;
+                if (what == Saver::kCompanion) {
+                    testsupport::WriteFile(CompanionOf(m_dir.file(relative)), AppleDoubleCompanion(fork));
+                } else if (what == Saver::kStream) {
+                    const std::string value = fork + std::string(1, '\0');
+                    EXPECT_EQ(::setxattr(m_dir.file(relative).c_str(), kResourceStream, value.data(), value.size(), 0),
+                              0);
+                }
+                Archive(jacket.c_str(), ++n, relative, kArch1);
+                files.push_back(RegisteredFile(n, job + "\\f" + std::to_string(i) + ".pdf"));
+            }
+            jackets.push_back(Jacket(jacket.c_str(), job, files));
+        }
+        StartPeers(jackets);
+        for (const json& jacket : jackets) {
+            m_fake.AddTask(0, Ticket(jacket["id"].get<std::string>().c_str(), false));
+        }
+
+        Saver saver(what);
+        for (int round = 0; round < kRounds; ++round) {
+            saver.Watch(m_dir.file("jobs/Round " + std::to_string(round)), [](const std::string& name, int closes) {
+                // f<i>.pdf after its i-th close.
+                return name.size() == 6 && name[0] == 'f' && name.substr(2) == ".pdf" && closes == name[1] - '0';
+            });
+        }
+        saver.Start();
+        Run();
+        const std::map<std::string, std::string> saved = saver.Stop();
+        EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+        EXPECT_EQ(Finished().size(), static_cast<size_t>(kRounds)) << Log();
+        ASSERT_FALSE(saved.empty());
+        int lost = 0;
+        for (const auto& [path, content] : saved) {
+            if (Saver::Current(what, path) != content) {
+                ++lost;
+                ADD_FAILURE() << "lost what was saved of " << path;
+            }
+        }
+        EXPECT_EQ(lost, 0);
+        size_t deleted = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            const std::string folder = m_dir.file("jobs/Round " + std::to_string(round));
+            for (int i = 1; i <= kFiles; ++i) {
+                const std::string path = folder + "/f" + std::to_string(i) + ".pdf";
+                if (saved.count(path) == 0) {
+                    EXPECT_FALSE(fs::exists(path)) << path;
+                    EXPECT_FALSE(fs::exists(CompanionOf(path))) << path;
+                    ++deleted;
+                }
+            }
+            // A round where no save met the purge loses every file, and with
+            // them its emptied job folder.
+            if (!fs::exists(folder)) continue;
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                EXPECT_EQ(entry.path().filename().string().rfind(".~velmo", 0), std::string::npos) << entry.path();
+            }
+        }
+        EXPECT_GT(deleted, 0u);
     }
 
     void StartPeers(const json& jackets) { StartPeers(json{{"jackets", jackets}}, true); }
@@ -646,10 +841,112 @@ TEST_F(Gleaner, FilesModifiedBelowTheSecondArePurgedAndChangedOnesKeptWithBothTi
     EXPECT_EQ(closing, (std::vector<std::string>{std::to_string(AELM_MSG_FILES_PROCESSED) + " 3",
                                                  std::to_string(AELM_MSG_FILES_FAILED) + " 3"}));
 
-    // What the operator reads on the console, as the archive program prints it.
-    for (const char* line : {"Task: 1 started\n", "Task: 1 deleted 3 files, kept 3, failed 0\n",
+    // What the operator reads on the console, as the archive program prints
+    // it: the counts of the closing messages, in their words. Each file's
+    // reason is in the log too.
+    for (const char* line : {"Task: 1 started\n", "Task: 1 deleted 3 files, failed 3, not processed 0\n",
                              "Task: 1 is finished, status = failed\n"}) {
         EXPECT_NE(m_result.output.find(line), std::string::npos) << line << m_result.output;
+    }
+    for (const char* name : {"d.pdf: it was modified at ", "e.pdf: it was modified at ", "f.pdf: its CRC was "}) {
+        EXPECT_EQ(
+            Occurrences(Log(), "Task 1: Did not purge file \\\\\\\\FILER\\\\jobs\\\\Job 1\\\\" + std::string(name)), 1u)
+            << name << Log();
+    }
+}
+
+TEST_F(Gleaner, AStandAlonePurgeCountsAsItsMessagesAndItsStatusDo)
+{
+    // Three archived files, all changed since: none goes. The console's
+    // counts agree with the closing message and with the status.
+    ArchivedAndRegistered(3);
+    json files = json::array();
+    for (int n = 1; n <= 3; ++n) {
+        const std::string name = std::string(1, static_cast<char>('a' + n - 1)) + ".pdf";
+        Write("jobs/Job 1/" + name, name, 1709285400);
+        files.push_back(RegisteredFile(n, "Job 1\\" + name));
+    }
+    StartPeers(json::array({Jacket(kJob1, "Job 1", files)}));
+    const testsupport::ChildResult result =
+        testsupport::RunChild({GLEANER, "-s", Ticket(kJob1, false), "Purge"}, Environment());
+    EXPECT_EQ(result.exitCode, 1) << result.output << result.error << Log();
+    size_t at = 0;
+    for (const char* line : {"Task: 1 started\n", "Task: 1 deleted 0 files, failed 3, not processed 0\n",
+                             "Task: 1 is finished, status = failed\n"}) {
+        at = result.output.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << result.output;
+    }
+    EXPECT_NE(Log().find("3 files failed"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("files were processed successfully"), std::string::npos) << Log();
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) {
+        EXPECT_TRUE(Exists(std::string("jobs/Job 1/") + name)) << name;
+    }
+}
+
+TEST_F(Gleaner, AStreamChangedAfterTheArchiveKeepsItsFile)
+{
+    // a, b and c carry a Finder-information stream, which the archived CRC
+    // does not cover (it covers the data and the resource fork). After the
+    // archive a's stream is written anew and b gets a comment stream, both
+    // through the backup calls, as this system's programs write streams: a
+    // stream has no times of its own, so the write is one to the file, whose
+    // last-write time moves. Both stay as modified; c goes.
+    const json files = ArchivedAndRegisteredWithStream(3);
+    WriteStream("jobs/Job 1/a.pdf", u":AFP_AfpInfo:$DATA", "new information");
+    WriteStream("jobs/Job 1/b.pdf", u":Comments:$DATA", "a comment");
+    StartPeers(json::array({Jacket(kJob1, "Job 1", files)}));
+    m_fake.AddTask(0, Ticket(kJob1, false));
+
+    const auto messages = Run();
+    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+    EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}}));
+    EXPECT_TRUE(Exists("jobs/Job 1/a.pdf"));
+    EXPECT_TRUE(Exists("jobs/Job 1/b.pdf"));
+    EXPECT_FALSE(Exists("jobs/Job 1/c.pdf"));
+    const std::vector<std::string> codes = Codes(Composed(messages.at(1)));
+    for (const char* name : {"a.pdf ", "b.pdf "}) {
+        const std::string start = std::to_string(AELM_MSG_CHANGED_SINCE_ARCHIVE) + " \\\\FILER\\jobs\\Job 1\\" + name;
+        EXPECT_TRUE(
+            std::any_of(codes.begin(), codes.end(), [&](const std::string& code) { return code.rfind(start, 0) == 0; }))
+            << name << testing::PrintToString(codes);
+    }
+}
+
+// Stand-alone, each purge message is logged once, and so each warning and
+// error printed once on standard error, although the program sends every
+// message twice (as composed, and for the system object).
+TEST_F(Gleaner, StandAloneEachTaskMessageIsPrintedOnce)
+{
+    json files = json::array();
+    for (int n = 1; n <= 3; ++n) {
+        const std::string relative = "jobs/Job 1/" + std::to_string(n) + ".pdf";
+        Write(relative, relative);
+        Archive(kJob1, n, relative, kArch1);
+        files.push_back(RegisteredFile(n, "Job 1\\" + std::to_string(n) + ".pdf"));
+    }
+    Write("jobs/Job 1/3.pdf", "a new version after the archive");
+    StartPeers(json::array({Jacket(kJob1, "Job 1", files)}));
+
+    const testsupport::ChildResult result =
+        testsupport::RunChild({GLEANER, "-s", Ticket(kJob1, false), "Purge"}, Environment());
+    EXPECT_EQ(result.exitCode, 1) << "a file was kept" << result.output << result.error << Log();
+    EXPECT_TRUE(Exists("jobs/Job 1/3.pdf"));
+    std::map<std::string, int> logged, printed;  // by the message's text
+    const auto count = [](const std::string& text, std::map<std::string, int>& counts) {
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t at = line.find("SendTaskMessage: ");
+            if (at != std::string::npos) ++counts[line.substr(at)];
+        }
+    };
+    count(Log(), logged);
+    count(result.error, printed);
+    EXPECT_GE(logged.size(), 4u) << Log();
+    EXPECT_GE(printed.size(), 1u) << result.error;
+    for (const auto* counts : {&logged, &printed}) {
+        for (const auto& [text, times] : *counts) {
+            EXPECT_EQ(times, 1) << text;
+        }
     }
 }
 
@@ -660,67 +957,23 @@ TEST_F(Gleaner, ANewVersionSavedWhileThePurgeRunsIsNeverDeleted)
     // then renamed over it) right after the i-th close of file i, so that the
     // saves fall at every step of the file's check and deletion. Whatever the
     // moment, the new version stays; the files nobody touched go.
-    constexpr int kRounds = 20;
-    constexpr int kFiles = 8;
-    json jackets = json::array();
-    int n = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        const std::string jacket =
-            "00000000-0000-0000-1000-" + std::string(10, '0') + (round < 10 ? "0" : "") + std::to_string(round);
-        const std::string job = "Round " + std::to_string(round);
-        json files = json::array();
-        for (int i = 1; i <= kFiles; ++i) {
-            const std::string relative = "jobs/" + job + "/f" + std::to_string(i) + ".pdf";
-            Write(relative, relative, 1704873600, 476075051);
-            Archive(jacket.c_str(), ++n, relative, kArch1);
-            files.push_back(RegisteredFile(n, job + "\\f" + std::to_string(i) + ".pdf"));
-        }
-        jackets.push_back(Jacket(jacket.c_str(), job, files));
-    }
-    StartPeers(jackets);
-    for (const json& jacket : jackets) {
-        m_fake.AddTask(0, Ticket(jacket["id"].get<std::string>().c_str(), false));
-    }
+    SaveWhilePurging(Saver::kData, 1);
+}
 
-    Saver saver;
-    for (int round = 0; round < kRounds; ++round) {
-        saver.Watch(m_dir.file("jobs/Round " + std::to_string(round)), [](const std::string& name, int closes) {
-            // f<i>.pdf after its i-th close.
-            return name.size() == 6 && name[0] == 'f' && name.substr(2) == ".pdf" && closes == name[1] - '0';
-        });
-    }
-    saver.Start();
-    Run();
-    const std::map<std::string, std::string> saved = saver.Stop();
-    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
-    EXPECT_EQ(Finished().size(), static_cast<size_t>(kRounds)) << Log();
-    ASSERT_FALSE(saved.empty());
-    int lost = 0;
-    for (const auto& [path, content] : saved) {
-        if (!fs::exists(path) || testsupport::ReadFile(path) != content) {
-            ++lost;
-            ADD_FAILURE() << "lost the new version of " << path;
-        }
-    }
-    EXPECT_EQ(lost, 0);
-    size_t deleted = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        const std::string folder = m_dir.file("jobs/Round " + std::to_string(round));
-        for (int i = 1; i <= kFiles; ++i) {
-            const std::string path = folder + "/f" + std::to_string(i) + ".pdf";
-            if (saved.count(path) == 0) {
-                EXPECT_FALSE(fs::exists(path)) << path;
-                ++deleted;
-            }
-        }
-        // A round where no save met the purge loses every file, and with
-        // them its emptied job folder.
-        if (!fs::exists(folder)) continue;
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            EXPECT_EQ(entry.path().filename().string().rfind(".~velmo", 0), std::string::npos) << entry.path();
-        }
-    }
-    EXPECT_GT(deleted, 0u);
+TEST_F(Gleaner, ANewResourceForkInACompanionSavedWhileThePurgeRunsIsNeverDeleted)
+{
+    // The same on an AppleDouble volume: a new companion with a new resource
+    // fork is renamed over file i's companion. The new fork stays, with its
+    // file; the files nobody touched go with their companions.
+    SaveWhilePurging(Saver::kCompanion, 2);
+}
+
+TEST_F(Gleaner, ANewResourceForkInANamedStreamSavedWhileThePurgeRunsIsNeverDeleted)
+{
+    // The same on a volume of named streams: file i's resource fork is
+    // written anew in its stream, which leaves the file's size, index and
+    // last-write time as they were. The new fork stays, with its file.
+    SaveWhilePurging(Saver::kStream, 1);
 }
 
 TEST_F(Gleaner, EachDeletionGoesWhereAWalkFromTheJobFolderLeadsAtThatMoment)
@@ -1012,7 +1265,11 @@ TEST_F(Gleaner, AnAbortOrAConsoleEventStopsThePurgeBeforeItsNextFile)
                            return frame["type"] == "WITHDRAW";
                        })) > withdrawals;
             })) << Log();
-            EXPECT_NE(Log().find("Console CTRL event received, terminating QMW", logged), std::string::npos);
+            // The stop was asked for: information, not an error.
+            const std::string since = Log().substr(logged);
+            const size_t line = since.find("Console CTRL event received, terminating QMW");
+            ASSERT_NE(line, std::string::npos) << since;
+            EXPECT_EQ(since.substr(since.rfind('\n', line) + 1 + 24, 2), "i ") << since;
         }
         m_fake.ReleaseReplies();
         const bool finished = m_fake.WaitFor([task](const std::vector<json>& frames) {

@@ -9,9 +9,10 @@
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
 #include "DBAR/DBAR_QueryMedium.h"
-#include "testsupport/MediaTest.h"
 #include "private/iAMDM_FactorySettings.h"
+#include "testsupport/MediaTest.h"
 #include "testsupport/RegistryTestStore.h"
+#include "win32/Win32Wait.h"
 
 using amdmtest::Id;
 using amdmtest::kGB;
@@ -136,6 +137,28 @@ TEST_F(MediumFactory, AllocatingMediaAsksForTheArchivesOverheadAndRecordsWhatNoM
     EXPECT_NE(Log().find("Failed to find media with enough space. remaining space = 60817408"), std::string::npos);
 }
 
+// A copy's reservation says what the copy stores; the new medium's line says
+// what was asked of it. Before, a copy of 52 bytes announced a new medium
+// "to store 4194356 bytes of 1024 files across 128 directories".
+TEST_F(MediumFactory, AllocatingMediaForACopySaysWhatTheCopyStores)
+{
+    disk->newMedia.push_back(FakeNewMedium{Id(9), L"D0009", 20 * kGB});
+    AMDM_MediumFactoryBase::Initialize(true);
+    AMDM_MediumAllocation allocation;
+    AMDM_MediumFactoryBase::AllocateMedia(AMDM_DiskMediumClass, ARCH_DiskMedium, 52, 1, L"POOL", allocation);
+    ASSERT_EQ(allocation.size(), 1u);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Reserving space in media pool POOL to store 1 archives of 52 bytes: 4194356 bytes with room "
+                       "for the archives' own blocks, as for up to 1024 files across 128 directories."),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Allocated new medium = D0009 OMID = " + Id(9).ToUuidString() +
+                       " for a request of 4194356 bytes, 1024 files and 128 directories."),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("to store 4194356"), std::string::npos) << log;
+}
+
 TEST_F(MediumFactory, AMediumThatReservesNothingEndsTheAllocationWithTheRemainder)
 {
     Catalogue(*disk, Id(1), 10 * kGB, L"A");
@@ -200,6 +223,30 @@ TEST_F(MediumFactory, TasksAreLimitedByTheDrivesTimesTheScalingFactor)
         }
         ASSERT_EQ(AMDM_MediumFactoryBase::Shutdown(), 0u);
     }
+}
+
+// A holder that lets a medium go sets the factory's event once, so that the
+// program's main loop, waiting for the drives to allow another task, asks
+// again at once instead of at its next poll 5 s on.
+TEST_F(MediumFactory, AReleasedMediumWakesTheWaitForAnotherTask)
+{
+    removable->libraries = {FakeLibrary{library, 1}};
+    Catalogue(*removable, Id(1), 5 * kGB)->library = library;
+    AMDM_MediumFactoryBase::Initialize(true);
+    const HANDLE released = AMDM_MediumFactoryBase::GetMediumReleasedEvent();
+    ASSERT_NE(released, nullptr);
+    static_cast<void>(WaitForSingleObject(released, 0));  // a release of an earlier test
+    {
+        AMDM_MediumPtr held = AMDM_MediumFactoryBase::GetMedium(Id(1), AMDM_RemovableMediumClass, ARCH_TapeItem);
+        const AMDM_MediumPtr copy = held;
+        EXPECT_FALSE(AMDM_MediumFactoryBase::CanServiceAnotherTask()) << "the one drive is taken";
+        EXPECT_EQ(WaitForSingleObject(released, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "still held";
+    }
+    EXPECT_EQ(WaitForSingleObject(released, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForSingleObject(released, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "once per release";
+    EXPECT_TRUE(AMDM_MediumFactoryBase::CanServiceAnotherTask());
+    EXPECT_EQ(AMDM_MediumFactoryBase::GetMediumReleasedEvent(), released);
+    ASSERT_EQ(AMDM_MediumFactoryBase::Shutdown(), 0u);
 }
 
 TEST_F(MediumFactory, ADiskOnlySetUpTakesTasks)

@@ -315,7 +315,11 @@ TEST_F(NtmsLibrary, MediumIdsAreFoundByAttributeOrLabel)
         ASSERT_EQ(other.setObjectAttribute(first, NTMS_LOGICAL_MEDIA, L"VelmoMediumId", text.data(), 20), 0u);
     }
     EXPECT_EQ(NTMS_Query::getLogicalMediaId(byAttribute), COMN_Guid(first));
-    // Unchanged, the next look-up only asks whether a partition changed.
+    // Unchanged, the next look-up only asks whether a partition changed: once
+    // the tick has moved on from the rebuild's, as one in the same tick
+    // rebuilds (the tick counter's wrap is told from a later tick that way).
+    const DWORD rebuiltAt = GetTickCount();
+    ASSERT_TRUE(testsupport::AwaitCondition([rebuiltAt] { return GetTickCount() != rebuiltAt; }));
     const std::string rebuilt = "Partition has logical medium ID.";
     size_t rebuilds = Count(testsupport::ReadFile(m_dir.file("ntms.log")), rebuilt);
     EXPECT_EQ(rebuilds, 1u);

@@ -2,6 +2,7 @@
 // refuses, seeking, and the volume information.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -63,7 +64,75 @@ std::vector<DWORD> WritePieces(HANDLE file, const std::vector<std::string>& piec
     return errors;
 }
 
+// What a handle to the path says of it: FILE_BASIC_INFO, and its size.
+FILE_BASIC_INFO Basic(const std::string& path, ULONGLONG* size = nullptr)
+{
+    HANDLE file = CreateFileW(W(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
+    FILE_BASIC_INFO basic{};
+    EXPECT_TRUE(GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic));
+    BY_HANDLE_FILE_INFORMATION information{};
+    EXPECT_TRUE(GetFileInformationByHandle(file, &information));
+    CloseHandle(file);
+    if (size != nullptr) {
+        *size = (static_cast<ULONGLONG>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    }
+    EXPECT_EQ(basic.LastWriteTime.QuadPart, static_cast<LONGLONG>(PlatformFileTimeValue(information.ftLastWriteTime)));
+    EXPECT_EQ(basic.FileAttributes, information.dwFileAttributes);
+    return basic;
+}
+
+// Sets the last-write time of the path to 2024-01-10 08:00:00 UTC.
+void SetOldTime(const std::string& path)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1704873600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
 }  // namespace
+
+// A stream has no times of its own: writing one is a write to its file or
+// folder, as on NTFS. Written behind the stand-in's back (the extended
+// attribute itself), it moves only the change time.
+TEST(Win32Backup, AStreamWrittenIsAWriteToItsFileOrFolder)
+{
+    TempDir dir;
+    testsupport::WriteFile(dir.file("f"), "data");
+    ASSERT_EQ(::mkdir(dir.file("d").c_str(), 0755), 0);
+    for (const char* name : {"f", "d"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        SetOldTime(path);
+        const FILE_BASIC_INFO old = Basic(path);
+        HANDLE file =
+            CreateFileW(W(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(WritePieces(file, {Header(4, 4, u":AFP_AfpInfo:$DATA") + "info"}), std::vector<DWORD>{0});
+        CloseHandle(file);
+        const FILE_BASIC_INFO written = Basic(path);
+        EXPECT_GT(written.LastWriteTime.QuadPart, old.LastWriteTime.QuadPart);
+        EXPECT_GE(written.ChangeTime.QuadPart, written.LastWriteTime.QuadPart);
+
+        ULONGLONG size = 0;
+        const FILE_BASIC_INFO before = Basic(path, &size);
+        ASSERT_EQ(::setxattr(path.c_str(), "user.DosStream.AFP_Resource:$DATA", "fork", 5, 0), 0);
+        ULONGLONG sizeAfter = 0;
+        const FILE_BASIC_INFO after = Basic(path, &sizeAfter);
+        EXPECT_EQ(after.LastWriteTime.QuadPart, before.LastWriteTime.QuadPart);
+        EXPECT_EQ(sizeAfter, size);
+        EXPECT_GT(after.ChangeTime.QuadPart, before.ChangeTime.QuadPart);
+    }
+    EXPECT_EQ(testsupport::ReadFile(dir.file("f")), "data");
+
+    HANDLE file = OpenForBackup(dir.file("f"), false);
+    FILE_BASIC_INFO basic{};
+    EXPECT_FALSE(GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic - 1));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_FALSE(GetFileInformationByHandleEx(file, static_cast<FILE_INFO_BY_HANDLE_CLASS>(1), &basic, sizeof basic));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    CloseHandle(file);
+}
 
 // A refused header fails at once and drops nothing but itself: the next
 // record goes where it belongs.

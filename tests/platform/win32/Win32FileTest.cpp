@@ -1323,6 +1323,183 @@ TEST_F(ShareFixture, ADeletionOfACheckedFileRemovesThatFileOnly)
     EXPECT_EQ(ReadFile(m_dir.file("target.pdf")), "target");
 }
 
+// What a handle to the name describes now, as a check before a deletion
+// keeps it.
+PlatformExaminedFile Examined(const std::wstring& path)
+{
+    PlatformExaminedFile examined{};
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    FILE_BASIC_INFO basic{};
+    EXPECT_TRUE(GetFileInformationByHandle(file, &examined.information));
+    EXPECT_TRUE(GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic));
+    CloseHandle(file);
+    examined.changeTime = basic.ChangeTime.QuadPart;
+    return examined;
+}
+
+TEST_F(ShareFixture, AFileGoesWithItsCompanionAsBothWereExaminedOrNotAtAll)
+{
+    // f.pdf and its companion ._f.pdf (its forks), examined with their
+    // change times; then something happens to them before or during the
+    // deletion. Both go only as they were examined.
+    namespace fs = std::filesystem;
+    fs::create_directories(Share("/job"));
+    const std::string file = Share("/job/f.pdf");
+    const std::string companion = Share("/job/._f.pdf");
+    const char stream[] = "user.DosStream.AFP_Resource:$DATA";
+    const std::string readOnlyCompanion = "a read-only companion";
+    struct Case {
+        const char* name;
+        bool companionExamined;                // false: the check found no companion
+        std::function<void(DeleteHook&)> act;  // after the examination
+        BOOL deleted;
+        DWORD error;
+        std::vector<std::string> left;
+        const char* companionContent;  // of ._f.pdf, when it is left
+    };
+    const Case cases[] = {
+        {"unchanged", true, [](DeleteHook&) {}, TRUE, ERROR_SUCCESS, {}, nullptr},
+        {"no companion, none since",
+         false,
+         [&](DeleteHook&) { fs::remove(companion); },
+         TRUE,
+         ERROR_SUCCESS,
+         {},
+         nullptr},
+        // A file server writes a fork into the file's stream in place: size,
+        // index and last-write time stay, the change time moves.
+        {"its resource stream written since",
+         true,
+         [&](DeleteHook&) { ASSERT_EQ(::setxattr(file.c_str(), stream, "new\0", 4, 0), 0); },
+         FALSE,
+         ERROR_FILE_INVALID,
+         {"._f.pdf", "f.pdf"},
+         "fork"},
+        // After the last look at the change time: the streams read before it
+        // are no longer the file's after the move.
+        {"its resource stream written as the file is about to move",
+         true,
+         [&](DeleteHook& hook) {
+             hook.beforeMove = [&] { ASSERT_EQ(::setxattr(file.c_str(), stream, "new\0", 4, 0), 0); };
+         },
+         FALSE,
+         ERROR_FILE_INVALID,
+         {"._f.pdf", "f.pdf"},
+         "fork"},
+        {"a stream added as the file is about to move",
+         true,
+         [&](DeleteHook& hook) {
+             hook.beforeMove = [&] {
+                 ASSERT_EQ(::setxattr(file.c_str(), "user.DosStream.AFP_AfpInfo:$DATA", "i\0", 2, 0), 0);
+             };
+         },
+         FALSE,
+         ERROR_FILE_INVALID,
+         {"._f.pdf", "f.pdf"},
+         "fork"},
+        {"a new companion saved since",
+         true,
+         [&](DeleteHook&) { SaveNewVersion(companion, "new fork"); },
+         FALSE,
+         ERROR_FILE_INVALID,
+         {"._f.pdf", "f.pdf"},
+         "new fork"},
+        {"a new companion saved as the file is about to move",
+         true,
+         [&](DeleteHook& hook) { hook.beforeMove = [&] { SaveNewVersion(companion, "new fork"); }; },
+         FALSE,
+         ERROR_FILE_INVALID,
+         {"._f.pdf", "f.pdf"},
+         "new fork"},
+        {"a new companion saved while the file is moved aside",
+         true,
+         [&](DeleteHook& hook) { hook.moved = [&] { SaveNewVersion(companion, "new fork"); }; },
+         FALSE,
+         ERROR_FILE_INVALID,
+         {"._f.pdf", "f.pdf"},
+         "new fork"},
+        {"the companion changed in place",
+         true,
+         [&](DeleteHook&) { WriteFile(companion, "fork and more"); },
+         FALSE,
+         ERROR_FILE_INVALID,
+         {"._f.pdf", "f.pdf"},
+         "fork and more"},
+        {"the companion removed since",
+         true,
+         [&](DeleteHook&) { fs::remove(companion); },
+         FALSE,
+         ERROR_FILE_INVALID,
+         {"f.pdf"},
+         nullptr},
+        {"a companion saved where the check found none",
+         false,
+         [&](DeleteHook&) {},
+         FALSE,
+         ERROR_FILE_INVALID,
+         {"._f.pdf", "f.pdf"},
+         "fork"},
+        // Made read-only before the examination (its attributes are the
+        // file's: they keep nothing).
+        {readOnlyCompanion.c_str(), true, [](DeleteHook&) {}, TRUE, ERROR_SUCCESS, {}, nullptr},
+        {"the file gone",
+         true,
+         [&](DeleteHook&) { fs::remove(file); },
+         FALSE,
+         ERROR_FILE_NOT_FOUND,
+         {"._f.pdf"},
+         "fork"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Share("/job"));
+        fs::create_directories(Share("/job"));
+        WriteFile(file, "data");
+        WriteFile(companion, "fork");
+        ASSERT_EQ(::setxattr(file.c_str(), stream, "fork\0", 5, 0), 0);
+        if (c.name == readOnlyCompanion) {
+            ::chmod(companion.c_str(), 0444);
+        }
+        const PlatformExaminedFile examined = Examined(Unc(L"\\job\\f.pdf"));
+        const PlatformExaminedFile companionExamined = Examined(Unc(L"\\job\\._f.pdf"));
+        HANDLE folder = PlatformOpenFolderBeneath(Unc(L"\\job").c_str(), L"");
+        ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+        {
+            DeleteHook hook;
+            c.act(hook);
+            WCHAR aside[MAX_PATH] = L"x";
+            EXPECT_EQ(PlatformDeleteFileAtIfSame(folder, L"f.pdf", examined, L"._f.pdf",
+                                                 c.companionExamined ? &companionExamined : nullptr, aside),
+                      c.deleted);
+            EXPECT_EQ(GetLastError(), c.error);
+            EXPECT_STREQ(aside, L"");
+        }
+        CloseHandle(folder);
+        EXPECT_EQ(Names(Share("/job")), c.left);
+        if (c.companionContent != nullptr) {
+            EXPECT_EQ(ReadFile(companion), c.companionContent);
+        }
+    }
+
+    // Another handle that keeps the companion from being deleted keeps both;
+    // by path the same holds as in a folder.
+    WriteFile(file, "data");
+    WriteFile(companion, "fork");
+    const PlatformExaminedFile examined = Examined(Unc(L"\\job\\f.pdf"));
+    const PlatformExaminedFile companionExamined = Examined(Unc(L"\\job\\._f.pdf"));
+    HANDLE holder = Open(Unc(L"\\job\\._f.pdf"), GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(PlatformDeleteFileAtIfSame(nullptr, Unc(L"\\job\\f.pdf").c_str(), examined,
+                                            Unc(L"\\job\\._f.pdf").c_str(), &companionExamined));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    CloseHandle(holder);
+    EXPECT_EQ(Names(Share("/job")), (std::vector<std::string>{"._f.pdf", "f.pdf"}));
+    EXPECT_TRUE(PlatformDeleteFileAtIfSame(nullptr, Unc(L"\\job\\f.pdf").c_str(), examined,
+                                           Unc(L"\\job\\._f.pdf").c_str(), &companionExamined));
+    EXPECT_TRUE(Names(Share("/job")).empty());
+}
+
 TEST_F(ShareFixture, AFileAnotherProcessMadeIsFoundAtTheNextCall)
 {
     std::filesystem::create_directories(Share("/Incoming"));

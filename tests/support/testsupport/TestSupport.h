@@ -43,13 +43,22 @@ ChildResult RunChild(const std::vector<std::string>& argv,
                      bool onTerminal = false);
 // Runs a probe program (on pipes) whose steps each print one line, and
 // answers its lines of standard output; a failing exit code fails the
-// test, with the probe's standard error.
+// test, with the probe's standard error. A probe still running after
+// withinMs (0: no limit) is killed, which fails the test: for a probe
+// that might never end.
 std::vector<std::string> RunProbe(const std::vector<std::string>& argv,
-                                  const std::map<std::string, std::string>& environment = {});
+                                  const std::map<std::string, std::string>& environment = {}, int withinMs = 0);
 // The same on pipes, with input on the child's standard input (closed
 // after it; a child that stops reading early does not end the test).
 ChildResult RunChildWithInput(const std::vector<std::string>& argv, const std::string& input,
                               const std::map<std::string, std::string>& environment = {});
+// The same with a standard input that feed writes as it likes (SendAll to
+// the descriptor it is handed), closed once feed returns: for a child that
+// must answer before its input ends.
+ChildResult RunChildFeeding(const std::vector<std::string>& argv, const std::function<void(int fd)>& feed,
+                            const std::map<std::string, std::string>& environment = {});
+// Writes the bytes to a stream socket; false once the reader has gone.
+bool SendAll(int fd, const std::string& bytes);
 
 // A child started with standard input, output and error on /dev/null,
 // for tests that kill it or run several at once. The destructor kills and

@@ -117,6 +117,37 @@ TEST_F(DiskFileIOTest, AStreamReadsEachFileItOpensNotWhatItsBuffersHeldOfTheLast
     }
 }
 
+// The same three items with bytes behind them, read as far as block 6, the
+// end of the data named for the open: the marks load from the SFMB at 5,
+// nothing is read at 6 or behind it (also where the transfer fetched it)
+// and spacing to the end of the data stops at 6. The next open reads the
+// whole file again.
+TEST_F(DiskFileIOTest, AnOpenReadsNoFurtherThanTheEndOfDataNamedForIt)
+{
+    WriteItems(3);
+    std::string grown = testsupport::ReadFile(m_dir.file("a.bkf")) + std::string(3000, 'z');
+    testsupport::WriteFile(m_dir.file("a.bkf"), grown);
+    m_io.SetEndOfDataForNextRead(6);
+    ASSERT_EQ(OpenForRead(), 0u);
+    EXPECT_EQ(m_io.SoftFileMarks().Entries(), (std::vector<uint32_t>{5, 2}));
+    BYTE* data = nullptr;
+    DWORD bytes = 0;
+    uint64_t next = 0;
+    EXPECT_EQ(m_io.Read(3, &data, &bytes, &next), static_cast<DWORD>(ERROR_FILEMARK_DETECTED));
+    EXPECT_EQ(next, 6u);
+    for (uint64_t behind : {6u, 7u, 9u}) {
+        EXPECT_EQ(m_io.Read(behind, &data, &bytes, &next), static_cast<DWORD>(ERROR_NO_DATA_DETECTED)) << behind;
+        EXPECT_EQ(bytes, 0u) << behind;
+    }
+    uint64_t position = 0;
+    EXPECT_EQ(Space(TAPE_SPACE_END_OF_DATA, 0, &position), 0u);
+    EXPECT_EQ(position, 6u);
+    ASSERT_EQ(m_io.Close(), 0u);
+    // Unnamed, the end is the file's, which ends inside a block: no marks.
+    ASSERT_EQ(OpenForRead(), 0u);
+    EXPECT_TRUE(m_io.SoftFileMarks().Entries().empty());
+}
+
 TEST_F(DiskFileIOTest, AFileThatDoesNotEndInAnSfmbDoesNotOpen)
 {
     testsupport::WriteFile(m_dir.file("a.bkf"), std::string(4096, 'x'));

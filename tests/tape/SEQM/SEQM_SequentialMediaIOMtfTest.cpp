@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -79,6 +80,17 @@ protected:
         const std::string* fork = find("/J/sub/c.pdf:AFP_Resource:$DATA");
         ASSERT_NE(fork, nullptr);
         EXPECT_EQ(*fork + std::string(1, '\0'), Stream(Path("jobs/J/sub/c.pdf")));
+    }
+
+    // The set written by a media I/O of its own to a new .bkf of the disk
+    // medium; the file's path.
+    std::string WriteBkf(AELM_SaveSet& set)
+    {
+        SEQM_SequentialMediaIO io(L"Vesk (MTF)", 0, SEQM_DeviceKindDisk, false);
+        io.SetDevice(kMedia, true);
+        EXPECT_EQ(io.WriteArchive(set, AMDM_MediumLocation::Ptr()).GetCode(), 0u);
+        io.SetDevice(nullptr, false);
+        return Path("media/Job 7_" + m_physical.ToUuidString() + ".bkf");
     }
 
     // Write, full verify in a new object from the stored texts, retrieve
@@ -200,12 +212,8 @@ TEST_F(SequentialMediaIOMtfTest, AChangedDataByteInTheBkfNeverReachesTheOnlineFi
 // into the set's trailer.
 TEST_F(SequentialMediaIOMtfTest, AVerifyOfACutBkfEndsWithAnError)
 {
-    SEQM_SequentialMediaIO io(L"Vesk (MTF)", 0, SEQM_DeviceKindDisk, false);
-    io.SetDevice(kMedia, true);
     auto set = SaveSet(kFiles);
-    ASSERT_EQ(io.WriteArchive(*set, AMDM_MediumLocation::Ptr()).GetCode(), 0u);
-    io.SetDevice(nullptr, false);
-    const std::string bkf = Path("media/Job 7_" + m_physical.ToUuidString() + ".bkf");
+    const std::string bkf = WriteBkf(*set);
     const std::string whole = Read(bkf);
     ASSERT_EQ(whole.size() % 1024, 0u);
     for (size_t cut : {size_t(1), size_t(512), size_t(4464)}) {
@@ -213,9 +221,51 @@ TEST_F(SequentialMediaIOMtfTest, AVerifyOfACutBkfEndsWithAnError)
         testsupport::WriteFile(bkf, whole.substr(0, whole.size() - cut));
         SEQM_SequentialMediaIO reader(L"Vesk (MTF)", 0, SEQM_DeviceKindDisk, false);
         reader.SetDevice(kMedia, true);
-        auto verify = ToVerify(*set);
-        const ARCH_ErrorCode status = reader.VerifyArchive(*verify, true, false);
+        const ARCH_ErrorCode status = reader.VerifyArchive(*ToVerify(*set), true, false);
         EXPECT_TRUE(status.IsError()) << status.ToString();
+    }
+}
+
+// The bytes this process has read through system calls so far.
+uint64_t BytesReadByProcess()
+{
+    const std::string io = testsupport::ReadFile("/proc/self/io");
+    const size_t at = io.find("rchar: ");
+    return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
+
+// A .bkf that goes on behind its set (extended sparse to 64 GiB and some
+// bytes, as by a copy or a file system gone wrong) is read no further than
+// the set its location records: cut before, it fails at once; whole, it
+// verifies and retrieves as written. Before, the marks at the file's end
+// were missing and the reads went on through 64 GiB of zeros.
+TEST_F(SequentialMediaIOMtfTest, ABkfIsReadNoFurtherThanItsRecordedSet)
+{
+    ASSERT_FALSE(testsupport::ReadFile("/proc/self/io").empty()) << "the process's I/O counters";
+    auto set = SaveSet(kFiles);
+    const std::string bkf = WriteBkf(*set);
+    const std::string whole = Read(bkf);
+    const off_t grown = (off_t(64) << 30) + 100;
+    const struct Case {
+        const char* what;
+        size_t cut;
+        bool verifies;
+    } cases[] = {{"cut in the trailer", 4464, false}, {"cut in the data", whole.size() / 2, false}, {"whole", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::WriteFile(bkf, whole.substr(0, whole.size() - c.cut));
+        ASSERT_EQ(truncate(bkf.c_str(), grown), 0);
+        const uint64_t before = BytesReadByProcess();
+        SEQM_SequentialMediaIO reader(L"Vesk (MTF)", 0, SEQM_DeviceKindDisk, false);
+        reader.SetDevice(kMedia, true);
+        const ARCH_ErrorCode status = reader.VerifyArchive(*ToVerify(*set), true, false);
+        EXPECT_EQ(status.IsError(), !c.verifies) << status.ToString();
+        if (c.verifies) {
+            auto back = ReadBack(*set, L"\\\\FILER\\back");
+            EXPECT_EQ(reader.RetrieveArchive(*back, true, false).GetCode(), 0u);
+            EXPECT_EQ(Read(Path("back/J/sub/b.bin")), Read(Path("jobs/J/sub/b.bin")));
+        }
+        EXPECT_LT(BytesReadByProcess() - before, uint64_t(16) << 20) << "of a file of " << grown << " bytes";
     }
 }
 

@@ -333,6 +333,80 @@ TEST_F(VelmoReg, AFileLargerThanTheDecoderTakesIsRefusedBeforeItIsRead)
     EXPECT_FALSE(RegistryTestStore::KeyExists(L"Software\\Big"));
 }
 
+// A value holds at most 1 MiB in the stored layout (the Windows registry's
+// limit for a value in its standard format): an import refuses a larger
+// one with its key and line and changes nothing; one at the limit goes in.
+TEST_F(VelmoReg, AValuePastTheRegistrysLimitIsRefusedWithItsKeyAndLine)
+{
+    const size_t limit = 1024 * 1024;
+    const std::string head = std::string(kHeader) + "[HKEY_LOCAL_MACHINE\\Software\\Big]\n\"V\"=";
+    // n bytes as a list; wrapped as an export wraps them, or on one line.
+    const auto list = [](size_t n, bool wrapped) {
+        std::string text;
+        for (size_t i = 0; i < n; ++i) {
+            text += i == 0 ? "" : (wrapped && i % 25 == 0 ? ",\\\n  " : ",");
+            text += "5a";
+        }
+        return text;
+    };
+    const std::string refused = "line 4: the value 'V' of HKEY_LOCAL_MACHINE\\Software\\Big holds more than 1048576 "
+                                "bytes, a registry value's limit\n";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string error;  // empty: imported
+    } cases[] = {
+        {"text at the limit", head + "\"" + std::string(limit / 2 - 1, 't') + "\"\n", ""},
+        {"text past it", head + "\"" + std::string(limit / 2, 't') + "\"\n", refused},
+        {"list at the limit", head + "hex:" + list(limit, true) + "\n", ""},
+        {"wrapped list past it", head + "hex(3):" + list(limit + 1, true) + "\n", refused},
+        {"list past it on one line", head + "hex:" + list(limit + 1, false) + "\n", refused},
+        {"text of 64 MiB", head + "\"" + std::string(64 * limit, 't') + "\"\n",
+         "line 4: a line of HKEY_LOCAL_MACHINE\\Software\\Big longer than 4194304 characters: no value within a "
+         "registry value's limit of 1048576 bytes needs one\n"},
+        {"text past it in UTF-16",
+         Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Big]\r\n\"V\"=\"" +
+                   std::u16string(limit / 2, u'\u00e9') + u"\"\r\n"),
+         refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::WriteFile(m_dir.file("big.reg"), c.body);
+        auto result = Run({"import", m_dir.file("big.reg")});
+        if (c.error.empty()) {
+            EXPECT_EQ(result.exitCode, 0) << result.error;
+            EXPECT_EQ(Run({"delete", "HKLM\\Software\\Big"}).exitCode, 0);
+            continue;
+        }
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.error, "velmo-reg: " + m_dir.file("big.reg") + ": " + c.error);
+        EXPECT_EQ(Run({"query", "HKLM\\Software\\Big"}).exitCode, 1) << "the file's key line is not applied";
+    }
+}
+
+// The refusal comes while the value is read: an input that goes on and on
+// is left unread from a little past the limit.
+TEST_F(VelmoReg, AValuePastTheLimitIsRefusedBeforeTheRestIsRead)
+{
+    const size_t cap = 64 * 1024 * 1024;
+    size_t sent = 0;
+    const auto feed = [&](int fd) {
+        const std::string head = std::string(kHeader) + "[HKEY_LOCAL_MACHINE\\Software\\Big]\n\"V\"=hex:5a";
+        std::string piece;
+        for (int i = 0; i < 20000; ++i)
+            piece += ",5a";
+        for (sent = 0; sent < cap && testsupport::SendAll(fd, sent == 0 ? head : piece);) {
+            sent += sent == 0 ? head.size() : piece.size();
+        }
+    };
+    const testsupport::ChildResult result =
+        testsupport::RunChildFeeding({VELMO_REG, "import", "-"}, feed, {{"VELMO_REGISTRY", m_store.Path()}});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.error, "velmo-reg: -: line 4: a line of HKEY_LOCAL_MACHINE\\Software\\Big longer than 4194304 "
+                            "characters: no value within a registry value's limit of 1048576 bytes needs one\n");
+    EXPECT_LT(sent, cap / 4) << "the input was read on after the refusal";
+}
+
 TEST_F(VelmoReg, OutputThatCannotBeWrittenIsAFailure)
 {
     ASSERT_EQ(Run({"set", kKey, "V", "sz", "x"}).exitCode, 0);

@@ -10,7 +10,9 @@
 // it goes to the owner of the thread's transaction, whose earlier work a
 // rollback here would lose. A read-only unit joins the thread's
 // DBIF_ReadScope of its database when there is one and no thread
-// transaction.
+// transaction; any other unit there runs its own transaction on the
+// scope's connection when no query holds it (DBIF_ReadScope::Lend) and
+// gives it back at its end.
 #include "COMN/COMN_CallBack.h"
 #include "DBIF/DBIF_Database.h"
 
@@ -49,6 +51,9 @@ private:
     void RunOnConnection(COMN_CallBackServer1<void, const DBIF_DBConnection&>& work);
     void CheckValid() const;
     void TakeConnection();
+    // The thread's read scope's connection with this unit's transaction
+    // begun, or null (no scope, or a query holds it, or it could not begin).
+    DBIF_DBConnection* BeginOnReadScopeConnection();
     void Recover(const DBIF_RecoverableDBException& error);
     void DropConnection();
 
@@ -56,6 +61,8 @@ private:
     bool m_borrowed = true;
     DBIF_DBConnection* m_connection = nullptr;
     DBIF_ReadScope* m_readScope = nullptr;
+    // The connection was lent by the thread's read scope.
+    bool m_fromReadScope = false;
     DBIF_Database m_database;
     int m_commitMode = kReadOnly;
     bool m_committed = false;

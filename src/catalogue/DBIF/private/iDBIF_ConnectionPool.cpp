@@ -71,6 +71,7 @@ void iDBIF_ConnectionPool::Enter()
                                  __LINE__);
         }
         m_semaphore = semaphore;
+        m_maximum = maximum;
     }
     ++m_instances;
     m_peak = std::max(m_peak, m_instances);
@@ -79,43 +80,78 @@ void iDBIF_ConnectionPool::Enter()
 void iDBIF_ConnectionPool::WaitForSlot()
 {
     HANDLE semaphore = nullptr;
+    DWORD maximum = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         semaphore = m_semaphore;
+        maximum = m_maximum;
     }
-    if (WaitForSingleObject(semaphore, INFINITE) != WAIT_OBJECT_0) {
+    DWORD waited = WaitForSingleObject(semaphore, 0);
+    if (waited == WAIT_TIMEOUT) {
+        // None is free. A thread that holds them all would wait for itself.
+        const DWORD held = HeldByThisThread();
+        if (held >= maximum) {
+            RaiseNoFreeConnection(L"this thread holds all " + std::to_wstring(held) +
+                                  L" connections of the process and asks for one more");
+        }
+        DWORD timeout = iDBIF_Settings::ConnectionAcquisitionTimeOut();
+        // 0 lets the watchdog wait for ever, never a taker for a slot.
+        timeout = timeout != 0 ? timeout : iDBIF_Settings::kDefaultConnectionAcquisitionTimeOut;
+        waited = WaitForSingleObject(semaphore, timeout);
+        if (waited == WAIT_TIMEOUT) {
+            RaiseNoFreeConnection(L"none of the " + std::to_wstring(maximum) + L" connections of the process (" +
+                                  std::to_wstring(held) + L" of them held by this thread) came free within " +
+                                  std::to_wstring(timeout) + L" ms");
+        }
+    }
+    if (waited != WAIT_OBJECT_0) {
         DWORD error = GetLastError();
         Error(L"Waiting on a semaphore has failed");
         throw COMN_Win32Exception(static_cast<int32_t>(error), L"", kFile, __LINE__);
     }
 }
 
+DWORD iDBIF_ConnectionPool::HeldByThisThread()
+{
+    const std::thread::id self = std::this_thread::get_id();
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    DWORD held = 0;
+    for (const auto& entry : m_cache) {
+        held += entry->inUse && entry->taker == self ? 1 : 0;
+    }
+    return held;
+}
+
+void iDBIF_ConnectionPool::RaiseNoFreeConnection(const std::wstring& why)
+{
+    const std::wstring text =
+        L"No database connection came free: " + why + L"; raise MaximumConnectionCount in the registry";
+    Error(text);
+    throw DBIF_UnRecoverableDBException(DBIF_MSG_NO_FREE_CONNECTION, text.c_str(), DBIF_DBException::kNoFileContext, 0);
+}
+
 int iDBIF_ConnectionPool::Claim(uint64_t owner, bool& reused)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    for (size_t i = 0; i < m_cache.size(); ++i) {
-        iDBIF_PoolEntry& entry = *m_cache[i];
-        if (!entry.inUse && entry.owner == owner) {
-            entry.inUse = true;
-            reused = entry.session != nullptr;
-            return static_cast<int>(i);
+    // An idle session of the database, else an entry of none (its session
+    // was closed), else a new entry.
+    size_t index = m_cache.size();
+    for (uint64_t wanted : {owner, uint64_t(0)}) {
+        for (size_t i = 0; index == m_cache.size() && i < m_cache.size(); ++i) {
+            if (!m_cache[i]->inUse && m_cache[i]->owner == wanted) {
+                index = i;
+            }
         }
     }
-    for (size_t i = 0; i < m_cache.size(); ++i) {
-        iDBIF_PoolEntry& entry = *m_cache[i];
-        if (!entry.inUse && entry.owner == 0) {
-            entry.inUse = true;
-            entry.owner = owner;
-            reused = false;
-            return static_cast<int>(i);
-        }
+    if (index == m_cache.size()) {
+        m_cache.push_back(std::make_unique<iDBIF_PoolEntry>());
     }
-    auto entry = std::make_unique<iDBIF_PoolEntry>();
-    entry->owner = owner;
-    entry->inUse = true;
-    m_cache.push_back(std::move(entry));
-    reused = false;
-    return static_cast<int>(m_cache.size() - 1);
+    iDBIF_PoolEntry& entry = *m_cache[index];
+    entry.inUse = true;
+    entry.taker = std::this_thread::get_id();
+    entry.owner = owner;
+    reused = entry.session != nullptr;
+    return static_cast<int>(index);
 }
 
 iDBIF_PoolEntry& iDBIF_ConnectionPool::Entry(int index)

@@ -4,10 +4,15 @@
 // read when the pool is set up), and a cache keeps every session open for
 // reuse. A cache entry belongs to one database; a session that lost its
 // link is closed when its connection is given back, with the idle sessions
-// of its database, and an entry's next taker opens a new one.
+// of its database, and an entry's next taker opens a new one. A wait for a
+// slot is bounded: a taker whose own thread holds every slot fails at once,
+// any other fails after "ConnectionAcquisitionTimeOut"
+// (DBIF_MSG_NO_FREE_CONNECTION).
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "private/iDBIF_CursorImpl.h"
@@ -20,6 +25,7 @@ struct iDBIF_PoolEntry {
     std::unique_ptr<iDBIF_StatementCache> statements;
     uint64_t owner = 0;  // the database's serial; 0 for none
     bool inUse = false;
+    std::thread::id taker;  // the thread that claimed it, while in use
     bool transactionOpen = false;
     // Whether a statement ran since the open transaction began.
     bool transactionUsed = false;
@@ -39,7 +45,7 @@ public:
 
     // Counts a taker in, setting the pool up for the first one.
     void Enter();
-    // Waits for a slot of the semaphore.
+    // Waits for a slot of the semaphore, for a bounded time.
     void WaitForSlot();
     // Claims a free entry of the database, or appends a new one (without a
     // session yet); answers its index.
@@ -61,9 +67,13 @@ public:
 
 private:
     static void CloseSessions(std::vector<std::unique_ptr<soci::session>>& sessions);
+    // The entries the calling thread holds.
+    DWORD HeldByThisThread();
+    [[noreturn]] static void RaiseNoFreeConnection(const std::wstring& why);
 
     std::recursive_mutex m_lock;
     HANDLE m_semaphore = nullptr;
+    DWORD m_maximum = 0;
     int m_instances = 0;
     int m_peak = 0;
     std::vector<std::unique_ptr<iDBIF_PoolEntry>> m_cache;

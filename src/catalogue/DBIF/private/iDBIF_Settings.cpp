@@ -67,7 +67,7 @@ DWORD iDBIF_Settings::MaximumConnectionCount()
 
 DWORD iDBIF_Settings::ConnectionAcquisitionTimeOut()
 {
-    return Number(L"ConnectionAcquisitionTimeOut", 60000,
+    return Number(L"ConnectionAcquisitionTimeOut", kDefaultConnectionAcquisitionTimeOut,
                   L"Connection acquisition timeout (in milliseconds). 0 = infinite timeout.");
 }
 

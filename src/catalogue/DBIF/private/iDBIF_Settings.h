@@ -18,6 +18,7 @@ public:
     static DWORD ConnectionsKeptOpen();
     static DWORD MaximumConnectionCount();
     static DWORD ConnectionAcquisitionTimeOut();
+    static constexpr DWORD kDefaultConnectionAcquisitionTimeOut = 60000;
     // How long a SQLite call waits for another process's lock (ms).
     static DWORD BusyTimeout();
     // The file of the key that decrypts the stored password.

@@ -100,6 +100,12 @@ private:
     // The staging pipeline (AQMW_CopyServiceStaging.cpp).
     uint32_t StartFilesQuery();
     uint32_t NextSourceArchive();
+    // Whether the next source archive may be taken up now (available: the
+    // workspace bytes free; active: other work can free some). A new
+    // archive starts only when it fits whole, and only while the workspace
+    // holds fewer files than two archives of "MaxFilesPerArchive": what a
+    // copy holds at once grows with its archives, not with its medium.
+    bool MayStartSourceArchive(uint64_t available, bool active) const;
     uint32_t StartRetrieves();
     uint32_t OnSaveSetRetrieved(const AELM_ArchiveBase::Ptr& saveSet);
     uint32_t ArchiveRetrievedFiles(const AELM_ArchiveBase::Ptr& saveSet);

@@ -1,5 +1,7 @@
 #include "private/iAQMW_CopyWorkspace.h"
 
+#include <algorithm>
+
 #include "AELM/AELM_ArchiveFileInstance.h"
 #include "CNFG/CNFG_SoftwareRegKey.h"
 #include "COMN/COMN_Exception.h"
@@ -158,6 +160,7 @@ void iAQMW_CopyWorkspace::AddQueuedFile(const std::wstring& path, uint64_t size)
         DIAG_OnPreconditionFailure(L"!HasFile(path)", nullptr, kFile, __LINE__);
     }
     m_files[path] = 0;
+    m_mostFiles = std::max(m_mostFiles, m_files.size());
     m_bytesInUse += size;
 }
 

@@ -67,6 +67,8 @@ public:
     uint32_t GetPoolReferences(const std::wstring& path) const;
     bool IsEmpty() const { return m_files.empty(); }
     size_t GetFileCount() const { return m_files.size(); }
+    // The most files it held at once.
+    size_t GetMostFiles() const { return m_mostFiles; }
     uint64_t GetBytesInUse() const { return m_bytesInUse; }
 
     // The registry record of live workspaces. Record answers 0 or the code
@@ -107,6 +109,7 @@ private:
     // Workspace file → pools still to archive it (at most 8).
     std::map<std::wstring, uint8_t> m_files;
     uint64_t m_bytesInUse = 0;
+    size_t m_mostFiles = 0;
     // Per path whose own name was taken when a file was queued: the index
     // of the first lengthening that may be free, so that many files queued
     // under one path (the new files of an archive all have path id 0) do

@@ -4,6 +4,7 @@
 #include "AQMW/AQMW_Messages.h"
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
+#include "XQMW/XQMW_Application.h"
 #include "XTRM/XTRM_Archiver.h"
 #include "XTRM/XTRM_ExtensionScalar.h"
 #include "XTRM/XTRM_JobTicket.h"
@@ -62,4 +63,4 @@ COMN_Guid iAQMW_JacketIdOf(XTRM_JobTicket* ticket)
     return archiver != nullptr ? archiver->GetArchiveId() : COMN_Guid();
 }
 
-COMN_Guid iAQMW_SystemObjectId() { return COMN_Guid("66666666777777776666666677777777"); }
+COMN_Guid iAQMW_SystemObjectId() { return XQMW_Application::SystemObjectId(); }

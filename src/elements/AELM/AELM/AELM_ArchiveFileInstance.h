@@ -27,6 +27,7 @@
 #include "rwtools/RWWString.h"
 
 class LFIL_NameBeneath;
+struct LFIL_CheckedFile;
 struct LFIL_NameAt;
 
 class AELM_ArchiveFileInstance {
@@ -128,8 +129,10 @@ public:
     // Reads the online file afresh through one open: its information and,
     // unless it was modified since the time (IsModifiedSince), its CRC
     // (GetOnlineCrc), so that both describe one file. False when it was
-    // modified (its CRC is not read).
-    bool ReadOnlineCrcUnlessModifiedSince(const RWTime& time);
+    // modified (its CRC is not read). checked, when given, receives what
+    // the CRC was read of (FLSY_FileInfo::RefreshWithCRC), for
+    // DeleteCheckedFile.
+    bool ReadOnlineCrcUnlessModifiedSince(const RWTime& time, LFIL_CheckedFile* checked = nullptr);
     uint64_t GetArchiveSize() { return m_fileInfo.GetArchiveSize(m_includesSecurity); }
     // The online file's current size (its primary data).
     uint64_t GetOnlineSize() { return m_fileInfo.GetSize(); }
@@ -151,18 +154,21 @@ public:
     // to the name in the folder that was found, never through a link put
     // in place of one of its folders since.
     uint32_t DeleteOnlineFile(const LFIL_NameBeneath& name);
-    // The same for the file that the last look at the online file read (the
-    // check's CRC, size and last-write time), but only while the name still
-    // names that very file unchanged: a new version saved in its place
-    // since (written under another name and renamed over it, say) stays,
-    // and the answer is ERROR_FILE_INVALID. A folder goes as above.
-    uint32_t DeleteCheckedFile(const LFIL_NameBeneath& name);
+    // The same for the file as the check read it (checked: the identity,
+    // size, last-write and change time of what its CRC was read of, and the
+    // companion its forks came from), but only while the name still names
+    // that very file unchanged: a new version saved in its place since
+    // (written under another name and renamed over it, say), a named stream
+    // written since or a companion saved, replaced or removed since stays
+    // with the file, and the answer is ERROR_FILE_INVALID
+    // (ForceDeleteCheckedFile). A folder goes as above.
+    uint32_t DeleteCheckedFile(const LFIL_NameBeneath& name, const LFIL_CheckedFile& checked);
     // The same for a name that the caller found as a walk from the job
     // folder finds it now, in a folder it holds open
     // (LFIL_FoldersBeneath::OpenNameAsNow): a file's path is not looked at
     // again, what the deletion finds under the name decides (nothing there:
     // the file is gone).
-    uint32_t DeleteCheckedFile(const LFIL_NameAt& name);
+    uint32_t DeleteCheckedFile(const LFIL_NameAt& name, const LFIL_CheckedFile& checked);
     void UpdateOnlineStatus(bool checkFirst);
     void UpdateOnlineArchiveStatus(bool changedSinceArchive);
     void UpdateArchiveOnlineStatus();
@@ -223,7 +229,7 @@ private:
     void KeepArchivedPath();
     // DeleteOnlineFile, of the checked file when checked is given; a file
     // found in a held folder (heldName) is not looked for by its path first.
-    uint32_t DeleteOnline(const LFIL_NameAt& name, const BY_HANDLE_FILE_INFORMATION* checked, bool heldName);
+    uint32_t DeleteOnline(const LFIL_NameAt& name, const LFIL_CheckedFile* checked, bool heldName);
 
     // A part of the instance that only some files need, made on first use;
     // a copy of the instance copies it.

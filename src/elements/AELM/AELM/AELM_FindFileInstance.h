@@ -17,8 +17,10 @@
 // with the online file can answer 1 (modification time differs at the
 // catalogue's whole seconds) or 2 (CRC differs). With the CRC the file is
 // opened once: the time compared, the CRC and the identity a later
-// DeleteCheckedFile holds to all come from that one handle, so they are of
-// the very file whose CRC matched (a file whose time differs is not read).
+// DeleteCheckedFile holds to (with the file's change time and the "._"
+// companion its forks came from, when the caller asks for them) all come
+// from that one open, so they are of the very file whose CRC matched (a file
+// whose time differs is not read).
 // Mode 2: one usable copy is enough; modes 0 and 1: every
 // preferred pool must hold a copy on a medium of state 4 or higher.
 //
@@ -37,6 +39,7 @@
 
 class AELM_ArchiveFileInstance;
 class DBAR_PhysicalArchiveInfo;
+struct LFIL_CheckedFile;
 
 struct AELM_CopyResult {
     uint32_t code = 0;
@@ -96,9 +99,12 @@ public:
     // chosen copy's file row then holds no UNC path, path or owner.
     static constexpr size_t kReadAhead = 256;
     void PlanSearches(std::vector<COMN_Guid> fileIds);
+    // checked, when given, receives what the CRC was read of, for the
+    // file's deletion (AELM_ArchiveFileInstance::DeleteCheckedFile); it is
+    // left as it was when the CRC is not read.
     AELM_CopyResult CheckFileAgainstArchive(AELM_ArchiveFileInstance& file,
                                             const std::vector<std::wstring>& preferredPools, uint32_t mode,
-                                            bool keepFileUnchanged, bool checkCrc);
+                                            bool keepFileUnchanged, bool checkCrc, LFIL_CheckedFile* checked = nullptr);
     AELM_CopyResult FindCopyOfVersion(AELM_ArchiveFileInstance& file, const std::vector<std::wstring>& preferredPools,
                                       uint32_t mode, const std::vector<std::wstring>& maskPools, uint32_t& mask);
     // The catalogue name of the chosen copy's medium; COMN_Exception

@@ -33,12 +33,17 @@ public:
     uint64_t Seek(DWORD low, DWORD high) override;
     bool IsMoreData() const override;
     bool ProcessSecurity() const override { return false; }
+    // kCompanionRead when Open opened and examined the companion;
+    // kNoCompanion when it found none, or one it could not open or examine
+    // (a deletion then finds a companion the check did not read and keeps
+    // the file).
+    LFIL_CheckedFile::Companion ExaminedCompanion(PlatformExaminedFile& examined) const override;
     void Close() override;
 
 private:
     enum ReadState { ReadingMainData = 0, ReadingAppleDouble = 1, Done = 2 };
 
-    void ReadCompanionDescriptors(const std::wstring& companion);
+    void ReadCompanionDescriptors(const std::wstring& companion, bool examine);
     bool CompanionHas(uint32_t entryId) const;
     // The file's own stream, less the named streams the companion replaces.
     DWORD ReadMain(DWORD room, BYTE* buffer);
@@ -53,6 +58,8 @@ private:
     ReadState m_readState = Done;
     HANDLE m_companion;
     std::wstring m_companionPath;
+    LFIL_CheckedFile::Companion m_companionExamined = LFIL_CheckedFile::kCompanionNotRead;
+    PlatformExaminedFile m_companionFile{};
     std::vector<AppleDoubleEntry> m_entries;
     iFLSY_PendingBytes m_pending;
     // The main part: whether a header is being handed over or content read,

@@ -11,6 +11,8 @@
 
 #include "LFIL/LFIL_FileInfo.h"
 
+struct LFIL_CheckedFile;
+
 class FLSY_FileInfo : public LFIL_FileInfo {
 public:
     explicit FLSY_FileInfo(const wchar_t* path);
@@ -39,8 +41,13 @@ public:
     // (as GetCRC does), so both come from one open of one file; the CRC is
     // read only when wanted(*this, context), asked once the information is
     // read, answers true. Answers what wanted answered. Throws as GetCRC.
+    // When the CRC is wanted, checked (when given) receives, before any of
+    // the file is read, what the open handle describes with its change time,
+    // and what the reader found of a companion that keeps the file's forks
+    // (FLSY_BackupRead::ExaminedCompanion): for a deletion of exactly what
+    // the CRC was read of (LFIL_CheckedFile).
     typedef bool (*Wanted)(LFIL_FileInfo& information, const void* context);
-    bool RefreshWithCRC(Wanted wanted, const void* context);
+    bool RefreshWithCRC(Wanted wanted, const void* context, LFIL_CheckedFile* checked = nullptr);
     // Forgets the information, the sizes and the CRC.
     void Refresh();
     // Forgets the sizes and the CRC and reads the information through a
@@ -55,7 +62,7 @@ private:
     void ArchiveSizes(bool includeSecurity);
     // The CRC, when wanted (null: always) answers true once the information
     // was read from the reader's handle; a folder's is not kept.
-    bool ComputeCRC(Wanted wanted = nullptr, const void* context = nullptr);
+    bool ComputeCRC(Wanted wanted = nullptr, const void* context = nullptr, LFIL_CheckedFile* checked = nullptr);
 
     // Small members first: they fill the bytes behind the information's
     // (a task keeps one of these for every file).

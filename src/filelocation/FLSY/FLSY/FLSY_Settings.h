@@ -1,6 +1,6 @@
 #pragma once
-// The backup-stream module's settings (section "FLSY", read once when the
-// program starts) and its diagnostic control: module "FLSY", switches
+// The backup-stream module's settings (section "FLSY", each read once, at
+// its first use) and its diagnostic control: module "FLSY", switches
 // "FLSY_diagDebug", "FLSY_diagTraceEnter" and "FLSY_diagTraceLeave".
 #include "diag/DIAG_DiagnosticControl.h"
 #include "win32/Win32Types.h"

@@ -20,8 +20,15 @@ namespace {
 const wchar_t kFile[] = L"iPFIL_FolderAlias";
 constexpr size_t kMacNameLength = 31;
 
-CNFG_RegNamedValue<RWWString> s_standardSharePrefix(L"PFIL\\Sharing", L"StandardSharePrefix", RWWString(L"JobsOn"),
-                                                    L"Share name prefix identifying standard system shares", false);
+// Read once, at the first question.
+const RWWString& StandardSharePrefix()
+{
+    static const RWWString prefix =
+        CNFG_RegNamedValue<RWWString>(L"PFIL\\Sharing", L"StandardSharePrefix", RWWString(L"JobsOn"),
+                                      L"Share name prefix identifying standard system shares", false)
+            .Value();
+    return prefix;
+}
 
 // The names of a path between its backslashes.
 std::vector<std::wstring> Components(const std::wstring& path)
@@ -144,7 +151,7 @@ bool iPFIL_NTShare::TranslateThroughShare(const PFIL_Location& location, RWWStri
 
 bool iPFIL_NTShare::IsStandardShare() const
 {
-    const RWWString& prefix = s_standardSharePrefix.Value();
+    const RWWString& prefix = StandardSharePrefix();
     if (!prefix.isNull() && iPFIL_StartsWithIgnoringCase(m_name, prefix)) {
         return true;
     }

@@ -19,18 +19,11 @@ namespace {
 const wchar_t kFile[] = L"iPFIL_Resolver";
 const wchar_t kSection[] = L"PFIL\\Resolver";
 
-// Read while the program's statics are initialised.
-CNFG_RegNamedValue<DWORD> s_localLookup(kSection, L"AllowLocalLookup", 1,
-                                        L"flag enables/disables Mac name lookup from etc\\sfmhosts file", false);
-CNFG_RegNamedValue<DWORD> s_localDomainLookup(kSection, L"AllowLocalDomainLookup", 0,
-                                              L"flag enables/disables Mac name lookup in local NT domain/workgroup",
-                                              false);
-CNFG_RegNamedValue<DWORD> s_globalNetworkLookup(
-    kSection, L"AllowGlobalNetworkLookup", 0,
-    L"flag enables/disables Mac name lookup in ALL reachable NT domains/workgroups", false);
-CNFG_RegNamedValue<DWORD> s_localOtherHostsLookup(
-    kSection, L"AllowLocalOtherHostsLookup", 1, L"flag enables/disables Mac and NT name lookup from etc\\otherhosts file",
-    false);
+// A switch of the section, read when the settings are first asked for.
+bool ReadSwitch(const wchar_t* name, DWORD defaultValue, const wchar_t* description)
+{
+    return CNFG_RegNamedValue<DWORD>(kSection, name, defaultValue, description, false).Value() != 0;
+}
 
 // Volume names found (exact names) and the UNC roots that serve them.
 struct VolumeCache {
@@ -91,9 +84,13 @@ bool AskTheComputerOfTheSameName(iPFIL_ServerQuery& answer, const iPFIL_ServerQu
 
 const iPFIL_ResolverSettings& iPFIL_GetResolverSettings()
 {
-    static const iPFIL_ResolverSettings settings{s_localLookup.Value() != 0, s_localDomainLookup.Value() != 0,
-                                                 s_globalNetworkLookup.Value() != 0,
-                                                 s_localOtherHostsLookup.Value() != 0};
+    static const iPFIL_ResolverSettings settings{
+        ReadSwitch(L"AllowLocalLookup", 1, L"flag enables/disables Mac name lookup from etc\\sfmhosts file"),
+        ReadSwitch(L"AllowLocalDomainLookup", 0, L"flag enables/disables Mac name lookup in local NT domain/workgroup"),
+        ReadSwitch(L"AllowGlobalNetworkLookup", 0,
+                   L"flag enables/disables Mac name lookup in ALL reachable NT domains/workgroups"),
+        ReadSwitch(L"AllowLocalOtherHostsLookup", 1,
+                   L"flag enables/disables Mac and NT name lookup from etc\\otherhosts file")};
     return settings;
 }
 

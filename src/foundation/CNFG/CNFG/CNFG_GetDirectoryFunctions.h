@@ -4,10 +4,11 @@
 #include "rwtools/RWWString.h"
 
 // The primary node's computer name, the SYSTEM configuration value
-// "PrimaryNodeName" read once at start-up; empty when it could not be read.
+// "PrimaryNodeName" read once, at the first call; empty when it could not be
+// read.
 RWWString CNFG_GetPrimaryNodeName();
 // True when the SYSTEM configuration value "SplashScreenSuffix", read once at
-// start-up, is "PELLIMOR" in any case.
+// the first call, is "PELLIMOR" in any case.
 bool CNFG_IsPellimorEdition();
 // The SYSTEM configuration value "HomeDirectory", read at each call; an
 // empty one is reported as a failed assertion.

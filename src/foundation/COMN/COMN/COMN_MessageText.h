@@ -12,7 +12,12 @@ using COMN_MessageTextFunction = RWWString (*)(int32_t code, const std::vector<R
 
 // "( code = C; param[i] = 'p' ... )" with the non-empty parameters.
 RWWString COMN_FormatCodeAndParams(int32_t code, const std::vector<RWWString>& params);
+// The process's message-text function, which exceptions report as their
+// localized message: COMN_FormatCodeAndParams until a program installs the
+// message catalogue's (the layers below it know no catalogue). Setting
+// null restores COMN_FormatCodeAndParams; the previous one is answered.
 COMN_MessageTextFunction COMN_GetMessageTextCallback();
+COMN_MessageTextFunction COMN_SetMessageTextCallback(COMN_MessageTextFunction function);
 RWWString COMN_GetMessageText(int32_t code, const std::vector<RWWString>& params);
 
 // A system (or, with a module name, module) message with wide-string

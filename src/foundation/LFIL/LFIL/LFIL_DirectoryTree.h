@@ -7,6 +7,7 @@
 #include "rwtools/RWWString.h"
 #include "win32/Win32Security.h"
 
+struct LFIL_CheckedFile;
 struct LFIL_NameAt;
 
 bool LFIL_CreateDirectoryTree(const wchar_t* path, RWWString* failedPath = nullptr,
@@ -70,8 +71,16 @@ bool ForceDeleteFile(const LFIL_NameAt& name, int tries, DWORD pauseMilliseconds
 // a deletion at its close, which could meet another file.
 bool ForceDeleteCheckedFile(const LFIL_NameBeneath& name, const BY_HANDLE_FILE_INFORMATION& checked, int tries,
                             DWORD pauseMilliseconds);
-// The same on a name in a folder the caller holds open (LFIL_FoldersBeneath).
-bool ForceDeleteCheckedFile(const LFIL_NameAt& name, const BY_HANDLE_FILE_INFORMATION& checked, int tries,
+// The same on a name in a folder the caller holds open (LFIL_FoldersBeneath),
+// for a file as the check before its deletion read it: its change time, when
+// the check read one, must be the file's still (a named stream written since
+// leaves size and last-write time), and its "._" companion goes with it only
+// as the check found it (LFIL_CheckedFile): a companion saved, replaced or
+// removed since keeps the file, and so does one there when the check found
+// none; file and companion go together or not at all. When the deletion
+// must clear the file's protecting attributes, it holds to the change time
+// its own change left.
+bool ForceDeleteCheckedFile(const LFIL_NameAt& name, const LFIL_CheckedFile& checked, int tries,
                             DWORD pauseMilliseconds);
 // LFIL_Delete on such a name: a link removed as a link, a folder as a tree
 // walked from that name, a file with its companion.

@@ -40,3 +40,11 @@ private:
 // else stays as it is.
 RWWString HPRP_SubstituteParameters(const RWWString& text, const std::vector<RWWString>& parameters);
 void HPRP_FormatDetailMessage(RWWString& out, uint32_t number, const std::vector<RWWString>& parameters);
+
+// The text of a code with its parameters as every numbered message reads
+// (above); the code form "( code = N ... )" for a code without a text, and
+// for a look-up that a report made while the catalogue was being read.
+RWWString HPRP_MessageText(int32_t code, const std::vector<RWWString>& parameters);
+// Makes HPRP_MessageText the localized message of the process's exception
+// reports (COMN's and GLIB's message-text functions); once per process.
+void HPRP_InstallMessageTexts();

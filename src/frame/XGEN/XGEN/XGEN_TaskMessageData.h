@@ -51,6 +51,7 @@ public:
     // No limit applies here; Serialize sends the first ten.
     void SetParameters(const std::vector<RWWString>& parameters) { m_parameters = parameters; }
     std::vector<RWWString>& GetParams() { return m_parameters; }
+    const std::vector<RWWString>& GetParams() const { return m_parameters; }
     void ClearParams() { m_parameters.clear(); }
 
     // The byte form; throws COMN_Exception XGEN_MSG_TASK_MESSAGE_TOO_LONG

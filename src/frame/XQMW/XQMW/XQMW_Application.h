@@ -18,6 +18,7 @@
 #include "rwtools/RWWString.h"
 #include "win32/Win32Types.h"
 
+class COMN_Guid;
 class GLIB_Exception;
 class XTRM_JobTicket;
 class XGEN_TaskMessageData;
@@ -29,8 +30,9 @@ public:
     ~XQMW_Application() override;
 
     // What the command line asks for before the run, checked by the
-    // program's entry: kRunTasks for the coordinator's command line and for
-    // "-s" with at least a ticket and a service. Otherwise the process's
+    // program's entry: kRunTasks for the coordinator's command line (a port
+    // from 1 to 65535 and a whole communication id) and for "-s" with at
+    // least a ticket and a service. Otherwise the process's
     // exit status: 0 after "--help" or "-h" printed the usage on standard
     // output; 2 after any other command line printed the reason and the
     // usage on standard error.
@@ -72,8 +74,12 @@ public:
     void SendTaskMessage(const RWWString& service, int32_t taskId, int32_t messageClass, int32_t code,
                          const RWWString& text);
     // Coordinator mode: the message's byte form as message 1999;
-    // stand-alone: its catalogue text, logged by severity.
+    // stand-alone: its catalogue text, logged by severity, once: the copy a
+    // program sends next for the system object is not logged again.
     void SendTaskMessage(const RWWString& service, int32_t taskId, const XGEN_TaskMessageData& message);
+    // The object the programs attach a second copy of each task message to,
+    // for the coordinator's log of the system's messages.
+    static const COMN_Guid& SystemObjectId();
     void SendSystemMessage(int32_t messageClass, int32_t code, const RWWString& text);
     // The QMW name, the byte 0x06 and the message's text form, as operator
     // message 1998; callers are serialised.

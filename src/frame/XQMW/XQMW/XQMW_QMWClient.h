@@ -61,7 +61,9 @@ public:
     QMWHandle GetHandle() const { return m_handle; }
 
 private:
-    QMWHandle m_handle = 0;
+    // Set by the connection; read by a console event's stop on the signal
+    // thread too.
+    std::atomic<QMWHandle> m_handle{0};
     bool m_standalone;
     int32_t m_port = 0;
     int32_t m_commId = 0;

@@ -58,6 +58,11 @@ public:
     // Deletes the active media nobody holds. The caller holds the lock.
     static void PurgeReleasedMedia();
     static bool CanServiceAnotherTask();
+    // Set each time a holder lets a medium go (an auto-reset event, made at
+    // the first call, that lives as long as the process): a loop waiting
+    // for CanServiceAnotherTask to turn true waits on it too, so it asks
+    // again as soon as a task's media are released, not at its next poll.
+    static HANDLE GetMediumReleasedEvent();
     static bool GetMediaPoolNames(uint32_t* waitMs, std::vector<std::wstring>& poolNames);
     static ARCH_ErrorCode CancelMount(const COMN_Guid& mediumId);
     static bool LibraryHasFreeDrive(const COMN_Guid& libraryId);

@@ -45,6 +45,9 @@ public:
                         DWORD* retries, DWORD* threshold) override;
     DWORD GetDeviceIdentity(std::string& identity, std::string& address) override;
     HANDLE GetHandle() const override { return m_hFile; }
+    // The marks are then loaded from the block before that end, and reads
+    // and spacing to the end of the data stop there.
+    void SetEndOfDataForNextRead(uint64_t location) override;
 
     const SEQM_SoftFileMarkTable& SoftFileMarks() const { return m_marks; }
 
@@ -76,4 +79,6 @@ private:
     uint64_t m_bytesWritten = 0;
     DWORD m_writeErrors = 0;
     bool m_loadingMarks = false;
+    // Where the data ends for reading: the set's recorded end, or none.
+    uint64_t m_endOfData = iSEQM_MAX_LOCATION;
 };

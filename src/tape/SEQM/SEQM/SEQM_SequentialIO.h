@@ -56,6 +56,13 @@ public:
                                 DWORD* reopens, DWORD* retries, DWORD* threshold) = 0;
     virtual DWORD GetDeviceIdentity(std::string& identity, std::string& address) = 0;
     virtual HANDLE GetHandle() const = 0;
+    // The next open for reading takes the medium's data to end at this
+    // location (iSEQM_MAX_LOCATION: at the medium's own end): the end of
+    // the save set its record names, so that a .bkf file grown behind its
+    // set is read no further. Opening for writing and closing forget it. A
+    // device whose sets end at marks of the medium itself (a tape) keeps
+    // to those and ignores it.
+    virtual void SetEndOfDataForNextRead(uint64_t location);
 
     // Holds back part of a tape's capacity (kind 31: the scale factor and,
     // below 15 GiB, 3 percent more); other kinds keep the value.

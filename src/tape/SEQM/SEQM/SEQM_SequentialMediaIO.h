@@ -156,8 +156,10 @@ private:
     // set's location.
     ARCH_ErrorCode FindSaveSetStart(AELM_SaveSet& saveSet, AMDM_MediumLocation::Ptr& held);
     // Verify and retrieve on a disk medium: opens the save set's .bkf
-    // file through the scope; false (logged, status set) when it fails.
-    bool OpenForReading(ARCH_ErrorCode& status, AELM_SaveSet& saveSet, SEQM_MediaIOScope& scope);
+    // file through the scope, to be read as far as the set's location
+    // records it; false (logged, status set) when it fails.
+    bool OpenForReading(ARCH_ErrorCode& status, AELM_SaveSet& saveSet, const AMDM_MediumLocation& setLocation,
+                        SEQM_MediaIOScope& scope);
     // Verify and retrieve: the stream moves to m_setStart. A failure is set
     // in status and logged with the device and what names the set
     // (", medium ..., archive ID ..."); answers the stream's result.

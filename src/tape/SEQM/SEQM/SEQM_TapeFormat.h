@@ -27,6 +27,7 @@
 // writeSaveSetHeader starts the per-set state that writeFile extends and
 // writeSaveSetTrailer consumes; the reading operations keep no state across
 // save sets. The order of the virtual operations is part of the contract.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -155,5 +156,7 @@ public:
     virtual void fillSaveSetLocation(uint64_t startBlock, AMDM_MediumLocation& saveSetLocation) = 0;
 
 protected:
-    uint32_t m_blockSize;
+    // Atomic: a medium's estimates (estimateSize, asked by a service thread
+    // choosing media) read it while the medium's thread opens a file.
+    std::atomic<uint32_t> m_blockSize;
 };
