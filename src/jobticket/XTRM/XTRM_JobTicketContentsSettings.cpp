@@ -16,7 +16,6 @@
 
 namespace {
 
-const char kFile[] = "XTRM_JobTicketContentsSettings";
 const wchar_t kWideFile[] = L"XTRM_JobTicketContentsSettings";
 
 const char kArchiverData[] = "KVR_ArchiverData";
