@@ -463,6 +463,38 @@ TEST(XTRM_ImpositionWrappers, CopiesAndAssignmentsOwnTheirSubWrappersAndKeys)
     std::free(record);
 }
 
+TEST(XTRM_ImpositionWrappers, EverySetterAdderAndClearerMakesAWrapperWithoutDataWrite)
+{
+    testsupport::DiagFailureRecorder reports;  // the null records are reported
+    LayoutTicket ticket;
+    t_JTMediaUsage* usageRecord = ticket.MediaUsage(1);
+    XTRM_MediaUsage usage(usageRecord);
+    JTFreeMediaUsage(usageRecord, 1);
+    struct Case {
+        const char* what;
+        std::function<void(XTRM_Signature&)> change;
+    };
+    const Case cases[] = {
+        {"setter", [](XTRM_Signature& s) { s.SetSignatureIndex(7); }},
+        {"sub-wrapper setter", [&](XTRM_Signature& s) { s.SetMediaUsage(usage); }},
+        {"adder", [](XTRM_Signature& s) { s.AddFinishingStep(XTRM_Finishing()); }},
+        {"clearer", [](XTRM_Signature& s) { s.ClearSheets(); }},
+    };
+    for (const Case& c : cases) {
+        t_JTSignature* record = NewRecords<t_JTSignature>(1);
+        ticket.Signature(*record, 1);
+        const std::string before = Text(*record);
+        XTRM_Signature signature(nullptr);
+        signature.WriteTo(record);
+        EXPECT_EQ(Text(*record), before) << c.what;
+        c.change(signature);
+        signature.WriteTo(record);
+        EXPECT_NE(Text(*record), before) << c.what;
+        JTFreeSignatureParts(record);
+        std::free(record);
+    }
+}
+
 TEST(XTRM_ImpositionWrappers, ASheetSideOtherThanZeroOrOneEndsTheProcess)
 {
     LayoutTicket ticket;
