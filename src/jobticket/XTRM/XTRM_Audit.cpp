@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "COMN/COMN_new.h"
 #include "LTIM/LTIM_FTime.h"
 #include "XTRM/XTRM_Extension.h"
 #include "jtlib/JTFree.h"
@@ -13,11 +12,6 @@ namespace {
 
 const char kFile[] = "XTRM_Audit";
 const wchar_t kWideFile[] = L"XTRM_Audit";
-
-std::unique_ptr<XTRM_Address> NewAddress(const XTRM_Address& address)
-{
-    return std::unique_ptr<XTRM_Address>(new (kFile, __LINE__) XTRM_Address(address));
-}
 
 }  // namespace
 
@@ -38,85 +32,32 @@ RWWString XTRM_PDFDateNow()
     return RWWString(text, RWWString::ascii);
 }
 
-XTRM_Audit::XTRM_Audit() : m_date(XTRM_PDFDateNow()), m_software(L"Galvorin XTRM"), m_modified(true) {}
-
-XTRM_Audit::XTRM_Audit(const t_JTAudit* pAudit) : m_modified(true)
+XTRM_Audit::XTRM_Audit()
+    : XTRM_Element(kFile), m_pAuthor(kFile), m_date(XTRM_PDFDateNow()), m_software(L"Galvorin XTRM")
 {
+    m_modified = true;
+}
+
+XTRM_Audit::XTRM_Audit(const t_JTAudit* pAudit) : XTRM_Element(kFile), m_pAuthor(kFile)
+{
+    m_modified = true;
     if (!iXTRM_CheckRecord(pAudit, L"pAudit", kWideFile, __LINE__)) {
         return;
     }
     CopyRecord(&m_image.record, pAudit);
-    if (pAudit->author != nullptr) {
-        m_pAuthor = NewAddress(XTRM_Address(pAudit->author));
-    }
+    m_pAuthor.Read(pAudit->author);
     m_date = iXTRM_ReadText(pAudit->date, pAudit->dateLength);
     m_comment = iXTRM_ReadText(pAudit->comment, pAudit->commentLength);
     m_software = iXTRM_ReadText(pAudit->software, pAudit->softwareLength);
 }
 
-XTRM_Audit::XTRM_Audit(const XTRM_Audit& other) { CopyMembers(other); }
+XTRM_Audit::XTRM_Audit(const XTRM_Audit& other) = default;
 
-XTRM_Audit& XTRM_Audit::operator=(const XTRM_Audit& other)
-{
-    if (this == &other) {
-        return *this;
-    }
-    m_image.Reset();
-    CopyMembers(other);
-    return *this;
-}
+XTRM_Audit& XTRM_Audit::operator=(const XTRM_Audit& other) = default;
 
 XTRM_Audit::~XTRM_Audit() = default;
 
-void XTRM_Audit::CopyMembers(const XTRM_Audit& other)
-{
-    CopyRecord(&m_image.record, &other.m_image.record);
-    m_pAuthor = other.m_pAuthor != nullptr ? NewAddress(*other.m_pAuthor) : nullptr;
-    m_date = other.m_date;
-    m_comment = other.m_comment;
-    m_software = other.m_software;
-    m_modified = other.m_modified;
-}
-
-const XTRM_Address* XTRM_Audit::GetAuthor() const
-{
-    iXTRM_CheckPresent(m_pAuthor != nullptr, L"m_pAuthor != 0", kWideFile, __LINE__);
-    return m_pAuthor.get();
-}
-
-void XTRM_Audit::SetAuthor(const XTRM_Address& author)
-{
-    if (m_pAuthor != nullptr) {
-        *m_pAuthor = author;
-    } else {
-        m_pAuthor = NewAddress(author);
-    }
-    m_modified = true;
-}
-
-void XTRM_Audit::SetDate(const RWWString& date)
-{
-    m_date = date;
-    m_modified = true;
-}
-
-RWWString XTRM_Audit::GetComment() const
-{
-    iXTRM_CheckPresent(HasComment(), L"HasComment()", kWideFile, __LINE__);
-    return m_comment;
-}
-
-void XTRM_Audit::SetComment(const RWWString& comment)
-{
-    m_comment = comment;
-    m_modified = true;
-}
-
-void XTRM_Audit::SetSoftware(const RWWString& software)
-{
-    m_software = software;
-    m_modified = true;
-}
+void XTRM_Audit::SetAuthor(const XTRM_Address& author) { Change(m_pAuthor, author); }
 
 void XTRM_Audit::WriteTo(t_JTAudit* pAudit) const
 {

@@ -11,8 +11,9 @@ const wchar_t kWideFile[] = L"XTRM_ColorAlias";
 
 }  // namespace
 
-XTRM_ColorAlias::XTRM_ColorAlias(const t_JTColorantAlias* pColorAlias) : m_modified(true)
+XTRM_ColorAlias::XTRM_ColorAlias(const t_JTColorantAlias* pColorAlias) : XTRM_Element(kFile)
 {
+    m_modified = true;
     if (!iXTRM_CheckRecord(pColorAlias, L"pColorAlias", kWideFile, __LINE__)) {
         return;
     }
@@ -23,52 +24,15 @@ XTRM_ColorAlias::XTRM_ColorAlias(const t_JTColorantAlias* pColorAlias) : m_modif
     }
 }
 
-XTRM_ColorAlias::XTRM_ColorAlias(const XTRM_ColorAlias& other)
-    : m_aliases(other.m_aliases), m_colorantName(other.m_colorantName), m_modified(other.m_modified)
-{
-    CopyRecord(&m_image.record, &other.m_image.record);
-}
+XTRM_ColorAlias::XTRM_ColorAlias(const XTRM_ColorAlias& other) = default;
 
-XTRM_ColorAlias& XTRM_ColorAlias::operator=(const XTRM_ColorAlias& other)
-{
-    if (this == &other) {
-        return *this;
-    }
-    m_image.Reset();
-    CopyRecord(&m_image.record, &other.m_image.record);
-    m_aliases = other.m_aliases;
-    m_colorantName = other.m_colorantName;
-    m_modified = other.m_modified;
-    return *this;
-}
+XTRM_ColorAlias& XTRM_ColorAlias::operator=(const XTRM_ColorAlias& other) = default;
 
 XTRM_ColorAlias::~XTRM_ColorAlias() = default;
 
-RWCString XTRM_ColorAlias::GetAlias(size_t iIndex) const
-{
-    if (!iXTRM_CheckIndex(iIndex, m_aliases.size(), L"iIndex < GetNumAliases()", kWideFile, __LINE__)) {
-        return RWCString();
-    }
-    return m_aliases[iIndex];
-}
+void XTRM_ColorAlias::AddAlias(const RWCString& alias) { Append(m_aliases, alias); }
 
-void XTRM_ColorAlias::AddAlias(const RWCString& alias)
-{
-    m_aliases.push_back(alias);
-    m_modified = true;
-}
-
-void XTRM_ColorAlias::ClearAliases()
-{
-    m_aliases.clear();
-    m_modified = true;
-}
-
-void XTRM_ColorAlias::SetColorantName(const RWCString& name)
-{
-    m_colorantName = name;
-    m_modified = true;
-}
+void XTRM_ColorAlias::ClearAliases() { Clear(m_aliases); }
 
 void XTRM_ColorAlias::WriteTo(t_JTColorantAlias* pColorAlias) const
 {

@@ -9,61 +9,36 @@
 
 namespace {
 
+const char kFile[] = "XTRM_DeviceColorant";
 const wchar_t kWideFile[] = L"XTRM_DeviceColorant";
-
-// The image's copy of a record: everything but the name.
-void CopyImage(t_JTDeviceColorant& image, const t_JTDeviceColorant& source)
-{
-    XTRM_DeviceColorant::CopyRecord(&image, &source);
-    std::free(image.colorantName);
-    image.colorantName = nullptr;
-}
 
 }  // namespace
 
-XTRM_DeviceColorant::XTRM_DeviceColorant() = default;
+XTRM_DeviceColorant::XTRM_DeviceColorant() : XTRM_Element(kFile) {}
 
-XTRM_DeviceColorant::XTRM_DeviceColorant(const t_JTDeviceColorant* pDeviceColorant) : m_modified(true)
+XTRM_DeviceColorant::XTRM_DeviceColorant(const t_JTDeviceColorant* pDeviceColorant) : XTRM_Element(kFile)
 {
+    m_modified = true;
     if (!iXTRM_CheckRecord(pDeviceColorant, L"pDeviceColorant", kWideFile, __LINE__)) {
         return;
     }
-    CopyImage(m_image.record, *pDeviceColorant);
+    CopyImage(&m_image.record, pDeviceColorant);
     if (pDeviceColorant->colorantName != nullptr) {
         m_colorantName = pDeviceColorant->colorantName;
     }
 }
 
-XTRM_DeviceColorant::XTRM_DeviceColorant(const XTRM_DeviceColorant& other)
-    : m_colorantName(other.m_colorantName), m_modified(other.m_modified)
-{
-    CopyImage(m_image.record, other.m_image.record);
-}
+XTRM_DeviceColorant::XTRM_DeviceColorant(const XTRM_DeviceColorant& other) = default;
 
-XTRM_DeviceColorant& XTRM_DeviceColorant::operator=(const XTRM_DeviceColorant& other)
-{
-    if (this == &other) {
-        return *this;
-    }
-    m_image.Reset();
-    CopyImage(m_image.record, other.m_image.record);
-    m_colorantName = other.m_colorantName;
-    m_modified = other.m_modified;
-    return *this;
-}
+XTRM_DeviceColorant& XTRM_DeviceColorant::operator=(const XTRM_DeviceColorant& other) = default;
 
 XTRM_DeviceColorant::~XTRM_DeviceColorant() = default;
 
-RWCString XTRM_DeviceColorant::GetColorantName() const
+void XTRM_DeviceColorant::CopyImage(t_JTDeviceColorant* pImage, const t_JTDeviceColorant* pSrc)
 {
-    iXTRM_CheckPresent(HasColorantName(), L"HasColorantName()", kWideFile, __LINE__);
-    return m_colorantName;
-}
-
-void XTRM_DeviceColorant::SetColorantName(const RWCString& name)
-{
-    m_colorantName = name;
-    m_modified = true;
+    CopyRecord(pImage, pSrc);
+    std::free(pImage->colorantName);
+    pImage->colorantName = nullptr;
 }
 
 void XTRM_DeviceColorant::WriteTo(t_JTDeviceColorant* pDeviceColorant) const

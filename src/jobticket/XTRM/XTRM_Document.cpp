@@ -18,18 +18,16 @@ RWWString Number(int64_t value) { return iXTRM_Failure::Number(value); }
 
 }  // namespace
 
-XTRM_Document::XTRM_Document(const t_JTDocument* pDocument) : m_modified(true)
+XTRM_Document::XTRM_Document(const t_JTDocument* pDocument)
+    : XTRM_Element(kFile), m_colorantControl(kFile), m_rendering(kFile)
 {
+    m_modified = true;
     if (!iXTRM_CheckRecord(pDocument, L"pDocument", kWideFile, __LINE__)) {
         return;
     }
     const t_JTDocument& record = *pDocument;
     CopyRecord(&m_image.record, &record);
-    size_t files = iXTRM_Count(record.files, record.fileCount);
-    m_files.reserve(files);
-    for (size_t i = 0; i < files; ++i) {
-        m_files.emplace_back(&record.files[i]);
-    }
+    iXTRM_ReadRecords(m_files, record.files, record.fileCount);
     for (XTRM_JTFile& file : m_files) {
         auto& original = file.GetEntry<XTRM_ExtensionString>("KVR_OriginalFileName");
         if (file.HasFileName() && !original.HasValue()) {
@@ -53,99 +51,30 @@ XTRM_Document::XTRM_Document(const t_JTDocument* pDocument) : m_modified(true)
     m_modified = true;
 }
 
-XTRM_Document::XTRM_Document(const XTRM_Document& other) { CopyMembers(other); }
+XTRM_Document::XTRM_Document(const XTRM_Document& other) = default;
 
-XTRM_Document& XTRM_Document::operator=(const XTRM_Document& other)
-{
-    if (this == &other) {
-        return *this;
-    }
-    m_image.Reset();
-    m_files.clear();
-    m_pageRanges.clear();
-    m_comment = RWWString();
-    m_name = RWWString();
-    CopyMembers(other);
-    return *this;
-}
+XTRM_Document& XTRM_Document::operator=(const XTRM_Document& other) = default;
 
 XTRM_Document::~XTRM_Document() = default;
 
-void XTRM_Document::CopyMembers(const XTRM_Document& other)
-{
-    CopyRecord(&m_image.record, &other.m_image.record);
-    m_files = other.m_files;
-    m_pageRanges = other.m_pageRanges;
-    iXTRM_CopyOwned(m_colorantControl, other.m_colorantControl, kFile, __LINE__);
-    iXTRM_CopyOwned(m_rendering, other.m_rendering, kFile, __LINE__);
-    m_comment = other.m_comment;
-    m_name = other.m_name;
-    m_modified = other.m_modified;
-}
-
-RWWString XTRM_Document::GetComment() const
-{
-    iXTRM_CheckPresent(HasComment(), L"HasComment()", kWideFile, __LINE__);
-    return m_comment;
-}
-
-RWWString XTRM_Document::GetName() const
-{
-    iXTRM_CheckPresent(HasName(), L"HasName()", kWideFile, __LINE__);
-    return m_name;
-}
-
-const XTRM_ColorantControl* XTRM_Document::GetColorantControl() const
-{
-    iXTRM_CheckPresent(HasColorantControl(), L"HasColorantControl()", kWideFile, __LINE__);
-    return m_colorantControl.get();
-}
-
 void XTRM_Document::SetColorantControl(const XTRM_ColorantControl& colorantControl)
 {
-    iXTRM_SetOwned(m_colorantControl, colorantControl, kFile, __LINE__);
-    m_modified = true;
+    Change(m_colorantControl, colorantControl);
 }
 
-const XTRM_Rendering* XTRM_Document::GetRendering() const
-{
-    iXTRM_CheckPresent(HasRendering(), L"HasRendering()", kWideFile, __LINE__);
-    return m_rendering.get();
-}
+void XTRM_Document::SetRendering(const XTRM_Rendering& rendering) { Change(m_rendering, rendering); }
 
-void XTRM_Document::SetRendering(const XTRM_Rendering& rendering)
-{
-    iXTRM_SetOwned(m_rendering, rendering, kFile, __LINE__);
-    m_modified = true;
-}
+void XTRM_Document::AddJTFile(const XTRM_JTFile& file) { Append(m_files, file); }
 
-const XTRM_JTFile* XTRM_Document::GetJTFile(size_t iIndex) const
-{
-    if (!iXTRM_CheckIndex(iIndex, m_files.size(), L"iIndex < GetNumJTFiles()", kWideFile, __LINE__)) {
-        return nullptr;
-    }
-    return &m_files[iIndex];
-}
+void XTRM_Document::ClearJTFiles() { Clear(m_files); }
+
+void XTRM_Document::ClearPageRanges() { Clear(m_pageRanges); }
 
 XTRM_JTFile* XTRM_Document::GetJTFile(size_t iIndex)
 {
-    if (!iXTRM_CheckIndex(iIndex, m_files.size(), L"iIndex < GetNumJTFiles()", kWideFile, __LINE__)) {
-        return nullptr;
-    }
-    m_modified = true;
-    return &m_files[iIndex];
-}
-
-void XTRM_Document::AddJTFile(const XTRM_JTFile& file)
-{
-    m_files.push_back(file);
-    m_modified = true;
-}
-
-void XTRM_Document::ClearJTFiles()
-{
-    m_files.clear();
-    m_modified = true;
+    XTRM_JTFile* file = At(m_files, iIndex, L"iIndex < GetNumJTFiles()", __LINE__);
+    m_modified = m_modified || file != nullptr;
+    return file;
 }
 
 const XTRM_PageRange* XTRM_Document::GetPageRange(size_t iIndex) const
@@ -169,14 +98,7 @@ void XTRM_Document::AddPageRange(const XTRM_PageRange& pageRange)
                                  {L"unsigned int", L"GetNumJTFiles()", Number(static_cast<int64_t>(m_files.size()))});
         DIAG_OnPreconditionFailure(text.data(), nullptr, kWideFile, __LINE__);
     }
-    m_pageRanges.push_back(pageRange);
-    m_modified = true;
-}
-
-void XTRM_Document::ClearPageRanges()
-{
-    m_pageRanges.clear();
-    m_modified = true;
+    Append(m_pageRanges, pageRange);
 }
 
 void XTRM_Document::WriteTo(t_JTDocument* pDocument) const

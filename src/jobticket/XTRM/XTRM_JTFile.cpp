@@ -54,11 +54,11 @@ const char kDeltaCacheState[] = "KVR_DeltaCacheState";
 const char kJobId[] = "KVR_JobId";
 
 // A counted string of a specification: present when it has bytes.
-bool Present(const char* bytes, int32_t length) { return bytes != nullptr && length > 0; }
+bool HasBytes(const char* bytes, int32_t length) { return bytes != nullptr && length > 0; }
 
 RWCString Bytes(const char* bytes, int32_t length)
 {
-    return Present(bytes, length) ? RWCString(bytes, static_cast<size_t>(length)) : RWCString();
+    return HasBytes(bytes, length) ? RWCString(bytes, static_cast<size_t>(length)) : RWCString();
 }
 
 // What a file specification names: the flavour of the first string that
@@ -70,19 +70,19 @@ struct Interpreted {
 
 Interpreted Interpret(const t_JTFileSpec& spec)
 {
-    if (Present(spec.spec, spec.specLength)) {
+    if (HasBytes(spec.spec, spec.specLength)) {
         return {XTRM_JTFile::kFlavourSimple, Bytes(spec.spec, spec.specLength)};
     }
-    if (Present(spec.dosSpec, spec.dosSpecLength)) {
+    if (HasBytes(spec.dosSpec, spec.dosSpecLength)) {
         return {XTRM_JTFile::kFlavourDos, Bytes(spec.dosSpec, spec.dosSpecLength)};
     }
-    if (Present(spec.fSpec, spec.fSpecLength) && spec.fileSystem == nullptr) {
+    if (HasBytes(spec.fSpec, spec.fSpecLength) && spec.fileSystem == nullptr) {
         return {XTRM_JTFile::kFlavourF, Bytes(spec.fSpec, spec.fSpecLength)};
     }
-    if (Present(spec.macSpec, spec.macSpecLength)) {
+    if (HasBytes(spec.macSpec, spec.macSpecLength)) {
         return {XTRM_JTFile::kFlavourMac, Bytes(spec.macSpec, spec.macSpecLength)};
     }
-    if (Present(spec.unixSpec, spec.unixSpecLength)) {
+    if (HasBytes(spec.unixSpec, spec.unixSpecLength)) {
         return {XTRM_JTFile::kFlavourUnix, Bytes(spec.unixSpec, spec.unixSpecLength)};
     }
     if (spec.fileSystem != nullptr) {
@@ -258,8 +258,9 @@ void FreeSpecs(t_JTFileSpec*& specs, char**& names, int32_t& count)
 
 XTRM_OptionTable XTRM_JTFile::Keys() { return XTRM_MakeOptionTable(kKeys); }
 
-XTRM_JTFile::XTRM_JTFile(const t_JTJTFile* pJTFile) : m_modified(true)
+XTRM_JTFile::XTRM_JTFile(const t_JTJTFile* pJTFile) : XTRM_RegisteredKeys(kFile, Keys())
 {
+    m_modified = true;
     Register();
     if (!iXTRM_CheckRecord(pJTFile, L"pJTFile", kWideFile, __LINE__)) {
         return;
@@ -271,7 +272,7 @@ XTRM_JTFile::XTRM_JTFile(const t_JTJTFile* pJTFile) : m_modified(true)
     } else if (record.filesDictionary != nullptr) {
         ReadFilesDictionary(record);
     }
-    if (Present(record.fileType, record.fileTypeLength)) {
+    if (HasBytes(record.fileType, record.fileTypeLength)) {
         SetFileType(XTRM_FileTypeValue(Bytes(record.fileType, record.fileTypeLength)));
     }
     size_t planes = iXTRM_Count(record.planeOrders, record.planeOrderCount);
@@ -282,51 +283,29 @@ XTRM_JTFile::XTRM_JTFile(const t_JTJTFile* pJTFile) : m_modified(true)
     m_modified = true;
 }
 
-XTRM_JTFile::XTRM_JTFile(const XTRM_JTFile& other)
-{
-    Register();
-    CopyMembers(other);
-}
+XTRM_JTFile::XTRM_JTFile(const XTRM_JTFile& other) = default;
 
-XTRM_JTFile& XTRM_JTFile::operator=(const XTRM_JTFile& other)
-{
-    if (this == &other) {
-        return *this;
-    }
-    m_image.Reset();
-    CopyMembers(other);
-    return *this;
-}
+XTRM_JTFile& XTRM_JTFile::operator=(const XTRM_JTFile& other) = default;
 
 XTRM_JTFile::~XTRM_JTFile() = default;
 
-void XTRM_JTFile::Register() { GetEntry<XTRM_ExtensionBool>("KVR_XTRM").SetValue(true); }
+void XTRM_JTFile::AddPlaneOrder(const XTRM_PlaneOrder& planeOrder) { Append(m_planeOrders, planeOrder); }
 
-void XTRM_JTFile::CopyMembers(const XTRM_JTFile& other)
-{
-    CopyRecord(&m_image.record, &other.m_image.record);
-    m_registry.CopyFrom(other.m_registry);
-    m_sourceElementId = other.m_sourceElementId;
-    m_jobId = other.m_jobId;
-    m_compositeColors = other.m_compositeColors;
-    m_paintedColorants = other.m_paintedColorants;
-    m_unexpectedColorSpaces = other.m_unexpectedColorSpaces;
-    m_subPageElementIds = other.m_subPageElementIds;
-    m_deltaCacheStates = other.m_deltaCacheStates;
-    m_fileName = other.m_fileName;
-    m_unreadFile = other.m_unreadFile;
-    m_unreadEntries = other.m_unreadEntries;
-    m_filesDictionary = other.m_filesDictionary;
-    m_fileType = other.m_fileType;
-    m_planeOrders = other.m_planeOrders;
-    m_macName = other.m_macName;
-    m_unixName = other.m_unixName;
-    m_flavour = other.m_flavour;
-    m_holderKind = other.m_holderKind;
-    m_specFlags = other.m_specFlags;
-    m_dropUNCSlash = other.m_dropUNCSlash;
-    m_modified = other.m_modified;
-}
+void XTRM_JTFile::ClearPlaneOrders() { Clear(m_planeOrders); }
+
+void XTRM_JTFile::ClearSubPagePaintedColorants() { Clear(m_paintedColorants); }
+
+void XTRM_JTFile::ClearPageUnexpectedColorSpaces() { Clear(m_unexpectedColorSpaces); }
+
+void XTRM_JTFile::AddSubPageElementId(const COMN_Guid& id) { Append(m_subPageElementIds, id); }
+
+void XTRM_JTFile::ClearSubPageElementIds() { Clear(m_subPageElementIds); }
+
+void XTRM_JTFile::AddDeltaCacheState(int32_t state) { Append(m_deltaCacheStates, state); }
+
+void XTRM_JTFile::ClearDeltaCacheStates() { Clear(m_deltaCacheStates); }
+
+void XTRM_JTFile::Register() { GetEntry<XTRM_ExtensionBool>("KVR_XTRM").SetValue(true); }
 
 void XTRM_JTFile::ReadFile(const t_JTFileHolder& holder)
 {
@@ -493,68 +472,6 @@ XTRM_JTFile::FilesDictionaryPosition XTRM_JTFile::GetNextFilesDictionaryEntry(RW
     return ++position;
 }
 
-int32_t XTRM_JTFile::GetFileType() const
-{
-    iXTRM_CheckPresent(HasFileType(), L"HasFileType()", kWideFile, __LINE__);
-    return m_fileType;
-}
-
-void XTRM_JTFile::SetFileType(int32_t fileType)
-{
-    m_fileType = fileType;
-    m_modified = true;
-}
-
-const XTRM_PlaneOrder* XTRM_JTFile::GetPlaneOrder(size_t iIndex) const
-{
-    if (!iXTRM_CheckIndex(iIndex, m_planeOrders.size(), L"iIndex < GetNumPlaneOrders()", kWideFile, __LINE__)) {
-        return nullptr;
-    }
-    return &m_planeOrders[iIndex];
-}
-
-void XTRM_JTFile::AddPlaneOrder(const XTRM_PlaneOrder& planeOrder)
-{
-    m_planeOrders.push_back(planeOrder);
-    m_modified = true;
-}
-
-void XTRM_JTFile::ClearPlaneOrders()
-{
-    m_planeOrders.clear();
-    m_modified = true;
-}
-
-COMN_Guid XTRM_JTFile::GetSourceElementId() const
-{
-    iXTRM_CheckPresent(HasSourceElementId(), L"HasSourceElementId()", kWideFile, __LINE__);
-    return m_sourceElementId;
-}
-
-void XTRM_JTFile::SetSourceElementId(const COMN_Guid& id)
-{
-    m_sourceElementId = id;
-    m_modified = true;
-}
-
-COMN_Guid XTRM_JTFile::GetJobId() const
-{
-    iXTRM_CheckPresent(HasJobId(), L"HasJobId()", kWideFile, __LINE__);
-    return m_jobId;
-}
-
-void XTRM_JTFile::SetJobId(const COMN_Guid& id)
-{
-    m_jobId = id;
-    m_modified = true;
-}
-
-void XTRM_JTFile::SetCompositeColors(const RWCString& colors)
-{
-    m_compositeColors = colors;
-    m_modified = true;
-}
-
 size_t XTRM_JTFile::GetNumPaintedColorants(size_t subPageIndex) const
 {
     return CountOf(m_paintedColorants, subPageIndex, L"subPageIndex < GetNumSubPagePaintedColorants()", __LINE__);
@@ -573,20 +490,12 @@ std::vector<RWCString> XTRM_JTFile::GetPaintedColorants(size_t subPageIndex) con
 
 void XTRM_JTFile::AddPaintedColorant(size_t subPageIndex, const RWCString& name)
 {
-    SubPage(m_paintedColorants, subPageIndex).push_back(name);
-    m_modified = true;
+    Append(SubPage(m_paintedColorants, subPageIndex), name);
 }
 
 void XTRM_JTFile::SetPaintedColorants(size_t subPageIndex, const std::vector<RWCString>& names)
 {
-    SubPage(m_paintedColorants, subPageIndex) = names;
-    m_modified = true;
-}
-
-void XTRM_JTFile::ClearSubPagePaintedColorants()
-{
-    m_paintedColorants.clear();
-    m_modified = true;
+    Change(SubPage(m_paintedColorants, subPageIndex), names);
 }
 
 size_t XTRM_JTFile::GetNumUnexpectedColorSpaces(size_t subPageIndex) const
@@ -609,62 +518,12 @@ std::vector<RWCString> XTRM_JTFile::GetUnexpectedColorSpaces(size_t subPageIndex
 
 void XTRM_JTFile::AddUnexpectedColorSpace(size_t subPageIndex, const RWCString& name)
 {
-    SubPage(m_unexpectedColorSpaces, subPageIndex).push_back(name);
-    m_modified = true;
+    Append(SubPage(m_unexpectedColorSpaces, subPageIndex), name);
 }
 
 void XTRM_JTFile::SetUnexpectedColorSpaces(size_t subPageIndex, const std::vector<RWCString>& names)
 {
-    SubPage(m_unexpectedColorSpaces, subPageIndex) = names;
-    m_modified = true;
-}
-
-void XTRM_JTFile::ClearPageUnexpectedColorSpaces()
-{
-    m_unexpectedColorSpaces.clear();
-    m_modified = true;
-}
-
-COMN_Guid XTRM_JTFile::GetSubPageElementId(size_t iIndex) const
-{
-    if (!iXTRM_CheckIndex(iIndex, m_subPageElementIds.size(), L"iIndex < GetNumSubPageElementIds()", kWideFile,
-                          __LINE__)) {
-        return COMN_Guid();
-    }
-    return m_subPageElementIds[iIndex];
-}
-
-void XTRM_JTFile::AddSubPageElementId(const COMN_Guid& id)
-{
-    m_subPageElementIds.push_back(id);
-    m_modified = true;
-}
-
-void XTRM_JTFile::ClearSubPageElementIds()
-{
-    m_subPageElementIds.clear();
-    m_modified = true;
-}
-
-int32_t XTRM_JTFile::GetDeltaCacheState(size_t iIndex) const
-{
-    if (!iXTRM_CheckIndex(iIndex, m_deltaCacheStates.size(), L"iIndex < GetNumDeltaCacheStates()", kWideFile,
-                          __LINE__)) {
-        return 0;
-    }
-    return m_deltaCacheStates[iIndex];
-}
-
-void XTRM_JTFile::AddDeltaCacheState(int32_t state)
-{
-    m_deltaCacheStates.push_back(state);
-    m_modified = true;
-}
-
-void XTRM_JTFile::ClearDeltaCacheStates()
-{
-    m_deltaCacheStates.clear();
-    m_modified = true;
+    Change(SubPage(m_unexpectedColorSpaces, subPageIndex), names);
 }
 
 void XTRM_JTFile::WriteTo(t_JTJTFile* pJTFile) const

@@ -30,14 +30,6 @@ Wrapper* ElementAt(std::vector<Wrapper>& list, uint32_t iIndex, const wchar_t* c
     return nullptr;
 }
 
-// A held element, reported when absent.
-template <typename Wrapper>
-Wrapper* Held(const std::unique_ptr<Wrapper>& held, const wchar_t* condition, int line)
-{
-    iXTRM_CheckPresent(held != nullptr, condition, kWideFile, line);
-    return held.get();
-}
-
 // Each single-name file of the document without KVR_OriginalFileName gets
 // its file name as that key.
 void CompleteOriginalFileNames(XTRM_Document& document)
@@ -53,9 +45,14 @@ void CompleteOriginalFileNames(XTRM_Document& document)
 
 }  // namespace
 
-XTRM_JobTicketContents::XTRM_JobTicketContents() = default;
+XTRM_JobTicketContents::XTRM_JobTicketContents()
+    : XTRM_RegisteredKeys(kFile, Keys()), m_trapping(kFile), m_colorantControl(kFile), m_rendering(kFile),
+      m_layout(kFile), m_fontPolicy(kFile), m_mediaSource(kFile), m_mediaUsage(kFile), m_finishing(kFile),
+      m_archiver(kFile), m_colorTable(kFile)
+{
+}
 
-XTRM_JobTicketContents::XTRM_JobTicketContents(const t_JTJobTicketContents* pContents)
+XTRM_JobTicketContents::XTRM_JobTicketContents(const t_JTJobTicketContents* pContents) : XTRM_JobTicketContents()
 {
     if (!iXTRM_CheckRecord(pContents, L"pContents", kWideFile, __LINE__)) {
         return;
@@ -64,73 +61,14 @@ XTRM_JobTicketContents::XTRM_JobTicketContents(const t_JTJobTicketContents* pCon
     CopyContentsRecord(&m_image.record, &record);
     ReadElements(record);
     ReadExtension(record);
-    m_changed = true;
+    m_modified = true;
 }
 
-XTRM_JobTicketContents::XTRM_JobTicketContents(const XTRM_JobTicketContents& other) { CopyFrom(other); }
+XTRM_JobTicketContents::XTRM_JobTicketContents(const XTRM_JobTicketContents& other) = default;
 
-XTRM_JobTicketContents& XTRM_JobTicketContents::operator=(const XTRM_JobTicketContents& other)
-{
-    if (this == &other) {
-        return *this;
-    }
-    Clear();
-    CopyFrom(other);
-    return *this;
-}
+XTRM_JobTicketContents& XTRM_JobTicketContents::operator=(const XTRM_JobTicketContents& other) = default;
 
 XTRM_JobTicketContents::~XTRM_JobTicketContents() = default;
-
-void XTRM_JobTicketContents::Clear()
-{
-    m_image.Reset();
-    m_trapping.reset();
-    m_colorantControl.reset();
-    m_rendering.reset();
-    m_layout.reset();
-    m_fontPolicy.reset();
-    m_mediaSource.reset();
-    m_mediaUsage.reset();
-    m_finishing.reset();
-    m_archiver.reset();
-    m_colorTable.reset();
-    m_documents.clear();
-    m_markDocuments.clear();
-    m_mapTrappingParams.clear();
-    m_trapRegions.clear();
-    m_jobName = RWWString();
-    m_defaultScreenAngles.clear();
-    m_defaultScreenFrequencies.clear();
-    m_defaultSpotFunctions.clear();
-    m_settings = Settings{};
-}
-
-void XTRM_JobTicketContents::CopyFrom(const XTRM_JobTicketContents& other)
-{
-    CopyContentsRecord(&m_image.record, &other.m_image.record);
-    m_registry.CopyFrom(other.m_registry);
-    iXTRM_CopyOwned(m_colorantControl, other.m_colorantControl, kFile, __LINE__);
-    iXTRM_CopyOwned(m_rendering, other.m_rendering, kFile, __LINE__);
-    iXTRM_CopyOwned(m_trapping, other.m_trapping, kFile, __LINE__);
-    iXTRM_CopyOwned(m_layout, other.m_layout, kFile, __LINE__);
-    iXTRM_CopyOwned(m_fontPolicy, other.m_fontPolicy, kFile, __LINE__);
-    iXTRM_CopyOwned(m_mediaSource, other.m_mediaSource, kFile, __LINE__);
-    iXTRM_CopyOwned(m_mediaUsage, other.m_mediaUsage, kFile, __LINE__);
-    iXTRM_CopyOwned(m_finishing, other.m_finishing, kFile, __LINE__);
-    m_jobName = other.m_jobName;
-    iXTRM_CopyOwned(m_archiver, other.m_archiver, kFile, __LINE__);
-    iXTRM_CopyOwned(m_colorTable, other.m_colorTable, kFile, __LINE__);
-    m_documents = other.m_documents;
-    // The other's mark documents were completed when they were added.
-    m_markDocuments = other.m_markDocuments;
-    m_trapRegions = other.m_trapRegions;
-    m_mapTrappingParams = other.m_mapTrappingParams;
-    m_defaultScreenAngles = other.m_defaultScreenAngles;
-    m_defaultScreenFrequencies = other.m_defaultScreenFrequencies;
-    m_defaultSpotFunctions = other.m_defaultSpotFunctions;
-    m_settings = other.m_settings;
-    m_changed = other.m_changed;
-}
 
 void XTRM_JobTicketContents::ReadElements(const t_JTJobTicketContents& record)
 {
@@ -179,7 +117,7 @@ void XTRM_JobTicketContents::ReadElements(const t_JTJobTicketContents& record)
 
 void XTRM_JobTicketContents::WriteTo(t_JTJobTicketContents* pContents) const
 {
-    if (!m_changed && !m_registry.HasAnyValue()) {
+    if (!m_modified && !m_registry.HasAnyValue()) {
         return;
     }
     if (!iXTRM_CheckRecord(pContents, L"pContents", kWideFile, __LINE__)) {
@@ -249,118 +187,36 @@ void XTRM_ReleaseImage(t_JTJobTicketContents& record)
     record = t_JTJobTicketContents{};
 }
 
-const XTRM_Layout* XTRM_JobTicketContents::GetLayout() const { return Held(m_layout, L"HasLayout()", __LINE__); }
+void XTRM_JobTicketContents::SetLayout(const XTRM_Layout& layout) { Change(m_layout, layout); }
 
-void XTRM_JobTicketContents::SetLayout(const XTRM_Layout& layout)
-{
-    iXTRM_SetOwned(m_layout, layout, kFile, __LINE__);
-    m_changed = true;
-}
+void XTRM_JobTicketContents::SetFontPolicy(const XTRM_FontPolicy& fontPolicy) { Change(m_fontPolicy, fontPolicy); }
 
-const XTRM_FontPolicy* XTRM_JobTicketContents::GetFontPolicy() const
-{
-    return Held(m_fontPolicy, L"HasFontPolicy()", __LINE__);
-}
+void XTRM_JobTicketContents::SetMediaSource(const XTRM_MediaSource& mediaSource) { Change(m_mediaSource, mediaSource); }
 
-void XTRM_JobTicketContents::SetFontPolicy(const XTRM_FontPolicy& fontPolicy)
-{
-    iXTRM_SetOwned(m_fontPolicy, fontPolicy, kFile, __LINE__);
-    m_changed = true;
-}
-
-const XTRM_MediaSource* XTRM_JobTicketContents::GetMediaSource() const
-{
-    return Held(m_mediaSource, L"HasMediaSource()", __LINE__);
-}
-
-void XTRM_JobTicketContents::SetMediaSource(const XTRM_MediaSource& mediaSource)
-{
-    iXTRM_SetOwned(m_mediaSource, mediaSource, kFile, __LINE__);
-    m_changed = true;
-}
-
-const XTRM_MediaUsage* XTRM_JobTicketContents::GetMediaUsage() const
-{
-    return Held(m_mediaUsage, L"HasMediaUsage()", __LINE__);
-}
-
-void XTRM_JobTicketContents::SetMediaUsage(const XTRM_MediaUsage& mediaUsage)
-{
-    iXTRM_SetOwned(m_mediaUsage, mediaUsage, kFile, __LINE__);
-    m_changed = true;
-}
-
-const XTRM_ColorantControl* XTRM_JobTicketContents::GetColorantControl() const
-{
-    return Held(m_colorantControl, L"HasColorantControl()", __LINE__);
-}
+void XTRM_JobTicketContents::SetMediaUsage(const XTRM_MediaUsage& mediaUsage) { Change(m_mediaUsage, mediaUsage); }
 
 void XTRM_JobTicketContents::SetColorantControl(const XTRM_ColorantControl& colorantControl)
 {
-    iXTRM_SetOwned(m_colorantControl, colorantControl, kFile, __LINE__);
-    m_changed = true;
+    Change(m_colorantControl, colorantControl);
 }
 
-const XTRM_Finishing* XTRM_JobTicketContents::GetFinishing() const
-{
-    return Held(m_finishing, L"HasFinishing()", __LINE__);
-}
+void XTRM_JobTicketContents::SetFinishing(const XTRM_Finishing& finishing) { Change(m_finishing, finishing); }
 
-void XTRM_JobTicketContents::SetFinishing(const XTRM_Finishing& finishing)
-{
-    iXTRM_SetOwned(m_finishing, finishing, kFile, __LINE__);
-    m_changed = true;
-}
+void XTRM_JobTicketContents::SetRendering(const XTRM_Rendering& rendering) { Change(m_rendering, rendering); }
 
-const XTRM_Rendering* XTRM_JobTicketContents::GetRendering() const
-{
-    return Held(m_rendering, L"HasRendering()", __LINE__);
-}
-
-void XTRM_JobTicketContents::SetRendering(const XTRM_Rendering& rendering)
-{
-    iXTRM_SetOwned(m_rendering, rendering, kFile, __LINE__);
-    m_changed = true;
-}
-
-const XTRM_Trapping* XTRM_JobTicketContents::GetTrapping() const
-{
-    return Held(m_trapping, L"HasTrapping()", __LINE__);
-}
-
-void XTRM_JobTicketContents::SetTrapping(const XTRM_Trapping& trapping)
-{
-    iXTRM_SetOwned(m_trapping, trapping, kFile, __LINE__);
-    m_changed = true;
-}
-
-const XTRM_Archiver* XTRM_JobTicketContents::GetArchiver() const
-{
-    return Held(m_archiver, L"HasArchiver()", __LINE__);
-}
+void XTRM_JobTicketContents::SetTrapping(const XTRM_Trapping& trapping) { Change(m_trapping, trapping); }
 
 XTRM_Archiver* XTRM_JobTicketContents::GetArchiver()
 {
-    m_changed = true;
-    return Held(m_archiver, L"HasArchiver()", __LINE__);
+    m_modified = true;
+    return Present(m_archiver, L"HasArchiver()", __LINE__);
 }
 
-void XTRM_JobTicketContents::SetArchiver(const XTRM_Archiver& archiver)
-{
-    iXTRM_SetOwned(m_archiver, archiver, kFile, __LINE__);
-    m_changed = true;
-}
-
-const XTRM_ExtensionColorTable* XTRM_JobTicketContents::GetColorTable() const
-{
-    return Held(m_colorTable, L"HasColorTable()", __LINE__);
-}
+void XTRM_JobTicketContents::SetArchiver(const XTRM_Archiver& archiver) { Change(m_archiver, archiver); }
 
 void XTRM_JobTicketContents::SetColorTable(const XTRM_ExtensionColorTable& colorTable)
 {
-    m_colorTable.reset();
-    m_colorTable.reset(new (kFile, __LINE__) XTRM_ExtensionColorTable(colorTable));
-    m_changed = true;
+    Change(m_colorTable, colorTable);
 }
 
 XTRM_Document* XTRM_JobTicketContents::GetDocument(uint32_t iIndex)
@@ -371,15 +227,11 @@ XTRM_Document* XTRM_JobTicketContents::GetDocument(uint32_t iIndex)
 uint32_t XTRM_JobTicketContents::AddDocument(const XTRM_Document& document)
 {
     m_documents.push_back(document);
-    m_changed = true;
+    m_modified = true;
     return GetNumDocuments() - 1;
 }
 
-void XTRM_JobTicketContents::ClearDocuments()
-{
-    m_documents.clear();
-    m_changed = true;
-}
+void XTRM_JobTicketContents::ClearDocuments() { Clear(m_documents); }
 
 XTRM_Document* XTRM_JobTicketContents::GetMarkDocument(uint32_t iIndex)
 {
@@ -390,37 +242,24 @@ uint32_t XTRM_JobTicketContents::AddMarkDocument(const XTRM_Document& document)
 {
     m_markDocuments.push_back(document);
     CompleteOriginalFileNames(m_markDocuments.back());
-    m_changed = true;
+    m_modified = true;
     return GetNumMarkDocuments() - 1;
 }
 
-void XTRM_JobTicketContents::ClearMarkDocuments()
-{
-    m_markDocuments.clear();
-    m_changed = true;
-}
+void XTRM_JobTicketContents::ClearMarkDocuments() { Clear(m_markDocuments); }
 
 XTRM_TrapRegion* XTRM_JobTicketContents::GetTrapRegion(uint32_t iIndex)
 {
     return ElementAt(m_trapRegions, iIndex, L"GetNumTrapRegions()", __LINE__);
 }
 
-void XTRM_JobTicketContents::AddTrapRegion(const XTRM_TrapRegion& region)
-{
-    m_trapRegions.push_back(region);
-    m_changed = true;
-}
+void XTRM_JobTicketContents::AddTrapRegion(const XTRM_TrapRegion& region) { Append(m_trapRegions, region); }
 
-void XTRM_JobTicketContents::ClearTrapRegions()
-{
-    m_trapRegions.clear();
-    m_changed = true;
-}
+void XTRM_JobTicketContents::ClearTrapRegions() { Clear(m_trapRegions); }
 
 void XTRM_JobTicketContents::AddTrappingParams(const RWCString& name, const XTRM_TrappingParam& params)
 {
-    m_mapTrappingParams[name] = params;
-    m_changed = true;
+    Change(m_mapTrappingParams[name], params);
 }
 
 XTRM_JobTicketContents::TrappingParamsPosition
@@ -441,16 +280,4 @@ XTRM_JobTicketContents::GetNextTrappingParams(RWCString& name, XTRM_TrappingPara
     name = position->first;
     params = position->second;
     return ++position;
-}
-
-RWWString XTRM_JobTicketContents::GetJobName() const
-{
-    iXTRM_CheckPresent(HasJobName(), L"HasJobName()", kWideFile, __LINE__);
-    return m_jobName;
-}
-
-void XTRM_JobTicketContents::SetJobName(const RWWString& jobName)
-{
-    m_jobName = jobName;
-    m_changed = true;
 }

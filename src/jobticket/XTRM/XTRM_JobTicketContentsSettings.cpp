@@ -16,7 +16,6 @@
 
 namespace {
 
-const char kFile[] = "XTRM_JobTicketContentsSettings";
 const wchar_t kWideFile[] = L"XTRM_JobTicketContentsSettings";
 
 const char kArchiverData[] = "KVR_ArchiverData";
@@ -383,7 +382,7 @@ Rect XTRM_JobTicketContents::GetMediaNonPrintableMargin() const
 void XTRM_JobTicketContents::SetMediaNonPrintableMargin(const Rect& margin)
 {
     m_settings.mediaNonPrintableMargin = margin;
-    m_changed = true;
+    m_modified = true;
 }
 
 Point XTRM_JobTicketContents::GetMediaOffset() const
@@ -394,7 +393,7 @@ Point XTRM_JobTicketContents::GetMediaOffset() const
 void XTRM_JobTicketContents::SetMediaOffset(const Point& offset)
 {
     m_settings.mediaOffset = offset;
-    m_changed = true;
+    m_modified = true;
 }
 
 int32_t XTRM_JobTicketContents::GetOrientToFit() const
@@ -409,7 +408,7 @@ void XTRM_JobTicketContents::SetOrientToFit(int32_t orientToFit)
                              RWWString(L"Invalid value for OrientToFit: ") + iXTRM_Failure::Number(orientToFit));
     }
     m_settings.orientToFit = orientToFit;
-    m_changed = true;
+    m_modified = true;
 }
 
 void XTRM_JobTicketContents::SetExtraOrientation(int32_t extraOrientation)
@@ -417,7 +416,7 @@ void XTRM_JobTicketContents::SetExtraOrientation(int32_t extraOrientation)
     CheckOrientation(L"extraOrientation", extraOrientation);
     m_settings.extraOrientation = extraOrientation;
     m_settings.hasExtraOrientation = true;
-    m_changed = true;
+    m_modified = true;
 }
 
 void XTRM_JobTicketContents::SetTiffOrientation(int32_t tiffOrientation)
@@ -425,7 +424,7 @@ void XTRM_JobTicketContents::SetTiffOrientation(int32_t tiffOrientation)
     CheckOrientation(L"tiffOrientation", tiffOrientation);
     m_settings.tiffOrientation = tiffOrientation;
     m_settings.hasTiffOrientation = true;
-    m_changed = true;
+    m_modified = true;
 }
 
 bool XTRM_JobTicketContents::GetReduceToFit() const
@@ -437,7 +436,7 @@ bool XTRM_JobTicketContents::GetReduceToFit() const
 void XTRM_JobTicketContents::SetReduceToFit(bool reduceToFit)
 {
     m_settings.reduceToFit = reduceToFit ? 1 : 2;
-    m_changed = true;
+    m_modified = true;
 }
 
 bool XTRM_JobTicketContents::GetTiffCropToFit() const
@@ -449,7 +448,7 @@ bool XTRM_JobTicketContents::GetTiffCropToFit() const
 void XTRM_JobTicketContents::SetTiffCropToFit(bool tiffCropToFit)
 {
     m_settings.tiffCropToFit = tiffCropToFit ? 1 : 2;
-    m_changed = true;
+    m_modified = true;
 }
 
 void XTRM_JobTicketContents::GetCenter(bool* centerX, bool* centerY) const
@@ -470,7 +469,7 @@ void XTRM_JobTicketContents::SetCenter(bool centerX, bool centerY)
     m_settings.centerX = centerX;
     m_settings.centerY = centerY;
     m_settings.hasCenter = true;
-    m_changed = true;
+    m_modified = true;
 }
 
 void XTRM_JobTicketContents::GetTiffMirrorPrint(bool* MirrorWidth, bool* MirrorHeight) const
@@ -491,7 +490,7 @@ void XTRM_JobTicketContents::SetTiffMirrorPrint(bool MirrorWidth, bool MirrorHei
     m_settings.mirrorWidth = MirrorWidth;
     m_settings.mirrorHeight = MirrorHeight;
     m_settings.hasTiffMirrorPrint = true;
-    m_changed = true;
+    m_modified = true;
 }
 
 Point XTRM_JobTicketContents::GetTiffOffset() const
@@ -502,7 +501,7 @@ Point XTRM_JobTicketContents::GetTiffOffset() const
 void XTRM_JobTicketContents::SetTiffOffset(const Point& offset)
 {
     m_settings.tiffOffset = offset;
-    m_changed = true;
+    m_modified = true;
 }
 
 Rect XTRM_JobTicketContents::GetTiffCrop() const { return ValueOf(m_settings.tiffCrop, L"HasTiffCrop()", __LINE__); }
@@ -510,7 +509,7 @@ Rect XTRM_JobTicketContents::GetTiffCrop() const { return ValueOf(m_settings.tif
 void XTRM_JobTicketContents::SetTiffCrop(const Rect& crop)
 {
     m_settings.tiffCrop = crop;
-    m_changed = true;
+    m_modified = true;
 }
 
 Point XTRM_JobTicketContents::GetImpositionOffset() const
@@ -521,7 +520,7 @@ Point XTRM_JobTicketContents::GetImpositionOffset() const
 void XTRM_JobTicketContents::SetImpositionOffset(const Point& offset)
 {
     m_settings.impositionOffset = offset;
-    m_changed = true;
+    m_modified = true;
 }
 
 bool XTRM_JobTicketContents::GetCropPage() const { return ValueOf(m_settings.cropPage, L"HasCropPage()", __LINE__); }
@@ -529,5 +528,5 @@ bool XTRM_JobTicketContents::GetCropPage() const { return ValueOf(m_settings.cro
 void XTRM_JobTicketContents::SetCropPage(bool cropPage)
 {
     m_settings.cropPage = cropPage;
-    m_changed = true;
+    m_modified = true;
 }

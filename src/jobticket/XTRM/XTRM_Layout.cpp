@@ -32,7 +32,8 @@ const XTRM_OptionKey kLayout[] = {
 
 XTRM_OptionTable XTRM_Layout::Keys() { return XTRM_MakeOptionTable(iXTRM_OptionRows::kLayout); }
 
-XTRM_Layout::XTRM_Layout(const t_JTLayout* pLayout) : XTRM_RegisteredKeys(Keys())
+XTRM_Layout::XTRM_Layout(const t_JTLayout* pLayout)
+    : XTRM_RegisteredKeys(kFile, Keys()), m_pFinishing(kFile), m_pColorantControl(kFile)
 {
     m_modified = true;
     if (!iXTRM_CheckRecord(pLayout, L"pLayout", kWideFile, __LINE__)) {
@@ -41,34 +42,26 @@ XTRM_Layout::XTRM_Layout(const t_JTLayout* pLayout) : XTRM_RegisteredKeys(Keys()
     const t_JTLayout& record = *pLayout;
     CopyRecord(&m_image.record, &record);
     m_registry.ReadAll(XTRM_Extension(const_cast<JTExtension*>(&record.extension)));
-    iXTRM_ReadOwned(m_pFinishing, record.finishing, kFile, __LINE__);
-    iXTRM_ReadOwned(m_pColorantControl, record.colorantControl, kFile, __LINE__);
+    m_pFinishing.Read(record.finishing);
+    m_pColorantControl.Read(record.colorantControl);
     iXTRM_ReadRecords(m_signatures, record.signatures, record.signatureCount);
 }
 
-XTRM_Layout::XTRM_Layout(const XTRM_Layout& other) : XTRM_RegisteredKeys(Keys()) { CopyMembers(other); }
+XTRM_Layout::XTRM_Layout(const XTRM_Layout& other) = default;
 
-XTRM_Layout& XTRM_Layout::operator=(const XTRM_Layout& other)
-{
-    if (this == &other) {
-        return *this;
-    }
-    m_image.Reset();
-    m_signatures.clear();
-    CopyMembers(other);
-    return *this;
-}
+XTRM_Layout& XTRM_Layout::operator=(const XTRM_Layout& other) = default;
 
 XTRM_Layout::~XTRM_Layout() = default;
 
-void XTRM_Layout::CopyMembers(const XTRM_Layout& other)
+void XTRM_Layout::AddSignature(const XTRM_Signature& signature) { Append(m_signatures, signature); }
+
+void XTRM_Layout::ClearSignatures() { Clear(m_signatures); }
+
+void XTRM_Layout::SetFinishing(const XTRM_Finishing& finishing) { Change(m_pFinishing, finishing); }
+
+void XTRM_Layout::SetColorantControl(const XTRM_ColorantControl& colorantControl)
 {
-    CopyRecord(&m_image.record, &other.m_image.record);
-    m_registry.CopyFrom(other.m_registry);
-    iXTRM_CopyOwned(m_pFinishing, other.m_pFinishing, kFile, __LINE__);
-    iXTRM_CopyOwned(m_pColorantControl, other.m_pColorantControl, kFile, __LINE__);
-    m_signatures = other.m_signatures;
-    m_modified = other.m_modified;
+    Change(m_pColorantControl, colorantControl);
 }
 
 void XTRM_ReleaseImage(t_JTLayout& record)
@@ -76,50 +69,6 @@ void XTRM_ReleaseImage(t_JTLayout& record)
     std::free(record.string1);
     XTRM_ReleaseExtension(record.extension);
     record = t_JTLayout{};
-}
-
-XTRM_Signature* XTRM_Layout::GetSignature(size_t iIndex)
-{
-    if (!iXTRM_CheckIndex(iIndex, m_signatures.size(), L"iIndex < GetNumSignatures()", kWideFile, __LINE__)) {
-        return nullptr;
-    }
-    return &m_signatures[iIndex];
-}
-
-void XTRM_Layout::AddSignature(const XTRM_Signature& signature)
-{
-    m_signatures.push_back(signature);
-    m_modified = true;
-}
-
-void XTRM_Layout::ClearSignatures()
-{
-    m_signatures.clear();
-    m_modified = true;
-}
-
-XTRM_Finishing* XTRM_Layout::GetFinishing() const
-{
-    iXTRM_CheckPresent(HasFinishing(), L"HasFinishing()", kWideFile, __LINE__);
-    return m_pFinishing.get();
-}
-
-void XTRM_Layout::SetFinishing(const XTRM_Finishing& finishing)
-{
-    iXTRM_SetOwned(m_pFinishing, finishing, kFile, __LINE__);
-    m_modified = true;
-}
-
-XTRM_ColorantControl* XTRM_Layout::GetColorantControl() const
-{
-    iXTRM_CheckPresent(HasColorantControl(), L"HasColorantControl()", kWideFile, __LINE__);
-    return m_pColorantControl.get();
-}
-
-void XTRM_Layout::SetColorantControl(const XTRM_ColorantControl& colorantControl)
-{
-    iXTRM_SetOwned(m_pColorantControl, colorantControl, kFile, __LINE__);
-    m_modified = true;
 }
 
 void XTRM_Layout::WriteTo(t_JTLayout* pLayout) const

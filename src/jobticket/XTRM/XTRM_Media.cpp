@@ -90,7 +90,7 @@ const XTRM_OptionKey kMedia[] = {
 
 XTRM_OptionTable XTRM_Media::Keys() { return XTRM_MakeOptionTable(iXTRM_OptionRows::kMedia); }
 
-XTRM_Media::XTRM_Media(const t_JTMedia* pMedia) : XTRM_RegisteredKeys(Keys())
+XTRM_Media::XTRM_Media(const t_JTMedia* pMedia) : XTRM_RegisteredKeys(kFile, Keys())
 {
     if (!iXTRM_CheckRecord(pMedia, L"pMedia", kWideFile, __LINE__)) {
         return;
@@ -120,36 +120,14 @@ XTRM_Media::XTRM_Media(const t_JTMedia* pMedia) : XTRM_RegisteredKeys(Keys())
     if (extension.Has(kOutputTypeKey)) {
         m_outputType = XTRM_OutputTypeValue(extension.GetNarrowString(kOutputTypeKey));
     }
-    m_hasData = true;
+    m_modified = true;
 }
 
-XTRM_Media::XTRM_Media(const XTRM_Media& other) : XTRM_RegisteredKeys(Keys()) { CopyMembers(other); }
+XTRM_Media::XTRM_Media(const XTRM_Media& other) = default;
 
-XTRM_Media& XTRM_Media::operator=(const XTRM_Media& other)
-{
-    if (this == &other) {
-        return *this;
-    }
-    m_image.Reset();
-    CopyMembers(other);
-    return *this;
-}
+XTRM_Media& XTRM_Media::operator=(const XTRM_Media& other) = default;
 
 XTRM_Media::~XTRM_Media() = default;
-
-void XTRM_Media::CopyMembers(const XTRM_Media& other)
-{
-    CopyJTMedia(&m_image.record, &other.m_image.record);
-    m_registry.CopyFrom(other.m_registry);
-    m_outputFormat = other.m_outputFormat;
-    m_outputType = other.m_outputType;
-    m_tiffCompression = other.m_tiffCompression;
-    m_epsEncoding = other.m_epsEncoding;
-    m_outputDestination = other.m_outputDestination;
-    m_category = other.m_category;
-    m_color = other.m_color;
-    m_hasData = other.m_hasData;
-}
 
 void XTRM_ReleaseImage(t_JTMedia& record)
 {
@@ -160,93 +138,9 @@ void XTRM_ReleaseImage(t_JTMedia& record)
     record = t_JTMedia{};
 }
 
-RWWString XTRM_Media::GetCategory() const
-{
-    iXTRM_CheckPresent(HasCategory(), L"HasCategory()", kWideFile, __LINE__);
-    return m_category;
-}
-
-void XTRM_Media::SetCategory(const RWWString& category)
-{
-    m_category = category;
-    m_hasData = true;
-}
-
-RWCString XTRM_Media::GetColor() const
-{
-    iXTRM_CheckPresent(HasColor(), L"HasColor()", kWideFile, __LINE__);
-    return m_color;
-}
-
-void XTRM_Media::SetColor(const RWCString& color)
-{
-    m_color = color;
-    m_hasData = true;
-}
-
-int32_t XTRM_Media::GetOutputFormat() const
-{
-    iXTRM_CheckPresent(HasOutputFormat(), L"HasOutputFormat()", kWideFile, __LINE__);
-    return m_outputFormat;
-}
-
-void XTRM_Media::SetOutputFormat(int32_t format)
-{
-    m_outputFormat = format;
-    m_hasData = true;
-}
-
-int32_t XTRM_Media::GetOutputType() const
-{
-    iXTRM_CheckPresent(HasOutputType(), L"HasOutputType()", kWideFile, __LINE__);
-    return m_outputType;
-}
-
-void XTRM_Media::SetOutputType(int32_t type)
-{
-    m_outputType = type;
-    m_hasData = true;
-}
-
-int32_t XTRM_Media::GetTIFFCompression() const
-{
-    iXTRM_CheckPresent(HasTIFFCompression(), L"HasTIFFCompression()", kWideFile, __LINE__);
-    return m_tiffCompression;
-}
-
-void XTRM_Media::SetTIFFCompression(int32_t compression)
-{
-    m_tiffCompression = compression;
-    m_hasData = true;
-}
-
-int32_t XTRM_Media::GetEPSEncoding() const
-{
-    iXTRM_CheckPresent(HasEPSEncoding(), L"HasEPSEncoding()", kWideFile, __LINE__);
-    return m_epsEncoding;
-}
-
-void XTRM_Media::SetEPSEncoding(int32_t encoding)
-{
-    m_epsEncoding = encoding;
-    m_hasData = true;
-}
-
-RWWString XTRM_Media::GetOutputDestination() const
-{
-    iXTRM_CheckPresent(HasOutputDestination(), L"HasOutputDestination()", kWideFile, __LINE__);
-    return m_outputDestination;
-}
-
-void XTRM_Media::SetOutputDestination(const RWWString& destination)
-{
-    m_outputDestination = destination;
-    m_hasData = true;
-}
-
 void XTRM_Media::WriteTo(t_JTMedia* pMedia) const
 {
-    if (!m_hasData && !m_registry.HasAnyValue()) {
+    if (!m_modified && !m_registry.HasAnyValue()) {
         return;
     }
     if (!iXTRM_CheckRecord(pMedia, L"pMedia", kWideFile, __LINE__)) {

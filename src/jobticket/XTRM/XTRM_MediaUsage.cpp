@@ -8,6 +8,7 @@
 
 namespace {
 
+const char kFile[] = "XTRM_MediaUsage";
 const wchar_t kWideFile[] = L"XTRM_MediaUsage";
 
 }  // namespace
@@ -28,7 +29,7 @@ const XTRM_OptionKey kMediaUsage[] = {
 
 XTRM_OptionTable XTRM_MediaUsage::Keys() { return XTRM_MakeOptionTable(iXTRM_OptionRows::kMediaUsage); }
 
-XTRM_MediaUsage::XTRM_MediaUsage(const t_JTMediaUsage* pMediaUsage) : XTRM_RegisteredKeys(Keys())
+XTRM_MediaUsage::XTRM_MediaUsage(const t_JTMediaUsage* pMediaUsage) : XTRM_RegisteredKeys(kFile, Keys())
 {
     if (!iXTRM_CheckRecord(pMediaUsage, L"pMediaUsage", kWideFile, __LINE__)) {
         return;
@@ -38,23 +39,9 @@ XTRM_MediaUsage::XTRM_MediaUsage(const t_JTMediaUsage* pMediaUsage) : XTRM_Regis
     m_modified = true;
 }
 
-XTRM_MediaUsage::XTRM_MediaUsage(const XTRM_MediaUsage& other)
-    : XTRM_RegisteredKeys(Keys()), m_modified(other.m_modified)
-{
-    CopyRecord(&m_image.record, &other.m_image.record);
-    m_registry.CopyFrom(other.m_registry);
-}
+XTRM_MediaUsage::XTRM_MediaUsage(const XTRM_MediaUsage& other) = default;
 
-XTRM_MediaUsage& XTRM_MediaUsage::operator=(const XTRM_MediaUsage& other)
-{
-    if (this == &other) {
-        return *this;
-    }
-    CopyRecord(&m_image.record, &other.m_image.record);
-    m_registry.CopyFrom(other.m_registry);
-    m_modified = other.m_modified;
-    return *this;
-}
+XTRM_MediaUsage& XTRM_MediaUsage::operator=(const XTRM_MediaUsage& other) = default;
 
 XTRM_MediaUsage::~XTRM_MediaUsage() = default;
 

@@ -17,37 +17,29 @@ const wchar_t kWideFile[] = L"XTRM_PageRange";
 }  // namespace
 
 XTRM_PageRange::XTRM_PageRange(const t_JTPageRange* pPageRange)
+    : XTRM_Element(kFile), m_pColorantControl(kFile), m_pRendering(kFile)
 {
     if (!iXTRM_CheckRecord(pPageRange, L"pPageRange", kWideFile, __LINE__)) {
         return;
     }
     CopyJTPageRange(&m_image.record, pPageRange);
-    iXTRM_ReadOwned(m_pColorantControl, pPageRange->colorantControl, kFile, __LINE__);
-    iXTRM_ReadOwned(m_pRendering, pPageRange->rendering, kFile, __LINE__);
-    m_hasData = true;
+    m_pColorantControl.Read(pPageRange->colorantControl);
+    m_pRendering.Read(pPageRange->rendering);
+    m_modified = true;
 }
 
-XTRM_PageRange::XTRM_PageRange(const XTRM_PageRange& other) { CopyMembers(other); }
+XTRM_PageRange::XTRM_PageRange(const XTRM_PageRange& other) = default;
 
-XTRM_PageRange& XTRM_PageRange::operator=(const XTRM_PageRange& other)
-{
-    if (this == &other) {
-        return *this;
-    }
-    m_image.Reset();
-    CopyMembers(other);
-    return *this;
-}
+XTRM_PageRange& XTRM_PageRange::operator=(const XTRM_PageRange& other) = default;
 
 XTRM_PageRange::~XTRM_PageRange() = default;
 
-void XTRM_PageRange::CopyMembers(const XTRM_PageRange& other)
+void XTRM_PageRange::SetColorantControl(const XTRM_ColorantControl& colorantControl)
 {
-    CopyJTPageRange(&m_image.record, &other.m_image.record);
-    iXTRM_CopyOwned(m_pColorantControl, other.m_pColorantControl, kFile, __LINE__);
-    iXTRM_CopyOwned(m_pRendering, other.m_pRendering, kFile, __LINE__);
-    m_hasData = other.m_hasData;
+    Change(m_pColorantControl, colorantControl);
 }
+
+void XTRM_PageRange::SetRendering(const XTRM_Rendering& rendering) { Change(m_pRendering, rendering); }
 
 void XTRM_ReleaseImage(t_JTPageRange& record)
 {
@@ -69,33 +61,9 @@ int32_t XTRM_PageRange::GetJTFile() const
     return record.jTFile;
 }
 
-XTRM_ColorantControl* XTRM_PageRange::GetColorantControl() const
-{
-    iXTRM_CheckPresent(HasColorantControl(), L"HasColorantControl()", kWideFile, __LINE__);
-    return m_pColorantControl.get();
-}
-
-void XTRM_PageRange::SetColorantControl(const XTRM_ColorantControl& colorantControl)
-{
-    iXTRM_SetOwned(m_pColorantControl, colorantControl, kFile, __LINE__);
-    m_hasData = true;
-}
-
-XTRM_Rendering* XTRM_PageRange::GetRendering() const
-{
-    iXTRM_CheckPresent(HasRendering(), L"HasRendering()", kWideFile, __LINE__);
-    return m_pRendering.get();
-}
-
-void XTRM_PageRange::SetRendering(const XTRM_Rendering& rendering)
-{
-    iXTRM_SetOwned(m_pRendering, rendering, kFile, __LINE__);
-    m_hasData = true;
-}
-
 void XTRM_PageRange::WriteTo(t_JTPageRange* pPageRange) const
 {
-    if (!m_hasData || !iXTRM_CheckRecord(pPageRange, L"pPageRange", kWideFile, __LINE__)) {
+    if (!m_modified || !iXTRM_CheckRecord(pPageRange, L"pPageRange", kWideFile, __LINE__)) {
         return;
     }
     CopyJTPageRange(pPageRange, &m_image.record);

@@ -123,7 +123,7 @@ void XTRM_PlacedObject::Initialise()
     SetCTM(XTRM_Matrix());
 }
 
-XTRM_PlacedObject::XTRM_PlacedObject(const t_JTPlacedObject* pPlacedObject) : XTRM_RegisteredKeys(Keys())
+XTRM_PlacedObject::XTRM_PlacedObject(const t_JTPlacedObject* pPlacedObject) : XTRM_RegisteredKeys(kFile, Keys())
 {
     Initialise();
     if (!iXTRM_CheckRecord(pPlacedObject, L"pPlacedObject", kWideFile, __LINE__)) {
@@ -131,28 +131,12 @@ XTRM_PlacedObject::XTRM_PlacedObject(const t_JTPlacedObject* pPlacedObject) : XT
     }
     CopyJTPlacedObject(&m_image.record, pPlacedObject);
     m_registry.ReadAll(XTRM_Extension(const_cast<JTExtension*>(&pPlacedObject->extension)));
-    m_hasData = true;
+    m_modified = true;
 }
 
-XTRM_PlacedObject::XTRM_PlacedObject(const XTRM_PlacedObject& other) : XTRM_RegisteredKeys(Keys())
-{
-    Initialise();
-    CopyJTPlacedObject(&m_image.record, &other.m_image.record);
-    m_registry.CopyFrom(other.m_registry);
-    m_hasData = other.m_hasData;
-}
+XTRM_PlacedObject::XTRM_PlacedObject(const XTRM_PlacedObject& other) = default;
 
-XTRM_PlacedObject& XTRM_PlacedObject::operator=(const XTRM_PlacedObject& other)
-{
-    if (this == &other) {
-        return *this;
-    }
-    m_image.Reset();
-    CopyJTPlacedObject(&m_image.record, &other.m_image.record);
-    m_registry.CopyFrom(other.m_registry);
-    m_hasData = other.m_hasData;
-    return *this;
-}
+XTRM_PlacedObject& XTRM_PlacedObject::operator=(const XTRM_PlacedObject& other) = default;
 
 XTRM_PlacedObject::~XTRM_PlacedObject() = default;
 
@@ -186,12 +170,12 @@ void XTRM_PlacedObject::SetCTM(const XTRM_Matrix& matrix)
     stored[3] = static_cast<float>(ctm.GetD());
     stored[4] = static_cast<float>(ctm.GetTx());
     stored[5] = static_cast<float>(ctm.GetTy());
-    m_hasData = true;
+    m_modified = true;
 }
 
 bool XTRM_PlacedObject::WriteTo(t_JTPlacedObject* pPlacedObject) const
 {
-    if (!m_hasData && !m_registry.HasAnyValue()) {
+    if (!m_modified && !m_registry.HasAnyValue()) {
         return false;
     }
     if (!iXTRM_CheckRecord(pPlacedObject, L"pPlacedObject", kWideFile, __LINE__)) {

@@ -29,15 +29,18 @@ struct Kept {
     }
 };
 
+const char kFile[] = "XTRM_PlainElement";
 const wchar_t kWideFile[] = L"XTRM_PlainElement";
 
 }  // namespace
 
 template <typename Record>
-XTRM_PlainElement<Record>::XTRM_PlainElement() = default;
+XTRM_PlainElement<Record>::XTRM_PlainElement() : XTRM_Element(kFile)
+{
+}
 
 template <typename Record>
-XTRM_PlainElement<Record>::XTRM_PlainElement(const Record* record)
+XTRM_PlainElement<Record>::XTRM_PlainElement(const Record* record) : XTRM_Element(kFile)
 {
     if (iXTRM_CheckRecord(record, Kept::Name(record), kWideFile, __LINE__)) {
         CopyRecord(&m_image.record, record);
@@ -46,22 +49,10 @@ XTRM_PlainElement<Record>::XTRM_PlainElement(const Record* record)
 }
 
 template <typename Record>
-XTRM_PlainElement<Record>::XTRM_PlainElement(const XTRM_PlainElement& other) : m_modified(other.m_modified)
-{
-    CopyRecord(&m_image.record, &other.m_image.record);
-}
+XTRM_PlainElement<Record>::XTRM_PlainElement(const XTRM_PlainElement& other) = default;
 
 template <typename Record>
-XTRM_PlainElement<Record>& XTRM_PlainElement<Record>::operator=(const XTRM_PlainElement& other)
-{
-    if (this == &other) {
-        return *this;
-    }
-    m_image.Reset();
-    CopyRecord(&m_image.record, &other.m_image.record);
-    m_modified = other.m_modified;
-    return *this;
-}
+XTRM_PlainElement<Record>& XTRM_PlainElement<Record>::operator=(const XTRM_PlainElement& other) = default;
 
 template <typename Record>
 XTRM_PlainElement<Record>::~XTRM_PlainElement() = default;

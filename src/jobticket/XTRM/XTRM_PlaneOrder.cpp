@@ -14,8 +14,9 @@ const wchar_t kWideFile[] = L"XTRM_PlaneOrder";
 
 }  // namespace
 
-XTRM_PlaneOrder::XTRM_PlaneOrder(const t_JTPlaneOrder* pPlaneOrder) : m_modified(true)
+XTRM_PlaneOrder::XTRM_PlaneOrder(const t_JTPlaneOrder* pPlaneOrder) : XTRM_Element(kFile)
 {
+    m_modified = true;
     if (!iXTRM_CheckRecord(pPlaneOrder, L"pPlaneOrder", kWideFile, __LINE__)) {
         return;
     }
@@ -33,44 +34,15 @@ XTRM_PlaneOrder::XTRM_PlaneOrder(const t_JTPlaneOrder* pPlaneOrder) : m_modified
     }
 }
 
-XTRM_PlaneOrder::XTRM_PlaneOrder(const XTRM_PlaneOrder& other) : m_planes(other.m_planes), m_modified(other.m_modified)
-{
-    CopyRecord(&m_image.record, &other.m_image.record);
-}
+XTRM_PlaneOrder::XTRM_PlaneOrder(const XTRM_PlaneOrder& other) = default;
 
-XTRM_PlaneOrder& XTRM_PlaneOrder::operator=(const XTRM_PlaneOrder& other)
-{
-    if (this == &other) {
-        return *this;
-    }
-    m_image.Reset();
-    CopyRecord(&m_image.record, &other.m_image.record);
-    m_planes = other.m_planes;
-    m_modified = other.m_modified;
-    return *this;
-}
+XTRM_PlaneOrder& XTRM_PlaneOrder::operator=(const XTRM_PlaneOrder& other) = default;
 
 XTRM_PlaneOrder::~XTRM_PlaneOrder() = default;
 
-RWCString XTRM_PlaneOrder::GetColorantPlane(size_t iIndex) const
-{
-    if (!iXTRM_CheckIndex(iIndex, m_planes.size(), L"iIndex < GetNumColorantPlanes()", kWideFile, __LINE__)) {
-        return RWCString();
-    }
-    return m_planes[iIndex];
-}
+void XTRM_PlaneOrder::AddColorantPlane(const RWCString& plane) { Append(m_planes, plane); }
 
-void XTRM_PlaneOrder::AddColorantPlane(const RWCString& plane)
-{
-    m_planes.push_back(plane);
-    m_modified = true;
-}
-
-void XTRM_PlaneOrder::ClearColorantPlanes()
-{
-    m_planes.clear();
-    m_modified = true;
-}
+void XTRM_PlaneOrder::ClearColorantPlanes() { Clear(m_planes); }
 
 void XTRM_PlaneOrder::WriteTo(t_JTPlaneOrder* pPlaneOrder) const
 {

@@ -5,6 +5,7 @@
 
 #include "COMN/COMN_new.h"
 #include "XTRM/XTRM_Extension.h"
+#include "private/iXTRM_OptionRows.h"
 #include "private/iXTRM_RecordRules.h"
 
 namespace {
@@ -36,17 +37,25 @@ void CopyObject(JTExtension*& dest, const JTExtension* src)
 
 }  // namespace
 
-void XTRM_Rendering::Register()
-{
-    m_thumbJpegQuality.Register(m_registry, "KVR_ThumbJpegQuality", 100);
-    m_seamless.Register(m_registry, "KVR_Seamless", false);
-    m_vmrEnabled.Register(m_registry, "KVR_VMR_Enabled", false);
-    m_vmrResolution.Register(m_registry, "KVR_VMR_Resolution", 0.0F);
-}
+// Inside the rows' namespace, whose kind names come before the geometry
+// types of the same names.
+namespace iXTRM_OptionRows {
+namespace {
 
-XTRM_Rendering::XTRM_Rendering(const t_JTRendering* pRendering)
+const XTRM_OptionKey kRendering[] = {
+    {"KVR_ThumbJpegQuality", Int, XTRM_Default(100.0)},
+    {"KVR_Seamless", Bool, False},
+    {"KVR_VMR_Enabled", Bool, False},
+    {"KVR_VMR_Resolution", Float, XTRM_Default(0.0)},
+};
+
+}  // namespace
+}  // namespace iXTRM_OptionRows
+
+XTRM_OptionTable XTRM_Rendering::Keys() { return XTRM_MakeOptionTable(iXTRM_OptionRows::kRendering); }
+
+XTRM_Rendering::XTRM_Rendering(const t_JTRendering* pRendering) : XTRM_RegisteredKeys(kFile, Keys())
 {
-    Register();
     m_modified = true;
     if (!iXTRM_CheckRecord(pRendering, L"pRendering", kWideFile, __LINE__)) {
         return;
@@ -55,24 +64,9 @@ XTRM_Rendering::XTRM_Rendering(const t_JTRendering* pRendering)
     m_registry.ReadAll(XTRM_Extension(const_cast<JTExtension*>(&pRendering->extension)));
 }
 
-XTRM_Rendering::XTRM_Rendering(const XTRM_Rendering& other) : m_modified(other.m_modified)
-{
-    Register();
-    CopyRecord(&m_image.record, &other.m_image.record);
-    m_registry.CopyFrom(other.m_registry);
-}
+XTRM_Rendering::XTRM_Rendering(const XTRM_Rendering& other) = default;
 
-XTRM_Rendering& XTRM_Rendering::operator=(const XTRM_Rendering& other)
-{
-    if (this == &other) {
-        return *this;
-    }
-    // Copying over the image replaces what it owns.
-    CopyRecord(&m_image.record, &other.m_image.record);
-    m_registry.CopyFrom(other.m_registry);
-    m_modified = other.m_modified;
-    return *this;
-}
+XTRM_Rendering& XTRM_Rendering::operator=(const XTRM_Rendering& other) = default;
 
 XTRM_Rendering::~XTRM_Rendering() = default;
 

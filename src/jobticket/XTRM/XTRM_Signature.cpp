@@ -31,7 +31,7 @@ const XTRM_OptionKey kSignature[] = {
 
 XTRM_OptionTable XTRM_Signature::Keys() { return XTRM_MakeOptionTable(iXTRM_OptionRows::kSignature); }
 
-XTRM_Signature::XTRM_Signature(const t_JTSignature* pSignature) : XTRM_RegisteredKeys(Keys())
+XTRM_Signature::XTRM_Signature(const t_JTSignature* pSignature) : XTRM_MediaParts(kFile, Keys())
 {
     if (!iXTRM_CheckRecord(pSignature, L"pSignature", kWideFile, __LINE__)) {
         return;
@@ -40,50 +40,28 @@ XTRM_Signature::XTRM_Signature(const t_JTSignature* pSignature) : XTRM_Registere
     CopyJTSignature(&m_image.record, &record);
     iXTRM_ReadRecords(m_sheets, record.sheets, record.sheetCount);
     iXTRM_ReadRecords(m_finishingSteps, record.finishing, record.finishingCount);
-    iXTRM_ReadOwned(m_pMediaSource, record.mediaSource, kFile, __LINE__);
-    iXTRM_ReadOwned(m_pMediaUsage, record.mediaUsage, kFile, __LINE__);
-    iXTRM_ReadOwned(m_pColorantControl, record.colorantControl, kFile, __LINE__);
+    ReadMediaParts(record);
     XTRM_Extension extension(const_cast<JTExtension*>(&record.extension));
     if (extension.Has(kSignatureIndexKey)) {
         m_signatureIndex = extension.GetInt(kSignatureIndexKey);
-        m_hasSignatureIndex = true;
     }
     m_registry.ReadAll(extension);
-    m_hasData = true;
+    m_modified = true;
 }
 
-XTRM_Signature::XTRM_Signature(const XTRM_Signature& other) : XTRM_RegisteredKeys(Keys())
-{
-    CopyMembers(other);
-}
+XTRM_Signature::XTRM_Signature(const XTRM_Signature& other) = default;
 
-XTRM_Signature& XTRM_Signature::operator=(const XTRM_Signature& other)
-{
-    if (this == &other) {
-        return *this;
-    }
-    m_image.Reset();
-    m_sheets.clear();
-    m_finishingSteps.clear();
-    CopyMembers(other);
-    return *this;
-}
+XTRM_Signature& XTRM_Signature::operator=(const XTRM_Signature& other) = default;
 
 XTRM_Signature::~XTRM_Signature() = default;
 
-void XTRM_Signature::CopyMembers(const XTRM_Signature& other)
-{
-    CopyJTSignature(&m_image.record, &other.m_image.record);
-    m_registry.CopyFrom(other.m_registry);
-    iXTRM_CopyOwned(m_pMediaSource, other.m_pMediaSource, kFile, __LINE__);
-    iXTRM_CopyOwned(m_pMediaUsage, other.m_pMediaUsage, kFile, __LINE__);
-    iXTRM_CopyOwned(m_pColorantControl, other.m_pColorantControl, kFile, __LINE__);
-    m_sheets = other.m_sheets;
-    m_finishingSteps = other.m_finishingSteps;
-    m_signatureIndex = other.m_signatureIndex;
-    m_hasSignatureIndex = other.m_hasSignatureIndex;
-    m_hasData = other.m_hasData;
-}
+void XTRM_Signature::AddSheet(const XTRM_Sheet& sheet) { Append(m_sheets, sheet); }
+
+void XTRM_Signature::ClearSheets() { Clear(m_sheets); }
+
+void XTRM_Signature::AddFinishingStep(const XTRM_Finishing& finishing) { Append(m_finishingSteps, finishing); }
+
+void XTRM_Signature::ClearFinishingSteps() { Clear(m_finishingSteps); }
 
 void XTRM_ReleaseImage(t_JTSignature& record)
 {
@@ -92,99 +70,9 @@ void XTRM_ReleaseImage(t_JTSignature& record)
     record = t_JTSignature{};
 }
 
-XTRM_Sheet* XTRM_Signature::GetSheet(size_t iIndex)
-{
-    if (!iXTRM_CheckIndex(iIndex, m_sheets.size(), L"iIndex < GetNumSheets()", kWideFile, __LINE__)) {
-        return nullptr;
-    }
-    return &m_sheets[iIndex];
-}
-
-void XTRM_Signature::AddSheet(const XTRM_Sheet& sheet)
-{
-    m_sheets.push_back(sheet);
-    m_hasData = true;
-}
-
-void XTRM_Signature::ClearSheets()
-{
-    m_sheets.clear();
-    m_hasData = true;
-}
-
-XTRM_Finishing* XTRM_Signature::GetFinishingStep(size_t iIndex)
-{
-    if (!iXTRM_CheckIndex(iIndex, m_finishingSteps.size(), L"iIndex < GetNumFinishingSteps()", kWideFile,
-                          __LINE__)) {
-        return nullptr;
-    }
-    return &m_finishingSteps[iIndex];
-}
-
-void XTRM_Signature::AddFinishingStep(const XTRM_Finishing& finishing)
-{
-    m_finishingSteps.push_back(finishing);
-    m_hasData = true;
-}
-
-void XTRM_Signature::ClearFinishingSteps()
-{
-    m_finishingSteps.clear();
-    m_hasData = true;
-}
-
-XTRM_MediaSource* XTRM_Signature::GetMediaSource() const
-{
-    iXTRM_CheckPresent(HasMediaSource(), L"HasMediaSource()", kWideFile, __LINE__);
-    return m_pMediaSource.get();
-}
-
-void XTRM_Signature::SetMediaSource(const XTRM_MediaSource& mediaSource)
-{
-    iXTRM_SetOwned(m_pMediaSource, mediaSource, kFile, __LINE__);
-    m_hasData = true;
-}
-
-XTRM_MediaUsage* XTRM_Signature::GetMediaUsage() const
-{
-    iXTRM_CheckPresent(HasMediaUsage(), L"HasMediaUsage()", kWideFile, __LINE__);
-    return m_pMediaUsage.get();
-}
-
-void XTRM_Signature::SetMediaUsage(const XTRM_MediaUsage& mediaUsage)
-{
-    iXTRM_SetOwned(m_pMediaUsage, mediaUsage, kFile, __LINE__);
-    m_hasData = true;
-}
-
-XTRM_ColorantControl* XTRM_Signature::GetColorantControl() const
-{
-    iXTRM_CheckPresent(HasColorantControl(), L"HasColorantControl()", kWideFile, __LINE__);
-    return m_pColorantControl.get();
-}
-
-void XTRM_Signature::SetColorantControl(const XTRM_ColorantControl& colorantControl)
-{
-    iXTRM_SetOwned(m_pColorantControl, colorantControl, kFile, __LINE__);
-    m_hasData = true;
-}
-
-int32_t XTRM_Signature::GetSignatureIndex() const
-{
-    iXTRM_CheckPresent(HasSignatureIndex(), L"HasSignatureIndex()", kWideFile, __LINE__);
-    return m_signatureIndex;
-}
-
-void XTRM_Signature::SetSignatureIndex(int32_t index)
-{
-    m_signatureIndex = index;
-    m_hasSignatureIndex = true;
-    m_hasData = true;
-}
-
 void XTRM_Signature::WriteTo(t_JTSignature* pSignature) const
 {
-    if (!m_hasData && !m_registry.HasAnyValue()) {
+    if (!m_modified && !m_registry.HasAnyValue()) {
         return;
     }
     if (!iXTRM_CheckRecord(pSignature, L"pSignature", kWideFile, __LINE__)) {
@@ -195,13 +83,11 @@ void XTRM_Signature::WriteTo(t_JTSignature* pSignature) const
     iXTRM_WriteRecords(record.sheets, record.sheetCount, m_sheets, JTFreeSheetParts, kFile, __LINE__);
     iXTRM_WriteRecords(record.finishing, record.finishingCount, m_finishingSteps, JTFreeFinishingParts, kFile,
                        __LINE__);
-    iXTRM_WriteSubRecord(record.mediaSource, m_pMediaSource.get(), JTFreeMediaSource, kFile, __LINE__);
-    iXTRM_WriteSubRecord(record.mediaUsage, m_pMediaUsage.get(), JTFreeMediaUsage, kFile, __LINE__);
-    iXTRM_WriteSubRecord(record.colorantControl, m_pColorantControl.get(), JTFreeColorantControl, kFile, __LINE__);
+    WriteMediaParts(record, kFile, __LINE__);
     XTRM_Extension extension(&record.extension);
     m_registry.WriteAll(extension);
-    if (m_hasSignatureIndex) {
-        extension.SetInt(kSignatureIndexKey, m_signatureIndex);
+    if (m_signatureIndex.has_value()) {
+        extension.SetInt(kSignatureIndexKey, *m_signatureIndex);
     }
 }
 

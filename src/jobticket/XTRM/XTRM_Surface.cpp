@@ -44,89 +44,41 @@ const XTRM_OptionKey kSurface[] = {
 
 XTRM_OptionTable XTRM_Surface::Keys() { return XTRM_MakeOptionTable(iXTRM_OptionRows::kSurface); }
 
-XTRM_Surface::XTRM_Surface(const t_JTSurface* pSurface) : XTRM_RegisteredKeys(Keys())
+XTRM_Surface::XTRM_Surface(const t_JTSurface* pSurface) : XTRM_RegisteredKeys(kFile, Keys()), m_pColorantControl(kFile)
 {
     if (!iXTRM_CheckRecord(pSurface, L"pSurface", kWideFile, __LINE__)) {
         return;
     }
     const t_JTSurface& record = *pSurface;
     CopyJTSurface(&m_image.record, &record);
-    iXTRM_ReadOwned(m_pColorantControl, record.colorantControl, kFile, __LINE__);
+    m_pColorantControl.Read(record.colorantControl);
     iXTRM_ReadRecords(m_placedObjects, record.placedObjects, record.placedObjectCount);
     XTRM_Extension extension(const_cast<JTExtension*>(&record.extension));
     m_registry.ReadAll(extension);
     if (extension.Has(kCIP3Key)) {
         m_cip3SurfaceData = iXTRM_ReadStreamBytes(extension, kCIP3Key, kWideFile);
     }
-    m_hasData = true;
+    m_modified = true;
 }
 
-XTRM_Surface::XTRM_Surface(const XTRM_Surface& other) : XTRM_RegisteredKeys(Keys()) { CopyMembers(other); }
+XTRM_Surface::XTRM_Surface(const XTRM_Surface& other) = default;
 
-XTRM_Surface& XTRM_Surface::operator=(const XTRM_Surface& other)
-{
-    if (this == &other) {
-        return *this;
-    }
-    m_image.Reset();
-    m_placedObjects.clear();
-    CopyMembers(other);
-    return *this;
-}
+XTRM_Surface& XTRM_Surface::operator=(const XTRM_Surface& other) = default;
 
 XTRM_Surface::~XTRM_Surface() = default;
 
-void XTRM_Surface::CopyMembers(const XTRM_Surface& other)
-{
-    CopyJTSurface(&m_image.record, &other.m_image.record);
-    m_registry.CopyFrom(other.m_registry);
-    m_placedObjects = other.m_placedObjects;
-    iXTRM_CopyOwned(m_pColorantControl, other.m_pColorantControl, kFile, __LINE__);
-    m_cip3SurfaceData = other.m_cip3SurfaceData;
-    m_hasData = other.m_hasData;
-}
+void XTRM_Surface::AddPlacedObject(const XTRM_PlacedObject& placedObject) { Append(m_placedObjects, placedObject); }
 
-XTRM_PlacedObject* XTRM_Surface::GetPlacedObject(size_t iIndex)
-{
-    if (!iXTRM_CheckIndex(iIndex, m_placedObjects.size(), L"iIndex < GetNumPlacedObjects()", kWideFile, __LINE__)) {
-        return nullptr;
-    }
-    return &m_placedObjects[iIndex];
-}
-
-void XTRM_Surface::AddPlacedObject(const XTRM_PlacedObject& placedObject)
-{
-    m_placedObjects.push_back(placedObject);
-    m_hasData = true;
-}
-
-void XTRM_Surface::ClearPlacedObjects()
-{
-    m_placedObjects.clear();
-    m_hasData = true;
-}
-
-XTRM_ColorantControl* XTRM_Surface::GetColorantControl() const
-{
-    iXTRM_CheckPresent(HasColorantControl(), L"HasColorantControl()", kWideFile, __LINE__);
-    return m_pColorantControl.get();
-}
+void XTRM_Surface::ClearPlacedObjects() { Clear(m_placedObjects); }
 
 void XTRM_Surface::SetColorantControl(const XTRM_ColorantControl& colorantControl)
 {
-    iXTRM_SetOwned(m_pColorantControl, colorantControl, kFile, __LINE__);
-    m_hasData = true;
-}
-
-void XTRM_Surface::SetCIP3SurfaceData(const std::string& data)
-{
-    m_cip3SurfaceData = data;
-    m_hasData = true;
+    Change(m_pColorantControl, colorantControl);
 }
 
 bool XTRM_Surface::WriteTo(t_JTSurface* pSurface) const
 {
-    if (!m_hasData && !m_registry.HasAnyValue()) {
+    if (!m_modified && !m_registry.HasAnyValue()) {
         return false;
     }
     if (!iXTRM_CheckRecord(pSurface, L"pSurface", kWideFile, __LINE__)) {

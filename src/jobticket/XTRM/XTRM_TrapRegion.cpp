@@ -44,8 +44,9 @@ XTRM_TrapRegion::Zone ReadZone(const float* floats, int32_t count)
 
 }  // namespace
 
-XTRM_TrapRegion::XTRM_TrapRegion(const t_JTTrapRegions* pTrapRegions) : m_modified(true)
+XTRM_TrapRegion::XTRM_TrapRegion(const t_JTTrapRegions* pTrapRegions) : XTRM_Element(kFile)
 {
+    m_modified = true;
     if (!iXTRM_CheckRecord(pTrapRegions, L"pTrapRegions", kWideFile, __LINE__)) {
         return;
     }
@@ -64,32 +65,15 @@ XTRM_TrapRegion::XTRM_TrapRegion(const t_JTTrapRegions* pTrapRegions) : m_modifi
     }
 }
 
-XTRM_TrapRegion::XTRM_TrapRegion(const XTRM_TrapRegion& other)
-    : m_trappingParams(other.m_trappingParams), m_zones(other.m_zones), m_modified(other.m_modified)
-{
-    CopyRecord(&m_image.record, &other.m_image.record);
-}
+XTRM_TrapRegion::XTRM_TrapRegion(const XTRM_TrapRegion& other) = default;
 
-XTRM_TrapRegion& XTRM_TrapRegion::operator=(const XTRM_TrapRegion& other)
-{
-    if (this == &other) {
-        return *this;
-    }
-    m_image.Reset();
-    CopyRecord(&m_image.record, &other.m_image.record);
-    m_trappingParams = other.m_trappingParams;
-    m_zones = other.m_zones;
-    m_modified = other.m_modified;
-    return *this;
-}
+XTRM_TrapRegion& XTRM_TrapRegion::operator=(const XTRM_TrapRegion& other) = default;
 
 XTRM_TrapRegion::~XTRM_TrapRegion() = default;
 
-void XTRM_TrapRegion::SetTrappingParams(const RWCString& name)
-{
-    m_trappingParams = name;
-    m_modified = true;
-}
+void XTRM_TrapRegion::AddTrapZone(const Zone& zone) { Append(m_zones, zone); }
+
+void XTRM_TrapRegion::ClearTrapZones() { Clear(m_zones); }
 
 XTRM_TrapRegion::Zone XTRM_TrapRegion::GetTrapZone(size_t iIndex) const
 {
@@ -102,18 +86,6 @@ XTRM_TrapRegion::Zone XTRM_TrapRegion::GetTrapZone(size_t iIndex) const
         {L"unsigned int", L"GetNumTrapZones()", iXTRM_Failure::Number(static_cast<int64_t>(m_zones.size()))});
     DIAG_OnPreconditionFailure(text.data(), nullptr, kWideFile, __LINE__);
     return Zone();
-}
-
-void XTRM_TrapRegion::AddTrapZone(const Zone& zone)
-{
-    m_zones.push_back(zone);
-    m_modified = true;
-}
-
-void XTRM_TrapRegion::ClearTrapZones()
-{
-    m_zones.clear();
-    m_modified = true;
 }
 
 void XTRM_TrapRegion::WriteZones(t_JTTrapRegions& record) const

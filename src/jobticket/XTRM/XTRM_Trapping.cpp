@@ -1,6 +1,5 @@
 #include "XTRM/XTRM_Trapping.h"
 
-#include "COMN/COMN_new.h"
 #include "XTRM/XTRM_Extension.h"
 #include "jtlib/JTFree.h"
 #include "private/iXTRM_RecordRules.h"
@@ -10,60 +9,25 @@ namespace {
 const char kFile[] = "XTRM_Trapping";
 const wchar_t kWideFile[] = L"XTRM_Trapping";
 
-std::unique_ptr<XTRM_TrappingDetails> NewDetails(const XTRM_TrappingDetails& details)
-{
-    return std::unique_ptr<XTRM_TrappingDetails>(new (kFile, __LINE__) XTRM_TrappingDetails(details));
-}
-
 }  // namespace
 
-XTRM_Trapping::XTRM_Trapping(const t_JTTrapping* pTrapping) : m_modified(true)
+XTRM_Trapping::XTRM_Trapping(const t_JTTrapping* pTrapping) : XTRM_Element(kFile), m_pTrappingDetails(kFile)
 {
+    m_modified = true;
     if (!iXTRM_CheckRecord(pTrapping, L"pTrapping", kWideFile, __LINE__)) {
         return;
     }
     CopyRecord(&m_image.record, pTrapping);
-    if (pTrapping->trappingDetails != nullptr) {
-        m_pTrappingDetails = NewDetails(XTRM_TrappingDetails(pTrapping->trappingDetails));
-    }
+    m_pTrappingDetails.Read(pTrapping->trappingDetails);
 }
 
-XTRM_Trapping::XTRM_Trapping(const XTRM_Trapping& other) { CopyMembers(other); }
+XTRM_Trapping::XTRM_Trapping(const XTRM_Trapping& other) = default;
 
-XTRM_Trapping& XTRM_Trapping::operator=(const XTRM_Trapping& other)
-{
-    if (this == &other) {
-        return *this;
-    }
-    m_image.Reset();
-    CopyMembers(other);
-    return *this;
-}
+XTRM_Trapping& XTRM_Trapping::operator=(const XTRM_Trapping& other) = default;
 
 XTRM_Trapping::~XTRM_Trapping() = default;
 
-void XTRM_Trapping::CopyMembers(const XTRM_Trapping& other)
-{
-    CopyRecord(&m_image.record, &other.m_image.record);
-    m_pTrappingDetails = other.m_pTrappingDetails != nullptr ? NewDetails(*other.m_pTrappingDetails) : nullptr;
-    m_modified = other.m_modified;
-}
-
-const XTRM_TrappingDetails* XTRM_Trapping::GetTrappingDetails() const
-{
-    iXTRM_CheckPresent(HasTrappingDetails(), L"HasTrappingDetails()", kWideFile, __LINE__);
-    return m_pTrappingDetails.get();
-}
-
-void XTRM_Trapping::SetTrappingDetails(const XTRM_TrappingDetails& details)
-{
-    if (m_pTrappingDetails != nullptr) {
-        *m_pTrappingDetails = details;
-    } else {
-        m_pTrappingDetails = NewDetails(details);
-    }
-    m_modified = true;
-}
+void XTRM_Trapping::SetTrappingDetails(const XTRM_TrappingDetails& details) { Change(m_pTrappingDetails, details); }
 
 void XTRM_Trapping::WriteTo(t_JTTrapping* pTrapping) const
 {

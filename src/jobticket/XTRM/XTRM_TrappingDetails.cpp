@@ -13,8 +13,9 @@ const wchar_t kWideFile[] = L"XTRM_TrappingDetails";
 
 }  // namespace
 
-XTRM_TrappingDetails::XTRM_TrappingDetails(const t_JTTrappingDetails* pTrappingDetails) : m_modified(true)
+XTRM_TrappingDetails::XTRM_TrappingDetails(const t_JTTrappingDetails* pTrappingDetails) : XTRM_Element(kFile)
 {
+    m_modified = true;
     if (!iXTRM_CheckRecord(pTrappingDetails, L"pTrappingDetails", kWideFile, __LINE__)) {
         return;
     }
@@ -27,68 +28,23 @@ XTRM_TrappingDetails::XTRM_TrappingDetails(const t_JTTrappingDetails* pTrappingD
     m_modified = true;
 }
 
-XTRM_TrappingDetails::XTRM_TrappingDetails(const XTRM_TrappingDetails& other) { CopyMembers(other); }
+XTRM_TrappingDetails::XTRM_TrappingDetails(const XTRM_TrappingDetails& other) = default;
 
-XTRM_TrappingDetails& XTRM_TrappingDetails::operator=(const XTRM_TrappingDetails& other)
-{
-    if (this == &other) {
-        return *this;
-    }
-    m_image.Reset();
-    CopyMembers(other);
-    return *this;
-}
+XTRM_TrappingDetails& XTRM_TrappingDetails::operator=(const XTRM_TrappingDetails& other) = default;
 
 XTRM_TrappingDetails::~XTRM_TrappingDetails() = default;
 
-void XTRM_TrappingDetails::CopyMembers(const XTRM_TrappingDetails& other)
-{
-    CopyRecord(&m_image.record, &other.m_image.record);
-    m_deviceColorants = other.m_deviceColorants;
-    m_colorantSetName = other.m_colorantSetName;
-    m_trappingOrder = other.m_trappingOrder;
-    m_modified = other.m_modified;
-}
-
 const XTRM_DeviceColorant* XTRM_TrappingDetails::GetDeviceColorant(const RWCString& name) const
 {
-    auto found = m_deviceColorants.find(name);
-    iXTRM_CheckPresent(found != m_deviceColorants.end(), L"HasDeviceColorant(name)", kWideFile, __LINE__);
-    return found != m_deviceColorants.end() ? &found->second : nullptr;
+    return Find(m_deviceColorants, name, L"HasDeviceColorant(name)", __LINE__);
 }
 
 void XTRM_TrappingDetails::SetDeviceColorant(const RWCString& name, const XTRM_DeviceColorant& colorant)
 {
-    m_deviceColorants[name] = colorant;
-    m_modified = true;
+    Change(m_deviceColorants[name], colorant);
 }
 
-RWWString XTRM_TrappingDetails::GetColorantSetName() const
-{
-    iXTRM_CheckPresent(HasColorantSetName(), L"HasColorantSetName()", kWideFile, __LINE__);
-    return m_colorantSetName;
-}
-
-void XTRM_TrappingDetails::SetColorantSetName(const RWWString& name)
-{
-    m_colorantSetName = name;
-    m_modified = true;
-}
-
-RWCString XTRM_TrappingDetails::GetTrappingOrderElement(size_t iIndex) const
-{
-    if (!iXTRM_CheckIndex(iIndex, m_trappingOrder.size(), L"iIndex < GetNumTrappingOrderElements()", kWideFile,
-                          __LINE__)) {
-        return RWCString();
-    }
-    return m_trappingOrder[iIndex];
-}
-
-void XTRM_TrappingDetails::AddTrappingOrderElement(const RWCString& name)
-{
-    m_trappingOrder.push_back(name);
-    m_modified = true;
-}
+void XTRM_TrappingDetails::AddTrappingOrderElement(const RWCString& name) { Append(m_trappingOrder, name); }
 
 void XTRM_TrappingDetails::WriteTo(t_JTTrappingDetails* pTrappingDetails) const
 {

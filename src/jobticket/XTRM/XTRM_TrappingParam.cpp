@@ -13,10 +13,11 @@ const wchar_t kWideFile[] = L"XTRM_TrappingParam";
 
 }  // namespace
 
-XTRM_TrappingParam::XTRM_TrappingParam() = default;
+XTRM_TrappingParam::XTRM_TrappingParam() : XTRM_Element(kFile) {}
 
-XTRM_TrappingParam::XTRM_TrappingParam(const t_JTTrappingParams* pTrappingParams) : m_modified(true)
+XTRM_TrappingParam::XTRM_TrappingParam(const t_JTTrappingParams* pTrappingParams) : XTRM_Element(kFile)
 {
+    m_modified = true;
     if (!iXTRM_CheckRecord(pTrappingParams, L"pTrappingParams", kWideFile, __LINE__)) {
         return;
     }
@@ -27,51 +28,20 @@ XTRM_TrappingParam::XTRM_TrappingParam(const t_JTTrappingParams* pTrappingParams
     m_halftoneName = iXTRM_ReadText(record.halftoneName, record.halftoneNameLength);
 }
 
-XTRM_TrappingParam::XTRM_TrappingParam(const XTRM_TrappingParam& other) { CopyMembers(other); }
+XTRM_TrappingParam::XTRM_TrappingParam(const XTRM_TrappingParam& other) = default;
 
-XTRM_TrappingParam& XTRM_TrappingParam::operator=(const XTRM_TrappingParam& other)
-{
-    if (this == &other) {
-        return *this;
-    }
-    m_image.Reset();
-    CopyMembers(other);
-    return *this;
-}
+XTRM_TrappingParam& XTRM_TrappingParam::operator=(const XTRM_TrappingParam& other) = default;
 
 XTRM_TrappingParam::~XTRM_TrappingParam() = default;
 
-void XTRM_TrappingParam::CopyMembers(const XTRM_TrappingParam& other)
-{
-    CopyRecord(&m_image.record, &other.m_image.record);
-    m_zoneDetails = other.m_zoneDetails;
-    m_halftoneName = other.m_halftoneName;
-    m_modified = other.m_modified;
-}
-
 const XTRM_ColorantZoneDetails* XTRM_TrappingParam::GetColorantZoneDetails(const RWCString& colorant) const
 {
-    auto found = m_zoneDetails.find(colorant);
-    iXTRM_CheckPresent(found != m_zoneDetails.end(), L"HasColorantZoneDetails(colorant)", kWideFile, __LINE__);
-    return found != m_zoneDetails.end() ? &found->second : nullptr;
+    return Find(m_zoneDetails, colorant, L"HasColorantZoneDetails(colorant)", __LINE__);
 }
 
 void XTRM_TrappingParam::SetColorantZoneDetails(const RWCString& colorant, const XTRM_ColorantZoneDetails& details)
 {
-    m_zoneDetails[colorant] = details;
-    m_modified = true;
-}
-
-RWWString XTRM_TrappingParam::GetHalftoneName() const
-{
-    iXTRM_CheckPresent(HasHalftoneName(), L"HasHalftoneName()", kWideFile, __LINE__);
-    return m_halftoneName;
-}
-
-void XTRM_TrappingParam::SetHalftoneName(const RWWString& name)
-{
-    m_halftoneName = name;
-    m_modified = true;
+    Change(m_zoneDetails[colorant], details);
 }
 
 void XTRM_TrappingParam::WriteTo(t_JTTrappingParams* pTrappingParams) const

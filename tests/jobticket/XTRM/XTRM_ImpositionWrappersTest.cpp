@@ -255,6 +255,27 @@ private:
     int m_layout, m_signature, m_sheet, m_surface, m_placed, m_media, m_source, m_usage, m_colorantControl, m_finishing;
 };
 
+// A signature read from the record while the record had no media usage.
+XTRM_Signature WithoutMediaUsage(t_JTSignature* record)
+{
+    t_JTMediaUsage* usage = record->mediaUsage;
+    record->mediaUsage = nullptr;
+    XTRM_Signature signature(record);
+    record->mediaUsage = usage;
+    return signature;
+}
+
+// What the signature writes into a zero-filled record.
+std::string Written(const XTRM_Signature& signature)
+{
+    t_JTSignature* out = NewRecords<t_JTSignature>(1);
+    signature.WriteTo(out);
+    std::string text = Text(*out);
+    JTFreeSignatureParts(out);
+    std::free(out);
+    return text;
+}
+
 const CStream& WrittenStream(const JTExtension& extension, const char* key)
 {
     const CValue* value = Find(extension.otherData, key);
@@ -384,16 +405,94 @@ TEST(XTRM_ImpositionWrappers, ArraysAndSubRecordsAreReleasedWithTheLibraryCalls)
     // A signature copied from one without media usage frees the record's.
     t_JTSignature* signatureRecord = NewRecords<t_JTSignature>(1);
     ticket.Signature(*signatureRecord, 1);
-    t_JTMediaUsage* usage = signatureRecord->mediaUsage;
-    signatureRecord->mediaUsage = nullptr;
-    XTRM_Signature withoutUsage(signatureRecord);
-    signatureRecord->mediaUsage = usage;
+    XTRM_Signature withoutUsage = WithoutMediaUsage(signatureRecord);
     before = JTFreeCallCount(kJTFreeMediaUsage);
     XTRM_Signature(withoutUsage).WriteTo(signatureRecord);
     EXPECT_EQ(JTFreeCallCount(kJTFreeMediaUsage) - before, 1u);
     EXPECT_EQ(signatureRecord->mediaUsage, nullptr);
     JTFreeSignatureParts(signatureRecord);
     std::free(signatureRecord);
+}
+
+TEST(XTRM_ImpositionWrappers, CopiesAndAssignmentsOwnTheirSubWrappersAndKeys)
+{
+    LayoutTicket ticket;
+    t_JTSignature* record = NewRecords<t_JTSignature>(1);
+    ticket.Signature(*record, 1);
+    XTRM_Signature withoutUsage = WithoutMediaUsage(record);
+    XTRM_Signature original(record);
+    const std::string written = Written(original);
+    auto tiles = [](XTRM_Signature& s) -> XTRM_ExtensionInt& {
+        return s.GetEntry<XTRM_ExtensionInt>("HDAG_NumberOfTiles");
+    };
+
+    // A copy holds sub-wrappers, sides and keys of its own.
+    XTRM_Signature copy(original);
+    ASSERT_TRUE(copy.HasMediaSource());
+    EXPECT_NE(copy.GetMediaSource(), original.GetMediaSource());
+    copy.GetMediaSource()->SetClass(L"Sheet");
+    copy.GetSheet(0)->GetSurface(0)->SetCIP3SurfaceData("changed");
+    tiles(copy).SetValue(9);
+    EXPECT_EQ(original.GetMediaSource()->GetClass(), RWWString(L"Roll"));
+    EXPECT_EQ(original.GetSheet(0)->GetSurface(0)->GetCIP3SurfaceData(), ticket.surfaceData);
+    EXPECT_EQ(tiles(original).GetValue(), 4);
+
+    // An assignment takes the other's state into the sub-wrappers the
+    // target holds (they stay where they are) and drops those the other
+    // lacks, which the next write releases from the record.
+    XTRM_MediaSource* held = copy.GetMediaSource();
+    copy = withoutUsage;
+    EXPECT_EQ(copy.GetMediaSource(), held);
+    EXPECT_EQ(held->GetClass(), RWWString(L"Roll"));
+    EXPECT_FALSE(copy.HasMediaUsage());
+    EXPECT_EQ(tiles(copy).GetValue(), 4);
+    uint64_t before = JTFreeCallCount(kJTFreeMediaUsage);
+    copy.WriteTo(record);
+    EXPECT_EQ(JTFreeCallCount(kJTFreeMediaUsage) - before, 1u);
+    EXPECT_EQ(record->mediaUsage, nullptr);
+
+    // One the target lacks is copied in; assigning a wrapper to itself
+    // changes nothing.
+    copy = original;
+    XTRM_Signature& same = copy;
+    copy = same;
+    ASSERT_TRUE(copy.HasMediaUsage());
+    EXPECT_NE(copy.GetMediaUsage(), original.GetMediaUsage());
+    EXPECT_EQ(Written(copy), written);
+    JTFreeSignatureParts(record);
+    std::free(record);
+}
+
+TEST(XTRM_ImpositionWrappers, EverySetterAdderAndClearerMakesAWrapperWithoutDataWrite)
+{
+    testsupport::DiagFailureRecorder reports;  // the null records are reported
+    LayoutTicket ticket;
+    t_JTMediaUsage* usageRecord = ticket.MediaUsage(1);
+    XTRM_MediaUsage usage(usageRecord);
+    JTFreeMediaUsage(usageRecord, 1);
+    struct Case {
+        const char* what;
+        std::function<void(XTRM_Signature&)> change;
+    };
+    const Case cases[] = {
+        {"setter", [](XTRM_Signature& s) { s.SetSignatureIndex(7); }},
+        {"sub-wrapper setter", [&](XTRM_Signature& s) { s.SetMediaUsage(usage); }},
+        {"adder", [](XTRM_Signature& s) { s.AddFinishingStep(XTRM_Finishing()); }},
+        {"clearer", [](XTRM_Signature& s) { s.ClearSheets(); }},
+    };
+    for (const Case& c : cases) {
+        t_JTSignature* record = NewRecords<t_JTSignature>(1);
+        ticket.Signature(*record, 1);
+        const std::string before = Text(*record);
+        XTRM_Signature signature(nullptr);
+        signature.WriteTo(record);
+        EXPECT_EQ(Text(*record), before) << c.what;
+        c.change(signature);
+        signature.WriteTo(record);
+        EXPECT_NE(Text(*record), before) << c.what;
+        JTFreeSignatureParts(record);
+        std::free(record);
+    }
 }
 
 TEST(XTRM_ImpositionWrappers, ASheetSideOtherThanZeroOrOneEndsTheProcess)

@@ -2,11 +2,12 @@
 // One colorant of a colorant control and the other names that mean it.
 #include <vector>
 
+#include "XTRM/XTRM_Element.h"
 #include "XTRM/XTRM_RecordImage.h"
 #include "jtlib/JTRecords.h"
 #include "rwtools/RWCString.h"
 
-class XTRM_ColorAlias {
+class XTRM_ColorAlias : public XTRM_Element {
 public:
     explicit XTRM_ColorAlias(const t_JTColorantAlias* pColorAlias);
     XTRM_ColorAlias(const XTRM_ColorAlias& other);
@@ -15,12 +16,15 @@ public:
 
     size_t GetNumAliases() const { return m_aliases.size(); }
     // Empty (reported) past the list.
-    RWCString GetAlias(size_t iIndex) const;
+    RWCString GetAlias(size_t iIndex) const
+    {
+        return ValueAt(m_aliases, iIndex, L"iIndex < GetNumAliases()", __LINE__);
+    }
     void AddAlias(const RWCString& alias);
     void ClearAliases();
     // Empty when unset.
     RWCString GetColorantName() const { return m_colorantName; }
-    void SetColorantName(const RWCString& name);
+    void SetColorantName(const RWCString& name) { Change(m_colorantName, name); }
 
     // The aliases, then the colorant name, always written (an empty one as
     // an empty string).
@@ -29,8 +33,7 @@ public:
     static void CopyRecord(t_JTColorantAlias* pDest, const t_JTColorantAlias* pSrc);
 
 private:
-    XTRM_RecordImage<t_JTColorantAlias> m_image;
+    XTRM_RecordImage<t_JTColorantAlias, CopyRecord> m_image;
     std::vector<RWCString> m_aliases;
     RWCString m_colorantName;
-    bool m_modified = false;
 };

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "COMN/COMN_Guid.h"
-#include "XTRM/XTRM_ExtensionData.h"
 #include "XTRM/XTRM_OptionDict.h"
 #include "XTRM/XTRM_PlaneOrder.h"
 #include "XTRM/XTRM_RecordImage.h"
@@ -23,7 +22,7 @@
 #include "rwtools/RWCString.h"
 #include "rwtools/RWWString.h"
 
-class XTRM_JTFile {
+class XTRM_JTFile : public XTRM_RegisteredKeys {
 public:
     enum Flavour : int32_t {
         kFlavourSimple = 0,
@@ -87,25 +86,31 @@ public:
 
     // 1 "application/postscript" ... 4 "image/tiff"; 0 is none.
     bool HasFileType() const { return m_fileType != 0; }
-    int32_t GetFileType() const;
-    void SetFileType(int32_t fileType);
+    int32_t GetFileType() const { return Present(m_fileType, HasFileType(), L"HasFileType()", __LINE__); }
+    void SetFileType(int32_t fileType) { Change(m_fileType, fileType); }
 
     size_t GetNumPlaneOrders() const { return m_planeOrders.size(); }
     // Null (reported) past the list.
-    const XTRM_PlaneOrder* GetPlaneOrder(size_t iIndex) const;
+    const XTRM_PlaneOrder* GetPlaneOrder(size_t iIndex) const
+    {
+        return At(m_planeOrders, iIndex, L"iIndex < GetNumPlaneOrders()", __LINE__);
+    }
     void AddPlaneOrder(const XTRM_PlaneOrder& planeOrder);
     void ClearPlaneOrders();
 
     bool HasSourceElementId() const { return !m_sourceElementId.IsNull(); }
-    COMN_Guid GetSourceElementId() const;
-    void SetSourceElementId(const COMN_Guid& id);
+    COMN_Guid GetSourceElementId() const
+    {
+        return Present(m_sourceElementId, HasSourceElementId(), L"HasSourceElementId()", __LINE__);
+    }
+    void SetSourceElementId(const COMN_Guid& id) { Change(m_sourceElementId, id); }
 
     bool HasJobId() const { return !m_jobId.IsNull(); }
-    COMN_Guid GetJobId() const;
-    void SetJobId(const COMN_Guid& id);
+    COMN_Guid GetJobId() const { return Present(m_jobId, HasJobId(), L"HasJobId()", __LINE__); }
+    void SetJobId(const COMN_Guid& id) { Change(m_jobId, id); }
 
     const RWCString& GetCompositeColors() const { return m_compositeColors; }
-    void SetCompositeColors(const RWCString& colors);
+    void SetCompositeColors(const RWCString& colors) { Change(m_compositeColors, colors); }
 
     // Per sub-page lists of names. Add and Set first grow the outer list
     // with empty lists up to the sub-page.
@@ -126,31 +131,26 @@ public:
     void ClearPageUnexpectedColorSpaces();
 
     size_t GetNumSubPageElementIds() const { return m_subPageElementIds.size(); }
-    COMN_Guid GetSubPageElementId(size_t iIndex) const;
+    COMN_Guid GetSubPageElementId(size_t iIndex) const
+    {
+        return ValueAt(m_subPageElementIds, iIndex, L"iIndex < GetNumSubPageElementIds()", __LINE__);
+    }
     void AddSubPageElementId(const COMN_Guid& id);
     void ClearSubPageElementIds();
 
     // 0 "NOTCACHED", 1 "CACHED", 2 "STALE".
     size_t GetNumDeltaCacheStates() const { return m_deltaCacheStates.size(); }
-    int32_t GetDeltaCacheState(size_t iIndex) const;
+    int32_t GetDeltaCacheState(size_t iIndex) const
+    {
+        return ValueAt(m_deltaCacheStates, iIndex, L"iIndex < GetNumDeltaCacheStates()", __LINE__);
+    }
     void AddDeltaCacheState(int32_t state);
     void ClearDeltaCacheStates();
 
-    // The registered keys (KVR_OriginalFileName, KVR_PageInfo, ...), by
-    // key: GetEntry<XTRM_ExtensionString>("KVR_OriginalFileName"). A value
-    // set there is written back.
-    template <class Entry>
-    Entry& GetEntry(const char* key)
-    {
-        return m_entries.GetEntry<Entry>(key);
-    }
-    template <class Entry>
-    const Entry& GetEntry(const char* key) const
-    {
-        return m_entries.GetEntry<Entry>(key);
-    }
-    const XTRM_ExtensionData& Registry() const { return m_registry; }
-    // The key table of the registered keys, in registration order.
+    // The registered keys (KVR_OriginalFileName, KVR_PageInfo, ...) are
+    // reached by key: GetEntry<XTRM_ExtensionString>("KVR_OriginalFileName").
+    // A value set there is written back. The key table, in registration
+    // order:
     static XTRM_OptionTable Keys();
 
     // Writes nothing while the file is unchanged and no registered key has
@@ -164,8 +164,6 @@ public:
 
 private:
     void Register();
-    void Reset();
-    void CopyMembers(const XTRM_JTFile& other);
     void ReadFile(const t_JTFileHolder& holder);
     void ReadFilesDictionary(const t_JTJTFile& record);
     void ReadOwnKeys(const t_JTJTFile& record);
@@ -173,9 +171,7 @@ private:
     void WriteSpecification(t_JTFileSpec& spec, const RWWString& path, uint16_t flags) const;
     void WriteOwnKeys(JTExtension& extension) const;
 
-    XTRM_RecordImage<t_JTJTFile> m_image;
-    XTRM_ExtensionData m_registry;
-    XTRM_OptionEntries m_entries{Keys(), m_registry};
+    XTRM_RecordImage<t_JTJTFile, CopyRecord> m_image;
     int32_t m_flavour = kFlavourNone;
     // The kind of a File that names no file (marks embedded, follows); 0
     // for a File with a specification.
@@ -199,5 +195,4 @@ private:
     NameLists m_unexpectedColorSpaces;
     std::vector<COMN_Guid> m_subPageElementIds;
     std::vector<int32_t> m_deltaCacheStates;
-    bool m_modified = false;
 };

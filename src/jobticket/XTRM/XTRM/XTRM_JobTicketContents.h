@@ -12,7 +12,6 @@
 // never read nor changed leaves the record as it is.
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,12 +19,12 @@
 #include "XTRM/XTRM_ColorantControl.h"
 #include "XTRM/XTRM_Document.h"
 #include "XTRM/XTRM_ExtensionColorTable.h"
-#include "XTRM/XTRM_ExtensionData.h"
 #include "XTRM/XTRM_Geometry.h"
 #include "XTRM/XTRM_Layout.h"
 #include "XTRM/XTRM_MediaSource.h"
 #include "XTRM/XTRM_MediaUsage.h"
 #include "XTRM/XTRM_OptionDict.h"
+#include "XTRM/XTRM_Owned.h"
 #include "XTRM/XTRM_PlainElement.h"
 #include "XTRM/XTRM_RecordImage.h"
 #include "XTRM/XTRM_Rendering.h"
@@ -38,7 +37,7 @@
 
 class XTRM_Extension;
 
-class XTRM_JobTicketContents {
+class XTRM_JobTicketContents : protected XTRM_RegisteredKeys {
 public:
     using TrappingParamsMap = std::map<RWCString, XTRM_TrappingParam>;
     using TrappingParamsPosition = TrappingParamsMap::const_iterator;
@@ -62,39 +61,45 @@ public:
     // Single elements: a getter answers null (reported) when the element
     // is absent; a setter assigns into the held element or stores a copy.
     bool HasLayout() const { return m_layout != nullptr; }
-    const XTRM_Layout* GetLayout() const;
+    const XTRM_Layout* GetLayout() const { return Present(m_layout, L"HasLayout()", __LINE__); }
     void SetLayout(const XTRM_Layout& layout);
     bool HasFontPolicy() const { return m_fontPolicy != nullptr; }
-    const XTRM_FontPolicy* GetFontPolicy() const;
+    const XTRM_FontPolicy* GetFontPolicy() const { return Present(m_fontPolicy, L"HasFontPolicy()", __LINE__); }
     void SetFontPolicy(const XTRM_FontPolicy& fontPolicy);
     bool HasMediaSource() const { return m_mediaSource != nullptr; }
-    const XTRM_MediaSource* GetMediaSource() const;
+    const XTRM_MediaSource* GetMediaSource() const { return Present(m_mediaSource, L"HasMediaSource()", __LINE__); }
     void SetMediaSource(const XTRM_MediaSource& mediaSource);
     bool HasMediaUsage() const { return m_mediaUsage != nullptr; }
-    const XTRM_MediaUsage* GetMediaUsage() const;
+    const XTRM_MediaUsage* GetMediaUsage() const { return Present(m_mediaUsage, L"HasMediaUsage()", __LINE__); }
     void SetMediaUsage(const XTRM_MediaUsage& mediaUsage);
     bool HasColorantControl() const { return m_colorantControl != nullptr; }
-    const XTRM_ColorantControl* GetColorantControl() const;
+    const XTRM_ColorantControl* GetColorantControl() const
+    {
+        return Present(m_colorantControl, L"HasColorantControl()", __LINE__);
+    }
     void SetColorantControl(const XTRM_ColorantControl& colorantControl);
     bool HasFinishing() const { return m_finishing != nullptr; }
-    const XTRM_Finishing* GetFinishing() const;
+    const XTRM_Finishing* GetFinishing() const { return Present(m_finishing, L"HasFinishing()", __LINE__); }
     void SetFinishing(const XTRM_Finishing& finishing);
     bool HasRendering() const { return m_rendering != nullptr; }
-    const XTRM_Rendering* GetRendering() const;
+    const XTRM_Rendering* GetRendering() const { return Present(m_rendering, L"HasRendering()", __LINE__); }
     void SetRendering(const XTRM_Rendering& rendering);
     bool HasTrapping() const { return m_trapping != nullptr; }
-    const XTRM_Trapping* GetTrapping() const;
+    const XTRM_Trapping* GetTrapping() const { return Present(m_trapping, L"HasTrapping()", __LINE__); }
     void SetTrapping(const XTRM_Trapping& trapping);
 
     // The archive data: read-only, or for update (the contents then counts
     // as changed, so the data is written back).
     bool HasArchiver() const { return m_archiver != nullptr; }
-    const XTRM_Archiver* GetArchiver() const;
+    const XTRM_Archiver* GetArchiver() const { return Present(m_archiver, L"HasArchiver()", __LINE__); }
     XTRM_Archiver* GetArchiver();
     void SetArchiver(const XTRM_Archiver& archiver);
 
     bool HasColorTable() const { return m_colorTable != nullptr; }
-    const XTRM_ExtensionColorTable* GetColorTable() const;
+    const XTRM_ExtensionColorTable* GetColorTable() const
+    {
+        return Present(m_colorTable, L"HasColorTable()", __LINE__);
+    }
     // Replaces any held table by a copy.
     void SetColorTable(const XTRM_ExtensionColorTable& colorTable);
 
@@ -126,16 +131,16 @@ public:
                                                  TrappingParamsPosition position) const;
 
     bool HasJobName() const { return !m_jobName.isNull(); }
-    RWWString GetJobName() const;
-    void SetJobName(const RWWString& jobName);
+    RWWString GetJobName() const { return Present(m_jobName, HasJobName(), L"HasJobName()", __LINE__); }
+    void SetJobName(const RWWString& jobName) { Change(m_jobName, jobName); }
 
     // The registered contents keys (KVR_ImpositionDimensions ...
     // KVR_GenerateOptions), read, kept, copied and written back as a whole.
-    const XTRM_ExtensionData& Registry() const { return m_registry; }
+    using XTRM_RegisteredKeys::Registry;
     template <class Entry>
     const Entry& GetEntry(const char* key) const
     {
-        return m_entries.GetEntry<Entry>(key);
+        return XTRM_RegisteredKeys::GetEntry<Entry>(key);
     }
     static XTRM_OptionTable Keys();
 
@@ -222,8 +227,6 @@ private:
         std::optional<bool> cropPage;
     };
 
-    void Clear();
-    void CopyFrom(const XTRM_JobTicketContents& other);
     void ReadElements(const t_JTJobTicketContents& record);
     void WriteElements(t_JTJobTicketContents& record) const;
     // The extension level: registered keys, archiver and colour table,
@@ -233,27 +236,24 @@ private:
     void WriteExtension(t_JTJobTicketContents& record) const;
     void WriteSettings(XTRM_Extension& extension) const;
 
-    XTRM_RecordImage<t_JTJobTicketContents> m_image;
-    XTRM_ExtensionData m_registry;
-    XTRM_OptionEntries m_entries{Keys(), m_registry};
+    XTRM_RecordImage<t_JTJobTicketContents, CopyContentsRecord> m_image;
     std::vector<XTRM_Document> m_documents;
     std::vector<XTRM_Document> m_markDocuments;
-    std::unique_ptr<XTRM_Trapping> m_trapping;
+    XTRM_Owned<XTRM_Trapping> m_trapping;
     TrappingParamsMap m_mapTrappingParams;
     std::vector<XTRM_TrapRegion> m_trapRegions;
-    std::unique_ptr<XTRM_ColorantControl> m_colorantControl;
-    std::unique_ptr<XTRM_Rendering> m_rendering;
-    std::unique_ptr<XTRM_Layout> m_layout;
-    std::unique_ptr<XTRM_FontPolicy> m_fontPolicy;
-    std::unique_ptr<XTRM_MediaSource> m_mediaSource;
-    std::unique_ptr<XTRM_MediaUsage> m_mediaUsage;
-    std::unique_ptr<XTRM_Finishing> m_finishing;
+    XTRM_Owned<XTRM_ColorantControl> m_colorantControl;
+    XTRM_Owned<XTRM_Rendering> m_rendering;
+    XTRM_Owned<XTRM_Layout> m_layout;
+    XTRM_Owned<XTRM_FontPolicy> m_fontPolicy;
+    XTRM_Owned<XTRM_MediaSource> m_mediaSource;
+    XTRM_Owned<XTRM_MediaUsage> m_mediaUsage;
+    XTRM_Owned<XTRM_Finishing> m_finishing;
     RWWString m_jobName;
-    std::unique_ptr<XTRM_Archiver> m_archiver;
-    std::unique_ptr<XTRM_ExtensionColorTable> m_colorTable;
+    XTRM_Owned<XTRM_Archiver> m_archiver;
+    XTRM_Owned<XTRM_ExtensionColorTable> m_colorTable;
     ScreenValues m_defaultScreenAngles;
     ScreenValues m_defaultScreenFrequencies;
     SpotFunctions m_defaultSpotFunctions;
     Settings m_settings;
-    bool m_changed = false;
 };

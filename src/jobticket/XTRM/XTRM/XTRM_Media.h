@@ -25,28 +25,37 @@ public:
     static XTRM_OptionTable Keys();
 
     bool HasCategory() const { return !m_category.isNull(); }
-    RWWString GetCategory() const;
-    void SetCategory(const RWWString& category);
+    RWWString GetCategory() const { return Present(m_category, HasCategory(), L"HasCategory()", __LINE__); }
+    void SetCategory(const RWWString& category) { Change(m_category, category); }
     bool HasColor() const { return !m_color.isNull(); }
-    RWCString GetColor() const;
-    void SetColor(const RWCString& color);
+    RWCString GetColor() const { return Present(m_color, HasColor(), L"HasColor()", __LINE__); }
+    void SetColor(const RWCString& color) { Change(m_color, color); }
     // Output format 1 "TIFF" ... 23; output type 1 ... 4; 0 is absent.
     bool HasOutputFormat() const { return m_outputFormat != 0; }
-    int32_t GetOutputFormat() const;
-    void SetOutputFormat(int32_t format);
+    int32_t GetOutputFormat() const
+    {
+        return Present(m_outputFormat, HasOutputFormat(), L"HasOutputFormat()", __LINE__);
+    }
+    void SetOutputFormat(int32_t format) { Change(m_outputFormat, format); }
     bool HasOutputType() const { return m_outputType != 0; }
-    int32_t GetOutputType() const;
-    void SetOutputType(int32_t type);
+    int32_t GetOutputType() const { return Present(m_outputType, HasOutputType(), L"HasOutputType()", __LINE__); }
+    void SetOutputType(int32_t type) { Change(m_outputType, type); }
     bool HasTIFFCompression() const { return m_tiffCompression != 0; }
-    int32_t GetTIFFCompression() const;
-    void SetTIFFCompression(int32_t compression);
+    int32_t GetTIFFCompression() const
+    {
+        return Present(m_tiffCompression, HasTIFFCompression(), L"HasTIFFCompression()", __LINE__);
+    }
+    void SetTIFFCompression(int32_t compression) { Change(m_tiffCompression, compression); }
     bool HasEPSEncoding() const { return m_epsEncoding != 0; }
-    int32_t GetEPSEncoding() const;
-    void SetEPSEncoding(int32_t encoding);
+    int32_t GetEPSEncoding() const { return Present(m_epsEncoding, HasEPSEncoding(), L"HasEPSEncoding()", __LINE__); }
+    void SetEPSEncoding(int32_t encoding) { Change(m_epsEncoding, encoding); }
     // A Windows path ("\" separators); the ticket holds it with "/".
     bool HasOutputDestination() const { return !m_outputDestination.isNull(); }
-    RWWString GetOutputDestination() const;
-    void SetOutputDestination(const RWWString& destination);
+    RWWString GetOutputDestination() const
+    {
+        return Present(m_outputDestination, HasOutputDestination(), L"HasOutputDestination()", __LINE__);
+    }
+    void SetOutputDestination(const RWWString& destination) { Change(m_outputDestination, destination); }
 
     // An enumeration outside its table throws (XTRM_MSG_INVALID_OUTPUT_FORMAT,
     // XTRM_MSG_INVALID_OUTPUT_TYPE, XTRM_MSG_INVALID_TIFF_COMPRESSION,
@@ -57,9 +66,7 @@ public:
     static void CopyJTMedia(t_JTMedia* pDest, const t_JTMedia* pSrc);
 
 private:
-    void CopyMembers(const XTRM_Media& other);
-
-    XTRM_RecordImage<t_JTMedia> m_image;
+    XTRM_RecordImage<t_JTMedia, CopyJTMedia> m_image;
     int32_t m_outputFormat = 0;
     int32_t m_outputType = 0;
     int32_t m_tiffCompression = 0;
@@ -67,5 +74,4 @@ private:
     RWWString m_outputDestination;
     RWWString m_category;
     RWCString m_color;
-    bool m_hasData = false;
 };

@@ -19,6 +19,5 @@ public:
     static void CopyRecord(t_JTMediaUsage* pDest, const t_JTMediaUsage* pSrc);
 
 private:
-    XTRM_RecordImage<t_JTMediaUsage> m_image;
-    bool m_modified = false;
+    XTRM_RecordImage<t_JTMediaUsage, CopyRecord> m_image;
 };

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "XTRM/XTRM_Element.h"
 #include "XTRM/XTRM_ExtensionData.h"
 #include "XTRM/XTRM_ExtensionDict.h"
 
@@ -116,22 +117,46 @@ private:
 };
 
 // The registered keys of an element wrapper: its registry and the entries
-// of its key table, which the wrapper's parent reads and sets by key.
-class XTRM_RegisteredKeys {
+// of its key table, which the wrapper's parent reads and sets by key. A
+// copy makes entries of its own from the same table and takes the other's
+// values (an assignment takes the values), so the copy's registry never
+// points at the other's entries.
+class XTRM_RegisteredKeys : public XTRM_Element {
 public:
     template <class Entry>
     Entry& GetEntry(const char* key)
     {
         return m_entries.GetEntry<Entry>(key);
     }
+    template <class Entry>
+    const Entry& GetEntry(const char* key) const
+    {
+        return m_entries.GetEntry<Entry>(key);
+    }
     const XTRM_ExtensionData& Registry() const { return m_registry; }
 
 protected:
-    explicit XTRM_RegisteredKeys(XTRM_OptionTable table) : m_entries(table, m_registry) {}
-    XTRM_RegisteredKeys(const XTRM_RegisteredKeys&) = delete;
-    XTRM_RegisteredKeys& operator=(const XTRM_RegisteredKeys&) = delete;
+    // source: the wrapper's source file name (see XTRM_Element).
+    XTRM_RegisteredKeys(const char* source, XTRM_OptionTable table)
+        : XTRM_Element(source), m_table(table), m_entries(table, m_registry)
+    {
+    }
+    XTRM_RegisteredKeys(const XTRM_RegisteredKeys& other)
+        : XTRM_Element(other), m_table(other.m_table), m_entries(m_table, m_registry)
+    {
+        m_registry.CopyFrom(other.m_registry);
+    }
+    XTRM_RegisteredKeys& operator=(const XTRM_RegisteredKeys& other)
+    {
+        if (this != &other) {
+            XTRM_Element::operator=(other);
+            m_registry.CopyFrom(other.m_registry);
+        }
+        return *this;
+    }
     ~XTRM_RegisteredKeys() = default;
 
+    XTRM_OptionTable m_table;
     XTRM_ExtensionData m_registry;
     XTRM_OptionEntries m_entries;
 };

@@ -3,14 +3,15 @@
 // files, two blocks kept as they are, and an optional colorant control and
 // rendering.
 #include <cstdint>
-#include <memory>
 
 #include "XTRM/XTRM_ColorantControl.h"
+#include "XTRM/XTRM_Element.h"
+#include "XTRM/XTRM_Owned.h"
 #include "XTRM/XTRM_RecordImage.h"
 #include "XTRM/XTRM_Rendering.h"
 #include "jtlib/JTRecords.h"
 
-class XTRM_PageRange {
+class XTRM_PageRange : public XTRM_Element {
 public:
     // A record without a file index is read with a warning.
     explicit XTRM_PageRange(const t_JTPageRange* pPageRange);
@@ -23,10 +24,13 @@ public:
     int32_t GetJTFile() const;
 
     bool HasColorantControl() const { return m_pColorantControl != nullptr; }
-    XTRM_ColorantControl* GetColorantControl() const;
+    XTRM_ColorantControl* GetColorantControl() const
+    {
+        return Present(m_pColorantControl, L"HasColorantControl()", __LINE__);
+    }
     void SetColorantControl(const XTRM_ColorantControl& colorantControl);
     bool HasRendering() const { return m_pRendering != nullptr; }
-    XTRM_Rendering* GetRendering() const;
+    XTRM_Rendering* GetRendering() const { return Present(m_pRendering, L"HasRendering()", __LINE__); }
     void SetRendering(const XTRM_Rendering& rendering);
 
     // Without a file index a warning is logged and the write goes on.
@@ -35,10 +39,7 @@ public:
     static void CopyJTPageRange(t_JTPageRange* pDest, const t_JTPageRange* pSrc);
 
 private:
-    void CopyMembers(const XTRM_PageRange& other);
-
-    XTRM_RecordImage<t_JTPageRange> m_image;
-    std::unique_ptr<XTRM_ColorantControl> m_pColorantControl;
-    std::unique_ptr<XTRM_Rendering> m_pRendering;
-    bool m_hasData = false;
+    XTRM_RecordImage<t_JTPageRange, CopyJTPageRange> m_image;
+    XTRM_Owned<XTRM_ColorantControl> m_pColorantControl;
+    XTRM_Owned<XTRM_Rendering> m_pRendering;
 };

@@ -34,6 +34,5 @@ public:
 private:
     void Initialise();
 
-    XTRM_RecordImage<t_JTPlacedObject> m_image;
-    bool m_hasData = false;
+    XTRM_RecordImage<t_JTPlacedObject, CopyJTPlacedObject> m_image;
 };

@@ -4,11 +4,12 @@
 // per-colorant zone details of a trapping parameter set. The wrapper keeps
 // an image of the record (the kept members and a deep copy of the
 // extension) and writes it back into a record when it holds data.
+#include "XTRM/XTRM_Element.h"
 #include "XTRM/XTRM_RecordImage.h"
 #include "jtlib/JTRecords.h"
 
 template <typename Record>
-class XTRM_PlainElement {
+class XTRM_PlainElement : public XTRM_Element {
 public:
     // An element without data: zero image, writes nothing.
     XTRM_PlainElement();
@@ -28,8 +29,7 @@ public:
     bool IsModified() const { return m_modified; }
 
 private:
-    XTRM_RecordImage<Record> m_image;
-    bool m_modified = false;
+    XTRM_RecordImage<Record, CopyRecord> m_image;
 };
 
 // Only the extension: the address's own members travel as its keys.

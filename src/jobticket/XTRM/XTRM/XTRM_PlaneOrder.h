@@ -2,11 +2,12 @@
 // The colorant planes of a file, in plane order.
 #include <vector>
 
+#include "XTRM/XTRM_Element.h"
 #include "XTRM/XTRM_RecordImage.h"
 #include "jtlib/JTRecords.h"
 #include "rwtools/RWCString.h"
 
-class XTRM_PlaneOrder {
+class XTRM_PlaneOrder : public XTRM_Element {
 public:
     // A null plane name of the record is reported and left out.
     explicit XTRM_PlaneOrder(const t_JTPlaneOrder* pPlaneOrder);
@@ -16,7 +17,10 @@ public:
 
     size_t GetNumColorantPlanes() const { return m_planes.size(); }
     // Empty (reported) past the list.
-    RWCString GetColorantPlane(size_t iIndex) const;
+    RWCString GetColorantPlane(size_t iIndex) const
+    {
+        return ValueAt(m_planes, iIndex, L"iIndex < GetNumColorantPlanes()", __LINE__);
+    }
     void AddColorantPlane(const RWCString& plane);
     void ClearColorantPlanes();
 
@@ -27,7 +31,6 @@ public:
     static void CopyRecord(t_JTPlaneOrder* pDest, const t_JTPlaneOrder* pSrc);
 
 private:
-    XTRM_RecordImage<t_JTPlaneOrder> m_image;
+    XTRM_RecordImage<t_JTPlaneOrder, CopyRecord> m_image;
     std::vector<RWCString> m_planes;
-    bool m_modified = false;
 };

@@ -26,12 +26,30 @@ void XTRM_ReleaseImage(Record& record)
     record = Record{};
 }
 
+// A wrapper's record copy routine: copies the members the wrapper keeps and
+// the extension (a deep copy, the destination's old C dictionary released).
 template <typename Record>
+using XTRM_CopyRoutine = void (*)(Record* pDest, const Record* pSrc);
+
+// A copy of an image is a zero-filled image into which the wrapper's copy
+// routine has copied the other; an assignment releases what the image owns
+// first (nothing on self-assignment). So a wrapper whose members all copy
+// themselves this way copies and assigns member by member.
+template <typename Record, XTRM_CopyRoutine<Record> Copy>
 class XTRM_RecordImage {
 public:
     XTRM_RecordImage() = default;
-    XTRM_RecordImage(const XTRM_RecordImage&) = delete;
-    XTRM_RecordImage& operator=(const XTRM_RecordImage&) = delete;
+    // Made zero-filled first, so what the copy owns is released also when
+    // the routine throws part-way.
+    XTRM_RecordImage(const XTRM_RecordImage& other) : XTRM_RecordImage() { Copy(&record, &other.record); }
+    XTRM_RecordImage& operator=(const XTRM_RecordImage& other)
+    {
+        if (this != &other) {
+            Reset();
+            Copy(&record, &other.record);
+        }
+        return *this;
+    }
     ~XTRM_RecordImage() { XTRM_ReleaseImage(record); }
 
     void Reset() { XTRM_ReleaseImage(record); }

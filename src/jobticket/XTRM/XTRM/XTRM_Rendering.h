@@ -2,12 +2,12 @@
 // The rendering element: three sub-dictionaries and a block that are
 // carried as they are (the wrapper owns copies of its own), and the
 // thumbnail and virtual-resolution keys.
-#include "XTRM/XTRM_ExtensionData.h"
 #include "XTRM/XTRM_ExtensionScalar.h"
+#include "XTRM/XTRM_OptionDict.h"
 #include "XTRM/XTRM_RecordImage.h"
 #include "jtlib/JTRecords.h"
 
-class XTRM_Rendering {
+class XTRM_Rendering : public XTRM_RegisteredKeys {
 public:
     explicit XTRM_Rendering(const t_JTRendering* pRendering);
     XTRM_Rendering(const XTRM_Rendering& other);
@@ -16,10 +16,11 @@ public:
 
     // The registered keys: KVR_ThumbJpegQuality (default 100), KVR_Seamless
     // (false), KVR_VMR_Enabled (false) and KVR_VMR_Resolution (0.0).
-    XTRM_ExtensionInt& ThumbJpegQuality() { return m_thumbJpegQuality; }
-    XTRM_ExtensionBool& Seamless() { return m_seamless; }
-    XTRM_ExtensionBool& VMREnabled() { return m_vmrEnabled; }
-    XTRM_ExtensionFloat& VMRResolution() { return m_vmrResolution; }
+    static XTRM_OptionTable Keys();
+    XTRM_ExtensionInt& ThumbJpegQuality() { return GetEntry<XTRM_ExtensionInt>("KVR_ThumbJpegQuality"); }
+    XTRM_ExtensionBool& Seamless() { return GetEntry<XTRM_ExtensionBool>("KVR_Seamless"); }
+    XTRM_ExtensionBool& VMREnabled() { return GetEntry<XTRM_ExtensionBool>("KVR_VMR_Enabled"); }
+    XTRM_ExtensionFloat& VMRResolution() { return GetEntry<XTRM_ExtensionFloat>("KVR_VMR_Resolution"); }
 
     void WriteTo(t_JTRendering* pRendering) const;
     // The sub-dictionaries and the block (the destination's own copies, or
@@ -31,13 +32,5 @@ public:
     static void ReleaseParts(t_JTRendering& record);
 
 private:
-    void Register();
-
-    XTRM_RecordImage<t_JTRendering> m_image;
-    XTRM_ExtensionData m_registry;
-    XTRM_ExtensionInt m_thumbJpegQuality;
-    XTRM_ExtensionBool m_seamless;
-    XTRM_ExtensionBool m_vmrEnabled;
-    XTRM_ExtensionFloat m_vmrResolution;
-    bool m_modified = false;
+    XTRM_RecordImage<t_JTRendering, CopyRecord> m_image;
 };

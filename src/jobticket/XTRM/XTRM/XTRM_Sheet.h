@@ -3,19 +3,17 @@
 // back), an optional media source, media usage and colorant control, the
 // sheet keys, the work style (QuvWS) and the CIP3 sheet data, a stream the
 // ticket carries byte for byte.
-#include <memory>
 #include <string>
 
-#include "XTRM/XTRM_ColorantControl.h"
-#include "XTRM/XTRM_MediaSource.h"
-#include "XTRM/XTRM_MediaUsage.h"
+#include "XTRM/XTRM_MediaParts.h"
 #include "XTRM/XTRM_OptionDict.h"
+#include "XTRM/XTRM_Owned.h"
 #include "XTRM/XTRM_RecordImage.h"
 #include "XTRM/XTRM_Surface.h"
 #include "jtlib/JTRecords.h"
 #include "rwtools/RWCString.h"
 
-class XTRM_Sheet : public XTRM_RegisteredKeys {
+class XTRM_Sheet : public XTRM_MediaParts {
 public:
     // A CIP3 stream that cannot be read throws XTRM_MSG_PDF_DATA_NOT_READ or
     // XTRM_MSG_STREAM_READ_FAILED.
@@ -33,23 +31,13 @@ public:
     XTRM_Surface* GetSurface(int side) const;
     void SetSurface(const XTRM_Surface& surface, int side);
 
-    bool HasMediaSource() const { return m_pMediaSource != nullptr; }
-    XTRM_MediaSource* GetMediaSource() const;
-    void SetMediaSource(const XTRM_MediaSource& mediaSource);
-    bool HasMediaUsage() const { return m_pMediaUsage != nullptr; }
-    XTRM_MediaUsage* GetMediaUsage() const;
-    void SetMediaUsage(const XTRM_MediaUsage& mediaUsage);
-    bool HasColorantControl() const { return m_pColorantControl != nullptr; }
-    XTRM_ColorantControl* GetColorantControl() const;
-    void SetColorantControl(const XTRM_ColorantControl& colorantControl);
-
     bool HasWorkStyle() const { return !m_workStyle.isNull(); }
-    RWCString GetWorkStyle() const;
-    void SetWorkStyle(const RWCString& workStyle);
+    RWCString GetWorkStyle() const { return Present(m_workStyle, HasWorkStyle(), L"HasWorkStyle()", __LINE__); }
+    void SetWorkStyle(const RWCString& workStyle) { Change(m_workStyle, workStyle); }
 
     // Empty when the sheet has none.
     const std::string& GetCIP3SheetData() const { return m_cip3SheetData; }
-    void SetCIP3SheetData(const std::string& data);
+    void SetCIP3SheetData(const std::string& data) { Change(m_cip3SheetData, data); }
 
     // False, the record untouched, when there is nothing to write.
     bool WriteTo(t_JTSheet* pSheet) const;
@@ -57,17 +45,12 @@ public:
     static void CopyJTSheet(t_JTSheet* pDest, const t_JTSheet* pSrc);
 
 private:
-    void CopyMembers(const XTRM_Sheet& other);
-    std::unique_ptr<XTRM_Surface>& Side(int side);
-    const std::unique_ptr<XTRM_Surface>& Side(int side) const;
+    XTRM_Owned<XTRM_Surface>& Side(int side);
+    const XTRM_Owned<XTRM_Surface>& Side(int side) const;
 
-    XTRM_RecordImage<t_JTSheet> m_image;
-    std::unique_ptr<XTRM_Surface> m_pFront;
-    std::unique_ptr<XTRM_Surface> m_pBack;
-    std::unique_ptr<XTRM_MediaSource> m_pMediaSource;
-    std::unique_ptr<XTRM_MediaUsage> m_pMediaUsage;
-    std::unique_ptr<XTRM_ColorantControl> m_pColorantControl;
+    XTRM_RecordImage<t_JTSheet, CopyJTSheet> m_image;
+    XTRM_Owned<XTRM_Surface> m_pFront;
+    XTRM_Owned<XTRM_Surface> m_pBack;
     RWCString m_workStyle;
     std::string m_cip3SheetData;
-    bool m_hasData = false;
 };

@@ -3,12 +3,13 @@
 // use and their zones, each a polygon of points.
 #include <vector>
 
+#include "XTRM/XTRM_Element.h"
 #include "XTRM/XTRM_Geometry.h"
 #include "XTRM/XTRM_RecordImage.h"
 #include "jtlib/JTRecords.h"
 #include "rwtools/RWCString.h"
 
-class XTRM_TrapRegion {
+class XTRM_TrapRegion : public XTRM_Element {
 public:
     using Zone = std::vector<Point>;
 
@@ -20,7 +21,7 @@ public:
     ~XTRM_TrapRegion();
 
     RWCString GetTrappingParams() const { return m_trappingParams; }
-    void SetTrappingParams(const RWCString& name);
+    void SetTrappingParams(const RWCString& name) { Change(m_trappingParams, name); }
     size_t GetNumTrapZones() const { return m_zones.size(); }
     // An empty zone (reported) past the list.
     Zone GetTrapZone(size_t iIndex) const;
@@ -37,8 +38,7 @@ private:
     void WriteZones(t_JTTrapRegions& record) const;
     void Dump(const t_JTTrapRegions& record) const;
 
-    XTRM_RecordImage<t_JTTrapRegions> m_image;
+    XTRM_RecordImage<t_JTTrapRegions, CopyRecord> m_image;
     RWCString m_trappingParams;
     std::vector<Zone> m_zones;
-    bool m_modified = false;
 };

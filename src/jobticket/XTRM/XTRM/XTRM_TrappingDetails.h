@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "XTRM/XTRM_DeviceColorant.h"
+#include "XTRM/XTRM_Element.h"
 #include "XTRM/XTRM_RecordImage.h"
 #include "jtlib/JTRecords.h"
 #include "rwtools/RWCString.h"
 #include "rwtools/RWWString.h"
 
-class XTRM_TrappingDetails {
+class XTRM_TrappingDetails : public XTRM_Element {
 public:
     // A device colorant without a name (a null entry of the name array) is
     // left out.
@@ -27,10 +28,16 @@ public:
     // Inserts or replaces the colorant of that name.
     void SetDeviceColorant(const RWCString& name, const XTRM_DeviceColorant& colorant);
     bool HasColorantSetName() const { return !m_colorantSetName.isNull(); }
-    RWWString GetColorantSetName() const;
-    void SetColorantSetName(const RWWString& name);
+    RWWString GetColorantSetName() const
+    {
+        return Present(m_colorantSetName, HasColorantSetName(), L"HasColorantSetName()", __LINE__);
+    }
+    void SetColorantSetName(const RWWString& name) { Change(m_colorantSetName, name); }
     size_t GetNumTrappingOrderElements() const { return m_trappingOrder.size(); }
-    RWCString GetTrappingOrderElement(size_t iIndex) const;
+    RWCString GetTrappingOrderElement(size_t iIndex) const
+    {
+        return ValueAt(m_trappingOrder, iIndex, L"iIndex < GetNumTrappingOrderElements()", __LINE__);
+    }
     void AddTrappingOrderElement(const RWCString& name);
 
     void WriteTo(t_JTTrappingDetails* pTrappingDetails) const;
@@ -38,11 +45,8 @@ public:
     static void CopyRecord(t_JTTrappingDetails* pDest, const t_JTTrappingDetails* pSrc);
 
 private:
-    void CopyMembers(const XTRM_TrappingDetails& other);
-
-    XTRM_RecordImage<t_JTTrappingDetails> m_image;
+    XTRM_RecordImage<t_JTTrappingDetails, CopyRecord> m_image;
     std::map<RWCString, XTRM_DeviceColorant> m_deviceColorants;
     RWWString m_colorantSetName;
     std::vector<RWCString> m_trappingOrder;
-    bool m_modified = false;
 };

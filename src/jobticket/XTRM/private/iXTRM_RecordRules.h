@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <vector>
 
 #include "COMN/COMN_new.h"
@@ -155,38 +154,6 @@ void iXTRM_WriteSubRecord(Record*& record, const Wrapper* wrapper, void (*releas
         record = static_cast<Record*>(COMN_Calloc(1, sizeof(Record), file, line));
     }
     wrapper->WriteTo(record);
-}
-
-// An optional sub-wrapper a wrapper owns: Set assigns into it, or makes a
-// copy (tracked allocation under file and line) when there is none; Copy
-// takes another owner's state (none when it has none); Read builds one from
-// a record that is present.
-template <typename Wrapper>
-void iXTRM_SetOwned(std::unique_ptr<Wrapper>& owned, const Wrapper& value, const char* file, int line)
-{
-    if (owned != nullptr) {
-        *owned = value;
-        return;
-    }
-    owned.reset(new (file, line) Wrapper(value));
-}
-
-template <typename Wrapper>
-void iXTRM_CopyOwned(std::unique_ptr<Wrapper>& owned, const std::unique_ptr<Wrapper>& other, const char* file, int line)
-{
-    if (other == nullptr) {
-        owned.reset();
-        return;
-    }
-    iXTRM_SetOwned(owned, *other, file, line);
-}
-
-template <typename Wrapper, typename Record>
-void iXTRM_ReadOwned(std::unique_ptr<Wrapper>& owned, const Record* record, const char* file, int line)
-{
-    if (record != nullptr) {
-        owned.reset(new (file, line) Wrapper(record));
-    }
 }
 
 // One wrapper per record of a record array, in order, appended.
