@@ -235,7 +235,7 @@ void iAQMW_ArchiveRetrieval::CheckRestoredFile(AELM_FindFileInstance& finder, AE
         const bool checkCrc = !m_fastRetrieve || file.isFailed();
         const AELM_CopyResult found =
             finder.CheckFileAgainstArchive(file, {}, AELM_FindFileInstance::kModeEveryPool, true, checkCrc);
-        if (found.code == 4) {
+        if (found.code == AELM_CopyAccepted) {
             Confirm(file);
             return;
         }
