@@ -1,6 +1,6 @@
 #pragma once
 // Code-page conversion. The ANSI code page (CP_ACP) is UTF-8 on this
-// platform, so narrow text is UTF-8 everywhere; see docs/design.md.
+// platform, so narrow text is UTF-8 everywhere; see docs/design.md, "Text".
 #include <string>
 
 #include "win32/Win32Error.h"

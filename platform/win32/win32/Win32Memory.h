@@ -5,7 +5,7 @@
 // (RLIMIT_MEMLOCK) as both sizes and SetProcessWorkingSetSize raises that
 // limit up to its hard limit (both -1 trims the heap instead). A lock that would pass the limit answers
 // ERROR_WORKING_SET_QUOTA, also for a process that the system would let
-// lock more (root). See docs/design.md, "Virtual memory".
+// lock more (root). See docs/design.md, "Overlapped transfers and virtual memory".
 //
 // Named shared memory. Only names of the "Global\" namespace are offered:
 // such a mapping is the file "<product root>/run/<name>" mapped shared, so

@@ -6,7 +6,7 @@
 // holds the result (Internal: the Win32 error, 0 for success; InternalHigh:
 // the bytes moved) and its event is set. GetOverlappedResult reads the
 // record; a transfer is never still in progress, so CancelIo has nothing to
-// cancel. See docs/design.md, "Overlapped transfers".
+// cancel. See docs/design.md, "Overlapped transfers and virtual memory".
 #include "win32/Win32File.h"
 
 #define STATUS_PENDING 0x00000103L

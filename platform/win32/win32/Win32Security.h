@@ -3,7 +3,7 @@
 // the Windows byte layouts. Linux users and groups appear as the SIDs
 // S-1-22-1-<uid> and S-1-22-2-<gid>; Everyone is S-1-1-0. A descriptor
 // given to a creating call becomes POSIX permission bits through
-// PlatformSecurityDescriptorMode. See docs/design.md, "Security descriptors".
+// PlatformSecurityDescriptorMode. See docs/design.md, "Host names and security descriptors".
 #include "win32/Win32Types.h"
 
 typedef PVOID PSID;

@@ -1,6 +1,6 @@
 #pragma once
 // Win32 base types with their Windows widths. Wide characters are wchar_t,
-// which holds Unicode code points (32-bit) on Linux; see docs/design.md.
+// which holds Unicode code points (32-bit) on Linux; see docs/design.md, "Text".
 #include <cstddef>
 #include <cstdint>
 

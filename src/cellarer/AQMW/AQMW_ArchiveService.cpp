@@ -17,6 +17,7 @@
 #include "FLSY/FLSY_FrontEndPath.h"
 #include "MSGQ/MSGQ_MediumFinished.h"
 #include "MSGQ/MSGQ_ProcessArchive.h"
+#include "XQMW/XQMW_Application.h"
 #include "XTRM/XTRM_Archiver.h"
 #include "XTRM/XTRM_ExtensionScalar.h"
 #include "XTRM/XTRM_JobTicket.h"
@@ -52,7 +53,6 @@ COMN_Guid JacketIdOf(XTRM_JobTicket* ticket)
 }  // namespace
 
 const wchar_t AQMW_ArchiveService::scm_serviceName[] = L"Archive";
-const char AQMW_ArchiveService::scm_systemId[] = "66666666777777776666666677777777";
 
 AQMW_ArchiveService::AQMW_ArchiveService(const MTHR_MessageQueue& parent, const MTHR_MessageQueue& poolThread,
                                          int32_t taskId, XTRM_JobTicket* ticket)
@@ -80,7 +80,7 @@ void AQMW_ArchiveService::SendToParent(const MTHR_MessageBase& message)
         }
     }
     SendTaskMessageToParent(job, message);
-    SendTaskMessageToParent(COMN_Guid(scm_systemId), message);
+    SendTaskMessageToParent(XQMW_Application::SystemObjectId(), message);
 }
 
 void AQMW_ArchiveService::Relay(int32_t code, const std::vector<std::wstring>& parameters)

@@ -24,6 +24,7 @@
 #include "MSGQ/MSGQ_SendTaskMessage.h"
 #include "MSGQ/MSGQ_TimerEvent.h"
 #include "MTHR/MTHR_ThreadCallback.h"
+#include "XQMW/XQMW_Application.h"
 #include "diag/DIAG_Assert.h"
 #include "LCMN/LCMN_ExceptionInfo.h"
 #include "private/iAQMW_CopyWorkspace.h"
@@ -45,15 +46,6 @@ CNFG_RegNamedValue<DWORD>& ReservedForOthers()
                                            L"Default = 1024, i.e. 1GB.",
                                            true);
     return value;
-}
-
-// The id of the system itself: task messages that name no object of their
-// own go out under it.
-COMN_Guid SystemId()
-{
-    COMN_Guid id;
-    id.FromString("66666666777777776666666677777777");
-    return id;
 }
 
 }  // namespace
@@ -85,7 +77,7 @@ uint32_t AQMW_CopyService::CleanupFailedCopies() { return iAQMW_CopyWorkspace::C
 
 void AQMW_CopyService::SendToParent(const MTHR_MessageBase& message)
 {
-    COMN_Guid id = SystemId();
+    COMN_Guid id = XQMW_Application::SystemObjectId();
     const auto* taskMessage = dynamic_cast<const MSGQ_TaskMessage*>(&message);
     if (taskMessage != nullptr && !taskMessage->GetObjectId().IsNull()) {
         id = taskMessage->GetObjectId();

@@ -29,8 +29,6 @@ class AQMW_ArchiveCollection;
 class AQMW_ArchiveService : public AQMW_ServiceThread {
 public:
     static const wchar_t scm_serviceName[];
-    // The fixed system id every task message is stamped with a second time.
-    static const char scm_systemId[];
 
     AQMW_ArchiveService(const MTHR_MessageQueue& parent, const MTHR_MessageQueue& poolThread, int32_t taskId,
                         XTRM_JobTicket* ticket);

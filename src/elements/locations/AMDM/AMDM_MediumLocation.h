@@ -8,7 +8,7 @@
 // The location classes live in the elements layer (the library
 // "locations"), although each keeps the name of the module it serves: the
 // archive elements hold, compare and rebuild locations, so they must not
-// need the media or tape libraries (docs/design.md, "Medium locations").
+// need the media or tape libraries (docs/design.md, "Medium locations and archive elements").
 // Create knows every kind.
 #include <algorithm>
 #include <cwchar>
