@@ -288,7 +288,7 @@ uint32_t AQMW_CopyService::StartRetrieves()
         uint32_t poolBits = 0;
         const AELM_CopyResult found = finder.FindCopyOfVersion(file, m_copyInfo.GetRetrievePools(),
                                                                AELM_FindFileInstance::kModeAnyCopy, targetPools, poolBits);
-        if (found.code != 4 || found.bestState < 5) {
+        if (found.code != AELM_CopyAccepted || found.bestState < AELM_MediumOffline) {
             if (fromCatalogue) {
                 ReportFileUnavailable(file, archiveIndex);
             } else {

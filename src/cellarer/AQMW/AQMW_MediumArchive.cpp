@@ -340,16 +340,16 @@ bool AQMW_MediumArchive::ConfirmPendingAbort()
 int32_t AQMW_MediumArchive::OnSaveSetProgress(int32_t event, uint64_t value, ARCH_ErrorCode status,
                                               const std::wstring& detail, AELM_ArchiveFileInstance* file)
 {
-    int32_t answer = 0;
+    int32_t answer = AELM_GoOn;
     switch (event) {
-    case 0:
+    case AELM_WriteStarted:
         SendProgress(AQMW_MSG_ARCHIVE_STARTED,
                      {std::to_wstring(m_pNewArchive->GetFileCount()), ArchiveId(), MediumName()});
         break;
-    case 1:
+    case AELM_FileWritten:
         OnFileWritten(value, status, detail, file, answer);
         break;
-    case 2:
+    case AELM_WriteEnded:
         if (status.GetCode() == ARCH_MSG_SOME_FILES_FAILED) {
             SendProgress(AQMW_MSG_ARCHIVE_ENDED_WITH_FAILURES,
                          {std::to_wstring(m_failedFiles), ArchiveId(), MediumName()});
@@ -357,15 +357,15 @@ int32_t AQMW_MediumArchive::OnSaveSetProgress(int32_t event, uint64_t value, ARC
             SendProgress(AQMW_MSG_ARCHIVE_PASS_ENDED, {ArchiveId(), std::to_wstring(value)});
         }
         break;
-    case 3:
+    case AELM_VerifyStarted:
         Log('i', __LINE__,
             L"Verifying the data written in archive " + ArchiveId() + L" can be retrieved successfully.");
         SendProgress(AQMW_MSG_VERIFY_STARTED, {ArchiveId(), std::to_wstring(value)});
         break;
-    case 4:
+    case AELM_FileVerified:
         OnFileVerified(value, status, file);
         break;
-    case 5:
+    case AELM_VerifyEnded:
         OnVerifyEnded(value, status);
         break;
     default:
@@ -406,7 +406,7 @@ void AQMW_MediumArchive::OnFileWritten(uint64_t bytes, const ARCH_ErrorCode& sta
     } else if (file != nullptr && code == ARCH_MSG_STREAMS_SKIPPED) {
         SendFileError(AQMW_MSG_STREAMS_SKIPPED, {file->GetPath(), detail}, 1);
     }
-    answer = ConfirmPendingAbort() ? 3 : 0;
+    answer = ConfirmPendingAbort() ? AELM_AbortPass : AELM_GoOn;
 }
 
 void AQMW_MediumArchive::OnFileVerified(uint64_t bytes, const ARCH_ErrorCode& status, AELM_ArchiveFileInstance* file)

@@ -589,17 +589,20 @@ int32_t AQMW_MediumThread::ReportStatistics(SEQM_IOStatistics& statistics)
     double errorRate = statistics.GetCorrectedErrors() / gigabytes;
     uint32_t warningThreshold = statistics.GetThreshold();
     uint32_t errorThreshold = warningThreshold * ErrorMultiplier();
-    int32_t result = 0;
+    AELM_SoftErrorRating result = AELM_SoftErrorsWithinLimits;
     int32_t code = 0;
-    int32_t operation = statistics.GetOperation();
+    const SEQM_IOOperation operation = statistics.GetOperation();
     if (errorRate > errorThreshold) {
         iAQMW_Log('E', kFile, __LINE__, PlatformUtf8ToWide(line));
-        result = 2;
-        code = operation == 0 || operation == 1 ? AQMW_MSG_SOFT_ERRORS_ABOVE_ERROR_LIMIT : AQMW_MSG_SOFT_ERRORS_NOTED;
+        result = AELM_TooManySoftErrors;
+        code = operation == SEQM_ArchiveOperation || operation == SEQM_FullVerifyOperation
+                   ? AQMW_MSG_SOFT_ERRORS_ABOVE_ERROR_LIMIT
+                   : AQMW_MSG_SOFT_ERRORS_NOTED;
     } else if (errorRate > warningThreshold) {
         iAQMW_Log('W', kFile, __LINE__, PlatformUtf8ToWide(line));
-        result = 1;
-        code = operation == 0 ? AQMW_MSG_SOFT_ERRORS_ABOVE_WARNING_LIMIT : AQMW_MSG_SOFT_ERRORS_NOTED;
+        result = AELM_SoftErrorsAboveWarning;
+        code =
+            operation == SEQM_ArchiveOperation ? AQMW_MSG_SOFT_ERRORS_ABOVE_WARNING_LIMIT : AQMW_MSG_SOFT_ERRORS_NOTED;
     } else {
         iAQMW_Log('i', kFile, __LINE__, PlatformUtf8ToWide(line));
     }
@@ -617,8 +620,8 @@ int32_t AQMW_MediumThread::ReportStatistics(SEQM_IOStatistics& statistics)
 
 void AQMW_MediumThread::RecordStatistics(const SEQM_IOStatistics& statistics, double megabytes, double rate)
 {
-    int32_t kind = statistics.GetErrorKind();
-    if (kind < 0 || kind > 3) {
+    const SEQM_IOErrorKind kind = statistics.GetErrorKind();
+    if (kind < SEQM_WriteWithErrors || kind > SEQM_ReadWithoutErrors) {
         throw COMN_Exception(ARCH_MSG_UNRECOVERABLE, L"pStatistics->errorKind() is invalid", kFile, __LINE__);
     }
     DBAR_MediumIOError error;

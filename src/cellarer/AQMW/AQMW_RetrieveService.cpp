@@ -239,7 +239,7 @@ void AQMW_RetrieveService::RetryFailedFiles()
         finder.Reset();
         const AELM_CopyResult found = finder.FindLatestCopy(*file, m_poolNames, AELM_FindFileInstance::kModeAnyCopy);
         bool retried = false;
-        if (found.code == 4 && found.bestState >= 5) {
+        if (found.code == AELM_CopyAccepted && found.bestState >= AELM_MediumOffline) {
             try {
                 DeletePreviousAttempt(*file);
                 file->setPending();

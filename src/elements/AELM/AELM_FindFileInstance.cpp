@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "AELM/AELM_ArchiveFileInstance.h"
 #include "AELM/AELM_MediumQueries.h"
@@ -51,10 +52,10 @@ void AELM_SetMediumQueries(AELM_MediumQueries* queries) { g_queries = queries; }
 
 AELM_MediumQueries* AELM_GetMediumQueries() { return g_queries; }
 
-uint32_t AELM_MediumStateCache::GetState(const COMN_Guid& mediumId) const
+AELM_MediumState AELM_MediumStateCache::GetState(const COMN_Guid& mediumId) const
 {
     auto found = m_entries.find(mediumId);
-    return found == m_entries.end() ? 0 : found->second.state;
+    return found == m_entries.end() ? AELM_NoMediumRated : found->second.state;
 }
 
 std::wstring AELM_MediumStateCache::GetPoolName(const COMN_Guid& mediumId) const
@@ -79,7 +80,7 @@ bool AELM_MediumStateCache::Mark(const COMN_Guid& mediumId)
     return true;
 }
 
-void AELM_MediumStateCache::Set(const COMN_Guid& mediumId, uint32_t state, const std::wstring& poolName)
+void AELM_MediumStateCache::Set(const COMN_Guid& mediumId, AELM_MediumState state, const std::wstring& poolName)
 {
     if (mediumId.IsNull()) {
         return;
@@ -109,44 +110,44 @@ void AELM_FindFileInstance::Reset()
     m_poolMask = 0;
 }
 
-uint32_t AELM_FindFileInstance::ClassifyMedium(const COMN_Guid& id)
+AELM_MediumState AELM_FindFileInstance::ClassifyMedium(const COMN_Guid& id)
 {
     AELM_MediumQueries* q = g_queries;
     if (q == nullptr) {
-        return 1;
+        return AELM_MediumRejected;
     }
     const bool blackListed = m_blackList.Get() != nullptr && m_blackList->IsMediumBlackListed(id);
     if (q->IsMediumDecommissioned(id) || blackListed) {
-        return 2;
+        return AELM_MediumDecommissioned;
     }
     if (q->IsMediumDeallocated(id)) {
-        return 3;
+        return AELM_MediumRecycled;
     }
     if (!q->IsMediumEnabled(id)) {
-        return 4;
+        return AELM_MediumDisabled;
     }
     if (!q->IsMediumOnline(id)) {
-        return 5;
+        return AELM_MediumOffline;
     }
     if (!q->HasDriveForMedium(id)) {
-        return q->LibraryHasFreeDrive(q->GetLibraryIdOfMedium(id)) ? 8 : 6;
+        return q->LibraryHasFreeDrive(q->GetLibraryIdOfMedium(id)) ? AELM_MediumAwaitingDrive : AELM_MediumWithoutDrive;
     }
     if (!q->IsMediumIdle(id)) {
-        return 7;
+        return AELM_MediumBusy;
     }
-    return q->IsMediumPermanentlyMounted(id) ? 10 : 9;
+    return q->IsMediumPermanentlyMounted(id) ? AELM_MediumMounted : AELM_MediumUsable;
 }
 
-uint32_t AELM_FindFileInstance::GetMediumState(const COMN_Guid& mediumId, bool mark)
+AELM_MediumState AELM_FindFileInstance::GetMediumState(const COMN_Guid& mediumId, bool mark)
 {
     if (m_cache.Contains(mediumId)) {
         return m_cache.GetState(mediumId);
     }
-    uint32_t state = 1;
+    AELM_MediumState state = AELM_MediumRejected;
     std::wstring pool;
     try {
         state = ClassifyMedium(mediumId);
-        if (state > 1) {
+        if (state > AELM_MediumRejected) {
             pool = g_queries->GetMediumPoolName(mediumId);
         }
     } catch (const COMN_Exception& exception) {
@@ -154,7 +155,7 @@ uint32_t AELM_FindFileInstance::GetMediumState(const COMN_Guid& mediumId, bool m
         if (code != ARCH_MSG_UNKNOWN_MEDIUM && code != ARCH_MSG_RSM_ERROR) {
             throw;
         }
-        state = 1;
+        state = AELM_MediumRejected;
         pool.clear();
     }
     m_cache.Set(mediumId, state, pool);
@@ -222,9 +223,10 @@ AELM_CopyResult AELM_FindFileInstance::SelectCopy(const NextCopy& next, AELM_Arc
     // The answer for this file was found before: give it again.
     if (!m_chosen.physicalArchiveId.IsNull() && m_cache.Contains(m_chosen.mediumId)) {
         AELM_CopyResult result = m_chosen.stored;
-        if (result.code == 3 && (mode == kModeEveryPool || mode == kModeAnyCopy ||
-                                 (mode == kModeEveryPoolReused && m_chosen.uncoveredPools.empty()))) {
-            result.code = 4;
+        if (result.code == AELM_CopyMissesPools &&
+            (mode == kModeEveryPool || mode == kModeAnyCopy ||
+             (mode == kModeEveryPoolReused && m_chosen.uncoveredPools.empty()))) {
+            result.code = AELM_CopyAccepted;
         }
         found = true;
         if (mask != nullptr) {
@@ -268,9 +270,9 @@ AELM_CopyResult AELM_FindFileInstance::SelectCopy(const NextCopy& next, AELM_Arc
             continue;
         }
         const COMN_Guid medium = archive.GetMediumId();
-        const uint32_t state = GetMediumState(medium, false);
+        const AELM_MediumState state = GetMediumState(medium, false);
         const std::wstring pool = m_cache.GetPoolName(medium);
-        if (state > 2 && maskPools != nullptr) {
+        if (state > AELM_MediumDecommissioned && maskPools != nullptr) {
             const size_t i = IndexOf(*maskPools, pool);
             if (i < 32) {
                 m_poolMask |= 1u << i;
@@ -278,12 +280,12 @@ AELM_CopyResult AELM_FindFileInstance::SelectCopy(const NextCopy& next, AELM_Arc
         }
         if (state > result.bestState) {
             result.bestState = state;
-            if (state >= 4) {
-                result.code = 3;
+            if (state >= AELM_MediumDisabled) {
+                result.code = AELM_CopyMissesPools;
             }
             Choose(archive, row);
             m_chosen.stored = result;
-            if (state == 5) {
+            if (state == AELM_MediumOffline) {
                 const size_t j = IndexOf(preferredPools, pool);
                 if (j < bestPoolIndex) {
                     bestPoolIndex = j;
@@ -292,7 +294,7 @@ AELM_CopyResult AELM_FindFileInstance::SelectCopy(const NextCopy& next, AELM_Arc
         } else if (state == result.bestState) {
             if (m_cache.IsMarked(medium) && !m_cache.IsMarked(m_chosen.mediumId)) {
                 Choose(archive, row);
-            } else if (state == 5 && mode == kModeAnyCopy) {
+            } else if (state == AELM_MediumOffline && mode == kModeAnyCopy) {
                 const size_t k = IndexOf(preferredPools, pool);
                 if (k < bestPoolIndex) {
                     bestPoolIndex = k;
@@ -300,24 +302,24 @@ AELM_CopyResult AELM_FindFileInstance::SelectCopy(const NextCopy& next, AELM_Arc
                 }
             }
         }
-        if (state >= 4) {
+        if (state >= AELM_MediumDisabled) {
             auto& uncovered = m_chosen.uncoveredPools;
             uncovered.erase(std::remove(uncovered.begin(), uncovered.end(), pool), uncovered.end());
         }
     } while (next(archive, row));
 
-    if (result.code == 3) {
+    if (result.code == AELM_CopyMissesPools) {
         if (mode == kModeAnyCopy) {
-            result.code = 4;
+            result.code = AELM_CopyAccepted;
         } else if (mode == kModeEveryPool || mode == kModeEveryPoolReused) {
-            if (m_chosen.stored.bestState >= 4 && m_chosen.uncoveredPools.empty()) {
-                result.code = 4;
+            if (m_chosen.stored.bestState >= AELM_MediumDisabled && m_chosen.uncoveredPools.empty()) {
+                result.code = AELM_CopyAccepted;
             }
         } else {
             DIAG_OnAssertFailure(L"false", nullptr, kFile, __LINE__);
         }
     }
-    if (result.code != 0 && !keepFileUnchanged) {
+    if (result.code != AELM_NoUsableCopy && !keepFileUnchanged) {
         file.setPhysicalArchiveId(m_chosen.physicalArchiveId);
         file.SetLocationFromText(m_chosen.file.GetMediumLocation().std());
         file.setFileSize(m_chosen.file.GetSize());
@@ -435,25 +437,26 @@ AELM_CopyResult AELM_FindFileInstance::CheckFileAgainstArchive(AELM_ArchiveFileI
         return result;
     }
     const RWTime archived = file.modifiedDateWhenArchived();
-    uint32_t changed = 0;
+    // Which of the time and the CRC differs, when one does.
+    std::optional<AELM_CopyCode> changed;
     if (checkCrc && file.IsFile()) {
         // One open of the file gives the time compared and the CRC: both of
         // the very file a later DeleteCheckedFile holds to.
         if (!file.ReadOnlineCrcUnlessModifiedSince(archived, checked)) {
-            changed = 1;
+            changed = AELM_OnlineTimeDiffers;
         } else if (file.GetOnlineCrc() != file.crcWhenArchived()) {
-            changed = 2;
+            changed = AELM_OnlineCrcDiffers;
         }
     } else {
         file.RefreshFileInfo();
         if (file.IsFile() && file.IsModifiedSince(archived)) {
-            changed = 1;
+            changed = AELM_OnlineTimeDiffers;
         } else if (checkCrc && file.GetOnlineCrc() != file.crcWhenArchived()) {
-            changed = 2;
+            changed = AELM_OnlineCrcDiffers;
         }
     }
-    if (changed != 0) {
-        result.code = changed;
+    if (changed) {
+        result.code = *changed;
         file.UpdateOnlineArchiveStatus(true);
     } else {
         file.UpdateArchiveOnlineStatus();
@@ -470,7 +473,7 @@ AELM_CopyResult AELM_FindFileInstance::FindCopyOfVersion(AELM_ArchiveFileInstanc
                                                       file.modifiedDateWhenArchived(), file.crcWhenArchived());
     bool found = false;
     const AELM_CopyResult result = SelectCopy(RowsOf(query), file, found, preferredPools, mode, &maskPools, &mask, false);
-    file.SetArchiveStatus(result.code == 3 || result.code == 4 ? 2 : 0);
+    file.SetArchiveStatus(result.code == AELM_CopyMissesPools || result.code == AELM_CopyAccepted ? 2 : 0);
     return result;
 }
 

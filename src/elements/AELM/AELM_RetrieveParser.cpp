@@ -54,7 +54,7 @@ bool AELM_RetrieveParser::KeepOnline(const FilePtr& file, AELM_FindFileInstance&
     const std::wstring path = file->GetPath();
     const AELM_CopyResult compared =
         finder.CheckFileAgainstArchive(*file, {}, AELM_FindFileInstance::kModeEveryPool, false, true);
-    const bool differs = compared.code == 1 || compared.code == 2;
+    const bool differs = compared.code == AELM_OnlineTimeDiffers || compared.code == AELM_OnlineCrcDiffers;
     if (!overwrite) {
         if (differs) {
             iAELM_Log('W', kFile, __LINE__,
@@ -66,7 +66,7 @@ bool AELM_RetrieveParser::KeepOnline(const FilePtr& file, AELM_FindFileInstance&
         }
         return false;
     }
-    if (compared.code == 4) {
+    if (compared.code == AELM_CopyAccepted) {
         iAELM_VERBOSE(L"Not retrieving registered file: '" << path << L"' -- online matches latest archive");
         return false;
     }
@@ -79,17 +79,17 @@ bool AELM_RetrieveParser::Keep(const FilePtr& file, AELM_FindFileInstance& finde
     // The path is made only for a message: a file kept needs none.
     finder.Reset();
     const AELM_CopyResult found = finder.FindLatestCopy(*file, pools, AELM_FindFileInstance::kModeAnyCopy);
-    if (found.code == 0) {
+    if (found.code == AELM_NoUsableCopy) {
         const std::wstring path = file->GetPath();
         if (file->CheckAccessible()) {
             iAELM_VERBOSE(L"Not retrieving registered file(no archive): '" << path << L"' -- online version exists");
-        } else if (found.bestState == 1 || found.bestState == 2) {
+        } else if (found.bestState == AELM_MediumRejected || found.bestState == AELM_MediumDecommissioned) {
             const std::wstring medium = MediumName(finder);
             iAELM_Log('d', kFile, __LINE__, L"Not retrieving registered file: '" + path + L"' -- no archive available");
-            ReportFileWarning(
-                Message(found.bestState == 1 ? AELM_MSG_COPY_ON_REJECTED_MEDIUM : AELM_MSG_COPY_ON_UNUSABLE_MEDIUM,
-                        {path, medium}));
-        } else if (found.bestState == 3) {
+            ReportFileWarning(Message(found.bestState == AELM_MediumRejected ? AELM_MSG_COPY_ON_REJECTED_MEDIUM
+                                                                             : AELM_MSG_COPY_ON_UNUSABLE_MEDIUM,
+                                      {path, medium}));
+        } else if (found.bestState == AELM_MediumRecycled) {
             iAELM_Log('d', kFile, __LINE__,
                       L"Not retrieving registered file: '" + path + L"' -- medium has been recycled");
             ReportFileWarning(Message(AELM_MSG_COPY_ON_RECYCLED_MEDIUM, {path, MediumName(finder)}));

@@ -240,13 +240,13 @@ AELM_SaveSet::~AELM_SaveSet() = default;
 int32_t AELM_SaveSet::NotifyProgress(int32_t event, uint64_t value, const ARCH_ErrorCode& status,
                                      const std::wstring& detail, AELM_ArchiveFileInstance* file)
 {
-    return m_progress != nullptr ? m_progress->OnSaveSetProgress(event, value, status, detail, file) : 0;
+    return m_progress != nullptr ? m_progress->OnSaveSetProgress(event, value, status, detail, file) : AELM_GoOn;
 }
 
 int32_t AELM_SaveSet::ReportStatistics(SEQM_IOStatistics& statistics)
 {
     if (m_statistics == nullptr || m_location.Get() == nullptr) {
-        return 0;
+        return AELM_SoftErrorsWithinLimits;
     }
     statistics.SetMediumId(GetMediumId());
     statistics.SetPhysicalArchiveId(m_physicalArchiveId);

@@ -463,33 +463,33 @@ void PurgeTask::Decide(AELM_ArchiveFileInstance& file, const AELM_CopyResult& fo
     const std::wstring path = file.GetPath();
     const std::wstring notPurging = L"Not purging registered file: '" + path;
     int32_t code = 0;
-    if (found.code == 4 && found.bestState > 4) {
+    if (found.code == AELM_CopyAccepted && found.bestState > AELM_MediumDisabled) {
         if (Purge(file, message)) return;
         code = AELM_MSG_CHANGED_SINCE_ARCHIVE;
-    } else if (found.code == 3) {
+    } else if (found.code == AELM_CopyMissesPools) {
         iPQMW_VERBOSE(notPurging << L"File was not found in ALL the specified pools.");
         code = AELM_MSG_COPY_MISSING_IN_POOLS;
         message = iPQMW_TaskMessage(code, {path, PQMW_FormatList(m_finder.GetPoolsWithoutCopy())});
-    } else if (found.bestState == 4) {
+    } else if (found.bestState == AELM_MediumDisabled) {
         const std::wstring medium = m_finder.GetMediumName();
         iPQMW_VERBOSE(notPurging << L"' -- archive medium '" << medium << L"' is disabled");
         code = AELM_MSG_COPY_ON_DISABLED_MEDIUM;
         message = iPQMW_TaskMessage(code, {path, medium});
-    } else if (found.bestState == 1) {
+    } else if (found.bestState == AELM_MediumRejected) {
         const std::wstring medium = m_finder.GetMediumName();
         iPQMW_VERBOSE(notPurging << L"' -- archive medium '" << medium << L"' cannot be found");
         code = AELM_MSG_COPY_ON_REJECTED_MEDIUM;
         message = iPQMW_TaskMessage(code, {path, medium});
-    } else if (found.code == 2) {
+    } else if (found.code == AELM_OnlineCrcDiffers) {
         iPQMW_VERBOSE(notPurging << L"' -- CRC mismatch");
         code = AELM_MSG_CRC_CHANGED_SINCE_ARCHIVE;
         message = iPQMW_TaskMessage(
             code, {path, std::to_wstring(file.crcWhenArchived()), std::to_wstring(file.GetOnlineCrc())});
-    } else if (found.code == 1) {
+    } else if (found.code == AELM_OnlineTimeDiffers) {
         iPQMW_VERBOSE(notPurging << L"' -- date/time mismatch");
         code = AELM_MSG_CHANGED_SINCE_ARCHIVE;
         message = ChangedMessage(file);
-    } else if (found.code == 0) {
+    } else if (found.code == AELM_NoUsableCopy) {
         iPQMW_VERBOSE(notPurging << L"' -- no archive available");
         code = AELM_MSG_NOT_ARCHIVED;
         message = iPQMW_TaskMessage(code, {path});

@@ -38,9 +38,6 @@ constexpr DWORD kPersistentAcls = 0x8;
 // Makings of the job's folder one claim tries when it finds it missing.
 constexpr int kJobDirectoryTries = 3;
 
-// Events of the three operations.
-enum { kWriteStart = 0, kWriteFile, kWriteEnd, kVerifyStart, kVerifyFile, kVerifyEnd, kReadStart, kReadFile, kReadEnd };
-
 std::mutex g_setupLock;
 std::function<void(ARCH_ErrorInjector&)> g_injectorSetup;
 
@@ -572,7 +569,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteArchive(AELM_SaveSet& saveSet, const AMDM_Me
 {
     ARCH_ErrorCode status;
     std::wstring detail;
-    AMDM_SaveSetNotifyGuard guard(&saveSet, &status, kWriteStart, kWriteEnd);
+    AMDM_SaveSetNotifyGuard guard(&saveSet, &status, AELM_WriteStarted, AELM_WriteEnded);
     m_started = AMDM_StartedArchive();
     const std::wstring name = SafeFolderName(saveSet.GetName());
     uint64_t pendingBytes = 0;
@@ -591,7 +588,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteArchive(AELM_SaveSet& saveSet, const AMDM_Me
 
     guard.StartSent();
     WriteCounts counts;
-    counts.answer = saveSet.NotifyProgress(kWriteStart, 0, status, detail, nullptr);
+    counts.answer = saveSet.NotifyProgress(AELM_WriteStarted, 0, status, detail, nullptr);
     status = WriteSetMetadata(saveSet, root);
     if (status.IsError()) {
         saveSet.AbortUnfinishedFiles();
@@ -602,7 +599,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteArchive(AELM_SaveSet& saveSet, const AMDM_Me
         status = Overall(counts.failed, counts.warned);
     }
     guard.EndSent();
-    saveSet.NotifyProgress(kWriteEnd, counts.total, status, detail, nullptr);
+    saveSet.NotifyProgress(AELM_WriteEnded, counts.total, status, detail, nullptr);
     saveSet.SetTotalBytes(counts.total);
     return status;
 }
@@ -666,7 +663,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteFiles(AELM_SaveSet& saveSet, const std::wstr
     LFIL_FolderTimes folders;
     saveSet.ResetIterator();
     AELM_ArchiveFileInstance* file = nullptr;
-    while (!counts.stop && counts.answer == 0 && saveSet.NextFile(file)) {
+    while (!counts.stop && counts.answer == AELM_GoOn && saveSet.NextFile(file)) {
         if (!file->isPending()) {
             continue;
         }
@@ -713,9 +710,9 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteFiles(AELM_SaveSet& saveSet, const std::wstr
                 ++counts.warned;
             }
         }
-        counts.answer = saveSet.NotifyProgress(kWriteFile, copy.bytes, status, detail, file);
+        counts.answer = saveSet.NotifyProgress(AELM_FileWritten, copy.bytes, status, detail, file);
         counts.total += copy.bytes;
-        if (counts.answer == 3) {
+        if (counts.answer == AELM_AbortPass) {
             saveSet.FailPendingFiles(ARCH_ErrorCode(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic));
         }
     }
@@ -755,21 +752,21 @@ ARCH_ErrorCode EDSK_RawDiskIO::VerifyArchive(AELM_SaveSet& saveSet, bool, bool c
 {
     ARCH_ErrorCode status;
     std::wstring detail;
-    AMDM_SaveSetNotifyGuard guard(&saveSet, &status, kVerifyStart, kVerifyEnd);
+    AMDM_SaveSetNotifyGuard guard(&saveSet, &status, AELM_VerifyStarted, AELM_VerifyEnded);
     const EDSK_DiskLocation* location = DiskLocation(saveSet.GetLocation());
     if (location == nullptr || !CheckArchiveDirectory(saveSet.GetName(), location->GetPath())) {
         saveSet.AbortUnfinishedFiles();
         return status = ARCH_ErrorCode(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
     }
     guard.StartSent();
-    int32_t answer = saveSet.NotifyProgress(kVerifyStart, saveSet.GetTotalBytes(), status, detail, nullptr);
+    int32_t answer = saveSet.NotifyProgress(AELM_VerifyStarted, saveSet.GetTotalBytes(), status, detail, nullptr);
     const bool includeSecurity = VolumeKeepsAcls();
     uint32_t failed = 0;
     uint64_t total = 0;
     bool stop = false;
     saveSet.ResetIterator();
     AELM_ArchiveFileInstance* file = nullptr;
-    while (!stop && answer == 0 && saveSet.NextFile(file)) {
+    while (!stop && answer == AELM_GoOn && saveSet.NextFile(file)) {
         if (!file->isDone()) {
             continue;
         }
@@ -802,7 +799,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::VerifyArchive(AELM_SaveSet& saveSet, bool, bool c
             total += file->fileSize();
             file->setSkipped();
         }
-        answer = saveSet.NotifyProgress(kVerifyFile, file->fileSize(), status, detail, file);
+        answer = saveSet.NotifyProgress(AELM_FileVerified, file->fileSize(), status, detail, file);
     }
     if (stop) {
         // The files after the read error were not verified: they fail too,
@@ -813,7 +810,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::VerifyArchive(AELM_SaveSet& saveSet, bool, bool c
             }
         }
     }
-    if (answer == 3) {
+    if (answer == AELM_AbortPass) {
         iEDSK_Log('i', kFile, __LINE__, L"Verify cancelled by user task abort.");
         saveSet.AbortUnfinishedFiles();
         return status = ARCH_ErrorCode(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic);
@@ -821,7 +818,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::VerifyArchive(AELM_SaveSet& saveSet, bool, bool c
     if (!stop) {
         status = Overall(failed, 0);
         guard.EndSent();
-        saveSet.NotifyProgress(kVerifyEnd, total, status, detail, nullptr);
+        saveSet.NotifyProgress(AELM_VerifyEnded, total, status, detail, nullptr);
     }
     return status;
 }
@@ -878,7 +875,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::RetrieveArchive(AELM_SaveSet& saveSet, bool overw
 {
     ARCH_ErrorCode status;
     std::wstring detail;
-    AMDM_SaveSetNotifyGuard guard(&saveSet, &status, kReadStart, kReadEnd);
+    AMDM_SaveSetNotifyGuard guard(&saveSet, &status, AELM_RetrieveStarted, AELM_RetrieveEnded);
     const EDSK_DiskLocation* location = DiskLocation(saveSet.GetLocation());
     if (location == nullptr || !CheckArchiveDirectory(saveSet.GetName(), location->GetPath())) {
         status = ARCH_ErrorCode(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
@@ -886,7 +883,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::RetrieveArchive(AELM_SaveSet& saveSet, bool overw
         return status;
     }
     guard.StartSent();
-    int32_t answer = saveSet.NotifyProgress(kReadStart, 0, status, detail, nullptr);
+    int32_t answer = saveSet.NotifyProgress(AELM_RetrieveStarted, 0, status, detail, nullptr);
     const bool includeSecurity = VolumeKeepsAcls();
     uint32_t failed = 0;
     uint32_t warned = 0;
@@ -899,7 +896,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::RetrieveArchive(AELM_SaveSet& saveSet, bool overw
     LFIL_FolderTimes folders(&targets);
     saveSet.ResetIterator();
     AELM_ArchiveFileInstance* file = nullptr;
-    while (!stop && answer == 0 && saveSet.NextFile(file)) {
+    while (!stop && answer == AELM_GoOn && saveSet.NextFile(file)) {
         if (!file->isPending()) {
             continue;
         }
@@ -914,7 +911,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::RetrieveArchive(AELM_SaveSet& saveSet, bool overw
                           LFIL_FoldersBeneath::RootOf(path, targets.GetRoot()) + L" without passing a link." +
                           StatusText(status));
             file->setFailed(status);
-            saveSet.NotifyProgress(kReadFile, file->fileSize(), status, detail, file);
+            saveSet.NotifyProgress(AELM_FileRetrieved, file->fileSize(), status, detail, file);
             ++failed;
             continue;
         }
@@ -936,9 +933,9 @@ ARCH_ErrorCode EDSK_RawDiskIO::RetrieveArchive(AELM_SaveSet& saveSet, bool overw
                 stop = true;
             }
         }
-        answer = saveSet.NotifyProgress(kReadFile, file->fileSize(), status, detail, file);
+        answer = saveSet.NotifyProgress(AELM_FileRetrieved, file->fileSize(), status, detail, file);
         total += file->fileSize();
-        if (answer == 3) {
+        if (answer == AELM_AbortPass) {
             saveSet.FailPendingFiles(ARCH_ErrorCode(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic));
             stop = true;
         }
@@ -948,6 +945,6 @@ ARCH_ErrorCode EDSK_RawDiskIO::RetrieveArchive(AELM_SaveSet& saveSet, bool overw
         status = Overall(failed, warned);
     }
     guard.EndSent();
-    saveSet.NotifyProgress(kReadEnd, total, status, detail, nullptr);
+    saveSet.NotifyProgress(AELM_RetrieveEnded, total, status, detail, nullptr);
     return status;
 }

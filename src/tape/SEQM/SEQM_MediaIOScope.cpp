@@ -15,7 +15,7 @@ bool ReadCounters(SEQM_StreamBuffer& stream, bool writing, SEQM_MediaIOScope::Sn
 }
 }  // namespace
 
-SEQM_MediaIOScope::SEQM_MediaIOScope(SEQM_StreamBuffer& stream, AELM_SaveSet& saveSet, int32_t kindValue,
+SEQM_MediaIOScope::SEQM_MediaIOScope(SEQM_StreamBuffer& stream, AELM_SaveSet& saveSet, SEQM_IOOperation kindValue,
                                      const wchar_t* name, bool writing, const uint64_t* byteTotal)
     : m_stream(stream), m_saveSet(saveSet), m_kindValue(kindValue), m_name(name), m_writing(writing),
       m_byteTotal(byteTotal)
@@ -41,7 +41,7 @@ void SEQM_MediaIOScope::StartTiming() { m_start.tick = GetTickCount(); }
 
 DWORD SEQM_MediaIOScope::Finish(int32_t* reportResult)
 {
-    int32_t answer = 0;
+    int32_t answer = AELM_SoftErrorsWithinLimits;
     if (!m_reported && m_haveSnapshot) {
         answer = ReportStatistics(m_stream, m_saveSet, m_kindValue, m_name, m_writing, m_start,
                                   m_byteTotal ? *m_byteTotal : 0);
@@ -57,25 +57,27 @@ DWORD SEQM_MediaIOScope::Finish(int32_t* reportResult)
     return m_writing && m_stream.isOpen() ? m_stream.Flush() : 0;
 }
 
-int32_t SEQM_MediaIOScope::ReportStatistics(SEQM_StreamBuffer& stream, AELM_SaveSet& saveSet, int32_t kindValue,
-                                            const std::wstring& name, bool writing, const Snapshot& start,
-                                            uint64_t byteTotal)
+int32_t SEQM_MediaIOScope::ReportStatistics(SEQM_StreamBuffer& stream, AELM_SaveSet& saveSet,
+                                            SEQM_IOOperation kindValue, const std::wstring& name, bool writing,
+                                            const Snapshot& start, uint64_t byteTotal)
 {
     std::string identity = "(unknown)";
     std::string address;
     stream.GetDeviceIdentity(identity, address);
     Snapshot now;
     DWORD threshold = 0xFFFFFFFFu;
+    // Counters that cannot be compared judge nothing.
     if (!ReadCounters(stream, writing, now, &threshold)) {
-        return 0;
+        return AELM_SoftErrorsWithinLimits;
     }
     if (now.bytes < start.bytes || now.corrected < start.corrected || now.uncorrected < start.uncorrected ||
         now.retries < start.retries) {
-        return 0;
+        return AELM_SoftErrorsWithinLimits;
     }
     const DWORD uncorrected = now.uncorrected - start.uncorrected;
     const bool troubled = uncorrected != 0 || saveSet.HasMediumDataError();
-    const int32_t kind = writing ? (troubled ? 0 : 1) : (troubled ? 2 : 3);
+    const SEQM_IOErrorKind kind = writing ? (troubled ? SEQM_WriteWithErrors : SEQM_WriteWithoutErrors)
+                                          : (troubled ? SEQM_ReadWithErrors : SEQM_ReadWithoutErrors);
     SEQM_IOStatistics record(kind, kindValue, identity, uncorrected, now.reopens - start.reopens,
                              now.corrected - start.corrected, now.retries - start.retries, byteTotal,
                              GetTickCount() - start.tick);

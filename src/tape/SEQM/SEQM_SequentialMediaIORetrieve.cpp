@@ -124,7 +124,7 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::RetrieveArchive(AELM_SaveSet& saveSet, bo
                                                        bool continueAfterErrors)
 {
     ARCH_ErrorCode status;
-    AMDM_SaveSetNotifyGuard guard(&saveSet, &status, 6, 8);
+    AMDM_SaveSetNotifyGuard guard(&saveSet, &status, AELM_RetrieveStarted, AELM_RetrieveEnded);
     // A set that cannot be reached fails every file with the reason.
     COMN_ScopeGuard failAll([&saveSet, &status] { saveSet.FailAllFiles(status); });
     status = Unreachable();
@@ -140,7 +140,7 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::RetrieveArchive(AELM_SaveSet& saveSet, bo
     }
     m_injector->Delay(ARCH_DelayRetrieve).Wait();
     uint64_t restored = 0;
-    SEQM_MediaIOScope scope(m_stream, saveSet, 3, L"Retrieve", false, &restored);
+    SEQM_MediaIOScope scope(m_stream, saveSet, SEQM_RetrieveOperation, L"Retrieve", false, &restored);
     if (!OpenForReading(status, saveSet, *location, scope)) {
         return status;
     }
@@ -160,15 +160,15 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::RetrieveArchive(AELM_SaveSet& saveSet, bo
     }
     guard.StartSent();
     PassCounts counts;
-    counts.answer = saveSet.NotifyProgress(6, 0, status, std::wstring(), nullptr);
-    const bool stop = LostMedium(status) || counts.answer == 2;
+    counts.answer = saveSet.NotifyProgress(AELM_RetrieveStarted, 0, status, std::wstring(), nullptr);
+    const bool stop = LostMedium(status) || counts.answer == AELM_StopPass;
     if (!stop) {
         RetrieveFiles(saveSet, overwriteExisting, continueAfterErrors, medium, counts, restored);
     } else {
         saveSet.FailPendingFiles(status.IsError() ? status
                                                   : ARCH_ErrorCode(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic));
     }
-    const bool aborted = counts.answer == 3;
+    const bool aborted = counts.answer == AELM_AbortPass;
     if (aborted) {
         status.Set(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic);
         saveSet.FailPendingFiles(status);
@@ -184,7 +184,7 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::RetrieveArchive(AELM_SaveSet& saveSet, bo
         }
     }
     guard.EndSent();
-    saveSet.NotifyProgress(8, restored, status, std::wstring(), nullptr);
+    saveSet.NotifyProgress(AELM_RetrieveEnded, restored, status, std::wstring(), nullptr);
     return status;
 }
 
@@ -216,7 +216,7 @@ void SEQM_SequentialMediaIO::RetrieveFiles(AELM_SaveSet& saveSet, bool overwrite
     LFIL_FolderTimes folders(&targets);
     saveSet.ResetIterator();
     AELM_ArchiveFileInstance* file = nullptr;
-    while (!halted && counts.answer == 0 && saveSet.NextFile(file)) {
+    while (!halted && counts.answer == AELM_GoOn && saveSet.NextFile(file)) {
         if (!file->isPending()) {
             continue;
         }
@@ -236,7 +236,8 @@ void SEQM_SequentialMediaIO::RetrieveFiles(AELM_SaveSet& saveSet, bool overwrite
                     Text(fileStatus));
             file->setFailed(fileStatus);
             ++counts.errors;
-            counts.answer = saveSet.NotifyProgress(7, file->fileSize(), fileStatus, std::wstring(), file);
+            counts.answer =
+                saveSet.NotifyProgress(AELM_FileRetrieved, file->fileSize(), fileStatus, std::wstring(), file);
             continue;
         }
         const bool folderThere = kind == FILE_ATTRIBUTE_DIRECTORY;
@@ -249,7 +250,8 @@ void SEQM_SequentialMediaIO::RetrieveFiles(AELM_SaveSet& saveSet, bool overwrite
             fileStatus.Set(ARCH_MSG_OVERWRITE_DENIED, ARCH_KindLogic);
             file->setFailed(fileStatus);
             ++counts.warnings;
-            counts.answer = saveSet.NotifyProgress(7, file->fileSize(), fileStatus, std::wstring(), file);
+            counts.answer =
+                saveSet.NotifyProgress(AELM_FileRetrieved, file->fileSize(), fileStatus, std::wstring(), file);
             continue;
         }
         if (folderThere) {
@@ -276,7 +278,7 @@ void SEQM_SequentialMediaIO::RetrieveFiles(AELM_SaveSet& saveSet, bool overwrite
             file->setDone();
             restored += size;
         }
-        counts.answer = saveSet.NotifyProgress(7, file->fileSize(), fileStatus, std::wstring(), file);
+        counts.answer = saveSet.NotifyProgress(AELM_FileRetrieved, file->fileSize(), fileStatus, std::wstring(), file);
     }
     SetFolderTimes(folders);
 }

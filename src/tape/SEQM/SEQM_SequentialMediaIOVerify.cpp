@@ -123,7 +123,7 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::VerifyArchive(AELM_SaveSet& saveSet, bool
 {
     m_fullVerify = fullVerify;
     ARCH_ErrorCode status;
-    AMDM_SaveSetNotifyGuard guard(&saveSet, &status, 3, 5);
+    AMDM_SaveSetNotifyGuard guard(&saveSet, &status, AELM_VerifyStarted, AELM_VerifyEnded);
     // Until every file was read back, none of the set counts as verified.
     COMN_ScopeGuard abort([&saveSet] { saveSet.AbortUnfinishedFiles(); });
     status = Unreachable();
@@ -144,7 +144,8 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::VerifyArchive(AELM_SaveSet& saveSet, bool
     }
     m_injector->Delay(ARCH_DelayVerify).Wait();
     m_fileMarkBytes = 0;
-    SEQM_MediaIOScope scope(m_stream, saveSet, fullVerify ? 1 : 2, L"Verify", false, &m_fileMarkBytes);
+    SEQM_MediaIOScope scope(m_stream, saveSet, fullVerify ? SEQM_FullVerifyOperation : SEQM_QuickVerifyOperation,
+                            L"Verify", false, &m_fileMarkBytes);
     if (!OpenForReading(status, saveSet, *location, scope)) {
         return status;
     }
@@ -159,12 +160,13 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::VerifyArchive(AELM_SaveSet& saveSet, bool
     PassCounts counts;
     m_format->readSaveSetHeader(status, *location, id);
     guard.StartSent();
-    counts.answer = saveSet.NotifyProgress(3, saveSet.GetTotalBytes(), status, std::wstring(), nullptr);
+    counts.answer =
+        saveSet.NotifyProgress(AELM_VerifyStarted, saveSet.GetTotalBytes(), status, std::wstring(), nullptr);
     if (status.IsError()) {
         Log('W', __LINE__,
             L"Verify of save set header failed. Device " + m_deviceName + L", Archive ID " + id + L", medium " +
                 medium + L"." + Text(status));
-        if (counts.answer != 0 || LostMedium(status)) {
+        if (counts.answer != AELM_GoOn || LostMedium(status)) {
             return status;
         }
         // Another archive where this one should start is no success, whatever
@@ -172,7 +174,7 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::VerifyArchive(AELM_SaveSet& saveSet, bool
         ++counts.errors;
     }
     VerifyFiles(saveSet, fullVerify, continueAfterHardReadError, medium, counts);
-    if (counts.answer == 3) {
+    if (counts.answer == AELM_AbortPass) {
         Log('i', __LINE__, L"Verify cancelled by user task abort.");
         status.Set(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic);
         return status;
@@ -187,10 +189,10 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::VerifyArchive(AELM_SaveSet& saveSet, bool
         return status;
     }
     listening.Stop();
-    int32_t report = 0;
+    int32_t report = AELM_SoftErrorsWithinLimits;
     // A close or flush error of a pass that only read changes nothing read.
     static_cast<void>(scope.Finish(&report));
-    if (report == 2 && fullVerify) {
+    if (report == AELM_TooManySoftErrors && fullVerify) {
         status.Set(ARCH_MSG_TOO_MANY_IO_ERRORS, ARCH_KindTape);
         return status;
     }
@@ -198,7 +200,7 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::VerifyArchive(AELM_SaveSet& saveSet, bool
         status.Set(ARCH_MSG_SOME_FILES_FAILED, ARCH_KindLogic);
     }
     guard.EndSent();
-    saveSet.NotifyProgress(5, m_fileMarkBytes, status, std::wstring(), nullptr);
+    saveSet.NotifyProgress(AELM_VerifyEnded, m_fileMarkBytes, status, std::wstring(), nullptr);
     return status;
 }
 
@@ -207,7 +209,7 @@ void SEQM_SequentialMediaIO::VerifyFiles(AELM_SaveSet& saveSet, bool fullVerify,
 {
     saveSet.ResetIterator();
     AELM_ArchiveFileInstance* file = nullptr;
-    while (counts.answer == 0 && !counts.stop.IsError() && saveSet.NextFile(file)) {
+    while (counts.answer == AELM_GoOn && !counts.stop.IsError() && saveSet.NextFile(file)) {
         if (!file->isDone()) {
             continue;
         }
@@ -256,7 +258,7 @@ void SEQM_SequentialMediaIO::VerifyFiles(AELM_SaveSet& saveSet, bool fullVerify,
                 counts.stop = fileStatus;
             }
         }
-        counts.answer = saveSet.NotifyProgress(4, file->fileSize(), fileStatus, std::wstring(), file);
+        counts.answer = saveSet.NotifyProgress(AELM_FileVerified, file->fileSize(), fileStatus, std::wstring(), file);
     }
 }
 

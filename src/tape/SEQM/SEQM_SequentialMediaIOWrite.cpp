@@ -96,7 +96,7 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::DiscardArchive(AELM_SaveSet& saveSet)
 ARCH_ErrorCode SEQM_SequentialMediaIO::WriteSaveSet(AELM_SaveSet& saveSet, const AMDM_MediumLocation::Ptr& lastArchive)
 {
     ARCH_ErrorCode status;
-    AMDM_SaveSetNotifyGuard guard(&saveSet, &status, 0, 2);
+    AMDM_SaveSetNotifyGuard guard(&saveSet, &status, AELM_WriteStarted, AELM_WriteEnded);
     const std::wstring medium = saveSet.GetMediumId().ToUuidWString();
     const std::wstring job = saveSet.GetName();
     uint64_t pendingBytes = 0;
@@ -117,7 +117,7 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::WriteSaveSet(AELM_SaveSet& saveSet, const
     m_injector->Delay(ARCH_DelayArchive).Wait();
 
     m_fileMarkBytes = 0;
-    SEQM_MediaIOScope scope(m_stream, saveSet, 0, L"Archive", true, &m_fileMarkBytes);
+    SEQM_MediaIOScope scope(m_stream, saveSet, SEQM_ArchiveOperation, L"Archive", true, &m_fileMarkBytes);
     status = CreateArchiveFile(saveSet, scope);
     if (status.IsError()) {
         return status;
@@ -180,16 +180,16 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::WriteSaveSet(AELM_SaveSet& saveSet, const
             status.Set(ARCH_MSG_SOME_FILES_WARNED, ARCH_KindLogic);
         }
         guard.EndSent();
-        saveSet.NotifyProgress(2, m_fileMarkBytes, status, std::wstring(), nullptr);
+        saveSet.NotifyProgress(AELM_WriteEnded, m_fileMarkBytes, status, std::wstring(), nullptr);
         saveSet.SetTotalBytes(m_fileMarkBytes);
         Log('i', __LINE__,
             L"Archive info on medium " + medium + L", (type addr,offset,size,blksize) = " +
                 setLocation->ToStoredForm() + L".");
     }
     listening.Stop();
-    int32_t report = 0;
+    int32_t report = AELM_SoftErrorsWithinLimits;
     const DWORD result = scope.Finish(&report);
-    if (report == 2) {
+    if (report == AELM_TooManySoftErrors) {
         status.Set(ARCH_MSG_TOO_MANY_IO_ERRORS, ARCH_KindTape);
     }
     if (result != 0) {
@@ -325,14 +325,14 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::PositionForSaveSet(uint64_t endOfData)
 SEQM_SequentialMediaIO::PassCounts SEQM_SequentialMediaIO::WriteFiles(AELM_SaveSet& saveSet, const std::wstring& medium)
 {
     PassCounts counts;
-    counts.answer = saveSet.NotifyProgress(0, 0, ARCH_ErrorCode(), std::wstring(), nullptr);
-    if (counts.answer == 3) {
+    counts.answer = saveSet.NotifyProgress(AELM_WriteStarted, 0, ARCH_ErrorCode(), std::wstring(), nullptr);
+    if (counts.answer == AELM_AbortPass) {
         saveSet.FailPendingFiles(ARCH_ErrorCode(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic));
     }
-    counts.aborted = counts.answer == 3;
+    counts.aborted = counts.answer == AELM_AbortPass;
     saveSet.ResetIterator();
     AELM_ArchiveFileInstance* file = nullptr;
-    while (counts.answer == 0 && !counts.stop.IsError() && saveSet.NextFile(file)) {
+    while (counts.answer == AELM_GoOn && !counts.stop.IsError() && saveSet.NextFile(file)) {
         if (!file->isPending()) {
             continue;
         }
@@ -388,8 +388,8 @@ SEQM_SequentialMediaIO::PassCounts SEQM_SequentialMediaIO::WriteFiles(AELM_SaveS
                 file->setModifiedDateWhenArchived(modifiedValue);
             }
         }
-        counts.answer = saveSet.NotifyProgress(1, size, fileStatus, std::wstring(), file);
-        if (counts.answer == 3) {
+        counts.answer = saveSet.NotifyProgress(AELM_FileWritten, size, fileStatus, std::wstring(), file);
+        if (counts.answer == AELM_AbortPass) {
             saveSet.FailPendingFiles(ARCH_ErrorCode(ARCH_MSG_ABORTED_BEFORE_START, ARCH_KindLogic));
             counts.aborted = true;
         }

@@ -118,6 +118,45 @@ TEST_F(SequentialMediaIOTest, WriteFullVerifyAndRetrieveGiveBackTheTreeFromTheSt
     EXPECT_FALSE(Stream(Path("back/J/sub/c.pdf")).empty());
 }
 
+// Each pass's statistics record says how it went and which pass it was, in
+// the numbers the catalogue stores: error kinds 0 and 1 a write with and
+// without an uncorrected error, 2 and 3 a read; operations 0 archive, 1 full
+// verify, 2 quick verify, 3 retrieve.
+TEST_F(SequentialMediaIOTest, EachPassReportsItsErrorKindAndOperationInTheStoredNumbers)
+{
+    Tree();
+    auto io = Velmo();
+    // An uncorrected error counted at the pass's first file, when asked.
+    bool troubled = false;
+    recorder.onEvent = [&](int32_t event) {
+        if (troubled && (event == 1 || event == 4 || event == 7)) {
+            PlatformTapeAddErrorCounts(L"Tape3", event == 1, 0, 1);
+            troubled = false;
+        }
+    };
+    auto set = SaveSet(kFiles);
+    ASSERT_EQ(Code(io->WriteArchive(*set, AMDM_MediumLocation::Ptr())), 0u);
+    auto second = SaveSet({"J/a.txt"}, L"Job 8");
+    second->SetPhysicalArchiveId(COMN_Guid(COMN_Guid::kCreate));
+    troubled = true;
+    ASSERT_EQ(Code(io->WriteArchive(*second, set->GetLocation())), 0u);
+    for (bool full : {true, false}) {
+        auto stored = ToVerify(*set);
+        EXPECT_EQ(Code(io->VerifyArchive(*stored, full, true)), 0u) << full;
+    }
+    troubled = true;
+    auto stored = ToVerify(*set);
+    EXPECT_EQ(Code(io->VerifyArchive(*stored, true, true)), 0u);
+    for (bool withError : {false, true}) {
+        troubled = withError;
+        auto back = ReadBack(*set, L"\\\\FILER\\back");
+        EXPECT_EQ(Code(io->RetrieveArchive(*back, true, false)), 0u) << withError;
+    }
+    recorder.onEvent = nullptr;
+    EXPECT_EQ(recorder.statisticsKinds, (std::vector<int32_t>{1, 0, 3, 3, 2, 3, 2}));
+    EXPECT_EQ(recorder.statisticsOperations, (std::vector<int32_t>{0, 0, 1, 2, 1, 3, 3}));
+}
+
 TEST_F(SequentialMediaIOTest, SetsFollowEachOtherAndEachVerifiesFromItsOwnLocation)
 {
     Tree();

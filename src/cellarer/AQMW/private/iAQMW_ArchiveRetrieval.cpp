@@ -235,7 +235,7 @@ void iAQMW_ArchiveRetrieval::CheckRestoredFile(AELM_FindFileInstance& finder, AE
         const bool checkCrc = !m_fastRetrieve || file.isFailed();
         const AELM_CopyResult found =
             finder.CheckFileAgainstArchive(file, {}, AELM_FindFileInstance::kModeEveryPool, true, checkCrc);
-        if (found.code == 4) {
+        if (found.code == AELM_CopyAccepted) {
             Confirm(file);
             return;
         }
@@ -296,14 +296,14 @@ int32_t iAQMW_ArchiveRetrieval::OnSaveSetProgress(int32_t event, uint64_t value,
                                                   const std::wstring& detail, AELM_ArchiveFileInstance* file)
 {
     switch (event) {
-    case 6:
+    case AELM_RetrieveStarted:
         if (m_archive != nullptr) {
             m_host.SendProgressInfo(iAQMW_Message(AQMW_MSG_RETRIEVE_STARTED,
                                                   {iAQMW_Number(m_archive->GetFileCount()), m_archiveIdText,
                                                    m_mediumName}));
         }
         break;
-    case 7:
+    case AELM_FileRetrieved:
         if (!status.IsError()) {
             m_host.PostStatusUpdate(value);
         } else {
@@ -325,7 +325,7 @@ int32_t iAQMW_ArchiveRetrieval::OnSaveSetProgress(int32_t event, uint64_t value,
         }
         iAQMW_ConfirmPendingAbort(m_host);
         break;
-    case 8:
+    case AELM_RetrieveEnded:
         if (!status.IsError()) {
             m_host.SendProgressInfo(iAQMW_Message(AQMW_MSG_ARCHIVE_PASS_ENDED, {m_archiveIdText, iAQMW_Number(value)}));
         }
@@ -335,7 +335,7 @@ int32_t iAQMW_ArchiveRetrieval::OnSaveSetProgress(int32_t event, uint64_t value,
                   L"Unrecognized progress code = " + std::to_wstring(event) + L"." + iAQMW_StatusText(status));
         break;
     }
-    return m_host.IsAbortConfirmed() ? 3 : 0;
+    return m_host.IsAbortConfirmed() ? AELM_AbortPass : AELM_GoOn;
 }
 
 int32_t iAQMW_ArchiveRetrieval::ReportStatistics(SEQM_IOStatistics& statistics)

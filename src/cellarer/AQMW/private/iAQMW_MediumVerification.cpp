@@ -89,7 +89,7 @@ int32_t iAQMW_MediumVerification::OnSaveSetProgress(int32_t event, uint64_t valu
     };
     const bool verbose = AQMW_DiagnosticControl().debugLevel() >= LCMN_DebugVerbose;
     switch (event) {
-    case 3:
+    case AELM_VerifyStarted:
         m_fileErrors = 0;
         m_filesCounted = 0;
         m_headerBad = status.IsError();
@@ -100,7 +100,7 @@ int32_t iAQMW_MediumVerification::OnSaveSetProgress(int32_t event, uint64_t valu
                           iAQMW_Number(m_archive != nullptr ? m_archive->GetFileCount() : 0) + L" files.");
         }
         break;
-    case 4:
+    case AELM_FileVerified:
         if (status.IsError()) {
             iAQMW_Log('W', kFile, __LINE__,
                       L"Error while processing file:'" + (file != nullptr ? file->GetPath() : std::wstring()) +
@@ -115,7 +115,7 @@ int32_t iAQMW_MediumVerification::OnSaveSetProgress(int32_t event, uint64_t valu
         }
         m_host.PostStatusUpdate(value);
         break;
-    case 5:
+    case AELM_VerifyEnded:
         m_trailerBad = status.IsError();
         if (m_trailerBad || verbose) {
             const bool withErrors = status.IsError() && status.GetCode() != ARCH_MSG_ABORTED_BEFORE_START;
@@ -131,7 +131,7 @@ int32_t iAQMW_MediumVerification::OnSaveSetProgress(int32_t event, uint64_t valu
                       PlatformUtf8ToWide(status.ToString()));
         break;
     }
-    return iAQMW_ConfirmPendingAbort(m_host) ? 3 : 0;
+    return iAQMW_ConfirmPendingAbort(m_host) ? AELM_AbortPass : AELM_GoOn;
 }
 
 void iAQMW_MediumVerification::OnSaveSetEnd(const ARCH_ErrorCode&)
@@ -174,9 +174,9 @@ iAQMW_MediumVerification::Readings iAQMW_MediumVerification::Read(SEQM_StreamBuf
     return readings;
 }
 
-void iAQMW_MediumVerification::ReportScanStatistics(SEQM_StreamBuffer& stream, int32_t errorKind, uint64_t first,
-                                                    uint64_t end, uint64_t bytesRead, const Readings& start,
-                                                    DWORD startTick)
+void iAQMW_MediumVerification::ReportScanStatistics(SEQM_StreamBuffer& stream, SEQM_IOErrorKind errorKind,
+                                                    uint64_t first, uint64_t end, uint64_t bytesRead,
+                                                    const Readings& start, DWORD startTick)
 {
     const Readings now = Read(stream);
     DWORD uncorrected = 0;
@@ -198,8 +198,8 @@ void iAQMW_MediumVerification::ReportScanStatistics(SEQM_StreamBuffer& stream, i
     if (identity.empty()) {
         identity = "(unknown)";
     }
-    SEQM_IOStatistics record(errorKind, 2, identity, uncorrected, reopens, corrected, retries, bytesRead,
-                             GetTickCount() - startTick);
+    SEQM_IOStatistics record(errorKind, SEQM_QuickVerifyOperation, identity, uncorrected, reopens, corrected, retries,
+                             bytesRead, GetTickCount() - startTick);
     record.SetMediumId(m_mediumId);
     const uint64_t size = end >= first ? end - first : 0;
     record.SetLocation(AMDM_MediumLocation::Ptr(
@@ -213,7 +213,7 @@ void iAQMW_MediumVerification::ReportScanStatistics(SEQM_StreamBuffer& stream, i
 void iAQMW_MediumVerification::RecordDamagedFile(const AELM_ArchiveFileInstance& file)
 {
     const std::string drive = m_driveName.empty() ? std::string("(unknown)") : PlatformWideToUtf8(m_driveName);
-    SEQM_IOStatistics record(2, 2, drive, 1, 0, 0, 0, file.fileSize(), 0);
+    SEQM_IOStatistics record(SEQM_ReadWithErrors, SEQM_QuickVerifyOperation, drive, 1, 0, 0, 0, file.fileSize(), 0);
     record.SetMediumId(m_mediumId);
     record.SetLocation(file.GetLocation());
     if (m_archive != nullptr) {
@@ -397,7 +397,7 @@ bool iAQMW_MediumVerification::ScanMedium(SEQM_StreamBuffer& stream, const Scann
                 go = false;
                 next = kNone;
             }
-            ReportScanStatistics(stream, 2, position, next, bytesRead, startReadings, startTick);
+            ReportScanStatistics(stream, SEQM_ReadWithErrors, position, next, bytesRead, startReadings, startTick);
             Entries touched;
             m_info.GetArchivesInBlockRange(position, next, blockSize, touched);
             Send(AQMW_MSG_SCAN_UNREADABLE_REGION, {iAQMW_Number(position),
@@ -409,7 +409,7 @@ bool iAQMW_MediumVerification::ScanMedium(SEQM_StreamBuffer& stream, const Scann
             ReportUnreadableArchive(*held);
         }
         stream.GetPosition(&position);
-        ReportScanStatistics(stream, 3, 0, position, bytesRead, startReadings, startTick);
+        ReportScanStatistics(stream, SEQM_ReadWithoutErrors, 0, position, bytesRead, startReadings, startTick);
         Send(AQMW_MSG_SCAN_FINISHED, {m_mediumName, iAQMW_Number(touchedCount), iAQMW_Number(readErrors)});
     } catch (const COMN_Exception& exception) {
         iAQMW_Log('E', kFile, __LINE__,

@@ -14,6 +14,7 @@
 #include "AELM/AELM_PhysicalArchives.h"
 #include "AELM/AELM_SaveSetCallback.h"
 #include "COMN/COMN_Guid.h"
+#include "SEQM/SEQM_IOStatistics.h"
 #include "private/iAQMW_MediumHost.h"
 #include "win32/Win32Types.h"
 
@@ -77,7 +78,7 @@ private:
     void ReportUnreadableArchive(const AELM_PhysicalArchiveEntry& entry);
     void AttributeRegion(const Entries& touched, std::optional<AELM_PhysicalArchiveEntry>& held,
                          uint32_t& touchedCount);
-    void ReportScanStatistics(SEQM_StreamBuffer& stream, int32_t errorKind, uint64_t first, uint64_t end,
+    void ReportScanStatistics(SEQM_StreamBuffer& stream, SEQM_IOErrorKind errorKind, uint64_t first, uint64_t end,
                               uint64_t bytesRead, const Readings& start, DWORD startTick);
     // A file whose data read back other than written: the medium's
     // input/output error record (a read with one permanent error at the

@@ -6,23 +6,20 @@
 // and, among offline media, to the earliest preferred pool. The chosen
 // copy's physical archive, location and size go into the file instance.
 //
-// Medium states: 1 rejected by the factories, 2 decommissioned or black-
-// listed, 3 recycled, 4 disabled, 5 offline, 6 no drive and none free in
-// its library, 7 busy, 8 no drive yet but a free one in its library,
-// 9 usable, 10 usable and always mounted (disk media).
-//
-// A search answers {code, best state}: code 0 no usable copy (none, or all
-// on media of state 3 or lower), 3 usable copies that miss a preferred
-// pool the mode requires, 4 the mode's requirement met; the comparison
-// with the online file can answer 1 (modification time differs at the
-// catalogue's whole seconds) or 2 (CRC differs). With the CRC the file is
-// opened once: the time compared, the CRC and the identity a later
-// DeleteCheckedFile holds to (with the file's change time and the "._"
+// A search answers {code, best state}: AELM_NoUsableCopy (none, or all on
+// media of state AELM_MediumRecycled or lower), AELM_CopyMissesPools
+// (usable copies that miss a preferred pool the mode requires) or
+// AELM_CopyAccepted (the mode's requirement met); the comparison with the
+// online file can answer AELM_OnlineTimeDiffers (modification time differs
+// at the catalogue's whole seconds) or AELM_OnlineCrcDiffers. With the CRC
+// the file is opened once: the time compared, the CRC and the identity a
+// later DeleteCheckedFile holds to (with the file's change time and the "._"
 // companion its forks came from, when the caller asks for them) all come
 // from that one open, so they are of the very file whose CRC matched (a file
 // whose time differs is not read).
-// Mode 2: one usable copy is enough; modes 0 and 1: every
-// preferred pool must hold a copy on a medium of state 4 or higher.
+// kModeAnyCopy: one usable copy is enough; kModeEveryPool and
+// kModeEveryPoolReused: every preferred pool must hold a copy on a medium
+// of state AELM_MediumDisabled or higher.
 //
 // One object serves one task's pass over its files on one thread; callers
 // Reset it before each file.
@@ -41,27 +38,61 @@ class AELM_ArchiveFileInstance;
 class DBAR_PhysicalArchiveInfo;
 struct LFIL_CheckedFile;
 
+// The state of a copy's medium, the first that applies in this order (a
+// higher state is a better medium to read from). The values are fixed:
+// the programs compare them as numbers.
+typedef uint32_t AELM_MediumState;
+
+// The best state of a search that rated no copy.
+inline constexpr AELM_MediumState AELM_NoMediumRated = 0;
+// The factories reject the medium (1054028 or 1054045).
+inline constexpr AELM_MediumState AELM_MediumRejected = 1;
+// Decommissioned, or black-listed whole.
+inline constexpr AELM_MediumState AELM_MediumDecommissioned = 2;
+// Deallocated: recycled.
+inline constexpr AELM_MediumState AELM_MediumRecycled = 3;
+inline constexpr AELM_MediumState AELM_MediumDisabled = 4;
+inline constexpr AELM_MediumState AELM_MediumOffline = 5;
+// No drive holds it and its library has no free drive.
+inline constexpr AELM_MediumState AELM_MediumWithoutDrive = 6;
+// Not idle.
+inline constexpr AELM_MediumState AELM_MediumBusy = 7;
+// No drive holds it yet, but its library has a free drive.
+inline constexpr AELM_MediumState AELM_MediumAwaitingDrive = 8;
+inline constexpr AELM_MediumState AELM_MediumUsable = 9;
+// Usable and always mounted (a disk medium).
+inline constexpr AELM_MediumState AELM_MediumMounted = 10;
+
+// The code of a search's answer.
+typedef uint32_t AELM_CopyCode;
+
+inline constexpr AELM_CopyCode AELM_NoUsableCopy = 0;
+inline constexpr AELM_CopyCode AELM_OnlineTimeDiffers = 1;
+inline constexpr AELM_CopyCode AELM_OnlineCrcDiffers = 2;
+inline constexpr AELM_CopyCode AELM_CopyMissesPools = 3;
+inline constexpr AELM_CopyCode AELM_CopyAccepted = 4;
+
 struct AELM_CopyResult {
-    uint32_t code = 0;
-    uint32_t bestState = 0;
+    AELM_CopyCode code = AELM_NoUsableCopy;
+    AELM_MediumState bestState = AELM_NoMediumRated;
     bool operator==(const AELM_CopyResult& other) const { return code == other.code && bestState == other.bestState; }
 };
 
 class AELM_MediumStateCache {
 public:
     bool Contains(const COMN_Guid& mediumId) const { return m_entries.count(mediumId) != 0; }
-    uint32_t GetState(const COMN_Guid& mediumId) const;
+    AELM_MediumState GetState(const COMN_Guid& mediumId) const;
     std::wstring GetPoolName(const COMN_Guid& mediumId) const;
     bool IsMarked(const COMN_Guid& mediumId) const;
     // Marks a medium that is present; answers whether it was.
     bool Mark(const COMN_Guid& mediumId);
     // Nothing for the null id; else the entry, unmarked.
-    void Set(const COMN_Guid& mediumId, uint32_t state, const std::wstring& poolName);
+    void Set(const COMN_Guid& mediumId, AELM_MediumState state, const std::wstring& poolName);
 
 private:
     struct Entry {
         bool marked = false;
-        uint32_t state = 0;
+        AELM_MediumState state = AELM_NoMediumRated;
         std::wstring poolName;
     };
     std::map<COMN_Guid, Entry> m_entries;
@@ -84,7 +115,7 @@ public:
 
     // Forgets the chosen copy; the medium states stay.
     void Reset();
-    uint32_t GetMediumState(const COMN_Guid& mediumId, bool mark);
+    AELM_MediumState GetMediumState(const COMN_Guid& mediumId, bool mark);
     AELM_CopyResult FindLatestCopy(AELM_ArchiveFileInstance& file, const std::vector<std::wstring>& preferredPools,
                                    uint32_t mode);
     // The registered files about to be searched (FindLatestCopy, or
@@ -114,7 +145,8 @@ public:
 
     const AELM_ArchivedCopy& GetChosenCopy() const { return m_chosen; }
     // The preferred pools for which the last search found no matching copy
-    // on a medium of state 4 or higher (empty when none was preferred).
+    // on a medium of state AELM_MediumDisabled or higher (empty when none
+    // was preferred).
     std::vector<std::wstring> GetPoolsWithoutCopy() const { return m_chosen.uncoveredPools; }
 
 private:
@@ -130,7 +162,7 @@ private:
     // The planned file's batch read, when the searches have reached it.
     void ReadAheadFor(const COMN_Guid& fileId);
 
-    uint32_t ClassifyMedium(const COMN_Guid& mediumId);
+    AELM_MediumState ClassifyMedium(const COMN_Guid& mediumId);
     AELM_CopyResult SelectCopy(const NextCopy& next, AELM_ArchiveFileInstance& file,
                                bool& found, const std::vector<std::wstring>& preferredPools, uint32_t mode,
                                const std::vector<std::wstring>* maskPools, uint32_t* mask, bool keepFileUnchanged);

@@ -88,12 +88,12 @@ public:
     void ClearCallback(AELM_SaveSetCallback* = nullptr) { m_progress = nullptr; }
     void SetStatisticsListener(AELM_SaveSetCallback* listener) { m_statistics = listener; }
     void ClearStatisticsListener(AELM_SaveSetCallback* = nullptr) { m_statistics = nullptr; }
-    // The progress listener's answer, 0 without one.
+    // The progress listener's answer, AELM_GoOn without one.
     int32_t NotifyProgress(int32_t event, uint64_t value, const ARCH_ErrorCode& status, const std::wstring& detail,
                            AELM_ArchiveFileInstance* file);
     // Fills in the medium, the archive and the location and hands the
-    // record to the statistics listener; 0 and nothing done without a
-    // listener or a location.
+    // record to the statistics listener; AELM_SoftErrorsWithinLimits and
+    // nothing done without a listener or a location.
     int32_t ReportStatistics(SEQM_IOStatistics& statistics);
 
     virtual void AddFile(const AELM_ArchiveFileInstance& file);

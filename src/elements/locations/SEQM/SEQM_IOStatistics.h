@@ -1,12 +1,10 @@
 #pragma once
 // The I/O statistics of one pass over a medium, handed through the save
 // set (AELM_SaveSet::ReportStatistics) to the medium thread: how the pass
-// went (kind 0 write with errors, 1 write, 2 read with errors, 3 read),
-// which operation it was (0 archive, 1 full verify, 2 quick verify or
-// medium scan, 3 retrieve), the drive, the error counters, the bytes moved
-// and the time taken. The save set adds its medium, archive and location.
-// Written in the header alone, as the locations, so that the save set
-// needs no tape library.
+// went (its error kind), which operation it was, the drive, the error
+// counters, the bytes moved and the time taken. The save set adds its
+// medium, archive and location. Written in the header alone, as the
+// locations, so that the save set needs no tape library.
 #include <cstdint>
 #include <string>
 
@@ -14,9 +12,27 @@
 #include "COMN/COMN_Guid.h"
 #include "rwtools/RWTime.h"
 
+// How a pass went, as the catalogue records it (its kind code): "with
+// errors" is a pass with uncorrected errors or a medium data error, and a
+// region a medium scan could not read.
+typedef int32_t SEQM_IOErrorKind;
+
+inline constexpr SEQM_IOErrorKind SEQM_WriteWithErrors = 0;
+inline constexpr SEQM_IOErrorKind SEQM_WriteWithoutErrors = 1;
+inline constexpr SEQM_IOErrorKind SEQM_ReadWithErrors = 2;
+inline constexpr SEQM_IOErrorKind SEQM_ReadWithoutErrors = 3;
+
+// Which pass it was. A medium scan reports as a quick verify.
+typedef int32_t SEQM_IOOperation;
+
+inline constexpr SEQM_IOOperation SEQM_ArchiveOperation = 0;
+inline constexpr SEQM_IOOperation SEQM_FullVerifyOperation = 1;
+inline constexpr SEQM_IOOperation SEQM_QuickVerifyOperation = 2;
+inline constexpr SEQM_IOOperation SEQM_RetrieveOperation = 3;
+
 class SEQM_IOStatistics {
 public:
-    SEQM_IOStatistics(int32_t errorKind, int32_t operation, const std::string& firstDriveText,
+    SEQM_IOStatistics(SEQM_IOErrorKind errorKind, SEQM_IOOperation operation, const std::string& firstDriveText,
                       uint32_t uncorrectedErrors, uint32_t reopens, uint32_t correctedErrors, uint32_t retries,
                       uint64_t bytes, uint32_t elapsedMilliseconds)
         : m_errorKind(errorKind), m_operation(operation), m_created(RWTime::now()), m_firstDriveText(firstDriveText),
@@ -32,8 +48,8 @@ public:
     void SetOperationText(const std::wstring& text) { m_operationText = text; }
     void SetThreshold(uint32_t threshold) { m_threshold = threshold; }
 
-    int32_t GetErrorKind() const { return m_errorKind; }
-    int32_t GetOperation() const { return m_operation; }
+    SEQM_IOErrorKind GetErrorKind() const { return m_errorKind; }
+    SEQM_IOOperation GetOperation() const { return m_operation; }
     const COMN_Guid& GetMediumId() const { return m_mediumId; }
     const RWTime& GetCreationTime() const { return m_created; }
     const AMDM_MediumLocation::Ptr& GetLocation() const { return m_location; }
@@ -51,8 +67,8 @@ public:
     uint32_t GetThreshold() const { return m_threshold; }
 
 private:
-    int32_t m_errorKind;
-    int32_t m_operation;
+    SEQM_IOErrorKind m_errorKind;
+    SEQM_IOOperation m_operation;
     COMN_Guid m_mediumId;
     RWTime m_created;
     AMDM_MediumLocation::Ptr m_location;

@@ -4,8 +4,9 @@
 // leaves it. The operation makes the guard first, calls StartSent and
 // EndSent just before it sends those events itself, and the guard's end
 // sends whatever is missing, with the operation's error, or 1054047 (kind
-// 5) when the operation's status holds none. Event pairs: write 0 and 2,
-// verify 3 and 5, retrieve 6 and 8.
+// 5) when the operation's status holds none. Event pairs (AELM_ProgressEvent):
+// AELM_WriteStarted and AELM_WriteEnded, AELM_VerifyStarted and
+// AELM_VerifyEnded, AELM_RetrieveStarted and AELM_RetrieveEnded.
 #include <cstdint>
 
 #include "ARCH/ARCH_ErrorCode.h"

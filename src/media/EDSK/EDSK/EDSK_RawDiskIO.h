@@ -26,6 +26,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "AELM/AELM_SaveSetCallback.h"
 #include "AMDM/AMDM_MediaIO.h"
 #include "AMDM/AMDM_StartedArchive.h"
 #include "LFIL/LFIL_NameAt.h"
@@ -119,7 +120,7 @@ private:
     ARCH_ErrorCode MakeArchiveDirectory(AELM_SaveSet& saveSet, const std::wstring& name);
     ARCH_ErrorCode WriteSetMetadata(const AELM_SaveSet& saveSet, const std::wstring& root);
     struct WriteCounts {
-        int32_t answer = 0;  // the save set's last answer to a progress
+        int32_t answer = AELM_GoOn;  // the save set's last answer to a progress
         bool stop = false;   // the disk is full
         uint32_t failed = 0;
         uint32_t warned = 0;

@@ -2,12 +2,12 @@
 // One write, verify or retrieve pass of the sequential media I/O: opens
 // the stream when the pass needs it (a .bkf file) and closes it again,
 // and reports the pass's I/O statistics to the save set once, from a
-// snapshot of the device's counters taken at construction.
-//
-// Kind values: 0 archive, 1 full verify, 2 quick verify, 3 retrieve.
+// snapshot of the device's counters taken at construction. Its kind value
+// is the pass's operation.
 #include <cstdint>
 #include <string>
 
+#include "SEQM/SEQM_IOStatistics.h"
 #include "win32/Win32Types.h"
 
 class AELM_SaveSet;
@@ -15,7 +15,7 @@ class SEQM_StreamBuffer;
 
 class SEQM_MediaIOScope {
 public:
-    SEQM_MediaIOScope(SEQM_StreamBuffer& stream, AELM_SaveSet& saveSet, int32_t kindValue, const wchar_t* name,
+    SEQM_MediaIOScope(SEQM_StreamBuffer& stream, AELM_SaveSet& saveSet, SEQM_IOOperation kindValue, const wchar_t* name,
                       bool writing, const uint64_t* byteTotal);
     // Finishes without a result.
     ~SEQM_MediaIOScope();
@@ -27,13 +27,14 @@ public:
     DWORD OpenStream(const wchar_t* fileName, DWORD& blockSize);
     bool OpenedStream() const { return m_opened; }
     void StartTiming();
-    // Reports once (reportResult: the save set's answer, 2 = too many soft
-    // errors), then closes the stream it opened, or flushes a written one:
-    // that result.
+    // Reports once (reportResult: the save set's answer, an
+    // AELM_SoftErrorRating), then closes the stream it opened, or flushes a
+    // written one: that result.
     [[nodiscard]] DWORD Finish(int32_t* reportResult = nullptr);
 
-    // The statistics of the pass to the save set: its answer, or 0 when
-    // the device's counters cannot be read or went backwards.
+    // The statistics of the pass to the save set: its answer, or
+    // AELM_SoftErrorsWithinLimits when the device's counters cannot be read
+    // or went backwards.
     struct Snapshot {
         uint64_t bytes = 0;
         DWORD corrected = 0;
@@ -42,14 +43,13 @@ public:
         DWORD retries = 0;
         DWORD tick = 0;
     };
-    static int32_t ReportStatistics(SEQM_StreamBuffer& stream, AELM_SaveSet& saveSet, int32_t kindValue,
-                                    const std::wstring& name, bool writing, const Snapshot& start,
-                                    uint64_t byteTotal);
+    static int32_t ReportStatistics(SEQM_StreamBuffer& stream, AELM_SaveSet& saveSet, SEQM_IOOperation kindValue,
+                                    const std::wstring& name, bool writing, const Snapshot& start, uint64_t byteTotal);
 
 private:
     SEQM_StreamBuffer& m_stream;
     AELM_SaveSet& m_saveSet;
-    int32_t m_kindValue;
+    SEQM_IOOperation m_kindValue;
     std::wstring m_name;
     bool m_writing;
     const uint64_t* m_byteTotal;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "AELM/AELM_SaveSetCallback.h"
 #include "AMDM/AMDM_MediaIO.h"
 #include "AMDM/AMDM_StartedArchive.h"
 #include "SEQM/SEQM_StreamBuffer.h"
@@ -127,7 +128,7 @@ private:
     ARCH_ErrorCode PositionForSaveSet(uint64_t endOfData);
     // What the file loop of a pass leaves for the pass's end.
     struct PassCounts {
-        int32_t answer = 0;  // the save set's last answer to a progress
+        int32_t answer = AELM_GoOn;  // the save set's last answer to a progress
         int errors = 0;
         int warnings = 0;
         bool aborted = false;
