@@ -32,7 +32,7 @@ protected:
     AELM_BlackList::Ptr blackList{new AELM_BlackList};
 };
 
-AELM_CopyResult Result(uint32_t code, uint32_t state) { return AELM_CopyResult{code, state}; }
+AELM_CopyResult Result(AELM_CopyCode code, AELM_MediumState state) { return AELM_CopyResult{code, state}; }
 
 }  // namespace
 

@@ -41,7 +41,7 @@ struct LFIL_CheckedFile;
 // The state of a copy's medium, the first that applies in this order (a
 // higher state is a better medium to read from). The values are fixed:
 // the programs compare them as numbers.
-typedef uint32_t AELM_MediumState;
+typedef int32_t AELM_MediumState;
 
 // The best state of a search that rated no copy.
 inline constexpr AELM_MediumState AELM_NoMediumRated = 0;
@@ -64,7 +64,7 @@ inline constexpr AELM_MediumState AELM_MediumUsable = 9;
 inline constexpr AELM_MediumState AELM_MediumMounted = 10;
 
 // The code of a search's answer.
-typedef uint32_t AELM_CopyCode;
+typedef int32_t AELM_CopyCode;
 
 inline constexpr AELM_CopyCode AELM_NoUsableCopy = 0;
 inline constexpr AELM_CopyCode AELM_OnlineTimeDiffers = 1;
