@@ -42,7 +42,7 @@ public:
 
     // Spacing over count marks from position (see the .cpp): 0, 1104 (no
     // mark ahead) or 1102 (ran out of marks backwards, result 0).
-    DWORD FindMark(uint64_t position, int64_t count, uint64_t* result) const;
+    [[nodiscard]] DWORD FindMark(uint64_t position, int64_t count, uint64_t* result) const;
     // Whether a mark lies in [position, position + count) forwards or
     // [position + count, position) backwards; offset of the nearest one.
     bool MarkInWindow(uint64_t position, int64_t count, int64_t* offset) const;
@@ -50,7 +50,7 @@ public:
     // table; 122 when its table was full (older marks may exist: *older is
     // the oldest mark it listed); 1054002 or 1054000 for a header that is
     // no SFMB; 13 for an image shorter than its table.
-    DWORD LoadImage(const BYTE* image, DWORD length, bool takeCounts, uint64_t* older);
+    [[nodiscard]] DWORD LoadImage(const BYTE* image, DWORD length, bool takeCounts, uint64_t* older);
     // "Soft filemarks at ..." lines of at most 10 positions each.
     std::wstring Describe() const;
 
