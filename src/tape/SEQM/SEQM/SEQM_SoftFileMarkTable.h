@@ -12,10 +12,8 @@
 #include "win32/Win32Error.h"
 #include "win32/Win32Types.h"
 
-// Size of the common block header that starts every tape-format block.
-inline constexpr DWORD SEQM_BlockHeaderSize = 52;
-
-// XOR of the 25 little-endian 16-bit words at the start of a block header.
+// XOR of the little-endian 16-bit words of a block header before its
+// checksum (SEQM_MtfLayout::Header).
 uint16_t SEQM_BlockHeaderChecksum(const BYTE* header);
 // The XOR of `words` little-endian 16-bit words (the checksum of a block's
 // or a stream's header).
@@ -23,7 +21,8 @@ uint16_t SEQM_WordChecksum(const BYTE* bytes, size_t words);
 
 class SEQM_SoftFileMarkTable {
 public:
-    // Entries that one SFMB of a physical block holds: (size - 60) / 4.
+    // Entries that one SFMB of a physical block holds: those that fit behind
+    // the block's header and the body's counts (SEQM_MtfLayout).
     static DWORD EntriesFor(DWORD physicalBlockSize);
 
     explicit SEQM_SoftFileMarkTable(DWORD physicalBlockSize = 0);
