@@ -145,16 +145,19 @@ bool NTMS_ApiDll::isNtmsApiLoaded()
 NTMS_ApiDll::NTMS_ApiDll(const std::wstring& applicationName)
     : m_session(INVALID_HANDLE_VALUE), m_detection(INVALID_HANDLE_VALUE), m_applicationName(applicationName)
 {
+    // Neither answer is the constructor's: without the library every call
+    // answers the load status, and a failed open is re-opened by the first
+    // call through the binding.
     if (!isNtmsApiLoaded()) {
-        loadNtmsApi();
+        static_cast<void>(loadNtmsApi());
     }
-    openSession(nullptr, m_applicationName.c_str(), 0);
+    static_cast<void>(openSession(nullptr, m_applicationName.c_str(), 0));
 }
 
 NTMS_ApiDll::~NTMS_ApiDll()
 {
     if (m_session.load() != INVALID_HANDLE_VALUE) {
-        closeSession();
+        static_cast<void>(closeSession());  // nobody is left to tell
     }
 }
 
@@ -167,7 +170,7 @@ HANDLE NTMS_ApiDll::openSession(LPCWSTR server, LPCWSTR application, DWORD optio
 {
     LCMN_CriticalSectionLock lock(m_lock);
     if (m_session.load() != INVALID_HANDLE_VALUE) {
-        closeSession();
+        static_cast<void>(closeSession());  // the handle is dropped whatever it answers
     }
     if (!Loaded()) {
         SetLastError(Unavailable());
@@ -181,7 +184,7 @@ HANDLE NTMS_ApiDll::openSession(LPCWSTR server, LPCWSTR application, DWORD optio
 DWORD NTMS_ApiDll::closeSession()
 {
     if (m_detection != INVALID_HANDLE_VALUE) {
-        endDeviceChangeDetection();
+        static_cast<void>(endDeviceChangeDetection());  // the handle is dropped whatever it answers
     }
     LCMN_CriticalSectionLock lock(m_lock);
     HANDLE session = m_session.exchange(INVALID_HANDLE_VALUE);
@@ -233,8 +236,10 @@ DWORD NTMS_ApiDll::validateSession(bool* reopened)
         if (begun != 0) {
             return begun;
         }
+        // The session is usable whether or not each subscription is set
+        // again; what the re-open answers is its status alone.
         for (const Subscription& subscription : m_subscriptions) {
-            setDeviceChangeDetection(subscription.objectId, subscription.type, 1);
+            static_cast<void>(setDeviceChangeDetection(subscription.objectId, subscription.type, 1));
         }
     }
     return status;
@@ -280,7 +285,8 @@ DWORD NTMS_ApiDll::closeNotification(HANDLE notification)
     }
     DWORD status = s_api.CloseNtmsNotification(notification);
     if (isSessionLost(status)) {
-        closeSession();
+        // The notification went with the session; the next call re-opens it.
+        static_cast<void>(closeSession());
         return 0;
     }
     return status;

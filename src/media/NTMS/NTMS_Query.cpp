@@ -203,8 +203,9 @@ bool NTMS_Query::getLeafMediaPools(const COMN_Guid* container, std::vector<NTMS_
             }
             continue;
         }
+        // A parent whose children hold no pool adds nothing, as it is no leaf.
         COMN_Guid child(pools[i]);
-        getLeafMediaPools(&child, leafMediaPools);
+        static_cast<void>(getLeafMediaPools(&child, leafMediaPools));
     }
     return true;
 }
@@ -266,7 +267,8 @@ std::wstring NTMS_Query::getMediaTypeName(DWORD mediaTypeCode)
     State& state = TheState();
     auto found = state.mediaTypeNames.find(mediaTypeCode);
     if (found == state.mediaTypeNames.end()) {
-        refreshMediaTypeNames();
+        // A failed read is logged there; the look-up then finds no name.
+        static_cast<void>(refreshMediaTypeNames());
         found = state.mediaTypeNames.find(mediaTypeCode);
     }
     return found != state.mediaTypeNames.end() ? found->second.name : std::wstring(L"unrecognized media type");
@@ -393,7 +395,7 @@ bool NTMS_Query::refreshMediumIdCache()
         }
     }
     if (HandleOpen(state.partitionNotification)) {
-        api->closeNotification(state.partitionNotification);
+        static_cast<void>(api->closeNotification(state.partitionNotification));  // replaced below in any case
     }
     state.partitionNotification = api->openNotification(NTMS_PARTITION);
     if (state.partitionNotification == INVALID_HANDLE_VALUE) {
@@ -498,11 +500,12 @@ void NTMS_Query::reset()
     LCMN_StaticCriticalSectionLock poolLock(s_poolNamesLock);
     State& state = TheState();
     if (state.binding != nullptr) {
+        // Forgotten with the binding whatever the closes answer.
         if (HandleOpen(state.partitionNotification)) {
-            state.binding->closeNotification(state.partitionNotification);
+            static_cast<void>(state.binding->closeNotification(state.partitionNotification));
         }
         if (HandleOpen(state.poolNotification)) {
-            state.binding->closeNotification(state.poolNotification);
+            static_cast<void>(state.binding->closeNotification(state.poolNotification));
         }
     }
     delete state.binding;

@@ -481,7 +481,9 @@ ARCH_ErrorCode NTMS_RemovableMedium::Mount(bool forWrite, uint32_t timeoutMs, ui
         return ARCH_ErrorCode(ARCH_MSG_PARTITION_NOT_READABLE, ARCH_KindLogic);
     }
     if (state == NTMS_PARTSTATE_FOREIGN || state == NTMS_PARTSTATE_IMPORT) {
-        RequestForeignMedium();
+        // Tells the operator and mounts all the same: a request that cannot
+        // be submitted is logged there and stops nothing.
+        static_cast<void>(RequestForeignMedium());
     }
     const int rsmPriority = MountPriority(priority);
     const DWORD options = forWrite ? kMountWrite : kMountRead;

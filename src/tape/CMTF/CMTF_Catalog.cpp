@@ -43,8 +43,8 @@ DWORD LayoutStrings(BYTE* base, const std::vector<DWORD>& slots, const std::vect
     DWORD offset = first;
     for (size_t i = 0; i < slots.size(); ++i) {
         const auto size = static_cast<uint16_t>(Units(texts[i]).size() * 2);
-        CMTF_Put16(base + slots[i], size);
-        CMTF_Put16(base + slots[i] + 2, size == 0 ? 0 : static_cast<uint16_t>(offset));
+        CMTF_Put16(base + slots[i] + CMTF_Layout::Address::Size, size);
+        CMTF_Put16(base + slots[i] + CMTF_Layout::Address::Offset, size == 0 ? 0 : static_cast<uint16_t>(offset));
         offset += size;
     }
     return offset;
@@ -70,8 +70,8 @@ DWORD WriteStrings(SEQM_StreamBuffer& stream, const std::vector<std::wstring>& t
 // outside the entry or in its fixed part.
 bool StringAt(const BYTE* slot, DWORD fixedEnd, DWORD size, const BYTE* strings, std::wstring& text)
 {
-    const uint16_t length = CMTF_Get16(slot);
-    const uint16_t offset = CMTF_Get16(slot + 2);  // TAPE_ADDRESS: size, then offset
+    const uint16_t length = CMTF_Get16(slot + CMTF_Layout::Address::Size);
+    const uint16_t offset = CMTF_Get16(slot + CMTF_Layout::Address::Offset);
     text.clear();
     if (length == 0) {
         return true;
@@ -154,7 +154,7 @@ ARCH_ErrorCode CMTF_FDDEntry::ReadWith(SEQM_StreamBuffer& stream, std::vector<BY
     if (status != ERROR_SUCCESS) {
         return ARCH_ErrorCode(status, ARCH_KindTape);
     }
-    const DWORD length = CMTF_Get16(m_bytes.data());
+    const DWORD length = CMTF_Get16(m_bytes.data() + CMTF_Layout::FddEntry::Length);
     if (length < kHeaderSize + m_fixedSize) {
         return BadCatalogue();
     }
@@ -399,14 +399,16 @@ ARCH_ErrorCode CMTF_FDDStream::readBody(SEQM_StreamBuffer& stream)
     CMTF_FDDFile file(CMTF_FDDEntry::kFile);
     std::vector<BYTE> rest;
     for (;;) {
-        BYTE start[6] = {};
+        // An entry's length and type (its bytes before the format field)
+        // tell which entry reads it.
+        BYTE start[CMTF_Layout::FddEntry::Format] = {};
         DWORD status = stream.Peek(start, sizeof(start));
         if (status != ERROR_SUCCESS) {
             ARCH_ErrorCode result(status, ARCH_KindTape);
             iCMTF_LogStatus('E', kFile, __LINE__, L"Cannot process FDD stream bytes.", result);
             return result;
         }
-        const BYTE* type = start + 2;
+        const BYTE* type = start + CMTF_Layout::FddEntry::Type;
         if (std::memcmp(type, "FEND", 4) == 0) {
             return m_end.read(stream);
         }

@@ -49,8 +49,8 @@ uint16_t CMTF_LayoutBlockStrings(std::vector<CMTF_BlockString>& strings, uint16_
     uint16_t offset = first;
     for (CMTF_BlockString& s : strings) {
         uint16_t size = s.Size();
-        CMTF_Put16(s.slot, size);
-        CMTF_Put16(s.slot + 2, size == 0 ? 0 : offset);
+        CMTF_Put16(s.slot + CMTF_Layout::Address::Size, size);
+        CMTF_Put16(s.slot + CMTF_Layout::Address::Offset, size == 0 ? 0 : offset);
         offset = static_cast<uint16_t>(offset + size);
     }
     return offset;
@@ -89,11 +89,11 @@ DWORD CMTF_ReadBlockStrings(SEQM_StreamBuffer& stream, std::vector<CMTF_BlockStr
         order[i] = &strings[i];
     }
     SortFew(order, order + strings.size(), [](const CMTF_BlockString* a, const CMTF_BlockString* b) {
-        return CMTF_Get16(a->slot + 2) < CMTF_Get16(b->slot + 2);
+        return CMTF_Get16(a->slot + CMTF_Layout::Address::Offset) < CMTF_Get16(b->slot + CMTF_Layout::Address::Offset);
     });
     for (size_t i = 0; i < strings.size(); ++i) {
         CMTF_BlockString* s = order[i];
-        uint16_t size = CMTF_Get16(s->slot);
+        uint16_t size = CMTF_Get16(s->slot + CMTF_Layout::Address::Size);
         bool wide = s->kind == CMTF_BlockString::kWide || s->kind == CMTF_BlockString::kPath;
         if (size == 0) {
             if (wide) {

@@ -5,6 +5,8 @@
 #include <cwctype>
 #include <string>
 
+#include "CMTF/CMTF_DescriptorBlock.h"
+#include "CMTF/CMTF_Layout.h"
 #include "CMTF/CMTF_TapeFormat.h"
 #include "SEQM/SEQM_Velmo10TapeFormat.h"
 #include "win32/Win32Error.h"
@@ -12,12 +14,11 @@
 
 namespace {
 
-constexpr DWORD kHeaderSize = 52;
-constexpr DWORD kStringTypeOffset = 48;
-constexpr DWORD kDescriptionAddress = 72;
-constexpr DWORD kUuidLength = 36;
+namespace Layout = CMTF_Layout;
 
-uint16_t Get16(const BYTE* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
+constexpr DWORD kUuidLength = 36;
+// The TAPE block's media description.
+constexpr DWORD kDescription = Layout::Tape::MediaLabel;
 
 void CopyType(WCHAR type[64], const std::wstring& text)
 {
@@ -43,18 +44,18 @@ bool IsUuidText(const std::wstring& text)
 // The TAPE block's media description, read within the label's bytes.
 bool Description(const BYTE* label, DWORD length, std::wstring& text)
 {
-    if (length < kDescriptionAddress + 4 || std::memcmp(label, "TAPE", 4) != 0) {
+    if (length < kDescription + Layout::kAddressSize || std::memcmp(label + Layout::Header::Type, "TAPE", 4) != 0) {
         return false;
     }
-    const DWORD size = Get16(label + kDescriptionAddress);
-    const DWORD offset = Get16(label + kDescriptionAddress + 2);
-    if (offset < kHeaderSize || offset > length || size > length - offset) {
+    const DWORD size = CMTF_Get16(label + kDescription + Layout::Address::Size);
+    const DWORD offset = CMTF_Get16(label + kDescription + Layout::Address::Offset);
+    if (offset < Layout::Header::End || offset > length || size > length - offset) {
         return false;
     }
     const BYTE* at = label + offset;
-    if (label[kStringTypeOffset] == 2) {
+    if (label[Layout::Header::StringType] == 2) {
         for (DWORD i = 0; i + 1 < size; i += 2) {
-            text.push_back(static_cast<wchar_t>(Get16(at + i)));
+            text.push_back(static_cast<wchar_t>(CMTF_Get16(at + i)));
         }
     } else {
         text.assign(at, at + size);

@@ -38,7 +38,7 @@ void CMTF_Stream::SetFileSystemAttributes(uint16_t attributes)
 
 uint16_t CMTF_Stream::Checksum(const BYTE* header)
 {
-    return SEQM_WordChecksum(header, 10);
+    return SEQM_WordChecksum(header, CMTF_Layout::Stream::Checksum / 2);
 }
 
 ARCH_ErrorCode CMTF_WriteStream(SEQM_StreamBuffer& stream, CMTF_Stream& s)

@@ -10,19 +10,20 @@
 #include "CMTF/CMTF_ESetBlock.h"
 #include "CMTF/CMTF_FamilyId.h"
 #include "CMTF/CMTF_FileBlocks.h"
-#include "CMTF/CMTF_Stream.h"
+#include "CMTF/CMTF_Layout.h"
 #include "CMTF/CMTF_SoftFileMarkBlock.h"
+#include "CMTF/CMTF_Stream.h"
 #include "CMTF/CMTF_Util.h"
 #include "COMN/COMN_Guid.h"
-#include "SEQM/SEQM_DiskFileLocation.h"
-#include "SEQM/SEQM_TapeLocationWithSize.h"
-#include "private/iCMTF_Log.h"
 #include "FLSY/FLSY_BackupRead.h"
 #include "FLSY/FLSY_BackupWrite.h"
+#include "SEQM/SEQM_DiskFileLocation.h"
+#include "SEQM/SEQM_TapeLocationWithSize.h"
 #include "diag/DIAG_Assert.h"
+#include "private/iCMTF_Log.h"
 #include "win32/Win32CodePage.h"
-#include "win32/Win32File.h"
 #include "win32/Win32Error.h"
+#include "win32/Win32File.h"
 #include "win32/Win32Process.h"
 #include "win32/Win32Sync.h"
 #include "win32/Win32Tape.h"
@@ -50,12 +51,12 @@ bool IsMissingVolume(DWORD error) { return IsMissingFolder(error) || error == ER
 // (components separated by NUL), read ahead without consuming the block.
 bool PeekFolderName(SEQM_StreamBuffer& stream, std::wstring& name)
 {
-    BYTE head[84] = {};
+    BYTE head[CMTF_Layout::Dirb::End] = {};
     if (stream.Peek(head, sizeof(head)) != ERROR_SUCCESS) {
         return false;
     }
-    const uint16_t size = CMTF_Get16(head + 80);
-    const uint16_t offset = CMTF_Get16(head + 82);
+    const uint16_t size = CMTF_Get16(head + CMTF_Layout::Dirb::Name + CMTF_Layout::Address::Size);
+    const uint16_t offset = CMTF_Get16(head + CMTF_Layout::Dirb::Name + CMTF_Layout::Address::Offset);
     std::vector<BYTE> block(size_t(offset) + size);
     if (size % 2 != 0 || block.size() < sizeof(head) || stream.Peek(block.data(), static_cast<DWORD>(block.size())) != ERROR_SUCCESS) {
         return false;

@@ -54,7 +54,9 @@ DWORD SEQM_SequentialIO::EndWrite(DWORD status, BYTE** nextBuffer, DWORD* nextBu
         m_currentLocation = iSEQM_MAX_LOCATION;
     }
     if (status != ERROR_SUCCESS) {
-        FinishTransfers(false);
+        // The write's failure is the one answered; the transfers end (are
+        // cancelled) whatever the earlier ones answer.
+        static_cast<void>(FinishTransfers(false));
         return status;
     }
     if (nextBuffer != nullptr) {

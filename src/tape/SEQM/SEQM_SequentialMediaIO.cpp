@@ -135,14 +135,14 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::InitializeMedium(const std::wstring& medi
     const COMN_Guid id(mediumId);
     GUID guid;
     id.GetGuid(guid);
-    m_format->writeTapeHeader(status, guid, mediumName, label);
+    status = m_format->WriteTapeHeader(guid, mediumName, label);
     if (status.IsError()) {
         Log('E', __LINE__,
             L"Failed to create tape header record." + Text(status) + L" Medium ID " + mediumId + L", name " +
                 mediumName);
         return status;
     }
-    m_format->writeTapeTrailer(status, guid, 0);
+    status = m_format->WriteTapeTrailer(guid);
     if (status.IsError()) {
         Log('E', __LINE__,
             L"Failed to create tape trailer." + Text(status) + L" Medium ID " + mediumId + L", name " + mediumName);
@@ -265,7 +265,7 @@ void SEQM_SequentialMediaIO::ReadMediumId(GUID& mediumId)
     if (result != 0) {
         status.Set(result, ARCH_KindTape);
     } else {
-        m_format->readTapeHeader(status, mediumId);
+        status = m_format->ReadTapeHeader(mediumId);
     }
     if (status.IsError()) {
         Log('E', __LINE__, L"Unable to verify tape header." + Text(status));

@@ -65,10 +65,6 @@ void SetFolderTimes(LFIL_FolderTimes& folders)
 void SEQM_SequentialMediaIO::RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFileInstance& file,
                                          const LFIL_NameAt& target, uint64_t& size, LFIL_FolderTimes& folders)
 {
-    bool security = false;
-    bool isFile = true;
-    uint32_t crc = 0;
-    FILETIME modified{};
     const AMDM_MediumLocation::Ptr location = file.GetLocation();
     if (location.Get() == nullptr) {
         status.Set(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
@@ -82,15 +78,16 @@ void SEQM_SequentialMediaIO::RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFil
             std::make_unique<FLSY_RestoreTarget>(target, FLSY_BackupFactory::GetFileSystemKind(target.path.c_str()));
     }
     const LFIL_NameAt& destination = restore ? restore->GetTemporary() : target;
-    m_format->readFile(status, *location, &m_setStart, archived, &destination, m_injector, security, size, isFile, crc,
-                       &modified);
-    const bool read = !status.IsError() && isFile == file.IsFile();
+    SEQM_FileRead fileRead;
+    status = m_format->ReadFile(*location, &m_setStart, archived, &destination, m_injector, true, fileRead);
+    size = fileRead.size;
+    const bool read = !status.IsError() && fileRead.isFile == file.IsFile();
     if (!status.IsError() && !read) {
         status.Set(ARCH_MSG_FILE_TYPE_MISMATCH, ARCH_KindLogic);
     }
-    bool crcMatches = crc == file.crcWhenArchived();
+    bool crcMatches = fileRead.crc == file.crcWhenArchived();
     if (restore) {
-        switch (restore->Finish(read, crc, file.crcWhenArchived(), &file.RestoredInfo())) {
+        switch (restore->Finish(read, fileRead.crc, file.crcWhenArchived(), &file.RestoredInfo())) {
         case FLSY_RestoreTarget::Restored:
             break;
         case FLSY_RestoreTarget::CrcMismatch:
@@ -112,11 +109,11 @@ void SEQM_SequentialMediaIO::RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFil
         status.Set(ARCH_MSG_RETRIEVED_CRC_MISMATCH, ARCH_KindLogic);
         return;
     }
-    file.SetIncludesSecurity(security);
+    file.SetIncludesSecurity(fileRead.includesSecurity);
     if (restore) {
         file.KeepRestoredInfo();
     } else {
-        folders.Record(target.path, modified);
+        folders.Record(target.path, fileRead.modifiedTime);
     }
 }
 
@@ -153,7 +150,7 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::RetrieveArchive(AELM_SaveSet& saveSet, bo
     failAll.Dismiss();
     scope.StartTiming();
     if (!status.IsTapeError()) {
-        m_format->readSaveSetHeader(status, *location, id);
+        status = m_format->ReadSaveSetHeader(*location, id);
     }
     if (status.IsError() && !status.IsTapeError() && !CheckRetrieveMedium(saveSet, status, id)) {
         return status;

@@ -158,7 +158,7 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::VerifyArchive(AELM_SaveSet& saveSet, bool
     iSEQM_FileMarkListening listening(m_stream, this);
 
     PassCounts counts;
-    m_format->readSaveSetHeader(status, *location, id);
+    status = m_format->ReadSaveSetHeader(*location, id);
     guard.StartSent();
     counts.answer =
         saveSet.NotifyProgress(AELM_VerifyStarted, saveSet.GetTotalBytes(), status, std::wstring(), nullptr);
@@ -214,32 +214,28 @@ void SEQM_SequentialMediaIO::VerifyFiles(AELM_SaveSet& saveSet, bool fullVerify,
             continue;
         }
         ARCH_ErrorCode fileStatus;
-        bool security = false;
-        bool isFile = true;
-        uint64_t size = 0;
-        uint32_t crc = 0;
+        SEQM_FileRead read;
         const AMDM_MediumLocation::Ptr fileLocation = file->GetLocation();
         const RWWString archivedPath = file->pathName();
         const std::wstring& archived = archivedPath.std();
         if (fileLocation.Get() == nullptr) {
             fileStatus.Set(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
         } else {
-            m_format->readFile(fileStatus, *fileLocation, &m_setStart, archived, nullptr, m_injector, security, size,
-                               isFile, crc, nullptr);
+            fileStatus = m_format->ReadFile(*fileLocation, &m_setStart, archived, nullptr, m_injector, false, read);
         }
         if (fileStatus.IsTapeError() && fileStatus.GetCode() == ERROR_CRC) {
             saveSet.SetMediumDataError();
             fileStatus.Set(ARCH_MSG_VERIFY_READ_ERROR, ARCH_KindTape);
         } else if (!fileStatus.IsError()) {
             file->setSkipped();
-            if (isFile != file->IsFile()) {
+            if (read.isFile != file->IsFile()) {
                 fileStatus.Set(ARCH_MSG_FILE_TYPE_MISMATCH, ARCH_KindLogic);
-            } else if (fullVerify && size != file->fileSize()) {
+            } else if (fullVerify && read.size != file->fileSize()) {
                 Log('W', __LINE__,
-                    iSEQM_TEXT(L"Expected = " << file->fileSize() << L" but found archivedSize = " << size
+                    iSEQM_TEXT(L"Expected = " << file->fileSize() << L" but found archivedSize = " << read.size
                                               << L" for file = " << archived));
                 fileStatus.Set(ARCH_MSG_VERIFY_SIZE_MISMATCH, ARCH_KindLogic);
-            } else if (crc != file->crcWhenArchived()) {
+            } else if (read.crc != file->crcWhenArchived()) {
                 fileStatus.Set(ARCH_MSG_VERIFY_CRC_MISMATCH, ARCH_KindLogic);
             }
         }
@@ -265,14 +261,13 @@ void SEQM_SequentialMediaIO::VerifyFiles(AELM_SaveSet& saveSet, bool fullVerify,
 ARCH_ErrorCode SEQM_SequentialMediaIO::VerifyTrailers(AELM_SaveSet& saveSet, bool fullVerify,
                                                       const std::wstring& medium)
 {
-    ARCH_ErrorCode status;
     m_catalogSaveSet = &saveSet;
     saveSet.ResetIterator();
-    m_format->readSaveSetTrailer(status, *this);
+    ARCH_ErrorCode status = m_format->ReadSaveSetTrailer(*this);
     if (!status.IsError() && fullVerify) {
-        uint32_t value = 0;
-        GUID mediumId{};
-        m_format->readTapeTrailer(status, value, mediumId);
+        // Only its status counts: what follows the set is checked, not used.
+        SEQM_TapeTrailer trailer;
+        status = m_format->ReadTapeTrailer(trailer);
     }
     m_catalogSaveSet = nullptr;
     if (status.IsError()) {

@@ -152,9 +152,9 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::WriteSaveSet(AELM_SaveSet& saveSet, const
 
     iSEQM_FileMarkListening listening(m_stream, this);
     const COMN_Guid mediumId = saveSet.GetMediumId();
-    m_format->writeSaveSetHeader(status, saveSet.GetLogicalArchiveId().ToUuidWString(),
-                                 saveSet.GetPhysicalArchiveId().ToUuidWString(), static_cast<const GUID&>(mediumId),
-                                 job, saveSet.GetMetadata(), *setLocation, 1);
+    status = m_format->WriteSaveSetHeader(
+        saveSet.GetLogicalArchiveId().ToUuidWString(), saveSet.GetPhysicalArchiveId().ToUuidWString(),
+        static_cast<const GUID&>(mediumId), job, saveSet.GetMetadata(), *setLocation, 1);
     if (status.IsError()) {
         Log('E', __LINE__,
             L"Failed to write save set header record." + Text(status) + L" Medium " + medium + L", job " + job);
@@ -270,24 +270,24 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::CheckPlaceForSaveSet(AELM_SaveSet& saveSe
                                                             const AMDM_MediumLocation::Ptr& lastArchive,
                                                             const std::wstring& where)
 {
-    ARCH_ErrorCode status;
-    uint32_t value = 0;
-    GUID foundId{};
-    m_format->positionAtEndOfData(status, value, m_setStart, foundId);
+    SEQM_EndOfData end;
+    end.block = m_setStart;
+    ARCH_ErrorCode status = m_format->PositionAtEndOfData(end);
+    m_setStart = end.block;
     if (status.GetCode() == ARCH_MSG_TAPE_FORMAT_INVALID_NON_PERMANENT) {
         Log('W', __LINE__,
             L"Verify of tape trailer failed. Will append archive to EOD, or overwrite bad archive as appropriate" +
                 where + Text(status));
-        ReadMediumId(foundId);
+        ReadMediumId(end.mediumId);
         status.Clear();
     } else if (status.IsError()) {
         Log('E', __LINE__, L"Verify of tape trailer failed" + where + Text(status));
         return status;
     }
     const COMN_Guid expected = saveSet.GetMediumId();
-    if (COMN_Guid(foundId) != expected) {
+    if (COMN_Guid(end.mediumId) != expected) {
         Log('E', __LINE__,
-            L"Incorrect medium id. Found " + COMN_Guid(foundId).ToUuidWString() + L", expected " +
+            L"Incorrect medium id. Found " + COMN_Guid(end.mediumId).ToUuidWString() + L", expected " +
                 expected.ToUuidWString() + L", medium " + expected.ToUuidWString());
         return ARCH_ErrorCode(ARCH_MSG_WRONG_MEDIUM, ARCH_KindLogic);
     }
@@ -338,18 +338,17 @@ SEQM_SequentialMediaIO::PassCounts SEQM_SequentialMediaIO::WriteFiles(AELM_SaveS
         }
         AMDM_MediumLocation::Ptr location(m_format->newLocation(false));
         file->SetLocation(location);
-        FILETIME modified = PlatformFileTimeFromValue(file->HasCrc() ? LTIM_RwtimeToFiletime(file->modifiedDateWhenArchived()) : 0);
-        FILETIME created = PlatformFileTimeFromValue(0);
-        uint64_t size = 0;
-        uint32_t crc = 0;
+        SEQM_WrittenFile written;
+        written.modifiedTime =
+            PlatformFileTimeFromValue(file->HasCrc() ? LTIM_RwtimeToFiletime(file->modifiedDateWhenArchived()) : 0);
         const std::wstring path = file->GetPath();
         // The archived path is mostly the access path: compared, not made again.
         const bool archivedAsAccessed = file->PathNameIs(path);
         const std::wstring otherArchived = archivedAsAccessed ? std::wstring() : file->pathName().std();
         const std::wstring& archived = archivedAsAccessed ? path : otherArchived;
-        ARCH_ErrorCode fileStatus;
-        m_format->writeFile(fileStatus, path, archived, file->IncludesSecurity(), file->IsFile(), *location,
-                            &m_setStart, m_injector, created, modified, size, crc);
+        ARCH_ErrorCode fileStatus = m_format->WriteFile(path, archived, file->IncludesSecurity(), file->IsFile(),
+                                                        *location, &m_setStart, m_injector, written);
+        const uint64_t size = written.archivedSize;
         if (fileStatus.IsError()) {
             file->setFailed(fileStatus);
             if (fileStatus.IsDiskError() && fileStatus.GetCode() == ERROR_FILE_NOT_FOUND && file->isIncluded()) {
@@ -366,13 +365,13 @@ SEQM_SequentialMediaIO::PassCounts SEQM_SequentialMediaIO::WriteFiles(AELM_SaveS
                 }
             }
         } else {
-            const RWTime createdValue = Clipped(created, L"Creation", path);
-            const RWTime modifiedValue = Clipped(modified, L"Last modified", path);
+            const RWTime createdValue = Clipped(written.creationTime, L"Creation", path);
+            const RWTime modifiedValue = Clipped(written.modifiedTime, L"Last modified", path);
             file->SetCreationDateWhenArchived(createdValue);
             file->setFileSize(size);
             file->setDone();
             if (file->HasCrc()) {
-                if (crc != file->crcWhenArchived()) {
+                if (written.crc != file->crcWhenArchived()) {
                     fileStatus.Set(ARCH_MSG_ARCHIVE_CRC_MISMATCH, ARCH_KindLogic);
                 } else if (file->IsFile() && modifiedValue != file->modifiedDateWhenArchived()) {
                     fileStatus.Set(ARCH_MSG_ARCHIVE_DATE_MISMATCH, ARCH_KindLogic);
@@ -384,7 +383,7 @@ SEQM_SequentialMediaIO::PassCounts SEQM_SequentialMediaIO::WriteFiles(AELM_SaveS
                     ++counts.errors;
                 }
             } else {
-                file->SetCrc(crc);
+                file->SetCrc(written.crc);
                 file->setModifiedDateWhenArchived(modifiedValue);
             }
         }
@@ -400,13 +399,12 @@ SEQM_SequentialMediaIO::PassCounts SEQM_SequentialMediaIO::WriteFiles(AELM_SaveS
 ARCH_ErrorCode SEQM_SequentialMediaIO::WriteTrailers(AMDM_MediumLocation& setLocation, const COMN_Guid& mediumId,
                                                      const std::wstring& medium, const std::wstring& where)
 {
-    ARCH_ErrorCode status;
-    m_format->writeSaveSetTrailer(status, setLocation, m_injector);
+    ARCH_ErrorCode status = m_format->WriteSaveSetTrailer(setLocation, m_injector);
     if (status.IsError()) {
         Log('E', __LINE__, L"Failed to create save set trailer on medium " + medium + L"." + Text(status));
         return status;
     }
-    m_format->writeTapeTrailer(status, static_cast<const GUID&>(mediumId), 0);
+    status = m_format->WriteTapeTrailer(static_cast<const GUID&>(mediumId));
     if (status.IsError()) {
         Log('E', __LINE__, L"Failed to create tape trailer on medium " + medium + L"." + Text(status));
         return status;

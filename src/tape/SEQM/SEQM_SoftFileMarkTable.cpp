@@ -6,8 +6,14 @@
 #include <sstream>
 
 #include "ARCH/ARCH_Messages.h"
+#include "SEQM/SEQM_MtfLayout.h"
 
 namespace {
+
+namespace Header = SEQM_MtfLayout::Header;
+namespace Marks = SEQM_MtfLayout::SoftFileMarks;
+
+uint16_t Read16(const BYTE* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 uint32_t Read32(const BYTE* p)
 {
@@ -17,7 +23,7 @@ uint32_t Read32(const BYTE* p)
 
 }  // namespace
 
-uint16_t SEQM_BlockHeaderChecksum(const BYTE* header) { return SEQM_WordChecksum(header, 25); }
+uint16_t SEQM_BlockHeaderChecksum(const BYTE* header) { return SEQM_WordChecksum(header, Header::kChecksumWords); }
 
 uint16_t SEQM_WordChecksum(const BYTE* bytes, size_t words)
 {
@@ -41,7 +47,9 @@ uint16_t SEQM_WordChecksum(const BYTE* bytes, size_t words)
 
 DWORD SEQM_SoftFileMarkTable::EntriesFor(DWORD physicalBlockSize)
 {
-    return physicalBlockSize >= 60 ? (physicalBlockSize - 60) / 4 : 0;
+    return physicalBlockSize >= Marks::kBlockBytesBeforeTable
+               ? (physicalBlockSize - Marks::kBlockBytesBeforeTable) / Marks::EntrySize
+               : 0;
 }
 
 SEQM_SoftFileMarkTable::SEQM_SoftFileMarkTable(DWORD physicalBlockSize) { SetPhysicalBlockSize(physicalBlockSize); }
@@ -140,21 +148,21 @@ bool SEQM_SoftFileMarkTable::MarkInWindow(uint64_t position, int64_t count, int6
 
 DWORD SEQM_SoftFileMarkTable::LoadImage(const BYTE* image, DWORD length, bool takeCounts, uint64_t* older)
 {
-    if (length < SEQM_BlockHeaderSize + 8) {
+    if (length < Marks::kBlockBytesBeforeTable) {
         return ERROR_INVALID_DATA;
     }
-    if (SEQM_BlockHeaderChecksum(image) != static_cast<uint16_t>(image[50] | image[51] << 8)) {
+    if (SEQM_BlockHeaderChecksum(image) != Read16(image + Header::Checksum)) {
         return ARCH_MSG_BLOCK_HEADER_CHECKSUM;
     }
-    if (std::memcmp(image, "SFMB", 4) != 0) {
+    if (std::memcmp(image + Header::Type, "SFMB", 4) != 0) {
         return ARCH_MSG_TAPE_FORMAT_INVALID;
     }
-    const BYTE* body = image + SEQM_BlockHeaderSize;
-    uint32_t entries = Read32(body);
-    uint32_t used = Read32(body + 4);
+    const BYTE* body = image + Header::End;
+    uint32_t entries = Read32(body + Marks::Entries);
+    uint32_t used = Read32(body + Marks::Used);
     // A table that claims more than its block holds is damaged, not a
     // reason to read past the image.
-    if (used > entries || used > (length - SEQM_BlockHeaderSize - 8) / 4) {
+    if (used > entries || used > (length - Marks::kBlockBytesBeforeTable) / Marks::EntrySize) {
         return ERROR_INVALID_DATA;
     }
     if (takeCounts) {
@@ -162,7 +170,7 @@ DWORD SEQM_SoftFileMarkTable::LoadImage(const BYTE* image, DWORD length, bool ta
         m_entriesUsed = used;
     }
     for (uint32_t i = 0; i < used; ++i) {
-        m_entries.push_back(Read32(body + 8 + 4 * i));
+        m_entries.push_back(Read32(body + Marks::Table + Marks::EntrySize * i));
     }
     if (used == entries && used > 0) {
         *older = m_entries.back();

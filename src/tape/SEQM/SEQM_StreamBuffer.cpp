@@ -468,7 +468,10 @@ DWORD SEQM_StreamBuffer::FillReadBuffer()
         uint64_t mark = m_pendingFileMark;
         m_pendingFileMark = kNone;
         PassFileMark(mark, mark + 1);
-        m_device->ResetToUserBlockSize();
+        // Its answer changes nothing here: the buffer rebuilt buffers (122)
+        // void is used up, and a device left at another block size meets it
+        // in the read that follows (it detects the size or fails the read).
+        static_cast<void>(m_device->ResetToUserBlockSize());
     }
     if (m_deferredBlock != kNone && m_nextReadBlock == m_deferredBlock) {
         m_bufferBlock = m_nextReadBlock;
@@ -508,7 +511,9 @@ DWORD SEQM_StreamBuffer::FillReadBuffer()
             if (next != kNone && next - 1 == m_bufferBlock) {
                 PassFileMark(m_bufferBlock, next);
                 EmptyBuffer();
-                m_device->ResetToUserBlockSize();
+                // Emptied already, as rebuilt buffers (122) need; a device
+                // left at another block size meets it in the next read.
+                static_cast<void>(m_device->ResetToUserBlockSize());
             } else {
                 m_pendingFileMark = next - 1;
             }

@@ -216,7 +216,9 @@ DWORD SEQM_TapeIO::Open(const wchar_t* deviceName, DWORD* blockSize, ARCH_ErrorI
     }
     std::string identity;
     std::string address;
-    GetDeviceIdentity(identity, address);
+    // Only fills the identity cache: a drive that cannot be queried (6)
+    // opens all the same, and its statistics report no identity.
+    static_cast<void>(GetDeviceIdentity(identity, address));
     status = DetermineBlockSize(*blockSize);
     if (status != ERROR_SUCCESS) {
         return status;

@@ -241,7 +241,8 @@ TEST_F(RemovableMedia, AllocationFailuresAreReportedAndLeaveNothingAllocated)
         uint64_t freeBytes = 0;
         std::wstring name;
         try {
-            m_factory->AllocateMedium(c.pool, COMN_Guid(), true, freeBytes, name);
+            // Throws: no medium comes back to keep.
+            static_cast<void>(m_factory->AllocateMedium(c.pool, COMN_Guid(), true, freeBytes, name));
             ADD_FAILURE() << "allocated";
         } catch (const COMN_Exception& e) {
             EXPECT_EQ(e.GetCode(), c.code);

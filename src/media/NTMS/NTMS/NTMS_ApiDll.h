@@ -18,7 +18,7 @@ class NTMS_ApiDll {
 public:
     // Loads and resolves the library: 0, ARCH_MSG_DLL_NOT_LOADED or
     // ARCH_MSG_DLL_METHOD_MISSING. The library stays loaded either way.
-    static DWORD loadNtmsApi();
+    [[nodiscard]] static DWORD loadNtmsApi();
     static bool isNtmsApiLoaded();
 
     // Loads the library when needed and opens a session with the name.
@@ -27,40 +27,41 @@ public:
     NTMS_ApiDll(const NTMS_ApiDll&) = delete;
     NTMS_ApiDll& operator=(const NTMS_ApiDll&) = delete;
 
-    HANDLE openSession(LPCWSTR server, LPCWSTR application, DWORD options);
-    DWORD closeSession();
+    [[nodiscard]] HANDLE openSession(LPCWSTR server, LPCWSTR application, DWORD options);
+    [[nodiscard]] DWORD closeSession();
     // 0 when the session is usable (re-opened if it was not).
-    DWORD validateSession(bool* reopened);
+    [[nodiscard]] DWORD validateSession(bool* reopened);
     static bool isSessionLost(DWORD status);
 
-    HANDLE openNotification(DWORD type);
-    DWORD waitForNotification(HANDLE notification, NTMS_NOTIFICATIONINFORMATION* information, DWORD timeout);
-    DWORD closeNotification(HANDLE notification);
+    [[nodiscard]] HANDLE openNotification(DWORD type);
+    [[nodiscard]] DWORD waitForNotification(HANDLE notification, NTMS_NOTIFICATIONINFORMATION* information,
+                                            DWORD timeout);
+    [[nodiscard]] DWORD closeNotification(HANDLE notification);
 
-    DWORD cancelLibraryRequest(const GUID& requestId);
-    DWORD allocateMedia(const GUID& poolId, const GUID* partitionId, GUID* mediaId, DWORD options, DWORD timeout,
-                        LPVOID allocationInformation);
-    DWORD deallocateMedia(const GUID& logicalMediaId, DWORD options);
-    DWORD dismountMedia(const GUID& mediaId, DWORD options);
-    DWORD mountMedia(const GUID& mediaId, GUID* driveId, DWORD options, int priority, DWORD timeout);
-    DWORD getMediaPoolName(const GUID& poolId, LPWSTR buffer, DWORD* size);
-    DWORD disableObject(DWORD type, const GUID& objectId);
-    DWORD enableObject(DWORD type, const GUID& objectId);
-    DWORD enumerateObject(const GUID* containerId, GUID* list, DWORD* size, DWORD type, DWORD options);
-    DWORD getObjectAttribute(const GUID& objectId, DWORD type, LPCWSTR name, LPVOID buffer, DWORD* size);
-    DWORD getObjectInformation(const GUID& objectId, NTMS_OBJECTINFORMATIONW* information);
-    DWORD setObjectAttribute(const GUID& objectId, DWORD type, LPCWSTR name, LPCVOID data, DWORD length);
-    DWORD setObjectInformation(const GUID& objectId, const NTMS_OBJECTINFORMATIONW& information);
-    DWORD updateOmidInfo(const GUID& logicalMediaId, DWORD labelType, DWORD count, LPCVOID buffer);
-    DWORD cancelOperatorRequest(const GUID& requestId);
-    DWORD satisfyOperatorRequest(const GUID& requestId);
-    DWORD submitOperatorRequest(DWORD request, LPCWSTR message, const GUID* firstArgument, const GUID* secondArgument,
-                                GUID* requestId);
-    DWORD setDeviceChangeDetection(const GUID& objectId, DWORD type, DWORD count);
+    [[nodiscard]] DWORD cancelLibraryRequest(const GUID& requestId);
+    [[nodiscard]] DWORD allocateMedia(const GUID& poolId, const GUID* partitionId, GUID* mediaId, DWORD options,
+                                      DWORD timeout, LPVOID allocationInformation);
+    [[nodiscard]] DWORD deallocateMedia(const GUID& logicalMediaId, DWORD options);
+    [[nodiscard]] DWORD dismountMedia(const GUID& mediaId, DWORD options);
+    [[nodiscard]] DWORD mountMedia(const GUID& mediaId, GUID* driveId, DWORD options, int priority, DWORD timeout);
+    [[nodiscard]] DWORD getMediaPoolName(const GUID& poolId, LPWSTR buffer, DWORD* size);
+    [[nodiscard]] DWORD disableObject(DWORD type, const GUID& objectId);
+    [[nodiscard]] DWORD enableObject(DWORD type, const GUID& objectId);
+    [[nodiscard]] DWORD enumerateObject(const GUID* containerId, GUID* list, DWORD* size, DWORD type, DWORD options);
+    [[nodiscard]] DWORD getObjectAttribute(const GUID& objectId, DWORD type, LPCWSTR name, LPVOID buffer, DWORD* size);
+    [[nodiscard]] DWORD getObjectInformation(const GUID& objectId, NTMS_OBJECTINFORMATIONW* information);
+    [[nodiscard]] DWORD setObjectAttribute(const GUID& objectId, DWORD type, LPCWSTR name, LPCVOID data, DWORD length);
+    [[nodiscard]] DWORD setObjectInformation(const GUID& objectId, const NTMS_OBJECTINFORMATIONW& information);
+    [[nodiscard]] DWORD updateOmidInfo(const GUID& logicalMediaId, DWORD labelType, DWORD count, LPCVOID buffer);
+    [[nodiscard]] DWORD cancelOperatorRequest(const GUID& requestId);
+    [[nodiscard]] DWORD satisfyOperatorRequest(const GUID& requestId);
+    [[nodiscard]] DWORD submitOperatorRequest(DWORD request, LPCWSTR message, const GUID* firstArgument,
+                                              const GUID* secondArgument, GUID* requestId);
+    [[nodiscard]] DWORD setDeviceChangeDetection(const GUID& objectId, DWORD type, DWORD count);
 
-    DWORD beginDeviceChangeDetection();
-    DWORD endDeviceChangeDetection();
-    DWORD registerDeviceChangeDetection(const GUID& objectId, DWORD type);
+    [[nodiscard]] DWORD beginDeviceChangeDetection();
+    [[nodiscard]] DWORD endDeviceChangeDetection();
+    [[nodiscard]] DWORD registerDeviceChangeDetection(const GUID& objectId, DWORD type);
 
 private:
     struct Subscription {
@@ -70,7 +71,7 @@ private:
 
     // Calls the entry point through the session, re-opening a lost one.
     template <typename Call>
-    DWORD retry(Call call);
+    [[nodiscard]] DWORD retry(Call call);
 
     std::atomic<HANDLE> m_session;
     HANDLE m_detection;

@@ -29,14 +29,14 @@ public:
     NTMS_MediumFactory();
     ~NTMS_MediumFactory() override;
 
-    uint32_t Initialize(bool writable) override;
+    [[nodiscard]] uint32_t Initialize(bool writable) override;
     AMDM_Medium* CreateMedium(const COMN_Guid& mediumId, const std::wstring& name, bool newlyAllocated) override;
-    COMN_Guid AllocateMedium(const std::wstring& poolName, const COMN_Guid& libraryId, bool online, uint64_t& freeBytes,
-                             std::wstring& mediumName) override;
+    [[nodiscard]] COMN_Guid AllocateMedium(const std::wstring& poolName, const COMN_Guid& libraryId, bool online,
+                                           uint64_t& freeBytes, std::wstring& mediumName) override;
     bool GetMediaPoolNames(uint32_t* waitMs, std::vector<std::wstring>& poolNames, bool force) override;
     bool IsOwnLibrary(const COMN_Guid& libraryId) override;
     COMN_Guid GetOfflineLibraryId() override;
-    uint32_t GetLibraryIds(std::vector<COMN_Guid>& libraryIds) override;
+    [[nodiscard]] uint32_t GetLibraryIds(std::vector<COMN_Guid>& libraryIds) override;
     bool HasIdleMedium(const COMN_Guid& libraryId) override;
     bool HasIdleDrive(const COMN_Guid& libraryId) override;
     bool HasEnabledDrive(const COMN_Guid& libraryId) override;
@@ -58,15 +58,15 @@ public:
     NTMS_ApiDll& Api() { return m_api; }
 
     // Record readers: the library's status, a failure logged.
-    DWORD getLibraryInfo(const COMN_Guid& libraryId, NTMS_OBJECTINFORMATIONW& info);
-    DWORD getLogicalMediaInfo(const COMN_Guid& logicalMediaId, NTMS_OBJECTINFORMATIONW& info);
-    DWORD getPartitionInfo(const COMN_Guid& partitionId, NTMS_OBJECTINFORMATIONW& info);
-    DWORD getPhysicalMediaInfo(const COMN_Guid& physicalMediaId, NTMS_OBJECTINFORMATIONW& info);
-    DWORD getDriveInfo(const COMN_Guid& driveId, NTMS_OBJECTINFORMATIONW& info);
+    [[nodiscard]] DWORD getLibraryInfo(const COMN_Guid& libraryId, NTMS_OBJECTINFORMATIONW& info);
+    [[nodiscard]] DWORD getLogicalMediaInfo(const COMN_Guid& logicalMediaId, NTMS_OBJECTINFORMATIONW& info);
+    [[nodiscard]] DWORD getPartitionInfo(const COMN_Guid& partitionId, NTMS_OBJECTINFORMATIONW& info);
+    [[nodiscard]] DWORD getPhysicalMediaInfo(const COMN_Guid& physicalMediaId, NTMS_OBJECTINFORMATIONW& info);
+    [[nodiscard]] DWORD getDriveInfo(const COMN_Guid& driveId, NTMS_OBJECTINFORMATIONW& info);
     // The media type of the physical medium.
-    DWORD getMediaTypeInfo(const COMN_Guid& physicalMediaId, NTMS_OBJECTINFORMATIONW& info);
+    [[nodiscard]] DWORD getMediaTypeInfo(const COMN_Guid& physicalMediaId, NTMS_OBJECTINFORMATIONW& info);
 
-    DWORD mediaTypeIsSupported(const COMN_Guid& mediaTypeId, bool& supported);
+    [[nodiscard]] DWORD mediaTypeIsSupported(const COMN_Guid& mediaTypeId, bool& supported);
     static bool isMediaTypeCodeSupported(DWORD code);
     // 0 when the code is not supported.
     static DWORD getBlockSizeForMediaType(DWORD code);
@@ -75,19 +75,20 @@ public:
     // The physical medium's name, given one first when it has none;
     // COMN_Exception when it cannot be read or written.
     std::wstring ensureMediumName(const COMN_Guid& partitionId);
-    DWORD setMediumAttributes(const COMN_Guid& logicalMediaId, const COMN_Guid& mediumId, bool initialized);
+    [[nodiscard]] DWORD setMediumAttributes(const COMN_Guid& logicalMediaId, const COMN_Guid& mediumId,
+                                            bool initialized);
 
     static void logRsmFailure(const wchar_t* operation, const wchar_t* message, const std::wstring& idText,
                               DWORD status);
 
 private:
-    DWORD readRecord(const COMN_Guid& id, DWORD type, NTMS_OBJECTINFORMATIONW& info, const wchar_t* operation,
-                     const wchar_t* message);
-    DWORD dismountOwnTapesInDrives();
-    DWORD allocateImportedOwnTapes();
-    DWORD registerStandAloneDrives();
-    COMN_Guid allocate(const std::wstring& poolName, const COMN_Guid& libraryId, bool online, uint64_t& freeBytes,
-                       std::wstring& mediumName, COMN_Guid& logicalMediaId);
+    [[nodiscard]] DWORD readRecord(const COMN_Guid& id, DWORD type, NTMS_OBJECTINFORMATIONW& info,
+                                   const wchar_t* operation, const wchar_t* message);
+    [[nodiscard]] DWORD dismountOwnTapesInDrives();
+    [[nodiscard]] DWORD allocateImportedOwnTapes();
+    [[nodiscard]] DWORD registerStandAloneDrives();
+    [[nodiscard]] COMN_Guid allocate(const std::wstring& poolName, const COMN_Guid& libraryId, bool online,
+                                     uint64_t& freeBytes, std::wstring& mediumName, COMN_Guid& logicalMediaId);
     // Enabled drives of the library (null: all) that satisfy the test.
     template <typename Test>
     bool anyDrive(const COMN_Guid& libraryId, Test test);

@@ -34,18 +34,18 @@ public:
     // Makes the shared binding (once: a later call keeps the binding other
     // threads use) and builds the supported media types once: 0, or 1114
     // when the binding cannot be made.
-    static DWORD initialize(const std::wstring& applicationName, MediaTypeCodes** mediaTypeCodes);
+    [[nodiscard]] static DWORD initialize(const std::wstring& applicationName, MediaTypeCodes** mediaTypeCodes);
     // The shared binding (null before initialize).
     static NTMS_ApiDll* binding();
 
     // True when the list was rebuilt (a pool changed within the wait, or
     // forced); false leaves the list as it was.
     static bool getMediaPoolNames(DWORD& wait, std::vector<std::wstring>& names, bool force, bool applicationPoolsOnly);
-    static bool getLeafMediaPools(const COMN_Guid* container, std::vector<NTMS_PoolInfo>* leafMediaPools);
+    [[nodiscard]] static bool getLeafMediaPools(const COMN_Guid* container, std::vector<NTMS_PoolInfo>* leafMediaPools);
     static NTMS_PoolInfo getPoolInfo(const COMN_Guid& poolId);
     static DWORD getMediaTypeCode(const COMN_Guid& mediaTypeId);
     static std::wstring getMediaTypeName(DWORD mediaTypeCode);
-    static DWORD refreshMediaTypeNames();
+    [[nodiscard]] static DWORD refreshMediaTypeNames();
     // The ids (null with count 0 on failure, the status left in GetLastError).
     static std::unique_ptr<GUID[]> enumerateObjects(const COMN_Guid* container, DWORD type, DWORD& count);
     static COMN_Guid getPartitionOfLmid(const COMN_Guid& logicalMediaId);
@@ -54,9 +54,9 @@ public:
     static COMN_Guid getPhysicalMediaId(const COMN_Guid& mediumId);
     static void lookupMediumId(const COMN_Guid& mediumId, COMN_Guid* logicalMediaId, COMN_Guid* partitionId,
                                COMN_Guid* physicalMediaId);
-    static bool refreshMediumIdCache();
+    [[nodiscard]] static bool refreshMediumIdCache();
     static COMN_Guid getOfflineLibraryId();
-    static DWORD registerDeviceChangeDetection(const COMN_Guid& objectId, DWORD type);
+    [[nodiscard]] static DWORD registerDeviceChangeDetection(const COMN_Guid& objectId, DWORD type);
 
     // Forgets the binding, the caches, the notifications and the media-type
     // table, as at process start (for tests: no other thread may use them).

@@ -61,7 +61,7 @@ public:
     ARCH_ErrorCode VerifyArchive(AELM_SaveSet& saveSet, bool fullVerify, bool continueAfterHardReadError) override;
     uint32_t GetBlockSize() override;
     void SetBlockSize(uint32_t blockSize) override;
-    uint32_t AllocateMediaIO() override;
+    [[nodiscard]] uint32_t AllocateMediaIO() override;
     std::wstring GetSystemName() override;
     COMN_Guid GetLibraryId() override;
     bool IsOnline() override;
@@ -87,13 +87,13 @@ private:
     enum class Operation { Read = 0, Create = 1, Verify = 2 };
 
     void SetEnabled(bool enable);
-    uint32_t AttachDrive(bool forWrite, SEQM_StreamBuffer*& streamBuffer);
-    uint32_t WriteMediumLabel();
-    uint32_t RequestInsertWithLibrary();
-    uint32_t RequestInsertMessage();
-    uint32_t RequestWriteProtectRemoval();
-    uint32_t RequestForeignMedium();
-    uint32_t SubmitMessageRequest(COMN_Guid& stored, uint32_t message, uint32_t failureStatus);
+    [[nodiscard]] uint32_t AttachDrive(bool forWrite, SEQM_StreamBuffer*& streamBuffer);
+    [[nodiscard]] uint32_t WriteMediumLabel();
+    [[nodiscard]] uint32_t RequestInsertWithLibrary();
+    [[nodiscard]] uint32_t RequestInsertMessage();
+    [[nodiscard]] uint32_t RequestWriteProtectRemoval();
+    [[nodiscard]] uint32_t RequestForeignMedium();
+    [[nodiscard]] uint32_t SubmitMessageRequest(COMN_Guid& stored, uint32_t message, uint32_t failureStatus);
     void SatisfyRequests();
     void CancelRequests();
     // Ends the outstanding insert and write-protection requests.

@@ -12,4 +12,4 @@ NTMS_OBJECTINFORMATIONW iNTMS_Record(DWORD type);
 void iNTMS_CopyName(WCHAR (&field)[64], const std::wstring& name);
 // The medium id of a partition's on-medium label id; false after the log
 // lines of a label that holds no id.
-bool iNTMS_MediumIdOfLabel(const NTMS_PARTITIONINFORMATIONW& partition, COMN_Guid& mediumId);
+[[nodiscard]] bool iNTMS_MediumIdOfLabel(const NTMS_PARTITIONINFORMATIONW& partition, COMN_Guid& mediumId);

@@ -8,48 +8,20 @@
 // Each structure lists its fields in order, its End (the size of header
 // and fixed part) and, checked at compile time, that every field ends
 // where the next one starts.
-#include <cstddef>
 #include <cstdint>
 
+#include "SEQM/SEQM_MtfLayout.h"
+
 namespace CMTF_Layout {
-constexpr uint32_t kAddressSize = 4;  // TAPE_ADDRESS
+// The common block header, the TAPE_ADDRESS and the SFMB body, which the
+// .bkf device reads too (SEQM/SEQM_MtfLayout.h).
+using SEQM_MtfLayout::Contiguous;
+using SEQM_MtfLayout::kAddressSize;
+namespace Address = SEQM_MtfLayout::Address;
+namespace Header = SEQM_MtfLayout::Header;
+namespace SoftFileMarks = SEQM_MtfLayout::SoftFileMarks;
+
 constexpr uint32_t kDateSize = 5;
-
-// True when each field, of the width given, ends where the next begins.
-template <size_t N>
-constexpr bool Contiguous(const uint32_t (&fields)[N][2], uint32_t end)
-{
-    for (size_t i = 0; i < N; ++i) {
-        const uint32_t next = i + 1 < N ? fields[i + 1][0] : end;
-        if (fields[i][0] + fields[i][1] != next) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The common header of every descriptor block.
-namespace Header {
-constexpr uint32_t Type = 0, Attributes = 4, OffsetToFirstEvent = 8, OsId = 10, OsVersion = 11, DisplayableSize = 12,
-                   FormatLogicalAddress = 20, ReservedForMbc = 28, Reserved = 30, ControlBlockId = 36, Reserved2 = 40,
-                   OsSpecificData = 44, StringType = 48, Reserved3 = 49, Checksum = 50, End = 52;
-constexpr uint32_t kFields[][2] = {{Type, 4},
-                                   {Attributes, 4},
-                                   {OffsetToFirstEvent, 2},
-                                   {OsId, 1},
-                                   {OsVersion, 1},
-                                   {DisplayableSize, 8},
-                                   {FormatLogicalAddress, 8},
-                                   {ReservedForMbc, 2},
-                                   {Reserved, 6},
-                                   {ControlBlockId, 4},
-                                   {Reserved2, 4},
-                                   {OsSpecificData, kAddressSize},
-                                   {StringType, 1},
-                                   {Reserved3, 1},
-                                   {Checksum, 2}};
-static_assert(Contiguous(kFields, End));
-}  // namespace Header
 
 // TAPE: the medium header.
 namespace Tape {
@@ -152,12 +124,6 @@ constexpr uint32_t kFields[][2] = {{Attributes, 4},  {CorruptFileCount, 4}, {Set
                                    {FddSequence, 2}, {DataSetNumber, 2},    {WriteDate, kDateSize}};
 static_assert(Contiguous(kFields, End) && End - Header::End == 33);
 }  // namespace ESet
-
-// The body of an SFMB: the table's size, the entries used, then one
-// 32-bit block address per entry.
-namespace SoftFileMarks {
-constexpr uint32_t Entries = 0, Used = 4, Table = 8, EntrySize = 4;
-}
 
 // The header of every stream.
 namespace Stream {

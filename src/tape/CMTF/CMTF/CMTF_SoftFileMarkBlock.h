@@ -21,7 +21,7 @@ public:
 
     void AddMark(uint64_t block) { m_table.AddMark(block); }
     void Clear() { m_table.Clear(); }
-    DWORD FindMark(uint64_t position, int64_t count, uint64_t* result) const
+    [[nodiscard]] DWORD FindMark(uint64_t position, int64_t count, uint64_t* result) const
     {
         return m_table.FindMark(position, count, result);
     }
@@ -29,7 +29,7 @@ public:
     {
         return m_table.MarkInWindow(position, count, offset);
     }
-    DWORD LoadImage(const BYTE* image, DWORD length, bool takeCounts, uint64_t* older)
+    [[nodiscard]] DWORD LoadImage(const BYTE* image, DWORD length, bool takeCounts, uint64_t* older)
     {
         return m_table.LoadImage(image, length, takeCounts, older);
     }

@@ -21,9 +21,9 @@ public:
     bool isOpen() const override;
     // The file is opened for reading only (an archive on a read-only share
     // verifies and retrieves); blockSize must be 0 and becomes 1024.
-    DWORD OpenForRead(const wchar_t* fileName, DWORD* blockSize, ARCH_ErrorInjector* injector,
-                      uint64_t* location) override;
-    DWORD Read(uint64_t location, BYTE** buffer, DWORD* bytesRead, uint64_t* nextLocation) override;
+    [[nodiscard]] DWORD OpenForRead(const wchar_t* fileName, DWORD* blockSize, ARCH_ErrorInjector* injector,
+                                    uint64_t* location) override;
+    [[nodiscard]] DWORD Read(uint64_t location, BYTE** buffer, DWORD* bytesRead, uint64_t* nextLocation) override;
     [[nodiscard]] DWORD Close() override;
     // Opens or creates the file for reading and writing.
     [[nodiscard]] DWORD OpenForWrite(const wchar_t* fileName, DWORD* blockSize, ARCH_ErrorInjector* injector,
@@ -34,16 +34,16 @@ public:
     bool isWritable() override;
     bool isPositioningStrange() const override { return false; }
     void setBlockPacking(bool) override {}
-    DWORD GetCapacity(uint64_t* bytes) override;
-    DWORD GetPosition(uint64_t* location) override;
+    [[nodiscard]] DWORD GetCapacity(uint64_t* bytes) override;
+    [[nodiscard]] DWORD GetPosition(uint64_t* location) override;
     [[nodiscard]] DWORD SetPosition(DWORD method, uint64_t* location) override;
     [[nodiscard]] DWORD WriteFileMarks(DWORD numberOfMarks) override;
     bool hasFileMarks() const override { return false; }
-    DWORD ResetToUserBlockSize() override { return ERROR_SUCCESS; }
-    DWORD CountBufferedBlocks(const BYTE* data) override;
-    DWORD GetStatistics(bool write, uint64_t* bytes, DWORD* errorsCorrected, DWORD* uncorrectedErrors, DWORD* reopens,
-                        DWORD* retries, DWORD* threshold) override;
-    DWORD GetDeviceIdentity(std::string& identity, std::string& address) override;
+    [[nodiscard]] DWORD ResetToUserBlockSize() override { return ERROR_SUCCESS; }
+    [[nodiscard]] DWORD CountBufferedBlocks(const BYTE* data) override;
+    [[nodiscard]] DWORD GetStatistics(bool write, uint64_t* bytes, DWORD* errorsCorrected, DWORD* uncorrectedErrors,
+                                      DWORD* reopens, DWORD* retries, DWORD* threshold) override;
+    [[nodiscard]] DWORD GetDeviceIdentity(std::string& identity, std::string& address) override;
     HANDLE GetHandle() const override { return m_hFile; }
     // The marks are then loaded from the block before that end, and reads
     // and spacing to the end of the data stop there.
@@ -59,7 +59,7 @@ private:
     DWORD BuildPool();
     DWORD LoadSoftFileMarks();
     DWORD PrepareForWrite();
-    DWORD FinishTransfers(bool flush) override;
+    [[nodiscard]] DWORD FinishTransfers(bool flush) override;
     DWORD PostRead(uint64_t location, int iBuf);
     DWORD PostWrite(DWORD bytes, int iBuf);
     DWORD WaitForIO();

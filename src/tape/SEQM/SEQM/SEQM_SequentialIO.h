@@ -33,9 +33,9 @@ public:
     SEQM_SequentialIO& operator=(const SEQM_SequentialIO&) = delete;
 
     virtual bool isOpen() const = 0;
-    virtual DWORD OpenForRead(const wchar_t* deviceName, DWORD* blockSize, ARCH_ErrorInjector* injector,
-                              uint64_t* location) = 0;
-    virtual DWORD Read(uint64_t location, BYTE** buffer, DWORD* bytesRead, uint64_t* nextLocation) = 0;
+    [[nodiscard]] virtual DWORD OpenForRead(const wchar_t* deviceName, DWORD* blockSize, ARCH_ErrorInjector* injector,
+                                            uint64_t* location) = 0;
+    [[nodiscard]] virtual DWORD Read(uint64_t location, BYTE** buffer, DWORD* bytesRead, uint64_t* nextLocation) = 0;
     [[nodiscard]] virtual DWORD Close() = 0;
     [[nodiscard]] virtual DWORD OpenForWrite(const wchar_t* deviceName, DWORD* blockSize, ARCH_ErrorInjector* injector,
                                              uint64_t* location) = 0;
@@ -45,16 +45,17 @@ public:
     virtual bool isWritable() = 0;
     virtual bool isPositioningStrange() const = 0;
     virtual void setBlockPacking(bool allowed) = 0;
-    virtual DWORD GetCapacity(uint64_t* bytes) = 0;
-    virtual DWORD GetPosition(uint64_t* location) = 0;
+    [[nodiscard]] virtual DWORD GetCapacity(uint64_t* bytes) = 0;
+    [[nodiscard]] virtual DWORD GetPosition(uint64_t* location) = 0;
     [[nodiscard]] virtual DWORD SetPosition(DWORD method, uint64_t* location) = 0;
     [[nodiscard]] virtual DWORD WriteFileMarks(DWORD numberOfMarks) = 0;
     virtual bool hasFileMarks() const = 0;
-    virtual DWORD ResetToUserBlockSize() = 0;
-    virtual DWORD CountBufferedBlocks(const BYTE* data) = 0;
-    virtual DWORD GetStatistics(bool write, uint64_t* bytes, DWORD* errorsCorrected, DWORD* uncorrectedErrors,
-                                DWORD* reopens, DWORD* retries, DWORD* threshold) = 0;
-    virtual DWORD GetDeviceIdentity(std::string& identity, std::string& address) = 0;
+    [[nodiscard]] virtual DWORD ResetToUserBlockSize() = 0;
+    [[nodiscard]] virtual DWORD CountBufferedBlocks(const BYTE* data) = 0;
+    [[nodiscard]] virtual DWORD GetStatistics(bool write, uint64_t* bytes, DWORD* errorsCorrected,
+                                              DWORD* uncorrectedErrors, DWORD* reopens, DWORD* retries,
+                                              DWORD* threshold) = 0;
+    [[nodiscard]] virtual DWORD GetDeviceIdentity(std::string& identity, std::string& address) = 0;
     virtual HANDLE GetHandle() const = 0;
     // The next open for reading takes the medium's data to end at this
     // location (iSEQM_MAX_LOCATION: at the medium's own end): the end of
@@ -77,18 +78,18 @@ protected:
     // Ends every outstanding transfer (flush: the write buffer's bytes go
     // out first): 0 or the first failure. A device with no transfers of its
     // own has none to end.
-    virtual DWORD FinishTransfers(bool flush);
+    [[nodiscard]] virtual DWORD FinishTransfers(bool flush);
     // Close's first step: the transfers end; a failure is logged and
     // ignored, as the device closes anyway.
     void FinishBeforeClose();
     // Read's first step on a device opened for writing, unless it is
     // already reading: the writes go out.
-    DWORD FinishWritesBeforeReading();
+    [[nodiscard]] DWORD FinishWritesBeforeReading();
     // The end of a write that passed the buffer on: a simulated failure
     // when the injector asks for one; a failure ends the transfers and is
     // answered; otherwise the next write buffer is lent (when nextBuffer is
     // given) or the next location named.
-    DWORD EndWrite(DWORD status, BYTE** nextBuffer, DWORD* nextBufferSize, uint64_t* nextLocation);
+    [[nodiscard]] DWORD EndWrite(DWORD status, BYTE** nextBuffer, DWORD* nextBufferSize, uint64_t* nextLocation);
 
     // The preconditions of Read, GetWriteBuffer and Write (handing a loan
     // back), each reported when broken.

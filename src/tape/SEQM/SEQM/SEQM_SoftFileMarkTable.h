@@ -12,10 +12,8 @@
 #include "win32/Win32Error.h"
 #include "win32/Win32Types.h"
 
-// Size of the common block header that starts every tape-format block.
-inline constexpr DWORD SEQM_BlockHeaderSize = 52;
-
-// XOR of the 25 little-endian 16-bit words at the start of a block header.
+// XOR of the little-endian 16-bit words of a block header before its
+// checksum (SEQM_MtfLayout::Header).
 uint16_t SEQM_BlockHeaderChecksum(const BYTE* header);
 // The XOR of `words` little-endian 16-bit words (the checksum of a block's
 // or a stream's header).
@@ -23,7 +21,8 @@ uint16_t SEQM_WordChecksum(const BYTE* bytes, size_t words);
 
 class SEQM_SoftFileMarkTable {
 public:
-    // Entries that one SFMB of a physical block holds: (size - 60) / 4.
+    // Entries that one SFMB of a physical block holds: those that fit behind
+    // the block's header and the body's counts (SEQM_MtfLayout).
     static DWORD EntriesFor(DWORD physicalBlockSize);
 
     explicit SEQM_SoftFileMarkTable(DWORD physicalBlockSize = 0);
@@ -42,7 +41,7 @@ public:
 
     // Spacing over count marks from position (see the .cpp): 0, 1104 (no
     // mark ahead) or 1102 (ran out of marks backwards, result 0).
-    DWORD FindMark(uint64_t position, int64_t count, uint64_t* result) const;
+    [[nodiscard]] DWORD FindMark(uint64_t position, int64_t count, uint64_t* result) const;
     // Whether a mark lies in [position, position + count) forwards or
     // [position + count, position) backwards; offset of the nearest one.
     bool MarkInWindow(uint64_t position, int64_t count, int64_t* offset) const;
@@ -50,7 +49,7 @@ public:
     // table; 122 when its table was full (older marks may exist: *older is
     // the oldest mark it listed); 1054002 or 1054000 for a header that is
     // no SFMB; 13 for an image shorter than its table.
-    DWORD LoadImage(const BYTE* image, DWORD length, bool takeCounts, uint64_t* older);
+    [[nodiscard]] DWORD LoadImage(const BYTE* image, DWORD length, bool takeCounts, uint64_t* older);
     // "Soft filemarks at ..." lines of at most 10 positions each.
     std::wstring Describe() const;
 

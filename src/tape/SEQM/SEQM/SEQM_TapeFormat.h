@@ -7,7 +7,10 @@
 // Every reading or writing operation reports an ARCH_ErrorCode through its
 // first (out) argument: stream and device failures with kind 2, disk-side
 // file failures with kind 1, format violations with the archive codes and
-// kind 5.
+// kind 5. Callers use the non-virtual fronts instead (WriteFile for
+// writeFile and so on): each returns that status, which the compiler makes
+// them look at, and gathers the outputs in one struct; formats implement
+// the virtual operations.
 //
 // Calling order every format accepts:
 // - new medium: position to block 0, writeTapeHeader, writeTapeTrailer,
@@ -63,6 +66,43 @@ class SEQM_TapeCatalogNotify {
 public:
     virtual ~SEQM_TapeCatalogNotify() = default;
     virtual bool CheckCatalogEntry(const SEQM_TapeCatalogEntry& entry, bool lenient) = 0;
+};
+
+// What positionAtEndOfData finds: the format's value, the block where the
+// next save set starts (set it to the end of data before the call) and the
+// medium id on the medium.
+struct SEQM_EndOfData {
+    uint32_t value = 0;
+    uint64_t block = 0;
+    GUID mediumId{};
+};
+
+// What readTapeTrailer reads besides its status.
+struct SEQM_TapeTrailer {
+    uint32_t value = 0;
+    GUID mediumId{};
+};
+
+// What writeFile answers of a file written: its creation time, its
+// modification time (set it before the call: non-zero is recorded as
+// given, zero takes the file's), the archived byte count and the CRC-32 of
+// the archived data.
+struct SEQM_WrittenFile {
+    FILETIME creationTime{};
+    FILETIME modifiedTime{};
+    uint64_t archivedSize = 0;
+    uint32_t crc = 0;
+};
+
+// What readFile answers of a file read back: the header's flags, the size
+// and CRC-32 of the data read, and the archived modification time when it
+// was asked for.
+struct SEQM_FileRead {
+    bool includesSecurity = false;
+    uint64_t size = 0;
+    bool isFile = true;
+    uint32_t crc = 0;
+    FILETIME modifiedTime{};
 };
 
 class SEQM_TapeFormat {
@@ -154,6 +194,92 @@ public:
     // Fills a save-set location from its start block and what the format
     // knows of the set just written.
     virtual void fillSaveSetLocation(uint64_t startBlock, AMDM_MediumLocation& saveSetLocation) = 0;
+
+    // The fronts of the operations above that report a status: the same
+    // call, the status returned.
+    [[nodiscard]] ARCH_ErrorCode WriteTapeHeader(const GUID& mediumId, const std::wstring& mediumName,
+                                                 std::string* label)
+    {
+        ARCH_ErrorCode status;
+        writeTapeHeader(status, mediumId, mediumName, label);
+        return status;
+    }
+    [[nodiscard]] ARCH_ErrorCode ReadTapeHeader(GUID& mediumId)
+    {
+        ARCH_ErrorCode status;
+        readTapeHeader(status, mediumId);
+        return status;
+    }
+    // Passes the value 0, as every caller does.
+    [[nodiscard]] ARCH_ErrorCode WriteTapeTrailer(const GUID& mediumId)
+    {
+        ARCH_ErrorCode status;
+        writeTapeTrailer(status, mediumId, 0);
+        return status;
+    }
+    [[nodiscard]] ARCH_ErrorCode ReadTapeTrailer(SEQM_TapeTrailer& trailer)
+    {
+        ARCH_ErrorCode status;
+        readTapeTrailer(status, trailer.value, trailer.mediumId);
+        return status;
+    }
+    [[nodiscard]] ARCH_ErrorCode PositionAtEndOfData(SEQM_EndOfData& end)
+    {
+        ARCH_ErrorCode status;
+        positionAtEndOfData(status, end.value, end.block, end.mediumId);
+        return status;
+    }
+    [[nodiscard]] ARCH_ErrorCode WriteSaveSetHeader(const std::wstring& logicalArchiveId,
+                                                    const std::wstring& physicalArchiveId, const GUID& mediumId,
+                                                    const std::wstring& jobName,
+                                                    const std::vector<std::wstring>& metadata,
+                                                    AMDM_MediumLocation& saveSetLocation, uint32_t sequenceNumber)
+    {
+        ARCH_ErrorCode status;
+        writeSaveSetHeader(status, logicalArchiveId, physicalArchiveId, mediumId, jobName, metadata, saveSetLocation,
+                           sequenceNumber);
+        return status;
+    }
+    [[nodiscard]] ARCH_ErrorCode WriteFile(const std::wstring& accessPath, const std::wstring& archivedPath,
+                                           bool includeSecurity, bool isFile, AMDM_MediumLocation& fileLocation,
+                                           const uint64_t* setStart, ARCH_ErrorInjector* injector,
+                                           SEQM_WrittenFile& written)
+    {
+        ARCH_ErrorCode status;
+        writeFile(status, accessPath, archivedPath, includeSecurity, isFile, fileLocation, setStart, injector,
+                  written.creationTime, written.modifiedTime, written.archivedSize, written.crc);
+        return status;
+    }
+    [[nodiscard]] ARCH_ErrorCode WriteSaveSetTrailer(AMDM_MediumLocation& saveSetLocation, ARCH_ErrorInjector* injector)
+    {
+        ARCH_ErrorCode status;
+        writeSaveSetTrailer(status, saveSetLocation, injector);
+        return status;
+    }
+    [[nodiscard]] ARCH_ErrorCode ReadSaveSetHeader(const AMDM_MediumLocation& saveSetLocation,
+                                                   const std::wstring& physicalArchiveId)
+    {
+        ARCH_ErrorCode status;
+        readSaveSetHeader(status, saveSetLocation, physicalArchiveId);
+        return status;
+    }
+    // withModifiedTime: read.modifiedTime is wanted (a verify, which has no
+    // file to set it on, saves its conversion).
+    [[nodiscard]] ARCH_ErrorCode ReadFile(const AMDM_MediumLocation& fileLocation, const uint64_t* setStart,
+                                          const std::wstring& archivedPath, const LFIL_NameAt* destination,
+                                          ARCH_ErrorInjector* injector, bool withModifiedTime, SEQM_FileRead& read)
+    {
+        ARCH_ErrorCode status;
+        readFile(status, fileLocation, setStart, archivedPath, destination, injector, read.includesSecurity, read.size,
+                 read.isFile, read.crc, withModifiedTime ? &read.modifiedTime : nullptr);
+        return status;
+    }
+    [[nodiscard]] ARCH_ErrorCode ReadSaveSetTrailer(SEQM_TapeCatalogNotify& listener)
+    {
+        ARCH_ErrorCode status;
+        readSaveSetTrailer(status, listener);
+        return status;
+    }
 
 protected:
     // Atomic: a medium's estimates (estimateSize, asked by a service thread

@@ -18,9 +18,9 @@ public:
     ~SEQM_TapeIO() override;
 
     bool isOpen() const override;
-    DWORD OpenForRead(const wchar_t* deviceName, DWORD* blockSize, ARCH_ErrorInjector* injector,
-                      uint64_t* location) override;
-    DWORD Read(uint64_t location, BYTE** buffer, DWORD* bytesRead, uint64_t* nextLocation) override;
+    [[nodiscard]] DWORD OpenForRead(const wchar_t* deviceName, DWORD* blockSize, ARCH_ErrorInjector* injector,
+                                    uint64_t* location) override;
+    [[nodiscard]] DWORD Read(uint64_t location, BYTE** buffer, DWORD* bytesRead, uint64_t* nextLocation) override;
     [[nodiscard]] DWORD Close() override;
     [[nodiscard]] DWORD OpenForWrite(const wchar_t* deviceName, DWORD* blockSize, ARCH_ErrorInjector* injector,
                                      uint64_t* location) override;
@@ -30,16 +30,16 @@ public:
     bool isWritable() override;
     bool isPositioningStrange() const override;
     void setBlockPacking(bool allowed) override { m_packingAllowed = allowed; }
-    DWORD GetCapacity(uint64_t* bytes) override;
-    DWORD GetPosition(uint64_t* location) override;
+    [[nodiscard]] DWORD GetCapacity(uint64_t* bytes) override;
+    [[nodiscard]] DWORD GetPosition(uint64_t* location) override;
     [[nodiscard]] DWORD SetPosition(DWORD method, uint64_t* location) override;
     [[nodiscard]] DWORD WriteFileMarks(DWORD numberOfMarks) override;
     bool hasFileMarks() const override { return true; }
-    DWORD ResetToUserBlockSize() override;
-    DWORD CountBufferedBlocks(const BYTE* data) override;
-    DWORD GetStatistics(bool write, uint64_t* bytes, DWORD* errorsCorrected, DWORD* uncorrectedErrors, DWORD* reopens,
-                        DWORD* retries, DWORD* threshold) override;
-    DWORD GetDeviceIdentity(std::string& identity, std::string& address) override;
+    [[nodiscard]] DWORD ResetToUserBlockSize() override;
+    [[nodiscard]] DWORD CountBufferedBlocks(const BYTE* data) override;
+    [[nodiscard]] DWORD GetStatistics(bool write, uint64_t* bytes, DWORD* errorsCorrected, DWORD* uncorrectedErrors,
+                                      DWORD* reopens, DWORD* retries, DWORD* threshold) override;
+    [[nodiscard]] DWORD GetDeviceIdentity(std::string& identity, std::string& address) override;
     HANDLE GetHandle() const override { return m_hBase; }
 
     DWORD GetTapeBlockSize() const { return m_tapeBlockSize; }
@@ -62,7 +62,7 @@ private:
     DWORD BuildPool(DWORD blockSize, bool oneBlockPerBuffer);
     DWORD PositionDrive(DWORD method, uint64_t location);
     DWORD ReadPosition();
-    DWORD FinishTransfers(bool flush) override;
+    [[nodiscard]] DWORD FinishTransfers(bool flush) override;
     DWORD WaitForIO(int iBuf);
     DWORD CancelIO(int iBuf);
     DWORD PostRead(uint64_t tapeLocation, int iBuf);
