@@ -22,7 +22,6 @@
 #include "PFIL/PFIL_FileLocation.h"
 #include "PFIL/PFIL_VirtualServer.h"
 #include "idl/PFIL.hh"
-#include "private/iDBAR_Log.h"
 #include "private/iDBPS_FrontEndMapping.h"
 #include "private/iDBPS_LocationKey.h"
 
@@ -191,16 +190,16 @@ void LogDuplicateRegistration(const VirtualServerForm& names, const PFIL::idlFil
 {
     RWWString path;
     PFIL_FileLocation(location).GetPathName(path);
-    iDBAR_Log('E', kFile, __LINE__,
-              L"The maximum number of retries of registering a file has been exceeded. The file being registered had "
-              L"FileServerName = '" +
-                  names.Server().std() + L" ShareName = " + names.Share().std() + L" PathName = " + path.std());
+    DBPS_Log('E', kFile, __LINE__,
+             L"The maximum number of retries of registering a file has been exceeded. The file being registered had "
+             L"FileServerName = '" +
+                 names.Server().std() + L" ShareName = " + names.Share().std() + L" PathName = " + path.std());
 }
 
 [[noreturn]] void RefuseRegistrationMode(int32_t mode)
 {
     std::wstring text = L"switch statement failed with registrationMode=" + std::to_wstring(mode);
-    iDBAR_Log('E', L"DBPS_RegisteredFileAndOwnerAndUsageInfo", __LINE__, text);
+    DBPS_Log('E', L"DBPS_RegisteredFileAndOwnerAndUsageInfo", __LINE__, text);
     throw COMN_UnrecoverableException(COMN_MSG_SIZE_OUT_OF_RANGE, text.c_str(),
                                       L"DBPS_RegisteredFileAndOwnerAndUsageInfo", __LINE__);
 }
