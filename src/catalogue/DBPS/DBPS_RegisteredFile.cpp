@@ -16,6 +16,7 @@
 #include "DBIF/DBIF_StoredProcFactory.h"
 #include "DBPS/DBPS_Diagnostics.h"
 #include "DBPS/DBPS_FileLocationColumns.h"
+#include "DBPS/DBPS_LocationKey.h"
 #include "DBPS/DBPS_Messages.h"
 #include "DBPS/DBPS_ParameterHelpers.h"
 #include "LCMN/LCMN_DebugLog.h"
@@ -23,7 +24,6 @@
 #include "PFIL/PFIL_VirtualServer.h"
 #include "idl/PFIL.hh"
 #include "private/iDBPS_FrontEndMapping.h"
-#include "private/iDBPS_LocationKey.h"
 
 namespace {
 
@@ -34,8 +34,8 @@ std::wstring Wide(const std::string& utf8) { return DBIF_UTF8ToWide(utf8).std();
 // The case-folded key of the location the parameters name.
 std::string LocationKey(const DBIF_ProcedureCall& call, const char* server, const char* share, const char* path)
 {
-    return iDBPS_LocationKey(Wide(call.In(server).AsText()), Wide(call.In(share).AsText()),
-                             Wide(call.In(path).AsText()));
+    return DBPS_LocationKey(Wide(call.In(server).AsText()), Wide(call.In(share).AsText()),
+                            Wide(call.In(path).AsText()));
 }
 
 // The id registered under the key; null when there is none.

@@ -26,13 +26,13 @@
 #include "DBAR/DBAR_Medium.h"
 #include "DBAR/DBAR_MediumCatalogue.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
+#include "DBPS/DBPS_LocationKey.h"
 #include "EDSK/EDSK_MediumFactory.h"
 #include "SEQM/SEQM_IOStatistics.h"
 #include "SEQM/SEQM_SequentialMediaIO.h"
 #include "XGEN/XGEN_TaskMessageData.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
 #include "private/iAQMW_MediumHost.h"
-#include "private/iDBPS_LocationKey.h"
 #include "private/iEDSK_Testing.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
@@ -145,8 +145,8 @@ inline void RegisterJobFile(const cataloguetest::CatalogueTestDatabase& db, cons
     db.Execute("INSERT INTO dbcs_regfile (regfileid, fileservername, sharename, pathname, locationkey, pathkind,"
                " filestatecd, archivestatecd, filesize) VALUES (" +
                cataloguetest::Quote(JobId(file.id).ToAscii85String()) + ", 'FILER', 'jobs', " +
-               cataloguetest::Quote(path) + ", " +
-               cataloguetest::Quote(iDBPS_LocationKey(L"FILER", L"jobs", W(path))) + ", 1, 0, 0, 0)");
+               cataloguetest::Quote(path) + ", " + cataloguetest::Quote(DBPS_LocationKey(L"FILER", L"jobs", W(path))) +
+               ", 1, 0, 0, 0)");
 }
 
 inline std::wstring OnlinePath(const std::string& relative)
