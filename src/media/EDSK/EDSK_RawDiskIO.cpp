@@ -22,7 +22,6 @@
 #include "LFIL/LFIL_PathName.h"
 #include "LTIM/LTIM_FiletimeToRwtime.h"
 #include "private/iEDSK_Log.h"
-#include "private/iEDSK_Testing.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
@@ -134,7 +133,7 @@ ARCH_ErrorCode OverwriteDenied(const std::wstring& path)
 
 }  // namespace
 
-void iEDSK_SetInjectorSetup(std::function<void(ARCH_ErrorInjector&)> setup)
+void EDSK_RawDiskIO::SetInjectorSetup(std::function<void(ARCH_ErrorInjector&)> setup)
 {
     std::lock_guard<std::mutex> hold(g_setupLock);
     g_injectorSetup = std::move(setup);

@@ -33,7 +33,6 @@
 #include "XGEN/XGEN_TaskMessageData.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
 #include "private/iAQMW_MediumHost.h"
-#include "private/iEDSK_Testing.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32CodePage.h"
@@ -225,7 +224,7 @@ protected:
         RegistryTestStore::SetText(kReleaseKey, L"Created", L"by the test");
         RegistryTestStore::SetText(L"Software\\Vesk\\Velmo\\Settings\\Default\\Archiver", L"DiskArchivePath",
                                    L"\\\\FILER\\arch1");
-        iEDSK_ForgetDiskPaths();
+        EDSK_MediumFactory::ForgetDiskPaths();
         EDSK_MediumFactory::Register();
         SEQM_InstallSequentialMediaIO();
         CMTF_InstallTapeFormat();
@@ -240,7 +239,7 @@ protected:
         EXPECT_EQ(AMDM_MediumFactoryBase::Shutdown(), 0u) << "a medium is still held";
         AMDM_MediumFactoryBase::RegisterFactory(1, nullptr);
         AMDM_SetSequentialMediaIOMaker(AMDM_SequentialMediaIOMaker());
-        iEDSK_ForgetDiskPaths();
+        EDSK_MediumFactory::ForgetDiskPaths();
         PlatformSetShareTable(m_previous);
     }
 
