@@ -23,8 +23,8 @@
 #include "ARCH/ARCH_ErrorInjector.h"
 #include "ARCH/ARCH_Messages.h"
 #include "DiskMediaTest.h"
-#include "EDSK/EDSK_DiskLocation.h"
 #include "EDSK/EDSK_RawDiskIO.h"
+#include "locations/EDSK_DiskLocation.h"
 
 using edsktest::W;
 
