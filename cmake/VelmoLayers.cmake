@@ -156,8 +156,83 @@ function(velmo_layer_problems out)
   set(${out} "${problems}" PARENT_SCOPE)
 endfunction()
 
+# The files of a folder that the include check reads: one walk, the names
+# filtered after it (a pattern for each kind walked the folder once each).
+function(_velmo_code_files folder out)
+  file(GLOB_RECURSE files ${ARGN} "${folder}/*")
+  list(FILTER files INCLUDE REGEX "\\.(h|hh|cpp|c|def|inc)$")
+  set(${out} "${files}" PARENT_SCOPE)
+endfunction()
+
+# Sets <out-var> to the files below the folder less those below the inner
+# folders given (of other libraries, relative to ROOT).
+function(_velmo_own_files root folder out)
+  _velmo_code_files("${root}/${folder}" files)
+  set(inners ${ARGN})
+  list(FILTER inners INCLUDE REGEX "^${folder}/")
+  foreach(inner IN LISTS inners)
+    list(FILTER files EXCLUDE REGEX "^${root}/${inner}/")
+  endforeach()
+  set(${out} "${files}" PARENT_SCOPE)
+endfunction()
+
+# The include paths of the file's #include lines that name a folder.
+function(_velmo_included_paths source out)
+  file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"][^\">]+/")
+  # A line with a semicolon comes as two items: keep the include's.
+  list(FILTER lines INCLUDE REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"][^\">]+[\">]")
+  list(TRANSFORM lines REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^\">]+)[\">].*$" "\\1")
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
+# Sets <out-var> to the library whose private header the include names
+# ("private/iSEQM_Log.h", or a path that ends in one) when that is not the
+# file's own library (none for a file of no library), or to nothing.
+# Reads the map private_<path below the library's folder> of the caller.
+function(_velmo_foreign_private included own out)
+  set(owner)
+  set(owners)
+  if(included MATCHES "(^|/)(private/.+)$")
+    set(owners "${private_${CMAKE_MATCH_2}}")
+  endif()
+  if(owners AND NOT own IN_LIST owners)
+    list(GET owners 0 owner)
+  endif()
+  set(${out} "${owner}" PARENT_SCOPE)
+endfunction()
+
+# Sets <out-var> to a line for each include of another library's private
+# header in the files (relative to ROOT) of an executable: the tests of the
+# library given, or (empty) of none. Reads ROOT and the private_ map of the
+# caller.
+function(_velmo_private_problems files tested out)
+  set(problems)
+  set(whose)
+  if(tested)
+    set(whose " (tests of ${tested})")
+  endif()
+  foreach(source IN LISTS files)
+    # Most files name no private folder at all: a plain search finds them
+    # at a quarter of the cost of reading their lines.
+    file(READ "${ARG_ROOT}/${source}" text)
+    string(FIND "${text}" "private/" at)
+    if(at LESS 0)
+      continue()
+    endif()
+    _velmo_included_paths("${ARG_ROOT}/${source}" paths)
+    list(FILTER paths INCLUDE REGEX "(^|/)private/")
+    foreach(included IN LISTS paths)
+      _velmo_foreign_private("${included}" "${tested}" owner)
+      if(owner)
+        list(APPEND problems "${source}${whose} includes \"${included}\", a private header of ${owner}")
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} "${problems}" PARENT_SCOPE)
+endfunction()
+
 # velmo_include_problems(<out-var> ROOT <dir> LIBRARIES <library>=<area>=<folder>...
-#                        [LINKS <library>><linked>...])
+#                        [LINKS <library>><linked>...] [TESTS <folder>] [OTHERS <folder>...])
 # Reads the #include lines of every source and header below each library's
 # folder (relative to ROOT). An include names a library when the path it
 # gives ("SEQM/SEQM_TapeIO.h") is a public header of that library: a file
@@ -168,8 +243,16 @@ endfunction()
 # <out-var> to one line per include of a higher layer or of another area of
 # the same layer, naming the file and the include, and one cycle when the
 # includes, with the links given, form any.
+# A library's private headers (the files of its private/ folder) are its
+# own: a file that includes another library's is a problem too, in the
+# libraries' folders and in the folders of executables read besides. Below
+# TESTS a folder that mirrors a library's (tests/foundation/COMN for
+# src/foundation/COMN, tests/platform/win32 for platform/win32) holds that
+# library's tests, which may include its private headers; the other files
+# there and those below OTHERS (tools, benchmarks, fuzz targets) include
+# none.
 function(velmo_include_problems out)
-  cmake_parse_arguments(ARG "" "ROOT" "LIBRARIES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ROOT;TESTS" "LIBRARIES;LINKS;OTHERS" ${ARGN})
   set(problems)
   set(nodes)
   set(folders)
@@ -188,17 +271,12 @@ function(velmo_include_problems out)
   # library below it.
   foreach(library IN LISTS nodes)
     set(folder "${ARG_ROOT}/${folder_${library}}")
-    file(GLOB_RECURSE sources_${library} "${folder}/*.h" "${folder}/*.hh" "${folder}/*.cpp" "${folder}/*.c"
-         "${folder}/*.def" "${folder}/*.inc")
-    foreach(other IN LISTS nodes)
-      string(FIND "${folder_${other}}" "${folder_${library}}/" at)
-      if(at EQUAL 0)
-        list(FILTER sources_${library} EXCLUDE REGEX "^${ARG_ROOT}/${folder_${other}}/")
-      endif()
-    endforeach()
+    _velmo_own_files("${ARG_ROOT}" "${folder_${library}}" sources_${library} ${folders})
     foreach(source IN LISTS sources_${library})
       file(RELATIVE_PATH header "${folder}" "${source}")
-      if(header MATCHES "^[^/]+/[^/]+$" AND NOT header MATCHES "^private/")
+      if(header MATCHES "^private/")
+        list(APPEND "private_${header}" ${library})
+      elseif(header MATCHES "^[^/]+/[^/]+$")
         set("owner_${header}" ${library})
       endif()
     endforeach()
@@ -206,11 +284,17 @@ function(velmo_include_problems out)
 
   set(edges)
   foreach(library IN LISTS nodes)
-    set(folder "${ARG_ROOT}/${folder_${library}}")
     foreach(source IN LISTS sources_${library})
-      file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"][^\">]+/")
-      foreach(line IN LISTS lines)
-        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^\">]+)[\">].*$" "\\1" included "${line}")
+      _velmo_included_paths("${source}" paths)
+      foreach(included IN LISTS paths)
+        if(included MATCHES "(^|/)private/")
+          _velmo_foreign_private("${included}" ${library} owner)
+          if(owner)
+            file(RELATIVE_PATH where "${ARG_ROOT}" "${source}")
+            list(APPEND problems "${where} (${library}) includes \"${included}\", a private header of ${owner}")
+          endif()
+          continue()
+        endif()
         set(to "${owner_${included}}")
         if(NOT to OR to STREQUAL library)
           continue()
@@ -230,6 +314,33 @@ function(velmo_include_problems out)
       endforeach()
     endforeach()
   endforeach()
+
+  # The executables' files: those of a library's test folder are its tests
+  # (an inner folder's first: it sorts before the folders that hold it),
+  # the rest are of no library.
+  set(outside)
+  foreach(other IN LISTS ARG_TESTS ARG_OTHERS)
+    _velmo_code_files("${ARG_ROOT}/${other}" files RELATIVE "${ARG_ROOT}")
+    list(APPEND outside ${files})
+  endforeach()
+  if(ARG_TESTS)
+    set(test_folders)
+    foreach(library IN LISTS nodes)
+      string(REGEX REPLACE "^src/" "" mirrored "${folder_${library}}")
+      set(tested_${ARG_TESTS}/${mirrored} ${library})
+      list(APPEND test_folders "${ARG_TESTS}/${mirrored}")
+    endforeach()
+    list(SORT test_folders ORDER DESCENDING)
+    foreach(folder IN LISTS test_folders)
+      set(files ${outside})
+      list(FILTER files INCLUDE REGEX "^${folder}/")
+      list(FILTER outside EXCLUDE REGEX "^${folder}/")
+      _velmo_private_problems("${files}" "${tested_${folder}}" found)
+      list(APPEND problems ${found})
+    endforeach()
+  endif()
+  _velmo_private_problems("${outside}" "" found)
+  list(APPEND problems ${found})
 
   _velmo_find_cycle(cycle NODES ${nodes} EDGES ${edges} ${ARG_LINKS})
   if(cycle)
@@ -315,14 +426,15 @@ function(velmo_check_layers)
   endforeach()
 
   velmo_layer_problems(problems AREAS ${areas} EDGES ${edges})
-  velmo_include_problems(include_problems ROOT "${PROJECT_SOURCE_DIR}" LIBRARIES ${folders} LINKS ${edges})
+  velmo_include_problems(include_problems ROOT "${PROJECT_SOURCE_DIR}" LIBRARIES ${folders} LINKS ${edges}
+                         TESTS tests OTHERS tools bench fuzz)
   list(APPEND problems ${include_problems})
   if(problems)
     _velmo_layers_text(order)
     list(JOIN problems "\n  " text)
     message(FATAL_ERROR "Library layers:\n  ${text}\n"
                         "A library links and includes only libraries of its own area and of lower layers, and "
-                        "neither its links nor its includes form a cycle. Layers from the lowest: ${order}. See "
-                        "docs/design.md, \"Library layers\".")
+                        "neither its links nor its includes form a cycle; a library's private headers are its own "
+                        "and its tests'. Layers from the lowest: ${order}. See docs/design.md, \"Library layers\".")
   endif()
 endfunction()

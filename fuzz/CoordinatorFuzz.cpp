@@ -22,7 +22,7 @@
 
 #include "FuzzLog.h"
 #include "coordinator/QMW.h"
-#include "private/iQMW_Wire.h"
+#include "coordinator/QMWWire.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "AELM/AELM_SaveSet.h"
-#include "AMDM/AMDM_MediumLocation.h"
 #include "COMN/COMN_Guid.h"
-#include "EDSK/EDSK_DiskLocation.h"
 #include "EDSK/EDSK_RawDiskIO.h"
 #include "FuzzLog.h"
+#include "locations/AMDM_MediumLocation.h"
+#include "locations/EDSK_DiskLocation.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32PathMap.h"
 

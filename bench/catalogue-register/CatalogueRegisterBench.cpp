@@ -23,8 +23,8 @@
 #include "DBAR/DBAR_MediumCatalogue.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBIF/DBIF_GBSize.h"
+#include "DBPS/DBPS_LocationKey.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
-#include "private/iDBPS_LocationKey.h"
 #include "win32/Win32CodePage.h"
 
 using cataloguetest::CatalogueTestDatabase;
@@ -186,8 +186,8 @@ void Bench(DBIF_Backend backend, unsigned files)
                       " VALUES (?, 'FILER', 'jobs', ?, ?)");
     for (unsigned i = 0; i < files; ++i) {
         std::wstring path = PathOf(i);
-        plain->Run(0, {Numbered(1, i).ToAscii85String(), PlatformWideToUtf8(path),
-                       iDBPS_LocationKey(L"FILER", L"jobs", path)});
+        plain->Run(
+            0, {Numbered(1, i).ToAscii85String(), PlatformWideToUtf8(path), DBPS_LocationKey(L"FILER", L"jobs", path)});
     }
     plain->Exec("COMMIT");
     if (DBIF_DatabaseFactory::Connect(L"bench", false) != 0) {

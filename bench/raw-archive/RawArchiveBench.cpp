@@ -32,8 +32,8 @@
 #include "../support/BenchFiles.h"
 #include "../support/BenchOptions.h"
 #include "AELM/AELM_SaveSet.h"
-#include "EDSK/EDSK_DiskLocation.h"
 #include "EDSK/EDSK_RawDiskIO.h"
+#include "locations/EDSK_DiskLocation.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32PathMap.h"
 

@@ -62,6 +62,7 @@
 #include "COMN/COMN_Guid.h"
 #include "CORB/CORB_Orb.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
+#include "DBPS/DBPS_LocationKey.h"
 #include "MSGQ/MSGQ_SendTaskMessage.h"
 #include "MSGQ/MSGQ_ServiceFinished.h"
 #include "PQMW/PQMW_PurgeQMW.h"
@@ -69,7 +70,6 @@
 #include "XTRM/XTRM_ExtensionScalar.h"
 #include "XTRM/XTRM_JobTicket.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
-#include "private/iDBPS_LocationKey.h"
 #include "testsupport/NamingService.h"
 #include "testsupport/PeersServer.h"
 #include "testsupport/RegistryTestStore.h"
@@ -624,7 +624,7 @@ private:
                                : ", ";
             sql += "(" + cataloguetest::Quote(COMN_Guid(FileId(static_cast<int>(i + 1)).c_str()).ToAscii85String()) +
                    ", 'FILER', 'JobsOnA', " + cataloguetest::Quote(path) + ", " +
-                   cataloguetest::Quote(iDBPS_LocationKey(L"FILER", L"JobsOnA", Wide(path))) + ", 1)";
+                   cataloguetest::Quote(DBPS_LocationKey(L"FILER", L"JobsOnA", Wide(path))) + ", 1)";
             if ((i + 1) % kBatch == 0 || i + 1 == m_job.relative.size()) {
                 m_db->Execute(sql);
                 sql.clear();

@@ -19,9 +19,9 @@
 #include <system_error>
 #include <thread>
 
+#include "coordinator/QMWWire.h"
 #include "jtlib/JTFree.h"
 #include "jtlib/JTFullJobTicket.h"
-#include "private/iQMW_Wire.h"
 
 using qmwwire::Frame;
 using qmwwire::Reader;

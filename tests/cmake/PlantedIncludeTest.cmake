@@ -1,7 +1,9 @@
 cmake_minimum_required(VERSION 3.25)
 # Configures a small project whose foundation library includes a header of
-# the frame: the configure must stop, naming the file and the include. The
-# same project without that include configures.
+# the frame, then one whose frame library or whose frame library's tests
+# include the foundation library's private header: each configure must
+# stop, naming the file and the include. The project without them, its
+# foundation library's tests including its own private header, configures.
 set(root "${WORK_DIR}/planted")
 file(REMOVE_RECURSE "${root}")
 file(WRITE "${root}/CMakeLists.txt" "cmake_minimum_required(VERSION 3.25)
@@ -27,21 +29,41 @@ function(configure result output)
   set(${output} "${out}${err}" PARENT_SCOPE)
 endfunction()
 
+file(WRITE "${root}/src/foundation/LOWR/private/iLOWR_Hidden.h" "#pragma once\n")
+file(WRITE "${root}/tests/foundation/LOWR/LOWR_LowTest.cpp" "#include \"private/iLOWR_Hidden.h\"\n")
+
 configure(code output)
 if(NOT code EQUAL 0)
   message(SEND_ERROR "the sound project does not configure:\n${output}")
 endif()
 
-file(APPEND "${root}/src/foundation/LOWR/LOWR/LOWR_Low.h" "#include \"HIGH/HIGH_High.h\"\n")
-configure(code output)
-string(REGEX REPLACE "[ \n]+" " " flat "${output}")
-set(expected "src/foundation/LOWR/LOWR/LOWR_Low.h (LOWR, foundation) includes \"HIGH/HIGH_High.h\" of HIGH (frame), a higher layer")
-if(code EQUAL 0)
-  message(SEND_ERROR "the upward include configured:\n${output}")
-endif()
-foreach(part "Library layers:" "${expected}")
-  string(FIND "${flat}" "${part}" at)
-  if(at LESS 0)
-    message(SEND_ERROR "the configure message lacks '${part}':\n${output}")
+# expect_refused(<file> <line> <expected problem>): the configure with the
+# line added to the file stops with the problem; the file is as before
+# afterwards.
+function(expect_refused path line expected)
+  set(file "${root}/${path}")
+  set(before "")
+  if(EXISTS "${file}")
+    file(READ "${file}" before)
   endif()
-endforeach()
+  file(WRITE "${file}" "${before}${line}\n")
+  configure(code output)
+  file(WRITE "${file}" "${before}")
+  string(REGEX REPLACE "[ \n]+" " " flat "${output}")
+  if(code EQUAL 0)
+    message(SEND_ERROR "${path} with '${line}' configured:\n${output}")
+  endif()
+  foreach(part "Library layers:" "${expected}")
+    string(FIND "${flat}" "${part}" at)
+    if(at LESS 0)
+      message(SEND_ERROR "the configure message lacks '${part}':\n${output}")
+    endif()
+  endforeach()
+endfunction()
+
+expect_refused(src/foundation/LOWR/LOWR/LOWR_Low.h "#include \"HIGH/HIGH_High.h\""
+  "src/foundation/LOWR/LOWR/LOWR_Low.h (LOWR, foundation) includes \"HIGH/HIGH_High.h\" of HIGH (frame), a higher layer")
+expect_refused(src/frame/HIGH/HIGH/HIGH_High.h "#include \"private/iLOWR_Hidden.h\""
+  "src/frame/HIGH/HIGH/HIGH_High.h (HIGH) includes \"private/iLOWR_Hidden.h\", a private header of LOWR")
+expect_refused(tests/frame/HIGH/HIGH_HighTest.cpp "#include \"private/iLOWR_Hidden.h\""
+  "tests/frame/HIGH/HIGH_HighTest.cpp (tests of HIGH) includes \"private/iLOWR_Hidden.h\", a private header of LOWR")

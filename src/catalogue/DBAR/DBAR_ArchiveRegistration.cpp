@@ -14,12 +14,12 @@
 #include "DBIF/DBIF_GBSize.h"
 #include "DBIF/DBIF_StoredProcFactory.h"
 #include "DBIF/DBIF_UInt64Decimal.h"
+#include "DBPS/DBPS_Diagnostics.h"
 #include "DBPS/DBPS_ParameterHelpers.h"
 #include "DBPS/DBPS_RegisteredFile.h"
 #include "PFIL/PFIL_FileLocation.h"
 #include "diag/DIAG_Assert.h"
 #include "private/iDBAR_ArchiveRegistration.h"
-#include "private/iDBAR_Log.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ uint64_t PrimaryDataSize(const DBAR_ArchiveFile& file)
     std::wstring text = L"The primary data size of the file with Id=[" +
                         DBIF_UTF8ToWide(file.GetFileId().ToAscii85String()).std() +
                         L"] was never set; the archive is not registered.";
-    iDBAR_Log('E', kFile, __LINE__, text);
+    DBPS_Log('E', kFile, __LINE__, text);
     throw COMN_Exception(DBAR_MSG_PRIMARY_SIZE_NOT_SET, text.c_str(), kFile, __LINE__);
 }
 
@@ -253,8 +253,8 @@ uint32_t iDBAR_RegisteredFileSize(uint64_t size, const std::string& fileIdText, 
     if (size <= kLargestRegisteredSize) {
         return static_cast<uint32_t>(size);
     }
-    iDBAR_Log(category, sourceFile, __LINE__,
-              L"File size=[" + std::to_wstring(size) + L"] which is >= 2^32 for File with Id=[" +
-                  std::wstring(fileIdText.begin(), fileIdText.end()) + L"]. Size value will be truncated to 2^32 -1");
+    DBPS_Log(category, sourceFile, __LINE__,
+             L"File size=[" + std::to_wstring(size) + L"] which is >= 2^32 for File with Id=[" +
+                 std::wstring(fileIdText.begin(), fileIdText.end()) + L"]. Size value will be truncated to 2^32 -1");
     return static_cast<uint32_t>(kLargestRegisteredSize);
 }

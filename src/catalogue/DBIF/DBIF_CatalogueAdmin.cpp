@@ -139,7 +139,7 @@ std::vector<int> DBIF_CatalogueAdmin::Init(int target)
     }
     Registered values;
     ReadRegistered(values);
-    DBIF_Database database(std::make_shared<iDBIF_DatabaseImpl>(values.server, values.user, values.password));
+    DBIF_Database database = DBIF_DBManager::WithoutLogon(values.server, values.user, values.password);
     if (database.Backend() == DBIF_Backend::SQLite) {
         int fd = open(database.Impl()->File().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0) {

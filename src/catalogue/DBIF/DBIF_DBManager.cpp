@@ -87,7 +87,7 @@ DBIF_Database DBIF_DBManager::Open(const std::string& server, const std::string&
     LCMN_DEBUG_LOG(DBIF_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,
                    L"Logging on to database with  Server:" << Wide(server).std() << L" User:" << Wide(user).std()
                                                            << L" Password: *****");
-    DBIF_Database database(std::make_shared<iDBIF_DatabaseImpl>(server, user, password));
+    DBIF_Database database = WithoutLogon(server, user, password);
     if (database.Backend() == DBIF_Backend::SQLite) {
         VerifySqliteLogon(database, user, password);
     } else {
@@ -95,6 +95,12 @@ DBIF_Database DBIF_DBManager::Open(const std::string& server, const std::string&
         std::unique_ptr<soci::session> session = database.Impl()->Open();
     }
     return database;
+}
+
+DBIF_Database DBIF_DBManager::WithoutLogon(const std::string& server, const std::string& user,
+                                           const std::string& password)
+{
+    return DBIF_Database(std::make_shared<iDBIF_DatabaseImpl>(server, user, password));
 }
 
 DBIF_Database DBIF_DBManager::Logon(const std::string& server, const std::string& user, const std::string& password)
@@ -171,10 +177,10 @@ DBIF_Database DBIF_DBManager::LogonFromRegistry()
 }
 
 void DBIF_DBManager::StoreLogonVerifier(const DBIF_Database& database, const std::string& user,
-                                        const std::string& password)
+                                        const std::string& password, int iterations)
 {
     std::unique_ptr<soci::session> session = database.Impl()->Open();
-    std::string verifier = iDBIF_MakeVerifier(password);
+    std::string verifier = iDBIF_MakeVerifier(password, iterations);
     iDBIF_Guarded(session.get(), database.Backend(), "logon verifier", [&] {
         soci::transaction transaction(*session);
         *session << "DELETE FROM dbif_logon WHERE loginid = :u", soci::use(user);

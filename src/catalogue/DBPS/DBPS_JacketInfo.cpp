@@ -8,11 +8,11 @@
 #include "DBIF/DBIF_Selector.h"
 #include "DBIF/DBIF_StoredProcFactory.h"
 #include "DBIF/DBIF_TableFactory.h"
+#include "DBPS/DBPS_Diagnostics.h"
 #include "DBPS/DBPS_FileLocationColumns.h"
 #include "DBPS/DBPS_ParameterHelpers.h"
 #include "ELMD/ELMD_GeneralInfo.h"
 #include "PFIL/PFIL_VirtualServer.h"
-#include "private/iDBAR_Log.h"
 #include "private/iDBPS_FrontEndMapping.h"
 
 namespace {
@@ -41,7 +41,7 @@ RWWString WideColumn(const DBIF_DBCursor& row, const char* column)
 
 [[noreturn]] void Refuse(const wchar_t* source, int line, const std::wstring& text)
 {
-    iDBAR_Log('E', source, line, text);
+    DBPS_Log('E', source, line, text);
     throw COMN_UnrecoverableException(COMN_MSG_GENERAL_ERROR, text.c_str(), source, line);
 }
 

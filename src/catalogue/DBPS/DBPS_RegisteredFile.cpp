@@ -16,15 +16,14 @@
 #include "DBIF/DBIF_StoredProcFactory.h"
 #include "DBPS/DBPS_Diagnostics.h"
 #include "DBPS/DBPS_FileLocationColumns.h"
+#include "DBPS/DBPS_LocationKey.h"
 #include "DBPS/DBPS_Messages.h"
 #include "DBPS/DBPS_ParameterHelpers.h"
 #include "LCMN/LCMN_DebugLog.h"
 #include "PFIL/PFIL_FileLocation.h"
 #include "PFIL/PFIL_VirtualServer.h"
 #include "idl/PFIL.hh"
-#include "private/iDBAR_Log.h"
 #include "private/iDBPS_FrontEndMapping.h"
-#include "private/iDBPS_LocationKey.h"
 
 namespace {
 
@@ -35,8 +34,8 @@ std::wstring Wide(const std::string& utf8) { return DBIF_UTF8ToWide(utf8).std();
 // The case-folded key of the location the parameters name.
 std::string LocationKey(const DBIF_ProcedureCall& call, const char* server, const char* share, const char* path)
 {
-    return iDBPS_LocationKey(Wide(call.In(server).AsText()), Wide(call.In(share).AsText()),
-                             Wide(call.In(path).AsText()));
+    return DBPS_LocationKey(Wide(call.In(server).AsText()), Wide(call.In(share).AsText()),
+                            Wide(call.In(path).AsText()));
 }
 
 // The id registered under the key; null when there is none.
@@ -191,16 +190,16 @@ void LogDuplicateRegistration(const VirtualServerForm& names, const PFIL::idlFil
 {
     RWWString path;
     PFIL_FileLocation(location).GetPathName(path);
-    iDBAR_Log('E', kFile, __LINE__,
-              L"The maximum number of retries of registering a file has been exceeded. The file being registered had "
-              L"FileServerName = '" +
-                  names.Server().std() + L" ShareName = " + names.Share().std() + L" PathName = " + path.std());
+    DBPS_Log('E', kFile, __LINE__,
+             L"The maximum number of retries of registering a file has been exceeded. The file being registered had "
+             L"FileServerName = '" +
+                 names.Server().std() + L" ShareName = " + names.Share().std() + L" PathName = " + path.std());
 }
 
 [[noreturn]] void RefuseRegistrationMode(int32_t mode)
 {
     std::wstring text = L"switch statement failed with registrationMode=" + std::to_wstring(mode);
-    iDBAR_Log('E', L"DBPS_RegisteredFileAndOwnerAndUsageInfo", __LINE__, text);
+    DBPS_Log('E', L"DBPS_RegisteredFileAndOwnerAndUsageInfo", __LINE__, text);
     throw COMN_UnrecoverableException(COMN_MSG_SIZE_OUT_OF_RANGE, text.c_str(),
                                       L"DBPS_RegisteredFileAndOwnerAndUsageInfo", __LINE__);
 }

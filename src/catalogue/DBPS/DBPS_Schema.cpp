@@ -9,7 +9,7 @@
 namespace {
 
 // Locations are kept as the names were given and, for finding them, as a
-// case-folded key made by the program (iDBPS_LocationKey), so that both
+// case-folded key made by the program (DBPS_LocationKey), so that both
 // backends agree on which names are one location.
 // The archive state's check is written as comparisons rather than an IN
 // list: SQLite builds a temporary table for a list of three or more

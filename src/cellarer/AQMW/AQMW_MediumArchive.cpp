@@ -4,7 +4,6 @@
 
 #include "AELM/AELM_Messages.h"
 #include "AMDM/AMDM_Medium.h"
-#include "AMDM/AMDM_MediumLocation.h"
 #include "AMDM/AMDM_StartedArchive.h"
 #include "AQMW/AQMW_ArchivePlanning.h"
 #include "AQMW/AQMW_Messages.h"
@@ -23,6 +22,7 @@
 #include "MSGQ/MSGQ_MediumProgressInfo.h"
 #include "MSGQ/MSGQ_MediumStatusUpdate.h"
 #include "diag/DIAG_Assert.h"
+#include "locations/AMDM_MediumLocation.h"
 #include "private/iAQMW_Log.h"
 #include "win32/Win32Error.h"
 

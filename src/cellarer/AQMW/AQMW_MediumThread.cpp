@@ -27,7 +27,7 @@
 #include "MSGQ/MSGQ_ThreadStarted.h"
 #include "MSGQ/MSGQ_WaitingForMedium.h"
 #include "MTHR/MTHR_ThreadCallback.h"
-#include "SEQM/SEQM_IOStatistics.h"
+#include "locations/SEQM_IOStatistics.h"
 #include "private/iAQMW_Log.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"

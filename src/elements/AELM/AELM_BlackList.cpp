@@ -2,9 +2,9 @@
 
 #include "AELM/AELM_ArchiveFileInstance.h"
 #include "AELM/AELM_SaveSet.h"
-#include "EDSK/EDSK_DiskLocation.h"
 #include "LFIL/LFIL_FileUtils.h"
-#include "SEQM/SEQM_DiskFileLocation.h"
+#include "locations/EDSK_DiskLocation.h"
+#include "locations/SEQM_DiskFileLocation.h"
 #include "private/iAELM_Log.h"
 
 namespace {

@@ -6,7 +6,6 @@
 
 #include "AELM/AELM_ArchiveFileInstance.h"
 #include "AELM/AELM_MediumQueries.h"
-#include "AMDM/AMDM_MediumLocation.h"
 #include "ARCH/ARCH_Messages.h"
 #include "CORB/CORB_ObjectId.h"
 #include "DBAR/DBAR_GetPhysicalArchiveInfo.h"
@@ -17,11 +16,12 @@
 #include "DBAR/DBAR_QueryPhysicalArchiveInfoAndArchiveFile.h"
 #include "DBIF/DBIF_DBException.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
-#include "EDSK/EDSK_DiskLocation.h"
 #include "LFIL/LFIL_FileUtils.h"
-#include "SEQM/SEQM_DiskFileLocation.h"
-#include "SEQM/SEQM_TapeLocationWithSize.h"
 #include "diag/DIAG_Assert.h"
+#include "locations/AMDM_MediumLocation.h"
+#include "locations/EDSK_DiskLocation.h"
+#include "locations/SEQM_DiskFileLocation.h"
+#include "locations/SEQM_TapeLocationWithSize.h"
 #include "private/iAELM_Log.h"
 
 namespace {

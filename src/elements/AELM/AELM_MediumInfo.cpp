@@ -8,10 +8,10 @@
 #include "DBAR/DBAR_QueryArchive.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "LFIL/LFIL_FileUtils.h"
-#include "SEQM/SEQM_TapeLocationWithSize.h"
 #include "XTRM/XTRM_ExtensionList.h"
 #include "XTRM/XTRM_ExtensionScalar.h"
 #include "XTRM/XTRM_JobTicket.h"
+#include "locations/SEQM_TapeLocationWithSize.h"
 #include "private/iAELM_Log.h"
 
 namespace {

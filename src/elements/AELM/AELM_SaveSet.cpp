@@ -11,7 +11,7 @@
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_ScopeGuard.h"
 #include "LFIL/LFIL_PathName.h"
-#include "SEQM/SEQM_IOStatistics.h"
+#include "locations/SEQM_IOStatistics.h"
 #include "private/iAELM_Log.h"
 #include "private/iAELM_LowerCase.h"
 

@@ -1,10 +1,10 @@
-#include "AMDM/AMDM_MediumLocation.h"
+#include "locations/AMDM_MediumLocation.h"
 
-#include "EDSK/EDSK_DiskLocation.h"
-#include "SEQM/SEQM_DiskFileLocation.h"
-#include "SEQM/SEQM_TapeLocation.h"
-#include "SEQM/SEQM_TapeLocationWithSize.h"
 #include "diag/DIAG_LogMessage.h"
+#include "locations/EDSK_DiskLocation.h"
+#include "locations/SEQM_DiskFileLocation.h"
+#include "locations/SEQM_TapeLocation.h"
+#include "locations/SEQM_TapeLocationWithSize.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
 #include "TORB/TORB_ObjRefResolver.h"
 
+#include <atomic>
+
 #include "CORB/CORB_ExceptionText.h"
 #include "TORB/TORB_Diagnostics.h"
 #include "diag/DIAG_LogMessage.h"
-#include "private/iTORB_Settings.h"
+#include "win32/Win32Sync.h"
 
 namespace {
 
@@ -11,6 +13,18 @@ const wchar_t kFile[] = L"TORB_ObjRefResolver";
 
 constexpr int kAttempts = 3;
 constexpr uint32_t kRetryIntervalMs = 2000;
+
+std::atomic<TORB_Binding::SleepFunction> s_sleep{nullptr};
+
+void SleepBeforeRetry()
+{
+    TORB_Binding::SleepFunction sleep = s_sleep.load();
+    if (sleep != nullptr) {
+        sleep(kRetryIntervalMs);
+        return;
+    }
+    Sleep(kRetryIntervalMs);
+}
 
 }  // namespace
 
@@ -31,6 +45,8 @@ bool TORB_Binding::RetryAfterTransient(int attempt, const CORBA::TRANSIENT& fail
     warning.stream() << CORB_ExceptionText(failure) << L" while binding, attempt " << attempt << L" of " << kAttempts
                      << L"; trying again in " << kRetryIntervalMs << L" ms";
     warning.log();
-    iTORB_Sleep(kRetryIntervalMs);
+    SleepBeforeRetry();
     return true;
 }
+
+void TORB_Binding::SetSleep(SleepFunction sleep) { s_sleep.store(sleep); }

@@ -13,7 +13,6 @@
 #include "EDSK/EDSK_DiskMedium.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "private/iEDSK_Log.h"
-#include "private/iEDSK_Testing.h"
 #include "rwtools/RWWString.h"
 #include "win32/Win32Volume.h"
 
@@ -59,7 +58,7 @@ std::wstring BarePool(const std::wstring& pool)
 
 }  // namespace
 
-void iEDSK_ForgetDiskPaths()
+void EDSK_MediumFactory::ForgetDiskPaths()
 {
     std::lock_guard<std::mutex> hold(Table().fill);
     Table().filled = false;

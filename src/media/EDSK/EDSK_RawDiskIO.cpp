@@ -9,7 +9,6 @@
 #include "AMDM/AMDM_SaveSetNotifyGuard.h"
 #include "ARCH/ARCH_ErrorInjector.h"
 #include "ARCH/ARCH_Messages.h"
-#include "EDSK/EDSK_DiskLocation.h"
 #include "EDSK/EDSK_DiskMedium.h"
 #include "FLSY/FLSY_BackupFactory.h"
 #include "FLSY/FLSY_RestoreTarget.h"
@@ -21,8 +20,8 @@
 #include "LFIL/LFIL_NotFound.h"
 #include "LFIL/LFIL_PathName.h"
 #include "LTIM/LTIM_FiletimeToRwtime.h"
+#include "locations/EDSK_DiskLocation.h"
 #include "private/iEDSK_Log.h"
-#include "private/iEDSK_Testing.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
@@ -134,7 +133,7 @@ ARCH_ErrorCode OverwriteDenied(const std::wstring& path)
 
 }  // namespace
 
-void iEDSK_SetInjectorSetup(std::function<void(ARCH_ErrorInjector&)> setup)
+void EDSK_RawDiskIO::SetInjectorSetup(std::function<void(ARCH_ErrorInjector&)> setup)
 {
     std::lock_guard<std::mutex> hold(g_setupLock);
     g_injectorSetup = std::move(setup);

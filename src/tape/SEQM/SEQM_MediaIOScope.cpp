@@ -1,8 +1,8 @@
 #include "SEQM/SEQM_MediaIOScope.h"
 
 #include "AELM/AELM_SaveSet.h"
-#include "SEQM/SEQM_IOStatistics.h"
 #include "SEQM/SEQM_StreamBuffer.h"
+#include "locations/SEQM_IOStatistics.h"
 #include "win32/Win32Time.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "LFIL/LFIL_FoldersBeneath.h"
 #include "SEQM/SEQM_MediaIOScope.h"
 #include "SEQM/SEQM_SequentialMediaIO.h"
-#include "SEQM/SEQM_TapeLocation.h"
+#include "locations/SEQM_TapeLocation.h"
 #include "private/iSEQM_Log.h"
 #include "private/iSEQM_MediaIO.h"
 #include "win32/Win32Error.h"

@@ -15,8 +15,8 @@
 #include "DBAR/DBAR_Medium.h"
 #include "DBAR/DBAR_MediumCatalogue.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
+#include "DBPS/DBPS_LocationKey.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
-#include "private/iDBPS_LocationKey.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32CodePage.h"
 
@@ -88,7 +88,7 @@ protected:
         db->Execute("INSERT INTO dbcs_regfile (regfileid, fileservername, sharename, pathname, locationkey, pathkind,"
                     " filestatecd, archivestatecd, filesize) VALUES (" +
                     Quote(Text(id)) + ", 'FILER', 'jobs', " + Quote(utf8) + ", " +
-                    Quote(iDBPS_LocationKey(L"FILER", L"jobs", path)) + ", 1, 0, 0, 0)");
+                    Quote(DBPS_LocationKey(L"FILER", L"jobs", path)) + ", 1, 0, 0, 0)");
     }
 
     void RegisterMedium(const COMN_Guid& id, uint64_t freeBytes, const std::wstring& name = L"Tape") const

@@ -11,10 +11,10 @@
 #include "DBIF/DBIF_DBException.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBIF/DBIF_StoredProc.h"
+#include "DBPS/DBPS_LocationKey.h"
 #include "DBPS/DBPS_ParameterHelpers.h"
 #include "DBPS/DBPS_RegisteredFile.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
-#include "private/iDBPS_LocationKey.h"
 #include "testsupport/TestSupport.h"
 
 using cataloguetest::CatalogueTestDatabase;
@@ -83,10 +83,10 @@ TEST(DBPS_Parameters, FileAttributeGroupWritesLocalTimesAndTheSizeAsADecimal)
 
 TEST(DBPS_Parameters, LocationKeysFoldCaseFully)
 {
-    EXPECT_EQ(iDBPS_LocationKey(L"FILER", L"Jobs", L"STRASSE\\A.PDF"),
-              iDBPS_LocationKey(L"filer", L"jobs", L"stra\u00dfe\\a.pdf"));
-    EXPECT_EQ(iDBPS_LocationKey(L"FILER", L"jobs", L"\u00c9T\u00c9"), "filer\\jobs\\\xc3\xa9t\xc3\xa9");
-    EXPECT_NE(iDBPS_LocationKey(L"FILER", L"jobs", L"a\\b"), iDBPS_LocationKey(L"FILER", L"jobs", L"a\\c"));
+    EXPECT_EQ(DBPS_LocationKey(L"FILER", L"Jobs", L"STRASSE\\A.PDF"),
+              DBPS_LocationKey(L"filer", L"jobs", L"stra\u00dfe\\a.pdf"));
+    EXPECT_EQ(DBPS_LocationKey(L"FILER", L"jobs", L"\u00c9T\u00c9"), "filer\\jobs\\\xc3\xa9t\xc3\xa9");
+    EXPECT_NE(DBPS_LocationKey(L"FILER", L"jobs", L"a\\b"), DBPS_LocationKey(L"FILER", L"jobs", L"a\\c"));
 }
 
 class DBPS_Catalogue : public ::testing::TestWithParam<DBIF_Backend> {

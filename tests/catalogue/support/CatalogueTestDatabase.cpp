@@ -13,9 +13,6 @@
 #include "DBIF/DBIF_DBManager.h"
 #include "DBIF/DBIF_Schema.h"
 #include "cryp/CRYP.h"
-#include "private/iDBIF_DatabaseImpl.h"
-#include "private/iDBIF_LogonVerifier.h"
-#include "private/iDBIF_Settings.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Sqlite.h"
 
@@ -158,11 +155,7 @@ const std::string& PsqlProgram()
 
 }  // namespace
 
-const wchar_t* DBIFSectionPath()
-{
-    static const std::wstring path = iDBIF_Settings::SectionPath();
-    return path.c_str();
-}
+const wchar_t* DBIFSectionPath() { return L"Software\\Vesk\\Velmo\\Settings\\Default\\DBIF"; }
 
 std::string Quote(const std::string& text)
 {
@@ -248,10 +241,10 @@ CatalogueTestDatabase::CatalogueTestDatabase(DBIF_Backend backend, bool applySch
     if (!applySchema) {
         return;
     }
-    DBIF_Schema::Upgrade(DBIF_Database(std::make_shared<iDBIF_DatabaseImpl>(m_serverName, m_user, m_password)));
+    DBIF_Database database = DBIF_DBManager::WithoutLogon(m_serverName, m_user, m_password);
+    DBIF_Schema::Upgrade(database);
     if (backend == DBIF_Backend::SQLite) {
-        Execute("INSERT INTO dbif_logon (loginid, verifier) VALUES ('" + m_user + "', '" +
-                iDBIF_MakeVerifier(m_password, kTestVerifierIterations) + "')");
+        DBIF_DBManager::StoreLogonVerifier(database, m_user, m_password, kTestVerifierIterations);
     }
 }
 

@@ -15,7 +15,7 @@
 #include "MSGQ/MSGQ_MediumFinished.h"
 #include "MSGQ/MSGQ_MountMedium.h"
 #include "MSGQ/MSGQ_ProcessArchive.h"
-#include "SEQM/SEQM_TapeLocationWithSize.h"
+#include "locations/SEQM_TapeLocationWithSize.h"
 #include "testsupport/MediaTest.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32PathMap.h"

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "AMDM/AMDM_MediumLocation.h"
 #include "AQMW/AQMW_MediumArchive.h"
 #include "AQMW/AQMW_Messages.h"
 #include "AQMW_TestMailbox.h"
@@ -17,6 +16,7 @@
 #include "MSGQ/MSGQ_MediumMessage.h"
 #include "MSGQ/MSGQ_ProcessArchive.h"
 #include "MediumWorkTest.h"
+#include "locations/AMDM_MediumLocation.h"
 #include "testsupport/MediaTest.h"
 #include "testsupport/RegistryTestStore.h"
 #include "win32/Win32Error.h"

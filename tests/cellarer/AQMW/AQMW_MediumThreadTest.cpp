@@ -21,7 +21,7 @@
 #include "MSGQ/MSGQ_MediumStarted.h"
 #include "MSGQ/MSGQ_ProcessArchive.h"
 #include "MSGQ/MSGQ_WaitingForMedium.h"
-#include "SEQM/SEQM_IOStatistics.h"
+#include "locations/SEQM_IOStatistics.h"
 #include "testsupport/Await.h"
 #include "testsupport/MediaTest.h"
 #include "testsupport/RegistryTestStore.h"

@@ -40,7 +40,7 @@ protected:
             RegistryTestStore::SetNumber(L"Software\\Vesk\\Velmo\\Platform\\Servers\\FILER\\ForkKinds", share, 1);
         }
         EXPECT_EQ(DBIF_DatabaseFactory::Connect(L"test", false), 0);
-        iEDSK_ForgetDiskPaths();
+        EDSK_MediumFactory::ForgetDiskPaths();
         EDSK_MediumFactory::Register();
         SEQM_InstallSequentialMediaIO();
         CMTF_InstallTapeFormat();
@@ -52,7 +52,7 @@ protected:
         EXPECT_EQ(AMDM_MediumFactoryBase::Shutdown(), 0u);
         AMDM_MediumFactoryBase::RegisterFactory(1, nullptr);
         AMDM_SetSequentialMediaIOMaker(AMDM_SequentialMediaIOMaker());
-        iEDSK_ForgetDiskPaths();
+        EDSK_MediumFactory::ForgetDiskPaths();
         return archive;
     }
 

@@ -26,14 +26,13 @@
 #include "DBAR/DBAR_Medium.h"
 #include "DBAR/DBAR_MediumCatalogue.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
+#include "DBPS/DBPS_LocationKey.h"
 #include "EDSK/EDSK_MediumFactory.h"
-#include "SEQM/SEQM_IOStatistics.h"
 #include "SEQM/SEQM_SequentialMediaIO.h"
 #include "XGEN/XGEN_TaskMessageData.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
+#include "locations/SEQM_IOStatistics.h"
 #include "private/iAQMW_MediumHost.h"
-#include "private/iDBPS_LocationKey.h"
-#include "private/iEDSK_Testing.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32CodePage.h"
@@ -145,8 +144,8 @@ inline void RegisterJobFile(const cataloguetest::CatalogueTestDatabase& db, cons
     db.Execute("INSERT INTO dbcs_regfile (regfileid, fileservername, sharename, pathname, locationkey, pathkind,"
                " filestatecd, archivestatecd, filesize) VALUES (" +
                cataloguetest::Quote(JobId(file.id).ToAscii85String()) + ", 'FILER', 'jobs', " +
-               cataloguetest::Quote(path) + ", " +
-               cataloguetest::Quote(iDBPS_LocationKey(L"FILER", L"jobs", W(path))) + ", 1, 0, 0, 0)");
+               cataloguetest::Quote(path) + ", " + cataloguetest::Quote(DBPS_LocationKey(L"FILER", L"jobs", W(path))) +
+               ", 1, 0, 0, 0)");
 }
 
 inline std::wstring OnlinePath(const std::string& relative)
@@ -225,7 +224,7 @@ protected:
         RegistryTestStore::SetText(kReleaseKey, L"Created", L"by the test");
         RegistryTestStore::SetText(L"Software\\Vesk\\Velmo\\Settings\\Default\\Archiver", L"DiskArchivePath",
                                    L"\\\\FILER\\arch1");
-        iEDSK_ForgetDiskPaths();
+        EDSK_MediumFactory::ForgetDiskPaths();
         EDSK_MediumFactory::Register();
         SEQM_InstallSequentialMediaIO();
         CMTF_InstallTapeFormat();
@@ -240,7 +239,7 @@ protected:
         EXPECT_EQ(AMDM_MediumFactoryBase::Shutdown(), 0u) << "a medium is still held";
         AMDM_MediumFactoryBase::RegisterFactory(1, nullptr);
         AMDM_SetSequentialMediaIOMaker(AMDM_SequentialMediaIOMaker());
-        iEDSK_ForgetDiskPaths();
+        EDSK_MediumFactory::ForgetDiskPaths();
         PlatformSetShareTable(m_previous);
     }
 

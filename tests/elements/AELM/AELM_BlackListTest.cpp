@@ -3,8 +3,8 @@
 
 #include "AELM/AELM_BlackList.h"
 #include "AELM/AELM_SaveSet.h"
-#include "EDSK/EDSK_DiskLocation.h"
-#include "SEQM/SEQM_DiskFileLocation.h"
+#include "locations/EDSK_DiskLocation.h"
+#include "locations/SEQM_DiskFileLocation.h"
 #include "testsupport/TestSupport.h"
 
 namespace {

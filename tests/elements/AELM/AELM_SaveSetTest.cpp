@@ -9,12 +9,12 @@
 #include <sstream>
 
 #include "AELM/AELM_SaveSet.h"
-#include "private/iAELM_LowerCase.h"
-#include "LFIL/LFIL_PathName.h"
 #include "ARCH/ARCH_Messages.h"
-#include "SEQM/SEQM_IOStatistics.h"
-#include "SEQM/SEQM_TapeLocation.h"
-#include "SEQM/SEQM_TapeLocationWithSize.h"
+#include "LFIL/LFIL_PathName.h"
+#include "locations/SEQM_IOStatistics.h"
+#include "locations/SEQM_TapeLocation.h"
+#include "locations/SEQM_TapeLocationWithSize.h"
+#include "private/iAELM_LowerCase.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32PathMap.h"

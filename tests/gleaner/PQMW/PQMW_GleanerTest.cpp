@@ -35,11 +35,11 @@
 #include "DBAR/DBAR_Medium.h"
 #include "DBAR/DBAR_MediumCatalogue.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
+#include "DBPS/DBPS_LocationKey.h"
 #include "FLSY/FLSY_FileInfo.h"
 #include "FakeCoordinator.h"
 #include "XTRM/XTRM_JobTicket.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
-#include "private/iDBPS_LocationKey.h"
 #include "testsupport/NamingService.h"
 #include "testsupport/PeersCalls.h"
 #include "testsupport/PeersJackets.h"
@@ -382,7 +382,7 @@ protected:
                      " pathkind) VALUES (" +
                      cataloguetest::Quote(COMN_Guid(FileId(n).c_str()).ToAscii85String()) + ", 'FILER', 'jobs', " +
                      cataloguetest::Quote(windows) + ", " +
-                     cataloguetest::Quote(iDBPS_LocationKey(L"FILER", L"jobs", PlatformUtf8ToWide(windows))) + ", 1)");
+                     cataloguetest::Quote(DBPS_LocationKey(L"FILER", L"jobs", PlatformUtf8ToWide(windows))) + ", 1)");
     }
 
     // Registered file n's file state and archive state in the catalogue

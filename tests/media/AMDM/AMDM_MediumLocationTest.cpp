@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "AMDM/AMDM_MediumLocation.h"
-#include "EDSK/EDSK_DiskLocation.h"
-#include "SEQM/SEQM_DiskFileLocation.h"
+#include "locations/AMDM_MediumLocation.h"
+#include "locations/EDSK_DiskLocation.h"
+#include "locations/SEQM_DiskFileLocation.h"
 #include "testsupport/TestSupport.h"
 
 namespace {

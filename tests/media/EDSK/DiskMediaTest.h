@@ -17,8 +17,8 @@
 #include "DBAR/DBAR_MediumCatalogue.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "EDSK/EDSK_MediumFactory.h"
+#include "EDSK/EDSK_RawDiskIO.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
-#include "private/iEDSK_Testing.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32CodePage.h"
@@ -51,7 +51,7 @@ protected:
                                         {L"dead", scratch.file("dead"), L""}};
         table.details[L"FILER"].forkKinds = {{L"ARCH1", 1}, {L"ARCH2", 1}, {L"JOBS", 1}, {L"DEAD", 1}};
         m_previous = PlatformSetShareTable(std::make_shared<PlatformMemoryShareTable>(std::move(table)));
-        iEDSK_ForgetDiskPaths();
+        EDSK_MediumFactory::ForgetDiskPaths();
         EDSK_MediumFactory::Register();
     }
 
@@ -61,8 +61,8 @@ protected:
             EXPECT_EQ(AMDM_MediumFactoryBase::Shutdown(), 0u) << "a medium is still held";
         }
         AMDM_MediumFactoryBase::RegisterFactory(1, nullptr);
-        iEDSK_ForgetDiskPaths();
-        iEDSK_SetInjectorSetup(nullptr);
+        EDSK_MediumFactory::ForgetDiskPaths();
+        EDSK_RawDiskIO::SetInjectorSetup(nullptr);
         PlatformSetShareTable(m_previous);
     }
 

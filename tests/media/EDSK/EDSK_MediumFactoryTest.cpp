@@ -11,8 +11,8 @@
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Win32Exception.h"
 #include "DiskMediaTest.h"
-#include "EDSK/EDSK_DiskLocation.h"
 #include "EDSK/EDSK_DiskMedium.h"
+#include "locations/EDSK_DiskLocation.h"
 
 using edsktest::W;
 

@@ -23,8 +23,8 @@
 #include "ARCH/ARCH_ErrorInjector.h"
 #include "ARCH/ARCH_Messages.h"
 #include "DiskMediaTest.h"
-#include "EDSK/EDSK_DiskLocation.h"
 #include "EDSK/EDSK_RawDiskIO.h"
+#include "locations/EDSK_DiskLocation.h"
 
 using edsktest::W;
 
@@ -175,7 +175,7 @@ protected:
     static void FailReadOfCopy(int nth, int check = 1)
     {
         auto copies = std::make_shared<int>(0);
-        iEDSK_SetInjectorSetup([copies, nth, check](ARCH_ErrorInjector& entry) {
+        EDSK_RawDiskIO::SetInjectorSetup([copies, nth, check](ARCH_ErrorInjector& entry) {
             if (++*copies == nth) {
                 ARCH_ErrorCounter& counter = entry.Counter(ARCH_CounterDiskRead);
                 counter.m_enabled = 1;
@@ -374,14 +374,14 @@ TEST_F(RawArchives, TheLeftoversOfAWriteThatNeverEndedGoByItsRecordAndNothingEls
 {
     std::unique_ptr<AELM_SaveSet> kept = Written();
     auto copies = std::make_shared<int>(0);
-    iEDSK_SetInjectorSetup([copies](ARCH_ErrorInjector&) {
+    EDSK_RawDiskIO::SetInjectorSetup([copies](ARCH_ErrorInjector&) {
         if (++*copies == 2) {
             throw std::runtime_error("the process ends here");
         }
     });
     std::unique_ptr<AELM_SaveSet> killed = SaveSet();
     EXPECT_THROW(static_cast<void>(raw.WriteArchive(*killed, AMDM_MediumLocation::Ptr())), std::runtime_error);
-    iEDSK_SetInjectorSetup(nullptr);
+    EDSK_RawDiskIO::SetInjectorSetup(nullptr);
     EXPECT_EQ(Tree(scratch.file("arch1/J1/2")).size(), 1u) << "the first copy";
     EXPECT_TRUE(std::filesystem::exists(scratch.file("arch1/J1/meta1.2.txt")));
     std::filesystem::create_directories(scratch.file("arch1/J1/3/docs"));
@@ -533,7 +533,7 @@ TEST_F(RawArchives, VerifyCountsMismatchesAndStopsAtAHardReadErrorUnlessToldToGo
         FailReadOfCopy(2);
         listener.events.clear();
         const ARCH_ErrorCode status = raw.VerifyArchive(*fourth, false, goOn);
-        iEDSK_SetInjectorSetup(nullptr);
+        EDSK_RawDiskIO::SetInjectorSetup(nullptr);
         size_t verified = fourth->CountFilesInState3();
         if (goOn) {
             EXPECT_EQ(status.GetCode(), ARCH_MSG_SOME_FILES_FAILED);
@@ -639,7 +639,7 @@ TEST_F(RawArchives, AFailedRetrieveLeavesTheOnlineFileAndNoTemporary)
         c.damage();
         std::unique_ptr<AELM_SaveSet> retrieve = RetrieveSet(*saveSet);
         EXPECT_EQ(raw.RetrieveArchive(*retrieve, true, true).GetCode(), ARCH_MSG_SOME_FILES_FAILED);
-        iEDSK_SetInjectorSetup(nullptr);
+        EDSK_RawDiskIO::SetInjectorSetup(nullptr);
         EXPECT_EQ(retrieve->CountFilesInState4(), 1u);
         EXPECT_EQ(retrieve->CountFilesInState2(), entries.size() - 1);
         retrieve->ResetIterator();

@@ -23,7 +23,7 @@
 #include "FLSY/FLSY_BkReadSFM.h"
 #include "FLSY/FLSY_BkWriteSFM.h"
 #include "SEQM/SEQM_StreamBuffer.h"
-#include "SEQM/SEQM_TapeLocationWithSize.h"
+#include "locations/SEQM_TapeLocationWithSize.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32CodePage.h"

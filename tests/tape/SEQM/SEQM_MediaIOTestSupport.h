@@ -16,11 +16,11 @@
 
 #include "AELM/AELM_SaveSet.h"
 #include "AELM/AELM_SaveSetCallback.h"
-#include "AMDM/AMDM_MediumLocation.h"
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Guid.h"
-#include "SEQM/SEQM_IOStatistics.h"
 #include "SEQM/SEQM_SequentialMediaIO.h"
+#include "locations/AMDM_MediumLocation.h"
+#include "locations/SEQM_IOStatistics.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32CodePage.h"

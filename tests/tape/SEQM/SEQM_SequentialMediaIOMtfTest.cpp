@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "AMDM/AMDM_MediumLocation.h"
 #include "ARCH/ARCH_ErrorInjector.h"
 #include "ARCH/ARCH_Messages.h"
 #include "CMTF/CMTF_TapeFormat.h"
-#include "SEQM/SEQM_DiskFileLocation.h"
 #include "SEQM_MediaIOTestSupport.h"
+#include "locations/AMDM_MediumLocation.h"
+#include "locations/SEQM_DiskFileLocation.h"
 #include "win32/Windows.h"
 
 namespace {

@@ -8,13 +8,13 @@
 #include <fstream>
 #include <map>
 
-#include "AMDM/AMDM_MediumLocation.h"
 #include "ARCH/ARCH_ErrorInjector.h"
 #include "ARCH/ARCH_Messages.h"
 #include "LFIL/LFIL_FoldersBeneath.h"
-#include "SEQM/SEQM_TapeLocationWithSize.h"
 #include "SEQM/SEQM_Velmo10TapeFormat.h"
 #include "SEQM_MediaIOTestSupport.h"
+#include "locations/AMDM_MediumLocation.h"
+#include "locations/SEQM_TapeLocationWithSize.h"
 #include "testsupport/RegistryTestStore.h"
 #include "win32/Windows.h"
 

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "AMDM/AMDM_MediumLocation.h"
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Guid.h"
 #include "FLSY/FLSY_BackupVerify.h"
@@ -20,9 +19,10 @@
 #include "FLSY/FLSY_BkWriteSFM.h"
 #include "SEQM/SEQM_StreamBuffer.h"
 #include "SEQM/SEQM_TapeIO.h"
-#include "SEQM/SEQM_TapeLocationWithSize.h"
 #include "SEQM/SEQM_Velmo10TapeFormat.h"
 #include "SEQM_StreamTestSupport.h"
+#include "locations/AMDM_MediumLocation.h"
+#include "locations/SEQM_TapeLocationWithSize.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Windows.h"
 

@@ -4,9 +4,7 @@
 // checks, so that both backends refuse a wrong password alike.
 #include <string>
 
-// The verifier carries its iteration count, so a check costs what the
-// making cost; only tests make verifiers with fewer than the default.
-constexpr int kDBIF_VerifierIterations = 100000;
-
-std::string iDBIF_MakeVerifier(const std::string& password, int iterations = kDBIF_VerifierIterations);
+// The verifier carries its iteration count
+// (DBIF_DBManager::kVerifierIterations, fewer in tests).
+std::string iDBIF_MakeVerifier(const std::string& password, int iterations);
 bool iDBIF_CheckVerifier(const std::string& verifier, const std::string& password);

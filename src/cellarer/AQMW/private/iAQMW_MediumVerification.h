@@ -14,7 +14,7 @@
 #include "AELM/AELM_PhysicalArchives.h"
 #include "AELM/AELM_SaveSetCallback.h"
 #include "COMN/COMN_Guid.h"
-#include "SEQM/SEQM_IOStatistics.h"
+#include "locations/SEQM_IOStatistics.h"
 #include "private/iAQMW_MediumHost.h"
 #include "win32/Win32Types.h"
 

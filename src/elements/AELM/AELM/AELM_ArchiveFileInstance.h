@@ -18,11 +18,11 @@
 #include <string_view>
 #include <utility>
 
-#include "AMDM/AMDM_MediumLocation.h"
 #include "ARCH/ARCH_ErrorCode.h"
 #include "COMN/COMN_CountedPointer.h"
 #include "COMN/COMN_Guid.h"
 #include "FLSY/FLSY_FileInfo.h"
+#include "locations/AMDM_MediumLocation.h"
 #include "rwtools/RWTime.h"
 #include "rwtools/RWWString.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "AMDM/AMDM_MediumLocation.h"
 #include "COMN/COMN_Guid.h"
+#include "locations/AMDM_MediumLocation.h"
 #include "rwtools/RWTime.h"
 #include "rwtools/RWWString.h"
 

@@ -18,8 +18,8 @@
 
 #include "AELM/AELM_ArchiveFileInstance.h"
 #include "AELM/AELM_SaveSetCallback.h"
-#include "AMDM/AMDM_MediumLocation.h"
 #include "COMN/COMN_Guid.h"
+#include "locations/AMDM_MediumLocation.h"
 
 class LFIL_FoldersBeneath;
 class SEQM_IOStatistics;

@@ -27,6 +27,9 @@ namespace TORB_Binding {
 // After a TRANSIENT in attempt `attempt` (from 1): false when that was the
 // last one; otherwise logs, sleeps 2000 ms and answers true.
 bool RetryAfterTransient(int attempt, const CORBA::TRANSIENT& failure);
+// The sleep between attempts; tests replace it (null: the real one).
+using SleepFunction = void (*)(uint32_t milliseconds);
+void SetSleep(SleepFunction sleep);
 }  // namespace TORB_Binding
 
 template <typename I>

@@ -1,10 +1,7 @@
 #include "private/iTORB_Settings.h"
 
-#include <atomic>
-
 #include "CNFG/CNFG_RegNamedValue.h"
 #include "TORB/TORB_ObjRefFactory.h"
-#include "win32/Win32Sync.h"
 
 namespace {
 
@@ -15,8 +12,6 @@ const wchar_t kSection[] = L"TORB";
 // omniNames set that.
 const wchar_t kDefaultObjectKey[] =
     L"%AB%AC%AB0_RootPOA%00forward%00%00%AB%AC%AB0NameService%00RootContextPOA%00%00NameService";
-
-std::atomic<iTORB_SleepFunction> s_sleep{nullptr};
 
 }  // namespace
 
@@ -44,15 +39,3 @@ uint32_t iTORB_Settings::ObjectReferenceLifetime()
                                     L"the time to keep object references in the cache - MUST be > 0", false);
     return value.Value();
 }
-
-void iTORB_Sleep(uint32_t milliseconds)
-{
-    iTORB_SleepFunction sleep = s_sleep.load();
-    if (sleep != nullptr) {
-        sleep(milliseconds);
-        return;
-    }
-    Sleep(milliseconds);
-}
-
-void iTORB_SetSleep(iTORB_SleepFunction sleep) { s_sleep.store(sleep); }

@@ -1,6 +1,5 @@
 #pragma once
-// The module's configuration values, section "TORB", and the sleep of
-// the binders' retries.
+// The module's configuration values, section "TORB".
 #include <cstdint>
 #include <string>
 
@@ -18,9 +17,3 @@ std::string NameServiceObjectKey();
 uint32_t ObjectReferenceLifetime();
 
 }  // namespace iTORB_Settings
-
-// A sleep of the calling thread between the binders' tries; tests replace
-// it (null: the real one).
-using iTORB_SleepFunction = void (*)(uint32_t milliseconds);
-void iTORB_Sleep(uint32_t milliseconds);
-void iTORB_SetSleep(iTORB_SleepFunction sleep);

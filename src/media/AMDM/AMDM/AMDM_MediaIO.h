@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <string>
 
-#include "AMDM/AMDM_MediumLocation.h"
 #include "ARCH/ARCH_ErrorCode.h"
+#include "locations/AMDM_MediumLocation.h"
 
 class AELM_SaveSet;
 class SEQM_StreamBuffer;

@@ -11,12 +11,12 @@
 #include <cstdint>
 #include <string>
 
-#include "AMDM/AMDM_MediumLocation.h"
 #include "AMDM/AMDM_MediumLock.h"
 #include "ARCH/ARCH_ErrorCode.h"
 #include "ARCH/ARCH_MediumKind.h"
 #include "COMN/COMN_Guid.h"
 #include "LCMN/LCMN_CriticalSection.h"
+#include "locations/AMDM_MediumLocation.h"
 
 class AELM_SaveSet;
 class SEQM_StreamBuffer;

@@ -60,6 +60,9 @@ public:
 
     // The table: medium id -> path, in GUID order.
     static std::map<COMN_Guid, std::wstring> GetDiskPaths();
+    // Tests only: forgets the table, so that the next Initialize reads
+    // "DiskArchivePath" again.
+    static void ForgetDiskPaths();
     // Free bytes of the share that holds the path (its root's); 0 or the
     // Win32 error, which leaves bytes unchanged.
     static uint32_t GetPathFreeSpace(const std::wstring& path, uint64_t& bytes);

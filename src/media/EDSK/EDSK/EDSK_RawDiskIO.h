@@ -21,6 +21,7 @@
 // only when it was read whole with the recorded CRC. Write and retrieve set
 // each folder's last-write time once the files below it are in place.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -33,6 +34,7 @@
 #include "win32/Win32Time.h"
 
 class AELM_ArchiveFileInstance;
+struct ARCH_ErrorInjector;
 class LFIL_FolderTimes;
 class LFIL_FoldersBeneath;
 
@@ -80,6 +82,9 @@ public:
     // no drive, no "." or ".." or empty component.
     static bool IsPlainRelativePath(const std::wstring& path);
     static std::string ToUtf8(const std::wstring& text);
+    // Tests only: sets up each copy's private error-injection entry (null:
+    // leave it inert).
+    static void SetInjectorSetup(std::function<void(ARCH_ErrorInjector&)> setup);
 
     // One copy of a file or folder's backup stream.
     struct Copy {

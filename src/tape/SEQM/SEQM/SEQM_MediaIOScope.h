@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "SEQM/SEQM_IOStatistics.h"
+#include "locations/SEQM_IOStatistics.h"
 #include "win32/Win32Types.h"
 
 class AELM_SaveSet;

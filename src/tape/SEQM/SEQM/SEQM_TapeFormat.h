@@ -35,9 +35,9 @@
 #include <string>
 #include <vector>
 
-#include "AMDM/AMDM_MediumLocation.h"
 #include "ARCH/ARCH_ErrorCode.h"
 #include "LFIL/LFIL_NameAt.h"
+#include "locations/AMDM_MediumLocation.h"
 #include "win32/Win32Time.h"
 #include "win32/Win32Types.h"
 

@@ -39,7 +39,8 @@ std::tm CalendarFields(int year, int month, int day, int hour, int minute, int s
 // The instant of local calendar fields (the month counted from 1).
 RWTime LocalTime(int year, int month, int day, int hour, int minute, int second = 0);
 
-// The registry key of the section "DBIF", below HKEY_LOCAL_MACHINE.
+// The registry key of the section "DBIF", below HKEY_LOCAL_MACHINE (the
+// configuration "Default", as the tests run).
 const wchar_t* DBIFSectionPath();
 
 // A session of the test's own (libpq or sqlite3), outside the code under

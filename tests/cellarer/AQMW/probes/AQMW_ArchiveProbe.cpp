@@ -45,13 +45,13 @@
 #include "CORB/CORB_Orb.h"
 #include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
+#include "EDSK/EDSK_RawDiskIO.h"
 #include "MSGQ/MSGQ_SendTaskMessage.h"
 #include "MSGQ/MSGQ_ServiceFinished.h"
 #include "MSGQ/MSGQ_ServiceResourcesAllocated.h"
 #include "MSGQ/MSGQ_ServiceStarted.h"
 #include "MSGQ/MSGQ_ServiceStatusUpdate.h"
 #include "XTRM/XTRM_JobTicket.h"
-#include "private/iEDSK_Testing.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Volume.h"
 
@@ -132,7 +132,7 @@ int main(int argc, char** argv)
         service.reset(kind->make(parent, poolThread, std::stoi(argv[2]), ticket));
     }
     if (const char* killAt = std::getenv("AQMW_PROBE_KILL_AT_RAW_COPY")) {
-        iEDSK_SetInjectorSetup(
+        EDSK_RawDiskIO::SetInjectorSetup(
             [at = std::stoi(killAt), copies = std::make_shared<std::atomic<int>>(0)](ARCH_ErrorInjector&) {
                 if (++*copies == at) ::kill(::getpid(), SIGKILL);
             });

@@ -46,9 +46,9 @@
 #include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "LFIL/LFIL_DirectoryTree.h"
+#include "TORB/TORB_ObjRefResolver.h"
 #include "XTRM/XTRM_JobTicket.h"
 #include "private/iAELM_ParserHooks.h"
-#include "private/iTORB_Settings.h"
 #include "win32/Win32CodePage.h"
 #include <fstream>
 
@@ -222,7 +222,7 @@ std::string Step(const std::string& step)
 int main(int argc, char** argv)
 {
     CORB_Orb::Init(0, nullptr, true, nullptr);
-    iTORB_SetSleep(RecordSleep);
+    TORB_Binding::SetSleep(RecordSleep);
     for (int i = 1; i < argc; ++i) {
         std::printf("%s\n", Step(argv[i]).c_str());
         std::fflush(stdout);

@@ -24,6 +24,7 @@
 #include "COMN/COMN_Exception.h"
 #include "CORB/CORB_Orb.h"
 #include "TORB/TORB_ObjRefCache.h"
+#include "TORB/TORB_ObjRefResolver.h"
 #include "TORB/TORB_SystemBinders.h"
 #include "idl/ARCD.hh"
 #include "idl/DFEM.hh"
@@ -33,7 +34,6 @@
 #include "idl/PEER.hh"
 #include "idl/RFIL.hh"
 #include "idl/SPLS.hh"
-#include "private/iTORB_Settings.h"
 
 namespace {
 
@@ -189,7 +189,7 @@ std::string Step(const std::string& step)
 int main(int argc, char** argv)
 {
     CORB_Orb::Init(0, nullptr, true, nullptr);
-    iTORB_SetSleep(RecordSleep);
+    TORB_Binding::SetSleep(RecordSleep);
     for (int i = 1; i < argc; ++i) {
         std::printf("%s\n", Step(argv[i]).c_str());
         std::fflush(stdout);

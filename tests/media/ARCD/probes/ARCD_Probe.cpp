@@ -12,7 +12,7 @@
 
 #include "ARCD/ARCD_DaemonServer.h"
 #include "CORB/CORB_Orb.h"
-#include "private/iTORB_Settings.h"
+#include "TORB/TORB_ObjRefResolver.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ void RecordSleep(uint32_t milliseconds) { s_sleeps.push_back(milliseconds); }
 int main(int argc, char** argv)
 {
     CORB_Orb::Init(0, nullptr, true, nullptr);
-    iTORB_SetSleep(RecordSleep);
+    TORB_Binding::SetSleep(RecordSleep);
     auto client = std::make_unique<ARCD_DaemonServer>();
     for (int i = 1; i < argc; ++i) {
         const std::string step = argv[i];

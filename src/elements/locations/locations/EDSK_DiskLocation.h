@@ -3,7 +3,7 @@
 // of a raw archive's folder ("job\3") or of a file inside one.
 #include <string>
 
-#include "AMDM/AMDM_MediumLocation.h"
+#include "locations/AMDM_MediumLocation.h"
 
 class EDSK_DiskLocation : public AMDM_MediumLocation {
 public:

@@ -8,10 +8,10 @@
 #include <sstream>
 #include <string>
 
-#include "AMDM/AMDM_MediumLocation.h"
 #include "COMN/COMN_NumberText.h"
 #include "diag/DIAG_DiagnosticControl.h"
 #include "diag/DIAG_LogMessage.h"
+#include "locations/AMDM_MediumLocation.h"
 
 // The module's switches as the location parsers read them: text forms are
 // logged above debug level 2.

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "SEQM/SEQM_TapeLocationWithSize.h"
+#include "locations/SEQM_TapeLocationWithSize.h"
 
 class SEQM_DiskFileLocation : public SEQM_TapeLocationWithSize {
 public:

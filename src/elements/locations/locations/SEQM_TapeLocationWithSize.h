@@ -9,7 +9,7 @@
 #include <string_view>
 #include <typeinfo>
 
-#include "SEQM/SEQM_TapeLocation.h"
+#include "locations/SEQM_TapeLocation.h"
 
 class SEQM_TapeLocationWithSize : public SEQM_TapeLocation {
 public:

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "AMDM/AMDM_MediumLocation.h"
 #include "COMN/COMN_Guid.h"
+#include "locations/AMDM_MediumLocation.h"
 #include "rwtools/RWTime.h"
 
 // How a pass went, as the catalogue records it (its kind code): "with

@@ -1,4 +1,4 @@
-#include "private/iQMW_Wire.h"
+#include "coordinator/QMWWire.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -1,6 +1,7 @@
 #pragma once
 // The client's side of the coordinator protocol: frame types and the
-// encoding of values (docs/coordinator-protocol.md).
+// encoding of values (docs/coordinator-protocol.md). The fuzz target of
+// the client's reading builds its frames with it.
 #include <cstdint>
 #include <string>
 
