@@ -144,4 +144,28 @@ TEST_F(KilledArchives, ARestartRemovesWhatKilledArchivesLeftAndNothingElse)
     EXPECT_EQ(m_catalogue.Query("SELECT COUNT(*) FROM dbcs_physicalarchive"), "2");
 }
 
+// A raw write waits at delay point 0 of the entry its medium names, as
+// tape and .bkf writes do at theirs, before it claims its archive folder:
+// tests hold two writers there and let them go together.
+TEST_F(KilledArchives, ARawWriteHeldAtItsStartHasClaimedNothingUntilItsHoldEnds)
+{
+    const std::map<std::string, std::string> tool = {{"VELMO_ROOT", m_root.path()}};
+    const char kDevice[] = "\\\\FILER\\arch2\\";
+    RegistryTestStore::SetNumber(kArchiver, L"EnableErrorInjection", 1);
+    ASSERT_EQ(testsupport::RunChild({VELMO_INJECT, "create", "2"}, tool).exitCode, 0);
+    ASSERT_EQ(testsupport::RunChild({VELMO_INJECT, "set", kDevice, "--delay", "0"}, tool).exitCode, 0);
+    testsupport::ServerProcess hold({VELMO_INJECT, "hold", kDevice, "0"}, "holding", tool, 30000, true);
+    testsupport::StartedChild held(ProbeArguments(m_job.Ticket({kRawPool}, false)), Environment());
+    const testsupport::ChildResult waited =
+        testsupport::RunChild({VELMO_INJECT, "wait", kDevice, "0", "--timeout", "60"}, tool);
+    ASSERT_EQ(waited.exitCode, 0) << waited.error << Log();
+    EXPECT_EQ(Entries("arch2"), std::set<std::string>{}) << Log();
+
+    hold.CloseInput();
+    const testsupport::ChildResult written = held.Wait();
+    EXPECT_EQ(written.exitCode, 0) << written.output << written.error << Log();
+    EXPECT_EQ(Entries("arch2").count("Job 1/1/sub/b.bin"), 1u) << Log();
+    EXPECT_EQ(m_catalogue.Query("SELECT COUNT(*) FROM dbcs_physicalarchive"), "1");
+}
+
 }  // namespace
