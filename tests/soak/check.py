@@ -79,7 +79,7 @@ class Record:
     tasks: dict = field(default_factory=dict)  # coordinator: task ids queued
     tasks_ended: list = field(default_factory=list)
     fork_kind: int = 1  # the job share's: 1 named streams, 2 AppleDouble companions
-    archived: dict = field(default_factory=dict)  # job file: its fingerprint when it was archived
+    archived: dict = field(default_factory=dict)  # "Job/folder/file": its fingerprint when it was archived
     changed: list = field(default_factory=list)  # job files changed during the purge (new versions, new forks)
     saved_forks: list = field(default_factory=list)  # forks saved during the purge, as check_saved_forks reads them
     copy: dict = field(default_factory=dict)  # the copy of a damaged medium: source, target, status, damage
@@ -354,14 +354,17 @@ def saved_fork_digest(path: Path, save: dict) -> str | None:
         return None
 
 
+def judged(save: dict) -> bool:
+    """Whether a fork saved during the purge must be there with its file:
+    not when the purge program was killed and started again and the CRC
+    does not cover the stream (it may have been saved before the new
+    process checked the file, which a purge cannot see, README)."""
+    return not save["restarted"] or save["stream"] == RESOURCE_FORK
+
+
 def check_saved_forks(record: Record) -> list[str]:
     failures = []
-    for save in record.saved_forks:
-        # The purge program was killed and started again: a stream the CRC
-        # does not cover may have been saved before the new process checked
-        # the file, which a purge cannot see (README).
-        if save["restarted"] and save["stream"] != RESOURCE_FORK:
-            continue
+    for save in filter(judged, record.saved_forks):
         path = Path(record.job) / save["file"]
         what = f"the new {save['what']} {save['stream']} saved after its check"
         if not path.is_file() or path.is_symlink():

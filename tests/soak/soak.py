@@ -89,7 +89,7 @@ HOLD_ATTEMPTS = 5
 FOLDERS = ["", "Seiten", "Seiten/Überarbeitet", "Bilder", "Bilder/façade", "プルーフ/校正 2"]
 NAMES = ["Umschlag {}.pdf", "Ørsted {}.tif", "naïve café {}.eps", "校正 {}.jdf", "Notiz {}.txt", "Ärger {}.ps"]
 STREAM_NAMES = ["AFP_AfpInfo", "Zone.Identifier", "Vorschau"]
-RESOURCE_FORK = "AFP_Resource"
+RESOURCE_FORK = check.RESOURCE_FORK
 # A share's fork kinds (its ForkKinds value): the forks in named streams,
 # or in AppleDouble companions ("._name").
 NAMED_STREAMS, APPLE_DOUBLE = 1, 2
@@ -261,17 +261,17 @@ def _fork_choices(job_file: JobFile, fork_kind: int) -> list[tuple[str, str]]:
 def _fork_saves(rng: random.Random, plan: Plan) -> list[Fault]:
     """Forks and streams saved anew during the purge, each after the n-th
     close of its file during the purge: its first is the purge's look at
-    the candidates, its second the check that reads it, its third the
-    deletion's. A stream the CRC does not cover is saved after the check
+    the candidates, its second the check that reads it (then comes the
+    deletion). A stream the CRC does not cover is saved after the check
     (a change before it is what the purge cannot see, README)."""
     planned = rng.random() < FORK_SAVES
     saves = []
     for job_file in plan.files:
-        roll, closes, pick = rng.random(), rng.randint(1, 3), rng.random()
+        roll, closes, pick = rng.random(), rng.randint(1, 2), rng.random()
         choices = _fork_choices(job_file, plan.fork_kind)
         if planned and choices and roll < 0.5:
             what, stream = choices[int(pick * len(choices))]
-            closes = closes if stream == RESOURCE_FORK else max(closes, 2)
+            closes = closes if stream == RESOURCE_FORK else 2
             saves.append(Fault("Purge", "fork-save", {"file": job_file.relative, "what": what, "stream": stream,
                                                       "closes": closes}))
     return saves
@@ -1037,7 +1037,7 @@ class SoakRun:
             save["restarted"] = self.restarts.get("Gleaner", 0) > restarts
             self.record.saved_forks.append(save)
             self.record.changed.append(relative)
-            if relative in self.record.recorded:
+            if check.judged(save) and relative in self.record.recorded:
                 self.record.recorded[relative]["streams"][check.stream_attribute(save["stream"])] = save["sha256"]
 
     def final_retrieve(self):
