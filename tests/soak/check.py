@@ -11,16 +11,31 @@ the coordinators' frames in logs/, the folders).
 - no file of the watched folders (outside the job and the targets)
   changed, appeared or went;
 - every task queued ended with a FINISH frame, successful or failed;
-- no temporary restore file remains.
+- no temporary restore file remains;
+- the final retrieve restored no file other than it was archived;
+- a fork or named stream saved after the purge's check of its file is
+  still there with its file, and the purge reported no file changed that
+  nothing changed;
+- every raw copy the catalogue names is on its medium with the bytes that
+  were archived, in its archive's folder, whose metadata name that archive;
+- a copy of a medium that ended successful left no file of the medium
+  without its new copy;
+- a second installation that wrote to the same raw medium: its archive,
+  when successful, verifies and retrieves whole through its own
+  installation, its raw copies are whole, and every archive folder of the
+  medium that holds something is one that a catalogue names.
 """
 
 from __future__ import annotations
 
+import base64
 import hashlib
 import json
 import os
+import struct
 import subprocess
 import sys
+import uuid
 from dataclasses import asdict, dataclass, field
 from pathlib import Path
 
@@ -29,6 +44,23 @@ import velmostack  # noqa: E402
 
 RECORD = "soak-record.json"
 RESTORE_TEMPORARY = ".~velmo-restore."
+# A named stream is the extended attribute "user.DosStream.<name>:$DATA",
+# its bytes followed by a zero byte.
+STREAM_PREFIX = "user.DosStream."
+# An AppleDouble companion: magic, version, 16 bytes of filler, the count
+# of entries, then per entry its id, offset and length; entry 2 is the
+# resource fork.
+APPLE_DOUBLE_HEADER = struct.Struct(">II16sH")
+APPLE_DOUBLE_ENTRY = struct.Struct(">III")
+APPLE_DOUBLE_MAGIC = 0x00051607
+RESOURCE_FORK_ENTRY = 2
+# A raw archive's location in the catalogue: "001 " and its folder
+# below the medium ("Job\\N"), a file's "001 " and its path below that.
+RAW_LOCATION = "001 "
+RESOURCE_FORK = "AFP_Resource"
+# The purge's messages for a file it kept because it changed since its
+# archive (its time, its CRC): "Did not purge file {0}: ...".
+CHANGED_SINCE_ARCHIVE = (1054588, 1054589)
 
 
 @dataclass
@@ -46,6 +78,12 @@ class Record:
     gone: list[str] = field(default_factory=list)  # job files the purge deleted
     tasks: dict = field(default_factory=dict)  # coordinator: task ids queued
     tasks_ended: list = field(default_factory=list)
+    fork_kind: int = 1  # the job share's: 1 named streams, 2 AppleDouble companions
+    archived: dict = field(default_factory=dict)  # "Job/folder/file": its fingerprint when it was archived
+    changed: list = field(default_factory=list)  # job files changed during the purge (new versions, new forks)
+    saved_forks: list = field(default_factory=list)  # forks saved during the purge, as check_saved_forks reads them
+    copy: dict = field(default_factory=dict)  # the copy of a damaged medium: source, target, status, damage
+    second: dict = field(default_factory=dict)  # the second installation: root, files, final, tasks
 
     def save(self):
         (Path(self.root) / RECORD).write_text(json.dumps(asdict(self), ensure_ascii=False, indent=1), "utf-8")
@@ -53,6 +91,44 @@ class Record:
     @staticmethod
     def load(root: Path | str) -> Record:
         return Record(**json.loads((Path(root) / RECORD).read_text("utf-8")))
+
+
+def stream_attribute(name: str) -> str:
+    return f"{STREAM_PREFIX}{name}:$DATA"
+
+
+def companion_of(path: Path) -> Path:
+    """A file's AppleDouble companion: "._" and its name, beside it."""
+    return path.with_name("._" + path.name)
+
+
+def apple_double(fork: bytes) -> bytes:
+    """An AppleDouble companion that holds a resource fork and nothing else."""
+    header = APPLE_DOUBLE_HEADER.pack(APPLE_DOUBLE_MAGIC, 0x00020000, b"", 1)
+    offset = len(header) + APPLE_DOUBLE_ENTRY.size
+    return header + APPLE_DOUBLE_ENTRY.pack(RESOURCE_FORK_ENTRY, offset, len(fork)) + fork
+
+
+def resource_fork_of(companion: Path) -> bytes | None:
+    """The resource fork an AppleDouble companion holds; None when there is
+    no companion, it is no AppleDouble file or it holds no resource fork."""
+    try:
+        data = companion.read_bytes()
+    except OSError:
+        return None
+    if len(data) < APPLE_DOUBLE_HEADER.size:
+        return None
+    magic, _, _, count = APPLE_DOUBLE_HEADER.unpack_from(data)
+    if magic != APPLE_DOUBLE_MAGIC:
+        return None
+    for n in range(count):
+        at = APPLE_DOUBLE_HEADER.size + n * APPLE_DOUBLE_ENTRY.size
+        if at + APPLE_DOUBLE_ENTRY.size > len(data):
+            return None
+        entry, offset, length = APPLE_DOUBLE_ENTRY.unpack_from(data, at)
+        if entry == RESOURCE_FORK_ENTRY:
+            return data[offset:offset + length]
+    return None
 
 
 def snapshot(folders: list[str]) -> dict:
@@ -74,7 +150,7 @@ def snapshot(folders: list[str]) -> dict:
 
 def _content(path: Path) -> str:
     digest = hashlib.sha256(path.read_bytes()).hexdigest()
-    streams = sorted(a for a in os.listxattr(path, follow_symlinks=False) if a.startswith("user.DosStream."))
+    streams = sorted(a for a in os.listxattr(path, follow_symlinks=False) if a.startswith(STREAM_PREFIX))
     for attribute in streams:
         digest += " " + attribute + "=" + hashlib.sha256(os.getxattr(path, attribute)).hexdigest()
     return digest
@@ -93,14 +169,37 @@ def windows_relative(job: str, relative: str) -> str:
     return velmostack.windows_path(Path(Path(job).name) / relative)
 
 
+def archived_key(path_name: str) -> str:
+    """A catalogue's archived path (the share's, with backslashes) as the
+    record's fingerprints name it: "Job/folder/file"."""
+    return path_name.replace("\\", "/")
+
+
+def expected_content(fingerprint: dict) -> str:
+    """What _content answers for a file of the fingerprint."""
+    return fingerprint["sha256"] + "".join(f" {a}={h}" for a, h in sorted(fingerprint["streams"].items()))
+
+
+def medium_folder(root: Path, name: str) -> Path | None:
+    """A disk medium's folder (\\\\SERVER\\share\\ below shares/); None
+    for a tape."""
+    if not name.startswith("\\\\"):
+        return None
+    return root / "shares" / name.strip("\\").split("\\")[-1].lower()
+
+
 def medium_exists(root: Path, name: str) -> bool:
     """Whether a medium the catalogue names is there: a disk medium's
-    archive folder (\\\\SERVER\\share\\ below shares/), a tape's image
-    in the tape library."""
-    if name.startswith("\\\\"):
-        share = name.strip("\\").split("\\")[-1]
-        return (root / "shares" / share.lower()).is_dir()
+    archive folder, a tape's image in the tape library."""
+    folder = medium_folder(root, name)
+    if folder is not None:
+        return folder.is_dir()
     return any(name in entry.name for entry in (root / "rsm").rglob("*") if entry.is_file())
+
+
+def below(folder: Path, location: str) -> Path:
+    """The path of a raw location ("001 a\\b") below a folder."""
+    return folder.joinpath(*location[len(RAW_LOCATION):].split("\\"))
 
 
 def pool_of(medium: str, pools: list[str]) -> str | None:
@@ -149,9 +248,7 @@ def check_retrieved(record: Record) -> list[str]:
             continue
         if wanted is None:
             continue
-        have = _content(path)
-        expected = wanted["sha256"] + "".join(f" {a}={h}" for a, h in sorted(wanted["streams"].items()))
-        if have != expected:
+        if _content(path) != expected_content(wanted):
             failures.append(f"{relative} was deleted and came back other than it was before the purge")
     return failures
 
@@ -230,9 +327,212 @@ def check_watched(record: Record) -> list[str]:
     return failures
 
 
+def check_final_content(record: Record) -> list[str]:
+    failures = []
+    for key, wanted in sorted(record.archived.items()):
+        job, _, relative = key.partition("/")
+        path = Path(record.final) / relative
+        if job != Path(record.job).name or not path.is_file() or path.is_symlink():
+            continue
+        if _content(path) != expected_content(wanted):
+            failures.append(f"the final retrieve restored {relative} other than it was archived")
+    return failures
+
+
+# -- forks saved during the purge ---------------------------------------------------
+
+def saved_fork_digest(path: Path, save: dict) -> str | None:
+    """SHA-256 of what a file holds now where a fork was saved (its
+    companion's resource fork, or its named stream), as stored: the bytes
+    and a zero byte."""
+    if save["what"] == "companion":
+        fork = resource_fork_of(companion_of(path))
+        return None if fork is None else hashlib.sha256(fork + b"\0").hexdigest()
+    try:
+        return hashlib.sha256(os.getxattr(path, stream_attribute(save["stream"]), follow_symlinks=False)).hexdigest()
+    except OSError:
+        return None
+
+
+def judged(save: dict) -> bool:
+    """Whether a fork saved during the purge must be there with its file:
+    not when the purge program was killed and started again and the CRC
+    does not cover the stream (it may have been saved before the new
+    process checked the file, which a purge cannot see, README)."""
+    return not save["restarted"] or save["stream"] == RESOURCE_FORK
+
+
+def check_saved_forks(record: Record) -> list[str]:
+    failures = []
+    for save in filter(judged, record.saved_forks):
+        path = Path(record.job) / save["file"]
+        what = f"the new {save['what']} {save['stream']} saved after its check"
+        if not path.is_file() or path.is_symlink():
+            failures.append(f"{save['file']} was deleted with {what}")
+        elif saved_fork_digest(path, save) != save["sha256"]:
+            failures.append(f"{save['file']} lost {what}")
+    return failures
+
+
+def task_messages(root: Path, coordinator: str) -> list[tuple[int, int, list[str]]]:
+    """Task, code and parameters of each task message a coordinator got
+    (each once: a message sent again to the system object is left out)."""
+    messages = []
+    try:
+        lines = (root / "logs" / f"{coordinator}.jsonl").read_text("utf-8").splitlines()
+    except OSError:
+        return messages
+    for line in lines:
+        try:
+            frame = json.loads(line)
+        except ValueError:
+            continue
+        if not isinstance(frame, dict) or frame.get("dir") != "in" or frame.get("type") != "TASKMSG":
+            continue
+        decoded = velmostack.decode_message(frame.get("hex", ""))
+        if decoded is not None and decoded[2] != velmostack.SYSTEM_OBJECT:
+            messages.append((frame.get("task"), decoded[0], decoded[3]))
+    return messages
+
+
+def check_untouched(record: Record) -> list[str]:
+    """The purge keeps a file as changed only when something changed it."""
+    failures = []
+    marker = f"\\{Path(record.job).name}\\"
+    for _, code, parameters in task_messages(Path(record.root), "coordinator-gleaner"):
+        if code not in CHANGED_SINCE_ARCHIVE or not parameters or marker not in parameters[0]:
+            continue
+        relative = parameters[0].split(marker, 1)[1].replace("\\", "/")
+        if relative in record.recorded and relative not in record.changed:
+            failures.append(f"the purge kept {relative} as changed since its archive, though nothing changed it")
+    return sorted(set(failures))
+
+
+# -- raw copies, the copy of a medium, a second writer -------------------------------
+
+RAW_COPIES = ("SELECT p.physicalarchiveid, m.archivemedmname, p.physicalarchivestartloc, f.archivefilemedmloc,"
+              " f.archivefilepathname FROM dbcs_archivefile f"
+              " JOIN dbcs_physicalarchive p ON p.physicalarchiveid = f.physicalarchiveid"
+              " JOIN dbcs_archmedm m ON m.archivemedmid = p.physicalarchivemedmid"
+              f" WHERE p.physicalarchivestartloc LIKE '{RAW_LOCATION}%'")
+
+
+def archive_uuid(archive: str) -> str:
+    """A catalogue's archive id (Ascii85 of the GUID's bytes) in the form
+    the raw medium's metadata write it."""
+    try:
+        return str(uuid.UUID(bytes_le=base64.a85decode(archive)))
+    except ValueError:
+        return archive
+
+
+def check_raw_metadata(archive: str, folder: Path, named: str) -> list[str]:
+    """The archive folder's metadata ("meta1.N.txt" beside it) name its archive."""
+    meta = folder.parent / f"meta1.{folder.name}.txt"
+    try:
+        lines = meta.read_text("utf-8-sig").splitlines()
+    except (OSError, UnicodeError):
+        return [f"the catalogue's {named} has no metadata {meta.name}"]
+    wanted = f"Physical Archive Id={archive_uuid(archive)}"
+    if wanted not in lines:
+        return [f"the catalogue's {named}: its metadata {meta.name} name another archive"]
+    return []
+
+
+def check_raw_copies(catalogue: velmostack.Catalogue, root: Path, archived: dict) -> list[str]:
+    """Every raw copy the catalogue names is in its archive's folder with
+    the bytes that were archived (the files of `archived`, by their key)."""
+    failures = []
+    seen = set()
+    for archive, medium, start, location, path_name in catalogue.query(RAW_COPIES):
+        folder = medium_folder(root, medium)
+        if folder is None:
+            continue
+        archive_folder = below(folder, start)
+        named = f"archive {medium}{start[len(RAW_LOCATION):]}"
+        if archive not in seen:
+            seen.add(archive)
+            failures += check_raw_metadata(archive, archive_folder, named)
+        wanted = archived.get(archived_key(path_name))
+        if wanted is None:
+            continue
+        copy = below(archive_folder, location)
+        if not copy.is_file() or copy.is_symlink():
+            failures.append(f"the catalogue's copy of {archived_key(path_name)} in {named} is not on the medium")
+        elif _content(copy) != expected_content(wanted):
+            failures.append(f"the catalogue's copy of {archived_key(path_name)} in {named} differs from what was "
+                            f"archived")
+    return failures
+
+
+def check_copy(record: Record, catalogue: velmostack.Catalogue) -> list[str]:
+    """A copy that ended successful gave every file of its source medium a
+    copy on its target."""
+    copy = record.copy
+    if not copy or copy["status"] != "successful":
+        return []
+    on: dict[str, dict[str, str]] = {copy["source"]: {}, copy["target"]: {}}
+    for registered, path_name, medium in catalogue.query(
+            "SELECT f.regfileid, f.archivefilepathname, m.archivemedmname FROM dbcs_archivefile f"
+            " JOIN dbcs_physicalarchive p ON p.physicalarchiveid = f.physicalarchiveid"
+            " JOIN dbcs_archmedm m ON m.archivemedmid = p.physicalarchivemedmid"):
+        if medium in on:
+            on[medium][registered] = archived_key(path_name)
+    left = sorted(path for registered, path in on[copy["source"]].items() if registered not in on[copy["target"]])
+    return [f"the copy of {copy['source']} ended successful, but {path} has no copy on {copy['target']}"
+            for path in left]
+
+
+def check_second_writer(record: Record, catalogue: velmostack.Catalogue) -> list[str]:
+    second = record.second
+    if not second:
+        return []
+    failures = []
+    tasks = second["tasks"]
+    failures += [f"the second installation's {service} task never finished" for service, status in tasks.items()
+                 if status in ("hung", "lost")]
+    if tasks.get("Archive") == "successful":
+        failures += [f"the second installation's archive ended successful, but its {service} task "
+                     f"{tasks.get(service, 'did not run')}" for service in ("MediumVerify", "Retrieve")
+                     if tasks.get(service) != "successful"]
+        for relative, wanted in sorted(second["files"].items()):
+            path = Path(second["final"]) / relative
+            if not path.is_file() or _content(path) != expected_content(wanted):
+                failures.append(f"the second installation's retrieve did not bring back {relative} as it was archived")
+    theirs = velmostack.Catalogue(sqlite_file=Path(second["root"]) / "catalogue.db")
+    job = Path(record.job).name
+    failures += [f"the second installation: {failure}" for failure in check_raw_copies(
+        theirs, Path(record.root), {f"{job}/{relative}": wanted for relative, wanted in second["files"].items()})]
+    return failures + check_unnamed_archives(Path(record.root), [catalogue, theirs])
+
+
+def check_unnamed_archives(root: Path, catalogues: list[velmostack.Catalogue]) -> list[str]:
+    """Every archive folder of the disk media that holds something is one a
+    catalogue names: a writer's failure leaves nothing of its own."""
+    named = set()
+    for catalogue in catalogues:
+        for medium, start in catalogue.query(
+                "SELECT m.archivemedmname, p.physicalarchivestartloc FROM dbcs_physicalarchive p"
+                " JOIN dbcs_archmedm m ON m.archivemedmid = p.physicalarchivemedmid"
+                f" WHERE p.physicalarchivestartloc LIKE '{RAW_LOCATION}%'"):
+            folder = medium_folder(root, medium)
+            if folder is not None:
+                named.add(below(folder, start))
+    failures = []
+    for medium in sorted({folder.parent.parent for folder in named}):
+        for job in sorted(p for p in medium.iterdir() if p.is_dir()):
+            for folder in sorted(p for p in job.iterdir() if p.is_dir() and any(p.iterdir())):
+                if folder not in named:
+                    failures.append(f"the raw medium {medium.name} holds an archive folder no catalogue names: "
+                                    f"{folder.relative_to(medium)}")
+    return failures
+
+
 def check(record: Record, build: Path | None = None) -> list[str]:
     """Every invariant the run broke, one line each; none when it held."""
     catalogue = catalogue_of(record)
     return (check_copies(record, catalogue) + check_retrieved(record) + check_catalogue_rows(record, catalogue)
             + check_schema(record, build) + check_watched(record) + check_tasks(record)
-            + check_temporaries(record))
+            + check_temporaries(record) + check_final_content(record) + check_saved_forks(record)
+            + check_untouched(record) + check_raw_copies(catalogue, Path(record.root), record.archived)
+            + check_copy(record, catalogue) + check_second_writer(record, catalogue))

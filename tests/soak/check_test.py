@@ -2,6 +2,7 @@
 the real programs, then violations planted in what the run left, each of
 which the checker must name."""
 
+import json
 import os
 import sqlite3
 import subprocess
@@ -62,10 +63,31 @@ class PlantedViolations(unittest.TestCase):
             ("a task without a finish", lambda: self.drop_lines("coordinator-gleaner", finish),
              ["task 1 of coordinator-gleaner never finished"]),
             ("a retrieved file that differs", lambda: (Path(self.record.final) / gone).write_bytes(b"anders"),
-             [f"{gone} was deleted and came back other than it was before the purge"]),
+             [f"{gone} was deleted and came back other than it was before the purge",
+              f"the final retrieve restored {gone} other than it was archived"]),
             ("a file outside the job changed", lambda: self.touch_outside(), ["outside the job, "]),
             ("a temporary restore file left", lambda: (Path(self.record.final) / ".~velmo-restore.1.1").touch(),
              ["a temporary restore file remains"]),
+            # A fork saved after its file's check: the file went with it, or
+            # the file stayed without it.
+            ("a saved fork deleted with its file", lambda: self.saved_fork(gone, "stream"),
+             [f"{gone} was deleted with the new stream AFP_Resource saved after its check"]),
+            ("a saved fork lost by a file that stayed", lambda: self.saved_fork(self.kept_file(), "companion"),
+             ["Seiten/geblieben.pdf lost the new companion AFP_Resource saved after its check"]),
+            ("a file nothing changed reported changed", lambda: self.purge_message(1054588, gone),
+             [f"the purge kept {gone} as changed since its archive, though nothing changed it"]),
+            ("a raw copy that differs", lambda: self.raw_copy(gone).write_bytes(b"anders"),
+             [f"the catalogue's copy of Soak Job/{gone} in archive \\\\FILER\\arch2\\Soak Job\\1 differs from what "
+              "was archived"]),
+            ("raw metadata naming another archive", lambda: self.rename_raw_archive(),
+             ["its metadata meta1.1.txt name another archive"]),
+            ("a copy successful with a file left behind", lambda: self.copied("successful"),
+             [f"ended successful, but Soak Job/{gone} has no copy on \\\\FILER\\arch3\\"]),
+            ("a second writer whose archive does not retrieve", lambda: self.second_writer(),
+             ["the second installation's archive ended successful, but its Retrieve task failed",
+              "the second installation's retrieve did not bring back Seiten/zweite.pdf as it was archived"]),
+            ("an archive folder no catalogue names", lambda: self.unnamed_archive(),
+             ["the raw medium arch2 holds an archive folder no catalogue names: Soak Job/7"]),
         ]
         self.assertEqual(check.check(self.record), [], "the clean run keeps every invariant")
         for name, plant, expected in cases:
@@ -84,6 +106,53 @@ class PlantedViolations(unittest.TestCase):
         self.record.recorded[relative] = soak.fingerprint(path)
         path.unlink()
         self.record.gone.append(relative)
+
+    def saved_fork(self, relative: str, what: str):
+        self.record.saved_forks.append({"file": relative, "what": what, "stream": check.RESOURCE_FORK,
+                                        "sha256": "a fork nobody has", "restarted": False})
+
+    def kept_file(self) -> str:
+        """A file the purge kept, with a resource fork in its companion."""
+        path = Path(self.record.job) / "Seiten/geblieben.pdf"
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(b"kept")
+        check.companion_of(path).write_bytes(check.apple_double(b"the old fork"))
+        return "Seiten/geblieben.pdf"
+
+    def purge_message(self, code: int, relative: str):
+        """A task message of the purge naming a job file, as the
+        coordinator's log holds it."""
+        path = "\\\\FILER\\JobsOnA\\Soak Job\\" + relative.replace("/", "\\")
+        data = (b"\x01\x00" + f"{code:08x}".encode() + b"3 00" + b"\x06\x00" + path.encode("utf-16-le") + b"\x00\x00")
+        frame = {"dir": "in", "type": "TASKMSG", "task": 1, "hex": data.hex()}
+        with open(self.root / "logs/coordinator-gleaner.jsonl", "a", encoding="utf-8") as log:
+            log.write(json.dumps(frame) + "\n")
+
+    def raw_copy(self, relative: str) -> Path:
+        return self.root / "shares/arch2/Soak Job/1" / relative
+
+    def rename_raw_archive(self):
+        meta = self.root / "shares/arch2/Soak Job/meta1.1.txt"
+        lines = meta.read_text("utf-8-sig").splitlines()
+        meta.write_text("\n".join("Physical Archive Id=00000000-0000-0000-0000-000000000001"
+                                  if line.startswith("Physical Archive Id=") else line for line in lines), "utf-8")
+
+    def copied(self, status: str):
+        # (The catalogue's first archive names no medium since a case above.)
+        self.record.copy = {"source": "\\\\FILER\\arch2\\", "target": "\\\\FILER\\arch3\\", "status": status}
+
+    def second_writer(self):
+        """A second installation (its catalogue here the run's own) whose
+        archive ended successful and whose retrieve failed."""
+        final = self.root / "second-final"
+        self.record.second = {"root": str(self.root), "final": str(final), "files": {
+            "Seiten/zweite.pdf": {"sha256": "0" * 64, "streams": {}}}, "tasks": {
+            "Archive": "successful", "MediumVerify": "successful", "Retrieve": "failed"}}
+
+    def unnamed_archive(self):
+        folder = self.root / "shares/arch2/Soak Job/7"
+        folder.mkdir(parents=True)
+        (folder / "übrig.pdf").write_bytes(b"left by a writer")
 
     def drop_lines(self, log: str, text: str):
         path = self.root / "logs" / f"{log}.jsonl"
@@ -105,6 +174,23 @@ class PlantedViolations(unittest.TestCase):
         self.assertEqual(plan(11, "1"), plan(11, "2"))
         self.assertIn("fault", plan(11, "3"))
         self.assertNotEqual(plan(11, "1"), plan(12, "1"))
+
+    def test_the_seeds_kept_as_findings_still_plan_what_they_found(self):
+        # Faults added later are drawn after the first ones: a seed that
+        # once broke an invariant plans the same faults as when it did.
+        kept = {
+            1242: ["Archive: \\\\FILER\\arch1 --disk-read 5000,1", "Retrieve: \\\\FILER\\arch1 --read 5000,2",
+                   "Retrieve: cut the catalogue's connections after the task's frame 2"],
+            1262: ["Retrieve: \\\\FILER\\arch1 --disk-write 10000,1",
+                   "Purge: cut the catalogue's connections after the task's frame 2"],
+            1160: ["MediumVerify: hold \\\\FILER\\arch1 at delay point 2, kill -9, restart",
+                   "Archive: kill -9 after the task's frame 6, restart",
+                   "Retrieve: kill -9 after the task's frame 4, restart"],
+        }
+        for seed, faults in kept.items():
+            with self.subTest(seed=seed):
+                planned = [f.text() for f in soak.make_plan(seed, "postgres").faults]
+                self.assertEqual(planned[:len(faults)], faults)
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -14,9 +14,13 @@ happen: failing medium and disk reads and writes (velmo-inject counters),
 a medium thread held at a delay point while its program is killed and
 started again with ":restart", kill -9 after a task's n-th frame, the
 catalogue's connections cut (PostgreSQL), files rewritten or renamed over
-before and during the purge, links planted in the job and target folders.
-Then the faults stop, the job is retrieved once more into an empty folder
-and the checker (check.py) judges the run.
+before and during the purge, links planted in the job and target folders,
+new resource forks and named streams saved while the purge runs (the job
+share keeps forks in named streams or AppleDouble companions), a second
+installation archiving a job of the same name to the same raw: medium at
+the same time, a .bkf damaged and then copied to raw: by a
+MediumLogicalCopy. Then the faults stop, the job is retrieved once more
+into an empty folder and the checker (check.py) judges the run.
 
 `--seed S` replays a run: the plan (printed first) is a function of the
 seed alone. `--runs N` runs N seeds from --first-seed (default: one from
@@ -31,15 +35,21 @@ from __future__ import annotations
 
 import argparse
 import concurrent.futures
+import ctypes
 import hashlib
+import itertools
 import json
+import mmap
 import os
 import random
 import re
+import select
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from dataclasses import asdict, dataclass, field
 from pathlib import Path
@@ -55,14 +65,21 @@ SERVER = "FILER"
 JOB_SHARE = "JobsOnA"
 JOB_NAME = "Soak Job"
 OTHER_JOB = "Other Job"
+OTHER_FILE = "Seiten/Innenteil.pdf"
 MTF_POOL = f"mtf:\\\\{SERVER}\\arch1\\"
 RAW_POOL = f"raw:\\\\{SERVER}\\arch2\\"
+# The pool of the copies of a damaged medium: a raw medium without the
+# job's archive, so that the copy has every file to copy.
+RAW_COPY_POOL = f"raw:\\\\{SERVER}\\arch3\\"
 TAPE_POOL = "\\Archive\\DLT"
 POOLS = [MTF_POOL, RAW_POOL, TAPE_POOL]
 TAPE_DEVICE = "\\\\.\\Tape0"
 # The .bkf disk medium's device in the injection table: its folder.
 DISK_DEVICE = f"\\\\{SERVER}\\arch1"
 DEVICES = [TAPE_DEVICE, DISK_DEVICE]
+# A raw medium's writes wait at the delay point 0 of the entry the medium
+# names (its folder with the backslash).
+RAW_DEVICE = RAW_POOL.partition(":")[2]
 # A task that runs longer than this has hung: the run fails.
 TASK_TIMEOUT = 240
 # Times a delay point is set and closed again when the task before let go
@@ -72,13 +89,27 @@ HOLD_ATTEMPTS = 5
 FOLDERS = ["", "Seiten", "Seiten/Überarbeitet", "Bilder", "Bilder/façade", "プルーフ/校正 2"]
 NAMES = ["Umschlag {}.pdf", "Ørsted {}.tif", "naïve café {}.eps", "校正 {}.jdf", "Notiz {}.txt", "Ärger {}.ps"]
 STREAM_NAMES = ["AFP_AfpInfo", "Zone.Identifier", "Vorschau"]
+RESOURCE_FORK = check.RESOURCE_FORK
+# A share's fork kinds (its ForkKinds value): the forks in named streams,
+# or in AppleDouble companions ("._name").
+NAMED_STREAMS, APPLE_DOUBLE = 1, 2
 MiB = 1024 * 1024
+GiB = 1024 * MiB
 
 # The delay points of the medium threads: what each task kind passes.
 DELAY_POINTS = {"Archive": [0, 1], "MediumVerify": [2], "Retrieve": [3]}
 # The counters a task kind meets: medium reads and writes, disk reads
 # (files read to archive) and writes (files restored).
 COUNTERS = {"Archive": ["--write", "--disk-read"], "MediumVerify": ["--read"], "Retrieve": ["--read", "--disk-write"]}
+# How often a run plans each fault added after the first ones (a fork saved
+# during the purge, a second writer of the raw medium, a damaged medium
+# copied), and how a .bkf is damaged before its copy.
+FORK_SAVES = 0.3
+SECOND_WRITER = 0.15
+DAMAGED_COPY = 0.2
+DAMAGES = ["flip", "cut", "grow"]
+# The bytes of named streams a job file may have in all.
+STREAM_ROOM = 3800
 
 
 # -- the plan -------------------------------------------------------------------
@@ -88,6 +119,7 @@ class JobFile:
     relative: str
     size: int
     streams: dict[str, int] = field(default_factory=dict)  # stream name: bytes
+    fork: int = 0  # bytes of its resource fork (none when 0)
 
 
 @dataclass
@@ -112,6 +144,11 @@ FAULT_TEXTS = {
     "race": "{phase}: rename a new version over {file} after the task's frame {frames}",
     "link-job": "{phase}: before it, links in the job folder: {folder} and {file} to outside",
     "link-target": "{phase}: the target's folder {folder} is a link to outside",
+    "fork-save": "{phase}: save a new {what} {stream} of {file} after its close {closes}",
+    "second-writer": "{phase}: a second installation archives {count} files of a job of the same name to {pool} at "
+                     "the same time",
+    "damaged-copy": "{phase}: {damage} the .bkf in {job}/{file} ({at:.2f} of its data), then copy the medium to "
+                    "{pool}, skip on error {skip}",
 }
 
 
@@ -121,15 +158,25 @@ class Plan:
     catalogue: str  # sqlite, postgres
     files: list[JobFile]
     faults: list[Fault]
+    fork_kind: int = NAMED_STREAMS  # the job share's
 
     def of(self, phase: str, *kinds: str) -> list[Fault]:
         return [f for f in self.faults if f.phase == phase and (not kinds or f.kind in kinds)]
 
+    def kinds(self) -> dict[str, int]:
+        """The faults planned of each kind."""
+        counts: dict[str, int] = {}
+        for fault in self.faults:
+            counts[fault.kind] = counts.get(fault.kind, 0) + 1
+        return counts
+
     def lines(self) -> list[str]:
         total = sum(f.size for f in self.files)
         streams = sum(len(f.streams) for f in self.files)
+        forks = sum(bool(f.fork) for f in self.files)
+        where = "AppleDouble companions" if self.fork_kind == APPLE_DOUBLE else "named streams"
         head = (f"seed {self.seed}: {self.catalogue} catalogue, {len(self.files)} files, {total / MiB:.1f} MiB, "
-                f"{streams} named streams, {len(self.faults)} faults")
+                f"{streams} named streams, {forks} resource forks in {where}, {len(self.faults)} faults")
         return [head] + [f"  fault {fault.text()}" for fault in self.faults]
 
 
@@ -158,8 +205,13 @@ def make_plan(seed: int, catalogue: str = "auto", postgres_up: bool = True, faul
     candidates = _fault_candidates(rng, plan)
     wanted = rng.randint(1, 3)
     picked = rng.sample(range(len(candidates)), min(wanted, len(candidates)))
+    # Drawn after every draw above: a seed planned before the forks and
+    # the faults below existed keeps its job and its faults.
+    _draw_forks(rng, plan)
+    added = _fork_saves(rng, plan) + _second_writer(rng, plan) + _damaged_copy(rng, plan)
     if faults:
         plan.faults = [candidates[i] for i in sorted(picked) if candidates[i].kind != "cut" or chosen == "postgres"]
+        plan.faults += added
     return plan
 
 
@@ -187,18 +239,116 @@ def _fault_candidates(rng: random.Random, plan: Plan) -> list[Fault]:
     return candidates
 
 
+def _draw_forks(rng: random.Random, plan: Plan):
+    """The job share's fork kind and the files with a resource fork. A
+    file's named streams, restored as extended attributes, must fit into
+    the room the file system keeps for them (ext4: one block)."""
+    plan.fork_kind = APPLE_DOUBLE if rng.random() < 0.4 else NAMED_STREAMS
+    for job_file in plan.files:
+        size = rng.randint(1, 3000)
+        room = STREAM_ROOM - sum(job_file.streams.values())
+        if rng.random() < 0.4 and room > 0:
+            job_file.fork = min(size, room)
+
+
+def _fork_choices(job_file: JobFile, fork_kind: int) -> list[tuple[str, str]]:
+    """What of a file a program may save anew: its resource fork (in its
+    companion or its stream) and its other named streams."""
+    fork = [("companion" if fork_kind == APPLE_DOUBLE else "stream", RESOURCE_FORK)] if job_file.fork else []
+    return fork + [("stream", name) for name in sorted(job_file.streams)]
+
+
+def _fork_saves(rng: random.Random, plan: Plan) -> list[Fault]:
+    """Forks and streams saved anew during the purge, each after the n-th
+    close of its file during the purge: its first is the purge's look at
+    the candidates, its second the check that reads it (then comes the
+    deletion). A stream the CRC does not cover is saved after the check
+    (a change before it is what the purge cannot see, README)."""
+    planned = rng.random() < FORK_SAVES
+    saves = []
+    for job_file in plan.files:
+        roll, closes, pick = rng.random(), rng.randint(1, 2), rng.random()
+        choices = _fork_choices(job_file, plan.fork_kind)
+        if planned and choices and roll < 0.5:
+            what, stream = choices[int(pick * len(choices))]
+            closes = closes if stream == RESOURCE_FORK else 2
+            saves.append(Fault("Purge", "fork-save", {"file": job_file.relative, "what": what, "stream": stream,
+                                                      "closes": closes}))
+    return saves
+
+
+def _second_writer(rng: random.Random, plan: Plan) -> list[Fault]:
+    """Another installation's archive of a job of the same name (its files
+    named as the first of the job's, their bytes its own) to the raw medium."""
+    roll, count = rng.random(), rng.randint(2, 6)
+    sizes = [rng.randint(0, 300000) for _ in range(6)]
+    if roll >= SECOND_WRITER:
+        return []
+    names = [plan.files[n % len(plan.files)].relative for n in range(count)]
+    files = dict(zip(dict.fromkeys(names), sizes))
+    return [Fault("Archive", "second-writer", {"pool": RAW_POOL, "count": len(files), "files": files})]
+
+
+def _damaged_copy(rng: random.Random, plan: Plan) -> list[Fault]:
+    """A .bkf damaged in the data of one of its files, then its medium
+    copied: a file of the job (which has copies in the other pools too), or
+    the file of another job archived to that medium alone."""
+    roll, damage, start, at = rng.random(), rng.choice(DAMAGES), rng.randrange(len(plan.files)), rng.random()
+    other, skip, grown = rng.random() < 0.5, rng.random() < 0.5, rng.choice([0, 64 * GiB])
+    # A file of 64 bytes or more: its bytes are found in the .bkf.
+    victims = [f.relative for f in plan.files[start:] + plan.files[:start] if f.size >= 64]
+    job, victim = (OTHER_JOB, OTHER_FILE) if other else (JOB_NAME, victims[0] if victims else None)
+    if roll >= DAMAGED_COPY or victim is None:
+        return []
+    return [Fault("Copy", "damaged-copy", {"damage": damage, "job": job, "file": victim, "at": at, "grown": grown,
+                                           "pool": RAW_COPY_POOL, "skip": skip})]
+
+
+def fixture(jobs: list[tuple[str, str, list[str]]]) -> dict:
+    """The peers' fixture: each job's jacket (id, name, the files it
+    registers below the job share's folder of its name)."""
+    def location(path: str) -> dict:
+        return {"server": SERVER, "share": JOB_SHARE, "path": path}
+
+    def jacket(jacket_id: str, name: str, relatives: list[str]) -> dict:
+        files = [{"id": velmostack.new_id(), "pathKind": 1,
+                  "location": location(velmostack.windows_path(Path(name) / r))} for r in relatives]
+        return {"id": jacket_id, "name": name, "rootFolder": location(name), "files": files, "hotFolders": []}
+
+    return {"jackets": [jacket(*job) for job in jobs]}
+
+
+def job_settings(jacket: str, pools: list[str]) -> dict:
+    return {"KVR_LockJob": False, "KVR_MaxArchivalErrors": 0, "KVR_JobId": jacket, "KVR_ArchiveMediaPoolList": pools,
+            "archiver.id": jacket, "archiver.value": 3}
+
+
+def hold(stack: velmostack.Stack, device: str, point: int) -> velmostack.Server | None:
+    """Enables the device's delay point and closes it. A medium thread of
+    the task before may still hold the device's entry, and when it lets go
+    it clears the entry, this point with it: the holder then finds no entry
+    of the name, and the point is set and closed again."""
+    for attempt in range(1, HOLD_ATTEMPTS + 1):
+        stack.inject(device, "--delay", str(point))
+        try:
+            return stack.hold_delay(device, point)
+        except StackError as error:
+            if attempt == HOLD_ATTEMPTS or "no entry is named" not in error.message:
+                raise
+    return None
+
+
 def finished(frames: list[dict], task: int) -> bool:
     return any(f.get("task") == task and f.get("type") == "FINISH" for f in frames)
 
 
 # -- files ----------------------------------------------------------------------
 
-def stream_attribute(name: str) -> str:
-    return f"user.DosStream.{name}:$DATA"
-
-
-def fingerprint(path: Path) -> dict:
-    """SHA-256 of a file's data and of each named stream, and its time."""
+def fingerprint(path: Path, fork_kind: int = NAMED_STREAMS) -> dict:
+    """SHA-256 of a file's data and of each named stream, and its time. On
+    a share of AppleDouble companions the companion's resource fork counts
+    as the file's resource stream, as a retrieve to a share of named
+    streams restores it."""
     digest = hashlib.sha256()
     with open(path, "rb") as data:
         for piece in iter(lambda: data.read(MiB), b""):
@@ -206,12 +356,15 @@ def fingerprint(path: Path) -> dict:
     streams = {}
     try:
         for attribute in sorted(os.listxattr(path, follow_symlinks=False)):
-            if attribute.startswith("user.DosStream."):
+            if attribute.startswith(check.STREAM_PREFIX):
                 value = os.getxattr(path, attribute, follow_symlinks=False)
                 streams[attribute] = hashlib.sha256(value).hexdigest()
     except OSError:
         pass
-    return {"sha256": digest.hexdigest(), "streams": streams, "mtime_ns": path.stat().st_mtime_ns}
+    fork = check.resource_fork_of(check.companion_of(path)) if fork_kind == APPLE_DOUBLE else None
+    if fork is not None:
+        streams[check.stream_attribute(RESOURCE_FORK)] = hashlib.sha256(fork + b"\0").hexdigest()
+    return {"sha256": digest.hexdigest(), "streams": dict(sorted(streams.items())), "mtime_ns": path.stat().st_mtime_ns}
 
 
 def write_file(path: Path, size: int, streams: dict[str, int], rng: random.Random):
@@ -224,7 +377,16 @@ def write_file(path: Path, size: int, streams: dict[str, int], rng: random.Rando
             left -= piece
     for name, length in streams.items():
         # The stream's bytes and a zero byte, as the file layer keeps them.
-        os.setxattr(path, stream_attribute(name), rng.randbytes(length) + b"\0")
+        os.setxattr(path, check.stream_attribute(name), rng.randbytes(length) + b"\0")
+
+
+def write_fork(path: Path, fork: bytes, fork_kind: int):
+    """A file's resource fork: in its AppleDouble companion, or in its
+    named stream."""
+    if fork_kind == APPLE_DOUBLE:
+        check.companion_of(path).write_bytes(check.apple_double(fork))
+    else:
+        os.setxattr(path, check.stream_attribute(RESOURCE_FORK), fork + b"\0")
 
 
 def regular_files(folder: Path) -> list[str]:
@@ -236,6 +398,267 @@ def regular_files(folder: Path) -> list[str]:
             if path.is_file() and not path.is_symlink():
                 found.append(path.relative_to(folder).as_posix())
     return sorted(found)
+
+
+# -- what other programs do meanwhile --------------------------------------------
+
+# inotify: the closes of a watched folder's files.
+_IN_CLOSE = 0x08 | 0x10  # IN_CLOSE_WRITE, IN_CLOSE_NOWRITE
+_IN_NONBLOCK_CLOEXEC = 0o4000 | 0o2000000
+_INOTIFY_EVENT = struct.Struct("iIII")  # watch, mask, cookie, length of the name
+_AT_FDCWD = -100
+_RENAME_EXCHANGE = 2
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+class ForkSaver:
+    """A program that saves new forks of job files while the purge runs,
+    each the moment inotify reports the planned close of its file (the
+    purge opens each file to size its candidates, then to check it, then
+    to delete it): a new AppleDouble companion swapped in for the one there
+    (so never a fork of a file that is gone), or a named stream rewritten
+    in place (only while the file has its name and that stream). A save is
+    recorded once it was made."""
+
+    def __init__(self, run: SoakRun, saves: list[Fault]):
+        self.run = run
+        self.fd = _libc.inotify_init1(_IN_NONBLOCK_CLOEXEC)
+        if self.fd < 0:
+            raise StackError("fork saver", f"inotify: {os.strerror(ctypes.get_errno())}")
+        self.stop_reading, self.stop_writing = os.pipe()
+        self.planned: dict[tuple[int, str], Fault] = {}
+        self.closes: dict[tuple[int, str], int] = {}
+        self.values: dict[str, bytes] = {}
+        self.saved: list[dict] = []
+        watches: dict[Path, int] = {}
+        sizes = {f.relative: {**f.streams, RESOURCE_FORK: f.fork} for f in run.plan.files}
+        for fault in saves:
+            path = run.job / fault.detail["file"]
+            if path.parent not in watches:
+                watches[path.parent] = self._watch(path.parent)
+            self.planned[(watches[path.parent], path.name)] = fault
+            # New bytes of the old size: the stream fits where the old one did.
+            size = max(1, sizes[fault.detail["file"]][fault.detail["stream"]])
+            self.values[fault.detail["file"]] = run.rng.randbytes(size)
+        (run.root / "saving").mkdir(exist_ok=True)
+        self.thread = threading.Thread(target=self._loop, name="fork saver", daemon=True)
+        self.thread.start()
+
+    def stop(self) -> list[dict]:
+        """Stops once the closes reported so far are handled; the saves made."""
+        os.write(self.stop_writing, b"x")
+        self.thread.join()
+        for fd in (self.fd, self.stop_reading, self.stop_writing):
+            os.close(fd)
+        return self.saved
+
+    def _watch(self, folder: Path) -> int:
+        watch = _libc.inotify_add_watch(self.fd, os.fsencode(folder), _IN_CLOSE)
+        if watch < 0:
+            raise StackError("fork saver", f"inotify on {folder}: {os.strerror(ctypes.get_errno())}")
+        return watch
+
+    def _loop(self):
+        while True:
+            ready, _, _ = select.select([self.fd, self.stop_reading], [], [])
+            stopping = self.stop_reading in ready
+            self._drain()
+            if stopping:
+                return
+
+    def _drain(self):
+        while True:
+            try:
+                events = os.read(self.fd, 65536)
+            except BlockingIOError:
+                return
+            at = 0
+            while at + _INOTIFY_EVENT.size <= len(events):
+                watch, _, _, length = _INOTIFY_EVENT.unpack_from(events, at)
+                name = events[at + _INOTIFY_EVENT.size:at + _INOTIFY_EVENT.size + length].rstrip(b"\0")
+                at += _INOTIFY_EVENT.size + length
+                self._closed(watch, os.fsdecode(name))
+
+    def _closed(self, watch: int, name: str):
+        key = (watch, name)
+        fault = self.planned.get(key)
+        if fault is None:
+            return
+        self.closes[key] = self.closes.get(key, 0) + 1
+        if self.closes[key] == fault.detail["closes"]:
+            self._save(fault)
+
+    def _save(self, fault: Fault):
+        relative, what, stream = fault.detail["file"], fault.detail["what"], fault.detail["stream"]
+        path = self.run.job / relative
+        value = self.values[relative]
+        made = self._swap_companion(path, value) if what == "companion" else self._rewrite_stream(path, stream, value)
+        if made:
+            self.saved.append({"file": relative, "what": what, "stream": stream,
+                               "sha256": hashlib.sha256(value + b"\0").hexdigest(), "order": next(self.run.changes)})
+
+    def _swap_companion(self, path: Path, fork: bytes) -> bool:
+        temporary = self.run.root / "saving" / f"{len(self.saved)}-{path.name}"
+        temporary.write_bytes(check.apple_double(fork))
+        swapped = _libc.renameat2(_AT_FDCWD, os.fsencode(temporary), _AT_FDCWD,
+                                  os.fsencode(check.companion_of(path)), _RENAME_EXCHANGE) == 0
+        # After the swap it holds the old companion.
+        temporary.unlink()
+        return swapped
+
+    @staticmethod
+    def _rewrite_stream(path: Path, stream: str, value: bytes) -> bool:
+        try:
+            os.setxattr(path, check.stream_attribute(stream), value + b"\0", os.XATTR_REPLACE, follow_symlinks=False)
+        except OSError:
+            return False
+        return True
+
+
+class SecondInstallation:
+    """Another installation on this computer: a product root of its own
+    (registry, catalogue, naming service, peers, Cellarer) whose share table
+    names the soak's raw archive folder as its own \\FILER\arch2, with a
+    job of the soak job's name (its files named as the soak job's first
+    files, their bytes its own)."""
+
+    def __init__(self, run: SoakRun, fault: Fault):
+        self.run = run
+        self.fault = fault
+        self.root = run.root / "second"
+        self.stack = velmostack.Stack(self.root, build=run.stack.build, keep=True)
+        self.jobs = self.root / "shares" / "jobs"
+        self.final = self.root / "shares" / "final"
+        self.jacket = velmostack.new_id()
+        self.program: velmostack.Program | None = None
+        self.record = {"root": str(self.root), "final": str(self.final / JOB_NAME), "files": {}, "tasks": {}}
+        run.record.second = self.record
+
+    def set_up(self):
+        stack = self.stack
+        stack.setup_product()
+        stack.set_setting("Archiver", "EnableErrorInjection", "dword", 1)
+        stack.tool("velmo-inject", "create", "4", step="error injection")
+        stack.set_setting("Archiver", "DiskArchivePath", "sz", f"\\\\{SERVER}\\arch2")
+        stack.add_share(SERVER, JOB_SHARE, self.jobs)
+        stack.add_share(SERVER, "arch2", self.run.shares / "arch2")
+        stack.init_catalogue()
+        rng = random.Random(self.run.plan.seed * 7919 + 3)
+        for relative, size in self.fault.detail["files"].items():
+            write_file(self.jobs / JOB_NAME / relative, size, {}, rng)
+            self.record["files"][relative] = fingerprint(self.jobs / JOB_NAME / relative)
+        stack.add_jacket(self.jacket, JOB_NAME, f"\\\\{SERVER}\\{JOB_SHARE}\\{JOB_NAME}")
+        stack.start_naming()
+        stack.start_peers(fixture([(self.jacket, JOB_NAME, list(self.fault.detail["files"]))]))
+        self.program = stack.start_program("Cellarer")
+
+    def archive_with(self, archive):
+        """Queues its archive and runs the soak's (`archive`) meanwhile, the
+        raw writes of both held at their start and let go together; once
+        its own archive ended successful, it verifies its raw medium and
+        retrieves its job into an empty folder."""
+        stacks = [self.run.stack, self.stack]
+        holders = [hold(stack, RAW_DEVICE, 0) for stack in stacks]
+        watchers = [stack.watch_delay(RAW_DEVICE, 0, TASK_TIMEOUT) for stack in stacks]
+        ticket = self.ticket("archive", {**job_settings(self.jacket, [RAW_POOL]), "KVR_VerifyArchive": True})
+        task = self.program.queue("Archive", ticket)
+        theirs = self.program.coordinator
+        ours = self.run.programs["Cellarer"].coordinator
+        finishes = len(ours.incoming("FINISH"))
+
+        def ended() -> bool:
+            return finished(theirs.incoming("FINISH"), task) or len(ours.incoming("FINISH")) > finishes
+
+        releaser = threading.Thread(target=self.release_together, args=(holders, watchers, ended), daemon=True)
+        releaser.start()
+        try:
+            archive()
+        finally:
+            releaser.join()
+            for holder in holders:
+                velmostack.Stack.release_delay(holder)
+            for watcher in watchers:
+                watcher.stop()
+            for stack in stacks:
+                stack.inject(RAW_DEVICE)
+            archived = self.wait("Archive", task)
+        self.run.note(f"second archive {archived}")
+        if archived != "successful":
+            return
+        medium = RAW_POOL.partition(":")[2]
+        for found in (m for m in self.stack.media() if m["name"] == medium):
+            ticket = self.ticket("verify", {"KVR_LockJob": False, "KVR_ArchiveMediumId": found["id"]})
+            self.wait("MediumVerify", self.program.queue("MediumVerify", ticket))
+        self.stack.add_share(SERVER, JOB_SHARE, self.final)
+        ticket = self.ticket("retrieve", {**job_settings(self.jacket, [RAW_POOL]), "KVR_OverwriteExistingFiles": False})
+        self.wait("Retrieve", self.program.queue("Retrieve", ticket))
+
+    def release_together(self, holders: list, watchers: list, ended):
+        """Lets both raw writes go at once: when both wait at the held
+        point, or when an archive ended without getting there."""
+        reached = [False] * len(watchers)
+        deadline = time.monotonic() + TASK_TIMEOUT
+        while not all(reached) and not ended() and time.monotonic() < deadline:
+            for n, watcher in enumerate(watchers):
+                reached[n] = reached[n] or watcher.wait_for_line(velmostack.DELAY_REACHED, 0.05) is not None
+        for holder in holders:
+            try:
+                holder.process.stdin.close()
+            except OSError:
+                pass
+        self.record["held"] = all(reached)
+        if all(reached):
+            self.run.note("raw writes held together")
+
+    def ticket(self, name: str, settings: dict) -> Path:
+        return self.stack.ticket(self.root / "tickets" / f"{name}.pdf", settings)
+
+    def wait(self, service: str, task: int) -> str:
+        try:
+            result = self.program.wait(task, TASK_TIMEOUT)
+            status = "failed" if result.failed else "successful"
+        except StackError:
+            status = "lost" if not self.program.server.running() else "hung"
+        self.record["tasks"][service] = status
+        self.run.result.tasks.append(TaskOutcome("Cellarer of the second installation", service, task, status))
+        return status
+
+
+def damage_bkf(folder: Path, data: bytes, detail: dict) -> dict | None:
+    """Damages the .bkf of the folder that holds a file's bytes, at the
+    planned place in them: a byte flipped, the .bkf cut there, or cut there
+    and grown sparse to its old size or to 64 GiB. What was done; None when
+    no .bkf holds those bytes."""
+    at = min(int(detail["at"] * len(data)), len(data) - 1)
+    start = max(0, min(at - 32, len(data) - 64))
+    piece = data[start:start + 64]
+    for bkf in sorted(folder.glob("*.bkf")):
+        found = find_bytes(bkf, piece)
+        if found is None:
+            continue
+        where = found + at - start
+        size = bkf.stat().st_size
+        if detail["damage"] == "flip":
+            with open(bkf, "r+b") as out:
+                out.seek(where)
+                byte = out.read(1)[0]
+                out.seek(where)
+                out.write(bytes([byte ^ 0x5A]))
+        else:
+            os.truncate(bkf, where)
+            if detail["damage"] == "grow":
+                os.truncate(bkf, max(size, detail["grown"]))
+        return {"bkf": bkf.name, "at": where, "damage": detail["damage"]}
+    return None
+
+
+def find_bytes(path: Path, piece: bytes) -> int | None:
+    with open(path, "rb") as data:
+        if os.fstat(data.fileno()).st_size == 0:
+            return None
+        with mmap.mmap(data.fileno(), 0, access=mmap.ACCESS_READ) as view:
+            found = view.find(piece)
+    return None if found < 0 else found
 
 
 # -- a run ----------------------------------------------------------------------
@@ -254,6 +677,12 @@ class RunResult:
     catalogue: str
     faults: int = 0
     fired: int = 0
+    planned_kinds: dict[str, int] = field(default_factory=dict)  # fault kind: faults planned
+    fired_kinds: dict[str, int] = field(default_factory=dict)  # fault kind: faults that happened
+    # What came of the faults added later: raw writes of two installations
+    # held and let go together, copies of a damaged medium that ended
+    # successful or failed, forks saved during the purge and kept.
+    outcomes_of: dict[str, int] = field(default_factory=dict)
     kills: int = 0
     tasks: list[TaskOutcome] = field(default_factory=list)
     failures: list[str] = field(default_factory=list)
@@ -284,12 +713,19 @@ class SoakRun:
         self.final = self.shares / "final"
         self.outside = self.root / "outside"
         self.jacket = velmostack.new_id()
-        self.result = RunResult(plan.seed, plan.catalogue, faults=len(plan.faults))
+        self.other_jacket = velmostack.new_id()
+        self.result = RunResult(plan.seed, plan.catalogue, faults=len(plan.faults), planned_kinds=plan.kinds())
         self.record = check.Record(root=str(self.root), pools=POOLS, job=str(self.job), final=str(self.final / JOB_NAME),
                                    watched=[str(self.outside), str(self.jobs / OTHER_JOB)],
-                                   scanned=[str(self.shares)], catalogue=plan.catalogue)
+                                   scanned=[str(self.shares)], catalogue=plan.catalogue, fork_kind=plan.fork_kind)
         self.programs: dict[str, velmostack.Program] = {}
         self.rng = random.Random(plan.seed * 7919 + 1)
+        self.restarts: dict[str, int] = {}
+        # The order of the changes made to job files (new versions, new
+        # forks), across the threads that make them.
+        self.changes = itertools.count()
+        self.versions: dict[str, int] = {}  # job file: its last new version's place in that order
+        self.second: SecondInstallation | None = None
 
     # -- set-up ---------------------------------------------------------------
 
@@ -297,10 +733,11 @@ class SoakRun:
         stack = self.stack
         stack.setup_product()
         stack.set_setting("Archiver", "EnableErrorInjection", "dword", 1)
-        stack.set_setting("Archiver", "DiskArchivePath", "sz", f"\\\\{SERVER}\\arch1;\\\\{SERVER}\\arch2")
+        stack.set_setting("Archiver", "DiskArchivePath", "sz",
+                          ";".join(f"\\\\{SERVER}\\{share}" for share in ("arch1", "arch2", "arch3")))
         stack.set_setting("Archiver", "CopySpaceReservedForOthers", "dword", 0)
-        stack.add_share(SERVER, JOB_SHARE, self.jobs)
-        for share in ("arch1", "arch2", "Work"):
+        stack.add_share(SERVER, JOB_SHARE, self.jobs, self.plan.fork_kind)
+        for share in ("arch1", "arch2", "arch3", "Work"):
             stack.add_share(SERVER, share, self.shares / share.lower())
         stack.init_tape_library(drives=1, tapes=3)
         postgres = velmostack.PostgresServer.read() if self.plan.catalogue == "postgres" else None
@@ -310,16 +747,24 @@ class SoakRun:
         self.record.database = catalogue.database or ""
         stack.tool("velmo-inject", "create", "4", step="error injection")
         self.make_files()
-        stack.add_jacket(self.jacket, JOB_NAME, f"\\\\{SERVER}\\{JOB_SHARE}\\{JOB_NAME}")
+        jobs = [(self.jacket, JOB_NAME, [f.relative for f in self.plan.files])]
+        if self.plan.of("Copy", "damaged-copy"):
+            # Another job, archived to the damaged medium alone.
+            jobs.append((self.other_jacket, OTHER_JOB, [OTHER_FILE]))
+        for jacket, name, _ in jobs:
+            stack.add_jacket(jacket, name, f"\\\\{SERVER}\\{JOB_SHARE}\\{name}")
         stack.start_naming()
-        stack.start_peers(self.fixture())
+        stack.start_peers(fixture(jobs))
         self.programs["Cellarer"] = stack.start_program("Cellarer")
+        for fault in self.plan.of("Archive", "second-writer"):
+            self.second = SecondInstallation(self, fault)
+            self.second.set_up()
 
     def make_files(self):
         rng = random.Random(self.plan.seed * 7919)
         for job_file in self.plan.files:
             write_file(self.job / job_file.relative, job_file.size, job_file.streams, rng)
-        write_file(self.jobs / OTHER_JOB / "Seiten/Innenteil.pdf", 5000, {}, rng)
+        write_file(self.jobs / OTHER_JOB / OTHER_FILE, 5000, {}, rng)
         write_file(self.outside / "Seiten" / Path(self.plan.files[0].relative).name, 3000, {}, rng)
         for folder in {str(Path(f.relative).parent) for f in self.plan.files}:
             for job_file in self.plan.files:
@@ -328,23 +773,20 @@ class SoakRun:
                     # to this folder would send it.
                     write_file(self.outside / folder / Path(job_file.relative).name, 2000, {}, rng)
         write_file(self.outside / "Verweis.pdf", 1500, {}, rng)
+        forks = random.Random(self.plan.seed * 7919 + 2)
+        for job_file in self.plan.files:
+            if job_file.fork:
+                write_fork(self.job / job_file.relative, forks.randbytes(job_file.fork), self.plan.fork_kind)
         self.record.watched_before = check.snapshot(self.record.watched)
-
-    def fixture(self) -> dict:
-        def location(path: str) -> dict:
-            return {"server": SERVER, "share": JOB_SHARE, "path": path}
-
-        files = [{"id": velmostack.new_id(), "pathKind": 1,
-                  "location": location(velmostack.windows_path(Path(JOB_NAME) / f.relative))} for f in self.plan.files]
-        return {"jackets": [{"id": self.jacket, "name": JOB_NAME, "rootFolder": location(JOB_NAME), "files": files,
-                             "hotFolders": []}]}
+        self.record.archived = {f"{JOB_NAME}/{f.relative}": fingerprint(self.job / f.relative, self.plan.fork_kind)
+                                for f in self.plan.files}
+        self.record.archived[f"{OTHER_JOB}/{OTHER_FILE}"] = fingerprint(self.jobs / OTHER_JOB / OTHER_FILE)
 
     def ticket(self, name: str, settings: dict) -> Path:
         return self.stack.ticket(self.root / "tickets" / f"{name}.pdf", settings)
 
     def job_settings(self) -> dict:
-        return {"KVR_LockJob": False, "KVR_MaxArchivalErrors": 0, "KVR_JobId": self.jacket,
-                "KVR_ArchiveMediaPoolList": POOLS, "archiver.id": self.jacket, "archiver.value": 3}
+        return job_settings(self.jacket, POOLS)
 
     # -- tasks with their faults --------------------------------------------------
 
@@ -356,7 +798,7 @@ class SoakRun:
                 self.stack.inject(fault.detail["device"], fault.detail["counter"],
                                   f"{fault.detail['frequency']},{fault.detail['maximum']}")
         holds = [f for f in faults if f.kind == "hold-kill"]
-        holder = self.hold(holds[0].detail["device"], holds[0].detail["point"]) if holds else None
+        holder = hold(self.stack, holds[0].detail["device"], holds[0].detail["point"]) if holds else None
         task = program.queue(service, ticket)
         self.record.tasks.setdefault(program.coordinator.name, []).append(task)
         try:
@@ -374,20 +816,6 @@ class SoakRun:
             self.clear_injection()
         self.result.tasks.append(outcome)
         return outcome
-
-    def hold(self, device: str, point: int):
-        """Enables the device's delay point and closes it. A medium thread
-        of the task before may still hold the device's entry, and when it
-        lets go it clears the entry, this point with it: the holder then
-        finds no entry of the name, and the point is set and closed again."""
-        for attempt in range(1, HOLD_ATTEMPTS + 1):
-            self.stack.inject(device, "--delay", str(point))
-            try:
-                return self.stack.hold_delay(device, point)
-            except StackError as error:
-                if attempt == HOLD_ATTEMPTS or "no entry is named" not in error.message:
-                    raise
-        return None
 
     def wait(self, program_name: str, service: str, task: int) -> TaskOutcome:
         program = self.programs[program_name]
@@ -415,10 +843,19 @@ class SoakRun:
         except StackError:
             return
         if any(int(n) for n in re.findall(r"injected (\d+)", shown)):
-            self.result.fired += 1
+            self.fire("inject")
+
+    def fire(self, kind: str):
+        """A planned fault happened."""
+        self.result.fired += 1
+        self.result.fired_kinds[kind] = self.result.fired_kinds.get(kind, 0) + 1
+
+    def note(self, outcome: str):
+        self.result.outcomes_of[outcome] = self.result.outcomes_of.get(outcome, 0) + 1
 
     def restart(self, program_name: str):
         self.result.kills += 1
+        self.restarts[program_name] = self.restarts.get(program_name, 0) + 1
         program = self.programs[program_name]
         program.kill()
         # The table's entry of the dead thread keeps its faults: the new
@@ -437,7 +874,7 @@ class SoakRun:
                     return
         finally:
             watcher.stop()
-        self.result.fired += 1
+        self.fire(fault.kind)
         self.restart(program_name)
 
     def act_after_frames(self, program_name: str, task: int, fault: Fault):
@@ -452,7 +889,7 @@ class SoakRun:
         state = program.coordinator.wait_until(reached, TASK_TIMEOUT)
         if state != "reached":
             return
-        self.result.fired += 1
+        self.fire(fault.kind)
         if fault.kind == "kill":
             self.restart(program_name)
         elif fault.kind == "cut":
@@ -469,6 +906,8 @@ class SoakRun:
         path = self.job / relative
         if not path.is_file():
             return
+        self.versions[relative] = next(self.changes)
+        self.record.changed.append(relative)
         before = path.stat()
         size = self.rng.randint(1, 50000)
         if rename:
@@ -482,24 +921,25 @@ class SoakRun:
         if same_time:
             os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
         if relative in self.record.recorded:
-            self.record.recorded[relative] = fingerprint(path)
+            self.record.recorded[relative] = fingerprint(path, self.plan.fork_kind)
 
     def plant_job_links(self, fault: Fault):
-        self.result.fired += 1
+        self.fire(fault.kind)
         os.symlink(self.outside / "Seiten", self.job / fault.detail["folder"])
         os.symlink(self.outside / "Verweis.pdf", self.job / fault.detail["file"])
 
     def plant_target_link(self, fault: Fault):
-        self.result.fired += 1
+        self.fire(fault.kind)
         folder = fault.detail["folder"]
         link = self.target / JOB_NAME / folder
         link.parent.mkdir(parents=True, exist_ok=True)
         self.outside.joinpath(folder).mkdir(parents=True, exist_ok=True)
         os.symlink(self.outside / folder, link)
 
-    def point_job_share(self, folder: Path):
-        """The job share on another folder: the retrieves write there."""
-        self.stack.add_share(SERVER, JOB_SHARE, folder)
+    def point_job_share(self, folder: Path, fork_kind: int = NAMED_STREAMS):
+        """The job share on another folder: the retrieves write there, its
+        forks in named streams."""
+        self.stack.add_share(SERVER, JOB_SHARE, folder, fork_kind)
 
     # -- the phases ---------------------------------------------------------------------
 
@@ -507,7 +947,11 @@ class SoakRun:
         for fault in self.plan.of("Archive", "link-job"):
             self.plant_job_links(fault)
         ticket = self.ticket("archive", {**self.job_settings(), "KVR_VerifyArchive": True})
-        self.run_task("Cellarer", "Archive", ticket, "Archive")
+        if self.second is None:
+            self.run_task("Cellarer", "Archive", ticket, "Archive")
+            return
+        self.fire("second-writer")
+        self.second.archive_with(lambda: self.run_task("Cellarer", "Archive", ticket, "Archive"))
 
     def verify(self):
         media = self.stack.media()
@@ -525,28 +969,84 @@ class SoakRun:
             ticket = self.ticket(name, {**self.job_settings(), "KVR_OverwriteExistingFiles": False})
             self.run_task("Cellarer", "Retrieve", ticket, phase)
         finally:
-            self.point_job_share(self.jobs)
+            self.point_job_share(self.jobs, self.plan.fork_kind)
 
     def retrieve(self):
         for fault in self.plan.of("Retrieve", "link-target"):
             self.plant_target_link(fault)
         self.retrieve_into(self.target, "retrieve", "Retrieve")
 
+    def copy(self):
+        for fault in self.plan.of("Copy", "damaged-copy"):
+            self.copy_damaged(fault)
+
+    def copy_damaged(self, fault: Fault):
+        """Archives the other job to the .bkf medium, damages the .bkf that
+        holds the planned file's bytes and copies the medium; no copy when
+        no .bkf holds them (the archive did not write them)."""
+        other = self.ticket("other-archive", {**job_settings(self.other_jacket, [MTF_POOL]), "KVR_VerifyArchive": True})
+        self.run_task("Cellarer", "Archive", other, "-")
+        medium = MTF_POOL[len("mtf:"):]
+        source = next((m["id"] for m in self.stack.media() if m["name"] == medium), None)
+        data = (self.jobs / fault.detail["job"] / fault.detail["file"]).read_bytes()
+        damaged = damage_bkf(self.shares / "arch1", data, fault.detail)
+        if source is None or damaged is None:
+            return
+        self.fire(fault.kind)
+        ticket = self.ticket("copy", {"KVR_LockJob": False, "KVR_ArchiveMediumId": source,
+                                      "KVR_MaxCopyDiskWorkspace": 1, "KVR_DiskWorkspaceLocation": f"\\\\{SERVER}\\Work",
+                                      "KVR_ArchiveMediaPoolList": [fault.detail["pool"]],
+                                      "KVR_SkipRemainingFiles": fault.detail["skip"]})
+        outcome = self.run_task("Cellarer", "MediumLogicalCopy", ticket, "Copy")
+        self.note(f"damaged copy {outcome.status}")
+        self.record.copy = {"source": medium, "target": fault.detail["pool"].partition(":")[2],
+                            "status": outcome.status, "damaged": damaged}
+
     def purge(self):
-        self.record.recorded = {relative: fingerprint(self.job / relative) for relative in regular_files(self.job)}
+        fork_kind = self.plan.fork_kind
+        self.record.recorded = {relative: fingerprint(self.job / relative, fork_kind)
+                                for relative in regular_files(self.job)
+                                if fork_kind != APPLE_DOUBLE or not Path(relative).name.startswith("._")}
         for fault in self.plan.of("Purge", "rewrite", "rewrite-same-time", "rename-over"):
-            self.result.fired += 1
+            self.fire(fault.kind)
             self.new_version(fault.detail["file"], rename=fault.kind == "rename-over",
                              same_time=fault.kind == "rewrite-same-time")
         # Gleaner learns the disk media at its start: after the archive.
         self.programs["Gleaner"] = self.stack.start_program("Gleaner")
         ticket = self.ticket("purge", {**self.job_settings(), "KVR_MarkJobCompleteIfPurgeSucceeds": False})
-        self.run_task("Gleaner", "Purge", ticket, "Purge")
+        saves = self.plan.of("Purge", "fork-save")
+        saver = ForkSaver(self, saves) if saves else None
+        restarts = self.restarts.get("Gleaner", 0)
+        try:
+            self.run_task("Gleaner", "Purge", ticket, "Purge")
+        finally:
+            if saver is not None:
+                self.take_saved_forks(saver.stop(), restarts)
         self.record.gone = [r for r in self.record.recorded if not os.path.lexists(self.job / r)]
+
+    def take_saved_forks(self, saved: list[dict], restarts: int):
+        """What the saver saved: what its files must hold now, unless a new
+        version of the file came after it. Whether the purge program was
+        killed and started again during the purge: the new process checks
+        the files again, after any save."""
+        for save in saved:
+            self.fire("fork-save")
+            relative = save["file"]
+            if self.versions.get(relative, -1) > save.pop("order"):
+                continue
+            save["restarted"] = self.restarts.get("Gleaner", 0) > restarts
+            self.record.saved_forks.append(save)
+            self.record.changed.append(relative)
+            if check.judged(save) and relative in self.record.recorded:
+                self.record.recorded[relative]["streams"][check.stream_attribute(save["stream"])] = save["sha256"]
 
     def final_retrieve(self):
         """With every fault stopped, the job once more into an empty folder."""
         self.retrieve_into(self.final, "final-retrieve", "-")
+
+    def close(self):
+        if self.second is not None:
+            self.second.stack.close()
 
     def judge(self) -> list[str]:
         self.record.tasks_ended = [asdict(t) for t in self.result.tasks]
@@ -563,7 +1063,7 @@ def run_seed(seed: int, catalogue: str, scratch: Path, build: Path | None, keep:
         say(line)
     root = Path(tempfile.mkdtemp(prefix=f"soak-{seed}-", dir=scratch))
     started = time.monotonic()
-    result = RunResult(seed, plan.catalogue, faults=len(plan.faults), root=str(root))
+    result = RunResult(seed, plan.catalogue, faults=len(plan.faults), planned_kinds=plan.kinds(), root=str(root))
     stack = velmostack.Stack(root, build=build, keep=True)
     soak = None
     try:
@@ -571,13 +1071,17 @@ def run_seed(seed: int, catalogue: str, scratch: Path, build: Path | None, keep:
             soak = SoakRun(stack, plan, say)
             result = soak.result
             result.root = str(root)
-            soak.set_up()
-            soak.archive()
-            soak.verify()
-            soak.retrieve()
-            soak.purge()
-            soak.final_retrieve()
-            result.failures = soak.judge()
+            try:
+                soak.set_up()
+                soak.archive()
+                soak.verify()
+                soak.retrieve()
+                soak.copy()
+                soak.purge()
+                soak.final_retrieve()
+                result.failures = soak.judge()
+            finally:
+                soak.close()
             stack.keep = keep or bool(result.failures)
     except StackError as error:
         result.error = f"{error.step}: {error.message.splitlines()[0] if error.message else ''}"
@@ -616,21 +1120,36 @@ def run_child(seed: int, arguments, scratch: Path) -> tuple[RunResult, str]:
 
 
 def table(results: list[RunResult]) -> str:
-    outcomes: dict[str, int] = {}
-    for result in results:
-        for status, count in result.outcome_counts().items():
-            outcomes[status] = outcomes.get(status, 0) + count
     failing = [r for r in results if not r.passed()]
     rows = [
         ("runs", f"{len(results)} ({sum(r.catalogue == 'postgres' for r in results)} on PostgreSQL)"),
         ("faults", f"{sum(r.faults for r in results)} planned, {sum(r.fired for r in results)} fired"),
+    ]
+    planned = summed(r.planned_kinds for r in results)
+    fired = summed(r.fired_kinds for r in results)
+    rows += [(f"  {kind}", f"{planned.get(kind, 0)} planned, {fired.get(kind, 0)} fired")
+             for kind in sorted(set(planned) | set(fired))]
+    rows += [
         ("kills", str(sum(r.kills for r in results))),
-        ("outcomes", ", ".join(f"{count} {status}" for status, count in sorted(outcomes.items())) or "none"),
+        ("outcomes", ", ".join(f"{count} {status}" for status, count in sorted(
+            summed(r.outcome_counts() for r in results).items())) or "none"),
+    ]
+    rows += [(f"  {outcome}", str(count)) for outcome, count in sorted(summed(r.outcomes_of for r in results).items())]
+    rows += [
         ("invariant failures", f"{sum(len(r.failures) for r in results)} in {sum(bool(r.failures) for r in results)} runs"),
         ("set-up errors", str(sum(bool(r.error) for r in results))),
         ("failing seeds", " ".join(str(r.seed) for r in failing) or "none"),
     ]
     return "\n".join(f"{name:<20} {value}" for name, value in rows)
+
+
+def summed(counts) -> dict[str, int]:
+    """Counts of several runs added up by their names."""
+    total: dict[str, int] = {}
+    for one in counts:
+        for name, count in one.items():
+            total[name] = total.get(name, 0) + count
+    return total
 
 
 def parse_arguments(argv):

@@ -124,6 +124,19 @@ bool IsMissing(const ARCH_ErrorCode& status)
     return status.IsDiskError() && LFIL_IsNotFound(static_cast<DWORD>(status.GetCode()));
 }
 
+// Tests hold a raw write at its start, before it claims its folder, as
+// they hold a tape's or a .bkf's: delay point 0 of the error-injection
+// entry named by the medium (\\server\share\, with its backslash: the
+// disk medium's .bkf media I/O holds the entry of its folder without it
+// from mount to dismount). Inert unless the configuration allows the test
+// tool's table.
+void WaitAtArchiveDelayPoint(const std::wstring& medium)
+{
+    ARCH_ErrorInjector* entry = ARCH_ErrorInjector::Attach(medium.c_str(), false);
+    entry->Delay(ARCH_DelayArchive).Wait();
+    ARCH_ErrorInjector::Detach(entry);
+}
+
 ARCH_ErrorCode OverwriteDenied(const std::wstring& path)
 {
     iEDSK_Log('W', kFile, __LINE__,
@@ -576,6 +589,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::WriteArchive(AELM_SaveSet& saveSet, const AMDM_Me
         iEDSK_Log('E', kFile, __LINE__, L"Request to archive 0 files is not reasonable! Job " + saveSet.GetName());
         return status = ARCH_ErrorCode(ARCH_MSG_ARCHIVE_NOT_CREATED, ARCH_KindLogic);
     }
+    WaitAtArchiveDelayPoint(m_mediumDirectory);
     status = MakeArchiveDirectory(saveSet, name);
     if (status.IsError()) {
         return status;

@@ -63,6 +63,26 @@ protected:
         return finished.empty() ? -1 : finished.back()["failed"].get<int>();
     }
 
+    // The error-injection tool's environment: this installation's root.
+    std::map<std::string, std::string> Tool() const { return {{"VELMO_ROOT", m_root.path()}}; }
+
+    // Allows error injection and delays the writes of the entry `device`
+    // names at `point`, where they wait while a hold of it is on.
+    void DelayWrites(const char* device, const char* point) const
+    {
+        RegistryTestStore::SetNumber(kArchiver, L"EnableErrorInjection", 1);
+        ASSERT_EQ(testsupport::RunChild({VELMO_INJECT, "create", "2"}, Tool()).exitCode, 0);
+        ASSERT_EQ(testsupport::RunChild({VELMO_INJECT, "set", device, "--delay", point}, Tool()).exitCode, 0);
+    }
+
+    // Returns once a write waits at `point` of the entry `device` names.
+    void AwaitHeld(const char* device, const char* point) const
+    {
+        const testsupport::ChildResult waited =
+            testsupport::RunChild({VELMO_INJECT, "wait", device, point, "--timeout", "60"}, Tool());
+        ASSERT_EQ(waited.exitCode, 0) << waited.error << Log();
+    }
+
     ArchiveJob m_job{m_root};
 };
 
@@ -84,17 +104,12 @@ TEST_F(KilledArchives, ARestartRemovesWhatKilledArchivesLeftAndNothingElse)
     // before left): a .bkf archive whose process is killed while its write
     // is held before the first file (the .bkf made and labelled), and a raw
     // archive whose process kills itself as its second file is copied.
-    const std::map<std::string, std::string> tool = {{"VELMO_ROOT", m_root.path()}};
     const char kDevice[] = "\\\\FILER\\arch1";
-    RegistryTestStore::SetNumber(kArchiver, L"EnableErrorInjection", 1);
-    ASSERT_EQ(testsupport::RunChild({VELMO_INJECT, "create", "2"}, tool).exitCode, 0);
-    ASSERT_EQ(testsupport::RunChild({VELMO_INJECT, "set", kDevice, "--delay", "1"}, tool).exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(DelayWrites(kDevice, "1"));
     {
-        testsupport::ServerProcess hold({VELMO_INJECT, "hold", kDevice, "1"}, "holding", tool, 30000, true);
+        testsupport::ServerProcess hold({VELMO_INJECT, "hold", kDevice, "1"}, "holding", Tool(), 30000, true);
         testsupport::StartedChild held(ProbeArguments(m_job.Ticket({kBkfPool}, false)), Environment());
-        const testsupport::ChildResult waited =
-            testsupport::RunChild({VELMO_INJECT, "wait", kDevice, "1", "--timeout", "60"}, tool);
-        ASSERT_EQ(waited.exitCode, 0) << waited.error << Log();
+        ASSERT_NO_FATAL_FAILURE(AwaitHeld(kDevice, "1"));
         ASSERT_EQ(Entries("arch1").size(), 2u);
         held.Kill();
         EXPECT_EQ(held.Wait().signal, SIGKILL);
@@ -142,6 +157,25 @@ TEST_F(KilledArchives, ARestartRemovesWhatKilledArchivesLeftAndNothingElse)
     EXPECT_EQ(Entries("arch2"), rawKept) << Log();
     EXPECT_TRUE(RecordedStarts().empty()) << Log();
     EXPECT_EQ(m_catalogue.Query("SELECT COUNT(*) FROM dbcs_physicalarchive"), "2");
+}
+
+// A raw write waits at delay point 0 of the entry its medium names, as
+// tape and .bkf writes do at theirs, before it claims its archive folder:
+// tests hold two writers there and let them go together.
+TEST_F(KilledArchives, ARawWriteHeldAtItsStartHasClaimedNothingUntilItsHoldEnds)
+{
+    const char kDevice[] = "\\\\FILER\\arch2\\";
+    ASSERT_NO_FATAL_FAILURE(DelayWrites(kDevice, "0"));
+    testsupport::ServerProcess hold({VELMO_INJECT, "hold", kDevice, "0"}, "holding", Tool(), 30000, true);
+    testsupport::StartedChild held(ProbeArguments(m_job.Ticket({kRawPool}, false)), Environment());
+    ASSERT_NO_FATAL_FAILURE(AwaitHeld(kDevice, "0"));
+    EXPECT_EQ(Entries("arch2"), std::set<std::string>{}) << Log();
+
+    hold.CloseInput();
+    const testsupport::ChildResult written = held.Wait();
+    EXPECT_EQ(written.exitCode, 0) << written.output << written.error << Log();
+    EXPECT_EQ(Entries("arch2").count("Job 1/1/sub/b.bin"), 1u) << Log();
+    EXPECT_EQ(m_catalogue.Query("SELECT COUNT(*) FROM dbcs_physicalarchive"), "1");
 }
 
 }  // namespace
