@@ -495,9 +495,12 @@ DWORD NTMS_Query::registerDeviceChangeDetection(const COMN_Guid& objectId, DWORD
 
 void NTMS_Query::reset()
 {
+    // In the order the queries take them: the pool names' read asks for
+    // media types under its own lock, and the first look-up takes the
+    // types before the ids.
+    LCMN_StaticCriticalSectionLock poolLock(s_poolNamesLock);
     LCMN_StaticCriticalSectionLock typeLock(s_mediaTypeLock);
     LCMN_StaticCriticalSectionLock idLock(s_mediumIdLock);
-    LCMN_StaticCriticalSectionLock poolLock(s_poolNamesLock);
     State& state = TheState();
     if (state.binding != nullptr) {
         // Forgotten with the binding whatever the closes answer.
