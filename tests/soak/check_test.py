@@ -57,8 +57,11 @@ class PlantedViolations(unittest.TestCase):
              [f"{gone} was deleted without a catalogue copy on an existing medium in \\Archive\\DLT",
               "the catalogue's medium VT0001"]),
             ("a catalogue row naming a missing medium",
+             # The tape's archive: which pool's archive is written first is
+             # the run's timing, and the raw checks below need theirs named.
              lambda: self.catalogue("UPDATE dbcs_physicalarchive SET physicalarchivemedmid = 'kein Medium' WHERE "
-                                    "rowid = (SELECT MIN(rowid) FROM dbcs_physicalarchive)"),
+                                    "rowid = (SELECT MIN(p.rowid) FROM dbcs_physicalarchive p JOIN dbcs_archmedm m "
+                                    "ON m.archivemedmid = p.physicalarchivemedmid WHERE m.archivemedmname = 'VT0001')"),
              ["names the missing medium kein Medium"]),
             ("a task without a finish", lambda: self.drop_lines("coordinator-gleaner", finish),
              ["task 1 of coordinator-gleaner never finished"]),
@@ -138,7 +141,7 @@ class PlantedViolations(unittest.TestCase):
                                   if line.startswith("Physical Archive Id=") else line for line in lines), "utf-8")
 
     def copied(self, status: str):
-        # (The catalogue's first archive names no medium since a case above.)
+        # (The tape's archive names no medium since a case above.)
         self.record.copy = {"source": "\\\\FILER\\arch2\\", "target": "\\\\FILER\\arch3\\", "status": status}
 
     def second_writer(self):
