@@ -211,11 +211,9 @@ uint32_t AQMW_MediumArchive::RemoveUnsettledArchives()
             Log('i', __LINE__,
                 L"Archive " + id + L" was started before the program last ended and never recorded: removing " +
                     started.GetMade().path);
-            if (const ARCH_ErrorCode status = started.Remove(); status.IsError()) {
+            if (const ARCH_ErrorCode status = started.Discard(); status.IsError()) {
                 result = status.GetCode();
-                break;
             }
-            AMDM_StartedArchive::Forget(id);
             break;
         }
     }

@@ -234,6 +234,7 @@ ARCH_ErrorCode AMDM_StartedArchive::Remove() const
     if (!m_made.IsSet()) {
         return first;
     }
+    DWORD unreadable = 0;
     LFIL_NameBeneath made(m_made.path.c_str());
     BY_HANDLE_FILE_INFORMATION found{};
     if (!made.Open(m_mediumFolder.c_str()) || !made.Examine(found)) {
@@ -243,7 +244,13 @@ ARCH_ErrorCode AMDM_StartedArchive::Remove() const
             return ARCH_ErrorCode(error, ARCH_KindDisk);
         }
         Log('i', __LINE__, L"Archive " + m_archiveId + L" left no " + m_made.path);
-    } else if (!IsSame(found, m_made) || !MarkHolds()) {
+    } else if (!IsSame(found, m_made) || !MarkHolds(unreadable)) {
+        if (unreadable != 0) {
+            // Neither ours nor another's for sure: the record stays.
+            Log('E', __LINE__,
+                L"Unable to read the mark " + m_markPath + L" of archive " + m_archiveId + ErrorText(unreadable));
+            return ARCH_ErrorCode(unreadable, ARCH_KindDisk);
+        }
         Log('W', __LINE__,
             m_made.path + L" is not the one archive " + m_archiveId + L" made: it stays, and so does all beside it");
         return first;
@@ -266,6 +273,15 @@ ARCH_ErrorCode AMDM_StartedArchive::Remove() const
     }
     RemoveParent();
     return first;
+}
+
+ARCH_ErrorCode AMDM_StartedArchive::Discard() const
+{
+    const ARCH_ErrorCode status = Remove();
+    if (!status.IsError()) {
+        Forget(m_archiveId);
+    }
+    return status;
 }
 
 void AMDM_StartedArchive::RemoveCompanion(const std::wstring& path, ARCH_ErrorCode& first) const
@@ -297,25 +313,31 @@ void AMDM_StartedArchive::RemoveParent() const
     }
 }
 
-bool AMDM_StartedArchive::MarkHolds() const
+bool AMDM_StartedArchive::MarkHolds(DWORD& unreadable) const
 {
+    // A mark that is not there tells nothing either.
+    const auto missingOrUnread = [&unreadable] {
+        const DWORD error = GetLastError();
+        unreadable = LFIL_IsNotFound(error) ? 0 : (error != 0 ? error : ERROR_READ_FAULT);
+        return unreadable == 0;
+    };
     if (m_markPath.empty()) {
         return true;
     }
     LFIL_NameBeneath mark(m_markPath.c_str());
     if (!mark.Open(m_mediumFolder.c_str())) {
-        return LFIL_IsNotFound(GetLastError());
+        return missingOrUnread();
     }
     LCMN_AutoHandle file(PlatformCreateFileAt(mark.Folder(), mark.Name().data(), GENERIC_READ,
                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
     if (!file.IsValid()) {
-        return LFIL_IsNotFound(GetLastError());
+        return missingOrUnread();
     }
     std::string bytes(kMarkBytes, '\0');
     DWORD read = 0;
     if (!ReadFile(file.Get(), bytes.data(), kMarkBytes, &read, nullptr)) {
-        return false;
+        return missingOrUnread();
     }
     bytes.resize(read);
     // A mark that names no archive (written in part, say) tells nothing.

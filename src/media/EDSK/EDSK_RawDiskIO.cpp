@@ -740,15 +740,12 @@ ARCH_ErrorCode EDSK_RawDiskIO::DiscardArchive(AELM_SaveSet& saveSet)
     }
     const AMDM_StartedArchive started = std::move(m_started);
     m_started = AMDM_StartedArchive();
-    const ARCH_ErrorCode status = started.Remove();
+    const ARCH_ErrorCode status = started.Discard();
     if (status.IsError()) {
-        // The record stays: the next start of the program tries again.
         iEDSK_Log('E', kFile, __LINE__,
                   L"Unable to remove the unrecorded archive " + started.GetMade().path + StatusText(status));
-        return status;
     }
-    AMDM_StartedArchive::Forget(started.GetArchiveId());
-    return ARCH_ErrorCode();
+    return status;
 }
 
 std::wstring EDSK_RawDiskIO::ArchivedCopyPath(const AELM_ArchiveFileInstance& file) const

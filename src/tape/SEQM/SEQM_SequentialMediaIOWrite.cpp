@@ -83,14 +83,11 @@ ARCH_ErrorCode SEQM_SequentialMediaIO::DiscardArchive(AELM_SaveSet& saveSet)
     if (m_stream.isOpen()) {
         static_cast<void>(m_stream.Close());  // the file goes
     }
-    const ARCH_ErrorCode status = started.Remove();
+    const ARCH_ErrorCode status = started.Discard();
     if (status.IsError()) {
-        // The record stays: the next start of the program tries again.
         Log('E', __LINE__, L"Unable to remove the unrecorded archive file " + started.GetMade().path + Text(status));
-        return status;
     }
-    AMDM_StartedArchive::Forget(started.GetArchiveId());
-    return ARCH_ErrorCode();
+    return status;
 }
 
 ARCH_ErrorCode SEQM_SequentialMediaIO::WriteSaveSet(AELM_SaveSet& saveSet, const AMDM_MediumLocation::Ptr& lastArchive)

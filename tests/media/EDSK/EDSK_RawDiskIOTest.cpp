@@ -363,6 +363,18 @@ TEST_F(RawArchives, AWriteRecordsWhatItMadeAndADiscardRemovesItOnlyWhileItIsTheS
     for (const char* gone : {"arch1/J1/4", "arch1/J1/meta1.4.txt", "arch1/J1/rootpath.4.txt"}) {
         EXPECT_FALSE(std::filesystem::exists(scratch.file(gone))) << gone;
     }
+
+    // A mark that cannot be read (a folder in its place) tells neither
+    // way: nothing goes, and the record stays for the next start. (The
+    // fourth archive's number is free again.)
+    std::unique_ptr<AELM_SaveSet> fifth = Written();
+    ASSERT_EQ(RecordOf(*fifth).GetMade().path, arch1 + L"J1\\4");
+    const std::string unreadable = scratch.file("arch1/J1/meta1.4.txt");
+    std::filesystem::remove(unreadable);
+    std::filesystem::create_directories(unreadable);
+    EXPECT_TRUE(raw.DiscardArchive(*fifth).IsError());
+    EXPECT_EQ(Tree(scratch.file("arch1/J1/4")).size(), entries.size());
+    EXPECT_FALSE(RecordOf(*fifth).IsEmpty()) << "the record stays for the next start";
     EXPECT_EQ(Check(*first), "ok\n");
 }
 

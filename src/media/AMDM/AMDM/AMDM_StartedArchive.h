@@ -88,12 +88,15 @@ public:
     // (logged; nothing of it goes). Answers the first failure's Win32 code
     // (kind disk), the rest going on.
     ARCH_ErrorCode Remove() const;
+    // Remove, then the record once nothing of it failed; a failure keeps
+    // the record, for the next start of the program to try again.
+    ARCH_ErrorCode Discard() const;
 
 private:
     bool Examine(const std::wstring& path, Made& made) const;
-    // False when the mark is there and holds its key with another value
-    // (or cannot be read).
-    bool MarkHolds() const;
+    // False when the mark is there and holds its key with another value,
+    // or when it cannot be read (then `unreadable` is the Win32 error).
+    bool MarkHolds(DWORD& unreadable) const;
     void RemoveCompanion(const std::wstring& path, ARCH_ErrorCode& first) const;
     void RemoveParent() const;
     // The record's strings, and the record they hold (false when they are
