@@ -641,12 +641,6 @@ BOOL PlatformFailRemoveDirectory(LPCWSTR pathName, DWORD error, int times)
     return TRUE;
 }
 
-BOOL PlatformDeleteFileAtIfSame(HANDLE folder, LPCWSTR name, const BY_HANDLE_FILE_INFORMATION& expected,
-                                LPWSTR setAside)
-{
-    return PlatformDeleteFileAtIfSame(folder, name, PlatformExaminedFile{expected, 0}, nullptr, nullptr, setAside);
-}
-
 BOOL PlatformDeleteFileAtIfSame(HANDLE folder, LPCWSTR name, const PlatformExaminedFile& expected, LPCWSTR companion,
                                 const PlatformExaminedFile* companionExpected, LPWSTR setAside)
 {

@@ -210,21 +210,6 @@ DWORD PlatformGetFileAttributesAt(HANDLE folder, LPCWSTR name);
 BOOL PlatformSetFileAttributesAt(HANDLE folder, LPCWSTR name, DWORD attributes);
 BOOL PlatformDeleteFileAt(HANDLE folder, LPCWSTR name);
 BOOL PlatformRemoveDirectoryAt(HANDLE folder, LPCWSTR name);
-// PlatformDeleteFileAt, but only while the name still names the file that
-// expected describes, as GetFileInformationByHandle answered for a handle to
-// it: the same volume and file index and, unless expected describes a link
-// itself (FILE_ATTRIBUTE_REPARSE_POINT), the same size and last-write time
-// of what the name leads to. The name is moved aside within its folder
-// under a name of its own, and what was moved is examined there and deleted
-// or else moved back, never over a file that took the name meanwhile: that
-// one stays, and the moved file stays under the name it was given, which
-// setAside (at least MAX_PATH characters) receives when given (empty
-// otherwise). So a new version saved in the file's place at any moment
-// (written under another name and renamed over it) is never deleted. Fails
-// with ERROR_FILE_INVALID, deleting nothing, when the name names another
-// file or the file changed; otherwise as PlatformDeleteFileAt.
-BOOL PlatformDeleteFileAtIfSame(HANDLE folder, LPCWSTR name, const BY_HANDLE_FILE_INFORMATION& expected,
-                                LPWSTR setAside = nullptr);
 // A file as a handle to it described it when a check read it, for the
 // deletion of that very file: GetFileInformationByHandle's answer and the
 // ChangeTime of GetFileInformationByHandleEx's FILE_BASIC_INFO (0: not
@@ -233,24 +218,34 @@ struct PlatformExaminedFile {
     BY_HANDLE_FILE_INFORMATION information;
     LONGLONG changeTime;
 };
-// PlatformDeleteFileAtIfSame of a file as a check examined it, together
-// with the file of the same folder that keeps its forks (companion: its
-// name, an AppleDouble "._" file; null when the check read no such file):
-// both go, or nothing goes. companionExpected describes the companion as
-// the check examined it, or is null when the check found none there: then
-// any file under that name now is a fork saved since. A change time that is
-// not 0 must still be the name's as it is looked at, before anything is done
-// and again just before the name is moved aside (a move changes it; a
-// change in between is not seen): a named stream written since, which
-// leaves size and last-write time, keeps the file. A companion goes
-// whatever its attributes, unless another handle keeps it from being
+// PlatformDeleteFileAt, but only while the name still names the file that
+// expected describes: the same volume and file index and, unless expected
+// describes a link itself (FILE_ATTRIBUTE_REPARSE_POINT), the same size and
+// last-write time of what the name leads to. The name is moved aside within
+// its folder under a name of its own, and what was moved is examined there
+// and deleted or else moved back, never over a file that took the name
+// meanwhile: that one stays, and the moved file stays under the name it was
+// given, which setAside (at least MAX_PATH characters) receives when given
+// (empty otherwise). So a new version saved in the file's place at any
+// moment (written under another name and renamed over it) is never deleted.
+// With a companion, the file of the same folder that keeps the file's forks
+// (its name, an AppleDouble "._" file; null when the check read no such
+// file), both go, or nothing goes. companionExpected describes the
+// companion as the check examined it, or is null when the check found none
+// there: then any file under that name now is a fork saved since. A change
+// time that is not 0 must still be the name's as it is looked at, before
+// anything is done and again just before the name is moved aside (a move
+// changes it; a change in between is not seen): a named stream written
+// since, which leaves size and last-write time, keeps the file. A companion
+// goes whatever its attributes, unless another handle keeps it from being
 // deleted. Fails with ERROR_FILE_NOT_FOUND, doing nothing, when the file's
 // name names nothing, with ERROR_FILE_INVALID, deleting nothing, when either
-// name names another file or one changed; setAside receives the name a
-// moved file was left under when it could not be put back (the file's
-// before the companion's).
-BOOL PlatformDeleteFileAtIfSame(HANDLE folder, LPCWSTR name, const PlatformExaminedFile& expected, LPCWSTR companion,
-                                const PlatformExaminedFile* companionExpected, LPWSTR setAside = nullptr);
+// name names another file or one changed, otherwise as PlatformDeleteFileAt;
+// setAside receives the name a moved file was left under when it could not
+// be put back (the file's before the companion's).
+BOOL PlatformDeleteFileAtIfSame(HANDLE folder, LPCWSTR name, const PlatformExaminedFile& expected,
+                                LPCWSTR companion = nullptr, const PlatformExaminedFile* companionExpected = nullptr,
+                                LPWSTR setAside = nullptr);
 // Tests: a hook that every deletion of a name "only while it is the same
 // file" (PlatformDeleteFileAtIfSame, and the close of a handle opened with
 // FILE_FLAG_DELETE_ON_CLOSE) calls with the name, when it has found the name

@@ -1274,7 +1274,7 @@ TEST_F(ShareFixture, ADeletionOfACheckedFileRemovesThatFileOnly)
         DeleteHook hook;
         c.act(hook);
         WCHAR aside[MAX_PATH] = L"x";
-        EXPECT_EQ(PlatformDeleteFileAtIfSame(folder, L"f.pdf", checked, aside), c.deleted);
+        EXPECT_EQ(PlatformDeleteFileAtIfSame(folder, L"f.pdf", {checked, 0}, nullptr, nullptr, aside), c.deleted);
         EXPECT_EQ(GetLastError(), c.error);
         EXPECT_STREQ(aside, L"");
         CloseHandle(folder);
@@ -1298,7 +1298,8 @@ TEST_F(ShareFixture, ADeletionOfACheckedFileRemovesThatFileOnly)
         hook.beforeMove = [&] { SaveNewVersion(file, "new"); };
         hook.moved = [&] { SaveNewVersion(file, "newer"); };
         WCHAR aside[MAX_PATH] = {};
-        EXPECT_FALSE(PlatformDeleteFileAtIfSame(nullptr, Unc(L"\\job\\f.pdf").c_str(), checked, aside));
+        EXPECT_FALSE(
+            PlatformDeleteFileAtIfSame(nullptr, Unc(L"\\job\\f.pdf").c_str(), {checked, 0}, nullptr, nullptr, aside));
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_INVALID));
         EXPECT_EQ(ReadFile(file), "newer");
         ASSERT_NE(aside[0], L'\0');
@@ -1317,7 +1318,7 @@ TEST_F(ShareFixture, ADeletionOfACheckedFileRemovesThatFileOnly)
     ASSERT_NE(link, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(GetFileInformationByHandle(link, &checked));
     CloseHandle(link);
-    EXPECT_TRUE(PlatformDeleteFileAtIfSame(folder, L"f.pdf", checked));
+    EXPECT_TRUE(PlatformDeleteFileAtIfSame(folder, L"f.pdf", {checked, 0}));
     CloseHandle(folder);
     EXPECT_TRUE(Names(Share("/job")).empty());
     EXPECT_EQ(ReadFile(m_dir.file("target.pdf")), "target");
@@ -1956,7 +1957,7 @@ TEST_F(ShareFixture, AHandlesAnswersFollowItsFileThroughRenames)
     BY_HANDLE_FILE_INFORMATION named;
     ASSERT_TRUE(GetFileInformationByHandle(gone, &named));
     HANDLE share = HeldFolder(L"");
-    ASSERT_TRUE(PlatformDeleteFileAtIfSame(share, L"gone", named));
+    ASSERT_TRUE(PlatformDeleteFileAtIfSame(share, L"gone", {named, 0}));
     CloseHandle(share);
     WriteFile(Share("/other"), "data");
     ASSERT_TRUE(MoveFileExW(Unc(L"\\other").c_str(), Unc(L"\\other2").c_str(), 0));
