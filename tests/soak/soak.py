@@ -906,7 +906,6 @@ class SoakRun:
         path = self.job / relative
         if not path.is_file():
             return
-        self.versions[relative] = next(self.changes)
         self.record.changed.append(relative)
         before = path.stat()
         size = self.rng.randint(1, 50000)
@@ -920,6 +919,9 @@ class SoakRun:
                 out.truncate()
         if same_time:
             os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
+        # Ordered once written: a fork saved while the version was being
+        # written may be gone with the old file, and counts as before it.
+        self.versions[relative] = next(self.changes)
         if relative in self.record.recorded:
             self.record.recorded[relative] = fingerprint(path, self.plan.fork_kind)
 
