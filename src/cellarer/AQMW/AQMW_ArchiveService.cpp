@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "AELM/AELM_ArchiveParser.h"
-#include "AMDM/AMDM_Medium.h"
 #include "AELM/AELM_Messages.h"
+#include "AMDM/AMDM_Medium.h"
 #include "AQMW/AQMW_ArchiveCollection.h"
 #include "AQMW/AQMW_ArchivePlanning.h"
 #include "AQMW/AQMW_MediumArchive.h"
@@ -19,10 +19,10 @@
 #include "MSGQ/MSGQ_ProcessArchive.h"
 #include "XQMW/XQMW_Application.h"
 #include "XTRM/XTRM_Archiver.h"
-#include "XTRM/XTRM_ExtensionScalar.h"
 #include "XTRM/XTRM_JobTicket.h"
 #include "diag/DIAG_Assert.h"
 #include "private/iAQMW_Log.h"
+#include "private/iAQMW_ServiceStep.h"
 #include "win32/Win32Error.h"
 
 namespace {
@@ -68,18 +68,8 @@ RWWString AQMW_ArchiveService::GetServiceName() const { return RWWString(scm_ser
 
 void AQMW_ArchiveService::SendToParent(const MTHR_MessageBase& message)
 {
-    COMN_Guid job;
-    XTRM_JobTicket* ticket = GetJobTicket();
-    if (ticket != nullptr) {
-        const std::wstring text = ticket->GetEntry<XTRM_ExtensionString>("KVR_JobId").GetValue().std();
-        try {
-            job = COMN_Guid(text);
-        } catch (const COMN_Exception&) {
-            // A ticket without a usable job id: the job copy goes out unstamped.
-            job = COMN_Guid();
-        }
-    }
-    SendTaskMessageToParent(job, message);
+    // A ticket without a usable job id: the job copy goes out unstamped.
+    SendTaskMessageToParent(iAQMW_JobIdOf(GetJobTicket()), message);
     SendTaskMessageToParent(XQMW_Application::SystemObjectId(), message);
 }
 

@@ -23,6 +23,7 @@
 #include "LFIL/LFIL_FoldersBeneath.h"
 #include "MSGQ/MSGQ_FileError.h"
 #include "MSGQ/MSGQ_ProcessArchive.h"
+#include "XQMW/XQMW_Application.h"
 #include "XTRM/XTRM_Archiver.h"
 #include "XTRM/XTRM_JobTicket.h"
 #include "diag/DIAG_Assert.h"
@@ -64,7 +65,7 @@ RWWString AQMW_RetrieveService::GetServiceName() const { return RWWString(kServi
 void AQMW_RetrieveService::SendToParent(const MTHR_MessageBase& message)
 {
     SendTaskMessageToParent(iAQMW_JobIdOf(GetJobTicket()), message);
-    SendTaskMessageToParent(iAQMW_SystemObjectId(), message);
+    SendTaskMessageToParent(XQMW_Application::SystemObjectId(), message);
 }
 
 void AQMW_RetrieveService::Relay(int32_t code, const std::vector<std::wstring>& parameters)

@@ -103,10 +103,7 @@ void XQMW_Application::SendTaskMessage(const RWWString& service, int32_t taskId,
         m_client.TaskMessage(service, taskId, 0, kTaskMessageCode, bytes);
         return;
     }
-    std::vector<RWWString> parameters(message.NumberOfParameters());
-    for (unsigned i = 0; i < parameters.size(); ++i) {
-        message.GetParameter(parameters[i], i);
-    }
+    const std::vector<RWWString>& parameters = message.GetParams();
     if (RepeatsForTheSystemObject(taskId, message, parameters)) {
         return;
     }

@@ -5,7 +5,6 @@
 std::wstring iAQMW_CopyMessageText(const XGEN_TaskMessageData& data)
 {
     RWWString text;
-    XGEN_TaskMessageData copy(data);
-    HPRP_FormatDetailMessage(text, static_cast<uint32_t>(data.GetCode()), copy.GetParams());
+    HPRP_FormatDetailMessage(text, static_cast<uint32_t>(data.GetCode()), data.GetParams());
     return text.std();
 }

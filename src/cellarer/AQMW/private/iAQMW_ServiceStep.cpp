@@ -4,7 +4,6 @@
 #include "AQMW/AQMW_Messages.h"
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
-#include "XQMW/XQMW_Application.h"
 #include "XTRM/XTRM_Archiver.h"
 #include "XTRM/XTRM_ExtensionScalar.h"
 #include "XTRM/XTRM_JobTicket.h"
@@ -62,5 +61,3 @@ COMN_Guid iAQMW_JacketIdOf(XTRM_JobTicket* ticket)
     const XTRM_Archiver* archiver = ticket->GetContents().GetArchiver();
     return archiver != nullptr ? archiver->GetArchiveId() : COMN_Guid();
 }
-
-COMN_Guid iAQMW_SystemObjectId() { return XQMW_Application::SystemObjectId(); }

@@ -22,6 +22,3 @@ bool iAQMW_RunServiceStep(const std::wstring& serviceName, int32_t taskId, const
 COMN_Guid iAQMW_JobIdOf(XTRM_JobTicket* ticket);
 // The jacket of the ticket's archiver data; the null id without one.
 COMN_Guid iAQMW_JacketIdOf(XTRM_JobTicket* ticket);
-// The object id every task message of the archive, retrieve and purge
-// services carries in its second copy.
-COMN_Guid iAQMW_SystemObjectId();
