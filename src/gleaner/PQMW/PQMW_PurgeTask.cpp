@@ -132,9 +132,10 @@ private:
     void HandleFile(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& message);
     // The check of the file against its archived copies and what follows.
     void Check(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& message);
-    void Decide(AELM_ArchiveFileInstance& file, const AELM_CopyResult& found, XGEN_TaskMessageData& message);
+    void Decide(AELM_ArchiveFileInstance& file, const AELM_CopyResult& found, const LFIL_CheckedFile& checked,
+                XGEN_TaskMessageData& message);
     // False when the file changed after its check and stays (message: why).
-    bool Purge(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& message);
+    bool Purge(AELM_ArchiveFileInstance& file, const LFIL_CheckedFile& checked, XGEN_TaskMessageData& message);
     // The file's name as a walk from the job folder root finds it now, in
     // the folders the task holds open; throws as OpenInsideJob.
     LFIL_NameAt NameInsideJob(const std::wstring& root, const std::wstring& path);
@@ -166,8 +167,6 @@ private:
     std::unordered_set<std::wstring> m_purgedPaths;
     AELM_BlackList::Ptr m_blackList;
     AELM_FindFileInstance m_finder;
-    // What the check of the file at hand read, for its deletion.
-    LFIL_CheckedFile m_checked;
     AELM_PurgeParser m_parser;
     std::wstring m_root;
     std::unique_ptr<AELM_FileExclusionFilter> m_filter;
@@ -391,9 +390,9 @@ void PurgeTask::Check(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& mess
     try {
         const uint32_t mode =
             m_pools.empty() ? AELM_FindFileInstance::kModeAnyCopy : AELM_FindFileInstance::kModeEveryPool;
-        m_checked = LFIL_CheckedFile();
-        const AELM_CopyResult found = m_finder.CheckFileAgainstArchive(file, m_pools, mode, false, true, &m_checked);
-        Decide(file, found, message);
+        LFIL_CheckedFile checked;
+        const AELM_CopyResult found = m_finder.CheckFileAgainstArchive(file, m_pools, mode, false, true, &checked);
+        Decide(file, found, checked, message);
     } catch (const COMN_Win32Exception& failure) {
         iPQMW_Log('E', __LINE__, L"COMN_Win32Exception while processing '" + path + L"' -- " + failure.GetText());
         message = iPQMW_TaskMessage(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, COMN_SystemText(static_cast<DWORD>(failure.GetCode()))});
@@ -413,7 +412,7 @@ void PurgeTask::Check(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& mess
     }
 }
 
-bool PurgeTask::Purge(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& message)
+bool PurgeTask::Purge(AELM_ArchiveFileInstance& file, const LFIL_CheckedFile& checked, XGEN_TaskMessageData& message)
 {
     const std::wstring path = file.GetPath();
     const std::wstring root = Equivalent(m_root);
@@ -422,9 +421,9 @@ bool PurgeTask::Purge(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& mess
         LFIL_NameBeneath name(path.c_str());
         OpenInsideJob(root, name);
         m_application.PurgeFolder(m_taskId, m_service, root, path, *m_filter, m_purgedPaths);
-        error = file.DeleteCheckedFile(name, m_checked);
+        error = file.DeleteCheckedFile(name, checked);
     } else {
-        error = file.DeleteCheckedFile(NameInsideJob(root, path), m_checked);
+        error = file.DeleteCheckedFile(NameInsideJob(root, path), checked);
     }
     if (error == ERROR_FILE_INVALID) {
         // A new version was saved in its place after the check (or the file
@@ -458,13 +457,14 @@ LFIL_NameAt PurgeTask::NameInsideJob(const std::wstring& root, const std::wstrin
     return name;
 }
 
-void PurgeTask::Decide(AELM_ArchiveFileInstance& file, const AELM_CopyResult& found, XGEN_TaskMessageData& message)
+void PurgeTask::Decide(AELM_ArchiveFileInstance& file, const AELM_CopyResult& found, const LFIL_CheckedFile& checked,
+                       XGEN_TaskMessageData& message)
 {
     const std::wstring path = file.GetPath();
     const std::wstring notPurging = L"Not purging registered file: '" + path;
     int32_t code = 0;
     if (found.code == AELM_CopyAccepted && found.bestState > AELM_MediumDisabled) {
-        if (Purge(file, message)) return;
+        if (Purge(file, checked, message)) return;
         code = AELM_MSG_CHANGED_SINCE_ARCHIVE;
     } else if (found.code == AELM_CopyMissesPools) {
         iPQMW_VERBOSE(notPurging << L"File was not found in ALL the specified pools.");
