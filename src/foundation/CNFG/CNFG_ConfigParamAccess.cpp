@@ -1,4 +1,5 @@
 #include "CNFG/CNFG_ConfigParamAccess.h"
+#include "CNFG/CNFG_SoftwareRegKey.h"
 
 #include <atomic>
 #include <cstring>
@@ -13,7 +14,6 @@
 #include "COMN/COMN_UnrecoverableException.h"
 #include "COMN/COMN_Win32Exception.h"
 #include "COMN/COMN_new.h"
-#include "LCMN/LCMN_ProductName.h"
 #include "LCMN/LCMN_StaticCriticalSection.h"
 #include "LCMN/LCMN_StaticCriticalSectionLock.h"
 #include "win32/Win32CommandLine.h"
@@ -54,7 +54,7 @@ const State& TheState()
         if (state == nullptr) {
             RWWString config = CNFG_ConfigParamAccess::GetConfigName();
             state = new ("CNFG_ConfigParamAccess", __LINE__) State();
-            state->root = RWWString(L"Software\\Vesk\\") + LCMN_GetProductNameW() + L"\\Settings";
+            state->root = CNFG_SoftwareRegKey::ProductKeyPath() + L"\\Settings";
             state->config = config;
             g_state.store(state, std::memory_order_release);
         }

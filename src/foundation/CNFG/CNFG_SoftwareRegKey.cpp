@@ -6,7 +6,7 @@
 void CNFG_SoftwareRegKey::Connect(HKEY rootKey, const wchar_t* machineName)
 {
     CNFG_Registry::Connect(rootKey, machineName);
-    RWWString path = RWWString(L"Software\\Vesk\\") + LCMN_GetProductNameW();
+    RWWString path = ProductKeyPath();
     Open(path.data(), KEY_READ);
     RWWString release;
     GetValue(L"CurrentRelease", release);
@@ -14,3 +14,5 @@ void CNFG_SoftwareRegKey::Connect(HKEY rootKey, const wchar_t* machineName)
     Open(path.data(), KEY_READ);
     SetRootKey(m_currentKey, path);
 }
+
+RWWString CNFG_SoftwareRegKey::ProductKeyPath() { return RWWString(L"Software\\Vesk\\") + LCMN_GetProductNameW(); }

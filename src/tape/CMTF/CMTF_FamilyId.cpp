@@ -3,9 +3,9 @@
 #include <string>
 
 #include "CNFG/CNFG_Registry.h"
+#include "CNFG/CNFG_SoftwareRegKey.h"
 #include "COMN/COMN_Win32Exception.h"
 #include "LCMN/LCMN_AutoHandles.h"
-#include "LCMN/LCMN_ProductName.h"
 #include "LCMN/LCMN_StaticCriticalSection.h"
 #include "LCMN/LCMN_StaticCriticalSectionLock.h"
 #include "private/iCMTF_Log.h"
@@ -71,7 +71,7 @@ uint32_t KeepInstallationId(uint32_t id)
 {
     CNFG_Registry registry;
     registry.Connect(HKEY_LOCAL_MACHINE);
-    registry.CreateKey((std::wstring(L"Software\\Vesk\\") + LCMN_GetProductNameW()).c_str());
+    registry.CreateKey(CNFG_SoftwareRegKey::ProductKeyPath().data());
     id = CMTF_FamilyIdAfter(id, StoredLastId(registry));
     registry.SetDWordValue(kValueName, id);
     return id;

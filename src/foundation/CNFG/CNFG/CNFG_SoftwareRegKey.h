@@ -8,4 +8,6 @@
 class CNFG_SoftwareRegKey : public CNFG_Registry {
 public:
     void Connect(HKEY rootKey, const wchar_t* machineName = nullptr) override;
+    // The product's key below the root: Software\Vesk\<product>.
+    static RWWString ProductKeyPath();
 };
