@@ -267,35 +267,43 @@ ARCH_ErrorCode EDSK_RawDiskIO::ClaimArchiveDirectory(const std::wstring& name, b
 {
     m_jobDirectory = Combine(m_mediumDirectory, name);
     madeJobDirectory = false;
-    // The job's folder may go between its making and the claim (the
-    // discard of another writer's archive removes it when empty).
-    int jobDirectoryTries = 0;
-    for (int i = 1; i <= kMaxArchives;) {
+    int jobDirectoryTries = kJobDirectoryTries;
+    for (int i = 1; i <= kMaxArchives; ++i) {
         m_archiveNumber = std::to_wstring(i);
         m_archiveDirectory = Combine(m_jobDirectory, m_archiveNumber);
         if (MetadataExists()) {
-            ++i;
             continue;
         }
-        if (::CreateDirectoryW(m_archiveDirectory.c_str(), nullptr)) {
+        const DWORD error = CreateArchiveDirectory(jobDirectoryTries, madeJobDirectory);
+        if (error == ERROR_SUCCESS) {
             return ARCH_ErrorCode();
         }
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_ALREADY_EXISTS) {
-            ++i;
-            continue;
-        }
-        if (!LFIL_IsNotFound(error) || ++jobDirectoryTries > kJobDirectoryTries ||
-            !MakeJobDirectory(madeJobDirectory)) {
+        if (error != ERROR_ALREADY_EXISTS) {
             iEDSK_Log('E', kFile, __LINE__,
                       L"Unable to create archive directory " + m_archiveDirectory +
-                          StatusText(ARCH_ErrorCode(::GetLastError(), ARCH_KindDisk)));
+                          StatusText(ARCH_ErrorCode(error, ARCH_KindDisk)));
             return ARCH_ErrorCode(ARCH_MSG_ARCHIVE_NOT_CREATED, ARCH_KindLogic);
         }
     }
     iEDSK_Log('E', kFile, __LINE__,
               L"Unable to create new archive directory. Last name tried was " + m_archiveDirectory);
     return ARCH_ErrorCode(ARCH_MSG_ARCHIVE_EXISTS, ARCH_KindLogic);
+}
+
+DWORD EDSK_RawDiskIO::CreateArchiveDirectory(int& jobDirectoryTries, bool& madeJobDirectory)
+{
+    // The job's folder may go between its making and the archive folder's
+    // (the discard of another writer's archive removes it when empty).
+    while (!::CreateDirectoryW(m_archiveDirectory.c_str(), nullptr)) {
+        const DWORD error = ::GetLastError();
+        if (!LFIL_IsNotFound(error) || jobDirectoryTries-- <= 0) {
+            return error;
+        }
+        if (!MakeJobDirectory(madeJobDirectory)) {
+            return ::GetLastError();
+        }
+    }
+    return ERROR_SUCCESS;
 }
 
 bool EDSK_RawDiskIO::MakeJobDirectory(bool& made)
@@ -331,22 +339,39 @@ bool EDSK_RawDiskIO::ReclaimArchiveDirectory()
     if (m_started.StillMade()) {
         return true;
     }
+    // The job's folder may have gone with the archive folder, and may go
+    // again while it is made: the claim's tries.
+    int jobDirectoryTries = kJobDirectoryTries;
     bool madeJobDirectory = false;
-    if (!::CreateDirectoryW(m_archiveDirectory.c_str(), nullptr) &&
-        (!LFIL_IsNotFound(::GetLastError()) || !MakeJobDirectory(madeJobDirectory) ||
-         !::CreateDirectoryW(m_archiveDirectory.c_str(), nullptr))) {
+    const DWORD error = CreateArchiveDirectory(jobDirectoryTries, madeJobDirectory);
+    if (error != ERROR_SUCCESS) {
         iEDSK_Log('E', kFile, __LINE__,
                   L"The archive directory " + m_archiveDirectory +
                       L" went during the write and is not this write's any more" +
-                      StatusText(ARCH_ErrorCode(::GetLastError(), ARCH_KindDisk)));
+                      StatusText(ARCH_ErrorCode(error, ARCH_KindDisk)));
         return false;
     }
-    m_started.SetMade(m_archiveDirectory);
-    if (madeJobDirectory) {
-        m_started.SetParent(m_jobDirectory);
-    }
-    RecordStart();
+    NoteMade(madeJobDirectory);
     return true;
+}
+
+void EDSK_RawDiskIO::NoteMade(bool madeJobDirectory)
+{
+    if (m_started.SetMade(m_archiveDirectory) && (!madeJobDirectory || m_started.SetParent(m_jobDirectory))) {
+        RecordStart();
+        return;
+    }
+    // Without its identity nothing of the write can be told from what
+    // another put in its place: the write names nothing it made, nor keeps
+    // the record of a folder made before (gone, its name leads elsewhere
+    // now), and a discard removes nothing.
+    const DWORD error = ::GetLastError();
+    iEDSK_Log('W', kFile, __LINE__,
+              L"Unable to examine the archive directory " + m_archiveDirectory + L" just made" +
+                  StatusText(ARCH_ErrorCode(error, ARCH_KindDisk)));
+    const std::wstring archiveId = m_started.GetArchiveId();
+    m_started = AMDM_StartedArchive(archiveId, m_mediumDirectory);
+    AMDM_StartedArchive::Forget(archiveId);
 }
 
 void EDSK_RawDiskIO::RecordStart() const
@@ -636,15 +661,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::MakeArchiveDirectory(AELM_SaveSet& saveSet, const
         m_started.SetMark(MetadataPath(m_jobDirectory, kMetadataNames[0], m_archiveNumber),
                           std::wstring(kArchiveIdKey) + L"=" + archiveId);
     }
-    if (!m_started.SetMade(m_archiveDirectory) || (madeJobDirectory && !m_started.SetParent(m_jobDirectory))) {
-        // Without its identity nothing of the write can be told from what
-        // another put in its place: a discard then removes nothing.
-        iEDSK_Log('W', kFile, __LINE__,
-                  L"Unable to examine the archive directory " + m_archiveDirectory + L" just made" +
-                      StatusText(ARCH_ErrorCode(::GetLastError(), ARCH_KindDisk)));
-        return ARCH_ErrorCode();
-    }
-    RecordStart();
+    NoteMade(madeJobDirectory);
     return ARCH_ErrorCode();
 }
 

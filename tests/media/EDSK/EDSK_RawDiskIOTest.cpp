@@ -828,6 +828,7 @@ TEST_F(RawArchives, AnArchiveFolderRemovedDuringTheWriteIsMadeAgainForTheFilesAf
     EXPECT_FALSE(raw.WriteArchive(*saveSet, AMDM_MediumLocation::Ptr()).IsError());
     listener.onFile = nullptr;
     EXPECT_EQ(saveSet->CountFilesInState2(), entries.size());
+    EXPECT_TRUE(RecordOf(*saveSet).StillMade()) << "the record names the folder made again";
     // The folders made again are no failure: nothing is logged as one.
     EXPECT_EQ(Log().find("Unable to create directory within archive"), std::string::npos) << Log();
     EXPECT_EQ(raw.VerifyArchive(*saveSet, false, true).GetCode(), ARCH_MSG_SOME_FILES_FAILED);
@@ -837,4 +838,43 @@ TEST_F(RawArchives, AnArchiveFolderRemovedDuringTheWriteIsMadeAgainForTheFilesAf
     while (saveSet->NextFile(file)) {
         EXPECT_EQ(file->isFailed(), file->GetPath() == first) << PlatformWideToUtf8(file->GetPath());
     }
+}
+
+// The archive folder removed during the write, and the job's folder put
+// back as a link: the folder made again lies beyond the link, which no
+// examination from the medium's folder passes, so it cannot be told from
+// another's. The write keeps no record of the folder that went either
+// (kept, its discard failed on the link at every try and the record
+// stayed): a discard removes nothing and fails not, as for a write whose
+// folder cannot be examined from the start.
+TEST_F(RawArchives, AFolderMadeAgainThatCannotBeExaminedLeavesNoRecordOfTheOneThatWent)
+{
+    entries = {{"docs/x.txt", true}, {"a.pdf", true}};
+    std::unique_ptr<AELM_SaveSet> saveSet = SaveSet();
+    const std::string job = scratch.file("arch1/J1");
+    const std::string moved = scratch.file("arch1/moved");
+    bool replaced = false;
+    listener.onFile = [&](int32_t event, AELM_ArchiveFileInstance&) {
+        if (event == 1 && !replaced) {
+            replaced = true;
+            ASSERT_FALSE(RecordOf(*saveSet).IsEmpty());
+            std::filesystem::remove_all(job + "/1");
+            std::filesystem::rename(job, moved);
+            std::filesystem::create_directory_symlink("moved", job);
+        }
+    };
+    static_cast<void>(raw.WriteArchive(*saveSet, AMDM_MediumLocation::Ptr()));
+    listener.onFile = nullptr;
+    ASSERT_TRUE(replaced);
+    ASSERT_TRUE(std::filesystem::is_directory(moved + "/1")) << "made again beyond the link";
+    EXPECT_TRUE(RecordOf(*saveSet).IsEmpty()) << "no record of the folder that went";
+    EXPECT_FALSE(raw.DiscardArchive(*saveSet).IsError());
+    EXPECT_TRUE(RecordOf(*saveSet).IsEmpty());
+    EXPECT_TRUE(std::filesystem::is_directory(moved + "/1")) << "nothing goes that cannot be told";
+
+    // A write that begins behind the link records nothing either.
+    std::unique_ptr<AELM_SaveSet> behind = SaveSet();
+    static_cast<void>(raw.WriteArchive(*behind, AMDM_MediumLocation::Ptr()));
+    EXPECT_TRUE(std::filesystem::is_directory(moved + "/2"));
+    EXPECT_TRUE(RecordOf(*behind).IsEmpty());
 }

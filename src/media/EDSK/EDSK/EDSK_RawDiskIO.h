@@ -108,11 +108,21 @@ private:
     // Makes the job's folder when missing (made: this call made it); false
     // with the last error set.
     bool MakeJobDirectory(bool& made);
+    // Creates the archive folder; when the job's folder is missing, makes
+    // it (madeJobDirectory: this call made it) and creates again, for as
+    // long as jobDirectoryTries lasts (spent by one each time). Answers
+    // ERROR_SUCCESS or the Win32 error of the last step.
+    DWORD CreateArchiveDirectory(int& jobDirectoryTries, bool& madeJobDirectory);
     bool MetadataExists() const;
     // The archive folder removed during the write: made again by this write,
     // unless another writer has taken its name meanwhile (false); true at
     // once while the folder is still the one this write made.
     bool ReclaimArchiveDirectory();
+    // Notes the archive folder just made, and the job's folder when the
+    // write made it, by their identity, then records the start. When
+    // either cannot be examined (logged) the write names nothing it made
+    // and keeps no record, not even one of a folder made before.
+    void NoteMade(bool madeJobDirectory);
     // Records what the write made, with both metadata files as companions.
     void RecordStart() const;
     bool CheckArchiveDirectory(const std::wstring& name, const std::wstring& location);
