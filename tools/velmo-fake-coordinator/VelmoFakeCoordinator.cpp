@@ -78,27 +78,6 @@ void RunCommand(FakeCoordinator& fake, const std::string& line, bool& quit)
     }
 }
 
-// Whether a processor has left for good (BYE without restart) and every
-// connection has closed since.
-bool EveryProcessorLeft(const std::vector<nlohmann::json>& frames)
-{
-    std::set<int> open;
-    bool left = false;
-    for (const nlohmann::json& frame : frames) {
-        if (frame["dir"] != "in") {
-            continue;
-        }
-        const int connection = frame["conn"].get<int>();
-        if (frame["type"] == "CLOSED") {
-            open.erase(connection);
-            continue;
-        }
-        open.insert(connection);
-        left = left || (frame["type"] == "BYE" && frame.value("restart", 1) == 0);
-    }
-    return left && open.empty();
-}
-
 // Ends the program (as SIGTERM does) once every processor has left; stops
 // waiting when the program ends otherwise.
 class LeaveWatch {
@@ -128,8 +107,37 @@ private:
         }
     }
 
+    // Whether a processor has left for good (BYE without restart) and every
+    // connection has closed since; takes in only the frames that came after
+    // those of the last call.
+    bool EveryProcessorLeft(const std::vector<nlohmann::json>& frames)
+    {
+        for (; m_seen < frames.size(); ++m_seen) {
+            Take(frames[m_seen]);
+        }
+        return m_left && m_open.empty();
+    }
+
+    void Take(const nlohmann::json& frame)
+    {
+        if (frame["dir"] != "in") {
+            return;
+        }
+        const int connection = frame["conn"].get<int>();
+        if (frame["type"] == "CLOSED") {
+            m_open.erase(connection);
+            return;
+        }
+        m_open.insert(connection);
+        m_left = m_left || (frame["type"] == "BYE" && frame.value("restart", 1) == 0);
+    }
+
     FakeCoordinator& m_fake;
     std::atomic<bool> m_ending{false};
+    // What the frames seen so far tell, kept by the watching thread alone.
+    size_t m_seen = 0;
+    std::set<int> m_open;
+    bool m_left = false;
     std::thread m_thread;
 };
 

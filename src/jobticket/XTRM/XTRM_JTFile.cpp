@@ -189,34 +189,6 @@ std::vector<RWCString>& SubPage(XTRM_JTFile::NameLists& lists, size_t subPageInd
     return lists[subPageIndex];
 }
 
-// Name index of sub-page subPageIndex, after the two index checks.
-RWCString NameOf(const XTRM_JTFile::NameLists& lists, size_t subPageIndex, size_t index,
-                 const wchar_t* subPageCondition, const wchar_t* indexCondition, int line)
-{
-    if (!iXTRM_CheckIndex(subPageIndex, lists.size(), subPageCondition, kWideFile, line) ||
-        !iXTRM_CheckIndex(index, lists[subPageIndex].size(), indexCondition, kWideFile, line)) {
-        return RWCString();
-    }
-    return lists[subPageIndex][index];
-}
-
-size_t CountOf(const XTRM_JTFile::NameLists& lists, size_t subPageIndex, const wchar_t* condition, int line)
-{
-    if (!iXTRM_CheckIndex(subPageIndex, lists.size(), condition, kWideFile, line)) {
-        return 0;
-    }
-    return lists[subPageIndex].size();
-}
-
-std::vector<RWCString> ListOf(const XTRM_JTFile::NameLists& lists, size_t subPageIndex, const wchar_t* condition,
-                              int line)
-{
-    if (!iXTRM_CheckIndex(subPageIndex, lists.size(), condition, kWideFile, line)) {
-        return {};
-    }
-    return lists[subPageIndex];
-}
-
 void SetSpecString(char*& bytes, int32_t& length, const RWCString& value)
 {
     bytes = iXTRM_DoubleNulCopy(value.data(), value.length());
@@ -428,36 +400,33 @@ void XTRM_JTFile::ReadOwnKeys(const t_JTJTFile& record)
 
 RWWString XTRM_JTFile::GetFileName() const
 {
-    iXTRM_CheckPresent(HasFileName(), L"HasFileName()", kWideFile, __LINE__);
-    iXTRM_CheckPresent(!HasFilesDictionary(), L"!HasFilesDictionary()", kWideFile, __LINE__);
-    return m_fileName;
+    RWWString name = Present(m_fileName, HasFileName(), L"HasFileName()", __LINE__);
+    return Present(name, !HasFilesDictionary(), L"!HasFilesDictionary()", __LINE__);
 }
 
 void XTRM_JTFile::SetFileName(const RWWString& path, bool dropUNCSlash)
 {
-    iXTRM_CheckPresent(!HasFilesDictionary(), L"!HasFilesDictionary()", kWideFile, __LINE__);
-    m_fileName = path;
+    Change(m_fileName, Present(path, !HasFilesDictionary(), L"!HasFilesDictionary()", __LINE__));
     m_dropUNCSlash = dropUNCSlash;
     m_holderKind = 0;
     if (m_specFlags != kSpecSimple) {
         m_specFlags |= kSpecDos;
     }
-    m_modified = true;
 }
 
 void XTRM_JTFile::AddFilesDictionaryEntry(const RWCString& colorant, const RWWString& path, bool dropUNCSlash)
 {
-    iXTRM_CheckPresent(!HasFileName(), L"!HasFileName()", kWideFile, __LINE__);
-    m_filesDictionary[colorant] = path;
+    const RWWString& checked = Present(path, !HasFileName(), L"!HasFileName()", __LINE__);
+    Change(m_filesDictionary[colorant], checked);
     m_dropUNCSlash = dropUNCSlash;
-    m_modified = true;
 }
 
 XTRM_JTFile::FilesDictionaryPosition XTRM_JTFile::GetFirstFilesDictionaryEntry(RWCString& colorant,
                                                                                RWWString& path) const
 {
-    iXTRM_CheckPresent(HasFilesDictionary(), L"HasFilesDictionary()", kWideFile, __LINE__);
-    return GetNextFilesDictionaryEntry(colorant, path, m_filesDictionary.begin());
+    FilesDictionaryPosition first =
+        Present(m_filesDictionary.begin(), HasFilesDictionary(), L"HasFilesDictionary()", __LINE__);
+    return GetNextFilesDictionaryEntry(colorant, path, first);
 }
 
 XTRM_JTFile::FilesDictionaryPosition XTRM_JTFile::GetNextFilesDictionaryEntry(RWCString& colorant, RWWString& path,
@@ -470,6 +439,22 @@ XTRM_JTFile::FilesDictionaryPosition XTRM_JTFile::GetNextFilesDictionaryEntry(RW
     colorant = position->first;
     path = position->second;
     return ++position;
+}
+
+size_t XTRM_JTFile::CountOf(const NameLists& lists, size_t subPageIndex, const wchar_t* condition, int line) const
+{
+    const std::vector<RWCString>* names = At(lists, subPageIndex, condition, line);
+    return names != nullptr ? names->size() : 0;
+}
+
+RWCString XTRM_JTFile::NameOf(const NameLists& lists, size_t subPageIndex, size_t index,
+                              const wchar_t* subPageCondition, const wchar_t* indexCondition, int line) const
+{
+    const std::vector<RWCString>* names = At(lists, subPageIndex, subPageCondition, line);
+    if (names == nullptr) {
+        return RWCString();
+    }
+    return ValueAt(*names, index, indexCondition, line);
 }
 
 size_t XTRM_JTFile::GetNumPaintedColorants(size_t subPageIndex) const
@@ -485,7 +470,7 @@ RWCString XTRM_JTFile::GetPaintedColorant(size_t subPageIndex, size_t colorantIn
 
 std::vector<RWCString> XTRM_JTFile::GetPaintedColorants(size_t subPageIndex) const
 {
-    return ListOf(m_paintedColorants, subPageIndex, L"subPageIndex < GetNumSubPagePaintedColorants()", __LINE__);
+    return ValueAt(m_paintedColorants, subPageIndex, L"subPageIndex < GetNumSubPagePaintedColorants()", __LINE__);
 }
 
 void XTRM_JTFile::AddPaintedColorant(size_t subPageIndex, const RWCString& name)
@@ -513,7 +498,8 @@ RWCString XTRM_JTFile::GetUnexpectedColorSpace(size_t subPageIndex, size_t color
 
 std::vector<RWCString> XTRM_JTFile::GetUnexpectedColorSpaces(size_t subPageIndex) const
 {
-    return ListOf(m_unexpectedColorSpaces, subPageIndex, L"subPageIndex < GetNumPageUnexpectedColorSpaces()", __LINE__);
+    return ValueAt(m_unexpectedColorSpaces, subPageIndex, L"subPageIndex < GetNumPageUnexpectedColorSpaces()",
+                   __LINE__);
 }
 
 void XTRM_JTFile::AddUnexpectedColorSpace(size_t subPageIndex, const RWCString& name)

@@ -265,8 +265,9 @@ void XTRM_JobTicketContents::AddTrappingParams(const RWCString& name, const XTRM
 XTRM_JobTicketContents::TrappingParamsPosition
 XTRM_JobTicketContents::GetFirstTrappingParams(RWCString& name, XTRM_TrappingParam& params) const
 {
-    iXTRM_CheckPresent(HasTrappingParams(), L"HasTrappingParams()", kWideFile, __LINE__);
-    return GetNextTrappingParams(name, params, m_mapTrappingParams.begin());
+    TrappingParamsPosition first =
+        Present(m_mapTrappingParams.begin(), HasTrappingParams(), L"HasTrappingParams()", __LINE__);
+    return GetNextTrappingParams(name, params, first);
 }
 
 XTRM_JobTicketContents::TrappingParamsPosition

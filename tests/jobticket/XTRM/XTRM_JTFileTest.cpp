@@ -220,6 +220,55 @@ TEST(XTRM_JTFile, AFilesDictionaryIsWrittenInColorantOrderAndKeepsWhatItCouldRea
                                    "'Yellow' FS 'URL' F 'http://x/y.tif']#3");
 }
 
+TEST(XTRM_JTFile, TheNameTheDictionaryAndTheSubPageListsReportTheirPreconditionsUnderTheFilesName)
+{
+    auto* record = NewRecords<t_JTJTFile>(1);
+    XTRM_JTFile file(record);
+    std::free(record);
+    testsupport::DiagFailureRecorder recorder;
+
+    // Neither a name nor a dictionary.
+    EXPECT_EQ(file.GetFileName().std(), L"");
+    RWCString colorant;
+    RWWString path;
+    EXPECT_TRUE(file.IsFilesDictionaryEnd(file.GetFirstFilesDictionaryEntry(colorant, path)));
+    // Past the sub-pages, then past a sub-page's names.
+    EXPECT_EQ(file.GetNumPaintedColorants(0), 0U);
+    EXPECT_EQ(std::string(file.GetPaintedColorant(0, 0).data()), "");
+    EXPECT_TRUE(file.GetPaintedColorants(0).empty());
+    file.AddUnexpectedColorSpace(0, "Lab");
+    EXPECT_EQ(file.GetNumUnexpectedColorSpaces(1), 0U);
+    EXPECT_EQ(std::string(file.GetUnexpectedColorSpace(0, 1).data()), "");
+    EXPECT_TRUE(file.GetUnexpectedColorSpaces(1).empty());
+    // A dictionary without a name, then a name beside it: each is still
+    // taken.
+    file.AddFilesDictionaryEntry("Black", L"C:\\k.tif", false);
+    EXPECT_EQ(file.GetFileName().std(), L"");
+    file.SetFileName(L"C:\\a.pdf", false);
+    file.AddFilesDictionaryEntry("Cyan", L"C:\\c.tif", false);
+    EXPECT_EQ(file.GetFileName().std(), L"C:\\a.pdf");
+    EXPECT_EQ(file.GetNumFilesDictionaryEntries(), 2U);
+
+    std::wstring reports;
+    for (const auto& report : recorder.Reports()) {
+        reports += report.kind + L" " + report.file + L": " + report.expression + L"\n";
+    }
+    EXPECT_EQ(reports, L"Precondition XTRM_JTFile: HasFileName()\n"
+                       L"Precondition XTRM_JTFile: HasFilesDictionary()\n"
+                       L"Precondition XTRM_JTFile: m_mapFilesDictionary.end() != itor\n"
+                       L"Precondition XTRM_JTFile: subPageIndex < GetNumSubPagePaintedColorants()\n"
+                       L"Precondition XTRM_JTFile: subPageIndex < GetNumSubPagePaintedColorants()\n"
+                       L"Precondition XTRM_JTFile: subPageIndex < GetNumSubPagePaintedColorants()\n"
+                       L"Precondition XTRM_JTFile: subPageIndex < GetNumPageUnexpectedColorSpaces()\n"
+                       L"Precondition XTRM_JTFile: colorSpaceIndex < GetNumUnexpectedColorSpaces( subPageIndex )\n"
+                       L"Precondition XTRM_JTFile: subPageIndex < GetNumPageUnexpectedColorSpaces()\n"
+                       L"Precondition XTRM_JTFile: HasFileName()\n"
+                       L"Precondition XTRM_JTFile: !HasFilesDictionary()\n"
+                       L"Precondition XTRM_JTFile: !HasFilesDictionary()\n"
+                       L"Precondition XTRM_JTFile: !HasFileName()\n"
+                       L"Precondition XTRM_JTFile: !HasFilesDictionary()\n");
+}
+
 TEST(XTRM_JTFile, SubPageListsIdsAndStatesKeepTheirFormAndIdsAreWrittenAsAscii85)
 {
     jtfixture::ElementRecords elements;

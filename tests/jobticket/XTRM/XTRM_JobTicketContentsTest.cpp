@@ -366,6 +366,22 @@ TEST(XTRM_JobTicketContents, WritingFewerElementsReleasesTheSurplusWithTheLibrar
     FreeContents(record);
 }
 
+TEST(XTRM_JobTicketContents, TheFirstTrappingParamsOfNoneAreReportedUnderTheContentsName)
+{
+    XTRM_JobTicketContents contents;
+    testsupport::DiagFailureRecorder recorder;
+    RWCString name;
+    XTRM_TrappingParam params;
+    EXPECT_TRUE(contents.IsEndOfTrappingParams(contents.GetFirstTrappingParams(name, params)));
+
+    std::wstring reports;
+    for (const auto& report : recorder.Reports()) {
+        reports += report.kind + L" " + report.file + L": " + report.expression + L"\n";
+    }
+    EXPECT_EQ(reports, L"Precondition XTRM_JobTicketContents: HasTrappingParams()\n"
+                       L"Precondition XTRM_JobTicketContents: m_mapTrappingParams.end()!= itor\n");
+}
+
 TEST(XTRM_JobTicketContents, TheRegisteredKeysAndTheirDefaults)
 {
     XTRM_OptionTable contentsKeys = XTRM_JobTicketContents::Keys();

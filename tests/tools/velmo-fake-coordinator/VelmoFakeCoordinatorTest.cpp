@@ -65,6 +65,21 @@ TEST(VelmoFakeCoordinator, EndsWhenTheProcessorLeavesOnlyWithNoTaskWhenEmpty)
     EXPECT_TRUE(WIFEXITED(stopped) && WEXITSTATUS(stopped) == 0) << stopped;
 }
 
+// A processor that has left is remembered while another stays connected:
+// the coordinator ends when that one closes too, though it only restarts.
+TEST(VelmoFakeCoordinator, EndsWhenTheLastConnectionClosesAfterAProcessorHasLeft)
+{
+    testsupport::ServerProcess ending({FAKE_COORDINATOR, "--notask-when-empty", "1"}, "\"port\"", {}, 30000, true);
+    QMWHandle staying = 0;
+    ASSERT_EQ(QMWConnectToCoord(&staying, "127.0.0.1", PortOf(ending), "proc", "Tester", 1), 0)
+        << QMWGetLastCommError();
+    ConnectAndLeave(PortOf(ending), false);
+    ASSERT_TRUE(ending.WaitForLine("\"CLOSED\""));
+    EXPECT_EQ(QMWRestart(staying), 0);
+    const int status = ending.Stop(0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST(VelmoFakeCoordinator, RefusesABadCommandLine)
 {
     for (const char* option : {"--task", "--status", "--frobnicate"}) {

@@ -170,6 +170,11 @@ private:
     void WriteFile(t_JTJTFile& record) const;
     void WriteSpecification(t_JTFileSpec& spec, const RWWString& path, uint16_t flags) const;
     void WriteOwnKeys(JTExtension& extension) const;
+    // The number of names of a sub-page, and one of them; past the lists
+    // the empty value, the conditions reported.
+    size_t CountOf(const NameLists& lists, size_t subPageIndex, const wchar_t* condition, int line) const;
+    RWCString NameOf(const NameLists& lists, size_t subPageIndex, size_t index, const wchar_t* subPageCondition,
+                     const wchar_t* indexCondition, int line) const;
 
     XTRM_RecordImage<t_JTJTFile, CopyRecord> m_image;
     int32_t m_flavour = kFlavourNone;
