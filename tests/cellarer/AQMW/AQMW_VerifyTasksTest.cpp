@@ -222,10 +222,11 @@ std::ostream& operator<<(std::ostream& out, const VerifyResults& results)
 
 // With one catalogue connection in the process ("MaximumConnectionCount"
 // 1) a verify gives what it gives with the default count: its service
-// reads each archive's rows and then the archive's record, while the
-// medium thread verifies the archive before and records its statistics.
-// The tape holds three archives, the first damaged; then the catalogue
-// forgets them (a scan).
+// reads the tape's record and writes the name the library gives it, reads
+// each archive's rows and then the archive's record, while the medium
+// thread verifies the archive before and records its statistics. The tape
+// holds three archives, the first damaged; the catalogue may know the
+// tape by an older name, or have forgotten its archives (a scan).
 TEST_F(VerifyTasks, AVerifyWithOneCatalogueConnectionGivesWhatItGivesWithMany)
 {
     RegistryTestStore::SetNumber(ArchiveJob::Section(L"Archiver").c_str(), L"MaxFilesPerArchive", 1);
@@ -261,6 +262,8 @@ TEST_F(VerifyTasks, AVerifyWithOneCatalogueConnectionGivesWhatItGivesWithMany)
         return results;
     };
     for (const Case& c : {Case{"archives", "VT0001", false, AQMW_MSG_VERIFY_TOTALS, {"VT0001", "2", "1"}},
+                          Case{"archives of a tape renamed", "OLD0001", false, AQMW_MSG_VERIFY_TOTALS,
+                               {"VT0001", "2", "1"}},
                           Case{"scan", "VT0001", true, AQMW_MSG_SCAN_FINISHED, {"VT0001", "0", "1"}}}) {
         if (c.catalogueForgetsTheArchives) {
             m_db.Execute("DELETE FROM dbcs_archivefile");
