@@ -387,17 +387,21 @@ AMDM_MediumPtr AMDM_MediumFactoryBase::GetMedium(const COMN_Guid& mediumId, int3
 {
     Require(s_isWritable, L"sm_isWritable", __LINE__);
     FactoryLock lock;
-    DBAR_QueryMedium query(DBIF_DatabaseFactory::GetDatabase(), mediumId);
     DBAR_Medium record;
-    if (!query.GetNext(&record)) {
-        iAMDM_Log('E', kFile, __LINE__,
-                  iAMDM_Text(L"Query for medium info failed. ", L" Medium ID = ", mediumId.ToAscii85WString()));
-        Raise(ARCH_MSG_UNKNOWN_MEDIUM, L"Query for medium info failed.", __LINE__);
+    {
+        // The query gives its connection back before the medium is made,
+        // which may write its name: one connection serves both.
+        DBAR_QueryMedium query(DBIF_DatabaseFactory::GetDatabase(), mediumId);
+        if (!query.GetNext(&record)) {
+            iAMDM_Log('E', kFile, __LINE__,
+                      iAMDM_Text(L"Query for medium info failed. ", L" Medium ID = ", mediumId.ToAscii85WString()));
+            Raise(ARCH_MSG_UNKNOWN_MEDIUM, L"Query for medium info failed.", __LINE__);
+        }
+        DBAR_Medium another;
+        Check(!query.GetNext(&another), L"!query.Next(mediumInfo)", __LINE__);
     }
     AMDM_MediumPtr medium = CreateMediumObject(record, mediumClass, kind, 0, 0, 0, 0.0, false);
     Check(!medium.isNull(), L"!mediumPtr.isNull()", __LINE__);
-    DBAR_Medium another;
-    Check(!query.GetNext(&another), L"!query.Next(mediumInfo)", __LINE__);
     return medium;
 }
 

@@ -6,8 +6,10 @@
 // shows in the verdicts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,33 @@ protected:
         return records.size();
     }
 
+    // The tape's progress value is gone, as before its first verify.
+    void ForgetProgress() const
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProgressKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+        RegDeleteValueW(key, PlatformUtf8ToWide(m_tapeId).c_str());
+        RegCloseKey(key);
+    }
+
+    // The progress value of the tape: a block number, or an archive's id.
+    std::string Progress() const
+    {
+        DWORD type = 0;
+        std::string value;
+        if (!RegistryTestStore::Value(kProgressKey, PlatformUtf8ToWide(m_tapeId).c_str(), type, value)) {
+            return "none";
+        }
+        if (type == REG_DWORD) {
+            DWORD block = 0;
+            std::memcpy(&block, value.data(), std::min(value.size(), sizeof block));
+            return std::to_string(block);
+        }
+        std::wstring text(value.size() / sizeof(wchar_t), L'\0');
+        std::memcpy(text.data(), value.data(), text.size() * sizeof(wchar_t));
+        return PlatformWideToUtf8(text.c_str());
+    }
+
     std::string m_tapeId;
     std::string m_archiveId;
     std::string m_image;
@@ -162,6 +191,92 @@ TEST_F(VerifyTasks, ATapeTheCatalogueHasNoArchiveOfIsScannedToTheEndOfData)
     EXPECT_EQ(region[3], "0");
     EXPECT_EQ(task.Params(AQMW_MSG_SCAN_END_OF_DATA), end);
     EXPECT_EQ(task.Params(AQMW_MSG_SCAN_FINISHED), (std::vector<std::string>{"VT0001", "0", "1"}));
+}
+
+// What a verify gave: its messages in order and its outcome, the progress
+// value it left for the operator, and the catalogue's rows it wrote: the
+// tape's name and the statistics rows (without their number, time and
+// rate, which differ from run to run).
+struct VerifyResults {
+    std::vector<std::string> messages;
+    bool success = false;
+    std::string progress;
+    std::string tapeName;
+    std::string statistics;
+
+    bool operator==(const VerifyResults& other) const
+    {
+        return messages == other.messages && success == other.success && progress == other.progress &&
+               tapeName == other.tapeName && statistics == other.statistics;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const VerifyResults& results)
+{
+    out << (results.success ? "successful" : "failed") << ", progress " << results.progress << ", tape "
+        << results.tapeName << ", statistics " << results.statistics << ", messages:";
+    for (const std::string& message : results.messages)
+        out << "\n  " << message;
+    return out;
+}
+
+// With one catalogue connection in the process ("MaximumConnectionCount"
+// 1) a verify gives what it gives with the default count: its service
+// reads the tape's record and writes the name the library gives it, reads
+// each archive's rows and then the archive's record, while the medium
+// thread verifies the archive before and records its statistics. The tape
+// holds three archives, the first damaged; the catalogue may know the
+// tape by an older name, or have forgotten its archives (a scan).
+TEST_F(VerifyTasks, AVerifyWithOneCatalogueConnectionGivesWhatItGivesWithMany)
+{
+    RegistryTestStore::SetNumber(ArchiveJob::Section(L"Archiver").c_str(), L"MaxFilesPerArchive", 1);
+    ASSERT_TRUE(Run(m_job->Ticket({L"\\Archive\\DLT"}, false)).success) << Log();
+    ASSERT_EQ(Rows("dbcs_physicalarchive"), 3);
+    FlagRecord(DataRecordAfterMark(1) + 1);
+    m_probeLimitMs = 120000;
+    struct Case {
+        const char* what;
+        const char* nameInCatalogue;
+        bool catalogueForgetsTheArchives;
+        int32_t totalsCode;
+        std::vector<std::string> totals;  // as the run with the default count reports them
+    };
+    const auto verify = [this](const Case& c, unsigned long connections) {
+        cataloguetest::CatalogueTestDatabase::SetNumber(L"MaximumConnectionCount", connections);
+        m_db.Execute(std::string("UPDATE dbcs_archmedm SET archivemedmname = '") + c.nameInCatalogue + "'");
+        const std::string before = m_db.Query("SELECT COALESCE(MAX(archioerrorno), 0) FROM dbcs_archioerr");
+        ForgetProgress();
+        const ProbeTask task = Verify();
+        EXPECT_TRUE(task.finished) << Log();
+        VerifyResults results;
+        for (const nlohmann::json& message : task.messages)
+            results.messages.push_back(message["code"].dump() + " " + message["params"].dump());
+        results.success = task.success;
+        results.progress = Progress();
+        results.tapeName = m_db.Query("SELECT archivemedmname FROM dbcs_archmedm");
+        results.statistics = m_db.ClientQuery(
+            "SELECT archioerrormedmid, archioerrormedmloc, archioerrorkindcd, archioerrorphysicalarchiveid,"
+            " archioerrordriveid, archioerrorpermanenterrors, archioerrorcorrectederrors, archioerrorretries,"
+            " archioerrordatatransferred FROM dbcs_archioerr WHERE archioerrorno > " +
+            before + " ORDER BY archioerrorno");
+        return results;
+    };
+    for (const Case& c : {Case{"archives", "VT0001", false, AQMW_MSG_VERIFY_TOTALS, {"VT0001", "2", "1"}},
+                          Case{"archives of a tape renamed", "OLD0001", false, AQMW_MSG_VERIFY_TOTALS,
+                               {"VT0001", "2", "1"}},
+                          Case{"scan", "VT0001", true, AQMW_MSG_SCAN_FINISHED, {"VT0001", "0", "1"}}}) {
+        if (c.catalogueForgetsTheArchives) {
+            m_db.Execute("DELETE FROM dbcs_archivefile");
+            m_db.Execute("DELETE FROM dbcs_physicalarchive");
+        }
+        const VerifyResults many = verify(c, 128);  // the default
+        EXPECT_NE(std::find(many.messages.begin(), many.messages.end(),
+                            std::to_string(c.totalsCode) + " " + nlohmann::json(c.totals).dump()),
+                  many.messages.end())
+            << c.what << ": " << many;
+        EXPECT_EQ(many.tapeName, "VT0001") << c.what;
+        EXPECT_EQ(verify(c, 1), many) << c.what << ": " << Log();
+    }
 }
 
 }  // namespace

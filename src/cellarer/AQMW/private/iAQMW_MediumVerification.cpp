@@ -430,36 +430,42 @@ bool iAQMW_MediumVerification::ScanMedium(SEQM_StreamBuffer& stream, const Scann
 
 AELM_ArchiveBase::Ptr iAQMW_LoadArchiveToVerify(const AELM_PhysicalArchiveEntry& record)
 {
-    // The rows as the catalogue's texts: the path goes into the file's
-    // information as UTF-8 and the location is parsed from a text kept from
-    // row to row, with no wide text made and copied per row between. The
-    // registered file's id is left undecoded: nothing of the verify reads
-    // it (the files are checked by path, location, size and CRC).
-    DBAR_QueryRegisteredFileTextsInPhysicalArchive query(DBIF_DatabaseFactory::GetDatabase(),
-                                                         record.GetPhysicalArchiveId());
-    DBAR_ArchiveFileText row;
-    if (!query.GetNext(&row)) {
-        return AELM_ArchiveBase::Ptr();
+    AELM_ArchiveBase::Ptr held;
+    AELM_ExistingArchive* archive = nullptr;
+    {
+        // The rows as the catalogue's texts: the path goes into the file's
+        // information as UTF-8 and the location is parsed from a text kept
+        // from row to row, with no wide text made and copied per row between.
+        // The registered file's id is left undecoded: nothing of the verify
+        // reads it (the files are checked by path, location, size and CRC).
+        DBAR_QueryRegisteredFileTextsInPhysicalArchive query(DBIF_DatabaseFactory::GetDatabase(),
+                                                             record.GetPhysicalArchiveId());
+        DBAR_ArchiveFileText row;
+        if (!query.GetNext(&row)) {
+            return held;
+        }
+        archive = new AELM_ExistingArchive(record.GetPhysicalArchiveId(), record.GetCreateTime(),
+                                           record.GetJacketId(), 0, record.GetJacketName());
+        held = AELM_ArchiveBase::Ptr(archive);
+        do {
+            AELM_ArchiveFileInstance file(true, AELM_ArchiveFileInstance::kRegistered);
+            file.setPhysicalArchiveId(record.GetPhysicalArchiveId());
+            file.InitFromCatalogueUtf8(COMN_Guid(), row.pathId, row.uncPath,
+                                       row.pathKind == DBAR_ArchiveFile::kPathKindFile);
+            file.setModifiedDateWhenArchived(row.modified);
+            file.SetCrc(row.crc);
+            file.setFileSize(row.size);
+            file.SetLocationFromText(row.location);
+            file.setDone();
+            archive->AddFile(std::move(file));
+        } while (query.GetNext(&row));
     }
-    auto* archive = new AELM_ExistingArchive(record.GetPhysicalArchiveId(), record.GetCreateTime(),
-                                             record.GetJacketId(), 0, record.GetJacketName());
-    AELM_ArchiveBase::Ptr held(archive);
-    // Its medium is read now, so that the record's location stays.
+    // The archive's own record (its medium) is read once the rows' query
+    // has given its connection back: one connection serves both. Read
+    // before the location is set, so that the record's location stays.
     archive->GetMediumId();
     if (record.GetStartLocation().Get() != nullptr) {
         archive->SetLocation(AMDM_MediumLocation::Create(record.GetStartLocation()->ToStoredForm()));
     }
-    do {
-        AELM_ArchiveFileInstance file(true, AELM_ArchiveFileInstance::kRegistered);
-        file.setPhysicalArchiveId(record.GetPhysicalArchiveId());
-        file.InitFromCatalogueUtf8(COMN_Guid(), row.pathId, row.uncPath,
-                                   row.pathKind == DBAR_ArchiveFile::kPathKindFile);
-        file.setModifiedDateWhenArchived(row.modified);
-        file.SetCrc(row.crc);
-        file.setFileSize(row.size);
-        file.SetLocationFromText(row.location);
-        file.setDone();
-        archive->AddFile(std::move(file));
-    } while (query.GetNext(&row));
     return held;
 }
