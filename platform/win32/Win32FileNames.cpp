@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "private/iWin32FileObject.h"
+#include "private/iWin32SetAside.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32File.h"
 #include "win32/Win32PathMap.h"
@@ -174,55 +176,132 @@ void RunDeleteHook(PlatformDeleteStep step, const iWin32Name& name)
     }
 }
 
-// A name of its own in the name's folder for the file moved aside.
-std::string AsideName(const iWin32Name& name)
+// The length of the folder part of a name ("" for a plain name): what
+// it is moved aside to lies in the same folder.
+size_t FolderLength(const iWin32Name& name)
 {
-    static std::atomic<unsigned> serial{0};
     const size_t slash = name.name.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : name.name.substr(0, slash + 1);
-    return folder + ".~velmo-delete-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
+    return slash == std::string::npos ? 0 : slash + 1;
 }
 
-// Moves the name to a free aside name in its folder. The move is no rename
-// for the handles of the file (iWin32NoteRename): it is on its way out, and
-// a handle of a deleted file keeps the name it knew.
+// A name of its own in the name's folder for the file moved aside, without
+// the name it comes from: ".~velmo-delete-<mark>-<serial>"
+// (private/iWin32SetAside.h).
+std::string AsideStem(const iWin32Name& name, const std::string& mark = iWin32AsideMark())
+{
+    static std::atomic<unsigned> serial{0};
+    return name.name.substr(0, FolderLength(name)) + iWin32AsidePrefix + mark + "-" + std::to_string(++serial);
+}
+
+// Moves from to to in the folder unless to names something: 0, EEXIST, or
+// another errno.
+int MoveUnlessTaken(int folder, const std::string& from, const std::string& to)
+{
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL) {
+        return errno;
+    }
+    // The file system cannot refuse to replace: the name must be free.
+    struct stat st;
+    if (::fstatat(folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return EEXIST;
+    }
+    return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
+}
+
+// A name too long to carry the mark goes under its own name into a folder
+// made for it.
+int MoveIntoOwnFolder(const iWin32Name& name, const std::string& stem, std::string& aside)
+{
+    if (::mkdirat(name.folder, stem.c_str(), 0700) != 0) {
+        return errno;
+    }
+    aside = stem + "/" + name.Last();
+    const int moved = MoveUnlessTaken(name.folder, name.name, aside);
+    if (moved != 0) {
+        ::unlinkat(name.folder, stem.c_str(), AT_REMOVEDIR);
+    }
+    return moved;
+}
+
+// Moves the name to a free aside name in its folder that tells the name
+// (and the process): the move itself is the record of where the file
+// belongs. The move is no rename for the handles of the file
+// (iWin32NoteRename): it is on its way out, and a handle of a deleted file
+// keeps the name it knew.
 DWORD MoveAside(const iWin32Name& name, std::string& aside)
 {
     constexpr int kAttempts = 16;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        aside = AsideName(name);
-        if (::renameat2(name.folder, name.name.c_str(), name.folder, aside.c_str(), RENAME_NOREPLACE) == 0) {
+        const std::string stem = AsideStem(name);
+        aside = stem + "-" + name.Last();
+        int moved = MoveUnlessTaken(name.folder, name.name, aside);
+        if (moved == ENAMETOOLONG) {
+            moved = MoveIntoOwnFolder(name, stem, aside);
+        }
+        if (moved == 0) {
             return ERROR_SUCCESS;
         }
-        if (errno == EINVAL) {
-            // The file system cannot refuse to replace: the name must be free.
-            struct stat st;
-            if (::fstatat(name.folder, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                continue;
-            }
-            if (::renameat(name.folder, name.name.c_str(), name.folder, aside.c_str()) == 0) {
-                return ERROR_SUCCESS;
-            }
-        }
-        if (errno != EEXIST) {
-            return iWin32MissingCode(errno);
+        if (moved != EEXIST) {
+            return iWin32MissingCode(moved);
         }
     }
     return ERROR_FILE_EXISTS;
 }
 
+// What the name was moved aside to, as seen from its folder: the aside
+// name, or the folder made for it, "/" and the name.
+std::string AsideInFolder(const iWin32Name& name, const std::string& aside) { return aside.substr(FolderLength(name)); }
+
+// What could not be moved back (another file took its name) stays aside
+// under the mark of no process, so that the next sweep, also one of this
+// process, reports it instead of taking it for a deletion under way. The
+// name it stays under (the one it had when this move fails).
+std::string Abandon(const iWin32Name& name, const std::string& aside)
+{
+    const size_t slash = aside.find('/', FolderLength(name));
+    const std::string moved = aside.substr(0, slash);  // the entry, or the folder made for it
+    std::string abandoned = AsideStem(name, iWin32AbandonedMark());
+    if (slash == std::string::npos) {
+        abandoned += "-" + name.Last();
+    }
+    if (MoveUnlessTaken(name.folder, moved, abandoned) != 0) {
+        return aside;
+    }
+    return slash == std::string::npos ? abandoned : abandoned + aside.substr(slash);
+}
+
+// Removes the folder that MoveIntoOwnFolder made for the name, once empty.
+void DropOwnFolder(const iWin32Name& name, const std::string& aside)
+{
+    const size_t slash = aside.find('/', FolderLength(name));
+    if (slash != std::string::npos) {
+        ::unlinkat(name.folder, aside.substr(0, slash).c_str(), AT_REMOVEDIR);
+    }
+}
+
+// Removes what the name was moved aside to (flags as unlinkat): 0 or the
+// errno.
+int RemoveAside(const iWin32Name& name, const std::string& aside, int flags)
+{
+    RunDeleteHook(PlatformDeleteStep::Removing, name);
+    if (::unlinkat(name.folder, aside.c_str(), flags) != 0) {
+        return errno;
+    }
+    DropOwnFolder(name, aside);
+    return 0;
+}
+
 // Moves the file back under its name unless another file took it meanwhile.
 bool MoveBack(const iWin32Name& name, const std::string& aside)
 {
-    if (::renameat2(name.folder, aside.c_str(), name.folder, name.name.c_str(), RENAME_NOREPLACE) == 0) {
-        iWin32NoteRename();
-        return true;
-    }
-    if (errno != EINVAL || ::linkat(name.folder, aside.c_str(), name.folder, name.name.c_str(), 0) != 0) {
+    RunDeleteHook(PlatformDeleteStep::PuttingBack, name);
+    if (iWin32MoveBackUnlessTaken(name.folder, aside, name.name) != 0) {
         return false;
     }
-    ::unlinkat(name.folder, aside.c_str(), 0);
-    iWin32NoteRename();
+    DropOwnFolder(name, aside);
     return true;
 }
 
@@ -291,8 +370,11 @@ void PutBack(const Guarded* const* parts, size_t count, std::string& leftAside)
 {
     for (size_t i = 0; i < count; ++i) {
         const Guarded& part = *parts[i];
-        if (part.moved && !MoveBack(part.name, part.aside) && leftAside.empty()) {
-            leftAside = iWin32Name{part.name.folder, part.aside}.Last();
+        if (part.moved && !MoveBack(part.name, part.aside)) {
+            const std::string abandoned = Abandon(part.name, part.aside);
+            if (leftAside.empty()) {
+                leftAside = AsideInFolder(part.name, abandoned);
+            }
         }
     }
 }
@@ -334,20 +416,23 @@ DWORD RemoveGuarded(Guarded& file, Guarded* companion, std::string& leftAside)
              (companion->moved ? ConfirmAside(*companion) : Confirm(*companion, false, st) == ERROR_SUCCESS));
         result = same ? ERROR_SUCCESS : ERROR_FILE_INVALID;
     }
-    if (result == ERROR_SUCCESS && ::unlinkat(file.name.folder, file.aside.c_str(), 0) != 0) {
-        result = iWin32MissingCode(errno);
+    if (result == ERROR_SUCCESS) {
+        if (const int removed = RemoveAside(file.name, file.aside, 0); removed != 0) {
+            result = iWin32MissingCode(removed);
+        }
     }
     if (result != ERROR_SUCCESS) {
         const Guarded* parts[] = {&file, companion};
         PutBack(parts, companion != nullptr ? 2 : 1, leftAside);
         return result;
     }
-    if (companion != nullptr && companion->moved &&
-        ::unlinkat(companion->name.folder, companion->aside.c_str(), 0) != 0) {
-        // The file is gone; its companion goes back under its name.
-        result = iWin32MissingCode(errno);
-        const Guarded* parts[] = {companion};
-        PutBack(parts, 1, leftAside);
+    if (companion != nullptr && companion->moved) {
+        if (const int removed = RemoveAside(companion->name, companion->aside, 0); removed != 0) {
+            // The file is gone; its companion goes back under its name.
+            result = iWin32MissingCode(removed);
+            const Guarded* parts[] = {companion};
+            PutBack(parts, 1, leftAside);
+        }
     }
     return result;
 }
@@ -382,7 +467,8 @@ BOOL DeleteNameIfSame(const iWin32Name& name, const PlatformExaminedFile& expect
         result = RemoveGuarded(file, companionName != nullptr ? &companion : nullptr, aside);
     }
     if (setAside != nullptr) {
-        const std::wstring wide = PlatformUtf8ToWide(aside).substr(0, MAX_PATH - 1);
+        std::wstring wide = PlatformUtf8ToWide(aside).substr(0, MAX_PATH - 1);
+        std::replace(wide.begin(), wide.end(), L'/', L'\\');
         std::wcscpy(setAside, wide.c_str());
     }
     if (result != ERROR_SUCCESS) {
@@ -527,13 +613,17 @@ DWORD iWin32RemoveIfSame(const iWin32Name& name, int flags, iWin32SameFile same,
     RunDeleteHook(PlatformDeleteStep::Moved, name);
     DWORD result = ERROR_FILE_INVALID;
     if (same(name.folder, aside.c_str(), context)) {
-        if (::unlinkat(name.folder, aside.c_str(), flags) == 0) {
+        const int removed = RemoveAside(name, aside, flags);
+        if (removed == 0) {
             return ERROR_SUCCESS;
         }
-        result = errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : iWin32MissingCode(errno);
+        result = removed == ENOTEMPTY || removed == EEXIST ? ERROR_DIR_NOT_EMPTY : iWin32MissingCode(removed);
     }
-    if (!MoveBack(name, aside) && leftAside != nullptr) {
-        *leftAside = iWin32Name{name.folder, aside}.Last();
+    if (!MoveBack(name, aside)) {
+        const std::string abandoned = Abandon(name, aside);
+        if (leftAside != nullptr) {
+            *leftAside = AsideInFolder(name, abandoned);
+        }
     }
     return result;
 }
