@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "private/iWin32Descriptor.h"
 #include "private/iWin32FileObject.h"
 #include "private/iWin32SetAside.h"
 #include "win32/Win32CodePage.h"
@@ -193,11 +194,10 @@ std::string AsideStem(const iWin32Name& name, const std::string& mark = iWin32As
     return name.name.substr(0, FolderLength(name)) + iWin32AsidePrefix + mark + "-" + std::to_string(++serial);
 }
 
-// Moves from to to in the folder unless to names something: 0, EEXIST, or
-// another errno.
-int MoveUnlessTaken(int folder, const std::string& from, const std::string& to)
+// Moves from to to unless to names something: 0, EEXIST, or another errno.
+int MoveUnlessTaken(int fromFolder, const std::string& from, int toFolder, const std::string& to)
 {
-    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) {
+    if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) {
         return 0;
     }
     if (errno != EINVAL) {
@@ -205,25 +205,49 @@ int MoveUnlessTaken(int folder, const std::string& from, const std::string& to)
     }
     // The file system cannot refuse to replace: the name must be free.
     struct stat st;
-    if (::fstatat(folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(toFolder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         return EEXIST;
     }
-    return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
+    return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0 ? 0 : errno;
 }
+
+// Where a name was moved aside to: path as seen from the name's folder
+// part (the aside name, or the folder made for it, "/" and the name), and
+// that folder held open, so that nothing put in its place leads the
+// deletion's later steps anywhere else.
+struct Aside {
+    std::string path;
+    iWin32Descriptor own;
+
+    // The entry, as the calls on it take it.
+    iWin32Name Of(const iWin32Name& name) const
+    {
+        return own.IsOpen() ? iWin32Name{own.Get(), name.Last()} : iWin32Name{name.folder, path};
+    }
+    // The folder made for it, by its name in the name's folder ("" without one).
+    std::string OwnFolder(const iWin32Name& name) const
+    {
+        return own.IsOpen() ? path.substr(0, path.find('/', FolderLength(name))) : std::string();
+    }
+};
 
 // A name too long to carry the mark goes under its own name into a folder
 // made for it.
-int MoveIntoOwnFolder(const iWin32Name& name, const std::string& stem, std::string& aside)
+int MoveIntoOwnFolder(const iWin32Name& name, const std::string& stem, Aside& aside)
 {
     if (::mkdirat(name.folder, stem.c_str(), 0700) != 0) {
         return errno;
     }
-    aside = stem + "/" + name.Last();
-    const int moved = MoveUnlessTaken(name.folder, name.name, aside);
+    aside.own.Reset(::openat(name.folder, stem.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const int moved =
+        aside.own.IsOpen() ? MoveUnlessTaken(name.folder, name.name, aside.own.Get(), name.Last()) : errno;
     if (moved != 0) {
+        aside.own.Reset();
         ::unlinkat(name.folder, stem.c_str(), AT_REMOVEDIR);
+        return moved;
     }
-    return moved;
+    aside.path = stem + "/" + name.Last();
+    return 0;
 }
 
 // Moves the name to a free aside name in its folder that tells the name
@@ -231,13 +255,13 @@ int MoveIntoOwnFolder(const iWin32Name& name, const std::string& stem, std::stri
 // belongs. The move is no rename for the handles of the file
 // (iWin32NoteRename): it is on its way out, and a handle of a deleted file
 // keeps the name it knew.
-DWORD MoveAside(const iWin32Name& name, std::string& aside)
+DWORD MoveAside(const iWin32Name& name, Aside& aside)
 {
     constexpr int kAttempts = 16;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const std::string stem = AsideStem(name);
-        aside = stem + "-" + name.Last();
-        int moved = MoveUnlessTaken(name.folder, name.name, aside);
+        aside.path = stem + "-" + name.Last();
+        int moved = MoveUnlessTaken(name.folder, name.name, name.folder, aside.path);
         if (moved == ENAMETOOLONG) {
             moved = MoveIntoOwnFolder(name, stem, aside);
         }
@@ -251,43 +275,43 @@ DWORD MoveAside(const iWin32Name& name, std::string& aside)
     return ERROR_FILE_EXISTS;
 }
 
-// What the name was moved aside to, as seen from its folder: the aside
-// name, or the folder made for it, "/" and the name.
-std::string AsideInFolder(const iWin32Name& name, const std::string& aside) { return aside.substr(FolderLength(name)); }
+// What the name was moved aside to, as seen from its folder.
+std::string AsideInFolder(const iWin32Name& name, const Aside& aside) { return aside.path.substr(FolderLength(name)); }
 
 // What could not be moved back (another file took its name) stays aside
 // under the mark of no process, so that the next sweep, also one of this
 // process, reports it instead of taking it for a deletion under way. The
-// name it stays under (the one it had when this move fails).
-std::string Abandon(const iWin32Name& name, const std::string& aside)
+// entry (or the folder made for it) is renamed in the name's folder; when
+// that fails it stays as it is.
+void Abandon(const iWin32Name& name, Aside& aside)
 {
-    const size_t slash = aside.find('/', FolderLength(name));
-    const std::string moved = aside.substr(0, slash);  // the entry, or the folder made for it
+    const std::string own = aside.OwnFolder(name);
     std::string abandoned = AsideStem(name, iWin32AbandonedMark());
-    if (slash == std::string::npos) {
+    if (own.empty()) {
         abandoned += "-" + name.Last();
     }
-    if (MoveUnlessTaken(name.folder, moved, abandoned) != 0) {
-        return aside;
+    if (MoveUnlessTaken(name.folder, own.empty() ? aside.path : own, name.folder, abandoned) == 0) {
+        aside.path = own.empty() ? abandoned : abandoned + "/" + name.Last();
     }
-    return slash == std::string::npos ? abandoned : abandoned + aside.substr(slash);
 }
 
 // Removes the folder that MoveIntoOwnFolder made for the name, once empty.
-void DropOwnFolder(const iWin32Name& name, const std::string& aside)
+void DropOwnFolder(const iWin32Name& name, Aside& aside)
 {
-    const size_t slash = aside.find('/', FolderLength(name));
-    if (slash != std::string::npos) {
-        ::unlinkat(name.folder, aside.substr(0, slash).c_str(), AT_REMOVEDIR);
+    const std::string own = aside.OwnFolder(name);
+    if (!own.empty()) {
+        aside.own.Reset();
+        ::unlinkat(name.folder, own.c_str(), AT_REMOVEDIR);
     }
 }
 
 // Removes what the name was moved aside to (flags as unlinkat): 0 or the
 // errno.
-int RemoveAside(const iWin32Name& name, const std::string& aside, int flags)
+int RemoveAside(const iWin32Name& name, Aside& aside, int flags)
 {
     RunDeleteHook(PlatformDeleteStep::Removing, name);
-    if (::unlinkat(name.folder, aside.c_str(), flags) != 0) {
+    const iWin32Name entry = aside.Of(name);
+    if (::unlinkat(entry.folder, entry.name.c_str(), flags) != 0) {
         return errno;
     }
     DropOwnFolder(name, aside);
@@ -295,14 +319,26 @@ int RemoveAside(const iWin32Name& name, const std::string& aside, int flags)
 }
 
 // Moves the file back under its name unless another file took it meanwhile.
-bool MoveBack(const iWin32Name& name, const std::string& aside)
+bool MoveBack(const iWin32Name& name, Aside& aside)
 {
     RunDeleteHook(PlatformDeleteStep::PuttingBack, name);
-    if (iWin32MoveBackUnlessTaken(name.folder, aside, name.name) != 0) {
+    const iWin32Name entry = aside.Of(name);
+    if (iWin32MoveBackUnlessTaken(entry.folder, entry.name, name.folder, name.name) != 0) {
         return false;
     }
     DropOwnFolder(name, aside);
     return true;
+}
+
+// Moves the file back, or else leaves it under the mark of no process; the
+// name it stays under, as seen from its folder, or "" once it is back.
+std::string MoveBackOrAbandon(const iWin32Name& name, Aside& aside)
+{
+    if (MoveBack(name, aside)) {
+        return std::string();
+    }
+    Abandon(name, aside);
+    return AsideInFolder(name, aside);
 }
 
 // One name of a guarded deletion: the file, or the companion that keeps its
@@ -320,7 +356,7 @@ struct Guarded {
     // The look for other handles opened the name: the file itself, whatever
     // becomes of the name, held until the name was moved.
     iWin32Descriptor probe;
-    std::string aside;  // the name it was moved aside to
+    Aside aside;  // where it was moved aside to
     bool moved = false;
 };
 
@@ -351,7 +387,7 @@ DWORD Confirm(const Guarded& part, bool withChange, struct stat& st)
 bool ConfirmAside(const Guarded& part)
 {
     struct stat st;
-    return LookAt({part.name.folder, part.aside}, *part.expected, false, st) == ERROR_SUCCESS;
+    return LookAt(part.aside.Of(part.name), *part.expected, false, st) == ERROR_SUCCESS;
 }
 
 DWORD MoveGuardedAside(Guarded& part)
@@ -366,15 +402,16 @@ DWORD MoveGuardedAside(Guarded& part)
 
 // Puts back what was moved; leftAside names the first file that could not
 // be put back (another file took its name).
-void PutBack(const Guarded* const* parts, size_t count, std::string& leftAside)
+void PutBack(Guarded* const* parts, size_t count, std::string& leftAside)
 {
     for (size_t i = 0; i < count; ++i) {
-        const Guarded& part = *parts[i];
-        if (part.moved && !MoveBack(part.name, part.aside)) {
-            const std::string abandoned = Abandon(part.name, part.aside);
-            if (leftAside.empty()) {
-                leftAside = AsideInFolder(part.name, abandoned);
-            }
+        Guarded& part = *parts[i];
+        if (!part.moved) {
+            continue;
+        }
+        const std::string left = MoveBackOrAbandon(part.name, part.aside);
+        if (leftAside.empty()) {
+            leftAside = left;
         }
     }
 }
@@ -422,7 +459,7 @@ DWORD RemoveGuarded(Guarded& file, Guarded* companion, std::string& leftAside)
         }
     }
     if (result != ERROR_SUCCESS) {
-        const Guarded* parts[] = {&file, companion};
+        Guarded* parts[] = {&file, companion};
         PutBack(parts, companion != nullptr ? 2 : 1, leftAside);
         return result;
     }
@@ -430,7 +467,7 @@ DWORD RemoveGuarded(Guarded& file, Guarded* companion, std::string& leftAside)
         if (const int removed = RemoveAside(companion->name, companion->aside, 0); removed != 0) {
             // The file is gone; its companion goes back under its name.
             result = iWin32MissingCode(removed);
-            const Guarded* parts[] = {companion};
+            Guarded* parts[] = {companion};
             PutBack(parts, 1, leftAside);
         }
     }
@@ -606,24 +643,23 @@ DWORD iWin32RemoveIfSame(const iWin32Name& name, int flags, iWin32SameFile same,
         leftAside->clear();
     }
     RunDeleteHook(PlatformDeleteStep::BeforeMove, name);
-    std::string aside;
+    Aside aside;
     if (const DWORD moved = MoveAside(name, aside); moved != ERROR_SUCCESS) {
         return moved;
     }
     RunDeleteHook(PlatformDeleteStep::Moved, name);
     DWORD result = ERROR_FILE_INVALID;
-    if (same(name.folder, aside.c_str(), context)) {
+    const iWin32Name entry = aside.Of(name);
+    if (same(entry.folder, entry.name.c_str(), context)) {
         const int removed = RemoveAside(name, aside, flags);
         if (removed == 0) {
             return ERROR_SUCCESS;
         }
         result = removed == ENOTEMPTY || removed == EEXIST ? ERROR_DIR_NOT_EMPTY : iWin32MissingCode(removed);
     }
-    if (!MoveBack(name, aside)) {
-        const std::string abandoned = Abandon(name, aside);
-        if (leftAside != nullptr) {
-            *leftAside = AsideInFolder(name, abandoned);
-        }
+    const std::string left = MoveBackOrAbandon(name, aside);
+    if (leftAside != nullptr) {
+        *leftAside = left;
     }
     return result;
 }

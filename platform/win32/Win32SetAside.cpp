@@ -269,7 +269,7 @@ private:
             return;
         }
         if (!parsed.name.empty()) {
-            PutBack(folder, below, aside, parsed.name, folders);
+            PutBack(folder, aside, folder, below, aside, parsed.name, folders);
             return;
         }
         // A folder of its own: what is in it goes back, and it goes once
@@ -282,17 +282,18 @@ private:
         }
         for (const std::string& name : names) {
             if (name != "." && name != "..") {
-                PutBack(folder, below, aside + "/" + name, name, folders);
+                PutBack(own.Get(), name, folder, below, aside + "/" + name, name, folders);
             }
         }
         ::unlinkat(folder, aside.c_str(), AT_REMOVEDIR);
     }
 
-    // Moves the entry back under name unless that name, in any letter
-    // case, holds another file: names Windows could not tell apart are
-    // never made.
-    void PutBack(int folder, const std::string& below, const std::string& aside, const std::string& name,
-                 std::vector<std::string>& folders)
+    // Moves the entry (entry in entryFolder: the folder itself, or the
+    // folder of its own held open) back under name unless that name, in any
+    // letter case, holds another file: names Windows could not tell apart
+    // are never made. aside is how it is reported.
+    void PutBack(int entryFolder, const std::string& entry, int folder, const std::string& below,
+                 const std::string& aside, const std::string& name, std::vector<std::string>& folders)
     {
         std::string found = name;
         bool missing = false;
@@ -301,7 +302,7 @@ private:
             error = ERROR_FILE_EXISTS;
         } else if (error == ERROR_SUCCESS) {
             iWin32NoteFileChange();
-            const int moved = iWin32MoveBackUnlessTaken(folder, aside, name);
+            const int moved = iWin32MoveBackUnlessTaken(entryFolder, entry, folder, name);
             if (moved == ENOENT) {
                 return;  // gone meanwhile: another sweep put it back
             }
@@ -351,18 +352,18 @@ const std::string& iWin32AsideMark()
 
 std::string iWin32AbandonedMark() { return "0-0-" + BootMark(); }
 
-int iWin32MoveBackUnlessTaken(int folder, const std::string& aside, const std::string& name)
+int iWin32MoveBackUnlessTaken(int asideFolder, const std::string& aside, int folder, const std::string& name)
 {
-    if (::renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) {
+    if (::renameat2(asideFolder, aside.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) {
         iWin32NoteRename();
         return 0;
     }
     // A file system that cannot refuse to replace: a link under the name
     // fails while it is taken, then the aside name goes.
-    if (errno != EINVAL || ::linkat(folder, aside.c_str(), folder, name.c_str(), 0) != 0) {
+    if (errno != EINVAL || ::linkat(asideFolder, aside.c_str(), folder, name.c_str(), 0) != 0) {
         return errno;
     }
-    ::unlinkat(folder, aside.c_str(), 0);
+    ::unlinkat(asideFolder, aside.c_str(), 0);
     iWin32NoteRename();
     return 0;
 }

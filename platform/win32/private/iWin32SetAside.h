@@ -23,7 +23,7 @@ const std::string& iWin32AsideMark();
 // deletion could not move back.
 std::string iWin32AbandonedMark();
 
-// Moves aside back to name unless name was taken meanwhile (that file
-// stays): 0, EEXIST, or another errno. Counts a rename for the handles
-// (iWin32NoteRename).
-int iWin32MoveBackUnlessTaken(int folder, const std::string& aside, const std::string& name);
+// Moves aside (in asideFolder) back to name (in folder) unless name was
+// taken meanwhile (that file stays): 0, EEXIST, or another errno. Counts a
+// rename for the handles (iWin32NoteRename).
+int iWin32MoveBackUnlessTaken(int asideFolder, const std::string& aside, int folder, const std::string& name);

@@ -240,7 +240,7 @@ TEST_F(SetAside, ANameTooLongToTellBesideTheMarkGoesAsideInAFolderOfItsOwn)
     EXPECT_TRUE(fs::is_empty(Job()));
 }
 
-TEST_F(SetAside, TheSweepWalksEveryFolderBelowButNoLink)
+TEST_F(SetAside, TheSweepWalksEveryFolderBelowButNoLinkAndMovesNothingOutOfOne)
 {
     // Entries left in folders below the job folder, a fork folder among
     // them, and one in a folder beyond a link inside the job.
@@ -255,20 +255,35 @@ TEST_F(SetAside, TheSweepWalksEveryFolderBelowButNoLink)
     testsupport::WriteFile(outside + "/f.pdf", "data");
     ASSERT_EQ(testsupport::RunChild({WIN32_DELETION_PROBE, outside, "f.pdf", "1/1"}).signal, SIGKILL);
     fs::create_directory_symlink(outside, Job("/out"));
+    // A link named as the folder of its own of an ended process's entry,
+    // leading to a folder outside: nothing is moved out of it.
+    const std::vector<std::string> left = Asides(outside);
+    ASSERT_EQ(left.size(), 1u);
+    const std::string ownFolder = left[0].substr(0, left[0].size() - std::string("-f.pdf").size());
+    fs::create_directories(m_dir.file("elsewhere"));
+    testsupport::WriteFile(m_dir.file("elsewhere/passwd"), "secret");
+    fs::create_directory_symlink(m_dir.file("elsewhere"), Job("/") + ownFolder);
 
     const std::vector<Found> found = Sweep();
     std::vector<std::string> folders;
     for (const Found& entry : found) {
-        EXPECT_EQ(entry.state, PlatformSetAsideState::PutBack);
+        if (entry.aside == ownFolder) {
+            EXPECT_EQ(entry.state, PlatformSetAsideState::Unknown);
+            continue;
+        }
+        EXPECT_EQ(entry.state, PlatformSetAsideState::PutBack) << entry.aside;
         folders.push_back(entry.folder);
     }
     std::sort(folders.begin(), folders.end());
     EXPECT_EQ(folders, (std::vector<std::string>{".AppleDouble", "Seiten", "Seiten\\.rsrc"}));
+    EXPECT_EQ(found.size(), 4u);
     for (const char* folder : {"/Seiten", "/Seiten/.rsrc", "/.AppleDouble"}) {
         EXPECT_EQ(testsupport::ReadFile(Job(folder) + "/f.pdf"), "data") << folder;
     }
     EXPECT_EQ(Asides(outside).size(), 1u);
     EXPECT_FALSE(fs::exists(outside + "/f.pdf"));
+    EXPECT_EQ(testsupport::ReadFile(m_dir.file("elsewhere/passwd")), "secret");
+    EXPECT_FALSE(fs::exists(Job("/passwd")));
 }
 
 TEST_F(SetAside, EntriesOfARunningProcessOrThatTellNoNameStay)
