@@ -368,6 +368,16 @@ int iWin32MoveBackUnlessTaken(int asideFolder, const std::string& aside, int fol
     return 0;
 }
 
+BOOL PlatformIsSetAsideName(LPCWSTR name)
+{
+    for (size_t i = 0; i < kPrefixLength; ++i) {
+        if (name[i] != static_cast<wchar_t>(iWin32AsidePrefix[i])) {
+            return FALSE;
+        }
+    }
+    return name[kPrefixLength] != L'\0';
+}
+
 DWORD PlatformPutBackSetAside(HANDLE folder, PlatformSetAsideReport report, void* context)
 {
     std::shared_ptr<iWin32FileObject> object;

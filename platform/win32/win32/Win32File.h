@@ -299,6 +299,10 @@ typedef void (*PlatformSetAsideReport)(const PlatformSetAside& found, void* cont
 // folder; only the entries with the deletions' prefix are looked at
 // further. Answers 0 or the Win32 error of listing the folder itself.
 DWORD PlatformPutBackSetAside(HANDLE folder, PlatformSetAsideReport report, void* context);
+// Whether the name (one component) is one those deletions move names aside
+// under, or a folder of their own: it and what lies in it are no one's
+// litter.
+BOOL PlatformIsSetAsideName(LPCWSTR name);
 
 // Opens a folder below root for the calls above without leaving root:
 // below names it by its components (backslashes or slashes between them;
