@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -12,7 +13,9 @@
 #include <mutex>
 #include <string>
 
+#include "private/iWin32Descriptor.h"
 #include "private/iWin32FileObject.h"
+#include "private/iWin32SetAside.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32File.h"
 #include "win32/Win32PathMap.h"
@@ -174,56 +177,168 @@ void RunDeleteHook(PlatformDeleteStep step, const iWin32Name& name)
     }
 }
 
-// A name of its own in the name's folder for the file moved aside.
-std::string AsideName(const iWin32Name& name)
+// The length of the folder part of a name ("" for a plain name): what
+// it is moved aside to lies in the same folder.
+size_t FolderLength(const iWin32Name& name)
 {
-    static std::atomic<unsigned> serial{0};
     const size_t slash = name.name.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : name.name.substr(0, slash + 1);
-    return folder + ".~velmo-delete-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
+    return slash == std::string::npos ? 0 : slash + 1;
 }
 
-// Moves the name to a free aside name in its folder. The move is no rename
-// for the handles of the file (iWin32NoteRename): it is on its way out, and
-// a handle of a deleted file keeps the name it knew.
-DWORD MoveAside(const iWin32Name& name, std::string& aside)
+// A name of its own in the name's folder for the file moved aside, without
+// the name it comes from: ".~velmo-delete-<mark>-<serial>"
+// (private/iWin32SetAside.h).
+std::string AsideStem(const iWin32Name& name, const std::string& mark = iWin32AsideMark())
+{
+    static std::atomic<unsigned> serial{0};
+    return name.name.substr(0, FolderLength(name)) + iWin32AsidePrefix + mark + "-" + std::to_string(++serial);
+}
+
+// Moves from to to unless to names something: 0, EEXIST, or another errno.
+int MoveUnlessTaken(int fromFolder, const std::string& from, int toFolder, const std::string& to)
+{
+    if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL) {
+        return errno;
+    }
+    // The file system cannot refuse to replace: the name must be free.
+    struct stat st;
+    if (::fstatat(toFolder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return EEXIST;
+    }
+    return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0 ? 0 : errno;
+}
+
+// Where a name was moved aside to: path as seen from the name's folder
+// part (the aside name, or the folder made for it, "/" and the name), and
+// that folder held open, so that nothing put in its place leads the
+// deletion's later steps anywhere else.
+struct Aside {
+    std::string path;
+    iWin32Descriptor own;
+
+    // The entry, as the calls on it take it.
+    iWin32Name Of(const iWin32Name& name) const
+    {
+        return own.IsOpen() ? iWin32Name{own.Get(), name.Last()} : iWin32Name{name.folder, path};
+    }
+    // The folder made for it, by its name in the name's folder ("" without one).
+    std::string OwnFolder(const iWin32Name& name) const
+    {
+        return own.IsOpen() ? path.substr(0, path.find('/', FolderLength(name))) : std::string();
+    }
+};
+
+// A name too long to carry the mark goes under its own name into a folder
+// made for it.
+int MoveIntoOwnFolder(const iWin32Name& name, const std::string& stem, Aside& aside)
+{
+    if (::mkdirat(name.folder, stem.c_str(), 0700) != 0) {
+        return errno;
+    }
+    aside.own.Reset(::openat(name.folder, stem.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const int moved =
+        aside.own.IsOpen() ? MoveUnlessTaken(name.folder, name.name, aside.own.Get(), name.Last()) : errno;
+    if (moved != 0) {
+        aside.own.Reset();
+        ::unlinkat(name.folder, stem.c_str(), AT_REMOVEDIR);
+        return moved;
+    }
+    aside.path = stem + "/" + name.Last();
+    return 0;
+}
+
+// Moves the name to a free aside name in its folder that tells the name
+// (and the process): the move itself is the record of where the file
+// belongs. The move is no rename for the handles of the file
+// (iWin32NoteRename): it is on its way out, and a handle of a deleted file
+// keeps the name it knew.
+DWORD MoveAside(const iWin32Name& name, Aside& aside)
 {
     constexpr int kAttempts = 16;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        aside = AsideName(name);
-        if (::renameat2(name.folder, name.name.c_str(), name.folder, aside.c_str(), RENAME_NOREPLACE) == 0) {
+        const std::string stem = AsideStem(name);
+        aside.path = stem + "-" + name.Last();
+        int moved = MoveUnlessTaken(name.folder, name.name, name.folder, aside.path);
+        if (moved == ENAMETOOLONG) {
+            moved = MoveIntoOwnFolder(name, stem, aside);
+        }
+        if (moved == 0) {
             return ERROR_SUCCESS;
         }
-        if (errno == EINVAL) {
-            // The file system cannot refuse to replace: the name must be free.
-            struct stat st;
-            if (::fstatat(name.folder, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                continue;
-            }
-            if (::renameat(name.folder, name.name.c_str(), name.folder, aside.c_str()) == 0) {
-                return ERROR_SUCCESS;
-            }
-        }
-        if (errno != EEXIST) {
-            return iWin32MissingCode(errno);
+        if (moved != EEXIST) {
+            return iWin32MissingCode(moved);
         }
     }
     return ERROR_FILE_EXISTS;
 }
 
-// Moves the file back under its name unless another file took it meanwhile.
-bool MoveBack(const iWin32Name& name, const std::string& aside)
+// What the name was moved aside to, as seen from its folder.
+std::string AsideInFolder(const iWin32Name& name, const Aside& aside) { return aside.path.substr(FolderLength(name)); }
+
+// What could not be moved back (another file took its name) stays aside
+// under the mark of no process, so that the next sweep, also one of this
+// process, reports it instead of taking it for a deletion under way. The
+// entry (or the folder made for it) is renamed in the name's folder; when
+// that fails it stays as it is.
+void Abandon(const iWin32Name& name, Aside& aside)
 {
-    if (::renameat2(name.folder, aside.c_str(), name.folder, name.name.c_str(), RENAME_NOREPLACE) == 0) {
-        iWin32NoteRename();
-        return true;
+    const std::string own = aside.OwnFolder(name);
+    std::string abandoned = AsideStem(name, iWin32AbandonedMark());
+    if (own.empty()) {
+        abandoned += "-" + name.Last();
     }
-    if (errno != EINVAL || ::linkat(name.folder, aside.c_str(), name.folder, name.name.c_str(), 0) != 0) {
+    if (MoveUnlessTaken(name.folder, own.empty() ? aside.path : own, name.folder, abandoned) == 0) {
+        aside.path = own.empty() ? abandoned : abandoned + "/" + name.Last();
+    }
+}
+
+// Removes the folder that MoveIntoOwnFolder made for the name, once empty.
+void DropOwnFolder(const iWin32Name& name, Aside& aside)
+{
+    const std::string own = aside.OwnFolder(name);
+    if (!own.empty()) {
+        aside.own.Reset();
+        ::unlinkat(name.folder, own.c_str(), AT_REMOVEDIR);
+    }
+}
+
+// Removes what the name was moved aside to (flags as unlinkat): 0 or the
+// errno.
+int RemoveAside(const iWin32Name& name, Aside& aside, int flags)
+{
+    RunDeleteHook(PlatformDeleteStep::Removing, name);
+    const iWin32Name entry = aside.Of(name);
+    if (::unlinkat(entry.folder, entry.name.c_str(), flags) != 0) {
+        return errno;
+    }
+    DropOwnFolder(name, aside);
+    return 0;
+}
+
+// Moves the file back under its name unless another file took it meanwhile.
+bool MoveBack(const iWin32Name& name, Aside& aside)
+{
+    RunDeleteHook(PlatformDeleteStep::PuttingBack, name);
+    const iWin32Name entry = aside.Of(name);
+    if (iWin32MoveBackUnlessTaken(entry.folder, entry.name, name.folder, name.name) != 0) {
         return false;
     }
-    ::unlinkat(name.folder, aside.c_str(), 0);
-    iWin32NoteRename();
+    DropOwnFolder(name, aside);
     return true;
+}
+
+// Moves the file back, or else leaves it under the mark of no process; the
+// name it stays under, as seen from its folder, or "" once it is back.
+std::string MoveBackOrAbandon(const iWin32Name& name, Aside& aside)
+{
+    if (MoveBack(name, aside)) {
+        return std::string();
+    }
+    Abandon(name, aside);
+    return AsideInFolder(name, aside);
 }
 
 // One name of a guarded deletion: the file, or the companion that keeps its
@@ -241,7 +356,7 @@ struct Guarded {
     // The look for other handles opened the name: the file itself, whatever
     // becomes of the name, held until the name was moved.
     iWin32Descriptor probe;
-    std::string aside;  // the name it was moved aside to
+    Aside aside;  // where it was moved aside to
     bool moved = false;
 };
 
@@ -272,7 +387,7 @@ DWORD Confirm(const Guarded& part, bool withChange, struct stat& st)
 bool ConfirmAside(const Guarded& part)
 {
     struct stat st;
-    return LookAt({part.name.folder, part.aside}, *part.expected, false, st) == ERROR_SUCCESS;
+    return LookAt(part.aside.Of(part.name), *part.expected, false, st) == ERROR_SUCCESS;
 }
 
 DWORD MoveGuardedAside(Guarded& part)
@@ -287,12 +402,16 @@ DWORD MoveGuardedAside(Guarded& part)
 
 // Puts back what was moved; leftAside names the first file that could not
 // be put back (another file took its name).
-void PutBack(const Guarded* const* parts, size_t count, std::string& leftAside)
+void PutBack(Guarded* const* parts, size_t count, std::string& leftAside)
 {
     for (size_t i = 0; i < count; ++i) {
-        const Guarded& part = *parts[i];
-        if (part.moved && !MoveBack(part.name, part.aside) && leftAside.empty()) {
-            leftAside = iWin32Name{part.name.folder, part.aside}.Last();
+        Guarded& part = *parts[i];
+        if (!part.moved) {
+            continue;
+        }
+        const std::string left = MoveBackOrAbandon(part.name, part.aside);
+        if (leftAside.empty()) {
+            leftAside = left;
         }
     }
 }
@@ -334,20 +453,23 @@ DWORD RemoveGuarded(Guarded& file, Guarded* companion, std::string& leftAside)
              (companion->moved ? ConfirmAside(*companion) : Confirm(*companion, false, st) == ERROR_SUCCESS));
         result = same ? ERROR_SUCCESS : ERROR_FILE_INVALID;
     }
-    if (result == ERROR_SUCCESS && ::unlinkat(file.name.folder, file.aside.c_str(), 0) != 0) {
-        result = iWin32MissingCode(errno);
+    if (result == ERROR_SUCCESS) {
+        if (const int removed = RemoveAside(file.name, file.aside, 0); removed != 0) {
+            result = iWin32MissingCode(removed);
+        }
     }
     if (result != ERROR_SUCCESS) {
-        const Guarded* parts[] = {&file, companion};
+        Guarded* parts[] = {&file, companion};
         PutBack(parts, companion != nullptr ? 2 : 1, leftAside);
         return result;
     }
-    if (companion != nullptr && companion->moved &&
-        ::unlinkat(companion->name.folder, companion->aside.c_str(), 0) != 0) {
-        // The file is gone; its companion goes back under its name.
-        result = iWin32MissingCode(errno);
-        const Guarded* parts[] = {companion};
-        PutBack(parts, 1, leftAside);
+    if (companion != nullptr && companion->moved) {
+        if (const int removed = RemoveAside(companion->name, companion->aside, 0); removed != 0) {
+            // The file is gone; its companion goes back under its name.
+            result = iWin32MissingCode(removed);
+            Guarded* parts[] = {companion};
+            PutBack(parts, 1, leftAside);
+        }
     }
     return result;
 }
@@ -382,7 +504,8 @@ BOOL DeleteNameIfSame(const iWin32Name& name, const PlatformExaminedFile& expect
         result = RemoveGuarded(file, companionName != nullptr ? &companion : nullptr, aside);
     }
     if (setAside != nullptr) {
-        const std::wstring wide = PlatformUtf8ToWide(aside).substr(0, MAX_PATH - 1);
+        std::wstring wide = PlatformUtf8ToWide(aside).substr(0, MAX_PATH - 1);
+        std::replace(wide.begin(), wide.end(), L'/', L'\\');
         std::wcscpy(setAside, wide.c_str());
     }
     if (result != ERROR_SUCCESS) {
@@ -520,20 +643,23 @@ DWORD iWin32RemoveIfSame(const iWin32Name& name, int flags, iWin32SameFile same,
         leftAside->clear();
     }
     RunDeleteHook(PlatformDeleteStep::BeforeMove, name);
-    std::string aside;
+    Aside aside;
     if (const DWORD moved = MoveAside(name, aside); moved != ERROR_SUCCESS) {
         return moved;
     }
     RunDeleteHook(PlatformDeleteStep::Moved, name);
     DWORD result = ERROR_FILE_INVALID;
-    if (same(name.folder, aside.c_str(), context)) {
-        if (::unlinkat(name.folder, aside.c_str(), flags) == 0) {
+    const iWin32Name entry = aside.Of(name);
+    if (same(entry.folder, entry.name.c_str(), context)) {
+        const int removed = RemoveAside(name, aside, flags);
+        if (removed == 0) {
             return ERROR_SUCCESS;
         }
-        result = errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : iWin32MissingCode(errno);
+        result = removed == ENOTEMPTY || removed == EEXIST ? ERROR_DIR_NOT_EMPTY : iWin32MissingCode(removed);
     }
-    if (!MoveBack(name, aside) && leftAside != nullptr) {
-        *leftAside = iWin32Name{name.folder, aside}.Last();
+    const std::string left = MoveBackOrAbandon(name, aside);
+    if (leftAside != nullptr) {
+        *leftAside = left;
     }
     return result;
 }

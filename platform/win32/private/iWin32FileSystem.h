@@ -157,7 +157,7 @@ DWORD iWin32VolumeSerialOf(dev_t device);
 // within its folder under a name of its own first, what was moved is
 // examined and removed there, or else moved back, never over a file that
 // took the name meanwhile (the moved one then stays under the aside name,
-// which leftAside receives, as a last component). Answers 0,
+// which leftAside receives as seen from the name's folder). Answers 0,
 // ERROR_FILE_INVALID when same() refused what it found (nothing removed), or
 // the Win32 error of a move or of the removal (the file back under its name).
 typedef bool (*iWin32SameFile)(int folder, const char* name, const void* context);

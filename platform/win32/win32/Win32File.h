@@ -226,7 +226,9 @@ struct PlatformExaminedFile {
 // and deleted or else moved back, never over a file that took the name
 // meanwhile: that one stays, and the moved file stays under the name it was
 // given, which setAside (at least MAX_PATH characters) receives when given
-// (empty otherwise). So a new version saved in the file's place at any
+// (empty otherwise). That name tells the name the file came from and the
+// process, so that what a process killed in the middle leaves is found and
+// put back (PlatformPutBackSetAside). So a new version saved in the file's place at any
 // moment (written under another name and renamed over it) is never deleted.
 // With a companion, the file of the same folder that keeps the file's forks
 // (its name, an AppleDouble "._" file; null when the check read no such
@@ -249,12 +251,58 @@ BOOL PlatformDeleteFileAtIfSame(HANDLE folder, LPCWSTR name, const PlatformExami
 // Tests: a hook that every deletion of a name "only while it is the same
 // file" (PlatformDeleteFileAtIfSame, and the close of a handle opened with
 // FILE_FLAG_DELETE_ON_CLOSE) calls with the name, when it has found the name
-// and is about to move it aside, and again once it moved it aside, so that
-// a test can put another file in its place at either moment. A null hook
-// removes it.
-enum class PlatformDeleteStep { BeforeMove, Moved };
+// and is about to move it aside (BeforeMove), once it moved the file's name
+// aside (Moved, before a companion's), before it removes what it moved
+// aside (Removing, once for each name, the file's first) and before it
+// moves a name back (PuttingBack, once for each name), so that a test can
+// put another file in its place, or end the process, at any of these
+// moments. A null hook removes it.
+enum class PlatformDeleteStep { BeforeMove, Moved, Removing, PuttingBack };
 typedef void (*PlatformDeleteHook)(PlatformDeleteStep step, LPCWSTR name, void* context);
 void PlatformSetDeleteHook(PlatformDeleteHook hook, void* context);
+
+// What those deletions left moved aside when their process ended before it
+// removed or moved back what it had moved (killed, the power cut). The
+// entry's name tells the name it came from and the process that moved it
+// (docs/design/files.md, "Files and paths"). States:
+// - PutBack: it is back under its name;
+// - NameTaken: its name, in some letter case, holds another file now: it
+//   stays where it is;
+// - Unknown: its name tells no name it came from (left by something else,
+//   or by an older form of the deletion): it stays;
+// - Failed: it could not be moved back (error), or a folder below could not
+//   be looked into (aside empty, folder the one not looked into).
+enum class PlatformSetAsideState { PutBack, NameTaken, Unknown, Failed };
+struct PlatformSetAside {
+    // The folder it lies in, below the one swept: "" for that one, else
+    // names joined by "\".
+    LPCWSTR folder;
+    // Its name there: in a folder made for it, that folder's name, "\" and
+    // its own name.
+    LPCWSTR aside;
+    // The name it came from in the same folder ("" when Unknown).
+    LPCWSTR name;
+    PlatformSetAsideState state;
+    DWORD error;  // Failed: why
+};
+typedef void (*PlatformSetAsideReport)(const PlatformSetAside& found, void* context);
+// Puts back, each under the name it came from, what those deletions of
+// processes that have ended left moved aside in the open folder and every
+// folder below it, never passing a link, and calls report for each entry
+// found that is not a running process's (those are left alone: their
+// deletions go on). An entry whose name is taken, or that tells none,
+// stays; nothing is ever removed but the empty folder a deletion made
+// for one name. A process counts as ended when the machine was started
+// again since, or no process of its id runs, or the one that does started
+// at another moment (its id came back), or it has ended and waits to be
+// reaped; when /proc cannot tell, as running. Costs one listing of each
+// folder; only the entries with the deletions' prefix are looked at
+// further. Answers 0 or the Win32 error of listing the folder itself.
+DWORD PlatformPutBackSetAside(HANDLE folder, PlatformSetAsideReport report, void* context);
+// Whether the name (one component) is one those deletions move names aside
+// under, or a folder of their own: it and what lies in it are no one's
+// litter.
+BOOL PlatformIsSetAsideName(LPCWSTR name);
 
 // Opens a folder below root for the calls above without leaving root:
 // below names it by its components (backslashes or slashes between them;

@@ -673,6 +673,49 @@ bool ForceDeleteCheckedFile(const LFIL_NameAt& name, const LFIL_CheckedFile& che
     return ForceDelete({name.folder, name.name, name.path, &checked}, tries, pauseMilliseconds);
 }
 
+namespace {
+
+// The path of what lies in folder, below the folder swept.
+std::wstring PathBelow(const wchar_t* swept, const wchar_t* folder, const wchar_t* name)
+{
+    std::wstring path(swept);
+    for (const wchar_t* part : {folder, name}) {
+        if (*part != L'\0') {
+            path += (path.empty() || path.back() == L'\\' ? L"" : L"\\") + std::wstring(part);
+        }
+    }
+    return path;
+}
+
+struct SetAsideFound {
+    const wchar_t* swept;
+    std::vector<LFIL_SetAside>* found;
+};
+
+void NoteSetAside(const PlatformSetAside& entry, void* context)
+{
+    const SetAsideFound& into = *static_cast<const SetAsideFound*>(context);
+    into.found->push_back({*entry.name != L'\0' ? PathBelow(into.swept, entry.folder, entry.name) : std::wstring(),
+                           PathBelow(into.swept, entry.folder, entry.aside), entry.state, entry.error});
+}
+
+}  // namespace
+
+bool LFIL_PutBackSetAside(const wchar_t* folder, std::vector<LFIL_SetAside>& found)
+{
+    LCMN_AutoHandle held(PlatformOpenFolderBeneath(folder, L""));
+    if (!held.IsValid()) {
+        return false;
+    }
+    SetAsideFound into{folder, &found};
+    const DWORD error = PlatformPutBackSetAside(held.Get(), NoteSetAside, &into);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return false;
+    }
+    return iLFIL_Succeed();
+}
+
 bool LFIL_DeleteOnClose(const wchar_t* path) { return DeleteOnClose(PathTarget(path)); }
 
 bool LFIL_DeleteFileWithRetry(const wchar_t* path, int tries, DWORD pauseMilliseconds)

@@ -45,6 +45,20 @@ std::wstring VirtualServer(const std::wstring& path)
     return FLSY_GetVirtualServerPath(RWWString(path), translated) ? translated.std() : path;
 }
 
+// Whether the file lies below the folder in an entry a deletion moved aside
+// (or is one): what a killed deletion left there is put back or reported
+// by the next purge of the job, never deleted as litter.
+bool IsSetAside(const std::wstring& folder, const std::wstring& path)
+{
+    const size_t below = folder.find_last_not_of(L'\\') + 1;
+    for (size_t at = path.find(L'\\', below); at != std::wstring::npos; at = path.find(L'\\', at + 1)) {
+        if (PlatformIsSetAsideName(path.c_str() + at + 1)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool WasPurged(const std::unordered_set<std::wstring>& purgedPaths, const std::wstring& path)
 {
     return purgedPaths.count(path) != 0;
@@ -88,6 +102,10 @@ uint32_t DeleteFiles(const std::wstring& root, const std::wstring& folder, const
     }
     for (; more; more = walk.FindNext(&entry, &found, &error)) {
         const std::wstring path = found.std();
+        if (IsSetAside(folder, path)) {
+            result = ERROR_DIR_NOT_EMPTY;
+            continue;
+        }
         const std::wstring catalogPath = VirtualServer(path);
         const bool registered = IsRegistered(catalogPath);
         const bool excluded = filter.IsExcluded(catalogPath, entry.dwFileAttributes);

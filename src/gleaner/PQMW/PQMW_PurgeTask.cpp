@@ -8,6 +8,7 @@
 #include "AELM/AELM_HotFolder.h"
 #include "AELM/AELM_Messages.h"
 #include "AELM/AELM_PurgeParser.h"
+#include "ARCH/ARCH_ErrorInjector.h"
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_MessageText.h"
@@ -105,6 +106,40 @@ void OpenInsideJob(const std::wstring& root, LFIL_NameBeneath& name)
     }
 }
 
+// Tests hold the task's deletions at the delay points of the error-injection
+// entry "PURGE" (only while the setting allows a test tool's table and the
+// table defines that entry): point 0 when a file is about to be moved
+// aside, 1 once it is, 2 before what was moved aside is removed, 3 before
+// a name is moved back; a test or the soak ends the program there.
+class DeletionHold {
+public:
+    DeletionHold() : m_entry(ARCH_ErrorInjector::Attach(L"PURGE", false))
+    {
+        if (m_entry->m_state != ARCH_EntryPrivate) {
+            PlatformSetDeleteHook(&DeletionHold::Wait, m_entry);
+        }
+    }
+    ~DeletionHold()
+    {
+        if (m_entry->m_state != ARCH_EntryPrivate) {
+            PlatformSetDeleteHook(nullptr, nullptr);
+        }
+        ARCH_ErrorInjector::Detach(m_entry);
+    }
+    DeletionHold(const DeletionHold&) = delete;
+    DeletionHold& operator=(const DeletionHold&) = delete;
+
+private:
+    static void Wait(PlatformDeleteStep step, LPCWSTR, void* context)
+    {
+        static_assert(static_cast<int>(PlatformDeleteStep::PuttingBack) + 1 == ARCH_DelayCount,
+                      "one delay point a step");
+        static_cast<ARCH_ErrorInjector*>(context)->Delay(static_cast<ARCH_DelayIndex>(step)).Wait();
+    }
+
+    ARCH_ErrorInjector* m_entry;
+};
+
 class PurgeTask {
 public:
     PurgeTask(PQMW_PurgeQMW& application, int32_t taskId, const RWWString& service, XTRM_JobTicket& ticket)
@@ -123,6 +158,9 @@ private:
     void MigratePaths();
     void RunArchiveExtensionScript();
     void Parse();
+    // Puts back what deletions killed before they finished left moved aside
+    // in the job folder, and reports each.
+    void PutBackSetAside(const std::wstring& folder);
     bool CheckJobFolder();
     void SendParserMessages();
     void ReportPools();
@@ -227,6 +265,7 @@ bool PurgeTask::Run()
 bool PurgeTask::Body()
 {
     TNOT_NotificationAccumulatorForThread scope;
+    DeletionHold hold;
     MigratePaths();
     RunArchiveExtensionScript();
     Parse();
@@ -265,7 +304,7 @@ void PurgeTask::RunArchiveExtensionScript()
 void PurgeTask::Parse()
 {
     try {
-        m_parser.QueryJacketRootFolder();
+        PutBackSetAside(Equivalent(m_parser.QueryJacketRootFolder().std()));
         m_parser.Parse();
     } catch (const COMN_Exception& failure) {
         iPQMW_Log('E', __LINE__,
@@ -273,6 +312,39 @@ void PurgeTask::Parse()
                       TaskText() + L" - " + failure.GetText());
         SendParserMessages();
         throw;
+    }
+}
+
+void PurgeTask::PutBackSetAside(const std::wstring& folder)
+{
+    // A job folder that cannot be reached is reported by its check.
+    std::vector<LFIL_SetAside> found;
+    LFIL_PutBackSetAside(folder.c_str(), found);
+    for (const LFIL_SetAside& entry : found) {
+        switch (entry.state) {
+        case PlatformSetAsideState::PutBack:
+            iPQMW_Log('W', __LINE__,
+                      L"File '" + entry.path + L"' was found moved aside as '" + entry.aside +
+                          L"' by a deletion that did not finish; it is back under its name");
+            Send(AELM_MSG_SET_ASIDE_PUT_BACK, {entry.path, entry.aside});
+            break;
+        case PlatformSetAsideState::Unknown:
+            iPQMW_Log('W', __LINE__,
+                      L"'" + entry.aside + L"' was left by a deletion that did not finish and tells no name; it stays");
+            Send(AELM_MSG_SET_ASIDE_UNKNOWN, {entry.aside});
+            break;
+        default:
+            if (entry.path.empty()) {
+                iPQMW_Log('W', __LINE__,
+                          L"Could not look for files moved aside in '" + entry.aside + L"': " +
+                              COMN_SystemText(entry.error));
+                break;
+            }
+            iPQMW_Log('W', __LINE__,
+                      L"File '" + entry.path + L"', moved aside as '" + entry.aside +
+                          L"' by a deletion that did not finish, stays there: " + COMN_SystemText(entry.error));
+            Send(AELM_MSG_SET_ASIDE_STAYS, {entry.path, entry.aside, COMN_SystemText(entry.error)});
+        }
     }
 }
 

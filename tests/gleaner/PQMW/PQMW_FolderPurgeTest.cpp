@@ -203,6 +203,14 @@ TEST_P(FolderPurge, OnlyExcludedUnregisteredFilesGoAndWhatStaysIsReported)
          {{std::to_wstring(AELM_MSG_REGISTERED_FILE_STAYS), pdf}, {code1054533, kSub}},
          true},
         {"registered file purged moments ago", "b.pdf", true, true, ARCH_MSG_FILE_NOT_IN_DATABASE, {}, true},
+        // What a killed deletion left is for the next purge to put back.
+        {"litter in a folder a deletion moved a name aside into",
+         ".~velmo-delete-1-2-0000000a-3/.DS_Store",
+         false,
+         false,
+         ERROR_DIR_NOT_EMPTY,
+         {{code1054533, kSub + L"\\.~velmo-delete-1-2-0000000a-3"}, {code1054533, kSub}},
+         true},
     };
     int n = 0;
     for (const Case& c : cases) {

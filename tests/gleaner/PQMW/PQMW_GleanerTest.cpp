@@ -45,6 +45,7 @@
 #include "testsupport/PeersJackets.h"
 #include "testsupport/PeersServer.h"
 #include "testsupport/RegistryTestStore.h"
+#include "testsupport/ServerProcess.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32Backup.h"
 #include "win32/Win32CodePage.h"
@@ -643,6 +644,13 @@ protected:
             composed.push_back(sent[i]);
         }
         return composed;
+    }
+
+    // Whether a message's text (Codes) starts so.
+    static bool HasMessage(const std::vector<std::string>& codes, const std::string& start)
+    {
+        return std::any_of(codes.begin(), codes.end(),
+                           [&](const std::string& code) { return code.rfind(start, 0) == 0; });
     }
 
     static std::vector<std::string> Codes(const std::vector<Received>& messages)
@@ -1356,6 +1364,141 @@ TEST_F(Gleaner, APurgeKilledBetweenFilesLeavesEachRowAsItsFileIsOnDisk)
     m_fake.ReleaseReplies();
 
     ExpectFilesAsTheirRows({"1|1", "0|0", "0|0"});
+}
+
+// The entry a deletion moved the file of the job folder aside to ("" when
+// there is none).
+std::string AsideOf(const std::string& folder, const std::string& name)
+{
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string found = entry.path().filename().string();
+        if (found.rfind(".~velmo-delete-", 0) == 0 && found.size() > name.size() &&
+            found.compare(found.size() - name.size() - 1, std::string::npos, "-" + name) == 0) {
+            return found;
+        }
+    }
+    return "";
+}
+
+TEST_F(Gleaner, WhatADeletionKilledPartWayMovedAsideTheNextPurgePutsBack)
+{
+    // a, b and c archived. A process killed as its deletion of a had moved
+    // a aside, and another the same with b, after which a new version of b
+    // was saved under its name; an entry an older deletion left, which tells
+    // no name. The next purge puts a back (and purges it, as archived),
+    // leaves the old b and the older entry where they are, reporting each,
+    // keeps the new b and purges c.
+    const json files = ArchivedAndRegistered(3);
+    const std::string folder = m_dir.file("jobs/Job 1");
+    for (const char* name : {"a.pdf", "b.pdf"}) {
+        const testsupport::ChildResult killed = testsupport::RunChild({WIN32_DELETION_PROBE, folder, name, "1/1"});
+        ASSERT_EQ(killed.signal, SIGKILL) << killed.error;
+        ASSERT_FALSE(Exists(std::string("jobs/Job 1/") + name));
+    }
+    Write("jobs/Job 1/b.pdf", "new b", 1709285400);
+    Write("jobs/Job 1/.~velmo-delete-1234-5", "older");
+    const std::string asideA = AsideOf(folder, "a.pdf");
+    const std::string asideB = AsideOf(folder, "b.pdf");
+    StartPeers(json::array({Jacket(kJob1, "Job 1", files)}));
+    m_fake.AddTask(0, Ticket(kJob1, false));
+
+    const auto messages = Run();
+    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+    ASSERT_EQ(messages.count(1), 1u) << Log();
+    const std::vector<std::string> codes = Codes(Composed(messages.at(1)));
+    const std::string root = "\\\\FILER\\jobs\\Job 1\\";
+    for (const std::string& start :
+         {std::to_string(AELM_MSG_SET_ASIDE_PUT_BACK) + " " + root + "a.pdf " + root + asideA,
+          std::to_string(AELM_MSG_SET_ASIDE_STAYS) + " " + root + "b.pdf " + root + asideB + " ",
+          std::to_string(AELM_MSG_SET_ASIDE_UNKNOWN) + " " + root + ".~velmo-delete-1234-5",
+          std::to_string(AELM_MSG_CHANGED_SINCE_ARCHIVE) + " " + root + "b.pdf "}) {
+        EXPECT_TRUE(HasMessage(codes, start)) << start << testing::PrintToString(codes);
+    }
+    const std::vector<std::string> closing(codes.end() - 2, codes.end());
+    EXPECT_EQ(closing, (std::vector<std::string>{std::to_string(AELM_MSG_FILES_PROCESSED) + " 2",
+                                                 std::to_string(AELM_MSG_FILES_FAILED) + " 1"}));
+    // a was purged as its own check found it, not counted as gone.
+    EXPECT_FALSE(Exists("jobs/Job 1/" + asideA));
+    EXPECT_EQ(Row(1), "1|1");
+    EXPECT_EQ(testsupport::ReadFile(m_dir.file("jobs/Job 1/b.pdf")), "new b");
+    EXPECT_EQ(testsupport::ReadFile(m_dir.file("jobs/Job 1/" + asideB)), "b.pdf");
+    EXPECT_EQ(testsupport::ReadFile(m_dir.file("jobs/Job 1/.~velmo-delete-1234-5")), "older");
+    EXPECT_FALSE(Exists("jobs/Job 1/c.pdf"));
+}
+
+TEST_F(Gleaner, APurgeKilledWhileItPutsBackAFileWhoseForkChangedLosesNeither)
+{
+    // On an AppleDouble volume a and b are archived, a with a resource fork
+    // in its companion. The purge is held once it has moved a aside; a new
+    // fork is saved over the companion; the deletion finds it and is held
+    // again as it is about to move a back, and the program is killed there.
+    // The next purge puts a and its new companion back and keeps them
+    // (the fork changed since the archive), and purges b. The holds are the
+    // error-injection entry PURGE's delay points 1 and 3, as the soak's.
+    RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\ForkKinds").c_str(), L"jobs", 2);
+    const std::string folder = m_dir.file("jobs/Job 1");
+    Write("jobs/Job 1/a.pdf", "a.pdf");
+    testsupport::WriteFile(folder + "/._a.pdf", AppleDoubleCompanion("fork of a"));
+    Write("jobs/Job 1/b.pdf", "b.pdf");
+    json files = json::array();
+    for (int n = 1; n <= 2; ++n) {
+        const std::string name = n == 1 ? "a.pdf" : "b.pdf";
+        Archive(kJob1, n, "jobs/Job 1/" + name, kArch1);
+        RegisterRow(n, "Job 1/" + name);
+        files.push_back(RegisteredFile(n, "Job 1\\" + name));
+    }
+    StartPeers(json::array({Jacket(kJob1, "Job 1", files)}));
+    RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"EnableErrorInjection", 1);
+    // The tool's table lives in the product root the tests of this program
+    // share: one an earlier run left goes first.
+    testsupport::RunChild({VELMO_INJECT, "remove"});
+    ASSERT_EQ(testsupport::RunChild({VELMO_INJECT, "create", "1"}).exitCode, 0);
+    ASSERT_EQ(testsupport::RunChild({VELMO_INJECT, "set", "PURGE", "--delay", "1", "3"}).exitCode, 0);
+    auto awaitHeld = [](const char* point) {
+        const testsupport::ChildResult waited =
+            testsupport::RunChild({VELMO_INJECT, "wait", "PURGE", point, "--timeout", "60"});
+        return waited.exitCode == 0;
+    };
+    const std::string newFork = AppleDoubleCompanion("new fork of a");
+    {
+        testsupport::ServerProcess moved({VELMO_INJECT, "hold", "PURGE", "1"}, "holding", {}, 30000, true);
+        testsupport::ServerProcess puttingBack({VELMO_INJECT, "hold", "PURGE", "3"}, "holding", {}, 30000, true);
+        m_fake.SetNoTaskWhenEmpty(true);
+        m_fake.AddTask(0, Ticket(kJob1, false));
+        testsupport::StartedChild gleaner(Arguments(), Environment());
+        ASSERT_TRUE(awaitHeld("1")) << Log();
+        EXPECT_FALSE(Exists("jobs/Job 1/a.pdf"));
+        testsupport::WriteFile(folder + "/._a.pdf.saving", newFork);
+        fs::rename(folder + "/._a.pdf.saving", folder + "/._a.pdf");
+        moved.CloseInput();
+        moved.Stop(0);
+        ASSERT_TRUE(awaitHeld("3")) << Log();
+        gleaner.Kill();
+        EXPECT_EQ(gleaner.Wait().signal, SIGKILL);
+        puttingBack.CloseInput();
+    }
+    EXPECT_FALSE(Exists("jobs/Job 1/a.pdf"));
+    EXPECT_FALSE(Exists("jobs/Job 1/._a.pdf"));
+    RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"EnableErrorInjection", 0);
+    EXPECT_EQ(testsupport::RunChild({VELMO_INJECT, "remove"}).exitCode, 0);
+    m_fake.AddTask(0, Ticket(kJob1, false));
+
+    const auto messages = Run();
+    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+    ASSERT_EQ(messages.count(2), 1u) << Log();
+    const std::vector<std::string> codes = Codes(Composed(messages.at(2)));
+    const std::string root = "\\\\FILER\\jobs\\Job 1\\";
+    for (const std::string& start : {std::to_string(AELM_MSG_SET_ASIDE_PUT_BACK) + " " + root + "a.pdf ",
+                                     std::to_string(AELM_MSG_SET_ASIDE_PUT_BACK) + " " + root + "._a.pdf ",
+                                     std::to_string(AELM_MSG_CRC_CHANGED_SINCE_ARCHIVE) + " " + root + "a.pdf "}) {
+        EXPECT_TRUE(HasMessage(codes, start)) << start << testing::PrintToString(codes);
+    }
+    EXPECT_EQ(testsupport::ReadFile(folder + "/a.pdf"), "a.pdf");
+    EXPECT_EQ(testsupport::ReadFile(folder + "/._a.pdf"), newFork);
+    EXPECT_FALSE(Exists("jobs/Job 1/b.pdf"));
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".~velmo", 0), std::string::npos) << entry.path();
+    }
 }
 
 TEST_F(Gleaner, EachFileIsCheckedAgainstTheCatalogueAsItIsWhenItsTurnComes)

@@ -1045,6 +1045,7 @@ private:
     static void Run(PlatformDeleteStep step, LPCWSTR, void* context)
     {
         auto& hook = *static_cast<DeleteHook*>(context);
+        if (step != PlatformDeleteStep::BeforeMove && step != PlatformDeleteStep::Moved) return;
         std::function<void()>& action = step == PlatformDeleteStep::BeforeMove ? hook.beforeMove : hook.moved;
         if (action) {
             std::function<void()> once = std::move(action);

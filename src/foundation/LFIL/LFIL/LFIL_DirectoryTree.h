@@ -3,8 +3,12 @@
 // attributes and brief sharing conflicts, removing folder trees and copying
 // files with retries; the hidden "._" companion of a file goes along with
 // it. Symbolic links are removed as links: their targets are never touched.
+#include <string>
+#include <vector>
+
 #include "LCMN/LCMN_AutoHandles.h"
 #include "rwtools/RWWString.h"
+#include "win32/Win32File.h"
 #include "win32/Win32Security.h"
 
 struct LFIL_CheckedFile;
@@ -82,6 +86,21 @@ bool ForceDeleteCheckedFile(const LFIL_NameBeneath& name, const BY_HANDLE_FILE_I
 // its own change left.
 bool ForceDeleteCheckedFile(const LFIL_NameAt& name, const LFIL_CheckedFile& checked, int tries,
                             DWORD pauseMilliseconds);
+// What a deletion whose process ended left moved aside below a folder
+// (PlatformPutBackSetAside), by path.
+struct LFIL_SetAside {
+    std::wstring path;   // the name it came from ("" when it tells none)
+    std::wstring aside;  // where it lies (Failed with no aside: the folder not looked into)
+    PlatformSetAsideState state;
+    DWORD error;
+};
+// Puts back what deletions of processes that have ended left moved aside in
+// the folder and every folder below it, each under the name it came from
+// (PlatformPutBackSetAside): found receives every entry met that no running
+// process's deletion holds. The folder is opened as a root of
+// LFIL_NameBeneath (not when a link stands in its place). False with the
+// last error set when it cannot be opened or listed.
+bool LFIL_PutBackSetAside(const wchar_t* folder, std::vector<LFIL_SetAside>& found);
 // LFIL_Delete on such a name: a link removed as a link, a folder as a tree
 // walked from that name, a file with its companion.
 bool LFIL_Delete(const LFIL_NameBeneath& name, RWWString* failedPath = nullptr);

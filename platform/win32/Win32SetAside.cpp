@@ -1,0 +1,398 @@
+// The names deletions move a name aside under (private/iWin32SetAside.h)
+// and the sweep that puts back what a deletion whose process ended left
+// under them (PlatformPutBackSetAside).
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "private/iWin32Descriptor.h"
+#include "private/iWin32FileObject.h"
+#include "private/iWin32FileSystem.h"
+#include "private/iWin32SetAside.h"
+#include "win32/Win32CodePage.h"
+#include "win32/Win32Error.h"
+#include "win32/Win32File.h"
+#include "win32/Win32PathMap.h"
+#include "win32/Win32Process.h"
+
+const char iWin32AsidePrefix[] = ".~velmo-delete-";
+
+namespace {
+
+constexpr size_t kPrefixLength = sizeof(iWin32AsidePrefix) - 1;
+constexpr size_t kBootDigits = 8;
+
+bool HasAsidePrefix(const char* name, size_t length)
+{
+    return length > kPrefixLength && std::memcmp(name, iWin32AsidePrefix, kPrefixLength) == 0;
+}
+
+// The start of a small file of /proc, as much as one read gives.
+bool ReadProcFile(const std::string& path, std::string& text)
+{
+    iWin32Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.IsOpen()) {
+        return false;
+    }
+    char buffer[1024];
+    const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
+    if (got < 0) {
+        return false;
+    }
+    text.assign(buffer, static_cast<size_t>(got));
+    return true;
+}
+
+// The machine's present boot: the first hex digits of its boot id (zeros
+// when it cannot be read, here and in the sweep alike).
+const std::string& BootMark()
+{
+    static const std::string mark = [] {
+        std::string text;
+        if (!ReadProcFile("/proc/sys/kernel/random/boot_id", text) || text.size() < kBootDigits) {
+            return std::string(kBootDigits, '0');
+        }
+        text.resize(kBootDigits);
+        return text;
+    }();
+    return mark;
+}
+
+// A process as /proc/<id>/stat tells it.
+struct ProcessStart {
+    char state = 0;                // 'Z' and 'X': ended, not reaped yet
+    unsigned long long start = 0;  // clock ticks after boot
+};
+
+// 0, or the errno of reading the process's stat file (ENOENT: no such
+// process); EINVAL when it reads as something else.
+int ReadProcessStart(const std::string& process, ProcessStart& found)
+{
+    std::string text;
+    if (!ReadProcFile("/proc/" + process + "/stat", text)) {
+        return errno;
+    }
+    // The command name in parentheses may hold anything: the fields count
+    // from after its last ")": the state is the third, the start the 22nd.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return EINVAL;
+    }
+    const char* at = text.c_str() + close + 1;
+    for (int field = 3; field <= 22; ++field) {
+        while (*at == ' ') {
+            ++at;
+        }
+        if (*at == '\0') {
+            return EINVAL;
+        }
+        if (field == 3) {
+            found.state = *at;
+        }
+        if (field == 22) {
+            char* end = nullptr;
+            found.start = std::strtoull(at, &end, 10);
+            return end == at ? EINVAL : 0;
+        }
+        while (*at != ' ' && *at != '\0') {
+            ++at;
+        }
+    }
+    return EINVAL;
+}
+
+// What the name of an entry moved aside tells.
+struct AsideName {
+    std::string process;  // its id, as written
+    unsigned long long start = 0;
+    std::string boot;
+    std::string name;  // the name it came from; "" for a folder of its own
+};
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The field of at most max characters that each pass the test, up to the
+// next "-" (or the end, when it may end there); at moves past it.
+template <typename Test>
+bool ReadField(const std::string& text, size_t& at, size_t max, bool mayEnd, Test test, std::string& field)
+{
+    size_t end = text.find('-', at);
+    if (end == std::string::npos) {
+        if (!mayEnd) {
+            return false;
+        }
+        end = text.size();
+    }
+    if (end == at || end - at > max) {
+        return false;
+    }
+    for (size_t i = at; i < end; ++i) {
+        if (!test(text[i])) {
+            return false;
+        }
+    }
+    field = text.substr(at, end - at);
+    at = end;
+    return true;
+}
+
+// Reads ".~velmo-delete-<id>-<start>-<boot>-<serial>" and, unless the
+// entry is a folder of its own, "-<name>".
+bool ParseAsideName(const std::string& entry, AsideName& parsed)
+{
+    size_t at = kPrefixLength;
+    std::string start;
+    std::string serial;
+    if (!ReadField(entry, at, 10, false, IsDigit, parsed.process) || entry[at++] != '-' ||
+        !ReadField(entry, at, 20, false, IsDigit, start) || entry[at++] != '-' ||
+        !ReadField(entry, at, kBootDigits, false, IsHexDigit, parsed.boot) || parsed.boot.size() != kBootDigits ||
+        entry[at++] != '-' || !ReadField(entry, at, 10, true, IsDigit, serial)) {
+        return false;
+    }
+    parsed.start = std::strtoull(start.c_str(), nullptr, 10);
+    if (at == entry.size()) {
+        parsed.name.clear();
+        return true;
+    }
+    parsed.name = entry.substr(at + 1);
+    return !parsed.name.empty();
+}
+
+// Whether the process an entry names may still be running; when /proc
+// cannot tell, it may.
+class Liveness {
+public:
+    Liveness()
+    {
+        ProcessStart self;
+        m_readable = ReadProcessStart("self", self) == 0;
+    }
+
+    bool MayBeRunning(const AsideName& entry) const
+    {
+        if (!m_readable) {
+            return true;
+        }
+        if (entry.boot != BootMark()) {
+            return false;
+        }
+        ProcessStart found;
+        const int error = ReadProcessStart(entry.process, found);
+        if (error == ENOENT || error == ESRCH) {
+            return false;
+        }
+        if (error != 0) {
+            return true;
+        }
+        // Another start is another process under an id that came back.
+        return found.start == entry.start && found.state != 'Z' && found.state != 'X';
+    }
+
+private:
+    bool m_readable = false;
+};
+
+std::string Below(const std::string& folder, const std::string& name)
+{
+    return folder.empty() ? name : folder + "/" + name;
+}
+
+// One walk of PlatformPutBackSetAside.
+class Sweep {
+public:
+    Sweep(PlatformSetAsideReport report, void* context) : m_report(report), m_context(context) {}
+
+    // Puts back what lies aside in the folder (open for listing from its
+    // start) and then walks the folders in it; below is its path from the
+    // top ("" for the top itself). 0 or the listing's error.
+    DWORD Folder(int folder, const std::string& below)
+    {
+        std::vector<std::string> asides;
+        std::vector<std::string> folders;
+        const DWORD listed = iWin32ForEachEntry(folder, [&](const char* name, size_t length, unsigned char type) {
+            if (HasAsidePrefix(name, length)) {
+                asides.emplace_back(name, length);
+            } else if (IsFolder(folder, name, type)) {
+                folders.emplace_back(name, length);
+            }
+        });
+        if (listed != ERROR_SUCCESS) {
+            return listed;
+        }
+        for (const std::string& aside : asides) {
+            Entry(folder, below, aside, folders);
+        }
+        for (const std::string& name : folders) {
+            iWin32Descriptor inner(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            const int opened = inner.IsOpen() ? 0 : errno;
+            // Gone, or a link or a file now: nothing of the tree to look into.
+            if (opened == ENOENT || opened == ENOTDIR || opened == ELOOP) {
+                continue;
+            }
+            const DWORD error = opened != 0 ? iWin32MissingCode(opened) : Folder(inner.Get(), Below(below, name));
+            if (error != ERROR_SUCCESS) {
+                Report(Below(below, name), "", "", PlatformSetAsideState::Failed, error);
+            }
+        }
+        return ERROR_SUCCESS;
+    }
+
+private:
+    static bool IsFolder(int folder, const char* name, unsigned char type)
+    {
+        if (type != DT_UNKNOWN) {
+            return type == DT_DIR && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+        }
+        struct stat st;
+        return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
+               ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+
+    // One entry with the deletions' prefix in the folder.
+    void Entry(int folder, const std::string& below, const std::string& aside, std::vector<std::string>& folders)
+    {
+        AsideName parsed;
+        if (!ParseAsideName(aside, parsed)) {
+            Report(below, aside, "", PlatformSetAsideState::Unknown, ERROR_SUCCESS);
+            return;
+        }
+        if (m_liveness.MayBeRunning(parsed)) {
+            return;
+        }
+        if (!parsed.name.empty()) {
+            PutBack(folder, aside, folder, below, aside, parsed.name, folders);
+            return;
+        }
+        // A folder of its own: what is in it goes back, and it goes once
+        // that left it empty.
+        iWin32Descriptor own(::openat(folder, aside.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        std::vector<std::string> names;
+        if (!own.IsOpen() || iWin32ReadNames(own.Get(), names) != ERROR_SUCCESS) {
+            Report(below, aside, "", PlatformSetAsideState::Unknown, ERROR_SUCCESS);
+            return;
+        }
+        for (const std::string& name : names) {
+            if (name != "." && name != "..") {
+                PutBack(own.Get(), name, folder, below, aside + "/" + name, name, folders);
+            }
+        }
+        ::unlinkat(folder, aside.c_str(), AT_REMOVEDIR);
+    }
+
+    // Moves the entry (entry in entryFolder: the folder itself, or the
+    // folder of its own held open) back under name unless that name, in any
+    // letter case, holds another file: names Windows could not tell apart
+    // are never made. aside is how it is reported.
+    void PutBack(int entryFolder, const std::string& entry, int folder, const std::string& below,
+                 const std::string& aside, const std::string& name, std::vector<std::string>& folders)
+    {
+        std::string found = name;
+        bool missing = false;
+        DWORD error = iWin32ResolveCaseIn(folder, found, missing);
+        if (error == ERROR_CANT_RESOLVE_FILENAME || (error == ERROR_SUCCESS && !missing)) {
+            error = ERROR_FILE_EXISTS;
+        } else if (error == ERROR_SUCCESS) {
+            iWin32NoteFileChange();
+            const int moved = iWin32MoveBackUnlessTaken(entryFolder, entry, folder, name);
+            if (moved == ENOENT) {
+                return;  // gone meanwhile: another sweep put it back
+            }
+            error = moved == 0 ? ERROR_SUCCESS : moved == EEXIST ? ERROR_FILE_EXISTS : iWin32MissingCode(moved);
+        }
+        if (error == ERROR_SUCCESS) {
+            struct stat st;
+            if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+                folders.push_back(name);
+            }
+            Report(below, aside, name, PlatformSetAsideState::PutBack, ERROR_SUCCESS);
+            return;
+        }
+        Report(below, aside, name,
+               error == ERROR_FILE_EXISTS ? PlatformSetAsideState::NameTaken : PlatformSetAsideState::Failed, error);
+    }
+
+    void Report(const std::string& below, const std::string& aside, const std::string& name,
+                PlatformSetAsideState state, DWORD error)
+    {
+        const std::wstring folder = PlatformWindowsFormOfLinuxPath(below);
+        const std::wstring asideText = PlatformWindowsFormOfLinuxPath(aside);
+        const std::wstring nameText = PlatformUtf8ToWide(name);
+        m_report({folder.c_str(), asideText.c_str(), nameText.c_str(), state, error}, m_context);
+    }
+
+    PlatformSetAsideReport m_report;
+    void* m_context;
+    Liveness m_liveness;
+};
+
+}  // namespace
+
+const std::string& iWin32AsideMark()
+{
+    thread_local DWORD process = 0;
+    thread_local std::string mark;
+    const DWORD id = GetCurrentProcessId();
+    if (process != id) {
+        ProcessStart self;
+        ReadProcessStart("self", self);
+        mark = std::to_string(id) + "-" + std::to_string(self.start) + "-" + BootMark();
+        process = id;
+    }
+    return mark;
+}
+
+std::string iWin32AbandonedMark() { return "0-0-" + BootMark(); }
+
+int iWin32MoveBackUnlessTaken(int asideFolder, const std::string& aside, int folder, const std::string& name)
+{
+    if (::renameat2(asideFolder, aside.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) {
+        iWin32NoteRename();
+        return 0;
+    }
+    // A file system that cannot refuse to replace: a link under the name
+    // fails while it is taken, then the aside name goes.
+    if (errno != EINVAL || ::linkat(asideFolder, aside.c_str(), folder, name.c_str(), 0) != 0) {
+        return errno;
+    }
+    ::unlinkat(asideFolder, aside.c_str(), 0);
+    iWin32NoteRename();
+    return 0;
+}
+
+BOOL PlatformIsSetAsideName(LPCWSTR name)
+{
+    for (size_t i = 0; i < kPrefixLength; ++i) {
+        if (name[i] != static_cast<wchar_t>(iWin32AsidePrefix[i])) {
+            return FALSE;
+        }
+    }
+    return name[kPrefixLength] != L'\0';
+}
+
+DWORD PlatformPutBackSetAside(HANDLE folder, PlatformSetAsideReport report, void* context)
+{
+    std::shared_ptr<iWin32FileObject> object;
+    const int fd = iWin32DescriptorOf(folder, object);
+    if (fd < 0) {
+        return GetLastError();
+    }
+    if (!object->directory) {
+        return ERROR_DIRECTORY;
+    }
+    // A listing of its own, from the start, whoever read the handle's.
+    iWin32Descriptor listing(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing.IsOpen()) {
+        return iWin32MissingCode(errno);
+    }
+    Sweep sweep(report, context);
+    return sweep.Folder(listing.Get(), "");
+}

@@ -1,0 +1,332 @@
+// A deletion of a checked file moves the file and its companion aside
+// before it removes them or moves them back; what a process killed in
+// between leaves is found by the names alone and put back
+// (PlatformPutBackSetAside). The deletions run in a probe program that ends
+// itself with SIGKILL at a chosen step.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testsupport/ServerProcess.h"
+#include "testsupport/TestSupport.h"
+#include "win32/Windows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kPrefix[] = ".~velmo-delete-";
+
+struct Found {
+    std::string folder;
+    std::string aside;
+    std::string name;
+    PlatformSetAsideState state;
+    DWORD error;
+};
+
+void Note(const PlatformSetAside& entry, void* context)
+{
+    static_cast<std::vector<Found>*>(context)->push_back({PlatformWideToUtf8(entry.folder),
+                                                          PlatformWideToUtf8(entry.aside),
+                                                          PlatformWideToUtf8(entry.name), entry.state, entry.error});
+}
+
+bool IsAside(const std::string& name) { return name.rfind(kPrefix, 0) == 0; }
+
+class SetAside : public ::testing::Test {
+protected:
+    void SetUp() override { fs::create_directories(Job()); }
+
+    std::string Job(const std::string& rest = "") const { return m_dir.file("job") + rest; }
+
+    // Deletes the job's file in the probe, which ends as end says.
+    testsupport::ChildResult Delete(const std::string& name, const std::string& end, const std::string& save = "")
+    {
+        std::vector<std::string> argv{WIN32_DELETION_PROBE, Job(), name, end};
+        if (!save.empty()) argv.push_back(save);
+        return testsupport::RunChild(argv);
+    }
+
+    // The sweep of the job folder: what it reported.
+    std::vector<Found> Sweep()
+    {
+        std::vector<Found> found;
+        HANDLE folder = PlatformOpenFolderBeneath(PlatformUtf8ToWide(Job()).c_str(), L"");
+        EXPECT_NE(folder, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(PlatformPutBackSetAside(folder, Note, &found), static_cast<DWORD>(ERROR_SUCCESS));
+        CloseHandle(folder);
+        return found;
+    }
+
+    // The names reported in the state, sorted.
+    static std::vector<std::string> Reported(const std::vector<Found>& found, PlatformSetAsideState state)
+    {
+        std::vector<std::string> names;
+        for (const Found& entry : found) {
+            if (entry.state == state) names.push_back(entry.name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // What each name of the folder holds (the entries moved aside apart).
+    std::map<std::string, std::string> Contents(const std::string& folder) const
+    {
+        std::map<std::string, std::string> contents;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (!IsAside(name)) contents[name] = testsupport::ReadFile(entry.path().string());
+        }
+        return contents;
+    }
+
+    // The entries moved aside in the folder.
+    std::vector<std::string> Asides(const std::string& folder) const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (IsAside(name)) names.push_back(name);
+        }
+        return names;
+    }
+
+    testsupport::TempDir m_dir;
+};
+
+TEST_F(SetAside, WhatADeletionKilledAtAnyStepLeftAsideGoesBackUnderItsNames)
+{
+    // f.pdf with its companion ._f.pdf, deleted by a process killed at one
+    // step, a new companion saved during the deletion or a name taken after
+    // the kill; then the sweep, twice.
+    struct Case {
+        const char* name;
+        const char* end;        // the probe's step to end at
+        const char* saveStep;   // when a new companion is saved during the deletion
+        const char* takenName;  // a new file saved under this name after the kill
+        std::vector<std::string> putBack;
+        std::map<std::string, std::string> contents;  // afterwards
+    };
+    const std::map<std::string, std::string> both{{"._f.pdf", "fork"}, {"f.pdf", "data"}};
+    const std::map<std::string, std::string> newFork{{"._f.pdf", "saved by the probe"}, {"f.pdf", "data"}};
+    const Case cases[] = {
+        {"before the move aside", "0/1", nullptr, nullptr, {}, both},
+        {"the file moved aside, its companion not yet", "1/1", nullptr, nullptr, {"f.pdf"}, both},
+        {"both moved aside, before either is removed", "2/1", nullptr, nullptr, {"._f.pdf", "f.pdf"}, both},
+        {"the file removed, its companion not yet", "2/2", nullptr, nullptr, {"._f.pdf"}, {{"._f.pdf", "fork"}}},
+        // The new companion keeps the file: both are moved back, one after
+        // the other.
+        {"a new companion saved meanwhile, killed before either is back",
+         "3/1",
+         "1/1",
+         nullptr,
+         {"._f.pdf", "f.pdf"},
+         newFork},
+        {"a new companion saved meanwhile, killed once the file is back", "3/2", "1/1", nullptr, {"._f.pdf"}, newFork},
+        {"its name taken since", "1/1", nullptr, "f.pdf", {}, {{"._f.pdf", "fork"}, {"f.pdf", "newer"}}},
+        {"its name taken in another letter case since",
+         "1/1",
+         nullptr,
+         "F.PDF",
+         {},
+         {{"._f.pdf", "fork"}, {"F.PDF", "newer"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Job());
+        fs::create_directories(Job());
+        testsupport::WriteFile(Job("/f.pdf"), "data");
+        testsupport::WriteFile(Job("/._f.pdf"), "fork");
+        const testsupport::ChildResult killed =
+            Delete("f.pdf", c.end, c.saveStep != nullptr ? std::string(c.saveStep) + "=" + Job("/._f.pdf") : "");
+        ASSERT_EQ(killed.signal, SIGKILL) << killed.error;
+        if (c.takenName != nullptr) testsupport::WriteFile(Job("/") + c.takenName, "newer");
+
+        const std::vector<Found> found = Sweep();
+        EXPECT_EQ(Reported(found, PlatformSetAsideState::PutBack), c.putBack);
+        const std::vector<std::string> taken =
+            c.takenName != nullptr ? std::vector<std::string>{"f.pdf"} : std::vector<std::string>{};
+        EXPECT_EQ(Reported(found, PlatformSetAsideState::NameTaken), taken);
+        EXPECT_EQ(found.size(), c.putBack.size() + taken.size());
+        EXPECT_EQ(Contents(Job()), c.contents);
+        // A file whose name is taken stays aside as it was; the next sweep
+        // finds it again and nothing else.
+        const std::vector<std::string> asides = Asides(Job());
+        ASSERT_EQ(asides.size(), taken.size());
+        for (const std::string& aside : asides) {
+            EXPECT_EQ(testsupport::ReadFile(Job("/") + aside), "data");
+        }
+        const std::vector<Found> again = Sweep();
+        EXPECT_EQ(Reported(again, PlatformSetAsideState::NameTaken), taken);
+        EXPECT_EQ(again.size(), taken.size());
+    }
+}
+
+// A new companion and a new version of the file saved while the file is
+// aside, in this process: the deletion puts the companion back, but not the
+// file, whose name is taken. What it leaves is no deletion under way of
+// this process: the next sweep here reports it.
+void SaveBothWhileAside(PlatformDeleteStep step, LPCWSTR, void* context)
+{
+    if (step != PlatformDeleteStep::Moved) return;
+    const std::string& job = *static_cast<const std::string*>(context);
+    for (const char* name : {"/._f.pdf", "/f.pdf"}) {
+        testsupport::WriteFile(job + name + ".saving", "new");
+        fs::rename(job + name + ".saving", job + name);
+    }
+}
+
+TEST_F(SetAside, WhatADeletionCouldNotPutBackIsReportedByTheNextSweepOfItsOwnProcess)
+{
+    testsupport::WriteFile(Job("/f.pdf"), "data");
+    testsupport::WriteFile(Job("/._f.pdf"), "fork");
+    PlatformExaminedFile examined{};
+    PlatformExaminedFile companion{};
+    for (auto [name, into] : {std::pair{"/f.pdf", &examined}, std::pair{"/._f.pdf", &companion}}) {
+        HANDLE file = CreateFileW(PlatformUtf8ToWide(Job(name)).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(GetFileInformationByHandle(file, &into->information));
+        CloseHandle(file);
+    }
+    const std::string job = Job();
+    HANDLE folder = PlatformOpenFolderBeneath(PlatformUtf8ToWide(job).c_str(), L"");
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+    PlatformSetDeleteHook(SaveBothWhileAside, const_cast<std::string*>(&job));
+    WCHAR aside[MAX_PATH] = {};
+    EXPECT_FALSE(PlatformDeleteFileAtIfSame(folder, L"f.pdf", examined, L"._f.pdf", &companion, aside));
+    PlatformSetDeleteHook(nullptr, nullptr);
+    CloseHandle(folder);
+    EXPECT_EQ(Contents(Job()), (std::map<std::string, std::string>{{"._f.pdf", "new"}, {"f.pdf", "new"}}));
+    ASSERT_EQ(Asides(Job()), std::vector<std::string>{PlatformWideToUtf8(aside)});
+    EXPECT_EQ(testsupport::ReadFile(Job("/") + PlatformWideToUtf8(aside)), "data");
+
+    const std::vector<Found> found = Sweep();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].state, PlatformSetAsideState::NameTaken);
+    EXPECT_EQ(found[0].name, "f.pdf");
+    EXPECT_EQ(found[0].aside, PlatformWideToUtf8(aside));
+}
+
+TEST_F(SetAside, ANameTooLongToTellBesideTheMarkGoesAsideInAFolderOfItsOwn)
+{
+    const std::string name = std::string(240, 'n') + ".pdf";
+    testsupport::WriteFile(Job("/") + name, "data");
+    ASSERT_EQ(Delete(name, "1/1").signal, SIGKILL);
+    const std::vector<std::string> asides = Asides(Job());
+    ASSERT_EQ(asides.size(), 1u);
+    EXPECT_TRUE(fs::is_directory(Job("/") + asides[0]));
+    EXPECT_EQ(testsupport::ReadFile(Job("/") + asides[0] + "/" + name), "data");
+
+    const std::vector<Found> found = Sweep();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].state, PlatformSetAsideState::PutBack);
+    EXPECT_EQ(found[0].name, name);
+    EXPECT_EQ(found[0].aside, asides[0] + "\\" + name);
+    EXPECT_EQ(Contents(Job()), (std::map<std::string, std::string>{{name, "data"}}));
+    EXPECT_TRUE(Asides(Job()).empty());
+
+    // A deletion that runs to its end leaves nothing of that folder.
+    EXPECT_EQ(Delete(name, "9/1").exitCode, 3);
+    EXPECT_TRUE(fs::is_empty(Job()));
+}
+
+TEST_F(SetAside, TheSweepWalksEveryFolderBelowButNoLinkAndMovesNothingOutOfOne)
+{
+    // Entries left in folders below the job folder, a fork folder among
+    // them, and one in a folder beyond a link inside the job.
+    for (const char* folder : {"/Seiten", "/Seiten/.rsrc", "/.AppleDouble"}) {
+        fs::create_directories(Job(folder));
+        testsupport::WriteFile(Job(folder) + "/f.pdf", "data");
+        testsupport::ChildResult killed = testsupport::RunChild({WIN32_DELETION_PROBE, Job(folder), "f.pdf", "1/1"});
+        ASSERT_EQ(killed.signal, SIGKILL) << folder;
+    }
+    const std::string outside = m_dir.file("outside");
+    fs::create_directories(outside);
+    testsupport::WriteFile(outside + "/f.pdf", "data");
+    ASSERT_EQ(testsupport::RunChild({WIN32_DELETION_PROBE, outside, "f.pdf", "1/1"}).signal, SIGKILL);
+    fs::create_directory_symlink(outside, Job("/out"));
+    // A link named as the folder of its own of an ended process's entry,
+    // leading to a folder outside: nothing is moved out of it.
+    const std::vector<std::string> left = Asides(outside);
+    ASSERT_EQ(left.size(), 1u);
+    const std::string ownFolder = left[0].substr(0, left[0].size() - std::string("-f.pdf").size());
+    fs::create_directories(m_dir.file("elsewhere"));
+    testsupport::WriteFile(m_dir.file("elsewhere/passwd"), "secret");
+    fs::create_directory_symlink(m_dir.file("elsewhere"), Job("/") + ownFolder);
+
+    const std::vector<Found> found = Sweep();
+    std::vector<std::string> folders;
+    for (const Found& entry : found) {
+        if (entry.aside == ownFolder) {
+            EXPECT_EQ(entry.state, PlatformSetAsideState::Unknown);
+            continue;
+        }
+        EXPECT_EQ(entry.state, PlatformSetAsideState::PutBack) << entry.aside;
+        folders.push_back(entry.folder);
+    }
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, (std::vector<std::string>{".AppleDouble", "Seiten", "Seiten\\.rsrc"}));
+    EXPECT_EQ(found.size(), 4u);
+    for (const char* folder : {"/Seiten", "/Seiten/.rsrc", "/.AppleDouble"}) {
+        EXPECT_EQ(testsupport::ReadFile(Job(folder) + "/f.pdf"), "data") << folder;
+    }
+    EXPECT_EQ(Asides(outside).size(), 1u);
+    EXPECT_FALSE(fs::exists(outside + "/f.pdf"));
+    EXPECT_EQ(testsupport::ReadFile(m_dir.file("elsewhere/passwd")), "secret");
+    EXPECT_FALSE(fs::exists(Job("/passwd")));
+}
+
+TEST_F(SetAside, EntriesOfARunningProcessOrThatTellNoNameStay)
+{
+    // A deletion held after its move aside, running; one killed whose
+    // entry names the running process's id (an id that came back: another
+    // start); an entry that tells no name (the older form).
+    testsupport::WriteFile(Job("/held.pdf"), "held");
+    testsupport::WriteFile(Job("/reused.pdf"), "reused");
+    testsupport::WriteFile(Job("/.~velmo-delete-1234-5"), "older");
+    testsupport::ServerProcess held({WIN32_DELETION_PROBE, Job(), "held.pdf", "hold:1/1"}, "held", {}, 30000, true);
+    ASSERT_EQ(Delete("reused.pdf", "1/1").signal, SIGKILL);
+    std::string killed;
+    for (const std::string& aside : Asides(Job())) {
+        if (aside.find("-reused.pdf") != std::string::npos) killed = aside;
+    }
+    ASSERT_FALSE(killed.empty());
+    // ".~velmo-delete-<id>-...": the same entry under the running process's id.
+    const size_t idEnd = killed.find('-', sizeof kPrefix - 1);
+    const std::string reused = kPrefix + std::to_string(held.Pid()) + killed.substr(idEnd);
+    fs::rename(Job("/") + killed, Job("/") + reused);
+
+    const std::vector<Found> found = Sweep();
+    ASSERT_EQ(found.size(), 2u);
+    for (const Found& entry : found) {
+        if (entry.state == PlatformSetAsideState::PutBack) {
+            EXPECT_EQ(entry.name, "reused.pdf");
+            EXPECT_EQ(entry.aside, reused);
+        } else {
+            EXPECT_EQ(entry.state, PlatformSetAsideState::Unknown);
+            EXPECT_EQ(entry.aside, ".~velmo-delete-1234-5");
+            EXPECT_EQ(entry.name, "");
+        }
+    }
+    EXPECT_EQ(Contents(Job()), (std::map<std::string, std::string>{{"reused.pdf", "reused"}}));
+    EXPECT_EQ(Asides(Job()).size(), 2u);
+
+    // The held deletion goes on as if nothing had happened.
+    held.CloseInput();
+    const int status = held.Stop(0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Asides(Job()), (std::vector<std::string>{".~velmo-delete-1234-5"}));
+    EXPECT_EQ(Contents(Job()), (std::map<std::string, std::string>{{"reused.pdf", "reused"}}));
+}
+
+}  // namespace
