@@ -20,9 +20,11 @@
 //
 // usage: bench-tasks [--files N] [--folders N] [--large N] [--large-mib N] [--rounds N]
 //                    [--media mtf,raw,tape] [--steps archive,verify,copy,purge,retrieve]
-//                    [--dir DIR] [--keep] [--no-sync]
+//                    [--dir DIR] [--keep] [--no-sync] [--fork-kinds N]
 //   defaults: 10,000 files of 1-8 KiB in 100 folders, no large files, 3 rounds,
-//   every medium kind and step, DIR $TMPDIR. The run works in a new folder
+//   every medium kind and step, DIR $TMPDIR. --fork-kinds: the job share's
+//   ForkKinds value (1 named streams, the default; 2 AppleDouble companions;
+//   3 Helios resource files). The run works in a new folder
 //   below DIR, removed at the end unless --keep. --no-sync: no sync before a
 //   step (the files written just before it are then usually still in the page
 //   cache, but not surely). Exit code 1 when a task failed.
@@ -96,11 +98,12 @@ struct Options {
     std::string dir;
     bool keep = false;
     bool noSync = false;
+    int forkKinds = 1;
 };
 
 const char kUsage[] = "usage: bench-tasks [--files N] [--folders N] [--large N] [--large-mib N] [--rounds N]\n"
                       "                   [--media mtf,raw,tape] [--steps archive,verify,copy,purge,retrieve] [--dir "
-                      "DIR] [--keep] [--no-sync]";
+                      "DIR] [--keep] [--no-sync] [--fork-kinds N]";
 
 std::vector<std::string> Split(const std::string& text, char separator = ',')
 {
@@ -378,11 +381,11 @@ void SetText(const wchar_t* section, const wchar_t* name, const std::wstring& va
     RegistryTestStore::SetText(Section(section).c_str(), name, value);
 }
 
-void Share(const wchar_t* share, const std::string& folder)
+void Share(const wchar_t* share, const std::string& folder, int forkKinds = 1)
 {
     fs::create_directories(folder);
     RegistryTestStore::SetText(kServer, share, Wide(folder));
-    RegistryTestStore::SetNumber((std::wstring(kServer) + L"\\ForkKinds").c_str(), share, 1);
+    RegistryTestStore::SetNumber((std::wstring(kServer) + L"\\ForkKinds").c_str(), share, forkKinds);
 }
 
 struct Job {
@@ -496,7 +499,7 @@ public:
             paths += (paths.empty() ? L"" : L";") + std::wstring(L"\\\\FILER\\") + Wide(share);
         }
         SetText(L"Archiver", L"DiskArchivePath", paths);
-        Share(L"JobsOnA", root + "/jobs");
+        Share(L"JobsOnA", root + "/jobs", options.forkKinds);
         Share(L"Work", root + "/work");
         std::printf("making the job in %s ...\n", (root + "/jobs/Job 1").c_str());
         m_job = MakeJob(options, root + "/jobs/Job 1");
@@ -740,7 +743,8 @@ int main(int argc, char** argv)
                               bench::Number("--large-mib", options.largeMiB, 1, 65536),
                               bench::Number("--rounds", options.rounds, 1, 100), bench::Text("--media", options.media),
                               bench::Text("--steps", options.steps), bench::Text("--dir", options.dir),
-                              bench::Flag("--keep", options.keep), bench::Flag("--no-sync", options.noSync)},
+                              bench::Flag("--keep", options.keep), bench::Flag("--no-sync", options.noSync),
+                              bench::Number("--fork-kinds", options.forkKinds, 1, 3)},
                              kUsage)) {
         return 2;
     }

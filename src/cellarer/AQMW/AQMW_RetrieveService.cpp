@@ -17,6 +17,7 @@
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBPS/DBPS_JacketInfo.h"
 #include "FLSY/FLSY_FrontEndPath.h"
+#include "FLSY/FLSY_RestoreTarget.h"
 #include "JCKD/JCKD_Messages.h"
 #include "JOBD/JOBD_JobFolderCreator.h"
 #include "LFIL/LFIL_DirectoryTree.h"
@@ -44,6 +45,25 @@ bool IsPassingFailure(uint32_t code)
 {
     return code == ERROR_BAD_NETPATH || code == ERROR_DEV_NOT_EXIST || code == ERROR_BAD_NET_NAME ||
            code == ARCH_MSG_RETRIEVED_DATE_MISMATCH;
+}
+
+// What kept a file that may not be overwritten from its retrieve: its own
+// online name, or only its fork file (the share's "._" companion or Helios
+// resource file), which may hold a fork saved since the archive.
+std::wstring InTheWay(const AELM_ArchiveFileInstance& file)
+{
+    const std::wstring path = file.GetPath();
+    if (!file.IsForkFileInTheWay()) {
+        return path;
+    }
+    try {
+        const std::wstring forkFile =
+            FLSY_RestoreTarget::CompanionPath(path, FLSY_BackupFactory::GetFileSystemKind(path.c_str()));
+        return forkFile.empty() ? path : forkFile;
+    } catch (const COMN_Exception&) {
+        // The share's kind cannot be asked now: the file stands for it.
+        return path;
+    }
 }
 
 }  // namespace
@@ -284,7 +304,7 @@ void AQMW_RetrieveService::ReportFailedFile(AELM_ArchiveFileInstance& file)
     const uint32_t code = file.GetStatus().GetCode();
     XGEN_TaskMessageData data;
     if (code == ARCH_MSG_OVERWRITE_DENIED) {
-        data = iAQMW_Message(AQMW_MSG_RETRIEVE_OVERWRITE_DENIED, {path});
+        data = iAQMW_Message(AQMW_MSG_RETRIEVE_OVERWRITE_DENIED, {InTheWay(file)});
     } else if (code == ARCH_MSG_FILE_NAME_MISMATCH) {
         data = iAQMW_Message(AQMW_MSG_RETRIEVE_NAME_MISMATCH, {path});
     } else if (code == ARCH_MSG_RETRIEVED_CRC_MISMATCH) {

@@ -179,6 +179,12 @@ void AELM_ArchiveFileInstance::SetStatus(const ARCH_ErrorCode& status)
 
 ARCH_ErrorCode AELM_ArchiveFileInstance::RareStatus() const { return m_rare.Get()->status; }
 
+void AELM_ArchiveFileInstance::setOverwriteDenied(bool forkFile)
+{
+    setFailed(ARCH_ErrorCode(ARCH_MSG_OVERWRITE_DENIED, ARCH_KindLogic));
+    m_forkFileInTheWay = forkFile;
+}
+
 AELM_ArchiveFileInstance::AELM_ArchiveFileInstance(bool isFile, int32_t registrationKind)
     : m_fileInfo(L""), m_registrationKind(static_cast<uint8_t>(registrationKind)), m_isFile(isFile)
 {

@@ -53,6 +53,19 @@ DWORD RemoveIfPresent(const LFIL_NameAt& name)
     return LFIL_IsNotFound(error) ? 0 : error;
 }
 
+// Whether anything holds the name: a link as itself, a name in another
+// letter case too; a name that cannot be looked at counts as held.
+bool IsHeld(const LFIL_NameAt& name)
+{
+    if (name.folder == nullptr) {
+        return PlatformGetFileAttributesAt(nullptr, name.name.c_str()) != INVALID_FILE_ATTRIBUTES ||
+               !LFIL_IsNotFound(::GetLastError());
+    }
+    wchar_t found[512];  // a component holds at most 255 bytes
+    DWORD kind = 0;
+    return PlatformFindNameAt(name.folder, name.name.c_str(), found, 512, &kind) || !LFIL_IsNotFound(::GetLastError());
+}
+
 }  // namespace
 
 FLSY_RestoreTarget::FLSY_RestoreTarget(const std::wstring& onlinePath)
@@ -123,6 +136,29 @@ DWORD FLSY_RestoreTarget::RemoveStaleTemporary(const LFIL_NameAt& online, FLSY_B
         RemoveIfPresent(companion);
     }
     return 0;
+}
+
+FLSY_RestoreTarget::InTheWay FLSY_RestoreTarget::FindInTheWay(const LFIL_NameAt& online, DWORD found,
+                                                              FLSY_BackupFactory::Kind kind, bool isFile)
+{
+    if (found == FILE_ATTRIBUTE_DIRECTORY) {
+        return NothingInTheWay;
+    }
+    InTheWay inTheWay = found != INVALID_FILE_ATTRIBUTES ? DataFileInTheWay : NothingInTheWay;
+    iFLSY_Companions companions(kind);
+    LFIL_NameAt forkFile;
+    if (inTheWay == NothingInTheWay && isFile && companions.Kept()) {
+        // No ".rsrc" folder holds no resource file; one that cannot be
+        // entered (a link) may.
+        const bool reached = companions.Of(online, forkFile);
+        if (reached ? IsHeld(forkFile) : !LFIL_IsNotFound(::GetLastError())) {
+            inTheWay = ForkFileInTheWay;
+        }
+    }
+    if (inTheWay != NothingInTheWay) {
+        RemoveStaleTemporary(online, kind);
+    }
+    return inTheWay;
 }
 
 std::wstring FLSY_RestoreTarget::CompanionPath(const std::wstring& path, FLSY_BackupFactory::Kind kind)

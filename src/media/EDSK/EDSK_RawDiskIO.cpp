@@ -137,10 +137,11 @@ void WaitAtArchiveDelayPoint(const std::wstring& medium)
     ARCH_ErrorInjector::Detach(entry);
 }
 
-ARCH_ErrorCode OverwriteDenied(const std::wstring& path)
+// what: the file itself, or its fork file (its path given).
+ARCH_ErrorCode OverwriteDenied(const std::wstring& path, const std::wstring& what = L"the file")
 {
     iEDSK_Log('W', kFile, __LINE__,
-              L"Cannot write to file " + path + L" because the file already exists and overwrite is disabled.");
+              L"Cannot write to file " + path + L" because " + what + L" already exists and overwrite is disabled.");
     return ARCH_ErrorCode(ARCH_MSG_OVERWRITE_DENIED, ARCH_KindLogic);
 }
 
@@ -850,18 +851,14 @@ ARCH_ErrorCode EDSK_RawDiskIO::VerifyArchive(AELM_SaveSet& saveSet, bool, bool c
     return status;
 }
 
-ARCH_ErrorCode EDSK_RawDiskIO::RetrieveOneFile(AELM_ArchiveFileInstance& file, const LFIL_NameAt& target, DWORD kind,
-                                               bool overwrite, bool includeSecurity, std::wstring& skipped,
-                                               LFIL_FolderTimes& folders)
+ARCH_ErrorCode EDSK_RawDiskIO::RetrieveOneFile(AELM_ArchiveFileInstance& file, const LFIL_NameAt& target,
+                                               FLSY_BackupFactory::Kind forks, bool includeSecurity,
+                                               std::wstring& skipped, LFIL_FolderTimes& folders)
 {
     Copy copy;
     copy.source = ArchivedCopyPath(file);
     if (copy.source.empty()) {
         return ARCH_ErrorCode(ARCH_MSG_INVALID_LOCATION_RECORD, ARCH_KindLogic);
-    }
-    if (!overwrite && kind != INVALID_FILE_ATTRIBUTES && kind != FILE_ATTRIBUTE_DIRECTORY) {
-        FLSY_RestoreTarget::RemoveStaleTemporary(target, FLSY_BackupFactory::GetFileSystemKind(target.path.c_str()));
-        return OverwriteDenied(target.path);
     }
     copy.includeSecurity = includeSecurity;
     copy.isFile = file.IsFile();
@@ -880,7 +877,7 @@ ARCH_ErrorCode EDSK_RawDiskIO::RetrieveOneFile(AELM_ArchiveFileInstance& file, c
     }
     // A file goes to a name of its own first and replaces the online file
     // only when it was read whole with the recorded CRC.
-    FLSY_RestoreTarget restore(target, FLSY_BackupFactory::GetFileSystemKind(target.path.c_str()));
+    FLSY_RestoreTarget restore(target, forks);
     copy.target = restore.GetTemporary();
     ARCH_ErrorCode status = CopyFileWithStreams(copy);
     skipped = copy.skipped;
@@ -942,8 +939,19 @@ ARCH_ErrorCode EDSK_RawDiskIO::RetrieveArchive(AELM_SaveSet& saveSet, bool overw
             ++failed;
             continue;
         }
+        const FLSY_BackupFactory::Kind forks = FLSY_BackupFactory::GetFileSystemKind(path.c_str());
+        const FLSY_RestoreTarget::InTheWay inTheWay =
+            overwriteExisting ? FLSY_RestoreTarget::NothingInTheWay
+                              : FLSY_RestoreTarget::FindInTheWay(target, kind, forks, file->IsFile());
+        const bool forkFile = inTheWay == FLSY_RestoreTarget::ForkFileInTheWay;
         std::wstring skipped;
-        status = RetrieveOneFile(*file, target, kind, overwriteExisting, includeSecurity, skipped, folders);
+        if (inTheWay == FLSY_RestoreTarget::NothingInTheWay) {
+            status = RetrieveOneFile(*file, target, forks, includeSecurity, skipped, folders);
+        } else {
+            status = forkFile
+                         ? OverwriteDenied(path, L"its fork file " + FLSY_RestoreTarget::CompanionPath(path, forks))
+                         : OverwriteDenied(path);
+        }
         if (!status.IsError()) {
             file->setDone();
             if (!skipped.empty()) {
@@ -953,7 +961,11 @@ ARCH_ErrorCode EDSK_RawDiskIO::RetrieveArchive(AELM_SaveSet& saveSet, bool overw
         } else {
             iEDSK_Log('E', kFile, __LINE__,
                       L"Failed to get file " + file->GetPath() + L" from archive" + StatusText(status));
-            file->setFailed(status);
+            if (inTheWay == FLSY_RestoreTarget::NothingInTheWay) {
+                file->setFailed(status);
+            } else {
+                file->setOverwriteDenied(forkFile);
+            }
             ++failed;
             if (status.IsDiskError() && status.GetCode() == ERROR_DISK_FULL) {
                 saveSet.FailPendingFiles(status);

@@ -63,7 +63,8 @@ void SetFolderTimes(LFIL_FolderTimes& folders)
 }  // namespace
 
 void SEQM_SequentialMediaIO::RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFileInstance& file,
-                                         const LFIL_NameAt& target, uint64_t& size, LFIL_FolderTimes& folders)
+                                         const LFIL_NameAt& target, FLSY_BackupFactory::Kind forks, uint64_t& size,
+                                         LFIL_FolderTimes& folders)
 {
     const AMDM_MediumLocation::Ptr location = file.GetLocation();
     if (location.Get() == nullptr) {
@@ -74,8 +75,7 @@ void SEQM_SequentialMediaIO::RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFil
     // Folders are opened in place: nothing of theirs is replaced.
     std::unique_ptr<FLSY_RestoreTarget> restore;
     if (file.IsFile()) {
-        restore =
-            std::make_unique<FLSY_RestoreTarget>(target, FLSY_BackupFactory::GetFileSystemKind(target.path.c_str()));
+        restore = std::make_unique<FLSY_RestoreTarget>(target, forks);
     }
     const LFIL_NameAt& destination = restore ? restore->GetTemporary() : target;
     SEQM_FileRead fileRead;
@@ -237,25 +237,30 @@ void SEQM_SequentialMediaIO::RetrieveFiles(AELM_SaveSet& saveSet, bool overwrite
                 saveSet.NotifyProgress(AELM_FileRetrieved, file->fileSize(), fileStatus, std::wstring(), file);
             continue;
         }
-        const bool folderThere = kind == FILE_ATTRIBUTE_DIRECTORY;
-        if (!overwriteExisting && kind != INVALID_FILE_ATTRIBUTES && !folderThere) {
-            FLSY_RestoreTarget::RemoveStaleTemporary(target, FLSY_BackupFactory::GetFileSystemKind(path.c_str()));
+        const FLSY_BackupFactory::Kind forks = FLSY_BackupFactory::GetFileSystemKind(path.c_str());
+        const FLSY_RestoreTarget::InTheWay inTheWay =
+            overwriteExisting ? FLSY_RestoreTarget::NothingInTheWay
+                              : FLSY_RestoreTarget::FindInTheWay(target, kind, forks, file->IsFile());
+        if (inTheWay != FLSY_RestoreTarget::NothingInTheWay) {
+            const bool forkFile = inTheWay == FLSY_RestoreTarget::ForkFileInTheWay;
+            const std::wstring online =
+                forkFile ? L"fork file " + FLSY_RestoreTarget::CompanionPath(path, forks) : std::wstring(L"file");
             Log('W', __LINE__,
-                L"Cannot write to file " + path +
-                    L" because the online file already exists and overwrite is disabled"
+                L"Cannot write to file " + path + L" because the online " + online +
+                    L" already exists and overwrite is disabled"
                     L" (probably because the file was created since task started).");
-            fileStatus.Set(ARCH_MSG_OVERWRITE_DENIED, ARCH_KindLogic);
-            file->setFailed(fileStatus);
+            file->setOverwriteDenied(forkFile);
+            fileStatus = file->GetStatus();
             ++counts.warnings;
             counts.answer =
                 saveSet.NotifyProgress(AELM_FileRetrieved, file->fileSize(), fileStatus, std::wstring(), file);
             continue;
         }
-        if (folderThere) {
+        if (kind == FILE_ATTRIBUTE_DIRECTORY) {
             iSEQM_DEBUG(L"Found folder that must have been at least partially restored by an earlier save-set of "
                         L"this task.");
         }
-        RestoreFile(fileStatus, *file, target, size, folders);
+        RestoreFile(fileStatus, *file, target, forks, size, folders);
         if (fileStatus.IsError()) {
             Log('E', __LINE__,
                 L"Failed to get file " + file->pathName().std() + L" from medium " + medium + L", device " +

@@ -269,6 +269,34 @@ TEST_P(ArchiveRetrieval, AnAbortDuringTheCheckStillCommitsAndConfirmsTheFilesChe
     EXPECT_EQ(host.onlineAtReport.back(), int(kJob.size()));
 }
 
+// On a share of AppleDouble companions, a.txt's data file is gone but its
+// companion holds a fork saved since (a purge took the file as the fork
+// was saved): with overwriting off the companion stays as it is and a.txt
+// fails for it, its catalogue row still offline; the other files come back.
+TEST_P(ArchiveRetrieval, AForkFileWithoutItsDataFileIsKeptWhenOverwritingIsOff)
+{
+    SetJobsForkKind(2);
+    std::filesystem::remove_all(scratch.file("jobs/J1"));
+    std::filesystem::create_directories(scratch.file("jobs/J1"));
+    testsupport::WriteFile(Local("J1/._a.txt"), "newer fork of a");
+    db->Execute("UPDATE dbcs_regfile SET filestatecd = 1");
+    std::unique_ptr<AELM_ExistingArchive> archive = ForRetrieve(physicalId, kJob);
+    EXPECT_TRUE(Retrieve(*archive, false));
+
+    EXPECT_EQ(testsupport::ReadFile(Local("J1/._a.txt")), "newer fork of a");
+    EXPECT_FALSE(std::filesystem::exists(Local(kJob[0].relative)));
+    archive->ResetIterator();
+    AELM_ArchiveFileInstance* file = nullptr;
+    while (archive->NextFile(file)) {
+        const bool a = file->GetPath() == Online(kJob[0].relative);
+        EXPECT_EQ(file->GetStatus().GetCode(), a ? uint32_t(ARCH_MSG_OVERWRITE_DENIED) : 0u);
+        EXPECT_EQ(file->IsForkFileInTheWay(), a);
+    }
+    EXPECT_EQ(archive->CountFilesInState3(), 2u);
+    EXPECT_EQ(StateOf(*db, kJob[0]), "1");
+    EXPECT_EQ(testsupport::ReadFile(Local(kJob[1].relative)), originals[1]);
+}
+
 std::string KindName(const testing::TestParamInfo<ARCH_MediumKind>& info)
 {
     return info.param == ARCH_DiskFileItem ? "Bkf" : "Raw";

@@ -10,9 +10,10 @@
 #include "AELM/AELM_Messages.h"
 #include "AQMW/AQMW_Messages.h"
 #include "ArchiveJob.h"
-#include "ProbeTasks.h"
 #include "CORB/CORB_ObjectId.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
+#include "DBPS/DBPS_LocationKey.h"
+#include "ProbeTasks.h"
 #include "XTRM/XTRM_Archiver.h"
 #include "XTRM/XTRM_ExtensionScalar.h"
 #include "XTRM/XTRM_JobTicket.h"
@@ -56,7 +57,107 @@ protected:
     }
 };
 
+// A share whose forks lie in a fork file beside the data file: its
+// ForkKinds value in the share table, a.pdf's fork file below the job
+// folder and that fork file's bytes for a resource fork.
+struct ForkShare {
+    const char* name;
+    DWORD forkKinds;
+    const char* forkFile;
+    std::string (*Holding)(const std::string& fork);
+};
+
+void PrintTo(const ForkShare& share, std::ostream* out) { *out << share.name; }
+
+std::string AppleDoubleHolding(const std::string& fork)
+{
+    std::string bytes("\x00\x05\x16\x07\x00\x02\x00\x00", 8);
+    bytes += std::string(16, '\0');
+    bytes += std::string("\x00\x01", 2);
+    for (uint32_t field : {2u, 26u + 12u, static_cast<uint32_t>(fork.size())}) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.push_back(static_cast<char>(field >> shift));
+    }
+    return bytes + fork;
+}
+
+// The resource fork from byte 512, after the (here empty) information record.
+std::string HeliosHolding(const std::string& fork) { return std::string(512, '\0') + fork; }
+
+const ForkShare kForkShares[] = {{"AppleDouble", 2, "._a.pdf", AppleDoubleHolding},
+                                 {"Helios", 3, ".rsrc/a.pdf", HeliosHolding}};
+
+// a.pdf archived with its fork, then purged while its fork file stayed
+// behind, or was saved again just then: a newer fork without its data
+// file. sub/b.bin went offline as well.
+class OrphanForks : public ArchiveTasks, public testing::WithParamInterface<ForkShare> {
+protected:
+    void SetUp() override
+    {
+        RegistryTestStore::SetNumber((std::wstring(ArchiveJob::kServer) + L"\\ForkKinds").c_str(), L"JobsOnA",
+                                     GetParam().forkKinds);
+        std::filesystem::create_directories(m_dir.file("jobs/Job 1/.rsrc"));
+        testsupport::WriteFile(ForkFile(), GetParam().Holding("archived fork of a"));
+        // The catalogue's rows of the registered files, as their
+        // registration leaves them.
+        for (const auto& [n, path] : {std::pair{1, "Job 1\\a.pdf"}, std::pair{2, "Job 1\\sub\\b.bin"}}) {
+            m_db.Execute("INSERT INTO dbcs_regfile (regfileid, fileservername, sharename, pathname, locationkey)"
+                         " VALUES (" +
+                         Stored(FileId(n)) + ", 'FILER', 'JobsOnA', " + cataloguetest::Quote(path) + ", " +
+                         cataloguetest::Quote(DBPS_LocationKey(L"FILER", L"JobsOnA", PlatformUtf8ToWide(path))) + ")");
+        }
+        m_ticket = ArchiveAndTakeOffline();
+        testsupport::WriteFile(ForkFile(), m_newer);
+        // The catalogue knows both files offline, as the purge leaves them.
+        m_db.Execute("UPDATE dbcs_regfile SET filestatecd = 1 WHERE regfileid IN (" + Stored(FileId(1)) + ", " +
+                     Stored(FileId(2)) + ")");
+    }
+
+    std::string ForkFile() const { return m_dir.file("jobs/Job 1/" + std::string(GetParam().forkFile)); }
+    std::string StateOf(int file) const
+    {
+        return m_db.Query("SELECT filestatecd FROM dbcs_regfile WHERE regfileid = " + Stored(FileId(file)));
+    }
+
+    std::string m_ticket;
+    const std::string m_newer = GetParam().Holding("newer fork of a, saved as its file was purged");
+};
+
 }  // namespace
+
+// With overwriting off the newer fork stays byte for byte: a.pdf is left
+// unretrieved with the message for a file in the way, which names the fork
+// file; the catalogue keeps a.pdf offline, b.bin comes back and the task
+// is not successful. With overwriting on the archived fork replaces it.
+TEST_P(OrphanForks, AForkFileWithoutItsDataFileIsKeptUnlessOverwritingIsOn)
+{
+    const Task kept = Run(m_ticket, {}, "Retrieve");
+    ASSERT_TRUE(kept.finished) << Log();
+    EXPECT_FALSE(kept.success) << Log();
+    EXPECT_TRUE(testsupport::ReadFile(ForkFile()) == m_newer) << Log();
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("jobs/Job 1/a.pdf")));
+    std::string forkFile = "\\\\FILER\\JobsOnA\\Job 1\\" + std::string(GetParam().forkFile);
+    std::replace(forkFile.begin(), forkFile.end(), '/', '\\');
+    EXPECT_EQ(kept.Params(AQMW_MSG_RETRIEVE_OVERWRITE_DENIED), std::vector<std::string>{forkFile}) << Log();
+    EXPECT_EQ(kept.Params(AELM_MSG_FILES_FAILED), std::vector<std::string>{"1"}) << Log();
+    EXPECT_EQ(testsupport::ReadFile(m_dir.file("jobs/Job 1/sub/b.bin")), JobFiles()["b.bin"]);
+    EXPECT_EQ(StateOf(1), "1") << "a.pdf is not online";
+    EXPECT_EQ(StateOf(2), "0");
+
+    const Task replaced = Run(m_job->Ticket({L"mtf:\\\\FILER\\arch1\\"}, false,
+                                            [](XTRM_JobTicket& ticket) { ticket.SetOverwriteExistingFiles(true); }),
+                              {}, "Retrieve");
+    ASSERT_TRUE(replaced.finished) << Log();
+    EXPECT_TRUE(replaced.success) << Log();
+    EXPECT_EQ(testsupport::ReadFile(m_dir.file("jobs/Job 1/a.pdf")), JobFiles()["a.pdf"]);
+    const std::string fork = testsupport::ReadFile(ForkFile());
+    EXPECT_NE(fork.find("archived fork of a"), std::string::npos) << Log();
+    EXPECT_EQ(fork.find("newer fork"), std::string::npos);
+    EXPECT_EQ(StateOf(1), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shares, OrphanForks, testing::ValuesIn(kForkShares),
+                         [](const testing::TestParamInfo<ForkShare>& info) { return std::string(info.param.name); });
 
 TEST_F(ArchiveTasks, AJobIsArchivedToABkfVerifiedAndRecordedAndTheCheckerReadsItBack)
 {

@@ -216,10 +216,7 @@ protected:
         for (const char* share : {"arch1", "jobs"}) {
             std::filesystem::create_directories(scratch.file(share));
         }
-        PlatformShareTableData table;
-        table.remoteShares[L"FILER"] = {{L"arch1", scratch.file("arch1"), L""}, {L"jobs", scratch.file("jobs"), L""}};
-        table.details[L"FILER"].forkKinds = {{L"ARCH1", 1}, {L"JOBS", 1}};
-        m_previous = PlatformSetShareTable(std::make_shared<PlatformMemoryShareTable>(std::move(table)));
+        m_previous = SetJobsForkKind(1);
         RegistryTestStore::SetText(L"Software\\Vesk\\Velmo", L"CurrentRelease", L"1.0");
         RegistryTestStore::SetText(kReleaseKey, L"Created", L"by the test");
         RegistryTestStore::SetText(L"Software\\Vesk\\Velmo\\Settings\\Default\\Archiver", L"DiskArchivePath",
@@ -241,6 +238,17 @@ protected:
         AMDM_SetSequentialMediaIOMaker(AMDM_SequentialMediaIOMaker());
         EDSK_MediumFactory::ForgetDiskPaths();
         PlatformSetShareTable(m_previous);
+    }
+
+    // The share table of FILER\arch1 and FILER\jobs, the jobs share's
+    // forks kept as forkKinds says (1 named streams, 2 AppleDouble
+    // companions, 3 Helios resource files); answers the table it replaced.
+    std::shared_ptr<PlatformShareTable> SetJobsForkKind(DWORD forkKinds) const
+    {
+        PlatformShareTableData table;
+        table.remoteShares[L"FILER"] = {{L"arch1", scratch.file("arch1"), L""}, {L"jobs", scratch.file("jobs"), L""}};
+        table.details[L"FILER"].forkKinds = {{L"ARCH1", 1}, {L"JOBS", forkKinds}};
+        return PlatformSetShareTable(std::make_shared<PlatformMemoryShareTable>(std::move(table)));
     }
 
     static COMN_Guid Id(unsigned char fill) { return JobId(fill); }

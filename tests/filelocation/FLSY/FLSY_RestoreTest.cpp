@@ -2,9 +2,12 @@
 // the online ones only after a whole read with the recorded CRC; any other
 // end leaves the online file, its companion and the folder as they were.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <utility>
@@ -467,4 +470,96 @@ TEST_F(Restore, ATargetInAHeldFolderWritesThereOnlyAndReplacesLinksAsNames)
     target.Discard();
     CloseHandle(folder);
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("outside")));
+}
+
+// The fork file of "name" in a test folder for the kind; on named streams
+// a dot file like an AppleDouble one, which is no fork file there.
+std::string ForkFileOf(const Kind& kind, const std::string& name)
+{
+    return kind.kind == FLSY_BackupFactory::KindHelios ? ".rsrc/" + name : "._" + name;
+}
+
+// What keeps a retrieve that may not overwrite from restoring "f", as it
+// looks before its restore begins: "f" itself, or else its fork file,
+// whatever holds that name (a fork saved as a purge took its file, or
+// something odd: never written through or followed), on the kinds that
+// keep forks in a file of their own; a resource folder that cannot be
+// entered may hold one. A missing fork file, or no ".rsrc" folder at all,
+// leaves the way free. What is in the way stays as it is, and the
+// temporary file a killed restore of "f" left goes.
+TEST_F(Restore, AFileOrAForkFileAtTheOnlineNameIsInTheWayOfARestoreThatMayNotOverwrite)
+{
+    using Make = std::function<void(const testsupport::TempDir&, const Kind&)>;
+    const auto F = FLSY_RestoreTarget::NothingInTheWay;
+    const auto D = FLSY_RestoreTarget::DataFileInTheWay;
+    const auto K = FLSY_RestoreTarget::ForkFileInTheWay;
+    struct Case {
+        const char* what;
+        Make make;
+        FLSY_RestoreTarget::InTheWay expected[3];  // named streams, AppleDouble, Helios
+    };
+    const auto forkFile = [](const testsupport::TempDir& dir, const Kind& kind) {
+        return dir.file(ForkFileOf(kind, "f"));
+    };
+    const Case cases[] = {
+        {"nothing", [](auto&, auto&) {}, {F, F, F}},
+        {"no resource folder", [](auto& dir, auto&) { std::filesystem::remove(dir.file(".rsrc")); }, {F, F, F}},
+        {"the file", [](auto& dir, auto&) { testsupport::WriteFile(dir.file("f"), "newer data"); }, {D, D, D}},
+        {"a folder at the file's name",
+         [](auto& dir, auto&) { std::filesystem::create_directory(dir.file("f")); },
+         {F, F, F}},
+        {"its fork file",
+         [&](auto& dir, auto& kind) { testsupport::WriteFile(forkFile(dir, kind), "newer fork"); },
+         {F, K, K}},
+        {"its fork file in other letters",
+         [](auto& dir, auto& kind) { testsupport::WriteFile(dir.file(ForkFileOf(kind, "F")), "newer fork"); },
+         {F, K, K}},
+        {"a folder at the fork file's name",
+         [&](auto& dir, auto& kind) { std::filesystem::create_directory(forkFile(dir, kind)); },
+         {F, K, K}},
+        {"a fifo at the fork file's name",
+         [&](auto& dir, auto& kind) { ASSERT_EQ(::mkfifo(forkFile(dir, kind).c_str(), 0600), 0); },
+         {F, K, K}},
+        {"a link to nothing at the fork file's name",
+         [&](auto& dir, auto& kind) { std::filesystem::create_symlink(dir.file("nowhere"), forkFile(dir, kind)); },
+         {F, K, K}},
+        {"a resource folder that is a link",
+         [](auto& dir, auto&) {
+             std::filesystem::remove(dir.file(".rsrc"));
+             std::filesystem::create_directory(dir.file("elsewhere"));
+             std::filesystem::create_symlink(dir.file("elsewhere"), dir.file(".rsrc"));
+         },
+         {F, F, K}},
+    };
+    for (size_t k = 0; k < std::size(kKinds); ++k) {
+        const Kind& kind = kKinds[k];
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + c.what);
+            testsupport::TempDir dir;
+            std::filesystem::create_directories(dir.file(".rsrc"));
+            c.make(dir, kind);
+            // What a restore of "f" killed before its rename left.
+            const std::string stale = TemporaryNameOf(dir, kind);
+            testsupport::WriteFile(dir.file(stale), "half a file");
+            std::map<std::string, std::string> expected = Entries(dir.path());
+            if (c.expected[k] != F) {
+                expected.erase(stale);
+            }
+            HANDLE folder = CreateFileW(W(dir.path()).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+            wchar_t name[512];
+            DWORD found = INVALID_FILE_ATTRIBUTES;
+            if (!PlatformFindNameAt(folder, L"f", name, 512, &found)) {
+                found = INVALID_FILE_ATTRIBUTES;
+            }
+            const LFIL_NameAt online{folder, L"f", W(dir.file("f"))};
+            EXPECT_EQ(FLSY_RestoreTarget::FindInTheWay(online, found, kind.kind, true), c.expected[k]);
+            // A folder entry's fork file (a folder's Finder information) is
+            // no matter here: a folder is filled in place.
+            EXPECT_EQ(FLSY_RestoreTarget::FindInTheWay(online, found, kind.kind, false), c.expected[k] == D ? D : F);
+            CloseHandle(folder);
+            EXPECT_EQ(Entries(dir.path()), expected);
+        }
+    }
 }

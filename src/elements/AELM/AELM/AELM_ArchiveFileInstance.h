@@ -185,6 +185,13 @@ public:
     void setSkipped() { SetState(kSkipped, ARCH_ErrorCode()); }
     void setFailed(const ARCH_ErrorCode& status) { SetState(kFailed, status); }
     void setSaveSetFailed(const ARCH_ErrorCode& status) { SetState(kSaveSetFailed, status); }
+    // Failed with ARCH_MSG_OVERWRITE_DENIED: a retrieve that may not
+    // overwrite found the file's online name taken or, with forkFile, only
+    // its fork file (a "._" companion or Helios resource file), which the
+    // report then names.
+    void setOverwriteDenied(bool forkFile);
+    // Whether the file is failed for its fork file (until its state changes).
+    bool IsForkFileInTheWay() const { return m_forkFileInTheWay; }
     // The error that explains the state (none: no error).
     ARCH_ErrorCode GetStatus() const { return m_rare.Get() != nullptr ? RareStatus() : ARCH_ErrorCode(); }
     // A word the task keeps with the file (the logical copy: the target
@@ -217,6 +224,7 @@ private:
     void SetState(int32_t state, const ARCH_ErrorCode& status)
     {
         m_state = static_cast<int8_t>(state);
+        m_forkFileInTheWay = false;
         if (status.IsError() || m_rare.Get() != nullptr) SetStatus(status);
     }
     void SetStatus(const ARCH_ErrorCode& status);
@@ -289,7 +297,11 @@ private:
     // second copy of it kept).
     bool m_archivedIsAccess = true;
     bool m_includesSecurity = true;
-    bool m_keepRestoredInfo = false;
+    // Set by the one thread that holds the file at the time (the medium
+    // thread during its restore, the service between archives), so they
+    // can share one byte.
+    bool m_keepRestoredInfo : 1 = false;
+    bool m_forkFileInTheWay : 1 = false;
     // In what would be the instance's padding; a copy has its own.
     COMN_ReferenceCount m_references;
     friend class COMN_CountedPointer<AELM_ArchiveFileInstance>;

@@ -91,6 +91,23 @@ public:
     // left, else the error (ERROR_SHARING_VIOLATION: a live restore's).
     static DWORD RemoveStaleTemporary(const LFIL_NameAt& online, FLSY_BackupFactory::Kind kind);
 
+    // What keeps a retrieve that may not overwrite from restoring a file
+    // (isFile) or folder at online, looked at right before its restore
+    // begins: the online name itself (found, what the look-up of that name
+    // gave: PlatformFindNameAt's kind, INVALID_FILE_ATTRIBUTES for nothing;
+    // a folder is filled in place and keeps nothing out), or else a file's
+    // fork file, the companion of the kind (CompanionPath), which without
+    // its data file may hold a fork saved since the archive (a purge took
+    // the file as the fork was saved). Whatever holds the fork file's name
+    // counts, a link as itself, a folder or a fifo too, and so does a name
+    // that cannot be looked at. When something is in the way, the
+    // temporary file a killed restore of the name left goes
+    // (RemoveStaleTemporary). A file on a kind with fork files costs one
+    // look-up of a name more (on Helios the ".rsrc" folder's open too);
+    // others none.
+    enum InTheWay { NothingInTheWay = 0, DataFileInTheWay = 1, ForkFileInTheWay = 2 };
+    static InTheWay FindInTheWay(const LFIL_NameAt& online, DWORD found, FLSY_BackupFactory::Kind kind, bool isFile);
+
     // The companion path of a file for a fork kind; empty for kinds whose
     // forks travel inside the file.
     static std::wstring CompanionPath(const std::wstring& path, FLSY_BackupFactory::Kind kind);

@@ -30,6 +30,7 @@
 #include "AELM/AELM_SaveSetCallback.h"
 #include "AMDM/AMDM_MediaIO.h"
 #include "AMDM/AMDM_StartedArchive.h"
+#include "FLSY/FLSY_BackupFactory.h"
 #include "LFIL/LFIL_NameAt.h"
 #include "win32/Win32Time.h"
 
@@ -155,11 +156,10 @@ private:
     ARCH_ErrorCode CopyIntoArchive(LFIL_FoldersBeneath& targets, const std::wstring& relative,
                                    const std::wstring& archived, Copy& copy, bool triedAgainWhenMissing);
     // Restores to target, the file's name in the folder the retrieve
-    // reached, where kind says what lies (PlatformFindNameAt's answer, or
-    // INVALID_FILE_ATTRIBUTES). A restored folder is recorded in folders
-    // with its archived time.
-    ARCH_ErrorCode RetrieveOneFile(AELM_ArchiveFileInstance& file, const LFIL_NameAt& target, DWORD kind,
-                                   bool overwrite, bool includeSecurity, std::wstring& skipped,
+    // reached, its forks as the share's fork kind keeps them. A restored
+    // folder is recorded in folders with its archived time.
+    ARCH_ErrorCode RetrieveOneFile(AELM_ArchiveFileInstance& file, const LFIL_NameAt& target,
+                                   FLSY_BackupFactory::Kind forks, bool includeSecurity, std::wstring& skipped,
                                    LFIL_FolderTimes& folders);
     // The archived copy of a file: archive directory and the file's
     // location; empty when the location is not a plain relative path.

@@ -18,6 +18,7 @@
 #include "AELM/AELM_SaveSetCallback.h"
 #include "AMDM/AMDM_MediaIO.h"
 #include "AMDM/AMDM_StartedArchive.h"
+#include "FLSY/FLSY_BackupFactory.h"
 #include "SEQM/SEQM_StreamBuffer.h"
 #include "SEQM/SEQM_TapeFormat.h"
 #include "win32/Win32Types.h"
@@ -165,9 +166,6 @@ private:
     // in status and logged with the device and what names the set
     // (", medium ..., archive ID ..."); answers the stream's result.
     DWORD PositionAtSetStart(ARCH_ErrorCode& status, const std::wstring& setNames);
-    // Reads one file or folder to its name in the folder the retrieve
-    // reached (a file through a temporary name); size receives the bytes
-    // read. A restored folder is recorded in folders with its archived time.
     // The phases of RetrieveArchive. Logs a save set header that failed
     // (but for a tape error): true when the medium is the set's, else sets
     // status to the wrong medium and fails the files left.
@@ -176,8 +174,12 @@ private:
     // or the disk fails; then the folders take their archived times.
     void RetrieveFiles(AELM_SaveSet& saveSet, bool overwriteExisting, bool continueAfterErrors,
                        const std::wstring& medium, PassCounts& counts, uint64_t& restored);
-    void RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFileInstance& file, const LFIL_NameAt& target, uint64_t& size,
-                     LFIL_FolderTimes& folders);
+    // Reads one file or folder to its name in the folder the retrieve
+    // reached (a file through a temporary name, its forks as the share's
+    // fork kind keeps them); size receives the bytes read. A restored
+    // folder is recorded in folders with its archived time.
+    void RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFileInstance& file, const LFIL_NameAt& target,
+                     FLSY_BackupFactory::Kind forks, uint64_t& size, LFIL_FolderTimes& folders);
 
     SEQM_StreamBuffer m_stream;
     SEQM_TapeFormat* m_format = nullptr;
