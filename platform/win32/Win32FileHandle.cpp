@@ -769,6 +769,15 @@ BOOL PlatformOpenedThroughLink(HANDLE file)
     return object && object->throughLink ? TRUE : FALSE;
 }
 
+PlatformOpenedKind PlatformKindOfOpened(HANDLE file)
+{
+    std::shared_ptr<iWin32FileObject> object = PlatformReferenceHandleAs<iWin32FileObject>(file);
+    return !object               ? PlatformOpenedOther
+           : object->regular     ? PlatformOpenedFile
+           : object->directory   ? PlatformOpenedFolder
+                                 : PlatformOpenedOther;
+}
+
 BOOL PlatformSetFileAttributesByHandle(HANDLE file, DWORD attributes)
 {
     std::shared_ptr<iWin32FileObject> object = PlatformReferenceHandleAs<iWin32FileObject>(file);

@@ -534,4 +534,93 @@ void RunBoundByFilePermissions(const std::function<void()>& body)
     thread.join();
 }
 
+std::string EntrySnapshot(const std::string& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return "<nothing>";
+    std::string text = std::to_string(st.st_mode) + " " + std::to_string(st.st_ino) + " " +
+                       std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                       std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ctim.tv_sec) + "." +
+                       std::to_string(st.st_ctim.tv_nsec);
+    if (S_ISLNK(st.st_mode)) return text + " -> " + std::filesystem::read_symlink(path).string();
+    if (S_ISDIR(st.st_mode)) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names)
+            text += " [" + name + ": " + EntrySnapshot(path + "/" + name) + "]";
+    }
+    return text;
+}
+
+OddEntry::OddEntry(Kind kind, const std::string& path, const std::string& outside)
+    : m_path(path), m_outside(outside)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const bool linked = kind == kLinkToFolder || kind == kLinkToHeldFifo || kind == kDanglingLink;
+    if (linked) fs::create_directories(outside, error);
+    std::string target;
+    switch (kind) {
+    case kFolder:
+        fs::create_directories(path, error);
+        WriteFile(path + "/inside", "kept");
+        break;
+    case kLinkToFolder:
+        WriteFile(outside + "/inside", "kept");
+        target = outside;
+        break;
+    case kHeldFifo:
+    case kLinkToHeldFifo: {
+        const std::string fifo = kind == kHeldFifo ? path : outside + "/fifo";
+        if (::mkfifo(fifo.c_str(), 0600) == 0) m_fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (kind == kLinkToHeldFifo) target = fifo;
+        break;
+    }
+    case kSocket: {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() < sizeof address.sun_path) {
+            std::memcpy(address.sun_path, path.c_str(), path.size());
+            m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        }
+        break;
+    }
+    case kLinkToDevice:
+        target = "/dev/null";
+        break;
+    case kDanglingLink:
+        target = outside + "/missing";
+        break;
+    case kLinkLoop:
+        target = fs::path(path).filename().string();
+        break;
+    case kFile:
+        WriteFile(path, "not a folder");
+        break;
+    case kFifo:
+        ::mkfifo(path.c_str(), 0600);
+        break;
+    }
+    if (!target.empty()) fs::create_symlink(target, path, error);
+    m_made = EntrySnapshot(path) != "<nothing>";
+}
+
+OddEntry::~OddEntry()
+{
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+std::string OddEntry::Snapshot() const { return EntrySnapshot(m_path) + " | " + EntrySnapshot(m_outside); }
+
+bool OddEntry::NothingWritten() const
+{
+    struct stat st;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return true;
+    char byte = 0;
+    return ::read(m_fd, &byte, 1) < 0 && errno == EAGAIN;
+}
+
 }  // namespace testsupport

@@ -158,6 +158,15 @@ BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAcce
 // what it leads to, while GetFileAttributesW of the name describes the
 // link. FALSE otherwise (also for a link opened itself).
 BOOL PlatformOpenedThroughLink(HANDLE file);
+// What a handle has open, as its open found it (no system call): a regular
+// file (also through a symbolic link), a folder, or something else: a link
+// opened itself, or the FIFO, socket or device that a name of a Linux file
+// system may hold where Windows keeps only files and folders. The open of
+// such a name never waits for a FIFO's other end, but a read of a FIFO that
+// another program holds open waits for that program: a caller that must
+// read only data asks first.
+enum PlatformOpenedKind { PlatformOpenedFile, PlatformOpenedFolder, PlatformOpenedOther };
+PlatformOpenedKind PlatformKindOfOpened(HANDLE file);
 // SetFileAttributes on the file or folder a handle has open (whatever has
 // become of its name); a handle of a link itself changes nothing.
 BOOL PlatformSetFileAttributesByHandle(HANDLE file, DWORD attributes);

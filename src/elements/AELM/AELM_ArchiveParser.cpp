@@ -3,10 +3,10 @@
 #include "AELM/AELM_Messages.h"
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
-#include "COMN/COMN_MessageText.h"
 #include "COMN/COMN_Win32Exception.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBIF/DBIF_ReadScope.h"
+#include "FLSY/FLSY_ForkFileException.h"
 #include "FLSY/FLSY_FrontEndPath.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "XTRM/XTRM_ExtensionScalar.h"
@@ -87,7 +87,7 @@ void AELM_ArchiveParser::CheckFile(const FilePtr& file, const std::wstring& jack
         ReportUnreachable(file);
     } catch (const COMN_Win32Exception& failure) {
         Error(__LINE__, L"COMN_Win32Exception while verifying '" + path + L"' -- " + failure.GetText());
-        ReportFileError(Message(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, COMN_SystemText(static_cast<DWORD>(failure.GetCode()))}));
+        ReportFileError(Message(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, FLSY_FailureText(failure)}));
     } catch (const COMN_Exception& failure) {
         if (failure.GetCode() == ARCH_MSG_FILE_ERROR_LIMIT) throw;
         Error(__LINE__, L"COMN_Exception exception thrown while verifying '" + path + L"' - " + failure.GetText());

@@ -8,7 +8,6 @@
 #include "ARCH/ARCH_Messages.h"
 #include "CNFG/CNFG_RegNamedValue.h"
 #include "COMN/COMN_Exception.h"
-#include "COMN/COMN_MessageText.h"
 #include "COMN/COMN_ScopeGuard.h"
 #include "COMN/COMN_Win32Exception.h"
 #include "CORB/CORB_ExceptionText.h"
@@ -19,6 +18,7 @@
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBPS/DBPS_PathMigrateHelper.h"
 #include "DBPS/DBPS_RegisteredFile.h"
+#include "FLSY/FLSY_ForkFileException.h"
 #include "FLSY/FLSY_FrontEndPath.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_FindFileRecursive.h"
@@ -426,7 +426,7 @@ void AELM_JobTicketParser::ReportFileCheckFailure(const std::wstring& path, cons
         failedFile->setFailed(ARCH_ErrorCode(code, ARCH_KindLogic));
     }
     if (system != nullptr) {
-        ReportFileError(Message(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, COMN_SystemText(static_cast<DWORD>(code))}));
+        ReportFileError(Message(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, FLSY_FailureText(*system)}));
         return;
     }
     ReportFileError(Message(AELM_MSG_FILE_CHECK_ERROR, {path}));
@@ -813,7 +813,14 @@ uint64_t AELM_JobTicketParser::SumFileSizes() const
 uint64_t AELM_JobTicketParser::SumFileSizesAndCount()
 {
     uint64_t total = 0;
-    m_store.ForEach([&total](const FilePtr& file) { total += file->GetArchiveSize(); });
+    m_store.ForEach([&total](const FilePtr& file) {
+        try {
+            total += file->GetArchiveSize();
+        } catch (const COMN_Win32Exception& failure) {
+            iAELM_Log('W', kFile, __LINE__,
+                      L"Size of '" + file->GetPath() + L"' left out of the total -- " + failure.GetText());
+        }
+    });
     return total;
 }
 

@@ -32,6 +32,14 @@ void FLSY_BackupRead::Close()
     FLSY_BackupIO::Close();
     m_bytesRead = 0;
     m_streamPosition = 0;
+    m_forkFileFault.clear();
+}
+
+void FLSY_BackupRead::RefuseForkFile(DWORD error, const std::wstring& fault)
+{
+    iFLSY_Log('W', kFile, __LINE__, L"Cannot read the forks of " + GetPath() + L": " + fault);
+    SetLastError(error);
+    m_forkFileFault = fault;
 }
 
 bool FLSY_BackupRead::OpenWithRetries(const wchar_t* path, DWORD* fileSystemFlags)
@@ -43,6 +51,14 @@ bool FLSY_BackupRead::OpenWithRetries(const wchar_t* path, DWORD* fileSystemFlag
                               FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL, error);
     SetLastError(error);
     if (error != 0) {
+        return false;
+    }
+    if (PlatformKindOfOpened(m_handle) == PlatformOpenedOther) {
+        // A FIFO or a device holds no file's data: never read (a FIFO that
+        // another program holds open would keep the read waiting for it).
+        iFLSY_Log('W', kFile, __LINE__, L"Not reading " + std::wstring(path) + L": it is neither a file nor a folder");
+        CloseFile();
+        SetLastError(ERROR_CANT_ACCESS_FILE);
         return false;
     }
     if (fileSystemFlags != nullptr) {

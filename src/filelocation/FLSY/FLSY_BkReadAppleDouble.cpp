@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "LFIL/LFIL_CreateFile.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "diag/DIAG_Assert.h"
 #include "private/iFLSY_FileCalls.h"
+#include "private/iFLSY_ForkFile.h"
 #include "private/iFLSY_Report.h"
 #include "win32/Win32Backup.h"
 #include "win32/Win32CodePage.h"
@@ -73,7 +73,9 @@ void FLSY_BkReadAppleDouble::Open(const wchar_t* path, DWORD options, bool calcu
     const bool examine = (options & kExamineCompanion) != 0;
     m_companionExamined = examine ? LFIL_CheckedFile::kNoCompanion : LFIL_CheckedFile::kCompanionNotRead;
     RWWString companion;
-    if (LFIL_FindHiddenCompanion(path, &companion)) {
+    // Whatever lies hidden there: a folder or another entry that is no
+    // regular file fails the read.
+    if (LFIL_HiddenCompanionAttributes(path, &companion) != INVALID_FILE_ATTRIBUTES) {
         ReadCompanionDescriptors(companion.std(), examine);
     }
 }
@@ -87,19 +89,16 @@ LFIL_CheckedFile::Companion FLSY_BkReadAppleDouble::ExaminedCompanion(PlatformEx
 void FLSY_BkReadAppleDouble::ReadCompanionDescriptors(const std::wstring& companion, bool examine)
 {
     m_companionPath = companion;
-    m_companion = LFIL_CreateFile(companion.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_HIDDEN, nullptr, true);
-    if (m_companion != INVALID_HANDLE_VALUE && examine && LFIL_ExamineHandle(m_companion, m_companionFile)) {
-        m_companionExamined = LFIL_CheckedFile::kCompanionRead;
-    }
+    const iFLSY_ForkFile fork = iFLSY_OpenForkFile(LFIL_NameAt::OfPath(companion), L"AppleDouble file");
+    m_companion = fork.handle;
     if (m_companion == INVALID_HANDLE_VALUE) {
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND) {
-            SetLastError(error);
-            iFLSY_Log('i', kFile, __LINE__,
-                      L"Did not open dot-underscore file, path = " + companion + L" WinError = " + Number(error));
+        if (!fork.Missing()) {
+            RefuseForkFile(fork.error, fork.fault);
         }
         return;
+    }
+    if (examine && LFIL_ExamineHandle(m_companion, m_companionFile)) {
+        m_companionExamined = LFIL_CheckedFile::kCompanionRead;
     }
     AppleDoubleHeader header;
     DWORD got = 0;

@@ -6,6 +6,7 @@
 #include "ARCH/ARCH_Messages.h"
 #include "diag/DIAG_Assert.h"
 #include "private/iFLSY_FileCalls.h"
+#include "private/iFLSY_ForkFile.h"
 #include "private/iFLSY_Report.h"
 #include "win32/Win32Backup.h"
 #include "win32/Win32Error.h"
@@ -111,10 +112,18 @@ void FLSY_BkReadHelios::SwitchToResourceFile()
     m_pending.Clear();
     m_comment.clear();
     const std::wstring resourcePath = FLSY_GetHeliosResourcePath(GetPath());
-    if (!OpenWithRetries(resourcePath.c_str(), nullptr)) {
-        SetLastError(ERROR_HANDLE_EOF);
+    const iFLSY_ForkFile resource = iFLSY_OpenForkFile(LFIL_NameAt::OfPath(resourcePath), L"resource file");
+    if (resource.handle == INVALID_HANDLE_VALUE) {
+        // Only a file without one has no resource file; one that is no
+        // regular file or cannot be opened fails the read.
+        if (resource.Missing()) {
+            SetLastError(ERROR_HANDLE_EOF);
+        } else {
+            RefuseForkFile(resource.error, resource.fault);
+        }
         return;
     }
+    SetHandle(resource.handle);
     SetPath(resourcePath);
     HeliosInfo record{};
     DWORD got = 0;

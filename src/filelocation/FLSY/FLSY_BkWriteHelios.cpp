@@ -7,6 +7,7 @@
 
 #include "FLSY/FLSY_Settings.h"
 #include "private/iFLSY_Companions.h"
+#include "private/iFLSY_ForkFile.h"
 #include "private/iFLSY_MacStreams.h"
 #include "private/iFLSY_Report.h"
 #include "win32/Win32Backup.h"
@@ -139,23 +140,31 @@ void FLSY_BkWriteHelios::Kept()
     m_collecting = 0;
 }
 
-size_t FLSY_BkWriteHelios::ReadServerRecord(const LFIL_NameAt& resource, HeliosInfo& record)
+bool FLSY_BkWriteHelios::ReadServerRecord(const LFIL_NameAt& resource, HeliosInfo& record, size_t& size)
 {
     const std::wstring& resourcePath = resource.path;
+    size = 0;
     for (int attempt = 1; attempt <= kRecordAttempts; ++attempt) {
-        DWORD error = 0;
-        HANDLE file = CreateFileForBackup(resource, false, false, true, error, nullptr);
+        const iFLSY_ForkFile file = iFLSY_OpenForkFile(resource, L"resource file");
+        DWORD error = file.error;
+        if (error == ERROR_CANT_ACCESS_FILE) {
+            // Not one the server is yet to write: it is not waited for.
+            iFLSY_Log('E', kFile, __LINE__, L"Not writing the forks of " + GetPath() + L": " + file.fault);
+            SetLastError(error);
+            return false;
+        }
         DWORD got = 0;
-        if (file != INVALID_HANDLE_VALUE) {
-            if (!::ReadFile(file, &record, sizeof record, &got, nullptr)) {
+        if (file.handle != INVALID_HANDLE_VALUE) {
+            if (!::ReadFile(file.handle, &record, sizeof record, &got, nullptr)) {
                 error = ::GetLastError();
             } else if (got < HeliosInfo::kShortSize) {
                 error = ERROR_BAD_FORMAT;
             }
-            ::CloseHandle(file);
+            ::CloseHandle(file.handle);
         }
         if (error == 0) {
-            return got;
+            size = got;
+            return true;
         }
         SetLastError(error);
         if (attempt == 1 || attempt == kRecordAttempts) {
@@ -166,7 +175,7 @@ size_t FLSY_BkWriteHelios::ReadServerRecord(const LFIL_NameAt& resource, HeliosI
             std::this_thread::sleep_for(std::chrono::milliseconds(kRecordRetrySleep));
         }
     }
-    return 0;
+    return true;
 }
 
 void FLSY_BkWriteHelios::WriteResourceFile()
@@ -189,7 +198,10 @@ void FLSY_BkWriteHelios::WriteResourceFile()
     }
     const std::wstring& resourcePath = resource.path;
     HeliosInfo serverRecord{};
-    const size_t serverBytes = ReadServerRecord(resource, serverRecord);
+    size_t serverBytes = 0;
+    if (!ReadServerRecord(resource, serverRecord, serverBytes)) {
+        return;
+    }
 
     DWORD error = 0;
     HANDLE file = CreateFileForBackup(resource, false, true, true, error, nullptr);

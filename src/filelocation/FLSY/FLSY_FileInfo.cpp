@@ -8,6 +8,7 @@
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Win32Exception.h"
 #include "FLSY/FLSY_BackupFactory.h"
+#include "FLSY/FLSY_ForkFileException.h"
 #include "LCMN/LCMN_SmallCriticalSectionLock.h"
 #include "LFIL/LFIL_CheckedFile.h"
 #include "diag/DIAG_Assert.h"
@@ -89,10 +90,12 @@ DWORD WalkStream(FLSY_BackupRead& reader, uint64_t& dataBytes, uint64_t& headerB
     }
 }
 
-// FLSY_GetArchiveSizes; opened(handle) runs once the stream is open.
+// FLSY_GetArchiveSizes; opened(handle) runs once the stream is open. A
+// failure caused by the file's fork file leaves what is wrong with it in
+// fault.
 template <typename Opened>
 DWORD ArchiveSizesOf(const wchar_t* path, uint64_t* dataBytes, uint64_t* headerBytes, bool includeSecurity,
-                     Opened opened)
+                     Opened opened, std::wstring& fault)
 {
     std::unique_ptr<FLSY_BackupRead> reader = FLSY_BackupFactory::CreateReader(path);
     if (!reader) {
@@ -101,6 +104,7 @@ DWORD ArchiveSizesOf(const wchar_t* path, uint64_t* dataBytes, uint64_t* headerB
     }
     const DWORD status = OpenForSizes(*reader, path, includeSecurity);
     if (status != 0) {
+        fault = reader->ForkFileFault();
         return status;
     }
     opened(reader->GetHandle());
@@ -108,6 +112,7 @@ DWORD ArchiveSizesOf(const wchar_t* path, uint64_t* dataBytes, uint64_t* headerB
     uint64_t headers = 0;
     const DWORD walked = WalkStream(*reader, data, headers);
     if (walked != 0) {
+        fault = reader->ForkFileFault();
         return walked;
     }
     if (dataBytes != nullptr) {
@@ -117,6 +122,16 @@ DWORD ArchiveSizesOf(const wchar_t* path, uint64_t* dataBytes, uint64_t* headerB
         *headerBytes = headers;
     }
     return 0;
+}
+
+// The failure of a file's read (code, text): an FLSY_ForkFileException when
+// its fork file failed it (fault).
+[[noreturn]] void ThrowReadFailure(DWORD code, const std::wstring& fault, const std::wstring& text, int line)
+{
+    if (!fault.empty()) {
+        throw FLSY_ForkFileException(static_cast<int32_t>(code), fault, text.c_str(), kFile, line);
+    }
+    throw COMN_Win32Exception(static_cast<int32_t>(code), text.c_str(), kFile, line);
 }
 
 // The file as the reader's open handle describes it (information as read
@@ -138,7 +153,8 @@ void Examine(const FLSY_BackupRead& reader, const BY_HANDLE_FILE_INFORMATION& in
 
 DWORD FLSY_GetArchiveSizes(const wchar_t* path, uint64_t* dataBytes, uint64_t* headerBytes, bool includeSecurity)
 {
-    return ArchiveSizesOf(path, dataBytes, headerBytes, includeSecurity, [](HANDLE) {});
+    std::wstring fault;
+    return ArchiveSizesOf(path, dataBytes, headerBytes, includeSecurity, [](HANDLE) {}, fault);
 }
 
 FLSY_FileInfo::FLSY_FileInfo(const wchar_t* path) : LFIL_FileInfo(path) {}
@@ -192,17 +208,19 @@ void FLSY_FileInfo::ArchiveSizes(bool includeSecurity)
     const RWWString path = GetPath();
     uint64_t dataBytes = 0;
     uint64_t headerBytes = 0;
-    const DWORD result =
-        ArchiveSizesOf(path.data(), &dataBytes, &headerBytes, includeSecurity, [this](HANDLE file) {
+    std::wstring fault;
+    const DWORD result = ArchiveSizesOf(
+        path.data(), &dataBytes, &headerBytes, includeSecurity,
+        [this](HANDLE file) {
             try {
                 RefreshIfUnread(file);
             } catch (const COMN_Exception&) {
                 // Left unread: the next query opens the file itself.
             }
-        });
+        },
+        fault);
     if (result != 0) {
-        const std::wstring text = L"FLSY_FileInfo::archiveSizes failed for file '" + path.std();
-        throw COMN_Win32Exception(static_cast<int32_t>(result), text.c_str(), kFile, __LINE__);
+        ThrowReadFailure(result, fault, L"FLSY_FileInfo::archiveSizes failed for file '" + path.std(), __LINE__);
     }
     m_archiveBytes = dataBytes + headerBytes;
     m_sizesValid = true;
@@ -234,8 +252,8 @@ bool FLSY_FileInfo::ComputeCRC(Wanted wanted, const void* context, LFIL_CheckedF
     }
     reader->Open(path.data(), checked != nullptr ? FLSY_BackupRead::kExamineCompanion : 0, true, nullptr);
     if (!reader->IsOpen() || reader->IsError()) {
-        const std::wstring text = L"pReader->Open() failed for file '" + path.std() + L"'";
-        throw COMN_Win32Exception(static_cast<int32_t>(reader->GetLastError()), text.c_str(), kFile, __LINE__);
+        ThrowReadFailure(reader->GetLastError(), reader->ForkFileFault(),
+                         L"pReader->Open() failed for file '" + path.std() + L"'", __LINE__);
     }
     LFIL_FileInfo::Refresh(reader->GetHandle());
     if (wanted != nullptr && !wanted(*this, context)) {
@@ -256,8 +274,8 @@ bool FLSY_FileInfo::ComputeCRC(Wanted wanted, const void* context, LFIL_CheckedF
     while (reader->Read(kCrcPiece, buffer.get()) > 0 && !reader->IsError()) {
     }
     if (!EndedNormally(*reader)) {
-        const std::wstring text = L"Read failed for file '" + path.std() + L"'";
-        throw COMN_Win32Exception(static_cast<int32_t>(reader->GetLastError()), text.c_str(), kFile, __LINE__);
+        ThrowReadFailure(reader->GetLastError(), reader->ForkFileFault(), L"Read failed for file '" + path.std() + L"'",
+                         __LINE__);
     }
     m_crc = reader->GetCRC();
     m_crcValid = true;

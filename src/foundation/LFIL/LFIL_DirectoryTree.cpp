@@ -123,7 +123,8 @@ bool DeleteOnClose(const Target& target)
     return file.IsValid();
 }
 
-// The hidden "._" companion of a file, when there is one.
+// The hidden "._" companion of a file, when there is one (a folder there,
+// or a link to one, is none: it never goes with the file).
 bool HiddenCompanion(const Target& target, Target& companion)
 {
     if (target.folder == nullptr) {
@@ -136,7 +137,8 @@ bool HiddenCompanion(const Target& target, Target& companion)
     }
     RWWString name = L"._" + target.name.std();
     DWORD attributes = PlatformGetFileAttributesAt(target.folder, name);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_HIDDEN) == 0) {
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_HIDDEN) == 0 ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return false;
     }
     // Its path (for messages) only when there is one: most files have none.

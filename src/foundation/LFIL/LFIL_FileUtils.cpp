@@ -485,17 +485,23 @@ RWWString LFIL_GetAppleDoubleCompanion(const wchar_t* path)
     return LFIL_CombinePath(LFIL_GetDirectoryPart(path), name, L'\\');
 }
 
-bool LFIL_FindHiddenCompanion(const wchar_t* path, RWWString* companion)
+DWORD LFIL_HiddenCompanionAttributes(const wchar_t* path, RWWString* companion)
 {
     RWWString candidate = LFIL_GetAppleDoubleCompanion(path);
     DWORD attributes = LFIL_GetAttributes(candidate);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_HIDDEN) == 0) {
-        return false;
+        return INVALID_FILE_ATTRIBUTES;
     }
     if (companion != nullptr) {
         *companion = candidate;
     }
-    return true;
+    return attributes;
+}
+
+bool LFIL_FindHiddenCompanion(const wchar_t* path, RWWString* companion)
+{
+    const DWORD attributes = LFIL_HiddenCompanionAttributes(path, companion);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "DBAR/DBAR_RegisteredFileUpdates.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBPS/DBPS_PathMigrateHelper.h"
+#include "FLSY/FLSY_ForkFileException.h"
 #include "FLSY/FLSY_FrontEndPath.h"
 #include "HPRP/HPRP_FormattedDetailMessage.h"
 #include "LCMN/LCMN_ExceptionInfo.h"
@@ -390,12 +391,9 @@ void PurgeTask::ReportTotals()
 {
     m_total = static_cast<int32_t>(m_parser.GetFileCount());
     if (m_total <= 0) return;
-    uint64_t size = 0;
-    try {
-        size = m_parser.SumFileSizesAndCount();
-    } catch (const COMN_Win32Exception& failure) {
-        if (failure.GetCode() != ERROR_SHARING_VIOLATION) throw;
-    }
+    // A candidate whose size cannot be read now counts nothing here; its
+    // check fails it with its reason.
+    const uint64_t size = m_parser.SumFileSizesAndCount();
     if (size > 0) {
         Send(AELM_MSG_PURGE_CANDIDATES, {std::to_wstring(m_total), std::to_wstring(size)});
     } else {
@@ -467,7 +465,7 @@ void PurgeTask::Check(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& mess
         Decide(file, found, checked, message);
     } catch (const COMN_Win32Exception& failure) {
         iPQMW_Log('E', __LINE__, L"COMN_Win32Exception while processing '" + path + L"' -- " + failure.GetText());
-        message = iPQMW_TaskMessage(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, COMN_SystemText(static_cast<DWORD>(failure.GetCode()))});
+        message = iPQMW_TaskMessage(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, FLSY_FailureText(failure)});
         file.setFailed(ARCH_ErrorCode(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, ARCH_KindLogic));
     } catch (const COMN_Exception& failure) {
         const auto code = static_cast<uint32_t>(failure.GetCode());

@@ -4,6 +4,7 @@
 // no fault; a file left out with an error was not archived.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -92,5 +93,55 @@ TEST_F(ArchiveOutcomes, TheFilesThatWereNotArchivedAndWhyDecideTheTasksEnd)
         // The summary says it is done when nothing was processed, only of a
         // task that succeeded.
         EXPECT_EQ(task.Count(AQMW_MSG_NO_FILES_PROCESSED), row.archived == "0" ? 1u : 0u);
+    }
+}
+
+// The job's files keep their forks beside them ("._" companions, or ".rsrc"
+// resource files), and a FIFO that another program holds open (a read of
+// it waits for that program) has taken the name of a.pdf's fork file. The
+// archive takes its files one by one and waits for nothing: a.pdf is left
+// out with what is wrong with its fork file, the others are archived. On a
+// Helios share the FIFO also lies among the job's files found in its
+// folder, and is left out as what holds no file's data.
+TEST_F(ArchiveOutcomes, AFileWhoseForkFileIsAHeldFifoIsLeftOutWithItsReasonAndNothingWaits)
+{
+    struct Case {
+        DWORD forkKind;     // of the share table: 2 "._" companions, 3 ".rsrc" resource files
+        const char* entry;  // in the job folder
+        std::vector<std::vector<std::string>> failed;  // the parameters of each 1054504
+    };
+    const std::string job = "\\\\FILER\\JobsOnA\\Job 1\\";
+    const std::string noFile = " is not a regular file (a FIFO or a device)";
+    const Case cases[] = {
+        {2, "._a.pdf", {{job + "a.pdf", "the AppleDouble file " + job + "._a.pdf" + noFile}}},
+        {3, ".rsrc/a.pdf",
+         {{job + ".rsrc\\a.pdf", "The file cannot be accessed by the system."},
+          {job + "a.pdf", "the resource file " + job + ".rsrc\\a.pdf" + noFile}}},
+    };
+    m_probeLimitMs = 120000;  // a read that waits for the FIFO fails the test
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        RegistryTestStore::SetNumber((std::wstring(ArchiveJob::kServer) + L"\\ForkKinds").c_str(), L"JobsOnA",
+                                     c.forkKind);
+        const std::string at = m_dir.file(std::string("jobs/Job 1/") + c.entry);
+        std::filesystem::create_directories(std::filesystem::path(at).parent_path());
+        const testsupport::OddEntry fifo(testsupport::OddEntry::kHeldFifo, at, m_dir.file("outside"));
+        ASSERT_TRUE(fifo.Made());
+        const std::string before = fifo.Snapshot();
+        const ProbeTask task = Run(m_job->Ticket({L"mtf:\\\\FILER\\arch1\\"}, false));
+        ASSERT_TRUE(task.finished) << Log();
+        EXPECT_TRUE(task.success) << Log();
+        std::vector<std::vector<std::string>> failed;
+        for (const json& message : task.messages) {
+            if (message["code"] == AELM_MSG_FILE_CHECK_SYSTEM_ERROR)
+                failed.push_back(message["params"].get<std::vector<std::string>>());
+        }
+        std::sort(failed.begin(), failed.end());
+        EXPECT_EQ(failed, c.failed) << Log();
+        EXPECT_EQ(task.Params(AELM_MSG_FILES_PROCESSED), std::vector<std::string>{"2"});
+        EXPECT_EQ(task.Params(AELM_MSG_FILES_FAILED), std::vector<std::string>{std::to_string(c.failed.size())});
+        EXPECT_EQ(fifo.Snapshot(), before);
+        EXPECT_TRUE(fifo.NothingWritten());
+        std::filesystem::remove(at);
     }
 }

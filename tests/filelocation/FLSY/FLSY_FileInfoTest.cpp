@@ -5,15 +5,20 @@
 #include <sys/xattr.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Win32Exception.h"
 #include "FLSY/FLSY_FileInfo.h"
+#include "FLSY/FLSY_ForkFileException.h"
 #include "FLSY/FLSY_FrontEndPath.h"
 #include "FLSY_TestStreams.h"
 #include "rsproxy/ReportingServerProxy.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32Backup.h"
+#include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32PathMap.h"
 #include "win32/Win32ShareDetails.h"
@@ -29,6 +34,13 @@ protected:
         PlatformShareTableData table;
         table.localShares.push_back(PlatformShare{L"J", m_dir.path(), L""});
         table.details[L""].forkKinds[L"J"] = 1;
+        // Forks in "._" companions on D, in ".rsrc" resource files on H.
+        for (const auto& [share, kind] : {std::pair{L"D", 2u}, std::pair{L"H", 3u}}) {
+            const std::string folder = m_dir.file(PlatformWideToUtf8(share));
+            std::filesystem::create_directories(folder);
+            table.localShares.push_back(PlatformShare{share, folder, L""});
+            table.details[L""].forkKinds[share] = kind;
+        }
         m_previous = PlatformSetShareTable(std::make_shared<PlatformMemoryShareTable>(std::move(table)));
     }
     void TearDown() override { PlatformSetShareTable(m_previous); }
@@ -38,7 +50,86 @@ protected:
     std::shared_ptr<PlatformShareTable> m_previous;
 };
 
+namespace fs = std::filesystem;
+
 }  // namespace
+
+// Where a file keeps its forks beside it (its "._" companion, its ".rsrc"
+// resource file) lies something that is no regular file, or cannot be
+// opened. The file's size and CRC fail with what is wrong there, never
+// taking the file for one without forks; nothing waits for a FIFO that
+// another program holds open, and what lies there stays as it was. A
+// ".rsrc" that is a file or a FIFO keeps no resource file: its files are
+// read as files without forks.
+TEST_F(FileInfo, AForkFileThatIsNoFileFailsItsFileWithTheReasonAndStaysAsItIs)
+{
+    using Odd = testsupport::OddEntry;
+    struct Case {
+        const char* share;  // D: AppleDouble, H: Helios
+        const char* entry;  // made below the case's folder, which holds the file f
+        Odd::Kind kind;
+        DWORD error;
+        const char* says;  // after the fork file's path (error 0: the file is read, without forks)
+    };
+    const char* const noFile = "is not a regular file (a FIFO or a device)";
+    const char* const noSocket = "is not a regular file (a socket or a device)";
+    const char* const nowhere = "is a symbolic link that leads nowhere";
+    const Case cases[] = {
+        {"D", "._f", Odd::kFolder, ERROR_CANT_ACCESS_FILE, "is a folder"},
+        {"D", "._f", Odd::kLinkToFolder, ERROR_CANT_ACCESS_FILE, "is a symbolic link to a folder"},
+        {"D", "._f", Odd::kHeldFifo, ERROR_CANT_ACCESS_FILE, noFile},
+        {"D", "._f", Odd::kLinkToHeldFifo, ERROR_CANT_ACCESS_FILE, noFile},
+        {"D", "._f", Odd::kSocket, ERROR_CANT_ACCESS_FILE, noSocket},
+        {"D", "._f", Odd::kLinkToDevice, ERROR_CANT_ACCESS_FILE, noFile},
+        {"D", "._f", Odd::kDanglingLink, ERROR_CANT_ACCESS_FILE, nowhere},
+        {"D", "._f", Odd::kLinkLoop, ERROR_CANT_RESOLVE_FILENAME,
+         "cannot be opened: The name of the file cannot be resolved by the system."},
+        {"H", ".rsrc/f", Odd::kHeldFifo, ERROR_CANT_ACCESS_FILE, noFile},
+        {"H", ".rsrc/f", Odd::kFolder, ERROR_CANT_ACCESS_FILE, "is a folder"},
+        {"H", ".rsrc/f", Odd::kSocket, ERROR_CANT_ACCESS_FILE, noSocket},
+        {"H", ".rsrc/f", Odd::kDanglingLink, ERROR_CANT_ACCESS_FILE, nowhere},
+        // No resource file can be kept there: a file without forks.
+        {"H", ".rsrc", Odd::kFile, 0, nullptr},
+        {"H", ".rsrc", Odd::kFifo, 0, nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string place = std::string(c.share) + "/case" + std::to_string(++n) + "/";
+        SCOPED_TRACE(place + c.entry);
+        fs::create_directories(fs::path(m_dir.file(place + c.entry)).parent_path());
+        testsupport::WriteFile(m_dir.file(place + "f"), "data");
+        const Odd odd(c.kind, m_dir.file(place + c.entry), m_dir.file("outside" + std::to_string(n)));
+        ASSERT_TRUE(odd.Made());
+        const std::string before = odd.Snapshot();
+
+        std::wstring folder = L"\\\\localhost\\" + PlatformUtf8ToWide(place);
+        std::replace(folder.begin(), folder.end(), L'/', L'\\');
+        FLSY_FileInfo info((folder + L"f").c_str());
+        if (c.error == 0) {
+            EXPECT_EQ(info.GetCRC(), static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>("data"), 4)));
+            EXPECT_EQ(odd.Snapshot(), before);
+            continue;
+        }
+        const bool appleDouble = c.share == std::string("D");
+        const std::wstring fault = std::wstring(appleDouble ? L"the AppleDouble file " : L"the resource file ") +
+                                   folder + (appleDouble ? L"._f " : L".rsrc\\f ") + PlatformUtf8ToWide(c.says);
+        for (int call = 0; call < 2; ++call) {
+            try {
+                call == 0 ? static_cast<void>(info.GetArchiveSize(false)) : static_cast<void>(info.GetCRC());
+                ADD_FAILURE() << "the file was read as one without forks (call " << call << ")";
+            } catch (const FLSY_ForkFileException& failure) {
+                EXPECT_EQ(static_cast<DWORD>(failure.GetCode()), c.error);
+                EXPECT_EQ(failure.Fault(), fault);
+                EXPECT_EQ(FLSY_FailureText(failure), fault);
+            } catch (const COMN_Win32Exception& failure) {
+                ADD_FAILURE() << "failed without its fork file's fault (call " << call
+                              << "): " << PlatformWideToUtf8(failure.GetText());
+            }
+        }
+        EXPECT_EQ(odd.Snapshot(), before);
+        EXPECT_TRUE(odd.NothingWritten());
+    }
+}
 
 TEST_F(FileInfo, SizesCountContentAndHeadersOfTheStream)
 {

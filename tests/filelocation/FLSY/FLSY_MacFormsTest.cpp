@@ -353,6 +353,32 @@ TEST_F(MacForms, TheHeliosWriterKeepsWholeCommentUnitsAndReportsAnUnwritableReso
     EXPECT_EQ(testsupport::ReadFile(path), "data");
 }
 
+// Where the resource file goes lies something that is no regular file: a
+// FIFO another program holds open, a folder. The writer neither waits for
+// it as for a record the server is yet to write nor reads, writes or
+// replaces it; the data file is written and the error kept.
+TEST_F(MacForms, TheHeliosWriterLeavesAResourceEntryThatIsNoFileAsItIs)
+{
+    using Odd = testsupport::OddEntry;
+    for (const Odd::Kind kind : {Odd::kHeldFifo, Odd::kFolder}) {
+        const std::string folder = "case" + std::to_string(kind) + "/";
+        SCOPED_TRACE(folder);
+        const std::string path = m_dir.file(folder + "f");
+        std::filesystem::create_directories(m_dir.file(folder + ".rsrc"));
+        const Odd odd(kind, m_dir.file(folder + ".rsrc/f"), m_dir.file(folder + "outside"));
+        ASSERT_TRUE(odd.Made());
+        const std::string before = odd.Snapshot();
+        FLSY_BkWriteHelios writer;
+        writer.Open(W(path).c_str(), FILE_ATTRIBUTE_NORMAL, false, true, true, nullptr);
+        WriteStream(writer, Data("data") + Named(L"AFP_AfpInfo", AfpInfoBytes("TEXT")) + Named(L"AFP_Resource", "fork"));
+        writer.Finish();
+        EXPECT_EQ(writer.GetLastError(), static_cast<DWORD>(ERROR_CANT_ACCESS_FILE));
+        EXPECT_EQ(testsupport::ReadFile(path), "data");
+        EXPECT_EQ(odd.Snapshot(), before);
+        EXPECT_TRUE(odd.NothingWritten());
+    }
+}
+
 // A resource fork with holes: the sparse blocks after the fork's stream
 // carry its later pieces. They extend the fork in the resource file, with
 // zeros for the gaps and a last empty block for the hole at its end; the

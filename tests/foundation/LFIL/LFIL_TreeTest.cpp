@@ -392,6 +392,41 @@ TEST_F(LFIL_TreeFixture, ACompanionThatStaysMakesTheDeletionFail)
     EXPECT_TRUE(Exists(Share("/t/._x.doc")));
 }
 
+// A folder, or a link to one, that takes a file's "._" companion name keeps
+// no forks: the file's deletion (by its path, or by its name examined in a
+// folder held open) takes the file alone and succeeds; the folder, what is
+// in it, and the link stay as they were.
+TEST_F(LFIL_TreeFixture, AFolderNamedAsACompanionNeverGoesWithItsFile)
+{
+    using Odd = testsupport::OddEntry;
+    const std::wstring root = Unc(L"\\t");
+    struct Case {
+        Odd::Kind kind;
+        bool examined;  // else by path
+    };
+    int n = 0;
+    for (const Case& c : {Case{Odd::kFolder, false}, Case{Odd::kLinkToFolder, false}, Case{Odd::kFolder, true},
+                          Case{Odd::kLinkToFolder, true}}) {
+        const std::string name = "f" + std::to_string(++n) + ".doc";
+        SCOPED_TRACE(name);
+        WriteFile(Share("/t/" + name), "document");
+        const Odd companion(c.kind, Share("/t/._" + name), m_dir.file("outside/folder" + std::to_string(n)));
+        ASSERT_TRUE(companion.Made());
+        const std::string before = companion.Snapshot();
+        const std::wstring path = Unc(L"\\t\\") + PlatformUtf8ToWide(name);
+        if (c.examined) {
+            LFIL_NameBeneath beneath(path.c_str());
+            BY_HANDLE_FILE_INFORMATION examined;
+            ASSERT_TRUE(beneath.Open(root.c_str()) && beneath.Examine(examined));
+            EXPECT_TRUE(ForceDeleteCheckedFile(beneath, examined, 2, 10)) << GetLastError();
+        } else {
+            EXPECT_TRUE(ForceDeleteFile(path.c_str(), 2, 10)) << GetLastError();
+        }
+        EXPECT_FALSE(Exists(Share("/t/" + name)));
+        EXPECT_EQ(companion.Snapshot(), before);
+    }
+}
+
 TEST_F(LFIL_TreeFixture, ABusyFileStopsTheRemovalOfItsFolderOnly)
 {
     HANDLE busy = CreateFileW(Unc(L"\\t\\s\\b.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,

@@ -1554,4 +1554,151 @@ TEST_F(Gleaner, ACandidateThatCannotBeOpenedNowStaysACandidateAndFails)
     ExpectFilesAsTheirRows({"1|1", "0|0"});
 }
 
+TEST_F(Gleaner, AFileWhoseForkFileIsNoFileIsKeptWithItsReasonAndTheRestOfTheJobIsPurged)
+{
+    // Job 1 keeps its files' forks in "._" companions, Job 2 in ".rsrc"
+    // resource files. Beside a file with a plain fork file, each job has
+    // files archived as they were, where something that is no regular file
+    // has taken the fork file's name since: a folder or a link to one, a FIFO
+    // another program holds open (a read of it waits for ever) or a link to
+    // one, a socket, a link to a device, a link that leads nowhere or to
+    // itself. Each such file stays and fails with what is wrong with its fork
+    // file, counted under the file-error limit (8 here); the plain file goes;
+    // what lies in the fork files' places is left as it was. Job 3 stops at
+    // its first failed file, such a file: none of its three files counts as
+    // processed.
+    using Odd = testsupport::OddEntry;
+    RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"MaxFileErrorsWarnings", 8);
+    for (const auto& [share, kind] : {std::pair{"double", 2u}, std::pair{"helios", 3u}}) {
+        const std::wstring name = PlatformUtf8ToWide(share);
+        RegistryTestStore::SetText(kPlatform, name.c_str(), PlatformUtf8ToWide(m_dir.file(share)));
+        RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\ForkKinds").c_str(), name.c_str(), kind);
+    }
+    struct OddFile {
+        const char* job;    // share/job folder
+        const char* file;   // in the job folder
+        const char* entry;  // what takes the name of its fork file
+        Odd::Kind kind;
+        const char* says;  // after the fork file's path
+    };
+    const char* const noFile = "is not a regular file (a FIFO or a device)";
+    const char* const noSocket = "is not a regular file (a socket or a device)";
+    const char* const nowhere = "is a symbolic link that leads nowhere";
+    const OddFile oddFiles[] = {
+        {"double/Job 1", "dangling.pdf", "._dangling.pdf", Odd::kDanglingLink, nowhere},
+        {"double/Job 1", "device.pdf", "._device.pdf", Odd::kLinkToDevice, noFile},
+        {"double/Job 1", "fifo.pdf", "._fifo.pdf", Odd::kHeldFifo, noFile},
+        {"double/Job 1", "fifolink.pdf", "._fifolink.pdf", Odd::kLinkToHeldFifo, noFile},
+        {"double/Job 1", "folder.pdf", "._folder.pdf", Odd::kFolder, "is a folder"},
+        {"double/Job 1", "folderlink.pdf", "._folderlink.pdf", Odd::kLinkToFolder, "is a symbolic link to a folder"},
+        {"double/Job 1", "loop.pdf", "._loop.pdf", Odd::kLinkLoop,
+         "cannot be opened: The name of the file cannot be resolved by the system."},
+        {"double/Job 1", "socket.pdf", "._socket.pdf", Odd::kSocket, noSocket},
+        {"helios/Job 2", "dangling.pdf", ".rsrc/dangling.pdf", Odd::kDanglingLink, nowhere},
+        {"helios/Job 2", "fifo.pdf", ".rsrc/fifo.pdf", Odd::kHeldFifo, noFile},
+        {"helios/Job 2", "folder.pdf", ".rsrc/folder.pdf", Odd::kFolder, "is a folder"},
+        {"helios/Job 2", "socket.pdf", ".rsrc/socket.pdf", Odd::kSocket, noSocket},
+        {"double/Job 3", "a.pdf", "._a.pdf", Odd::kFolder, "is a folder"},
+    };
+    const std::string plain[] = {"double/Job 1/a.pdf", "helios/Job 2/z.pdf", "double/Job 3/b.pdf",
+                                 "double/Job 3/c.pdf"};
+    const std::map<std::string, const char*> jacketOf = {
+        {"double/Job 1", kJob1}, {"helios/Job 2", kJob2}, {"double/Job 3", kJob3}};
+    std::map<std::string, json> files;  // by job
+    int n = 0;
+    const auto archive = [&](const std::string& job, const std::string& file) {
+        const std::string relative = job + "/" + file;
+        Archive(jacketOf.at(job), ++n, relative, kArch1);
+        json registered = RegisteredFile(n, relative.substr(relative.find('/') + 1));
+        std::string& path = registered["location"]["path"].get_ref<std::string&>();
+        std::replace(path.begin(), path.end(), '/', '\\');
+        registered["location"]["share"] = job.substr(0, job.find('/'));
+        files[job].push_back(registered);
+    };
+    Write("double/Job 1/a.pdf", "alpha");
+    testsupport::WriteFile(m_dir.file("double/Job 1/._a.pdf"), AppleDoubleCompanion("fork of a"));
+    Write("helios/Job 2/z.pdf", "zulu");
+    Write("helios/Job 2/.rsrc/z.pdf", std::string(64, '\x11'));
+    for (const std::string& relative : plain) {
+        if (!Exists(relative)) Write(relative, relative);
+        archive(relative.substr(0, relative.rfind('/')), relative.substr(relative.rfind('/') + 1));
+    }
+    std::vector<std::unique_ptr<Odd>> entries;
+    std::map<std::string, std::vector<std::string>> failures;  // by job: each file's message
+    for (const OddFile& odd : oddFiles) {
+        const std::string job = odd.job;
+        Write(job + "/" + odd.file, odd.file);
+        archive(job, odd.file);
+        const std::string at = m_dir.file(job + "/" + odd.entry);
+        fs::create_directories(fs::path(at).parent_path());
+        entries.push_back(std::make_unique<Odd>(odd.kind, at, m_dir.file("outside/" + std::to_string(entries.size()))));
+        ASSERT_TRUE(entries.back()->Made()) << at;
+        const std::wstring reason =
+            std::wstring(job.rfind("helios", 0) == 0 ? L"the resource file " : L"the AppleDouble file ") +
+            Unc(job + "/" + odd.entry) + L" " + PlatformUtf8ToWide(odd.says);
+        failures[job].push_back(std::to_string(AELM_MSG_FILE_CHECK_SYSTEM_ERROR) + " " +
+                                PlatformWideToUtf8(Unc(job + "/" + odd.file)) + " " + PlatformWideToUtf8(reason));
+    }
+    std::vector<std::string> before;
+    for (const auto& entry : entries) before.push_back(entry->Snapshot());
+    json jackets = json::array();
+    for (const auto& [job, id] : jacketOf) {
+        json jacket = Jacket(id, job.substr(job.find('/') + 1), files[job]);
+        jacket["rootFolder"]["share"] = job.substr(0, job.find('/'));
+        jackets.push_back(jacket);
+    }
+    StartPeers(jackets);
+    m_fake.SetNoTaskWhenEmpty(true);
+    m_fake.AddTask(0, Ticket(kJob1, false));
+    m_fake.AddTask(0, Ticket(kJob2, false));
+    m_fake.AddTask(0, Ticket(kJob3, false, {}, 1));
+    {
+        // A read of a held FIFO would never end: the program is stopped
+        // when its tasks do not all finish.
+        testsupport::StartedChild gleaner(Arguments(), Environment());
+        if (!m_fake.WaitForFrames("FINISH", 3, 120000)) gleaner.Kill();
+        EXPECT_EQ(gleaner.Wait().exitCode, 0) << Log();
+    }
+    ASSERT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {3, 1}})) << Log();
+
+    const auto messages = Messages();
+    const std::string failed = std::to_string(AELM_MSG_FILE_CHECK_SYSTEM_ERROR) + " ";
+    const auto check = [&](int task, const std::string& job, const std::vector<std::string>& end) {
+        SCOPED_TRACE(job);
+        const std::vector<std::string> codes = Codes(Composed(messages.at(task)));
+        std::vector<std::string> reported;
+        for (const std::string& code : codes) {
+            if (code.rfind(failed, 0) == 0) reported.push_back(code);
+        }
+        std::vector<std::string> expected = failures[job];
+        std::sort(reported.begin(), reported.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(reported, expected);
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), std::to_string(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY)), 0);
+        ASSERT_GE(codes.size(), end.size());
+        EXPECT_EQ(std::vector<std::string>(codes.end() - static_cast<long>(end.size()), codes.end()), end)
+            << testing::PrintToString(codes);
+    };
+    check(1, "double/Job 1",
+          {std::to_string(AELM_MSG_FILE_ERROR_LIMIT_REACHED), std::to_string(AELM_MSG_FILES_PROCESSED) + " 1",
+           std::to_string(AELM_MSG_FILES_FAILED) + " 8"});
+    check(2, "helios/Job 2",
+          {std::to_string(AELM_MSG_FILES_PROCESSED) + " 1", std::to_string(AELM_MSG_FILES_FAILED) + " 4"});
+    check(3, "double/Job 3",
+          {failures["double/Job 3"][0], std::to_string(AELM_MSG_ABORTED_FOR_FILE_ERRORS),
+           std::to_string(AELM_MSG_FILES_NOT_PROCESSED) + " 3"});
+
+    EXPECT_FALSE(Exists("double/Job 1/a.pdf"));
+    EXPECT_FALSE(Exists("double/Job 1/._a.pdf"));
+    EXPECT_FALSE(Exists("helios/Job 2/z.pdf"));
+    EXPECT_TRUE(Exists("double/Job 3/b.pdf"));
+    EXPECT_TRUE(Exists("double/Job 3/c.pdf"));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(oddFiles[i].entry);
+        EXPECT_TRUE(Exists(std::string(oddFiles[i].job) + "/" + oddFiles[i].file));
+        EXPECT_EQ(entries[i]->Snapshot(), before[i]);
+        EXPECT_TRUE(entries[i]->NothingWritten());
+    }
+}
+
 }  // namespace

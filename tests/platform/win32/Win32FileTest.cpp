@@ -1590,6 +1590,47 @@ TEST_F(ShareFixture, AHandleTellsWhetherItsNameIsALinkThatItsOpenFollowed)
     EXPECT_FALSE(PlatformOpenedThroughLink(INVALID_HANDLE_VALUE));
 }
 
+// A handle tells what its open found: a file (also through a link), a
+// folder, or something else, which a caller that reads only data leaves
+// unread. The open of a FIFO that another program holds open returns at
+// once.
+TEST_F(ShareFixture, AHandleTellsWhetherItsOpenFoundAFileAFolderOrSomethingElse)
+{
+    using Odd = testsupport::OddEntry;
+    std::filesystem::create_directories(Share("/kinds/folder"));
+    WriteFile(Share("/kinds/plain.pdf"), "plain");
+    ASSERT_EQ(::symlink("plain.pdf", Share("/kinds/to-plain.pdf").c_str()), 0);
+    ASSERT_EQ(::symlink("folder", Share("/kinds/to-folder").c_str()), 0);
+    const Odd fifo(Odd::kHeldFifo, Share("/kinds/fifo"), Share("/outside1"));
+    const Odd toFifo(Odd::kLinkToHeldFifo, Share("/kinds/to-fifo"), Share("/outside2"));
+    const Odd toDevice(Odd::kLinkToDevice, Share("/kinds/to-device"), Share("/outside3"));
+    ASSERT_TRUE(fifo.Made() && toFifo.Made() && toDevice.Made());
+    struct Case {
+        const wchar_t* name;
+        DWORD flags;
+        PlatformOpenedKind kind;
+    } cases[] = {
+        {L"plain.pdf", 0, PlatformOpenedFile},
+        {L"to-plain.pdf", 0, PlatformOpenedFile},
+        {L"folder", FILE_FLAG_BACKUP_SEMANTICS, PlatformOpenedFolder},
+        {L"to-folder", FILE_FLAG_BACKUP_SEMANTICS, PlatformOpenedFolder},
+        {L"to-plain.pdf", FILE_FLAG_OPEN_REPARSE_POINT, PlatformOpenedOther},  // the link itself
+        {L"fifo", 0, PlatformOpenedOther},
+        {L"to-fifo", FILE_FLAG_BACKUP_SEMANTICS, PlatformOpenedOther},
+        {L"to-device", 0, PlatformOpenedOther},
+    };
+    for (const Case& c : cases) {
+        const std::wstring path = Unc(std::wstring(L"\\kinds\\") + c.name);
+        SCOPED_TRACE(PlatformWideToUtf8(path) + " flags " + std::to_string(c.flags));
+        HANDLE file = Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, c.flags);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+        EXPECT_EQ(PlatformKindOfOpened(file), c.kind);
+        CloseHandle(file);
+    }
+    EXPECT_EQ(PlatformKindOfOpened(INVALID_HANDLE_VALUE), PlatformOpenedOther);
+    EXPECT_TRUE(fifo.NothingWritten());
+}
+
 TEST_F(ShareFixture, InAMissingNameScopeAFolderIsListedAboutOnceForManyMissingNamesWithTheSameAnswers)
 {
     std::filesystem::create_directories(Share("/many"));

@@ -107,6 +107,49 @@ private:
 // the last writer has gone).
 std::string ReadAll(int fd);
 
+// What lies under a name, as far as a change of it would show: its kind,
+// identity, size, modification and change times, a symbolic link's target
+// (not followed), and a folder's names with what each holds; "<nothing>"
+// when nothing lies there.
+std::string EntrySnapshot(const std::string& path);
+// An entry made at path for a test where a program may expect a regular
+// file (or a folder), but that is not one; what a link leads to is made
+// below the folder outside. A held FIFO has a writer of the test's own for
+// the entry's life (a read of it waits for that writer for ever), a socket
+// stays bound as long.
+class OddEntry {
+public:
+    enum Kind {
+        kFolder,          // with a file in it
+        kLinkToFolder,    // a folder with a file in it
+        kHeldFifo,
+        kLinkToHeldFifo,
+        kSocket,
+        kLinkToDevice,    // /dev/null
+        kDanglingLink,
+        kLinkLoop,        // a link to itself
+        kFile,            // a regular file (where a folder is expected)
+        kFifo,            // nobody holds it
+    };
+
+    OddEntry(Kind kind, const std::string& path, const std::string& outside);
+    ~OddEntry();
+    OddEntry(const OddEntry&) = delete;
+    OddEntry& operator=(const OddEntry&) = delete;
+
+    bool Made() const { return m_made; }
+    // EntrySnapshot of the entry and of what its link leads to.
+    std::string Snapshot() const;
+    // False once anything came into a held FIFO.
+    bool NothingWritten() const;
+
+private:
+    std::string m_path;
+    std::string m_outside;
+    int m_fd = -1;
+    bool m_made = false;
+};
+
 // Sets VELMO_DEBUG_OUTPUT to a scratch file for its scope.
 class DebugOutputCapture {
 public:

@@ -121,6 +121,10 @@ public:
     // store looked at or moved.
     size_t GetStoreSteps() const { return m_store.Steps(); }
     uint64_t SumFileSizes() const;
+    // The files' backup-stream sizes, each read when not known yet. A file
+    // whose stream cannot be read now (COMN_Win32Exception: held by another
+    // program, an odd fork file) is left out of the sum with a warning; the
+    // file's own handling meets the failure again and reports it.
     uint64_t SumFileSizesAndCount();
     uint64_t GetFolderBytes(const std::wstring& shareRoot);
     size_t GetFolderFileCount(const std::wstring& shareRoot);

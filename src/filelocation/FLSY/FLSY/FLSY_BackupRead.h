@@ -6,6 +6,7 @@
 // retries, resuming after a sharing or lock violation at the very byte
 // reached before the failed call.
 #include <memory>
+#include <string>
 
 #include "FLSY/FLSY_BackupIO.h"
 #include "LFIL/LFIL_CheckedFile.h"
@@ -36,13 +37,20 @@ public:
 
     uint64_t GetBytesRead() const { return m_bytesRead; }
     void SetBytesRead(uint64_t count) { m_bytesRead = count; }
+    // When the read failed because of the file that keeps the object's forks
+    // beside it (a companion or resource file that is no regular file, or
+    // cannot be opened): what is wrong with that file, naming it. Empty
+    // otherwise.
+    const std::wstring& ForkFileFault() const { return m_forkFileFault; }
 
     void Close() override;
 
 protected:
     // Opens the object for backup reading, up to FLSY_MaxRetries attempts
     // while it is busy; fileSystemFlags (when asked for) get the volume's
-    // flags, 0 when those cannot be had. True when open.
+    // flags, 0 when those cannot be had. True when open. What is neither a
+    // file nor a folder (a FIFO, a device) is refused unread with
+    // ERROR_CANT_ACCESS_FILE.
     bool OpenWithRetries(const wchar_t* path, DWORD* fileSystemFlags);
     // Reads a header into buffer: 20 bytes, the name, and for a sparse block
     // its 8-byte offset (remaining then excludes it). headerBytes 0: the end
@@ -56,6 +64,9 @@ protected:
     // Rebuilds the context at the position of the object's stream; answers
     // 0 or a Win32 error.
     DWORD ReSeek(uint64_t position, LPVOID* context, bool processSecurity);
+    // The read fails for the file that keeps the forks: error and fault
+    // kept, the fault logged.
+    void RefuseForkFile(DWORD error, const std::wstring& fault);
 
     // Every byte of the object's stream read or skipped through the
     // context: where a retry resumes.
@@ -67,4 +78,5 @@ public:
 
 private:
     uint64_t m_bytesRead = 0;
+    std::wstring m_forkFileFault;
 };

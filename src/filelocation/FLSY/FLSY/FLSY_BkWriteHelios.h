@@ -40,8 +40,11 @@ protected:
     void Kept() override;
 
 private:
-    // The server's record, when it could be read (its size, 0 when none).
-    size_t ReadServerRecord(const LFIL_NameAt& resource, HeliosInfo& record);
+    // The server's record, when it could be read (size: its size, 0 when
+    // none). False when what lies under the resource file's name is no
+    // regular file (a folder, a FIFO ...): nothing of it is read, and it is
+    // left as it is.
+    bool ReadServerRecord(const LFIL_NameAt& resource, HeliosInfo& record, size_t& size);
     void WriteResourceFile();
     Disposition ExtendKept(const BYTE* header, const FLSY_StreamHeader& fields, const wchar_t*& reason);
     // Where a Macintosh stream of the entry id is kept once collected.

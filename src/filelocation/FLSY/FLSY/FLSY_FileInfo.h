@@ -29,12 +29,14 @@ public:
 
     // Data plus header bytes of the stream (security streams counted when
     // asked for); walked again when asked with the other value. Throws
-    // COMN_Win32Exception (or COMN_Exception 1054077 without a reader).
+    // COMN_Win32Exception (or COMN_Exception 1054077 without a reader), an
+    // FLSY_ForkFileException when the file's fork file is what failed.
     uint64_t GetArchiveSize(bool includeSecurity);
     // The CRC of the data and resource fork; a folder has none and is read
     // again at every call (CRC 0). Throws COMN_Exception 1054077 without a
     // reader and COMN_Win32Exception when the file cannot be opened or read
-    // to its end; the CRC then stays unknown.
+    // to its end (an FLSY_ForkFileException when its fork file failed it);
+    // the CRC then stays unknown.
     uint32_t GetCRC();
     // Forgets the information, the sizes and the CRC, then reads the
     // information again through the open of the file that reads its CRC
