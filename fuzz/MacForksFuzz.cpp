@@ -1,7 +1,8 @@
 // The Macintosh forks of volumes that keep them outside named streams: a
 // file with its AppleDouble companion ("._" and its name) or its Helios
 // resource file (".rsrc" beside it), read as one backup stream in pieces
-// of a size the input picks, with skips when it says so.
+// of a size the input picks, with skips when it says so, noting the
+// companion as the purge's check does.
 //
 // Input: one byte (bit 0 the volume kind: AppleDouble or Helios; bits 1-3
 // the piece size; bit 4 skip every other stream's content), two bytes the
@@ -56,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else {
         reader = std::make_unique<FLSY_BkReadAppleDouble>();
     }
-    reader->Open(PlatformUtf8ToWide(file).c_str(), FLSY_BackupRead::kIncludeSecurity, true, nullptr);
+    reader->Open(PlatformUtf8ToWide(file).c_str(),
+                 FLSY_BackupRead::kIncludeSecurity | FLSY_BackupRead::kExamineCompanion, true, nullptr);
     std::vector<BYTE> buffer(piece);
     const uint64_t most = 4 * uint64_t(size) + 65536;
     uint64_t total = 0;
@@ -72,6 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::fprintf(stderr, "the stream does not end: %llu bytes from %zu\n", (unsigned long long)total, size);
             std::abort();
         }
+    }
+    LFIL_CheckedFile checked;
+    reader->ExaminedCompanion(checked);
+    if (checked.place != (helios ? LFIL_CheckedFile::kResourceFolder : LFIL_CheckedFile::kHiddenBeside)) {
+        std::fprintf(stderr, "the companion is said to lie elsewhere\n");
+        std::abort();
     }
     reader->Close();
     return 0;

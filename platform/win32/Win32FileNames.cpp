@@ -602,6 +602,26 @@ Result AtOrPath(HANDLE folder, LPCWSTR name, Result failed, OnName onName, OnPat
     return onName(inFolder);
 }
 
+// A name in an open folder (its folder object held while the name is used),
+// or, with no folder, a path mapped as it exists.
+struct HeldName {
+    iWin32Name name;
+    std::shared_ptr<iWin32FileObject> folderObject;
+
+    bool Take(HANDLE folder, LPCWSTR text)
+    {
+        if (folder != nullptr) {
+            return iWin32NameIn(folder, text, name, folderObject);
+        }
+        PlatformMappedPath mapped;
+        if (!iWin32MapExisting(text, mapped)) {
+            return false;
+        }
+        name = {AT_FDCWD, std::move(mapped.path)};
+        return true;
+    }
+};
+
 DWORD ExaminePath(LPCWSTR path, iWin32FileStatus& status)
 {
     PlatformMappedPath mapped;
@@ -770,29 +790,25 @@ BOOL PlatformFailRemoveDirectory(LPCWSTR pathName, DWORD error, int times)
 BOOL PlatformDeleteFileAtIfSame(HANDLE folder, LPCWSTR name, const PlatformExaminedFile& expected, LPCWSTR companion,
                                 const PlatformExaminedFile* companionExpected, LPWSTR setAside)
 {
+    return PlatformDeleteFileAtIfSame(folder, name, expected, nullptr, companion, companionExpected, setAside);
+}
+
+BOOL PlatformDeleteFileAtIfSame(HANDLE folder, LPCWSTR name, const PlatformExaminedFile& expected,
+                                HANDLE companionFolder, LPCWSTR companion,
+                                const PlatformExaminedFile* companionExpected, LPWSTR setAside)
+{
     if (setAside != nullptr) {
         *setAside = L'\0';
     }
-    if (folder == nullptr) {
-        PlatformMappedPath mapped;
-        PlatformMappedPath companionMapped;
-        if (!iWin32MapExisting(name, mapped) ||
-            (companion != nullptr && !iWin32MapExisting(companion, companionMapped))) {
-            return FALSE;
-        }
-        const iWin32Name companionName{AT_FDCWD, companionMapped.path};
-        return DeleteNameIfSame({AT_FDCWD, mapped.path}, expected, companion != nullptr ? &companionName : nullptr,
-                                companionExpected, setAside);
-    }
-    iWin32Name inFolder;
-    iWin32Name companionName;
-    std::shared_ptr<iWin32FileObject> folderObject;
-    if (!iWin32NameIn(folder, name, inFolder, folderObject) ||
-        (companion != nullptr && !iWin32NameIn(folder, companion, companionName, folderObject))) {
+    HeldName file;
+    HeldName companionName;
+    if (!file.Take(folder, name) ||
+        (companion != nullptr &&
+         !companionName.Take(companionFolder != nullptr ? companionFolder : folder, companion))) {
         return FALSE;
     }
-    return DeleteNameIfSame(inFolder, expected, companion != nullptr ? &companionName : nullptr, companionExpected,
-                            setAside);
+    return DeleteNameIfSame(file.name, expected, companion != nullptr ? &companionName.name : nullptr,
+                            companionExpected, setAside);
 }
 
 void PlatformSetDeleteHook(PlatformDeleteHook hook, void* context)

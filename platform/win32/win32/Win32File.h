@@ -257,6 +257,15 @@ struct PlatformExaminedFile {
 BOOL PlatformDeleteFileAtIfSame(HANDLE folder, LPCWSTR name, const PlatformExaminedFile& expected,
                                 LPCWSTR companion = nullptr, const PlatformExaminedFile* companionExpected = nullptr,
                                 LPWSTR setAside = nullptr);
+// The same with the companion in a folder of its own, companionFolder (a
+// folder handle, as PlatformOpenFolderBeneathAt opens the ".rsrc" folder
+// that keeps a Helios volume's resource files beside the file): it is
+// looked at, moved aside and deleted or put back there only, whatever
+// becomes of that folder's name. A null companionFolder is the file's own
+// folder (companion then a path when folder is null too).
+BOOL PlatformDeleteFileAtIfSame(HANDLE folder, LPCWSTR name, const PlatformExaminedFile& expected,
+                                HANDLE companionFolder, LPCWSTR companion,
+                                const PlatformExaminedFile* companionExpected, LPWSTR setAside);
 // Tests: a hook that every deletion of a name "only while it is the same
 // file" (PlatformDeleteFileAtIfSame, and the close of a handle opened with
 // FILE_FLAG_DELETE_ON_CLOSE) calls with the name, when it has found the name

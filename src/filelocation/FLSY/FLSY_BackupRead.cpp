@@ -22,9 +22,9 @@ FLSY_BackupRead::FLSY_BackupRead() = default;
 
 FLSY_BackupRead::~FLSY_BackupRead() { FLSY_BackupRead::Close(); }
 
-LFIL_CheckedFile::Companion FLSY_BackupRead::ExaminedCompanion(PlatformExaminedFile&) const
+void FLSY_BackupRead::ExaminedCompanion(LFIL_CheckedFile& checked) const
 {
-    return LFIL_CheckedFile::kCompanionNotRead;
+    checked.companion = LFIL_CheckedFile::kCompanionNotRead;
 }
 
 void FLSY_BackupRead::Close()

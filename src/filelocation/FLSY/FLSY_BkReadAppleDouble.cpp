@@ -80,10 +80,11 @@ void FLSY_BkReadAppleDouble::Open(const wchar_t* path, DWORD options, bool calcu
     }
 }
 
-LFIL_CheckedFile::Companion FLSY_BkReadAppleDouble::ExaminedCompanion(PlatformExaminedFile& examined) const
+void FLSY_BkReadAppleDouble::ExaminedCompanion(LFIL_CheckedFile& checked) const
 {
-    examined = m_companionFile;
-    return m_companionExamined;
+    checked.companion = m_companionExamined;
+    checked.place = LFIL_CheckedFile::kHiddenBeside;
+    checked.companionFile = m_companionFile;
 }
 
 void FLSY_BkReadAppleDouble::ReadCompanionDescriptors(const std::wstring& companion, bool examine)

@@ -31,7 +31,7 @@ FLSY_BkReadHelios::FLSY_BkReadHelios() { m_afpInfo.Init(); }
 
 FLSY_BkReadHelios::~FLSY_BkReadHelios() { FLSY_BkReadHelios::Close(); }
 
-void FLSY_BkReadHelios::Open(const wchar_t* path, DWORD, bool calculateCRC, ARCH_ErrorInjector* injector)
+void FLSY_BkReadHelios::Open(const wchar_t* path, DWORD options, bool calculateCRC, ARCH_ErrorInjector* injector)
 {
     if (path == nullptr) {
         DIAG_OnPreconditionFailure(L"pFilePathname != 0", nullptr, kFile, __LINE__);
@@ -48,6 +48,15 @@ void FLSY_BkReadHelios::Open(const wchar_t* path, DWORD, bool calculateCRC, ARCH
     m_state = ReadDataHeader;
     m_moreData = true;
     m_opened = true;
+    m_examine = (options & kExamineCompanion) != 0;
+    m_companionExamined = m_examine ? LFIL_CheckedFile::kNoCompanion : LFIL_CheckedFile::kCompanionNotRead;
+}
+
+void FLSY_BkReadHelios::ExaminedCompanion(LFIL_CheckedFile& checked) const
+{
+    checked.companion = m_companionExamined;
+    checked.place = LFIL_CheckedFile::kResourceFolder;
+    checked.companionFile = m_companionFile;
 }
 
 bool FLSY_BkReadHelios::ReadDataStreamHeader()
@@ -125,6 +134,9 @@ void FLSY_BkReadHelios::SwitchToResourceFile()
     }
     SetHandle(resource.handle);
     SetPath(resourcePath);
+    if (m_examine && LFIL_ExamineHandle(m_handle, m_companionFile)) {
+        m_companionExamined = LFIL_CheckedFile::kCompanionRead;
+    }
     HeliosInfo record{};
     DWORD got = 0;
     if (!::ReadFile(m_handle, &record, sizeof record, &got, nullptr)) {
@@ -324,6 +336,8 @@ void FLSY_BkReadHelios::Close()
     }
     m_moreData = false;
     m_opened = false;
+    m_examine = false;
+    m_companionExamined = LFIL_CheckedFile::kCompanionNotRead;
     m_remaining = 0;
     m_streamOffset = 0;
     m_crcThisStream = false;

@@ -146,7 +146,6 @@ void Examine(const FLSY_BackupRead& reader, const BY_HANDLE_FILE_INFORMATION& in
         throw COMN_Win32Exception(static_cast<int32_t>(::GetLastError()), text.c_str(), kFile, __LINE__);
     }
     checked.file.changeTime = basic.ChangeTime.QuadPart;
-    checked.companion = reader.ExaminedCompanion(checked.companionFile);
 }
 
 }  // namespace
@@ -266,12 +265,20 @@ bool FLSY_FileInfo::ComputeCRC(Wanted wanted, const void* context, LFIL_CheckedF
         Examine(*reader, information, *checked);
     }
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        if (checked != nullptr) {
+            reader->ExaminedCompanion(*checked);
+        }
         return true;
     }
     // Read into, never read from: left unfilled (zeroing it cost more than
     // the CRC of a small file).
     const std::unique_ptr<BYTE[]> buffer(new BYTE[kCrcPiece]);
     while (reader->Read(kCrcPiece, buffer.get()) > 0 && !reader->IsError()) {
+    }
+    if (checked != nullptr) {
+        // Asked once all was read: a reader may come to the companion only
+        // after the file's own stream (a Helios resource file).
+        reader->ExaminedCompanion(*checked);
     }
     if (!EndedNormally(*reader)) {
         ThrowReadFailure(reader->GetLastError(), reader->ForkFileFault(), L"Read failed for file '" + path.std() + L"'",

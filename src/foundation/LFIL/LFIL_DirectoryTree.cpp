@@ -26,6 +26,8 @@ namespace {
 const wchar_t* const kSource = L"LFIL_DirectoryTree";
 const DWORD kProtectingBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The folder beside a file of a Helios volume that keeps its resource file.
+const wchar_t* const kResourceFolder = L".rsrc";
 
 std::string Quoted(const wchar_t* path) { return "\"" + iLFIL_Narrow(path) + "\""; }
 
@@ -50,6 +52,37 @@ RWWString CompanionName(const Target& target)
     return target.folder == nullptr ? LFIL_GetAppleDoubleCompanion(target.path) : RWWString(L"._" + target.name.std());
 }
 
+// The checked file's deletion with its Helios resource file, its name in
+// the ".rsrc" folder of its folder. That folder is opened inside the file's
+// folder, never through a link (a link there fails the deletion with
+// ERROR_CANT_RESOLVE_FILENAME: what it leads to is not the job's); where
+// there is no such folder, the name ".rsrc" itself must hold what the check
+// found there: nothing, when it found no resource file.
+bool DeleteWithResourceFile(const Target& target, const PlatformExaminedFile* read, LPWSTR aside)
+{
+    LCMN_AutoHandle byPath;
+    HANDLE folder = target.folder;
+    RWWString name = target.name;
+    if (folder == nullptr) {
+        byPath.Reset(CreateFileW(LFIL_GetDirectoryPart(target.path), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!byPath.IsValid()) {
+            return false;
+        }
+        folder = byPath.Get();
+        name = LFIL_GetFileNamePart(target.path);
+    }
+    const LFIL_CheckedFile& checked = *target.checked;
+    LCMN_AutoHandle resources(PlatformOpenFolderBeneathAt(folder, kResourceFolder, FALSE, nullptr));
+    if (resources.IsValid()) {
+        return PlatformDeleteFileAtIfSame(folder, name, checked.file, resources.Get(), name, read, aside);
+    }
+    if (!LFIL_IsNotFound(GetLastError())) {
+        return false;
+    }
+    return PlatformDeleteFileAtIfSame(folder, name, checked.file, nullptr, kResourceFolder, read, aside);
+}
+
 // The checked file's deletion, with its companion as the check found it.
 bool DeleteChecked(const Target& target, LPWSTR aside)
 {
@@ -57,9 +90,12 @@ bool DeleteChecked(const Target& target, LPWSTR aside)
     if (checked.companion == LFIL_CheckedFile::kCompanionNotRead) {
         return PlatformDeleteFileAtIfSame(target.folder, target.name, checked.file, nullptr, nullptr, aside);
     }
-    const RWWString companion = CompanionName(target);
     const PlatformExaminedFile* read =
         checked.companion == LFIL_CheckedFile::kCompanionRead ? &checked.companionFile : nullptr;
+    if (checked.place == LFIL_CheckedFile::kResourceFolder) {
+        return DeleteWithResourceFile(target, read, aside);
+    }
+    const RWWString companion = CompanionName(target);
     return PlatformDeleteFileAtIfSame(target.folder, target.name, checked.file, companion.data(), read, aside);
 }
 
@@ -255,7 +291,8 @@ bool ForceDelete(const Target& target, int tries, DWORD pause)
     if (!Deletion(target, tries, pause).Run()) {
         return false;
     }
-    if (target.checked != nullptr && target.checked->companion != LFIL_CheckedFile::kCompanionNotRead) {
+    if (target.checked != nullptr && target.checked->companion != LFIL_CheckedFile::kCompanionNotRead &&
+        target.checked->place == LFIL_CheckedFile::kHiddenBeside) {
         // Its companion went with it, as the check found it.
         return iLFIL_Succeed();
     }

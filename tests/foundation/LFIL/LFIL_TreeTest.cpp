@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -363,6 +364,95 @@ TEST_F(LFIL_TreeFixture, ACheckedFileGoesWithItsCompanionOnlyAsTheCheckFoundIt)
         }
         EXPECT_EQ(Exists(file), c.left);
         EXPECT_EQ(Exists(companion), c.left);
+    }
+}
+
+TEST_F(LFIL_TreeFixture, ACheckedFileGoesWithItsHeliosResourceFileOnlyAsTheCheckFoundIt)
+{
+    // f.pdf of a Helios volume, with its resource file .rsrc/f.pdf when the
+    // case has one at the check; both examined with their change times as
+    // a check reads them, then something happens before the deletion, of
+    // the name in its held folder or by its path. File and resource file go
+    // together or both stay; nothing is ever deleted through a link, nor left
+    // under an aside name.
+    const std::string file = Share("/h/f.pdf");
+    const std::string resources = Share("/h/.rsrc");
+    const std::string resource = resources + "/f.pdf";
+    const auto save = [&](const std::string& content) {
+        std::filesystem::create_directories(resources);
+        WriteFile(resources + "/.f.pdf.saving", content);
+        std::filesystem::rename(resources + "/.f.pdf.saving", resource);
+    };
+    struct Case {
+        const char* name;
+        bool resourceAtCheck;
+        std::function<void()> act;
+        DWORD error;  // the deletion's failure; 0: both went
+    };
+    const Case cases[] = {
+        {"the resource file read, unchanged", true, [] {}, 0},
+        {"a new resource file saved since", true, [&] { save("new fork"); }, ERROR_FILE_INVALID},
+        {"the resource file written in place since", true,
+         [&] {
+             std::ofstream out(resource, std::ios::app);
+             out << "more";
+         },
+         ERROR_FILE_INVALID},
+        {"the resource file removed since", true, [&] { std::filesystem::remove(resource); }, ERROR_FILE_INVALID},
+        {"the .rsrc folder removed since", true, [&] { std::filesystem::remove_all(resources); }, ERROR_FILE_INVALID},
+        {".rsrc replaced by a link to a folder with that resource file", true,
+         [&] {
+             std::filesystem::rename(resources, m_dir.file("outside/rsrc"));
+             std::filesystem::create_directory_symlink(m_dir.file("outside/rsrc"), resources);
+         },
+         ERROR_CANT_RESOLVE_FILENAME},
+        {"none found, none now", false, [] {}, 0},
+        {"none found, one saved since", false, [&] { save("new fork"); }, ERROR_FILE_INVALID},
+        {"none found, no .rsrc folder at all", false, [&] { std::filesystem::remove_all(resources); }, 0},
+    };
+    for (const bool byPath : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(byPath ? "by path" : "in the held folder");
+            std::filesystem::remove_all(Share("/h"));
+            std::filesystem::remove_all(m_dir.file("outside/rsrc"));
+            std::filesystem::create_directories(resources);
+            WriteFile(file, "document");
+            LFIL_CheckedFile checked;
+            checked.place = LFIL_CheckedFile::kResourceFolder;
+            checked.companion = c.resourceAtCheck ? LFIL_CheckedFile::kCompanionRead : LFIL_CheckedFile::kNoCompanion;
+            std::vector<std::pair<std::wstring, PlatformExaminedFile*>> examined = {
+                {Unc(L"\\h\\f.pdf"), &checked.file}};
+            if (c.resourceAtCheck) {
+                WriteFile(resource, "resource fork");
+                examined.emplace_back(Unc(L"\\h\\.rsrc\\f.pdf"), &checked.companionFile);
+            }
+            for (const auto& [path, into] : examined) {
+                LCMN_AutoHandle handle(
+                    CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+                ASSERT_TRUE(LFIL_ExamineHandle(handle.Get(), *into));
+            }
+            c.act();
+            const bool hadResource = Exists(resource);
+            const std::string resourceThen = hadResource ? ReadFile(resource) : std::string();
+            LFIL_NameBeneath name(Unc(L"\\h\\f.pdf").c_str());
+            ASSERT_TRUE(name.Open(Unc(L"\\h").c_str()));
+            const LFIL_NameAt at = byPath ? LFIL_NameAt::OfPath(name.Path().std())
+                                          : LFIL_NameAt{name.Folder(), name.Name().std(), name.Path().std()};
+            EXPECT_EQ(ForceDeleteCheckedFile(at, checked, 2, 10), c.error == 0);
+            EXPECT_EQ(GetLastError(), c.error);
+            EXPECT_EQ(Exists(file), c.error != 0);
+            EXPECT_EQ(Exists(resource), c.error != 0 && hadResource);
+            if (c.error != 0 && hadResource) {
+                EXPECT_EQ(ReadFile(resource), resourceThen);
+            }
+            for (const std::string& folder : {Share("/h"), resources, m_dir.file("outside/rsrc")}) {
+                if (!std::filesystem::is_directory(folder)) continue;
+                for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                    EXPECT_EQ(entry.path().filename().string().rfind(".~velmo", 0), std::string::npos) << entry.path();
+                }
+            }
+        }
     }
 }
 

@@ -145,21 +145,37 @@ std::string CompanionOf(const std::string& path)
     return path.substr(0, slash + 1) + "._" + path.substr(slash + 1);
 }
 
+// A Helios resource file that holds a resource fork: an empty record, the
+// fork from byte 512.
+std::string HeliosResourceFile(const std::string& fork) { return std::string(512, '\0') + fork; }
+
+// The path of a file's Helios resource file: its name in the ".rsrc" folder
+// beside it.
+std::string ResourceFileOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return path.substr(0, slash + 1) + ".rsrc/" + path.substr(slash + 1);
+}
+
 // A program that saves something new of files the moment inotify reports
 // the close of a file that its rule picks, counting the closes of each file
-// in the folders it watches. What it saves:
+// in the folders it watches (for kResourceFile: the ".rsrc" folders, each
+// close of a resource file counting for its file). What it saves:
 // - kData: a new version, the usual way (written under another name, then
 //   renamed over the old one);
 // - kCompanion: a new resource fork in a new AppleDouble companion, the same
 //   way over the file's "._" companion, and only over one that is there (a
 //   fork saved for a file that is gone is an orphan: litter to the purge);
+// - kResourceFile: the same with a new Helios resource file over the file's
+//   ".rsrc" one, only over one that is there, while the program holds the
+//   file itself open (a deletion meanwhile waits for it);
 // - kStream: a new resource fork written into the file's named stream in
 //   place, as a file server keeps it in the extended attribute: the file's
 //   size, index and last-write time stay as they were.
 class Saver {
 public:
     typedef bool (*Rule)(const std::string& name, int closes);
-    enum What { kData, kCompanion, kStream };
+    enum What { kData, kCompanion, kResourceFile, kStream };
 
     explicit Saver(What what = kData)
         : m_what(what), m_inotify(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)), m_stop(::eventfd(0, EFD_CLOEXEC))
@@ -174,8 +190,9 @@ public:
 
     void Watch(const std::string& folder, Rule rule)
     {
-        const int watch = ::inotify_add_watch(m_inotify, folder.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
-        ASSERT_GE(watch, 0) << folder;
+        const std::string watched = m_what == kResourceFile ? folder + "/.rsrc" : folder;
+        const int watch = ::inotify_add_watch(m_inotify, watched.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+        ASSERT_GE(watch, 0) << watched;
         m_folders[watch] = {folder, rule};
     }
     void Start()
@@ -191,12 +208,22 @@ public:
             const ssize_t size = ::getxattr(path.c_str(), kResourceStream, value, sizeof value);
             return size < 0 ? std::string() : std::string(value, static_cast<size_t>(size));
         }
-        const std::string file = what == kData ? path : CompanionOf(path);
+        const std::string file = what == kData ? path : what == kCompanion ? CompanionOf(path) : ResourceFileOf(path);
         return fs::exists(file) ? testsupport::ReadFile(file) : std::string();
     }
 
-    // Stops once the events that came so far are handled; every file saved,
-    // with what was saved of it.
+    // kResourceFile, before Start: the program has the file open from now
+    // until it saved its resource file, so a deletion of the file waits for
+    // that save.
+    void Hold(const std::string& path)
+    {
+        const HANDLE hold = Open(path);
+        ASSERT_NE(hold, INVALID_HANDLE_VALUE) << path;
+        m_holds[path] = hold;
+    }
+
+    // Stops once the events that came so far are handled (letting go of
+    // the files still held); every file saved, with what was saved of it.
     std::map<std::string, std::string> Stop()
     {
         if (m_thread.joinable()) {
@@ -204,6 +231,10 @@ public:
             EXPECT_EQ(::write(m_stop, &one, sizeof one), static_cast<ssize_t>(sizeof one));
             m_thread.join();
         }
+        for (const auto& [path, hold] : m_holds) {
+            CloseHandle(hold);
+        }
+        m_holds.clear();
         return m_saved;
     }
 
@@ -251,16 +282,46 @@ private:
             }
             return;
         }
-        const std::string target = m_what == kData ? path : CompanionOf(path);
-        const std::string content =
-            m_what == kData ? "new version of " + path : AppleDoubleCompanion("new fork of " + path);
+        if (m_what == kResourceFile) {
+            // The program holds the file open while it saves the file's
+            // resource file (open already, or opened now); a file gone
+            // already gets none (a fork saved then would be an orphan).
+            const auto held = m_holds.find(path);
+            const HANDLE hold = held != m_holds.end() ? held->second : Open(path);
+            if (held != m_holds.end()) m_holds.erase(held);
+            if (hold == INVALID_HANDLE_VALUE) return;
+            SaveFork(path);
+            CloseHandle(hold);
+            return;
+        }
+        SaveFork(path);
+    }
+
+    // The file open for reading, sharing all but its deletion.
+    static HANDLE Open(const std::string& path)
+    {
+        return CreateFileW(PlatformUtf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    }
+
+    // The new version or fork, written under another name and renamed over
+    // the old one.
+    void SaveFork(const std::string& path)
+    {
+        const std::string target = m_what == kData        ? path
+                                   : m_what == kCompanion ? CompanionOf(path)
+                                                          : ResourceFileOf(path);
+        const std::string fork = "new fork of " + path;
+        const std::string content = m_what == kData        ? "new version of " + path
+                                    : m_what == kCompanion ? AppleDoubleCompanion(fork)
+                                                           : HeliosResourceFile(fork);
         const size_t slash = target.rfind('/');
         const std::string temporary = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".saving";
         testsupport::WriteFile(temporary, content);
         // The temporary is litter to the purge: once every registered file
         // of the job is gone, the folder's purge may delete it before the
         // rename, and that save fails as it would for the program.
-        if (m_what == kCompanion) {
+        if (m_what != kData) {
             const bool swapped =
                 ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0;
             ::unlink(temporary.c_str());
@@ -281,6 +342,7 @@ private:
     std::map<int, Folder> m_folders;
     std::map<std::string, int> m_closes;
     std::map<std::string, std::string> m_saved;
+    std::map<std::string, HANDLE> m_holds;
     std::thread m_thread;
 };
 
@@ -486,10 +548,11 @@ protected:
 
     // Rounds of jobs of eight archived files (on a share whose forks are
     // kept as forkKind says in the share table, 1 named streams, 2
-    // AppleDouble companions; each file with a resource fork unless the saver
-    // saves data), purged while the saver saves something new of file i
-    // right after the i-th close of file i: every save that was made stays;
-    // the files nobody touched go, with their companions.
+    // AppleDouble companions, 3 Helios resource files; each file with a
+    // resource fork unless the saver saves data), purged while the saver
+    // saves something new of file i right after the i-th close of file i:
+    // every save that was made stays, with its file; the files nobody
+    // touched go, with their companions and resource files.
     void SaveWhilePurging(Saver::What what, DWORD forkKind)
     {
         constexpr int kRounds = 20;
@@ -508,6 +571,9 @@ protected:
                 const std::string fork = "fork of " + relative;
                 if (what == Saver::kCompanion) {
                     testsupport::WriteFile(CompanionOf(m_dir.file(relative)), AppleDoubleCompanion(fork));
+                } else if (what == Saver::kResourceFile) {
+                    fs::create_directories(m_dir.file("jobs/" + job + "/.rsrc"));
+                    testsupport::WriteFile(ResourceFileOf(m_dir.file(relative)), HeliosResourceFile(fork));
                 } else if (what == Saver::kStream) {
                     const std::string value = fork + std::string(1, '\0');
                     EXPECT_EQ(::setxattr(m_dir.file(relative).c_str(), kResourceStream, value.data(), value.size(), 0),
@@ -529,6 +595,15 @@ protected:
                 // f<i>.pdf after its i-th close.
                 return name.size() == 6 && name[0] == 'f' && name.substr(2) == ".pdf" && closes == name[1] - '0';
             });
+            if (what == Saver::kResourceFile) {
+                // Files 1 and 2 are open in the saving program from the
+                // start: a deletion of one waits until its fork was saved,
+                // after the size walk's read of its resource file or the
+                // check's.
+                for (int i = 1; i <= 2; ++i) {
+                    saver.Hold(m_dir.file("jobs/Round " + std::to_string(round) + "/f" + std::to_string(i) + ".pdf"));
+                }
+            }
         }
         saver.Start();
         Run();
@@ -538,7 +613,7 @@ protected:
         ASSERT_FALSE(saved.empty());
         int lost = 0;
         for (const auto& [path, content] : saved) {
-            if (Saver::Current(what, path) != content) {
+            if (!fs::exists(path) || Saver::Current(what, path) != content) {
                 ++lost;
                 ADD_FAILURE() << "lost what was saved of " << path;
             }
@@ -552,13 +627,14 @@ protected:
                 if (saved.count(path) == 0) {
                     EXPECT_FALSE(fs::exists(path)) << path;
                     EXPECT_FALSE(fs::exists(CompanionOf(path))) << path;
+                    EXPECT_FALSE(fs::exists(ResourceFileOf(path))) << path;
                     ++deleted;
                 }
             }
             // A round where no save met the purge loses every file, and with
             // them its emptied job folder.
             if (!fs::exists(folder)) continue;
-            for (const auto& entry : fs::directory_iterator(folder)) {
+            for (const auto& entry : fs::recursive_directory_iterator(folder)) {
                 EXPECT_EQ(entry.path().filename().string().rfind(".~velmo", 0), std::string::npos) << entry.path();
             }
         }
@@ -974,6 +1050,52 @@ TEST_F(Gleaner, ANewResourceForkInACompanionSavedWhileThePurgeRunsIsNeverDeleted
     // fork is renamed over file i's companion. The new fork stays, with its
     // file; the files nobody touched go with their companions.
     SaveWhilePurging(Saver::kCompanion, 2);
+}
+
+TEST_F(Gleaner, ANewHeliosResourceFileSavedWhileThePurgeRunsIsNeverDeleted)
+{
+    // The same on a Helios volume: a new resource file is renamed over file
+    // i's one in the ".rsrc" folder (after the i-th close of that resource
+    // file) while the saving program holds file i open, as it has held
+    // files 1 and 2 from the start: a deletion of file 2 after its check
+    // waits for the save. The new fork stays, with its file; the files
+    // nobody touched go with their resource files.
+    SaveWhilePurging(Saver::kResourceFile, 3);
+}
+
+TEST_F(Gleaner, AHeliosFileGoesWithItsResourceFileAndTheJobFolderWithThem)
+{
+    // On a Helios volume a file's forks are its resource file, of the same
+    // name in the ".rsrc" folder beside it. a.pdf and sub/b.pdf have one,
+    // c.pdf has none; all are archived and the whole jacket is purged: each
+    // file goes with its resource file, so the emptied ".rsrc" folders, the
+    // job folder and the jacket's online state go too.
+    RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\ForkKinds").c_str(), L"jobs", 3);
+    const std::vector<std::string> names = {"a.pdf", "sub/b.pdf", "c.pdf"};
+    json files = json::array();
+    int n = 0;
+    for (const std::string& name : names) {
+        const std::string relative = "jobs/Job 1/" + name;
+        Write(relative, "data of " + name);
+        if (name != "c.pdf") {
+            fs::create_directories(fs::path(ResourceFileOf(m_dir.file(relative))).parent_path());
+            testsupport::WriteFile(ResourceFileOf(m_dir.file(relative)), HeliosResourceFile("fork of " + name));
+        }
+        Archive(kJob1, ++n, relative, kArch1);
+        std::string windows = "Job 1/" + name;
+        std::replace(windows.begin(), windows.end(), '/', '\\');
+        files.push_back(RegisteredFile(n, windows));
+    }
+    StartPeers(json::array({Jacket(kJob1, "Job 1", files)}));
+    m_fake.AddTask(0, Ticket(kJob1, false));
+
+    const auto messages = Run();
+    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+    EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 0}})) << Log();
+    const std::vector<std::string> codes = Codes(Composed(messages.at(1)));
+    EXPECT_EQ(codes.back(), std::to_string(AELM_MSG_FILES_PROCESSED) + " 3") << testing::PrintToString(codes);
+    EXPECT_FALSE(Exists("jobs/Job 1")) << Log();
+    EXPECT_EQ(CallsOf("SetJacketOnlineState"), 1u);
 }
 
 TEST_F(Gleaner, ANewResourceForkInANamedStreamSavedWhileThePurgeRunsIsNeverDeleted)

@@ -1502,6 +1502,73 @@ TEST_F(ShareFixture, AFileGoesWithItsCompanionAsBothWereExaminedOrNotAtAll)
     EXPECT_TRUE(Names(Share("/job")).empty());
 }
 
+TEST_F(ShareFixture, ACompanionInAFolderOfItsOwnIsMovedAsideAndPutBackThere)
+{
+    // f.pdf and its Helios resource file .rsrc/f.pdf, examined; the
+    // companion is named in its own folder, held open. Both go, or both are
+    // put back under their names, each in its folder, nothing left aside.
+    namespace fs = std::filesystem;
+    const std::string resource = Share("/job/.rsrc/f.pdf");
+    struct Case {
+        const char* name;
+        bool companionExamined;  // false: the check found none
+        std::function<void(DeleteHook&)> act;
+        BOOL deleted;
+        std::vector<std::string> left;  // in the job folder and then in .rsrc
+        const char* companionContent;   // of .rsrc/f.pdf, when it is left
+    };
+    const Case cases[] = {
+        {"unchanged", true, [](DeleteHook&) {}, TRUE, {".rsrc"}, nullptr},
+        {"a new resource file saved while the file is moved aside",
+         true,
+         [&](DeleteHook& hook) { hook.moved = [&] { SaveNewVersion(resource, "new fork"); }; },
+         FALSE,
+         {".rsrc", "f.pdf", "f.pdf"},
+         "new fork"},
+        {"none examined, one saved as the file is about to move",
+         false,
+         [&](DeleteHook& hook) { hook.beforeMove = [&] { SaveNewVersion(resource, "new fork"); }; },
+         FALSE,
+         {".rsrc", "f.pdf", "f.pdf"},
+         "new fork"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Share("/job"));
+        fs::create_directories(Share("/job/.rsrc"));
+        WriteFile(Share("/job/f.pdf"), "data");
+        if (c.companionExamined) {
+            WriteFile(resource, "fork");
+        }
+        const PlatformExaminedFile examined = Examined(Unc(L"\\job\\f.pdf"));
+        const PlatformExaminedFile companionExamined =
+            c.companionExamined ? Examined(Unc(L"\\job\\.rsrc\\f.pdf")) : PlatformExaminedFile{};
+        HANDLE folder = PlatformOpenFolderBeneath(Unc(L"\\job").c_str(), L"");
+        HANDLE resources = PlatformOpenFolderBeneathAt(folder, L".rsrc", FALSE, nullptr);
+        ASSERT_NE(resources, INVALID_HANDLE_VALUE);
+        {
+            DeleteHook hook;
+            c.act(hook);
+            WCHAR aside[MAX_PATH] = L"x";
+            EXPECT_EQ(PlatformDeleteFileAtIfSame(folder, L"f.pdf", examined, resources, L"f.pdf",
+                                                 c.companionExamined ? &companionExamined : nullptr, aside),
+                      c.deleted);
+            EXPECT_EQ(GetLastError(), c.deleted ? ERROR_SUCCESS : static_cast<DWORD>(ERROR_FILE_INVALID));
+            EXPECT_STREQ(aside, L"");
+        }
+        CloseHandle(resources);
+        CloseHandle(folder);
+        std::vector<std::string> left = Names(Share("/job"));
+        for (const std::string& name : Names(Share("/job/.rsrc"))) {
+            left.push_back(name);
+        }
+        EXPECT_EQ(left, c.left);
+        if (c.companionContent != nullptr) {
+            EXPECT_EQ(ReadFile(resource), c.companionContent);
+        }
+    }
+}
+
 TEST_F(ShareFixture, AFileAnotherProcessMadeIsFoundAtTheNextCall)
 {
     std::filesystem::create_directories(Share("/Incoming"));

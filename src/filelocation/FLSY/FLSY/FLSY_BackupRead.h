@@ -16,8 +16,9 @@ public:
     // Option bit 0 of Open: include security streams.
     static constexpr DWORD kIncludeSecurity = 1;
     // Option bit 1 of Open: note what the handle of the file that keeps the
-    // forks of the file beside it (an AppleDouble "._" companion) describes
-    // as it is opened, before anything of it is read (ExaminedCompanion).
+    // forks of the file beside it (an AppleDouble "._" companion, a Helios
+    // resource file) describes as it is opened, before anything of it is
+    // read (ExaminedCompanion).
     static constexpr DWORD kExamineCompanion = 2;
 
     FLSY_BackupRead();
@@ -30,10 +31,11 @@ public:
     virtual uint64_t Seek(DWORD low, DWORD high) = 0;
     virtual bool IsMoreData() const = 0;
     virtual bool ProcessSecurity() const = 0;
-    // What an Open with kExamineCompanion found of that file, and when it
-    // read one, examined receives its description. A reader that takes the
+    // What an Open with kExamineCompanion and the reads since found of that
+    // file: where it lies, whether there was one and, when one was read, its
+    // description (the companion fields of checked). A reader that takes the
     // forks from the file itself answers LFIL_CheckedFile::kCompanionNotRead.
-    virtual LFIL_CheckedFile::Companion ExaminedCompanion(PlatformExaminedFile& examined) const;
+    virtual void ExaminedCompanion(LFIL_CheckedFile& checked) const;
 
     uint64_t GetBytesRead() const { return m_bytesRead; }
     void SetBytesRead(uint64_t count) { m_bytesRead = count; }

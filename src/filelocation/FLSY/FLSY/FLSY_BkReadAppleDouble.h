@@ -37,7 +37,7 @@ public:
     // kNoCompanion when it found none, or one it could not open or examine
     // (a deletion then finds a companion the check did not read and keeps
     // the file).
-    LFIL_CheckedFile::Companion ExaminedCompanion(PlatformExaminedFile& examined) const override;
+    void ExaminedCompanion(LFIL_CheckedFile& checked) const override;
     void Close() override;
 
 private:

@@ -28,6 +28,12 @@ public:
     uint64_t Seek(DWORD low, DWORD high) override;
     bool IsMoreData() const override;
     bool ProcessSecurity() const override { return false; }
+    // kCompanionRead once the resource file was opened and examined (its
+    // handle as opened, before any of it was read); kNoCompanion when the
+    // read found none, could not open or examine it, or did not come to it
+    // (a deletion then finds a resource file the check did not read and
+    // keeps the file).
+    void ExaminedCompanion(LFIL_CheckedFile& checked) const override;
     void Close() override;
 
 private:
@@ -58,6 +64,9 @@ private:
     bool m_crcThisStream = false;
     bool m_moreData = false;
     bool m_opened = false;
+    bool m_examine = false;
+    LFIL_CheckedFile::Companion m_companionExamined = LFIL_CheckedFile::kCompanionNotRead;
+    PlatformExaminedFile m_companionFile{};
     LPVOID m_context = nullptr;
     AfpInfo m_afpInfo;
     std::u16string m_comment;

@@ -45,9 +45,9 @@ public:
     // read, answers true. Answers what wanted answered. Throws as GetCRC.
     // When the CRC is wanted, checked (when given) receives, before any of
     // the file is read, what the open handle describes with its change time,
-    // and what the reader found of a companion that keeps the file's forks
-    // (FLSY_BackupRead::ExaminedCompanion): for a deletion of exactly what
-    // the CRC was read of (LFIL_CheckedFile).
+    // and, once all is read, what the reader found of a companion that keeps
+    // the file's forks (FLSY_BackupRead::ExaminedCompanion): for a deletion
+    // of exactly what the CRC was read of (LFIL_CheckedFile).
     typedef bool (*Wanted)(LFIL_FileInfo& information, const void* context);
     bool RefreshWithCRC(Wanted wanted, const void* context, LFIL_CheckedFile* checked = nullptr);
     // Forgets the information, the sizes and the CRC.

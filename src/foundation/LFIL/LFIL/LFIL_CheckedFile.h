@@ -1,23 +1,32 @@
 #pragma once
 // A file as the check before its deletion read it, for a deletion of that
 // very file (ForceDeleteCheckedFile): the file through the handle that read
-// it, with its change time, and the hidden "._" companion that keeps its
-// forks on an AppleDouble volume, as the check found it.
+// it, with its change time, and the file that keeps its forks beside it, as
+// the check found it: the hidden "._" companion of an AppleDouble volume or
+// the resource file of a Helios volume.
 #include "win32/Win32File.h"
 
 struct LFIL_CheckedFile {
     enum Companion {
         // The check read no companion (the volume keeps forks otherwise): a
-        // hidden one goes with the file unexamined, as litter.
+        // hidden "._" one goes with the file unexamined, as litter.
         kCompanionNotRead,
         // It found none: one there at the deletion is a fork saved since.
         kNoCompanion,
         // It read this one: only this very one goes with the file.
         kCompanionRead,
     };
+    // Where the companion lies.
+    enum Place {
+        // "._" and the file's name, in the file's folder.
+        kHiddenBeside,
+        // The file's name in the folder ".rsrc" of the file's folder.
+        kResourceFolder,
+    };
 
     PlatformExaminedFile file{};
     Companion companion = kCompanionNotRead;
+    Place place = kHiddenBeside;
     PlatformExaminedFile companionFile{};
 };
 

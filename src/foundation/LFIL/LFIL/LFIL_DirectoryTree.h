@@ -78,12 +78,16 @@ bool ForceDeleteCheckedFile(const LFIL_NameBeneath& name, const BY_HANDLE_FILE_I
 // The same on a name in a folder the caller holds open (LFIL_FoldersBeneath),
 // for a file as the check before its deletion read it: its change time, when
 // the check read one, must be the file's still (a named stream written since
-// leaves size and last-write time), and its "._" companion goes with it only
-// as the check found it (LFIL_CheckedFile): a companion saved, replaced or
-// removed since keeps the file, and so does one there when the check found
-// none; file and companion go together or not at all. When the deletion
-// must clear the file's protecting attributes, it holds to the change time
-// its own change left.
+// leaves size and last-write time), and its companion (the "._" file, or the
+// Helios resource file of the same name in the ".rsrc" folder beside it)
+// goes with it only as the check found it (LFIL_CheckedFile): a companion
+// saved, replaced or removed since keeps the file, and so does one there
+// when the check found none; file and companion go together or not at all.
+// The ".rsrc" folder is opened inside the file's folder, never through a
+// symbolic link: a link there fails the deletion with
+// ERROR_CANT_RESOLVE_FILENAME, deleting nothing. When the deletion must
+// clear the file's protecting attributes, it holds to the change time its
+// own change left.
 bool ForceDeleteCheckedFile(const LFIL_NameAt& name, const LFIL_CheckedFile& checked, int tries,
                             DWORD pauseMilliseconds);
 // What a deletion whose process ended left moved aside below a folder
