@@ -616,12 +616,13 @@ class Stack:
         return done.stdout
 
     def start_server(self, name: str, argv: list, ready: str | None = None, timeout: float = 60,
-                     log: Path | None = None, stdin: bool = False) -> Server:
+                     log: Path | None = None, stdin: bool = False, env: dict[str, str] | None = None) -> Server:
         """Starts a server and waits for its ready line (when given); one
         that ends or stays silent raises StackError with its last lines.
-        With stdin its input is a pipe (`process.stdin`)."""
+        With stdin its input is a pipe (`process.stdin`); env adds to the
+        stack's environment."""
         self._check_open()
-        server = Server(name, argv, log or self.root / "logs" / f"{name}.out", self.env(), stdin=stdin)
+        server = Server(name, argv, log or self.root / "logs" / f"{name}.out", self.env(**(env or {})), stdin=stdin)
         self._register(server)
         if ready is not None and server.wait_for_line(ready, timeout) is None:
             server.stop()
@@ -797,16 +798,16 @@ class Stack:
         return coordinator
 
     def start_program(self, name: str, timeout: float = 120, subkey: str = "NONE",
-                      restart_of: Program | None = None) -> Program:
+                      restart_of: Program | None = None, env: dict[str, str] | None = None) -> Program:
         """The program in coordinator mode against a fake coordinator of
         its own, once it has registered its services there. With
         restart_of (a stopped or killed Program) it starts again with
         ":restart" against the same coordinator, which then hands it the
-        tasks the old process held first."""
+        tasks the old process held first. env adds to its environment."""
         coordinator = restart_of.coordinator if restart_of else self.start_coordinator(f"coordinator-{name.lower()}")
         seen = len(coordinator.incoming("REGISTER"))
         argv = [self.tools[name], "127.0.0.1", coordinator.port, "1", subkey, ":restart" if restart_of else "-"]
-        server = self.start_server(name, argv, log=self.root / "logs" / f"{name}.out")
+        server = self.start_server(name, argv, log=self.root / "logs" / f"{name}.out", env=env)
         registered = coordinator.wait_for_frame(
             lambda f: f.get("type") == "REGISTER" and f in coordinator.frames_of("REGISTER")[seen:], timeout,
             alive=server.running)

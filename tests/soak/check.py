@@ -23,7 +23,17 @@ the coordinators' frames in logs/, the folders).
 - a second installation that wrote to the same raw medium: its archive,
   when successful, verifies and retrieves whole through its own
   installation, its raw copies are whole, and every archive folder of the
-  medium that holds something is one that a catalogue names.
+  medium that holds something is one that a catalogue names;
+- a purged file leaves no fork file (companion or resource file) behind;
+- a file whose fork file is odd (a folder, a link, a fifo) is not purged,
+  and the odd entry is as it was;
+- a purge that met no kill and no cut ended without an unexpected error
+  and named in a message every file it kept;
+- nothing of a dead purge stays under an aside name unless its own name
+  was taken (and a message or log line names it), and what a killed
+  deletion left aside is back or went with its file;
+- a retrieve without overwriting kept every fork file it found without
+  its file.
 """
 
 from __future__ import annotations
@@ -32,6 +42,7 @@ import base64
 import hashlib
 import json
 import os
+import stat
 import struct
 import subprocess
 import sys
@@ -61,6 +72,28 @@ RESOURCE_FORK = "AFP_Resource"
 # The purge's messages for a file it kept because it changed since its
 # archive (its time, its CRC): "Did not purge file {0}: ...".
 CHANGED_SINCE_ARCHIVE = (1054588, 1054589)
+# The purge's end on an error it did not expect.
+UNEXPECTED_ERROR = 1054522
+# The name a deletion moves a file to in its folder before it unlinks it:
+# this prefix, the deleting process's id, "-" and a serial number.
+ASIDE_PREFIX = ".~velmo-delete-"
+# A Helios resource file (".rsrc/<name>" beside the file): an information
+# record, then from byte 512 the resource fork. The record of a file with
+# a fork: magic, second magic and version, the rest (times, Finder
+# information, comment) zero.
+HELIOS_FOLDER = ".rsrc"
+HELIOS_FORK_AT = 512
+HELIOS_SHORT = 64
+HELIOS_HEADER = struct.Struct(">IIH")
+HELIOS_MAGIC, HELIOS_SECOND_MAGIC, HELIOS_VERSION = 0x03681093, 0x12345678, 0x0102
+HELIOS_BACKUP_TIME = slice(28, 32)
+HELIOS_FINDER_INFO = slice(32, 64)
+# The AfpInfo stream a Helios record stands for: signature "AFP", version,
+# reserved, backup time (never: 0x80000000), Finder information, 12 zero
+# bytes (little-endian).
+AFP_INFO = "AFP_AfpInfo"
+AFP_INFO_HEAD = struct.Struct("<IIII")
+AFP_SIGNATURE, AFP_VERSION, AFP_NEVER_BACKED_UP = 0x00504641, 0x00010000, 0x80000000
 
 
 @dataclass
@@ -84,6 +117,12 @@ class Record:
     saved_forks: list = field(default_factory=list)  # forks saved during the purge, as check_saved_forks reads them
     copy: dict = field(default_factory=dict)  # the copy of a damaged medium: source, target, status, damage
     second: dict = field(default_factory=dict)  # the second installation: root, files, final, tasks
+    inodes: dict = field(default_factory=dict)  # inode: the job file or fork file that had it during the purge
+    aside_left: list = field(default_factory=list)  # what a kill left aside: aside, of (its name), inode, taken
+    live_pids: list = field(default_factory=list)  # the programs running when the run was judged
+    odd_forks: list = field(default_factory=list)  # fork files that are no files: file, entry, odd, look
+    purge_judged: bool = False  # the purge met no kill and no cut: it must say why it kept a file
+    orphans: list = field(default_factory=list)  # fork files a retrieve found without their files: path, name, sha256
 
     def save(self):
         (Path(self.root) / RECORD).write_text(json.dumps(asdict(self), ensure_ascii=False, indent=1), "utf-8")
@@ -107,6 +146,64 @@ def apple_double(fork: bytes) -> bytes:
     header = APPLE_DOUBLE_HEADER.pack(APPLE_DOUBLE_MAGIC, 0x00020000, b"", 1)
     offset = len(header) + APPLE_DOUBLE_ENTRY.size
     return header + APPLE_DOUBLE_ENTRY.pack(RESOURCE_FORK_ENTRY, offset, len(fork)) + fork
+
+
+def resource_file_of(path: Path) -> Path:
+    """A file's Helios resource file: ".rsrc/" and its name, beside it."""
+    return path.parent / HELIOS_FOLDER / path.name
+
+
+def fork_files_of(path: Path) -> tuple[Path, Path]:
+    return companion_of(path), resource_file_of(path)
+
+
+def is_fork_file(relative: str) -> bool:
+    """Whether a path below the job folder is (or lies in) a companion or a
+    resource file."""
+    parts = Path(relative).parts
+    return any(part.startswith("._") for part in parts) or HELIOS_FOLDER in parts[:-1]
+
+
+def file_of_fork(relative: str) -> str:
+    """The file a companion or resource file (below the job folder) belongs to."""
+    path = Path(relative)
+    if path.parent.name == HELIOS_FOLDER:
+        return (path.parent.parent / path.name).as_posix()
+    if path.name.startswith("._"):
+        return (path.parent / path.name[2:]).as_posix()
+    return relative
+
+
+def helios_resource_file(fork: bytes) -> bytes:
+    """A Helios resource file that holds a resource fork."""
+    record = HELIOS_HEADER.pack(HELIOS_MAGIC, HELIOS_SECOND_MAGIC, HELIOS_VERSION)
+    return record.ljust(HELIOS_FORK_AT, b"\0") + fork
+
+
+def regular_bytes(path: Path) -> bytes | None:
+    """A regular file's bytes; None for anything else (a fifo is never
+    opened) or nothing."""
+    try:
+        if not stat.S_ISREG(os.lstat(path).st_mode):
+            return None
+        return path.read_bytes()
+    except OSError:
+        return None
+
+
+def helios_streams(path: Path) -> dict[str, bytes]:
+    """The streams a file's Helios resource file stands for, as a share of
+    named streams keeps them (bytes and a zero byte): its AfpInfo and,
+    when it holds one, its resource fork."""
+    data = regular_bytes(resource_file_of(path))
+    if data is None or len(data) < HELIOS_SHORT:
+        return {}
+    backup = int.from_bytes(data[HELIOS_BACKUP_TIME], "big") or AFP_NEVER_BACKED_UP
+    info = AFP_INFO_HEAD.pack(AFP_SIGNATURE, AFP_VERSION, 0, backup) + data[HELIOS_FINDER_INFO] + bytes(12)
+    streams = {AFP_INFO: info + b"\0"}
+    if len(data) > HELIOS_FORK_AT:
+        streams[RESOURCE_FORK] = data[HELIOS_FORK_AT:] + b"\0"
+    return streams
 
 
 def resource_fork_of(companion: Path) -> bytes | None:
@@ -343,11 +440,14 @@ def check_final_content(record: Record) -> list[str]:
 
 def saved_fork_digest(path: Path, save: dict) -> str | None:
     """SHA-256 of what a file holds now where a fork was saved (its
-    companion's resource fork, or its named stream), as stored: the bytes
-    and a zero byte."""
+    companion's resource fork, its resource file's, or its named stream),
+    as stored: the bytes and a zero byte."""
     if save["what"] == "companion":
         fork = resource_fork_of(companion_of(path))
         return None if fork is None else hashlib.sha256(fork + b"\0").hexdigest()
+    if save["what"] == "resource file":
+        stored = helios_streams(path).get(RESOURCE_FORK)
+        return None if stored is None else hashlib.sha256(stored).hexdigest()
     try:
         return hashlib.sha256(os.getxattr(path, stream_attribute(save["stream"]), follow_symlinks=False)).hexdigest()
     except OSError:
@@ -395,14 +495,19 @@ def task_messages(root: Path, coordinator: str) -> list[tuple[int, int, list[str
     return messages
 
 
+def job_relative(record: Record, parameter: str) -> str | None:
+    """The job file a message's path names (below the job folder)."""
+    marker = f"\\{Path(record.job).name}\\"
+    if marker not in parameter:
+        return None
+    return parameter.split(marker, 1)[1].replace("\\", "/")
+
+
 def check_untouched(record: Record) -> list[str]:
     """The purge keeps a file as changed only when something changed it."""
     failures = []
-    marker = f"\\{Path(record.job).name}\\"
     for _, code, parameters in task_messages(Path(record.root), "coordinator-gleaner"):
-        if code not in CHANGED_SINCE_ARCHIVE or not parameters or marker not in parameters[0]:
-            continue
-        relative = parameters[0].split(marker, 1)[1].replace("\\", "/")
+        relative = job_relative(record, parameters[0]) if code in CHANGED_SINCE_ARCHIVE and parameters else None
         if relative in record.recorded and relative not in record.changed:
             failures.append(f"the purge kept {relative} as changed since its archive, though nothing changed it")
     return sorted(set(failures))
@@ -528,6 +633,134 @@ def check_unnamed_archives(root: Path, catalogues: list[velmostack.Catalogue]) -
     return failures
 
 
+# -- fork files, odd ones, files left aside ------------------------------------------
+
+def check_fork_files_of_gone(record: Record) -> list[str]:
+    """A purged file's companion or resource file went with it: left, it
+    would be taken for the fork of a later file of that name."""
+    job = Path(record.job)
+    return [f"{relative} was purged, but its fork file {fork.relative_to(job).as_posix()} stayed"
+            for relative in record.gone for fork in fork_files_of(job / relative) if os.path.lexists(fork)]
+
+
+def look_of(path: Path) -> str:
+    """What an entry is, not following a link: a link's target, a
+    folder's identity and its entries with their bytes' SHA-256, a fifo's
+    or a file's identity."""
+    try:
+        found = os.lstat(path)
+    except OSError:
+        return "missing"
+    if stat.S_ISLNK(found.st_mode):
+        return "link " + os.readlink(path)
+    if stat.S_ISDIR(found.st_mode):
+        inside = sorted(f"{entry.name}={_content(Path(entry.path)) if entry.is_file(follow_symlinks=False) else '-'}"
+                        for entry in os.scandir(path))
+        return f"folder {found.st_ino}: " + ", ".join(inside)
+    kind = "fifo" if stat.S_ISFIFO(found.st_mode) else "file"
+    return f"{kind} {found.st_ino}"
+
+
+def check_odd_forks(record: Record) -> list[str]:
+    """A file whose fork file is no file stays, and so does that entry."""
+    failures = []
+    job = Path(record.job)
+    for odd in record.odd_forks:
+        if not (job / odd["file"]).is_file():
+            failures.append(f"{odd['file']} was purged though its fork file {odd['entry']} is a {odd['odd']}")
+        if look_of(job / odd["entry"]) != odd["look"]:
+            failures.append(f"the odd fork file {odd['entry']} ({odd['odd']}) was changed")
+    return failures
+
+
+def check_purge_reasons(record: Record) -> list[str]:
+    """A purge that met no kill and no cut says why it kept each file it
+    kept, and nothing it met ends it as an unexpected error."""
+    if not record.purge_judged:
+        return []
+    messages = task_messages(Path(record.root), "coordinator-gleaner")
+    failures = []
+    if any(code == UNEXPECTED_ERROR for _, code, _ in messages):
+        failures.append(f"the purge ended with an unexpected error ({UNEXPECTED_ERROR})")
+    named = {job_relative(record, parameter) for _, _, parameters in messages for parameter in parameters}
+    failures += [f"the purge kept {relative} without a message naming it" for relative in sorted(record.recorded)
+                 if relative not in record.gone and relative not in named]
+    return failures
+
+
+def aside_pid(name: str) -> int | None:
+    """The process id in an aside name (".~velmo-delete-PID-N")."""
+    pid, _, serial = name[len(ASIDE_PREFIX):].partition("-")
+    return int(pid) if name.startswith(ASIDE_PREFIX) and pid.isdigit() and serial else None
+
+
+def aside_entries(folder: Path) -> list[Path]:
+    """The entries below a folder under an aside name (links not followed)."""
+    found = []
+    for top, folders, files in os.walk(folder):
+        found += [Path(top) / name for name in folders + files if name.startswith(ASIDE_PREFIX)]
+    return sorted(found)
+
+
+def reported(root: Path, name: str) -> bool:
+    """Whether a task message or a program's log line names an entry."""
+    if any(name in parameter for coordinator in ("coordinator-gleaner", "coordinator-cellarer")
+           for _, _, parameters in task_messages(root, coordinator) for parameter in parameters):
+        return True
+    logs = root / "logs"
+    return any(name in path.read_text("utf-8", "replace") for path in logs.iterdir()
+               if path.is_file() and path.suffix in (".log", ".out"))
+
+
+def check_aside(record: Record) -> list[str]:
+    """Nothing of a dead process stays under an aside name, unless the name
+    it came from was taken meanwhile: then it stays and is reported. What
+    a kill left aside is back under its name, or went with its file."""
+    failures = []
+    job = Path(record.job)
+    for path in aside_entries(job):
+        if aside_pid(path.name) in record.live_pids:
+            continue
+        relative = path.relative_to(job).as_posix()
+        original = record.inodes.get(str(os.lstat(path).st_ino))
+        if original is None:
+            failures.append(f"{relative} stays under an aside name of a dead process, whose file nothing knows")
+        elif not os.path.lexists(job / original):
+            failures.append(f"{original} is hidden under the aside name {relative}")
+        elif not reported(Path(record.root), path.name):
+            failures.append(f"{original} stays under the aside name {relative} (its name taken), but no message "
+                            f"or log line names it")
+    for left in record.aside_left:
+        if _holds(job / left["aside"], left["inode"]) or _holds(job / left["of"], left["inode"]):
+            continue
+        if os.path.lexists(job / file_of_fork(left["of"])):
+            failures.append(f"the kill left {left['of']} aside as {left['aside']}; it is neither there nor back, and "
+                            f"{file_of_fork(left['of'])} stayed")
+    return failures
+
+
+def _holds(path: Path, inode: int) -> bool:
+    try:
+        return os.lstat(path).st_ino == inode
+    except OSError:
+        return False
+
+
+def check_orphans(record: Record) -> list[str]:
+    """A retrieve without overwriting keeps a fork file it finds without its
+    file: under its name, or beside it under another."""
+    failures = []
+    for orphan in record.orphans:
+        path = Path(orphan["path"])
+        folders = [path.parent] + ([path.parent.parent] if path.parent.name == HELIOS_FOLDER else [])
+        kept = any(hashlib.sha256(regular_bytes(Path(entry.path)) or b"").hexdigest() == orphan["sha256"]
+                   for folder in folders if folder.is_dir() for entry in os.scandir(folder))
+        if not kept:
+            failures.append(f"the retrieve without overwriting replaced the fork file {orphan['name']} that it found "
+                            f"without its file")
+    return failures
+
+
 def check(record: Record, build: Path | None = None) -> list[str]:
     """Every invariant the run broke, one line each; none when it held."""
     catalogue = catalogue_of(record)
@@ -535,4 +768,6 @@ def check(record: Record, build: Path | None = None) -> list[str]:
             + check_schema(record, build) + check_watched(record) + check_tasks(record)
             + check_temporaries(record) + check_final_content(record) + check_saved_forks(record)
             + check_untouched(record) + check_raw_copies(catalogue, Path(record.root), record.archived)
-            + check_copy(record, catalogue) + check_second_writer(record, catalogue))
+            + check_copy(record, catalogue) + check_second_writer(record, catalogue)
+            + check_fork_files_of_gone(record) + check_odd_forks(record) + check_purge_reasons(record)
+            + check_aside(record) + check_orphans(record))

@@ -2,6 +2,7 @@
 the real programs, then violations planted in what the run left, each of
 which the checker must name."""
 
+import hashlib
 import json
 import os
 import sqlite3
@@ -23,7 +24,8 @@ class PlantedViolations(unittest.TestCase):
         scratch.mkdir(parents=True, exist_ok=True)
         cls.scratch = tempfile.TemporaryDirectory(prefix="soak-check-", dir=scratch)
         lines = []
-        cls.result = soak.run_seed(7, "sqlite", Path(cls.scratch.name), None, keep=True, say=lines.append,
+        # A job on a share of AppleDouble companions, some files with forks.
+        cls.result = soak.run_seed(20, "sqlite", Path(cls.scratch.name), None, keep=True, say=lines.append,
                                    faults=False)
         cls.output = "\n".join(lines)
 
@@ -91,6 +93,32 @@ class PlantedViolations(unittest.TestCase):
               "the second installation's retrieve did not bring back Seiten/zweite.pdf as it was archived"]),
             ("an archive folder no catalogue names", lambda: self.unnamed_archive(),
              ["the raw medium arch2 holds an archive folder no catalogue names: Soak Job/7"]),
+            # Forks in files of their own: left by a purged file, saved after
+            # the check, odd.
+            ("a purged file's resource file left", lambda: self.beside(check.resource_file_of, gone),
+             [f"{gone} was purged, but its fork file {self.relative(check.resource_file_of, gone)} stayed"]),
+            ("a saved resource fork deleted with its file", lambda: self.saved_fork(gone, "resource file"),
+             [f"{gone} was deleted with the new resource file AFP_Resource saved after its check"]),
+            ("a file with an odd fork file purged, the odd entry changed", lambda: self.odd_fork(gone),
+             [f"{gone} was purged though its fork file {self.relative(check.companion_of, gone)} is a folder",
+              f"the odd fork file {self.relative(check.companion_of, gone)} (folder) was changed"]),
+            ("a purge ending on an unexpected error", lambda: self.purge_message(1054522),
+             ["the purge ended with an unexpected error (1054522)"]),
+            ("a file the purge kept without saying why", lambda: self.recorded_file("Seiten/unerklärt.pdf"),
+             ["the purge kept Seiten/unerklärt.pdf without a message naming it"]),
+            # Names a killed deletion left aside.
+            ("a file hidden under an aside name", lambda: self.aside(gone, ".~velmo-delete-999999999-1"),
+             [f"{gone} is hidden under the aside name {self.sibling(gone, '.~velmo-delete-999999999-1')}"]),
+            ("a file left aside, its name taken, unreported",
+             lambda: self.aside("Seiten/unerklärt.pdf", ".~velmo-delete-999999999-2"),
+             ["Seiten/unerklärt.pdf stays under the aside name Seiten/.~velmo-delete-999999999-2 (its name taken), "
+              "but no message or log line names it"]),
+            ("a fork left aside gone, its file still there", lambda: self.aside_left("Seiten/._unerklärt.pdf"),
+             ["the kill left Seiten/._unerklärt.pdf aside as Seiten/.~velmo-delete-999999999-3; it is neither there "
+              "nor back, and Seiten/unerklärt.pdf stayed"]),
+            ("a fork file found without its file replaced by a retrieve", lambda: self.orphan(),
+             ["the retrieve without overwriting replaced the fork file Soak Job/Seiten/._verwaist.pdf that it found "
+              "without its file"]),
         ]
         self.assertEqual(check.check(self.record), [], "the clean run keeps every invariant")
         for name, plant, expected in cases:
@@ -122,14 +150,62 @@ class PlantedViolations(unittest.TestCase):
         check.companion_of(path).write_bytes(check.apple_double(b"the old fork"))
         return "Seiten/geblieben.pdf"
 
-    def purge_message(self, code: int, relative: str):
-        """A task message of the purge naming a job file, as the
+    def purge_message(self, code: int, relative: str | None = None):
+        """A task message of the purge (naming a job file), as the
         coordinator's log holds it."""
-        path = "\\\\FILER\\JobsOnA\\Soak Job\\" + relative.replace("/", "\\")
-        data = (b"\x01\x00" + f"{code:08x}".encode() + b"3 00" + b"\x06\x00" + path.encode("utf-16-le") + b"\x00\x00")
+        path = "\\\\FILER\\JobsOnA\\Soak Job\\" + relative.replace("/", "\\") if relative else None
+        parameter = b"\x06\x00" + path.encode("utf-16-le") if path else b""
+        data = b"\x01\x00" + f"{code:08x}".encode() + b"3 00" + parameter + b"\x00\x00"
         frame = {"dir": "in", "type": "TASKMSG", "task": 1, "hex": data.hex()}
         with open(self.root / "logs/coordinator-gleaner.jsonl", "a", encoding="utf-8") as log:
             log.write(json.dumps(frame) + "\n")
+
+    def relative(self, fork_file, relative: str) -> str:
+        """A job file's fork file (check.companion_of, check.resource_file_of)
+        below the job folder."""
+        return fork_file(Path(relative)).as_posix()
+
+    def sibling(self, relative: str, name: str) -> str:
+        return (Path(relative).parent / name).as_posix()
+
+    def beside(self, fork_file, relative: str):
+        path = Path(self.record.job) / self.relative(fork_file, relative)
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(check.helios_resource_file(b"the fork of a file gone"))
+
+    def odd_fork(self, relative: str):
+        """A file with a companion that is a folder: purged, the folder gone."""
+        self.record.odd_forks.append({"file": relative, "entry": self.relative(check.companion_of, relative),
+                                      "odd": "folder", "look": "folder 1: Inhalt.txt=-"})
+
+    def recorded_file(self, relative: str):
+        """A job file recorded before the purge and still there, with a companion."""
+        path = Path(self.record.job) / relative
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(b"kept without a word")
+        check.companion_of(path).write_bytes(check.apple_double(b"its fork"))
+        self.record.recorded[relative] = soak.fingerprint(path, soak.APPLE_DOUBLE)
+
+    def aside(self, relative: str, name: str):
+        """An entry under an aside name of a dead process, known as a job file."""
+        path = Path(self.record.job) / self.sibling(relative, name)
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(b"moved aside")
+        self.record.inodes[str(path.lstat().st_ino)] = relative
+
+    def aside_left(self, relative: str):
+        """What a kill left aside, gone since without its file."""
+        self.record.aside_left.append({"aside": self.sibling(relative, ".~velmo-delete-999999999-3"), "of": relative,
+                                       "inode": 1, "taken": False})
+
+    def orphan(self):
+        """A companion found without its file, replaced since."""
+        path = self.root / "shares/orphans/Soak Job/Seiten/._verwaist.pdf"
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(check.apple_double(b"the archived fork"))
+        found = check.apple_double(b"the fork found")
+        self.record.orphans.append({"path": str(path), "name": "Soak Job/Seiten/._verwaist.pdf",
+                                    "sha256": hashlib.sha256(found).hexdigest()})
 
     def raw_copy(self, relative: str) -> Path:
         return self.root / "shares/arch2/Soak Job/1" / relative

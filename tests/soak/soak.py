@@ -16,11 +16,14 @@ started again with ":restart", kill -9 after a task's n-th frame, the
 catalogue's connections cut (PostgreSQL), files rewritten or renamed over
 before and during the purge, links planted in the job and target folders,
 new resource forks and named streams saved while the purge runs (the job
-share keeps forks in named streams or AppleDouble companions), a second
-installation archiving a job of the same name to the same raw: medium at
-the same time, a .bkf damaged and then copied to raw: by a
-MediumLogicalCopy. Then the faults stop, the job is retrieved once more
-into an empty folder and the checker (check.py) judges the run.
+share keeps forks in named streams, AppleDouble companions or Helios
+resource files), a second installation archiving a job of the same name
+to the same raw: medium at the same time, a .bkf damaged and then copied
+to raw: by a MediumLogicalCopy, fork files that are folders, links or
+fifos, the purge program killed while its deletion has a file aside
+(then the next purge). Then the faults stop, the job is retrieved once
+more into an empty folder (and, when planned, into one holding fork files
+without their files) and the checker (check.py) judges the run.
 
 `--seed S` replays a run: the plan (printed first) is a function of the
 seed alone. `--runs N` runs N seeds from --first-seed (default: one from
@@ -45,6 +48,7 @@ import random
 import re
 import select
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -91,8 +95,12 @@ NAMES = ["Umschlag {}.pdf", "Ørsted {}.tif", "naïve café {}.eps", "校正 {}.
 STREAM_NAMES = ["AFP_AfpInfo", "Zone.Identifier", "Vorschau"]
 RESOURCE_FORK = check.RESOURCE_FORK
 # A share's fork kinds (its ForkKinds value): the forks in named streams,
-# or in AppleDouble companions ("._name").
-NAMED_STREAMS, APPLE_DOUBLE = 1, 2
+# in AppleDouble companions ("._name"), or in Helios resource files
+# (".rsrc/name").
+NAMED_STREAMS, APPLE_DOUBLE, HELIOS = 1, 2, 3
+FORKS_IN = {NAMED_STREAMS: "named streams", APPLE_DOUBLE: "AppleDouble companions", HELIOS: "Helios resource files"}
+# What a program saves anew where a share keeps a file's resource fork.
+FORK_SAVED_AS = {NAMED_STREAMS: "stream", APPLE_DOUBLE: "companion", HELIOS: "resource file"}
 MiB = 1024 * 1024
 GiB = 1024 * MiB
 
@@ -110,6 +118,23 @@ DAMAGED_COPY = 0.2
 DAMAGES = ["flip", "cut", "grow"]
 # The bytes of named streams a job file may have in all.
 STREAM_ROOM = 3800
+# How often a run plans each fault added after those: a share of Helios
+# resource files (of the runs that would keep their forks in named
+# streams), an odd fork file (of the runs on companions or resource
+# files), a kill while the purge has a file aside, fork files a retrieve
+# finds without their files; how often an odd fork file is there before
+# the archive already.
+HELIOS_SHARES = 0.4
+HELIOS_SAVES = 0.5
+ODD_FORKS = 0.3
+ODD_BEFORE_ARCHIVE = 0.25
+ASIDE_KILLS = 0.25
+ASIDE_WHEN = ["aside", "put-back", "name-taken"]
+ORPHAN_FORKS = 0.2
+# What the odd fork files hold: a folder's one file; a link's target folder
+# lies outside the job.
+ODD_CONTENT = "Inhalt.txt"
+ODD_TARGET = "Fremder Ordner"
 
 
 # -- the plan -------------------------------------------------------------------
@@ -149,6 +174,11 @@ FAULT_TEXTS = {
                      "the same time",
     "damaged-copy": "{phase}: {damage} the .bkf in {job}/{file} ({at:.2f} of its data), then copy the medium to "
                     "{pool}, skip on error {skip}",
+    "odd-fork": "{phase}: before it, the fork file of {file} is a {odd}",
+    "aside-kill": "{phase}: kill -9 while the deletion has {file} aside ({when}; {names} of its names), then the "
+                  "next purge",
+    "orphan-fork": "{phase}: after the final retrieve, one without overwriting into a share of {where} that holds "
+                   "the fork files of {files} without their files",
 }
 
 
@@ -174,7 +204,7 @@ class Plan:
         total = sum(f.size for f in self.files)
         streams = sum(len(f.streams) for f in self.files)
         forks = sum(bool(f.fork) for f in self.files)
-        where = "AppleDouble companions" if self.fork_kind == APPLE_DOUBLE else "named streams"
+        where = FORKS_IN[self.fork_kind]
         head = (f"seed {self.seed}: {self.catalogue} catalogue, {len(self.files)} files, {total / MiB:.1f} MiB, "
                 f"{streams} named streams, {forks} resource forks in {where}, {len(self.faults)} faults")
         return [head] + [f"  fault {fault.text()}" for fault in self.faults]
@@ -209,6 +239,9 @@ def make_plan(seed: int, catalogue: str = "auto", postgres_up: bool = True, faul
     # the faults below existed keeps its job and its faults.
     _draw_forks(rng, plan)
     added = _fork_saves(rng, plan) + _second_writer(rng, plan) + _damaged_copy(rng, plan)
+    # And these after those.
+    added = _helios_share(rng, plan, added)
+    added += _odd_fork(rng, plan) + _aside_kill(rng, plan) + _orphan_forks(rng, plan)
     if faults:
         plan.faults = [candidates[i] for i in sorted(picked) if candidates[i].kind != "cut" or chosen == "postgres"]
         plan.faults += added
@@ -253,8 +286,8 @@ def _draw_forks(rng: random.Random, plan: Plan):
 
 def _fork_choices(job_file: JobFile, fork_kind: int) -> list[tuple[str, str]]:
     """What of a file a program may save anew: its resource fork (in its
-    companion or its stream) and its other named streams."""
-    fork = [("companion" if fork_kind == APPLE_DOUBLE else "stream", RESOURCE_FORK)] if job_file.fork else []
+    companion, resource file or stream) and its other named streams."""
+    fork = [(FORK_SAVED_AS[fork_kind], RESOURCE_FORK)] if job_file.fork else []
     return fork + [("stream", name) for name in sorted(job_file.streams)]
 
 
@@ -304,6 +337,66 @@ def _damaged_copy(rng: random.Random, plan: Plan) -> list[Fault]:
                                            "pool": RAW_COPY_POOL, "skip": skip})]
 
 
+def _helios_share(rng: random.Random, plan: Plan, added: list[Fault]) -> list[Fault]:
+    """Some runs that would keep forks in named streams keep them in Helios
+    resource files: the reader of such a share takes no named streams, so
+    the job has none, and only resource forks are saved anew (in more runs
+    than forks in other places are: those of the runs that planned none)."""
+    roll, more = rng.random(), rng.random()
+    draws = [(rng.random(), rng.randint(1, 2)) for _ in plan.files]
+    if roll >= HELIOS_SHARES or plan.fork_kind != NAMED_STREAMS:
+        return added
+    plan.fork_kind = HELIOS
+    for job_file in plan.files:
+        job_file.streams = {}
+    kept = []
+    for fault in added:
+        if fault.kind == "fork-save":
+            if fault.detail["stream"] != RESOURCE_FORK:
+                continue
+            fault.detail["what"] = FORK_SAVED_AS[HELIOS]
+        kept.append(fault)
+    if not any(fault.kind == "fork-save" for fault in kept) and more < HELIOS_SAVES:
+        kept += [Fault("Purge", "fork-save", {"file": job_file.relative, "what": FORK_SAVED_AS[HELIOS],
+                                              "stream": RESOURCE_FORK, "closes": closes})
+                 for job_file, (chance, closes) in zip(plan.files, draws) if job_file.fork and chance < 0.5]
+    return kept
+
+
+def _odd_fork(rng: random.Random, plan: Plan) -> list[Fault]:
+    """A file whose fork file is no file: a companion that is a folder or
+    a link to a folder, a resource file that is a fifo."""
+    roll, pick, variant, early = rng.random(), rng.randrange(len(plan.files)), rng.random(), rng.random()
+    if roll >= ODD_FORKS or plan.fork_kind == NAMED_STREAMS:
+        return []
+    odd = "fifo" if plan.fork_kind == HELIOS else "folder" if variant < 0.5 else "link to a folder"
+    return [Fault("Archive" if early < ODD_BEFORE_ARCHIVE else "Purge", "odd-fork",
+                  {"file": plan.files[pick].relative, "odd": odd})]
+
+
+def _aside_kill(rng: random.Random, plan: Plan) -> list[Fault]:
+    """The purge program killed while its deletion has a file's names
+    aside: as it moved the first or the second of them (the file's, its
+    fork file's), as it puts them back because a new fork or version came
+    meanwhile, or after a new version took the file's name."""
+    roll, pick, when, names = rng.random(), rng.randrange(len(plan.files)), rng.choice(ASIDE_WHEN), rng.randint(1, 2)
+    if roll >= ASIDE_KILLS:
+        return []
+    return [Fault("Purge", "aside-kill", {"file": plan.files[pick].relative, "when": when, "names": names})]
+
+
+def _orphan_forks(rng: random.Random, plan: Plan) -> list[Fault]:
+    """A retrieve without overwriting into a share of companions or resource
+    files that holds fork files of some job files, their files missing."""
+    roll, kind = rng.random(), rng.choice([APPLE_DOUBLE, HELIOS])
+    picked = [rng.random() < 0.5 for _ in plan.files]
+    if roll >= ORPHAN_FORKS:
+        return []
+    kind = plan.fork_kind if plan.fork_kind != NAMED_STREAMS else kind
+    files = [f.relative for f, chosen in zip(plan.files, picked) if chosen] or [plan.files[0].relative]
+    return [Fault("Retrieve", "orphan-fork", {"fork_kind": kind, "where": FORKS_IN[kind], "files": files})]
+
+
 def fixture(jobs: list[tuple[str, str, list[str]]]) -> dict:
     """The peers' fixture: each job's jacket (id, name, the files it
     registers below the job share's folder of its name)."""
@@ -347,8 +440,9 @@ def finished(frames: list[dict], task: int) -> bool:
 def fingerprint(path: Path, fork_kind: int = NAMED_STREAMS) -> dict:
     """SHA-256 of a file's data and of each named stream, and its time. On
     a share of AppleDouble companions the companion's resource fork counts
-    as the file's resource stream, as a retrieve to a share of named
-    streams restores it."""
+    as the file's resource stream, on a share of Helios resource files the
+    resource file's fork and information do, as a retrieve to a share of
+    named streams restores them."""
     digest = hashlib.sha256()
     with open(path, "rb") as data:
         for piece in iter(lambda: data.read(MiB), b""):
@@ -364,6 +458,8 @@ def fingerprint(path: Path, fork_kind: int = NAMED_STREAMS) -> dict:
     fork = check.resource_fork_of(check.companion_of(path)) if fork_kind == APPLE_DOUBLE else None
     if fork is not None:
         streams[check.stream_attribute(RESOURCE_FORK)] = hashlib.sha256(fork + b"\0").hexdigest()
+    for name, stored in (check.helios_streams(path) if fork_kind == HELIOS else {}).items():
+        streams[check.stream_attribute(name)] = hashlib.sha256(stored).hexdigest()
     return {"sha256": digest.hexdigest(), "streams": dict(sorted(streams.items())), "mtime_ns": path.stat().st_mtime_ns}
 
 
@@ -380,82 +476,157 @@ def write_file(path: Path, size: int, streams: dict[str, int], rng: random.Rando
         os.setxattr(path, check.stream_attribute(name), rng.randbytes(length) + b"\0")
 
 
+def fork_file(path: Path, fork_kind: int) -> Path | None:
+    """Where a share keeps a file's resource fork in a file of its own:
+    its companion, its resource file; None for a named stream."""
+    return {APPLE_DOUBLE: check.companion_of(path), HELIOS: check.resource_file_of(path)}.get(fork_kind)
+
+
+def fork_file_bytes(fork: bytes, fork_kind: int) -> bytes:
+    """A fork file that holds a resource fork."""
+    return check.apple_double(fork) if fork_kind == APPLE_DOUBLE else check.helios_resource_file(fork)
+
+
 def write_fork(path: Path, fork: bytes, fork_kind: int):
-    """A file's resource fork: in its AppleDouble companion, or in its
-    named stream."""
-    if fork_kind == APPLE_DOUBLE:
-        check.companion_of(path).write_bytes(check.apple_double(fork))
-    else:
+    """A file's resource fork: in its fork file, or in its named stream."""
+    where = fork_file(path, fork_kind)
+    if where is None:
         os.setxattr(path, check.stream_attribute(RESOURCE_FORK), fork + b"\0")
+        return
+    where.parent.mkdir(exist_ok=True)
+    where.write_bytes(fork_file_bytes(fork, fork_kind))
 
 
-def regular_files(folder: Path) -> list[str]:
-    """The regular files below a folder (relative, with "/"), no links followed."""
+def job_files(folder: Path) -> list[str]:
+    """The regular files below a job folder (relative, with "/"), no links
+    followed, without fork files and what lies in them."""
     found = []
     for top, folders, names in os.walk(folder):
         for name in names:
             path = Path(top) / name
-            if path.is_file() and not path.is_symlink():
-                found.append(path.relative_to(folder).as_posix())
+            relative = path.relative_to(folder).as_posix()
+            if path.is_file() and not path.is_symlink() and not check.is_fork_file(relative):
+                found.append(relative)
     return sorted(found)
+
+
+def job_folders(folder: Path) -> list[Path]:
+    """A folder and the folders below it, no links followed."""
+    found = []
+    for top, folders, _ in os.walk(folder):
+        found.append(Path(top))
+        folders[:] = [name for name in folders if not (Path(top) / name).is_symlink()]
+    return found
 
 
 # -- what other programs do meanwhile --------------------------------------------
 
-# inotify: the closes of a watched folder's files.
+# inotify: the closes of a watched folder's files and the moves of its names.
 _IN_CLOSE = 0x08 | 0x10  # IN_CLOSE_WRITE, IN_CLOSE_NOWRITE
+_IN_MOVED_FROM, _IN_MOVED_TO = 0x40, 0x80
+_IN_MOVES = _IN_MOVED_FROM | _IN_MOVED_TO
 _IN_NONBLOCK_CLOEXEC = 0o4000 | 0o2000000
 _INOTIFY_EVENT = struct.Struct("iIII")  # watch, mask, cookie, length of the name
 _AT_FDCWD = -100
-_RENAME_EXCHANGE = 2
+_RENAME_NOREPLACE, _RENAME_EXCHANGE = 1, 2
 _libc = ctypes.CDLL(None, use_errno=True)
 
 
-class ForkSaver:
-    """A program that saves new forks of job files while the purge runs,
-    each the moment inotify reports the planned close of its file (the
-    purge opens each file to size its candidates, then to check it, then
-    to delete it): a new AppleDouble companion swapped in for the one there
-    (so never a fork of a file that is gone), or a named stream rewritten
-    in place (only while the file has its name and that stream). A save is
-    recorded once it was made."""
+def rename_at(source: Path, target: Path, flags: int) -> bool:
+    """renameat2: with _RENAME_EXCHANGE only where both names are there,
+    with _RENAME_NOREPLACE only where the target's is free."""
+    return _libc.renameat2(_AT_FDCWD, os.fsencode(source), _AT_FDCWD, os.fsencode(target), flags) == 0
 
-    def __init__(self, run: SoakRun, saves: list[Fault]):
+
+def inode_of(path: Path) -> int | None:
+    try:
+        return os.lstat(path).st_ino
+    except OSError:
+        return None
+
+
+class PurgeWatcher:
+    """Programs that act on job files while the purge runs, each the moment
+    inotify reports what it waits for.
+
+    Fork saves: the purge opens each file to size its candidates, then to
+    check it, then to delete it; at the planned close of a file a new fork
+    file is swapped in for the one there (so never a fork of a file that is
+    gone), or a named stream rewritten in place (only while the file has
+    its name and that stream). A save is recorded once it was made.
+
+    A kill during the deletion: the deletion moves a file's names aside
+    (".~velmo-delete-PID-N" in their folders) before it unlinks them, or
+    moves them back when it finds a change. The purge program runs with
+    `aside_stops`: it stops itself (SIGSTOP) after each such move, and goes
+    on when inotify reported the move and the step here is made. At the
+    planned file's names, by the plan: it is killed once the first or the
+    second of them is aside ("aside"); or a new fork file (or a new version) is put under the name
+    still in place, so that the deletion puts the file back, and it is
+    killed after the first name moved back ("put-back"); or, once the file
+    itself is aside, a new version is saved under its free name and it is
+    killed ("name-taken"). What lies aside at the kill is recorded with the
+    names it came from; then the program starts again, without the stops.
+    The kill does not wait for a time: it lands with the names aside every
+    time."""
+
+    def __init__(self, run: SoakRun, saves: list[Fault], kill: Fault | None):
         self.run = run
         self.fd = _libc.inotify_init1(_IN_NONBLOCK_CLOEXEC)
         if self.fd < 0:
-            raise StackError("fork saver", f"inotify: {os.strerror(ctypes.get_errno())}")
+            raise StackError("purge watcher", f"inotify: {os.strerror(ctypes.get_errno())}")
         self.stop_reading, self.stop_writing = os.pipe()
         self.planned: dict[tuple[int, str], Fault] = {}
         self.closes: dict[tuple[int, str], int] = {}
         self.values: dict[str, bytes] = {}
         self.saved: list[dict] = []
-        watches: dict[Path, int] = {}
+        self.kill = kill
+        self.kill_state = "waiting"  # then put-back (let go until a name is moved back), done
+        # The program that stops at each move to or from an aside name:
+        # every folder it may move names in is watched for the moves.
+        self.stopping_pid = run.programs["Gleaner"].server.pid if kill is not None else None
+        self.moved_aside = 0
+        # The names of the file the kill waits for: its own, its fork file's.
+        fork = fork_file(run.job / kill.detail["file"], run.plan.fork_kind) if kill is not None else None
+        self.names = 1 + bool(fork is not None and os.path.lexists(fork))
+        masks: dict[Path, int] = {}
+        for fault in saves:
+            folder = (run.job / fault.detail["file"]).parent
+            masks[folder] = masks.get(folder, 0) | _IN_CLOSE
+        kill_folders = job_folders(run.job) if kill is not None else []
+        for folder in kill_folders:
+            masks[folder] = masks.get(folder, 0) | _IN_MOVES
+        watches = {folder: self._watch(folder, mask) for folder, mask in masks.items()}
+        self.folders = {watch: folder for folder, watch in watches.items()}
+        self.kill_watches = {watches[folder] for folder in kill_folders}
         sizes = {f.relative: {**f.streams, RESOURCE_FORK: f.fork} for f in run.plan.files}
         for fault in saves:
             path = run.job / fault.detail["file"]
-            if path.parent not in watches:
-                watches[path.parent] = self._watch(path.parent)
             self.planned[(watches[path.parent], path.name)] = fault
             # New bytes of the old size: the stream fits where the old one did.
             size = max(1, sizes[fault.detail["file"]][fault.detail["stream"]])
             self.values[fault.detail["file"]] = run.rng.randbytes(size)
         (run.root / "saving").mkdir(exist_ok=True)
-        self.thread = threading.Thread(target=self._loop, name="fork saver", daemon=True)
+        self.thread = threading.Thread(target=self._loop, name="purge watcher", daemon=True)
         self.thread.start()
 
     def stop(self) -> list[dict]:
-        """Stops once the closes reported so far are handled; the saves made."""
+        """Stops once the events reported so far are handled; the saves made."""
         os.write(self.stop_writing, b"x")
         self.thread.join()
         for fd in (self.fd, self.stop_reading, self.stop_writing):
             os.close(fd)
+        if self.stopping_pid is not None:
+            try:
+                os.kill(self.stopping_pid, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
         return self.saved
 
-    def _watch(self, folder: Path) -> int:
-        watch = _libc.inotify_add_watch(self.fd, os.fsencode(folder), _IN_CLOSE)
+    def _watch(self, folder: Path, mask: int) -> int:
+        watch = _libc.inotify_add_watch(self.fd, os.fsencode(folder), mask)
         if watch < 0:
-            raise StackError("fork saver", f"inotify on {folder}: {os.strerror(ctypes.get_errno())}")
+            raise StackError("purge watcher", f"inotify on {folder}: {os.strerror(ctypes.get_errno())}")
         return watch
 
     def _loop(self):
@@ -474,10 +645,15 @@ class ForkSaver:
                 return
             at = 0
             while at + _INOTIFY_EVENT.size <= len(events):
-                watch, _, _, length = _INOTIFY_EVENT.unpack_from(events, at)
-                name = events[at + _INOTIFY_EVENT.size:at + _INOTIFY_EVENT.size + length].rstrip(b"\0")
+                watch, mask, _, length = _INOTIFY_EVENT.unpack_from(events, at)
+                name = os.fsdecode(events[at + _INOTIFY_EVENT.size:at + _INOTIFY_EVENT.size + length].rstrip(b"\0"))
                 at += _INOTIFY_EVENT.size + length
-                self._closed(watch, os.fsdecode(name))
+                if mask & _IN_CLOSE:
+                    self._closed(watch, name)
+                elif watch in self.kill_watches and name.startswith(check.ASIDE_PREFIX):
+                    self._moved(self.folders[watch] / name, mask)
+
+    # -- fork saves ---------------------------------------------------------------
 
     def _closed(self, watch: int, name: str):
         key = (watch, name)
@@ -492,18 +668,29 @@ class ForkSaver:
         relative, what, stream = fault.detail["file"], fault.detail["what"], fault.detail["stream"]
         path = self.run.job / relative
         value = self.values[relative]
-        made = self._swap_companion(path, value) if what == "companion" else self._rewrite_stream(path, stream, value)
+        if what == "stream":
+            made = self._rewrite_stream(path, stream, value)
+        else:
+            made = self._swap_fork_file(path, value)
         if made:
-            self.saved.append({"file": relative, "what": what, "stream": stream,
-                               "sha256": hashlib.sha256(value + b"\0").hexdigest(), "order": next(self.run.changes)})
+            self._saved(relative, what, stream, value)
 
-    def _swap_companion(self, path: Path, fork: bytes) -> bool:
+    def _saved(self, relative: str, what: str, stream: str, value: bytes, planned: bool = True):
+        """A save made: planned as a fork save, or made for the kill."""
+        self.saved.append({"file": relative, "what": what, "stream": stream, "planned": planned,
+                           "sha256": hashlib.sha256(value + b"\0").hexdigest(), "order": next(self.run.changes)})
+
+    def _swap_fork_file(self, path: Path, fork: bytes) -> bool:
+        """A new fork file swapped in for the one there; its inode is noted."""
+        kind = self.run.plan.fork_kind
         temporary = self.run.root / "saving" / f"{len(self.saved)}-{path.name}"
-        temporary.write_bytes(check.apple_double(fork))
-        swapped = _libc.renameat2(_AT_FDCWD, os.fsencode(temporary), _AT_FDCWD,
-                                  os.fsencode(check.companion_of(path)), _RENAME_EXCHANGE) == 0
-        # After the swap it holds the old companion.
+        temporary.write_bytes(fork_file_bytes(fork, kind))
+        where = fork_file(path, kind)
+        swapped = rename_at(temporary, where, _RENAME_EXCHANGE)
+        # After the swap it holds the old fork file.
         temporary.unlink()
+        if swapped:
+            self.run.note_inode(where)
         return swapped
 
     @staticmethod
@@ -513,6 +700,95 @@ class ForkSaver:
         except OSError:
             return False
         return True
+
+    # -- a kill during the deletion -----------------------------------------------
+
+    def _moved(self, path: Path, mask: int):
+        """A name moved to or from an aside name: the program that moved it
+        stopped itself right after; the planned step, else it goes on."""
+        pid = self.stopping_pid
+        if pid is None or check.aside_pid(path.name) != pid or not self._stopped(pid):
+            return
+        how = self._step(path, mask)
+        if how is None:
+            os.kill(pid, signal.SIGCONT)
+        else:
+            self._kill(how)
+
+    @staticmethod
+    def _stopped(pid: int) -> bool:
+        """Waits until the program stopped; False when it ended."""
+        try:
+            stopped = os.waitid(os.P_PID, pid, os.WSTOPPED | os.WEXITED | os.WNOWAIT)
+        except ChildProcessError:
+            return False
+        return stopped is not None and stopped.si_code == os.CLD_STOPPED
+
+    def _step(self, path: Path, mask: int) -> str | None:
+        """How the program is killed at this stop (None: not here)."""
+        if self.kill_state == "put-back":
+            return "put-back" if mask & _IN_MOVED_FROM else None
+        if self.kill_state != "waiting" or not mask & _IN_MOVED_TO:
+            return None
+        relative = self.kill.detail["file"]
+        fork = fork_file(self.run.job / relative, self.run.plan.fork_kind)
+        fork_name = fork.relative_to(self.run.job).as_posix() if fork is not None else None
+        moved = self.run.record.inodes.get(str(inode_of(path)))
+        if moved not in (relative, fork_name) or moved is None:
+            return None
+        when = self.kill.detail["when"]
+        if when == "put-back" and self._save_for_put_back(relative, fork, fork_name):
+            self.kill_state = "put-back"
+            return None
+        if when == "name-taken":
+            return "name-taken" if moved == relative and self.run.new_version(relative, free_name=True) else None
+        # Killed once the planned count of the file's names is aside, or as
+        # many as it has (a put-back needs a name still in place: without
+        # one, the kill is this one).
+        self.moved_aside += 1
+        return "aside" if self.moved_aside >= min(self.kill.detail["names"], self.names) else None
+
+    def _save_for_put_back(self, relative: str, fork: Path | None, fork_name: str | None) -> bool:
+        """A new fork file swapped in for the file's while it is still under
+        its name, else a new version renamed over the file while it is."""
+        inodes = self.run.record.inodes
+        if fork is not None and inodes.get(str(inode_of(fork))) == fork_name:
+            size = next(f.fork for f in self.run.plan.files if f.relative == relative)
+            value = self.run.rng.randbytes(max(1, size))
+            if self._swap_fork_file(self.run.job / relative, value):
+                self._saved(relative, FORK_SAVED_AS[self.run.plan.fork_kind], RESOURCE_FORK, value, planned=False)
+                return True
+        if inodes.get(str(inode_of(self.run.job / relative))) == relative:
+            return self.run.new_version(relative, rename=True)
+        return False
+
+    def _kill(self, how: str):
+        """Notes what lies aside, then kills the stopped program and starts
+        it again (without the stops)."""
+        self.stopping_pid = None
+        self.kill_state = "done"
+        job = self.run.job
+        left = []
+        for path in check.aside_entries(job):
+            inode = inode_of(path)
+            original = self.run.record.inodes.get(str(inode))
+            if original is not None:
+                left.append({"aside": path.relative_to(job).as_posix(), "of": original, "inode": inode,
+                             "taken": os.path.lexists(job / original)})
+        self.run.record.aside_left += left
+        self.run.fire("aside-kill")
+        self.run.note(f"killed {how}, {'names left aside' if left else 'nothing left aside'}")
+        self.run.starter.submit(self.run.restart, "Gleaner").result()
+
+
+def aside_stops(build: Path) -> dict[str, str]:
+    """The environment in which a program stops itself after each move to
+    or from an aside name (tests/soak/aside_stop.cpp)."""
+    library = build / "tests/soak/libvelmo_soak_aside_stop.so"
+    if not library.is_file():
+        raise StackError("aside stops", f"{library} is not built (cmake --build {build} --target "
+                                        "velmo_soak_aside_stop)")
+    return {"LD_PRELOAD": str(library), "VELMO_SOAK_STOP_AT_ASIDE": "1"}
 
 
 class SecondInstallation:
@@ -726,6 +1002,12 @@ class SoakRun:
         self.changes = itertools.count()
         self.versions: dict[str, int] = {}  # job file: its last new version's place in that order
         self.second: SecondInstallation | None = None
+        # Held while a program is killed and started again (by a fault of
+        # the main thread or of the purge watcher's).
+        self.restart_lock = threading.RLock()
+        # A program dies with the thread that started it: the purge
+        # watcher's restarts are made by this one, which lasts the run.
+        self.starter = concurrent.futures.ThreadPoolExecutor(1, thread_name_prefix="starter")
 
     # -- set-up ---------------------------------------------------------------
 
@@ -773,6 +1055,7 @@ class SoakRun:
                     # to this folder would send it.
                     write_file(self.outside / folder / Path(job_file.relative).name, 2000, {}, rng)
         write_file(self.outside / "Verweis.pdf", 1500, {}, rng)
+        write_file(self.outside / ODD_TARGET / ODD_CONTENT, 700, {}, rng)
         forks = random.Random(self.plan.seed * 7919 + 2)
         for job_file in self.plan.files:
             if job_file.fork:
@@ -818,13 +1101,20 @@ class SoakRun:
         return outcome
 
     def wait(self, program_name: str, service: str, task: int) -> TaskOutcome:
-        program = self.programs[program_name]
-        try:
-            result = program.wait(task, TASK_TIMEOUT)
-        except StackError as error:
-            status = "lost" if not program.server.running() else "hung"
-            self.say(f"  {service} task {task}: {status}: {error.message.splitlines()[0]}")
-            return TaskOutcome(program_name, service, task, status)
+        """The task's end; a program killed and started again meanwhile by
+        another thread hands the task to its new process."""
+        while True:
+            program = self.programs[program_name]
+            try:
+                result = program.wait(task, TASK_TIMEOUT)
+                break
+            except StackError as error:
+                with self.restart_lock:
+                    if self.programs[program_name] is not program:
+                        continue
+                status = "lost" if not program.server.running() else "hung"
+                self.say(f"  {service} task {task}: {status}: {error.message.splitlines()[0]}")
+                return TaskOutcome(program_name, service, task, status)
         status = "failed" if result.failed else "successful"
         return TaskOutcome(program_name, service, task, status)
 
@@ -854,14 +1144,15 @@ class SoakRun:
         self.result.outcomes_of[outcome] = self.result.outcomes_of.get(outcome, 0) + 1
 
     def restart(self, program_name: str):
-        self.result.kills += 1
-        self.restarts[program_name] = self.restarts.get(program_name, 0) + 1
-        program = self.programs[program_name]
-        program.kill()
-        # The table's entry of the dead thread keeps its faults: the new
-        # process must not meet them again.
-        self.clear_injection()
-        self.programs[program_name] = self.stack.start_program(program_name, restart_of=program)
+        with self.restart_lock:
+            self.result.kills += 1
+            self.restarts[program_name] = self.restarts.get(program_name, 0) + 1
+            program = self.programs[program_name]
+            program.kill()
+            # The table's entry of the dead thread keeps its faults: the new
+            # process must not meet them again.
+            self.clear_injection()
+            self.programs[program_name] = self.stack.start_program(program_name, restart_of=program)
 
     def kill_when_held(self, program_name: str, task: int, fault: Fault):
         """Kills the program once a medium thread waits at the held point;
@@ -899,31 +1190,44 @@ class SoakRun:
 
     # -- changes of the job -----------------------------------------------------------
 
-    def new_version(self, relative: str, rename: bool, same_time: bool = False):
+    def new_version(self, relative: str, rename: bool = False, same_time: bool = False, free_name: bool = False) \
+            -> bool:
         """A new version of a job file: rewritten in place, or written
-        beside it and renamed over it as programs save; its fingerprint is
-        what the file must hold from now on."""
+        beside it and renamed over it as programs save, or (free_name) saved
+        under its name while nothing has that name; its fingerprint is what
+        the file must hold from now on. Whether it was saved."""
         path = self.job / relative
-        if not path.is_file():
-            return
-        self.record.changed.append(relative)
-        before = path.stat()
+        if not (not os.path.lexists(path) if free_name else path.is_file()):
+            return False
+        before = None if free_name else path.stat()
         size = self.rng.randint(1, 50000)
-        if rename:
+        if rename or free_name:
             temporary = path.with_name(f".{path.name}.saving")
             write_file(temporary, size, {}, self.rng)
-            os.rename(temporary, path)
+            if not rename_at(temporary, path, _RENAME_NOREPLACE if free_name else 0):
+                temporary.unlink()
+                return False
         else:
             with open(path, "r+b") as out:
                 out.write(self.rng.randbytes(size))
                 out.truncate()
         if same_time:
             os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
+        self.record.changed.append(relative)
+        self.note_inode(path)
         # Ordered once written: a fork saved while the version was being
         # written may be gone with the old file, and counts as before it.
         self.versions[relative] = next(self.changes)
         if relative in self.record.recorded:
             self.record.recorded[relative] = fingerprint(path, self.plan.fork_kind)
+        return True
+
+    def note_inode(self, path: Path):
+        """The job file or fork file a path below the job folder has now:
+        what a deletion moves aside is known by it."""
+        inode = inode_of(path)
+        if inode is not None:
+            self.record.inodes[str(inode)] = path.relative_to(self.job).as_posix()
 
     def plant_job_links(self, fault: Fault):
         self.fire(fault.kind)
@@ -940,14 +1244,38 @@ class SoakRun:
 
     def point_job_share(self, folder: Path, fork_kind: int = NAMED_STREAMS):
         """The job share on another folder: the retrieves write there, its
-        forks in named streams."""
+        forks in named streams unless told."""
         self.stack.add_share(SERVER, JOB_SHARE, folder, fork_kind)
+
+    def plant_odd_fork(self, fault: Fault):
+        """The planned file's fork file (its old one gone) made a folder
+        holding a file, a link to a folder outside the job, or a fifo."""
+        self.fire(fault.kind)
+        relative = fault.detail["file"]
+        path = self.job / relative
+        entry = fork_file(path, self.plan.fork_kind)
+        entry.parent.mkdir(exist_ok=True)
+        if os.path.lexists(entry):
+            entry.unlink()
+        if fault.detail["odd"] == "folder":
+            entry.mkdir()
+            write_file(entry / ODD_CONTENT, 300, {}, self.rng)
+        elif fault.detail["odd"] == "fifo":
+            os.mkfifo(entry)
+        else:
+            os.symlink(self.outside / ODD_TARGET, entry)
+        self.record.odd_forks.append({"file": relative, "entry": entry.relative_to(self.job).as_posix(),
+                                      "odd": fault.detail["odd"], "look": check.look_of(entry)})
+        if fault.phase == "Archive":
+            self.record.archived[f"{JOB_NAME}/{relative}"] = fingerprint(path, self.plan.fork_kind)
 
     # -- the phases ---------------------------------------------------------------------
 
     def archive(self):
         for fault in self.plan.of("Archive", "link-job"):
             self.plant_job_links(fault)
+        for fault in self.plan.of("Archive", "odd-fork"):
+            self.plant_odd_fork(fault)
         ticket = self.ticket("archive", {**self.job_settings(), "KVR_VerifyArchive": True})
         if self.second is None:
             self.run_task("Cellarer", "Archive", ticket, "Archive")
@@ -962,14 +1290,14 @@ class SoakRun:
             # The verify faults meet the first medium only.
             self.run_task("Cellarer", "MediumVerify", ticket, "MediumVerify" if n == 0 else "-")
 
-    def retrieve_into(self, folder: Path, name: str, phase: str):
-        """A retrieve of the job with the job share on the folder; the
-        faults of the phase meet it."""
+    def retrieve_into(self, folder: Path, name: str, phase: str, fork_kind: int = NAMED_STREAMS) -> TaskOutcome:
+        """A retrieve of the job, without overwriting, with the job share on
+        the folder; the faults of the phase meet it."""
         folder.mkdir(parents=True, exist_ok=True)
-        self.point_job_share(folder)
+        self.point_job_share(folder, fork_kind)
         try:
             ticket = self.ticket(name, {**self.job_settings(), "KVR_OverwriteExistingFiles": False})
-            self.run_task("Cellarer", "Retrieve", ticket, phase)
+            return self.run_task("Cellarer", "Retrieve", ticket, phase)
         finally:
             self.point_job_share(self.jobs, self.plan.fork_kind)
 
@@ -1006,24 +1334,41 @@ class SoakRun:
 
     def purge(self):
         fork_kind = self.plan.fork_kind
+        for fault in self.plan.of("Purge", "odd-fork"):
+            self.plant_odd_fork(fault)
         self.record.recorded = {relative: fingerprint(self.job / relative, fork_kind)
-                                for relative in regular_files(self.job)
-                                if fork_kind != APPLE_DOUBLE or not Path(relative).name.startswith("._")}
+                                for relative in job_files(self.job)}
+        for relative in self.record.recorded:
+            for path in (self.job / relative, fork_file(self.job / relative, fork_kind)):
+                if path is not None:
+                    self.note_inode(path)
         for fault in self.plan.of("Purge", "rewrite", "rewrite-same-time", "rename-over"):
             self.fire(fault.kind)
             self.new_version(fault.detail["file"], rename=fault.kind == "rename-over",
                              same_time=fault.kind == "rewrite-same-time")
+        kill = next(iter(self.plan.of("Purge", "aside-kill")), None)
         # Gleaner learns the disk media at its start: after the archive.
-        self.programs["Gleaner"] = self.stack.start_program("Gleaner")
-        ticket = self.ticket("purge", {**self.job_settings(), "KVR_MarkJobCompleteIfPurgeSucceeds": False})
-        saves = self.plan.of("Purge", "fork-save")
-        saver = ForkSaver(self, saves) if saves else None
+        self.programs["Gleaner"] = self.stack.start_program(
+            "Gleaner", env=aside_stops(self.stack.build) if kill is not None else None)
+        settings = {**self.job_settings(), "KVR_MarkJobCompleteIfPurgeSucceeds": False}
+        # No fork of an odd fork file or of the file the kill waits for is
+        # saved at its closes: the one is no file, the other must come back
+        # as the kill left it.
+        left_alone = {f.detail["file"] for f in self.plan.of("Purge", "odd-fork", "aside-kill")}
+        saves = [f for f in self.plan.of("Purge", "fork-save") if f.detail["file"] not in left_alone]
+        watcher = PurgeWatcher(self, saves, kill) if saves or kill else None
         restarts = self.restarts.get("Gleaner", 0)
         try:
-            self.run_task("Gleaner", "Purge", ticket, "Purge")
+            self.run_task("Gleaner", "Purge", self.ticket("purge", settings), "Purge")
+            self.record.purge_judged = (self.restarts.get("Gleaner", 0) == restarts
+                                        and not self.plan.of("Purge", "cut"))
+            if kill is not None:
+                # The next purge of the job: what the killed one left aside
+                # is put back (or stays, its name taken) by its end.
+                self.run_task("Gleaner", "Purge", self.ticket("purge-again", settings), "-")
         finally:
-            if saver is not None:
-                self.take_saved_forks(saver.stop(), restarts)
+            if watcher is not None:
+                self.take_saved_forks(watcher.stop(), restarts)
         self.record.gone = [r for r in self.record.recorded if not os.path.lexists(self.job / r)]
 
     def take_saved_forks(self, saved: list[dict], restarts: int):
@@ -1032,7 +1377,8 @@ class SoakRun:
         killed and started again during the purge: the new process checks
         the files again, after any save."""
         for save in saved:
-            self.fire("fork-save")
+            if save.pop("planned"):
+                self.fire("fork-save")
             relative = save["file"]
             if self.versions.get(relative, -1) > save.pop("order"):
                 continue
@@ -1046,12 +1392,32 @@ class SoakRun:
         """With every fault stopped, the job once more into an empty folder."""
         self.retrieve_into(self.final, "final-retrieve", "-")
 
+    def orphan_retrieve(self):
+        """The job retrieved without overwriting into a share of companions or
+        resource files that holds fork files of some of its files without
+        those files, as a fork saved just as the purge took its file leaves."""
+        for fault in self.plan.of("Retrieve", "orphan-fork"):
+            self.fire(fault.kind)
+            folder = self.shares / "orphans"
+            kind = fault.detail["fork_kind"]
+            for relative in fault.detail["files"]:
+                fork = fork_file(folder / JOB_NAME / relative, kind)
+                fork.parent.mkdir(parents=True, exist_ok=True)
+                data = fork_file_bytes(self.rng.randbytes(self.rng.randint(1, 3000)), kind)
+                fork.write_bytes(data)
+                self.record.orphans.append({"path": str(fork), "name": fork.relative_to(folder).as_posix(),
+                                            "sha256": hashlib.sha256(data).hexdigest()})
+            outcome = self.retrieve_into(folder, "orphan-retrieve", "-", kind)
+            self.note(f"retrieve beside orphan forks {outcome.status}")
+
     def close(self):
+        self.starter.shutdown()
         if self.second is not None:
             self.second.stack.close()
 
     def judge(self) -> list[str]:
         self.record.tasks_ended = [asdict(t) for t in self.result.tasks]
+        self.record.live_pids = [p.server.pid for p in self.programs.values() if p.server.running()]
         self.record.save()
         return check.check(self.record, self.stack.build)
 
@@ -1081,6 +1447,7 @@ def run_seed(seed: int, catalogue: str, scratch: Path, build: Path | None, keep:
                 soak.copy()
                 soak.purge()
                 soak.final_retrieve()
+                soak.orphan_retrieve()
                 result.failures = soak.judge()
             finally:
                 soak.close()
