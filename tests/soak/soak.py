@@ -49,6 +49,7 @@ import re
 import select
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -510,21 +511,10 @@ def job_files(folder: Path) -> list[str]:
     return sorted(found)
 
 
-def job_folders(folder: Path) -> list[Path]:
-    """A folder and the folders below it, no links followed."""
-    found = []
-    for top, folders, _ in os.walk(folder):
-        found.append(Path(top))
-        folders[:] = [name for name in folders if not (Path(top) / name).is_symlink()]
-    return found
-
-
 # -- what other programs do meanwhile --------------------------------------------
 
-# inotify: the closes of a watched folder's files and the moves of its names.
+# inotify: the closes of a watched folder's files.
 _IN_CLOSE = 0x08 | 0x10  # IN_CLOSE_WRITE, IN_CLOSE_NOWRITE
-_IN_MOVED_FROM, _IN_MOVED_TO = 0x40, 0x80
-_IN_MOVES = _IN_MOVED_FROM | _IN_MOVED_TO
 _IN_NONBLOCK_CLOEXEC = 0o4000 | 0o2000000
 _INOTIFY_EVENT = struct.Struct("iIII")  # watch, mask, cookie, length of the name
 _AT_FDCWD = -100
@@ -547,7 +537,7 @@ def inode_of(path: Path) -> int | None:
 
 class PurgeWatcher:
     """Programs that act on job files while the purge runs, each the moment
-    inotify reports what it waits for.
+    the event it waits for is reported.
 
     Fork saves: the purge opens each file to size its candidates, then to
     check it, then to delete it; at the planned close of a file a new fork
@@ -558,17 +548,17 @@ class PurgeWatcher:
     A kill during the deletion: the deletion moves a file's names aside
     (".~velmo-delete-PID-N" in their folders) before it unlinks them, or
     moves them back when it finds a change. The purge program runs with
-    `aside_stops`: it stops itself (SIGSTOP) after each such move, and goes
-    on when inotify reported the move and the step here is made. At the
-    planned file's names, by the plan: it is killed once the first or the
-    second of them is aside ("aside"); or a new fork file (or a new version) is put under the name
-    still in place, so that the deletion puts the file back, and it is
-    killed after the first name moved back ("put-back"); or, once the file
-    itself is aside, a new version is saved under its free name and it is
-    killed ("name-taken"). What lies aside at the kill is recorded with the
-    names it came from; then the program starts again, without the stops.
-    The kill does not wait for a time: it lands with the names aside every
-    time."""
+    `stop_env`: after each such move it tells the watcher's socket what it
+    moved and stops itself (SIGSTOP), and goes on once the step here is
+    made. At the planned file's names, by the plan: it is killed once the
+    first or the second of them is aside ("aside"); or a new fork file (or
+    a new version) is put under the name still in place, so that the
+    deletion puts the file back, and it is killed after the first name
+    moved back ("put-back"); or, once the file itself is aside, a new
+    version is saved under its free name and it is killed ("name-taken").
+    What lies aside at the kill is recorded with the names it came from;
+    then the program starts again, without the stops. The kill does not
+    wait for a time: it lands with the names aside every time."""
 
     def __init__(self, run: SoakRun, saves: list[Fault], kill: Fault | None):
         self.run = run
@@ -582,23 +572,20 @@ class PurgeWatcher:
         self.saved: list[dict] = []
         self.kill = kill
         self.kill_state = "waiting"  # then put-back (let go until a name is moved back), done
-        # The program that stops at each move to or from an aside name:
-        # every folder it may move names in is watched for the moves.
-        self.stopping_pid = run.programs["Gleaner"].server.pid if kill is not None else None
+        # Where the program that stops at each move to or from an aside
+        # name tells of it (an abstract Unix socket), and which stopped.
+        self.stops: socket.socket | None = None
+        self.stopped: set[int] = set()
         self.moved_aside = 0
+        if kill is not None:
+            self.stops = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM | socket.SOCK_NONBLOCK | socket.SOCK_CLOEXEC)
+            self.listener = f"velmo-soak-stops-{os.getpid()}-{id(self)}"
+            self.stops.bind("\0" + self.listener)
         # The names of the file the kill waits for: its own, its fork file's.
         fork = fork_file(run.job / kill.detail["file"], run.plan.fork_kind) if kill is not None else None
         self.names = 1 + bool(fork is not None and os.path.lexists(fork))
-        masks: dict[Path, int] = {}
-        for fault in saves:
-            folder = (run.job / fault.detail["file"]).parent
-            masks[folder] = masks.get(folder, 0) | _IN_CLOSE
-        kill_folders = job_folders(run.job) if kill is not None else []
-        for folder in kill_folders:
-            masks[folder] = masks.get(folder, 0) | _IN_MOVES
-        watches = {folder: self._watch(folder, mask) for folder, mask in masks.items()}
-        self.folders = {watch: folder for folder, watch in watches.items()}
-        self.kill_watches = {watches[folder] for folder in kill_folders}
+        watches = {(run.job / f.detail["file"]).parent for f in saves}
+        watches = {folder: self._watch(folder) for folder in watches}
         sizes = {f.relative: {**f.streams, RESOURCE_FORK: f.fork} for f in run.plan.files}
         for fault in saves:
             path = run.job / fault.detail["file"]
@@ -610,30 +597,47 @@ class PurgeWatcher:
         self.thread = threading.Thread(target=self._loop, name="purge watcher", daemon=True)
         self.thread.start()
 
+    def stop_env(self) -> dict[str, str] | None:
+        """The environment in which the purge program stops after each move
+        to or from an aside name and tells this watcher (None without a
+        planned kill)."""
+        if self.stops is None:
+            return None
+        library = self.run.stack.build / "tests/soak/libvelmo_soak_aside_stop.so"
+        if not library.is_file():
+            raise StackError("aside stops", f"{library} is not built (cmake --build {self.run.stack.build} "
+                                            "--target velmo_soak_aside_stop)")
+        return {"LD_PRELOAD": str(library), "VELMO_SOAK_ASIDE_STOPS": self.listener}
+
     def stop(self) -> list[dict]:
-        """Stops once the events reported so far are handled; the saves made."""
+        """Stops once the events reported so far are handled; the saves made.
+        A program no longer told of stops nothing more."""
         os.write(self.stop_writing, b"x")
         self.thread.join()
         for fd in (self.fd, self.stop_reading, self.stop_writing):
             os.close(fd)
-        if self.stopping_pid is not None:
+        if self.stops is not None:
+            self.stops.close()
+        for pid in self.stopped:
             try:
-                os.kill(self.stopping_pid, signal.SIGCONT)
+                os.kill(pid, signal.SIGCONT)
             except ProcessLookupError:
                 pass
         return self.saved
 
-    def _watch(self, folder: Path, mask: int) -> int:
-        watch = _libc.inotify_add_watch(self.fd, os.fsencode(folder), mask)
+    def _watch(self, folder: Path) -> int:
+        watch = _libc.inotify_add_watch(self.fd, os.fsencode(folder), _IN_CLOSE)
         if watch < 0:
             raise StackError("purge watcher", f"inotify on {folder}: {os.strerror(ctypes.get_errno())}")
         return watch
 
     def _loop(self):
+        sources = [self.fd, self.stop_reading] + ([self.stops] if self.stops is not None else [])
         while True:
-            ready, _, _ = select.select([self.fd, self.stop_reading], [], [])
+            ready, _, _ = select.select(sources, [], [])
             stopping = self.stop_reading in ready
             self._drain()
+            self._take_stops()
             if stopping:
                 return
 
@@ -650,8 +654,6 @@ class PurgeWatcher:
                 at += _INOTIFY_EVENT.size + length
                 if mask & _IN_CLOSE:
                     self._closed(watch, name)
-                elif watch in self.kill_watches and name.startswith(check.ASIDE_PREFIX):
-                    self._moved(self.folders[watch] / name, mask)
 
     # -- fork saves ---------------------------------------------------------------
 
@@ -703,17 +705,25 @@ class PurgeWatcher:
 
     # -- a kill during the deletion -----------------------------------------------
 
-    def _moved(self, path: Path, mask: int):
-        """A name moved to or from an aside name: the program that moved it
+    def _take_stops(self):
+        """Each move to or from an aside name told: the program that made it
         stopped itself right after; the planned step, else it goes on."""
-        pid = self.stopping_pid
-        if pid is None or check.aside_pid(path.name) != pid or not self._stopped(pid):
-            return
-        how = self._step(path, mask)
-        if how is None:
-            os.kill(pid, signal.SIGCONT)
-        else:
-            self._kill(how)
+        while self.stops is not None:
+            try:
+                told = self.stops.recv(65536)
+            except BlockingIOError:
+                return
+            pid, source, target = os.fsdecode(told).split("\n")
+            pid = int(pid)
+            self.stopped.add(pid)
+            if not self._stopped(pid):
+                continue
+            to_aside = Path(target).name.startswith(check.ASIDE_PREFIX)
+            how = self._step(Path(target if to_aside else source), to_aside, pid)
+            if how is None:
+                os.kill(pid, signal.SIGCONT)
+            else:
+                self._kill(how)
 
     @staticmethod
     def _stopped(pid: int) -> bool:
@@ -724,11 +734,14 @@ class PurgeWatcher:
             return False
         return stopped is not None and stopped.si_code == os.CLD_STOPPED
 
-    def _step(self, path: Path, mask: int) -> str | None:
-        """How the program is killed at this stop (None: not here)."""
+    def _step(self, path: Path, to_aside: bool, pid: int) -> str | None:
+        """How the program is killed at this stop (None: not here): the
+        path moved to an aside name, or from one."""
+        if pid != self.run.programs["Gleaner"].server.pid:
+            return None
         if self.kill_state == "put-back":
-            return "put-back" if mask & _IN_MOVED_FROM else None
-        if self.kill_state != "waiting" or not mask & _IN_MOVED_TO:
+            return None if to_aside else "put-back"
+        if self.kill_state != "waiting" or not to_aside:
             return None
         relative = self.kill.detail["file"]
         fork = fork_file(self.run.job / relative, self.run.plan.fork_kind)
@@ -765,7 +778,6 @@ class PurgeWatcher:
     def _kill(self, how: str):
         """Notes what lies aside, then kills the stopped program and starts
         it again (without the stops)."""
-        self.stopping_pid = None
         self.kill_state = "done"
         job = self.run.job
         left = []
@@ -779,16 +791,6 @@ class PurgeWatcher:
         self.run.fire("aside-kill")
         self.run.note(f"killed {how}, {'names left aside' if left else 'nothing left aside'}")
         self.run.starter.submit(self.run.restart, "Gleaner").result()
-
-
-def aside_stops(build: Path) -> dict[str, str]:
-    """The environment in which a program stops itself after each move to
-    or from an aside name (tests/soak/aside_stop.cpp)."""
-    library = build / "tests/soak/libvelmo_soak_aside_stop.so"
-    if not library.is_file():
-        raise StackError("aside stops", f"{library} is not built (cmake --build {build} --target "
-                                        "velmo_soak_aside_stop)")
-    return {"LD_PRELOAD": str(library), "VELMO_SOAK_STOP_AT_ASIDE": "1"}
 
 
 class SecondInstallation:
@@ -1347,9 +1349,6 @@ class SoakRun:
             self.new_version(fault.detail["file"], rename=fault.kind == "rename-over",
                              same_time=fault.kind == "rewrite-same-time")
         kill = next(iter(self.plan.of("Purge", "aside-kill")), None)
-        # Gleaner learns the disk media at its start: after the archive.
-        self.programs["Gleaner"] = self.stack.start_program(
-            "Gleaner", env=aside_stops(self.stack.build) if kill is not None else None)
         settings = {**self.job_settings(), "KVR_MarkJobCompleteIfPurgeSucceeds": False}
         # No fork of an odd fork file or of the file the kill waits for is
         # saved at its closes: the one is no file, the other must come back
@@ -1359,6 +1358,9 @@ class SoakRun:
         watcher = PurgeWatcher(self, saves, kill) if saves or kill else None
         restarts = self.restarts.get("Gleaner", 0)
         try:
+            # Gleaner learns the disk media at its start: after the archive.
+            self.programs["Gleaner"] = self.stack.start_program(
+                "Gleaner", env=watcher.stop_env() if watcher is not None else None)
             self.run_task("Gleaner", "Purge", self.ticket("purge", settings), "Purge")
             self.record.purge_judged = (self.restarts.get("Gleaner", 0) == restarts
                                         and not self.plan.of("Purge", "cut"))
