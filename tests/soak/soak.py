@@ -618,11 +618,10 @@ class PurgeWatcher:
             os.close(fd)
         if self.stops is not None:
             self.stops.close()
-        for pid in self.stopped:
-            try:
-                os.kill(pid, signal.SIGCONT)
-            except ProcessLookupError:
-                pass
+        # A stop told too late to be taken: the program goes on.
+        pid = self.run.programs["Gleaner"].server.pid
+        if pid in self.stopped and self.run.programs["Gleaner"].server.running():
+            os.kill(pid, signal.SIGCONT)
         return self.saved
 
     def _watch(self, folder: Path) -> int:
@@ -747,7 +746,7 @@ class PurgeWatcher:
         fork = fork_file(self.run.job / relative, self.run.plan.fork_kind)
         fork_name = fork.relative_to(self.run.job).as_posix() if fork is not None else None
         moved = self.run.record.inodes.get(str(inode_of(path)))
-        if moved not in (relative, fork_name) or moved is None:
+        if moved is None or moved not in (relative, fork_name):
             return None
         when = self.kill.detail["when"]
         if when == "put-back" and self._save_for_put_back(relative, fork, fork_name):
