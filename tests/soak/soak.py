@@ -1205,8 +1205,15 @@ class SoakRun:
         if rename or free_name:
             temporary = path.with_name(f".{path.name}.saving")
             write_file(temporary, size, {}, self.rng)
-            if not rename_at(temporary, path, _RENAME_NOREPLACE if free_name else 0):
-                temporary.unlink()
+            # Swapped with the file, never renamed over a name the purge
+            # freed meanwhile: a version saved after the file went is a new
+            # file, not one the purge kept.
+            saved = rename_at(temporary, path, _RENAME_NOREPLACE if free_name else _RENAME_EXCHANGE)
+            if not saved or not free_name:
+                # After the swap it holds the old version (the folder purge
+                # may have taken it for litter).
+                temporary.unlink(missing_ok=True)
+            if not saved:
                 return False
         else:
             with open(path, "r+b") as out:
