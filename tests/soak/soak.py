@@ -1356,10 +1356,12 @@ class SoakRun:
                              same_time=fault.kind == "rewrite-same-time")
         kill = next(iter(self.plan.of("Purge", "aside-kill")), None)
         settings = {**self.job_settings(), "KVR_MarkJobCompleteIfPurgeSucceeds": False}
-        # No fork of an odd fork file or of the file the kill waits for is
-        # saved at its closes: the one is no file, the other must come back
-        # as the kill left it.
-        left_alone = {f.detail["file"] for f in self.plan.of("Purge", "odd-fork", "aside-kill")}
+        # No fork of a file whose fork file is odd (planted before the
+        # archive or before this purge) or of the file the kill waits for
+        # is saved at its closes: the one is no file, the other must come
+        # back as the kill left it.
+        left_alone = ({odd["file"] for odd in self.record.odd_forks}
+                      | {f.detail["file"] for f in self.plan.of("Purge", "aside-kill")})
         saves = [f for f in self.plan.of("Purge", "fork-save") if f.detail["file"] not in left_alone]
         watcher = PurgeWatcher(self, saves, kill) if saves or kill else None
         restarts = self.restarts.get("Gleaner", 0)
