@@ -275,6 +275,9 @@ private:
         // A folder of its own: what is in it goes back, and it goes once
         // that left it empty.
         iWin32Descriptor own(::openat(folder, aside.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!own.IsOpen() && errno == ENOENT) {
+            return;  // emptied and removed meanwhile by another sweep
+        }
         std::vector<std::string> names;
         if (!own.IsOpen() || iWin32ReadNames(own.Get(), names) != ERROR_SUCCESS) {
             Report(below, aside, "", PlatformSetAsideState::Unknown, ERROR_SUCCESS);
@@ -316,8 +319,26 @@ private:
             Report(below, aside, name, PlatformSetAsideState::PutBack, ERROR_SUCCESS);
             return;
         }
+        if (error == ERROR_FILE_EXISTS && PutBackByAnother(entryFolder, entry, folder, found)) {
+            return;
+        }
         Report(below, aside, name,
                error == ERROR_FILE_EXISTS ? PlatformSetAsideState::NameTaken : PlatformSetAsideState::Failed, error);
+    }
+
+    // Whether an entry whose name was found taken was put back by another
+    // sweep at the same time: the entry is gone, or the name holds the
+    // entry itself (a hard link on its way back). Then the name holds what
+    // the entry was, and nothing stays.
+    static bool PutBackByAnother(int entryFolder, const std::string& entry, int folder, const std::string& name)
+    {
+        struct stat aside;
+        if (::fstatat(entryFolder, entry.c_str(), &aside, AT_SYMLINK_NOFOLLOW) != 0) {
+            return errno == ENOENT;
+        }
+        struct stat named;
+        return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == aside.st_dev &&
+               named.st_ino == aside.st_ino;
     }
 
     void Report(const std::string& below, const std::string& aside, const std::string& name,

@@ -310,7 +310,10 @@ typedef void (*PlatformSetAsideReport)(const PlatformSetAside& found, void* cont
 // found that is not a running process's (those are left alone: their
 // deletions go on). An entry whose name is taken, or that tells none,
 // stays; nothing is ever removed but the empty folder a deletion made
-// for one name. A process counts as ended when the machine was started
+// for one name. Sweeps of one folder may run at once (two programs or two
+// tasks purging one job): an entry is reported only by the sweep that put
+// it back, and as staying only while it is still there (one whose name
+// another sweep just gave back to it is not). A process counts as ended when the machine was started
 // again since, or no process of its id runs, or the one that does started
 // at another moment (its id came back), or it has ended and waits to be
 // reaped; when /proc cannot tell, as running. Costs one listing of each

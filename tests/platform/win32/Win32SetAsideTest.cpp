@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport/ServerProcess.h"
@@ -286,6 +288,78 @@ TEST_F(SetAside, TheSweepWalksEveryFolderBelowButNoLinkAndMovesNothingOutOfOne)
     EXPECT_FALSE(fs::exists(Job("/passwd")));
 }
 
+// The first eight hex digits of this boot's id: "0-0-<boot>" marks entries
+// of no process, which every sweep of this boot takes for ended.
+std::string BootMark()
+{
+    return testsupport::ReadFile("/proc/sys/kernel/random/boot_id").substr(0, 8);
+}
+
+TEST_F(SetAside, TwoSweepsAtOnceReportAsStayingOnlyWhatStays)
+{
+    // Two purges of one job sweep it at the same moment (two programs, or
+    // two tasks): 1,500 entries left aside by an ended process, every tenth
+    // whose name holds another file since. Each entry goes back once, by
+    // whichever sweep comes to it first; the other says nothing of it. Only
+    // the entries whose names are taken are reported as staying, by both.
+    constexpr int kEntries = 1500;
+    const std::string mark = ".~velmo-delete-0-0-" + BootMark() + "-";
+    std::vector<std::string> taken;
+    for (int i = 0; i < kEntries; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".pdf";
+        testsupport::WriteFile(Job("/") + mark + std::to_string(i) + "-" + name, "aside " + name);
+        if (i % 10 == 0) {
+            testsupport::WriteFile(Job("/") + name, "newer");
+            taken.push_back(name);
+        }
+    }
+    std::sort(taken.begin(), taken.end());
+    HANDLE start = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(start, nullptr);
+    std::vector<Found> found[2];
+    std::vector<std::thread> sweeps;
+    for (std::vector<Found>& into : found) {
+        sweeps.emplace_back([this, start, &into] {
+            HANDLE folder = PlatformOpenFolderBeneath(PlatformUtf8ToWide(Job()).c_str(), L"");
+            WaitForSingleObject(start, INFINITE);
+            EXPECT_EQ(PlatformPutBackSetAside(folder, Note, &into), static_cast<DWORD>(ERROR_SUCCESS));
+            CloseHandle(folder);
+        });
+    }
+    SetEvent(start);
+    for (std::thread& sweep : sweeps) sweep.join();
+    CloseHandle(start);
+
+    std::vector<std::string> putBack;
+    for (int sweep = 0; sweep < 2; ++sweep) {
+        SCOPED_TRACE(sweep);
+        EXPECT_EQ(Reported(found[sweep], PlatformSetAsideState::NameTaken), taken);
+        const std::vector<std::string> back = Reported(found[sweep], PlatformSetAsideState::PutBack);
+        putBack.insert(putBack.end(), back.begin(), back.end());
+        EXPECT_EQ(found[sweep].size(), taken.size() + back.size());
+    }
+    EXPECT_EQ(putBack.size(), static_cast<size_t>(kEntries) - taken.size());
+    std::sort(putBack.begin(), putBack.end());
+    EXPECT_EQ(std::adjacent_find(putBack.begin(), putBack.end()), putBack.end()) << "an entry put back twice";
+    const std::map<std::string, std::string> contents = Contents(Job());
+    ASSERT_EQ(contents.size(), static_cast<size_t>(kEntries));
+    for (int i = 0; i < kEntries; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".pdf";
+        EXPECT_EQ(contents.at(name), i % 10 == 0 ? "newer" : "aside " + name);
+    }
+    EXPECT_EQ(Asides(Job()).size(), taken.size());
+}
+
+// A process's start in clock ticks after boot (/proc/<id>/stat, field 22).
+unsigned long long StartTick(int pid)
+{
+    const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int n = 3; n <= 22; ++n) fields >> field;
+    return std::stoull(field);
+}
+
 TEST_F(SetAside, EntriesOfARunningProcessOrThatTellNoNameStay)
 {
     // A deletion held after its move aside, running; one killed whose
@@ -301,9 +375,13 @@ TEST_F(SetAside, EntriesOfARunningProcessOrThatTellNoNameStay)
         if (aside.find("-reused.pdf") != std::string::npos) killed = aside;
     }
     ASSERT_FALSE(killed.empty());
-    // ".~velmo-delete-<id>-...": the same entry under the running process's id.
+    // ".~velmo-delete-<id>-<start>-...": the same entry under the running
+    // process's id with another start (the two probes may have started in
+    // one clock tick).
     const size_t idEnd = killed.find('-', sizeof kPrefix - 1);
-    const std::string reused = kPrefix + std::to_string(held.Pid()) + killed.substr(idEnd);
+    const size_t startEnd = killed.find('-', idEnd + 1);
+    const std::string reused = kPrefix + std::to_string(held.Pid()) + "-" +
+                               std::to_string(StartTick(held.Pid()) + 1) + killed.substr(startEnd);
     fs::rename(Job("/") + killed, Job("/") + reused);
 
     const std::vector<Found> found = Sweep();
