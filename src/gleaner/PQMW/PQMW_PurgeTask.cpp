@@ -162,6 +162,8 @@ private:
     // Puts back what deletions killed before they finished left moved aside
     // in the job folder, and reports each.
     void PutBackSetAside(const std::wstring& folder);
+    // A folder of the job the sweep could not look into.
+    void ReportNotSearched(const std::wstring& folder, DWORD error);
     bool CheckJobFolder();
     void SendParserMessages();
     void ReportPools();
@@ -318,9 +320,15 @@ void PurgeTask::Parse()
 
 void PurgeTask::PutBackSetAside(const std::wstring& folder)
 {
-    // A job folder that cannot be reached is reported by its check.
     std::vector<LFIL_SetAside> found;
-    LFIL_PutBackSetAside(folder.c_str(), found);
+    if (!LFIL_PutBackSetAside(folder.c_str(), found)) {
+        // A job folder that is not there or cannot be reached is reported
+        // by its check.
+        const DWORD error = GetLastError();
+        if (!LFIL_IsNotFound(error) && error != ERROR_BAD_NETPATH && error != ERROR_BAD_NET_NAME) {
+            ReportNotSearched(folder, error);
+        }
+    }
     for (const LFIL_SetAside& entry : found) {
         switch (entry.state) {
         case PlatformSetAsideState::PutBack:
@@ -336,9 +344,7 @@ void PurgeTask::PutBackSetAside(const std::wstring& folder)
             break;
         default:
             if (entry.path.empty()) {
-                iPQMW_Log('W', __LINE__,
-                          L"Could not look for files moved aside in '" + entry.aside + L"': " +
-                              COMN_SystemText(entry.error));
+                ReportNotSearched(entry.aside, entry.error);
                 break;
             }
             iPQMW_Log('W', __LINE__,
@@ -347,6 +353,15 @@ void PurgeTask::PutBackSetAside(const std::wstring& folder)
             Send(AELM_MSG_SET_ASIDE_STAYS, {entry.path, entry.aside, COMN_SystemText(entry.error)});
         }
     }
+}
+
+void PurgeTask::ReportNotSearched(const std::wstring& folder, DWORD error)
+{
+    // What a deletion left aside below it stays hidden until a purge can
+    // look there: the operator learns which folder to see to.
+    iPQMW_Log('W', __LINE__,
+              L"Could not look for files moved aside in '" + folder + L"': " + COMN_SystemText(error));
+    Send(AELM_MSG_SET_ASIDE_NOT_SEARCHED, {folder, COMN_SystemText(error)});
 }
 
 bool PurgeTask::CheckJobFolder()

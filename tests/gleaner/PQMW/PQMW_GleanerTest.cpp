@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "AELM/AELM_Messages.h"
+#include "COMN/COMN_MessageText.h"
 #include "CORB/CORB_ObjectId.h"
 #include "DBAR/DBAR_ArchiveRegistration.h"
 #include "DBAR/DBAR_LogicalArchive.h"
@@ -1546,6 +1547,45 @@ TEST_F(Gleaner, WhatADeletionKilledPartWayMovedAsideTheNextPurgePutsBack)
     EXPECT_EQ(testsupport::ReadFile(m_dir.file("jobs/Job 1/" + asideB)), "b.pdf");
     EXPECT_EQ(testsupport::ReadFile(m_dir.file("jobs/Job 1/.~velmo-delete-1234-5")), "older");
     EXPECT_FALSE(Exists("jobs/Job 1/c.pdf"));
+}
+
+TEST_F(Gleaner, AFolderTheSweepCannotLookIntoIsReportedByName)
+{
+    // Below the job folder, a tree of folders deeper than the descriptors
+    // the program may hold (it runs with a limit of 96), with an entry a
+    // killed deletion left at its bottom; a.pdf is registered. The sweep
+    // cannot reach that entry: the coordinator learns which folder it could
+    // not look into, and the entry stays where it is.
+    constexpr int kDepth = 240;
+    StartPeers(json::array({Jacket(kJob1, "Job 1", ArchivedAndRegistered(1))}));
+    std::string deep = "jobs/Job 1/deep";
+    for (int level = 0; level < kDepth; ++level) deep += "/d";
+    fs::create_directories(m_dir.file(deep));
+    const std::string boot = testsupport::ReadFile("/proc/sys/kernel/random/boot_id").substr(0, 8);
+    const std::string aside = deep + "/.~velmo-delete-0-0-" + boot + "-1-lost.pdf";
+    Write(aside, "lost");
+    m_fake.SetNoTaskWhenEmpty(true);
+    m_fake.AddTask(0, Ticket(kJob1, false));
+    std::vector<std::string> limited = {"/usr/bin/prlimit", "--nofile=96", "--"};
+    for (const std::string& argument : Arguments()) limited.push_back(argument);
+    m_result = testsupport::RunChild(limited, Environment());
+
+    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+    const auto messages = Messages();
+    ASSERT_EQ(messages.count(1), 1u) << Log();
+    std::vector<Received> notSearched;
+    for (const Received& message : Composed(messages.at(1))) {
+        if (message.code == AELM_MSG_SET_ASIDE_NOT_SEARCHED) notSearched.push_back(message);
+    }
+    ASSERT_EQ(notSearched.size(), 1u) << testing::PrintToString(Codes(Composed(messages.at(1)))) << Log();
+    ASSERT_EQ(notSearched[0].parameters.size(), 2u);
+    const std::string folder = notSearched[0].parameters[0];
+    const std::string top = PlatformWideToUtf8(Unc("jobs/Job 1/deep/d/d"));
+    EXPECT_EQ(folder.rfind(top, 0), 0u) << folder;
+    EXPECT_LE(folder.size(), PlatformWideToUtf8(Unc(deep)).size()) << folder;
+    EXPECT_EQ(notSearched[0].parameters[1], PlatformWideToUtf8(COMN_SystemText(ERROR_TOO_MANY_OPEN_FILES)));
+    EXPECT_EQ(testsupport::ReadFile(m_dir.file(aside)), "lost");
+    EXPECT_FALSE(Exists(deep + "/lost.pdf"));
 }
 
 TEST_F(Gleaner, APurgeKilledWhileItPutsBackAFileWhoseForkChangedLosesNeither)
