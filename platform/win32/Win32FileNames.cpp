@@ -190,8 +190,7 @@ size_t FolderLength(const iWin32Name& name)
 // (private/iWin32SetAside.h).
 std::string AsideStem(const iWin32Name& name, const std::string& mark = iWin32AsideMark())
 {
-    static std::atomic<unsigned> serial{0};
-    return name.name.substr(0, FolderLength(name)) + iWin32AsidePrefix + mark + "-" + std::to_string(++serial);
+    return name.name.substr(0, FolderLength(name)) + iWin32AsideStem(mark);
 }
 
 // Moves from to to unless to names something: 0, EEXIST, or another errno.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -313,10 +314,14 @@ private:
         }
         if (error == ERROR_SUCCESS) {
             struct stat st;
-            if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-                folders.push_back(name);
+            PlatformExaminedFile placed{};
+            if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                placed = Placed(st);
+                if (S_ISDIR(st.st_mode)) {
+                    folders.push_back(name);
+                }
             }
-            Report(below, aside, name, PlatformSetAsideState::PutBack, ERROR_SUCCESS);
+            Report(below, aside, name, PlatformSetAsideState::PutBack, ERROR_SUCCESS, placed);
             return;
         }
         if (error == ERROR_FILE_EXISTS && PutBackByAnother(entryFolder, entry, folder, found)) {
@@ -341,13 +346,36 @@ private:
                named.st_ino == aside.st_ino;
     }
 
+    // What a name put back holds, as the sweep's own look just after the
+    // move saw it: its identity, size, last-write time and change time (the
+    // move's own).
+    static PlatformExaminedFile Placed(const struct stat& st)
+    {
+        PlatformExaminedFile placed{};
+        BY_HANDLE_FILE_INFORMATION& information = placed.information;
+        information.dwFileAttributes = S_ISLNK(st.st_mode)  ? FILE_ATTRIBUTE_REPARSE_POINT
+                                       : S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY
+                                                             : FILE_ATTRIBUTE_NORMAL;
+        information.ftLastWriteTime = iWin32FileTimeOf(st.st_mtim);
+        information.dwVolumeSerialNumber = iWin32VolumeSerialOf(st.st_dev);
+        const ULONGLONG size = S_ISDIR(st.st_mode) ? 0 : static_cast<ULONGLONG>(st.st_size);
+        information.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+        information.nFileSizeLow = static_cast<DWORD>(size);
+        information.nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+        const ULONGLONG index = static_cast<ULONGLONG>(st.st_ino);
+        information.nFileIndexHigh = static_cast<DWORD>(index >> 32);
+        information.nFileIndexLow = static_cast<DWORD>(index);
+        placed.changeTime = static_cast<LONGLONG>(PlatformFileTimeValue(iWin32FileTimeOf(st.st_ctim)));
+        return placed;
+    }
+
     void Report(const std::string& below, const std::string& aside, const std::string& name,
-                PlatformSetAsideState state, DWORD error)
+                PlatformSetAsideState state, DWORD error, const PlatformExaminedFile& placed = {})
     {
         const std::wstring folder = PlatformWindowsFormOfLinuxPath(below);
         const std::wstring asideText = PlatformWindowsFormOfLinuxPath(aside);
         const std::wstring nameText = PlatformUtf8ToWide(name);
-        m_report({folder.c_str(), asideText.c_str(), nameText.c_str(), state, error}, m_context);
+        m_report({folder.c_str(), asideText.c_str(), nameText.c_str(), state, error, placed}, m_context);
     }
 
     PlatformSetAsideReport m_report;
@@ -372,6 +400,12 @@ const std::string& iWin32AsideMark()
 }
 
 std::string iWin32AbandonedMark() { return "0-0-" + BootMark(); }
+
+std::string iWin32AsideStem(const std::string& mark)
+{
+    static std::atomic<unsigned> serial{0};
+    return iWin32AsidePrefix + mark + "-" + std::to_string(++serial);
+}
 
 int iWin32MoveBackUnlessTaken(int asideFolder, const std::string& aside, int folder, const std::string& name)
 {
@@ -416,4 +450,58 @@ DWORD PlatformPutBackSetAside(HANDLE folder, PlatformSetAsideReport report, void
     }
     Sweep sweep(report, context);
     return sweep.Folder(listing.Get(), "");
+}
+
+namespace {
+
+std::atomic<bool> s_refuseUnnamed{false};
+
+bool RefusesUnnamed() { return s_refuseUnnamed.load(std::memory_order_relaxed); }
+
+}  // namespace
+
+void PlatformRefuseUnnamedFiles(BOOL refuse) { s_refuseUnnamed.store(refuse != FALSE); }
+
+BOOL PlatformChangeTimeNow(HANDLE folder, LONGLONG* changeTime)
+{
+    std::shared_ptr<iWin32FileObject> object;
+    const int fd = iWin32DescriptorOf(folder, object);
+    if (fd < 0) {
+        return FALSE;
+    }
+    if (!object->directory || changeTime == nullptr) {
+        return iWin32Fail(object->directory ? ERROR_INVALID_PARAMETER : ERROR_DIRECTORY);
+    }
+    struct stat st;
+    // A file without a name, gone again at its close: nothing is written
+    // into the folder. A file system that makes none gets a folder of the
+    // deletions' own form, removed at once: when the process ends in
+    // between, the sweep removes it, empty as it is.
+    iWin32Descriptor unnamed(RefusesUnnamed() ? -1 : ::openat(fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (unnamed.IsOpen()) {
+        if (::fstat(unnamed.Get(), &st) != 0) {
+            return iWin32Fail(iWin32MissingCode(errno));
+        }
+    } else {
+        std::string made;
+        for (int attempt = 0; attempt < 16 && made.empty(); ++attempt) {
+            const std::string stem = iWin32AsideStem();
+            if (::mkdirat(fd, stem.c_str(), 0700) == 0) {
+                made = stem;
+            } else if (errno != EEXIST) {
+                return iWin32Fail(iWin32MissingCode(errno));
+            }
+        }
+        if (made.empty()) {
+            return iWin32Fail(ERROR_FILE_EXISTS);
+        }
+        const int looked = ::fstatat(fd, made.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+        ::unlinkat(fd, made.c_str(), AT_REMOVEDIR);
+        if (looked != 0) {
+            return iWin32Fail(iWin32MissingCode(looked));
+        }
+    }
+    *changeTime = static_cast<LONGLONG>(PlatformFileTimeValue(iWin32FileTimeOf(st.st_ctim)));
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
 }

@@ -19,6 +19,10 @@ extern const char iWin32AsidePrefix[];
 // thread, and again in a child after fork.
 const std::string& iWin32AsideMark();
 
+// A name of its own under the mark ".~velmo-delete-<mark>-<serial>", the
+// serial one more than the last this process gave.
+std::string iWin32AsideStem(const std::string& mark = iWin32AsideMark());
+
 // "0-0-<boot>": the mark of no process, under which an entry stays that its
 // deletion could not move back.
 std::string iWin32AbandonedMark();

@@ -302,6 +302,10 @@ struct PlatformSetAside {
     LPCWSTR name;
     PlatformSetAsideState state;
     DWORD error;  // Failed: why
+    // PutBack: what the name holds just after the move, as the sweep looked
+    // at it (not following a link): identity, size, last-write time and the
+    // change time the move gave it. Zero otherwise.
+    PlatformExaminedFile placed;
 };
 typedef void (*PlatformSetAsideReport)(const PlatformSetAside& found, void* context);
 // Puts back, each under the name it came from, what those deletions of
@@ -324,6 +328,19 @@ DWORD PlatformPutBackSetAside(HANDLE folder, PlatformSetAsideReport report, void
 // under, or a folder of their own: it and what lies in it are no one's
 // litter.
 BOOL PlatformIsSetAsideName(LPCWSTR name);
+// The change time (as FILE_BASIC_INFO's ChangeTime) that the file system of
+// the open folder gives a change made now, on its own clock and in its own
+// steps: a file or folder changed after the call has a change time not
+// below it, whatever the clock of this machine says (a share another
+// machine serves stamps changes with that machine's clock). Read from a
+// file made for it without a name where the file system makes those (none
+// stays), else from a folder of the deletions' own form made in the folder
+// and removed at once (the sweep removes one that a process ending in
+// between leaves). False with the last error set when neither can be made.
+BOOL PlatformChangeTimeNow(HANDLE folder, LONGLONG* changeTime);
+// Tests: with refuse set, PlatformChangeTimeNow makes no file without a
+// name, as on a file system that makes none.
+void PlatformRefuseUnnamedFiles(BOOL refuse);
 
 // Opens a folder below root for the calls above without leaving root:
 // below names it by its components (backslashes or slashes between them;

@@ -688,6 +688,17 @@ bool LFIL_NameBeneath::Examine(BY_HANDLE_FILE_INFORMATION& information) const
     return file.IsValid() && GetFileInformationByHandle(file.Get(), &information);
 }
 
+bool LFIL_NameBeneath::Examine(PlatformExaminedFile& examined) const
+{
+    return LFIL_ExamineAt({Folder(), m_name.std(), m_path.std()}, examined);
+}
+
+bool LFIL_ExamineAt(const LFIL_NameAt& name, PlatformExaminedFile& examined)
+{
+    LCMN_AutoHandle file(OpenToExamine(name.folder, RWWString(name.name)));
+    return file.IsValid() && LFIL_ExamineHandle(file.Get(), examined);
+}
+
 bool ForceDeleteFile(const LFIL_NameBeneath& name, int tries, DWORD pauseMilliseconds)
 {
     return ForceDelete({name.Folder(), name.Name(), name.Path()}, tries, pauseMilliseconds);
@@ -735,7 +746,7 @@ void NoteSetAside(const PlatformSetAside& entry, void* context)
 {
     const SetAsideFound& into = *static_cast<const SetAsideFound*>(context);
     into.found->push_back({*entry.name != L'\0' ? PathBelow(into.swept, entry.folder, entry.name) : std::wstring(),
-                           PathBelow(into.swept, entry.folder, entry.aside), entry.state, entry.error});
+                           PathBelow(into.swept, entry.folder, entry.aside), entry.state, entry.error, entry.placed});
 }
 
 }  // namespace
@@ -750,6 +761,15 @@ bool LFIL_PutBackSetAside(const wchar_t* folder, std::vector<LFIL_SetAside>& fou
     const DWORD error = PlatformPutBackSetAside(held.Get(), NoteSetAside, &into);
     if (error != ERROR_SUCCESS) {
         SetLastError(error);
+        return false;
+    }
+    return iLFIL_Succeed();
+}
+
+bool LFIL_ChangeTimeNow(const wchar_t* folder, LONGLONG& changeTime)
+{
+    LCMN_AutoHandle held(PlatformOpenFolderBeneath(folder, L""));
+    if (!held.IsValid() || !PlatformChangeTimeNow(held.Get(), &changeTime)) {
         return false;
     }
     return iLFIL_Succeed();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -348,6 +349,47 @@ TEST_F(SetAside, TwoSweepsAtOnceReportAsStayingOnlyWhatStays)
         EXPECT_EQ(contents.at(name), i % 10 == 0 ? "newer" : "aside " + name);
     }
     EXPECT_EQ(Asides(Job()).size(), taken.size());
+}
+
+// A file's change time in the units of FILE_BASIC_INFO's ChangeTime.
+LONGLONG ChangeTimeOf(const std::string& path)
+{
+    struct stat st;
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return (static_cast<LONGLONG>(st.st_ctim.tv_sec) + 11644473600LL) * 10000000LL + st.st_ctim.tv_nsec / 100;
+}
+
+TEST_F(SetAside, TheChangeTimeNowIsTheFileSystemsAndLeavesNothingBehind)
+{
+    // A file changed before the call and one changed after it, on both
+    // ways of reading the file system's time: a file without a name, and a
+    // folder of the deletions' form where the file system makes no such
+    // file. Neither leaves anything in the folder; the folder of that form
+    // that a process ending in between leaves is removed by the next sweep,
+    // silently.
+    for (BOOL refuseUnnamed : {FALSE, TRUE}) {
+        SCOPED_TRACE(refuseUnnamed ? "a folder made and removed" : "a file without a name");
+        testsupport::WriteFile(Job("/before.pdf"), "before");
+        HANDLE folder = PlatformOpenFolderBeneath(PlatformUtf8ToWide(Job()).c_str(), L"");
+        ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+        PlatformRefuseUnnamedFiles(refuseUnnamed);
+        LONGLONG now = 0;
+        const BOOL read = PlatformChangeTimeNow(folder, &now);
+        PlatformRefuseUnnamedFiles(FALSE);
+        CloseHandle(folder);
+        ASSERT_TRUE(read) << GetLastError();
+        testsupport::WriteFile(Job("/after.pdf"), "after");
+        EXPECT_LE(ChangeTimeOf(Job("/before.pdf")), now);
+        EXPECT_GE(ChangeTimeOf(Job("/after.pdf")), now);
+        EXPECT_EQ(Contents(Job()), (std::map<std::string, std::string>{{"after.pdf", "after"}, {"before.pdf", "before"}}));
+        EXPECT_TRUE(Asides(Job()).empty());
+        fs::remove(Job("/before.pdf"));
+        fs::remove(Job("/after.pdf"));
+    }
+    const std::string left = ".~velmo-delete-0-0-" + BootMark() + "-7";
+    fs::create_directory(Job("/") + left);
+    EXPECT_TRUE(Sweep().empty());
+    EXPECT_TRUE(fs::is_empty(Job()));
 }
 
 // A process's start in clock ticks after boot (/proc/<id>/stat, field 22).

@@ -50,6 +50,9 @@ public:
     // What the name names now (a link itself), as GetFileInformationByHandle
     // answers it; false with the last error set.
     bool Examine(BY_HANDLE_FILE_INFORMATION& information) const;
+    // The same with its change time, as a check before a deletion keeps it
+    // (LFIL_ExamineHandle).
+    bool Examine(PlatformExaminedFile& examined) const;
 
     HANDLE Folder() const { return m_folder.IsValid() ? m_folder.Get() : nullptr; }
     // The last component once opened, else the path.
@@ -61,6 +64,10 @@ private:
     RWWString m_name;
     RWWString m_path;
 };
+// What a name in a folder the caller holds open names now (a link itself),
+// with its change time, as LFIL_NameBeneath::Examine answers; false with
+// the last error set.
+bool LFIL_ExamineAt(const LFIL_NameAt& name, PlatformExaminedFile& examined);
 // ForceDeleteFile on such a name (the companion in the same folder), or on
 // a name in a folder the caller holds open (LFIL_FoldersBeneath).
 bool ForceDeleteFile(const LFIL_NameBeneath& name, int tries, DWORD pauseMilliseconds);
@@ -97,6 +104,7 @@ struct LFIL_SetAside {
     std::wstring aside;  // where it lies (Failed with no aside: the folder not looked into)
     PlatformSetAsideState state;
     DWORD error;
+    PlatformExaminedFile placed;  // PutBack: what its name holds just after the move
 };
 // Puts back what deletions of processes that have ended left moved aside in
 // the folder and every folder below it, each under the name it came from
@@ -105,6 +113,10 @@ struct LFIL_SetAside {
 // LFIL_NameBeneath (not when a link stands in its place). False with the
 // last error set when it cannot be opened or listed.
 bool LFIL_PutBackSetAside(const wchar_t* folder, std::vector<LFIL_SetAside>& found);
+// The change time that the folder's file system gives a change made now
+// (PlatformChangeTimeNow), the folder opened as a root of LFIL_NameBeneath;
+// false with the last error set.
+bool LFIL_ChangeTimeNow(const wchar_t* folder, LONGLONG& changeTime);
 // LFIL_Delete on such a name: a link removed as a link, a folder as a tree
 // walked from that name, a file with its companion.
 bool LFIL_Delete(const LFIL_NameBeneath& name, RWWString* failedPath = nullptr);
