@@ -8,11 +8,14 @@
 #include "DBPS/DBPS_RegisteredFile.h"
 #include "FLSY/FLSY_BackupFactory.h"
 #include "FLSY/FLSY_FrontEndPath.h"
+#include "LFIL/LFIL_CheckedFile.h"
 #include "LFIL/LFIL_DirectoryTree.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_FindFileRecursive.h"
+#include "LFIL/LFIL_NameAt.h"
 #include "LFIL/LFIL_NotFound.h"
 #include "PFIL/PFIL_FileLocation.h"
+#include "PQMW/PQMW_NewForks.h"
 #include "PQMW/PQMW_PurgeQMW.h"
 #include "private/iPQMW_Log.h"
 #include "private/iPQMW_TaskMessage.h"
@@ -64,30 +67,119 @@ bool WasPurged(const std::unordered_set<std::wstring>& purgedPaths, const std::w
     return purgedPaths.count(path) != 0;
 }
 
+// What became of an excluded file the catalogue does not know.
+enum class Litter {
+    kGone,
+    // It stays: its attributes changed since the listing and it is no
+    // longer excluded, or it is a fork file made or changed after the task
+    // began (noted in the task's new forks).
+    kStays,
+    // A "._" companion whose file is there: it goes with its file or stays
+    // with it, never as an orphan.
+    kWithItsFile,
+    kFailed,
+};
+
+// Whether the name is the "._" companion of a file (not a folder) in its
+// folder, in any letter case.
+bool IsCompanionOfAFile(const LFIL_NameBeneath& name)
+{
+    const std::wstring& own = name.Name().std();
+    if (own.size() <= 2 || own.compare(0, 2, L"._") != 0) return false;
+    const DWORD attributes = PlatformGetFileAttributesAt(name.Folder(), own.c_str() + 2);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The file's "._" companion, as the deletion of the file is to take it
+// (LFIL_CheckedFile): examined, or missing, or passed over when it is a
+// folder (no companion). False when it is a fork file made or changed after
+// the task began: then it stays, noted, and so does its file.
+bool TakeCompanion(const LFIL_NameBeneath& name, PQMW_NewForks& forks, LFIL_CheckedFile& checked)
+{
+    const LFIL_NameAt companion =
+        LFIL_NameAt{name.Folder(), name.Name().std(), name.Path().std()}.Sibling(L"._" + name.Name().std());
+    PlatformExaminedFile examined;
+    if (!LFIL_ExamineAt(companion, examined)) {
+        // None (or none that can be looked at): one there at the deletion
+        // keeps the file.
+        checked.companion = LFIL_CheckedFile::kNoCompanion;
+        return true;
+    }
+    if ((examined.information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        checked.companion = LFIL_CheckedFile::kCompanionNotRead;
+        return true;
+    }
+    if (forks.IsNew(examined)) {
+        forks.NoteStaying(companion.path);
+        return false;
+    }
+    checked.companion = LFIL_CheckedFile::kCompanionRead;
+    checked.companionFile = examined;
+    return true;
+}
+
 // Deletes a file below the job folder that the filter excludes, through its
 // name found from there, never through a symbolic link, and only the very
-// file examined there: what is put in its place meanwhile stays. 0 once it
-// is gone (also when a folder on its way is), 145 when the file examined is
-// not excluded after all (its attributes changed since the listing), else
-// the Win32 error.
-uint32_t DeleteExcluded(const std::wstring& root, const std::wstring& path, const std::wstring& catalogPath,
-                        const AELM_FileExclusionFilter& filter)
+// file examined there (a fork file also only with the change time it had
+// there), with its "._" companion as examined: what is put in the place of
+// either meanwhile stays, and so does a fork file made or changed after the
+// task began, with its file. error: the Win32 error of kFailed.
+Litter DeleteExcluded(const std::wstring& root, const std::wstring& path, const std::wstring& catalogPath,
+                      const AELM_FileExclusionFilter& filter, PQMW_NewForks& forks, DWORD& error)
 {
     LFIL_NameBeneath name(path.c_str());
-    BY_HANDLE_FILE_INFORMATION examined;
-    if (!name.Open(root.c_str()) || !name.Examine(examined)) {
-        const DWORD error = GetLastError();
-        return LFIL_IsNotFound(error) ? 0 : error;
+    LFIL_CheckedFile checked;
+    if (!name.Open(root.c_str()) || !name.Examine(checked.file)) {
+        error = GetLastError();
+        return LFIL_IsNotFound(error) ? Litter::kGone : Litter::kFailed;
     }
-    if (!filter.IsExcluded(catalogPath, examined.dwFileAttributes)) {
-        return ERROR_DIR_NOT_EMPTY;
+    if (!filter.IsExcluded(catalogPath, checked.file.information.dwFileAttributes)) {
+        return Litter::kStays;
     }
-    return ForceDeleteCheckedFile(name, examined, 5, 100) ? 0 : GetLastError();
+    const bool fork = PQMW_NewForks::IsForkFile(path);
+    if (fork && IsCompanionOfAFile(name)) {
+        return Litter::kWithItsFile;
+    }
+    if (fork && forks.IsNew(checked.file)) {
+        forks.NoteStaying(path);
+        return Litter::kStays;
+    }
+    if (!fork) {
+        checked.file.changeTime = 0;  // litter: its identity, size and last-write time decide
+    }
+    if (!TakeCompanion(name, forks, checked)) {
+        return Litter::kStays;
+    }
+    if (ForceDeleteCheckedFile(LFIL_NameAt{name.Folder(), name.Name().std(), path}, checked, 5, 100)) {
+        return Litter::kGone;
+    }
+    error = GetLastError();
+    if (LFIL_IsNotFound(error)) {
+        return Litter::kGone;
+    }
+    if (fork && error == ERROR_FILE_INVALID) {
+        // Changed since the look: made or changed after the task began.
+        forks.NoteStaying(path);
+        return Litter::kStays;
+    }
+    return Litter::kFailed;
+}
+
+// Notes a fork file that stays in any case (not excluded, the catalogue
+// does not know it) when it was made or changed after the task began.
+void NoteWhenNew(const std::wstring& root, const std::wstring& path, PQMW_NewForks& forks)
+{
+    LFIL_NameBeneath name(path.c_str());
+    PlatformExaminedFile examined;
+    if (name.Open(root.c_str()) && name.Examine(examined) && forks.IsNew(examined)) {
+        forks.NoteStaying(path);
+    }
 }
 
 // The walk of the files: 0, 1054072, 145 or the listing's error.
 uint32_t DeleteFiles(const std::wstring& root, const std::wstring& folder, const AELM_FileExclusionFilter& filter,
-                     const std::unordered_set<std::wstring>& purgedPaths, std::vector<XGEN_TaskMessageData>& messages)
+                     const std::unordered_set<std::wstring>& purgedPaths, PQMW_NewForks& forks,
+                     std::vector<XGEN_TaskMessageData>& messages)
 {
     uint32_t result = 0;
     LFIL_FindFileRecursive walk;
@@ -110,21 +202,28 @@ uint32_t DeleteFiles(const std::wstring& root, const std::wstring& folder, const
         const bool registered = IsRegistered(catalogPath);
         const bool excluded = filter.IsExcluded(catalogPath, entry.dwFileAttributes);
         if (excluded && !registered) {
-            const uint32_t deletion = DeleteExcluded(root, path, catalogPath, filter);
-            if (deletion == 0) {
+            DWORD failure = 0;
+            switch (DeleteExcluded(root, path, catalogPath, filter, forks, failure)) {
+            case Litter::kGone:
                 iPQMW_DEBUG(L"File exclusion filter specified delete miscellaneous file " << path);
-            } else if (deletion == ERROR_DIR_NOT_EMPTY) {
+                break;
+            case Litter::kStays:
                 result = ERROR_DIR_NOT_EMPTY;
-            } else {
-                const ARCH_ErrorCode code(deletion, ARCH_KindDisk);
+                break;
+            case Litter::kWithItsFile:
+                break;
+            case Litter::kFailed: {
+                const ARCH_ErrorCode code(failure, ARCH_KindDisk);
                 iPQMW_Log('E', __LINE__,
                           L"Cannot delete file " + path + L" requested by file exclusion filter." + code.ToWString());
                 messages.push_back(iPQMW_TaskMessage(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, code.ToWString()}));
+            }
             }
         } else if (excluded) {
             messages.push_back(iPQMW_TaskMessage(AELM_MSG_EXCLUDED_FILE_REGISTERED, {path}));
         } else if (!registered) {
             result = ERROR_DIR_NOT_EMPTY;
+            if (PQMW_NewForks::IsForkFile(path)) NoteWhenNew(root, path, forks);
         } else if (WasPurged(purgedPaths, path)) {
             return ARCH_MSG_FILE_NOT_IN_DATABASE;  // deleted moments ago, still listed
         } else {
@@ -201,7 +300,7 @@ uint32_t RemoveDirectoryForce(const LFIL_NameBeneath& name, uint32_t attributes)
 uint32_t PQMW_PurgeQMW::DeleteFolderContents(const std::wstring& root, const std::wstring& folder,
                                              const AELM_FileExclusionFilter& filter,
                                              const std::unordered_set<std::wstring>& purgedPaths,
-                                             std::vector<XGEN_TaskMessageData>& messages)
+                                             PQMW_NewForks& forks, std::vector<XGEN_TaskMessageData>& messages)
 {
     // A link put in the folder's place, or in place of a folder on its way
     // from the job folder, leads out of the job: nothing of its target is
@@ -216,23 +315,29 @@ uint32_t PQMW_PurgeQMW::DeleteFolderContents(const std::wstring& root, const std
             iPQMW_TaskMessage(AELM_MSG_FOLDER_NOT_REMOVED, {folder, COMN_SystemText(ERROR_CANT_RESOLVE_FILENAME)}));
         return ERROR_CANT_RESOLVE_FILENAME;
     }
-    const uint32_t files = DeleteFiles(root, folder, filter, purgedPaths, messages);
+    const uint32_t files = DeleteFiles(root, folder, filter, purgedPaths, forks, messages);
     if (files != 0 && files != ERROR_DIR_NOT_EMPTY) return files;
     return RemoveFolders(root, folder, files, messages);
 }
 
 void PQMW_PurgeQMW::PurgeFolder(int32_t taskId, const RWWString& service, const std::wstring& root,
                                 const std::wstring& folder, const AELM_FileExclusionFilter& filter,
-                                const std::unordered_set<std::wstring>& purgedPaths)
+                                const std::unordered_set<std::wstring>& purgedPaths, PQMW_NewForks& forks)
 {
     bool privilegeDropped = false;
     for (;;) {
         std::vector<XGEN_TaskMessageData> messages;
         uint32_t result = 0;
         for (int call = 1; call <= kPendingDeleteCalls; ++call) {
-            result = DeleteFolderContents(root, folder, filter, purgedPaths, messages);
+            result = DeleteFolderContents(root, folder, filter, purgedPaths, forks, messages);
             if (result != ARCH_MSG_FILE_NOT_IN_DATABASE) break;
             Sleep(kPendingDeletePause);
+        }
+        // Whatever the pass's outcome, each fork file it left because it is
+        // new is reported by its path, once a task.
+        for (const std::wstring& path : forks.TakeUnreported()) {
+            iPQMW_Log('W', __LINE__, L"Fork file '" + path + L"' was made or changed after the purge began; it stays");
+            SendTaskMessage(taskId, service, iPQMW_TaskMessage(AELM_MSG_NEW_FORK_FILE_STAYS, {path}));
         }
         if (result == 0 && messages.empty()) break;
         if (result == ERROR_ACCESS_DENIED && !privilegeDropped) {

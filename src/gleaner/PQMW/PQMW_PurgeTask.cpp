@@ -29,6 +29,7 @@
 #include "LFIL/LFIL_NotFound.h"
 #include "LTIM/LTIM_FiletimeToRwtime.h"
 #include "PQMW/PQMW_Messages.h"
+#include "PQMW/PQMW_NewForks.h"
 #include "PQMW/PQMW_PurgeQMW.h"
 #include "TNOT/TNOT_NotificationAccumulatorForThread.h"
 #include "XTRM/XTRM_JobTicket.h"
@@ -53,6 +54,13 @@ bool IsFolderGone(const std::wstring& folder)
 {
     int error = 0;
     return !LFIL_IsDirectory(folder.c_str(), &error) && LFIL_IsNotFound(static_cast<DWORD>(error));
+}
+
+// The job folder is not there or its share cannot be reached: its check
+// reports that.
+bool IsOutOfReach(DWORD error)
+{
+    return LFIL_IsNotFound(error) || error == ERROR_BAD_NETPATH || error == ERROR_BAD_NET_NAME;
 }
 
 // Local time as text, the way the tools library writes a time by default.
@@ -206,6 +214,9 @@ private:
     bool m_aborted = false;
     std::vector<std::wstring> m_pools;
     std::unordered_set<std::wstring> m_purgedPaths;
+    // The fork files made or changed since the task began, which its folder
+    // purges leave.
+    PQMW_NewForks m_forks;
     AELM_BlackList::Ptr m_blackList;
     AELM_FindFileInstance m_finder;
     AELM_PurgeParser m_parser;
@@ -307,7 +318,16 @@ void PurgeTask::RunArchiveExtensionScript()
 void PurgeTask::Parse()
 {
     try {
-        PutBackSetAside(Equivalent(m_parser.QueryJacketRootFolder().std()));
+        const std::wstring folder = Equivalent(m_parser.QueryJacketRootFolder().std());
+        // The task begins on the job folder's clock before it changes
+        // anything there (a job folder that cannot be reached is reported
+        // by its check).
+        if (!m_forks.Begin(folder) && !IsOutOfReach(GetLastError())) {
+            iPQMW_Log('W', __LINE__,
+                      L"Cannot read the time of the file system of '" + folder + L"': " +
+                          COMN_SystemText(GetLastError()) + L"; no fork file of the job is deleted as litter");
+        }
+        PutBackSetAside(folder);
         m_parser.Parse();
     } catch (const COMN_Exception& failure) {
         iPQMW_Log('E', __LINE__,
@@ -325,7 +345,7 @@ void PurgeTask::PutBackSetAside(const std::wstring& folder)
         // A job folder that is not there or cannot be reached is reported
         // by its check.
         const DWORD error = GetLastError();
-        if (!LFIL_IsNotFound(error) && error != ERROR_BAD_NETPATH && error != ERROR_BAD_NET_NAME) {
+        if (!IsOutOfReach(error)) {
             ReportNotSearched(folder, error);
         }
     }
@@ -336,6 +356,7 @@ void PurgeTask::PutBackSetAside(const std::wstring& folder)
                       L"File '" + entry.path + L"' was found moved aside as '" + entry.aside +
                           L"' by a deletion that did not finish; it is back under its name");
             Send(AELM_MSG_SET_ASIDE_PUT_BACK, {entry.path, entry.aside});
+            m_forks.NotePutBack(entry.placed);
             break;
         case PlatformSetAsideState::Unknown:
             iPQMW_Log('W', __LINE__,
@@ -505,7 +526,7 @@ bool PurgeTask::Purge(AELM_ArchiveFileInstance& file, const LFIL_CheckedFile& ch
     if (file.isFolder()) {
         LFIL_NameBeneath name(path.c_str());
         OpenInsideJob(root, name);
-        m_application.PurgeFolder(m_taskId, m_service, root, path, *m_filter, m_purgedPaths);
+        m_application.PurgeFolder(m_taskId, m_service, root, path, *m_filter, m_purgedPaths, m_forks);
         error = file.DeleteCheckedFile(name, checked);
     } else {
         error = file.DeleteCheckedFile(NameInsideJob(root, path), checked);
@@ -639,7 +660,7 @@ void PurgeTask::FinishJobFolder()
             }
         }
         if (purgeFolder) {
-            m_application.PurgeFolder(m_taskId, m_service, folder, folder, *m_filter, m_purgedPaths);
+            m_application.PurgeFolder(m_taskId, m_service, folder, folder, *m_filter, m_purgedPaths, m_forks);
         }
     }
     if (!IsFolderGone(folder)) return;

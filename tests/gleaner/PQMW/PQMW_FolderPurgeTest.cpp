@@ -8,11 +8,15 @@
 
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,7 +27,10 @@
 #include "AELM/AELM_Messages.h"
 #include "ARCH/ARCH_Messages.h"
 #include "DBIF/DBIF_DBConnection.h"
+#include "LFIL/LFIL_DirectoryTree.h"
+#include "PQMW/PQMW_NewForks.h"
 #include "PQMW/PQMW_PurgeQMW.h"
+#include "testsupport/Await.h"
 #include "testsupport/PeersCalls.h"
 #include "testsupport/RegistryTestStore.h"
 #include "win32/Win32Error.h"
@@ -104,12 +111,38 @@ protected:
         dbartest::ArchiveCatalogueTest::SetUp();
         fs::create_directories(scratch.file("jobs/J/sub"));
         fs::create_directories(scratch.file("outside"));
-        PlatformShareTableData table;
-        table.remoteShares[L"FILER"] = {{L"jobs", scratch.file("jobs"), L""}};
-        table.details[L"FILER"].forkKinds = {{L"JOBS", 1}};
-        m_previous = PlatformSetShareTable(std::make_shared<PlatformMemoryShareTable>(std::move(table)));
+        m_previous = PlatformSetShareTable(Shares(1));
     }
     void TearDown() override { PlatformSetShareTable(m_previous); }
+
+    // The share table: the jobs share keeps its forks as kind says (1 named
+    // streams, 2 AppleDouble companions, 3 Helios resource files).
+    std::shared_ptr<PlatformShareTable> Shares(DWORD kind)
+    {
+        PlatformShareTableData table;
+        table.remoteShares[L"FILER"] = {{L"jobs", scratch.file("jobs"), L""}};
+        table.details[L"FILER"].forkKinds = {{L"JOBS", kind}};
+        return std::make_shared<PlatformMemoryShareTable>(std::move(table));
+    }
+
+    // The task begins once the job folder's file system gives a change now
+    // a later time than it gave each of the files (so that they are older
+    // than the task, not of the same step of its clock).
+    void BeginTaskAfter(const std::vector<std::string>& relatives)
+    {
+        LONGLONG newest = 0;
+        for (const std::string& relative : relatives) {
+            struct stat st;
+            ASSERT_EQ(::lstat(scratch.file(relative).c_str(), &st), 0) << relative;
+            newest = std::max<LONGLONG>(newest, (static_cast<LONGLONG>(st.st_ctim.tv_sec) + 11644473600LL) * 10000000LL +
+                                          st.st_ctim.tv_nsec / 100);
+        }
+        ASSERT_TRUE(testsupport::AwaitCondition([&] {
+            LONGLONG now = 0;
+            return LFIL_ChangeTimeNow(kJob.c_str(), now) && now > newest;
+        }));
+        ASSERT_TRUE(forks.Begin(kJob));
+    }
 
     void Write(const std::string& relative, const std::string& text = "x")
     {
@@ -121,7 +154,7 @@ protected:
     {
         const AELM_FileExclusionFilter filter(kJob);
         messages.clear();
-        return PQMW_PurgeQMW::DeleteFolderContents(kJob, folder, filter, purged, messages);
+        return PQMW_PurgeQMW::DeleteFolderContents(kJob, folder, filter, purged, forks, messages);
     }
 
     // The program's application without a coordinator: the task messages it
@@ -145,7 +178,7 @@ protected:
     {
         const AELM_FileExclusionFilter filter(kJob);
         const auto start = std::chrono::steady_clock::now();
-        Application().PurgeFolder(7, L"Purge", kJob, folder, filter, purged);
+        Application().PurgeFolder(7, L"Purge", kJob, folder, filter, purged, forks);
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     }
 
@@ -163,6 +196,9 @@ protected:
     }
 
     std::unordered_set<std::wstring> purged;
+    // Begun by the tests of fork files only: until then every fork file
+    // counts as new.
+    PQMW_NewForks forks;
     std::vector<XGEN_TaskMessageData> messages;
     std::shared_ptr<PlatformShareTable> m_previous;
     std::unique_ptr<PQMW_PurgeQMW> m_application;
@@ -304,7 +340,7 @@ TEST_P(FolderPurge, AFolderSwappedForALinkAfterTheChecksLeadsNoDeletionOut)
     const AELM_FileExclusionFilter filter(kJob);
     s_swap = {scratch.file("jobs/J/sub/inner"), scratch.file("jobs/J/moved"), scratch.file("outside")};
     DBIF_DBConnection::SetClaimHook(SwapOnce);
-    PQMW_PurgeQMW::DeleteFolderContents(kJob, kSub, filter, purged, messages);
+    PQMW_PurgeQMW::DeleteFolderContents(kJob, kSub, filter, purged, forks, messages);
     DBIF_DBConnection::SetClaimHook(nullptr);
 
     ASSERT_TRUE(s_swap.done);
@@ -427,6 +463,129 @@ TEST_P(FolderPurge, ADeniedRemovalIsTriedOnceMoreWithoutTheBackupPrivilege)
         PlatformFailRemoveDirectory(inner.c_str(), 0, 0);
         fs::remove_all(scratch.file("jobs/J/sub"));
     }
+}
+
+TEST_P(FolderPurge, ACompanionGoesWithItsFileOrAsAnOrphanNeverWithoutItsFile)
+{
+    // On a share of AppleDouble companions the filter takes every "._"
+    // file for litter. One whose file is there is that file's fork: it
+    // stays while its file stays (a file nobody registered, one registered
+    // and not purged), and goes with it only when its file is litter too.
+    // An orphan goes, and so does the companion of a folder, which the
+    // purge removes once emptied. None of them is newer than the task.
+    PlatformSetShareTable(Shares(2));
+    const std::wstring code1054533 = std::to_wstring(AELM_MSG_FOLDER_NOT_EMPTY);
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;  // below jobs/J/sub; "x/" a folder
+        const char* registered;          // or none
+        std::vector<std::string> staying;
+        uint32_t result;
+        std::vector<std::vector<std::wstring>> messages;
+    };
+    const Case cases[] = {
+        {"the companion of a file nobody registered",
+         {"a.pdf", "._a.pdf"},
+         nullptr,
+         {"._a.pdf", "a.pdf"},
+         ERROR_DIR_NOT_EMPTY,
+         {{code1054533, kSub}}},
+        {"the companion of a registered file not purged",
+         {"r.pdf", "._r.pdf"},
+         "r.pdf",
+         {"._r.pdf", "r.pdf"},
+         0,
+         {{std::to_wstring(AELM_MSG_REGISTERED_FILE_STAYS), kSub + L"\\r.pdf"}, {code1054533, kSub}}},
+        {"an orphan", {"._gone.pdf"}, nullptr, {}, 0, {}},
+        {"litter with its companion", {".DS_Store", "._.DS_Store"}, nullptr, {}, 0, {}},
+        {"the companion of a folder", {"dir/", "._dir"}, nullptr, {}, 0, {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(scratch.file("jobs/J/sub"));
+        std::vector<std::string> made;
+        for (const std::string& file : c.files) {
+            const std::string relative = "jobs/J/sub/" + file;
+            if (file.back() == '/') {
+                fs::create_directories(scratch.file(relative));
+            } else {
+                Write(relative, "fork or data");
+            }
+            made.push_back(relative);
+        }
+        if (c.registered != nullptr) {
+            SeedRegisteredFile(Id(static_cast<unsigned char>(++n)),
+                               (kSub + L"\\" + PlatformUtf8ToWide(c.registered)).substr(13));
+        }
+        forks = PQMW_NewForks();
+        BeginTaskAfter(made);
+        EXPECT_EQ(Pass(), c.result);
+        EXPECT_EQ(Texts(messages), c.messages);
+        std::vector<std::string> staying;
+        if (fs::exists(scratch.file("jobs/J/sub"))) {
+            for (const auto& entry : fs::directory_iterator(scratch.file("jobs/J/sub"))) {
+                staying.push_back(entry.path().filename().string());
+            }
+        }
+        std::sort(staying.begin(), staying.end());
+        EXPECT_EQ(staying, c.staying);
+        EXPECT_TRUE(forks.TakeUnreported().empty());
+        fs::remove_all(scratch.file("jobs/J/sub"));
+    }
+}
+
+TEST_P(FolderPurge, AForkFileMadeOrChangedAfterTheTaskBeganStaysAndIsReportedOnce)
+{
+    // Below sub, on a share of AppleDouble companions, fork files ("._"
+    // files, anything in ".rsrc") older than the task, and others made or
+    // changed after it began: a new orphan companion, an old one whose
+    // stream was written since, a new companion of old litter (.DS_Store),
+    // a new resource file. Two old orphan companions a killed deletion had
+    // moved aside are put back by the task's sweep, which moves their
+    // change times: one is litter as before, the other was changed since.
+    // What is older than the task goes; the rest stays with its folder and
+    // is reported by its path, once however many passes meet it.
+    PlatformSetShareTable(Shares(2));
+    const std::string boot = testsupport::ReadFile("/proc/sys/kernel/random/boot_id").substr(0, 8);
+    const std::vector<std::string> old = {
+        "jobs/J/sub/._old.pdf", "jobs/J/sub/._touched.pdf", "jobs/J/sub/a/.DS_Store", "jobs/J/sub/b/.DS_Store",
+        "jobs/J/sub/.rsrc/.DS_Store", "jobs/J/sub/.~velmo-delete-0-0-" + boot + "-1-._p.pdf",
+        "jobs/J/sub/.~velmo-delete-0-0-" + boot + "-2-._q.pdf"};
+    for (const std::string& relative : old) Write(relative, "old");
+    BeginTaskAfter(old);
+    std::vector<LFIL_SetAside> found;
+    ASSERT_TRUE(LFIL_PutBackSetAside(kSub.c_str(), found));
+    ASSERT_EQ(found.size(), 2u);
+    for (const LFIL_SetAside& entry : found) {
+        EXPECT_EQ(entry.state, PlatformSetAsideState::PutBack);
+        forks.NotePutBack(entry.placed);
+    }
+    for (const char* relative : {"jobs/J/sub/._new.pdf", "jobs/J/sub/b/._.DS_Store", "jobs/J/sub/.rsrc/new.pdf"}) {
+        Write(relative, "new");
+    }
+    for (const char* relative : {"jobs/J/sub/._touched.pdf", "jobs/J/sub/._q.pdf"}) {
+        ASSERT_EQ(::setxattr(scratch.file(relative).c_str(), "user.DosStream.AFP_AfpInfo:$DATA", "info", 4, 0), 0);
+    }
+
+    PurgeFolder();
+    PurgeFolder();
+    // The old litter whose companion is new stays with it, unreported.
+    EXPECT_TRUE(fs::exists(scratch.file("jobs/J/sub/b/.DS_Store")));
+    const std::vector<std::string> staying = {"._new.pdf", "._q.pdf", "._touched.pdf", ".rsrc/new.pdf",
+                                              "b/._.DS_Store"};
+    for (const std::string& name : staying) {
+        EXPECT_TRUE(fs::exists(scratch.file("jobs/J/sub/" + name))) << name;
+        std::string windows = name;
+        std::replace(windows.begin(), windows.end(), '/', '\\');
+        EXPECT_EQ(Sent(Log(), "Fork file " + PlatformWideToUtf8(kSub) + "\\" + windows + " was made or changed"), 1u)
+            << name << Log();
+    }
+    for (const char* name : {"._old.pdf", "._p.pdf", "a", ".rsrc/.DS_Store"}) {
+        EXPECT_FALSE(fs::exists(scratch.file(std::string("jobs/J/sub/") + name))) << name;
+    }
+    EXPECT_EQ(Sent(Log(), "Fork file "), staying.size());
+    EXPECT_EQ(Sent(Log(), "Folder " + PlatformWideToUtf8(kSub) + " is not empty"), 2u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -39,8 +40,10 @@
 #include "DBPS/DBPS_LocationKey.h"
 #include "FLSY/FLSY_FileInfo.h"
 #include "FakeCoordinator.h"
+#include "LFIL/LFIL_DirectoryTree.h"
 #include "XTRM/XTRM_JobTicket.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
+#include "testsupport/Await.h"
 #include "testsupport/NamingService.h"
 #include "testsupport/PeersCalls.h"
 #include "testsupport/PeersJackets.h"
@@ -1661,6 +1664,126 @@ TEST_F(Gleaner, APurgeKilledWhileItPutsBackAFileWhoseForkChangedLosesNeither)
     for (const auto& entry : fs::directory_iterator(folder)) {
         EXPECT_EQ(entry.path().filename().string().rfind(".~velmo", 0), std::string::npos) << entry.path();
     }
+}
+
+// Waits until the file system holding the files gives a change now a later
+// time than it gave each of them: they are older than whatever starts then.
+void AwaitClockPast(const std::vector<std::string>& paths)
+{
+    LONGLONG newest = 0;
+    for (const std::string& path : paths) {
+        struct stat st;
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        newest = std::max<LONGLONG>(
+            newest, (static_cast<LONGLONG>(st.st_ctim.tv_sec) + 11644473600LL) * 10000000LL + st.st_ctim.tv_nsec / 100);
+    }
+    const std::wstring folder = PlatformUtf8ToWide(fs::path(paths.front()).parent_path().string());
+    ASSERT_TRUE(testsupport::AwaitCondition([&] {
+        LONGLONG now = 0;
+        return LFIL_ChangeTimeNow(folder.c_str(), now) && now > newest;
+    }));
+}
+
+TEST_F(Gleaner, AForkSavedWhileItsFileIsDeletedStaysWithTheJobFolderAndOldLitterGoes)
+{
+    // A Mac client saves a file's fork as the purge deletes the file: the
+    // purge is held at delay point 2 of the error-injection entry PURGE (the
+    // file and its fork file moved aside, about to be removed), and the save
+    // makes a new fork file under the old one's name. It was never
+    // archived: the purge of the whole job folder leaves it and reports it
+    // by its path, and the job folder stays with it. Litter older than the
+    // task still goes: .DS_Store and, on the AppleDouble share, an orphan
+    // companion, and another one a killed deletion had left aside, which
+    // the task's sweep puts back first (moving its change time).
+    struct Case {
+        const char* name;
+        DWORD forkKind;
+        const char* fork;  // a.pdf's fork file
+        std::string oldFork, newFork;
+        std::vector<std::string> oldLitter;
+        const char* putBack;  // a companion the sweep puts back, or none
+    };
+    const Case cases[] = {
+        {"AppleDouble", 2, "._a.pdf", AppleDoubleCompanion("fork of a"), AppleDoubleCompanion("new fork of a"),
+         {".DS_Store", "._gone.pdf"}, "._put.pdf"},
+        {"Helios", 3, ".rsrc/a.pdf", HeliosResourceFile("fork of a"), HeliosResourceFile("new fork of a"),
+         {".DS_Store"}, nullptr},
+    };
+    RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"EnableErrorInjection", 1);
+    testsupport::RunChild({VELMO_INJECT, "remove"});
+    ASSERT_EQ(testsupport::RunChild({VELMO_INJECT, "create", "1"}).exitCode, 0);
+    const std::string boot = testsupport::ReadFile("/proc/sys/kernel/random/boot_id").substr(0, 8);
+    const std::string root = "\\\\FILER\\jobs\\Job 1";
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = m_dir.file("jobs/Job 1");
+        fs::remove_all(folder);
+        RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\ForkKinds").c_str(), L"jobs", c.forkKind);
+        Write("jobs/Job 1/a.pdf", "a.pdf");
+        fs::create_directories(fs::path(folder + "/" + c.fork).parent_path());
+        testsupport::WriteFile(folder + "/" + c.fork, c.oldFork);
+        Archive(kJob1, ++n, "jobs/Job 1/a.pdf", kArch1);
+        std::vector<std::string> old;
+        for (const std::string& litter : c.oldLitter) {
+            testsupport::WriteFile(folder + "/" + litter, "litter");
+            old.push_back(folder + "/" + litter);
+        }
+        std::string aside;
+        if (c.putBack != nullptr) {
+            aside = ".~velmo-delete-0-0-" + boot + "-1-" + c.putBack;
+            testsupport::WriteFile(folder + "/" + aside, AppleDoubleCompanion("fork of a purged file"));
+            old.push_back(folder + "/" + aside);
+        }
+        AwaitClockPast(old);
+        StartPeers(json::array({Jacket(kJob1, "Job 1", json::array({RegisteredFile(n, "Job 1\\a.pdf")}))}));
+        m_fake.SetNoTaskWhenEmpty(true);
+        const int32_t task = m_fake.AddTask(0, Ticket(kJob1, false));
+        // The entry is the task's until it ends, which clears it.
+        ASSERT_EQ(testsupport::RunChild({VELMO_INJECT, "set", "PURGE", "--delay", "2"}).exitCode, 0);
+        {
+            testsupport::ServerProcess held({VELMO_INJECT, "hold", "PURGE", "2"}, "holding", {}, 30000, true);
+            testsupport::StartedChild gleaner(Arguments(), Environment());
+            ASSERT_EQ(testsupport::RunChild({VELMO_INJECT, "wait", "PURGE", "2", "--timeout", "60"}).exitCode, 0)
+                << Log();
+            EXPECT_FALSE(Exists(std::string("jobs/Job 1/") + c.fork));
+            testsupport::WriteFile(folder + "/" + c.fork + ".saving", c.newFork);
+            fs::rename(folder + "/" + c.fork + ".saving", folder + "/" + c.fork);
+            held.CloseInput();
+            held.Stop(0);
+            if (!m_fake.WaitForFrames("FINISH", static_cast<size_t>(n), 60000)) gleaner.Kill();
+            EXPECT_EQ(gleaner.Wait().exitCode, 0) << Log();
+        }
+
+        const std::vector<std::string> codes = Codes(Composed(Messages()[task]));
+        std::string forkPath = root + "\\" + c.fork;
+        std::replace(forkPath.begin(), forkPath.end(), '/', '\\');
+        EXPECT_TRUE(HasMessage(codes, std::to_string(AELM_MSG_NEW_FORK_FILE_STAYS) + " " + forkPath))
+            << testing::PrintToString(codes);
+        EXPECT_TRUE(HasMessage(codes, std::to_string(AELM_MSG_FOLDER_NOT_EMPTY) + " " + root))
+            << testing::PrintToString(codes);
+        EXPECT_EQ(codes.back(), std::to_string(AELM_MSG_FILES_PROCESSED) + " 1") << testing::PrintToString(codes);
+        EXPECT_FALSE(Exists("jobs/Job 1/a.pdf"));
+        EXPECT_EQ(testsupport::ReadFile(folder + "/" + c.fork), c.newFork);
+        for (const std::string& litter : c.oldLitter) {
+            EXPECT_FALSE(Exists("jobs/Job 1/" + litter)) << litter;
+        }
+        if (c.putBack != nullptr) {
+            EXPECT_TRUE(HasMessage(codes, std::to_string(AELM_MSG_SET_ASIDE_PUT_BACK) + " " + root + "\\" +
+                                              c.putBack + " " + root + "\\" + aside))
+                << testing::PrintToString(codes);
+            EXPECT_FALSE(Exists(std::string("jobs/Job 1/") + c.putBack));
+        }
+        if (!fs::exists(folder)) {
+            ADD_FAILURE() << "the job folder went";
+            continue;
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            EXPECT_EQ(entry.path().filename().string().rfind(".~velmo", 0), std::string::npos) << entry.path();
+        }
+    }
+    RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"EnableErrorInjection", 0);
+    EXPECT_EQ(testsupport::RunChild({VELMO_INJECT, "remove"}).exitCode, 0);
 }
 
 TEST_F(Gleaner, EachFileIsCheckedAgainstTheCatalogueAsItIsWhenItsTurnComes)

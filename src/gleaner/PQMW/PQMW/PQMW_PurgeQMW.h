@@ -22,6 +22,7 @@
 
 class AELM_FileExclusionFilter;
 class LFIL_NameBeneath;
+class PQMW_NewForks;
 
 class PQMW_PurgeQMW : public XQMW_Application {
 public:
@@ -50,17 +51,23 @@ public:
     // may be deleted without an archived copy (excluded files the catalogue
     // does not know) and removes every folder that became empty, the folder
     // itself last; reports what stays. Every deletion finds its name from
-    // root down without passing a symbolic link (LFIL_NameBeneath).
+    // root down without passing a symbolic link (LFIL_NameBeneath). A fork
+    // file made or changed after the task began (forks) is never deleted:
+    // it stays, with its folder, and each is reported by its path once a
+    // task (1054694), whatever else the pass reports.
     void PurgeFolder(int32_t taskId, const RWWString& service, const std::wstring& root, const std::wstring& folder,
-                     const AELM_FileExclusionFilter& filter, const std::unordered_set<std::wstring>& purgedPaths);
+                     const AELM_FileExclusionFilter& filter, const std::unordered_set<std::wstring>& purgedPaths,
+                     PQMW_NewForks& forks);
     // One pass of the folder purge: 0, 1054072 (a file this task deleted is
     // still listed), 145 (a file stays), 5 (a folder could not be removed
     // for lack of access), 1921 (the folder is or lies behind a symbolic
     // link) or the listing's Win32 error; messages collects one task
-    // message per problem.
+    // message per problem, forks the new fork files that stay. A "._"
+    // companion of a file that is there is no orphan: it goes with its file
+    // (as the deletion of excluded litter examines it) or stays with it.
     static uint32_t DeleteFolderContents(const std::wstring& root, const std::wstring& folder,
                                          const AELM_FileExclusionFilter& filter,
-                                         const std::unordered_set<std::wstring>& purgedPaths,
+                                         const std::unordered_set<std::wstring>& purgedPaths, PQMW_NewForks& forks,
                                          std::vector<XGEN_TaskMessageData>& messages);
 
     bool IsTerminated() const { return m_terminated.load(); }

@@ -1,0 +1,70 @@
+#include "PQMW/PQMW_NewForks.h"
+
+#include <algorithm>
+
+#include "LFIL/LFIL_DirectoryTree.h"
+
+namespace {
+
+bool IsResourceFolder(const std::wstring& path, size_t begin, size_t end)
+{
+    static const wchar_t kName[] = L".rsrc";
+    if (end - begin != sizeof kName / sizeof kName[0] - 1) return false;
+    for (size_t i = 0; i < end - begin; ++i) {
+        const wchar_t c = path[begin + i];
+        if ((c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c) != kName[i]) return false;
+    }
+    return true;
+}
+
+bool SameIdentity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
+{
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+}  // namespace
+
+bool PQMW_NewForks::Begin(const std::wstring& jobFolder)
+{
+    m_begun = LFIL_ChangeTimeNow(jobFolder.c_str(), m_start);
+    return m_begun;
+}
+
+void PQMW_NewForks::NotePutBack(const PlatformExaminedFile& placed) { m_putBack.push_back(placed); }
+
+bool PQMW_NewForks::IsNew(const PlatformExaminedFile& examined) const
+{
+    if (!m_begun) return true;
+    if (examined.changeTime < m_start) return false;
+    // Put back by the sweep and not changed since: the change time is the
+    // sweep's rename.
+    return std::none_of(m_putBack.begin(), m_putBack.end(), [&](const PlatformExaminedFile& placed) {
+        return SameIdentity(placed.information, examined.information) && placed.changeTime == examined.changeTime;
+    });
+}
+
+void PQMW_NewForks::NoteStaying(const std::wstring& path)
+{
+    if (m_reported.insert(path).second) m_unreported.push_back(path);
+}
+
+std::vector<std::wstring> PQMW_NewForks::TakeUnreported()
+{
+    std::vector<std::wstring> taken;
+    taken.swap(m_unreported);
+    return taken;
+}
+
+bool PQMW_NewForks::IsForkFile(const std::wstring& path)
+{
+    const size_t last = path.find_last_of(L"\\/");
+    const size_t name = last == std::wstring::npos ? 0 : last + 1;
+    if (path.compare(name, 2, L"._") == 0) return true;
+    for (size_t begin = 0; begin < name;) {
+        const size_t end = path.find_first_of(L"\\/", begin);
+        if (IsResourceFolder(path, begin, end)) return true;
+        begin = end + 1;
+    }
+    return false;
+}
