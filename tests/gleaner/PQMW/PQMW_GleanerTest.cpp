@@ -169,7 +169,8 @@ std::string ResourceFileOf(const std::string& path)
 //   renamed over the old one);
 // - kCompanion: a new resource fork in a new AppleDouble companion, the same
 //   way over the file's "._" companion, and only over one that is there (a
-//   fork saved for a file that is gone is an orphan: litter to the purge);
+//   fork saved once its file is gone is an orphan, which the purge leaves
+//   and reports: AForkSavedWhileItsFileIsDeletedStaysWithTheJobFolder...);
 // - kResourceFile: the same with a new Helios resource file over the file's
 //   ".rsrc" one, only over one that is there, while the program holds the
 //   file itself open (a deletion meanwhile waits for it);
