@@ -8,7 +8,6 @@
 
 #include <poll.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -16,7 +15,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,10 +25,10 @@
 #include "AELM/AELM_Messages.h"
 #include "ARCH/ARCH_Messages.h"
 #include "DBIF/DBIF_DBConnection.h"
+#include "FileSystemClock.h"
 #include "LFIL/LFIL_DirectoryTree.h"
 #include "PQMW/PQMW_NewForks.h"
 #include "PQMW/PQMW_PurgeQMW.h"
-#include "testsupport/Await.h"
 #include "testsupport/PeersCalls.h"
 #include "testsupport/RegistryTestStore.h"
 #include "win32/Win32Error.h"
@@ -130,17 +128,9 @@ protected:
     // than the task, not of the same step of its clock).
     void BeginTaskAfter(const std::vector<std::string>& relatives)
     {
-        LONGLONG newest = 0;
-        for (const std::string& relative : relatives) {
-            struct stat st;
-            ASSERT_EQ(::lstat(scratch.file(relative).c_str(), &st), 0) << relative;
-            newest = std::max<LONGLONG>(newest, (static_cast<LONGLONG>(st.st_ctim.tv_sec) + 11644473600LL) * 10000000LL +
-                                          st.st_ctim.tv_nsec / 100);
-        }
-        ASSERT_TRUE(testsupport::AwaitCondition([&] {
-            LONGLONG now = 0;
-            return LFIL_ChangeTimeNow(kJob.c_str(), now) && now > newest;
-        }));
+        std::vector<std::string> paths;
+        for (const std::string& relative : relatives) paths.push_back(scratch.file(relative));
+        AwaitFileSystemClockPast(paths);
         ASSERT_TRUE(forks.Begin(kJob));
     }
 

@@ -13,7 +13,6 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -40,10 +39,9 @@
 #include "DBPS/DBPS_LocationKey.h"
 #include "FLSY/FLSY_FileInfo.h"
 #include "FakeCoordinator.h"
-#include "LFIL/LFIL_DirectoryTree.h"
+#include "FileSystemClock.h"
 #include "XTRM/XTRM_JobTicket.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
-#include "testsupport/Await.h"
 #include "testsupport/NamingService.h"
 #include "testsupport/PeersCalls.h"
 #include "testsupport/PeersJackets.h"
@@ -1667,24 +1665,6 @@ TEST_F(Gleaner, APurgeKilledWhileItPutsBackAFileWhoseForkChangedLosesNeither)
     }
 }
 
-// Waits until the file system holding the files gives a change now a later
-// time than it gave each of them: they are older than whatever starts then.
-void AwaitClockPast(const std::vector<std::string>& paths)
-{
-    LONGLONG newest = 0;
-    for (const std::string& path : paths) {
-        struct stat st;
-        ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
-        newest = std::max<LONGLONG>(
-            newest, (static_cast<LONGLONG>(st.st_ctim.tv_sec) + 11644473600LL) * 10000000LL + st.st_ctim.tv_nsec / 100);
-    }
-    const std::wstring folder = PlatformUtf8ToWide(fs::path(paths.front()).parent_path().string());
-    ASSERT_TRUE(testsupport::AwaitCondition([&] {
-        LONGLONG now = 0;
-        return LFIL_ChangeTimeNow(folder.c_str(), now) && now > newest;
-    }));
-}
-
 TEST_F(Gleaner, AForkSavedWhileItsFileIsDeletedStaysWithTheJobFolderAndOldLitterGoes)
 {
     // A Mac client saves a file's fork as the purge deletes the file: the
@@ -1736,7 +1716,7 @@ TEST_F(Gleaner, AForkSavedWhileItsFileIsDeletedStaysWithTheJobFolderAndOldLitter
             testsupport::WriteFile(folder + "/" + aside, AppleDoubleCompanion("fork of a purged file"));
             old.push_back(folder + "/" + aside);
         }
-        AwaitClockPast(old);
+        AwaitFileSystemClockPast(old);
         StartPeers(json::array({Jacket(kJob1, "Job 1", json::array({RegisteredFile(n, "Job 1\\a.pdf")}))}));
         m_fake.SetNoTaskWhenEmpty(true);
         const int32_t task = m_fake.AddTask(0, Ticket(kJob1, false));
