@@ -689,6 +689,23 @@ protected:
         return environment;
     }
 
+    // The error-injection tool's table lives in the product root: a test
+    // that holds the program at its delay points gives the tool and the
+    // program a root of its own, since the tests of this program run at
+    // once and each makes, sets and removes its table.
+    std::map<std::string, std::string> InjectionRoot() const { return {{"VELMO_ROOT", m_dir.file("root")}}; }
+    std::map<std::string, std::string> HeldEnvironment() const
+    {
+        std::map<std::string, std::string> environment = Environment();
+        environment["VELMO_ROOT"] = m_dir.file("root");
+        return environment;
+    }
+    testsupport::ChildResult Inject(std::vector<std::string> arguments) const
+    {
+        arguments.insert(arguments.begin(), VELMO_INJECT);
+        return testsupport::RunChild(arguments, InjectionRoot());
+    }
+
     // Runs Gleaner over the queued tasks; the messages of each task.
     std::map<int, std::vector<Received>> Run()
     {
@@ -1613,23 +1630,20 @@ TEST_F(Gleaner, APurgeKilledWhileItPutsBackAFileWhoseForkChangedLosesNeither)
     }
     StartPeers(json::array({Jacket(kJob1, "Job 1", files)}));
     RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"EnableErrorInjection", 1);
-    // The tool's table lives in the product root the tests of this program
-    // share: one an earlier run left goes first.
-    testsupport::RunChild({VELMO_INJECT, "remove"});
-    ASSERT_EQ(testsupport::RunChild({VELMO_INJECT, "create", "1"}).exitCode, 0);
-    ASSERT_EQ(testsupport::RunChild({VELMO_INJECT, "set", "PURGE", "--delay", "1", "3"}).exitCode, 0);
-    auto awaitHeld = [](const char* point) {
-        const testsupport::ChildResult waited =
-            testsupport::RunChild({VELMO_INJECT, "wait", "PURGE", point, "--timeout", "60"});
-        return waited.exitCode == 0;
+    ASSERT_EQ(Inject({"create", "1"}).exitCode, 0);
+    ASSERT_EQ(Inject({"set", "PURGE", "--delay", "1", "3"}).exitCode, 0);
+    auto awaitHeld = [this](const char* point) {
+        return Inject({"wait", "PURGE", point, "--timeout", "60"}).exitCode == 0;
     };
     const std::string newFork = AppleDoubleCompanion("new fork of a");
     {
-        testsupport::ServerProcess moved({VELMO_INJECT, "hold", "PURGE", "1"}, "holding", {}, 30000, true);
-        testsupport::ServerProcess puttingBack({VELMO_INJECT, "hold", "PURGE", "3"}, "holding", {}, 30000, true);
+        testsupport::ServerProcess moved({VELMO_INJECT, "hold", "PURGE", "1"}, "holding", InjectionRoot(), 30000,
+                                         true);
+        testsupport::ServerProcess puttingBack({VELMO_INJECT, "hold", "PURGE", "3"}, "holding", InjectionRoot(),
+                                               30000, true);
         m_fake.SetNoTaskWhenEmpty(true);
         m_fake.AddTask(0, Ticket(kJob1, false));
-        testsupport::StartedChild gleaner(Arguments(), Environment());
+        testsupport::StartedChild gleaner(Arguments(), HeldEnvironment());
         ASSERT_TRUE(awaitHeld("1")) << Log();
         EXPECT_FALSE(Exists("jobs/Job 1/a.pdf"));
         testsupport::WriteFile(folder + "/._a.pdf.saving", newFork);
@@ -1644,7 +1658,7 @@ TEST_F(Gleaner, APurgeKilledWhileItPutsBackAFileWhoseForkChangedLosesNeither)
     EXPECT_FALSE(Exists("jobs/Job 1/a.pdf"));
     EXPECT_FALSE(Exists("jobs/Job 1/._a.pdf"));
     RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"EnableErrorInjection", 0);
-    EXPECT_EQ(testsupport::RunChild({VELMO_INJECT, "remove"}).exitCode, 0);
+    EXPECT_EQ(Inject({"remove"}).exitCode, 0);
     m_fake.AddTask(0, Ticket(kJob1, false));
 
     const auto messages = Run();
@@ -1691,8 +1705,7 @@ TEST_F(Gleaner, AForkSavedWhileItsFileIsDeletedStaysWithTheJobFolderAndOldLitter
          {".DS_Store"}, nullptr},
     };
     RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"EnableErrorInjection", 1);
-    testsupport::RunChild({VELMO_INJECT, "remove"});
-    ASSERT_EQ(testsupport::RunChild({VELMO_INJECT, "create", "1"}).exitCode, 0);
+    ASSERT_EQ(Inject({"create", "1"}).exitCode, 0);
     const std::string boot = testsupport::ReadFile("/proc/sys/kernel/random/boot_id").substr(0, 8);
     const std::string root = "\\\\FILER\\jobs\\Job 1";
     int n = 0;
@@ -1721,12 +1734,12 @@ TEST_F(Gleaner, AForkSavedWhileItsFileIsDeletedStaysWithTheJobFolderAndOldLitter
         m_fake.SetNoTaskWhenEmpty(true);
         const int32_t task = m_fake.AddTask(0, Ticket(kJob1, false));
         // The entry is the task's until it ends, which clears it.
-        ASSERT_EQ(testsupport::RunChild({VELMO_INJECT, "set", "PURGE", "--delay", "2"}).exitCode, 0);
+        ASSERT_EQ(Inject({"set", "PURGE", "--delay", "2"}).exitCode, 0);
         {
-            testsupport::ServerProcess held({VELMO_INJECT, "hold", "PURGE", "2"}, "holding", {}, 30000, true);
-            testsupport::StartedChild gleaner(Arguments(), Environment());
-            ASSERT_EQ(testsupport::RunChild({VELMO_INJECT, "wait", "PURGE", "2", "--timeout", "60"}).exitCode, 0)
-                << Log();
+            testsupport::ServerProcess held({VELMO_INJECT, "hold", "PURGE", "2"}, "holding", InjectionRoot(), 30000,
+                                            true);
+            testsupport::StartedChild gleaner(Arguments(), HeldEnvironment());
+            ASSERT_EQ(Inject({"wait", "PURGE", "2", "--timeout", "60"}).exitCode, 0) << Log();
             EXPECT_FALSE(Exists(std::string("jobs/Job 1/") + c.fork));
             testsupport::WriteFile(folder + "/" + c.fork + ".saving", c.newFork);
             fs::rename(folder + "/" + c.fork + ".saving", folder + "/" + c.fork);
@@ -1764,7 +1777,7 @@ TEST_F(Gleaner, AForkSavedWhileItsFileIsDeletedStaysWithTheJobFolderAndOldLitter
         }
     }
     RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"EnableErrorInjection", 0);
-    EXPECT_EQ(testsupport::RunChild({VELMO_INJECT, "remove"}).exitCode, 0);
+    EXPECT_EQ(Inject({"remove"}).exitCode, 0);
 }
 
 TEST_F(Gleaner, EachFileIsCheckedAgainstTheCatalogueAsItIsWhenItsTurnComes)
