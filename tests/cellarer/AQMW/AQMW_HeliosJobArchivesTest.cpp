@@ -38,6 +38,14 @@ std::string ResourceFile(const std::string& finderInfo, const std::string& fork)
     return bytes + fork;
 }
 
+// What a resource file carries of its file: the Finder information and
+// the resource fork (the rest of the record is the writer's own).
+std::string ForksOf(const std::string& resourceFile)
+{
+    if (resourceFile.size() < 512) return "<no resource fork in " + std::to_string(resourceFile.size()) + " bytes>";
+    return resourceFile.substr(32, 32) + "|" + resourceFile.substr(512);
+}
+
 class HeliosJobArchives : public ProbeTasks {
 protected:
     HeliosJobArchives() : ProbeTasks({"arch1", "arch2"})
@@ -121,6 +129,21 @@ protected:
     const std::string m_resourceFile = ResourceFile("PDF CARO", "resource fork of a.pdf");
 };
 
+// A medium or workspace of each pairing that reads Helios files with the
+// Helios reader, which ends a file without a resource file with error 38
+// (end of file) and no more data: the job's share, the raw medium's share.
+struct RawPairing {
+    const char* name;
+    DWORD jobShare;
+    DWORD mediumShare;
+};
+
+void PrintTo(const RawPairing& pairing, std::ostream* out) { *out << pairing.name; }
+
+const RawPairing kRawPairings[] = {{"HeliosJob", kHelios, kNamedStreams}, {"HeliosMedium", kNamedStreams, kHelios}};
+
+class HeliosRawMedia : public HeliosJobArchives, public testing::WithParamInterface<RawPairing> {};
+
 // A share of each fork kind, whose ".rsrc" folders hold Helios resource
 // files.
 struct ForkFolderShare {
@@ -136,6 +159,72 @@ const ForkFolderShare kForkFolderShares[] = {
 class ForkFolders : public HeliosJobArchives, public testing::WithParamInterface<ForkFolderShare> {};
 
 }  // namespace
+
+// Files with and without resource files are archived to a raw medium,
+// verified and read back: every file's end is a normal one, the archive
+// verifies, and the files come back byte for byte with the forks they had.
+TEST_P(HeliosRawMedia, FilesWithAndWithoutResourceFilesAreArchivedVerifiedAndRetrieved)
+{
+    SetForkKind(L"JobsOnA", GetParam().jobShare);
+    SetForkKind(L"arch2", GetParam().mediumShare);
+    if (GetParam().jobShare != kHelios) {
+        // Forks on a Helios medium are the writer's concern; here the job
+        // brings none.
+        std::filesystem::remove_all(Job(".rsrc"));
+    }
+    const std::wstring pool = L"raw:\\\\FILER\\arch2\\";
+    const ProbeTask archived = Run(m_job->Ticket({pool}, true));
+    ASSERT_TRUE(archived.finished) << Log();
+    EXPECT_TRUE(archived.success) << Log();
+    EXPECT_EQ(archived.Count(AELM_MSG_FILE_CHECK_SYSTEM_ERROR), 0u) << Log();
+    EXPECT_EQ(archived.Params(AQMW_MSG_ARCHIVE_DISPATCHED)[0], "3");
+    EXPECT_EQ(archived.Count(AQMW_MSG_ARCHIVE_VERIFIED), 1u) << Log();
+    EXPECT_EQ(ArchivedPaths(), (std::vector<std::string>{"Job 1\\a.pdf", "Job 1\\c.txt", "Job 1\\sub\\b.bin"}));
+
+    Register({"a.pdf", "sub/b.bin"}, true);
+    TakeOffline({"a.pdf", "sub/b.bin"});
+    if (GetParam().jobShare == kHelios) std::filesystem::remove(Job(".rsrc/a.pdf"));
+    const ProbeTask retrieved = Run(RetrieveTicket(pool, false), {}, "Retrieve");
+    ASSERT_TRUE(retrieved.finished) << Log();
+    EXPECT_TRUE(retrieved.success) << Log();
+    EXPECT_EQ(retrieved.Params(AELM_MSG_FILES_PROCESSED), std::vector<std::string>{"2"}) << Log();
+    EXPECT_TRUE(testsupport::ReadFile(Job("a.pdf")) == JobFiles()["a.pdf"]);
+    EXPECT_TRUE(testsupport::ReadFile(Job("sub/b.bin")) == JobFiles()["b.bin"]);
+    if (GetParam().jobShare == kHelios) {
+        EXPECT_EQ(ForksOf(testsupport::ReadFile(Job(".rsrc/a.pdf"))), ForksOf(m_resourceFile)) << Log();
+    }
+    EXPECT_FALSE(std::filesystem::exists(Job("sub/.rsrc")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairings, HeliosRawMedia, testing::ValuesIn(kRawPairings),
+                         [](const testing::TestParamInfo<RawPairing>& info) { return std::string(info.param.name); });
+
+// A logical copy to a raw medium through a workspace on a Helios share:
+// the copy's archive reads each workspace file with the Helios reader.
+TEST_F(HeliosJobArchives, ACopyToARawMediumThroughAHeliosWorkspaceCopiesEveryFile)
+{
+    std::filesystem::remove_all(Job(".rsrc"));
+    ArchiveJob::Share(L"Work", m_dir.file("work"));
+    SetForkKind(L"Work", kHelios);
+    RegistryTestStore::SetNumber(ArchiveJob::Section(L"Archiver").c_str(), L"CopySpaceReservedForOthers", 0);
+    const ProbeTask archived = Run(m_job->Ticket({L"mtf:\\\\FILER\\arch1\\"}, false));
+    ASSERT_TRUE(archived.success) << Log();
+    COMN_Guid source;
+    source.FromString(m_db.Query("SELECT physicalarchivemedmid FROM dbcs_physicalarchive").c_str());
+
+    const ProbeTask copied =
+        Run(m_job->CopyTicket(source.ToUuidString(), {L"raw:\\\\FILER\\arch2\\"}), {}, "MediumLogicalCopy", true);
+    ASSERT_TRUE(copied.finished) << Log();
+    EXPECT_TRUE(copied.success) << Log();
+    for (const auto& [name, content] : JobFiles()) {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.file("arch2"))) {
+            if (entry.path().filename() == name) found.push_back(testsupport::ReadFile(entry.path()));
+        }
+        EXPECT_TRUE(found == std::vector<std::string>{content}) << name << " copied " << found.size() << " times\n"
+                                                                << Log();
+    }
+}
 
 // The ".rsrc" folders of a Helios share hold the forks of the files beside
 // them, which each file's stream carries: the walk of the job folder leaves
