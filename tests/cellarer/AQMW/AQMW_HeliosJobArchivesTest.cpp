@@ -158,6 +158,22 @@ const ForkFolderShare kForkFolderShares[] = {
 
 class ForkFolders : public HeliosJobArchives, public testing::WithParamInterface<ForkFolderShare> {};
 
+// How an older archive holds a.pdf and its resource file: the registered
+// files in the order the service lists them (FileId(1), FileId(2), ...),
+// and the number of a.pdf when a.pdf was changed and archived again alone.
+struct OlderArchive {
+    const char* name;
+    std::vector<std::string> registered;
+    int changedAndArchivedAgain;
+};
+
+void PrintTo(const OlderArchive& archive, std::ostream* out) { *out << archive.name; }
+
+const OlderArchive kOlderArchives[] = {{"OneArchive", {"a.pdf", "sub/b.bin", ".rsrc/a.pdf"}, 0},
+                                       {"ResourceFileArchiveFirst", {".rsrc/a.pdf", "sub/b.bin", "a.pdf"}, 3}};
+
+class OlderArchives : public HeliosJobArchives, public testing::WithParamInterface<OlderArchive> {};
+
 }  // namespace
 
 // Files with and without resource files are archived to a raw medium,
@@ -261,3 +277,52 @@ INSTANTIATE_TEST_SUITE_P(Shares, ForkFolders, testing::ValuesIn(kForkFolderShare
                          [](const testing::TestParamInfo<ForkFolderShare>& info) {
                              return std::string(info.param.name);
                          });
+
+// Archives written before the walk left ".rsrc" folders out hold a.pdf
+// with its resource fork in its stream and ".rsrc\a.pdf" as a file of its
+// own, which the archive registered; the registered-file service lists it
+// with the jacket's files since. Retrieved onto the Helios share, with
+// overwriting off and then on, a.pdf brings its fork back and that entry is
+// not written a second time, whichever comes first: in one archive a.pdf
+// comes before the folder beside it (its fork file was then refused as
+// taken, or written twice); from two archives, a.pdf changed and archived
+// again alone, the resource file's archive may be read first (its copy
+// then stood in a.pdf's way, and a.pdf stayed out).
+TEST_P(OlderArchives, HoldingAResourceFileAsAFileTheyComeBackWithTheForkWrittenOnce)
+{
+    SetForkKind(L"JobsOnA", kHelios);
+    Register(GetParam().registered, true);
+    const std::wstring pool = L"mtf:\\\\FILER\\arch1\\";
+    ASSERT_TRUE(Run(m_job->Ticket({pool}, false)).success) << Log();
+    std::string a = JobFiles()["a.pdf"];
+    if (const int changed = GetParam().changedAndArchivedAgain; changed != 0) {
+        a += ", changed since";
+        WriteJobFile("a.pdf", a);
+        std::filesystem::last_write_time(Job("a.pdf"),
+                                         std::filesystem::last_write_time(Job("a.pdf")) + std::chrono::hours(1));
+        const ProbeTask again = Run(m_job->Ticket({pool}, false, [changed](XTRM_JobTicket& ticket) {
+            XTRM_Archiver archiver = *ticket.GetContents().GetArchiver();
+            archiver.AddSelectedFileId(COMN_Guid(FileId(changed).c_str()));
+            ticket.GetContents().SetArchiver(archiver);
+        }));
+        ASSERT_TRUE(again.success) << Log();
+    }
+    ASSERT_EQ(Rows("dbcs_archivefile", "archivefilepathname = 'Job 1\\.rsrc\\a.pdf'"), 1);
+
+    for (const bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite ? "overwriting on" : "overwriting off");
+        TakeOffline(GetParam().registered);
+        const ProbeTask task = Run(RetrieveTicket(pool, overwrite), {}, "Retrieve");
+        ASSERT_TRUE(task.finished) << Log();
+        EXPECT_TRUE(task.success) << Log();
+        EXPECT_EQ(task.Count(AQMW_MSG_RETRIEVE_OVERWRITE_DENIED), 0u) << Log();
+        EXPECT_EQ(task.Params(AELM_MSG_FILES_PROCESSED), std::vector<std::string>{"2"}) << Log();
+        EXPECT_TRUE(testsupport::ReadFile(Job("a.pdf")) == a) << Log();
+        EXPECT_TRUE(testsupport::ReadFile(Job("sub/b.bin")) == JobFiles()["b.bin"]);
+        EXPECT_EQ(ForksOf(testsupport::ReadFile(Job(".rsrc/a.pdf"))), ForksOf(m_resourceFile));
+        EXPECT_FALSE(std::filesystem::exists(Job("sub/.rsrc/b.bin"))) << "b.bin has no resource fork";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, OlderArchives, testing::ValuesIn(kOlderArchives),
+                         [](const testing::TestParamInfo<OlderArchive>& info) { return std::string(info.param.name); });
