@@ -2,20 +2,31 @@
 
 namespace testsupport {
 
+namespace {
+
+// -start makes a new data file in the empty folder; the end point replaces
+// the default one on every interface.
+std::unique_ptr<ServerProcess> StartOn(int port, const TempDir& data)
+{
+    const std::string text = std::to_string(port);
+    return std::make_unique<ServerProcess>(std::vector<std::string>{OMNINAMES, "-start", text, "-always", "-datadir",
+                                                                    data.path(), "-nohostname", "-ORBendPoint",
+                                                                    "giop:tcp:127.0.0.1:" + text},
+                                           "Root context is");
+}
+
+}  // namespace
+
 NamingService::NamingService()
 {
     m_process = StartOnFreePort([this](int port) {
-        // -start makes a new data file in the empty folder; the end point
-        // replaces the default one on every interface.
-        const std::string text = std::to_string(port);
-        auto process = std::make_unique<ServerProcess>(
-            std::vector<std::string>{OMNINAMES, "-start", text, "-always", "-datadir", m_data.path(), "-nohostname",
-                                     "-ORBendPoint", "giop:tcp:127.0.0.1:" + text},
-            "Root context is");
+        auto process = StartOn(port, m_data);
         m_port = port;
         return process;
     });
 }
+
+NamingService::NamingService(int port) : m_port(port), m_process(StartOn(port, m_data)) {}
 
 std::string NamingService::HostPort() const { return "127.0.0.1:" + std::to_string(m_port); }
 

@@ -8,11 +8,14 @@
 // convention (ToolCommandLine.h).
 #include <signal.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -28,20 +31,32 @@
 namespace {
 
 const char kUsage[] =
-    "usage: velmo-peers --fixture FILE --port PORT [--naming HOST:PORT] [--node NAME] [--log FILE]\n"
+    "usage: velmo-peers --fixture FILE --port PORT [--naming HOST:PORT] [--naming-wait SECONDS] [--node NAME]\n"
+    "                   [--log FILE]\n"
     "  --fixture FILE     the JSON fixture: jackets (registered files, hot folders, jacket-server\n"
     "                     records), fork kinds, media, DFEs, job servers, injections\n"
     "  --port PORT        the port of 127.0.0.1 to listen on (object keys are fixed: a restart on the\n"
     "                     same port keeps every reference good)\n"
     "  --naming HOST:PORT the naming service to register in (Velmo/SingletonServants/...,\n"
     "                     Velmo/MachineSpecific/NODE/...); none without it\n"
+    "  --naming-wait SECONDS\n"
+    "                     how long to wait for that naming service while it does not answer yet (it\n"
+    "                     is started at the same time, say), asking again every 200 ms; then the\n"
+    "                     start fails (default 60, 0: one try)\n"
     "  --node NAME        the node name of the machine-specific objects (default: this computer's)\n"
     "  --log FILE         the call log, one JSON line per call (appended)\n";
+
+// Seconds a start waits for its naming service by default, and at most.
+constexpr long kDefaultNamingWait = 60;
+constexpr long kLongestNamingWait = 86400;
+// The pause between two tries to reach it.
+constexpr std::chrono::milliseconds kNamingRetryPause(200);
 
 struct Options {
     std::string fixture;
     int port = 0;
     std::string naming;
+    long namingWait = kDefaultNamingWait;
     std::string node;
     std::string log;
 };
@@ -60,7 +75,8 @@ Options ParseOptions(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         if (toolcli::IsHelp(name)) std::exit(toolcli::PrintUsage(kUsage));
-        if (name != "--fixture" && name != "--port" && name != "--naming" && name != "--node" && name != "--log")
+        if (name != "--fixture" && name != "--port" && name != "--naming" && name != "--naming-wait" &&
+            name != "--node" && name != "--log")
             Usage("unknown option " + name);
         if (i + 1 >= argc) Usage(name + " without a value");
         const std::string value = argv[++i];
@@ -73,6 +89,12 @@ Options ParseOptions(int argc, char** argv)
             options.port = static_cast<int>(port);
         } else if (name == "--naming") {
             options.naming = value;
+        } else if (name == "--naming-wait") {
+            char* end = nullptr;
+            const long seconds = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || value[0] == '-' || seconds > kLongestNamingWait)
+                Usage("--naming-wait " + value + ": whole seconds from 0 to " + std::to_string(kLongestNamingWait));
+            options.namingWait = seconds;
         } else if (name == "--node") {
             options.node = value;
         } else {
@@ -118,33 +140,105 @@ CosNaming::NamingContext_ptr Context(CosNaming::NamingContext_ptr parent, const 
     }
 }
 
-void Register(CORBA::ORB_ptr orb, const Options& options, const std::vector<PeersServedObject>& served,
-              PortableServer::POA_ptr poa)
+// A stop signal, taken by the thread that waits for them: the ORB is shut
+// down, and a registration that waits for its naming service gives up at
+// once.
+class StopRequest {
+public:
+    void Set()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_stopped = true;
+        m_changed.notify_all();
+    }
+    bool IsSet()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_stopped;
+    }
+    // Waits for the pause to pass or for the stop; true once stopped.
+    bool WaitFor(std::chrono::milliseconds pause)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_for(hold, pause, [this] { return m_stopped; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_stopped = false;
+};
+
+// Whether the naming service did not answer at all: nothing listens at
+// its address yet, or the connection broke before an answer.
+bool IsNotAnswering(const CORBA::SystemException& error)
+{
+    return CORBA::TRANSIENT::_downcast(&error) != nullptr || CORBA::COMM_FAILURE::_downcast(&error) != nullptr;
+}
+
+// Binds the served objects in the naming service (its root context at the
+// URL), making the contexts that are not there; every step may be made
+// again.
+void RegisterOnce(CORBA::ORB_ptr orb, const std::string& url, const Options& options,
+                  const std::vector<PeersServedObject>& served, PortableServer::POA_ptr poa)
+{
+    CORBA::Object_var object = orb->string_to_object(url.c_str());
+    CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(object);
+    if (CORBA::is_nil(root)) Fail(url + " is no naming context");
+    CosNaming::NamingContext_var velmo = Context(root, "Velmo");
+    CosNaming::NamingContext_var singletons = Context(velmo, "SingletonServants");
+    CosNaming::NamingContext_var machines = Context(velmo, "MachineSpecific");
+    CosNaming::NamingContext_var node = Context(machines, options.node);
+    for (const PeersServedObject& object : served) {
+        if (object.binding == PeersBinding::None) continue;
+        PortableServer::ObjectId_var id = PortableServer::string_to_ObjectId(object.key.c_str());
+        CORBA::Object_var reference = poa->create_reference_with_id(id.in(), object.servant->RepositoryId().c_str());
+        CosNaming::NamingContext_ptr context =
+            object.binding == PeersBinding::MachineSpecific ? node.in() : singletons.in();
+        context->rebind(Name({object.key}), reference);
+    }
+}
+
+// Registers in the naming service, which may not answer yet (started at
+// the same time): asked again every 200 ms for up to the options' wait,
+// with one line on standard error when the waiting begins, and a failure
+// naming its address when the wait is over. False when a stop signal came
+// first.
+bool Register(CORBA::ORB_ptr orb, const Options& options, const std::vector<PeersServedObject>& served,
+              PortableServer::POA_ptr poa, StopRequest& stop)
 {
     // "host:port" of an omniNames, which publishes its root context as "NameService".
     const size_t colon = options.naming.rfind(':');
     const std::string url =
         CORB_CorbalocUrl(options.naming.substr(0, colon),
                          colon == std::string::npos ? "" : options.naming.substr(colon + 1), "NameService");
-    try {
-        CORBA::Object_var object = orb->string_to_object(url.c_str());
-        CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(object);
-        if (CORBA::is_nil(root)) Fail(url + " is no naming context");
-        CosNaming::NamingContext_var velmo = Context(root, "Velmo");
-        CosNaming::NamingContext_var singletons = Context(velmo, "SingletonServants");
-        CosNaming::NamingContext_var machines = Context(velmo, "MachineSpecific");
-        CosNaming::NamingContext_var node = Context(machines, options.node);
-        for (const PeersServedObject& object : served) {
-            if (object.binding == PeersBinding::None) continue;
-            PortableServer::ObjectId_var id = PortableServer::string_to_ObjectId(object.key.c_str());
-            CORBA::Object_var reference =
-                poa->create_reference_with_id(id.in(), object.servant->RepositoryId().c_str());
-            CosNaming::NamingContext_ptr context =
-                object.binding == PeersBinding::MachineSpecific ? node.in() : singletons.in();
-            context->rebind(Name({object.key}), reference);
+    const std::string wait = std::to_string(options.namingWait) + " s";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.namingWait);
+    bool waiting = false;
+    for (;;) {
+        try {
+            RegisterOnce(orb, url, options, served, poa);
+            return true;
+        } catch (const CORBA::SystemException& error) {
+            if (stop.IsSet()) return false;
+            if (!IsNotAnswering(error)) {
+                Fail("cannot register in the naming service " + url + ": " + error._name());
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                Fail("the naming service " + url + " did not answer within " + wait + " (" + error._name() +
+                     "): is it started, on that address?");
+            }
+            if (!waiting) {
+                waiting = true;
+                std::fprintf(stderr, "velmo-peers: waiting up to %s for the naming service %s (%s)\n", wait.c_str(),
+                             url.c_str(), error._name());
+                std::fflush(stderr);
+            }
+        } catch (const CORBA::Exception& error) {
+            if (stop.IsSet()) return false;
+            Fail("cannot register in the naming service " + url + ": " + error._name());
         }
-    } catch (const CORBA::Exception& error) {
-        Fail("cannot register in the naming service " + url + ": " + error._name());
+        if (stop.WaitFor(kNamingRetryPause)) return false;
     }
 }
 
@@ -218,16 +312,18 @@ int main(int argc, char** argv)
             PortableServer::POAManager_var manager = poa->the_POAManager();
             manager->activate();
         }
-        if (!options.naming.empty()) Register(orb, options, served, fixedKeys);
-
-        std::thread stopper([&orb, &stops] {
+        StopRequest stop;
+        std::thread stopper([&orb, &stops, &stop] {
             int signal = 0;
             sigwait(&stops, &signal);
+            stop.Set();
             orb->shutdown(false);
         });
-        std::printf("velmo-peers ready on 127.0.0.1:%d node %s\n", options.port, options.node.c_str());
-        std::fflush(stdout);
-        orb->run();
+        if (options.naming.empty() || Register(orb, options, served, fixedKeys, stop)) {
+            std::printf("velmo-peers ready on 127.0.0.1:%d node %s\n", options.port, options.node.c_str());
+            std::fflush(stdout);
+            orb->run();
+        }
         stopper.join();
         orb->destroy();
     } catch (const CORBA::Exception& error) {

@@ -18,8 +18,10 @@
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBPS/DBPS_PathMigrateHelper.h"
 #include "DBPS/DBPS_RegisteredFile.h"
+#include "FLSY/FLSY_BackupFactory.h"
 #include "FLSY/FLSY_ForkFileException.h"
 #include "FLSY/FLSY_FrontEndPath.h"
+#include "FLSY/FLSY_MacFormats.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_FindFileRecursive.h"
 #include "LFIL/LFIL_PathName.h"
@@ -128,6 +130,50 @@ bool LiesInFolder(const std::wstring& path, const std::wstring& folder)
     }
     return LFIL_IsPathUnder(path.c_str(), folder.c_str());
 }
+
+// The ".rsrc" folders a walk of a Helios share meets: each holds the
+// resource files of the files beside it, whose backup streams carry those
+// forks, so none of its entries is a file of the job (nor is the folder
+// walked). On other shares a ".rsrc" folder is a folder of the job as any
+// other. The share's kind is asked at the first such folder (never by a
+// walk that meets none); a share whose kind cannot be told keeps its
+// ".rsrc" folders, as the other shares do.
+class HeliosResourceFolders {
+public:
+    explicit HeliosResourceFolders(const std::wstring& walked) : m_walked(walked) {}
+
+    static bool PassOver(const RWWString& path, void* context)
+    {
+        return IsResourceFolder(path.std()) && static_cast<HeliosResourceFolders*>(context)->OnHeliosShare();
+    }
+
+private:
+    static bool IsResourceFolder(const std::wstring& path)
+    {
+        const std::wstring_view name = FLSY_HeliosResourceFolder;
+        return path.size() > name.size() && LFIL_IsSeparator(path[path.size() - name.size() - 1]) &&
+               path.compare(path.size() - name.size(), name.size(), name) == 0;
+    }
+
+    bool OnHeliosShare()
+    {
+        if (m_asked) return m_helios;
+        m_asked = true;
+        try {
+            m_helios = FLSY_BackupFactory::GetFileSystemKind(m_walked.c_str()) == FLSY_BackupFactory::KindHelios;
+        } catch (const COMN_Exception& failure) {
+            iAELM_Log('W', kFile, __LINE__,
+                      L"The way the share of '" + m_walked + L"' keeps Macintosh forks cannot be told; its \"" +
+                          FLSY_HeliosResourceFolder + L"\" folders are walked as folders of the job -- " +
+                          failure.GetText());
+        }
+        return m_helios;
+    }
+
+    const std::wstring& m_walked;
+    bool m_asked = false;
+    bool m_helios = false;
+};
 
 }  // namespace
 
@@ -700,6 +746,8 @@ size_t AELM_JobTicketParser::ProcessOwnedFolder(const FilePtr& folder)
             return self->IsInNameHash(VirtualServerForm(path.std()), false);
         },
         this);
+    HeliosResourceFolders resourceFolders(folderPath);
+    search.SetPassOverFolders(&HeliosResourceFolders::PassOver, &resourceFolders);
     WIN32_FIND_DATAW entry;
     RWWString found;
     int error = 0;

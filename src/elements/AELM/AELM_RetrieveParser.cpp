@@ -10,6 +10,9 @@
 #include "COMN/COMN_Win32Exception.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBIF/DBIF_ReadScope.h"
+#include "FLSY/FLSY_BackupFactory.h"
+#include "FLSY/FLSY_MacFormats.h"
+#include "LFIL/LFIL_PathName.h"
 #include "XTRM/XTRM_JobTicket.h"
 #include "private/iAELM_Log.h"
 #include "win32/Win32PathMap.h"
@@ -17,6 +20,32 @@
 namespace {
 
 constexpr const wchar_t* kFile = L"AELM_RetrieveParser";
+
+// The file whose Helios resource file the path names ("F\.rsrc\N" is that
+// of "F\N"); empty when the path names none.
+std::wstring FileOfResourceFile(const std::wstring& path)
+{
+    const std::wstring_view folder = FLSY_HeliosResourceFolder;
+    const size_t name = path.find_last_of(L"\\/");
+    if (name == std::wstring::npos || name + 1 == path.size() || name <= folder.size()) {
+        return std::wstring();
+    }
+    const size_t start = name - folder.size();
+    if (path.compare(start, folder.size(), folder) != 0 || !LFIL_IsSeparator(path[start - 1])) {
+        return std::wstring();
+    }
+    return path.substr(0, start) + path.substr(name + 1);
+}
+
+bool IsOnHeliosShare(const std::wstring& path)
+{
+    try {
+        return FLSY_BackupFactory::GetFileSystemKind(path.c_str()) == FLSY_BackupFactory::KindHelios;
+    } catch (const COMN_Exception&) {
+        // A share whose kind cannot be told is retrieved as any other.
+        return false;
+    }
+}
 
 }  // namespace
 
@@ -143,5 +172,27 @@ void AELM_RetrieveParser::CollectFiles()
         if (!Keep(file, finder, pools, overwrite)) {
             RemoveCurrentFile();
         }
+    }
+    LeaveOutResourceFilesOfRetrievedFiles();
+}
+
+void AELM_RetrieveParser::LeaveOutResourceFilesOfRetrievedFiles()
+{
+    // Such an entry written as a file after its file would meet the fork
+    // the file's writer just made (refused when overwriting is off, the
+    // fork written twice when on), and written before its file would stand
+    // in the file's way as a fork saved since the archive.
+    ResetFileIterator();
+    FilePtr file;
+    while (NextFile(file)) {
+        const std::wstring path = file->GetPath();
+        const std::wstring owner = FileOfResourceFile(path);
+        if (owner.empty() || !IsInNameHash(owner) || !IsOnHeliosShare(path)) {
+            continue;
+        }
+        iAELM_Log('i', kFile, __LINE__,
+                  L"Not retrieving '" + path + L"' as a file of its own: it is the Helios resource file of '" + owner +
+                      L"', whose retrieve brings its forks back");
+        RemoveCurrentFile();
     }
 }

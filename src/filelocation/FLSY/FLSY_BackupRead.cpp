@@ -27,6 +27,11 @@ void FLSY_BackupRead::ExaminedCompanion(LFIL_CheckedFile& checked) const
     checked.companion = LFIL_CheckedFile::kCompanionNotRead;
 }
 
+bool FLSY_BackupRead::EndedNormally() const
+{
+    return !IsError() || (GetLastError() == ERROR_HANDLE_EOF && !IsMoreData());
+}
+
 void FLSY_BackupRead::Close()
 {
     FLSY_BackupIO::Close();

@@ -166,7 +166,9 @@ bool FLSY_BkWriteHelios::ReadServerRecord(const LFIL_NameAt& resource, HeliosInf
             size = got;
             return true;
         }
-        SetLastError(error);
+        // A record the server has not written (yet) is no failure of the
+        // write: the resource file is written without the server's field,
+        // and the writer's error stays for what it could not write.
         if (attempt == 1 || attempt == kRecordAttempts) {
             iFLSY_Log(attempt == 1 ? 'W' : 'E', kFile, __LINE__,
                       L"Failed to read Helios resource file, " + resourcePath + L", rc = " + std::to_wstring(error));

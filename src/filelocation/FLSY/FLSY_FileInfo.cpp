@@ -28,13 +28,6 @@ bool NetworkBusy(DWORD error)
     return error == ERROR_BAD_NETPATH || error == ERROR_NETWORK_BUSY || error == ERROR_NETNAME_DELETED;
 }
 
-// The normal end of a stream, also that of a file without a Helios
-// resource file (error 38 with no more data).
-bool EndedNormally(const FLSY_BackupRead& reader)
-{
-    return !reader.IsError() || (reader.GetLastError() == ERROR_HANDLE_EOF && !reader.IsMoreData());
-}
-
 DWORD OpenForSizes(FLSY_BackupRead& reader, const wchar_t* path, bool includeSecurity)
 {
     for (int attempt = 1;; ++attempt) {
@@ -57,7 +50,7 @@ DWORD WalkStream(FLSY_BackupRead& reader, uint64_t& dataBytes, uint64_t& headerB
     for (;;) {
         const DWORD got = reader.Read(PlatformStreamHeaderSize, header);
         if (got < 1) {
-            return EndedNormally(reader) ? 0 : reader.GetLastError();
+            return reader.EndedNormally() ? 0 : reader.GetLastError();
         }
         if (got != PlatformStreamHeaderSize) {
             DIAG_OnAssertFailure(L"iActualHeader == iHeaderSize", nullptr, kFile, __LINE__);
@@ -84,7 +77,7 @@ DWORD WalkStream(FLSY_BackupRead& reader, uint64_t& dataBytes, uint64_t& headerB
         if (content > 0) {
             dataBytes += reader.Seek(static_cast<DWORD>(content), static_cast<DWORD>(content >> 32));
         }
-        if (!EndedNormally(reader)) {
+        if (!reader.EndedNormally()) {
             return reader.GetLastError();
         }
     }
@@ -280,7 +273,7 @@ bool FLSY_FileInfo::ComputeCRC(Wanted wanted, const void* context, LFIL_CheckedF
         // after the file's own stream (a Helios resource file).
         reader->ExaminedCompanion(*checked);
     }
-    if (!EndedNormally(*reader)) {
+    if (!reader->EndedNormally()) {
         ThrowReadFailure(reader->GetLastError(), reader->ForkFileFault(), L"Read failed for file '" + path.std() + L"'",
                          __LINE__);
     }

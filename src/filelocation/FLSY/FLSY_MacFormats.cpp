@@ -146,7 +146,7 @@ void FLSY_LayOutAppleDoubleEntries(AppleDoubleEntry* entries, size_t count)
 std::wstring FLSY_GetHeliosResourcePath(const std::wstring& path)
 {
     LFIL_PathName::Pair parts = LFIL_PathName(path).SplitDirectory();
-    return LFIL_PathName::Combine(LFIL_PathName::Combine(parts.first, L".rsrc"), parts.second);
+    return LFIL_PathName::Combine(LFIL_PathName::Combine(parts.first, FLSY_HeliosResourceFolder), parts.second);
 }
 
 int FLSY_MacRomanToUnicode(std::u16string& holder, const uint8_t* bytes, int count)

@@ -86,6 +86,12 @@ void LFIL_FindFileRecursive::SetPassOver(PassOver passOver, void* context)
     m_passOverContext = context;
 }
 
+void LFIL_FindFileRecursive::SetPassOverFolders(PassOver passOverFolder, void* context)
+{
+    m_passOverFolder = passOverFolder;
+    m_passOverFolderContext = context;
+}
+
 bool LFIL_FindFileRecursive::FindFirstFile(const wchar_t* pattern, WIN32_FIND_DATAW* entry, RWWString* fullPath,
                                            int* error)
 {
@@ -246,7 +252,7 @@ bool LFIL_FindFileRecursive::FindNext(WIN32_FIND_DATAW* entry, RWWString* fullPa
 bool LFIL_FindFileRecursive::Seek(WIN32_FIND_DATAW* entry, RWWString* fullPath, int* error)
 {
     for (;;) {
-        if (!IsDots(entry->cFileName)) {
+        if (!IsDots(entry->cFileName) && !IsPassedOverFolder(entry)) {
             bool folder = (entry->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
             // A link is never followed: what it leads to is not this tree's.
             bool link = (entry->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
@@ -273,6 +279,7 @@ bool LFIL_FindFileRecursive::Descend(WIN32_FIND_DATAW* entry, RWWString* fullPat
 {
     m_nested = new (__FILE__, __LINE__) LFIL_FindFileRecursive();
     m_nested->SetPassOver(m_passOver, m_passOverContext);
+    m_nested->SetPassOverFolders(m_passOverFolder, m_passOverFolderContext);
     int nestedError = 0;
     RWWString name = entry->cFileName;
     found =
@@ -330,6 +337,18 @@ bool LFIL_FindFileRecursive::Accept(WIN32_FIND_DATAW* entry, RWWString* fullPath
         iLFIL_CombineInto(fullPath->std(), m_directory, entry->cFileName, L'\\');
     }
     return true;
+}
+
+// Whether the entry is a folder, not a link, that the folder pass-over
+// takes (its full path made only for that question).
+bool LFIL_FindFileRecursive::IsPassedOverFolder(const WIN32_FIND_DATAW* entry)
+{
+    const DWORD kind = entry->dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    if (m_passOverFolder == nullptr || kind != FILE_ATTRIBUTE_DIRECTORY) {
+        return false;
+    }
+    iLFIL_CombineInto(m_passOverPath.std(), m_directory, entry->cFileName, L'\\');
+    return m_passOverFolder(m_passOverPath, m_passOverFolderContext);
 }
 
 // The level's own folder as an entry, read through the folder held open.

@@ -507,7 +507,9 @@ ARCH_ErrorCode EDSK_RawDiskIO::CopyFileWithStreams(Copy& copy)
     BYTE* const buffer = m_copyBuffer.get();
     while (reader->IsMoreData()) {
         const DWORD got = reader->Read(kCopyBuffer, buffer);
-        if (reader->IsError()) {
+        // A Helios file without a resource file ends with error 38 and no
+        // more data, as the tape formats take it: its last bytes are written.
+        if (!reader->EndedNormally()) {
             status.Set(reader->GetLastError(), ARCH_KindDisk);
             break;
         }

@@ -101,8 +101,8 @@ TEST_F(ArchiveOutcomes, TheFilesThatWereNotArchivedAndWhyDecideTheTasksEnd)
 // it waits for that program) has taken the name of a.pdf's fork file. The
 // archive takes its files one by one and waits for nothing: a.pdf is left
 // out with what is wrong with its fork file, the others are archived. On a
-// Helios share the FIFO also lies among the job's files found in its
-// folder, and is left out as what holds no file's data.
+// Helios share the FIFO lies in the ".rsrc" folder, which holds no file of
+// the job: it fails a.pdf alone.
 TEST_F(ArchiveOutcomes, AFileWhoseForkFileIsAHeldFifoIsLeftOutWithItsReasonAndNothingWaits)
 {
     struct Case {
@@ -114,9 +114,7 @@ TEST_F(ArchiveOutcomes, AFileWhoseForkFileIsAHeldFifoIsLeftOutWithItsReasonAndNo
     const std::string noFile = " is not a regular file (a FIFO or a device)";
     const Case cases[] = {
         {2, "._a.pdf", {{job + "a.pdf", "the AppleDouble file " + job + "._a.pdf" + noFile}}},
-        {3, ".rsrc/a.pdf",
-         {{job + ".rsrc\\a.pdf", "The file cannot be accessed by the system."},
-          {job + "a.pdf", "the resource file " + job + ".rsrc\\a.pdf" + noFile}}},
+        {3, ".rsrc/a.pdf", {{job + "a.pdf", "the resource file " + job + ".rsrc\\a.pdf" + noFile}}},
     };
     m_probeLimitMs = 120000;  // a read that waits for the FIFO fails the test
     for (const Case& c : cases) {

@@ -150,6 +150,52 @@ TEST_F(LFIL_TreeFixture, RecursiveSearchPassesOverTheFilesItIsToldOf)
     EXPECT_EQ(leaving.offered, offered);
 }
 
+// A folder pass-over is asked about every folder below the pattern's
+// folder that the walk meets (never a link, never what lies below a folder
+// it took); what it takes is neither entered nor handed out, with either
+// predicate.
+TEST_F(LFIL_TreeFixture, RecursiveSearchPassesOverTheFoldersItIsToldOfWhole)
+{
+    std::filesystem::create_directories(Share("/t/s/deep/s"));
+    WriteFile(Share("/t/s/deep/s/d.txt"), "d");
+    const std::wstring t = Unc(L"\\T\\");
+    struct Run {
+        std::wstring take;  // the folder's last name
+        std::vector<std::wstring> offered;
+    };
+    const auto walk = [&](Run& run, const LFIL_FindFilePredicate& predicate) {
+        LFIL_FindFileRecursive search;
+        search.SetPassOverFolders(
+            [](const RWWString& path, void* context) {
+                auto* r = static_cast<Run*>(context);
+                r->offered.push_back(path.std());
+                return path.std().size() > r->take.size() &&
+                       path.std().compare(path.std().size() - r->take.size(), r->take.size(), r->take) == 0;
+            },
+            &run);
+        std::vector<std::wstring> found;
+        WIN32_FIND_DATAW data;
+        RWWString path;
+        int error = 0;
+        for (bool more = search.FindFirst(Unc(L"\\T\\*").c_str(), &data, predicate, &path, &error); more;
+             more = search.FindNext(&data, &path, &error)) {
+            found.push_back(path.std());
+        }
+        EXPECT_EQ(error, 0);
+        return found;
+    };
+    Run deep{L"\\deep", {}};
+    EXPECT_EQ(walk(deep, LFIL_FindFileRecursive::IsFile()),
+              (std::vector<std::wstring>{t + L"._x.doc", t + L"a.txt", t + L"s\\b.txt", t + L"x.doc"}));
+    EXPECT_EQ(deep.offered, (std::vector<std::wstring>{t + L"e", t + L"s", t + L"s\\deep"}));
+    Run top{L"\\s", {}};
+    EXPECT_EQ(walk(top, LFIL_FindFileRecursive::IsDir()), (std::vector<std::wstring>{t + L"e", t + L"link"}));
+    EXPECT_EQ(top.offered, (std::vector<std::wstring>{t + L"e", t + L"s"}));
+    Run none{L"\\none", {}};
+    EXPECT_EQ(walk(none, LFIL_FindFileRecursive::IsFile()).size(), 6u);
+    EXPECT_EQ(none.offered, (std::vector<std::wstring>{t + L"e", t + L"s", t + L"s\\deep", t + L"s\\deep\\s"}));
+}
+
 TEST_F(LFIL_TreeFixture, RecursiveSearchEndsQuietlyOrThrowsAsThePartSays)
 {
     LFIL_FindFileRecursive search;

@@ -14,6 +14,9 @@ namespace testsupport {
 class NamingService {
 public:
     NamingService();
+    // On the given port (throws std::runtime_error when it cannot start
+    // there).
+    explicit NamingService(int port);
 
     int Port() const { return m_port; }
     // "127.0.0.1:<port>"

@@ -155,12 +155,14 @@ protected:
             VELMO_PEERS, m_dir.file("fixture.json"), m_dir.file("calls.log"), m_naming.HostPort(), kNode});
     }
 
-    // The object bound under the name (components of kind "").
+    // The object bound under the name (components of kind "") in the
+    // test's naming service, or in the one of the URL.
     template <class Interface>
-    typename Interface::_ptr_type Resolve(std::initializer_list<const char*> ids)
+    typename Interface::_ptr_type Resolve(std::initializer_list<const char*> ids, std::string naming = "")
     {
         CORBA::ORB_var orb = CORB_Orb::GetORB();
-        CORBA::Object_var object = orb->string_to_object(m_naming.Url().c_str());
+        if (naming.empty()) naming = m_naming.Url();
+        CORBA::Object_var object = orb->string_to_object(naming.c_str());
         CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(object);
         CosNaming::Name name;
         name.length(static_cast<CORBA::ULong>(ids.size()));
@@ -684,6 +686,63 @@ TEST_F(VelmoPeers, HandsOutJobServersOrNil)
                                                   "JobLauncherObject GetObjReferenceForJob ok",
                                                   "JobLauncherObject JobServerIsLaunched ok",
                                                   "JobLauncherObject GetObjReferenceForJob idlFailure"}));
+}
+
+// Started before its naming service, as a shell starts both at once,
+// velmo-peers says that it waits and for which address; once a naming
+// service listens there, it registers its objects and says it is ready.
+TEST_F(VelmoPeers, WaitsForANamingServiceThatStartsAfterIt)
+{
+    testsupport::WriteFile(m_dir.file("fixture.json"), BaseFixture().dump());
+    const int namingPort = testsupport::FreeTcpPort();
+    const std::string naming = "127.0.0.1:" + std::to_string(namingPort);
+    testsupport::ServerProcess peers({VELMO_PEERS, "--fixture", m_dir.file("fixture.json"), "--port",
+                                      std::to_string(testsupport::FreeTcpPort()), "--naming", naming, "--node", kNode,
+                                      "--naming-wait", "3600"},
+                                     "velmo-peers: waiting");
+    EXPECT_NE(peers.ReadyLine().find("for the naming service corbaloc::1.2@" + naming + "/NameService"),
+              std::string::npos)
+        << peers.ReadyLine();
+
+    testsupport::NamingService late(namingPort);
+    ASSERT_TRUE(peers.WaitForLine("velmo-peers ready on", 120000)) << peers.Lines().size() << " lines";
+    JKDR::idlJacketDirectory_var jackets =
+        Resolve<JKDR::idlJacketDirectory>({"Velmo", "SingletonServants", "JacketDirectoryObject"}, late.Url());
+    JCKD::idlJacketName_var name = jackets->GetJacketName(Id(Uuid(1, 0)));
+    EXPECT_EQ(Units(name.in()), u"Job 150");
+}
+
+// Nothing ever listens at the naming service's address: once its wait
+// (here one second) is over, velmo-peers gives up, naming the address, with
+// exit code 1. A wait that is no whole number of seconds is refused.
+TEST(VelmoPeersStart, GivesUpOnANamingServiceThatNeverAnswers)
+{
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.file("fixture.json"), "{}");
+    const std::string naming = "127.0.0.1:" + std::to_string(testsupport::FreeTcpPort());
+    const auto start = [&](const std::string& wait) {
+        return testsupport::RunChild({VELMO_PEERS, "--fixture", dir.file("fixture.json"), "--port",
+                                      std::to_string(testsupport::FreeTcpPort()), "--naming", naming, "--node", kNode,
+                                      "--naming-wait", wait});
+    };
+    const std::string url = "corbaloc::1.2@" + naming + "/NameService";
+    const testsupport::ChildResult result = start("1");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.error.find("velmo-peers: waiting up to 1 s for the naming service " + url + " (TRANSIENT)"),
+              std::string::npos)
+        << result.error;
+    EXPECT_NE(result.error.find("velmo-peers: the naming service " + url + " did not answer within 1 s (TRANSIENT)"),
+              std::string::npos)
+        << result.error;
+    EXPECT_EQ(result.output, "");
+    for (const char* wait : {"-1", "1.5", "x", "86401"}) {
+        SCOPED_TRACE(wait);
+        const testsupport::ChildResult refused = start(wait);
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_NE(refused.error.find(std::string("--naming-wait ") + wait + ": whole seconds from 0 to 86400"),
+                  std::string::npos)
+            << refused.error;
+    }
 }
 
 TEST(VelmoPeersFixture, RefusesFaultyFixturesNamingThePlace)

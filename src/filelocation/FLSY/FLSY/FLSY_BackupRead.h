@@ -31,6 +31,11 @@ public:
     virtual uint64_t Seek(DWORD low, DWORD high) = 0;
     virtual bool IsMoreData() const = 0;
     virtual bool ProcessSecurity() const = 0;
+    // Whether the stream read so far ended as a stream ends: without an
+    // error, or with error 38 (ERROR_HANDLE_EOF) and no more data, which is
+    // how a file of a Helios volume without a resource file ends (the last
+    // read may still have placed bytes).
+    bool EndedNormally() const;
     // What an Open with kExamineCompanion and the reads since found of that
     // file: where it lies, whether there was one and, when one was read, its
     // description (the companion fields of checked). A reader that takes the

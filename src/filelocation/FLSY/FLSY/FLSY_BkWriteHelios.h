@@ -14,8 +14,9 @@
 // The file server creates the resource file itself once the data file
 // appears: Finish first waits for it and reads its record (the server's
 // field at bytes 20-23 is kept), trying 16 times 335 ms apart, and then
-// writes the file anew all the same. Failures are logged and kept as the
-// last error; they never undo the data file.
+// writes the file anew all the same (a record it never found is logged, and
+// is no error of the write). Failures are logged and kept as the last
+// error; they never undo the data file.
 #include <string>
 #include <vector>
 
@@ -41,9 +42,9 @@ protected:
 
 private:
     // The server's record, when it could be read (size: its size, 0 when
-    // none). False when what lies under the resource file's name is no
-    // regular file (a folder, a FIFO ...): nothing of it is read, and it is
-    // left as it is.
+    // none, which leaves the writer's error as it was). False when what
+    // lies under the resource file's name is no regular file (a folder, a
+    // FIFO ...): nothing of it is read, and it is left as it is.
     bool ReadServerRecord(const LFIL_NameAt& resource, HeliosInfo& record, size_t& size);
     void WriteResourceFile();
     Disposition ExtendKept(const BYTE* header, const FLSY_StreamHeader& fields, const wchar_t*& reason);

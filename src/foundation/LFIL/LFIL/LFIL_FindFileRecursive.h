@@ -47,6 +47,10 @@ public:
     // and handed out as usual).
     typedef bool (*PassOver)(const RWWString& fullPath, void* context);
     void SetPassOver(PassOver passOver, void* context);
+    // Set before FindFirst: at every level below the pattern's folder, each
+    // folder (not a link) whose full path passOverFolder(path, context)
+    // takes is passed over whole: not descended into, not handed out.
+    void SetPassOverFolders(PassOver passOverFolder, void* context);
 
     static RWWString MakeFullPath(const wchar_t* directory, const wchar_t* fileName);
 
@@ -61,6 +65,7 @@ private:
     bool EndNested(int nestedError, int* error);
     bool Advance(WIN32_FIND_DATAW* entry, bool exceptAtRoot);
     bool Accept(WIN32_FIND_DATAW* entry, RWWString* fullPath);
+    bool IsPassedOverFolder(const WIN32_FIND_DATAW* entry);
     void ReadOwnEntry(WIN32_FIND_DATAW* entry);
 
     HANDLE m_find;
@@ -70,5 +75,7 @@ private:
     HANDLE m_folder;  // the folder this level lists, held open
     PassOver m_passOver = nullptr;
     void* m_passOverContext = nullptr;
+    PassOver m_passOverFolder = nullptr;
+    void* m_passOverFolderContext = nullptr;
     RWWString m_passOverPath;
 };
