@@ -285,7 +285,11 @@ ActiveMedium& Activate(const DBAR_Medium& record, int32_t mediumClass, bool newl
         }
     }
     if (status == 0) {
-        if (!newlyAllocated) {
+        // A block size of 0 is one the catalogue does not know yet (only a
+        // finished archive records it): the medium keeps the one its media
+        // I/O was made with, as for a new medium, which is what its label
+        // and any archive begun on it were written in.
+        if (!newlyAllocated && record.GetBlockSize() != 0) {
             medium->SetBlockSize(record.GetBlockSize());
         }
         ActiveMedium& entry = ActiveMedia()[id];

@@ -7,13 +7,20 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "AELM/AELM_Messages.h"
 #include "AQMW/AQMW_Messages.h"
 #include "ProbeTasks.h"
+#include "XTRM/XTRM_JobTicket.h"
+#include "ntmsapi/NtmsApi.h"
 #include "testsupport/ServerProcess.h"
 
 using namespace aqmwtest;
@@ -199,3 +206,173 @@ TEST_F(TapeFaults, AnAbortDuringTheReadBackKeepsTheArchiveAndItsJobFolderFile)
         << "the archived job-folder file still belongs to the job";
     EXPECT_EQ(Sent(task, AQMW_MSG_MISC_FILES_UNREGISTERED), 0);
 }
+
+namespace {
+
+// A tape format as a new tape of the pool gets it, with the size of the
+// records it writes on the virtual drive: MTF in the block size set for the
+// pool's media type ("NTMS_DeviceBlocksize") or else the drive's default,
+// Velmo 1.0 in its own.
+struct TapeFormatCase {
+    const char* name;
+    bool velmo10;            // the one-shot override labels the new tape in Velmo 1.0
+    uint32_t typeBlockSize;  // set for the DLT media type; 0: none set
+    uint32_t blockSize;
+};
+
+std::ostream& operator<<(std::ostream& out, const TapeFormatCase& c) { return out << c.name; }
+
+// The lengths of the data records of a tape image (little-endian length
+// words; 0 a mark; data padded to even, its length again; all ones the end
+// of the medium).
+std::vector<uint32_t> RecordLengths(const std::string& image)
+{
+    const std::string bytes = testsupport::ReadFile(image);
+    std::vector<uint32_t> lengths;
+    for (uint64_t at = 0; at + 4 <= bytes.size();) {
+        uint32_t word = 0;
+        std::memcpy(&word, bytes.data() + at, 4);
+        if (word == 0xFFFFFFFFu) break;
+        const uint32_t length = word & 0x00FFFFFFu;
+        if (word != 0) lengths.push_back(length);
+        at += word == 0 ? 4 : 8 + (length + 1) / 2 * 2;
+    }
+    return lengths;
+}
+
+class KilledFirstArchives : public TapeFaults, public testing::WithParamInterface<TapeFormatCase> {
+protected:
+    KilledFirstArchives()
+    {
+        ArchiveJob::Share(L"Work", m_dir.file("work"));
+        RegistryTestStore::SetNumber(ArchiveJob::Section(L"Archiver").c_str(), L"CopySpaceReservedForOthers", 0);
+    }
+
+    static std::string Uuid(const std::string& stored)
+    {
+        COMN_Guid id;
+        id.FromString(stored.c_str());
+        return id.ToUuidString();
+    }
+
+    // Deletes a.pdf and sub/ (the registered-file service then knows both
+    // files as offline, and the catalogue has the job's record) and answers
+    // the ticket of a retrieve from the tape pool that overwrites no file.
+    std::string TakeOffline()
+    {
+        std::filesystem::remove(m_dir.file("jobs/Job 1/a.pdf"));
+        std::filesystem::remove_all(m_dir.file("jobs/Job 1/sub"));
+        const auto location = [](const std::string& path) {
+            return nlohmann::json{{"server", "FILER"}, {"share", "JobsOnA"}, {"path", path}};
+        };
+        const nlohmann::json jacket = {
+            {"id", kJacket},
+            {"name", "Job 1"},
+            {"rootFolder", location("Job 1")},
+            {"files",
+             {{{"id", FileId(1)}, {"location", location("Job 1\\a.pdf")}, {"pathKind", 1}, {"fileState", 1}},
+              {{"id", FileId(2)}, {"location", location("Job 1\\sub\\b.bin")}, {"pathKind", 1}, {"fileState", 1}}}},
+            {"hotFolders", nlohmann::json::array()}};
+        testsupport::WriteFile(m_dir.file("peers.json"), nlohmann::json({{"jackets", {jacket}}}).dump());
+        m_job->Peers().Restart();
+        m_db.Execute("INSERT INTO dbcs_jckd (elmntid, name, fileservername, sharename, pathname) VALUES ('" +
+                     COMN_Guid(kJob).ToAscii85String() + "', 'Job 1', 'FILER', 'JobsOnA', 'Job 1')");
+        return m_job->Ticket({L"\\Archive\\DLT"}, false,
+                             [](XTRM_JobTicket& ticket) { ticket.SetOverwriteExistingFiles(false); });
+    }
+};
+
+}  // namespace
+
+// The first archive to a new tape is killed at its first file: the tape was
+// taken from the free pool, labelled and registered in the catalogue, which
+// learns its block size only when an archive ends. The next process (the
+// restarted program) archives to that tape in the tape's own format and block
+// size and records the block size; a later archive is appended; the tape
+// verifies, copies to a disk medium, and the job retrieves from it.
+TEST_P(KilledFirstArchives, TheTapeTakesTheNextArchivesWhichVerifyCopyAndRetrieve)
+{
+    const TapeFormatCase& format = GetParam();
+    InitTapeLibrary(1, 1);
+    if (format.velmo10) {
+        RegistryTestStore::SetNumber(L"Software\\Vesk\\Velmo\\1.0\\Default\\SEQM", L"SEQM_NewTapeFormatOverride", 1);
+    }
+    if (format.typeBlockSize != 0) {
+        RegistryTestStore::SetNumber(ArchiveJob::Section(L"NTMS").c_str(), L"NTMS_Device0", NTMS_MEDIA_DLT);
+        RegistryTestStore::SetNumber(ArchiveJob::Section(L"NTMS").c_str(), L"NTMS_DeviceBlocksize0",
+                                     format.typeBlockSize);
+    }
+    InjectOn(kDrive, {"--delay", "1"});
+    {
+        const auto environment = ProbeEnvironment();
+        testsupport::ServerProcess hold({VELMO_INJECT, "hold", kDrive, "1"}, "holding", environment, 30000, true);
+        testsupport::StartedChild killed(ProbeArguments(m_job->Ticket({L"\\Archive\\DLT"}, false)), environment);
+        const auto waited = Tool({VELMO_INJECT, "wait", kDrive, "1", "--timeout", "60"});
+        ASSERT_EQ(waited.exitCode, 0) << waited.error << Log();
+        killed.Kill();
+        EXPECT_EQ(killed.Wait().signal, SIGKILL);
+        hold.CloseInput();
+    }
+    ASSERT_EQ(m_db.Query("SELECT archivemedmblocksize FROM dbcs_archmedm"), "0") << Log();
+    ASSERT_EQ(Rows("dbcs_physicalarchive"), 0);
+    RegistryTestStore::SetNumber(ArchiveJob::Section(L"Archiver").c_str(), L"EnableErrorInjection", 0);
+
+    const Task archived = Run(m_job->Ticket({L"\\Archive\\DLT"}, true));
+    ASSERT_TRUE(archived.finished) << Log();
+    EXPECT_TRUE(archived.success) << Log();
+    EXPECT_EQ(Sent(archived, AQMW_MSG_ARCHIVE_VERIFIED), 1) << Log();
+    EXPECT_EQ(Rows("dbcs_archmedm"), 1) << "the same tape";
+    EXPECT_EQ(Rows("dbcs_archivefile"), 3);
+    EXPECT_EQ(m_db.Query("SELECT archivemedmblocksize FROM dbcs_archmedm"), std::to_string(format.blockSize));
+    const std::string image = TapeImages().at("VT0001.tap");
+    const std::vector<uint32_t> lengths = RecordLengths(image);
+    EXPECT_EQ(std::count(lengths.begin(), lengths.end(), format.blockSize), std::ptrdiff_t(lengths.size()))
+        << testing::PrintToString(lengths);
+    if (format.velmo10) {
+        const auto dump = testsupport::RunChild({PYTHON3, VELMO10_CHECK, "dump", image});
+        ASSERT_EQ(dump.exitCode, 0) << dump.output << dump.error;
+        EXPECT_EQ(dump.output.find(" other"), std::string::npos) << dump.output;
+        for (const char* name : {"a.pdf", "b.bin", "c.txt"}) {
+            EXPECT_NE(dump.output.find(std::string("type=127 str=") + name), std::string::npos) << name << "\n"
+                                                                                                << dump.output;
+        }
+    } else {
+        ExpectJobReadBack(image, true);
+    }
+
+    m_job->Write("d.txt", "delta, new in the job folder");
+    const Task appended = Run(m_job->Ticket({L"\\Archive\\DLT"}, true));
+    EXPECT_TRUE(appended.success) << Log();
+    EXPECT_EQ(Rows("dbcs_physicalarchive"), 2);
+    EXPECT_EQ(Rows("dbcs_archmedm"), 1) << "the same tape";
+    const std::vector<uint32_t> appendedLengths = RecordLengths(image);
+    EXPECT_GT(appendedLengths.size(), lengths.size());
+    EXPECT_EQ(std::count(appendedLengths.begin(), appendedLengths.end(), format.blockSize),
+              std::ptrdiff_t(appendedLengths.size()))
+        << testing::PrintToString(appendedLengths);
+
+    const std::string tape = Uuid(m_db.Query("SELECT archivemedmid FROM dbcs_archmedm"));
+    const Task verified = Run(m_job->MediumTicket(tape), {}, "MediumVerify", true);
+    ASSERT_TRUE(verified.finished) << Log();
+    EXPECT_TRUE(verified.success) << Log();
+
+    const Task copied = Run(m_job->CopyTicket(tape, {L"mtf:\\\\FILER\\arch1\\"}), {}, "MediumLogicalCopy", true);
+    ASSERT_TRUE(copied.finished) << Log();
+    EXPECT_TRUE(copied.success) << Log();
+    EXPECT_EQ(copied.Count(AQMW_MSG_COPY_FILES_UNAVAILABLE), 0u) << Log();
+    EXPECT_EQ(Rows("dbcs_physicalarchive"), 4) << "both archives copied";
+
+    const Task retrieved = Run(TakeOffline(), {}, "Retrieve");
+    ASSERT_TRUE(retrieved.finished) << Log();
+    EXPECT_TRUE(retrieved.success) << Log();
+    EXPECT_EQ(retrieved.Params(AELM_MSG_FILES_PROCESSED), std::vector<std::string>{"2"}) << Log();
+    EXPECT_TRUE(testsupport::ReadFile(m_dir.file("jobs/Job 1/a.pdf")) == JobFiles().at("a.pdf"));
+    EXPECT_TRUE(testsupport::ReadFile(m_dir.file("jobs/Job 1/sub/b.bin")) == JobFiles().at("b.bin"));
+    EXPECT_EQ(m_db.Query("SELECT archivemedmblocksize FROM dbcs_archmedm"), std::to_string(format.blockSize));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, KilledFirstArchives,
+                         testing::Values(TapeFormatCase{"Mtf", false, 0, 65536},
+                                         TapeFormatCase{"MtfOfTheMediaTypesBlockSize", false, 32768, 32768},
+                                         TapeFormatCase{"Velmo10", true, 0, 16384}),
+                         [](const testing::TestParamInfo<TapeFormatCase>& info) { return info.param.name; });

@@ -8,6 +8,7 @@
 #include "AMDM/AMDM_MediumFactoryBase.h"
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
+#include "DBAR/DBAR_MediumCatalogue.h"
 #include "DBAR/DBAR_QueryMedium.h"
 #include "private/iAMDM_FactorySettings.h"
 #include "testsupport/MediaTest.h"
@@ -316,6 +317,29 @@ TEST_F(MediumFactory, NamesFollowTheSystemAndABlankSystemNameTakesTheCataloguesN
     EXPECT_NE(Log().find("Setting it to the name known by system. New Name = T0001"), std::string::npos);
     EXPECT_EQ(db->ClientQuery("SELECT archivemedmname FROM dbcs_archmedm ORDER BY archivemedmname"), "NEW\nT0001")
         << "the system's name is written, the blank one is not";
+}
+
+// A catalogued medium takes the block size its row records; a row that
+// records none yet (0: no archive to the medium has ended, though its label
+// may be written) leaves the medium the block size its media I/O was made
+// with, as a new medium has it.
+TEST_F(MediumFactory, AMediumTakesTheCataloguesBlockSizeUnlessTheCatalogueKnowsNoneYet)
+{
+    struct Case {
+        uint32_t catalogued;
+        uint32_t expected;
+    } cases[] = {{65536, 65536}, {0, 32768}};
+    unsigned char id = 1;
+    for (const Case& c : cases) {
+        Catalogue(*removable, Id(id), 5 * kGB)->blockSize = 32768;
+        DBAR_SetMediumBlocksize(Id(id++), c.catalogued);
+    }
+    AMDM_MediumFactoryBase::Initialize(true);
+    id = 1;
+    for (const Case& c : cases) {
+        AMDM_MediumPtr medium = AMDM_MediumFactoryBase::GetMedium(Id(id++), AMDM_RemovableMediumClass, ARCH_TapeItem);
+        EXPECT_EQ(medium->GetBlockSize(), c.expected) << "catalogued " << c.catalogued;
+    }
 }
 
 TEST_F(MediumFactory, ShutdownWithAMediumStillHeldKeepsEverything)
