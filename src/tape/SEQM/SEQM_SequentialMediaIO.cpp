@@ -27,6 +27,17 @@ void Log(char category, int line, const std::wstring& text) { iSEQM_Log(category
 // The text of a status for the log lines.
 std::wstring Text(const ARCH_ErrorCode& status) { return iSEQM_StatusText(status.GetCode(), status.GetKind()); }
 
+// The block size of a Velmo 1.0 medium, whatever it is asked for: the
+// format's records are 16384-byte blocks on every tape. 0 asks for none in
+// particular; any other size is logged.
+uint32_t VelmoBlockSize(uint32_t asked)
+{
+    if (asked != 0 && asked != kVelmoBlockSize) {
+        Log('E', __LINE__, iSEQM_TEXT(L"Invalid blocksize - " << asked << L" - specified for Velmo 1.0 tape."));
+    }
+    return kVelmoBlockSize;
+}
+
 // A character no .bkf name may hold: those Windows refuses in names,
 // control characters, and ',' (it separates the fields of a location's
 // stored text).
@@ -61,11 +72,9 @@ SEQM_SequentialMediaIO::SEQM_SequentialMediaIO(const std::wstring& formatName, u
 {
     m_formatKind = SEQM_ChooseTapeFormat(formatName, forceNewFormat);
     if (m_formatKind == kVelmo10) {
-        if (blockSize != 0 && blockSize != kVelmoBlockSize) {
-            Log('E', __LINE__, iSEQM_TEXT(L"Invalid blocksize - " << blockSize << L" - specified for Velmo 1.0 tape."));
-        }
+        const uint32_t velmoBlockSize = VelmoBlockSize(blockSize);
         iSEQM_DEBUG(L"Velmo 1.x archive tape in Brannhold Format.");
-        m_format = new SEQM_Velmo10TapeFormat(kVelmoBlockSize, &m_stream);
+        m_format = new SEQM_Velmo10TapeFormat(velmoBlockSize, &m_stream);
         return;
     }
     iSEQM_DEBUG(L"Velmo 2.x archive tape in Microsoft Tape Format (MTF)");
@@ -176,7 +185,7 @@ uint32_t SEQM_SequentialMediaIO::blockSize() { return m_format ? m_format->block
 void SEQM_SequentialMediaIO::setBlockSize(uint32_t size)
 {
     if (m_format) {
-        m_format->setBlockSize(size);
+        m_format->setBlockSize(m_formatKind == kVelmo10 ? VelmoBlockSize(size) : size);
     }
 }
 

@@ -476,6 +476,17 @@ TEST_F(SequentialMediaIOTest, FormatChoiceAndSetUp)
         EXPECT_EQ(io.GetFormatKind(), SEQM_SequentialMediaIO::kVelmo10);
         EXPECT_EQ(io.blockSize(), 16384u);
     }
+    for (const uint32_t asked : {0u, 65536u}) {
+        SCOPED_TRACE("a Velmo medium set to " + std::to_string(asked) +
+                     " keeps 16384, also for the tape's open (0: the catalogue knows none yet)");
+        SEQM_SequentialMediaIO io(SEQM_GetVelmo10FormatName(), 16384, SEQM_DeviceKindTape, false);
+        const uint64_t estimate = io.EstimateArchiveSize(1, 1, 0);
+        io.setBlockSize(asked);
+        EXPECT_EQ(io.blockSize(), 16384u);
+        EXPECT_EQ(io.EstimateArchiveSize(1, 1, 0), estimate);
+        EXPECT_EQ(io.SetDevice(kTape, true), 0u);
+        EXPECT_EQ(io.blockSize(), 16384u);
+    }
     {
         SCOPED_TRACE("a .bkf name never leaves the medium folder");
         SEQM_SequentialMediaIO io(SEQM_GetVelmo10FormatName(), 0, SEQM_DeviceKindDisk, false);
