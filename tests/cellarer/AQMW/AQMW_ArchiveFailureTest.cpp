@@ -1,20 +1,17 @@
 // Archive tasks that go wrong on a virtual tape, through the probe of
 // ProbeTasks.h: the drive's writes fail through the error-injection
-// table, a tape cannot be mounted. The task result, its messages, the
-// catalogue and the tape images show what a user would see.
+// table, a tape cannot be mounted, the process of a tape's first archive
+// is killed. The task result, its messages, the catalogue and the tape
+// images show what a user would see.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <algorithm>
-#include <cstring>
-#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "AELM/AELM_Messages.h"
 #include "AQMW/AQMW_Messages.h"
@@ -222,20 +219,12 @@ struct TapeFormatCase {
 
 std::ostream& operator<<(std::ostream& out, const TapeFormatCase& c) { return out << c.name; }
 
-// The lengths of the data records of a tape image (little-endian length
-// words; 0 a mark; data padded to even, its length again; all ones the end
-// of the medium).
-std::vector<uint32_t> RecordLengths(const std::string& image)
+// The lengths of the data records of a tape image.
+std::vector<uint32_t> DataRecordLengths(const std::string& image)
 {
-    const std::string bytes = testsupport::ReadFile(image);
     std::vector<uint32_t> lengths;
-    for (uint64_t at = 0; at + 4 <= bytes.size();) {
-        uint32_t word = 0;
-        std::memcpy(&word, bytes.data() + at, 4);
-        if (word == 0xFFFFFFFFu) break;
-        const uint32_t length = word & 0x00FFFFFFu;
-        if (word != 0) lengths.push_back(length);
-        at += word == 0 ? 4 : 8 + (length + 1) / 2 * 2;
+    for (const ImageRecord& record : Records(testsupport::ReadFile(image))) {
+        if (record.length != 0) lengths.push_back(record.length);
     }
     return lengths;
 }
@@ -246,39 +235,6 @@ protected:
     {
         ArchiveJob::Share(L"Work", m_dir.file("work"));
         RegistryTestStore::SetNumber(ArchiveJob::Section(L"Archiver").c_str(), L"CopySpaceReservedForOthers", 0);
-    }
-
-    static std::string Uuid(const std::string& stored)
-    {
-        COMN_Guid id;
-        id.FromString(stored.c_str());
-        return id.ToUuidString();
-    }
-
-    // Deletes a.pdf and sub/ (the registered-file service then knows both
-    // files as offline, and the catalogue has the job's record) and answers
-    // the ticket of a retrieve from the tape pool that overwrites no file.
-    std::string TakeOffline()
-    {
-        std::filesystem::remove(m_dir.file("jobs/Job 1/a.pdf"));
-        std::filesystem::remove_all(m_dir.file("jobs/Job 1/sub"));
-        const auto location = [](const std::string& path) {
-            return nlohmann::json{{"server", "FILER"}, {"share", "JobsOnA"}, {"path", path}};
-        };
-        const nlohmann::json jacket = {
-            {"id", kJacket},
-            {"name", "Job 1"},
-            {"rootFolder", location("Job 1")},
-            {"files",
-             {{{"id", FileId(1)}, {"location", location("Job 1\\a.pdf")}, {"pathKind", 1}, {"fileState", 1}},
-              {{"id", FileId(2)}, {"location", location("Job 1\\sub\\b.bin")}, {"pathKind", 1}, {"fileState", 1}}}},
-            {"hotFolders", nlohmann::json::array()}};
-        testsupport::WriteFile(m_dir.file("peers.json"), nlohmann::json({{"jackets", {jacket}}}).dump());
-        m_job->Peers().Restart();
-        m_db.Execute("INSERT INTO dbcs_jckd (elmntid, name, fileservername, sharename, pathname) VALUES ('" +
-                     COMN_Guid(kJob).ToAscii85String() + "', 'Job 1', 'FILER', 'JobsOnA', 'Job 1')");
-        return m_job->Ticket({L"\\Archive\\DLT"}, false,
-                             [](XTRM_JobTicket& ticket) { ticket.SetOverwriteExistingFiles(false); });
     }
 };
 
@@ -325,7 +281,7 @@ TEST_P(KilledFirstArchives, TheTapeTakesTheNextArchivesWhichVerifyCopyAndRetriev
     EXPECT_EQ(Rows("dbcs_archivefile"), 3);
     EXPECT_EQ(m_db.Query("SELECT archivemedmblocksize FROM dbcs_archmedm"), std::to_string(format.blockSize));
     const std::string image = TapeImages().at("VT0001.tap");
-    const std::vector<uint32_t> lengths = RecordLengths(image);
+    const std::vector<uint32_t> lengths = DataRecordLengths(image);
     EXPECT_EQ(std::count(lengths.begin(), lengths.end(), format.blockSize), std::ptrdiff_t(lengths.size()))
         << testing::PrintToString(lengths);
     if (format.velmo10) {
@@ -345,7 +301,7 @@ TEST_P(KilledFirstArchives, TheTapeTakesTheNextArchivesWhichVerifyCopyAndRetriev
     EXPECT_TRUE(appended.success) << Log();
     EXPECT_EQ(Rows("dbcs_physicalarchive"), 2);
     EXPECT_EQ(Rows("dbcs_archmedm"), 1) << "the same tape";
-    const std::vector<uint32_t> appendedLengths = RecordLengths(image);
+    const std::vector<uint32_t> appendedLengths = DataRecordLengths(image);
     EXPECT_GT(appendedLengths.size(), lengths.size());
     EXPECT_EQ(std::count(appendedLengths.begin(), appendedLengths.end(), format.blockSize),
               std::ptrdiff_t(appendedLengths.size()))
@@ -362,7 +318,10 @@ TEST_P(KilledFirstArchives, TheTapeTakesTheNextArchivesWhichVerifyCopyAndRetriev
     EXPECT_EQ(copied.Count(AQMW_MSG_COPY_FILES_UNAVAILABLE), 0u) << Log();
     EXPECT_EQ(Rows("dbcs_physicalarchive"), 4) << "both archives copied";
 
-    const Task retrieved = Run(TakeOffline(), {}, "Retrieve");
+    TakeJobOffline();
+    const Task retrieved = Run(m_job->Ticket({L"\\Archive\\DLT"}, false,
+                                             [](XTRM_JobTicket& ticket) { ticket.SetOverwriteExistingFiles(false); }),
+                               {}, "Retrieve");
     ASSERT_TRUE(retrieved.finished) << Log();
     EXPECT_TRUE(retrieved.success) << Log();
     EXPECT_EQ(retrieved.Params(AELM_MSG_FILES_PROCESSED), std::vector<std::string>{"2"}) << Log();

@@ -33,25 +33,7 @@ protected:
     std::string ArchiveAndTakeOffline()
     {
         EXPECT_TRUE(Run(m_job->Ticket({L"mtf:\\\\FILER\\arch1\\"}, false)).success) << Log();
-        std::filesystem::remove(m_dir.file("jobs/Job 1/a.pdf"));
-        std::filesystem::remove_all(m_dir.file("jobs/Job 1/sub"));
-        const auto Location = [](const std::string& path) {
-            return json{{"server", "FILER"}, {"share", "JobsOnA"}, {"path", path}};
-        };
-        json jacket = {
-            {"id", kJacket},
-            {"name", "Job 1"},
-            {"rootFolder", Location("Job 1")},
-            {"files",
-             {{{"id", FileId(1)}, {"location", Location("Job 1\\a.pdf")}, {"pathKind", 1}, {"fileState", 1}},
-              {{"id", FileId(2)}, {"location", Location("Job 1\\sub\\b.bin")}, {"pathKind", 1}, {"fileState", 1}}}},
-            {"hotFolders", {{{"server", "FILER"}, {"share", "hot1"}}}},
-            {"virtualPrinters", true}};
-        testsupport::WriteFile(m_dir.file("peers.json"), json({{"jackets", {jacket}}}).dump());
-        m_job->Peers().Restart();
-        // The job's active catalogue record.
-        m_db.Execute("INSERT INTO dbcs_jckd (elmntid, name, fileservername, sharename, pathname) VALUES ('" +
-                     COMN_Guid(kJob).ToAscii85String() + "', 'Job 1', 'FILER', 'JobsOnA', 'Job 1')");
+        TakeJobOffline({{"hotFolders", {{{"server", "FILER"}, {"share", "hot1"}}}}, {"virtualPrinters", true}});
         return m_job->Ticket({L"mtf:\\\\FILER\\arch1\\"}, false,
                              [](XTRM_JobTicket& ticket) { ticket.SetOverwriteExistingFiles(false); });
     }

@@ -22,26 +22,6 @@ namespace {
 
 constexpr const wchar_t* kProgressKey = L"Software\\Vesk\\Velmo\\1.0\\Default\\Archiver\\MediumVerifyProgress";
 
-// The entries of a tape image (little-endian length words; 0 a mark; data
-// padded to even, its length again; all ones the end of the medium).
-struct ImageRecord {
-    uint64_t offset;  // of its leading length word
-    uint32_t length;  // 0 for a mark
-};
-
-std::vector<ImageRecord> Records(const std::string& bytes)
-{
-    std::vector<ImageRecord> records;
-    for (uint64_t at = 0; at + 4 <= bytes.size();) {
-        uint32_t word = 0;
-        std::memcpy(&word, bytes.data() + at, 4);
-        if (word == 0xFFFFFFFFu) break;
-        records.push_back({at, word & 0x00FFFFFFu});
-        at += word == 0 ? 4 : 8 + ((word & 0x00FFFFFFu) + 1) / 2 * 2;
-    }
-    return records;
-}
-
 class VerifyTasks : public ProbeTasks {
 protected:
     void SetUp() override
@@ -56,13 +36,6 @@ protected:
         const std::vector<std::string> images = Files("root", ".tap");
         ASSERT_EQ(images.size(), 1u);
         m_image = images[0];
-    }
-
-    static std::string Uuid(const std::string& stored)
-    {
-        COMN_Guid id;
-        id.FromString(stored.c_str());
-        return id.ToUuidString();
     }
 
     ProbeTask Verify() { return Run(m_job->MediumTicket(m_tapeId), {}, "MediumVerify", true); }

@@ -8,6 +8,7 @@
 // catalogue.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -24,6 +25,26 @@
 #include "win32/Win32CodePage.h"
 
 namespace aqmwtest {
+
+// The entries of a tape image (little-endian length words; 0 a mark; data
+// padded to even, its length again; all ones the end of the medium).
+struct ImageRecord {
+    uint64_t offset;  // of its leading length word
+    uint32_t length;  // 0 for a mark
+};
+
+inline std::vector<ImageRecord> Records(const std::string& bytes)
+{
+    std::vector<ImageRecord> records;
+    for (uint64_t at = 0; at + 4 <= bytes.size();) {
+        uint32_t word = 0;
+        std::memcpy(&word, bytes.data() + at, 4);
+        if (word == 0xFFFFFFFFu) break;
+        records.push_back({at, word & 0x00FFFFFFu});
+        at += word == 0 ? 4 : 8 + ((word & 0x00FFFFFFu) + 1) / 2 * 2;
+    }
+    return records;
+}
 
 // What a probe's service sent up for one task.
 struct ProbeTask {
@@ -136,6 +157,39 @@ protected:
     int Rows(const std::string& table, const std::string& where = "1=1") const
     {
         return std::stoi(m_db.Query("SELECT COUNT(*) FROM " + table + " WHERE " + where));
+    }
+
+    // The UUID text of an id as the catalogue stores it.
+    static std::string Uuid(const std::string& stored)
+    {
+        COMN_Guid id;
+        id.FromString(stored.c_str());
+        return id.ToUuidString();
+    }
+
+    // Deletes a.pdf and sub/ from the job folder: the registered-file
+    // service knows both files as offline (the jacket gets `more` besides),
+    // and the catalogue holds the job's record, as a retrieve finds them.
+    void TakeJobOffline(const nlohmann::json& more = nlohmann::json::object())
+    {
+        std::filesystem::remove(m_dir.file("jobs/Job 1/a.pdf"));
+        std::filesystem::remove_all(m_dir.file("jobs/Job 1/sub"));
+        const auto location = [](const std::string& path) {
+            return nlohmann::json{{"server", "FILER"}, {"share", "JobsOnA"}, {"path", path}};
+        };
+        nlohmann::json jacket = {
+            {"id", kJacket},
+            {"name", "Job 1"},
+            {"rootFolder", location("Job 1")},
+            {"files",
+             {{{"id", FileId(1)}, {"location", location("Job 1\\a.pdf")}, {"pathKind", 1}, {"fileState", 1}},
+              {{"id", FileId(2)}, {"location", location("Job 1\\sub\\b.bin")}, {"pathKind", 1}, {"fileState", 1}}}},
+            {"hotFolders", nlohmann::json::array()}};
+        jacket.update(more);
+        testsupport::WriteFile(m_dir.file("peers.json"), nlohmann::json({{"jackets", {jacket}}}).dump());
+        m_job->Peers().Restart();
+        m_db.Execute("INSERT INTO dbcs_jckd (elmntid, name, fileservername, sharename, pathname) VALUES ('" +
+                     COMN_Guid(kJob).ToAscii85String() + "', 'Job 1', 'FILER', 'JobsOnA', 'Job 1')");
     }
 
     // The id's stored text as a SQL literal.
