@@ -226,9 +226,11 @@ void AQMW_RetrieveService::OnArchiveProcessed(MSGQ_ProcessArchive* message)
             continue;
         }
         const uint32_t code = file->GetStatus().GetCode();
-        if (stopRetry || code == ARCH_MSG_OVERWRITE_DENIED || code == ERROR_CANT_RESOLVE_FILENAME) {
-            // Another copy would meet the same online file, or the same
-            // link on its way.
+        if (stopRetry || code == ARCH_MSG_OVERWRITE_DENIED || code == ERROR_CANT_RESOLVE_FILENAME ||
+            !file->GetForkFault().empty()) {
+            // Another copy would meet the same online file, the same link
+            // on its way, or the same place its forks cannot be written to;
+            // the copy read is not to blame.
             GiveUp(*file);
         } else if (++m_retries[file->GetPath()] > kMaxRetries) {
             iAQMW_Log('W', kFile, __LINE__, L"Not retrying '" + file->GetPath() + L"' again: it failed as often as allowed");
@@ -303,7 +305,10 @@ void AQMW_RetrieveService::ReportFailedFile(AELM_ArchiveFileInstance& file)
     const std::wstring path = file.GetPath();
     const uint32_t code = file.GetStatus().GetCode();
     XGEN_TaskMessageData data;
-    if (code == ARCH_MSG_OVERWRITE_DENIED) {
+    const std::wstring forkFault = file.GetForkFault();
+    if (!forkFault.empty()) {
+        data = iAQMW_Message(AQMW_MSG_RETRIEVE_FORKS_NOT_WRITTEN, {path, forkFault});
+    } else if (code == ARCH_MSG_OVERWRITE_DENIED) {
         data = iAQMW_Message(AQMW_MSG_RETRIEVE_OVERWRITE_DENIED, {InTheWay(file)});
     } else if (code == ARCH_MSG_FILE_NAME_MISMATCH) {
         data = iAQMW_Message(AQMW_MSG_RETRIEVE_NAME_MISMATCH, {path});
