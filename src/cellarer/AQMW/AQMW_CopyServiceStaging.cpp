@@ -372,7 +372,7 @@ void AQMW_CopyService::ReportUnavailable(AELM_ArchiveFileInstance& file, uint32_
         } else if (!forkFault.empty()) {
             SendMessage(AQMW_MSG_RETRIEVE_FORKS_NOT_WRITTEN, {path, errorText});
         } else if (code == ARCH_MSG_OVERWRITE_DENIED) {
-            SendMessage(AQMW_MSG_RETRIEVE_OVERWRITE_DENIED, {path});
+            SendMessage(AQMW_MSG_RETRIEVE_OVERWRITE_DENIED, {path, path});
         } else if (code == ARCH_MSG_FILE_NAME_MISMATCH) {
             SendMessage(AQMW_MSG_RETRIEVE_NAME_MISMATCH, {path});
         } else if (code == ARCH_MSG_ARCHIVE_CRC_MISMATCH) {

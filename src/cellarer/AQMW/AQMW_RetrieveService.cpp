@@ -49,7 +49,8 @@ bool IsPassingFailure(uint32_t code)
 
 // What kept a file that may not be overwritten from its retrieve: its own
 // online name, or only its fork file (the share's "._" companion or Helios
-// resource file), which may hold a fork saved since the archive.
+// resource file), which may hold a fork saved since the archive. The
+// report names the file and it: moving it aside lets the file come back.
 std::wstring InTheWay(const AELM_ArchiveFileInstance& file)
 {
     const std::wstring path = file.GetPath();
@@ -309,7 +310,7 @@ void AQMW_RetrieveService::ReportFailedFile(AELM_ArchiveFileInstance& file)
     if (!forkFault.empty()) {
         data = iAQMW_Message(AQMW_MSG_RETRIEVE_FORKS_NOT_WRITTEN, {path, forkFault});
     } else if (code == ARCH_MSG_OVERWRITE_DENIED) {
-        data = iAQMW_Message(AQMW_MSG_RETRIEVE_OVERWRITE_DENIED, {InTheWay(file)});
+        data = iAQMW_Message(AQMW_MSG_RETRIEVE_OVERWRITE_DENIED, {path, InTheWay(file)});
     } else if (code == ARCH_MSG_FILE_NAME_MISMATCH) {
         data = iAQMW_Message(AQMW_MSG_RETRIEVE_NAME_MISMATCH, {path});
     } else if (code == ARCH_MSG_RETRIEVED_CRC_MISMATCH) {

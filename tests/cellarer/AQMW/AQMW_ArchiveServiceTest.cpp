@@ -15,6 +15,7 @@
 #include "CORB/CORB_ObjectId.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBPS/DBPS_LocationKey.h"
+#include "HPRP/HPRP_FormattedDetailMessage.h"
 #include "ProbeTasks.h"
 #include "XTRM/XTRM_Archiver.h"
 #include "XTRM/XTRM_ExtensionScalar.h"
@@ -76,6 +77,21 @@ protected:
     }
 };
 
+// The text of a message as the shipped catalogue gives it with the
+// parameters.
+std::string CatalogueText(int32_t code, const std::vector<std::string>& parameters)
+{
+    const std::string catalogue = testsupport::ReadFile(VELMO_SHIPPED_CATALOG);
+    const std::string key = "HistoryLog.Detail." + std::to_string(code) + ".String=";
+    const size_t at = catalogue.find(key);
+    if (at == std::string::npos) return "<no text of " + std::to_string(code) + ">";
+    const size_t start = at + key.size();
+    const std::string text = catalogue.substr(start, catalogue.find('\n', start) - start);
+    std::vector<RWWString> wide;
+    for (const std::string& parameter : parameters) wide.emplace_back(PlatformUtf8ToWide(parameter));
+    return PlatformWideToUtf8(HPRP_SubstituteParameters(RWWString(PlatformUtf8ToWide(text)), wide).std());
+}
+
 // A share whose forks lie in a fork file beside the data file: its
 // ForkKinds value in the share table, a.pdf's fork file below the job
 // folder and that fork file's bytes for a resource fork.
@@ -134,9 +150,10 @@ protected:
 }  // namespace
 
 // With overwriting off the newer fork stays byte for byte: a.pdf is left
-// unretrieved with the message for a file in the way, which names the fork
-// file; the catalogue keeps a.pdf offline, b.bin comes back and the task
-// is not successful. With overwriting on the archived fork replaces it.
+// unretrieved with the message for a file in the way, which names a.pdf
+// and the fork file that kept it; the catalogue keeps a.pdf offline, b.bin
+// comes back and the task is not successful. With overwriting on the
+// archived fork replaces it.
 TEST_P(OrphanForks, AForkFileWithoutItsDataFileIsKeptUnlessOverwritingIsOn)
 {
     const Task kept = Run(m_ticket, {}, "Retrieve");
@@ -146,7 +163,13 @@ TEST_P(OrphanForks, AForkFileWithoutItsDataFileIsKeptUnlessOverwritingIsOn)
     EXPECT_FALSE(std::filesystem::exists(m_dir.file("jobs/Job 1/a.pdf")));
     std::string forkFile = "\\\\FILER\\JobsOnA\\Job 1\\" + std::string(GetParam().forkFile);
     std::replace(forkFile.begin(), forkFile.end(), '/', '\\');
-    EXPECT_EQ(kept.Params(AQMW_MSG_RETRIEVE_OVERWRITE_DENIED), std::vector<std::string>{forkFile}) << Log();
+    // The message names the file left out and the fork file that kept it,
+    // and what lets the file come back.
+    const std::vector<std::string> denied = kept.Params(AQMW_MSG_RETRIEVE_OVERWRITE_DENIED);
+    EXPECT_EQ(denied, (std::vector<std::string>{"\\\\FILER\\JobsOnA\\Job 1\\a.pdf", forkFile})) << Log();
+    EXPECT_EQ(CatalogueText(AQMW_MSG_RETRIEVE_OVERWRITE_DENIED, denied),
+              "Could not retrieve file \\\\FILER\\JobsOnA\\Job 1\\a.pdf: " + forkFile +
+                  " exists and may not be overwritten; moving " + forkFile + " aside lets the file come back");
     EXPECT_EQ(kept.Params(AELM_MSG_FILES_FAILED), std::vector<std::string>{"1"}) << Log();
     EXPECT_EQ(testsupport::ReadFile(m_dir.file("jobs/Job 1/sub/b.bin")), JobFiles()["b.bin"]);
     EXPECT_EQ(StateOf(1), "1") << "a.pdf is not online";
