@@ -99,6 +99,23 @@ protected:
         testsupport::WriteFile(bkf, bytes);
     }
 
+    // a.pdf with a resource fork (a named stream of the job share) archived
+    // to arch1, and the workspace share "Work" made a Helios share
+    // (ForkKinds 3); answers the UUID text of the medium. A copy that
+    // retries for ever is ended.
+    static constexpr const char* kForkOfA = "resource fork of a";
+    std::string ArchiveJobWithAForkToAHeliosWorkspace()
+    {
+        const std::string fork = kForkOfA;
+        EXPECT_EQ(::setxattr(m_dir.file("jobs/Job 1/a.pdf").c_str(), "user.DosStream.AFP_Resource:$DATA", fork.data(),
+                             fork.size(), 0),
+                  0);
+        const std::string source = ArchiveJobTo({L"mtf:\\\\FILER\\arch1\\"});
+        RegistryTestStore::SetNumber((std::wstring(ArchiveJob::kServer) + L"\\ForkKinds").c_str(), L"Work", 3);
+        m_probeLimitMs = 120000;
+        return source;
+    }
+
     // The image of the tape the catalogue names.
     std::string TapeImage(const std::string& name) const
     {
@@ -155,22 +172,16 @@ TEST_F(CopyTasks, AMediumIsCopiedToADiskPoolAndATapePoolAndBackFromTheTape)
 // files' forks need, and every fork reaches the new copy.
 TEST_F(CopyTasks, ACopyThroughAHeliosWorkspaceKeepsEveryFork)
 {
-    const std::string fork = "resource fork of a";
-    ASSERT_EQ(::setxattr(m_dir.file("jobs/Job 1/a.pdf").c_str(), "user.DosStream.AFP_Resource:$DATA", fork.data(),
-                         fork.size(), 0),
-              0);
-    const std::string source = ArchiveJobTo({L"mtf:\\\\FILER\\arch1\\"});
+    const std::string source = ArchiveJobWithAForkToAHeliosWorkspace();
     ASSERT_EQ(Bkfs("arch1").size(), 1u);
-    ASSERT_NE(testsupport::ReadFile(Bkfs("arch1")[0]).find(fork), std::string::npos);
-    RegistryTestStore::SetNumber((std::wstring(ArchiveJob::kServer) + L"\\ForkKinds").c_str(), L"Work", 3);
-    m_probeLimitMs = 120000;  // a copy that retries for ever
+    ASSERT_NE(testsupport::ReadFile(Bkfs("arch1")[0]).find(kForkOfA), std::string::npos);
     const ProbeTask task = Copy(source, {L"mtf:\\\\FILER\\arch2\\"});
     ASSERT_TRUE(task.finished) << Log();
     EXPECT_TRUE(task.success) << Log();
     EXPECT_EQ(task.Params(AQMW_MSG_COPY_FILES_COPIED), (std::vector<std::string>{"3", "\\\\FILER\\arch2\\"}))
         << Log();
     ASSERT_EQ(Bkfs("arch2").size(), 1u);
-    EXPECT_NE(testsupport::ReadFile(Bkfs("arch2")[0]).find(fork), std::string::npos) << Log();
+    EXPECT_NE(testsupport::ReadFile(Bkfs("arch2")[0]).find(kForkOfA), std::string::npos) << Log();
     EXPECT_EQ(WorkspacesLeft(), 0u);
 }
 
@@ -182,18 +193,12 @@ TEST_F(CopyTasks, ACopyThroughAHeliosWorkspaceKeepsEveryFork)
 // failed.
 TEST_F(CopyTasks, AFileWhoseForksTheWorkspaceCannotTakeIsReportedAndTheCopyEnds)
 {
-    const std::string fork = "resource fork of a";
-    ASSERT_EQ(::setxattr(m_dir.file("jobs/Job 1/a.pdf").c_str(), "user.DosStream.AFP_Resource:$DATA", fork.data(),
-                         fork.size(), 0),
-              0);
-    const std::string source = ArchiveJobTo({L"mtf:\\\\FILER\\arch1\\"});
-    RegistryTestStore::SetNumber((std::wstring(ArchiveJob::kServer) + L"\\ForkKinds").c_str(), L"Work", 3);
+    const std::string source = ArchiveJobWithAForkToAHeliosWorkspace();
     COMN_Guid archive;
     archive.FromString(m_db.Query("SELECT physicalarchiveid FROM dbcs_physicalarchive").c_str());
     const std::string folder = m_dir.file("work/17/" + archive.ToUuidString());
     std::filesystem::create_directories(folder);
     testsupport::WriteFile(folder + "/.rsrc", "no folder");
-    m_probeLimitMs = 120000;  // a copy that retries for ever
     const ProbeTask task = Copy(source, {L"mtf:\\\\FILER\\arch2\\"});
     ASSERT_TRUE(task.finished) << Log();
     EXPECT_FALSE(task.success) << Log();
