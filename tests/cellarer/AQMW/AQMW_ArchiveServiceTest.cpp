@@ -244,18 +244,21 @@ std::vector<std::string> TemporaryEntries(const std::string& folder)
     return found;
 }
 
-// The media a Helios job goes to: a pool text and, for a tape, its format.
+// The media a Helios job goes to: a pool text and, for a tape, its format;
+// a raw medium keeps the forks on a Helios share of its own (a named
+// stream holds no 70 KB fork on this file system).
 struct HeliosMedium {
     const char* name;
     const wchar_t* pool;
-    enum { Disk, MtfTape, Velmo10Tape } tape;
+    enum { Disk, MtfTape, Velmo10Tape, Raw } kind;
 };
 
 void PrintTo(const HeliosMedium& medium, std::ostream* out) { *out << medium.name; }
 
 const HeliosMedium kHeliosMedia[] = {{"Bkf", L"mtf:\\\\FILER\\arch1\\", HeliosMedium::Disk},
                                      {"MtfTape", L"\\Archive\\DLT", HeliosMedium::MtfTape},
-                                     {"Velmo10Tape", L"\\Archive\\DLT", HeliosMedium::Velmo10Tape}};
+                                     {"Velmo10Tape", L"\\Archive\\DLT", HeliosMedium::Velmo10Tape},
+                                     {"Raw", L"raw:\\\\FILER\\arch1\\", HeliosMedium::Raw}};
 
 class HeliosJob : public ArchiveTasks {
 protected:
@@ -290,18 +293,23 @@ protected:
     void SetUp() override
     {
         HeliosJob::SetUp();
-        if (GetParam().tape != HeliosMedium::Disk) InitTapeLibrary(1, 1);
-        if (GetParam().tape == HeliosMedium::Velmo10Tape) {
+        const auto kind = GetParam().kind;
+        if (kind == HeliosMedium::MtfTape || kind == HeliosMedium::Velmo10Tape) InitTapeLibrary(1, 1);
+        if (kind == HeliosMedium::Velmo10Tape) {
             RegistryTestStore::SetNumber(L"Software\\Vesk\\Velmo\\1.0\\Default\\SEQM", L"SEQM_NewTapeFormatOverride",
                                          1);
+        }
+        if (kind == HeliosMedium::Raw) {
+            RegistryTestStore::SetNumber((std::wstring(ArchiveJob::kServer) + L"\\ForkKinds").c_str(), L"arch1", 3);
         }
     }
 };
 
 }  // namespace
 
-// A Helios job archived, then emptied as a purge leaves it (its files and
-// their ".rsrc" folders gone), comes back with overwriting off: every file
+// A Helios job archived to a .bkf, a tape in either format or a raw
+// medium, then emptied as a purge leaves it (its files and their ".rsrc"
+// folders gone), comes back with overwriting off: every file
 // with its resource file, the resource fork, Finder information and
 // comment as they were, under the file's own name and nothing under a
 // restore's temporary one; the task is successful.
