@@ -20,11 +20,12 @@
 //
 // usage: bench-tasks [--files N] [--folders N] [--large N] [--large-mib N] [--rounds N]
 //                    [--media mtf,raw,tape] [--steps archive,verify,copy,purge,retrieve]
-//                    [--dir DIR] [--keep] [--no-sync] [--fork-kinds N]
+//                    [--dir DIR] [--keep] [--no-sync] [--fork-kinds N] [--forks]
 //   defaults: 10,000 files of 1-8 KiB in 100 folders, no large files, 3 rounds,
 //   every medium kind and step, DIR $TMPDIR. --fork-kinds: the job share's
 //   ForkKinds value (1 named streams, the default; 2 AppleDouble companions;
-//   3 Helios resource files). The run works in a new folder
+//   3 Helios resource files). --forks: every small file has a resource fork
+//   of 1 KiB, kept as that kind keeps it. The run works in a new folder
 //   below DIR, removed at the end unless --keep. --no-sync: no sync before a
 //   step (the files written just before it are then usually still in the page
 //   cache, but not surely). Exit code 1 when a task failed.
@@ -33,6 +34,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,11 +101,12 @@ struct Options {
     bool keep = false;
     bool noSync = false;
     int forkKinds = 1;
+    bool forks = false;
 };
 
 const char kUsage[] = "usage: bench-tasks [--files N] [--folders N] [--large N] [--large-mib N] [--rounds N]\n"
                       "                   [--media mtf,raw,tape] [--steps archive,verify,copy,purge,retrieve] [--dir "
-                      "DIR] [--keep] [--no-sync] [--fork-kinds N]";
+                      "DIR] [--keep] [--no-sync] [--fork-kinds N] [--forks]";
 
 std::vector<std::string> Split(const std::string& text, char separator = ',')
 {
@@ -390,9 +393,37 @@ void Share(const wchar_t* share, const std::string& folder, int forkKinds = 1)
 
 struct Job {
     unsigned long files = 0;
+    unsigned long forkFiles = 0;  // companions and resource files beside them
     unsigned long long bytes = 0;
     std::vector<std::string> relative;  // below the job folder, '/' separated
 };
+
+// Gives the file a resource fork as the share's fork kind keeps it: a
+// named stream, an AppleDouble companion with the fork's entry, a Helios
+// resource file (an empty record, the fork from byte 512).
+void WriteFork(const std::string& path, int forkKinds, const std::string& fork)
+{
+    const fs::path file(path);
+    if (forkKinds == 1) {
+        ::setxattr(path.c_str(), "user.DosStream.AFP_Resource:$DATA", fork.data(), fork.size(), 0);
+        return;
+    }
+    std::string bytes;
+    fs::path holder;
+    if (forkKinds == 2) {
+        bytes = std::string("\x00\x05\x16\x07\x00\x02\x00\x00", 8) + std::string(16, '\0') + std::string("\x00\x01", 2);
+        for (const uint32_t field : {2u, 26u + 12u, static_cast<uint32_t>(fork.size())}) {
+            for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>(field >> shift));
+        }
+        holder = file.parent_path() / ("._" + file.filename().string());
+    } else {
+        bytes = std::string(512, '\0');
+        holder = file.parent_path() / ".rsrc" / file.filename();
+        fs::create_directories(holder.parent_path());
+    }
+    bytes += fork;
+    bench::WriteBytes(holder.string(), bytes.data(), bytes.size());
+}
 
 // The job folder: options.files files of 1-8 KiB in options.folders
 // folders and options.large files of options.largeMiB MiB.
@@ -409,6 +440,10 @@ Job MakeJob(const Options& options, const std::string& folder)
         const std::string relative = sub + "/f" + std::to_string(i) + ".bin";
         const size_t size = 1024 + random() % 7169;
         bench::WriteBytes(folder + "/" + relative, data.data(), size);
+        if (options.forks) {
+            WriteFork(folder + "/" + relative, options.forkKinds, std::string(data.data(), 1024));
+            job.forkFiles += options.forkKinds == 1 ? 0 : 1;
+        }
         job.relative.push_back(relative);
         job.bytes += size;
     }
@@ -744,7 +779,8 @@ int main(int argc, char** argv)
                               bench::Number("--rounds", options.rounds, 1, 100), bench::Text("--media", options.media),
                               bench::Text("--steps", options.steps), bench::Text("--dir", options.dir),
                               bench::Flag("--keep", options.keep), bench::Flag("--no-sync", options.noSync),
-                              bench::Number("--fork-kinds", options.forkKinds, 1, 3)},
+                              bench::Number("--fork-kinds", options.forkKinds, 1, 3),
+                              bench::Flag("--forks", options.forks)},
                              kUsage)) {
         return 2;
     }
@@ -876,12 +912,13 @@ int RunBenchmark(const Options& options, const std::string& root, const std::vec
                 fs::remove_all(world.Path("peer/Job 1"));
             }
             const unsigned long present = CountFiles(world.JobFolder());
-            if (present != job.files) {
+            if (present != job.files + job.forkFiles) {
                 // The next round needs the whole job: take it from the tar
                 // file. A purge without a retrieve after it leaves none.
                 const bool emptiedByPurge = present == 0 && wants("purge") && !wants("retrieve");
                 if (!emptiedByPurge) {
-                    std::printf("(the job has %lu of %lu files; restored from tar) ", present, job.files);
+                    std::printf("(the job has %lu of %lu files; restored from tar) ", present,
+                                job.files + job.forkFiles);
                     failed = true;
                 }
                 fs::remove_all(world.JobFolder());

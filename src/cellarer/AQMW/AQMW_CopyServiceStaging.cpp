@@ -361,15 +361,18 @@ void AQMW_CopyService::ReportUnavailable(AELM_ArchiveFileInstance& file, uint32_
     const RWWString path = file.pathName();
     const RWWString modified = iAQMW_TimeText(file.modifiedDateWhenArchived());
     const RWWString crc = iAQMW_Number(file.crcWhenArchived());
-    const RWWString errorText = iAQMW_StatusText(file.GetStatus());
+    const std::wstring forkFault = file.GetForkFault();
+    const RWWString errorText = forkFault.empty() ? iAQMW_StatusText(file.GetStatus()) : RWWString(forkFault);
     const AELM_PhysicalArchiveEntry* source = SourceArchive(archiveIndex);
     const RWWString archiveId = source != nullptr ? source->GetPhysicalArchiveId().ToUuidWString() : std::wstring();
     const RWWString jacket = source != nullptr ? source->GetJacketName() : RWWString();
     if (!m_copyInfo.GetSkipOnError()) {
         if (!retry) {
             SendMessage(AQMW_MSG_COPY_FILE_UNAVAILABLE, {path, modified, crc, file.GetFileId().ToAscii85WString()});
+        } else if (!forkFault.empty()) {
+            SendMessage(AQMW_MSG_RETRIEVE_FORKS_NOT_WRITTEN, {path, errorText});
         } else if (code == ARCH_MSG_OVERWRITE_DENIED) {
-            SendMessage(AQMW_MSG_RETRIEVE_OVERWRITE_DENIED, {path});
+            SendMessage(AQMW_MSG_RETRIEVE_OVERWRITE_DENIED, {path, path});
         } else if (code == ARCH_MSG_FILE_NAME_MISMATCH) {
             SendMessage(AQMW_MSG_RETRIEVE_NAME_MISMATCH, {path});
         } else if (code == ARCH_MSG_ARCHIVE_CRC_MISMATCH) {
@@ -417,12 +420,19 @@ uint32_t AQMW_CopyService::OnSaveSetRetrieved(const AELM_ArchiveBase::Ptr& saveS
     while (saveSet->NextFileNotInState(AELM_ArchiveFileInstance::kSkipped, file)) {
         const ARCH_ErrorCode status = file->GetStatus();
         const bool diskFull = status.IsDiskError() && status.GetCode() == kDiskFull;
+        m_allFilesProcessed = false;
+        m_workspace->DropFailedFile(*file);
+        if (!file->GetForkFault().empty()) {
+            // The workspace cannot take the file's forks: every copy would
+            // meet the same, and the copy read is not to blame.
+            ReportRetryFileUnavailable(*file, file->GetPoolInfo() >> 8);
+            saveSet->RemoveCurrentFile();
+            continue;
+        }
         if (status.IsError() && !diskFull && status.GetCode() != ARCH_MSG_WRONG_MEDIUM) {
             GetBlackList()->AddFromError(*saveSet, *file);
         }
-        m_allFilesProcessed = false;
         m_retrySet.AddFile(*file);
-        m_workspace->DropFailedFile(*file);
         saveSet->RemoveCurrentFile();
     }
     return ArchiveRetrievedFiles(saveSet);

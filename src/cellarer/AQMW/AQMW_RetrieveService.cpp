@@ -49,7 +49,8 @@ bool IsPassingFailure(uint32_t code)
 
 // What kept a file that may not be overwritten from its retrieve: its own
 // online name, or only its fork file (the share's "._" companion or Helios
-// resource file), which may hold a fork saved since the archive.
+// resource file), which may hold a fork saved since the archive. The
+// report names the file and it: moving it aside lets the file come back.
 std::wstring InTheWay(const AELM_ArchiveFileInstance& file)
 {
     const std::wstring path = file.GetPath();
@@ -226,9 +227,11 @@ void AQMW_RetrieveService::OnArchiveProcessed(MSGQ_ProcessArchive* message)
             continue;
         }
         const uint32_t code = file->GetStatus().GetCode();
-        if (stopRetry || code == ARCH_MSG_OVERWRITE_DENIED || code == ERROR_CANT_RESOLVE_FILENAME) {
-            // Another copy would meet the same online file, or the same
-            // link on its way.
+        if (stopRetry || code == ARCH_MSG_OVERWRITE_DENIED || code == ERROR_CANT_RESOLVE_FILENAME ||
+            !file->GetForkFault().empty()) {
+            // Another copy would meet the same online file, the same link
+            // on its way, or the same place its forks cannot be written to;
+            // the copy read is not to blame.
             GiveUp(*file);
         } else if (++m_retries[file->GetPath()] > kMaxRetries) {
             iAQMW_Log('W', kFile, __LINE__, L"Not retrying '" + file->GetPath() + L"' again: it failed as often as allowed");
@@ -303,8 +306,11 @@ void AQMW_RetrieveService::ReportFailedFile(AELM_ArchiveFileInstance& file)
     const std::wstring path = file.GetPath();
     const uint32_t code = file.GetStatus().GetCode();
     XGEN_TaskMessageData data;
-    if (code == ARCH_MSG_OVERWRITE_DENIED) {
-        data = iAQMW_Message(AQMW_MSG_RETRIEVE_OVERWRITE_DENIED, {InTheWay(file)});
+    const std::wstring forkFault = file.GetForkFault();
+    if (!forkFault.empty()) {
+        data = iAQMW_Message(AQMW_MSG_RETRIEVE_FORKS_NOT_WRITTEN, {path, forkFault});
+    } else if (code == ARCH_MSG_OVERWRITE_DENIED) {
+        data = iAQMW_Message(AQMW_MSG_RETRIEVE_OVERWRITE_DENIED, {path, InTheWay(file)});
     } else if (code == ARCH_MSG_FILE_NAME_MISMATCH) {
         data = iAQMW_Message(AQMW_MSG_RETRIEVE_NAME_MISMATCH, {path});
     } else if (code == ARCH_MSG_RETRIEVED_CRC_MISMATCH) {

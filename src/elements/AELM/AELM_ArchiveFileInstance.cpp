@@ -105,12 +105,14 @@ struct AELM_ArchiveFileInstance::Rare {
     // The error of a failed file (none once the file succeeds or is queued
     // again).
     ARCH_ErrorCode status;
+    // With it, what kept its forks from being written (setForkNotWritten).
+    std::wstring forkFault;
 
     // Whether it holds nothing but perhaps an archived path no longer kept.
     bool IsEmpty() const
     {
         return owner.Get() == nullptr && nextOwned.Get() == nullptr && ownerPathId == 0 &&
-               archiveInfo.Get() == nullptr && !status.IsError();
+               archiveInfo.Get() == nullptr && !status.IsError() && forkFault.empty();
     }
 };
 
@@ -173,11 +175,26 @@ void AELM_ArchiveFileInstance::TrimRare()
 void AELM_ArchiveFileInstance::SetStatus(const ARCH_ErrorCode& status)
 {
     if (!status.IsError() && m_rare.Get() == nullptr) return;
-    m_rare.Make().status = status;
+    Rare& rare = m_rare.Make();
+    rare.status = status;
+    rare.forkFault.clear();
     TrimRare();
 }
 
 ARCH_ErrorCode AELM_ArchiveFileInstance::RareStatus() const { return m_rare.Get()->status; }
+
+void AELM_ArchiveFileInstance::setForkNotWritten(const ARCH_ErrorCode& status, const std::wstring& fault)
+{
+    setFailed(status);
+    if (!fault.empty()) {
+        m_rare.Make().forkFault = fault;
+    }
+}
+
+std::wstring AELM_ArchiveFileInstance::GetForkFault() const
+{
+    return m_rare.Get() != nullptr ? m_rare.Get()->forkFault : std::wstring();
+}
 
 void AELM_ArchiveFileInstance::setOverwriteDenied(bool forkFile)
 {

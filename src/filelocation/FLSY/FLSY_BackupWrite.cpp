@@ -83,6 +83,7 @@ void FLSY_BackupWrite::Close()
 {
     FLSY_BackupIO::Close();
     m_skippedStreams.clear();
+    m_forkFileFault.clear();
     m_attributes = FILE_ATTRIBUTE_NORMAL;
     m_creation = m_lastAccess = m_lastWrite = PlatformFileTimeFromValue(kUnsetTime);
     m_bytesWritten = 0;
@@ -115,14 +116,16 @@ bool FLSY_BackupWrite::Create(const LFIL_NameAt& target, DWORD attributes, bool 
     m_target = target;
     m_attributes = attributes;
     DWORD error = 0;
-    HANDLE handle = CreateFileForBackup(target, includeSecurity, write, isFile, error, fileSystemFlags);
+    std::wstring online;
+    HANDLE handle = CreateFileForBackup(target, includeSecurity, write, isFile, error, fileSystemFlags, &online);
     SetLastError(error);
+    SetPath(online.empty() ? target.path : online);
     m_handle = handle;
     return IsOpen();
 }
 
 HANDLE FLSY_BackupWrite::CreateFileForBackup(const LFIL_NameAt& target, bool includeSecurity, bool write, bool isFile,
-                                             DWORD& error, DWORD* fileSystemFlags)
+                                             DWORD& error, DWORD* fileSystemFlags, std::wstring* online)
 {
     DWORD access = GENERIC_READ;
     DWORD disposition = OPEN_EXISTING;
@@ -138,7 +141,7 @@ HANDLE FLSY_BackupWrite::CreateFileForBackup(const LFIL_NameAt& target, bool inc
     // A restored file is written to a temporary file that its restore
     // made and holds open (FLSY_RestoreTarget): written through that open
     // file, not opened again.
-    HANDLE handle = write && isFile ? iFLSY_LendTemporary(target, error) : nullptr;
+    HANDLE handle = write && isFile ? iFLSY_LendTemporary(target, error, online) : nullptr;
     if (handle == nullptr) {
         const DWORD share = write && isFile ? FILE_SHARE_READ : 0;
         handle = iFLSY_OpenWithRetries(target, access, share, disposition, flags, error);
@@ -158,13 +161,23 @@ void FLSY_BackupWrite::SkipStream(const BYTE* header, const wchar_t* reason)
     m_skippedStreams += (m_skippedStreams.empty() ? L"" : L", ") + name;
 }
 
+void FLSY_BackupWrite::FailForks(DWORD error, const std::wstring& fault)
+{
+    iFLSY_Log('E', kFile, __LINE__, L"Not writing the forks of " + GetPath() + L": " + fault);
+    SetLastError(error);
+    if (m_forkFileFault.empty()) {
+        m_forkFileFault = fault;
+        iFLSY_NoteForkFault(m_target, error, fault);
+    }
+}
+
 bool FLSY_BackupWrite::ApplyFileTimes(HANDLE handle)
 {
     if (SetFileTime(handle, &m_creation, &m_lastAccess, &m_lastWrite)) {
         return true;
     }
     iFLSY_Log('E', kFile, __LINE__,
-              L"Wrote file" + GetPath() + L", but couldn't set file time." + iFLSY_StatusText(::GetLastError()));
+              L"Wrote file " + GetPath() + L", but couldn't set file time." + iFLSY_StatusText(::GetLastError()));
     return false;
 }
 
@@ -174,7 +187,7 @@ bool FLSY_BackupWrite::ApplyAttributes(HANDLE handle, DWORD attributes)
         return true;
     }
     iFLSY_Log('E', kFile, __LINE__,
-              L"Wrote file " + m_target.path + L", but couldn't set file attributes." +
+              L"Wrote file " + GetPath() + L", but couldn't set file attributes." +
                   iFLSY_StatusText(::GetLastError()));
     return false;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "COMN/COMN_MessageText.h"
 #include "LFIL/LFIL_CreateFile.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "private/iFLSY_Companions.h"
@@ -81,6 +82,13 @@ bool FLSY_BkWriteAppleDouble::Put(HANDLE file, const void* bytes, DWORD count, c
     return true;
 }
 
+std::wstring FLSY_BkWriteAppleDouble::ShownPath() const
+{
+    return LFIL_GetAppleDoubleCompanion(GetPath().c_str()).std();
+}
+
+std::wstring FLSY_BkWriteAppleDouble::Shown() const { return L"the AppleDouble file " + ShownPath(); }
+
 void FLSY_BkWriteAppleDouble::WriteCompanion()
 {
     iFLSY_Companions companions(FLSY_BackupFactory::KindAppleDouble);
@@ -89,7 +97,8 @@ void FLSY_BkWriteAppleDouble::WriteCompanion()
     if (m_entries.empty()) {
         if (!PlatformDeleteFileAt(companion.folder, companion.name.c_str()) &&
             ::GetLastError() != ERROR_FILE_NOT_FOUND) {
-            SetLastError(::GetLastError());
+            const DWORD error = ::GetLastError();
+            FailForks(error, Shown() + L" cannot be removed: " + COMN_SystemText(error));
         }
         return;
     }
@@ -106,8 +115,8 @@ void FLSY_BkWriteAppleDouble::WriteCompanion()
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         iFLSY_Log('i', kFile, __LINE__,
-                  L"Did not open dot-underscore file, path = " + temporary.path + L" WinError = " + Number(error));
-        SetLastError(error);
+                  L"Did not open dot-underscore file, path = " + ShownPath() + L" WinError = " + Number(error));
+        FailForks(error, Shown() + L" cannot be written: " + COMN_SystemText(error));
         return;
     }
     AppleDoubleHeader header;
@@ -130,13 +139,15 @@ void FLSY_BkWriteAppleDouble::WriteCompanion()
         SetLastError(::GetLastError());
         ok = false;
     }
-    if (ok && !PlatformMoveFileAt(companion.folder, temporary.name.c_str(), companion.name.c_str(),
-                                  MOVEFILE_REPLACE_EXISTING)) {
+    if (!ok) {
+        FailForks(GetLastError(), Shown() + L" could not be written whole: " + COMN_SystemText(GetLastError()));
+    } else if (!PlatformMoveFileAt(companion.folder, temporary.name.c_str(), companion.name.c_str(),
+                                   MOVEFILE_REPLACE_EXISTING)) {
         const DWORD error = ::GetLastError();
         iFLSY_Log('W', kFile, __LINE__,
-                  L"Failed to put dot-underscore file in place, path = " + companion.path + L" WinError = " +
+                  L"Failed to put dot-underscore file in place, path = " + ShownPath() + L" WinError = " +
                       Number(error));
-        SetLastError(error);
+        FailForks(error, Shown() + L" cannot be put in place: " + COMN_SystemText(error));
         ok = false;
     }
     if (!ok) {

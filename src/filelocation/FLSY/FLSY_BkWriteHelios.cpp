@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <thread>
+#include <unordered_set>
 
+#include "COMN/COMN_MessageText.h"
 #include "FLSY/FLSY_Settings.h"
 #include "private/iFLSY_Companions.h"
 #include "private/iFLSY_ForkFile.h"
@@ -22,6 +26,43 @@ constexpr int kRecordAttempts = 16;
 constexpr DWORD kRecordRetrySleep = 335;
 // Where the zeros of a gap in a kept fork may end at the furthest: 16 MiB.
 constexpr uint64_t kLargestGapEnd = uint64_t{1} << 24;
+
+// The ".rsrc" folders this process made, by path (a Helios server makes
+// them otherwise, as files appear in their folder): no server has written a
+// record in them, and none is waited for there. The latest 4,096: a
+// retrieve goes through its folders one after another.
+class MadeResourceFolders {
+public:
+    bool Has(const std::wstring& folder)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_folders.count(folder) != 0;
+    }
+    void Add(const std::wstring& folder)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_folders.insert(folder).second) {
+            return;
+        }
+        m_order.push_back(folder);
+        if (m_order.size() > kKept) {
+            m_folders.erase(m_order.front());
+            m_order.pop_front();
+        }
+    }
+
+private:
+    static constexpr size_t kKept = 4096;
+    std::mutex m_lock;
+    std::unordered_set<std::wstring> m_folders;
+    std::deque<std::wstring> m_order;
+};
+
+MadeResourceFolders& MadeFolders()
+{
+    static MadeResourceFolders* folders = new MadeResourceFolders();
+    return *folders;
+}
 
 uint64_t NowMs()
 {
@@ -140,17 +181,19 @@ void FLSY_BkWriteHelios::Kept()
     m_collecting = 0;
 }
 
+std::wstring FLSY_BkWriteHelios::ShownPath() const { return FLSY_GetHeliosResourcePath(GetPath()); }
+
+std::wstring FLSY_BkWriteHelios::Shown() const { return L"the resource file " + ShownPath(); }
+
 bool FLSY_BkWriteHelios::ReadServerRecord(const LFIL_NameAt& resource, HeliosInfo& record, size_t& size)
 {
-    const std::wstring& resourcePath = resource.path;
     size = 0;
     for (int attempt = 1; attempt <= kRecordAttempts; ++attempt) {
         const iFLSY_ForkFile file = iFLSY_OpenForkFile(resource, L"resource file");
         DWORD error = file.error;
         if (error == ERROR_CANT_ACCESS_FILE) {
             // Not one the server is yet to write: it is not waited for.
-            iFLSY_Log('E', kFile, __LINE__, L"Not writing the forks of " + GetPath() + L": " + file.fault);
-            SetLastError(error);
+            FailForks(error, file.fault);
             return false;
         }
         DWORD got = 0;
@@ -171,7 +214,7 @@ bool FLSY_BkWriteHelios::ReadServerRecord(const LFIL_NameAt& resource, HeliosInf
         // and the writer's error stays for what it could not write.
         if (attempt == 1 || attempt == kRecordAttempts) {
             iFLSY_Log(attempt == 1 ? 'W' : 'E', kFile, __LINE__,
-                      L"Failed to read Helios resource file, " + resourcePath + L", rc = " + std::to_wstring(error));
+                      L"Failed to read Helios resource file, " + ShownPath() + L", rc = " + std::to_wstring(error));
         }
         if (attempt < kRecordAttempts) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kRecordRetrySleep));
@@ -180,7 +223,7 @@ bool FLSY_BkWriteHelios::ReadServerRecord(const LFIL_NameAt& resource, HeliosInf
     return true;
 }
 
-void FLSY_BkWriteHelios::WriteResourceFile()
+bool FLSY_BkWriteHelios::WaitForServerRecord(const LFIL_NameAt& resource, HeliosInfo& record, size_t& size)
 {
     const uint64_t elapsed = NowMs() - m_openTime;
     if (FLSY_WaitBeforeReadingHeliosResourceFork() > elapsed) {
@@ -189,28 +232,39 @@ void FLSY_BkWriteHelios::WriteResourceFile()
                         L" milli-seconds.");
         std::this_thread::sleep_for(std::chrono::milliseconds(FLSY_WaitBeforeReadingHeliosResourceFork()));
     }
+    return ReadServerRecord(resource, record, size);
+}
+
+void FLSY_BkWriteHelios::WriteResourceFile()
+{
     iFLSY_Companions companions(FLSY_BackupFactory::KindHelios);
     LFIL_NameAt resource;
-    if (!companions.Of(GetTarget(), resource)) {
+    bool made = false;
+    if (!companions.MakeOf(GetTarget(), resource, made)) {
         const DWORD error = ::GetLastError();
-        iFLSY_Log('E', kFile, __LINE__,
-                  L"Cannot reach the Helios resource folder of " + GetPath() + L", rc = " + std::to_wstring(error));
-        SetLastError(error);
+        FailForks(error, companions.FolderFault(GetTarget(), GetPath(), error));
         return;
     }
-    const std::wstring& resourcePath = resource.path;
+    // A folder this process made holds no record of a server: none is
+    // waited for there.
+    const std::wstring folder = resource.path.substr(0, resource.path.find_last_of(L"\\/") + 1);
     HeliosInfo serverRecord{};
     size_t serverBytes = 0;
-    if (!ReadServerRecord(resource, serverRecord, serverBytes)) {
+    if (made) {
+        MadeFolders().Add(folder);
+    } else if (!MadeFolders().Has(folder) && !WaitForServerRecord(resource, serverRecord, serverBytes)) {
         return;
     }
 
     DWORD error = 0;
     HANDLE file = CreateFileForBackup(resource, false, true, true, error, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        iFLSY_Log('E', kFile, __LINE__,
-                  L"Cannot write Helios resource file, " + resourcePath + L", rc = " + std::to_wstring(error));
-        SetLastError(error);
+        FailForks(error, Shown() + L" cannot be written: " + COMN_SystemText(error));
+        return;
+    }
+    if (PlatformKindOfOpened(file) != PlatformOpenedFile) {
+        ::CloseHandle(file);
+        FailForks(ERROR_CANT_ACCESS_FILE, Shown() + L" is not a regular file");
         return;
     }
     AfpInfo afpInfo;
@@ -235,12 +289,13 @@ void FLSY_BkWriteHelios::WriteResourceFile()
         written != bytes.size()) {
         const DWORD writeError = ::GetLastError() != 0 ? ::GetLastError() : ERROR_DISK_FULL;
         iFLSY_Log('E', kFile, __LINE__,
-                  L"Disk write error, file " + resourcePath + L"." + iFLSY_StatusText(writeError));
-        SetLastError(writeError);
+                  L"Disk write error, file " + ShownPath() + L"." + iFLSY_StatusText(writeError));
+        FailForks(writeError, Shown() + L" could not be written whole: " + COMN_SystemText(writeError));
     }
     ApplyFileTimes(file);
     if (!::CloseHandle(file)) {
-        SetLastError(::GetLastError());
+        const DWORD closeError = ::GetLastError();
+        FailForks(closeError, Shown() + L" could not be written whole: " + COMN_SystemText(closeError));
     }
 }
 

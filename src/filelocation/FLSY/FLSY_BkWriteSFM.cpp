@@ -40,7 +40,6 @@ void FLSY_BkWriteSFM::Open(const LFIL_NameAt& target, DWORD attributes, bool inc
     if (!Create(target, attributes, includeSecurity, true, isFile, &m_fileSystemFlags)) {
         return;
     }
-    SetPath(target.path);
     m_processSecurity = includeSecurity;
     SetCalculateCRC(calculateCRC);
     SetErrorInjector(injector);

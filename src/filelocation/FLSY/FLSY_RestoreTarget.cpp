@@ -9,6 +9,7 @@
 #include "LFIL/LFIL_NotFound.h"
 #include "LFIL/LFIL_PathName.h"
 #include "private/iFLSY_Companions.h"
+#include "private/iFLSY_ForkFile.h"
 #include "private/iFLSY_HeldTemporaries.h"
 #include "private/iFLSY_Report.h"
 #include "win32/Win32Error.h"
@@ -185,11 +186,12 @@ void FLSY_RestoreTarget::ChooseTemporaryName()
     // for only when the name is taken.
     const std::wstring name = TemporaryNameOf(m_online);
     m_temporary = m_online.Sibling(name);
-    if (HoldTemporary() || (RemoveStaleTemporary(m_online, m_kind) == 0 && HoldTemporary())) {
-        return;
+    if (!HoldTemporary() && (RemoveStaleTemporary(m_online, m_kind) != 0 || !HoldTemporary())) {
+        m_temporary = m_online.Sibling(name + L"." + std::to_wstring(::GetCurrentProcessId()) + L"." +
+                                       std::to_wstring(++g_serial));
     }
-    m_temporary =
-        m_online.Sibling(name + L"." + std::to_wstring(::GetCurrentProcessId()) + L"." + std::to_wstring(++g_serial));
+    // Its writer names the online file and notes forks it cannot write.
+    iFLSY_HoldTemporary(m_temporary, m_holder.IsValid() ? m_holder.Get() : nullptr, m_kind, m_online.path);
 }
 
 bool FLSY_RestoreTarget::HoldTemporary()
@@ -197,24 +199,21 @@ bool FLSY_RestoreTarget::HoldTemporary()
     m_holder.Reset(PlatformCreateFileAt(
         m_temporary.folder, m_temporary.name.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_OWNER | WRITE_DAC,
         FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
-    if (!m_holder.IsValid()) {
-        return false;
-    }
-    iFLSY_HoldTemporary(m_temporary, m_holder.Get(), m_kind);
-    return true;
+    return m_holder.IsValid();
 }
 
 void FLSY_RestoreTarget::ReleaseHolder()
 {
-    if (m_holder.IsValid()) {
-        iFLSY_ReleaseTemporary(m_holder.Get());
-        m_holder.Close();
-    }
+    iFLSY_ReleaseTemporary(m_temporary);
+    m_holder.Close();
 }
 
 FLSY_RestoreTarget::Outcome FLSY_RestoreTarget::Finish(bool wholeRead, uint32_t crc, uint32_t recordedCrc,
                                                        FLSY_FileInfo* restored)
 {
+    if (TakeForkFault()) {
+        return ForkNotWritten;
+    }
     if (!wholeRead) {
         Discard();
         return Incomplete;
@@ -225,23 +224,49 @@ FLSY_RestoreTarget::Outcome FLSY_RestoreTarget::Finish(bool wholeRead, uint32_t 
         Discard();
         return CrcMismatch;
     }
-    return Commit(restored) == 0 ? Restored : RenameFailed;
+    if (Commit(restored) == 0) {
+        return Restored;
+    }
+    return m_forkFault.empty() ? RenameFailed : ForkNotWritten;
+}
+
+bool FLSY_RestoreTarget::TakeForkFault()
+{
+    // Forks its writer could not write: the file without them never
+    // replaces the online one.
+    const DWORD error = iFLSY_TakeForkFault(m_temporary, m_forkFault);
+    if (error == 0) {
+        return false;
+    }
+    m_error = error;
+    Discard();
+    return true;
 }
 
 DWORD FLSY_RestoreTarget::Commit(FLSY_FileInfo* restored)
 {
+    if (TakeForkFault()) {
+        return m_error;
+    }
     m_done = true;
     m_error = 0;
     // No writer opens the temporary file under its name from here on.
-    if (m_holder.IsValid()) {
-        iFLSY_ReleaseTemporary(m_holder.Get());
+    iFLSY_ReleaseTemporary(m_temporary);
+    iFLSY_Companions companions(m_kind);
+    LFIL_NameAt onlineCompanion;
+    m_error = CheckOnlineCompanion(companions, onlineCompanion);
+    if (m_error != 0) {
+        iFLSY_Log('E', kFile, __LINE__,
+                  L"Not putting the restored file in place of " + m_online.path + L": " + m_forkFault +
+                      L"; the online file is left as it was.");
+        Discard();
+        return m_error;
     }
     if (!PlatformMoveFileAt(m_online.folder, m_temporary.name.c_str(), m_online.name.c_str(),
                             MOVEFILE_REPLACE_EXISTING)) {
         m_error = ::GetLastError();
         iFLSY_Log('E', kFile, __LINE__,
-                  L"Cannot put the restored file " + m_temporary.path + L" in place of " + m_online.path +
-                      iFLSY_StatusText(m_error));
+                  L"Cannot put the restored file in place of " + m_online.path + iFLSY_StatusText(m_error));
         Discard();
         return m_error;
     }
@@ -249,7 +274,7 @@ DWORD FLSY_RestoreTarget::Commit(FLSY_FileInfo* restored)
         ReadRestored(*restored);
     }
     ReleaseHolder();
-    m_error = CommitCompanion();
+    m_error = CommitCompanion(companions, onlineCompanion);
     if (m_error != 0) {
         iFLSY_Log('E', kFile, __LINE__,
                   L"The forks of the restored file " + m_online.path + L" could not be put in place" +
@@ -273,17 +298,46 @@ void FLSY_RestoreTarget::ReadRestored(FLSY_FileInfo& restored) const
     }
 }
 
-DWORD FLSY_RestoreTarget::CommitCompanion()
+DWORD FLSY_RestoreTarget::CheckOnlineCompanion(iFLSY_Companions& companions, LFIL_NameAt& onlineCompanion)
 {
-    iFLSY_Companions companions(m_kind);
     if (!companions.Kept()) {
         return 0;
     }
+    if (!companions.Of(m_online, onlineCompanion)) {
+        // No ".rsrc" folder, or something else there, holds no resource
+        // file; a link there may.
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_CANT_RESOLVE_FILENAME) {
+            return 0;
+        }
+        m_forkFault = companions.FolderFault(m_online, m_online.path, error);
+        return error;
+    }
+    // Nothing there, as after a purge: one look of the name, no open.
+    if (PlatformGetFileAttributesAt(onlineCompanion.folder, onlineCompanion.name.c_str()) == INVALID_FILE_ATTRIBUTES &&
+        LFIL_IsNotFound(::GetLastError())) {
+        return 0;
+    }
+    const iFLSY_ForkFile found = iFLSY_OpenForkFile(
+        onlineCompanion, m_kind == FLSY_BackupFactory::KindHelios ? L"resource file" : L"AppleDouble file");
+    if (found.handle != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(found.handle);
+    }
+    if (found.error == 0 || found.Missing() || found.error == ERROR_ACCESS_DENIED) {
+        // A file (or a link to one, or one this process may not read),
+        // which the rename replaces as a name, or nothing.
+        return 0;
+    }
+    m_forkFault = found.fault;
+    return found.error;
+}
+
+DWORD FLSY_RestoreTarget::CommitCompanion(iFLSY_Companions& companions, const LFIL_NameAt& onlineCompanion)
+{
     LFIL_NameAt companion;
-    LFIL_NameAt onlineCompanion;
-    if (!companions.Of(m_temporary, companion) || !companions.Of(m_online, onlineCompanion)) {
+    if (onlineCompanion.IsEmpty() || !companions.Of(m_temporary, companion)) {
         // No companion folder: neither file has forks there.
-        return LFIL_IsNotFound(::GetLastError()) ? 0 : ::GetLastError();
+        return 0;
     }
     if (PlatformGetFileAttributesAt(companion.folder, companion.name.c_str()) == INVALID_FILE_ATTRIBUTES) {
         // The restored file has no forks: the old ones belong to the file it replaced.

@@ -855,7 +855,8 @@ ARCH_ErrorCode EDSK_RawDiskIO::VerifyArchive(AELM_SaveSet& saveSet, bool, bool c
 
 ARCH_ErrorCode EDSK_RawDiskIO::RetrieveOneFile(AELM_ArchiveFileInstance& file, const LFIL_NameAt& target,
                                                FLSY_BackupFactory::Kind forks, bool includeSecurity,
-                                               std::wstring& skipped, LFIL_FolderTimes& folders)
+                                               std::wstring& skipped, LFIL_FolderTimes& folders,
+                                               std::wstring& forkFault)
 {
     Copy copy;
     copy.source = ArchivedCopyPath(file);
@@ -891,6 +892,9 @@ ARCH_ErrorCode EDSK_RawDiskIO::RetrieveOneFile(AELM_ArchiveFileInstance& file, c
         return status;
     case FLSY_RestoreTarget::CrcMismatch:
         return ARCH_ErrorCode(ARCH_MSG_RETRIEVED_CRC_MISMATCH, ARCH_KindLogic);
+    case FLSY_RestoreTarget::ForkNotWritten:
+        forkFault = restore.GetForkFault();
+        break;
     case FLSY_RestoreTarget::RenameFailed:
         break;
     }
@@ -947,8 +951,9 @@ ARCH_ErrorCode EDSK_RawDiskIO::RetrieveArchive(AELM_SaveSet& saveSet, bool overw
                               : FLSY_RestoreTarget::FindInTheWay(target, kind, forks, file->IsFile());
         const bool forkFile = inTheWay == FLSY_RestoreTarget::ForkFileInTheWay;
         std::wstring skipped;
+        std::wstring forkFault;
         if (inTheWay == FLSY_RestoreTarget::NothingInTheWay) {
-            status = RetrieveOneFile(*file, target, forks, includeSecurity, skipped, folders);
+            status = RetrieveOneFile(*file, target, forks, includeSecurity, skipped, folders, forkFault);
         } else {
             status = forkFile
                          ? OverwriteDenied(path, L"its fork file " + FLSY_RestoreTarget::CompanionPath(path, forks))
@@ -962,8 +967,11 @@ ARCH_ErrorCode EDSK_RawDiskIO::RetrieveArchive(AELM_SaveSet& saveSet, bool overw
             }
         } else {
             iEDSK_Log('E', kFile, __LINE__,
-                      L"Failed to get file " + file->GetPath() + L" from archive" + StatusText(status));
-            if (inTheWay == FLSY_RestoreTarget::NothingInTheWay) {
+                      L"Failed to get file " + file->GetPath() + L" from archive" + StatusText(status) +
+                          (forkFault.empty() ? L"" : L" Its forks: " + forkFault));
+            if (!forkFault.empty()) {
+                file->setForkNotWritten(status, forkFault);
+            } else if (inTheWay == FLSY_RestoreTarget::NothingInTheWay) {
                 file->setFailed(status);
             } else {
                 file->setOverwriteDenied(forkFile);

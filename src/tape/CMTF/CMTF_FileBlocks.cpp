@@ -286,10 +286,13 @@ bool CMTF_ObjectBlock::CreateWriter()
     return m_writer != nullptr;
 }
 
-void CMTF_ObjectBlock::KeepWriterResult()
+ARCH_ErrorCode CMTF_ObjectBlock::KeepWriterResult()
 {
+    // The streams' own write errors were answered (and cleared) as they
+    // came: what is left was Finish's.
     m_byteCount = m_writer->FinishAndGetBytes();
     m_crc = m_writer->GetCRC();
+    return ARCH_ErrorCode(m_writer->GetLastError(), ARCH_KindDisk);
 }
 
 // ---- DIRB ---------------------------------------------------------------------------------
@@ -424,7 +427,10 @@ ARCH_ErrorCode CMTF_DirbBlock::readData(SEQM_StreamBuffer& stream)
             break;
         }
     }
-    KeepWriterResult();
+    const ARCH_ErrorCode finished = KeepWriterResult();
+    if (!result.IsError()) {
+        result = finished;
+    }
     return tape.IsError() ? tape : result;
 }
 
@@ -667,12 +673,15 @@ ARCH_ErrorCode CMTF_FileBlock::readData(SEQM_StreamBuffer& stream)
             break;
         }
     }
-    KeepWriterResult();
+    const ARCH_ErrorCode finished = KeepWriterResult();
     if (tape.IsError()) {
         return tape;
     }
     if (remembered.IsError()) {
         return remembered;
+    }
+    if (finished.IsError()) {
+        return finished;
     }
     return corruptStreams > 0 ? ARCH_ErrorCode(ARCH_MSG_CORRUPT_RESTORED_FILE, ARCH_KindLogic) : ARCH_ErrorCode();
 }

@@ -64,7 +64,7 @@ void SetFolderTimes(LFIL_FolderTimes& folders)
 
 void SEQM_SequentialMediaIO::RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFileInstance& file,
                                          const LFIL_NameAt& target, FLSY_BackupFactory::Kind forks, uint64_t& size,
-                                         LFIL_FolderTimes& folders)
+                                         LFIL_FolderTimes& folders, std::wstring& forkFault)
 {
     const AMDM_MediumLocation::Ptr location = file.GetLocation();
     if (location.Get() == nullptr) {
@@ -97,6 +97,11 @@ void SEQM_SequentialMediaIO::RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFil
             if (!status.IsError()) {
                 status.Set(restore->GetLastError(), ARCH_KindDisk);
             }
+            break;
+        case FLSY_RestoreTarget::ForkNotWritten:
+            // The medium was read; the file's forks are what failed.
+            status.Set(restore->GetLastError(), ARCH_KindDisk);
+            forkFault = restore->GetForkFault();
             break;
         case FLSY_RestoreTarget::Incomplete:
             break;
@@ -260,12 +265,17 @@ void SEQM_SequentialMediaIO::RetrieveFiles(AELM_SaveSet& saveSet, bool overwrite
             iSEQM_DEBUG(L"Found folder that must have been at least partially restored by an earlier save-set of "
                         L"this task.");
         }
-        RestoreFile(fileStatus, *file, target, forks, size, folders);
+        std::wstring forkFault;
+        RestoreFile(fileStatus, *file, target, forks, size, folders, forkFault);
         if (fileStatus.IsError()) {
             Log('E', __LINE__,
                 L"Failed to get file " + file->pathName().std() + L" from medium " + medium + L", device " +
-                    m_deviceName + L"." + Text(fileStatus));
-            file->setFailed(fileStatus);
+                    m_deviceName + L"." + Text(fileStatus) + (forkFault.empty() ? L"" : L" Its forks: " + forkFault));
+            if (forkFault.empty()) {
+                file->setFailed(fileStatus);
+            } else {
+                file->setForkNotWritten(fileStatus, forkFault);
+            }
             ++counts.errors;
             if (TapeCode(fileStatus, ERROR_CRC)) {
                 saveSet.SetMediumDataError();

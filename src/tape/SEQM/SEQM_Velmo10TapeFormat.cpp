@@ -660,7 +660,8 @@ void SEQM_Velmo10TapeFormat::readFile(ARCH_ErrorCode& status, const AMDM_MediumL
         block = start + item->GetItemAddress();
     else if (const auto* tape = dynamic_cast<const SEQM_TapeLocation*>(&fileLocation))
         block = start + uint64_t(tape->GetBlock());
-    const std::wstring name = destination ? destination->path : archivedPath;
+    // The file's own name: a restore's destination is a temporary name.
+    const std::wstring& name = !archivedPath.empty() || !destination ? archivedPath : destination->path;
     DWORD result = m_stream->SetPosition(TAPE_LOGICAL_BLOCK, block, kNoBlock, true);
     if (result != ERROR_SUCCESS)
         return Fail(status, 'W', __LINE__,

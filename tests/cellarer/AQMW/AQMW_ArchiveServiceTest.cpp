@@ -1,5 +1,7 @@
 // Archive tasks that go well, through the probe of ProbeTasks.h.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "CORB/CORB_ObjectId.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBPS/DBPS_LocationKey.h"
+#include "HPRP/HPRP_FormattedDetailMessage.h"
 #include "ProbeTasks.h"
 #include "XTRM/XTRM_Archiver.h"
 #include "XTRM/XTRM_ExtensionScalar.h"
@@ -27,17 +30,49 @@ using Task = ProbeTask;
 
 class ArchiveTasks : public ProbeTasks {
 protected:
-    // Archives the job to a .bkf, deletes a.pdf and sub/ (the registered-file
-    // service then knows both files as offline) and answers the ticket of a
-    // retrieve that overwrites no file.
-    std::string ArchiveAndTakeOffline()
+    // Archives the job to the pool (a .bkf by default), deletes a.pdf and
+    // sub/ (the registered-file service then knows both files as offline)
+    // and answers the ticket of a retrieve from that pool that overwrites
+    // no file.
+    std::string ArchiveAndTakeOffline(const std::wstring& pool = L"mtf:\\\\FILER\\arch1\\")
     {
-        EXPECT_TRUE(Run(m_job->Ticket({L"mtf:\\\\FILER\\arch1\\"}, false)).success) << Log();
+        EXPECT_TRUE(Run(m_job->Ticket({pool}, false)).success) << Log();
         TakeJobOffline({{"hotFolders", {{{"server", "FILER"}, {"share", "hot1"}}}}, {"virtualPrinters", true}});
-        return m_job->Ticket({L"mtf:\\\\FILER\\arch1\\"}, false,
+        return m_job->Ticket({pool}, false,
                              [](XTRM_JobTicket& ticket) { ticket.SetOverwriteExistingFiles(false); });
     }
+
+    // The catalogue's rows of the registered files, as their registration
+    // leaves them.
+    void RegisterFiles() const
+    {
+        for (const auto& [n, path] : {std::pair{1, "Job 1\\a.pdf"}, std::pair{2, "Job 1\\sub\\b.bin"}}) {
+            m_db.Execute("INSERT INTO dbcs_regfile (regfileid, fileservername, sharename, pathname, locationkey)"
+                         " VALUES (" +
+                         Stored(FileId(n)) + ", 'FILER', 'JobsOnA', " + cataloguetest::Quote(path) + ", " +
+                         cataloguetest::Quote(DBPS_LocationKey(L"FILER", L"JobsOnA", PlatformUtf8ToWide(path))) + ")");
+        }
+    }
+    std::string StateOf(int file) const
+    {
+        return m_db.Query("SELECT filestatecd FROM dbcs_regfile WHERE regfileid = " + Stored(FileId(file)));
+    }
 };
+
+// The text of a message as the shipped catalogue gives it with the
+// parameters.
+std::string CatalogueText(int32_t code, const std::vector<std::string>& parameters)
+{
+    const std::string catalogue = testsupport::ReadFile(VELMO_SHIPPED_CATALOG);
+    const std::string key = "HistoryLog.Detail." + std::to_string(code) + ".String=";
+    const size_t at = catalogue.find(key);
+    if (at == std::string::npos) return "<no text of " + std::to_string(code) + ">";
+    const size_t start = at + key.size();
+    const std::string text = catalogue.substr(start, catalogue.find('\n', start) - start);
+    std::vector<RWWString> wide;
+    for (const std::string& parameter : parameters) wide.emplace_back(PlatformUtf8ToWide(parameter));
+    return PlatformWideToUtf8(HPRP_SubstituteParameters(RWWString(PlatformUtf8ToWide(text)), wide).std());
+}
 
 // A share whose forks lie in a fork file beside the data file: its
 // ForkKinds value in the share table, a.pdf's fork file below the job
@@ -80,14 +115,7 @@ protected:
                                      GetParam().forkKinds);
         std::filesystem::create_directories(m_dir.file("jobs/Job 1/.rsrc"));
         testsupport::WriteFile(ForkFile(), GetParam().Holding("archived fork of a"));
-        // The catalogue's rows of the registered files, as their
-        // registration leaves them.
-        for (const auto& [n, path] : {std::pair{1, "Job 1\\a.pdf"}, std::pair{2, "Job 1\\sub\\b.bin"}}) {
-            m_db.Execute("INSERT INTO dbcs_regfile (regfileid, fileservername, sharename, pathname, locationkey)"
-                         " VALUES (" +
-                         Stored(FileId(n)) + ", 'FILER', 'JobsOnA', " + cataloguetest::Quote(path) + ", " +
-                         cataloguetest::Quote(DBPS_LocationKey(L"FILER", L"JobsOnA", PlatformUtf8ToWide(path))) + ")");
-        }
+        RegisterFiles();
         m_ticket = ArchiveAndTakeOffline();
         testsupport::WriteFile(ForkFile(), m_newer);
         // The catalogue knows both files offline, as the purge leaves them.
@@ -96,10 +124,6 @@ protected:
     }
 
     std::string ForkFile() const { return m_dir.file("jobs/Job 1/" + std::string(GetParam().forkFile)); }
-    std::string StateOf(int file) const
-    {
-        return m_db.Query("SELECT filestatecd FROM dbcs_regfile WHERE regfileid = " + Stored(FileId(file)));
-    }
 
     std::string m_ticket;
     const std::string m_newer = GetParam().Holding("newer fork of a, saved as its file was purged");
@@ -108,9 +132,10 @@ protected:
 }  // namespace
 
 // With overwriting off the newer fork stays byte for byte: a.pdf is left
-// unretrieved with the message for a file in the way, which names the fork
-// file; the catalogue keeps a.pdf offline, b.bin comes back and the task
-// is not successful. With overwriting on the archived fork replaces it.
+// unretrieved with the message for a file in the way, which names a.pdf
+// and the fork file that kept it; the catalogue keeps a.pdf offline, b.bin
+// comes back and the task is not successful. With overwriting on the
+// archived fork replaces it.
 TEST_P(OrphanForks, AForkFileWithoutItsDataFileIsKeptUnlessOverwritingIsOn)
 {
     const Task kept = Run(m_ticket, {}, "Retrieve");
@@ -120,7 +145,13 @@ TEST_P(OrphanForks, AForkFileWithoutItsDataFileIsKeptUnlessOverwritingIsOn)
     EXPECT_FALSE(std::filesystem::exists(m_dir.file("jobs/Job 1/a.pdf")));
     std::string forkFile = "\\\\FILER\\JobsOnA\\Job 1\\" + std::string(GetParam().forkFile);
     std::replace(forkFile.begin(), forkFile.end(), '/', '\\');
-    EXPECT_EQ(kept.Params(AQMW_MSG_RETRIEVE_OVERWRITE_DENIED), std::vector<std::string>{forkFile}) << Log();
+    // The message names the file left out and the fork file that kept it,
+    // and what lets the file come back.
+    const std::vector<std::string> denied = kept.Params(AQMW_MSG_RETRIEVE_OVERWRITE_DENIED);
+    EXPECT_EQ(denied, (std::vector<std::string>{"\\\\FILER\\JobsOnA\\Job 1\\a.pdf", forkFile})) << Log();
+    EXPECT_EQ(CatalogueText(AQMW_MSG_RETRIEVE_OVERWRITE_DENIED, denied),
+              "Could not retrieve file \\\\FILER\\JobsOnA\\Job 1\\a.pdf: " + forkFile +
+                  " exists and may not be overwritten; moving " + forkFile + " aside lets the file come back");
     EXPECT_EQ(kept.Params(AELM_MSG_FILES_FAILED), std::vector<std::string>{"1"}) << Log();
     EXPECT_EQ(testsupport::ReadFile(m_dir.file("jobs/Job 1/sub/b.bin")), JobFiles()["b.bin"]);
     EXPECT_EQ(StateOf(1), "1") << "a.pdf is not online";
@@ -140,6 +171,244 @@ TEST_P(OrphanForks, AForkFileWithoutItsDataFileIsKeptUnlessOverwritingIsOn)
 
 INSTANTIATE_TEST_SUITE_P(Shares, OrphanForks, testing::ValuesIn(kForkShares),
                          [](const testing::TestParamInfo<ForkShare>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A Helios resource file as the file server keeps one: its record (the
+// signature and version, the Finder information, a comment) and, from
+// byte 512, the resource fork.
+std::string HeliosResourceFile(const std::string& finderInfo, const std::string& comment, const std::string& fork)
+{
+    std::string file(512, '\0');
+    file.replace(0, 10, std::string("\x03\x68\x10\x93\x12\x34\x56\x78\x01\x02", 10));
+    file.replace(32, finderInfo.size(), finderInfo);
+    file[116] = static_cast<char>(comment.size());
+    file.replace(117, comment.size(), comment);
+    return file + fork;
+}
+
+// What a restore gives back of a resource file as it was: all of it but
+// the server's field and the creation time (bytes 20-27), written anew.
+std::string KeptOfResourceFile(std::string file)
+{
+    if (file.size() >= 28) file.replace(20, 8, 8, '\0');
+    return file;
+}
+
+// The job's registered files on a Helios share (ForkKinds 3), each with a
+// resource file in the ".rsrc" folder beside it, as is c.txt: relative
+// path -> resource file.
+const std::map<std::string, std::string>& HeliosForks()
+{
+    static const std::map<std::string, std::string> forks = {
+        {"a.pdf", HeliosResourceFile("PDF CARO", "the comment of a", "resource fork of a")},
+        {"sub/b.bin", HeliosResourceFile("BINAbina", "", std::string(70000, 'r') + "end of b's fork")},
+        {"c.txt", HeliosResourceFile("TEXTttxt", "c", "resource fork of c")}};
+    return forks;
+}
+
+std::string ResourceFileOf(const std::string& relative)
+{
+    const std::filesystem::path path(relative);
+    return (path.parent_path() / ".rsrc" / path.filename()).string();
+}
+
+// Every entry below the folder whose name a restore's temporary file or
+// its fork file has.
+std::vector<std::string> TemporaryEntries(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.path().filename().string().find(".~velmo-restore") != std::string::npos) {
+            found.push_back(entry.path().string());
+        }
+    }
+    return found;
+}
+
+// The media a Helios job goes to: a pool text and, for a tape, its format;
+// a raw medium keeps the forks on a Helios share of its own (a named
+// stream holds no 70 KB fork on this file system).
+struct HeliosMedium {
+    const char* name;
+    const wchar_t* pool;
+    enum { Disk, MtfTape, Velmo10Tape, Raw } kind;
+};
+
+void PrintTo(const HeliosMedium& medium, std::ostream* out) { *out << medium.name; }
+
+const HeliosMedium kHeliosMedia[] = {{"Bkf", L"mtf:\\\\FILER\\arch1\\", HeliosMedium::Disk},
+                                     {"MtfTape", L"\\Archive\\DLT", HeliosMedium::MtfTape},
+                                     {"Velmo10Tape", L"\\Archive\\DLT", HeliosMedium::Velmo10Tape},
+                                     {"Raw", L"raw:\\\\FILER\\arch1\\", HeliosMedium::Raw}};
+
+class HeliosJob : public ArchiveTasks {
+protected:
+    void SetUp() override
+    {
+        SetForkKinds(3);
+        for (const auto& [relative, file] : HeliosForks()) {
+            const std::string resource = JobPath(ResourceFileOf(relative));
+            std::filesystem::create_directories(std::filesystem::path(resource).parent_path());
+            testsupport::WriteFile(resource, file);
+        }
+    }
+
+    static void SetForkKinds(DWORD kinds)
+    {
+        RegistryTestStore::SetNumber((std::wstring(ArchiveJob::kServer) + L"\\ForkKinds").c_str(), L"JobsOnA", kinds);
+    }
+    std::string JobPath(const std::string& relative) const { return m_dir.file("jobs/Job 1/" + relative); }
+
+    // Everything in the job folder removed, as a purge of the whole job
+    // leaves it: no file, no ".rsrc" folder.
+    void EmptyJobFolder() const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.file("jobs/Job 1"))) {
+            std::filesystem::remove_all(entry.path());
+        }
+    }
+};
+
+class HeliosRoundTrip : public HeliosJob, public testing::WithParamInterface<HeliosMedium> {
+protected:
+    void SetUp() override
+    {
+        HeliosJob::SetUp();
+        const auto kind = GetParam().kind;
+        if (kind == HeliosMedium::MtfTape || kind == HeliosMedium::Velmo10Tape) InitTapeLibrary(1, 1);
+        if (kind == HeliosMedium::Velmo10Tape) {
+            RegistryTestStore::SetNumber(L"Software\\Vesk\\Velmo\\1.0\\Default\\SEQM", L"SEQM_NewTapeFormatOverride",
+                                         1);
+        }
+        if (kind == HeliosMedium::Raw) {
+            RegistryTestStore::SetNumber((std::wstring(ArchiveJob::kServer) + L"\\ForkKinds").c_str(), L"arch1", 3);
+        }
+    }
+};
+
+}  // namespace
+
+// A Helios job archived to a .bkf, a tape in either format or a raw
+// medium, then emptied as a purge leaves it (its files and their ".rsrc"
+// folders gone), comes back with overwriting off: every file
+// with its resource file, the resource fork, Finder information and
+// comment as they were, under the file's own name and nothing under a
+// restore's temporary one; the task is successful.
+TEST_P(HeliosRoundTrip, AJobEmptiedAsAPurgeLeavesItComesBackWithEveryFork)
+{
+    const std::string ticket = ArchiveAndTakeOffline(GetParam().pool);
+    EmptyJobFolder();
+    const Task task = Run(ticket, {}, "Retrieve");
+    ASSERT_TRUE(task.finished) << Log();
+    EXPECT_TRUE(task.success) << Log();
+    EXPECT_EQ(task.Params(AELM_MSG_FILES_PROCESSED), std::vector<std::string>{"2"}) << Log();
+    for (const std::string relative : {"a.pdf", "sub/b.bin"}) {
+        const std::string name = std::filesystem::path(relative).filename().string();
+        EXPECT_TRUE(testsupport::ReadFile(JobPath(relative)) == JobFiles()[name]) << relative;
+        const std::string resource = JobPath(ResourceFileOf(relative));
+        ASSERT_TRUE(std::filesystem::is_regular_file(resource)) << resource << "\n" << Log();
+        EXPECT_TRUE(KeptOfResourceFile(testsupport::ReadFile(resource)) ==
+                    KeptOfResourceFile(HeliosForks().at(relative)))
+            << relative;
+    }
+    EXPECT_EQ(TemporaryEntries(m_dir.file("jobs/Job 1")), std::vector<std::string>{});
+    EXPECT_EQ(Log().find(".~velmo-restore"), std::string::npos) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, HeliosRoundTrip, testing::ValuesIn(kHeliosMedia),
+                         [](const testing::TestParamInfo<HeliosMedium>& info) { return std::string(info.param.name); });
+
+// A retrieve that may overwrite, whose fork of a.pdf cannot be written
+// where the share keeps it: a.pdf fails with a message that names it, the
+// fork file and why, and stays offline; what was in the way stays as it
+// was, nothing is left under a restore's temporary name, b.bin comes back
+// with its fork, and the task is not successful.
+TEST_F(HeliosJob, AFileWhoseForkCannotBeWrittenFailsWithItsReason)
+{
+    RegisterFiles();
+    static_cast<void>(ArchiveAndTakeOffline());
+    using Make = void (*)(const std::string& job);
+    struct Case {
+        const char* what;
+        DWORD forkKinds;
+        Make make;
+        const char* forkFile;  // in the job folder, as the message names it
+        const char* reason;
+        bool bindsRoot;  // false: a permission, which binds no root
+    };
+    const Case cases[] = {
+        {"a file at .rsrc", 3,
+         [](const std::string& job) { testsupport::WriteFile(job + "/.rsrc", "no folder"); }, "\\.rsrc",
+         "is not a folder", true},
+        {"a link at .rsrc", 3,
+         [](const std::string& job) {
+             std::filesystem::create_directories(job + "/../elsewhere");
+             std::filesystem::create_directory_symlink(job + "/../elsewhere", job + "/.rsrc");
+         },
+         "\\.rsrc", "is a symbolic link", true},
+        {"a FIFO at .rsrc/a.pdf", 3,
+         [](const std::string& job) {
+             std::filesystem::create_directories(job + "/.rsrc");
+             ASSERT_EQ(::mkfifo((job + "/.rsrc/a.pdf").c_str(), 0600), 0);
+         },
+         "\\.rsrc\\a.pdf", "is not a regular file", true},
+        {"a folder at .rsrc/a.pdf", 3,
+         [](const std::string& job) { std::filesystem::create_directories(job + "/.rsrc/a.pdf"); },
+         "\\.rsrc\\a.pdf", "is a folder", true},
+        {".rsrc not writable", 3,
+         [](const std::string& job) {
+             std::filesystem::create_directories(job + "/.rsrc");
+             std::filesystem::permissions(job + "/.rsrc", std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::owner_exec);
+         },
+         "\\.rsrc\\a.pdf", "cannot be written", false},
+        {"a folder at ._a.pdf", 2,
+         [](const std::string& job) { std::filesystem::create_directories(job + "/._a.pdf"); }, "\\._a.pdf",
+         "is a folder", true},
+    };
+    const std::string job = m_dir.file("jobs/Job 1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.bindsRoot && ::geteuid() == 0) {
+            std::printf("(%s: not run, as a permission binds no root)\n", c.what);
+            continue;
+        }
+        EmptyJobFolder();
+        std::filesystem::remove_all(m_dir.file("jobs/elsewhere"));
+        SetForkKinds(c.forkKinds);
+        c.make(job);
+        std::string inTheWay = job + c.forkFile;
+        std::replace(inTheWay.begin(), inTheWay.end(), '\\', '/');
+        const std::filesystem::file_type before = std::filesystem::symlink_status(inTheWay).type();
+        m_db.Execute("UPDATE dbcs_regfile SET filestatecd = 1 WHERE regfileid IN (" + Stored(FileId(1)) + ", " +
+                     Stored(FileId(2)) + ")");
+        const Task task = Run(m_job->Ticket({L"mtf:\\\\FILER\\arch1\\"}, false,
+                                            [](XTRM_JobTicket& ticket) { ticket.SetOverwriteExistingFiles(true); }),
+                              {}, "Retrieve");
+        std::error_code ignored;
+        std::filesystem::permissions(job + "/.rsrc", std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow,
+                                     ignored);
+        EXPECT_EQ(std::filesystem::symlink_status(inTheWay).type(), before) << "what was in the way stays";
+        ASSERT_TRUE(task.finished) << Log();
+        EXPECT_FALSE(task.success) << Log();
+        const std::vector<std::string> params = task.Params(AQMW_MSG_RETRIEVE_FORKS_NOT_WRITTEN);
+        ASSERT_EQ(params.size(), 2u) << Log();
+        EXPECT_EQ(params[0], "\\\\FILER\\JobsOnA\\Job 1\\a.pdf");
+        EXPECT_NE(params[1].find("\\\\FILER\\JobsOnA\\Job 1" + std::string(c.forkFile) + " " + c.reason),
+                  std::string::npos)
+            << params[1];
+        EXPECT_EQ(task.Params(AELM_MSG_FILES_FAILED), std::vector<std::string>{"1"}) << Log();
+        EXPECT_FALSE(std::filesystem::exists(job + "/a.pdf"));
+        EXPECT_EQ(StateOf(1), "1") << "a.pdf is not online";
+        EXPECT_EQ(StateOf(2), "0");
+        EXPECT_EQ(testsupport::ReadFile(job + "/sub/b.bin"), JobFiles()["b.bin"]);
+        const std::string companion = c.forkKinds == 2 ? job + "/sub/._b.bin" : job + "/sub/.rsrc/b.bin";
+        EXPECT_NE(testsupport::ReadFile(companion).find("end of b's fork"), std::string::npos) << Log();
+        EXPECT_EQ(TemporaryEntries(job), std::vector<std::string>{});
+    }
+}
 
 TEST_F(ArchiveTasks, AJobIsArchivedToABkfVerifiedAndRecordedAndTheCheckerReadsItBack)
 {

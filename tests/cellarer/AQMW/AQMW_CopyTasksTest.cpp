@@ -9,6 +9,7 @@
 // and tapes (labelling a new .bkf keeps media family ids apart in time):
 // each takes several seconds.
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -98,6 +99,23 @@ protected:
         testsupport::WriteFile(bkf, bytes);
     }
 
+    // a.pdf with a resource fork (a named stream of the job share) archived
+    // to arch1, and the workspace share "Work" made a Helios share
+    // (ForkKinds 3); answers the UUID text of the medium. A copy that
+    // retries for ever is ended.
+    static constexpr const char* kForkOfA = "resource fork of a";
+    std::string ArchiveJobWithAForkToAHeliosWorkspace()
+    {
+        const std::string fork = kForkOfA;
+        EXPECT_EQ(::setxattr(m_dir.file("jobs/Job 1/a.pdf").c_str(), "user.DosStream.AFP_Resource:$DATA", fork.data(),
+                             fork.size(), 0),
+                  0);
+        const std::string source = ArchiveJobTo({L"mtf:\\\\FILER\\arch1\\"});
+        RegistryTestStore::SetNumber((std::wstring(ArchiveJob::kServer) + L"\\ForkKinds").c_str(), L"Work", 3);
+        m_probeLimitMs = 120000;
+        return source;
+    }
+
     // The image of the tape the catalogue names.
     std::string TapeImage(const std::string& name) const
     {
@@ -147,6 +165,55 @@ TEST_F(CopyTasks, AMediumIsCopiedToADiskPoolAndATapePoolAndBackFromTheTape)
     ASSERT_EQ(Bkfs("arch3").size(), 1u);
     ExpectJobReadBack(Bkfs("arch3")[0], false);
     EXPECT_EQ(Rows("dbcs_physicalarchive"), 4);
+}
+
+// A copy through a workspace on a Helios share (ForkKinds 3), fresh as
+// every copy's is: the retrieve into it makes the ".rsrc" folders its
+// files' forks need, and every fork reaches the new copy.
+TEST_F(CopyTasks, ACopyThroughAHeliosWorkspaceKeepsEveryFork)
+{
+    const std::string source = ArchiveJobWithAForkToAHeliosWorkspace();
+    ASSERT_EQ(Bkfs("arch1").size(), 1u);
+    ASSERT_NE(testsupport::ReadFile(Bkfs("arch1")[0]).find(kForkOfA), std::string::npos);
+    const ProbeTask task = Copy(source, {L"mtf:\\\\FILER\\arch2\\"});
+    ASSERT_TRUE(task.finished) << Log();
+    EXPECT_TRUE(task.success) << Log();
+    EXPECT_EQ(task.Params(AQMW_MSG_COPY_FILES_COPIED), (std::vector<std::string>{"3", "\\\\FILER\\arch2\\"}))
+        << Log();
+    ASSERT_EQ(Bkfs("arch2").size(), 1u);
+    EXPECT_NE(testsupport::ReadFile(Bkfs("arch2")[0]).find(kForkOfA), std::string::npos) << Log();
+    EXPECT_EQ(WorkspacesLeft(), 0u);
+}
+
+// The same where the workspace's folder for the source archive holds a
+// file named ".rsrc" (odd, but a copy's own workspace folder is new):
+// a.pdf's fork cannot be written there, so a.pdf is reported with what is
+// wrong and never counted copied, without a retry from another copy, which
+// would meet the same; the other files are copied and the copy ends,
+// failed.
+TEST_F(CopyTasks, AFileWhoseForksTheWorkspaceCannotTakeIsReportedAndTheCopyEnds)
+{
+    const std::string source = ArchiveJobWithAForkToAHeliosWorkspace();
+    COMN_Guid archive;
+    archive.FromString(m_db.Query("SELECT physicalarchiveid FROM dbcs_physicalarchive").c_str());
+    const std::string folder = m_dir.file("work/17/" + archive.ToUuidString());
+    std::filesystem::create_directories(folder);
+    testsupport::WriteFile(folder + "/.rsrc", "no folder");
+    const ProbeTask task = Copy(source, {L"mtf:\\\\FILER\\arch2\\"});
+    ASSERT_TRUE(task.finished) << Log();
+    EXPECT_FALSE(task.success) << Log();
+    // Skipping on errors (the ticket's default) the file's error names it
+    // and gives the reason.
+    const std::vector<std::string> params = task.Params(AQMW_MSG_COPY_ARCHIVE_FILE_ERROR);
+    ASSERT_EQ(params.size(), 4u) << Log();
+    EXPECT_NE(params[0].find("the Helios resource folder "), std::string::npos) << params[0];
+    EXPECT_NE(params[0].find("\\.rsrc is not a folder"), std::string::npos) << params[0];
+    EXPECT_EQ(params[1], "\\\\FILER\\JobsOnA\\Job 1\\a.pdf");
+    EXPECT_EQ(task.Count(AQMW_MSG_RETRYING_FAILED_FILES), 0u) << Log();
+    EXPECT_EQ(task.Params(AQMW_MSG_COPY_FILES_COPIED), (std::vector<std::string>{"2", "\\\\FILER\\arch2\\"}))
+        << Log();
+    EXPECT_EQ(CatalogueCopies(1, "%arch2%"), 0);
+    EXPECT_EQ(CatalogueCopies(2, "%arch2%"), 1);
 }
 
 // A copy that fails once it has begun to read the source's files ends at

@@ -563,3 +563,108 @@ TEST_F(Restore, AFileOrAForkFileAtTheOnlineNameIsInTheWayOfARestoreThatMayNotOve
         }
     }
 }
+
+// A Helios restore into a folder without ".rsrc", as a purge leaves it:
+// the writer makes the folder, as a Helios server would, and the fork ends
+// up under the file's own name. No server keeps records in a folder the
+// writer made, and none is waited for there, for that file nor the next.
+// A discarded restore leaves no entry of its own; the folder it made stays
+// (empty of it). No log line names a temporary file.
+TEST_F(Restore, AHeliosRestoreMakesTheResourceFolderItLacksAndWaitsForNoServerThere)
+{
+    testsupport::TempDir logs;
+    testsupport::ScopedEnv log("VELMO_LOG_FILE", logs.file("log"));
+    for (const std::string name : {"f", "g", "h"}) {
+        SCOPED_TRACE(name);
+        const bool kept = name != "h";
+        FLSY_RestoreTarget target(W(m_dir.file(name)), FLSY_BackupFactory::KindHelios);
+        FLSY_BkWriteHelios writer;
+        writer.Open(target.GetTemporary(), FILE_ATTRIBUTE_NORMAL, false, true, true, nullptr);
+        WriteStream(writer, kStream, 7);
+        writer.Finish();
+        EXPECT_EQ(writer.GetLastError(), 0u);
+        const uint32_t crc = writer.GetCRC();
+        writer.Close();
+        EXPECT_EQ(target.Finish(kept, crc, Crc("new datanew fork")),
+                  kept ? FLSY_RestoreTarget::Restored : FLSY_RestoreTarget::Incomplete);
+    }
+    std::map<std::string, std::string> tree = Tree(m_dir.path());
+    EXPECT_EQ(tree.size(), 4u) << "f, g and their resource files; nothing of h";
+    for (const std::string name : {"f", "g"}) {
+        EXPECT_EQ(tree[name], "new data");
+        const std::string resource = tree[".rsrc/" + name];
+        ASSERT_EQ(resource.size(), 512u + 8u) << name;
+        EXPECT_EQ(resource.substr(512), "new fork");
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(m_dir.file(".rsrc")));
+    const std::string text = testsupport::ReadFile(logs.file("log"));
+    EXPECT_EQ(text.find("Failed to read Helios resource file"), std::string::npos) << text;
+    EXPECT_EQ(text.find(".~velmo-restore"), std::string::npos) << text;
+}
+
+// A fork that cannot be written where the share keeps it, or put in place
+// of what lies under the online file's fork file name, fails the restore:
+// nothing is renamed, the online file and what lies there stay as they
+// were (never read, written or followed), nothing is left under a
+// temporary name, and the fault names the online file's fork file (or
+// ".rsrc" folder) and what is wrong with it.
+TEST_F(Restore, AForkThatCannotBeWrittenOrPutInPlaceLeavesTheOnlineFileAsItWas)
+{
+    using Odd = testsupport::OddEntry;
+    struct Case {
+        const Kind& kind;
+        const char* at;  // below the folder of "f"
+        Odd::Kind odd;
+        const char* fault;  // what the fault says, after the name
+    };
+    const Kind& helios = kKinds[2];
+    const Kind& appleDouble = kKinds[1];
+    const Case cases[] = {
+        {helios, ".rsrc", Odd::kFile, ".rsrc is not a folder"},
+        {helios, ".rsrc", Odd::kFifo, ".rsrc is not a folder"},
+        {helios, ".rsrc", Odd::kLinkToFolder, ".rsrc is a symbolic link"},
+        {helios, ".rsrc/f", Odd::kFolder, "f is a folder"},
+        {helios, ".rsrc/f", Odd::kHeldFifo, "f is not a regular file"},
+        {helios, ".rsrc/f", Odd::kDanglingLink, "f is a symbolic link that leads nowhere"},
+        {appleDouble, "._f", Odd::kFolder, "._f is a folder"},
+        {appleDouble, "._f", Odd::kHeldFifo, "._f is not a regular file"},
+        {appleDouble, "._f", Odd::kSocket, "._f is not a regular file"},
+        {appleDouble, "._f", Odd::kLinkToFolder, "._f is a symbolic link to a folder"},
+        {appleDouble, "._f", Odd::kLinkToDevice, "._f is not a regular file"},
+        {appleDouble, "._f", Odd::kLinkLoop, "._f cannot be opened"},
+        {appleDouble, "._f", Odd::kDanglingLink, "._f is a symbolic link that leads nowhere"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind.name) + ", " + c.at + ", odd entry " + std::to_string(c.odd));
+        testsupport::TempDir dir;
+        testsupport::WriteFile(dir.file("f"), "old data");
+        if (std::string(c.at) == ".rsrc/f") {
+            std::filesystem::create_directory(dir.file(".rsrc"));
+        }
+        const Odd odd(c.odd, dir.file(c.at), dir.file("outside"));
+        ASSERT_TRUE(odd.Made());
+        const std::string before = odd.Snapshot();
+
+        FLSY_RestoreTarget target(W(dir.file("f")), c.kind.kind);
+        if (std::filesystem::symlink_status(dir.file(".rsrc")).type() == std::filesystem::file_type::directory) {
+            // The record the Helios server writes for the new file.
+            const std::string name = std::filesystem::path(PlatformWideToUtf8(target.GetTemporaryPath())).filename();
+            testsupport::WriteFile(dir.file(".rsrc/" + name), std::string(64, '\x22'));
+        }
+        std::unique_ptr<FLSY_BackupWrite> writer = WriterFor(c.kind.kind);
+        writer->Open(target.GetTemporary(), FILE_ATTRIBUTE_NORMAL, false, true, true, nullptr);
+        WriteStream(*writer, kStream, 7);
+        writer->Finish();
+        const uint32_t crc = writer->GetCRC();
+        writer.reset();
+        EXPECT_EQ(target.Finish(true, crc, Crc("new datanew fork")), FLSY_RestoreTarget::ForkNotWritten);
+        EXPECT_NE(target.GetLastError(), 0u);
+        const std::string fault = PlatformWideToUtf8(target.GetForkFault());
+        EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+        EXPECT_EQ(fault.find(".~velmo-restore"), std::string::npos) << fault;
+        EXPECT_EQ(testsupport::ReadFile(dir.file("f")), "old data");
+        EXPECT_EQ(odd.Snapshot(), before);
+        EXPECT_TRUE(odd.NothingWritten());
+        EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>());
+    }
+}

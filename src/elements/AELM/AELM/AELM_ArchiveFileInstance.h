@@ -192,6 +192,12 @@ public:
     void setOverwriteDenied(bool forkFile);
     // Whether the file is failed for its fork file (until its state changes).
     bool IsForkFileInTheWay() const { return m_forkFileInTheWay; }
+    // Failed with the status because its restore could not write its forks
+    // where its share keeps them (FLSY_RestoreTarget::GetForkFault): fault
+    // says what is wrong, naming the fork file; the report gives it.
+    void setForkNotWritten(const ARCH_ErrorCode& status, const std::wstring& fault);
+    // That fault, until the state changes; empty otherwise.
+    std::wstring GetForkFault() const;
     // The error that explains the state (none: no error).
     ARCH_ErrorCode GetStatus() const { return m_rare.Get() != nullptr ? RareStatus() : ARCH_ErrorCode(); }
     // A word the task keeps with the file (the logical copy: the target

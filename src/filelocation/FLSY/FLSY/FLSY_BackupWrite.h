@@ -46,6 +46,12 @@ public:
     void AddBytesWritten(uint64_t count) { m_bytesWritten += count; }
     // Display names of the streams skipped, joined by ", ".
     std::wstring GetSkippedStreams() const { return m_skippedStreams; }
+    // When the file's forks could not be written to the file that keeps
+    // them beside it (its AppleDouble "._" companion, its Helios resource
+    // file): what is wrong, naming that file ("the resource file
+    // \\S\share\.rsrc\f cannot be written: ..."); the last error is then
+    // set. Empty otherwise.
+    const std::wstring& ForkFileFault() const { return m_forkFileFault; }
     uint64_t FinishAndGetBytes();
 
     void Close() override;
@@ -53,7 +59,8 @@ public:
 protected:
     // Keeps the target and the attributes and opens the target (see
     // CreateFileForBackup); the open's error becomes the last error. True
-    // when open.
+    // when open. The path the writer's messages give (GetPath) is the
+    // target's, or for a restore's temporary file the online file's.
     bool Create(const LFIL_NameAt& target, DWORD attributes, bool includeSecurity, bool write, bool isFile,
                 DWORD* fileSystemFlags);
     // Writing: a file is created anew (a restore's temporary file, which
@@ -64,13 +71,18 @@ protected:
     // object opened for reading. Up to FLSY_MaxRetries attempts while the
     // object is busy.
     HANDLE CreateFileForBackup(const LFIL_NameAt& target, bool includeSecurity, bool write, bool isFile, DWORD& error,
-                               DWORD* fileSystemFlags);
+                               DWORD* fileSystemFlags, std::wstring* online = nullptr);
     // The target given to Open.
     const LFIL_NameAt& GetTarget() const { return m_target; }
     // Logs 'W' "Skipping stream ..." with the reason, or without one with
     // the text of the thread's last Win32 error, and lists the stream. The
     // last error is not changed. header: 20 bytes and the name.
     void SkipStream(const BYTE* header, const wchar_t* reason);
+    // The file's forks could not be written: keeps the error as the last
+    // error and the fault (the first one), logs 'E' "Not writing the forks
+    // of <path>: <fault>", and tells a restore of the file, which then puts
+    // nothing in place of the online file (FLSY_RestoreTarget).
+    void FailForks(DWORD error, const std::wstring& fault);
     bool ApplyFileTimes(HANDLE handle);
     // Through the object's own handle, before it is closed.
     bool ApplyAttributes(HANDLE handle, DWORD attributes);
@@ -78,6 +90,7 @@ protected:
 private:
     LFIL_NameAt m_target;
     std::wstring m_skippedStreams;
+    std::wstring m_forkFileFault;
     DWORD m_attributes;
     FILETIME m_creation;
     FILETIME m_lastAccess;

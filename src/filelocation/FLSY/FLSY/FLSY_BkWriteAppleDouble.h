@@ -11,7 +11,8 @@
 // at Finish, so a retrieve that ends without Finish leaves the companion
 // that was there; a stream without Macintosh streams removes it at Finish.
 // Companion failures never undo the file: they are logged and kept as the
-// last error.
+// last error with ForkFileFault, and a restore puts nothing in place of the
+// online file then (FLSY_RestoreTarget).
 #include <vector>
 
 #include "FLSY/FLSY_BkWriteSFM.h"
@@ -37,6 +38,10 @@ private:
     };
 
     void WriteCompanion();
+    // The companion as the file's own name has it (a restore's temporary
+    // file shows its online name), for messages: made only for one.
+    std::wstring ShownPath() const;
+    std::wstring Shown() const;
     // Writes the bytes to the temporary companion; false (logged, kept as
     // the last error) when the write fails.
     bool Put(HANDLE file, const void* bytes, DWORD count, const std::wstring& what);

@@ -15,8 +15,14 @@
 // appears: Finish first waits for it and reads its record (the server's
 // field at bytes 20-23 is kept), trying 16 times 335 ms apart, and then
 // writes the file anew all the same (a record it never found is logged, and
-// is no error of the write). Failures are logged and kept as the last
-// error; they never undo the data file.
+// is no error of the write). Where the ".rsrc" folder is missing the writer
+// makes it, as the server would have, and neither waits nor reads there (no
+// server keeps that folder); so in a ".rsrc" folder it made earlier. Forks
+// that cannot be written (the folder cannot be made or entered, or is a
+// link; what lies under the resource file's name is no regular file, or
+// cannot be written) are logged and kept as the last error with
+// ForkFileFault; they never undo the data file, and a restore puts nothing
+// in place of the online file then (FLSY_RestoreTarget).
 #include <string>
 #include <vector>
 
@@ -46,7 +52,14 @@ private:
     // lies under the resource file's name is no regular file (a folder, a
     // FIFO ...): nothing of it is read, and it is left as it is.
     bool ReadServerRecord(const LFIL_NameAt& resource, HeliosInfo& record, size_t& size);
+    // The wait for the server to write its record, then ReadServerRecord.
+    bool WaitForServerRecord(const LFIL_NameAt& resource, HeliosInfo& record, size_t& size);
     void WriteResourceFile();
+    // The resource file as the file's own name has it (a restore's
+    // temporary file shows its online name), for messages: made only for
+    // one.
+    std::wstring ShownPath() const;
+    std::wstring Shown() const;
     Disposition ExtendKept(const BYTE* header, const FLSY_StreamHeader& fields, const wchar_t*& reason);
     // Where a Macintosh stream of the entry id is kept once collected.
     std::vector<BYTE>& KeptBuffer(uint32_t entryId);

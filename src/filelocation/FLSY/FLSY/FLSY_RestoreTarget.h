@@ -33,13 +33,17 @@
 #include "LFIL/LFIL_NameAt.h"
 #include "win32/Win32Types.h"
 
+class iFLSY_Companions;
+
 class FLSY_RestoreTarget {
 public:
     enum Outcome {
-        Restored = 0,     // the online name holds the restored file and forks
-        Incomplete = 1,   // not a whole read: nothing changed online
-        CrcMismatch = 2,  // the CRC differs from the recorded one: nothing changed online
-        RenameFailed = 3  // the rename failed (GetLastError): see Commit
+        Restored = 0,       // the online name holds the restored file and forks
+        Incomplete = 1,     // not a whole read: nothing changed online
+        CrcMismatch = 2,    // the CRC differs from the recorded one: nothing changed online
+        RenameFailed = 3,   // the rename failed (GetLastError): see Commit
+        ForkNotWritten = 4  // the forks cannot be written or put in place
+                            // (GetLastError, GetForkFault): nothing changed online
     };
 
     // The fork kind decides which companion travels with the file; the
@@ -65,7 +69,9 @@ public:
     const LFIL_NameAt& GetTemporary() const { return m_temporary; }
 
     // Commits when wholeRead is set and crc equals recordedCrc, else
-    // discards. Call it once the writer's handle is closed. With restored,
+    // discards; a writer that could not write the file's forks (it noted
+    // why, FLSY_BackupWrite::ForkFileFault) discards too, whatever the
+    // read. Call it once the writer's handle is closed. With restored,
     // a commit that puts the file in place reads its information through
     // the held temporary file right after the rename: that of the very file
     // now at the online name, without opening it again. When the file was
@@ -78,8 +84,19 @@ public:
     // file's companion when the restored file has none). 0, or the Win32
     // error of the failed step: a failed file rename changes nothing
     // online and removes the temporary file; a failed companion step
-    // (logged) leaves the restored data in place.
+    // (logged) leaves the restored data in place. Nothing is renamed, and
+    // the temporary file and its companion go, when the writer could not
+    // write the forks, or when what lies under the online file's companion
+    // name is no file the rename may replace (a folder, a FIFO, a socket or
+    // device, a link that leads to no file or to itself, or a Helios
+    // ".rsrc" that is a link): GetForkFault then tells why, and it stays as
+    // it is. A file or
+    // a link to one there is replaced as a name. The look costs one open
+    // a file on the kinds with companions.
     [[nodiscard]] DWORD Commit(FLSY_FileInfo* restored = nullptr);
+    // Why the file's forks were not written or put in place, naming the
+    // online file's fork file; empty otherwise.
+    const std::wstring& GetForkFault() const { return m_forkFault; }
     // Removes the temporary file and its companion; touches nothing else.
     void Discard();
     DWORD GetLastError() const { return m_error; }
@@ -121,9 +138,18 @@ private:
     void ReleaseHolder();
     // The information of the held file, or restored forgotten (see Finish).
     void ReadRestored(FLSY_FileInfo& restored) const;
+    // Takes the writer's note of forks it could not write: true (the
+    // temporary file discarded, the error and fault kept) when there is one.
+    bool TakeForkFault();
+    // 0 when the online file's companion name holds a file, a link to one
+    // or nothing (a file it may not read counts as a file: the rename is
+    // the folder's matter); else the error, with the fault.
+    // onlineCompanion receives that name (empty: the kind keeps none, or
+    // its folder cannot be reached).
+    [[nodiscard]] DWORD CheckOnlineCompanion(iFLSY_Companions& companions, LFIL_NameAt& onlineCompanion);
     // Moves the temporary file's companion over the online file's, or
     // removes the online file's when there is none; 0 or the error.
-    [[nodiscard]] DWORD CommitCompanion();
+    [[nodiscard]] DWORD CommitCompanion(iFLSY_Companions& companions, const LFIL_NameAt& onlineCompanion);
 
     LFIL_NameAt m_online;
     LFIL_NameAt m_temporary;
@@ -131,4 +157,5 @@ private:
     FLSY_BackupFactory::Kind m_kind;
     bool m_done = false;
     DWORD m_error = 0;
+    std::wstring m_forkFault;
 };

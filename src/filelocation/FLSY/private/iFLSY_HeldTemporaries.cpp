@@ -13,18 +13,28 @@
 namespace {
 
 struct Held {
-    HANDLE folder;
+    HANDLE folder = nullptr;
     std::wstring name;
     std::wstring path;
-    HANDLE holder;
-    FLSY_BackupFactory::Kind kind;
-    bool lent;
+    HANDLE holder = nullptr;  // null: the restore did not make the file
+    FLSY_BackupFactory::Kind kind = FLSY_BackupFactory::KindUnknown;
+    std::wstring online;
+    bool lent = false;
+    DWORD forkError = 0;
+    std::wstring forkFault;
 };
 
 // Few at a time: one per restore running in the process.
 struct HeldList {
     std::mutex lock;
     std::vector<Held> entries;
+
+    std::vector<Held>::iterator Find(const LFIL_NameAt& name)
+    {
+        return std::find_if(entries.begin(), entries.end(), [&name](const Held& entry) {
+            return entry.folder == name.folder && entry.name == name.name;
+        });
+    }
 };
 
 HeldList& List()
@@ -44,20 +54,29 @@ DWORD Empty(HANDLE file)
 
 }  // namespace
 
-void iFLSY_HoldTemporary(const LFIL_NameAt& name, HANDLE holder, FLSY_BackupFactory::Kind kind)
+void iFLSY_HoldTemporary(const LFIL_NameAt& name, HANDLE holder, FLSY_BackupFactory::Kind kind,
+                         const std::wstring& online)
 {
     HeldList& list = List();
     std::lock_guard<std::mutex> guard(list.lock);
-    list.entries.push_back(Held{name.folder, name.name, name.path, holder, kind, false});
+    Held held;
+    held.folder = name.folder;
+    held.name = name.name;
+    held.path = name.path;
+    held.holder = holder;
+    held.kind = kind;
+    held.online = online;
+    list.entries.push_back(std::move(held));
 }
 
-void iFLSY_ReleaseTemporary(HANDLE holder)
+void iFLSY_ReleaseTemporary(const LFIL_NameAt& name)
 {
     HeldList& list = List();
     std::lock_guard<std::mutex> guard(list.lock);
-    list.entries.erase(std::remove_if(list.entries.begin(), list.entries.end(),
-                                      [holder](const Held& held) { return held.holder == holder; }),
-                       list.entries.end());
+    const auto held = list.Find(name);
+    if (held != list.entries.end()) {
+        list.entries.erase(held);
+    }
 }
 
 bool iFLSY_HeldKind(const wchar_t* path, FLSY_BackupFactory::Kind& kind)
@@ -73,15 +92,19 @@ bool iFLSY_HeldKind(const wchar_t* path, FLSY_BackupFactory::Kind& kind)
     return false;
 }
 
-HANDLE iFLSY_LendTemporary(const LFIL_NameAt& name, DWORD& error)
+HANDLE iFLSY_LendTemporary(const LFIL_NameAt& name, DWORD& error, std::wstring* online)
 {
     error = 0;
     HeldList& list = List();
     std::lock_guard<std::mutex> guard(list.lock);
-    auto held = std::find_if(list.entries.begin(), list.entries.end(), [&name](const Held& entry) {
-        return entry.folder == name.folder && entry.name == name.name;
-    });
+    const auto held = list.Find(name);
     if (held == list.entries.end()) {
+        return nullptr;
+    }
+    if (online != nullptr) {
+        *online = held->online;
+    }
+    if (held->holder == nullptr) {
         return nullptr;
     }
     HANDLE lent = INVALID_HANDLE_VALUE;
@@ -97,4 +120,30 @@ HANDLE iFLSY_LendTemporary(const LFIL_NameAt& name, DWORD& error)
         return INVALID_HANDLE_VALUE;
     }
     return lent;
+}
+
+void iFLSY_NoteForkFault(const LFIL_NameAt& name, DWORD error, const std::wstring& fault)
+{
+    HeldList& list = List();
+    std::lock_guard<std::mutex> guard(list.lock);
+    const auto held = list.Find(name);
+    if (held != list.entries.end() && held->forkError == 0) {
+        held->forkError = error != 0 ? error : ERROR_CANT_ACCESS_FILE;
+        held->forkFault = fault;
+    }
+}
+
+DWORD iFLSY_TakeForkFault(const LFIL_NameAt& name, std::wstring& fault)
+{
+    HeldList& list = List();
+    std::lock_guard<std::mutex> guard(list.lock);
+    const auto held = list.Find(name);
+    if (held == list.entries.end() || held->forkError == 0) {
+        return 0;
+    }
+    const DWORD error = held->forkError;
+    fault.swap(held->forkFault);
+    held->forkError = 0;
+    held->forkFault.clear();
+    return error;
 }

@@ -157,10 +157,12 @@ private:
                                    const std::wstring& archived, Copy& copy, bool triedAgainWhenMissing);
     // Restores to target, the file's name in the folder the retrieve
     // reached, its forks as the share's fork kind keeps them. A restored
-    // folder is recorded in folders with its archived time.
+    // folder is recorded in folders with its archived time. forkFault
+    // receives why a file's forks could not be written (the answer is then
+    // that error), empty otherwise.
     ARCH_ErrorCode RetrieveOneFile(AELM_ArchiveFileInstance& file, const LFIL_NameAt& target,
                                    FLSY_BackupFactory::Kind forks, bool includeSecurity, std::wstring& skipped,
-                                   LFIL_FolderTimes& folders);
+                                   LFIL_FolderTimes& folders, std::wstring& forkFault);
     // The archived copy of a file: archive directory and the file's
     // location; empty when the location is not a plain relative path.
     std::wstring ArchivedCopyPath(const AELM_ArchiveFileInstance& file) const;

@@ -97,7 +97,10 @@ protected:
     int Zone() const;
     // Reads the fixed part and the strings, then checks the name.
     ARCH_ErrorCode ReadAndCheckName(SEQM_StreamBuffer& stream);
-    void KeepWriterResult();
+    // Finishes the writer and keeps its byte count and CRC; answers what
+    // failed as it finished (the file's close, its times, its forks), none
+    // when nothing did.
+    ARCH_ErrorCode KeepWriterResult();
     // The reader or writer for the disk path; null logged.
     bool CreateReader();
     bool CreateWriter();

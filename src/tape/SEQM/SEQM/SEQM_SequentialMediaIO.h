@@ -177,9 +177,12 @@ private:
     // Reads one file or folder to its name in the folder the retrieve
     // reached (a file through a temporary name, its forks as the share's
     // fork kind keeps them); size receives the bytes read. A restored
-    // folder is recorded in folders with its archived time.
+    // folder is recorded in folders with its archived time. forkFault
+    // receives why a file's forks could not be written (the status is then
+    // that error), empty otherwise.
     void RestoreFile(ARCH_ErrorCode& status, AELM_ArchiveFileInstance& file, const LFIL_NameAt& target,
-                     FLSY_BackupFactory::Kind forks, uint64_t& size, LFIL_FolderTimes& folders);
+                     FLSY_BackupFactory::Kind forks, uint64_t& size, LFIL_FolderTimes& folders,
+                     std::wstring& forkFault);
 
     SEQM_StreamBuffer m_stream;
     SEQM_TapeFormat* m_format = nullptr;
