@@ -80,6 +80,22 @@ RWWString LFIL_FindFileRecursive::MakeFullPath(const wchar_t* directory, const w
     return LFIL_CombinePath(directory != nullptr ? directory : L"", fileName != nullptr ? fileName : L"", L'\\');
 }
 
+HANDLE LFIL_FindFileRecursive::HeldFolder(size_t up) const
+{
+    size_t depth = 0;
+    for (const LFIL_FindFileRecursive* level = m_nested; level != nullptr; level = level->m_nested) {
+        ++depth;
+    }
+    if (up > depth) {
+        return nullptr;
+    }
+    const LFIL_FindFileRecursive* level = this;
+    for (size_t down = depth - up; down > 0; --down) {
+        level = level->m_nested;
+    }
+    return IsValid(level->m_folder) ? level->m_folder : nullptr;
+}
+
 void LFIL_FindFileRecursive::SetPassOver(PassOver passOver, void* context)
 {
     m_passOver = passOver;

@@ -4,6 +4,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -194,6 +195,43 @@ TEST_F(LFIL_TreeFixture, RecursiveSearchPassesOverTheFoldersItIsToldOfWhole)
     Run none{L"\\none", {}};
     EXPECT_EQ(walk(none, LFIL_FindFileRecursive::IsFile()).size(), 6u);
     EXPECT_EQ(none.offered, (std::vector<std::wstring>{t + L"e", t + L"s", t + L"s\\deep", t + L"s\\deep\\s"}));
+}
+
+// Each file handed out is found in the folder the walk holds for it, and
+// each folder on its way in the one above: the very folders listed, also
+// once their paths name other folders.
+TEST_F(LFIL_TreeFixture, RecursiveSearchHandsOutTheFoldersItHoldsOpen)
+{
+    LFIL_FindFileRecursive search;
+    EXPECT_EQ(search.HeldFolder(), nullptr);
+    WIN32_FIND_DATAW data;
+    RWWString path;
+    int error = 0;
+    std::vector<std::wstring> seen;
+    for (bool more = search.FindFirst(Unc(L"\\t\\*").c_str(), &data, LFIL_FindFileRecursive::IsFile(), &path, &error);
+         more; more = search.FindNext(&data, &path, &error)) {
+        const std::wstring below = path.std().substr(Unc(L"\\t\\").size());
+        std::vector<std::wstring> names;
+        for (size_t at = 0, end; at <= below.size(); at = end + 1) {
+            end = std::min(below.find(L'\\', at), below.size());
+            names.push_back(below.substr(at, end - at));
+        }
+        if (below == L"s\\b.txt") {
+            // The walk's folder, renamed away and replaced, is still the one held.
+            std::filesystem::rename(Share("/t/s"), Share("/t/s-moved"));
+            std::filesystem::create_directories(Share("/t/s"));
+        }
+        for (size_t up = 0; up < names.size(); ++up) {
+            const std::wstring& name = names[names.size() - 1 - up];
+            const DWORD attributes = PlatformGetFileAttributesAt(search.HeldFolder(up), name.c_str());
+            EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << PlatformWideToUtf8(below) << " " << up;
+            EXPECT_EQ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, up > 0) << PlatformWideToUtf8(below) << " " << up;
+        }
+        EXPECT_EQ(search.HeldFolder(names.size()), nullptr);
+        seen.push_back(below);
+    }
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(seen, (std::vector<std::wstring>{L"._x.doc", L"a.txt", L"s\\b.txt", L"s\\deep\\c.txt", L"x.doc"}));
 }
 
 TEST_F(LFIL_TreeFixture, RecursiveSearchEndsQuietlyOrThrowsAsThePartSays)

@@ -7,6 +7,8 @@
 // folder open and opens the next one inside it without following a link,
 // so a link swapped in for a folder mid-walk leads nowhere: that folder is
 // then passed over as if it were empty.
+#include <cstddef>
+
 #include "LFIL/LFIL_FindFilePredicate.h"
 #include "rwtools/RWWString.h"
 #include "win32/Win32Find.h"
@@ -51,6 +53,13 @@ public:
     // folder (not a link) whose full path passOverFolder(path, context)
     // takes is passed over whole: not descended into, not handed out.
     void SetPassOverFolders(PassOver passOverFolder, void* context);
+
+    // The folder the walk holds open that listed the entry last handed out
+    // (up 0), or the one up folders above it; null above the pattern's
+    // folder or before the walk starts. The handle is the walk's: valid
+    // until the walk moves on, for look-ups beside the entry in the very
+    // folder it was listed in.
+    HANDLE HeldFolder(size_t up = 0) const;
 
     static RWWString MakeFullPath(const wchar_t* directory, const wchar_t* fileName);
 
