@@ -1,3 +1,7 @@
+#include <optional>
+#include <string_view>
+#include <utility>
+
 #include "AELM/AELM_FileExclusionFilter.h"
 #include "AELM/AELM_Messages.h"
 #include "ARCH/ARCH_ErrorCode.h"
@@ -74,20 +78,68 @@ enum class Litter {
     // longer excluded, or it is a fork file made or changed after the task
     // began (noted in the task's new forks).
     kStays,
-    // A "._" companion whose file is there: it goes with its file or stays
-    // with it, never as an orphan.
+    // A "._" companion whose file is there: it goes with its file (whose
+    // deletion takes it) or stays with it, never as an orphan.
     kWithItsFile,
+    // A fork file whose file is there that the file's deletion does not
+    // take: a Helios resource file, a companion named in another letter
+    // case. It stays while its file stays; looked at again once the walk
+    // is done, it goes as an orphan when its file went as litter meanwhile.
+    kAfterItsFile,
     kFailed,
 };
 
-// Whether the name is the "._" companion of a file (not a folder) in its
-// folder, in any letter case.
-bool IsCompanionOfAFile(const LFIL_NameBeneath& name)
+// Whether the name is a file (anything but a folder) in the folder, in any
+// letter case, as the readers find a file's fork file; exact: as written.
+// A name that cannot be told (several names differ from it only in case,
+// the look fails) counts as a file.
+bool IsFileIn(HANDLE folder, const std::wstring& name, bool& exact)
 {
-    const std::wstring& own = name.Name().std();
-    if (own.size() <= 2 || own.compare(0, 2, L"._") != 0) return false;
-    const DWORD attributes = PlatformGetFileAttributesAt(name.Folder(), own.c_str() + 2);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    wchar_t found[MAX_PATH];
+    DWORD kind = 0;
+    exact = false;
+    if (PlatformFindNameAt(folder, name.c_str(), found, MAX_PATH, &kind)) {
+        exact = name == found;
+        return kind != FILE_ATTRIBUTE_DIRECTORY;
+    }
+    return !LFIL_IsNotFound(GetLastError());
+}
+
+// Whether a fork file's file is there (IsFileIn), by the fork file's name:
+// NAME for "._NAME" in NAME's folder, and for NAME directly in a ".rsrc"
+// folder (any letter case) the file NAME in the folder that holds ".rsrc".
+// That folder is the one the walk listed the fork file in (or the one
+// above it), held open; without the walk it is reached from the job
+// folder without passing a link. takenWithIt: the fork file is the "._"
+// companion the file's deletion takes (named exactly after it).
+bool HasItsFile(const std::wstring& root, const std::wstring& path, const LFIL_FindFileRecursive* walk,
+                bool& takenWithIt)
+{
+    takenWithIt = false;
+    const size_t slash = path.rfind(L'\\');
+    if (slash == std::wstring::npos || slash == 0) return false;
+    const std::wstring_view own = std::wstring_view(path).substr(slash + 1);
+    const bool companion = own.size() > 2 && own.substr(0, 2) == L"._";
+    size_t folderEnd = slash;
+    if (!companion) {
+        folderEnd = path.rfind(L'\\', slash - 1);
+        if (folderEnd == std::wstring::npos ||
+            !PQMW_NewForks::IsResourceFolder(std::wstring_view(path).substr(folderEnd + 1, slash - folderEnd - 1))) {
+            return false;
+        }
+    }
+    const std::wstring file(companion ? own.substr(2) : own);
+    HANDLE folder = walk != nullptr ? walk->HeldFolder(companion ? 0 : 1) : nullptr;
+    std::optional<LFIL_NameBeneath> reached;
+    if (folder == nullptr) {
+        reached.emplace((path.substr(0, folderEnd + 1) + file).c_str());
+        if (!reached->Open(root.c_str())) return !LFIL_IsNotFound(GetLastError());
+        folder = reached->Folder();
+    }
+    bool exact = false;
+    if (!IsFileIn(folder, file, exact)) return false;
+    takenWithIt = companion && exact;
+    return true;
 }
 
 // The file's "._" companion, as the deletion of the file is to take it
@@ -123,10 +175,20 @@ bool TakeCompanion(const LFIL_NameBeneath& name, PQMW_NewForks& forks, LFIL_Chec
 // file examined there (a fork file also only with the change time it had
 // there), with its "._" companion as examined: what is put in the place of
 // either meanwhile stays, and so does a fork file made or changed after the
-// task began, with its file. error: the Win32 error of kFailed.
+// task began, with its file. A fork file whose file is there stays
+// (HasItsFile: walk is the walk that listed it, if any). error: the Win32
+// error of kFailed.
 Litter DeleteExcluded(const std::wstring& root, const std::wstring& path, const std::wstring& catalogPath,
-                      const AELM_FileExclusionFilter& filter, PQMW_NewForks& forks, DWORD& error)
+                      const AELM_FileExclusionFilter& filter, const LFIL_FindFileRecursive* walk, PQMW_NewForks& forks,
+                      DWORD& error)
 {
+    // A fork file whose file is there stays or goes with it, whatever it is
+    // now: no need to open it.
+    const bool fork = PQMW_NewForks::IsForkFile(path);
+    bool takenWithIt = false;
+    if (fork && HasItsFile(root, path, walk, takenWithIt)) {
+        return takenWithIt ? Litter::kWithItsFile : Litter::kAfterItsFile;
+    }
     LFIL_NameBeneath name(path.c_str());
     LFIL_CheckedFile checked;
     if (!name.Open(root.c_str()) || !name.Examine(checked.file)) {
@@ -135,10 +197,6 @@ Litter DeleteExcluded(const std::wstring& root, const std::wstring& path, const 
     }
     if (!filter.IsExcluded(catalogPath, checked.file.information.dwFileAttributes)) {
         return Litter::kStays;
-    }
-    const bool fork = PQMW_NewForks::IsForkFile(path);
-    if (fork && IsCompanionOfAFile(name)) {
-        return Litter::kWithItsFile;
     }
     if (fork && forks.IsNew(checked.file)) {
         forks.NoteStaying(path);
@@ -176,6 +234,33 @@ void NoteWhenNew(const std::wstring& root, const std::wstring& path, PQMW_NewFor
     }
 }
 
+// Settles what became of an excluded file the catalogue does not know:
+// result turns 145 when it stays, a failure is a message; later receives a
+// fork file to look at again once the walk is done.
+void Settle(Litter litter, const std::wstring& path, const std::wstring& catalogPath, DWORD failure, uint32_t& result,
+            std::vector<XGEN_TaskMessageData>& messages, std::vector<std::pair<std::wstring, std::wstring>>* later)
+{
+    switch (litter) {
+    case Litter::kGone:
+        iPQMW_DEBUG(L"File exclusion filter specified delete miscellaneous file " << path);
+        break;
+    case Litter::kStays:
+        result = ERROR_DIR_NOT_EMPTY;
+        break;
+    case Litter::kWithItsFile:
+        break;
+    case Litter::kAfterItsFile:
+        if (later != nullptr) later->emplace_back(path, catalogPath);
+        break;
+    case Litter::kFailed: {
+        const ARCH_ErrorCode code(failure, ARCH_KindDisk);
+        iPQMW_Log('E', __LINE__,
+                  L"Cannot delete file " + path + L" requested by file exclusion filter." + code.ToWString());
+        messages.push_back(iPQMW_TaskMessage(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, code.ToWString()}));
+    }
+    }
+}
+
 // The walk of the files: 0, 1054072, 145 or the listing's error.
 uint32_t DeleteFiles(const std::wstring& root, const std::wstring& folder, const AELM_FileExclusionFilter& filter,
                      const std::unordered_set<std::wstring>& purgedPaths, PQMW_NewForks& forks,
@@ -186,6 +271,9 @@ uint32_t DeleteFiles(const std::wstring& root, const std::wstring& folder, const
     WIN32_FIND_DATAW entry;
     RWWString found;
     int error = 0;
+    // Fork files whose file was there, which its deletion does not take
+    // (few: those the filter excludes), by path and catalogue path.
+    std::vector<std::pair<std::wstring, std::wstring>> later;
     const std::wstring pattern = LFIL_StripTrailingBackslashes(folder.c_str()).std() + L"\\*";
     bool more = walk.FindFirst(pattern.c_str(), &entry, LFIL_FindFileRecursive::IsFile(), &found, &error);
     if (!more && error != 0) {
@@ -203,22 +291,8 @@ uint32_t DeleteFiles(const std::wstring& root, const std::wstring& folder, const
         const bool excluded = filter.IsExcluded(catalogPath, entry.dwFileAttributes);
         if (excluded && !registered) {
             DWORD failure = 0;
-            switch (DeleteExcluded(root, path, catalogPath, filter, forks, failure)) {
-            case Litter::kGone:
-                iPQMW_DEBUG(L"File exclusion filter specified delete miscellaneous file " << path);
-                break;
-            case Litter::kStays:
-                result = ERROR_DIR_NOT_EMPTY;
-                break;
-            case Litter::kWithItsFile:
-                break;
-            case Litter::kFailed: {
-                const ARCH_ErrorCode code(failure, ARCH_KindDisk);
-                iPQMW_Log('E', __LINE__,
-                          L"Cannot delete file " + path + L" requested by file exclusion filter." + code.ToWString());
-                messages.push_back(iPQMW_TaskMessage(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, code.ToWString()}));
-            }
-            }
+            const Litter litter = DeleteExcluded(root, path, catalogPath, filter, &walk, forks, failure);
+            Settle(litter, path, catalogPath, failure, result, messages, &later);
         } else if (excluded) {
             messages.push_back(iPQMW_TaskMessage(AELM_MSG_EXCLUDED_FILE_REGISTERED, {path}));
         } else if (!registered) {
@@ -233,6 +307,13 @@ uint32_t DeleteFiles(const std::wstring& root, const std::wstring& folder, const
     if (error != 0) {
         iPQMW_Log('E', __LINE__, L"FindNextFile failed, rc = " + std::to_wstring(error) + L" job-folder = " + folder);
         return static_cast<uint32_t>(error);
+    }
+    // Their files have either gone as litter (they are orphans now) or
+    // stay (so do they: one look at the file's name).
+    for (const auto& [path, catalogPath] : later) {
+        DWORD failure = 0;
+        const Litter litter = DeleteExcluded(root, path, catalogPath, filter, nullptr, forks, failure);
+        Settle(litter, path, catalogPath, failure, result, messages, nullptr);
     }
     return result;
 }

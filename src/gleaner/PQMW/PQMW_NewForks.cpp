@@ -6,17 +6,6 @@
 
 namespace {
 
-bool IsResourceFolder(const std::wstring& path, size_t begin, size_t end)
-{
-    static const wchar_t kName[] = L".rsrc";
-    if (end - begin != sizeof kName / sizeof kName[0] - 1) return false;
-    for (size_t i = 0; i < end - begin; ++i) {
-        const wchar_t c = path[begin + i];
-        if ((c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c) != kName[i]) return false;
-    }
-    return true;
-}
-
 bool SameIdentity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
 {
     return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
@@ -56,6 +45,17 @@ std::vector<std::wstring> PQMW_NewForks::TakeUnreported()
     return taken;
 }
 
+bool PQMW_NewForks::IsResourceFolder(std::wstring_view name)
+{
+    static const wchar_t kName[] = L".rsrc";
+    if (name.size() != sizeof kName / sizeof kName[0] - 1) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const wchar_t c = name[i];
+        if ((c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c) != kName[i]) return false;
+    }
+    return true;
+}
+
 bool PQMW_NewForks::IsForkFile(const std::wstring& path)
 {
     const size_t last = path.find_last_of(L"\\/");
@@ -63,7 +63,7 @@ bool PQMW_NewForks::IsForkFile(const std::wstring& path)
     if (path.compare(name, 2, L"._") == 0) return true;
     for (size_t begin = 0; begin < name;) {
         const size_t end = path.find_first_of(L"\\/", begin);
-        if (IsResourceFolder(path, begin, end)) return true;
+        if (IsResourceFolder(std::wstring_view(path).substr(begin, end - begin))) return true;
         begin = end + 1;
     }
     return false;

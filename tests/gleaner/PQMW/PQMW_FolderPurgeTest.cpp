@@ -140,6 +140,14 @@ protected:
         testsupport::WriteFile(scratch.file(relative), text);
     }
 
+    // The path of a file below sub, given with slashes.
+    static std::wstring InSub(const std::string& relative)
+    {
+        std::wstring path = kSub + L"\\" + PlatformUtf8ToWide(relative);
+        std::replace(path.begin(), path.end(), L'/', L'\\');
+        return path;
+    }
+
     uint32_t Pass(const std::wstring& folder = kSub)
     {
         const AELM_FileExclusionFilter filter(kJob);
@@ -522,6 +530,112 @@ TEST_P(FolderPurge, ACompanionGoesWithItsFileOrAsAnOrphanNeverWithoutItsFile)
         EXPECT_EQ(staying, c.staying);
         EXPECT_TRUE(forks.TakeUnreported().empty());
         fs::remove_all(scratch.file("jobs/J/sub"));
+    }
+}
+
+TEST_P(FolderPurge, AForkFileStaysWhileItsFileStaysOnEitherKindOfShare)
+{
+    // A file with its fork file ("._NAME" beside it on a share of
+    // AppleDouble companions, ".rsrc/NAME" on one of Helios resource
+    // files), the fork file excluded (the built-in AppleDouble orphan rule,
+    // an entry for ".rsrc" folders, a folder excluded whole), older than
+    // the task and unknown to the catalogue. While its file stays, for
+    // whatever reason, it stays byte for byte, and so do the folders that
+    // hold it; the fork file of a file gone goes, and the fork file of
+    // litter goes with it, whatever the letter case of its name.
+    const std::wstring code1054533 = std::to_wstring(AELM_MSG_FOLDER_NOT_EMPTY);
+    RegistryTestStore::SetText(L"Software\\Vesk\\Velmo\\Settings\\Default\\Archiver", L"ExcludeFiles",
+                               L"...\\ex\\...;...\\.rsrc\\...");
+    struct Kind {
+        const char* name;
+        DWORD forkKinds;
+        std::string (*fork)(const std::string& folder, const std::string& file);
+    };
+    const Kind kinds[] = {
+        {"AppleDouble", 2, [](const std::string& folder, const std::string& file) { return folder + "._" + file; }},
+        {"Helios", 3, [](const std::string& folder, const std::string& file) { return folder + ".rsrc/" + file; }},
+    };
+    struct Case {
+        const char* name;
+        const char* folder;  // below jobs/J/sub: "" or "ex/"
+        const char* file;    // or none; "x/" a folder
+        const char* forkOf;  // the name the fork file is named after
+        bool registered;
+        bool stays;
+        uint32_t result;
+        std::wstring message;  // about the file, or none
+    };
+    const Case cases[] = {
+        {"a registered file in an excluded folder", "ex/", "a.pdf", "a.pdf", true, true, 0,
+         std::to_wstring(AELM_MSG_EXCLUDED_FILE_REGISTERED)},
+        {"an unregistered file", "", "a.pdf", "a.pdf", false, true, ERROR_DIR_NOT_EMPTY, L""},
+        {"a registered file not purged", "", "r.pdf", "r.pdf", true, true, 0,
+         std::to_wstring(AELM_MSG_REGISTERED_FILE_STAYS)},
+        {"an unregistered file, its fork file named in another letter case", "", "a.pdf", "A.PDF", false, true,
+         ERROR_DIR_NOT_EMPTY, L""},
+        {"a registered file in an excluded folder, its fork file named in another letter case", "ex/", "a.pdf", "A.pdf",
+         true, true, 0, std::to_wstring(AELM_MSG_EXCLUDED_FILE_REGISTERED)},
+        {"no file: an orphan", "", nullptr, "gone.pdf", false, false, 0, L""},
+        {"a folder of that name", "", "dir/", "dir", false, false, 0, L""},
+        {"litter", "ex/", "l.pdf", "l.pdf", false, false, 0, L""},
+        {"litter, its fork file named in another letter case", "ex/", "l.pdf", "L.PDF", false, false, 0, L""},
+    };
+    for (const Kind& kind : kinds) {
+        PlatformSetShareTable(Shares(kind.forkKinds));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ": " + c.name);
+            const std::string sub = "jobs/J/sub/";
+            fs::create_directories(scratch.file(sub + c.folder));
+            std::vector<std::string> made;
+            if (c.file != nullptr) {
+                const std::string file = sub + c.folder + c.file;
+                if (file.back() == '/') {
+                    fs::create_directories(scratch.file(file));
+                } else {
+                    Write(file, "data");
+                }
+                made.push_back(file);
+            }
+            const std::string fork = kind.fork(c.folder, c.forkOf);
+            Write(sub + fork, "fork of " + fork);
+            made.push_back(sub + fork);
+            if (c.registered) {
+                SeedRegisteredFile(Id(1), InSub(std::string(c.folder) + c.file).substr(13));
+            }
+            forks = PQMW_NewForks();
+            BeginTaskAfter(made);
+            EXPECT_EQ(Pass(), c.result);
+
+            // What stays: the file and its fork file with the folders
+            // that hold them, innermost first as their messages come.
+            std::vector<std::string> staying;
+            std::vector<std::vector<std::wstring>> expected;
+            if (!c.message.empty()) expected.push_back({c.message, InSub(std::string(c.folder) + c.file)});
+            if (c.stays) {
+                staying = {std::string(c.folder) + c.file, fork};
+                EXPECT_EQ(testsupport::ReadFile(scratch.file(sub + fork)), "fork of " + fork);
+                for (std::string folder = fs::path(fork).parent_path().string(); !folder.empty();
+                     folder = fs::path(folder).parent_path().string()) {
+                    staying.push_back(folder);
+                    expected.push_back({code1054533, InSub(folder)});
+                }
+                expected.push_back({code1054533, kSub});
+            }
+            EXPECT_EQ(Texts(messages), expected);
+            std::vector<std::string> found;
+            if (fs::exists(scratch.file("jobs/J/sub"))) {
+                for (const auto& entry : fs::recursive_directory_iterator(scratch.file("jobs/J/sub"))) {
+                    found.push_back(fs::relative(entry.path(), scratch.file("jobs/J/sub")).string());
+                }
+            }
+            std::sort(found.begin(), found.end());
+            std::sort(staying.begin(), staying.end());
+            EXPECT_EQ(found, staying);
+            EXPECT_EQ(fs::exists(scratch.file("jobs/J/sub")), c.stays);
+            EXPECT_TRUE(forks.TakeUnreported().empty());
+            fs::remove_all(scratch.file("jobs/J/sub"));
+            db->Execute("DELETE FROM dbcs_regfile");
+        }
     }
 }
 

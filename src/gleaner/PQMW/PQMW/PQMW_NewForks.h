@@ -14,6 +14,7 @@
 // deletion had examined, litter once its file is gone), while one the
 // deletion of its file put back counts as new: it is no litter either.
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -45,6 +46,8 @@ public:
     // Whether the path names a fork file: a name starting with "._", or
     // anything below a ".rsrc" folder (any letter case).
     static bool IsForkFile(const std::wstring& path);
+    // Whether a name is that of a ".rsrc" folder (any letter case).
+    static bool IsResourceFolder(std::wstring_view name);
 
 private:
     bool m_begun = false;

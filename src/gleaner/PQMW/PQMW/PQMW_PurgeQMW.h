@@ -62,9 +62,12 @@ public:
     // still listed), 145 (a file stays), 5 (a folder could not be removed
     // for lack of access), 1921 (the folder is or lies behind a symbolic
     // link) or the listing's Win32 error; messages collects one task
-    // message per problem, forks the new fork files that stay. A "._"
-    // companion of a file that is there is no orphan: it goes with its file
-    // (as the deletion of excluded litter examines it) or stays with it.
+    // message per problem, forks the new fork files that stay. A fork file
+    // of a file that is there (a "._" companion, a Helios resource file in
+    // ".rsrc" beside it, the file's name in any letter case) is no orphan:
+    // it goes with its file (the companion as the deletion of excluded
+    // litter examines it, any other as an orphan once its file went as
+    // litter in the same pass) or stays with it.
     static uint32_t DeleteFolderContents(const std::wstring& root, const std::wstring& folder,
                                          const AELM_FileExclusionFilter& filter,
                                          const std::unordered_set<std::wstring>& purgedPaths, PQMW_NewForks& forks,
