@@ -299,6 +299,7 @@ uint32_t DeleteFiles(const std::wstring& root, const std::wstring& folder, const
             result = ERROR_DIR_NOT_EMPTY;
             if (PQMW_NewForks::IsForkFile(path)) NoteWhenNew(root, path, forks);
         } else if (WasPurged(purgedPaths, path)) {
+            iPQMW_Log('I', __LINE__, L"File '" + path + L"', which the task deleted, is still listed");
             return ARCH_MSG_FILE_NOT_IN_DATABASE;  // deleted moments ago, still listed
         } else {
             messages.push_back(iPQMW_TaskMessage(AELM_MSG_REGISTERED_FILE_STAYS, {path}));

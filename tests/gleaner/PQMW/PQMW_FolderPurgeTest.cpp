@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -171,13 +170,11 @@ protected:
         return *m_application;
     }
 
-    // The whole folder purge of the folder; its time in milliseconds.
-    int64_t PurgeFolder(const std::wstring& folder = kSub)
+    // The whole folder purge of the folder.
+    void PurgeFolder(const std::wstring& folder = kSub)
     {
         const AELM_FileExclusionFilter filter(kJob);
-        const auto start = std::chrono::steady_clock::now();
         Application().PurgeFolder(7, L"Purge", kJob, folder, filter, purged, forks);
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     }
 
     // How many task messages the program sent whose text starts so, as its
@@ -185,9 +182,14 @@ protected:
     // system's object, and is logged once).
     static size_t Sent(const std::string& log, const std::string& text)
     {
-        const std::string line = "SendTaskMessage: " + text;
+        return Count(log, "SendTaskMessage: " + text);
+    }
+
+    // How often the text occurs in the log.
+    static size_t Count(const std::string& log, const std::string& text)
+    {
         size_t count = 0;
-        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
             ++count;
         }
         return count;
@@ -393,31 +395,35 @@ TEST_P(FolderPurge, AFolderThatIsNotThereEndsThePassWithTheListingsError)
 TEST_P(FolderPurge, AFileTheTaskDeletedThatIsStillListedIsWaitedFor)
 {
     // b.pdf is registered and was deleted by the task, yet still listed (its
-    // deletion pending). First it goes once the first pass has seen it: the
-    // next call finds the folder empty and removes it. Then it stays: six
-    // calls 200 ms apart (so this case takes over a second), after which the
-    // folder stays with nothing to report.
+    // deletion pending). First it goes once the first pass has seen it: a
+    // later pass finds the folder empty and removes it. Then it stays: the
+    // purge looks six times, after which the folder stays with nothing to
+    // report. Each pass that meets it logs it.
     const std::wstring path = kSub + L"\\b.pdf";
+    const std::string pending = "File '" + PlatformWideToUtf8(path) + "', which the task deleted, is still listed";
     SeedRegisteredFile(Id(1), path.substr(13));
     purged.insert(path);
     Write("jobs/J/sub/b.pdf");
-    int64_t took = 0;
     {
         AfterListings remove(scratch.file("jobs/J/sub"), 1, [this] { fs::remove(scratch.file("jobs/J/sub/b.pdf")); });
-        took = PurgeFolder();
+        PurgeFolder();
     }
-    EXPECT_GE(took, 200) << "the folder was purged without waiting for the pending file";
     EXPECT_FALSE(fs::exists(scratch.file("jobs/J/sub")));
+    const size_t waited = Count(Log(), pending);
+    EXPECT_GE(waited, 1u) << "the folder was purged without waiting for the pending file" << Log();
     EXPECT_EQ(Log().find("errors encountered while deleting folder"), std::string::npos) << Log();
 
     fs::create_directories(scratch.file("jobs/J/sub"));
     Write("jobs/J/sub/b.pdf");
-    EXPECT_GE(PurgeFolder(), 6 * 200);
+    const size_t logged = Log().size();
+    PurgeFolder();
+    const std::string after = Log().substr(logged);
+    EXPECT_EQ(Count(after, pending), 6u) << after;
     EXPECT_TRUE(fs::exists(scratch.file("jobs/J/sub/b.pdf")));
-    EXPECT_NE(Log().find("0 errors encountered while deleting folder '" + PlatformWideToUtf8(kSub) + "'"),
+    EXPECT_NE(after.find("0 errors encountered while deleting folder '" + PlatformWideToUtf8(kSub) + "'"),
               std::string::npos)
-        << Log();
-    EXPECT_EQ(testsupport::Occurrences(Log(), "SendTaskMessage: "), 0u) << Log();
+        << after;
+    EXPECT_EQ(testsupport::Occurrences(after, "SendTaskMessage: "), 0u) << after;
 }
 
 TEST_P(FolderPurge, ADeniedRemovalIsTriedOnceMoreWithoutTheBackupPrivilege)
