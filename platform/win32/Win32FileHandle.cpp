@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "private/iWin32FileObject.h"
 #include "private/iWin32Tape.h"
@@ -477,6 +478,150 @@ BOOL HandleTransfer(HANDLE file, Buffer* buffer, DWORD size, LPDWORD done, LPOVE
     return status == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
+// What a look at a name found: kind from its mode, and the status.
+PlatformEntryKind KindOf(mode_t mode)
+{
+    return S_ISREG(mode)    ? PlatformEntryFile
+           : S_ISDIR(mode)  ? PlatformEntryFolder
+           : S_ISFIFO(mode) ? PlatformEntryFifo
+           : S_ISSOCK(mode) ? PlatformEntrySocket
+           : S_ISCHR(mode) || S_ISBLK(mode) ? PlatformEntryDevice
+                                           : PlatformEntryNone;
+}
+
+// A name looked at without opening what it holds: an O_PATH descriptor of
+// it, or of what it leads to when it is a symbolic link, and its statx.
+struct Look {
+    iWin32Descriptor fd;
+    iWin32FileStatus status;
+    unsigned long long changes = 0;  // iWin32FileChanges() before the statx
+    PlatformEntryKind kind = PlatformEntryNone;
+    bool link = false;
+    int error = 0;  // errno of the first look when it found nothing
+};
+
+// Looks at the name; 0, or the Win32 error (look.kind None) when nothing
+// can be examined there.
+DWORD LookWithoutOpening(const iWin32Name& name, Look& look)
+{
+    look.fd.Reset(::openat(name.folder, name.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!look.fd.IsOpen()) {
+        look.error = errno;
+        return iWin32MissingCode(errno);
+    }
+    look.changes = iWin32FileChanges();
+    if (!iWin32ExamineDescriptor(look.fd.Get(), look.status)) {
+        return Win32ErrorFromErrno(errno);
+    }
+    if (S_ISLNK(look.status.mode)) {
+        look.link = true;
+        look.fd.Reset(::openat(name.folder, name.name.c_str(), O_PATH | O_CLOEXEC));
+        if (!look.fd.IsOpen()) {
+            look.kind = errno == ELOOP ? PlatformEntryLinkLoop : PlatformEntryNone;
+            return errno == ELOOP ? ERROR_CANT_RESOLVE_FILENAME : iWin32MissingCode(errno);
+        }
+        look.changes = iWin32FileChanges();
+        if (!iWin32ExamineDescriptor(look.fd.Get(), look.status)) {
+            return Win32ErrorFromErrno(errno);
+        }
+    }
+    look.kind = KindOf(look.status.mode);
+    return ERROR_SUCCESS;
+}
+
+// What the folder a path's last component should lie in is, when a look
+// said that it is no folder (ENOTDIR): found's folder fields.
+void DescribeFolderOf(const std::string& path, PlatformFoundEntry& found)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) {
+        return;
+    }
+    const std::string folder = path.substr(0, slash);
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) != 0) {
+        return;
+    }
+    found.folderLink = S_ISLNK(st.st_mode) ? TRUE : FALSE;
+    if (found.folderLink && ::stat(folder.c_str(), &st) != 0) {
+        found.folderKind = errno == ELOOP ? PlatformEntryLinkLoop : PlatformEntryNone;
+        return;
+    }
+    found.folderKind = S_ISDIR(st.st_mode) ? PlatformEntryNone : KindOf(st.st_mode);
+}
+
+// The text after a name's last separator ("\\" or "/"), as UTF-8.
+std::string LastOfWindowsName(LPCWSTR name)
+{
+    const std::wstring_view text(name);
+    const size_t separator = text.find_last_of(L"\\/");
+    const std::wstring last(separator == std::wstring_view::npos ? text : text.substr(separator + 1));
+    return PlatformWideToUtf8(last);
+}
+
+void SetFoundName(const std::string& last, PlatformFoundEntry& found)
+{
+    const std::wstring wide = PlatformUtf8ToWide(last);
+    const size_t length = std::min<size_t>(wide.size(), MAX_PATH - 1);
+    wide.copy(found.name, length);
+    found.name[length] = L'\0';
+}
+
+// Looks at a path's last component, and again in its letter case on disk
+// when it is missing as written (as CreateFileW finds an existing name);
+// target receives the name looked at.
+DWORD LookAtPath(LPCWSTR path, iWin32Name& target, Look& look, PlatformFoundEntry& found)
+{
+    PlatformMappedPath mapped;
+    DWORD status = PlatformMapPathAsWritten(path, mapped);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    if (mapped.isDevice) {
+        found.kind = PlatformEntryDevice;
+        return ERROR_CANT_ACCESS_FILE;
+    }
+    if (mapped.parentMissing) {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    target = {AT_FDCWD, mapped.path};
+    status = LookWithoutOpening(target, look);
+    if (look.fd.IsOpen() || mapped.caseResolved || !iWin32IsMissing(status) || look.link) {
+        return status;
+    }
+    const std::string written = mapped.path;
+    const DWORD resolved = PlatformResolvePathCase(mapped);
+    if (resolved != ERROR_SUCCESS) {
+        return resolved;
+    }
+    if (mapped.parentMissing) {
+        if (look.error == ENOTDIR) {
+            DescribeFolderOf(written, found);
+        }
+        return ERROR_PATH_NOT_FOUND;
+    }
+    if (mapped.path == written) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    target.name = std::move(mapped.path);
+    return LookWithoutOpening(target, look);
+}
+
+// The error an open of what a look found fails with (it is no regular file).
+DWORD RefusalOf(PlatformEntryKind kind)
+{
+    switch (kind) {
+    case PlatformEntryFolder:
+        return ERROR_ACCESS_DENIED;
+    case PlatformEntryLinkLoop:
+        return ERROR_CANT_RESOLVE_FILENAME;
+    case PlatformEntryNone:
+        return ERROR_FILE_NOT_FOUND;
+    default:
+        return ERROR_CANT_ACCESS_FILE;
+    }
+}
+
 }  // namespace
 
 HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security, DWORD disposition,
@@ -786,4 +931,54 @@ BOOL PlatformSetFileAttributesByHandle(HANDLE file, DWORD attributes)
     }
     const DWORD result = iWin32SetAttributesOf(object->fd.Get(), object->pathOnly, attributes);
     return result == ERROR_SUCCESS ? TRUE : iWin32Fail(result);
+}
+
+HANDLE PlatformOpenFileOnlyAt(HANDLE folder, LPCWSTR name, DWORD shareMode, PlatformFoundEntry* found)
+{
+    PlatformFoundEntry ignored;
+    PlatformFoundEntry& entry = found != nullptr ? *found : ignored;
+    entry = PlatformFoundEntry{};
+    if (name == nullptr) {
+        return iWin32FailHandle(ERROR_INVALID_PARAMETER);
+    }
+    const unsigned long long renames = iWin32Renames();
+    iWin32Name target;
+    std::shared_ptr<iWin32FileObject> folderObject;
+    Look look;
+    DWORD status = ERROR_SUCCESS;
+    if (folder != nullptr) {
+        if (!iWin32NameIn(folder, name, target, folderObject)) {
+            return INVALID_HANDLE_VALUE;
+        }
+        status = LookWithoutOpening(target, look);
+    } else {
+        status = LookAtPath(name, target, look, entry);
+    }
+    SetFoundName(target.name.empty() ? LastOfWindowsName(name) : target.Last(), entry);
+    entry.link = look.link ? TRUE : FALSE;
+    if (entry.kind == PlatformEntryNone) {
+        entry.kind = look.kind;
+    }
+    if (status != ERROR_SUCCESS) {
+        return iWin32FailHandle(status);
+    }
+    if (look.kind != PlatformEntryFile) {
+        return iWin32FailHandle(RefusalOf(look.kind));
+    }
+    // The regular file looked at, opened through the descriptor of the
+    // look: whatever took the name since is not opened.
+    Opened opened;
+    opened.renames = renames;
+    opened.fd.Reset(::open(iWin32DescriptorPath(look.fd.Get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!opened.fd.IsOpen()) {
+        return iWin32FailHandle(iWin32MissingCode(errno));
+    }
+    look.fd.Reset();
+    opened.status = look.status;
+    opened.changes = look.changes;
+    opened.mode = look.status.mode;
+    opened.size = look.status.size;
+    opened.existed = true;
+    opened.throughLink = look.link;
+    return FinishFile(target, RequestOf(GENERIC_READ, shareMode, nullptr, OPEN_EXISTING, 0), opened);
 }

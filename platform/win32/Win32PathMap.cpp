@@ -21,6 +21,7 @@
 #include "private/iWin32FileSystem.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"
+#include "win32/Win32File.h"
 #include "win32/Win32Process.h"
 
 namespace {
@@ -811,6 +812,95 @@ DWORD iWin32ResolveCaseInHeld(iWin32FileObject& folderObject, int folder, std::s
         folderObject.namesGivenUp = true;
     }
     return iWin32ResolveCaseIn(folder, name, missing);
+}
+
+namespace {
+
+// The names in an open folder that equal name without regard to case, from
+// the names its handle object keeps (watched from this first question on),
+// else from a listing.
+DWORD HeldCaseless(iWin32FileObject* folderObject, int folder, const std::string& name,
+                   std::vector<std::string>& found)
+{
+    if (folderObject != nullptr) {
+        std::lock_guard<std::mutex> guard(folderObject->namesLock);
+        if (folderObject->names == nullptr && !folderObject->namesGivenUp) {
+            folderObject->names = iWin32FolderNames::Watch(folder);
+            folderObject->namesGivenUp = folderObject->names == nullptr;
+        }
+        if (folderObject->names != nullptr) {
+            if (folderObject->names->FindCaseless(name, found)) {
+                return ERROR_SUCCESS;
+            }
+            found.clear();
+            folderObject->names.reset();
+            folderObject->namesGivenUp = true;
+        }
+    }
+    iWin32Descriptor listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing.IsOpen()) {
+        return LookupError(errno);
+    }
+    return FindCaselessIn(listing.Get(), name, found);
+}
+
+// The same for a path's last component, in the path's folder.
+DWORD PathCaseless(LPCWSTR path, std::vector<std::string>& found)
+{
+    PlatformMappedPath mapped;
+    DWORD status = PlatformMapPathAsWritten(path, mapped);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    const size_t slash = mapped.path.rfind('/');
+    if (mapped.isDevice || mapped.isRoot || slash == std::string::npos || slash < mapped.rootLength) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const std::string folder = slash == 0 ? std::string("/") : mapped.path.substr(0, slash);
+    bool folderMissing = false;
+    status = FindCaseless(folder, mapped.path.substr(slash + 1), found, folderMissing);
+    return status == ERROR_SUCCESS && folderMissing ? ERROR_PATH_NOT_FOUND : status;
+}
+
+}  // namespace
+
+DWORD PlatformCaselessNamesAt(HANDLE folder, LPCWSTR name, LPWSTR names, DWORD length)
+{
+    if (name == nullptr || names == nullptr || length == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::vector<std::string> found;
+    DWORD status = ERROR_SUCCESS;
+    if (folder != nullptr) {
+        iWin32Name inFolder;
+        std::shared_ptr<iWin32FileObject> folderObject;
+        if (!iWin32NameIn(folder, name, inFolder, folderObject)) {
+            return 0;
+        }
+        status = HeldCaseless(folderObject.get(), inFolder.folder, inFolder.name, found);
+    } else {
+        status = PathCaseless(name, found);
+    }
+    if (status == ERROR_SUCCESS && found.empty()) {
+        status = ERROR_FILE_NOT_FOUND;
+    }
+    std::wstring text;
+    for (const std::string& each : found) {
+        text += PlatformUtf8ToWide(each);
+        text += L'\0';
+    }
+    if (status == ERROR_SUCCESS && text.size() + 1 > length) {
+        status = ERROR_INSUFFICIENT_BUFFER;
+    }
+    if (status != ERROR_SUCCESS) {
+        SetLastError(status);
+        return 0;
+    }
+    text.copy(names, text.size());
+    names[text.size()] = L'\0';
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(found.size());
 }
 
 DWORD iWin32ResolveCaseIn(int folder, std::string& name, bool& missing)

@@ -11,7 +11,9 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -559,9 +561,11 @@ OddEntry::OddEntry(Kind kind, const std::string& path, const std::string& outsid
 {
     namespace fs = std::filesystem;
     std::error_code error;
-    const bool linked = kind == kLinkToFolder || kind == kLinkToHeldFifo || kind == kDanglingLink;
+    const bool linked = kind == kLinkToFolder || kind == kLinkToHeldFifo || kind == kDanglingLink ||
+                        kind == kLinkToFifo || kind == kLinkToDevice;
     if (linked) fs::create_directories(outside, error);
     std::string target;
+    std::string watched;  // the FIFO or device node whose opens are seen
     switch (kind) {
     case kFolder:
         fs::create_directories(path, error);
@@ -576,8 +580,20 @@ OddEntry::OddEntry(Kind kind, const std::string& path, const std::string& outsid
         const std::string fifo = kind == kHeldFifo ? path : outside + "/fifo";
         if (::mkfifo(fifo.c_str(), 0600) == 0) m_fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (kind == kLinkToHeldFifo) target = fifo;
+        watched = fifo;
         break;
     }
+    case kFifo:
+    case kLinkToFifo: {
+        const std::string fifo = kind == kFifo ? path : outside + "/fifo";
+        ::mkfifo(fifo.c_str(), 0600);
+        if (kind == kLinkToFifo) target = fifo;
+        watched = fifo;
+        break;
+    }
+    case kDevice:
+        if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) watched = path;
+        break;
     case kSocket: {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -588,9 +604,13 @@ OddEntry::OddEntry(Kind kind, const std::string& path, const std::string& outsid
         }
         break;
     }
-    case kLinkToDevice:
-        target = "/dev/null";
+    case kLinkToDevice: {
+        const std::string node = outside + "/null";
+        const bool own = ::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+        target = own ? node : "/dev/null";
+        if (own) watched = node;
         break;
+    }
     case kDanglingLink:
         target = outside + "/missing";
         break;
@@ -600,17 +620,36 @@ OddEntry::OddEntry(Kind kind, const std::string& path, const std::string& outsid
     case kFile:
         WriteFile(path, "not a folder");
         break;
-    case kFifo:
-        ::mkfifo(path.c_str(), 0600);
-        break;
     }
     if (!target.empty()) fs::create_symlink(target, path, error);
     m_made = EntrySnapshot(path) != "<nothing>";
+    if (!watched.empty()) {
+        m_opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_opens >= 0 && ::inotify_add_watch(m_opens, watched.c_str(), IN_OPEN) < 0) {
+            ::close(m_opens);
+            m_opens = -1;
+        }
+    }
 }
 
 OddEntry::~OddEntry()
 {
     if (m_fd >= 0) ::close(m_fd);
+    if (m_opens >= 0) ::close(m_opens);
+}
+
+bool OddEntry::NeverOpened() const
+{
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+        const ssize_t got = m_opens >= 0 ? ::read(m_opens, events, sizeof events) : -1;
+        if (got <= 0) return !m_opened;
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            m_opened = m_opened || (event->mask & IN_OPEN) != 0;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
 }
 
 std::string OddEntry::Snapshot() const { return EntrySnapshot(m_path) + " | " + EntrySnapshot(m_outside); }

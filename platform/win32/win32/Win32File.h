@@ -393,6 +393,63 @@ BOOL PlatformMoveFileAt(HANDLE folder, LPCWSTR existingName, LPCWSTR newName, DW
 // in case, ERROR_INSUFFICIENT_BUFFER, or as the folder's listing fails.
 BOOL PlatformFindNameAt(HANDLE folder, LPCWSTR name, LPWSTR found, DWORD length, LPDWORD kind);
 
+// Linux additions for a file that must be a regular file, such as the file
+// that keeps another file's forks beside it: what may lie at a name where
+// Windows keeps only files and folders, and an open that never opens
+// anything but a regular file.
+enum PlatformEntryKind {
+    PlatformEntryNone,      // nothing (a missing name, or a link that leads nowhere)
+    PlatformEntryFile,      // a regular file
+    PlatformEntryFolder,
+    PlatformEntryFifo,
+    PlatformEntrySocket,
+    PlatformEntryDevice,    // a character or block device
+    PlatformEntryLinkLoop,  // a symbolic link that cannot be resolved (to itself, or too deep)
+};
+struct PlatformFoundEntry {
+    // What the name leads to, and whether the name is a symbolic link.
+    PlatformEntryKind kind;
+    BOOL link;
+    // When the name cannot be reached because the folder that should hold
+    // it is no folder (a Helios ".rsrc" that is a file, say): what that
+    // folder's name leads to, and whether it is a link; PlatformEntryNone
+    // otherwise.
+    PlatformEntryKind folderKind;
+    BOOL folderLink;
+    // The name's last component as it lies on disk (another letter case of
+    // a path's last component found as paths find it), or as given when
+    // nothing lies there.
+    WCHAR name[MAX_PATH];
+};
+// Opens the name for reading (GENERIC_READ, the share mode given,
+// OPEN_EXISTING), as PlatformCreateFileAt would, but only when it is a
+// regular file or a symbolic link to one; found receives what lies there.
+// Nothing else is ever opened, also not through a link: the name, and then
+// what a link leads to, is first opened as a path only (O_PATH: no driver of
+// a device is called, no FIFO's other end woken) and examined, and a regular
+// file is then opened through that very descriptor, so a name swapped
+// between the look and the open opens nothing else. Fails with
+// ERROR_ACCESS_DENIED for a folder, ERROR_CANT_ACCESS_FILE for a FIFO, a
+// socket or a device, ERROR_CANT_RESOLVE_FILENAME for a link that cannot
+// be resolved or, for a path, several names that differ from the last
+// component only in letter case, ERROR_FILE_NOT_FOUND or
+// ERROR_PATH_NOT_FOUND (folderKind saying whether the folder is no folder)
+// when nothing lies there, otherwise as PlatformCreateFileAt. Costs two
+// system calls more than that open for a regular file (the open through the
+// descriptor and its close), the same for a missing one.
+HANDLE PlatformOpenFileOnlyAt(HANDLE folder, LPCWSTR name, DWORD shareMode, PlatformFoundEntry* found);
+// The names in the folder of name (a path's folder when folder is null, or
+// the open folder) that equal its last component without regard to case,
+// the component itself among them when it is there, as a listing finds
+// them: into names (length wide characters), each followed by a NUL and the
+// last by a second one. Answers their count, 0 with ERROR_FILE_NOT_FOUND
+// for none, or 0 with the error of the folder's listing (or
+// ERROR_INSUFFICIENT_BUFFER). An open folder's names are watched from the
+// first question (iWin32FolderNames); a path's folder is listed each time,
+// except while a PlatformMissingNameScope lives on the thread, which keeps
+// the few folders asked about most recently watched.
+DWORD PlatformCaselessNamesAt(HANDLE folder, LPCWSTR name, LPWSTR names, DWORD length);
+
 // Text only, as on Windows: see PlatformFullPathText. Answers the length
 // without the NUL, or the size needed with it when the buffer is too small.
 DWORD GetFullPathNameW(LPCWSTR fileName, DWORD bufferLength, LPWSTR buffer, LPWSTR* filePart);

@@ -72,12 +72,10 @@ void FLSY_BkReadAppleDouble::Open(const wchar_t* path, DWORD options, bool calcu
     m_readState = ReadingMainData;
     const bool examine = (options & kExamineCompanion) != 0;
     m_companionExamined = examine ? LFIL_CheckedFile::kNoCompanion : LFIL_CheckedFile::kCompanionNotRead;
-    RWWString companion;
-    // Whatever lies hidden there: a folder or another entry that is no
-    // regular file fails the read.
-    if (LFIL_HiddenCompanionAttributes(path, &companion) != INVALID_FILE_ATTRIBUTES) {
-        ReadCompanionDescriptors(companion.std(), examine);
-    }
+    // Whatever lies there: a folder or another entry that is no regular file
+    // fails the read. (A "._" name is hidden always: the open's answer is
+    // the whole look.)
+    ReadCompanionDescriptors(LFIL_GetAppleDoubleCompanion(path).std(), examine);
 }
 
 void FLSY_BkReadAppleDouble::ExaminedCompanion(LFIL_CheckedFile& checked) const
@@ -85,12 +83,13 @@ void FLSY_BkReadAppleDouble::ExaminedCompanion(LFIL_CheckedFile& checked) const
     checked.companion = m_companionExamined;
     checked.place = LFIL_CheckedFile::kHiddenBeside;
     checked.companionFile = m_companionFile;
+    checked.companionName = m_companionExamined == LFIL_CheckedFile::kCompanionRead ? m_companionName : std::wstring();
 }
 
 void FLSY_BkReadAppleDouble::ReadCompanionDescriptors(const std::wstring& companion, bool examine)
 {
     m_companionPath = companion;
-    const iFLSY_ForkFile fork = iFLSY_OpenForkFile(LFIL_NameAt::OfPath(companion), L"AppleDouble file");
+    iFLSY_ForkFile fork = iFLSY_OpenForkFile(LFIL_NameAt::OfPath(companion), L"AppleDouble file", examine);
     m_companion = fork.handle;
     if (m_companion == INVALID_HANDLE_VALUE) {
         if (!fork.Missing()) {
@@ -98,8 +97,17 @@ void FLSY_BkReadAppleDouble::ReadCompanionDescriptors(const std::wstring& compan
         }
         return;
     }
+    m_companionName = std::move(fork.name);
+    // Its size is what its open saw (no look of its own after a read).
+    uint64_t size = 0;
+    bool sized = false;
     if (examine && LFIL_ExamineHandle(m_companion, m_companionFile)) {
         m_companionExamined = LFIL_CheckedFile::kCompanionRead;
+        size = (static_cast<uint64_t>(m_companionFile.information.nFileSizeHigh) << 32) |
+               m_companionFile.information.nFileSizeLow;
+        sized = true;
+    } else {
+        sized = iFLSY_FileSize(m_companion, size);
     }
     AppleDoubleHeader header;
     DWORD got = 0;
@@ -132,10 +140,8 @@ void FLSY_BkReadAppleDouble::ReadCompanionDescriptors(const std::wstring& compan
         SetLastError(error);
         return;
     }
-    uint64_t size = 0;
-    const std::wstring fault = !iFLSY_FileSize(m_companion, size)
-                                   ? L"its size is unknown"
-                                   : CompanionFault(entries, sizeof header + wanted, size);
+    const std::wstring fault =
+        !sized ? L"its size is unknown" : CompanionFault(entries, sizeof header + wanted, size);
     if (!fault.empty()) {
         iFLSY_Log('W', kFile, __LINE__, L"Damaged apple-double file, " + fault + L", file name = " + companion);
         SetLastError(ERROR_BAD_FORMAT);
@@ -388,6 +394,7 @@ void FLSY_BkReadAppleDouble::Close()
         m_companion = INVALID_HANDLE_VALUE;
     }
     m_companionPath.clear();
+    m_companionName.clear();
     m_companionExamined = LFIL_CheckedFile::kCompanionNotRead;
     m_readState = Done;
     m_entries.clear();

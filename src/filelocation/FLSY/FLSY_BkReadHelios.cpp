@@ -57,6 +57,7 @@ void FLSY_BkReadHelios::ExaminedCompanion(LFIL_CheckedFile& checked) const
     checked.companion = m_companionExamined;
     checked.place = LFIL_CheckedFile::kResourceFolder;
     checked.companionFile = m_companionFile;
+    checked.companionName = m_companionExamined == LFIL_CheckedFile::kCompanionRead ? m_companionName : std::wstring();
 }
 
 bool FLSY_BkReadHelios::ReadDataStreamHeader()
@@ -121,10 +122,11 @@ void FLSY_BkReadHelios::SwitchToResourceFile()
     m_pending.Clear();
     m_comment.clear();
     const std::wstring resourcePath = FLSY_GetHeliosResourcePath(GetPath());
-    const iFLSY_ForkFile resource = iFLSY_OpenForkFile(LFIL_NameAt::OfPath(resourcePath), L"resource file");
+    iFLSY_ForkFile resource = iFLSY_OpenForkFile(LFIL_NameAt::OfPath(resourcePath), L"resource file", m_examine);
     if (resource.handle == INVALID_HANDLE_VALUE) {
         // Only a file without one has no resource file; one that is no
-        // regular file or cannot be opened fails the read.
+        // regular file or cannot be opened fails the read, and so does a
+        // ".rsrc" that is no folder.
         if (resource.Missing()) {
             SetLastError(ERROR_HANDLE_EOF);
         } else {
@@ -134,12 +136,21 @@ void FLSY_BkReadHelios::SwitchToResourceFile()
     }
     SetHandle(resource.handle);
     SetPath(resourcePath);
+    m_companionName = std::move(resource.name);
+    // Its size is what its open saw (no look of its own after the read).
     if (m_examine && LFIL_ExamineHandle(m_handle, m_companionFile)) {
         m_companionExamined = LFIL_CheckedFile::kCompanionRead;
+        m_resourceSize = (static_cast<uint64_t>(m_companionFile.information.nFileSizeHigh) << 32) |
+                         m_companionFile.information.nFileSizeLow;
+        m_resourceSized = true;
+    } else {
+        m_resourceSized = iFLSY_FileSize(m_handle, m_resourceSize);
     }
-    HeliosInfo record{};
+    // The record and the rest of the first 512 bytes in one read, which
+    // leaves the file where a resource fork begins.
+    BYTE head[HeliosInfo::kResourceForkOffset];
     DWORD got = 0;
-    if (!::ReadFile(m_handle, &record, sizeof record, &got, nullptr)) {
+    if (!::ReadFile(m_handle, head, sizeof head, &got, nullptr)) {
         SetLastError(::GetLastError());
         return;
     }
@@ -147,18 +158,22 @@ void FLSY_BkReadHelios::SwitchToResourceFile()
         SetLastError(ERROR_BAD_FORMAT);
         return;
     }
+    m_atResourceFork = got == sizeof head;
+    HeliosInfo record{};
+    const DWORD recordBytes = std::min<DWORD>(got, sizeof record);
+    std::memcpy(&record, head, recordBytes);
     int commentLength = 0;
-    FLSY_HeliosInfoToAfpInfo(record, got, m_afpInfo, m_comment, commentLength);
+    FLSY_HeliosInfoToAfpInfo(record, recordBytes, m_afpInfo, m_comment, commentLength);
     m_comment.resize(static_cast<size_t>(commentLength));
     BeginSynthesised(sizeof m_afpInfo, L":AFP_AfpInfo:$DATA", AfpInfoContent);
 }
 
 void FLSY_BkReadHelios::BeginResourceFork()
 {
-    uint64_t size = 0;
     const uint64_t at = HeliosInfo::kResourceForkOffset;
-    if (iFLSY_FileSize(m_handle, size) && size > at && iFLSY_MoveFilePointer(m_handle, at, FILE_BEGIN)) {
-        BeginSynthesised(size - at, L":AFP_Resource:$DATA", ResourceFork);
+    if (m_resourceSized && m_resourceSize > at &&
+        (m_atResourceFork || iFLSY_MoveFilePointer(m_handle, at, FILE_BEGIN))) {
+        BeginSynthesised(m_resourceSize - at, L":AFP_Resource:$DATA", ResourceFork);
         return;
     }
     m_remaining = 0;
@@ -338,6 +353,10 @@ void FLSY_BkReadHelios::Close()
     m_opened = false;
     m_examine = false;
     m_companionExamined = LFIL_CheckedFile::kCompanionNotRead;
+    m_companionName.clear();
+    m_resourceSize = 0;
+    m_resourceSized = false;
+    m_atResourceFork = false;
     m_remaining = 0;
     m_streamOffset = 0;
     m_crcThisStream = false;

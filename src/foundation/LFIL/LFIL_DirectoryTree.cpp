@@ -45,13 +45,6 @@ struct Target {
 
 Target PathTarget(const wchar_t* path) { return {nullptr, path, path}; }
 
-// The name of the target's "._" companion in its folder (its path when the
-// target is a path).
-RWWString CompanionName(const Target& target)
-{
-    return target.folder == nullptr ? LFIL_GetAppleDoubleCompanion(target.path) : RWWString(L"._" + target.name.std());
-}
-
 // The checked file's deletion with its Helios resource file, its name in
 // the ".rsrc" folder of its folder. That folder is opened inside the file's
 // folder, never through a link (a link there fails the deletion with
@@ -75,7 +68,8 @@ bool DeleteWithResourceFile(const Target& target, const PlatformExaminedFile* re
     const LFIL_CheckedFile& checked = *target.checked;
     LCMN_AutoHandle resources(PlatformOpenFolderBeneathAt(folder, kResourceFolder, FALSE, nullptr));
     if (resources.IsValid()) {
-        return PlatformDeleteFileAtIfSame(folder, name, checked.file, resources.Get(), name, read, aside);
+        const std::wstring resource = checked.CompanionNameOf(name.std());
+        return PlatformDeleteFileAtIfSame(folder, name, checked.file, resources.Get(), resource.c_str(), read, aside);
     }
     if (!LFIL_IsNotFound(GetLastError())) {
         return false;
@@ -95,8 +89,10 @@ bool DeleteChecked(const Target& target, LPWSTR aside)
     if (checked.place == LFIL_CheckedFile::kResourceFolder) {
         return DeleteWithResourceFile(target, read, aside);
     }
-    const RWWString companion = CompanionName(target);
-    return PlatformDeleteFileAtIfSame(target.folder, target.name, checked.file, companion.data(), read, aside);
+    // The very companion the check read, in the letter case it found.
+    const std::wstring companion = target.folder == nullptr ? checked.CompanionPathOf(target.path.std())
+                                                            : checked.CompanionNameOf(target.name.std());
+    return PlatformDeleteFileAtIfSame(target.folder, target.name, checked.file, companion.c_str(), read, aside);
 }
 
 // Deletes the target's name once; a file moved aside and not put back is

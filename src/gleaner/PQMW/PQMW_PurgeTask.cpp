@@ -37,6 +37,7 @@
 #include "private/iPQMW_TaskMessage.h"
 #include "rwtools/RWxmsg.h"
 #include "win32/Win32Error.h"
+#include "win32/Win32PathMap.h"
 #include "win32/Win32Time.h"
 
 namespace {
@@ -449,6 +450,10 @@ bool PurgeTask::IsAbortRequested()
 
 void PurgeTask::FileLoop()
 {
+    // The folders of the files the loop checks are listed about once for
+    // the names looked for in them (fork files missing, or asked whether
+    // another name differs from theirs only in letter case).
+    PlatformMissingNameScope names;
     m_filter = std::make_unique<AELM_FileExclusionFilter>(m_root);
     FilePtr file;
     while (m_parser.RemoveFile(file, AELM_JobTicketParser::kFoldersFirstByPath)) {

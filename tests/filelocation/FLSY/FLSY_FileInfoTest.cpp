@@ -12,6 +12,7 @@
 #include "COMN/COMN_Win32Exception.h"
 #include "FLSY/FLSY_FileInfo.h"
 #include "FLSY/FLSY_ForkFileException.h"
+#include "LFIL/LFIL_CheckedFile.h"
 #include "FLSY/FLSY_FrontEndPath.h"
 #include "FLSY_TestStreams.h"
 #include "rsproxy/ReportingServerProxy.h"
@@ -58,9 +59,13 @@ namespace fs = std::filesystem;
 // resource file) lies something that is no regular file, or cannot be
 // opened. The file's size and CRC fail with what is wrong there, never
 // taking the file for one without forks; nothing waits for a FIFO that
-// another program holds open, and what lies there stays as it was. A
-// ".rsrc" that is a file or a FIFO keeps no resource file: its files are
-// read as files without forks.
+// another program holds open, no FIFO or device is ever opened, also not
+// through a link (an open would wake a FIFO's writer, or call a device's
+// driver: a tape rewinds), and what lies there stays as it was. Where the
+// ".rsrc" folder itself is no folder, no resource file can be kept: the
+// file is read as one without forks, but the check before a deletion (the
+// CRC read that notes the companion) fails naming it, for the deletion
+// would meet it.
 TEST_F(FileInfo, AForkFileThatIsNoFileFailsItsFileWithTheReasonAndStaysAsItIs)
 {
     using Odd = testsupport::OddEntry;
@@ -69,7 +74,7 @@ TEST_F(FileInfo, AForkFileThatIsNoFileFailsItsFileWithTheReasonAndStaysAsItIs)
         const char* entry;  // made below the case's folder, which holds the file f
         Odd::Kind kind;
         DWORD error;
-        const char* says;  // after the fork file's path (error 0: the file is read, without forks)
+        const char* says;  // after the fork file's path, or for ".rsrc" after its folder's
     };
     const char* const noFile = "is not a regular file (a FIFO or a device)";
     const char* const noSocket = "is not a regular file (a socket or a device)";
@@ -78,19 +83,28 @@ TEST_F(FileInfo, AForkFileThatIsNoFileFailsItsFileWithTheReasonAndStaysAsItIs)
         {"D", "._f", Odd::kFolder, ERROR_CANT_ACCESS_FILE, "is a folder"},
         {"D", "._f", Odd::kLinkToFolder, ERROR_CANT_ACCESS_FILE, "is a symbolic link to a folder"},
         {"D", "._f", Odd::kHeldFifo, ERROR_CANT_ACCESS_FILE, noFile},
-        {"D", "._f", Odd::kLinkToHeldFifo, ERROR_CANT_ACCESS_FILE, noFile},
+        {"D", "._f", Odd::kLinkToHeldFifo, ERROR_CANT_ACCESS_FILE, "is a symbolic link to a FIFO"},
+        {"D", "._f", Odd::kFifo, ERROR_CANT_ACCESS_FILE, noFile},
+        {"D", "._f", Odd::kLinkToFifo, ERROR_CANT_ACCESS_FILE, "is a symbolic link to a FIFO"},
         {"D", "._f", Odd::kSocket, ERROR_CANT_ACCESS_FILE, noSocket},
-        {"D", "._f", Odd::kLinkToDevice, ERROR_CANT_ACCESS_FILE, noFile},
+        {"D", "._f", Odd::kDevice, ERROR_CANT_ACCESS_FILE, noFile},
+        {"D", "._f", Odd::kLinkToDevice, ERROR_CANT_ACCESS_FILE, "is a symbolic link to a device"},
         {"D", "._f", Odd::kDanglingLink, ERROR_CANT_ACCESS_FILE, nowhere},
         {"D", "._f", Odd::kLinkLoop, ERROR_CANT_RESOLVE_FILENAME,
          "cannot be opened: The name of the file cannot be resolved by the system."},
         {"H", ".rsrc/f", Odd::kHeldFifo, ERROR_CANT_ACCESS_FILE, noFile},
+        {"H", ".rsrc/f", Odd::kLinkToFifo, ERROR_CANT_ACCESS_FILE, "is a symbolic link to a FIFO"},
         {"H", ".rsrc/f", Odd::kFolder, ERROR_CANT_ACCESS_FILE, "is a folder"},
         {"H", ".rsrc/f", Odd::kSocket, ERROR_CANT_ACCESS_FILE, noSocket},
+        {"H", ".rsrc/f", Odd::kDevice, ERROR_CANT_ACCESS_FILE, noFile},
+        {"H", ".rsrc/f", Odd::kLinkToDevice, ERROR_CANT_ACCESS_FILE, "is a symbolic link to a device"},
         {"H", ".rsrc/f", Odd::kDanglingLink, ERROR_CANT_ACCESS_FILE, nowhere},
-        // No resource file can be kept there: a file without forks.
-        {"H", ".rsrc", Odd::kFile, 0, nullptr},
-        {"H", ".rsrc", Odd::kFifo, 0, nullptr},
+        // No resource file can be kept there: without forks, except for
+        // the check before a deletion.
+        {"H", ".rsrc", Odd::kFile, ERROR_CANT_ACCESS_FILE, "is a file"},
+        {"H", ".rsrc", Odd::kFifo, ERROR_CANT_ACCESS_FILE, "is a FIFO"},
+        {"H", ".rsrc", Odd::kSocket, ERROR_CANT_ACCESS_FILE, "is a socket"},
+        {"H", ".rsrc", Odd::kLinkToDevice, ERROR_CANT_ACCESS_FILE, "is a symbolic link to a device"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -99,23 +113,31 @@ TEST_F(FileInfo, AForkFileThatIsNoFileFailsItsFileWithTheReasonAndStaysAsItIs)
         fs::create_directories(fs::path(m_dir.file(place + c.entry)).parent_path());
         testsupport::WriteFile(m_dir.file(place + "f"), "data");
         const Odd odd(c.kind, m_dir.file(place + c.entry), m_dir.file("outside" + std::to_string(n)));
+        if (c.kind == Odd::kDevice && !odd.Made()) {
+            continue;  // no right to make a device node here
+        }
         ASSERT_TRUE(odd.Made());
         const std::string before = odd.Snapshot();
 
         std::wstring folder = L"\\\\localhost\\" + PlatformUtf8ToWide(place);
         std::replace(folder.begin(), folder.end(), L'/', L'\\');
         FLSY_FileInfo info((folder + L"f").c_str());
-        if (c.error == 0) {
-            EXPECT_EQ(info.GetCRC(), static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>("data"), 4)));
-            EXPECT_EQ(odd.Snapshot(), before);
-            continue;
-        }
         const bool appleDouble = c.share == std::string("D");
-        const std::wstring fault = std::wstring(appleDouble ? L"the AppleDouble file " : L"the resource file ") +
-                                   folder + (appleDouble ? L"._f " : L".rsrc\\f ") + PlatformUtf8ToWide(c.says);
-        for (int call = 0; call < 2; ++call) {
+        const bool aboutFolder = c.entry == std::string(".rsrc");
+        const std::wstring fault =
+            aboutFolder ? L"the folder " + folder + L".rsrc that would keep the resource file " +
+                              PlatformUtf8ToWide(c.says)
+                        : std::wstring(appleDouble ? L"the AppleDouble file " : L"the resource file ") + folder +
+                              (appleDouble ? L"._f " : L".rsrc\\f ") + PlatformUtf8ToWide(c.says);
+        if (aboutFolder) {
+            EXPECT_EQ(info.GetCRC(), static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>("data"), 4)));
+        }
+        for (int call = aboutFolder ? 2 : 0; call < 3; ++call) {
             try {
-                call == 0 ? static_cast<void>(info.GetArchiveSize(false)) : static_cast<void>(info.GetCRC());
+                LFIL_CheckedFile checked;
+                call == 0   ? static_cast<void>(info.GetArchiveSize(false))
+                : call == 1 ? static_cast<void>(info.GetCRC())
+                            : static_cast<void>(info.RefreshWithCRC(nullptr, nullptr, &checked));
                 ADD_FAILURE() << "the file was read as one without forks (call " << call << ")";
             } catch (const FLSY_ForkFileException& failure) {
                 EXPECT_EQ(static_cast<DWORD>(failure.GetCode()), c.error);
@@ -128,6 +150,7 @@ TEST_F(FileInfo, AForkFileThatIsNoFileFailsItsFileWithTheReasonAndStaysAsItIs)
         }
         EXPECT_EQ(odd.Snapshot(), before);
         EXPECT_TRUE(odd.NothingWritten());
+        EXPECT_TRUE(odd.NeverOpened()) << "the FIFO or device was opened";
     }
 }
 

@@ -630,7 +630,7 @@ TEST_F(Restore, AForkThatCannotBeWrittenOrPutInPlaceLeavesTheOnlineFileAsItWas)
         {appleDouble, "._f", Odd::kHeldFifo, "._f is not a regular file"},
         {appleDouble, "._f", Odd::kSocket, "._f is not a regular file"},
         {appleDouble, "._f", Odd::kLinkToFolder, "._f is a symbolic link to a folder"},
-        {appleDouble, "._f", Odd::kLinkToDevice, "._f is not a regular file"},
+        {appleDouble, "._f", Odd::kLinkToDevice, "._f is a symbolic link to a device"},
         {appleDouble, "._f", Odd::kLinkLoop, "._f cannot be opened"},
         {appleDouble, "._f", Odd::kDanglingLink, "._f is a symbolic link that leads nowhere"},
     };
@@ -665,6 +665,7 @@ TEST_F(Restore, AForkThatCannotBeWrittenOrPutInPlaceLeavesTheOnlineFileAsItWas)
         EXPECT_EQ(testsupport::ReadFile(dir.file("f")), "old data");
         EXPECT_EQ(odd.Snapshot(), before);
         EXPECT_TRUE(odd.NothingWritten());
+        EXPECT_TRUE(odd.NeverOpened()) << "the FIFO or device was opened";
         EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>());
     }
 }

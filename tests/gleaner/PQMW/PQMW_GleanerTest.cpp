@@ -438,6 +438,30 @@ protected:
         DBAR_RegisterLogicalArchive(CORB_ObjectId(COMN_Guid(jacket)), L"Job", archive);
     }
 
+    // The file at relative (its first folder the share, the second the
+    // job's) archived as it is for registered file n of the jacket: its
+    // peers' entry.
+    json ArchivedOnShare(const char* jacket, int n, const std::string& relative)
+    {
+        Archive(jacket, n, relative, kArch1);
+        json registered = RegisteredFile(n, relative.substr(relative.find('/') + 1));
+        std::string& path = registered["location"]["path"].get_ref<std::string&>();
+        std::replace(path.begin(), path.end(), '/', '\\');
+        registered["location"]["share"] = relative.substr(0, relative.find('/'));
+        return registered;
+    }
+
+    // The shares "double" (forks in "._" companions) and "helios" (forks in
+    // ".rsrc" resource files) beside "jobs".
+    void AddForkFileShares()
+    {
+        for (const auto& [share, kind] : {std::pair{"double", 2u}, std::pair{"helios", 3u}}) {
+            const std::wstring name = PlatformUtf8ToWide(share);
+            RegistryTestStore::SetText(kPlatform, name.c_str(), PlatformUtf8ToWide(m_dir.file(share)));
+            RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\ForkKinds").c_str(), name.c_str(), kind);
+        }
+    }
+
     // Registered file n's catalogue row as a job's registration leaves it
     // (online, not archived); relative is its path in the jobs share.
     void RegisterRow(int n, const std::string& relative)
@@ -1833,6 +1857,101 @@ TEST_F(Gleaner, ACandidateThatCannotBeOpenedNowStaysACandidateAndFails)
     ExpectFilesAsTheirRows({"1|1", "0|0"});
 }
 
+TEST_F(Gleaner, AForkFileInAnotherLetterCaseGoesWithItsFileUnlessAnotherNameDiffersFromItOnlyInCase)
+{
+    // Job 1 keeps its files' forks in "._" companions, Job 2 in ".rsrc"
+    // resource files. In each, f3.pdf's fork file is named in upper case,
+    // F4.pdf's in lower case: each goes with its file (before, the check
+    // read it, the deletion looked for the file's own name in that case,
+    // found nothing and kept the file for ever as modified, with two equal
+    // times). f5.pdf has a fork file of its own name and another that
+    // differs from it only in letter case, f6.pdf two such, neither of its
+    // own name: which keeps the fork cannot be told, so each fails its check
+    // with a message naming both, and nothing of it goes (before, f5.pdf
+    // went with one and left the other behind).
+    RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"MaxFileErrorsWarnings", 8);
+    AddForkFileShares();
+    struct Case {
+        const char* file;
+        const char* fork;  // its fork file's name, for the archive
+        const char* twin;  // one more made after the archive, or none
+    };
+    const Case cases[] = {
+        {"f3.pdf", "F3.PDF", nullptr},
+        {"F4.pdf", "f4.pdf", nullptr},
+        {"f5.pdf", "f5.pdf", "F5.PDF"},
+        {"f6.pdf", "F6.pdf", "f6.PDF"},
+    };
+    const std::pair<const char*, const char*> jobs[] = {{"double/Job 1", kJob1}, {"helios/Job 2", kJob2}};
+    json jackets = json::array();
+    int n = 0;
+    const auto forkFile = [](const std::string& job, const std::string& name) {
+        return job.rfind("double", 0) == 0 ? job + "/._" + name : job + "/.rsrc/" + name;
+    };
+    for (const auto& [job, jacket] : jobs) {
+        json files = json::array();
+        const bool appleDouble = std::string(job).rfind("double", 0) == 0;
+        for (const Case& c : cases) {
+            Write(std::string(job) + "/" + c.file, c.file);
+            const std::string fork = "fork of " + std::string(c.file);
+            for (const char* name : {c.fork, c.twin}) {
+                if (name == nullptr) continue;
+                if (name == c.twin) files.push_back(ArchivedOnShare(jacket, ++n, std::string(job) + "/" + c.file));
+                const std::string at = m_dir.file(forkFile(job, name));
+                fs::create_directories(fs::path(at).parent_path());
+                testsupport::WriteFile(at, appleDouble ? AppleDoubleCompanion(fork) : HeliosResourceFile(fork));
+            }
+            if (c.twin == nullptr) files.push_back(ArchivedOnShare(jacket, ++n, std::string(job) + "/" + c.file));
+        }
+        json entry = Jacket(jacket, std::string(job).substr(std::string(job).find('/') + 1), files);
+        entry["rootFolder"]["share"] = std::string(job).substr(0, std::string(job).find('/'));
+        jackets.push_back(entry);
+    }
+    StartPeers(jackets);
+    m_fake.AddTask(0, Ticket(kJob1, false));
+    m_fake.AddTask(0, Ticket(kJob2, false));
+
+    const auto messages = Run();
+    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+    ASSERT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}})) << Log();
+    int task = 0;
+    for (const auto& [job, jacket] : jobs) {
+        SCOPED_TRACE(job);
+        const bool appleDouble = std::string(job).rfind("double", 0) == 0;
+        const std::vector<std::string> codes = Codes(Composed(messages.at(++task)));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.file);
+            const std::string file = std::string(job) + "/" + c.file;
+            if (c.twin == nullptr) {
+                EXPECT_FALSE(Exists(file));
+                EXPECT_FALSE(Exists(forkFile(job, c.fork)));
+                continue;
+            }
+            EXPECT_TRUE(Exists(file));
+            EXPECT_TRUE(Exists(forkFile(job, c.fork)));
+            EXPECT_TRUE(Exists(forkFile(job, c.twin)));
+            // "the AppleDouble files A and B differ only in letter case".
+            const std::string start = std::to_string(AELM_MSG_FILE_CHECK_SYSTEM_ERROR) + " " +
+                                      PlatformWideToUtf8(Unc(file)) +
+                                      (appleDouble ? " the AppleDouble files " : " the resource files ");
+            const auto reported = std::find_if(codes.begin(), codes.end(),
+                                               [&](const std::string& code) { return code.rfind(start, 0) == 0; });
+            ASSERT_NE(reported, codes.end()) << start << testing::PrintToString(codes);
+            for (const char* name : {c.fork, c.twin}) {
+                EXPECT_NE(reported->find(PlatformWideToUtf8(Unc(forkFile(job, name)))), std::string::npos)
+                    << *reported;
+            }
+            EXPECT_EQ(reported->size() - reported->rfind(" differ only in letter case"),
+                      std::string(" differ only in letter case").size())
+                << *reported;
+        }
+        ASSERT_GE(codes.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(codes.end() - 2, codes.end()),
+                  (std::vector<std::string>{std::to_string(AELM_MSG_FILES_PROCESSED) + " 2",
+                                            std::to_string(AELM_MSG_FILES_FAILED) + " 2"}));
+    }
+}
+
 TEST_F(Gleaner, AFileWhoseForkFileIsNoFileIsKeptWithItsReasonAndTheRestOfTheJobIsPurged)
 {
     // Job 1 keeps its files' forks in "._" companions, Job 2 in ".rsrc"
@@ -1843,16 +1962,15 @@ TEST_F(Gleaner, AFileWhoseForkFileIsNoFileIsKeptWithItsReasonAndTheRestOfTheJobI
     // one, a socket, a link to a device, a link that leads nowhere or to
     // itself. Each such file stays and fails with what is wrong with its fork
     // file, counted under the file-error limit (8 here); the plain file goes;
-    // what lies in the fork files' places is left as it was. Job 3 stops at
-    // its first failed file, such a file: none of its three files counts as
-    // processed.
+    // what lies in the fork files' places is left as it was, and no FIFO or
+    // device there is ever opened. Job 3 stops at its first failed file, such
+    // a file: none of its three files counts as processed. In Jobs 4 and 5
+    // the ".rsrc" folder itself is a file and a FIFO: their files fail
+    // naming it (before, they were kept for ever as modified, two equal
+    // times in the message).
     using Odd = testsupport::OddEntry;
     RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"MaxFileErrorsWarnings", 8);
-    for (const auto& [share, kind] : {std::pair{"double", 2u}, std::pair{"helios", 3u}}) {
-        const std::wstring name = PlatformUtf8ToWide(share);
-        RegistryTestStore::SetText(kPlatform, name.c_str(), PlatformUtf8ToWide(m_dir.file(share)));
-        RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\ForkKinds").c_str(), name.c_str(), kind);
-    }
+    AddForkFileShares();
     struct OddFile {
         const char* job;    // share/job folder
         const char* file;   // in the job folder
@@ -1865,9 +1983,9 @@ TEST_F(Gleaner, AFileWhoseForkFileIsNoFileIsKeptWithItsReasonAndTheRestOfTheJobI
     const char* const nowhere = "is a symbolic link that leads nowhere";
     const OddFile oddFiles[] = {
         {"double/Job 1", "dangling.pdf", "._dangling.pdf", Odd::kDanglingLink, nowhere},
-        {"double/Job 1", "device.pdf", "._device.pdf", Odd::kLinkToDevice, noFile},
+        {"double/Job 1", "device.pdf", "._device.pdf", Odd::kLinkToDevice, "is a symbolic link to a device"},
         {"double/Job 1", "fifo.pdf", "._fifo.pdf", Odd::kHeldFifo, noFile},
-        {"double/Job 1", "fifolink.pdf", "._fifolink.pdf", Odd::kLinkToHeldFifo, noFile},
+        {"double/Job 1", "fifolink.pdf", "._fifolink.pdf", Odd::kLinkToHeldFifo, "is a symbolic link to a FIFO"},
         {"double/Job 1", "folder.pdf", "._folder.pdf", Odd::kFolder, "is a folder"},
         {"double/Job 1", "folderlink.pdf", "._folderlink.pdf", Odd::kLinkToFolder, "is a symbolic link to a folder"},
         {"double/Job 1", "loop.pdf", "._loop.pdf", Odd::kLinkLoop,
@@ -1878,21 +1996,20 @@ TEST_F(Gleaner, AFileWhoseForkFileIsNoFileIsKeptWithItsReasonAndTheRestOfTheJobI
         {"helios/Job 2", "folder.pdf", ".rsrc/folder.pdf", Odd::kFolder, "is a folder"},
         {"helios/Job 2", "socket.pdf", ".rsrc/socket.pdf", Odd::kSocket, noSocket},
         {"double/Job 3", "a.pdf", "._a.pdf", Odd::kFolder, "is a folder"},
+        {"helios/Job 4", "r.pdf", ".rsrc", Odd::kFile, "is a file"},
+        {"helios/Job 5", "r.pdf", ".rsrc", Odd::kFifo, "is a FIFO"},
     };
     const std::string plain[] = {"double/Job 1/a.pdf", "helios/Job 2/z.pdf", "double/Job 3/b.pdf",
                                  "double/Job 3/c.pdf"};
-    const std::map<std::string, const char*> jacketOf = {
-        {"double/Job 1", kJob1}, {"helios/Job 2", kJob2}, {"double/Job 3", kJob3}};
+    const std::map<std::string, const char*> jacketOf = {{"double/Job 1", kJob1},
+                                                         {"helios/Job 2", kJob2},
+                                                         {"double/Job 3", kJob3},
+                                                         {"helios/Job 4", kJob4},
+                                                         {"helios/Job 5", kJob5}};
     std::map<std::string, json> files;  // by job
     int n = 0;
     const auto archive = [&](const std::string& job, const std::string& file) {
-        const std::string relative = job + "/" + file;
-        Archive(jacketOf.at(job), ++n, relative, kArch1);
-        json registered = RegisteredFile(n, relative.substr(relative.find('/') + 1));
-        std::string& path = registered["location"]["path"].get_ref<std::string&>();
-        std::replace(path.begin(), path.end(), '/', '\\');
-        registered["location"]["share"] = job.substr(0, job.find('/'));
-        files[job].push_back(registered);
+        files[job].push_back(ArchivedOnShare(jacketOf.at(job), ++n, job + "/" + file));
     };
     Write("double/Job 1/a.pdf", "alpha");
     testsupport::WriteFile(m_dir.file("double/Job 1/._a.pdf"), AppleDoubleCompanion("fork of a"));
@@ -1913,8 +2030,11 @@ TEST_F(Gleaner, AFileWhoseForkFileIsNoFileIsKeptWithItsReasonAndTheRestOfTheJobI
         entries.push_back(std::make_unique<Odd>(odd.kind, at, m_dir.file("outside/" + std::to_string(entries.size()))));
         ASSERT_TRUE(entries.back()->Made()) << at;
         const std::wstring reason =
-            std::wstring(job.rfind("helios", 0) == 0 ? L"the resource file " : L"the AppleDouble file ") +
-            Unc(job + "/" + odd.entry) + L" " + PlatformUtf8ToWide(odd.says);
+            odd.entry == std::string(".rsrc")
+                ? L"the folder " + Unc(job + "/.rsrc") + L" that would keep the resource file " +
+                      PlatformUtf8ToWide(odd.says)
+                : std::wstring(job.rfind("helios", 0) == 0 ? L"the resource file " : L"the AppleDouble file ") +
+                      Unc(job + "/" + odd.entry) + L" " + PlatformUtf8ToWide(odd.says);
         failures[job].push_back(std::to_string(AELM_MSG_FILE_CHECK_SYSTEM_ERROR) + " " +
                                 PlatformWideToUtf8(Unc(job + "/" + odd.file)) + " " + PlatformWideToUtf8(reason));
     }
@@ -1931,14 +2051,16 @@ TEST_F(Gleaner, AFileWhoseForkFileIsNoFileIsKeptWithItsReasonAndTheRestOfTheJobI
     m_fake.AddTask(0, Ticket(kJob1, false));
     m_fake.AddTask(0, Ticket(kJob2, false));
     m_fake.AddTask(0, Ticket(kJob3, false, {}, 1));
+    m_fake.AddTask(0, Ticket(kJob4, false));
+    m_fake.AddTask(0, Ticket(kJob5, false));
     {
         // A read of a held FIFO would never end: the program is stopped
         // when its tasks do not all finish.
         testsupport::StartedChild gleaner(Arguments(), Environment());
-        if (!m_fake.WaitForFrames("FINISH", 3, 120000)) gleaner.Kill();
+        if (!m_fake.WaitForFrames("FINISH", 5, 120000)) gleaner.Kill();
         EXPECT_EQ(gleaner.Wait().exitCode, 0) << Log();
     }
-    ASSERT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {3, 1}})) << Log();
+    ASSERT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}})) << Log();
 
     const auto messages = Messages();
     const std::string failed = std::to_string(AELM_MSG_FILE_CHECK_SYSTEM_ERROR) + " ";
@@ -1966,6 +2088,8 @@ TEST_F(Gleaner, AFileWhoseForkFileIsNoFileIsKeptWithItsReasonAndTheRestOfTheJobI
     check(3, "double/Job 3",
           {failures["double/Job 3"][0], std::to_string(AELM_MSG_ABORTED_FOR_FILE_ERRORS),
            std::to_string(AELM_MSG_FILES_NOT_PROCESSED) + " 3"});
+    check(4, "helios/Job 4", {std::to_string(AELM_MSG_FILES_FAILED) + " 1"});
+    check(5, "helios/Job 5", {std::to_string(AELM_MSG_FILES_FAILED) + " 1"});
 
     EXPECT_FALSE(Exists("double/Job 1/a.pdf"));
     EXPECT_FALSE(Exists("double/Job 1/._a.pdf"));
@@ -1977,6 +2101,7 @@ TEST_F(Gleaner, AFileWhoseForkFileIsNoFileIsKeptWithItsReasonAndTheRestOfTheJobI
         EXPECT_TRUE(Exists(std::string(oddFiles[i].job) + "/" + oddFiles[i].file));
         EXPECT_EQ(entries[i]->Snapshot(), before[i]);
         EXPECT_TRUE(entries[i]->NothingWritten());
+        EXPECT_TRUE(entries[i]->NeverOpened()) << "the FIFO or device was opened";
     }
 }
 

@@ -1698,6 +1698,141 @@ TEST_F(ShareFixture, AHandleTellsWhetherItsOpenFoundAFileAFolderOrSomethingElse)
     EXPECT_TRUE(fifo.NothingWritten());
 }
 
+// The open of a file that must be a regular file (one that keeps another
+// file's forks): a regular file, or a link to one, opens and reads, found
+// under its name in its letter case on disk; nothing else is ever opened,
+// also not through a link (no FIFO's other end woken, no device's driver
+// called: inotify sees no open), and found says what lies there, or what
+// the folder that should hold the name is when it is no folder.
+TEST_F(ShareFixture, AnOpenOfARegularFileOnlyNeverOpensAnythingElse)
+{
+    using Odd = testsupport::OddEntry;
+    namespace fs = std::filesystem;
+    fs::create_directories(Share("/only/folder"));
+    WriteFile(Share("/only/plain.pdf"), "plain");
+    WriteFile(Share("/only/Upper.PDF"), "upper");
+    ASSERT_EQ(::symlink("plain.pdf", Share("/only/to-plain.pdf").c_str()), 0);
+    ASSERT_EQ(::symlink("folder", Share("/only/to-folder").c_str()), 0);
+    std::vector<std::unique_ptr<Odd>> odd;
+    const auto make = [&](Odd::Kind kind, const std::string& name) {
+        odd.push_back(std::make_unique<Odd>(kind, Share("/only/" + name), Share("/outside" + std::to_string(odd.size()))));
+        return odd.back()->Made();
+    };
+    ASSERT_TRUE(make(Odd::kFifo, "fifo") && make(Odd::kLinkToFifo, "to-fifo") && make(Odd::kHeldFifo, "held") &&
+                make(Odd::kLinkToDevice, "to-device") && make(Odd::kSocket, "socket") &&
+                make(Odd::kDanglingLink, "dangling") && make(Odd::kLinkLoop, "loop") && make(Odd::kFifo, "rsrc"));
+    const bool device = make(Odd::kDevice, "device");
+    struct Case {
+        const wchar_t* name;  // below \only
+        DWORD error;          // 0: opened
+        PlatformEntryKind kind;
+        BOOL link;
+        PlatformEntryKind folderKind;
+        const wchar_t* found;  // the name found
+    } cases[] = {
+        {L"plain.pdf", 0, PlatformEntryFile, FALSE, PlatformEntryNone, L"plain.pdf"},
+        {L"PLAIN.pdf", 0, PlatformEntryFile, FALSE, PlatformEntryNone, L"plain.pdf"},
+        {L"upper.pdf", 0, PlatformEntryFile, FALSE, PlatformEntryNone, L"Upper.PDF"},
+        {L"to-plain.pdf", 0, PlatformEntryFile, TRUE, PlatformEntryNone, L"to-plain.pdf"},
+        {L"missing.pdf", ERROR_FILE_NOT_FOUND, PlatformEntryNone, FALSE, PlatformEntryNone, L"missing.pdf"},
+        {L"gone\\missing.pdf", ERROR_PATH_NOT_FOUND, PlatformEntryNone, FALSE, PlatformEntryNone, L"missing.pdf"},
+        {L"folder", ERROR_ACCESS_DENIED, PlatformEntryFolder, FALSE, PlatformEntryNone, L"folder"},
+        {L"to-folder", ERROR_ACCESS_DENIED, PlatformEntryFolder, TRUE, PlatformEntryNone, L"to-folder"},
+        {L"fifo", ERROR_CANT_ACCESS_FILE, PlatformEntryFifo, FALSE, PlatformEntryNone, L"fifo"},
+        {L"to-fifo", ERROR_CANT_ACCESS_FILE, PlatformEntryFifo, TRUE, PlatformEntryNone, L"to-fifo"},
+        {L"held", ERROR_CANT_ACCESS_FILE, PlatformEntryFifo, FALSE, PlatformEntryNone, L"held"},
+        {L"to-device", ERROR_CANT_ACCESS_FILE, PlatformEntryDevice, TRUE, PlatformEntryNone, L"to-device"},
+        {L"device", ERROR_CANT_ACCESS_FILE, PlatformEntryDevice, FALSE, PlatformEntryNone, L"device"},
+        {L"socket", ERROR_CANT_ACCESS_FILE, PlatformEntrySocket, FALSE, PlatformEntryNone, L"socket"},
+        {L"dangling", ERROR_FILE_NOT_FOUND, PlatformEntryNone, TRUE, PlatformEntryNone, L"dangling"},
+        {L"loop", ERROR_CANT_RESOLVE_FILENAME, PlatformEntryLinkLoop, TRUE, PlatformEntryNone, L"loop"},
+        // The name's folder is a file, a FIFO: nothing could lie below it.
+        {L"plain.pdf\\f", ERROR_PATH_NOT_FOUND, PlatformEntryNone, FALSE, PlatformEntryFile, L"f"},
+        {L"rsrc\\f", ERROR_PATH_NOT_FOUND, PlatformEntryNone, FALSE, PlatformEntryFifo, L"f"},
+    };
+    HANDLE folder = HeldFolder(L"\\only");
+    for (const Case& c : cases) {
+        if (c.name == std::wstring(L"device") && !device) continue;  // no right to make a device node here
+        for (const bool held : {false, true}) {
+            if (held && std::wstring(c.name).find(L'\\') != std::wstring::npos) continue;
+            if (held && c.found != std::wstring(c.name)) continue;  // names in a folder are taken as written
+            SCOPED_TRACE(PlatformWideToUtf8(c.name) + (held ? " in the held folder" : " by path"));
+            PlatformFoundEntry found;
+            const std::wstring path = Unc(std::wstring(L"\\only\\") + c.name);
+            HANDLE file = PlatformOpenFileOnlyAt(held ? folder : nullptr, held ? c.name : path.c_str(),
+                                                 FILE_SHARE_READ, &found);
+            EXPECT_EQ(file == INVALID_HANDLE_VALUE ? GetLastError() : 0u, c.error);
+            EXPECT_EQ(found.kind, c.kind);
+            EXPECT_EQ(found.link, c.link);
+            EXPECT_EQ(found.folderKind, c.folderKind);
+            EXPECT_STREQ(found.name, c.found);
+            if (file != INVALID_HANDLE_VALUE) {
+                char text[16] = {};
+                DWORD got = 0;
+                EXPECT_TRUE(ReadFile(file, text, sizeof text, &got, nullptr));
+                EXPECT_EQ(PlatformKindOfOpened(file), PlatformOpenedFile);
+                EXPECT_EQ(PlatformOpenedThroughLink(file), c.link);
+                CloseHandle(file);
+            }
+        }
+    }
+    CloseHandle(folder);
+    for (const auto& entry : odd) {
+        EXPECT_TRUE(entry->NeverOpened()) << entry->Snapshot();
+        EXPECT_TRUE(entry->NothingWritten());
+    }
+    // A file that another handle keeps from being read is busy.
+    HANDLE writer = Open(Unc(L"\\only\\plain.pdf"), GENERIC_WRITE, 0);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(PlatformOpenFileOnlyAt(nullptr, Unc(L"\\only\\plain.pdf").c_str(), FILE_SHARE_READ, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    CloseHandle(writer);
+}
+
+// The names of a folder that differ from one only in letter case, by path
+// and in a held folder, as a listing finds them at that moment.
+TEST_F(ShareFixture, TheNamesThatDifferFromOneOnlyInLetterCaseAreFoundAsTheyAreNow)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(Share("/twins"));
+    WriteFile(Share("/twins/f5.pdf"), "a");
+    WriteFile(Share("/twins/F5.PDF"), "b");
+    WriteFile(Share("/twins/other.pdf"), "c");
+    const auto names = [&](HANDLE folder, const std::wstring& name) {
+        wchar_t text[256];
+        std::vector<std::wstring> found;
+        const DWORD count = PlatformCaselessNamesAt(folder, name.c_str(), text, 256);
+        for (const wchar_t* each = text; count > 0 && *each != L'\0'; each += std::wcslen(each) + 1) {
+            found.emplace_back(each);
+        }
+        EXPECT_EQ(found.size(), count);
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    HANDLE folder = HeldFolder(L"\\twins");
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "in the held folder" : "by path");
+        const auto ask = [&](const wchar_t* name) {
+            return names(held ? folder : nullptr, held ? std::wstring(name) : Unc(std::wstring(L"\\twins\\") + name));
+        };
+        EXPECT_EQ(ask(L"f5.pdf"), (std::vector<std::wstring>{L"F5.PDF", L"f5.pdf"}));
+        EXPECT_EQ(ask(L"F5.pdf"), (std::vector<std::wstring>{L"F5.PDF", L"f5.pdf"}));
+        EXPECT_EQ(ask(L"OTHER.pdf"), (std::vector<std::wstring>{L"other.pdf"}));
+        EXPECT_TRUE(ask(L"none.pdf").empty());
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+        // A change made meanwhile counts at once (the held folder is watched
+        // from its first question on).
+        fs::remove(Share("/twins/F5.PDF"));
+        EXPECT_EQ(ask(L"f5.pdf"), (std::vector<std::wstring>{L"f5.pdf"}));
+        WriteFile(Share("/twins/F5.PDF"), "b");
+    }
+    CloseHandle(folder);
+    wchar_t small[4];
+    EXPECT_EQ(PlatformCaselessNamesAt(nullptr, Unc(L"\\twins\\f5.pdf").c_str(), small, 4), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+}
+
 TEST_F(ShareFixture, InAMissingNameScopeAFolderIsListedAboutOnceForManyMissingNamesWithTheSameAnswers)
 {
     std::filesystem::create_directories(Share("/many"));

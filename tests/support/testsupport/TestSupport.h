@@ -116,7 +116,9 @@ std::string EntrySnapshot(const std::string& path);
 // file (or a folder), but that is not one; what a link leads to is made
 // below the folder outside. A held FIFO has a writer of the test's own for
 // the entry's life (a read of it waits for that writer for ever), a socket
-// stays bound as long.
+// stays bound as long. Every open of a FIFO or of a device node the entry
+// made, from its making on, is seen (inotify's IN_OPEN, which a look that
+// opens nothing, O_PATH or stat, never raises): NeverOpened.
 class OddEntry {
 public:
     enum Kind {
@@ -125,11 +127,13 @@ public:
         kHeldFifo,
         kLinkToHeldFifo,
         kSocket,
-        kLinkToDevice,    // /dev/null
+        kLinkToDevice,    // a null device node of its own outside (/dev/null where none may be made)
         kDanglingLink,
         kLinkLoop,        // a link to itself
         kFile,            // a regular file (where a folder is expected)
         kFifo,            // nobody holds it
+        kLinkToFifo,      // nobody holds it
+        kDevice,          // a null device node (character 1, 3); not made without the right to make one
     };
 
     OddEntry(Kind kind, const std::string& path, const std::string& outside);
@@ -142,11 +146,19 @@ public:
     std::string Snapshot() const;
     // False once anything came into a held FIFO.
     bool NothingWritten() const;
+    // Whether the opens of the FIFO or device node it made are watched.
+    bool OpensWatched() const { return m_opens >= 0; }
+    // False once anything opened that FIFO or device node (reading, writing
+    // or both, also through a link), the entry's own opens before it was
+    // made whole aside.
+    bool NeverOpened() const;
 
 private:
     std::string m_path;
     std::string m_outside;
     int m_fd = -1;
+    int m_opens = -1;  // inotify watching the FIFO or device node
+    mutable bool m_opened = false;
     bool m_made = false;
 };
 

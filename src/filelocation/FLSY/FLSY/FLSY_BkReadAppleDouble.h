@@ -58,6 +58,7 @@ private:
     ReadState m_readState = Done;
     HANDLE m_companion;
     std::wstring m_companionPath;
+    std::wstring m_companionName;  // as it lies in its folder
     LFIL_CheckedFile::Companion m_companionExamined = LFIL_CheckedFile::kCompanionNotRead;
     PlatformExaminedFile m_companionFile{};
     std::vector<AppleDoubleEntry> m_entries;

@@ -67,6 +67,12 @@ private:
     bool m_examine = false;
     LFIL_CheckedFile::Companion m_companionExamined = LFIL_CheckedFile::kCompanionNotRead;
     PlatformExaminedFile m_companionFile{};
+    std::wstring m_companionName;  // as it lies in ".rsrc"
+    // The resource file's size as its open saw it, and whether its first
+    // read left it where the resource fork begins.
+    uint64_t m_resourceSize = 0;
+    bool m_resourceSized = false;
+    bool m_atResourceFork = false;
     LPVOID m_context = nullptr;
     AfpInfo m_afpInfo;
     std::u16string m_comment;

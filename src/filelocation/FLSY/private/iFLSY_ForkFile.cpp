@@ -1,50 +1,90 @@
 #include "private/iFLSY_ForkFile.h"
 
-#include "LFIL/LFIL_NotFound.h"
+#include <vector>
+
 #include "COMN/COMN_MessageText.h"
+#include "LFIL/LFIL_FileUtils.h"
+#include "LFIL/LFIL_NotFound.h"
 #include "private/iFLSY_Open.h"
 #include "win32/Win32File.h"
 #include "win32/Win32Handle.h"
 
 namespace {
 
-HANDLE Open(const LFIL_NameAt& name, DWORD flags, DWORD& error)
+// A folder's names for one name: at most this many wide characters.
+constexpr DWORD kNamesRoom = 4096;
+
+std::wstring KindText(PlatformEntryKind kind)
 {
-    // Without backup semantics: a folder is refused, as a file is asked for.
-    return iFLSY_OpenWithRetries(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, flags, error);
+    switch (kind) {
+    case PlatformEntryFile:
+        return L"a file";
+    case PlatformEntryFolder:
+        return L"a folder";
+    case PlatformEntryFifo:
+        return L"a FIFO";
+    case PlatformEntrySocket:
+        return L"a socket";
+    case PlatformEntryDevice:
+        return L"a device";
+    case PlatformEntryLinkLoop:
+        return L"a symbolic link that cannot be resolved";
+    default:
+        return L"nothing";
+    }
 }
 
-// Whether the handle has a symbolic link itself open.
-bool IsLinkItself(HANDLE handle)
+// The names in the fork file's folder that equal its name without regard to
+// case, other than skip; empty when they cannot be had.
+std::vector<std::wstring> CaseTwins(const LFIL_NameAt& name, const std::wstring& skip)
 {
-    BY_HANDLE_FILE_INFORMATION information;
-    return GetFileInformationByHandle(handle, &information) &&
-           (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    std::vector<std::wstring> twins;
+    wchar_t names[kNamesRoom];
+    if (PlatformCaselessNamesAt(name.folder, name.name.c_str(), names, kNamesRoom) == 0) {
+        return twins;
+    }
+    for (const wchar_t* each = names; *each != L'\0'; each += std::wstring_view(each).size() + 1) {
+        if (skip != each) {
+            twins.emplace_back(each);
+        }
+    }
+    return twins;
 }
 
-// What a name whose open failed with openError holds (link: the name is a
-// symbolic link), described; empty when nothing lies there. error becomes
+// "the resource files \\S\J\.rsrc\f5.pdf and \\S\J\.rsrc\F5.PDF differ
+// only in letter case".
+std::wstring TwinsFault(const LFIL_NameAt& name, const wchar_t* what, const std::vector<std::wstring>& names)
+{
+    std::wstring text = L"the " + std::wstring(what) + L"s ";
+    for (size_t i = 0; i < names.size(); ++i) {
+        text += i == 0 ? L"" : i + 1 == names.size() ? L" and " : L", ";
+        text += name.Sibling(names[i]).path;
+    }
+    return text + L" differ only in letter case";
+}
+
+// What lies at a name whose open failed (found, error): its description
+// after the fork file's path, empty when nothing lies there; error becomes
 // the error the file's read fails with.
-std::wstring Describe(const LFIL_NameAt& name, DWORD openError, bool link, DWORD& error)
+std::wstring Describe(const PlatformFoundEntry& found, DWORD openError, DWORD& error)
 {
     error = ERROR_CANT_ACCESS_FILE;
-    if (openError == ERROR_ACCESS_DENIED) {
-        const DWORD attributes = PlatformGetFileAttributesAt(name.folder, name.name.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            return link ? L"is a symbolic link to a folder" : L"is a folder";
-        }
+    switch (found.kind) {
+    case PlatformEntryFolder:
+        return found.link ? L"is a symbolic link to a folder" : L"is a folder";
+    case PlatformEntryFifo:
+    case PlatformEntryDevice:
+        return found.link ? L"is a symbolic link to " + KindText(found.kind) : L"is not a regular file (a FIFO or a device)";
+    case PlatformEntrySocket:
+        return found.link ? L"is a symbolic link to a socket" : L"is not a regular file (a socket or a device)";
+    default:
+        break;
     }
-    if (openError == ERROR_BAD_UNIT) {
-        // The open of a name that holds a socket or a device without its unit.
-        return L"is not a regular file (a socket or a device)";
+    if (found.link && LFIL_IsNotFound(openError)) {
+        return L"is a symbolic link that leads nowhere";
     }
     if (LFIL_IsNotFound(openError)) {
-        if (link) {
-            return L"is a symbolic link that leads nowhere";
-        }
-        // Nothing there. (Where its folder is a file or a FIFO, that folder
-        // holds no fork files either; telling it from a missing one would
-        // cost a look, a listing of the folder above, at every file.)
+        // Nothing there (its folder missing, or no name there).
         error = ERROR_FILE_NOT_FOUND;
         return std::wstring();
     }
@@ -54,33 +94,50 @@ std::wstring Describe(const LFIL_NameAt& name, DWORD openError, bool link, DWORD
 
 }  // namespace
 
-iFLSY_ForkFile iFLSY_OpenForkFile(const LFIL_NameAt& name, const wchar_t* what)
+iFLSY_ForkFile iFLSY_OpenForkFile(const LFIL_NameAt& name, const wchar_t* what, bool beforeDeletion)
 {
     iFLSY_ForkFile fork;
+    PlatformFoundEntry found;
     DWORD openError = 0;
-    // The name itself first, a link not followed: a regular file there costs
-    // the one open, nothing there the one failed look-up; a link is then
-    // opened for what it leads to.
-    HANDLE handle = Open(name, FILE_FLAG_OPEN_REPARSE_POINT, openError);
-    const bool link =
-        handle != INVALID_HANDLE_VALUE && PlatformKindOfOpened(handle) == PlatformOpenedOther && IsLinkItself(handle);
-    if (link) {
+    HANDLE handle = iFLSY_OpenFileOnlyWithRetries(name, found, openError);
+    if (handle != INVALID_HANDLE_VALUE) {
+        fork.name = found.name;
+        const std::vector<std::wstring> twins =
+            beforeDeletion && fork.name == name.LastComponent() ? CaseTwins(name, fork.name) : std::vector<std::wstring>();
+        if (twins.empty()) {
+            fork.handle = handle;
+            return fork;
+        }
         ::CloseHandle(handle);
-        handle = Open(name, FILE_ATTRIBUTE_NORMAL, openError);
-    }
-    if (handle != INVALID_HANDLE_VALUE && PlatformKindOfOpened(handle) == PlatformOpenedFile) {
-        fork.handle = handle;
+        std::vector<std::wstring> both{fork.name};
+        both.insert(both.end(), twins.begin(), twins.end());
+        fork.name.clear();
+        fork.error = ERROR_CANT_RESOLVE_FILENAME;
+        fork.fault = TwinsFault(name, what, both);
         return fork;
     }
-    std::wstring description;
-    if (handle != INVALID_HANDLE_VALUE) {
-        // Opened, never read: a FIFO or a device.
-        ::CloseHandle(handle);
+    if (beforeDeletion && found.folderKind != PlatformEntryNone) {
+        // Its folder is no folder: no fork file can be kept there, and
+        // whatever lies in that folder's place is not taken for none by the
+        // check before a deletion, whose deletion would meet it (every
+        // other reader reads the file as one without forks, as it is).
         fork.error = ERROR_CANT_ACCESS_FILE;
-        description = L"is not a regular file (a FIFO or a device)";
-    } else {
-        description = Describe(name, openError, link, fork.error);
+        const std::wstring folder = LFIL_GetDirectoryPart(name.path.c_str()).std();
+        fork.fault = L"the folder " + folder + L" that would keep the " + what + L" is " +
+                     (found.folderLink ? L"a symbolic link to " + KindText(found.folderKind)
+                                       : KindText(found.folderKind));
+        return fork;
     }
+    if (openError == ERROR_CANT_RESOLVE_FILENAME && found.kind == PlatformEntryNone && !found.link) {
+        // Several names differ from it only in letter case, none is it.
+        const std::vector<std::wstring> twins = CaseTwins(name, std::wstring());
+        if (twins.size() > 1) {
+            fork.error = ERROR_CANT_RESOLVE_FILENAME;
+            fork.fault = TwinsFault(name, what, twins);
+            return fork;
+        }
+    }
+    const std::wstring description = Describe(found, openError, fork.error);
     if (!description.empty()) {
         fork.fault = L"the " + std::wstring(what) + L" " + name.path + L" " + description;
     }

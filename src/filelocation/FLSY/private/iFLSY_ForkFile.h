@@ -5,10 +5,12 @@
 // to one), a link that leads nowhere, a FIFO, a socket or a device is not:
 // the file's forks cannot be known, and the file's read fails rather than
 // take it for a file without forks; so does a fork file that cannot be
-// opened. What lies there is never read, changed or followed further (its
-// open does not wait for a FIFO's other end), and the failure says what is
-// wrong with it. A fork file whose folder (".rsrc") is missing, or is a
-// file or a FIFO, is none: no fork can be kept there.
+// opened. What lies there is never opened, read, changed or followed
+// further (PlatformOpenFileOnlyAt: no device's driver is called, no FIFO's
+// other end woken, also through a link), and the failure says what is
+// wrong with it. A fork file whose folder is missing is none, and so is
+// one whose folder (".rsrc") is a file, a FIFO or anything else but a
+// folder, except for the check before a deletion (below).
 #include <string>
 
 #include "LFIL/LFIL_NameAt.h"
@@ -21,17 +23,34 @@ struct iFLSY_ForkFile {
     HANDLE handle = INVALID_HANDLE_VALUE;
     // 0 when open, ERROR_FILE_NOT_FOUND when there is none, else the error
     // that fails the file's read: ERROR_CANT_ACCESS_FILE for what is no
-    // regular file, the open's own error for a file that cannot be opened.
+    // regular file, ERROR_CANT_RESOLVE_FILENAME for names that differ only
+    // in letter case, the open's own error for a file that cannot be opened.
     DWORD error = 0;
     // What is wrong with it, for the file's message ("the resource file
     // \\S\share\.rsrc\f is a folder"); empty unless it is refused.
     std::wstring fault;
+    // Its name in its folder as it lies there (its letter case on disk),
+    // once open: the one a deletion of the file takes with it.
+    std::wstring name;
 
     bool Missing() const { return error == ERROR_FILE_NOT_FOUND; }
 };
 
-// what names the kind of fork file in the fault ("AppleDouble file"). One
-// open when a regular file is there or nothing is; a link is opened again
-// for what it leads to, and only a refusal for want of access looks at the
-// name, to tell a folder.
-iFLSY_ForkFile iFLSY_OpenForkFile(const LFIL_NameAt& name, const wchar_t* what);
+// what names the kind of fork file in the fault ("AppleDouble file"). Costs
+// what PlatformOpenFileOnlyAt costs: a missing fork file the failed look of
+// it (and the search for its name in other letter cases that paths make),
+// a regular one two system calls more than a plain open. beforeDeletion
+// (the purge's check, whose deletion takes the fork file with its file): a
+// fork file found under its own name while another name in its folder
+// differs from it only in letter case is refused
+// (ERROR_CANT_RESOLVE_FILENAME, the fault naming both): which of them
+// keeps the forks cannot be told, and a deletion would leave the other
+// behind. Its folder's names are asked once more for that (one read of
+// change notices once the folder is watched, PlatformCaselessNamesAt). A
+// fork file whose folder is no folder is refused too
+// (ERROR_CANT_ACCESS_FILE, the fault naming the folder and what it is):
+// the deletion would find that entry where a resource file was checked
+// missing and keep the file for ever. Several names that differ from the
+// fork file's only in letter case, none of them its own, are refused
+// always (the open cannot choose).
+iFLSY_ForkFile iFLSY_OpenForkFile(const LFIL_NameAt& name, const wchar_t* what, bool beforeDeletion = false);

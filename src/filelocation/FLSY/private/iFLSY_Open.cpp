@@ -86,6 +86,13 @@ HANDLE iFLSY_OpenWithRetries(const wchar_t* path, DWORD access, DWORD shareMode,
         error);
 }
 
+HANDLE iFLSY_OpenFileOnlyWithRetries(const LFIL_NameAt& target, PlatformFoundEntry& found, DWORD& error)
+{
+    return OpenRetrying(
+        target.path.c_str(),
+        [&] { return PlatformOpenFileOnlyAt(target.folder, target.name.c_str(), FILE_SHARE_READ, &found); }, error);
+}
+
 DWORD iFLSY_FileSystemFlags(const wchar_t* path)
 {
     // Asked at every open of a backup stream, the same few volumes over and

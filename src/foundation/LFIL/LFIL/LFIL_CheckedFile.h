@@ -4,6 +4,8 @@
 // it, with its change time, and the file that keeps its forks beside it, as
 // the check found it: the hidden "._" companion of an AppleDouble volume or
 // the resource file of a Helios volume.
+#include <string>
+
 #include "win32/Win32File.h"
 
 struct LFIL_CheckedFile {
@@ -28,6 +30,17 @@ struct LFIL_CheckedFile {
     Companion companion = kCompanionNotRead;
     Place place = kHiddenBeside;
     PlatformExaminedFile companionFile{};
+    // The companion's name as the check found it in its folder, in its
+    // letter case on disk (a companion "._F3.PDF" of "f3.pdf"); empty when
+    // the check read none. The deletion takes that very name.
+    std::wstring companionName;
+
+    // The companion's name in its folder for a file of that name: the one
+    // the check read, else the one it would have.
+    std::wstring CompanionNameOf(const std::wstring& fileName) const;
+    // The companion's path for the file at path (its name, in the file's
+    // folder or in ".rsrc" there).
+    std::wstring CompanionPathOf(const std::wstring& path) const;
 };
 
 // What an open handle describes now: its information and its change time;

@@ -92,9 +92,10 @@ bool ForceDeleteCheckedFile(const LFIL_NameBeneath& name, const BY_HANDLE_FILE_I
 // when the check found none; file and companion go together or not at all.
 // The ".rsrc" folder is opened inside the file's folder, never through a
 // symbolic link: a link there fails the deletion with
-// ERROR_CANT_RESOLVE_FILENAME, deleting nothing. When the deletion must
-// clear the file's protecting attributes, it holds to the change time its
-// own change left.
+// ERROR_CANT_RESOLVE_FILENAME, deleting nothing. The companion is taken
+// under the name the check found it by (LFIL_CheckedFile::companionName).
+// When the deletion must clear the file's protecting attributes, it holds
+// to the change time its own change left.
 bool ForceDeleteCheckedFile(const LFIL_NameAt& name, const LFIL_CheckedFile& checked, int tries,
                             DWORD pauseMilliseconds);
 // What a deletion whose process ended left moved aside below a folder
