@@ -460,7 +460,11 @@ DWORD RemoveGuarded(Guarded& file, Guarded* companion, std::string& leftAside)
     if (result != ERROR_SUCCESS) {
         Guarded* parts[] = {&file, companion};
         PutBack(parts, companion != nullptr ? 2 : 1, leftAside);
-        return result;
+        // The file was there when this deletion moved it: a companion found
+        // missing at its move (removed, or renamed away by a save in two
+        // steps) or anything else gone meanwhile is a change, never a sign
+        // that the file is gone, for the file is back (or stays aside).
+        return iWin32IsMissing(result) ? ERROR_FILE_INVALID : result;
     }
     if (companion != nullptr && companion->moved) {
         if (const int removed = RemoveAside(companion->name, companion->aside, 0); removed != 0) {

@@ -70,8 +70,9 @@ RESOURCE_FORK_ENTRY = 2
 RAW_LOCATION = "001 "
 RESOURCE_FORK = "AFP_Resource"
 # The purge's messages for a file it kept because it changed since its
-# archive (its time, its CRC): "Did not purge file {0}: ...".
-CHANGED_SINCE_ARCHIVE = (1054588, 1054589)
+# archive (its time, its CRC) or since its check (its fork file, a named
+# stream or an attribute): "Did not purge file {0}: ...".
+CHANGED_SINCE_ARCHIVE = (1054588, 1054589, 1054696, 1054697)
 # The purge's end on an error it did not expect.
 UNEXPECTED_ERROR = 1054522
 # The name a deletion moves a file to in its folder before it unlinks it:

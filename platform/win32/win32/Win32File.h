@@ -250,8 +250,11 @@ struct PlatformExaminedFile {
 // since, which leaves size and last-write time, keeps the file. A companion
 // goes whatever its attributes, unless another handle keeps it from being
 // deleted. Fails with ERROR_FILE_NOT_FOUND, doing nothing, when the file's
-// name names nothing, with ERROR_FILE_INVALID, deleting nothing, when either
-// name names another file or one changed, otherwise as PlatformDeleteFileAt;
+// name names nothing before it is moved, with ERROR_FILE_INVALID, deleting
+// nothing, when either name names another file or one changed (a companion
+// expected and missing at its move too: once the file was moved aside,
+// nothing found missing is ever answered as "not found"), otherwise as
+// PlatformDeleteFileAt;
 // setAside receives the name a moved file was left under when it could not
 // be put back (the file's before the companion's).
 BOOL PlatformDeleteFileAtIfSame(HANDLE folder, LPCWSTR name, const PlatformExaminedFile& expected,

@@ -1,11 +1,51 @@
 #include "LFIL/LFIL_CheckedFile.h"
 
+#include "LCMN/LCMN_AutoHandles.h"
 #include "LFIL/LFIL_FileUtils.h"
+#include "LFIL/LFIL_NameAt.h"
+#include "win32/Win32Error.h"
 
 namespace {
 
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // The folder beside a file of a Helios volume that keeps its resource file.
 const wchar_t* const kResourceFolderName = L".rsrc";
+
+// What a regular file at the name is now (nothing else is opened); false
+// when no regular file can be examined there. missing: nothing at all lies
+// there.
+bool ExamineRegular(HANDLE folder, const std::wstring& name, PlatformExaminedFile& examined, bool& missing)
+{
+    PlatformFoundEntry found;
+    LCMN_AutoHandle file(PlatformOpenFileOnlyAt(folder, name.c_str(), kShareAll, &found));
+    missing = !file.IsValid() && found.kind == PlatformEntryNone && !found.link &&
+              found.folderKind == PlatformEntryNone;
+    return file.IsValid() && LFIL_ExamineHandle(file.Get(), examined);
+}
+
+// Whether the companion's name holds something else now than the check found.
+bool CompanionChanged(const LFIL_NameAt& name, const LFIL_CheckedFile& checked)
+{
+    LCMN_AutoHandle resources;
+    HANDLE folder = name.folder;
+    std::wstring companion = checked.CompanionNameOf(name.LastComponent());
+    if (folder == nullptr) {
+        companion = checked.CompanionPathOf(name.path);
+    } else if (checked.place == LFIL_CheckedFile::kResourceFolder) {
+        resources.Reset(PlatformOpenFolderBeneathAt(folder, kResourceFolderName, FALSE, nullptr));
+        if (!resources.IsValid()) {
+            return checked.companion == LFIL_CheckedFile::kCompanionRead;
+        }
+        folder = resources.Get();
+    }
+    PlatformExaminedFile now{};
+    bool missing = false;
+    const bool there = ExamineRegular(folder, companion, now, missing);
+    if (checked.companion == LFIL_CheckedFile::kNoCompanion) {
+        return !missing;
+    }
+    return !there || !LFIL_SameFileUnwritten(now.information, checked.companionFile.information);
+}
 
 }  // namespace
 
@@ -35,4 +75,26 @@ bool LFIL_ExamineHandle(HANDLE handle, PlatformExaminedFile& examined)
     }
     examined.changeTime = basic.ChangeTime.QuadPart;
     return true;
+}
+
+bool LFIL_SameFileUnwritten(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
+{
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow && a.nFileSizeHigh == b.nFileSizeHigh &&
+           a.nFileSizeLow == b.nFileSizeLow &&
+           PlatformFileTimeValue(a.ftLastWriteTime) == PlatformFileTimeValue(b.ftLastWriteTime);
+}
+
+LFIL_CheckedChange LFIL_WhatChanged(const LFIL_NameAt& name, const LFIL_CheckedFile& checked)
+{
+    PlatformExaminedFile now{};
+    bool missing = false;
+    if (!ExamineRegular(name.folder, name.name, now, missing) ||
+        !LFIL_SameFileUnwritten(now.information, checked.file.information)) {
+        return LFIL_CheckedChange::kFile;
+    }
+    if (checked.companion != LFIL_CheckedFile::kCompanionNotRead && CompanionChanged(name, checked)) {
+        return LFIL_CheckedChange::kCompanion;
+    }
+    return LFIL_CheckedChange::kStreams;
 }

@@ -96,8 +96,8 @@ bool DeleteChecked(const Target& target, LPWSTR aside)
 }
 
 // Deletes the target's name once; a file moved aside and not put back is
-// logged with the name it stays under.
-bool DeleteOnce(const Target& target)
+// logged with the name it stays under (leftAside set).
+bool DeleteOnce(const Target& target, bool& leftAside)
 {
     if (target.checked == nullptr) {
         return PlatformDeleteFileAt(target.folder, target.name);
@@ -107,7 +107,8 @@ bool DeleteOnce(const Target& target)
         return true;
     }
     const DWORD error = GetLastError();
-    if (aside[0] != L'\0') {
+    leftAside = aside[0] != L'\0';
+    if (leftAside) {
         iLFIL_Report(error, "The file found in place of " + Quoted(target.path) +
                                 " could not be put back under its name; it stays as " + Quoted(aside) + ": error ");
     }
@@ -120,16 +121,6 @@ HANDLE OpenToExamine(HANDLE folder, const RWWString& name)
 {
     return PlatformCreateFileAt(folder, name, 0, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
-}
-
-// Whether two looks saw the same file with the same size and last-write
-// time.
-bool SameFileUnwritten(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
-{
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow && a.nFileSizeHigh == b.nFileSizeHigh &&
-           a.nFileSizeLow == b.nFileSizeLow &&
-           PlatformFileTimeValue(a.ftLastWriteTime) == PlatformFileTimeValue(b.ftLastWriteTime);
 }
 
 DWORD AttributesOf(const Target& target)
@@ -192,14 +183,24 @@ public:
     bool Run()
     {
         for (;;) {
-            if (DeleteOnce(m_target)) {
+            bool leftAside = false;
+            if (DeleteOnce(m_target, leftAside)) {
                 return Done();
             }
             m_error = GetLastError();
             if (LFIL_IsNotFound(m_error)) {
+                if (m_metChecked) {
+                    // An earlier try met the checked file under its name (and
+                    // may have moved it aside and back): nothing there now is
+                    // a change since, such as a save in two steps between its
+                    // renames, never a sign that the file is gone.
+                    m_error = ERROR_FILE_INVALID;
+                    return GiveUp();
+                }
                 return Done();
             }
-            if (m_error != ERROR_ACCESS_DENIED && m_error != ERROR_SHARING_VIOLATION) {
+            m_metChecked = m_target.checked != nullptr;
+            if (leftAside || (m_error != ERROR_ACCESS_DENIED && m_error != ERROR_SHARING_VIOLATION)) {
                 return GiveUp();
             }
             if (!m_attributesKnown && ReadAttributes()) {
@@ -256,7 +257,7 @@ private:
         LCMN_AutoHandle file(OpenToExamine(m_target.folder, m_target.name));
         PlatformExaminedFile now;
         if (file.IsValid() && LFIL_ExamineHandle(file.Get(), now) &&
-            SameFileUnwritten(now.information, m_checked.file.information)) {
+            LFIL_SameFileUnwritten(now.information, m_checked.file.information)) {
             m_checked.file.changeTime = now.changeTime;
         }
     }
@@ -277,6 +278,8 @@ private:
     DWORD m_pause;
     bool m_attributesKnown = false;
     bool m_changed = false;
+    // A try found the checked file under its name and failed otherwise.
+    bool m_metChecked = false;
     DWORD m_original = 0;
     int m_counted = 0;
     DWORD m_error = ERROR_SUCCESS;

@@ -95,6 +95,24 @@ XGEN_TaskMessageData ChangedMessage(AELM_ArchiveFileInstance& file)
                                                               TimeText(file.GetModifiedFileTime())});
 }
 
+// The message of a file whose deletion found it changed after its check
+// (ERROR_FILE_INVALID), by what it found changed: the file itself (1054588,
+// its time then and now), its fork file (1054696, naming it: the times say
+// nothing of a fork file), or only what moves neither (1054697, a named
+// stream or an attribute written in place).
+XGEN_TaskMessageData ChangedAfterCheckMessage(AELM_ArchiveFileInstance& file, const LFIL_NameAt& name,
+                                              const LFIL_CheckedFile& checked)
+{
+    switch (LFIL_WhatChanged(name, checked)) {
+    case LFIL_CheckedChange::kCompanion:
+        return iPQMW_TaskMessage(AELM_MSG_FORK_FILE_CHANGED, {file.GetPath(), checked.CompanionPathOf(file.GetPath())});
+    case LFIL_CheckedChange::kStreams:
+        return iPQMW_TaskMessage(AELM_MSG_STREAMS_CHANGED, {file.GetPath()});
+    default:
+        return ChangedMessage(file);
+    }
+}
+
 // The deletion of a name that a walk from the job folder could not reach
 // without passing a symbolic link (or not at all): COMN_Win32Exception 1921.
 [[noreturn]] void RefuseOutsideJob(const std::wstring& path)
@@ -528,20 +546,22 @@ bool PurgeTask::Purge(AELM_ArchiveFileInstance& file, const LFIL_CheckedFile& ch
     const std::wstring path = file.GetPath();
     const std::wstring root = Equivalent(m_root);
     uint32_t error = 0;
+    LFIL_NameAt held;
     if (file.isFolder()) {
         LFIL_NameBeneath name(path.c_str());
         OpenInsideJob(root, name);
         m_application.PurgeFolder(m_taskId, m_service, root, path, *m_filter, m_purgedPaths, m_forks);
         error = file.DeleteCheckedFile(name, checked);
     } else {
-        error = file.DeleteCheckedFile(NameInsideJob(root, path), checked);
+        held = NameInsideJob(root, path);
+        error = file.DeleteCheckedFile(held, checked);
     }
     if (error == ERROR_FILE_INVALID) {
-        // A new version was saved in its place after the check (or the file
-        // changed): it was never archived, so it stays.
+        // A new version was saved in its place after the check, or its fork
+        // file or streams changed: that was never archived, so it stays.
         iPQMW_VERBOSE(L"Not purging registered file: '" << path << L"' -- changed since its check");
         file.RefreshFileInfo();
-        message = ChangedMessage(file);
+        message = held.IsEmpty() ? ChangedMessage(file) : ChangedAfterCheckMessage(file, held, checked);
         file.UpdateOnlineArchiveStatus(true);
         return false;
     }
@@ -576,7 +596,7 @@ void PurgeTask::Decide(AELM_ArchiveFileInstance& file, const AELM_CopyResult& fo
     int32_t code = 0;
     if (found.code == AELM_CopyAccepted && found.bestState > AELM_MediumDisabled) {
         if (Purge(file, checked, message)) return;
-        code = AELM_MSG_CHANGED_SINCE_ARCHIVE;
+        code = message.GetCode();
     } else if (found.code == AELM_CopyMissesPools) {
         iPQMW_VERBOSE(notPurging << L"File was not found in ALL the specified pools.");
         code = AELM_MSG_COPY_MISSING_IN_POOLS;

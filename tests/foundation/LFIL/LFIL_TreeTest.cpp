@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -538,6 +540,95 @@ TEST_F(LFIL_TreeFixture, ACheckedFileGoesWithItsHeliosResourceFileOnlyAsTheCheck
             }
         }
     }
+}
+
+namespace {
+
+// Sets or clears the immutable flag of a file or folder (chattr +i / -i):
+// renames of it, and in it, fail then. False where the file system or the
+// process's rights do not allow it.
+bool SetImmutable(const std::string& path, bool immutable)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int flags = 0;
+    const bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                      (flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL,
+                       ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0) ::close(fd);
+    return done;
+}
+
+// The deletions' hook: calls its action at the first step of that kind.
+struct StepHook {
+    PlatformDeleteStep step;
+    std::function<void()> action;
+
+    StepHook(PlatformDeleteStep at, std::function<void()> act) : step(at), action(std::move(act))
+    {
+        PlatformSetDeleteHook(&StepHook::Run, this);
+    }
+    ~StepHook() { PlatformSetDeleteHook(nullptr, nullptr); }
+    static void Run(PlatformDeleteStep step, LPCWSTR, void* context)
+    {
+        auto& hook = *static_cast<StepHook*>(context);
+        if (step == hook.step && hook.action) {
+            std::function<void()> once = std::move(hook.action);
+            hook.action = nullptr;
+            once();
+        }
+    }
+};
+
+}  // namespace
+
+// A try of a checked file's deletion that met the file under its name and
+// failed is never followed by a try that takes a name found empty for the
+// file gone: here the companion cannot be moved aside (immutable), so the
+// file, moved aside, is put back, but its folder became immutable
+// meanwhile and it stays under its aside name. The deletion fails, never
+// counting as done while the file lies there. (The next try found the
+// name empty and answered "deleted".)
+TEST_F(LFIL_TreeFixture, ATryThatMetTheCheckedFileIsNeverFollowedByOneThatCountsItGone)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(Share("/held"));
+    const std::string file = Share("/held/y.doc");
+    const std::string companion = Share("/held/._y.doc");
+    WriteFile(file, "document");
+    WriteFile(companion, "resource fork");
+    if (!SetImmutable(companion, true)) {
+        GTEST_SKIP() << "the file system or this process cannot make a file immutable";
+    }
+    // Examined as the flag left them (setting it moved the change time).
+    LFIL_CheckedFile checked;
+    checked.companion = LFIL_CheckedFile::kCompanionRead;
+    for (const auto& [path, examined] :
+         {std::pair{Unc(L"\\held\\y.doc"), &checked.file}, std::pair{Unc(L"\\held\\._y.doc"), &checked.companionFile}}) {
+        LCMN_AutoHandle handle(
+            CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(LFIL_ExamineHandle(handle.Get(), *examined));
+    }
+    bool deleted = false;
+    {
+        StepHook hook(PlatformDeleteStep::PuttingBack, [&] { SetImmutable(Share("/held"), true); });
+        LFIL_NameBeneath name(Unc(L"\\held\\y.doc").c_str());
+        ASSERT_TRUE(name.Open(Unc(L"\\held").c_str()));
+        const LFIL_NameAt at{name.Folder(), name.Name().std(), name.Path().std()};
+        deleted = ForceDeleteCheckedFile(at, checked, 3, 0);
+    }
+    const DWORD error = GetLastError();
+    SetImmutable(Share("/held"), false);
+    SetImmutable(companion, false);
+    EXPECT_FALSE(deleted);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    std::vector<std::string> aside;
+    for (const auto& entry : fs::directory_iterator(Share("/held"))) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".~velmo-delete-", 0) == 0) aside.push_back(name);
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(ReadFile(Share("/held/") + aside[0]), "document");
+    EXPECT_EQ(ReadFile(companion), "resource fork");
 }
 
 TEST_F(LFIL_TreeFixture, AFailedDeletionPutsTheAttributesBack)

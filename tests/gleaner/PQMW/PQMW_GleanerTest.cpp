@@ -1804,6 +1804,112 @@ TEST_F(Gleaner, AForkSavedWhileItsFileIsDeletedStaysWithTheJobFolderAndOldLitter
     EXPECT_EQ(Inject({"remove"}).exitCode, 0);
 }
 
+TEST_F(Gleaner, AFileWhoseForkChangesWhileItsDeletionHoldsItAsideStaysAndSaysWhatChanged)
+{
+    // The purge is held once it has moved a.pdf aside (the error-injection
+    // entry PURGE's delay point 1), before it moves the fork file, and
+    // meanwhile the fork changes: on shares of "._" companions and of
+    // ".rsrc" resource files the fork file is removed, or renamed away as a
+    // save in two steps does before it puts the new one in (its name is
+    // empty at the move); on a share of named streams the resource stream
+    // is written in place. a.pdf is back under its name and kept, its
+    // message naming what changed, its row online; b.pdf goes. (A fork file
+    // missing at its move had the deletion put a.pdf back and then take
+    // "not found" for gone: counted purged with no message, its row not
+    // online, the file on disk.)
+    struct Case {
+        DWORD forkKind;  // of the share table: 1 named streams, 2 "._" companions, 3 ".rsrc" resource files
+        const char* action;
+    };
+    const Case cases[] = {{2, "remove"}, {2, "rename"}, {3, "remove"}, {3, "rename"}, {1, "stream"}};
+    const char* const jackets[] = {kJob1, kJob2, kJob3, kJob4, kJob5};
+    const std::string fork = "fork of a";
+    json jacketList = json::array();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\ForkKinds").c_str(), L"jobs", c.forkKind);
+        const std::string job = "Case " + std::to_string(i + 1);
+        const std::string folder = m_dir.file("jobs/" + job);
+        Write("jobs/" + job + "/a.pdf", "a.pdf");
+        Write("jobs/" + job + "/b.pdf", "b.pdf");
+        if (c.forkKind == 2) {
+            testsupport::WriteFile(folder + "/._a.pdf", AppleDoubleCompanion(fork));
+        } else if (c.forkKind == 3) {
+            fs::create_directories(folder + "/.rsrc");
+            testsupport::WriteFile(folder + "/.rsrc/a.pdf", HeliosResourceFile(fork));
+        } else {
+            const std::string value = fork + std::string(1, '\0');
+            ASSERT_EQ(::setxattr((folder + "/a.pdf").c_str(), kResourceStream, value.data(), value.size(), 0), 0);
+        }
+        json files = json::array();
+        for (int k = 1; k <= 2; ++k) {
+            const std::string name = k == 1 ? "a.pdf" : "b.pdf";
+            const int n = static_cast<int>(2 * i) + k;
+            Archive(jackets[i], n, "jobs/" + job + "/" + name, kArch1);
+            RegisterRow(n, job + "/" + name);
+            files.push_back(RegisteredFile(n, job + "\\" + name));
+        }
+        jacketList.push_back(Jacket(jackets[i], job, files));
+    }
+    StartPeers(jacketList);
+    RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"EnableErrorInjection", 1);
+    ASSERT_EQ(Inject({"create", "1"}).exitCode, 0);
+    m_fake.SetNoTaskWhenEmpty(true);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string job = "Case " + std::to_string(i + 1);
+        SCOPED_TRACE(job + ": " + c.action + ", fork kind " + std::to_string(c.forkKind));
+        RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\ForkKinds").c_str(), L"jobs", c.forkKind);
+        const std::string folder = m_dir.file("jobs/" + job);
+        const std::string forkFile = c.forkKind == 2 ? folder + "/._a.pdf" : folder + "/.rsrc/a.pdf";
+        int32_t task = 0;
+        {
+            // The entry is the task's until it ends, which clears it.
+            ASSERT_EQ(Inject({"set", "PURGE", "--delay", "1"}).exitCode, 0);
+            testsupport::ServerProcess moved({VELMO_INJECT, "hold", "PURGE", "1"}, "holding", InjectionRoot(), 30000,
+                                             true);
+            task = m_fake.AddTask(0, Ticket(jackets[i], false));
+            testsupport::StartedChild gleaner(Arguments(), HeldEnvironment());
+            ASSERT_EQ(Inject({"wait", "PURGE", "1", "--timeout", "60"}).exitCode, 0) << Log();
+            ASSERT_FALSE(Exists("jobs/" + job + "/a.pdf"));
+            if (c.action == std::string("remove")) {
+                fs::remove(forkFile);
+            } else if (c.action == std::string("rename")) {
+                fs::rename(forkFile, forkFile + ".old");
+            } else {
+                const std::string aside = folder + "/" + AsideOf(folder, "a.pdf");
+                const std::string value = "new " + fork + std::string(1, '\0');
+                EXPECT_EQ(::setxattr(aside.c_str(), kResourceStream, value.data(), value.size(), XATTR_REPLACE), 0);
+            }
+            moved.CloseInput();
+            moved.Stop(0);
+            if (!m_fake.WaitForFrames("FINISH", static_cast<int>(i + 1))) gleaner.Kill();
+            EXPECT_EQ(gleaner.Wait().exitCode, 0) << Log();
+        }
+        const std::string root = "\\\\FILER\\jobs\\" + job + "\\";
+        const std::vector<std::string> codes = Codes(Composed(Messages()[task]));
+        const std::string kept =
+            c.forkKind == 1 ? std::to_string(AELM_MSG_STREAMS_CHANGED) + " " + root + "a.pdf"
+                            : std::to_string(AELM_MSG_FORK_FILE_CHANGED) + " " + root + "a.pdf " + root +
+                                  (c.forkKind == 2 ? "._a.pdf" : ".rsrc\\a.pdf");
+        EXPECT_NE(std::find(codes.begin(), codes.end(), kept), codes.end()) << kept << testing::PrintToString(codes);
+        ASSERT_GE(codes.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(codes.end() - 2, codes.end()),
+                  (std::vector<std::string>{std::to_string(AELM_MSG_FILES_PROCESSED) + " 1",
+                                            std::to_string(AELM_MSG_FILES_FAILED) + " 1"}));
+        EXPECT_EQ(testsupport::ReadFile(folder + "/a.pdf"), "a.pdf");
+        EXPECT_EQ(Row(static_cast<int>(2 * i) + 1).substr(0, 2), "0|");
+        EXPECT_FALSE(Exists("jobs/" + job + "/b.pdf"));
+        EXPECT_EQ(Row(static_cast<int>(2 * i) + 2), "1|1");
+        if (c.action == std::string("rename")) {
+            EXPECT_TRUE(fs::exists(forkFile + ".old"));
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            EXPECT_EQ(entry.path().filename().string().rfind(".~velmo", 0), std::string::npos) << entry.path();
+        }
+    }
+}
+
 TEST_F(Gleaner, EachFileIsCheckedAgainstTheCatalogueAsItIsWhenItsTurnComes)
 {
     // a, b, c and d archived; d's content changed since. After a is purged

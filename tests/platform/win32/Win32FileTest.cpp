@@ -1435,6 +1435,22 @@ TEST_F(ShareFixture, AFileGoesWithItsCompanionAsBothWereExaminedOrNotAtAll)
          ERROR_FILE_INVALID,
          {"f.pdf"},
          nullptr},
+        // Its name empty when it is to be moved: the file was moved aside
+        // and is put back; it was never gone.
+        {"the companion removed while the file is moved aside",
+         true,
+         [&](DeleteHook& hook) { hook.moved = [&] { fs::remove(companion); }; },
+         FALSE,
+         ERROR_FILE_INVALID,
+         {"f.pdf"},
+         nullptr},
+        {"the companion renamed away while the file is moved aside (a save in two steps)",
+         true,
+         [&](DeleteHook& hook) { hook.moved = [&] { fs::rename(companion, companion + ".old"); }; },
+         FALSE,
+         ERROR_FILE_INVALID,
+         {"._f.pdf.old", "f.pdf"},
+         nullptr},
         {"a companion saved where the check found none",
          false,
          [&](DeleteHook&) {},
@@ -1506,7 +1522,8 @@ TEST_F(ShareFixture, ACompanionInAFolderOfItsOwnIsMovedAsideAndPutBackThere)
 {
     // f.pdf and its Helios resource file .rsrc/f.pdf, examined; the
     // companion is named in its own folder, held open. Both go, or both are
-    // put back under their names, each in its folder, nothing left aside.
+    // put back under their names, each in its folder, nothing left aside; a
+    // resource file gone at its move is a change (never "not found").
     namespace fs = std::filesystem;
     const std::string resource = Share("/job/.rsrc/f.pdf");
     struct Case {
@@ -1531,6 +1548,18 @@ TEST_F(ShareFixture, ACompanionInAFolderOfItsOwnIsMovedAsideAndPutBackThere)
          FALSE,
          {".rsrc", "f.pdf", "f.pdf"},
          "new fork"},
+        {"the resource file removed while the file is moved aside",
+         true,
+         [&](DeleteHook& hook) { hook.moved = [&] { fs::remove(resource); }; },
+         FALSE,
+         {".rsrc", "f.pdf"},
+         nullptr},
+        {"the resource file renamed away while the file is moved aside",
+         true,
+         [&](DeleteHook& hook) { hook.moved = [&] { fs::rename(resource, resource + ".old"); }; },
+         FALSE,
+         {".rsrc", "f.pdf", "f.pdf.old"},
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

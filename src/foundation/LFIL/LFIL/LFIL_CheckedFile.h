@@ -8,6 +8,8 @@
 
 #include "win32/Win32File.h"
 
+struct LFIL_NameAt;
+
 struct LFIL_CheckedFile {
     enum Companion {
         // The check read no companion (the volume keeps forks otherwise): a
@@ -46,3 +48,18 @@ struct LFIL_CheckedFile {
 // What an open handle describes now: its information and its change time;
 // false with the last error set.
 bool LFIL_ExamineHandle(HANDLE handle, PlatformExaminedFile& examined);
+// Whether two looks saw the same file with the same size and last-write
+// time.
+bool LFIL_SameFileUnwritten(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b);
+
+// What a deletion of a checked file that answered ERROR_FILE_INVALID
+// (ForceDeleteCheckedFile) had met, as the names show it now, for the
+// file's message: the file itself (another file, another size or
+// last-write time, or nothing or no regular file there), else its
+// companion (saved, replaced, added or removed: another file, size or
+// last-write time there than the check found), else what neither shows: a
+// named stream or an attribute written in place, which moves only a change
+// time (the deletion's own moves aside and back move it too, so it tells
+// nothing afterwards). Opens nothing but regular files.
+enum class LFIL_CheckedChange { kFile, kCompanion, kStreams };
+LFIL_CheckedChange LFIL_WhatChanged(const LFIL_NameAt& name, const LFIL_CheckedFile& checked);

@@ -95,7 +95,12 @@ bool ForceDeleteCheckedFile(const LFIL_NameBeneath& name, const BY_HANDLE_FILE_I
 // ERROR_CANT_RESOLVE_FILENAME, deleting nothing. The companion is taken
 // under the name the check found it by (LFIL_CheckedFile::companionName).
 // When the deletion must clear the file's protecting attributes, it holds
-// to the change time its own change left.
+// to the change time its own change left. Nothing under the file's name
+// counts as the file gone only at the first try: once a try met the file
+// there and failed, a later try that finds the name empty fails with
+// ERROR_FILE_INVALID (the file may lie under an aside name, or be between
+// the two renames of a save), and a try that left it under an aside name
+// is the last.
 bool ForceDeleteCheckedFile(const LFIL_NameAt& name, const LFIL_CheckedFile& checked, int tries,
                             DWORD pauseMilliseconds);
 // What a deletion whose process ended left moved aside below a folder
