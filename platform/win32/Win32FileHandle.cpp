@@ -837,12 +837,7 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
     if (!ExamineOpenFile(*object, iWin32OpenStatus::Information, status)) {
         return FALSE;
     }
-    iWin32FillRecord(status, *information);
-    information->dwVolumeSerialNumber = iWin32VolumeSerialOf(status.device);
-    information->nNumberOfLinks = static_cast<DWORD>(status.links);
-    ULONGLONG index = static_cast<ULONGLONG>(status.inode);
-    information->nFileIndexHigh = static_cast<DWORD>(index >> 32);
-    information->nFileIndexLow = static_cast<DWORD>(index);
+    iWin32FillInformation(status, *information);
     return TRUE;
 }
 

@@ -51,7 +51,10 @@ DWORD DeletionRefusal(const iWin32Name& name, const struct stat& st, iWin32Descr
     if (S_ISDIR(st.st_mode) || ReadOnlyFile(st)) {
         return ERROR_ACCESS_DENIED;
     }
-    return DeletionDenied(name, probe) ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
+    // The look for other handles opens the name: a FIFO, socket or device
+    // that lay there at the look is not opened (a device's open has effects
+    // of its own; a FIFO's would wake its writer).
+    return S_ISREG(st.st_mode) && DeletionDenied(name, probe) ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
 }
 
 // The same on what the name holds now.
@@ -497,7 +500,7 @@ BOOL DeleteNameIfSame(const iWin32Name& name, const PlatformExaminedFile& expect
     }
     if (result == ERROR_SUCCESS && companionName != nullptr) {
         result = Confirm(companion, true, st);
-        if (result == ERROR_SUCCESS && companionExpected != nullptr &&
+        if (result == ERROR_SUCCESS && companionExpected != nullptr && S_ISREG(st.st_mode) &&
             DeletionDenied(*companionName, &companion.probe)) {
             result = ERROR_SHARING_VIOLATION;
         }
@@ -786,6 +789,32 @@ BOOL PlatformFailRemoveDirectory(LPCWSTR pathName, DWORD error, int times)
     fault.inode = status.inode;
     fault.error = error;
     fault.times = times;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL PlatformExamineNameAt(HANDLE folder, LPCWSTR name, PlatformExaminedFile* examined)
+{
+    if (name == nullptr || examined == nullptr) {
+        return iWin32Fail(ERROR_INVALID_PARAMETER);
+    }
+    iWin32FileStatus status;
+    DWORD code = ERROR_SUCCESS;
+    if (folder == nullptr) {
+        code = ExaminePath(name, status);
+    } else {
+        iWin32Name inFolder;
+        std::shared_ptr<iWin32FileObject> folderObject;
+        if (!iWin32NameIn(folder, name, inFolder, folderObject)) {
+            return FALSE;
+        }
+        code = iWin32StatusOfName(inFolder, false, status) ? ERROR_SUCCESS : iWin32MissingCode(errno);
+    }
+    if (code != ERROR_SUCCESS) {
+        return iWin32Fail(code);
+    }
+    iWin32FillInformation(status, examined->information);
+    examined->changeTime = static_cast<LONGLONG>(PlatformFileTimeValue(status.change));
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

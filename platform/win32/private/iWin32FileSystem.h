@@ -92,6 +92,20 @@ void iWin32FillRecord(const iWin32FileStatus& status, Record& record)
     record.nFileSizeLow = static_cast<DWORD>(size);
 }
 
+DWORD iWin32VolumeSerialOf(dev_t device);
+// The information GetFileInformationByHandle answers for a status (a
+// BY_HANDLE_FILE_INFORMATION).
+template <typename Information>
+void iWin32FillInformation(const iWin32FileStatus& status, Information& information)
+{
+    iWin32FillRecord(status, information);
+    information.dwVolumeSerialNumber = iWin32VolumeSerialOf(status.device);
+    information.nNumberOfLinks = static_cast<DWORD>(status.links);
+    const ULONGLONG index = static_cast<ULONGLONG>(status.inode);
+    information.nFileIndexHigh = static_cast<DWORD>(index >> 32);
+    information.nFileIndexLow = static_cast<DWORD>(index);
+}
+
 // The status of a name (a link itself unless follow is set): one statx and,
 // for what is not a link, one read of the DOS attribute (in the name's open
 // folder where the kernel offers that, else through the folder's /proc

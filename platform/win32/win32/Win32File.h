@@ -227,6 +227,13 @@ struct PlatformExaminedFile {
     BY_HANDLE_FILE_INFORMATION information;
     LONGLONG changeTime;
 };
+// What the name (a link itself) holds now, as GetFileInformationByHandle
+// and the ChangeTime of GetFileInformationByHandleEx's FILE_BASIC_INFO of a
+// handle opened on it answer, without opening anything: a FIFO's writer is
+// not woken, no device's driver called (one look at the name and one read
+// of its attribute). A null folder takes name as a path, looked up as
+// GetFileAttributesW looks one up. FALSE with the last error set.
+BOOL PlatformExamineNameAt(HANDLE folder, LPCWSTR name, PlatformExaminedFile* examined);
 // PlatformDeleteFileAt, but only while the name still names the file that
 // expected describes: the same volume and file index and, unless expected
 // describes a link itself (FILE_ATTRIBUTE_REPARSE_POINT), the same size and

@@ -116,13 +116,6 @@ bool DeleteOnce(const Target& target, bool& leftAside)
     return false;
 }
 
-// Opens a name for a look at what it holds (a link itself).
-HANDLE OpenToExamine(HANDLE folder, const RWWString& name)
-{
-    return PlatformCreateFileAt(folder, name, 0, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
-}
-
 DWORD AttributesOf(const Target& target)
 {
     return target.folder == nullptr ? LFIL_GetAttributes(target.path)
@@ -254,9 +247,8 @@ private:
         if (m_target.checked == nullptr || m_checked.file.changeTime == 0) {
             return;
         }
-        LCMN_AutoHandle file(OpenToExamine(m_target.folder, m_target.name));
         PlatformExaminedFile now;
-        if (file.IsValid() && LFIL_ExamineHandle(file.Get(), now) &&
+        if (PlatformExamineNameAt(m_target.folder, m_target.name, &now) &&
             LFIL_SameFileUnwritten(now.information, m_checked.file.information)) {
             m_checked.file.changeTime = now.changeTime;
         }
@@ -683,8 +675,12 @@ bool LFIL_NameBeneath::Open(const wchar_t* root)
 
 bool LFIL_NameBeneath::Examine(BY_HANDLE_FILE_INFORMATION& information) const
 {
-    LCMN_AutoHandle file(OpenToExamine(Folder(), m_name));
-    return file.IsValid() && GetFileInformationByHandle(file.Get(), &information);
+    PlatformExaminedFile examined;
+    if (!Examine(examined)) {
+        return false;
+    }
+    information = examined.information;
+    return true;
 }
 
 bool LFIL_NameBeneath::Examine(PlatformExaminedFile& examined) const
@@ -694,8 +690,9 @@ bool LFIL_NameBeneath::Examine(PlatformExaminedFile& examined) const
 
 bool LFIL_ExamineAt(const LFIL_NameAt& name, PlatformExaminedFile& examined)
 {
-    LCMN_AutoHandle file(OpenToExamine(name.folder, RWWString(name.name)));
-    return file.IsValid() && LFIL_ExamineHandle(file.Get(), examined);
+    // A look at the name, never an open of it: no FIFO or device there (a
+    // fork file's or a litter file's place) is opened.
+    return PlatformExamineNameAt(name.folder, name.name.c_str(), &examined) != FALSE;
 }
 
 bool ForceDeleteFile(const LFIL_NameBeneath& name, int tries, DWORD pauseMilliseconds)

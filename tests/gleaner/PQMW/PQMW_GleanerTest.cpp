@@ -1703,6 +1703,35 @@ TEST_F(Gleaner, APurgeKilledWhileItPutsBackAFileWhoseForkChangedLosesNeither)
     }
 }
 
+TEST_F(Gleaner, LitterThatIsNoRegularFileGoesWithoutBeingOpened)
+{
+    // On a share of "._" companions the whole job's folder purge deletes the
+    // litter older than the task: here orphan companions that are a FIFO
+    // and (where a device node may be made) a device node. Each goes without
+    // being opened (an open would wake a FIFO's writer or call a device's
+    // driver; the look at it and the deletion's look for other handles
+    // opened both), and the job folder goes with them.
+    using Odd = testsupport::OddEntry;
+    RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\ForkKinds").c_str(), L"jobs", 2);
+    const json files = ArchivedAndRegistered(1);
+    const std::string folder = m_dir.file("jobs/Job 1");
+    const Odd fifo(Odd::kFifo, folder + "/._gone.pdf", m_dir.file("outside/0"));
+    const Odd device(Odd::kDevice, folder + "/._device.pdf", m_dir.file("outside/1"));
+    ASSERT_TRUE(fifo.Made());
+    std::vector<std::string> old = {folder + "/._gone.pdf"};
+    if (device.Made()) old.push_back(folder + "/._device.pdf");
+    AwaitFileSystemClockPast(old);
+    StartPeers(json::array({Jacket(kJob1, "Job 1", files)}));
+    m_fake.AddTask(0, Ticket(kJob1, false));
+
+    Run();
+    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+    EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 0}})) << Log();
+    EXPECT_FALSE(fs::exists(folder)) << Log();
+    EXPECT_TRUE(fifo.NeverOpened()) << "the FIFO was opened";
+    EXPECT_TRUE(device.NeverOpened()) << "the device was opened";
+}
+
 TEST_F(Gleaner, AForkSavedWhileItsFileIsDeletedStaysWithTheJobFolderAndOldLitterGoes)
 {
     // A Mac client saves a file's fork as the purge deletes the file: the

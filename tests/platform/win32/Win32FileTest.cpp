@@ -1819,6 +1819,60 @@ TEST_F(ShareFixture, AnOpenOfARegularFileOnlyNeverOpensAnythingElse)
     CloseHandle(writer);
 }
 
+// A look at a name answers what a handle opened on it (a link itself)
+// answers, by path and in a held folder, and opens nothing: no FIFO or
+// device is opened by it.
+TEST_F(ShareFixture, ALookAtANameAnswersAsAHandleOpenedOnItWouldAndOpensNothing)
+{
+    using Odd = testsupport::OddEntry;
+    namespace fs = std::filesystem;
+    fs::create_directories(Share("/look/folder"));
+    WriteFile(Share("/look/plain.pdf"), "plain");
+    ASSERT_EQ(::symlink("plain.pdf", Share("/look/to-plain.pdf").c_str()), 0);
+    const Odd fifo(Odd::kFifo, Share("/look/fifo"), Share("/outside-look0"));
+    const Odd device(Odd::kDevice, Share("/look/device"), Share("/outside-look1"));
+    ASSERT_TRUE(fifo.Made());
+    HANDLE folder = HeldFolder(L"\\look");
+    for (const wchar_t* name : {L"plain.pdf", L"folder", L"to-plain.pdf"}) {
+        SCOPED_TRACE(PlatformWideToUtf8(name));
+        HANDLE file = Open(Unc(std::wstring(L"\\look\\") + name), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        BY_HANDLE_FILE_INFORMATION opened;
+        FILE_BASIC_INFO basic;
+        ASSERT_TRUE(GetFileInformationByHandle(file, &opened));
+        ASSERT_TRUE(GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic));
+        CloseHandle(file);
+        for (const bool held : {false, true}) {
+            PlatformExaminedFile looked{};
+            const std::wstring path = Unc(std::wstring(L"\\look\\") + name);
+            ASSERT_TRUE(PlatformExamineNameAt(held ? folder : nullptr, held ? name : path.c_str(), &looked));
+            const BY_HANDLE_FILE_INFORMATION& a = looked.information;
+            EXPECT_EQ(a.dwFileAttributes, opened.dwFileAttributes) << held;
+            EXPECT_EQ(PlatformFileTimeValue(a.ftCreationTime), PlatformFileTimeValue(opened.ftCreationTime)) << held;
+            EXPECT_EQ(PlatformFileTimeValue(a.ftLastWriteTime), PlatformFileTimeValue(opened.ftLastWriteTime)) << held;
+            EXPECT_EQ(a.dwVolumeSerialNumber, opened.dwVolumeSerialNumber) << held;
+            EXPECT_EQ(a.nFileSizeHigh, opened.nFileSizeHigh) << held;
+            EXPECT_EQ(a.nFileSizeLow, opened.nFileSizeLow) << held;
+            EXPECT_EQ(a.nNumberOfLinks, opened.nNumberOfLinks) << held;
+            EXPECT_EQ(a.nFileIndexHigh, opened.nFileIndexHigh) << held;
+            EXPECT_EQ(a.nFileIndexLow, opened.nFileIndexLow) << held;
+            EXPECT_EQ(looked.changeTime, basic.ChangeTime.QuadPart) << held;
+        }
+    }
+    PlatformExaminedFile looked{};
+    EXPECT_TRUE(PlatformExamineNameAt(folder, L"fifo", &looked));
+    EXPECT_EQ(looked.information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    if (device.Made()) {
+        EXPECT_TRUE(PlatformExamineNameAt(folder, L"device", &looked));
+    }
+    EXPECT_FALSE(PlatformExamineNameAt(folder, L"missing", &looked));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    CloseHandle(folder);
+    EXPECT_TRUE(fifo.NeverOpened());
+    EXPECT_TRUE(device.NeverOpened());
+}
+
 // The names of a folder that differ from one only in letter case, by path
 // and in a held folder, as a listing finds them at that moment.
 TEST_F(ShareFixture, TheNamesThatDifferFromOneOnlyInLetterCaseAreFoundAsTheyAreNow)
