@@ -1200,7 +1200,11 @@ class SoakRun:
         path = self.job / relative
         if not (not os.path.lexists(path) if free_name else path.is_file()):
             return False
-        before = None if free_name else path.stat()
+        try:
+            before = None if free_name else path.stat()
+        except FileNotFoundError:
+            # The purge took it meanwhile.
+            return False
         size = self.rng.randint(1, 50000)
         if rename or free_name:
             temporary = path.with_name(f".{path.name}.saving")
