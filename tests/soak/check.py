@@ -614,9 +614,10 @@ def saved_fork_digest(path: Path, save: dict) -> str | None:
 
 def judged(save: dict) -> bool:
     """Whether a fork saved during the purge must be there with its file:
-    not when the purge program was killed and started again and the CRC
-    does not cover the stream (it may have been saved before the new
-    process checked the file, which a purge cannot see, README)."""
+    not when another purge task began after it (the purge program killed
+    and started again, or the next purge) and the CRC does not cover the
+    stream (it was saved before that task checked the file, which a purge
+    cannot see, README)."""
     return not save["restarted"] or save["stream"] == RESOURCE_FORK
 
 
@@ -837,16 +838,18 @@ def check_odd_forks(record: Record) -> list[str]:
 
 def check_purge_reasons(record: Record) -> list[str]:
     """A purge that met no kill and no cut says why it kept each file it
-    kept, and nothing it met ends it as an unexpected error."""
+    kept (a message naming the file, or its fork file in any letter case),
+    and nothing it met ends it as an unexpected error."""
     if not record.purge_judged:
         return []
     messages = task_messages(Path(record.root), "coordinator-gleaner")
     failures = []
     if any(code == UNEXPECTED_ERROR for _, code, _ in messages):
         failures.append(f"the purge ended with an unexpected error ({UNEXPECTED_ERROR})")
-    named = {job_relative(record, parameter) for _, _, parameters in messages for parameter in parameters}
+    paths = {job_relative(record, parameter) for _, _, parameters in messages for parameter in parameters} - {None}
+    named = {name.casefold() for path in paths for name in (path, file_of_fork(path))}
     failures += [f"the purge kept {relative} without a message naming it" for relative in sorted(record.recorded)
-                 if relative not in record.gone and relative not in named]
+                 if relative not in record.gone and relative.casefold() not in named]
     return failures
 
 
@@ -926,8 +929,8 @@ def check_orphans(record: Record) -> list[str]:
 def check_saved_fork_files(record: Record) -> list[str]:
     """A fork file saved while the purge ran, even one saved as its file went,
     is never deleted by that purge: it is there under its name with the
-    bytes it was saved with (unless the purge program was killed and
-    started again after it: the new process's task began later)."""
+    bytes it was saved with (unless another purge task began after it: the
+    purge program killed and started again, or the next purge)."""
     job = Path(record.job)
     return [f"the fork file {save['entry']} saved during the purge is gone" for save in record.fork_files_saved
             if not save["restarted"] and not (_holds(job / save["entry"], save["inode"])

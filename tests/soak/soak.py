@@ -1693,17 +1693,19 @@ class SoakRun:
         finally:
             if watcher is not None:
                 watcher.stop()
-                self.take_saved_forks(watcher, restarts)
+                # The next purge's task, where it ran, checked every file
+                # again after the saves, as a purge program started again does.
+                self.take_saved_forks(watcher, restarts, again=kill is not None)
         self.record.gone = [r for r in self.record.recorded if not os.path.lexists(self.job / r)]
 
-    def take_saved_forks(self, watcher: PurgeWatcher, restarts: int):
+    def take_saved_forks(self, watcher: PurgeWatcher, restarts: int, again: bool):
         """What the saver saved: what its files must hold now, unless a new
-        version of the file came after it. Whether the purge program was
-        killed and started again during the purge: the new process checks
-        the files again, after any save. Every fork file it saved must
-        stay; a file whose fork file it removed holds its named streams
-        alone."""
-        restarted = self.restarts.get("Gleaner", 0) > restarts
+        version of the file came after it. Whether a purge task began after
+        the saves (the purge program killed and started again during the
+        purge, or the next purge, again): its check reads the files again,
+        after any save. Every fork file it saved must stay; a file whose
+        fork file it removed holds its named streams alone."""
+        restarted = again or self.restarts.get("Gleaner", 0) > restarts
         for save in watcher.saved:
             if save.pop("planned"):
                 self.fire("fork-save")
