@@ -988,6 +988,7 @@ def check_archive(record: Record, catalogue: velmostack.Catalogue) -> list[str]:
 
 
 def file_digest(path: Path) -> str:
+    """SHA-256 of a file's bytes."""
     digest = hashlib.sha256()
     with open(path, "rb") as data:
         for piece in iter(lambda: data.read(1 << 20), b""):
@@ -995,11 +996,13 @@ def file_digest(path: Path) -> str:
     return digest.hexdigest()
 
 
-def retrieved_wrong(path: Path, wanted: dict, fork_kind: int) -> list[str]:
-    """How a retrieved file differs from its archived fingerprint, as far as
-    its share's fork kind can keep what was archived (converted: the forks'
-    content, not their form); none when it came back whole."""
-    if not path.is_file() or os.path.realpath(path) != os.path.abspath(path):
+def retrieved_wrong(folder: Path, relative: str, wanted: dict, fork_kind: int) -> list[str]:
+    """How a file retrieved into a folder differs from its archived
+    fingerprint, as far as its share's fork kind can keep what was archived
+    (converted: the forks' content, not their form); none when it came back
+    whole. A file reached through a link below the folder is missing."""
+    path = folder / relative
+    if not path.is_file() or os.path.realpath(path) != os.path.join(os.path.realpath(folder), relative):
         return ["is missing"]
     wrong = [] if file_digest(path) == wanted["sha256"] else ["came back with other data"]
     if fork_kind == NAMED_STREAMS:
@@ -1034,8 +1037,8 @@ def check_retrieves(record: Record, catalogue: velmostack.Catalogue) -> list[str
     """A retrieve that ended successful brought back every archived file of
     the job whole, with its forks as its share's kind keeps them (but for
     the files it found there, which it may not overwrite). One that failed
-    names in a message every file it wrote other than archived (a fork it
-    could not write fails its file, never silently)."""
+    names in a message every file it wrote other than archived, or its fork
+    file (a fork it could not write fails its file, never silently)."""
     job = Path(record.job).name
     archived = {key.partition("/")[2]: record.archived[key] for key in archived_paths(catalogue)
                 if key.partition("/")[0] == job and key in record.archived and not is_fork_file(key)}
@@ -1045,15 +1048,16 @@ def check_retrieves(record: Record, catalogue: velmostack.Catalogue) -> list[str
         if retrieve["status"] == "successful":
             failures += [f"the {name} retrieve ended successful, but {relative} {' and '.join(wrong)}"
                          for relative, wanted in sorted(archived.items()) if relative not in retrieve["before"]
-                         for wrong in [retrieved_wrong(folder / relative, wanted, kind)] if wrong]
+                         for wrong in [retrieved_wrong(folder, relative, wanted, kind)] if wrong]
         elif retrieve["status"] == "failed":
-            named = {job_relative(record, parameter) for task, _, parameters
+            paths = {job_relative(record, parameter) for task, _, parameters
                      in task_messages(Path(record.root), retrieve["coordinator"]) if task == retrieve["task"]
-                     for parameter in parameters}
+                     for parameter in parameters} - {None}
+            named = paths | {file_of_fork(path) for path in paths}
             written = [r for r in files_below(folder) if r in archived and r not in retrieve["before"]]
             failures += [f"the {name} retrieve failed, and {relative} it wrote {' and '.join(wrong)}, but no message "
                          f"of it names the file" for relative in written if relative not in named
-                         for wrong in [retrieved_wrong(folder / relative, archived[relative], kind)] if wrong]
+                         for wrong in [retrieved_wrong(folder, relative, archived[relative], kind)] if wrong]
     return failures
 
 
