@@ -33,7 +33,18 @@ the coordinators' frames in logs/, the folders).
   was taken (and a message or log line names it), and what a killed
   deletion left aside is back or went with its file;
 - a retrieve without overwriting kept every fork file it found without
-  its file.
+  its file;
+- a retrieve that ended successful brought back every archived file of
+  the job (but those it found in the way) with its data and its forks
+  (resource fork, Finder information, comment, other named streams) as
+  its share's fork kind keeps them; one that failed named in a message
+  every file it wrote other than archived;
+- an archive that met no fault ended successful, and no archive took a
+  companion or a resource file for a file of its own;
+- a purge that met no kill and no cut counted as purged no file it left on
+  disk; no fork file saved while the purge ran (even as its file went) was
+  deleted by it; a file with two fork files whose names differ only in
+  letter case was not purged, and both stayed as they were.
 """
 
 from __future__ import annotations
@@ -75,6 +86,8 @@ RESOURCE_FORK = "AFP_Resource"
 CHANGED_SINCE_ARCHIVE = (1054588, 1054589, 1054696, 1054697)
 # The purge's end on an error it did not expect.
 UNEXPECTED_ERROR = 1054522
+# The purge's count of the files it purged: "{0} files were processed successfully".
+FILES_PROCESSED = 1054507
 # The name a deletion moves a file to in its folder before it unlinks it:
 # this prefix, the deleting process's id, "-" and a serial number.
 ASIDE_PREFIX = ".~velmo-delete-"
@@ -95,6 +108,20 @@ HELIOS_FINDER_INFO = slice(32, 64)
 AFP_INFO = "AFP_AfpInfo"
 AFP_INFO_HEAD = struct.Struct("<IIII")
 AFP_SIGNATURE, AFP_VERSION, AFP_NEVER_BACKED_UP = 0x00504641, 0x00010000, 0x80000000
+# The other Macintosh streams: the comment (UTF-16LE, AppleDouble entry 4;
+# in a Helios record its length at byte 116, then up to 199 Mac OS Roman
+# bytes, the record then 316 bytes long) and the AfpInfo (60 bytes, its
+# Finder information at 16 to 48; AppleDouble entry 9 holds those 32).
+COMMENTS = "Comments"
+MAC_STREAMS = (RESOURCE_FORK, AFP_INFO, COMMENTS)
+COMMENT_ENTRY, FINDER_INFO_ENTRY = 4, 9
+AFP_INFO_SIZE = 60
+AFP_FINDER_INFO = slice(16, 48)
+HELIOS_COMMENT_LENGTH, HELIOS_COMMENT_BYTES, HELIOS_RECORD = 116, 199, 316
+# Where the system's Mac OS Roman differs from Python's codec.
+MAC_ROMAN_OWN = {"\u03a9": "\u2126", "\u00a4": "\u20ac", "\uf8ff": "_"}
+# A share's fork kinds (its ForkKinds value).
+NAMED_STREAMS, APPLE_DOUBLE, HELIOS = 1, 2, 3
 
 
 @dataclass
@@ -124,6 +151,15 @@ class Record:
     odd_forks: list = field(default_factory=list)  # fork files that are no files: file, entry, odd, look
     purge_judged: bool = False  # the purge met no kill and no cut: it must say why it kept a file
     orphans: list = field(default_factory=list)  # fork files a retrieve found without their files: path, name, sha256
+    # The retrieves: name, folder (the job's there), fork_kind (its share's),
+    # coordinator, task, status, before (job files there before it).
+    retrieves: list = field(default_factory=list)
+    archive: dict = field(default_factory=dict)  # the job's archive: task, status, judged (it met no fault)
+    purge_task: int = 0  # the purge's task (when judged)
+    # Fork files saved during the purge (each the last save of its name):
+    # file, entry, inode, sha256 (the fork file's bytes), restarted.
+    fork_files_saved: list = field(default_factory=list)
+    case_twins: list = field(default_factory=list)  # a file's two fork files that differ in letter case: file, looks
 
     def save(self):
         (Path(self.root) / RECORD).write_text(json.dumps(asdict(self), ensure_ascii=False, indent=1), "utf-8")
@@ -142,11 +178,18 @@ def companion_of(path: Path) -> Path:
     return path.with_name("._" + path.name)
 
 
-def apple_double(fork: bytes) -> bytes:
-    """An AppleDouble companion that holds a resource fork and nothing else."""
-    header = APPLE_DOUBLE_HEADER.pack(APPLE_DOUBLE_MAGIC, 0x00020000, b"", 1)
-    offset = len(header) + APPLE_DOUBLE_ENTRY.size
-    return header + APPLE_DOUBLE_ENTRY.pack(RESOURCE_FORK_ENTRY, offset, len(fork)) + fork
+def apple_double(fork: bytes, finder: bytes = b"", comment: bytes = b"") -> bytes:
+    """An AppleDouble companion that holds a resource fork and, where given,
+    Finder information (32 bytes) and a comment (UTF-16LE)."""
+    entries = [(entry, data) for entry, data in ((FINDER_INFO_ENTRY, finder), (COMMENT_ENTRY, comment)) if data]
+    entries.append((RESOURCE_FORK_ENTRY, fork))
+    header = APPLE_DOUBLE_HEADER.pack(APPLE_DOUBLE_MAGIC, 0x00020000, b"", len(entries))
+    offset = len(header) + APPLE_DOUBLE_ENTRY.size * len(entries)
+    descriptors, body = b"", b""
+    for entry, data in entries:
+        descriptors += APPLE_DOUBLE_ENTRY.pack(entry, offset + len(body), len(data))
+        body += data
+    return header + descriptors + body
 
 
 def resource_file_of(path: Path) -> Path:
@@ -156,6 +199,38 @@ def resource_file_of(path: Path) -> Path:
 
 def fork_files_of(path: Path) -> tuple[Path, Path]:
     return companion_of(path), resource_file_of(path)
+
+
+def fork_file_named(path: Path, fork_kind: int) -> Path | None:
+    """Where a share keeps a file's resource fork in a file of its own, by
+    the file's name as it is: its companion, its resource file; None for a
+    share of named streams."""
+    return {APPLE_DOUBLE: companion_of(path), HELIOS: resource_file_of(path)}.get(fork_kind)
+
+
+def in_any_case(path: Path) -> list[Path]:
+    """The entries of a path's folder whose names equal its name without
+    regard to letter case (links not followed), the name as written first."""
+    try:
+        names = os.listdir(path.parent)
+    except OSError:
+        return []
+    wanted = path.name.casefold()
+    found = sorted((n for n in names if n.casefold() == wanted), key=lambda n: n != path.name)
+    return [path.parent / n for n in found]
+
+
+def fork_file_taken(path: Path, fork_kind: int) -> Path | None:
+    """The fork file the programs take for a file: the one of its name as
+    written, else the one name that differs from it only in letter case;
+    None where there is none, or several and none as written."""
+    named = fork_file_named(path, fork_kind)
+    if named is None:
+        return None
+    found = in_any_case(named)
+    if found and found[0].name == named.name:
+        return found[0]
+    return found[0] if len(found) == 1 else None
 
 
 def is_fork_file(relative: str) -> bool:
@@ -175,10 +250,24 @@ def file_of_fork(relative: str) -> str:
     return relative
 
 
-def helios_resource_file(fork: bytes) -> bytes:
-    """A Helios resource file that holds a resource fork."""
-    record = HELIOS_HEADER.pack(HELIOS_MAGIC, HELIOS_SECOND_MAGIC, HELIOS_VERSION)
-    return record.ljust(HELIOS_FORK_AT, b"\0") + fork
+def helios_resource_file(fork: bytes, finder: bytes = b"", comment: bytes = b"") -> bytes:
+    """A Helios resource file that holds a resource fork and, where given,
+    Finder information (32 bytes) and a comment (Mac OS Roman)."""
+    record = bytearray(HELIOS_HEADER.pack(HELIOS_MAGIC, HELIOS_SECOND_MAGIC, HELIOS_VERSION))
+    record = record.ljust(HELIOS_RECORD, b"\0")
+    record[HELIOS_FINDER_INFO] = finder.ljust(HELIOS_SHORT - HELIOS_FINDER_INFO.start, b"\0")
+    if comment:
+        record[HELIOS_COMMENT_LENGTH] = len(comment)
+        start = HELIOS_COMMENT_LENGTH + 1
+        record[start:start + len(comment)] = comment
+    if fork:
+        return bytes(record).ljust(HELIOS_FORK_AT, b"\0") + fork
+    return bytes(record if comment else record[:HELIOS_SHORT])
+
+
+def mac_roman(data: bytes) -> str:
+    """Mac OS Roman as the system reads it."""
+    return "".join(MAC_ROMAN_OWN.get(c, c) for c in data.decode("mac_roman"))
 
 
 def regular_bytes(path: Path) -> bytes | None:
@@ -193,40 +282,109 @@ def regular_bytes(path: Path) -> bytes | None:
 
 
 def helios_streams(path: Path) -> dict[str, bytes]:
-    """The streams a file's Helios resource file stands for, as a share of
-    named streams keeps them (bytes and a zero byte): its AfpInfo and,
-    when it holds one, its resource fork."""
-    data = regular_bytes(resource_file_of(path))
+    """The streams a file's Helios resource file (the one the programs take,
+    in any letter case) stands for, as a share of named streams keeps them
+    (bytes and a zero byte): its AfpInfo and, when it holds them, its
+    comment and its resource fork."""
+    resource = fork_file_taken(path, HELIOS)
+    data = regular_bytes(resource) if resource is not None else None
     if data is None or len(data) < HELIOS_SHORT:
         return {}
     backup = int.from_bytes(data[HELIOS_BACKUP_TIME], "big") or AFP_NEVER_BACKED_UP
     info = AFP_INFO_HEAD.pack(AFP_SIGNATURE, AFP_VERSION, 0, backup) + data[HELIOS_FINDER_INFO] + bytes(12)
     streams = {AFP_INFO: info + b"\0"}
+    start = HELIOS_COMMENT_LENGTH + 1
+    if len(data) > start and data[HELIOS_COMMENT_LENGTH]:
+        comment = data[start:start + min(data[HELIOS_COMMENT_LENGTH], HELIOS_COMMENT_BYTES)]
+        streams[COMMENTS] = mac_roman(comment).encode("utf-16-le") + b"\0"
     if len(data) > HELIOS_FORK_AT:
         streams[RESOURCE_FORK] = data[HELIOS_FORK_AT:] + b"\0"
     return streams
 
 
-def resource_fork_of(companion: Path) -> bytes | None:
-    """The resource fork an AppleDouble companion holds; None when there is
-    no companion, it is no AppleDouble file or it holds no resource fork."""
-    try:
-        data = companion.read_bytes()
-    except OSError:
-        return None
-    if len(data) < APPLE_DOUBLE_HEADER.size:
+def apple_double_entries(data: bytes | None) -> dict[int, bytes] | None:
+    """The entries of an AppleDouble companion by their ids; None when it is
+    no AppleDouble file."""
+    if data is None or len(data) < APPLE_DOUBLE_HEADER.size:
         return None
     magic, _, _, count = APPLE_DOUBLE_HEADER.unpack_from(data)
     if magic != APPLE_DOUBLE_MAGIC:
         return None
+    entries = {}
     for n in range(count):
         at = APPLE_DOUBLE_HEADER.size + n * APPLE_DOUBLE_ENTRY.size
         if at + APPLE_DOUBLE_ENTRY.size > len(data):
             return None
         entry, offset, length = APPLE_DOUBLE_ENTRY.unpack_from(data, at)
-        if entry == RESOURCE_FORK_ENTRY:
-            return data[offset:offset + length]
-    return None
+        entries[entry] = data[offset:offset + length]
+    return entries
+
+
+def afp_info(finder: bytes) -> bytes:
+    """The AfpInfo an AppleDouble companion's Finder information stands for."""
+    return AFP_INFO_HEAD.pack(AFP_SIGNATURE, AFP_VERSION, 0, 0) + finder[:32].ljust(32, b"\0") + bytes(12)
+
+
+def companion_streams(path: Path) -> dict[str, bytes]:
+    """The streams a file's AppleDouble companion (the one the programs
+    take, in any letter case) stands for, as a share of named streams keeps
+    them (bytes and a zero byte)."""
+    companion = fork_file_taken(path, APPLE_DOUBLE)
+    entries = apple_double_entries(regular_bytes(companion) if companion is not None else None) or {}
+    streams = {}
+    for entry, name in ((FINDER_INFO_ENTRY, AFP_INFO), (COMMENT_ENTRY, COMMENTS), (RESOURCE_FORK_ENTRY, RESOURCE_FORK)):
+        if entry in entries:
+            streams[name] = (afp_info(entries[entry]) if entry == FINDER_INFO_ENTRY else entries[entry]) + b"\0"
+    return streams
+
+
+def named_streams(path: Path) -> dict[str, bytes]:
+    """A file's named streams (extended attributes) by their names, each its
+    bytes and a zero byte."""
+    streams = {}
+    try:
+        for attribute in os.listxattr(path, follow_symlinks=False):
+            if attribute.startswith(STREAM_PREFIX) and attribute.endswith(":$DATA"):
+                name = attribute[len(STREAM_PREFIX):-len(":$DATA")]
+                streams[name] = os.getxattr(path, attribute, follow_symlinks=False)
+    except OSError:
+        pass
+    return streams
+
+
+def _digest(data: bytes | None) -> str | None:
+    return None if not data else hashlib.sha256(data).hexdigest()
+
+
+def mac_forks(path: Path, fork_kind: int) -> dict:
+    """What a file's Macintosh forks hold, in the form every fork kind can
+    hold, as a retrieve to a share of any kind converts them: the SHA-256 of
+    the resource fork, of the Finder information and of the comment
+    (UTF-16LE), None where there is none (empty, or Finder information all
+    zero, or an AfpInfo longer than 60 bytes, which no fork file takes);
+    and the other named streams (SHA-256 of bytes and zero byte), which a
+    share of Helios resource files cannot keep."""
+    streams = {} if fork_kind == HELIOS else named_streams(path)
+    streams.update(companion_streams(path) if fork_kind == APPLE_DOUBLE else
+                   helios_streams(path) if fork_kind == HELIOS else {})
+    value = {name: stored[:-1] for name, stored in streams.items() if stored}
+    info = value.get(AFP_INFO)
+    finder = info.ljust(AFP_INFO_SIZE, b"\0")[AFP_FINDER_INFO] if info is not None and len(info) <= AFP_INFO_SIZE \
+        else b""
+    return {"resource": _digest(value.get(RESOURCE_FORK)), "finder": _digest(finder if any(finder) else None),
+            "comment": _digest(value.get(COMMENTS)),
+            "streams": {name: hashlib.sha256(stored).hexdigest() for name, stored in sorted(streams.items())
+                        if name not in MAC_STREAMS}}
+
+
+def resource_fork_of(companion: Path | None) -> bytes | None:
+    """The resource fork an AppleDouble companion holds; None when there is
+    no companion, it is no AppleDouble file or it holds no resource fork."""
+    try:
+        data = companion.read_bytes() if companion is not None else None
+    except OSError:
+        return None
+    return (apple_double_entries(data) or {}).get(RESOURCE_FORK_ENTRY)
 
 
 def snapshot(folders: list[str]) -> dict:
@@ -444,7 +602,7 @@ def saved_fork_digest(path: Path, save: dict) -> str | None:
     companion's resource fork, its resource file's, or its named stream),
     as stored: the bytes and a zero byte."""
     if save["what"] == "companion":
-        fork = resource_fork_of(companion_of(path))
+        fork = resource_fork_of(fork_file_taken(path, APPLE_DOUBLE))
         return None if fork is None else hashlib.sha256(fork + b"\0").hexdigest()
     if save["what"] == "resource file":
         stored = helios_streams(path).get(RESOURCE_FORK)
@@ -457,9 +615,10 @@ def saved_fork_digest(path: Path, save: dict) -> str | None:
 
 def judged(save: dict) -> bool:
     """Whether a fork saved during the purge must be there with its file:
-    not when the purge program was killed and started again and the CRC
-    does not cover the stream (it may have been saved before the new
-    process checked the file, which a purge cannot see, README)."""
+    not when another purge task began after it (the purge program killed
+    and started again, or the next purge) and the CRC does not cover the
+    stream (it was saved before that task checked the file, which a purge
+    cannot see, README)."""
     return not save["restarted"] or save["stream"] == RESOURCE_FORK
 
 
@@ -637,11 +796,15 @@ def check_unnamed_archives(root: Path, catalogues: list[velmostack.Catalogue]) -
 # -- fork files, odd ones, files left aside ------------------------------------------
 
 def check_fork_files_of_gone(record: Record) -> list[str]:
-    """A purged file's companion or resource file went with it: left, it
-    would be taken for the fork of a later file of that name."""
+    """A purged file's companion or resource file, in any letter case, went
+    with it: left, it would be taken for the fork of a later file of that
+    name. A fork file saved while the purge ran stays (it was never
+    archived)."""
     job = Path(record.job)
+    saved = {save["inode"] for save in record.fork_files_saved}
     return [f"{relative} was purged, but its fork file {fork.relative_to(job).as_posix()} stayed"
-            for relative in record.gone for fork in fork_files_of(job / relative) if os.path.lexists(fork)]
+            for relative in record.gone for named in fork_files_of(job / relative) for fork in in_any_case(named)
+            if os.lstat(fork).st_ino not in saved]
 
 
 def look_of(path: Path) -> str:
@@ -676,16 +839,18 @@ def check_odd_forks(record: Record) -> list[str]:
 
 def check_purge_reasons(record: Record) -> list[str]:
     """A purge that met no kill and no cut says why it kept each file it
-    kept, and nothing it met ends it as an unexpected error."""
+    kept (a message naming the file, or its fork file in any letter case),
+    and nothing it met ends it as an unexpected error."""
     if not record.purge_judged:
         return []
     messages = task_messages(Path(record.root), "coordinator-gleaner")
     failures = []
     if any(code == UNEXPECTED_ERROR for _, code, _ in messages):
         failures.append(f"the purge ended with an unexpected error ({UNEXPECTED_ERROR})")
-    named = {job_relative(record, parameter) for _, _, parameters in messages for parameter in parameters}
+    paths = {job_relative(record, parameter) for _, _, parameters in messages for parameter in parameters} - {None}
+    named = {name.casefold() for path in paths for name in (path, file_of_fork(path))}
     failures += [f"the purge kept {relative} without a message naming it" for relative in sorted(record.recorded)
-                 if relative not in record.gone and relative not in named]
+                 if relative not in record.gone and relative.casefold() not in named]
     return failures
 
 
@@ -762,6 +927,141 @@ def check_orphans(record: Record) -> list[str]:
     return failures
 
 
+def check_saved_fork_files(record: Record) -> list[str]:
+    """A fork file saved while the purge ran, even one saved as its file went,
+    is never deleted by that purge: it is there under its name with the
+    bytes it was saved with (unless another purge task began after it: the
+    purge program killed and started again, or the next purge)."""
+    job = Path(record.job)
+    return [f"the fork file {save['entry']} saved during the purge is gone" for save in record.fork_files_saved
+            if not save["restarted"] and not (_holds(job / save["entry"], save["inode"])
+                                              and _digest(regular_bytes(job / save["entry"])) == save["sha256"])]
+
+
+def check_case_twins(record: Record) -> list[str]:
+    """A file with two fork files whose names differ only in letter case is
+    not purged (which is its fork cannot be told), and both stay as they
+    were."""
+    failures = []
+    job = Path(record.job)
+    for twin in record.case_twins:
+        entries = " and ".join(sorted(twin["looks"]))
+        if not (job / twin["file"]).is_file():
+            failures.append(f"{twin['file']} was purged though its fork files {entries} differ only in letter case")
+        failures += [f"the fork file {entry}, one of two that differ only in letter case, was changed"
+                     for entry, look in sorted(twin["looks"].items()) if look_of(job / entry) != look]
+    return failures
+
+
+def check_purge_count(record: Record) -> list[str]:
+    """A purge that met no kill and no cut counts as purged no file it left
+    on disk."""
+    if not record.purge_judged:
+        return []
+    counted = sum(int(parameters[0]) for task, code, parameters in task_messages(Path(record.root),
+                                                                                  "coordinator-gleaner")
+                  if task == record.purge_task and code == FILES_PROCESSED and parameters and parameters[0].isdigit())
+    if counted > len(record.gone):
+        return [f"the purge counted {counted} files purged, but only {len(record.gone)} of the job's files went "
+                f"from disk"]
+    return []
+
+
+# -- what the archive registers, what a retrieve brings back --------------------------
+
+def archived_paths(catalogue: velmostack.Catalogue) -> list[str]:
+    """Every archived file's path as the record's fingerprints name it."""
+    return sorted({archived_key(path) for (path,) in catalogue.query(
+        "SELECT DISTINCT archivefilepathname FROM dbcs_archivefile")})
+
+
+def check_archive(record: Record, catalogue: velmostack.Catalogue) -> list[str]:
+    """An archive that met no fault ends successful, whatever the job's fork
+    kind and the media (a Helios job on raw media too); and no archive takes
+    a fork file (a companion, a resource file) for a file of its own: it is
+    the fork of the file beside it."""
+    failures = []
+    if record.archive.get("judged") and record.archive.get("status") != "successful":
+        failures.append(f"the job's archive met no fault, but it ended {record.archive.get('status')}")
+    failures += [f"the archive took the fork file {key} for a file of its own" for key in archived_paths(catalogue)
+                 if file_of_fork(key) != key]
+    return failures
+
+
+def file_digest(path: Path) -> str:
+    """SHA-256 of a file's bytes."""
+    digest = hashlib.sha256()
+    with open(path, "rb") as data:
+        for piece in iter(lambda: data.read(1 << 20), b""):
+            digest.update(piece)
+    return digest.hexdigest()
+
+
+def retrieved_wrong(folder: Path, relative: str, wanted: dict, fork_kind: int) -> list[str]:
+    """How a file retrieved into a folder differs from its archived
+    fingerprint, as far as its share's fork kind can keep what was archived
+    (converted: the forks' content, not their form); none when it came back
+    whole. A file reached through a link below the folder is missing."""
+    path = folder / relative
+    if not path.is_file() or os.path.realpath(path) != os.path.join(os.path.realpath(folder), relative):
+        return ["is missing"]
+    wrong = [] if file_digest(path) == wanted["sha256"] else ["came back with other data"]
+    if fork_kind == NAMED_STREAMS:
+        streams = {stream_attribute(name): hashlib.sha256(stored).hexdigest()
+                   for name, stored in named_streams(path).items()}
+        return wrong + ([] if streams == wanted["streams"] else ["came back with other named streams"])
+    have, archived = mac_forks(path, fork_kind), wanted["mac"]
+    for item, text in (("resource", "resource fork"), ("finder", "Finder information"), ("comment", "comment")):
+        if have[item] != archived[item]:
+            wrong.append(f"came back without its {text}" if have[item] is None else
+                         f"came back with a {text} it never had" if archived[item] is None else
+                         f"came back with another {text}")
+    if fork_kind == APPLE_DOUBLE and have["streams"] != archived["streams"]:
+        wrong.append("came back with other named streams")
+    return wrong
+
+
+def files_below(folder: Path) -> list[str]:
+    """The regular files below a folder (relative, with "/"), no links
+    followed, without fork files and what lies in them."""
+    found = []
+    for top, _, names in os.walk(folder):
+        for name in names:
+            path = Path(top) / name
+            relative = path.relative_to(folder).as_posix()
+            if path.is_file() and not path.is_symlink() and not is_fork_file(relative):
+                found.append(relative)
+    return sorted(found)
+
+
+def check_retrieves(record: Record, catalogue: velmostack.Catalogue) -> list[str]:
+    """A retrieve that ended successful brought back every archived file of
+    the job whole, with its forks as its share's kind keeps them (but for
+    the files it found there, which it may not overwrite). One that failed
+    names in a message every file it wrote other than archived, or its fork
+    file (a fork it could not write fails its file, never silently)."""
+    job = Path(record.job).name
+    archived = {key.partition("/")[2]: record.archived[key] for key in archived_paths(catalogue)
+                if key.partition("/")[0] == job and key in record.archived and not is_fork_file(key)}
+    failures = []
+    for retrieve in record.retrieves:
+        folder, kind, name = Path(retrieve["folder"]), retrieve["fork_kind"], retrieve["name"]
+        if retrieve["status"] == "successful":
+            failures += [f"the {name} retrieve ended successful, but {relative} {' and '.join(wrong)}"
+                         for relative, wanted in sorted(archived.items()) if relative not in retrieve["before"]
+                         for wrong in [retrieved_wrong(folder, relative, wanted, kind)] if wrong]
+        elif retrieve["status"] == "failed":
+            paths = {job_relative(record, parameter) for task, _, parameters
+                     in task_messages(Path(record.root), retrieve["coordinator"]) if task == retrieve["task"]
+                     for parameter in parameters} - {None}
+            named = paths | {file_of_fork(path) for path in paths}
+            written = [r for r in files_below(folder) if r in archived and r not in retrieve["before"]]
+            failures += [f"the {name} retrieve failed, and {relative} it wrote {' and '.join(wrong)}, but no message "
+                         f"of it names the file" for relative in written if relative not in named
+                         for wrong in [retrieved_wrong(folder, relative, archived[relative], kind)] if wrong]
+    return failures
+
+
 def check(record: Record, build: Path | None = None) -> list[str]:
     """Every invariant the run broke, one line each; none when it held."""
     catalogue = catalogue_of(record)
@@ -771,4 +1071,6 @@ def check(record: Record, build: Path | None = None) -> list[str]:
             + check_untouched(record) + check_raw_copies(catalogue, Path(record.root), record.archived)
             + check_copy(record, catalogue) + check_second_writer(record, catalogue)
             + check_fork_files_of_gone(record) + check_odd_forks(record) + check_purge_reasons(record)
-            + check_aside(record) + check_orphans(record))
+            + check_aside(record) + check_orphans(record) + check_saved_fork_files(record)
+            + check_case_twins(record) + check_purge_count(record) + check_archive(record, catalogue)
+            + check_retrieves(record, catalogue))

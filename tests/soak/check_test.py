@@ -46,7 +46,11 @@ class PlantedViolations(unittest.TestCase):
             connection.execute(sql)
 
     def test_each_planted_violation_is_named(self):
-        gone = self.record.gone[0]
+        gone, another = self.record.gone[:2]
+        # The job files with a resource fork (and the job's Finder
+        # information, on its share of companions).
+        forked = sorted(key.partition("/")[2] for key, wanted in self.record.archived.items()
+                        if key.startswith("Soak Job/") and wanted["mac"]["resource"])
         tape = next((self.root / "rsm/tapes").iterdir())
         finish = '"type":"FINISH"'
         cases = [
@@ -119,6 +123,42 @@ class PlantedViolations(unittest.TestCase):
             ("a fork file found without its file replaced by a retrieve", lambda: self.orphan(),
              ["the retrieve without overwriting replaced the fork file Soak Job/Seiten/._verwaist.pdf that it found "
               "without its file"]),
+            # Retrieves that lost forks, in each form a share keeps them.
+            ("a successful retrieve to companions that lost forks", lambda: self.retrieved(soak.APPLE_DOUBLE),
+             [f"the companions retrieve ended successful, but {forked[0]} came back without its resource fork and came "
+              f"back without its Finder information",
+              f"the companions retrieve ended successful, but {forked[1]} came back with another resource fork",
+              f"the companions retrieve ended successful, but {forked[2]} is missing"]),
+            ("a successful retrieve to resource files that lost forks", lambda: self.retrieved(soak.HELIOS),
+             [f"the resource files retrieve ended successful, but {forked[0]} came back without its resource fork",
+              f"the resource files retrieve ended successful, but {forked[1]} came back with another resource fork"]),
+            ("a failed retrieve that wrote a file without its fork and said nothing",
+             lambda: self.retrieved(soak.APPLE_DOUBLE, "failed", "failing"),
+             [f"the failing retrieve failed, and {forked[0]} it wrote came back without its resource fork and came "
+              "back without its Finder information"]),
+            # What an archive registers.
+            ("an archive that met no fault and failed",
+             lambda: self.record.archive.update({"judged": True, "status": "failed"}),
+             ["the job's archive met no fault, but it ended failed"]),
+            ("a resource file archived as a file of its own",
+             lambda: self.archived_as("Soak Job\\Seiten\\.rsrc\\x.pdf"),
+             ["the archive took the fork file Soak Job/Seiten/.rsrc/x.pdf for a file of its own"]),
+            # The purge's last fork edges.
+            # (The clean run's purge counted its 8 files.)
+            ("files on disk counted purged", lambda: self.purge_message(1054507, count=100),
+             ["the purge counted 108 files purged, but only "]),
+            ("a fork file saved during the purge deleted", lambda: self.record.fork_files_saved.append(
+                {"file": gone, "entry": "Seiten/._gerettet.pdf", "inode": 1, "sha256": "0", "restarted": False}),
+             ["the fork file Seiten/._gerettet.pdf saved during the purge is gone"]),
+            ("a file with two fork files in letter cases purged, one of them changed", lambda: self.case_twins(gone),
+             [f"{gone} was purged though its fork files "
+              f"{' and '.join(sorted(self.relative(f, gone) for f in (check.companion_of, self.other_case_companion)))}"
+              " differ only in letter case",
+              f"the fork file {self.relative(check.companion_of, gone)}, one of two that differ only in letter case, "
+              "was changed"]),
+            ("a purged file's companion left in another letter case",
+             lambda: self.beside(self.other_case_companion, another),
+             [f"{another} was purged, but its fork file {self.relative(self.other_case_companion, another)} stayed"]),
         ]
         self.assertEqual(check.check(self.record), [], "the clean run keeps every invariant")
         for name, plant, expected in cases:
@@ -150,11 +190,12 @@ class PlantedViolations(unittest.TestCase):
         check.companion_of(path).write_bytes(check.apple_double(b"the old fork"))
         return "Seiten/geblieben.pdf"
 
-    def purge_message(self, code: int, relative: str | None = None):
-        """A task message of the purge (naming a job file), as the
-        coordinator's log holds it."""
+    def purge_message(self, code: int, relative: str | None = None, count: int | None = None):
+        """A task message of the purge (naming a job file, or a count), as
+        the coordinator's log holds it."""
         path = "\\\\FILER\\JobsOnA\\Soak Job\\" + relative.replace("/", "\\") if relative else None
-        parameter = b"\x06\x00" + path.encode("utf-16-le") if path else b""
+        text = path if path else str(count) if count is not None else None
+        parameter = b"\x06\x00" + text.encode("utf-16-le") if text else b""
         data = b"\x01\x00" + f"{code:08x}".encode() + b"3 00" + parameter + b"\x00\x00"
         frame = {"dir": "in", "type": "TASKMSG", "task": 1, "hex": data.hex()}
         with open(self.root / "logs/coordinator-gleaner.jsonl", "a", encoding="utf-8") as log:
@@ -197,6 +238,48 @@ class PlantedViolations(unittest.TestCase):
         """What a kill left aside, gone since without its file."""
         self.record.aside_left.append({"aside": self.sibling(relative, ".~velmo-delete-999999999-3"), "of": relative,
                                        "inode": 1, "taken": False})
+
+    @staticmethod
+    def other_case_companion(path: Path) -> Path:
+        return path.with_name("._" + soak.other_case(path.name))
+
+    def retrieved(self, fork_kind: int, status: str = "successful", name: str = ""):
+        """A retrieve of the job into a share of the fork kind: the files with
+        a fork come back, the first without it, the second with another;
+        the third is missing."""
+        name = name or {soak.APPLE_DOUBLE: "companions", soak.HELIOS: "resource files"}[fork_kind]
+        folder = self.root / "shares" / name / "Soak Job"
+        self.record.retrieves.append({"name": name, "folder": str(folder), "fork_kind": fork_kind,
+                                      "coordinator": "coordinator-cellarer", "task": 999, "status": status,
+                                      "before": []})
+        final = Path(self.record.final)
+        for relative in (key.partition("/")[2] for key in self.record.archived if key.startswith("Soak Job/")):
+            (folder / relative).parent.mkdir(parents=True, exist_ok=True)
+            (folder / relative).write_bytes((final / relative).read_bytes())
+        forked = sorted(key.partition("/")[2] for key, wanted in self.record.archived.items()
+                        if key.startswith("Soak Job/") and wanted["mac"]["resource"])
+        soak.write_fork(folder / forked[1], b"another fork", fork_kind)
+        (folder / forked[2]).unlink()
+
+    def archived_as(self, path_name: str):
+        """An archived file of the job's archive under another path."""
+        self.catalogue("INSERT INTO dbcs_archivefile (physicalarchiveid, regfileid, archivefilemodifieddtm, "
+                       "archivefilecrc, archivefilemedmloc, archivefilesizegb, archivefilesizegbremainder, "
+                       "archivefilepathid, archivefileservername, archivefilesharename, archivefilepathname, "
+                       "archivefilepathkind, archivefileownerpathid) SELECT physicalarchiveid, regfileid, "
+                       "archivefilemodifieddtm, archivefilecrc, archivefilemedmloc, archivefilesizegb, "
+                       "archivefilesizegbremainder, archivefilepathid, archivefileservername, archivefilesharename, "
+                       f"'{path_name}', archivefilepathkind, archivefileownerpathid FROM dbcs_archivefile LIMIT 1")
+
+    def case_twins(self, relative: str):
+        """A purged file that had two companions whose names differ only in
+        letter case: one of them gone, one still there."""
+        job = Path(self.record.job)
+        twin = job / self.relative(self.other_case_companion, relative)
+        twin.write_bytes(check.apple_double(b"the other fork"))
+        self.record.case_twins.append({"file": relative, "looks": {
+            self.relative(check.companion_of, relative): "file 1",
+            self.relative(self.other_case_companion, relative): check.look_of(twin)}})
 
     def orphan(self):
         """A companion found without its file, replaced since."""

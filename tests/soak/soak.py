@@ -21,9 +21,14 @@ resource files), a second installation archiving a job of the same name
 to the same raw: medium at the same time, a .bkf damaged and then copied
 to raw: by a MediumLogicalCopy, fork files that are folders, links or
 fifos, the purge program killed while its deletion has a file aside
-(then the next purge). Then the faults stop, the job is retrieved once
-more into an empty folder (and, when planned, into one holding fork files
-without their files) and the checker (check.py) judges the run.
+(then the next purge), fork files saved in two steps, removed or written
+anew while the deletion has their file's names aside, fork files named in
+another letter case than their files (or two of them for one file), the
+tape pool's tape in the Velmo 1.0 format. Then the faults stop, the job
+is retrieved once more into an empty folder (and, when planned, into one
+holding fork files without their files, and into a copy of the job folder
+as the purge left it or an empty folder of a share of companions or
+resource files) and the checker (check.py) judges the run.
 
 `--seed S` replays a run: the plan (printed first) is a function of the
 seed alone. `--runs N` runs N seeds from --first-seed (default: one from
@@ -50,6 +55,7 @@ import select
 import shutil
 import signal
 import socket
+import stat
 import struct
 import subprocess
 import sys
@@ -98,7 +104,7 @@ RESOURCE_FORK = check.RESOURCE_FORK
 # A share's fork kinds (its ForkKinds value): the forks in named streams,
 # in AppleDouble companions ("._name"), or in Helios resource files
 # (".rsrc/name").
-NAMED_STREAMS, APPLE_DOUBLE, HELIOS = 1, 2, 3
+NAMED_STREAMS, APPLE_DOUBLE, HELIOS = check.NAMED_STREAMS, check.APPLE_DOUBLE, check.HELIOS
 FORKS_IN = {NAMED_STREAMS: "named streams", APPLE_DOUBLE: "AppleDouble companions", HELIOS: "Helios resource files"}
 # What a program saves anew where a share keeps a file's resource fork.
 FORK_SAVED_AS = {NAMED_STREAMS: "stream", APPLE_DOUBLE: "companion", HELIOS: "resource file"}
@@ -136,6 +142,31 @@ ORPHAN_FORKS = 0.2
 # lies outside the job.
 ODD_CONTENT = "Inhalt.txt"
 ODD_TARGET = "Fremder Ordner"
+# How often a run plans each fault added after those: an extra retrieve
+# (into a copy of the job folder as the purge left it, or into an empty
+# folder of a share of companions or resource files; from every pool or
+# one), fork files saved anew, in two steps or removed while the purge
+# has names aside or after its check (not with a kill during the
+# deletion), fork files named in another letter case than their files
+# (and, of those runs, a file with two such fork files), the tape pool's
+# tape written in the Velmo 1.0 format.
+FORK_RETRIEVES = 0.5
+RETRIEVE_POOLS = ["every pool", MTF_POOL, RAW_POOL, TAPE_POOL]
+ASIDE_SAVES = 0.4
+ASIDE_SAVE_AT = ["aside 1", "aside 1", "aside 2", "close 1", "close 2"]
+ASIDE_SAVE_HOW = ["two-step", "remove"]
+CASE_FORKS = 0.35
+CASE_TWINS = 0.35
+VELMO_TAPES = 0.3
+# What of the archive's plan is no fault: an archive with these alone must
+# end successful.
+ARCHIVE_SETTINGS = ("case-fork", "velmo-tape")
+# Where the tape format of the next new tape is chosen once.
+TAPE_FORMAT_KEY = "HKLM\\Software\\Vesk\\Velmo\\1.0\\Default\\SEQM"
+# The Finder information (type and creator, then flags and the rest) and
+# comments the fork files of a run's files hold.
+FINDER_TYPES = [b"PDF CARO", b"TIFF8BIM", b"EPSFART5", b"TEXTttxt"]
+COMMENTS_TEXT = ["Freigabe Kunde", "2. Korrektur", "bitte pruefen", ""]
 
 
 # -- the plan -------------------------------------------------------------------
@@ -180,6 +211,12 @@ FAULT_TEXTS = {
                   "next purge",
     "orphan-fork": "{phase}: after the final retrieve, one without overwriting into a share of {where} that holds "
                    "the fork files of {files} without their files",
+    "fork-retrieve": "{phase}: at the end, one more without overwriting from {pool} into {into} on a share of "
+                     "{where}",
+    "aside-save": "{phase}: {action} {when}",
+    "case-fork": "{phase}: before it, the fork files of {files} named in another letter case",
+    "case-twin": "{phase}: before it, a second fork file of {file} whose name differs only in letter case",
+    "velmo-tape": "{phase}: the tape pool's new tape written in the Velmo 1.0 format",
 }
 
 
@@ -243,6 +280,8 @@ def make_plan(seed: int, catalogue: str = "auto", postgres_up: bool = True, faul
     # And these after those.
     added = _helios_share(rng, plan, added)
     added += _odd_fork(rng, plan) + _aside_kill(rng, plan) + _orphan_forks(rng, plan)
+    # And these after those.
+    added += _fork_retrieve(rng, plan) + _aside_saves(rng, plan, added) + _case_forks(rng, plan) + _velmo_tape(rng)
     if faults:
         plan.faults = [candidates[i] for i in sorted(picked) if candidates[i].kind != "cut" or chosen == "postgres"]
         plan.faults += added
@@ -398,6 +437,79 @@ def _orphan_forks(rng: random.Random, plan: Plan) -> list[Fault]:
     return [Fault("Retrieve", "orphan-fork", {"fork_kind": kind, "where": FORKS_IN[kind], "files": files})]
 
 
+def _fork_retrieve(rng: random.Random, plan: Plan) -> list[Fault]:
+    """A retrieve at the end of the run, without overwriting: into a copy of
+    the job folder as the purge left it (its share of the job's fork kind),
+    or into an empty folder of a share of resource files or companions;
+    from every pool or from one."""
+    roll, emptied, kind, pool = rng.random(), rng.random() < 0.5, rng.choice([HELIOS, APPLE_DOUBLE]), \
+        rng.choice(RETRIEVE_POOLS)
+    if roll >= FORK_RETRIEVES:
+        return []
+    kind = plan.fork_kind if emptied else kind
+    return [Fault("Retrieve", "fork-retrieve", {"into": "the job's folder as the purge left it" if emptied else
+                                                "an empty folder", "emptied": emptied, "fork_kind": kind,
+                                                "where": FORKS_IN[kind], "pool": pool})]
+
+
+def _aside_saves(rng: random.Random, plan: Plan, added: list[Fault]) -> list[Fault]:
+    """Fork files of files with a resource fork saved anew in two steps (the
+    old one renamed away, then the new one written under its name) or
+    removed, after the file's first or second close during the purge or
+    while its deletion has its names aside: once the file is aside, or a
+    new fork file written under the free name once both are. Not in a run
+    with a kill during the deletion (whose next purge may take what the
+    first left)."""
+    roll, picks = rng.random(), [(rng.random(), rng.choice(ASIDE_SAVE_AT), rng.choice(ASIDE_SAVE_HOW))
+                                 for _ in plan.files]
+    saved = {f.detail["file"] for f in added if f.kind == "fork-save"}
+    if roll >= ASIDE_SAVES or plan.fork_kind == NAMED_STREAMS or any(f.kind == "aside-kill" for f in added):
+        return []
+    candidates = [(f.relative, pick) for f, pick in zip(plan.files, picks) if f.fork and f.relative not in saved]
+    chosen = [(relative, pick) for relative, pick in candidates if pick[0] < 0.4] or candidates[:1]
+    faults = []
+    for relative, (_, at, how) in chosen:
+        how = "new" if at == "aside 2" else how
+        what = FORK_SAVED_AS[plan.fork_kind]
+        action = {"two-step": f"save a new {what} of {relative} in two steps", "remove": f"remove the {what} of "
+                  f"{relative}", "new": f"write a new {what} of {relative} under the free name"}[how]
+        when = {"aside 1": "once its deletion moved the file aside", "aside 2": "once its deletion moved both aside",
+                "close 1": "after its first close", "close 2": "after its second close"}[at]
+        faults.append(Fault("Purge", "aside-save", {"file": relative, "at": at, "how": how, "action": action,
+                                                    "when": when}))
+    return faults
+
+
+def _case_forks(rng: random.Random, plan: Plan) -> list[Fault]:
+    """Fork files named in another letter case than their files (".rsrc/F3.PDF"
+    for "f3.pdf"), before the archive; and, before the purge, a second fork
+    file of one file whose name differs from the first only in letter case."""
+    roll, picks, twin, pick = rng.random(), [rng.random() < 0.5 for _ in plan.files], rng.random(), rng.random()
+    forked = [f.relative for f in plan.files if f.fork]
+    if roll >= CASE_FORKS or plan.fork_kind == NAMED_STREAMS or not forked:
+        return []
+    files = [f.relative for f, chosen in zip(plan.files, picks) if chosen and f.fork] or forked[:1]
+    faults = [Fault("Archive", "case-fork", {"files": files})]
+    if twin < CASE_TWINS:
+        faults.append(Fault("Purge", "case-twin", {"file": forked[int(pick * len(forked))]}))
+    return faults
+
+
+def _velmo_tape(rng: random.Random) -> list[Fault]:
+    """The tape pool's first tape written in the Velmo 1.0 format."""
+    return [Fault("Archive", "velmo-tape")] if rng.random() < VELMO_TAPES else []
+
+
+def rng_choice(rng: random.Random, choices: list):
+    """One of the choices, by one draw whatever their number."""
+    return choices[int(rng.random() * len(choices))]
+
+
+def other_case(name: str) -> str:
+    """A name with the letter case of its ASCII letters turned round."""
+    return "".join(c.swapcase() if c.isascii() else c for c in name)
+
+
 def fixture(jobs: list[tuple[str, str, list[str]]]) -> dict:
     """The peers' fixture: each job's jacket (id, name, the files it
     registers below the job share's folder of its name)."""
@@ -440,28 +552,20 @@ def finished(frames: list[dict], task: int) -> bool:
 
 def fingerprint(path: Path, fork_kind: int = NAMED_STREAMS) -> dict:
     """SHA-256 of a file's data and of each named stream, and its time. On
-    a share of AppleDouble companions the companion's resource fork counts
-    as the file's resource stream, on a share of Helios resource files the
-    resource file's fork and information do, as a retrieve to a share of
-    named streams restores them."""
-    digest = hashlib.sha256()
-    with open(path, "rb") as data:
-        for piece in iter(lambda: data.read(MiB), b""):
-            digest.update(piece)
-    streams = {}
-    try:
-        for attribute in sorted(os.listxattr(path, follow_symlinks=False)):
-            if attribute.startswith(check.STREAM_PREFIX):
-                value = os.getxattr(path, attribute, follow_symlinks=False)
-                streams[attribute] = hashlib.sha256(value).hexdigest()
-    except OSError:
-        pass
-    fork = check.resource_fork_of(check.companion_of(path)) if fork_kind == APPLE_DOUBLE else None
-    if fork is not None:
-        streams[check.stream_attribute(RESOURCE_FORK)] = hashlib.sha256(fork + b"\0").hexdigest()
-    for name, stored in (check.helios_streams(path) if fork_kind == HELIOS else {}).items():
-        streams[check.stream_attribute(name)] = hashlib.sha256(stored).hexdigest()
-    return {"sha256": digest.hexdigest(), "streams": dict(sorted(streams.items())), "mtime_ns": path.stat().st_mtime_ns}
+    a share of AppleDouble companions the companion's entries (resource
+    fork, Finder information, comment) count as the file's streams, on a
+    share of Helios resource files the resource file's fork, information
+    and comment do, as a retrieve to a share of named streams restores
+    them; a fork file in another letter case counts as the programs take
+    it. And what its Macintosh forks hold, as a share of any kind keeps it
+    (check.mac_forks)."""
+    streams = {} if fork_kind == HELIOS else check.named_streams(path)
+    streams.update(check.companion_streams(path) if fork_kind == APPLE_DOUBLE else
+                   check.helios_streams(path) if fork_kind == HELIOS else {})
+    return {"sha256": check.file_digest(path),
+            "streams": {check.stream_attribute(name): hashlib.sha256(stored).hexdigest()
+                        for name, stored in sorted(streams.items())},
+            "mtime_ns": path.stat().st_mtime_ns, "mac": check.mac_forks(path, fork_kind)}
 
 
 def write_file(path: Path, size: int, streams: dict[str, int], rng: random.Random):
@@ -477,38 +581,38 @@ def write_file(path: Path, size: int, streams: dict[str, int], rng: random.Rando
         os.setxattr(path, check.stream_attribute(name), rng.randbytes(length) + b"\0")
 
 
-def fork_file(path: Path, fork_kind: int) -> Path | None:
-    """Where a share keeps a file's resource fork in a file of its own:
-    its companion, its resource file; None for a named stream."""
-    return {APPLE_DOUBLE: check.companion_of(path), HELIOS: check.resource_file_of(path)}.get(fork_kind)
+fork_file = check.fork_file_named
+fork_taken = check.fork_file_taken
 
 
-def fork_file_bytes(fork: bytes, fork_kind: int) -> bytes:
-    """A fork file that holds a resource fork."""
-    return check.apple_double(fork) if fork_kind == APPLE_DOUBLE else check.helios_resource_file(fork)
+@dataclass
+class MacInfo:
+    """What a file's fork file holds besides its resource fork."""
+    finder: bytes = b""  # Finder information (32 bytes)
+    comment: str = ""
 
 
-def write_fork(path: Path, fork: bytes, fork_kind: int):
-    """A file's resource fork: in its fork file, or in its named stream."""
+def fork_file_bytes(fork: bytes, fork_kind: int, info: MacInfo | None = None) -> bytes:
+    """A fork file that holds a resource fork (and the file's Finder
+    information and comment)."""
+    info = info or MacInfo()
+    if fork_kind == APPLE_DOUBLE:
+        return check.apple_double(fork, info.finder, info.comment.encode("utf-16-le"))
+    return check.helios_resource_file(fork, info.finder, info.comment.encode("mac_roman"))
+
+
+def write_fork(path: Path, fork: bytes, fork_kind: int, info: MacInfo | None = None, case: bool = False):
+    """A file's resource fork: in its fork file (named in another letter case
+    when asked), or in its named stream."""
     where = fork_file(path, fork_kind)
     if where is None:
         os.setxattr(path, check.stream_attribute(RESOURCE_FORK), fork + b"\0")
         return
     where.parent.mkdir(exist_ok=True)
-    where.write_bytes(fork_file_bytes(fork, fork_kind))
+    where.with_name(other_case(where.name) if case else where.name).write_bytes(fork_file_bytes(fork, fork_kind, info))
 
 
-def job_files(folder: Path) -> list[str]:
-    """The regular files below a job folder (relative, with "/"), no links
-    followed, without fork files and what lies in them."""
-    found = []
-    for top, folders, names in os.walk(folder):
-        for name in names:
-            path = Path(top) / name
-            relative = path.relative_to(folder).as_posix()
-            if path.is_file() and not path.is_symlink() and not check.is_fork_file(relative):
-                found.append(relative)
-    return sorted(found)
+job_files = check.files_below
 
 
 # -- what other programs do meanwhile --------------------------------------------
@@ -526,6 +630,24 @@ def rename_at(source: Path, target: Path, flags: int) -> bool:
     """renameat2: with _RENAME_EXCHANGE only where both names are there,
     with _RENAME_NOREPLACE only where the target's is free."""
     return _libc.renameat2(_AT_FDCWD, os.fsencode(source), _AT_FDCWD, os.fsencode(target), flags) == 0
+
+
+def copy_tree(source: Path, target: Path):
+    """A copy of a folder as it is: folders, files with their named streams
+    and times, links as links, fifos as new fifos (never opened); nothing
+    else."""
+    for top, folders, names in os.walk(source):
+        here = target / Path(top).relative_to(source)
+        here.mkdir(parents=True, exist_ok=True)
+        for name in folders + names:
+            entry, copy = Path(top) / name, here / name
+            mode = os.lstat(entry).st_mode
+            if stat.S_ISLNK(mode):
+                os.symlink(os.readlink(entry), copy)
+            elif stat.S_ISFIFO(mode):
+                os.mkfifo(copy)
+            elif stat.S_ISREG(mode):
+                shutil.copy2(entry, copy, follow_symlinks=False)
 
 
 def inode_of(path: Path) -> int | None:
@@ -558,18 +680,36 @@ class PurgeWatcher:
     version is saved under its free name and it is killed ("name-taken").
     What lies aside at the kill is recorded with the names it came from;
     then the program starts again, without the stops. The kill does not
-    wait for a time: it lands with the names aside every time."""
+    wait for a time: it lands with the names aside every time.
 
-    def __init__(self, run: SoakRun, saves: list[Fault], kill: Fault | None):
+    Fork files saved as the file goes (`aside-save`): at the planned close,
+    or at the stop once the deletion moved the file aside (its fork file
+    still under its name) or both aside (the fork file's name free), a new
+    fork file is saved in two steps (the old one renamed away, the new one
+    written under its name, the old one removed; at a stop the new one is
+    written at the program's next stop, or once the task ended), the fork
+    file removed, or a new one written under the free name. Every fork file
+    saved is recorded with its inode and bytes: the purge must leave it."""
+
+    def __init__(self, run: SoakRun, saves: list[Fault], kill: Fault | None, aside_saves: list[Fault]):
         self.run = run
         self.fd = _libc.inotify_init1(_IN_NONBLOCK_CLOEXEC)
         if self.fd < 0:
             raise StackError("purge watcher", f"inotify: {os.strerror(ctypes.get_errno())}")
         self.stop_reading, self.stop_writing = os.pipe()
-        self.planned: dict[tuple[int, str], Fault] = {}
+        self.planned: dict[tuple[int, str], list[Fault]] = {}
         self.closes: dict[tuple[int, str], int] = {}
         self.values: dict[str, bytes] = {}
         self.saved: list[dict] = []
+        # Fork files saved (the last of each name), files whose fork file was
+        # removed (with their streams now) or saved new as they went, and the
+        # second steps of saves in two steps begun at a stop.
+        self.fork_files: dict[str, dict] = {}
+        self.removed: list[dict] = []
+        self.renewed: list[dict] = []
+        self.pending: list = []
+        self.made = itertools.count()  # the files written beside the job
+        self.at_stops = [f for f in aside_saves if f.detail["at"].startswith("aside")]
         self.kill = kill
         self.kill_state = "waiting"  # then put-back (let go until a name is moved back), done
         # Where the program that stops at each move to or from an aside
@@ -577,22 +717,31 @@ class PurgeWatcher:
         self.stops: socket.socket | None = None
         self.stopped: set[int] = set()
         self.moved_aside = 0
-        if kill is not None:
+        if kill is not None or self.at_stops:
             self.stops = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM | socket.SOCK_NONBLOCK | socket.SOCK_CLOEXEC)
             self.listener = f"velmo-soak-stops-{os.getpid()}-{id(self)}"
             self.stops.bind("\0" + self.listener)
-        # The names of the file the kill waits for: its own, its fork file's.
-        fork = fork_file(run.job / kill.detail["file"], run.plan.fork_kind) if kill is not None else None
-        self.names = 1 + bool(fork is not None and os.path.lexists(fork))
-        watches = {(run.job / f.detail["file"]).parent for f in saves}
+        # The names of the file the kill waits for: its own, its fork file's
+        # (in whatever letter case it has).
+        self.kill_fork = fork_taken(run.job / kill.detail["file"], run.plan.fork_kind) if kill is not None else None
+        self.names = 1 + bool(self.kill_fork is not None)
+        at_closes = [f for f in aside_saves if f not in self.at_stops]
+        watches = {(run.job / f.detail["file"]).parent for f in saves + at_closes}
         watches = {folder: self._watch(folder) for folder in watches}
         sizes = {f.relative: {**f.streams, RESOURCE_FORK: f.fork} for f in run.plan.files}
         for fault in saves:
             path = run.job / fault.detail["file"]
-            self.planned[(watches[path.parent], path.name)] = fault
+            self.planned.setdefault((watches[path.parent], path.name), []).append(fault)
             # New bytes of the old size: the stream fits where the old one did.
             size = max(1, sizes[fault.detail["file"]][fault.detail["stream"]])
             self.values[fault.detail["file"]] = run.rng.randbytes(size)
+        # (Drawn apart: the draws above stay those of the runs before.)
+        values = random.Random(run.plan.seed * 7919 + 6)
+        for fault in aside_saves:
+            path = run.job / fault.detail["file"]
+            if fault in at_closes:
+                self.planned.setdefault((watches[path.parent], path.name), []).append(fault)
+            self.values[fault.detail["file"]] = values.randbytes(max(1, sizes[fault.detail["file"]][RESOURCE_FORK]))
         (run.root / "saving").mkdir(exist_ok=True)
         self.thread = threading.Thread(target=self._loop, name="purge watcher", daemon=True)
         self.thread.start()
@@ -609,20 +758,21 @@ class PurgeWatcher:
                                             "--target velmo_soak_aside_stop)")
         return {"LD_PRELOAD": str(library), "VELMO_SOAK_ASIDE_STOPS": self.listener}
 
-    def stop(self) -> list[dict]:
-        """Stops once the events reported so far are handled; the saves made.
-        A program no longer told of stops nothing more."""
+    def stop(self):
+        """Stops once the events reported so far are handled (and a save in
+        two steps begun is ended). A program no longer told of stops nothing
+        more."""
         os.write(self.stop_writing, b"x")
         self.thread.join()
         for fd in (self.fd, self.stop_reading, self.stop_writing):
             os.close(fd)
         if self.stops is not None:
             self.stops.close()
+        self._run_pending()
         # A stop told too late to be taken: the program goes on.
         pid = self.run.programs["Gleaner"].server.pid
         if pid in self.stopped and self.run.programs["Gleaner"].server.running():
             os.kill(pid, signal.SIGCONT)
-        return self.saved
 
     def _watch(self, folder: Path) -> int:
         watch = _libc.inotify_add_watch(self.fd, os.fsencode(folder), _IN_CLOSE)
@@ -658,12 +808,15 @@ class PurgeWatcher:
 
     def _closed(self, watch: int, name: str):
         key = (watch, name)
-        fault = self.planned.get(key)
-        if fault is None:
+        faults = self.planned.get(key)
+        if faults is None:
             return
         self.closes[key] = self.closes.get(key, 0) + 1
-        if self.closes[key] == fault.detail["closes"]:
-            self._save(fault)
+        for fault in faults:
+            if fault.kind == "fork-save" and self.closes[key] == fault.detail["closes"]:
+                self._save(fault)
+            elif fault.kind == "aside-save" and fault.detail["at"] == f"close {self.closes[key]}":
+                self._save_as_it_goes(fault, self.run.job / fault.detail["file"])
 
     def _save(self, fault: Fault):
         relative, what, stream = fault.detail["file"], fault.detail["what"], fault.detail["stream"]
@@ -681,18 +834,114 @@ class PurgeWatcher:
         self.saved.append({"file": relative, "what": what, "stream": stream, "planned": planned,
                            "sha256": hashlib.sha256(value + b"\0").hexdigest(), "order": next(self.run.changes)})
 
+    def _new_fork_file(self, relative: str, fork: bytes) -> Path:
+        """A new fork file of a job file, written beside the job."""
+        temporary = self.run.root / "saving" / f"{next(self.made)}-{Path(relative).name}"
+        temporary.write_bytes(fork_file_bytes(fork, self.run.plan.fork_kind, self.run.mac_info.get(relative)))
+        return temporary
+
+    def _fork_file_saved(self, relative: str, where: Path):
+        """A fork file saved under its name: its inode is noted, and it is
+        recorded as the purge must leave it."""
+        self.run.note_inode(where)
+        entry = where.relative_to(self.run.job).as_posix()
+        self.fork_files[entry] = {"file": relative, "entry": entry, "inode": inode_of(where),
+                                  "sha256": hashlib.sha256(where.read_bytes()).hexdigest()}
+
     def _swap_fork_file(self, path: Path, fork: bytes) -> bool:
-        """A new fork file swapped in for the one there; its inode is noted."""
-        kind = self.run.plan.fork_kind
-        temporary = self.run.root / "saving" / f"{len(self.saved)}-{path.name}"
-        temporary.write_bytes(fork_file_bytes(fork, kind))
-        where = fork_file(path, kind)
-        swapped = rename_at(temporary, where, _RENAME_EXCHANGE)
+        """A new fork file swapped in for the one there (in whatever letter
+        case it has); its inode is noted."""
+        relative = path.relative_to(self.run.job).as_posix()
+        temporary = self._new_fork_file(relative, fork)
+        where = fork_taken(path, self.run.plan.fork_kind)
+        swapped = where is not None and rename_at(temporary, where, _RENAME_EXCHANGE)
         # After the swap it holds the old fork file.
         temporary.unlink()
         if swapped:
-            self.run.note_inode(where)
+            self._fork_file_saved(relative, where)
         return swapped
+
+    # -- fork files saved as their file goes --------------------------------------
+
+    def _save_as_it_goes(self, fault: Fault, data: Path, fork_name: Path | None = None):
+        """The planned save of a file's fork file: in two steps (the second
+        one now, or at the program's next stop when it is stopped), removed,
+        or written new under its free name (fork_name). data: where the
+        file's data is now."""
+        relative, how = fault.detail["file"], fault.detail["how"]
+        kind = self.run.plan.fork_kind
+        value = self.values[relative]
+        if how == "new":
+            temporary = self._new_fork_file(relative, value)
+            made = rename_at(temporary, fork_name, _RENAME_NOREPLACE)
+            temporary.unlink(missing_ok=True)
+            if made:
+                self._fork_file_saved(relative, fork_name)
+                self.renewed.append({"file": relative, "order": next(self.run.changes)})
+                self.run.fire(fault.kind)
+            return
+        where = fork_taken(self.run.job / relative, kind)
+        if where is None:
+            return
+        if how == "remove":
+            try:
+                where.unlink()
+            except OSError:
+                return
+            # What the file's streams are now: its named streams alone.
+            streams = {} if kind == HELIOS else {check.stream_attribute(name): hashlib.sha256(stored).hexdigest()
+                                                 for name, stored in check.named_streams(data).items()}
+            self.removed.append({"file": relative, "streams": streams, "order": next(self.run.changes)})
+            self.run.fire(fault.kind)
+            return
+        old = self.run.root / "saving" / f"{next(self.made)}-old-{where.name}"
+        if not rename_at(where, old, _RENAME_NOREPLACE):
+            return
+        self.run.fire(fault.kind)
+        second = lambda: self._second_step(relative, where, old)  # noqa: E731
+        if fault.detail["at"].startswith("aside"):
+            self.pending.append(second)
+        else:
+            second()
+
+    def _second_step(self, relative: str, where: Path, old: Path):
+        """The new fork file written under the name the old one had, then
+        the old one removed."""
+        value = self.values[relative]
+        temporary = self._new_fork_file(relative, value)
+        if rename_at(temporary, where, _RENAME_NOREPLACE):
+            self._fork_file_saved(relative, where)
+            self._saved(relative, FORK_SAVED_AS[self.run.plan.fork_kind], RESOURCE_FORK, value, planned=False)
+        else:
+            # Its name taken meanwhile: the file's fork changed all the same.
+            self.renewed.append({"file": relative, "order": next(self.run.changes)})
+        temporary.unlink(missing_ok=True)
+        old.unlink()
+
+    def _run_pending(self):
+        pending, self.pending = self.pending, []
+        for step in pending:
+            step()
+
+    def _save_at_stop(self, moved: Path, pid: int):
+        """At a move aside of the program's: the planned save of the file
+        whose name it moved, once its data (aside 1) or its fork file
+        (aside 2) is aside."""
+        if pid != self.run.programs["Gleaner"].server.pid:
+            return
+        name = self.run.record.inodes.get(str(inode_of(moved)))
+        if name is None:
+            return
+        for fault in list(self.at_stops):
+            relative = fault.detail["file"]
+            data_moved = name == relative
+            fork_moved = not data_moved and check.file_of_fork(name).casefold() == relative.casefold()
+            if fault.detail["at"] == "aside 1" and data_moved:
+                self.at_stops.remove(fault)
+                self._save_as_it_goes(fault, moved)
+            elif fault.detail["at"] == "aside 2" and fork_moved:
+                self.at_stops.remove(fault)
+                self._save_as_it_goes(fault, moved, self.run.job / name)
 
     @staticmethod
     def _rewrite_stream(path: Path, stream: str, value: bytes) -> bool:
@@ -718,7 +967,10 @@ class PurgeWatcher:
             if not self._stopped(pid):
                 continue
             to_aside = Path(target).name.startswith(check.ASIDE_PREFIX)
-            how = self._step(Path(target if to_aside else source), to_aside, pid)
+            self._run_pending()
+            if to_aside:
+                self._save_at_stop(Path(target), pid)
+            how = None if self.kill is None else self._step(Path(target if to_aside else source), to_aside, pid)
             if how is None:
                 os.kill(pid, signal.SIGCONT)
             else:
@@ -743,7 +995,7 @@ class PurgeWatcher:
         if self.kill_state != "waiting" or not to_aside:
             return None
         relative = self.kill.detail["file"]
-        fork = fork_file(self.run.job / relative, self.run.plan.fork_kind)
+        fork = self.kill_fork
         fork_name = fork.relative_to(self.run.job).as_posix() if fork is not None else None
         moved = self.run.record.inodes.get(str(inode_of(path)))
         if moved is None or moved not in (relative, fork_name):
@@ -1009,6 +1261,7 @@ class SoakRun:
         # A program dies with the thread that started it: the purge
         # watcher's restarts are made by this one, which lasts the run.
         self.starter = concurrent.futures.ThreadPoolExecutor(1, thread_name_prefix="starter")
+        self.mac_info: dict[str, MacInfo] = {}  # job file: what its fork file holds besides the fork
 
     # -- set-up ---------------------------------------------------------------
 
@@ -1058,9 +1311,19 @@ class SoakRun:
         write_file(self.outside / "Verweis.pdf", 1500, {}, rng)
         write_file(self.outside / ODD_TARGET / ODD_CONTENT, 700, {}, rng)
         forks = random.Random(self.plan.seed * 7919 + 2)
+        # (Drawn apart: the forks stay those of the runs before.)
+        infos = random.Random(self.plan.seed * 7919 + 5)
+        case = {relative for fault in self.plan.of("Archive", "case-fork") for relative in fault.detail["files"]}
         for job_file in self.plan.files:
+            info = MacInfo(rng_choice(infos, FINDER_TYPES) + b"\x01\x00" + infos.randbytes(6) + bytes(16),
+                           rng_choice(infos, COMMENTS_TEXT))
+            if job_file.fork and self.plan.fork_kind != NAMED_STREAMS:
+                self.mac_info[job_file.relative] = info
             if job_file.fork:
-                write_fork(self.job / job_file.relative, forks.randbytes(job_file.fork), self.plan.fork_kind)
+                write_fork(self.job / job_file.relative, forks.randbytes(job_file.fork), self.plan.fork_kind,
+                           self.mac_info.get(job_file.relative), job_file.relative in case)
+        for fault in self.plan.of("Archive", "case-fork"):
+            self.fire(fault.kind)
         self.record.watched_before = check.snapshot(self.record.watched)
         self.record.archived = {f"{JOB_NAME}/{f.relative}": fingerprint(self.job / f.relative, self.plan.fork_kind)
                                 for f in self.plan.files}
@@ -1200,7 +1463,11 @@ class SoakRun:
         path = self.job / relative
         if not (not os.path.lexists(path) if free_name else path.is_file()):
             return False
-        before = None if free_name else path.stat()
+        try:
+            before = None if free_name else path.stat()
+        except FileNotFoundError:
+            # The purge took it meanwhile.
+            return False
         size = self.rng.randint(1, 50000)
         if rename or free_name:
             temporary = path.with_name(f".{path.name}.saving")
@@ -1256,15 +1523,17 @@ class SoakRun:
         self.stack.add_share(SERVER, JOB_SHARE, folder, fork_kind)
 
     def plant_odd_fork(self, fault: Fault):
-        """The planned file's fork file (its old one gone) made a folder
-        holding a file, a link to a folder outside the job, or a fifo."""
+        """The planned file's fork file (its old one gone, in whatever letter
+        case) made a folder holding a file, a link to a folder outside the
+        job, or a fifo."""
         self.fire(fault.kind)
         relative = fault.detail["file"]
         path = self.job / relative
         entry = fork_file(path, self.plan.fork_kind)
         entry.parent.mkdir(exist_ok=True)
-        if os.path.lexists(entry):
-            entry.unlink()
+        old = fork_taken(path, self.plan.fork_kind)
+        if old is not None:
+            old.unlink()
         if fault.detail["odd"] == "folder":
             entry.mkdir()
             write_file(entry / ODD_CONTENT, 300, {}, self.rng)
@@ -1277,6 +1546,26 @@ class SoakRun:
         if fault.phase == "Archive":
             self.record.archived[f"{JOB_NAME}/{relative}"] = fingerprint(path, self.plan.fork_kind)
 
+    def plant_case_twin(self, fault: Fault):
+        """Beside the planned file's fork file, a second one (another fork)
+        whose name differs from it only in letter case; not for a file whose
+        fork file is odd."""
+        relative = fault.detail["file"]
+        path = self.job / relative
+        taken = fork_taken(path, self.plan.fork_kind)
+        if taken is None or relative in {odd["file"] for odd in self.record.odd_forks}:
+            return
+        self.fire(fault.kind)
+        named = fork_file(path, self.plan.fork_kind)
+        twin = named if taken.name != named.name else named.with_name(other_case(named.name))
+        size = next(f.fork for f in self.plan.files if f.relative == relative)
+        twin.write_bytes(fork_file_bytes(self.rng.randbytes(size), self.plan.fork_kind, self.mac_info.get(relative)))
+        self.record.case_twins.append({"file": relative, "looks": {
+            entry.relative_to(self.job).as_posix(): check.look_of(entry) for entry in (taken, twin)}})
+        # Where the twin has the name as written, it is the fork the
+        # programs took so far that changed.
+        self.record.changed.append(relative)
+
     # -- the phases ---------------------------------------------------------------------
 
     def archive(self):
@@ -1284,12 +1573,20 @@ class SoakRun:
             self.plant_job_links(fault)
         for fault in self.plan.of("Archive", "odd-fork"):
             self.plant_odd_fork(fault)
+        for fault in self.plan.of("Archive", "velmo-tape"):
+            self.fire(fault.kind)
+            self.stack.reg_set(TAPE_FORMAT_KEY, "SEQM_NewTapeFormatOverride", "dword", 1)
         ticket = self.ticket("archive", {**self.job_settings(), "KVR_VerifyArchive": True})
+        # An archive that meets no fault must end successful.
+        judged = not any(f.kind not in ARCHIVE_SETTINGS for f in self.plan.of("Archive"))
         if self.second is None:
-            self.run_task("Cellarer", "Archive", ticket, "Archive")
-            return
-        self.fire("second-writer")
-        self.second.archive_with(lambda: self.run_task("Cellarer", "Archive", ticket, "Archive"))
+            outcome = self.run_task("Cellarer", "Archive", ticket, "Archive")
+        else:
+            self.fire("second-writer")
+            outcomes = []
+            self.second.archive_with(lambda: outcomes.append(self.run_task("Cellarer", "Archive", ticket, "Archive")))
+            outcome = outcomes[0]
+        self.record.archive = {"task": outcome.task, "status": outcome.status, "judged": judged}
 
     def verify(self):
         media = self.stack.media()
@@ -1298,21 +1595,31 @@ class SoakRun:
             # The verify faults meet the first medium only.
             self.run_task("Cellarer", "MediumVerify", ticket, "MediumVerify" if n == 0 else "-")
 
-    def retrieve_into(self, folder: Path, name: str, phase: str, fork_kind: int = NAMED_STREAMS) -> TaskOutcome:
-        """A retrieve of the job, without overwriting, with the job share on
-        the folder; the faults of the phase meet it."""
+    def retrieve_into(self, folder: Path, name: str, phase: str, fork_kind: int = NAMED_STREAMS,
+                      pools: list[str] = POOLS) -> TaskOutcome:
+        """A retrieve of the job, without overwriting, from the pools, with
+        the job share on the folder; the faults of the phase meet it. The
+        checker holds it to what it brought back."""
         folder.mkdir(parents=True, exist_ok=True)
         self.point_job_share(folder, fork_kind)
+        # What it finds in the way of the job's files (also through a link).
+        before = sorted(set(job_files(folder / JOB_NAME)) | {f.relative for f in self.plan.files
+                                                             if os.path.lexists(folder / JOB_NAME / f.relative)})
         try:
-            ticket = self.ticket(name, {**self.job_settings(), "KVR_OverwriteExistingFiles": False})
-            return self.run_task("Cellarer", "Retrieve", ticket, phase)
+            ticket = self.ticket(f"{name}-retrieve", {**job_settings(self.jacket, pools),
+                                                      "KVR_OverwriteExistingFiles": False})
+            outcome = self.run_task("Cellarer", "Retrieve", ticket, phase)
         finally:
             self.point_job_share(self.jobs, self.plan.fork_kind)
+        self.record.retrieves.append({"name": name, "folder": str(folder / JOB_NAME), "fork_kind": fork_kind,
+                                      "coordinator": self.programs["Cellarer"].coordinator.name,
+                                      "task": outcome.task, "status": outcome.status, "before": before})
+        return outcome
 
     def retrieve(self):
         for fault in self.plan.of("Retrieve", "link-target"):
             self.plant_target_link(fault)
-        self.retrieve_into(self.target, "retrieve", "Retrieve")
+        self.retrieve_into(self.target, "first", "Retrieve")
 
     def copy(self):
         for fault in self.plan.of("Copy", "damaged-copy"):
@@ -1344,10 +1651,12 @@ class SoakRun:
         fork_kind = self.plan.fork_kind
         for fault in self.plan.of("Purge", "odd-fork"):
             self.plant_odd_fork(fault)
+        for fault in self.plan.of("Purge", "case-twin"):
+            self.plant_case_twin(fault)
         self.record.recorded = {relative: fingerprint(self.job / relative, fork_kind)
                                 for relative in job_files(self.job)}
         for relative in self.record.recorded:
-            for path in (self.job / relative, fork_file(self.job / relative, fork_kind)):
+            for path in (self.job / relative, fork_taken(self.job / relative, fork_kind)):
                 if path is not None:
                     self.note_inode(path)
         for fault in self.plan.of("Purge", "rewrite", "rewrite-same-time", "rename-over"):
@@ -1360,16 +1669,21 @@ class SoakRun:
         # archive or before this purge) or of the file the kill waits for
         # is saved at its closes: the one is no file, the other must come
         # back as the kill left it.
+        # Nor of a file with two fork files in letter cases (which is its
+        # fork cannot be told).
         left_alone = ({odd["file"] for odd in self.record.odd_forks}
-                      | {f.detail["file"] for f in self.plan.of("Purge", "aside-kill")})
+                      | {f.detail["file"] for f in self.plan.of("Purge", "aside-kill")}
+                      | {twin["file"] for twin in self.record.case_twins})
         saves = [f for f in self.plan.of("Purge", "fork-save") if f.detail["file"] not in left_alone]
-        watcher = PurgeWatcher(self, saves, kill) if saves or kill else None
+        aside_saves = [f for f in self.plan.of("Purge", "aside-save") if f.detail["file"] not in left_alone]
+        watcher = PurgeWatcher(self, saves, kill, aside_saves) if saves or kill or aside_saves else None
         restarts = self.restarts.get("Gleaner", 0)
         try:
             # Gleaner learns the disk media at its start: after the archive.
             self.programs["Gleaner"] = self.stack.start_program(
                 "Gleaner", env=watcher.stop_env() if watcher is not None else None)
-            self.run_task("Gleaner", "Purge", self.ticket("purge", settings), "Purge")
+            outcome = self.run_task("Gleaner", "Purge", self.ticket("purge", settings), "Purge")
+            self.record.purge_task = outcome.task
             self.record.purge_judged = (self.restarts.get("Gleaner", 0) == restarts
                                         and not self.plan.of("Purge", "cut"))
             if kill is not None:
@@ -1378,29 +1692,57 @@ class SoakRun:
                 self.run_task("Gleaner", "Purge", self.ticket("purge-again", settings), "-")
         finally:
             if watcher is not None:
-                self.take_saved_forks(watcher.stop(), restarts)
+                watcher.stop()
+                # The next purge's task, where it ran, checked every file
+                # again after the saves, as a purge program started again does.
+                self.take_saved_forks(watcher, restarts, again=kill is not None)
         self.record.gone = [r for r in self.record.recorded if not os.path.lexists(self.job / r)]
 
-    def take_saved_forks(self, saved: list[dict], restarts: int):
+    def take_saved_forks(self, watcher: PurgeWatcher, restarts: int, again: bool):
         """What the saver saved: what its files must hold now, unless a new
-        version of the file came after it. Whether the purge program was
-        killed and started again during the purge: the new process checks
-        the files again, after any save."""
-        for save in saved:
+        version of the file came after it. Whether a purge task began after
+        the saves (the purge program killed and started again during the
+        purge, or the next purge, again): its check reads the files again,
+        after any save. Every fork file it saved must stay; a file whose
+        fork file it removed holds its named streams alone."""
+        restarted = again or self.restarts.get("Gleaner", 0) > restarts
+        for save in watcher.saved:
             if save.pop("planned"):
                 self.fire("fork-save")
             relative = save["file"]
             if self.versions.get(relative, -1) > save.pop("order"):
                 continue
-            save["restarted"] = self.restarts.get("Gleaner", 0) > restarts
+            save["restarted"] = restarted
             self.record.saved_forks.append(save)
             self.record.changed.append(relative)
             if check.judged(save) and relative in self.record.recorded:
                 self.record.recorded[relative]["streams"][check.stream_attribute(save["stream"])] = save["sha256"]
+        for removed in watcher.removed:
+            relative = removed["file"]
+            self.record.changed.append(relative)
+            if self.versions.get(relative, -1) < removed["order"] and relative in self.record.recorded:
+                self.record.recorded[relative]["streams"] = removed["streams"]
+        self.record.changed += [renewed["file"] for renewed in watcher.renewed]
+        self.record.fork_files_saved += [{**saved, "restarted": restarted} for saved in watcher.fork_files.values()]
 
     def final_retrieve(self):
         """With every fault stopped, the job once more into an empty folder."""
-        self.retrieve_into(self.final, "final-retrieve", "-")
+        self.retrieve_into(self.final, "final", "-")
+
+    def fork_retrieve(self):
+        """The job retrieved once more without overwriting, from every pool or
+        one: into a copy of the job folder as the purge left it (on a share
+        of the job's fork kind: a Helios folder without ".rsrc" where the
+        purge took every file of it), or into an empty folder of a share of
+        resource files or companions."""
+        for fault in self.plan.of("Retrieve", "fork-retrieve"):
+            self.fire(fault.kind)
+            folder = self.shares / "again"
+            if fault.detail["emptied"]:
+                copy_tree(self.job, folder / JOB_NAME)
+            pools = POOLS if fault.detail["pool"] not in POOLS else [fault.detail["pool"]]
+            outcome = self.retrieve_into(folder, "extra", "-", fault.detail["fork_kind"], pools)
+            self.note(f"extra retrieve {outcome.status}")
 
     def orphan_retrieve(self):
         """The job retrieved without overwriting into a share of companions or
@@ -1417,7 +1759,7 @@ class SoakRun:
                 fork.write_bytes(data)
                 self.record.orphans.append({"path": str(fork), "name": fork.relative_to(folder).as_posix(),
                                             "sha256": hashlib.sha256(data).hexdigest()})
-            outcome = self.retrieve_into(folder, "orphan-retrieve", "-", kind)
+            outcome = self.retrieve_into(folder, "orphan", "-", kind)
             self.note(f"retrieve beside orphan forks {outcome.status}")
 
     def close(self):
@@ -1458,6 +1800,7 @@ def run_seed(seed: int, catalogue: str, scratch: Path, build: Path | None, keep:
                 soak.purge()
                 soak.final_retrieve()
                 soak.orphan_retrieve()
+                soak.fork_retrieve()
                 result.failures = soak.judge()
             finally:
                 soak.close()
