@@ -45,35 +45,39 @@ bool AQMW_VerifyService::RunService()
         [this] { ClearSuccess(); });
 }
 
-AMDM_MediumPtr AQMW_VerifyService::CreateMediumThread(const AQMW_MediumVerify::VerifyInfoPtr& info,
-                                                      MediumThreadPtr& thread, int32_t mediumClass,
-                                                      ARCH_MediumKind kind)
+AMDM_MediumPtr AQMW_VerifyService::FetchMedium(int32_t mediumClass, ARCH_MediumKind kind)
 {
     AMDM_MediumPtr medium;
     try {
-        medium = AMDM_MediumFactoryBase::GetMedium(info->GetMediumId(), mediumClass, kind);
+        medium = AMDM_MediumFactoryBase::GetMedium(m_info->GetMediumId(), mediumClass, kind);
     } catch (const COMN_Exception& exception) {
         if (static_cast<uint32_t>(exception.GetCode()) != ARCH_MSG_UNKNOWN_MEDIUM) {
             throw;
         }
     }
     if (medium.isNull()) {
-        iAQMW_Log('E', kFile, __LINE__, L"JobTicket has an invalid medium ID = " + info->GetMediumId().ToUuidWString());
+        iAQMW_Log('E', kFile, __LINE__,
+                  L"JobTicket has an invalid medium ID = " + m_info->GetMediumId().ToUuidWString());
         RelayTaskMessage(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY);
         return medium;
     }
     uint64_t endBlock = 0;
     const uint32_t blockSize = medium->GetBlockSize();
-    for (auto entry = info->ArchivesBegin(); entry != info->ArchivesEnd(); ++entry) {
+    for (auto entry = m_info->ArchivesBegin(); entry != m_info->ArchivesEnd(); ++entry) {
         endBlock = entry->GetStartBlock() + (blockSize == 0 ? 0 : entry->GetSize() / blockSize);
     }
     RelayTaskMessage(AQMW_MSG_VERIFY_MEDIUM, {RWWString(medium->GetName()),
-                                              RWWString(iAQMW_SignedNumber(int64_t(info->GetArchiveCount()))),
+                                              RWWString(iAQMW_SignedNumber(int64_t(m_info->GetArchiveCount()))),
                                               RWWString(iAQMW_Number(endBlock))});
-    thread = MediumThreadPtr(new AQMW_MediumVerify(GetMailbox(), medium, info));
+    return medium;
+}
+
+AQMW_ServiceThread::MediumThreadPtr AQMW_VerifyService::CreateMediumThread(const AMDM_MediumPtr& medium)
+{
+    MediumThreadPtr thread(new AQMW_MediumVerify(GetMailbox(), medium, m_info));
     AddMediumThread(thread);
     thread->Start();
-    return medium;
+    return thread;
 }
 
 bool AQMW_VerifyService::RunSteps()
@@ -85,22 +89,34 @@ bool AQMW_VerifyService::RunSteps()
         return false;
     }
     if (m_info->GetArchiveCount() == 0) {
-        MediumThreadPtr thread;
-        const AMDM_MediumPtr medium = CreateMediumThread(m_info, thread, 0, 0);
-        if (medium.isNull()) {
-            ClearSuccess();
-            return false;
-        }
-        thread->RequestMountMedium();
-        thread->RequestProcessArchive(medium, AELM_ArchiveBase::Ptr(), false, false);
-        thread->RequestFinishMedium();
-        SetTotalBytes(kScanBytes);
-        return true;
+        return ScanMedium();
     }
     m_nextArchive = m_info->ArchivesBegin();
     FeedThread();
     // No archive with files: nothing runs, the service finishes now.
     return m_thread.Get() != nullptr;
+}
+
+bool AQMW_VerifyService::ScanMedium()
+{
+    const AMDM_MediumPtr medium = FetchMedium(0, 0);
+    if (medium.isNull()) {
+        ClearSuccess();
+        return false;
+    }
+    if (medium->GetMediumClass() == AMDM_DiskMediumClass) {
+        const std::wstring name = medium->GetName();
+        iAQMW_Log('W', kFile, __LINE__,
+                  L"Medium " + name + L" holds no archive that the catalogue knows of: nothing to verify");
+        RelayTaskMessage(AQMW_MSG_VERIFY_NOTHING_ON_MEDIUM, {RWWString(name)});
+        return false;
+    }
+    const MediumThreadPtr thread = CreateMediumThread(medium);
+    thread->RequestMountMedium();
+    thread->RequestProcessArchive(medium, AELM_ArchiveBase::Ptr(), false, false);
+    thread->RequestFinishMedium();
+    SetTotalBytes(kScanBytes);
+    return true;
 }
 
 void AQMW_VerifyService::FeedThread()
@@ -152,12 +168,12 @@ bool AQMW_VerifyService::PostNextArchive()
         int32_t mediumClass = 0;
         int32_t kind = 0;
         archive->GetMediumKind(mediumClass, kind);
-        m_medium = CreateMediumThread(m_info, m_thread, mediumClass, kind);
+        m_medium = FetchMedium(mediumClass, kind);
         if (m_medium.isNull()) {
-            m_thread = MediumThreadPtr();
             ClearSuccess();
             return false;
         }
+        m_thread = CreateMediumThread(m_medium);
         SetTotalBytes(m_info->GetTotalArchiveBytes());
         m_thread->RequestMountMedium();
     }

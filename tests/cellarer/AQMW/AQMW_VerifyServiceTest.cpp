@@ -129,6 +129,44 @@ TEST_F(VerifyService, AnAbortBeforeEveryArchiveWasHandedOverEndsTheTaskFailed)
     EXPECT_FALSE(success);
 }
 
+// A disk medium keeps its archives as raw folders and .bkf files, each
+// read back by its own kind's means from its catalogue record; it has no
+// block stream to scan. With a raw and a .bkf archive listed both are
+// verified; once the catalogue lists none (its only archive gone, as the
+// start removes what a killed archive left) the verify says that the
+// medium holds nothing to verify and ends as an empty medium's does,
+// never with an assertion.
+TEST_F(VerifyService, ADiskMediumIsVerifiedArchiveByArchiveAndOneWithoutArchivesSaysSo)
+{
+    const COMN_Guid raw = Archive(kFirst, ARCH_DiskMedium, L"Job 1");
+    const COMN_Guid bkf = Archive(kSecond, ARCH_DiskFileItem, L"Job 2");
+    bool success = false;
+    std::vector<std::vector<std::string>> parameters;
+    std::vector<int32_t> codes = RunTask(mediumId.ToUuidWString(), success, &parameters);
+    EXPECT_TRUE(success);
+    EXPECT_EQ(codes, (std::vector<int32_t>{AQMW_MSG_SERVICE_STARTED, AQMW_MSG_VERIFY_MEDIUM, AQMW_MSG_SAVE_SET_VERIFIED,
+                                           AQMW_MSG_SAVE_SET_VERIFIED, AQMW_MSG_VERIFY_TOTALS}));
+    ASSERT_EQ(parameters.size(), codes.size());
+    EXPECT_EQ(parameters[2][1], raw.ToUuidString());
+    EXPECT_EQ(parameters[3][1], bkf.ToUuidString());
+
+    db->Execute("DELETE FROM dbcs_archivefile");
+    db->Execute("DELETE FROM dbcs_physicalarchive");
+    std::filesystem::remove_all(scratch.file("arch1"));
+    std::filesystem::create_directories(scratch.file("arch1"));
+    parameters.clear();
+    success = false;
+    codes = RunTask(mediumId.ToUuidWString(), success, &parameters);
+    EXPECT_TRUE(success);
+    ASSERT_EQ(codes, (std::vector<int32_t>{AQMW_MSG_SERVICE_STARTED, AQMW_MSG_VERIFY_MEDIUM,
+                                           AQMW_MSG_VERIFY_NOTHING_ON_MEDIUM}));
+    ASSERT_EQ(parameters.size(), codes.size());
+    EXPECT_EQ(parameters[1], (std::vector<std::string>{"\\\\FILER\\arch1\\", "0", "0"}));
+    EXPECT_EQ(parameters[2], std::vector<std::string>{"\\\\FILER\\arch1\\"});
+    const std::string log = testsupport::ReadFile(logFile);
+    EXPECT_EQ(log.find("Assertion failed"), std::string::npos) << log;
+}
+
 TEST_F(VerifyService, AMediumTheCatalogueDoesNotKnowFailsTheTask)
 {
     bool success = true;

@@ -2,9 +2,10 @@
 // The service thread of a "MediumVerify" task: it checks that the medium
 // the ticket names can still be read. Every physical archive the catalogue
 // records on the medium with files becomes one archive to verify, filled
-// with its catalogued files; with no archive recorded, the whole medium is
-// scanned for readable data (it counts as 20,000,000,000 bytes for the
-// percent). One AQMW_MediumVerify does the work; its messages are the
+// with its catalogued files; with no archive recorded, the whole of a tape
+// is scanned for readable data (it counts as 20,000,000,000 bytes for the
+// percent), and a disk medium, which has no block stream, is reported as
+// holding nothing to verify. One AQMW_MediumVerify does the work; its messages are the
 // task's results, so the base's file summary is not sent. A verify that
 // finds damage ends failed.
 //
@@ -59,10 +60,17 @@ private:
     bool PostNextArchive();
     // The thread's finish request, once (none when there is no thread).
     void RequestFinish();
-    // The medium with its verify thread started and listed; empty (after
-    // 1054522) when the medium is not known.
-    AMDM_MediumPtr CreateMediumThread(const AQMW_MediumVerify::VerifyInfoPtr& info, MediumThreadPtr& thread,
-                                      int32_t mediumClass, ARCH_MediumKind kind);
+    // The ticket's medium, announced with its archives (1054598); empty
+    // (after 1054522) when the medium is not known.
+    AMDM_MediumPtr FetchMedium(int32_t mediumClass, ARCH_MediumKind kind);
+    // The medium's verify thread, started and listed.
+    MediumThreadPtr CreateMediumThread(const AMDM_MediumPtr& medium);
+    // A medium without catalogued archives: a tape is scanned block by
+    // block. A disk medium keeps each archive as a folder or .bkf file of
+    // its own, read back only from its catalogue record, and no block
+    // stream to scan: with none recorded it holds nothing to verify, which
+    // 1054667 says. False when nothing runs (the service then finishes).
+    bool ScanMedium();
 
     int32_t m_emptyArchives = 0;
     AQMW_MediumVerify::VerifyInfoPtr m_info;
