@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -182,12 +184,65 @@ DWORD MoveIntoPlace(const std::string& temporary, const std::string& target, boo
     return errno == EEXIST ? ERROR_FILE_EXISTS : ErrnoCode();
 }
 
+// The armed rename fault of the tests: a name in a folder.
+struct RenameFault {
+    std::mutex mutex;
+    std::atomic<int> times{0};
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string name;
+    DWORD error = ERROR_SUCCESS;
+};
+
+RenameFault& Fault()
+{
+    static RenameFault fault;
+    return fault;
+}
+
+// The error of an armed fault for a rename that gives to a new entry, or
+// ERROR_SUCCESS. Costs nothing while no fault is armed.
+DWORD RenameFaultFor(const iWin32Name& to)
+{
+    RenameFault& fault = Fault();
+    if (fault.times.load(std::memory_order_relaxed) == 0) {
+        return ERROR_SUCCESS;
+    }
+    std::lock_guard<std::mutex> lock(fault.mutex);
+    const size_t slash = to.name.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.name.substr(0, slash);
+    const std::string last = slash == std::string::npos ? to.name : to.name.substr(slash + 1);
+    struct stat st;
+    if (fault.times == 0 || last != fault.name || ::fstatat(to.folder, folder.c_str(), &st, 0) != 0 ||
+        st.st_dev != fault.device || st.st_ino != fault.inode) {
+        return ERROR_SUCCESS;
+    }
+    --fault.times;
+    return fault.error;
+}
+
+// Fails with an armed fault for to (errno EIO, the last error the
+// fault's); false when none is armed.
+bool FailedByFault(const iWin32Name& to)
+{
+    const DWORD error = RenameFaultFor(to);
+    if (error == ERROR_SUCCESS) {
+        return false;
+    }
+    iWin32Fail(error);
+    errno = EIO;
+    return true;
+}
+
 // Renames from to to (names relative to folders, or whole mapped paths);
 // the last error is set either way. errno is kept for the caller.
 BOOL MoveName(const iWin32Name& from, const iWin32Name& to, DWORD flags)
 {
     if (!iWin32IsValidNewName(to.name)) {
         return iWin32Fail(ERROR_INVALID_NAME);
+    }
+    if (FailedByFault(to)) {
+        return FALSE;
     }
     bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
     iWin32NoteFileChange();
@@ -286,4 +341,59 @@ BOOL PlatformMoveFileAt(HANDLE folder, LPCWSTR existingName, LPCWSTR newName, DW
         return FALSE;
     }
     return MoveName(from, to, flags);
+}
+
+BOOL PlatformExchangeNamesAt(HANDLE folder, LPCWSTR firstName, LPCWSTR secondName)
+{
+    iWin32Name first;
+    iWin32Name second;
+    std::shared_ptr<iWin32FileObject> firstFolder;
+    std::shared_ptr<iWin32FileObject> secondFolder;
+    PlatformMappedPath firstPath;
+    PlatformMappedPath secondPath;
+    if (folder == nullptr) {
+        if (!iWin32MapExisting(firstName, firstPath) || !iWin32MapExisting(secondName, secondPath)) {
+            return FALSE;
+        }
+        first = {AT_FDCWD, firstPath.path};
+        second = {AT_FDCWD, secondPath.path};
+    } else if (!iWin32NameIn(folder, firstName, first, firstFolder) ||
+               !iWin32NameIn(folder, secondName, second, secondFolder)) {
+        return FALSE;
+    }
+    if (FailedByFault(second)) {
+        return FALSE;
+    }
+    iWin32NoteFileChange();
+    if (::renameat2(first.folder, first.name.c_str(), second.folder, second.name.c_str(), RENAME_EXCHANGE) != 0) {
+        return iWin32Fail(errno == EINVAL ? ERROR_NOT_SUPPORTED : iWin32MissingCode(errno));
+    }
+    iWin32NoteRename();
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL PlatformFailRenameTo(LPCWSTR newPathName, DWORD error, int times)
+{
+    PlatformMappedPath mapped;
+    if (!iWin32MapExisting(newPathName, mapped)) {
+        return FALSE;
+    }
+    const size_t slash = mapped.path.find_last_of('/');
+    if (slash == std::string::npos || slash + 1 == mapped.path.size()) {
+        return iWin32Fail(ERROR_INVALID_NAME);
+    }
+    struct stat st;
+    if (::stat(slash == 0 ? "/" : mapped.path.substr(0, slash).c_str(), &st) != 0) {
+        return iWin32Fail(iWin32MissingCode(errno));
+    }
+    RenameFault& fault = Fault();
+    std::lock_guard<std::mutex> lock(fault.mutex);
+    fault.device = st.st_dev;
+    fault.inode = st.st_ino;
+    fault.name = mapped.path.substr(slash + 1);
+    fault.error = error;
+    fault.times = times;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
 }

@@ -870,6 +870,37 @@ BOOL PlatformDeleteFileAt(HANDLE folder, LPCWSTR name)
     return AtOrPath(folder, name, static_cast<BOOL>(FALSE), DeleteName, DeleteFileW);
 }
 
+namespace {
+
+BOOL RemoveNameOnly(const iWin32Name& name)
+{
+    iWin32NoteFileChange();
+    if (::unlinkat(name.folder, name.name.c_str(), 0) != 0) {
+        return iWin32Fail(errno == EISDIR ? ERROR_ACCESS_DENIED : iWin32MissingCode(errno));
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL RemovePathOnly(LPCWSTR path)
+{
+    PlatformMappedPath mapped;
+    if (!iWin32MapExisting(path, mapped)) {
+        return FALSE;
+    }
+    if (mapped.isRoot) {
+        return iWin32Fail(ERROR_ACCESS_DENIED);
+    }
+    return RemoveNameOnly({AT_FDCWD, mapped.path});
+}
+
+}  // namespace
+
+BOOL PlatformRemoveNameAt(HANDLE folder, LPCWSTR name)
+{
+    return AtOrPath(folder, name, static_cast<BOOL>(FALSE), RemoveNameOnly, RemovePathOnly);
+}
+
 BOOL PlatformRemoveDirectoryAt(HANDLE folder, LPCWSTR name)
 {
     return AtOrPath(folder, name, static_cast<BOOL>(FALSE), RemoveFolderName, RemoveDirectoryW);

@@ -218,6 +218,13 @@ HANDLE PlatformCreateFileAt(HANDLE folder, LPCWSTR name, DWORD desiredAccess, DW
 DWORD PlatformGetFileAttributesAt(HANDLE folder, LPCWSTR name);
 BOOL PlatformSetFileAttributesAt(HANDLE folder, LPCWSTR name, DWORD attributes);
 BOOL PlatformDeleteFileAt(HANDLE folder, LPCWSTR name);
+// Removes a name as a rename over it would (MOVEFILE_REPLACE_EXISTING):
+// the name goes, a link as a link, whatever the file's attributes or the
+// handles open on it, in one unlink; a folder is refused with
+// ERROR_ACCESS_DENIED. For a name that the caller itself moved out of the
+// way of a rename, where a deletion's checks would cost more than the
+// rename they stand for.
+BOOL PlatformRemoveNameAt(HANDLE folder, LPCWSTR name);
 BOOL PlatformRemoveDirectoryAt(HANDLE folder, LPCWSTR name);
 // A file as a handle to it described it when a check read it, for the
 // deletion of that very file: GetFileInformationByHandle's answer and the
@@ -391,6 +398,19 @@ BOOL PlatformIsHeldFolderAt(HANDLE parent, LPCWSTR name, HANDLE held);
 // is looked up anywhere but in that folder. A null folder takes both names
 // as paths (MoveFileExW).
 BOOL PlatformMoveFileAt(HANDLE folder, LPCWSTR existingName, LPCWSTR newName, DWORD flags);
+// Swaps what two names of an open folder hold, atomically: each then holds
+// what the other held (a symbolic link moves as a link, a folder as a
+// folder). Linux's exchanging rename, which Windows lacks: a change that
+// must keep a way back swaps, and swaps again to undo. Both names must be
+// there (ERROR_FILE_NOT_FOUND); a file system that cannot swap answers
+// ERROR_NOT_SUPPORTED. A null folder takes both names as paths.
+BOOL PlatformExchangeNamesAt(HANDLE folder, LPCWSTR firstName, LPCWSTR secondName);
+// Tests: the next `times` renames that give the name at newPathName a new
+// entry (MoveFileExW, PlatformMoveFileAt, and PlatformExchangeNamesAt for
+// its second name), by whatever path or open folder of that folder, fail
+// with the error and change nothing; times 0 disarms. One name at a time;
+// the folder must be there, the name need not.
+BOOL PlatformFailRenameTo(LPCWSTR newPathName, DWORD error, int times);
 // How name lies in an open folder, as paths find their last component:
 // name itself when it is there as written, else the one name there that
 // differs from it only in letter case (one listing of the folder). found

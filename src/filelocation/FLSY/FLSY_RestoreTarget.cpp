@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "COMN/COMN_Exception.h"
+#include "COMN/COMN_MessageText.h"
 #include "FLSY/FLSY_MacFormats.h"
 #include "LCMN/LCMN_AutoHandles.h"
 #include "LFIL/LFIL_FileUtils.h"
@@ -23,6 +24,9 @@ const wchar_t* const kFile = L"FLSY_RestoreTarget";
 std::atomic<uint64_t> g_serial{0};
 
 const wchar_t kTemporaryPrefix[] = L".~velmo-restore.";
+// The online file's fork file waits under its temporary fork file's name
+// with this added while a commit puts the restored one in its place.
+const wchar_t kAsideSuffix[] = L".replaced";
 
 // Sixteen hex digits of a 64-bit FNV-1a hash of the name: a temporary name
 // of its own per online name that stays short whatever the online name's
@@ -252,9 +256,16 @@ DWORD FLSY_RestoreTarget::Commit(FLSY_FileInfo* restored)
     m_error = 0;
     // No writer opens the temporary file under its name from here on.
     iFLSY_ReleaseTemporary(m_temporary);
+    // The forks first, keeping the way back, then the data: a data file
+    // that cannot be put in place takes the forks back with it, and forks
+    // that cannot be put in place leave the data where it is.
     iFLSY_Companions companions(m_kind);
-    LFIL_NameAt onlineCompanion;
-    m_error = CheckOnlineCompanion(companions, onlineCompanion);
+    ForkMoves forks;
+    bool onlineForks = false;
+    m_error = CheckOnlineCompanion(companions, forks.online, onlineForks);
+    if (m_error == 0) {
+        m_error = PutForksInPlace(companions, onlineForks, forks);
+    }
     if (m_error != 0) {
         iFLSY_Log('E', kFile, __LINE__,
                   L"Not putting the restored file in place of " + m_online.path + L": " + m_forkFault +
@@ -267,6 +278,7 @@ DWORD FLSY_RestoreTarget::Commit(FLSY_FileInfo* restored)
         m_error = ::GetLastError();
         iFLSY_Log('E', kFile, __LINE__,
                   L"Cannot put the restored file in place of " + m_online.path + iFLSY_StatusText(m_error));
+        TakeBackForks(forks);
         Discard();
         return m_error;
     }
@@ -274,13 +286,8 @@ DWORD FLSY_RestoreTarget::Commit(FLSY_FileInfo* restored)
         ReadRestored(*restored);
     }
     ReleaseHolder();
-    m_error = CommitCompanion(companions, onlineCompanion);
-    if (m_error != 0) {
-        iFLSY_Log('E', kFile, __LINE__,
-                  L"The forks of the restored file " + m_online.path + L" could not be put in place" +
-                      iFLSY_StatusText(m_error));
-    }
-    return m_error;
+    DropReplacedForks(forks);
+    return 0;
 }
 
 void FLSY_RestoreTarget::ReadRestored(FLSY_FileInfo& restored) const
@@ -298,8 +305,14 @@ void FLSY_RestoreTarget::ReadRestored(FLSY_FileInfo& restored) const
     }
 }
 
-DWORD FLSY_RestoreTarget::CheckOnlineCompanion(iFLSY_Companions& companions, LFIL_NameAt& onlineCompanion)
+const wchar_t* FLSY_RestoreTarget::ForkFileKind() const
 {
+    return m_kind == FLSY_BackupFactory::KindHelios ? L"resource file" : L"AppleDouble file";
+}
+
+DWORD FLSY_RestoreTarget::CheckOnlineCompanion(iFLSY_Companions& companions, LFIL_NameAt& onlineCompanion, bool& held)
+{
+    held = false;
     if (!companions.Kept()) {
         return 0;
     }
@@ -318,38 +331,108 @@ DWORD FLSY_RestoreTarget::CheckOnlineCompanion(iFLSY_Companions& companions, LFI
         LFIL_IsNotFound(::GetLastError())) {
         return 0;
     }
-    const iFLSY_ForkFile found = iFLSY_OpenForkFile(
-        onlineCompanion, m_kind == FLSY_BackupFactory::KindHelios ? L"resource file" : L"AppleDouble file");
+    const iFLSY_ForkFile found = iFLSY_OpenForkFile(onlineCompanion, ForkFileKind());
     if (found.handle != INVALID_HANDLE_VALUE) {
         ::CloseHandle(found.handle);
     }
-    if (found.error == 0 || found.Missing() || found.error == ERROR_ACCESS_DENIED) {
+    if (found.Missing()) {
+        return 0;
+    }
+    if (found.error == 0 || found.error == ERROR_ACCESS_DENIED) {
         // A file (or a link to one, or one this process may not read),
-        // which the rename replaces as a name, or nothing.
+        // which the commit replaces as a name.
+        held = true;
         return 0;
     }
     m_forkFault = found.fault;
     return found.error;
 }
 
-DWORD FLSY_RestoreTarget::CommitCompanion(iFLSY_Companions& companions, const LFIL_NameAt& onlineCompanion)
+DWORD FLSY_RestoreTarget::FailForks(DWORD error, const ForkMoves& forks, const wchar_t* what)
 {
-    LFIL_NameAt companion;
-    if (onlineCompanion.IsEmpty() || !companions.Of(m_temporary, companion)) {
+    m_forkFault = std::wstring(L"the ") + ForkFileKind() + L" " + forks.online.path + what + COMN_SystemText(error);
+    return error;
+}
+
+DWORD FLSY_RestoreTarget::PutForksInPlace(iFLSY_Companions& companions, bool onlineForks, ForkMoves& forks)
+{
+    if (forks.online.IsEmpty() || !companions.Of(m_temporary, forks.restored)) {
         // No companion folder: neither file has forks there.
         return 0;
     }
-    if (PlatformGetFileAttributesAt(companion.folder, companion.name.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        // The restored file has no forks: the old ones belong to the file it replaced.
-        return RemoveIfPresent(onlineCompanion);
+    HANDLE folder = forks.online.folder;
+    const wchar_t* online = forks.online.name.c_str();
+    const wchar_t* restored = forks.restored.name.c_str();
+    if (onlineForks) {
+        // Swapped, the online file's forks wait under the temporary name
+        // until the data is in place, or go back.
+        if (PlatformExchangeNamesAt(folder, restored, online)) {
+            forks.swapped = true;
+            return 0;
+        }
+        const DWORD error = ::GetLastError();
+        if (!LFIL_IsNotFound(error) && error != ERROR_NOT_SUPPORTED) {
+            return FailForks(error, forks, L" cannot be put in place: ");
+        }
+        // The restored file has no forks to swap with (or the file system
+        // swaps no names): the online file's wait under a name of their own.
+        forks.aside = forks.restored.Sibling(forks.restored.LastComponent() + kAsideSuffix);
+        if (PlatformMoveFileAt(folder, online, forks.aside.name.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            forks.movedAside = true;
+        } else if (!LFIL_IsNotFound(::GetLastError())) {
+            return FailForks(::GetLastError(), forks, L" cannot be moved out of the way: ");
+        }
     }
-    if (PlatformMoveFileAt(companion.folder, companion.name.c_str(), onlineCompanion.name.c_str(),
-                           MOVEFILE_REPLACE_EXISTING)) {
+    // Never over a fork file that came after the look.
+    if (PlatformMoveFileAt(folder, restored, online, 0)) {
+        forks.movedIn = true;
         return 0;
     }
     const DWORD error = ::GetLastError();
-    RemoveIfPresent(companion);
-    return error;
+    if (LFIL_IsNotFound(error)) {
+        // The restored file has no forks (the online file's went aside).
+        return 0;
+    }
+    TakeBackForks(forks);
+    return FailForks(error, forks, L" cannot be put in place: ");
+}
+
+void FLSY_RestoreTarget::TakeBackForks(ForkMoves& forks)
+{
+    HANDLE folder = forks.online.folder;
+    const wchar_t* online = forks.online.name.c_str();
+    const wchar_t* restored = forks.restored.name.c_str();
+    bool back = true;
+    if (forks.swapped) {
+        back = PlatformExchangeNamesAt(folder, restored, online) != FALSE;
+    }
+    if (forks.movedIn) {
+        back = PlatformMoveFileAt(folder, online, restored, MOVEFILE_REPLACE_EXISTING) != FALSE && back;
+    }
+    if (forks.movedAside) {
+        back = PlatformMoveFileAt(folder, forks.aside.name.c_str(), online, MOVEFILE_REPLACE_EXISTING) != FALSE && back;
+    }
+    if (!back) {
+        iFLSY_Log('E', kFile, __LINE__,
+                  L"The forks of " + m_online.path + L" could not be put back" + iFLSY_StatusText(::GetLastError()));
+    }
+    forks.swapped = forks.movedIn = forks.movedAside = false;
+}
+
+void FLSY_RestoreTarget::DropReplacedForks(const ForkMoves& forks)
+{
+    // What the restored file's forks replaced: under the temporary name
+    // after a swap, else under the name of its own.
+    const LFIL_NameAt* replaced = forks.swapped ? &forks.restored : forks.movedAside ? &forks.aside : nullptr;
+    if (replaced == nullptr) {
+        return;
+    }
+    // Removed as the rename over them would have removed them.
+    if (!PlatformRemoveNameAt(replaced->folder, replaced->name.c_str())) {
+        iFLSY_Log('W', kFile, __LINE__,
+                  L"The replaced forks of " + m_online.path + L" stay as " + replaced->path +
+                      iFLSY_StatusText(::GetLastError()));
+    }
 }
 
 void FLSY_RestoreTarget::Discard()

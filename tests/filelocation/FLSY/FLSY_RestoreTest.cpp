@@ -669,3 +669,93 @@ TEST_F(Restore, AForkThatCannotBeWrittenOrPutInPlaceLeavesTheOnlineFileAsItWas)
         EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>());
     }
 }
+
+// A commit is all or nothing: when the step that puts the restored file's
+// forks in place fails (the rename of its fork file over the online
+// file's; for a restored file without forks, moving the online file's
+// fork file out of the way), or the rename of its data does, the online
+// file keeps its data and its forks, old forks never pair with new data,
+// and no temporary name is left. The forks' failure is the restore's
+// "forks not written", naming the online file's fork file; the data's a
+// failed rename, as ever.
+TEST_F(Restore, ACommitWhoseForksOrDataCannotBePutInPlaceLeavesTheOnlineFileWithItsForks)
+{
+    enum Step { kForks, kData };
+    for (const Kind& kind : {kKinds[1], kKinds[2]}) {
+        for (const Step step : {kForks, kData}) {
+            for (const bool onlineForks : {true, false}) {
+                for (const bool restoredForks : {true, false}) {
+                    if (step == kForks && !onlineForks && !restoredForks) {
+                        continue;  // no fork file moves
+                    }
+                    SCOPED_TRACE(std::string(kind.name) + (step == kForks ? ", forks" : ", data") +
+                                 (onlineForks ? ", online forks" : ", no online forks") +
+                                 (restoredForks ? ", restored forks" : ", no restored forks"));
+                    testsupport::TempDir dir;
+                    SetUpOnline(dir, kind);
+                    if (!onlineForks) {
+                        std::filesystem::remove(dir.file(kind.companion));
+                    }
+                    const std::map<std::string, std::string> before = Tree(dir.path());
+                    FLSY_RestoreTarget target(W(dir.file("f")), kind.kind);
+                    const std::string stream = restoredForks ? kStream : Data("new data");
+                    const uint32_t crc = WriteTemporary(dir.path(), kind, target, stream);
+                    const std::string temporary =
+                        std::filesystem::path(PlatformWideToUtf8(target.GetTemporaryPath())).filename();
+                    if (!restoredForks) {
+                        // No server's record of the new file either.
+                        std::filesystem::remove(dir.file(ForkFileOf(kind, temporary)));
+                    }
+                    // The data's rename; the forks': the restored fork file's
+                    // over the online one's, or, when the restored file has
+                    // none, the online one's aside (beside the temporary
+                    // one's name, ".replaced" added).
+                    std::string failing = step == kData ? "f" : kind.companion;
+                    if (step == kForks && !restoredForks) {
+                        failing = ForkFileOf(kind, temporary) + ".replaced";
+                    }
+                    ASSERT_TRUE(PlatformFailRenameTo(W(dir.file(failing)).c_str(), ERROR_ACCESS_DENIED, 1));
+                    const FLSY_RestoreTarget::Outcome outcome = target.Finish(true, crc, crc);
+                    PlatformFailRenameTo(W(dir.file(failing)).c_str(), 0, 0);
+                    EXPECT_EQ(outcome,
+                              step == kData ? FLSY_RestoreTarget::RenameFailed : FLSY_RestoreTarget::ForkNotWritten);
+                    EXPECT_EQ(target.GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+                    const std::string fault = PlatformWideToUtf8(target.GetForkFault());
+                    if (step == kForks) {
+                        const std::string named = kind.kind == FLSY_BackupFactory::KindHelios
+                                                      ? "resource file " + dir.path()
+                                                      : "AppleDouble file " + dir.file("._f cannot be ");
+                        EXPECT_NE(fault.find(named), std::string::npos) << fault;
+                        EXPECT_NE(fault.find("f cannot be "), std::string::npos) << fault;
+                        EXPECT_EQ(fault.find(".~velmo-restore"), std::string::npos) << fault;
+                    } else {
+                        EXPECT_EQ(fault, "");
+                    }
+                    EXPECT_EQ(Tree(dir.path()), before);
+                    EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>());
+                }
+            }
+        }
+    }
+}
+
+// Where the file system cannot swap two names (ERROR_NOT_SUPPORTED), the
+// online file's fork file goes aside instead: the restored file still
+// replaces the online one with its forks, and nothing is left beside them.
+TEST_F(Restore, WhereNamesCannotBeSwappedTheOldForksGoAsideAndTheFileStillComesBackWithItsForks)
+{
+    for (const Kind& kind : {kKinds[1], kKinds[2]}) {
+        SCOPED_TRACE(kind.name);
+        testsupport::TempDir dir;
+        SetUpOnline(dir, kind);
+        FLSY_RestoreTarget target(W(dir.file("f")), kind.kind);
+        const uint32_t crc = WriteTemporary(dir.path(), kind, target, kStream);
+        ASSERT_TRUE(PlatformFailRenameTo(W(dir.file(kind.companion)).c_str(), ERROR_NOT_SUPPORTED, 1));
+        EXPECT_EQ(target.Finish(true, crc, crc), FLSY_RestoreTarget::Restored);
+        PlatformFailRenameTo(W(dir.file(kind.companion)).c_str(), 0, 0);
+        std::map<std::string, std::string> tree = Tree(dir.path());
+        EXPECT_EQ(tree["f"], "new data");
+        EXPECT_NE(tree[kind.companion].find("new fork"), std::string::npos);
+        EXPECT_EQ(tree.size(), 2u) << "nothing left beside the file and its companion";
+    }
+}

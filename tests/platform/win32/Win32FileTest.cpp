@@ -392,6 +392,85 @@ TEST_F(ShareFixture, AnArmedRemovalFaultFailsThatFolderOnlyAsOftenAsAsked)
     EXPECT_FALSE(PlatformFailRemoveDirectory(Unc(L"\\inner").c_str(), ERROR_ACCESS_DENIED, 1));
 }
 
+// Two names swap what they hold, a link as a link, and swap back; a name
+// that holds nothing swaps with nothing. An armed rename fault fails the
+// renames and swaps that give its name a new entry, by path or in an open
+// folder, as often as asked, and changes nothing. A name is removed as a
+// rename over it would remove it.
+TEST_F(ShareFixture, NamesSwapWhatTheyHoldAndAnArmedRenameFaultFailsThatNameOnly)
+{
+    std::filesystem::create_directories(Share("/job"));
+    std::filesystem::create_directories(m_dir.file("outside"));
+    WriteFile(Share("/job/new"), "new");
+    WriteFile(Share("/job/old"), "old");
+    WriteFile(m_dir.file("outside/f"), "outside");
+    ASSERT_EQ(::symlink(m_dir.file("outside/f").c_str(), Share("/job/link").c_str()), 0);
+    HANDLE job = Open(Unc(L"\\job"), 0, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_NE(job, INVALID_HANDLE_VALUE);
+
+    EXPECT_TRUE(PlatformExchangeNamesAt(job, L"new", L"old"));
+    EXPECT_EQ(ReadFile(Share("/job/old")), "new");
+    EXPECT_EQ(ReadFile(Share("/job/new")), "old");
+    EXPECT_TRUE(PlatformExchangeNamesAt(nullptr, Unc(L"\\job\\new").c_str(), Unc(L"\\job\\old").c_str()));
+    EXPECT_EQ(ReadFile(Share("/job/old")), "old");
+    EXPECT_TRUE(PlatformExchangeNamesAt(job, L"new", L"link"));
+    EXPECT_TRUE(std::filesystem::is_symlink(Share("/job/new")));
+    EXPECT_EQ(ReadFile(Share("/job/link")), "new");
+    EXPECT_EQ(ReadFile(m_dir.file("outside/f")), "outside");
+    EXPECT_FALSE(PlatformExchangeNamesAt(job, L"link", L"none"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(ReadFile(Share("/job/link")), "new");
+
+    struct Rename {
+        const char* how;
+        std::function<BOOL()> call;
+    };
+    const Rename renames[] = {
+        {"a path's rename", [this] {
+             return MoveFileExW(Unc(L"\\job\\link").c_str(), Unc(L"\\job\\old").c_str(), MOVEFILE_REPLACE_EXISTING);
+         }},
+        {"a rename in the open folder", [job] { return PlatformMoveFileAt(job, L"link", L"old", MOVEFILE_REPLACE_EXISTING); }},
+        {"a swap", [job] { return PlatformExchangeNamesAt(job, L"link", L"old"); }},
+    };
+    for (const Rename& r : renames) {
+        SCOPED_TRACE(r.how);
+        ASSERT_TRUE(PlatformFailRenameTo(Unc(L"\\JOB\\old").c_str(), ERROR_ACCESS_DENIED, 1));
+        // Another name of the folder is renamed as ever.
+        EXPECT_TRUE(PlatformMoveFileAt(job, L"link", L"moved", 0));
+        EXPECT_TRUE(PlatformMoveFileAt(job, L"moved", L"link", 0));
+        EXPECT_FALSE(r.call());
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(ReadFile(Share("/job/old")), "old");
+        EXPECT_EQ(ReadFile(Share("/job/link")), "new");
+    }
+    ASSERT_TRUE(PlatformFailRenameTo(Unc(L"\\job\\old").c_str(), ERROR_ACCESS_DENIED, 5));
+    ASSERT_TRUE(PlatformFailRenameTo(Unc(L"\\job\\old").c_str(), 0, 0));  // disarmed
+    EXPECT_TRUE(PlatformMoveFileAt(job, L"link", L"old", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(ReadFile(Share("/job/old")), "new");
+    EXPECT_FALSE(PlatformFailRenameTo(Unc(L"\\job\\missing\\old").c_str(), ERROR_ACCESS_DENIED, 1));
+
+    // A name goes as a rename over it would take it: a read-only file, one
+    // held open without sharing its deletion, a link as a link; a folder
+    // stays.
+    WriteFile(Share("/job/locked"), "locked");
+    ASSERT_TRUE(SetFileAttributesW(Unc(L"\\job\\locked").c_str(), FILE_ATTRIBUTE_READONLY));
+    HANDLE held = Open(Unc(L"\\job\\old"), GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(PlatformDeleteFileAt(job, L"old"));
+    EXPECT_TRUE(PlatformRemoveNameAt(job, L"old"));
+    CloseHandle(held);
+    EXPECT_TRUE(PlatformRemoveNameAt(nullptr, Unc(L"\\job\\locked").c_str()));
+    EXPECT_TRUE(PlatformRemoveNameAt(job, L"new"));  // the link
+    EXPECT_EQ(ReadFile(m_dir.file("outside/f")), "outside");
+    std::filesystem::create_directories(Share("/job/folder"));
+    EXPECT_FALSE(PlatformRemoveNameAt(job, L"folder"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(PlatformRemoveNameAt(job, L"old"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(List(Unc(L"\\job\\*")), (std::vector<std::wstring>{L".", L"..", L"folder"}));
+    CloseHandle(job);
+}
+
 TEST_F(ShareFixture, CreateFileHonoursDispositionsAndReadOnly)
 {
     WriteFile(Share("/old"), "old content");

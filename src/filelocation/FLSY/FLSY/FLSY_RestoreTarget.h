@@ -79,20 +79,26 @@ public:
     [[nodiscard]] Outcome Finish(bool wholeRead, uint32_t crc, uint32_t recordedCrc,
                                  FLSY_FileInfo* restored = nullptr);
 
-    // Renames the temporary file over the online name, then moves its
-    // companion over the online file's companion (or removes the online
-    // file's companion when the restored file has none). 0, or the Win32
-    // error of the failed step: a failed file rename changes nothing
-    // online and removes the temporary file; a failed companion step
-    // (logged) leaves the restored data in place. Nothing is renamed, and
-    // the temporary file and its companion go, when the writer could not
-    // write the forks, or when what lies under the online file's companion
-    // name is no file the rename may replace (a folder, a FIFO, a socket or
-    // device, a link that leads to no file or to itself, or a Helios
-    // ".rsrc" that is a link): GetForkFault then tells why, and it stays as
-    // it is. A file or
-    // a link to one there is replaced as a name. The look costs one open
-    // a file on the kinds with companions.
+    // Puts the restored file in place with its forks, all or nothing: first
+    // its companion over the online file's companion (the online file's
+    // kept under a temporary name: swapped with the restored one's, or, when
+    // the restored file has none, moved aside), then the temporary file over
+    // the online name, and only then are the replaced forks removed. 0, or
+    // the Win32 error of the failed step: the online file keeps its data and
+    // its forks, the temporary file and its companion go. A failed data
+    // rename takes the forks back; forks that cannot be put in place
+    // (nor moved out of the way), or something at the online file's
+    // companion name that came after the look, leave the data alone, with
+    // GetForkFault naming the online file's fork file. Nothing is renamed
+    // either when the writer could not write the forks, or when what lies
+    // under the online file's companion name is no file the commit may
+    // replace (a folder, a FIFO, a socket or device, a link that leads to
+    // no file or to itself, or a Helios ".rsrc" that is a link): it stays
+    // as it is. A file or a link to one there is replaced as a name. The
+    // look costs one look-up a file on the kinds with companions (an open
+    // where something is there); an online file with forks costs a rename
+    // more (the swap, and the removal of the replaced forks), and one whose
+    // restored file has none one more again.
     [[nodiscard]] DWORD Commit(FLSY_FileInfo* restored = nullptr);
     // Why the file's forks were not written or put in place, naming the
     // online file's fork file; empty otherwise.
@@ -141,15 +147,35 @@ private:
     // Takes the writer's note of forks it could not write: true (the
     // temporary file discarded, the error and fault kept) when there is one.
     bool TakeForkFault();
+    // What the commit did with the fork files, so that it can be undone.
+    struct ForkMoves {
+        LFIL_NameAt online;    // the online file's companion name
+        LFIL_NameAt restored;  // the temporary file's
+        LFIL_NameAt aside;     // where the online file's went, moved aside
+        bool swapped = false;     // online and restored swapped
+        bool movedIn = false;     // restored moved to the online name
+        bool movedAside = false;  // online moved to aside
+    };
+    // "resource file" or "AppleDouble file".
+    const wchar_t* ForkFileKind() const;
     // 0 when the online file's companion name holds a file, a link to one
     // or nothing (a file it may not read counts as a file: the rename is
-    // the folder's matter); else the error, with the fault.
-    // onlineCompanion receives that name (empty: the kind keeps none, or
-    // its folder cannot be reached).
-    [[nodiscard]] DWORD CheckOnlineCompanion(iFLSY_Companions& companions, LFIL_NameAt& onlineCompanion);
-    // Moves the temporary file's companion over the online file's, or
-    // removes the online file's when there is none; 0 or the error.
-    [[nodiscard]] DWORD CommitCompanion(iFLSY_Companions& companions, const LFIL_NameAt& onlineCompanion);
+    // the folder's matter), held telling whether something is there; else
+    // the error, with the fault. onlineCompanion receives that name
+    // (empty: the kind keeps none, or its folder cannot be reached).
+    [[nodiscard]] DWORD CheckOnlineCompanion(iFLSY_Companions& companions, LFIL_NameAt& onlineCompanion, bool& held);
+    // Puts the temporary file's companion in place of the online file's,
+    // which waits under a temporary name (or moves the online file's out of
+    // the way when the restored file has none); 0, or the error with the
+    // fault and nothing changed.
+    [[nodiscard]] DWORD PutForksInPlace(iFLSY_Companions& companions, bool onlineForks, ForkMoves& forks);
+    // Undoes what PutForksInPlace did (logged when a step fails).
+    void TakeBackForks(ForkMoves& forks);
+    // Removes the online file's former forks once the data is in place.
+    void DropReplacedForks(const ForkMoves& forks);
+    // The fault of the forks' step: error, with the fault naming the online
+    // file's fork file and what (" cannot be put in place: ").
+    DWORD FailForks(DWORD error, const ForkMoves& forks, const wchar_t* what);
 
     LFIL_NameAt m_online;
     LFIL_NameAt m_temporary;
