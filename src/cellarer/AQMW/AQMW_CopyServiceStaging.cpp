@@ -20,6 +20,7 @@
 #include "AQMW/AQMW_MediumRetrieve.h"
 #include "AQMW/AQMW_Messages.h"
 #include "AQMW/AQMW_PoolNames.h"
+#include "AQMW/AQMW_RetrieveService.h"
 #include "AELM/AELM_Messages.h"
 #include "ARCH/ARCH_Messages.h"
 #include "CORB/CORB_ObjectId.h"
@@ -187,8 +188,30 @@ void AQMW_CopyService::ConsumeFile(bool fromCatalogue)
     AELM_ArchiveFileInstance* first = nullptr;
     m_retrySet.ResetIterator();
     if (m_retrySet.NextFile(first)) {
+        m_inRetrySet.erase(SourceFileOf(*first));
         m_retrySet.RemoveCurrentFile();
     }
+}
+
+AQMW_CopyService::SourceFileKey AQMW_CopyService::SourceFileOf(const AELM_ArchiveFileInstance& file)
+{
+    return {file.GetPoolInfo() >> 8, file.GetFileId(), file.GetPathId()};
+}
+
+void AQMW_CopyService::TakeAgain(AELM_ArchiveFileInstance& file)
+{
+    const SourceFileKey key = SourceFileOf(file);
+    if (m_inRetrySet.count(key) != 0) {
+        return;
+    }
+    if (++m_retries[key] > AQMW_RetrieveService::kMaxRetries) {
+        iAQMW_Log('W', kFile, __LINE__,
+                  L"Not taking '" + file.pathName().std() + L"' again: it failed as often as allowed");
+        ReportRetryFileUnavailable(file, std::get<0>(key));
+        return;
+    }
+    m_inRetrySet.insert(key);
+    m_retrySet.AddFile(file);
 }
 
 void AQMW_CopyService::QueueFile(AQMW_ArchiveCollection& collection, AELM_FindFileInstance& finder,
@@ -432,7 +455,7 @@ uint32_t AQMW_CopyService::OnSaveSetRetrieved(const AELM_ArchiveBase::Ptr& saveS
         if (status.IsError() && !diskFull && status.GetCode() != ARCH_MSG_WRONG_MEDIUM) {
             GetBlackList()->AddFromError(*saveSet, *file);
         }
-        m_retrySet.AddFile(*file);
+        TakeAgain(*file);
         saveSet->RemoveCurrentFile();
     }
     return ArchiveRetrievedFiles(saveSet);
@@ -712,7 +735,7 @@ uint32_t AQMW_CopyService::GroomArchivedFiles(const AELM_ArchiveBase::Ptr& archi
             (code == ARCH_MSG_ARCHIVE_CRC_MISMATCH || code == ARCH_MSG_ARCHIVE_DATE_MISMATCH)) {
             iAQMW_Log('E', kFile, __LINE__,
                           L"Copy failed to archive " + file->pathName().std() + L"." + iAQMW_StatusText(file->GetStatus()));
-            m_retrySet.AddFile(*file);
+            TakeAgain(*file);
         }
     }
     LCMN_DEBUG_LOG(AQMW_DiagnosticControl(), LCMN_DebugEnabled, kFile, __LINE__,

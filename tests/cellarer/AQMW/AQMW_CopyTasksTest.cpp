@@ -14,12 +14,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "AELM/AELM_Messages.h"
 #include "AQMW/AQMW_Messages.h"
+#include "AQMW/AQMW_RetrieveService.h"
 #include "ProbeTasks.h"
 
 using namespace aqmwtest;
@@ -53,9 +55,10 @@ protected:
     }
 
     ProbeTask Copy(const std::string& mediumId, const std::vector<std::wstring>& pools,
-                   std::map<std::string, std::string> more = {})
+                   std::map<std::string, std::string> more = {}, std::optional<bool> skipOnError = std::nullopt)
     {
-        return Run(m_job->CopyTicket(mediumId, pools), std::move(more), "MediumLogicalCopy", true);
+        return Run(m_job->CopyTicket(mediumId, pools, L"\\\\FILER\\Work", skipOnError), std::move(more),
+                   "MediumLogicalCopy", true);
     }
 
     // The files the checker reads back from all .bkf files of the share.
@@ -286,6 +289,54 @@ TEST_F(CopyTasks, AFileWithoutAReadableCopyIsReportedAndNeverCountedCopied)
     EXPECT_EQ(CatalogueCopies(1, "%arch3%"), 1);
     EXPECT_EQ(CatalogueCopies(2, "%arch3%"), 0);
     EXPECT_EQ(WorkspacesLeft(), 0u);
+}
+
+// b.bin's workspace copy changes after every retrieve, before its archive
+// to a raw medium reads it: the archive fails it each time, its CRC not the
+// recorded one (1054070), and the copy took it again for ever. Now it is
+// taken again at most as often as a retrieve takes a file again, and then
+// reported with the message of the ticket's skipping setting; the copy
+// ends, failed, the other files copied, b.bin neither counted copied nor
+// recorded in the new pool.
+TEST_F(CopyTasks, AFileThatFailsItsArchiveEveryTimeIsTakenAgainAFewTimesThenReported)
+{
+    const std::string source = ArchiveJobTo({L"mtf:\\\\FILER\\arch1\\"});
+    m_probeLimitMs = 120000;  // a copy that takes the file again for ever is ended
+    const std::map<std::string, std::string> changeB = {
+        {"AQMW_PROBE_CHANGE_AT_RAW_COPY", std::to_string(JobFiles().at("b.bin").size()) + ":" + m_dir.file("work")}};
+    const std::string bPath = "\\\\FILER\\JobsOnA\\Job 1\\sub\\b.bin";
+    const struct Case {
+        bool skipOnError;
+        const wchar_t* pool;
+        const char* medium;
+        int32_t code;  // the file's message
+    } cases[] = {
+        {true, L"raw:\\\\FILER\\arch2\\", "%arch2%", AQMW_MSG_COPY_ARCHIVE_CRC_MISMATCH},
+        {false, L"raw:\\\\FILER\\arch3\\", "%arch3%", AQMW_MSG_COPY_RETRY_CRC_MISMATCH},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skipOnError ? "skipping on errors" : "not skipping on errors");
+        const size_t logged = Log().size();
+        const ProbeTask task = Copy(source, {c.pool}, changeB, c.skipOnError);
+        const std::string all = Log();
+        const std::string log = all.size() >= logged ? all.substr(logged) : all;
+        ASSERT_TRUE(task.finished) << log;
+        EXPECT_FALSE(task.success);
+        size_t attempts = 0;
+        for (size_t at = log.find("Copy failed to archive"); at != std::string::npos;
+             at = log.find("Copy failed to archive", at + 1)) {
+            ++attempts;
+        }
+        EXPECT_EQ(attempts, size_t{AQMW_RetrieveService::kMaxRetries} + 1) << log;
+        EXPECT_NE(log.find("it failed as often as allowed"), std::string::npos) << log;
+        ASSERT_EQ(task.Count(c.code), 1u) << log;
+        EXPECT_EQ(task.Params(c.code)[0], bPath);
+        EXPECT_EQ(task.Params(AQMW_MSG_COPY_FILES_UNAVAILABLE), std::vector<std::string>{"1"});
+        EXPECT_EQ(task.Params(AQMW_MSG_COPY_FILES_COPIED)[0], "2");
+        EXPECT_EQ(CatalogueCopies(1, c.medium), 1);
+        EXPECT_EQ(CatalogueCopies(2, c.medium), 0);
+        EXPECT_EQ(WorkspacesLeft(), 0u);
+    }
 }
 
 // The copies of the files a copy queues are looked up in one read

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -148,11 +149,16 @@ public:
     }
 
     // A copy ticket of the medium to the pools, through the workspace
-    // folder (a share path) with a limit of 1 GB.
+    // folder (a share path) with a limit of 1 GB; skipOnError sets whether
+    // an error skips the remaining files (left out: the copy's default).
     std::string CopyTicket(const std::string& mediumId, const std::vector<std::wstring>& pools,
-                           const std::wstring& workspace = L"\\\\FILER\\Work")
+                           const std::wstring& workspace = L"\\\\FILER\\Work",
+                           std::optional<bool> skipOnError = std::nullopt)
     {
         return MediumTicket(mediumId, [&](XTRM_JobTicket& ticket) {
+            if (skipOnError) {
+                ticket.GetEntry<XTRM_ExtensionBool>("KVR_SkipRemainingFiles").SetValue(*skipOnError);
+            }
             ticket.GetEntry<XTRM_ExtensionInt>("KVR_MaxCopyDiskWorkspace").SetValue(1);
             ticket.GetEntry<XTRM_ExtensionPath>("KVR_DiskWorkspaceLocation").SetValue(RWWString(workspace));
             ticket.SetSettingList(XTRM_JobTicket::FindSetting("KVR_ArchiveMediaPoolList")->row,

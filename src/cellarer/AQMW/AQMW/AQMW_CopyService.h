@@ -16,7 +16,9 @@
 // pool that lacks it → archived, or failed with a CRC or date mismatch into
 // the retry set → released when every pool has it (the workspace file is
 // deleted). Source archives are read in catalogue order; the retry set is
-// drained after the last of them.
+// drained after the last of them. A file is taken again at most as often
+// as a retrieve takes one again (AQMW_RetrieveService::kMaxRetries); one
+// that fails once more is reported as a file that could not be copied.
 //
 // Each live workspace is recorded in the registry ("Archiver\CopyWorkspaces"
 // of the configuration's software key); CleanupFailedCopies, called once at
@@ -24,7 +26,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "AELM/AELM_MediumInfo.h"
@@ -32,6 +36,7 @@
 #include "AMDM/AMDM_MediumPtr.h"
 #include "AQMW/AQMW_CopyThreadInfo.h"
 #include "AQMW/AQMW_ServiceThread.h"
+#include "COMN/COMN_Guid.h"
 #include "DBAR/DBAR_ArchiveFile.h"
 
 class AQMW_ArchiveCollection;
@@ -116,6 +121,14 @@ private:
     void ReportFileUnavailable(AELM_ArchiveFileInstance& file, uint32_t archiveIndex);
     void ReportRetryFileUnavailable(AELM_ArchiveFileInstance& file, uint32_t archiveIndex);
     void ReportUnavailable(AELM_ArchiveFileInstance& file, uint32_t archiveIndex, bool retry);
+    // A failed file goes to the retry set, unless it waits there already
+    // (one retrieve serves every pool that lacks it) or was taken again as
+    // often as allowed: then it is reported, never copied.
+    void TakeAgain(AELM_ArchiveFileInstance& file);
+    // A source file: its source archive (the index), registered file and
+    // path id.
+    using SourceFileKey = std::tuple<uint32_t, COMN_Guid, uint64_t>;
+    static SourceFileKey SourceFileOf(const AELM_ArchiveFileInstance& file);
     // The next file of a StartRetrieves round: queue it, go on with the
     // next round, or leave the loop.
     enum class Round { next, stop, queue };
@@ -159,6 +172,9 @@ private:
     AQMW_CopyThreadInfo m_retrieveThreadInfo;
     AQMW_CopyThreadInfo m_archiveThreadInfo;
     AELM_SaveSet m_retrySet;
+    // The files the retry set holds, and how often each was put there.
+    std::set<SourceFileKey> m_inRetrySet;
+    std::map<SourceFileKey, int> m_retries;
     bool m_isRetrySetUsed = false;
     std::vector<bool> m_isPoolActive;
     std::map<uint32_t, uint32_t> m_failuresPerArchive;

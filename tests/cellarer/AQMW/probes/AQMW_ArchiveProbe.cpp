@@ -19,6 +19,11 @@
 //
 // AQMW_PROBE_KILL_AT_RAW_COPY=N ends the probe with SIGKILL as the Nth copy
 // of a raw archive's file begins: a process killed in the middle of a write.
+//
+// AQMW_PROBE_CHANGE_AT_RAW_COPY=SIZE:FOLDER changes the first byte of every
+// file of SIZE bytes below the (Linux) folder as each copy of a raw
+// archive's file begins: a copy's workspace file that changes between its
+// retrieve and its archive, every time it is retrieved.
 #include <signal.h>
 #include <unistd.h>
 
@@ -27,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -101,6 +107,22 @@ std::atomic<int> g_claims{0};
 
 void CountClaim() { ++g_claims; }
 
+// Changes the first byte of each file of the size below the folder.
+void ChangeFilesOfSize(const std::string& folder, uintmax_t size)
+{
+    std::error_code error;
+    for (auto entry = std::filesystem::recursive_directory_iterator(folder, error);
+         entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+        if (error || !entry->is_regular_file(error) || entry->file_size(error) != size) continue;
+        std::FILE* file = std::fopen(entry->path().c_str(), "r+b");
+        if (file == nullptr) continue;
+        const int first = std::fgetc(file);
+        std::fseek(file, 0, SEEK_SET);
+        std::fputc(first ^ 0x20, file);
+        std::fclose(file);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -135,6 +157,14 @@ int main(int argc, char** argv)
         EDSK_RawDiskIO::SetInjectorSetup(
             [at = std::stoi(killAt), copies = std::make_shared<std::atomic<int>>(0)](ARCH_ErrorInjector&) {
                 if (++*copies == at) ::kill(::getpid(), SIGKILL);
+            });
+    }
+    if (const char* change = std::getenv("AQMW_PROBE_CHANGE_AT_RAW_COPY")) {
+        const std::string text = change;
+        const size_t colon = text.find(':');
+        EDSK_RawDiskIO::SetInjectorSetup(
+            [size = std::stoull(text.substr(0, colon)), folder = text.substr(colon + 1)](ARCH_ErrorInjector&) {
+                ChangeFilesOfSize(folder, size);
             });
     }
     DBIF_DBConnection::SetClaimHook(CountClaim);
