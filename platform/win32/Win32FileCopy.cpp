@@ -8,12 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "private/iWin32ArmedFault.h"
 #include "private/iWin32FileObject.h"
 #include "win32/Win32File.h"
 #include "win32/Win32PathMap.h"
@@ -185,40 +184,26 @@ DWORD MoveIntoPlace(const std::string& temporary, const std::string& target, boo
 }
 
 // The armed rename fault of the tests: a name in a folder.
-struct RenameFault {
-    std::mutex mutex;
-    std::atomic<int> times{0};
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::string name;
-    DWORD error = ERROR_SUCCESS;
-};
-
-RenameFault& Fault()
+iWin32ArmedFault& RenameFault()
 {
-    static RenameFault fault;
+    static iWin32ArmedFault fault;
     return fault;
 }
 
 // The error of an armed fault for a rename that gives to a new entry, or
-// ERROR_SUCCESS. Costs nothing while no fault is armed.
+// ERROR_SUCCESS.
 DWORD RenameFaultFor(const iWin32Name& to)
 {
-    RenameFault& fault = Fault();
-    if (fault.times.load(std::memory_order_relaxed) == 0) {
+    if (!RenameFault().IsArmed()) {
         return ERROR_SUCCESS;
     }
-    std::lock_guard<std::mutex> lock(fault.mutex);
     const size_t slash = to.name.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.name.substr(0, slash);
-    const std::string last = slash == std::string::npos ? to.name : to.name.substr(slash + 1);
     struct stat st;
-    if (fault.times == 0 || last != fault.name || ::fstatat(to.folder, folder.c_str(), &st, 0) != 0 ||
-        st.st_dev != fault.device || st.st_ino != fault.inode) {
+    if (::fstatat(to.folder, folder.c_str(), &st, 0) != 0) {
         return ERROR_SUCCESS;
     }
-    --fault.times;
-    return fault.error;
+    return RenameFault().Take(st.st_dev, st.st_ino, slash == std::string::npos ? to.name : to.name.substr(slash + 1));
 }
 
 // Fails with an armed fault for to (errno EIO, the last error the
@@ -387,13 +372,7 @@ BOOL PlatformFailRenameTo(LPCWSTR newPathName, DWORD error, int times)
     if (::stat(slash == 0 ? "/" : mapped.path.substr(0, slash).c_str(), &st) != 0) {
         return iWin32Fail(iWin32MissingCode(errno));
     }
-    RenameFault& fault = Fault();
-    std::lock_guard<std::mutex> lock(fault.mutex);
-    fault.device = st.st_dev;
-    fault.inode = st.st_ino;
-    fault.name = mapped.path.substr(slash + 1);
-    fault.error = error;
-    fault.times = times;
+    RenameFault().Arm(st.st_dev, st.st_ino, mapped.path.substr(slash + 1), error, times);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "private/iWin32Descriptor.h"
+#include "private/iWin32ArmedFault.h"
 #include "private/iWin32FileObject.h"
 #include "private/iWin32SetAside.h"
 #include "win32/Win32CodePage.h"
@@ -521,34 +522,11 @@ BOOL DeleteNameIfSame(const iWin32Name& name, const PlatformExaminedFile& expect
     return TRUE;
 }
 
-// The armed removal fault of the tests.
-struct RemovalFault {
-    std::mutex mutex;
-    std::atomic<int> times{0};
-    dev_t device = 0;
-    ino_t inode = 0;
-    DWORD error = ERROR_SUCCESS;
-};
-
-RemovalFault& Fault()
+// The armed removal fault of the tests: a folder.
+iWin32ArmedFault& RemovalFault()
 {
-    static RemovalFault fault;
+    static iWin32ArmedFault fault;
     return fault;
-}
-
-// The error of an armed fault for this folder, or ERROR_SUCCESS.
-DWORD RemovalFaultFor(const iWin32FileStatus& status)
-{
-    RemovalFault& fault = Fault();
-    if (fault.times.load(std::memory_order_relaxed) == 0) {
-        return ERROR_SUCCESS;
-    }
-    std::lock_guard<std::mutex> lock(fault.mutex);
-    if (fault.times == 0 || fault.device != status.device || fault.inode != status.inode) {
-        return ERROR_SUCCESS;
-    }
-    --fault.times;
-    return fault.error;
 }
 
 BOOL RemoveFolderName(const iWin32Name& name)
@@ -566,7 +544,7 @@ BOOL RemoveFolderName(const iWin32Name& name)
     if ((status.attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         return iWin32Fail(ERROR_ACCESS_DENIED);
     }
-    if (const DWORD fault = RemovalFaultFor(status); fault != ERROR_SUCCESS) {
+    if (const DWORD fault = RemovalFault().Take(status.device, status.inode); fault != ERROR_SUCCESS) {
         return iWin32Fail(fault);
     }
     if (::unlinkat(name.folder, name.name.c_str(), AT_REMOVEDIR) != 0) {
@@ -761,17 +739,24 @@ BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES security)
     return TRUE;
 }
 
-BOOL RemoveDirectoryW(LPCWSTR pathName)
+namespace {
+
+// Removes the name a path maps to with remove; a share's root is never removed.
+BOOL RemoveMappedPath(LPCWSTR path, BOOL (*remove)(const iWin32Name&))
 {
     PlatformMappedPath mapped;
-    if (!iWin32MapExisting(pathName, mapped)) {
+    if (!iWin32MapExisting(path, mapped)) {
         return FALSE;
     }
     if (mapped.isRoot) {
         return iWin32Fail(ERROR_ACCESS_DENIED);
     }
-    return RemoveFolderName({AT_FDCWD, mapped.path});
+    return remove({AT_FDCWD, mapped.path});
 }
+
+}  // namespace
+
+BOOL RemoveDirectoryW(LPCWSTR pathName) { return RemoveMappedPath(pathName, RemoveFolderName); }
 
 BOOL PlatformFailRemoveDirectory(LPCWSTR pathName, DWORD error, int times)
 {
@@ -783,12 +768,7 @@ BOOL PlatformFailRemoveDirectory(LPCWSTR pathName, DWORD error, int times)
     if (!iWin32StatusOfName({AT_FDCWD, mapped.path}, false, status)) {
         return iWin32Fail(iWin32MissingCode(errno));
     }
-    RemovalFault& fault = Fault();
-    std::lock_guard<std::mutex> lock(fault.mutex);
-    fault.device = status.device;
-    fault.inode = status.inode;
-    fault.error = error;
-    fault.times = times;
+    RemovalFault().Arm(status.device, status.inode, std::string(), error, times);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
@@ -882,17 +862,7 @@ BOOL RemoveNameOnly(const iWin32Name& name)
     return TRUE;
 }
 
-BOOL RemovePathOnly(LPCWSTR path)
-{
-    PlatformMappedPath mapped;
-    if (!iWin32MapExisting(path, mapped)) {
-        return FALSE;
-    }
-    if (mapped.isRoot) {
-        return iWin32Fail(ERROR_ACCESS_DENIED);
-    }
-    return RemoveNameOnly({AT_FDCWD, mapped.path});
-}
+BOOL RemovePathOnly(LPCWSTR path) { return RemoveMappedPath(path, RemoveNameOnly); }
 
 }  // namespace
 
