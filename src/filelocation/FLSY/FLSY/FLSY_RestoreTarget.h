@@ -96,9 +96,10 @@ public:
     // no file or to itself, or a Helios ".rsrc" that is a link): it stays
     // as it is. A file or a link to one there is replaced as a name. The
     // look costs one look-up a file on the kinds with companions (an open
-    // where something is there); an online file with forks costs a rename
-    // more (the swap, and the removal of the replaced forks), and one whose
-    // restored file has none one more again.
+    // where something is there); keeping the way back costs no more calls
+    // than renaming over the old forks would (the restored fork file is
+    // moved in without a look at it first, the replaced forks removed with
+    // one unlink).
     [[nodiscard]] DWORD Commit(FLSY_FileInfo* restored = nullptr);
     // Why the file's forks were not written or put in place, naming the
     // online file's fork file; empty otherwise.
