@@ -28,13 +28,69 @@ bool IsMissingErrno(int error) { return error == ENOENT || error == ENOTDIR; }
 
 bool ReadOnlyFile(const struct stat& st) { return !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0; }
 
-// Whether another handle keeps the file from being deleted. The look opens
-// the name; with probe the descriptor is left there, for the caller to close
-// once it moved the name (so that the close is not one of the name's).
-bool DeletionDenied(const iWin32Name& name, iWin32Descriptor* probe = nullptr)
+// The test hook of the deletions (PlatformSetDeleteHook).
+struct DeleteHookState {
+    std::mutex mutex;
+    std::atomic<bool> armed{false};
+    PlatformDeleteHook hook = nullptr;
+    void* context = nullptr;
+};
+
+DeleteHookState& DeleteHook()
 {
+    static DeleteHookState state;
+    return state;
+}
+
+void RunDeleteHook(PlatformDeleteStep step, const iWin32Name& name)
+{
+    DeleteHookState& state = DeleteHook();
+    if (!state.armed.load(std::memory_order_relaxed)) {
+        return;
+    }
+    PlatformDeleteHook hook = nullptr;
+    void* context = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        hook = state.hook;
+        context = state.context;
+    }
+    if (hook != nullptr) {
+        hook(step, PlatformUtf8ToWide(name.Last()).c_str(), context);
+    }
+}
+
+// What a name holds (not following a link), looked at through a
+// descriptor of the name itself as a path only (O_PATH: no device's driver
+// is called, no FIFO's writer woken), so that a deletion that then opens it
+// to look for other handles opens the very file looked at.
+struct NameLook {
+    struct stat st {};
+    iWin32Descriptor path;
+};
+
+// 0, or the errno of the look.
+int LookAtName(const iWin32Name& name, NameLook& look)
+{
+    look.path.Reset(::openat(name.folder, name.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!look.path.IsOpen()) {
+        return errno;
+    }
+    return ::fstat(look.path.Get(), &look.st) == 0 ? 0 : errno;
+}
+
+// Whether another handle keeps the regular file that look found from being
+// deleted. That file is opened through the look's descriptor
+// (/proc/self/fd/N), never by its name again: a FIFO or a device renamed
+// into the name since is not opened. With probe the open descriptor is left
+// there, for the caller to close once it moved the name (so that the close
+// is not one of the name's).
+bool DeletionDenied(const iWin32Name& name, NameLook& look, iWin32Descriptor* probe = nullptr)
+{
+    RunDeleteHook(PlatformDeleteStep::Opening, name);
     iWin32Descriptor fd(
-        ::openat(name.folder, name.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        ::open(iWin32DescriptorPath(look.path.Get()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    look.path.Reset();
     const bool denied = fd.IsOpen() && iWin32ShareDenied(fd.Get(), iWin32ShareDelete);
     if (probe != nullptr) {
         *probe = std::move(fd);
@@ -42,30 +98,31 @@ bool DeletionDenied(const iWin32Name& name, iWin32Descriptor* probe = nullptr)
     return denied;
 }
 
-// The checks of DeleteName on what the name holds, as st (not following a
-// link) found it: 0, or the error a deletion of it meets.
-DWORD DeletionRefusal(const iWin32Name& name, const struct stat& st, iWin32Descriptor* probe = nullptr)
+// The checks of DeleteName on what the name holds, as look found it: 0, or
+// the error a deletion of it meets.
+DWORD DeletionRefusal(const iWin32Name& name, NameLook& look, iWin32Descriptor* probe = nullptr)
 {
+    const struct stat& st = look.st;
     if (S_ISLNK(st.st_mode)) {
         return ERROR_SUCCESS;
     }
     if (S_ISDIR(st.st_mode) || ReadOnlyFile(st)) {
         return ERROR_ACCESS_DENIED;
     }
-    // The look for other handles opens the name: a FIFO, socket or device
-    // that lay there at the look is not opened (a device's open has effects
-    // of its own; a FIFO's would wake its writer).
-    return S_ISREG(st.st_mode) && DeletionDenied(name, probe) ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
+    // Only a regular file is opened to look for other handles: a FIFO,
+    // socket or device is not (a device's open has effects of its own; a
+    // FIFO's would wake its writer).
+    return S_ISREG(st.st_mode) && DeletionDenied(name, look, probe) ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
 }
 
 // The same on what the name holds now.
 DWORD DeletionRefusal(const iWin32Name& name)
 {
-    struct stat st;
-    if (::fstatat(name.folder, name.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return iWin32MissingCode(errno);
+    NameLook look;
+    if (const int error = LookAtName(name, look); error != 0) {
+        return iWin32MissingCode(error);
     }
-    return DeletionRefusal(name, st);
+    return DeletionRefusal(name, look);
 }
 
 BOOL DeleteName(const iWin32Name& name)
@@ -121,9 +178,16 @@ bool Describes(const struct stat& st, const PlatformExaminedFile& examined, bool
 // file (a link in its place is followed, unless a link was examined),
 // ERROR_FILE_INVALID when it holds another file or the file changed, else
 // the look's error. st receives what the name itself holds.
-DWORD LookAt(const iWin32Name& name, const PlatformExaminedFile& expected, bool withChange, struct stat& st)
+// With look, the look is LookAtName's, kept for an open of what it found.
+DWORD LookAt(const iWin32Name& name, const PlatformExaminedFile& expected, bool withChange, struct stat& st,
+             NameLook* look = nullptr)
 {
-    if (::fstatat(name.folder, name.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (look != nullptr) {
+        if (const int error = LookAtName(name, *look); error != 0) {
+            return iWin32MissingCode(error);
+        }
+        st = look->st;
+    } else if (::fstatat(name.folder, name.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return iWin32MissingCode(errno);
     }
     if (!S_ISLNK(st.st_mode) || DescribesLink(expected.information)) {
@@ -147,38 +211,6 @@ BOOL RemoveLinkName(const iWin32Name& name, const iWin32FileStatus& status)
     }
     SetLastError(ERROR_SUCCESS);
     return TRUE;
-}
-
-// The test hook of the deletions that move a name aside.
-struct DeleteHookState {
-    std::mutex mutex;
-    std::atomic<bool> armed{false};
-    PlatformDeleteHook hook = nullptr;
-    void* context = nullptr;
-};
-
-DeleteHookState& DeleteHook()
-{
-    static DeleteHookState state;
-    return state;
-}
-
-void RunDeleteHook(PlatformDeleteStep step, const iWin32Name& name)
-{
-    DeleteHookState& state = DeleteHook();
-    if (!state.armed.load(std::memory_order_relaxed)) {
-        return;
-    }
-    PlatformDeleteHook hook = nullptr;
-    void* context = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(state.mutex);
-        hook = state.hook;
-        context = state.context;
-    }
-    if (hook != nullptr) {
-        hook(step, PlatformUtf8ToWide(name.Last()).c_str(), context);
-    }
 }
 
 // The length of the folder part of a name ("" for a plain name): what
@@ -371,9 +403,9 @@ bool WatchesStreams(const Guarded& part)
     return part.expected != nullptr && part.expected->changeTime != 0 && part.probe.IsOpen();
 }
 
-// Whether the name holds what the check found (LookAt); a companion the
-// check read counts as changed when it is gone.
-DWORD Confirm(const Guarded& part, bool withChange, struct stat& st)
+// Whether the name holds what the check found (LookAt, with look when
+// given); a companion the check read counts as changed when it is gone.
+DWORD Confirm(const Guarded& part, bool withChange, struct stat& st, NameLook* look = nullptr)
 {
     if (part.expected == nullptr) {
         if (::fstatat(part.name.folder, part.name.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -381,7 +413,7 @@ DWORD Confirm(const Guarded& part, bool withChange, struct stat& st)
         }
         return IsMissingErrno(errno) ? ERROR_SUCCESS : iWin32MissingCode(errno);
     }
-    const DWORD found = LookAt(part.name, *part.expected, withChange, st);
+    const DWORD found = LookAt(part.name, *part.expected, withChange, st, look);
     return part.companion && (found == ERROR_FILE_NOT_FOUND || found == ERROR_PATH_NOT_FOUND) ? ERROR_FILE_INVALID
                                                                                               : found;
 }
@@ -494,15 +526,16 @@ BOOL DeleteNameIfSame(const iWin32Name& name, const PlatformExaminedFile& expect
     // move.
     Guarded file(name, &expected, false);
     Guarded companion(companionName != nullptr ? *companionName : iWin32Name(), companionExpected, true);
-    struct stat st;
-    DWORD result = Confirm(file, true, st);
+    NameLook look;
+    DWORD result = Confirm(file, true, look.st, &look);
     if (result == ERROR_SUCCESS) {
-        result = DeletionRefusal(name, st, &file.probe);
+        result = DeletionRefusal(name, look, &file.probe);
     }
     if (result == ERROR_SUCCESS && companionName != nullptr) {
-        result = Confirm(companion, true, st);
-        if (result == ERROR_SUCCESS && companionExpected != nullptr && S_ISREG(st.st_mode) &&
-            DeletionDenied(*companionName, &companion.probe)) {
+        NameLook companionLook;
+        result = Confirm(companion, true, companionLook.st, companionExpected != nullptr ? &companionLook : nullptr);
+        if (result == ERROR_SUCCESS && companionExpected != nullptr && S_ISREG(companionLook.st.st_mode) &&
+            DeletionDenied(*companionName, companionLook, &companion.probe)) {
             result = ERROR_SHARING_VIOLATION;
         }
     }

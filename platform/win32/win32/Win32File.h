@@ -291,8 +291,12 @@ BOOL PlatformDeleteFileAtIfSame(HANDLE folder, LPCWSTR name, const PlatformExami
 // aside (Removing, once for each name, the file's first) and before it
 // moves a name back (PuttingBack, once for each name), so that a test can
 // put another file in its place, or end the process, at any of these
-// moments. A null hook removes it.
-enum class PlatformDeleteStep { BeforeMove, Moved, Removing, PuttingBack };
+// moments; and every deletion (those above, PlatformDeleteFileAt and
+// DeleteFileW) once it has looked at a name that holds a regular file and
+// is about to open it to look for other handles on it (Opening: the file's
+// name, then the companion's), so that a test can swap something else in
+// between the look and the open. A null hook removes it.
+enum class PlatformDeleteStep { BeforeMove, Moved, Removing, PuttingBack, Opening };
 typedef void (*PlatformDeleteHook)(PlatformDeleteStep step, LPCWSTR name, void* context);
 void PlatformSetDeleteHook(PlatformDeleteHook hook, void* context);
 

@@ -162,6 +162,9 @@ private:
     {
         static_assert(static_cast<int>(PlatformDeleteStep::PuttingBack) + 1 == ARCH_DelayCount,
                       "one delay point a step");
+        if (step > PlatformDeleteStep::PuttingBack) {
+            return;  // the test step between a look and an open holds nothing
+        }
         static_cast<ARCH_ErrorInjector*>(context)->Delay(static_cast<ARCH_DelayIndex>(step)).Wait();
     }
 

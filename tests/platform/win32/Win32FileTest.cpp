@@ -1677,6 +1677,94 @@ TEST_F(ShareFixture, ACompanionInAFolderOfItsOwnIsMovedAsideAndPutBackThere)
     }
 }
 
+// Swaps something into a name at the n-th look for other handles that a
+// deletion makes (the test step Opening: the name was looked at, the open is
+// next), once.
+class SwapAtOpening {
+public:
+    SwapAtOpening(int at, std::function<void()> swap) : m_at(at), m_swap(std::move(swap))
+    {
+        PlatformSetDeleteHook(&SwapAtOpening::Run, this);
+    }
+    ~SwapAtOpening() { PlatformSetDeleteHook(nullptr, nullptr); }
+
+private:
+    static void Run(PlatformDeleteStep step, LPCWSTR, void* context)
+    {
+        auto& hook = *static_cast<SwapAtOpening*>(context);
+        if (step == PlatformDeleteStep::Opening && ++hook.m_seen == hook.m_at) hook.m_swap();
+    }
+
+    int m_at;
+    std::function<void()> m_swap;
+    int m_seen = 0;
+};
+
+// A deletion opens a name to look for other handles on it only when it
+// found a regular file there, and then opens that very file: a FIFO or a
+// device node renamed into the name between that look and the open is never
+// opened (inotify sees no open of it; a device's open has effects of its
+// own, a tape rewinds at its close). The guarded deletion of a file with its
+// companion then finds another file under the name and deletes nothing; a
+// plain deletion removes the name as a name, as it removes any FIFO.
+TEST_F(ShareFixture, ADeletionOpensOnlyTheRegularFileItLookedAtNeverWhatIsSwappedIn)
+{
+    using Odd = testsupport::OddEntry;
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        Odd::Kind kind;
+        const char* swapped;  // the name swapped
+        int opening;          // after which look for other handles: 1 the file's, 2 its companion's
+        bool guarded;         // with its companion as examined, else a plain deletion of the file
+    };
+    const Case cases[] = {
+        {"the file's name, a FIFO", Odd::kFifo, "f.pdf", 1, true},
+        {"the file's name, a device node", Odd::kDevice, "f.pdf", 1, true},
+        {"the companion's name, a FIFO", Odd::kFifo, "._f.pdf", 2, true},
+        {"the companion's name, a device node", Odd::kDevice, "._f.pdf", 2, true},
+        {"a plain deletion, a FIFO", Odd::kFifo, "f.pdf", 1, false},
+        {"a plain deletion, a device node", Odd::kDevice, "f.pdf", 1, false},
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Share("/job"));
+        fs::create_directories(Share("/job"));
+        WriteFile(Share("/job/f.pdf"), "data");
+        WriteFile(Share("/job/._f.pdf"), "fork");
+        const Odd odd(c.kind, Share("/swap" + std::to_string(++made)), Share("/outside-swap"));
+        if (!odd.Made()) continue;  // no right to make a device node here
+        ASSERT_TRUE(odd.OpensWatched());
+        const std::string swapped = Share("/job/") + c.swapped;
+        const PlatformExaminedFile examined = Examined(Unc(L"\\job\\f.pdf"));
+        const PlatformExaminedFile companionExamined = Examined(Unc(L"\\job\\._f.pdf"));
+        HANDLE folder = HeldFolder(L"\\job");
+        {
+            SwapAtOpening swap(c.opening, [&] {
+                fs::rename(swapped, swapped + ".away");
+                fs::rename(Share("/swap" + std::to_string(made)), swapped);
+            });
+            if (c.guarded) {
+                EXPECT_FALSE(PlatformDeleteFileAtIfSame(folder, L"f.pdf", examined, L"._f.pdf", &companionExamined));
+                EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_INVALID));
+            } else {
+                EXPECT_TRUE(PlatformDeleteFileAt(folder, L"f.pdf"));
+            }
+        }
+        CloseHandle(folder);
+        EXPECT_TRUE(odd.NeverOpened()) << "the swapped-in FIFO or device was opened";
+        std::vector<std::string> left = {"._f.pdf", "f.pdf", std::string(c.swapped) + ".away"};
+        if (!c.guarded) left.erase(left.begin() + 1);
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(Names(Share("/job")), left);
+        if (c.guarded) {
+            const fs::file_type type = fs::symlink_status(swapped).type();
+            EXPECT_TRUE(type == fs::file_type::fifo || type == fs::file_type::character) << "what was swapped in stays";
+        }
+    }
+}
+
 TEST_F(ShareFixture, AFileAnotherProcessMadeIsFoundAtTheNextCall)
 {
     std::filesystem::create_directories(Share("/Incoming"));
