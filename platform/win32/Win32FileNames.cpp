@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "private/iWin32Descriptor.h"
 #include "private/iWin32ArmedFault.h"
@@ -388,6 +389,11 @@ struct Guarded {
     iWin32Name name;
     const PlatformExaminedFile* expected;
     bool companion;
+    // A companion the check looked for in every letter case: no other name
+    // in its folder may differ from it only in letter case (anyCase), its
+    // folder's names kept by folderObject (null for a path).
+    bool anyCase = false;
+    iWin32FileObject* folderObject = nullptr;
     // The look for other handles opened the name: the file itself, whatever
     // becomes of the name, held until the name was moved.
     iWin32Descriptor probe;
@@ -418,6 +424,13 @@ DWORD Confirm(const Guarded& part, bool withChange, struct stat& st, NameLook* l
                                                                                               : found;
 }
 
+// Whether a companion the check found none of is still missing (Confirm).
+bool Missing(const Guarded& part)
+{
+    struct stat st;
+    return Confirm(part, false, st) == ERROR_SUCCESS;
+}
+
 // What a name was moved aside to is still the file examined.
 bool ConfirmAside(const Guarded& part)
 {
@@ -433,6 +446,33 @@ DWORD MoveGuardedAside(Guarded& part)
     const DWORD moved = MoveAside(part.name, part.aside);
     part.moved = moved == ERROR_SUCCESS;
     return moved;
+}
+
+// Whether the companion is what the check found, once the file was moved
+// aside: what it was moved aside to is still the file examined, or, where
+// the check found none, its name holds nothing. Where the check looked in
+// every letter case (anyCase), its folder must also hold no name that
+// differs from the companion's only in letter case: a fork file saved there
+// under another letter case since the check is a change as one under the
+// companion's own name is. One question to the folder's names answers both
+// for a companion the check found none of (its own name among them). What
+// comes under the name of a companion already moved aside is saved after
+// the file's move: not looked at, as before.
+bool CompanionAsChecked(const Guarded& companion)
+{
+    if (companion.moved && !ConfirmAside(companion)) {
+        return false;
+    }
+    if (!companion.anyCase) {
+        return companion.moved || Missing(companion);
+    }
+    std::vector<std::string> found;
+    if (iWin32CaselessNamesOf(companion.folderObject, companion.name, found) != ERROR_SUCCESS) {
+        return false;  // what lies there cannot be told
+    }
+    const std::string own = companion.name.Last();
+    return std::none_of(found.begin(), found.end(),
+                        [&](const std::string& name) { return !companion.moved || name != own; });
 }
 
 // Puts back what was moved; leftAside names the first file that could not
@@ -482,10 +522,9 @@ DWORD RemoveGuarded(Guarded& file, Guarded* companion, std::string& leftAside)
         result = MoveGuardedAside(*companion);
     }
     if (result == ERROR_SUCCESS) {
-        const bool same =
-            ConfirmAside(file) && (!WatchesStreams(file) || iWin32NamedStreamsDigest(file.probe.Get()) == streams) &&
-            (companion == nullptr ||
-             (companion->moved ? ConfirmAside(*companion) : Confirm(*companion, false, st) == ERROR_SUCCESS));
+        const bool same = ConfirmAside(file) &&
+                          (!WatchesStreams(file) || iWin32NamedStreamsDigest(file.probe.Get()) == streams) &&
+                          (companion == nullptr || CompanionAsChecked(*companion));
         result = same ? ERROR_SUCCESS : ERROR_FILE_INVALID;
     }
     if (result == ERROR_SUCCESS) {
@@ -513,8 +552,8 @@ DWORD RemoveGuarded(Guarded& file, Guarded* companion, std::string& leftAside)
     return result;
 }
 
-BOOL DeleteNameIfSame(const iWin32Name& name, const PlatformExaminedFile& expected, const iWin32Name* companionName,
-                      const PlatformExaminedFile* companionExpected, LPWSTR setAside)
+// companion: null, or the companion's part of the deletion.
+BOOL DeleteNameIfSame(const iWin32Name& name, const PlatformExaminedFile& expected, Guarded* companion, LPWSTR setAside)
 {
     // Another file under either name is left alone before anything is done
     // to it; then the file must be one that may be deleted, and no other
@@ -525,23 +564,23 @@ BOOL DeleteNameIfSame(const iWin32Name& name, const PlatformExaminedFile& expect
     // the file under its name stays the check's own, not one just before the
     // move.
     Guarded file(name, &expected, false);
-    Guarded companion(companionName != nullptr ? *companionName : iWin32Name(), companionExpected, true);
     NameLook look;
     DWORD result = Confirm(file, true, look.st, &look);
     if (result == ERROR_SUCCESS) {
         result = DeletionRefusal(name, look, &file.probe);
     }
-    if (result == ERROR_SUCCESS && companionName != nullptr) {
+    if (result == ERROR_SUCCESS && companion != nullptr) {
+        const bool examined = companion->expected != nullptr;
         NameLook companionLook;
-        result = Confirm(companion, true, companionLook.st, companionExpected != nullptr ? &companionLook : nullptr);
-        if (result == ERROR_SUCCESS && companionExpected != nullptr && S_ISREG(companionLook.st.st_mode) &&
-            DeletionDenied(*companionName, companionLook, &companion.probe)) {
+        result = Confirm(*companion, true, companionLook.st, examined ? &companionLook : nullptr);
+        if (result == ERROR_SUCCESS && examined && S_ISREG(companionLook.st.st_mode) &&
+            DeletionDenied(companion->name, companionLook, &companion->probe)) {
             result = ERROR_SHARING_VIOLATION;
         }
     }
     std::string aside;
     if (result == ERROR_SUCCESS) {
-        result = RemoveGuarded(file, companionName != nullptr ? &companion : nullptr, aside);
+        result = RemoveGuarded(file, companion, aside);
     }
     if (setAside != nullptr) {
         std::wstring wide = PlatformUtf8ToWide(aside).substr(0, MAX_PATH - 1);
@@ -833,14 +872,15 @@ BOOL PlatformExamineNameAt(HANDLE folder, LPCWSTR name, PlatformExaminedFile* ex
 }
 
 BOOL PlatformDeleteFileAtIfSame(HANDLE folder, LPCWSTR name, const PlatformExaminedFile& expected, LPCWSTR companion,
-                                const PlatformExaminedFile* companionExpected, LPWSTR setAside)
+                                const PlatformExaminedFile* companionExpected, LPWSTR setAside, BOOL companionInAnyCase)
 {
-    return PlatformDeleteFileAtIfSame(folder, name, expected, nullptr, companion, companionExpected, setAside);
+    return PlatformDeleteFileAtIfSame(folder, name, expected, nullptr, companion, companionExpected, setAside,
+                                      companionInAnyCase);
 }
 
 BOOL PlatformDeleteFileAtIfSame(HANDLE folder, LPCWSTR name, const PlatformExaminedFile& expected,
                                 HANDLE companionFolder, LPCWSTR companion,
-                                const PlatformExaminedFile* companionExpected, LPWSTR setAside)
+                                const PlatformExaminedFile* companionExpected, LPWSTR setAside, BOOL companionInAnyCase)
 {
     if (setAside != nullptr) {
         *setAside = L'\0';
@@ -852,8 +892,13 @@ BOOL PlatformDeleteFileAtIfSame(HANDLE folder, LPCWSTR name, const PlatformExami
          !companionName.Take(companionFolder != nullptr ? companionFolder : folder, companion))) {
         return FALSE;
     }
-    return DeleteNameIfSame(file.name, expected, companion != nullptr ? &companionName.name : nullptr,
-                            companionExpected, setAside);
+    if (companion == nullptr) {
+        return DeleteNameIfSame(file.name, expected, nullptr, setAside);
+    }
+    Guarded companionPart(companionName.name, companionExpected, true);
+    companionPart.anyCase = companionInAnyCase != FALSE;
+    companionPart.folderObject = companionName.folderObject.get();
+    return DeleteNameIfSame(file.name, expected, &companionPart, setAside);
 }
 
 void PlatformSetDeleteHook(PlatformDeleteHook hook, void* context)

@@ -856,13 +856,25 @@ DWORD PathCaseless(LPCWSTR path, std::vector<std::string>& found)
     if (mapped.isDevice || mapped.isRoot || slash == std::string::npos || slash < mapped.rootLength) {
         return ERROR_INVALID_PARAMETER;
     }
-    const std::string folder = slash == 0 ? std::string("/") : mapped.path.substr(0, slash);
-    bool folderMissing = false;
-    status = FindCaseless(folder, mapped.path.substr(slash + 1), found, folderMissing);
-    return status == ERROR_SUCCESS && folderMissing ? ERROR_PATH_NOT_FOUND : status;
+    return iWin32CaselessNamesOf(nullptr, {AT_FDCWD, std::move(mapped.path)}, found);
 }
 
 }  // namespace
+
+DWORD iWin32CaselessNamesOf(iWin32FileObject* folderObject, const iWin32Name& name, std::vector<std::string>& found)
+{
+    if (name.folder != AT_FDCWD) {
+        return HeldCaseless(folderObject, name.folder, name.name, found);
+    }
+    const size_t slash = name.name.rfind('/');
+    if (slash == std::string::npos) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const std::string folder = slash == 0 ? std::string("/") : name.name.substr(0, slash);
+    bool folderMissing = false;
+    const DWORD status = FindCaseless(folder, name.name.substr(slash + 1), found, folderMissing);
+    return status == ERROR_SUCCESS && folderMissing ? ERROR_PATH_NOT_FOUND : status;
+}
 
 DWORD PlatformCaselessNamesAt(HANDLE folder, LPCWSTR name, LPWSTR names, DWORD length)
 {
@@ -878,7 +890,7 @@ DWORD PlatformCaselessNamesAt(HANDLE folder, LPCWSTR name, LPWSTR names, DWORD l
         if (!iWin32NameIn(folder, name, inFolder, folderObject)) {
             return 0;
         }
-        status = HeldCaseless(folderObject.get(), inFolder.folder, inFolder.name, found);
+        status = iWin32CaselessNamesOf(folderObject.get(), inFolder, found);
     } else {
         status = PathCaseless(name, found);
     }

@@ -49,6 +49,14 @@ DWORD iWin32ResolveCaseIn(int folder, std::string& name, bool& missing);
 // filled is not listed again for every new name.
 class iWin32FileObject;
 DWORD iWin32ResolveCaseInHeld(iWin32FileObject& folderObject, int folder, std::string& name, bool& missing);
+// The names in the folder of name that equal its last component without
+// regard to case (the component itself among them when it is there), as a
+// listing finds them at that moment: for a name in an open folder from the
+// names its handle object keeps (folderObject, watched from this first
+// question on; listed where it is null or cannot be watched), for a path's
+// last component in the path's folder (ERROR_PATH_NOT_FOUND when that
+// folder is missing). 0 or a Win32 error.
+DWORD iWin32CaselessNamesOf(iWin32FileObject* folderObject, const iWin32Name& name, std::vector<std::string>& found);
 // Counts one name read by a listing for the letter case (PlatformCaseListedNames).
 void iWin32CountListedName();
 

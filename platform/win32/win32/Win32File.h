@@ -270,10 +270,17 @@ BOOL PlatformExamineNameAt(HANDLE folder, LPCWSTR name, PlatformExaminedFile* ex
 // nothing found missing is ever answered as "not found"), otherwise as
 // PlatformDeleteFileAt;
 // setAside receives the name a moved file was left under when it could not
-// be put back (the file's before the companion's).
+// be put back (the file's before the companion's). companionInAnyCase: the
+// check looked for the companion in every letter case and found it alone
+// under its name, or none at all (the fork-file readers'
+// beforeDeletion check); then a name that differs from the companion's only
+// in letter case, in its folder once the file was moved aside, is a fork
+// saved since too, and keeps both (ERROR_FILE_INVALID), as a file under the
+// companion's own name does (one question to the folder's names, which are
+// watched: PlatformCaselessNamesAt).
 BOOL PlatformDeleteFileAtIfSame(HANDLE folder, LPCWSTR name, const PlatformExaminedFile& expected,
                                 LPCWSTR companion = nullptr, const PlatformExaminedFile* companionExpected = nullptr,
-                                LPWSTR setAside = nullptr);
+                                LPWSTR setAside = nullptr, BOOL companionInAnyCase = FALSE);
 // The same with the companion in a folder of its own, companionFolder (a
 // folder handle, as PlatformOpenFolderBeneathAt opens the ".rsrc" folder
 // that keeps a Helios volume's resource files beside the file): it is
@@ -282,7 +289,8 @@ BOOL PlatformDeleteFileAtIfSame(HANDLE folder, LPCWSTR name, const PlatformExami
 // folder (companion then a path when folder is null too).
 BOOL PlatformDeleteFileAtIfSame(HANDLE folder, LPCWSTR name, const PlatformExaminedFile& expected,
                                 HANDLE companionFolder, LPCWSTR companion,
-                                const PlatformExaminedFile* companionExpected, LPWSTR setAside);
+                                const PlatformExaminedFile* companionExpected, LPWSTR setAside,
+                                BOOL companionInAnyCase = FALSE);
 // Tests: a hook that every deletion of a name "only while it is the same
 // file" (PlatformDeleteFileAtIfSame, and the close of a handle opened with
 // FILE_FLAG_DELETE_ON_CLOSE) calls with the name, when it has found the name

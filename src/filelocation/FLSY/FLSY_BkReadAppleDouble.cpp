@@ -84,6 +84,8 @@ void FLSY_BkReadAppleDouble::ExaminedCompanion(LFIL_CheckedFile& checked) const
     checked.place = LFIL_CheckedFile::kHiddenBeside;
     checked.companionFile = m_companionFile;
     checked.companionName = m_companionExamined == LFIL_CheckedFile::kCompanionRead ? m_companionName : std::wstring();
+    // Its open looked in every letter case, and the check refused a twin.
+    checked.companionInAnyCase = m_companionExamined != LFIL_CheckedFile::kCompanionNotRead;
 }
 
 void FLSY_BkReadAppleDouble::ReadCompanionDescriptors(const std::wstring& companion, bool examine)

@@ -58,6 +58,8 @@ void FLSY_BkReadHelios::ExaminedCompanion(LFIL_CheckedFile& checked) const
     checked.place = LFIL_CheckedFile::kResourceFolder;
     checked.companionFile = m_companionFile;
     checked.companionName = m_companionExamined == LFIL_CheckedFile::kCompanionRead ? m_companionName : std::wstring();
+    // Its open looked in every letter case, and the check refused a twin.
+    checked.companionInAnyCase = m_companionExamined != LFIL_CheckedFile::kCompanionNotRead;
 }
 
 bool FLSY_BkReadHelios::ReadDataStreamHeader()

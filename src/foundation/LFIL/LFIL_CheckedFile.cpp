@@ -23,8 +23,10 @@ bool ExamineRegular(HANDLE folder, const std::wstring& name, PlatformExaminedFil
     return file.IsValid() && LFIL_ExamineHandle(file.Get(), examined);
 }
 
-// Whether the companion's name holds something else now than the check found.
-bool CompanionChanged(const LFIL_NameAt& name, const LFIL_CheckedFile& checked)
+// Whether the companion's name holds something else now than the check
+// found, or a name that differs from it only in letter case came since;
+// forkName receives the name found changed.
+bool CompanionChanged(const LFIL_NameAt& name, const LFIL_CheckedFile& checked, std::wstring& forkName)
 {
     LCMN_AutoHandle resources;
     HANDLE folder = name.folder;
@@ -41,10 +43,25 @@ bool CompanionChanged(const LFIL_NameAt& name, const LFIL_CheckedFile& checked)
     PlatformExaminedFile now{};
     bool missing = false;
     const bool there = ExamineRegular(folder, companion, now, missing);
-    if (checked.companion == LFIL_CheckedFile::kNoCompanion) {
-        return !missing;
+    const bool changed = checked.companion == LFIL_CheckedFile::kNoCompanion
+                             ? !missing
+                             : !there || !LFIL_SameFileUnwritten(now.information, checked.companionFile.information);
+    if (changed) {
+        forkName = LFIL_GetFileNamePart(companion.c_str()).std();
+        return true;
     }
-    return !there || !LFIL_SameFileUnwritten(now.information, checked.companionFile.information);
+    if (!checked.companionInAnyCase) {
+        return false;
+    }
+    // A fork file saved since under another letter case (the check looked
+    // in every letter case).
+    const std::vector<std::wstring> twins =
+        LFIL_NameAt{folder, companion, companion}.CaselessSiblings(LFIL_GetFileNamePart(companion.c_str()).std());
+    if (twins.empty()) {
+        return false;
+    }
+    forkName = twins.front();
+    return true;
 }
 
 }  // namespace
@@ -57,10 +74,10 @@ std::wstring LFIL_CheckedFile::CompanionNameOf(const std::wstring& fileName) con
     return place == kHiddenBeside ? L"._" + fileName : fileName;
 }
 
-std::wstring LFIL_CheckedFile::CompanionPathOf(const std::wstring& path) const
+std::wstring LFIL_CheckedFile::CompanionPathOf(const std::wstring& path, const std::wstring& forkName) const
 {
     const RWWString folder = LFIL_GetDirectoryPart(path.c_str());
-    const std::wstring name = CompanionNameOf(LFIL_GetFileNamePart(path.c_str()).std());
+    const std::wstring name = forkName.empty() ? CompanionNameOf(LFIL_GetFileNamePart(path.c_str()).std()) : forkName;
     const RWWString within =
         place == LFIL_CheckedFile::kResourceFolder ? LFIL_CombinePath(folder, kResourceFolderName, L'\\') : folder;
     return LFIL_CombinePath(within, name.c_str(), L'\\').std();
@@ -85,7 +102,7 @@ bool LFIL_SameFileUnwritten(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE
            PlatformFileTimeValue(a.ftLastWriteTime) == PlatformFileTimeValue(b.ftLastWriteTime);
 }
 
-LFIL_CheckedChange LFIL_WhatChanged(const LFIL_NameAt& name, const LFIL_CheckedFile& checked)
+LFIL_CheckedChange LFIL_WhatChanged(const LFIL_NameAt& name, const LFIL_CheckedFile& checked, std::wstring* forkName)
 {
     PlatformExaminedFile now{};
     bool missing = false;
@@ -93,7 +110,11 @@ LFIL_CheckedChange LFIL_WhatChanged(const LFIL_NameAt& name, const LFIL_CheckedF
         !LFIL_SameFileUnwritten(now.information, checked.file.information)) {
         return LFIL_CheckedChange::kFile;
     }
-    if (checked.companion != LFIL_CheckedFile::kCompanionNotRead && CompanionChanged(name, checked)) {
+    std::wstring changed;
+    if (checked.companion != LFIL_CheckedFile::kCompanionNotRead && CompanionChanged(name, checked, changed)) {
+        if (forkName != nullptr) {
+            *forkName = changed;
+        }
         return LFIL_CheckedChange::kCompanion;
     }
     return LFIL_CheckedChange::kStreams;

@@ -1,5 +1,6 @@
 #include "LFIL/LFIL_CreateFile.h"
 
+#include <string_view>
 #include <utility>
 
 #include "LFIL/LFIL_NetShares.h"
@@ -85,4 +86,21 @@ LFIL_NameAt LFIL_NameAt::Sibling(const std::wstring& lastComponent) const
     }
     const std::wstring siblingPath = LFIL_PathName::Combine(LFIL_PathName(path).GetDirectory(), lastComponent);
     return LFIL_NameAt{folder, folder != nullptr ? lastComponent : siblingPath, siblingPath};
+}
+
+std::vector<std::wstring> LFIL_NameAt::CaselessSiblings(const std::wstring& skip) const
+{
+    // A folder's names for one name: at most this many wide characters.
+    constexpr DWORD kRoom = 4096;
+    std::vector<std::wstring> siblings;
+    wchar_t names[kRoom];
+    if (PlatformCaselessNamesAt(folder, name.c_str(), names, kRoom) == 0) {
+        return siblings;
+    }
+    for (const wchar_t* each = names; *each != L'\0'; each += std::wstring_view(each).size() + 1) {
+        if (skip != each) {
+            siblings.emplace_back(each);
+        }
+    }
+    return siblings;
 }

@@ -69,12 +69,14 @@ bool DeleteWithResourceFile(const Target& target, const PlatformExaminedFile* re
     LCMN_AutoHandle resources(PlatformOpenFolderBeneathAt(folder, kResourceFolder, FALSE, nullptr));
     if (resources.IsValid()) {
         const std::wstring resource = checked.CompanionNameOf(name.std());
-        return PlatformDeleteFileAtIfSame(folder, name, checked.file, resources.Get(), resource.c_str(), read, aside);
+        return PlatformDeleteFileAtIfSame(folder, name, checked.file, resources.Get(), resource.c_str(), read, aside,
+                                          checked.companionInAnyCase);
     }
     if (!LFIL_IsNotFound(GetLastError())) {
         return false;
     }
-    return PlatformDeleteFileAtIfSame(folder, name, checked.file, nullptr, kResourceFolder, read, aside);
+    return PlatformDeleteFileAtIfSame(folder, name, checked.file, nullptr, kResourceFolder, read, aside,
+                                      checked.companionInAnyCase);
 }
 
 // The checked file's deletion, with its companion as the check found it.
@@ -92,7 +94,8 @@ bool DeleteChecked(const Target& target, LPWSTR aside)
     // The very companion the check read, in the letter case it found.
     const std::wstring companion = target.folder == nullptr ? checked.CompanionPathOf(target.path.std())
                                                             : checked.CompanionNameOf(target.name.std());
-    return PlatformDeleteFileAtIfSame(target.folder, target.name, checked.file, companion.c_str(), read, aside);
+    return PlatformDeleteFileAtIfSame(target.folder, target.name, checked.file, companion.c_str(), read, aside,
+                                      checked.companionInAnyCase);
 }
 
 // Deletes the target's name once; a file moved aside and not put back is

@@ -97,15 +97,18 @@ XGEN_TaskMessageData ChangedMessage(AELM_ArchiveFileInstance& file)
 
 // The message of a file whose deletion found it changed after its check
 // (ERROR_FILE_INVALID), by what it found changed: the file itself (1054588,
-// its time then and now), its fork file (1054696, naming it: the times say
-// nothing of a fork file), or only what moves neither (1054697, a named
-// stream or an attribute written in place).
+// its time then and now), its fork file (1054696, naming it, or the one
+// saved since under another letter case: the times say nothing of a fork
+// file), or only what moves neither (1054697, a named stream or an
+// attribute written in place).
 XGEN_TaskMessageData ChangedAfterCheckMessage(AELM_ArchiveFileInstance& file, const LFIL_NameAt& name,
                                               const LFIL_CheckedFile& checked)
 {
-    switch (LFIL_WhatChanged(name, checked)) {
+    std::wstring forkName;
+    switch (LFIL_WhatChanged(name, checked, &forkName)) {
     case LFIL_CheckedChange::kCompanion:
-        return iPQMW_TaskMessage(AELM_MSG_FORK_FILE_CHANGED, {file.GetPath(), checked.CompanionPathOf(file.GetPath())});
+        return iPQMW_TaskMessage(AELM_MSG_FORK_FILE_CHANGED,
+                                 {file.GetPath(), checked.CompanionPathOf(file.GetPath(), forkName)});
     case LFIL_CheckedChange::kStreams:
         return iPQMW_TaskMessage(AELM_MSG_STREAMS_CHANGED, {file.GetPath()});
     default:

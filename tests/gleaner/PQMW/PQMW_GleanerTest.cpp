@@ -1939,6 +1939,95 @@ TEST_F(Gleaner, AFileWhoseForkChangesWhileItsDeletionHoldsItAsideStaysAndSaysWha
     }
 }
 
+TEST_F(Gleaner, AForkFileSavedInAnotherLetterCaseAfterTheCheckKeepsItsFile)
+{
+    // f.pdf is archived on a share of "._" companions and on one of ".rsrc"
+    // resource files, with no fork file or with one; the purge is held as it
+    // is about to move f.pdf aside (delay point 0 of the error-injection
+    // entry PURGE) or once it has (point 1), and a Mac client saves a fork
+    // file whose name differs from the one the check looked for only in
+    // letter case. The check looked in every letter case and found none, or
+    // the one it read alone: the new fork file is a fork saved since, as one
+    // under the file's own fork name is. f.pdf stays with it (and with the
+    // fork file the check read), the message naming the new fork file
+    // (1054696). Before, the deletion looked only at the exact name: f.pdf
+    // went, and the new fork file stayed behind as an orphan.
+    AddForkFileShares();
+    struct Case {
+        const char* job;    // share/job folder
+        const char* read;   // the fork file the check read, or none
+        const char* saved;  // the fork file saved while the purge is held
+        const char* point;  // the delay point it is held at
+    };
+    const Case cases[] = {
+        {"double/Job 1", nullptr, "._F.PDF", "0"},
+        {"double/Job 2", "._f.pdf", "._F.PDF", "1"},
+        {"helios/Job 3", nullptr, ".rsrc/F.PDF", "0"},
+        {"helios/Job 4", ".rsrc/F.PDF", ".rsrc/f.pdf", "1"},
+    };
+    const char* const jacketIds[] = {kJob1, kJob2, kJob3, kJob4};
+    const auto forkOf = [](const std::string& job, const std::string& text) {
+        return job.rfind("double", 0) == 0 ? AppleDoubleCompanion(text) : HeliosResourceFile(text);
+    };
+    json jackets = json::array();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string job = cases[i].job;
+        Write(job + "/f.pdf", "f.pdf");
+        if (job.rfind("helios", 0) == 0) fs::create_directories(m_dir.file(job + "/.rsrc"));
+        if (cases[i].read != nullptr) {
+            testsupport::WriteFile(m_dir.file(job + "/" + cases[i].read), forkOf(job, "fork of f"));
+        }
+        json entry = Jacket(jacketIds[i], job.substr(job.find('/') + 1),
+                            json::array({ArchivedOnShare(jacketIds[i], static_cast<int>(i + 1), job + "/f.pdf")}));
+        entry["rootFolder"]["share"] = job.substr(0, job.find('/'));
+        jackets.push_back(entry);
+    }
+    StartPeers(jackets);
+    RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"EnableErrorInjection", 1);
+    ASSERT_EQ(Inject({"create", "1"}).exitCode, 0);
+    m_fake.SetNoTaskWhenEmpty(true);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string job = c.job;
+        SCOPED_TRACE(job + ": " + c.saved + " saved at point " + c.point);
+        const std::string saved = m_dir.file(job + "/" + c.saved);
+        const std::string newFork = forkOf(job, "new fork of f");
+        int32_t task = 0;
+        {
+            // The entry is the task's until it ends, which clears it.
+            ASSERT_EQ(Inject({"set", "PURGE", "--delay", c.point}).exitCode, 0);
+            testsupport::ServerProcess held({VELMO_INJECT, "hold", "PURGE", c.point}, "holding", InjectionRoot(), 30000,
+                                            true);
+            task = m_fake.AddTask(0, Ticket(jacketIds[i], false));
+            testsupport::StartedChild gleaner(Arguments(), HeldEnvironment());
+            ASSERT_EQ(Inject({"wait", "PURGE", c.point, "--timeout", "60"}).exitCode, 0) << Log();
+            testsupport::WriteFile(saved + ".saving", newFork);
+            fs::rename(saved + ".saving", saved);
+            held.CloseInput();
+            held.Stop(0);
+            if (!m_fake.WaitForFrames("FINISH", static_cast<int>(i + 1))) gleaner.Kill();
+            EXPECT_EQ(gleaner.Wait().exitCode, 0) << Log();
+        }
+        const std::vector<std::string> codes = Codes(Composed(Messages()[task]));
+        std::string root = "\\\\FILER\\" + job + "\\";
+        std::replace(root.begin(), root.end(), '/', '\\');
+        std::string named = root + c.saved;
+        std::replace(named.begin(), named.end(), '/', '\\');
+        const std::string kept = std::to_string(AELM_MSG_FORK_FILE_CHANGED) + " " + root + "f.pdf " + named;
+        EXPECT_NE(std::find(codes.begin(), codes.end(), kept), codes.end()) << kept << testing::PrintToString(codes);
+        EXPECT_EQ(testsupport::ReadFile(m_dir.file(job + "/f.pdf")), "f.pdf");
+        EXPECT_EQ(testsupport::ReadFile(saved), newFork);
+        if (c.read != nullptr) {
+            EXPECT_EQ(testsupport::ReadFile(m_dir.file(job + "/" + c.read)), forkOf(job, "fork of f"));
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(m_dir.file(job))) {
+            EXPECT_EQ(entry.path().filename().string().rfind(".~velmo", 0), std::string::npos) << entry.path();
+        }
+    }
+    RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"EnableErrorInjection", 0);
+    EXPECT_EQ(Inject({"remove"}).exitCode, 0);
+}
+
 TEST_F(Gleaner, EachFileIsCheckedAgainstTheCatalogueAsItIsWhenItsTurnComes)
 {
     // a, b, c and d archived; d's content changed since. After a is purged

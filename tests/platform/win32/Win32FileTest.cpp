@@ -1677,6 +1677,106 @@ TEST_F(ShareFixture, ACompanionInAFolderOfItsOwnIsMovedAsideAndPutBackThere)
     }
 }
 
+// Where the check looked for the companion in every letter case (and found
+// it alone, or none), a name that differs from the companion's only in
+// letter case, saved before the file was moved aside or while it is, is a
+// fork saved since: both stay, as for one under the companion's own name.
+// Where it did not (the folder purge's look at "._NAME" as written), such a
+// name is not the companion and goes later as an orphan, as before.
+TEST_F(ShareFixture, ACompanionSavedInAnotherLetterCaseCountsWhereTheCheckLookedInEveryCase)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        const wchar_t* companion;  // the companion's name as the deletion takes it
+        bool examined;             // the check read it (else found none)
+        bool anyCase;
+        bool whileMoved;    // saved once the file is moved aside, else as it is about to move
+        const char* saved;  // the fork file saved then, or none
+        bool byPath;
+        BOOL deleted;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"none found, none saved", L"._f.pdf", false, true, false, nullptr, false, TRUE, {}},
+        {"none found, one saved in upper case",
+         L"._f.pdf",
+         false,
+         true,
+         false,
+         "._F.PDF",
+         false,
+         FALSE,
+         {"._F.PDF", "f.pdf"}},
+        {"none found, one saved in upper case, by path",
+         L"._f.pdf",
+         false,
+         true,
+         false,
+         "._F.PDF",
+         true,
+         FALSE,
+         {"._F.PDF", "f.pdf"}},
+        {"none found, one saved while the file is aside",
+         L"._f.pdf",
+         false,
+         true,
+         true,
+         "._F.pdf",
+         false,
+         FALSE,
+         {"._F.pdf", "f.pdf"}},
+        {"one read, a twin saved while the file is aside",
+         L"._f.pdf",
+         true,
+         true,
+         true,
+         "._F.PDF",
+         false,
+         FALSE,
+         {"._F.PDF", "._f.pdf", "f.pdf"}},
+        {"one read in upper case, one saved under the file's own name",
+         L"._F.PDF",
+         true,
+         true,
+         false,
+         "._f.pdf",
+         false,
+         FALSE,
+         {"._F.PDF", "._f.pdf", "f.pdf"}},
+        {"one read in upper case, none saved", L"._F.PDF", true, true, false, nullptr, false, TRUE, {}},
+        {"looked for as written only", L"._f.pdf", false, false, false, "._F.PDF", false, TRUE, {"._F.PDF"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Share("/job"));
+        fs::create_directories(Share("/job"));
+        WriteFile(Share("/job/f.pdf"), "data");
+        const std::string companion = PlatformWideToUtf8(c.companion);
+        if (c.examined) WriteFile(Share("/job/") + companion, "fork");
+        const PlatformExaminedFile examined = Examined(Unc(L"\\job\\f.pdf"));
+        const PlatformExaminedFile companionExamined =
+            c.examined ? Examined(Unc(L"\\job\\") + c.companion) : PlatformExaminedFile{};
+        HANDLE folder = HeldFolder(L"\\job");
+        {
+            DeleteHook hook;
+            if (c.saved != nullptr) {
+                (c.whileMoved ? hook.moved : hook.beforeMove) = [&] {
+                    SaveNewVersion(Share("/job/") + c.saved, "new");
+                };
+            }
+            const std::wstring file = c.byPath ? Unc(L"\\job\\f.pdf") : L"f.pdf";
+            const std::wstring fork = c.byPath ? Unc(L"\\job\\") + c.companion : c.companion;
+            EXPECT_EQ(PlatformDeleteFileAtIfSame(c.byPath ? nullptr : folder, file.c_str(), examined, fork.c_str(),
+                                                 c.examined ? &companionExamined : nullptr, nullptr, c.anyCase),
+                      c.deleted);
+            EXPECT_EQ(GetLastError(), c.deleted ? ERROR_SUCCESS : static_cast<DWORD>(ERROR_FILE_INVALID));
+        }
+        CloseHandle(folder);
+        EXPECT_EQ(Names(Share("/job")), c.left);
+    }
+}
+
 // Swaps something into a name at the n-th look for other handles that a
 // deletion makes (the test step Opening: the name was looked at, the open is
 // next), once.

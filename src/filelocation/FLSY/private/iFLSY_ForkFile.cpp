@@ -11,9 +11,6 @@
 
 namespace {
 
-// A folder's names for one name: at most this many wide characters.
-constexpr DWORD kNamesRoom = 4096;
-
 std::wstring KindText(PlatformEntryKind kind)
 {
     switch (kind) {
@@ -32,23 +29,6 @@ std::wstring KindText(PlatformEntryKind kind)
     default:
         return L"nothing";
     }
-}
-
-// The names in the fork file's folder that equal its name without regard to
-// case, other than skip; empty when they cannot be had.
-std::vector<std::wstring> CaseTwins(const LFIL_NameAt& name, const std::wstring& skip)
-{
-    std::vector<std::wstring> twins;
-    wchar_t names[kNamesRoom];
-    if (PlatformCaselessNamesAt(name.folder, name.name.c_str(), names, kNamesRoom) == 0) {
-        return twins;
-    }
-    for (const wchar_t* each = names; *each != L'\0'; each += std::wstring_view(each).size() + 1) {
-        if (skip != each) {
-            twins.emplace_back(each);
-        }
-    }
-    return twins;
 }
 
 // "the resource files \\S\J\.rsrc\f5.pdf and \\S\J\.rsrc\F5.PDF differ
@@ -102,8 +82,9 @@ iFLSY_ForkFile iFLSY_OpenForkFile(const LFIL_NameAt& name, const wchar_t* what, 
     HANDLE handle = iFLSY_OpenFileOnlyWithRetries(name, found, openError);
     if (handle != INVALID_HANDLE_VALUE) {
         fork.name = found.name;
-        const std::vector<std::wstring> twins =
-            beforeDeletion && fork.name == name.LastComponent() ? CaseTwins(name, fork.name) : std::vector<std::wstring>();
+        const std::vector<std::wstring> twins = beforeDeletion && fork.name == name.LastComponent()
+                                                    ? name.CaselessSiblings(fork.name)
+                                                    : std::vector<std::wstring>();
         if (twins.empty()) {
             fork.handle = handle;
             return fork;
@@ -130,7 +111,7 @@ iFLSY_ForkFile iFLSY_OpenForkFile(const LFIL_NameAt& name, const wchar_t* what, 
     }
     if (openError == ERROR_CANT_RESOLVE_FILENAME && found.kind == PlatformEntryNone && !found.link) {
         // Several names differ from it only in letter case, none is it.
-        const std::vector<std::wstring> twins = CaseTwins(name, std::wstring());
+        const std::vector<std::wstring> twins = name.CaselessSiblings(std::wstring());
         if (twins.size() > 1) {
             fork.error = ERROR_CANT_RESOLVE_FILENAME;
             fork.fault = TwinsFault(name, what, twins);

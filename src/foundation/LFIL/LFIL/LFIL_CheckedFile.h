@@ -36,13 +36,20 @@ struct LFIL_CheckedFile {
     // letter case on disk (a companion "._F3.PDF" of "f3.pdf"); empty when
     // the check read none. The deletion takes that very name.
     std::wstring companionName;
+    // The check looked for the companion in every letter case and found it
+    // alone, or none in any (the fork-file readers' check before a
+    // deletion): a name that differs from the companion's only in letter
+    // case, there at the deletion, is a fork saved since, as one under the
+    // companion's own name is.
+    bool companionInAnyCase = false;
 
     // The companion's name in its folder for a file of that name: the one
     // the check read, else the one it would have.
     std::wstring CompanionNameOf(const std::wstring& fileName) const;
     // The companion's path for the file at path (its name, in the file's
-    // folder or in ".rsrc" there).
-    std::wstring CompanionPathOf(const std::wstring& path) const;
+    // folder or in ".rsrc" there); with forkName, the path of that name
+    // there instead.
+    std::wstring CompanionPathOf(const std::wstring& path, const std::wstring& forkName = std::wstring()) const;
 };
 
 // What an open handle describes now: its information and its change time;
@@ -60,6 +67,10 @@ bool LFIL_SameFileUnwritten(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE
 // last-write time there than the check found), else what neither shows: a
 // named stream or an attribute written in place, which moves only a change
 // time (the deletion's own moves aside and back move it too, so it tells
-// nothing afterwards). Opens nothing but regular files.
+// nothing afterwards). Opens nothing but regular files. forkName receives,
+// with kCompanion, the name in its folder of the fork file found changed:
+// the companion's, or one that differs from it only in letter case that
+// came since (companionInAnyCase).
 enum class LFIL_CheckedChange { kFile, kCompanion, kStreams };
-LFIL_CheckedChange LFIL_WhatChanged(const LFIL_NameAt& name, const LFIL_CheckedFile& checked);
+LFIL_CheckedChange LFIL_WhatChanged(const LFIL_NameAt& name, const LFIL_CheckedFile& checked,
+                                    std::wstring* forkName = nullptr);

@@ -4,6 +4,7 @@
 // of the folder's path meanwhile, they never leave it), or, without a
 // folder, a whole path looked up as paths are.
 #include <string>
+#include <vector>
 
 #include "win32/Win32Types.h"
 
@@ -18,4 +19,9 @@ struct LFIL_NameAt {
     std::wstring LastComponent() const;
     // Another name in the same folder.
     LFIL_NameAt Sibling(const std::wstring& lastComponent) const;
+    // The names in its folder that equal its last component without regard
+    // to case, other than skip, as a listing finds them now
+    // (PlatformCaselessNamesAt: a held folder's names are watched); none
+    // when they cannot be had.
+    std::vector<std::wstring> CaselessSiblings(const std::wstring& skip) const;
 };
