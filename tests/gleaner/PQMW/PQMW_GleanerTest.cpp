@@ -19,8 +19,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -175,6 +177,25 @@ std::string ResourceFileOf(const std::string& path)
 // - kStream: a new resource fork written into the file's named stream in
 //   place, as a file server keeps it in the extended attribute: the file's
 //   size, index and last-write time stay as they were.
+// A stream write by path (setxattr) looks the name up first and writes the
+// inode it found: one whose look-up came before the purge moved the file
+// aside can land after the purge's last look at it, on a file being
+// unlinked, and no deletion can order such a write (Linux has no "unlink if
+// unchanged", an unlinked inode cannot be linked back, and a stream write
+// breaks no lease). With MarkSavesIn, such saves are told apart. A marker
+// is made just before each setxattr, in a folder this program watches
+// outside the job share, and the job folders are watched for the stream's
+// write landing on the file under its name (IN_ATTRIB, which the write
+// raises once it is made) and for the file's move aside (IN_MOVED_FROM);
+// one inotify queue keeps its events in the order they came. A file moved
+// aside after its save's marker and before its write landed under its name
+// had a save under way as it was moved (Raced): the write lands on the file
+// moved aside, maybe after the purge's last look. A save whose write landed
+// under the file's name before the move was made before the purge moved
+// the file, and so before its look after the move: it must stay. The saves
+// of companions and resource files are renames (RENAME_EXCHANGE), which
+// look their names up under the folder's lock that the purge's moves take
+// too: they are ordered against the moves, and have no such window.
 class Saver {
 public:
     typedef bool (*Rule)(const std::string& name, int closes);
@@ -194,14 +215,26 @@ public:
     void Watch(const std::string& folder, Rule rule)
     {
         const std::string watched = m_what == kResourceFile ? folder + "/.rsrc" : folder;
-        const int watch = ::inotify_add_watch(m_inotify, watched.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+        const uint32_t landings = m_what == kStream ? IN_MOVED_FROM | IN_ATTRIB : 0;
+        const int watch = ::inotify_add_watch(m_inotify, watched.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | landings);
         ASSERT_GE(watch, 0) << watched;
         m_folders[watch] = {folder, rule};
+    }
+    // kStream, before Start: markers of the saves in folder (see the class).
+    void MarkSavesIn(const std::string& folder)
+    {
+        fs::create_directories(folder);
+        m_markers = ::inotify_add_watch(m_inotify, folder.c_str(), IN_CREATE);
+        ASSERT_GE(m_markers, 0) << folder;
+        m_markerFolder = folder;
     }
     void Start()
     {
         m_thread = std::thread([this] { Loop(); });
     }
+    // The files whose stream was being written, its write not yet landed,
+    // when the purge moved the file aside (after Stop).
+    const std::set<std::string>& Raced() const { return m_raced; }
     // What the file at path holds now of what is saved (its data, its
     // companion or its resource stream); empty when that is gone.
     static std::string Current(What what, const std::string& path)
@@ -267,19 +300,45 @@ private:
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-                if (event->len == 0 || m_folders.count(event->wd) == 0) continue;
+                if (event->len == 0) continue;
+                if (event->wd == m_markers) {
+                    Marked(event->name);
+                    continue;
+                }
+                if (m_folders.count(event->wd) == 0) continue;
                 const Folder& folder = m_folders.at(event->wd);
                 const std::string name = event->name;
                 const std::string path = folder.path + "/" + name;
+                if ((event->mask & (IN_MOVED_FROM | IN_ATTRIB)) != 0) {
+                    // Landed under its name, or moved aside before it did.
+                    if (m_underWay.erase(path) != 0 && (event->mask & IN_MOVED_FROM) != 0) m_raced.insert(path);
+                    continue;
+                }
                 if (m_saved.count(path) == 0 && folder.rule(name, ++m_closes[path])) Save(path);
             }
         }
     }
 
+    // The marker of save n, made just before its write.
+    void Mark(size_t n)
+    {
+        if (m_markers < 0) return;
+        const int made =
+            ::open((m_markerFolder + "/" + std::to_string(n)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        EXPECT_GE(made, 0) << m_markerFolder;
+        if (made >= 0) ::close(made);
+    }
+
+    // The marker's event: the save's write is under way until it lands
+    // under the file's name.
+    void Marked(const std::string& marker) { m_underWay.insert(m_marked.at(std::stoul(marker))); }
+
     void Save(const std::string& path)
     {
         if (m_what == kStream) {
             const std::string value = "new fork of " + path + std::string(1, '\0');
+            m_marked.push_back(path);
+            Mark(m_marked.size() - 1);
             if (::setxattr(path.c_str(), kResourceStream, value.data(), value.size(), XATTR_REPLACE) == 0) {
                 m_saved[path] = value;
             }
@@ -346,6 +405,11 @@ private:
     std::map<std::string, int> m_closes;
     std::map<std::string, std::string> m_saved;
     std::map<std::string, HANDLE> m_holds;
+    int m_markers = -1;  // the watch of the markers' folder
+    std::string m_markerFolder;
+    std::vector<std::string> m_marked;  // the file of each save marked, by its number
+    std::set<std::string> m_underWay;   // the files whose save is marked and not yet landed
+    std::set<std::string> m_raced;
     std::thread m_thread;
 };
 
@@ -617,6 +681,7 @@ protected:
         }
 
         Saver saver(what);
+        if (what == Saver::kStream) saver.MarkSavesIn(m_dir.file("outside/markers"));
         for (int round = 0; round < kRounds; ++round) {
             saver.Watch(m_dir.file("jobs/Round " + std::to_string(round)), [](const std::string& name, int closes) {
                 // f<i>.pdf after its i-th close.
@@ -638,14 +703,26 @@ protected:
         EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
         EXPECT_EQ(Finished().size(), static_cast<size_t>(kRounds)) << Log();
         ASSERT_FALSE(saved.empty());
+        // A stream save under way as its file was moved aside may go with
+        // the file (the class's note): counted apart, never as lost; every
+        // other save must stay.
         int lost = 0;
+        int racedAndGone = 0;
         for (const auto& [path, content] : saved) {
-            if (!fs::exists(path) || Saver::Current(what, path) != content) {
-                ++lost;
-                ADD_FAILURE() << "lost what was saved of " << path;
+            if (fs::exists(path) && Saver::Current(what, path) == content) continue;
+            if (saver.Raced().count(path) != 0) {
+                ++racedAndGone;
+                std::cout << "a stream save under way as " << path << " was moved aside went with it\n";
+                continue;
             }
+            ++lost;
+            ADD_FAILURE() << "lost what was saved of " << path;
         }
         EXPECT_EQ(lost, 0);
+        if (what == Saver::kStream) {
+            std::cout << saved.size() << " saves, " << saver.Raced().size() << " under way as their file was moved"
+                      << " aside, " << racedAndGone << " of them gone with it\n";
+        }
         size_t deleted = 0;
         for (int round = 0; round < kRounds; ++round) {
             const std::string folder = m_dir.file("jobs/Round " + std::to_string(round));
@@ -1146,7 +1223,11 @@ TEST_F(Gleaner, ANewResourceForkInANamedStreamSavedWhileThePurgeRunsIsNeverDelet
 {
     // The same on a volume of named streams: file i's resource fork is
     // written anew in its stream, which leaves the file's size, index and
-    // last-write time as they were. The new fork stays, with its file.
+    // last-write time as they were. The new fork stays, with its file. A
+    // write whose name was looked up before the purge moved the file aside
+    // and that had not landed when it was moved may go with the file (no
+    // deletion can order it: the Saver's note); it is told apart and
+    // reported, never counted as kept or lost.
     SaveWhilePurging(Saver::kStream, 1);
 }
 
