@@ -619,6 +619,9 @@ job_files = check.files_below
 
 # inotify: the closes of a watched folder's files.
 _IN_CLOSE = 0x08 | 0x10  # IN_CLOSE_WRITE, IN_CLOSE_NOWRITE
+_IN_ATTRIB = 0x04
+_IN_MOVED_FROM = 0x40
+_IN_CREATE = 0x100
 _IN_NONBLOCK_CLOEXEC = 0o4000 | 0o2000000
 _INOTIFY_EVENT = struct.Struct("iIII")  # watch, mask, cookie, length of the name
 _AT_FDCWD = -100
@@ -667,6 +670,18 @@ class PurgeWatcher:
     gone), or a named stream rewritten in place (only while the file has
     its name and that stream). A save is recorded once it was made.
 
+    A stream write by path (setxattr) looks the name up and then writes
+    the inode it found: one whose look-up came just before the purge moved
+    the file aside can land after the purge's last look at it, on a file
+    being unlinked, which no deletion can order (README). Such saves are
+    told apart: a marker is made in a watched folder outside the job just
+    before each stream write, and the file's folder is watched for the
+    write landing under the file's name (IN_ATTRIB) and for the file's move
+    away (IN_MOVED_FROM); one inotify queue keeps the events in the order
+    they came. A save whose file moved after its marker and before its
+    write landed under its name was under way as the file was moved
+    ("raced"); any other was made before the move and must stay.
+
     A kill during the deletion: the deletion moves a file's names aside
     (".~velmo-delete-PID-N" in their folders) before it unlinks them, or
     moves them back when it finds a change. The purge program runs with
@@ -701,6 +716,12 @@ class PurgeWatcher:
         self.closes: dict[tuple[int, str], int] = {}
         self.values: dict[str, bytes] = {}
         self.saved: list[dict] = []
+        # Stream saves by their markers' numbers: the file of each, those
+        # marked whose write has not landed yet, and those whose file moved
+        # away first.
+        self.marked: list[str] = []
+        self.under_way: set[int] = set()
+        self.raced: set[int] = set()
         # Fork files saved (the last of each name), files whose fork file was
         # removed (with their streams now) or saved new as they went, and the
         # second steps of saves in two steps begun at a stop.
@@ -728,6 +749,7 @@ class PurgeWatcher:
         at_closes = [f for f in aside_saves if f not in self.at_stops]
         watches = {(run.job / f.detail["file"]).parent for f in saves + at_closes}
         watches = {folder: self._watch(folder) for folder in watches}
+        self.folders = {watch: folder for folder, watch in watches.items()}
         sizes = {f.relative: {**f.streams, RESOURCE_FORK: f.fork} for f in run.plan.files}
         for fault in saves:
             path = run.job / fault.detail["file"]
@@ -743,6 +765,11 @@ class PurgeWatcher:
                 self.planned.setdefault((watches[path.parent], path.name), []).append(fault)
             self.values[fault.detail["file"]] = values.randbytes(max(1, sizes[fault.detail["file"]][RESOURCE_FORK]))
         (run.root / "saving").mkdir(exist_ok=True)
+        self.markers = run.root / "saving" / "markers"
+        self.markers.mkdir(exist_ok=True)
+        self.marker_watch = _libc.inotify_add_watch(self.fd, os.fsencode(self.markers), _IN_CREATE)
+        if self.marker_watch < 0:
+            raise StackError("purge watcher", f"inotify on {self.markers}: {os.strerror(ctypes.get_errno())}")
         self.thread = threading.Thread(target=self._loop, name="purge watcher", daemon=True)
         self.thread.start()
 
@@ -775,7 +802,7 @@ class PurgeWatcher:
             os.kill(pid, signal.SIGCONT)
 
     def _watch(self, folder: Path) -> int:
-        watch = _libc.inotify_add_watch(self.fd, os.fsencode(folder), _IN_CLOSE)
+        watch = _libc.inotify_add_watch(self.fd, os.fsencode(folder), _IN_CLOSE | _IN_ATTRIB | _IN_MOVED_FROM)
         if watch < 0:
             raise StackError("purge watcher", f"inotify on {folder}: {os.strerror(ctypes.get_errno())}")
         return watch
@@ -801,7 +828,12 @@ class PurgeWatcher:
                 watch, mask, _, length = _INOTIFY_EVENT.unpack_from(events, at)
                 name = os.fsdecode(events[at + _INOTIFY_EVENT.size:at + _INOTIFY_EVENT.size + length].rstrip(b"\0"))
                 at += _INOTIFY_EVENT.size + length
-                if mask & _IN_CLOSE:
+                if watch == self.marker_watch:
+                    if mask & _IN_CREATE:
+                        self.under_way.add(int(name))
+                elif mask & (_IN_ATTRIB | _IN_MOVED_FROM):
+                    self._landed(watch, name, moved=bool(mask & _IN_MOVED_FROM))
+                elif mask & _IN_CLOSE:
                     self._closed(watch, name)
 
     # -- fork saves ---------------------------------------------------------------
@@ -818,21 +850,44 @@ class PurgeWatcher:
             elif fault.kind == "aside-save" and fault.detail["at"] == f"close {self.closes[key]}":
                 self._save_as_it_goes(fault, self.run.job / fault.detail["file"])
 
+    def _landed(self, watch: int, name: str, moved: bool):
+        """A stream write landed on a file under its name, or the file moved
+        away: a marked save of that file still under way was raced by the
+        move."""
+        folder = self.folders.get(watch)
+        if folder is None:
+            return
+        for marker in [m for m in self.under_way if self.run.job / self.marked[m] == folder / name]:
+            self.under_way.discard(marker)
+            if moved:
+                self.raced.add(marker)
+
+    def _mark(self, relative: str) -> int:
+        """The marker of a stream save, made just before its write."""
+        self.marked.append(relative)
+        marker = len(self.marked) - 1
+        (self.markers / str(marker)).touch()
+        return marker
+
     def _save(self, fault: Fault):
         relative, what, stream = fault.detail["file"], fault.detail["what"], fault.detail["stream"]
         path = self.run.job / relative
         value = self.values[relative]
+        marker = None
         if what == "stream":
+            marker = self._mark(relative)
             made = self._rewrite_stream(path, stream, value)
         else:
             made = self._swap_fork_file(path, value)
         if made:
-            self._saved(relative, what, stream, value)
+            self._saved(relative, what, stream, value, marker=marker)
 
-    def _saved(self, relative: str, what: str, stream: str, value: bytes, planned: bool = True):
+    def _saved(self, relative: str, what: str, stream: str, value: bytes, planned: bool = True,
+               marker: int | None = None):
         """A save made: planned as a fork save, or made for the kill."""
         self.saved.append({"file": relative, "what": what, "stream": stream, "planned": planned,
-                           "sha256": hashlib.sha256(value + b"\0").hexdigest(), "order": next(self.run.changes)})
+                           "sha256": hashlib.sha256(value + b"\0").hexdigest(), "order": next(self.run.changes),
+                           "marker": marker})
 
     def _new_fork_file(self, relative: str, fork: bytes) -> Path:
         """A new fork file of a job file, written beside the job."""
@@ -1712,6 +1767,13 @@ class SoakRun:
             relative = save["file"]
             if self.versions.get(relative, -1) > save.pop("order"):
                 continue
+            if save.pop("marker") in watcher.raced:
+                # Under way as its file was moved aside: it may go with the
+                # file (the watcher's note), the file then as archived.
+                gone = not os.path.lexists(self.job / relative)
+                self.note(f"stream save under way as its file was moved, {'gone with it' if gone else 'kept'}")
+                if gone:
+                    continue
             save["restarted"] = restarted
             self.record.saved_forks.append(save)
             self.record.changed.append(relative)
