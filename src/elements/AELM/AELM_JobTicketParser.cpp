@@ -21,7 +21,7 @@
 #include "FLSY/FLSY_BackupFactory.h"
 #include "FLSY/FLSY_ForkFileException.h"
 #include "FLSY/FLSY_FrontEndPath.h"
-#include "FLSY/FLSY_MacFormats.h"
+#include "LFIL/LFIL_CheckedFile.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_FindFileRecursive.h"
 #include "LFIL/LFIL_PathName.h"
@@ -150,7 +150,7 @@ public:
 private:
     static bool IsResourceFolder(const std::wstring& path)
     {
-        const std::wstring_view name = FLSY_HeliosResourceFolder;
+        const std::wstring_view name = LFIL_HeliosResourceFolder;
         return path.size() > name.size() && LFIL_IsSeparator(path[path.size() - name.size() - 1]) &&
                path.compare(path.size() - name.size(), name.size(), name) == 0;
     }
@@ -164,7 +164,7 @@ private:
         } catch (const COMN_Exception& failure) {
             iAELM_Log('W', kFile, __LINE__,
                       L"The way the share of '" + m_walked + L"' keeps Macintosh forks cannot be told; its \"" +
-                          FLSY_HeliosResourceFolder + L"\" folders are walked as folders of the job -- " +
+                          LFIL_HeliosResourceFolder + L"\" folders are walked as folders of the job -- " +
                           failure.GetText());
         }
         return m_helios;

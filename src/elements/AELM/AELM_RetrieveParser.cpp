@@ -11,7 +11,7 @@
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBIF/DBIF_ReadScope.h"
 #include "FLSY/FLSY_BackupFactory.h"
-#include "FLSY/FLSY_MacFormats.h"
+#include "LFIL/LFIL_CheckedFile.h"
 #include "LFIL/LFIL_PathName.h"
 #include "XTRM/XTRM_JobTicket.h"
 #include "private/iAELM_Log.h"
@@ -25,7 +25,7 @@ constexpr const wchar_t* kFile = L"AELM_RetrieveParser";
 // of "F\N"); empty when the path names none.
 std::wstring FileOfResourceFile(const std::wstring& path)
 {
-    const std::wstring_view folder = FLSY_HeliosResourceFolder;
+    const std::wstring_view folder = LFIL_HeliosResourceFolder;
     const size_t name = path.find_last_of(L"\\/");
     if (name == std::wstring::npos || name + 1 == path.size() || name <= folder.size()) {
         return std::wstring();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "LFIL/LFIL_CheckedFile.h"
 #include "LFIL/LFIL_PathName.h"
 #include "PFIL/PFIL_Mac2NT.h"
 #include "win32/Win32Time.h"
@@ -146,7 +147,7 @@ void FLSY_LayOutAppleDoubleEntries(AppleDoubleEntry* entries, size_t count)
 std::wstring FLSY_GetHeliosResourcePath(const std::wstring& path)
 {
     LFIL_PathName::Pair parts = LFIL_PathName(path).SplitDirectory();
-    return LFIL_PathName::Combine(LFIL_PathName::Combine(parts.first, FLSY_HeliosResourceFolder), parts.second);
+    return LFIL_PathName::Combine(LFIL_PathName::Combine(parts.first, LFIL_HeliosResourceFolder), parts.second);
 }
 
 int FLSY_MacRomanToUnicode(std::u16string& holder, const uint8_t* bytes, int count)

@@ -8,8 +8,6 @@
 namespace {
 
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// The folder beside a file of a Helios volume that keeps its resource file.
-const wchar_t* const kResourceFolderName = L".rsrc";
 
 // What a regular file at the name is now (nothing else is opened); false
 // when no regular file can be examined there. missing: nothing at all lies
@@ -34,7 +32,7 @@ bool CompanionChanged(const LFIL_NameAt& name, const LFIL_CheckedFile& checked, 
     if (folder == nullptr) {
         companion = checked.CompanionPathOf(name.path);
     } else if (checked.place == LFIL_CheckedFile::kResourceFolder) {
-        resources.Reset(PlatformOpenFolderBeneathAt(folder, kResourceFolderName, FALSE, nullptr));
+        resources.Reset(PlatformOpenFolderBeneathAt(folder, LFIL_HeliosResourceFolder, FALSE, nullptr));
         if (!resources.IsValid()) {
             return checked.companion == LFIL_CheckedFile::kCompanionRead;
         }
@@ -78,8 +76,9 @@ std::wstring LFIL_CheckedFile::CompanionPathOf(const std::wstring& path, const s
 {
     const RWWString folder = LFIL_GetDirectoryPart(path.c_str());
     const std::wstring name = forkName.empty() ? CompanionNameOf(LFIL_GetFileNamePart(path.c_str()).std()) : forkName;
-    const RWWString within =
-        place == LFIL_CheckedFile::kResourceFolder ? LFIL_CombinePath(folder, kResourceFolderName, L'\\') : folder;
+    const RWWString within = place == LFIL_CheckedFile::kResourceFolder
+                                 ? LFIL_CombinePath(folder, LFIL_HeliosResourceFolder, L'\\')
+                                 : folder;
     return LFIL_CombinePath(within, name.c_str(), L'\\').std();
 }
 

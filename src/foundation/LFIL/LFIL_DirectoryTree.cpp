@@ -26,8 +26,6 @@ namespace {
 const wchar_t* const kSource = L"LFIL_DirectoryTree";
 const DWORD kProtectingBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// The folder beside a file of a Helios volume that keeps its resource file.
-const wchar_t* const kResourceFolder = L".rsrc";
 
 std::string Quoted(const wchar_t* path) { return "\"" + iLFIL_Narrow(path) + "\""; }
 
@@ -66,7 +64,7 @@ bool DeleteWithResourceFile(const Target& target, const PlatformExaminedFile* re
         name = LFIL_GetFileNamePart(target.path);
     }
     const LFIL_CheckedFile& checked = *target.checked;
-    LCMN_AutoHandle resources(PlatformOpenFolderBeneathAt(folder, kResourceFolder, FALSE, nullptr));
+    LCMN_AutoHandle resources(PlatformOpenFolderBeneathAt(folder, LFIL_HeliosResourceFolder, FALSE, nullptr));
     if (resources.IsValid()) {
         const std::wstring resource = checked.CompanionNameOf(name.std());
         return PlatformDeleteFileAtIfSame(folder, name, checked.file, resources.Get(), resource.c_str(), read, aside,
@@ -75,7 +73,7 @@ bool DeleteWithResourceFile(const Target& target, const PlatformExaminedFile* re
     if (!LFIL_IsNotFound(GetLastError())) {
         return false;
     }
-    return PlatformDeleteFileAtIfSame(folder, name, checked.file, nullptr, kResourceFolder, read, aside,
+    return PlatformDeleteFileAtIfSame(folder, name, checked.file, nullptr, LFIL_HeliosResourceFolder, read, aside,
                                       checked.companionInAnyCase);
 }
 

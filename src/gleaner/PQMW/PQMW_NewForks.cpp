@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "LFIL/LFIL_CheckedFile.h"
 #include "LFIL/LFIL_DirectoryTree.h"
 
 namespace {
@@ -47,11 +48,11 @@ std::vector<std::wstring> PQMW_NewForks::TakeUnreported()
 
 bool PQMW_NewForks::IsResourceFolder(std::wstring_view name)
 {
-    static const wchar_t kName[] = L".rsrc";
-    if (name.size() != sizeof kName / sizeof kName[0] - 1) return false;
+    const std::wstring_view folder = LFIL_HeliosResourceFolder;
+    if (name.size() != folder.size()) return false;
     for (size_t i = 0; i < name.size(); ++i) {
         const wchar_t c = name[i];
-        if ((c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c) != kName[i]) return false;
+        if ((c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c) != folder[i]) return false;
     }
     return true;
 }

@@ -114,8 +114,6 @@ bool FLSY_IsAfpStreamName(const std::wstring& streamName);
 // Entry 9 gets the length 32; the entries then lie one after another, the
 // first right after the header and the n entries, in the list's order.
 void FLSY_LayOutAppleDoubleEntries(AppleDoubleEntry* entries, size_t count);
-// The folder beside a file of a Helios volume that holds its resource file.
-inline constexpr wchar_t FLSY_HeliosResourceFolder[] = L".rsrc";
 // The path's folder, then ".rsrc", then the path's file name.
 std::wstring FLSY_GetHeliosResourcePath(const std::wstring& path);
 

@@ -2,13 +2,12 @@
 
 #include "COMN/COMN_MessageText.h"
 #include "FLSY/FLSY_MacFormats.h"
+#include "LFIL/LFIL_CheckedFile.h"
 #include "LFIL/LFIL_NotFound.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
 
 namespace {
-
-const wchar_t kResources[] = L".rsrc";
 
 // The folder part of a path (up to its last separator); empty for none.
 std::wstring FolderPathOf(const std::wstring& path)
@@ -45,7 +44,7 @@ bool iFLSY_Companions::OpenResources(const LFIL_NameAt& name, bool create)
     if (folder == nullptr) {
         return false;
     }
-    m_resources.Reset(PlatformOpenFolderBeneathAt(folder, kResources, create ? TRUE : FALSE, nullptr));
+    m_resources.Reset(PlatformOpenFolderBeneathAt(folder, LFIL_HeliosResourceFolder, create ? TRUE : FALSE, nullptr));
     return m_resources.IsValid();
 }
 
@@ -93,7 +92,7 @@ std::wstring iFLSY_Companions::FolderFault(const LFIL_NameAt& name, const std::w
     }
     HANDLE folder = FolderOf(name);
     if (LFIL_IsNotFound(error) && folder != nullptr &&
-        PlatformGetFileAttributesAt(folder, kResources) != INVALID_FILE_ATTRIBUTES) {
+        PlatformGetFileAttributesAt(folder, LFIL_HeliosResourceFolder) != INVALID_FILE_ATTRIBUTES) {
         return text + L" is not a folder";
     }
     return text + L" cannot be made: " + COMN_SystemText(error);

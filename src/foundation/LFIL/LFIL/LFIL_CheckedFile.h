@@ -10,6 +10,9 @@
 
 struct LFIL_NameAt;
 
+// The folder beside a file of a Helios volume that keeps its resource file.
+inline constexpr wchar_t LFIL_HeliosResourceFolder[] = L".rsrc";
+
 struct LFIL_CheckedFile {
     enum Companion {
         // The check read no companion (the volume keeps forks otherwise): a
