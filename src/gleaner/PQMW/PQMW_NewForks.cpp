@@ -5,16 +5,6 @@
 #include "LFIL/LFIL_CheckedFile.h"
 #include "LFIL/LFIL_DirectoryTree.h"
 
-namespace {
-
-bool SameIdentity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
-{
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
-}
-
-}  // namespace
-
 bool PQMW_NewForks::Begin(const std::wstring& jobFolder)
 {
     m_begun = LFIL_ChangeTimeNow(jobFolder.c_str(), m_start);
@@ -30,7 +20,7 @@ bool PQMW_NewForks::IsNew(const PlatformExaminedFile& examined) const
     // Put back by the sweep and not changed since: the change time is the
     // sweep's rename.
     return std::none_of(m_putBack.begin(), m_putBack.end(), [&](const PlatformExaminedFile& placed) {
-        return SameIdentity(placed.information, examined.information) && placed.changeTime == examined.changeTime;
+        return LFIL_SameFile(placed.information, examined.information) && placed.changeTime == examined.changeTime;
     });
 }
 

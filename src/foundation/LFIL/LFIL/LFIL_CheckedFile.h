@@ -58,6 +58,8 @@ struct LFIL_CheckedFile {
 // What an open handle describes now: its information and its change time;
 // false with the last error set.
 bool LFIL_ExamineHandle(HANDLE handle, PlatformExaminedFile& examined);
+// Whether two looks saw the same file (its volume and index).
+bool LFIL_SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b);
 // Whether two looks saw the same file with the same size and last-write
 // time.
 bool LFIL_SameFileUnwritten(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b);
