@@ -313,11 +313,14 @@ private:
             error = moved == 0 ? ERROR_SUCCESS : moved == EEXIST ? ERROR_FILE_EXISTS : iWin32MissingCode(moved);
         }
         if (error == ERROR_SUCCESS) {
-            struct stat st;
+            // What the name holds just after the move, as PlatformExamineNameAt
+            // tells it: its change time is the move's own.
+            iWin32FileStatus status;
             PlatformExaminedFile placed{};
-            if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                placed = Placed(st);
-                if (S_ISDIR(st.st_mode)) {
+            if (iWin32StatusAt(folder, name, false, status)) {
+                iWin32FillInformation(status, placed.information);
+                placed.changeTime = static_cast<LONGLONG>(PlatformFileTimeValue(status.change));
+                if (S_ISDIR(status.mode)) {
                     folders.push_back(name);
                 }
             }
@@ -344,29 +347,6 @@ private:
         struct stat named;
         return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == aside.st_dev &&
                named.st_ino == aside.st_ino;
-    }
-
-    // What a name put back holds, as the sweep's own look just after the
-    // move saw it: its identity, size, last-write time and change time (the
-    // move's own).
-    static PlatformExaminedFile Placed(const struct stat& st)
-    {
-        PlatformExaminedFile placed{};
-        BY_HANDLE_FILE_INFORMATION& information = placed.information;
-        information.dwFileAttributes = S_ISLNK(st.st_mode)  ? FILE_ATTRIBUTE_REPARSE_POINT
-                                       : S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY
-                                                             : FILE_ATTRIBUTE_NORMAL;
-        information.ftLastWriteTime = iWin32FileTimeOf(st.st_mtim);
-        information.dwVolumeSerialNumber = iWin32VolumeSerialOf(st.st_dev);
-        const ULONGLONG size = S_ISDIR(st.st_mode) ? 0 : static_cast<ULONGLONG>(st.st_size);
-        information.nFileSizeHigh = static_cast<DWORD>(size >> 32);
-        information.nFileSizeLow = static_cast<DWORD>(size);
-        information.nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
-        const ULONGLONG index = static_cast<ULONGLONG>(st.st_ino);
-        information.nFileIndexHigh = static_cast<DWORD>(index >> 32);
-        information.nFileIndexLow = static_cast<DWORD>(index);
-        placed.changeTime = static_cast<LONGLONG>(PlatformFileTimeValue(iWin32FileTimeOf(st.st_ctim)));
-        return placed;
     }
 
     void Report(const std::string& below, const std::string& aside, const std::string& name,
