@@ -100,16 +100,9 @@ void FLSY_BkReadAppleDouble::ReadCompanionDescriptors(const std::wstring& compan
         return;
     }
     m_companionName = std::move(fork.name);
-    // Its size is what its open saw (no look of its own after a read).
-    uint64_t size = 0;
-    bool sized = false;
-    if (examine && LFIL_ExamineHandle(m_companion, m_companionFile)) {
+    const iFLSY_ForkFileSize measured = iFLSY_MeasureForkFile(m_companion, examine, m_companionFile);
+    if (measured.examined) {
         m_companionExamined = LFIL_CheckedFile::kCompanionRead;
-        size = (static_cast<uint64_t>(m_companionFile.information.nFileSizeHigh) << 32) |
-               m_companionFile.information.nFileSizeLow;
-        sized = true;
-    } else {
-        sized = iFLSY_FileSize(m_companion, size);
     }
     AppleDoubleHeader header;
     DWORD got = 0;
@@ -143,7 +136,7 @@ void FLSY_BkReadAppleDouble::ReadCompanionDescriptors(const std::wstring& compan
         return;
     }
     const std::wstring fault =
-        !sized ? L"its size is unknown" : CompanionFault(entries, sizeof header + wanted, size);
+        !measured.sized ? L"its size is unknown" : CompanionFault(entries, sizeof header + wanted, measured.size);
     if (!fault.empty()) {
         iFLSY_Log('W', kFile, __LINE__, L"Damaged apple-double file, " + fault + L", file name = " + companion);
         SetLastError(ERROR_BAD_FORMAT);

@@ -139,15 +139,12 @@ void FLSY_BkReadHelios::SwitchToResourceFile()
     SetHandle(resource.handle);
     SetPath(resourcePath);
     m_companionName = std::move(resource.name);
-    // Its size is what its open saw (no look of its own after the read).
-    if (m_examine && LFIL_ExamineHandle(m_handle, m_companionFile)) {
+    const iFLSY_ForkFileSize measured = iFLSY_MeasureForkFile(m_handle, m_examine, m_companionFile);
+    if (measured.examined) {
         m_companionExamined = LFIL_CheckedFile::kCompanionRead;
-        m_resourceSize = (static_cast<uint64_t>(m_companionFile.information.nFileSizeHigh) << 32) |
-                         m_companionFile.information.nFileSizeLow;
-        m_resourceSized = true;
-    } else {
-        m_resourceSized = iFLSY_FileSize(m_handle, m_resourceSize);
     }
+    m_resourceSized = measured.sized;
+    m_resourceSize = measured.size;
     // The record and the rest of the first 512 bytes in one read, which
     // leaves the file where a resource fork begins.
     BYTE head[HeliosInfo::kResourceForkOffset];

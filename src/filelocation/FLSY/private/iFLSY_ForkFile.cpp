@@ -3,8 +3,10 @@
 #include <vector>
 
 #include "COMN/COMN_MessageText.h"
+#include "LFIL/LFIL_CheckedFile.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_NotFound.h"
+#include "private/iFLSY_FileCalls.h"
 #include "private/iFLSY_Open.h"
 #include "win32/Win32File.h"
 #include "win32/Win32Handle.h"
@@ -123,4 +125,18 @@ iFLSY_ForkFile iFLSY_OpenForkFile(const LFIL_NameAt& name, const wchar_t* what, 
         fork.fault = L"the " + std::wstring(what) + L" " + name.path + L" " + description;
     }
     return fork;
+}
+
+iFLSY_ForkFileSize iFLSY_MeasureForkFile(HANDLE handle, bool examine, PlatformExaminedFile& examined)
+{
+    iFLSY_ForkFileSize measured;
+    if (examine && LFIL_ExamineHandle(handle, examined)) {
+        measured.examined = true;
+        measured.sized = true;
+        measured.size = (static_cast<uint64_t>(examined.information.nFileSizeHigh) << 32) |
+                        examined.information.nFileSizeLow;
+        return measured;
+    }
+    measured.sized = iFLSY_FileSize(handle, measured.size);
+    return measured;
 }

@@ -11,6 +11,7 @@
 // wrong with it. A fork file whose folder is missing is none, and so is
 // one whose folder (".rsrc") is a file, a FIFO or anything else but a
 // folder, except for the check before a deletion (below).
+#include <cstdint>
 #include <string>
 
 #include "LFIL/LFIL_NameAt.h"
@@ -54,3 +55,15 @@ struct iFLSY_ForkFile {
 // fork file's only in letter case, none of them its own, are refused
 // always (the open cannot choose).
 iFLSY_ForkFile iFLSY_OpenForkFile(const LFIL_NameAt& name, const wchar_t* what, bool beforeDeletion = false);
+
+struct PlatformExaminedFile;
+
+// What the readers take of an open fork file: its size as its open saw it
+// (sized; no look of its own after a read), and with examine, its
+// examination for the check before a deletion (examined, into examined).
+struct iFLSY_ForkFileSize {
+    bool examined = false;
+    bool sized = false;
+    uint64_t size = 0;
+};
+iFLSY_ForkFileSize iFLSY_MeasureForkFile(HANDLE handle, bool examine, PlatformExaminedFile& examined);
