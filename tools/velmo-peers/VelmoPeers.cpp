@@ -8,6 +8,7 @@
 // convention (ToolCommandLine.h).
 #include <signal.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -69,6 +70,19 @@ struct Options {
 
 [[noreturn]] void Usage(const std::string& reason) { std::exit(toolcli::UsageError("velmo-peers", reason, kUsage)); }
 
+// An option's value that must be a whole number from low to high: the
+// number, else a usage error that says what is asked.
+long WholeNumber(const std::string& name, const std::string& value, long low, long high, const std::string& asked)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || value[0] < '0' || value[0] > '9' || *end != '\0' || errno != 0 || number < low ||
+        number > high)
+        Usage(name + " " + value + ": " + asked);
+    return number;
+}
+
 Options ParseOptions(int argc, char** argv)
 {
     Options options;
@@ -83,18 +97,12 @@ Options ParseOptions(int argc, char** argv)
         if (name == "--fixture") {
             options.fixture = value;
         } else if (name == "--port") {
-            char* end = nullptr;
-            const long port = std::strtol(value.c_str(), &end, 10);
-            if (*end != '\0' || port < 1 || port > 65535) Usage("--port " + value + ": a port from 1 to 65535");
-            options.port = static_cast<int>(port);
+            options.port = static_cast<int>(WholeNumber(name, value, 1, 65535, "a port from 1 to 65535"));
         } else if (name == "--naming") {
             options.naming = value;
         } else if (name == "--naming-wait") {
-            char* end = nullptr;
-            const long seconds = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || value[0] == '-' || seconds > kLongestNamingWait)
-                Usage("--naming-wait " + value + ": whole seconds from 0 to " + std::to_string(kLongestNamingWait));
-            options.namingWait = seconds;
+            options.namingWait = WholeNumber(name, value, 0, kLongestNamingWait,
+                                             "whole seconds from 0 to " + std::to_string(kLongestNamingWait));
         } else if (name == "--node") {
             options.node = value;
         } else {
