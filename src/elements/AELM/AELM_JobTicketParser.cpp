@@ -18,7 +18,6 @@
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBPS/DBPS_PathMigrateHelper.h"
 #include "DBPS/DBPS_RegisteredFile.h"
-#include "FLSY/FLSY_BackupFactory.h"
 #include "FLSY/FLSY_ForkFileException.h"
 #include "FLSY/FLSY_FrontEndPath.h"
 #include "LFIL/LFIL_CheckedFile.h"
@@ -30,6 +29,7 @@
 #include "diag/DIAG_Assert.h"
 #include "idl/RFIL.hh"
 #include "private/iAELM_BatchesAhead.h"
+#include "private/iAELM_HeliosShare.h"
 #include "private/iAELM_Log.h"
 #include "private/iAELM_LowerCase.h"
 #include "private/iAELM_ParserHooks.h"
@@ -159,13 +159,12 @@ private:
     {
         if (m_asked) return m_helios;
         m_asked = true;
-        try {
-            m_helios = FLSY_BackupFactory::GetFileSystemKind(m_walked.c_str()) == FLSY_BackupFactory::KindHelios;
-        } catch (const COMN_Exception& failure) {
+        std::wstring unknown;
+        m_helios = iAELM_IsOnHeliosShare(m_walked, &unknown);
+        if (!unknown.empty()) {
             iAELM_Log('W', kFile, __LINE__,
                       L"The way the share of '" + m_walked + L"' keeps Macintosh forks cannot be told; its \"" +
-                          LFIL_HeliosResourceFolder + L"\" folders are walked as folders of the job -- " +
-                          failure.GetText());
+                          LFIL_HeliosResourceFolder + L"\" folders are walked as folders of the job -- " + unknown);
         }
         return m_helios;
     }

@@ -10,10 +10,10 @@
 #include "COMN/COMN_Win32Exception.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBIF/DBIF_ReadScope.h"
-#include "FLSY/FLSY_BackupFactory.h"
 #include "LFIL/LFIL_CheckedFile.h"
 #include "LFIL/LFIL_PathName.h"
 #include "XTRM/XTRM_JobTicket.h"
+#include "private/iAELM_HeliosShare.h"
 #include "private/iAELM_Log.h"
 #include "win32/Win32PathMap.h"
 
@@ -35,16 +35,6 @@ std::wstring FileOfResourceFile(const std::wstring& path)
         return std::wstring();
     }
     return path.substr(0, start) + path.substr(name + 1);
-}
-
-bool IsOnHeliosShare(const std::wstring& path)
-{
-    try {
-        return FLSY_BackupFactory::GetFileSystemKind(path.c_str()) == FLSY_BackupFactory::KindHelios;
-    } catch (const COMN_Exception&) {
-        // A share whose kind cannot be told is retrieved as any other.
-        return false;
-    }
 }
 
 }  // namespace
@@ -187,7 +177,7 @@ void AELM_RetrieveParser::LeaveOutResourceFilesOfRetrievedFiles()
     while (NextFile(file)) {
         const std::wstring path = file->GetPath();
         const std::wstring owner = FileOfResourceFile(path);
-        if (owner.empty() || !IsInNameHash(owner) || !IsOnHeliosShare(path)) {
+        if (owner.empty() || !IsInNameHash(owner) || !iAELM_IsOnHeliosShare(path)) {
             continue;
         }
         iAELM_Log('i', kFile, __LINE__,
