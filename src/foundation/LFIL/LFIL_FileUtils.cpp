@@ -485,7 +485,12 @@ RWWString LFIL_GetAppleDoubleCompanion(const wchar_t* path)
     return LFIL_CombinePath(LFIL_GetDirectoryPart(path), name, L'\\');
 }
 
-DWORD LFIL_HiddenCompanionAttributes(const wchar_t* path, RWWString* companion)
+namespace {
+
+// The attributes of what lies hidden under the companion's name, whatever
+// it is; INVALID_FILE_ATTRIBUTES when nothing hidden lies there. Its path
+// is stored when asked for.
+DWORD HiddenCompanionAttributes(const wchar_t* path, RWWString* companion)
 {
     RWWString candidate = LFIL_GetAppleDoubleCompanion(path);
     DWORD attributes = LFIL_GetAttributes(candidate);
@@ -498,9 +503,11 @@ DWORD LFIL_HiddenCompanionAttributes(const wchar_t* path, RWWString* companion)
     return attributes;
 }
 
+}  // namespace
+
 bool LFIL_FindHiddenCompanion(const wchar_t* path, RWWString* companion)
 {
-    const DWORD attributes = LFIL_HiddenCompanionAttributes(path, companion);
+    const DWORD attributes = HiddenCompanionAttributes(path, companion);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 

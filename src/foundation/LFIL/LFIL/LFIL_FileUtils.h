@@ -63,10 +63,6 @@ bool LFIL_SplitUNCPath(const wchar_t* path, RWWString& server, RWWString& share,
 
 // The path of the "._" file that Macintosh clients leave beside a file.
 RWWString LFIL_GetAppleDoubleCompanion(const wchar_t* path);
-// The attributes of what lies hidden under that companion's name, whatever
-// it is; INVALID_FILE_ATTRIBUTES when nothing hidden lies there. Its path
-// is stored when asked for.
-DWORD LFIL_HiddenCompanionAttributes(const wchar_t* path, RWWString* companion = nullptr);
 // True when that companion exists and is hidden, and is no folder (nor a
 // link to one): a folder keeps no forks, whatever its name, and never goes
 // or comes with the file as its companion. It is stored when asked for.
