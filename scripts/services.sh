@@ -2,7 +2,11 @@
 # Services the tests need, one set per machine, shared by every checkout of
 # this project that runs its tests here:
 #   scripts/services.sh start    start what is not running (idempotent)
-#   scripts/services.sh stop     stop the services
+#   scripts/services.sh stop     stop the services, unless other clients
+#                                are connected (the tests or soak of another
+#                                checkout): then it leaves them running, says
+#                                so and exits with 4
+#   scripts/services.sh stop --force   stop them whoever is connected
 #   scripts/services.sh status
 #
 # PostgreSQL: one server on a free loopback port, data in
@@ -170,19 +174,45 @@ start() {
     echo "PostgreSQL runs on 127.0.0.1:$port (connection in $connection)"
 }
 
+# How many sessions of other clients the server has: every client backend
+# but the one asking (0 when the server does not answer).
+other_clients() {
+    local port count
+    port=$(recorded port)
+    [[ -n "$port" ]] || { echo 0; return 0; }
+    count=$(as_server "$bindir/psql" -q -X -A -t -h "$sockets" -p "$port" -d postgres -c \
+        "SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend' AND pid <> pg_backend_pid()" \
+        2>/dev/null) || count=0
+    echo "${count:-0}"
+}
+
 stop() {
+    local force="${1:-}"
     [[ -n "$bindir" && -d "$data" ]] || return 0
     mkdir -p "$dir"
     exec 9>"$dir/lock"
     flock 9
+    if [[ "$force" != "--force" ]]; then
+        local clients
+        clients=$(other_clients)
+        if (( clients > 0 )); then
+            echo "PostgreSQL on 127.0.0.1:$(recorded port) left running: $clients other client session(s) connected" \
+                 "(tests of another checkout?); '$0 stop --force' stops it anyway" >&2
+            exit 4
+        fi
+    fi
     as_server "$bindir/pg_ctl" -D "$data" -m fast stop >/dev/null 2>&1 || true
     rm -f "$connection"
 }
 
 case "${1:-start}" in
     start) start ;;
-    stop) stop ;;
+    stop)
+        case "${2:-}" in
+            ""|--force) stop "${2:-}" ;;
+            *) echo "usage: $0 stop [--force]" >&2; exit 2 ;;
+        esac ;;
     status)
         if running; then echo "PostgreSQL runs on 127.0.0.1:$(recorded port)"; else echo "PostgreSQL is not running"; exit 3; fi ;;
-    *) echo "usage: $0 start|stop|status" >&2; exit 2 ;;
+    *) echo "usage: $0 start|stop [--force]|status" >&2; exit 2 ;;
 esac
