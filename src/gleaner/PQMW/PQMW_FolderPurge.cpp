@@ -1,5 +1,4 @@
 #include <optional>
-#include <string_view>
 #include <utility>
 
 #include "AELM/AELM_FileExclusionFilter.h"
@@ -116,23 +115,14 @@ bool HasItsFile(const std::wstring& root, const std::wstring& path, const LFIL_F
                 bool& takenWithIt)
 {
     takenWithIt = false;
-    const size_t slash = path.rfind(L'\\');
-    if (slash == std::wstring::npos || slash == 0) return false;
-    const std::wstring_view own = std::wstring_view(path).substr(slash + 1);
-    const bool companion = own.size() > 2 && own.substr(0, 2) == L"._";
-    size_t folderEnd = slash;
-    if (!companion) {
-        folderEnd = path.rfind(L'\\', slash - 1);
-        if (folderEnd == std::wstring::npos ||
-            !PQMW_NewForks::IsResourceFolder(std::wstring_view(path).substr(folderEnd + 1, slash - folderEnd - 1))) {
-            return false;
-        }
-    }
-    const std::wstring file(companion ? own.substr(2) : own);
+    std::wstring filePath;
+    bool companion = false;
+    if (!PQMW_NewForks::FileOfForkFile(path, filePath, companion)) return false;
+    const std::wstring file = filePath.substr(filePath.rfind(L'\\') + 1);
     HANDLE folder = walk != nullptr ? walk->HeldFolder(companion ? 0 : 1) : nullptr;
     std::optional<LFIL_NameBeneath> reached;
     if (folder == nullptr) {
-        reached.emplace((path.substr(0, folderEnd + 1) + file).c_str());
+        reached.emplace(filePath.c_str());
         if (!reached->Open(root.c_str())) return !LFIL_IsNotFound(GetLastError());
         folder = reached->Folder();
     }

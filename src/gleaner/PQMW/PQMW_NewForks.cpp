@@ -59,3 +59,22 @@ bool PQMW_NewForks::IsForkFile(const std::wstring& path)
     }
     return false;
 }
+
+bool PQMW_NewForks::FileOfForkFile(const std::wstring& path, std::wstring& file, bool& companion)
+{
+    const size_t slash = path.rfind(L'\\');
+    if (slash == std::wstring::npos || slash == 0) return false;
+    const std::wstring_view own = std::wstring_view(path).substr(slash + 1);
+    companion = own.size() > 2 && own.substr(0, 2) == L"._";
+    size_t folderEnd = slash;
+    if (!companion) {
+        folderEnd = path.rfind(L'\\', slash - 1);
+        if (folderEnd == std::wstring::npos ||
+            !IsResourceFolder(std::wstring_view(path).substr(folderEnd + 1, slash - folderEnd - 1))) {
+            return false;
+        }
+    }
+    file = path.substr(0, folderEnd + 1);
+    file += companion ? own.substr(2) : own;
+    return true;
+}

@@ -202,6 +202,9 @@ private:
     void ReportPools();
     void ReportTotals();
     void FileLoop();
+    // One candidate from the abort check to its progress step; false when
+    // the task is aborted (the candidate is not handled).
+    bool HandleCandidate(AELM_ArchiveFileInstance& file);
     bool IsAbortRequested();
     void HandleFile(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& message);
     // The check of the file against its archived copies and what follows.
@@ -213,6 +216,14 @@ private:
     // The file's name as a walk from the job folder root finds it now, in
     // the folders the task holds open; throws as OpenInsideJob.
     LFIL_NameAt NameInsideJob(const std::wstring& root, const std::wstring& path);
+    // The folders the task holds open from the job folder root down.
+    LFIL_FoldersBeneath& Folders(const std::wstring& root);
+    // Whether the registered file at path is a fork file ("._NAME", or NAME
+    // directly in a ".rsrc" folder) whose file NAME is there now, in any
+    // letter case, or cannot be told apart from another name that differs
+    // from it only in case: then the fork file stays with it. file receives
+    // that file's path as found.
+    bool ItsFileStays(const std::wstring& root, const std::wstring& path, std::wstring& file);
     void ReportFailure(const XGEN_TaskMessageData& message);
     // A failed file's message: to the coordinator and, in coordinator mode,
     // into the log as well (stand-alone, the frame logs what it would send).
@@ -479,29 +490,50 @@ void PurgeTask::FileLoop()
     // another name differs from theirs only in letter case).
     PlatformMissingNameScope names;
     m_filter = std::make_unique<AELM_FileExclusionFilter>(m_root);
+    // Registered fork files come after every other candidate: a file whose
+    // fork file is registered too is decided first, and its fork file then
+    // goes with it or stays with it.
+    std::vector<FilePtr> forkFiles;
     FilePtr file;
     while (m_parser.RemoveFile(file, AELM_JobTicketParser::kFoldersFirstByPath)) {
-        m_finder.Reset();
-        if (IsAbortRequested()) break;
-        XGEN_TaskMessageData message;
-        uint32_t error = 0;
-        if (!file->CheckAccessible(&error)) {
-            if (LFIL_IsNotFound(error)) {
-                // Already gone from disk: nothing is left to purge.
-                file->setSkipped();
-                ++m_purged;
-                continue;
-            }
-            // Unreachable for now (a share that is down): not gone.
-            message = iPQMW_TaskMessage(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {file->GetPath(), COMN_SystemText(error)});
-            file->setFailed(ARCH_ErrorCode(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, ARCH_KindLogic));
-        } else {
-            HandleFile(*file, message);
+        std::wstring itsFile;
+        bool companion = false;
+        if (!file->isFolder() && PQMW_NewForks::FileOfForkFile(file->GetPath(), itsFile, companion)) {
+            forkFiles.push_back(file);
+            continue;
         }
-        if (file->isFailed()) ReportFailure(message);
-        ReportProgress();
+        if (!HandleCandidate(*file)) break;
+    }
+    if (!m_aborted) {
+        for (const FilePtr& forkFile : forkFiles) {
+            if (!HandleCandidate(*forkFile)) break;
+        }
     }
     m_folders.reset();
+}
+
+bool PurgeTask::HandleCandidate(AELM_ArchiveFileInstance& file)
+{
+    m_finder.Reset();
+    if (IsAbortRequested()) return false;
+    XGEN_TaskMessageData message;
+    uint32_t error = 0;
+    if (!file.CheckAccessible(&error)) {
+        if (LFIL_IsNotFound(error)) {
+            // Already gone from disk: nothing is left to purge.
+            file.setSkipped();
+            ++m_purged;
+            return true;
+        }
+        // Unreachable for now (a share that is down): not gone.
+        message = iPQMW_TaskMessage(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {file.GetPath(), COMN_SystemText(error)});
+        file.setFailed(ARCH_ErrorCode(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, ARCH_KindLogic));
+    } else {
+        HandleFile(file, message);
+    }
+    if (file.isFailed()) ReportFailure(message);
+    ReportProgress();
+    return true;
 }
 
 void PurgeTask::HandleFile(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& message)
@@ -559,6 +591,13 @@ bool PurgeTask::Purge(AELM_ArchiveFileInstance& file, const LFIL_CheckedFile& ch
         m_application.PurgeFolder(m_taskId, m_service, root, path, *m_filter, m_purgedPaths, m_forks);
         error = file.DeleteCheckedFile(name, checked);
     } else {
+        std::wstring itsFile;
+        if (ItsFileStays(root, path, itsFile)) {
+            iPQMW_VERBOSE(L"Not purging registered file: '" << path << L"' -- the fork file of '" << itsFile
+                                                               << L"', which stays");
+            message = iPQMW_TaskMessage(AELM_MSG_FORK_FILE_STAYS_WITH_ITS_FILE, {path, itsFile});
+            return false;
+        }
         held = NameInsideJob(root, path);
         error = file.DeleteCheckedFile(held, checked);
     }
@@ -582,16 +621,41 @@ bool PurgeTask::Purge(AELM_ArchiveFileInstance& file, const LFIL_CheckedFile& ch
     return true;
 }
 
-LFIL_NameAt PurgeTask::NameInsideJob(const std::wstring& root, const std::wstring& path)
+LFIL_FoldersBeneath& PurgeTask::Folders(const std::wstring& root)
 {
     if (!m_folders || m_folders->GetRoot() != root) {
         m_folders = std::make_unique<LFIL_FoldersBeneath>(root);
     }
+    return *m_folders;
+}
+
+LFIL_NameAt PurgeTask::NameInsideJob(const std::wstring& root, const std::wstring& path)
+{
     LFIL_NameAt name;
-    if (!m_folders->OpenNameAsNow(path, name)) {
+    if (!Folders(root).OpenNameAsNow(path, name)) {
         RefuseOutsideJob(path);
     }
     return name;
+}
+
+bool PurgeTask::ItsFileStays(const std::wstring& root, const std::wstring& path, std::wstring& file)
+{
+    bool companion = false;
+    if (!PQMW_NewForks::FileOfForkFile(path, file, companion)) return false;
+    LFIL_NameAt name;
+    DWORD kind = INVALID_FILE_ATTRIBUTES;
+    if (Folders(root).OpenNameAsNow(file, name, &kind)) {
+        if (kind == INVALID_FILE_ATTRIBUTES || kind == FILE_ATTRIBUTE_DIRECTORY) return false;
+        file.replace(file.rfind(L'\\') + 1, std::wstring::npos, name.name);
+        return true;
+    }
+    if (LFIL_IsNotFound(GetLastError())) return false;
+    // A link on the way refuses the fork file's deletion too (1921);
+    // otherwise several names differ from the file's only in letter case,
+    // or it cannot be looked at: which file it is cannot be told, and the
+    // fork file stays.
+    NameInsideJob(root, path);
+    return true;
 }
 
 void PurgeTask::Decide(AELM_ArchiveFileInstance& file, const AELM_CopyResult& found, const LFIL_CheckedFile& checked,

@@ -2410,4 +2410,93 @@ TEST_F(Gleaner, AFileWhoseForkFileIsNoFileIsKeptWithItsReasonAndTheRestOfTheJobI
     }
 }
 
+TEST_F(Gleaner, ARegisteredForkFileStaysWhileItsFileStaysAndGoesWithIt)
+{
+    // Jobs archived by earlier builds (and by a walk that took ".rsrc" for a
+    // folder of the job) have a file's fork file registered as a file of
+    // its own: ".rsrc\NAME" on a share of Helios resource files, "._NAME"
+    // on one of AppleDouble companions. Each case is a file with its fork
+    // file, both registered and archived as they were. A fork file never
+    // goes while its file stays: changed since its archive (also when the
+    // file's name differs from the fork file's in letter case), or on disk
+    // and not in the task at all. It stays byte for byte and fails, its
+    // message naming the file it stays with. When its file is purged, it
+    // goes with it, whichever of the two the loop comes to first; without
+    // its file it is purged as any archived file. (Before, the fork file of
+    // a changed file went as an archived, unchanged file, and a fork file
+    // that came first went before its file's check, which then kept the
+    // file for a CRC its fork no longer gave.)
+    RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"MaxFileErrorsWarnings", 20);
+    AddForkFileShares();
+    struct Case {
+        const char* file;      // on disk, or none
+        const char* forkName;  // the name its fork file is named after
+        bool registered;       // the file is registered (in the task)
+        bool changed;          // its data is rewritten after the archive
+        bool stays;            // the file and its fork file stay
+    };
+    const Case cases[] = {
+        {"changed.pdf", "changed.pdf", true, true, true},
+        {"OTHER.PDF", "other.pdf", true, true, true},
+        {"same.pdf", "same.pdf", true, false, false},
+        {"unregistered.pdf", "unregistered.pdf", false, false, true},
+        {nullptr, "gone.pdf", false, false, false},
+    };
+    const std::pair<const char*, const char*> jobs[] = {{"helios/Job 1", kJob1}, {"double/Job 2", kJob2}};
+    const auto forkFile = [](const std::string& job, const std::string& name) {
+        return job.rfind("double", 0) == 0 ? job + "/._" + name : job + "/.rsrc/" + name;
+    };
+    const auto forkOf = [](const std::string& job, const std::string& text) {
+        return job.rfind("double", 0) == 0 ? AppleDoubleCompanion(text) : HeliosResourceFile(text);
+    };
+    json jackets = json::array();
+    int n = 0;
+    for (const auto& [job, jacket] : jobs) {
+        json files = json::array();
+        for (const Case& c : cases) {
+            if (c.file != nullptr) Write(std::string(job) + "/" + c.file, c.file);
+            const std::string fork = m_dir.file(forkFile(job, c.forkName));
+            fs::create_directories(fs::path(fork).parent_path());
+            testsupport::WriteFile(fork, forkOf(job, std::string("fork of ") + c.forkName));
+            if (c.registered) files.push_back(ArchivedOnShare(jacket, ++n, std::string(job) + "/" + c.file));
+            files.push_back(ArchivedOnShare(jacket, ++n, forkFile(job, c.forkName)));
+            if (c.changed) Write(std::string(job) + "/" + c.file, std::string("new ") + c.file);
+        }
+        json entry = Jacket(jacket, std::string(job).substr(std::string(job).find('/') + 1), files);
+        entry["rootFolder"]["share"] = std::string(job).substr(0, std::string(job).find('/'));
+        jackets.push_back(entry);
+    }
+    StartPeers(jackets);
+    m_fake.AddTask(0, Ticket(kJob1, false));
+    m_fake.AddTask(0, Ticket(kJob2, false));
+
+    const auto messages = Run();
+    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+    ASSERT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}})) << Log();
+    int task = 0;
+    for (const auto& [job, jacket] : jobs) {
+        SCOPED_TRACE(job);
+        const std::vector<std::string> codes = Codes(Composed(messages.at(++task)));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.forkName);
+            const std::string fork = forkFile(job, c.forkName);
+            EXPECT_EQ(Exists(fork), c.stays);
+            if (c.file != nullptr) {
+                EXPECT_EQ(Exists(std::string(job) + "/" + c.file), c.stays);
+            }
+            if (!c.stays) continue;
+            EXPECT_EQ(testsupport::ReadFile(m_dir.file(fork)), forkOf(job, std::string("fork of ") + c.forkName));
+            const std::string kept = std::to_string(AELM_MSG_FORK_FILE_STAYS_WITH_ITS_FILE) + " " +
+                                     PlatformWideToUtf8(Unc(fork)) + " " +
+                                     PlatformWideToUtf8(Unc(std::string(job) + "/" + c.file));
+            EXPECT_NE(std::find(codes.begin(), codes.end(), kept), codes.end()) << kept << testing::PrintToString(codes);
+        }
+        ASSERT_GE(codes.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(codes.end() - 2, codes.end()),
+                  (std::vector<std::string>{std::to_string(AELM_MSG_FILES_PROCESSED) + " 3",
+                                            std::to_string(AELM_MSG_FILES_FAILED) + " 5"}))
+            << testing::PrintToString(codes);
+    }
+}
+
 }  // namespace

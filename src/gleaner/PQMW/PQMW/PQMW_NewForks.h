@@ -48,6 +48,11 @@ public:
     static bool IsForkFile(const std::wstring& path);
     // Whether a name is that of a ".rsrc" folder (any letter case).
     static bool IsResourceFolder(std::wstring_view name);
+    // The file whose fork file the path (backslashes) names: NAME beside
+    // "._NAME", and for NAME directly in a ".rsrc" folder (any letter case)
+    // NAME in the folder that holds ".rsrc"; companion tells which. False
+    // when the path names no fork file so.
+    static bool FileOfForkFile(const std::wstring& path, std::wstring& file, bool& companion);
 
 private:
     bool m_begun = false;
