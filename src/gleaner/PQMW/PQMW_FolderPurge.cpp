@@ -192,6 +192,12 @@ Litter DeleteExcluded(const std::wstring& root, const std::wstring& path, const 
         forks.NoteStaying(path);
         return Litter::kStays;
     }
+    std::wstring archived;
+    if (fork && forks.ChangedSinceArchived(catalogPath, checked.file, archived)) {
+        // Its file's archive does not hold it: it is no litter either.
+        forks.NoteUnarchived(path, archived);
+        return Litter::kStays;
+    }
     if (!fork) {
         checked.file.changeTime = 0;  // litter: its identity, size and last-write time decide
     }
@@ -214,13 +220,23 @@ Litter DeleteExcluded(const std::wstring& root, const std::wstring& path, const 
 }
 
 // Notes a fork file that stays in any case (not excluded, the catalogue
-// does not know it) when it was made or changed after the task began.
-void NoteWhenNew(const std::wstring& root, const std::wstring& path, PQMW_NewForks& forks)
+// does not know it) when it was made or changed after the task began or,
+// without its file, after the last archive of its file (HasItsFile: walk is
+// the walk that listed it, if any).
+void NoteStayingFork(const std::wstring& root, const std::wstring& path, const std::wstring& catalogPath,
+                     const LFIL_FindFileRecursive* walk, PQMW_NewForks& forks)
 {
     LFIL_NameBeneath name(path.c_str());
     PlatformExaminedFile examined;
-    if (name.Open(root.c_str()) && name.Examine(examined) && forks.IsNew(examined)) {
+    if (!name.Open(root.c_str()) || !name.Examine(examined)) return;
+    if (forks.IsNew(examined)) {
         forks.NoteStaying(path);
+        return;
+    }
+    bool takenWithIt = false;
+    std::wstring archived;
+    if (!HasItsFile(root, path, walk, takenWithIt) && forks.ChangedSinceArchived(catalogPath, examined, archived)) {
+        forks.NoteUnarchived(path, archived);
     }
 }
 
@@ -287,7 +303,7 @@ uint32_t DeleteFiles(const std::wstring& root, const std::wstring& folder, const
             messages.push_back(iPQMW_TaskMessage(AELM_MSG_EXCLUDED_FILE_REGISTERED, {path}));
         } else if (!registered) {
             result = ERROR_DIR_NOT_EMPTY;
-            if (PQMW_NewForks::IsForkFile(path)) NoteWhenNew(root, path, forks);
+            if (PQMW_NewForks::IsForkFile(path)) NoteStayingFork(root, path, catalogPath, &walk, forks);
         } else if (WasPurged(purgedPaths, path)) {
             iPQMW_Log('I', __LINE__, L"File '" + path + L"', which the task deleted, is still listed");
             return ARCH_MSG_FILE_NOT_IN_DATABASE;  // deleted moments ago, still listed
@@ -406,10 +422,20 @@ void PQMW_PurgeQMW::PurgeFolder(int32_t taskId, const RWWString& service, const 
             Sleep(kPendingDeletePause);
         }
         // Whatever the pass's outcome, each fork file it left because it is
-        // new is reported by its path, once a task.
-        for (const std::wstring& path : forks.TakeUnreported()) {
-            iPQMW_Log('W', __LINE__, L"Fork file '" + path + L"' was made or changed after the purge began; it stays");
-            SendTaskMessage(taskId, service, iPQMW_TaskMessage(AELM_MSG_NEW_FORK_FILE_STAYS, {path}));
+        // new, or because no archive holds it, is reported by its path, once
+        // a task.
+        for (const PQMW_NewForks::Staying& fork : forks.TakeUnreported()) {
+            if (fork.archived.empty()) {
+                iPQMW_Log('W', __LINE__,
+                          L"Fork file '" + fork.path + L"' was made or changed after the purge began; it stays");
+                SendTaskMessage(taskId, service, iPQMW_TaskMessage(AELM_MSG_NEW_FORK_FILE_STAYS, {fork.path}));
+                continue;
+            }
+            iPQMW_Log('W', __LINE__,
+                      L"Fork file '" + fork.path + L"' changed after the last archive of '" + fork.archived +
+                          L"', which is not there; it stays");
+            SendTaskMessage(taskId, service,
+                            iPQMW_TaskMessage(AELM_MSG_UNARCHIVED_FORK_FILE_STAYS, {fork.path, fork.archived}));
         }
         if (result == 0 && messages.empty()) break;
         if (result == ERROR_ACCESS_DENIED && !privilegeDropped) {

@@ -2,12 +2,36 @@
 
 #include <algorithm>
 
+#include "DBAR/DBAR_LatestArchives.h"
+#include "DBPS/DBPS_LocationKey.h"
 #include "LFIL/LFIL_CheckedFile.h"
 #include "LFIL/LFIL_DirectoryTree.h"
+#include "LTIM/LTIM_FiletimeToRwtime.h"
+#include "PFIL/PFIL_FileLocation.h"
+#include "win32/Win32Time.h"
 
-bool PQMW_NewForks::Begin(const std::wstring& jobFolder)
+namespace {
+
+// The catalogue's key of a location given as a UNC path.
+std::string LocationKey(const std::wstring& uncPath)
 {
+    RWWString server, share, path;
+    PFIL_SplitUNCPath(RWWString(uncPath), server, share, path);
+    return DBPS_LocationKey(server.std(), share.std(), path.std());
+}
+
+}  // namespace
+
+bool PQMW_NewForks::Begin(const std::wstring& jobFolder, const COMN_Guid& jacket)
+{
+    m_jacket = jacket;
+    m_archives.reset();
     m_begun = LFIL_ChangeTimeNow(jobFolder.c_str(), m_start);
+    if (m_begun) {
+        FILETIME now = {};
+        GetSystemTimeAsFileTime(&now);
+        m_behind = std::max<LONGLONG>(static_cast<LONGLONG>(PlatformFileTimeValue(now)) - m_start, 0);
+    }
     return m_begun;
 }
 
@@ -24,14 +48,50 @@ bool PQMW_NewForks::IsNew(const PlatformExaminedFile& examined) const
     });
 }
 
-void PQMW_NewForks::NoteStaying(const std::wstring& path)
+bool PQMW_NewForks::ChangedSinceArchived(const std::wstring& catalogPath, const PlatformExaminedFile& examined,
+                                         std::wstring& archived)
 {
-    if (m_reported.insert(path).second) m_unreported.push_back(path);
+    std::wstring file;
+    bool companion = false;
+    if (m_jacket.IsNull() || !FileOfForkFile(catalogPath, file, companion)) return false;
+    const auto& archives = Archives();
+    const auto found = archives.find(LocationKey(file));
+    if (found == archives.end()) return false;
+    archived = found->second.path;
+    // Older than the archive's start on the clock that archived, by more
+    // than the margin: what the archive read of it (when it read its file)
+    // is what it holds now.
+    return examined.changeTime + m_behind >= found->second.started - kClockMargin;
 }
 
-std::vector<std::wstring> PQMW_NewForks::TakeUnreported()
+const std::unordered_map<std::string, PQMW_NewForks::Archived>& PQMW_NewForks::Archives()
 {
-    std::vector<std::wstring> taken;
+    if (m_archives) return *m_archives;
+    m_archives.emplace();
+    for (const DBAR_LatestArchive& latest : DBAR_QueryLatestArchives(m_jacket)) {
+        const auto started = static_cast<LONGLONG>(LTIM_RwtimeToFiletime(latest.started));
+        // Names that differ only in letter case share a key: the latest of
+        // their archives counts.
+        auto [entry, added] = m_archives->try_emplace(LocationKey(latest.uncPath.std()),
+                                                      Archived{latest.uncPath.std(), started});
+        if (!added && started > entry->second.started) entry->second = Archived{latest.uncPath.std(), started};
+    }
+    return *m_archives;
+}
+
+void PQMW_NewForks::NoteStaying(const std::wstring& path)
+{
+    if (m_reported.insert(path).second) m_unreported.push_back({path, std::wstring()});
+}
+
+void PQMW_NewForks::NoteUnarchived(const std::wstring& path, const std::wstring& archived)
+{
+    if (m_reported.insert(path).second) m_unreported.push_back({path, archived});
+}
+
+std::vector<PQMW_NewForks::Staying> PQMW_NewForks::TakeUnreported()
+{
+    std::vector<Staying> taken;
     taken.swap(m_unreported);
     return taken;
 }

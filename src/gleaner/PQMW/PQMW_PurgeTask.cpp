@@ -358,7 +358,7 @@ void PurgeTask::Parse()
         // The task begins on the job folder's clock before it changes
         // anything there (a job folder that cannot be reached is reported
         // by its check).
-        if (!m_forks.Begin(folder) && !IsOutOfReach(GetLastError())) {
+        if (!m_forks.Begin(folder, m_parser.GetJacketId()) && !IsOutOfReach(GetLastError())) {
             iPQMW_Log('W', __LINE__,
                       L"Cannot read the time of the file system of '" + folder + L"': " +
                           COMN_SystemText(GetLastError()) + L"; no fork file of the job is deleted as litter");

@@ -11,6 +11,7 @@
 #include "CORB/CORB_ObjectId.h"
 #include "DBAR/DBAR_ArchiveRegistration.h"
 #include "DBAR/DBAR_GetPhysicalArchiveInfo.h"
+#include "DBAR/DBAR_LatestArchives.h"
 #include "DBAR/DBAR_Messages.h"
 #include "DBAR/DBAR_QueryArchive.h"
 #include "DBAR/DBAR_QueryArchivedFilesInDirectory.h"
@@ -142,6 +143,34 @@ TEST_P(DBAR_Queries, LatestCopiesComeNewestFirstWithTheirFilters)
     EXPECT_EQ(entry.GetUncPath(), L"\\\\FILER\\jobs\\job\\a.pdf");
     EXPECT_EQ(entry.GetPathId(), 100u);
     EXPECT_EQ(entry.GetOwnerPathId(), 0u) << "a null owner path id reads as 0";
+}
+
+TEST_P(DBAR_Queries, EachPathOfAJacketComesOnceWithTheStartOfItsLatestArchive)
+{
+    // Registered or not, each path a jacket's archives hold comes once,
+    // with the start of the latest of them; another jacket's archives, and
+    // a jacket without any, add nothing.
+    struct Case {
+        const char* name;
+        COMN_Guid jacket;
+        std::map<std::wstring, RWTime> expected;
+    } cases[] = {
+        {"jacket A",
+         Id(0x41),
+         {{L"\\\\FILER\\jobs\\job\\a.pdf", LocalTime(2024, 3, 10, 12, 0)},
+          {L"\\\\FILER\\jobs\\job\\folder\\b.txt", LocalTime(2024, 1, 10, 12, 0)},
+          {L"\\\\FILER\\jobs\\job\\other.txt", LocalTime(2024, 3, 10, 12, 0)}}},
+        {"jacket B", Id(0x42), {{L"\\\\FILER\\jobs\\job\\a.pdf", LocalTime(2024, 2, 10, 12, 0)}}},
+        {"a jacket never archived", Id(0x43), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::wstring, RWTime> found;
+        for (const DBAR_LatestArchive& latest : DBAR_QueryLatestArchives(c.jacket)) {
+            EXPECT_TRUE(found.emplace(latest.uncPath.std(), latest.started).second) << latest.uncPath.std();
+        }
+        EXPECT_EQ(found, c.expected);
+    }
 }
 
 TEST_P(DBAR_Queries, TheCopiesOfManyFilesComeFileByFileEachAsItsOwnQueryGivesThem)

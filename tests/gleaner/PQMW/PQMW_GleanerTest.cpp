@@ -473,14 +473,16 @@ protected:
     }
 
     // The archive of the file as it is now (its CRC-32 and modification
-    // time) on the medium, recorded for registered file n of the jacket.
-    void Archive(const char* jacket, int n, const std::string& relative, const char* medium, bool folder = false)
+    // time) on the medium, recorded for registered file n of the jacket, by
+    // an archive that started at the time given (by default one long ago).
+    void Archive(const char* jacket, int n, const std::string& relative, const char* medium, bool folder = false,
+                 const RWTime& started = cataloguetest::LocalTime(2024, 2, 1, 12, 0))
     {
         const std::wstring path = Unc(relative);
         FLSY_FileInfo online(path.c_str());
         DBAR_LogicalArchive archive;
         archive.SetId(COMN_Guid(COMN_Guid::kCreate));
-        archive.SetCreateTime(cataloguetest::LocalTime(2024, 2, 1, 12, 0));
+        archive.SetCreateTime(started);
         const COMN_Guid physical(COMN_Guid::kCreate);
         archive.AddPhysicalArchive(physical);
         DBAR_PhysicalArchive& added = archive.GetPhysicalArchive(physical);
@@ -505,9 +507,10 @@ protected:
     // The file at relative (its first folder the share, the second the
     // job's) archived as it is for registered file n of the jacket: its
     // peers' entry.
-    json ArchivedOnShare(const char* jacket, int n, const std::string& relative)
+    json ArchivedOnShare(const char* jacket, int n, const std::string& relative,
+                         const RWTime& started = cataloguetest::LocalTime(2024, 2, 1, 12, 0))
     {
-        Archive(jacket, n, relative, kArch1);
+        Archive(jacket, n, relative, kArch1, false, started);
         json registered = RegisteredFile(n, relative.substr(relative.find('/') + 1));
         std::string& path = registered["location"]["path"].get_ref<std::string&>();
         std::replace(path.begin(), path.end(), '/', '\\');
@@ -2497,6 +2500,139 @@ TEST_F(Gleaner, ARegisteredForkFileStaysWhileItsFileStaysAndGoesWithIt)
                                             std::to_string(AELM_MSG_FILES_FAILED) + " 5"}))
             << testing::PrintToString(codes);
     }
+}
+
+TEST_F(Gleaner, AForkFileNoArchiveHoldsStaysThroughEveryPurgeAndOneAnArchiveHoldsGoes)
+{
+    // On a share of AppleDouble companions (which the filter takes for
+    // litter when their file is gone) and on one of Helios resource files,
+    // a job of four archived, registered files. The first purge is held as
+    // it deletes a.pdf (the error-injection entry PURGE's delay point 2: a.pdf
+    // and its fork file moved aside), and a Mac client saves a new fork file
+    // under the old one's name: it stays, reported as made after the purge
+    // began (1054694). b.pdf, c.pdf and d.pdf were removed before, their
+    // fork files left: b.pdf's is older than b.pdf's archive, which holds
+    // it, and goes (where litter goes); c.pdf's, and D.PDF's (named after
+    // d.pdf in another letter case) changed after their files' archive: no
+    // archive holds them, and they stay, reported with the file they belong
+    // to (1054699). A fork file of no file the catalogue holds goes as
+    // litter. The second purge finds a.pdf's new fork file older than its
+    // task: it stays too, reported the same way, and so do the others
+    // again. (Before, each such orphan went as litter older than its task,
+    // unreported.)
+    AddForkFileShares();
+    struct Case {
+        const char* job;  // share/job folder
+        const char* jacket;
+        const char* forks;  // the folder the fork files lie in, "._" prefixed to the names for companions
+        bool litterGoes;    // the filter deletes fork files there as litter
+    };
+    const Case cases[] = {{"double/Job 1", kJob1, "._", true}, {"helios/Job 2", kJob2, ".rsrc/", false}};
+    RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"EnableErrorInjection", 1);
+    ASSERT_EQ(Inject({"create", "1"}).exitCode, 0);
+    // An archive that started after the fork files were last changed.
+    const RWTime later(RWTime::now().seconds() + 3600);
+    int n = 0;
+    int finished = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job);
+        const std::string job = c.job;
+        const std::string root = PlatformWideToUtf8(Unc(job)) + "\\";
+        const auto forkOf = [&](const std::string& name) { return job + "/" + c.forks + name; };
+        const auto forkPath = [&](const std::string& name) {
+            std::string path = root + c.forks + name;
+            std::replace(path.begin(), path.end(), '/', '\\');
+            return path;
+        };
+        const auto content = [&](const std::string& text) {
+            return c.litterGoes ? AppleDoubleCompanion(text) : HeliosResourceFile(text);
+        };
+        json files = json::array();
+        std::vector<std::string> old;
+        for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf"}) {
+            const std::string forkName = name == std::string("d.pdf") ? "D.PDF" : name;
+            Write(job + "/" + name, name);
+            if (name != std::string("c.pdf") && name != std::string("d.pdf")) {
+                Write(forkOf(forkName), content(std::string("fork of ") + name));
+            }
+            files.push_back(ArchivedOnShare(c.jacket, ++n, job + "/" + name,
+                                            name == std::string("b.pdf") ? later
+                                                                          : cataloguetest::LocalTime(2024, 2, 1, 12, 0)));
+            if (name == std::string("a.pdf")) continue;
+            // Changed since the archive (c.pdf's and d.pdf's), and its file
+            // gone.
+            if (!Exists(forkOf(forkName))) Write(forkOf(forkName), content(std::string("new fork of ") + name));
+            fs::remove(m_dir.file(job + "/" + name));
+        }
+        Write(forkOf("gone.pdf"), content("fork of a file never archived"));
+        for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "D.PDF", "gone.pdf"}) old.push_back(m_dir.file(forkOf(name)));
+        AwaitFileSystemClockPast(old);
+        json jacket = Jacket(c.jacket, job.substr(job.find('/') + 1), files);
+        jacket["rootFolder"]["share"] = job.substr(0, job.find('/'));
+        StartPeers(json::array({jacket}));
+        m_fake.SetNoTaskWhenEmpty(true);
+
+        const std::string newFork = content("new fork of a");
+        const int32_t first = m_fake.AddTask(0, Ticket(c.jacket, false));
+        {
+            // The entry is the task's until it ends, which clears it.
+            ASSERT_EQ(Inject({"set", "PURGE", "--delay", "2"}).exitCode, 0);
+            testsupport::ServerProcess held({VELMO_INJECT, "hold", "PURGE", "2"}, "holding", InjectionRoot(), 30000,
+                                            true);
+            testsupport::StartedChild gleaner(Arguments(), HeldEnvironment());
+            ASSERT_EQ(Inject({"wait", "PURGE", "2", "--timeout", "60"}).exitCode, 0) << Log();
+            EXPECT_FALSE(Exists(forkOf("a.pdf")));
+            testsupport::WriteFile(m_dir.file(forkOf("a.pdf")) + ".saving", newFork);
+            fs::rename(m_dir.file(forkOf("a.pdf")) + ".saving", m_dir.file(forkOf("a.pdf")));
+            held.CloseInput();
+            held.Stop(0);
+            if (!m_fake.WaitForFrames("FINISH", static_cast<size_t>(++finished), 60000)) gleaner.Kill();
+            EXPECT_EQ(gleaner.Wait().exitCode, 0) << Log();
+        }
+        const int32_t second = m_fake.AddTask(0, Ticket(c.jacket, false));
+        {
+            testsupport::StartedChild gleaner(Arguments(), Environment());
+            if (!m_fake.WaitForFrames("FINISH", static_cast<size_t>(++finished), 60000)) gleaner.Kill();
+            EXPECT_EQ(gleaner.Wait().exitCode, 0) << Log();
+        }
+
+        const std::string unarchived = std::to_string(AELM_MSG_UNARCHIVED_FORK_FILE_STAYS) + " ";
+        const auto stays = [&](const std::vector<std::string>& codes, const std::string& fork,
+                               const std::string& file) {
+            EXPECT_NE(std::find(codes.begin(), codes.end(), unarchived + forkPath(fork) + " " + root + file),
+                      codes.end())
+                << fork << testing::PrintToString(codes);
+        };
+        const std::vector<std::string> codes1 = Codes(Composed(Messages()[first]));
+        EXPECT_TRUE(HasMessage(codes1, std::to_string(AELM_MSG_NEW_FORK_FILE_STAYS) + " " + forkPath("a.pdf")))
+            << testing::PrintToString(codes1);
+        stays(codes1, "c.pdf", "c.pdf");
+        stays(codes1, "D.PDF", "d.pdf");
+        EXPECT_EQ(codes1.back(), std::to_string(AELM_MSG_FILES_PROCESSED) + " 1") << testing::PrintToString(codes1);
+        const std::vector<std::string> codes2 = Codes(Composed(Messages()[second]));
+        stays(codes2, "a.pdf", "a.pdf");
+        stays(codes2, "c.pdf", "c.pdf");
+        stays(codes2, "D.PDF", "d.pdf");
+        for (const auto* codes : {&codes1, &codes2}) {
+            EXPECT_EQ(std::count_if(codes->begin(), codes->end(),
+                                    [&](const std::string& code) { return code.rfind(unarchived, 0) == 0; }),
+                      codes == &codes1 ? 2 : 3)
+                << testing::PrintToString(*codes);
+        }
+        EXPECT_EQ(testsupport::ReadFile(m_dir.file(forkOf("a.pdf"))), newFork);
+        for (const char* name : {"c.pdf", "d.pdf"}) {
+            const std::string forkName = name == std::string("d.pdf") ? "D.PDF" : name;
+            EXPECT_EQ(testsupport::ReadFile(m_dir.file(forkOf(forkName))), content(std::string("new fork of ") + name));
+        }
+        for (const char* name : {"b.pdf", "gone.pdf"}) {
+            EXPECT_EQ(Exists(forkOf(name)), !c.litterGoes) << name;
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(m_dir.file(job))) {
+            EXPECT_EQ(entry.path().filename().string().rfind(".~velmo", 0), std::string::npos) << entry.path();
+        }
+    }
+    RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"EnableErrorInjection", 0);
+    EXPECT_EQ(Inject({"remove"}).exitCode, 0);
 }
 
 }  // namespace

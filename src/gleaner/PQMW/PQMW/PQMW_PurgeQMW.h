@@ -54,7 +54,9 @@ public:
     // root down without passing a symbolic link (LFIL_NameBeneath). A fork
     // file made or changed after the task began (forks) is never deleted:
     // it stays, with its folder, and each is reported by its path once a
-    // task (1054694), whatever else the pass reports.
+    // task (1054694), whatever else the pass reports; so is one without its
+    // file that changed after the last archive of that file (1054699, with
+    // the file as archived).
     void PurgeFolder(int32_t taskId, const RWWString& service, const std::wstring& root, const std::wstring& folder,
                      const AELM_FileExclusionFilter& filter, const std::unordered_set<std::wstring>& purgedPaths,
                      PQMW_NewForks& forks);
@@ -62,8 +64,9 @@ public:
     // still listed), 145 (a file stays), 5 (a folder could not be removed
     // for lack of access), 1921 (the folder is or lies behind a symbolic
     // link) or the listing's Win32 error; messages collects one task
-    // message per problem, forks the new fork files that stay. A fork file
-    // of a file that is there (a "._" companion, a Helios resource file in
+    // message per problem, forks the fork files that stay for their age
+    // or because no archive holds them. A fork file of a
+    // file that is there (a "._" companion, a Helios resource file in
     // ".rsrc" beside it, the file's name in any letter case) is no orphan:
     // it goes with its file (the companion as the deletion of excluded
     // litter examines it, any other as an orphan once its file went as
