@@ -220,9 +220,9 @@ Litter DeleteExcluded(const std::wstring& root, const std::wstring& path, const 
 }
 
 // Notes a fork file that stays in any case (not excluded, the catalogue
-// does not know it) when it was made or changed after the task began or,
-// without its file, after the last archive of its file (HasItsFile: walk is
-// the walk that listed it, if any).
+// does not know it, or met once the walk was over) when it was made or
+// changed after the task began or, without its file, after the last archive
+// of its file (HasItsFile: walk is the walk that listed it, if any).
 void NoteStayingFork(const std::wstring& root, const std::wstring& path, const std::wstring& catalogPath,
                      const LFIL_FindFileRecursive* walk, PQMW_NewForks& forks)
 {
@@ -326,9 +326,10 @@ uint32_t DeleteFiles(const std::wstring& root, const std::wstring& folder, const
 }
 
 // The walk of the folders, each after the folders inside it, the folder
-// itself last: the result so far, 5, or the listing's error.
+// itself last: the result so far, 5, or the listing's error; notEmpty is set
+// when a folder stays because something is in it.
 uint32_t RemoveFolders(const std::wstring& root, const std::wstring& folder, uint32_t result,
-                       std::vector<XGEN_TaskMessageData>& messages)
+                       std::vector<XGEN_TaskMessageData>& messages, bool& notEmpty)
 {
     LFIL_FindFileRecursive walk;
     WIN32_FIND_DATAW entry;
@@ -353,6 +354,7 @@ uint32_t RemoveFolders(const std::wstring& root, const std::wstring& folder, uin
         const uint32_t removal = RemoveDirectoryForce(name, attributes);
         if (removal == 0) continue;
         if (removal == ERROR_DIR_NOT_EMPTY) {
+            notEmpty = true;
             messages.push_back(iPQMW_TaskMessage(AELM_MSG_FOLDER_NOT_EMPTY, {path}));
             continue;
         }
@@ -364,6 +366,25 @@ uint32_t RemoveFolders(const std::wstring& root, const std::wstring& folder, uin
         return static_cast<uint32_t>(error);
     }
     return result;
+}
+
+// What stays of the folder once its folders were removed, walked again for
+// the fork files the walk of the files did not note: those saved after it
+// listed their folders keep them too, and are judged as the walk judges a
+// fork file that stays. A listing that fails notes nothing more.
+void NoteForksLeft(const std::wstring& root, const std::wstring& folder, PQMW_NewForks& forks)
+{
+    LFIL_FindFileRecursive walk;
+    WIN32_FIND_DATAW entry;
+    RWWString found;
+    int error = 0;
+    const std::wstring pattern = LFIL_StripTrailingBackslashes(folder.c_str()).std() + L"\\*";
+    for (bool more = walk.FindFirst(pattern.c_str(), &entry, LFIL_FindFileRecursive::IsFile(), &found, &error); more;
+         more = walk.FindNext(&entry, &found, &error)) {
+        const std::wstring path = found.std();
+        if (!PQMW_NewForks::IsForkFile(path) || forks.IsNoted(path) || IsSetAside(folder, path)) continue;
+        NoteStayingFork(root, path, VirtualServer(path), &walk, forks);
+    }
 }
 
 }  // namespace
@@ -405,7 +426,10 @@ uint32_t PQMW_PurgeQMW::DeleteFolderContents(const std::wstring& root, const std
     }
     const uint32_t files = DeleteFiles(root, folder, filter, purgedPaths, forks, messages);
     if (files != 0 && files != ERROR_DIR_NOT_EMPTY) return files;
-    return RemoveFolders(root, folder, files, messages);
+    bool notEmpty = false;
+    const uint32_t result = RemoveFolders(root, folder, files, messages, notEmpty);
+    if (notEmpty) NoteForksLeft(root, folder, forks);
+    return result;
 }
 
 void PQMW_PurgeQMW::PurgeFolder(int32_t taskId, const RWWString& service, const std::wstring& root,

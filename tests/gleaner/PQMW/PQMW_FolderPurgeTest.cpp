@@ -698,4 +698,74 @@ TEST_P(FolderPurge, AForkFileMadeOrChangedAfterTheTaskBeganStaysAndIsReportedOnc
     EXPECT_EQ(Sent(Log(), "Folder " + PlatformWideToUtf8(kSub) + " is not empty"), 2u);
 }
 
+// A save the catalogue's second claim makes once the walk of the files has
+// listed and left one of two folders: into the folder whose litter went
+// already (the walk came there first), a file of the name given.
+struct LateSave {
+    std::string folders[2];
+    std::string name;
+    int claims = 0;
+};
+LateSave s_lateSave;
+
+void SaveIntoTheFolderLeft()
+{
+    if (++s_lateSave.claims != 2) return;
+    for (const std::string& folder : s_lateSave.folders) {
+        if (fs::exists(folder + "/.DS_Store")) continue;
+        const std::string path = folder + "/" + s_lateSave.name;
+        fs::create_directories(fs::path(path).parent_path());
+        testsupport::WriteFile(path + ".saving", "saved after the listing");
+        fs::rename(path + ".saving", path);
+    }
+}
+
+TEST_P(FolderPurge, AForkFileSavedAfterItsFolderWasListedIsReportedOnce)
+{
+    // sub holds the folders a and b, each with litter older than the task.
+    // Once the walk of the files has listed and left one of them, a Mac
+    // client saves a fork file there: a "._" companion or a resource file in
+    // a new ".rsrc" folder, whose file is not there (or a file that is no
+    // fork file). The walk never meets it; the folder stays with it, and so
+    // do the folders above. A fork file is reported by its path, as one the
+    // walk met is (before, only the folders were: 1054533); another file
+    // only through its folders.
+    struct Case {
+        DWORD forkKinds;
+        const char* saved;
+        bool reported;
+    };
+    const Case cases[] = {{2, "._late.pdf", true}, {3, ".rsrc/late.pdf", true}, {2, "late.pdf", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.saved);
+        PlatformSetShareTable(Shares(c.forkKinds));
+        for (const char* litter : {"jobs/J/sub/a/.DS_Store", "jobs/J/sub/b/.DS_Store"}) Write(litter, "litter");
+        forks = PQMW_NewForks();
+        BeginTaskAfter({"jobs/J/sub/a/.DS_Store", "jobs/J/sub/b/.DS_Store"});
+        s_lateSave = {{scratch.file("jobs/J/sub/a"), scratch.file("jobs/J/sub/b")}, c.saved, 0};
+        const size_t logged = Log().size();
+        DBIF_DBConnection::SetClaimHook(SaveIntoTheFolderLeft);
+        PurgeFolder();
+        DBIF_DBConnection::SetClaimHook(nullptr);
+        const std::string after = Log().substr(logged);
+
+        std::string saved;
+        for (const char* folder : {"a", "b"}) {
+            const std::string relative = std::string("jobs/J/sub/") + folder + "/" + c.saved;
+            if (fs::exists(scratch.file(relative))) saved = std::string(folder) + "/" + c.saved;
+        }
+        ASSERT_FALSE(saved.empty()) << "nothing was saved";
+        std::string windows = saved;
+        std::replace(windows.begin(), windows.end(), '/', '\\');
+        EXPECT_EQ(Sent(after, "Fork file " + PlatformWideToUtf8(kSub) + "\\" + windows + " was made or changed"),
+                  c.reported ? 1u : 0u)
+            << after;
+        EXPECT_EQ(Sent(after, "Fork file "), c.reported ? 1u : 0u) << after;
+        EXPECT_EQ(Sent(after, "Folder " + PlatformWideToUtf8(kSub) + " is not empty"), 1u) << after;
+        EXPECT_FALSE(fs::exists(scratch.file("jobs/J/sub/a/.DS_Store")));
+        EXPECT_FALSE(fs::exists(scratch.file("jobs/J/sub/b/.DS_Store")));
+        fs::remove_all(scratch.file("jobs/J/sub"));
+    }
+}
+
 }  // namespace

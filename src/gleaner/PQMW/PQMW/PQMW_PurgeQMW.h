@@ -65,7 +65,8 @@ public:
     // for lack of access), 1921 (the folder is or lies behind a symbolic
     // link) or the listing's Win32 error; messages collects one task
     // message per problem, forks the fork files that stay for their age
-    // or because no archive holds them. A fork file of a
+    // (also those saved after the walk listed their folders, found once
+    // the folders were removed when one was not empty). A fork file of a
     // file that is there (a "._" companion, a Helios resource file in
     // ".rsrc" beside it, the file's name in any letter case) is no orphan:
     // it goes with its file (the companion as the deletion of excluded
