@@ -219,23 +219,37 @@ Litter DeleteExcluded(const std::wstring& root, const std::wstring& path, const 
     return Litter::kFailed;
 }
 
+// What the name of the file at path holds now (a link itself): looked at
+// in the folder the walk that listed it holds open, or, without the walk,
+// reached from the job folder without passing a link.
+bool ExamineListed(const std::wstring& root, const std::wstring& path, const LFIL_FindFileRecursive* walk,
+                   PlatformExaminedFile& examined)
+{
+    const HANDLE folder = walk != nullptr ? walk->HeldFolder(0) : nullptr;
+    if (folder != nullptr) {
+        return LFIL_ExamineAt(LFIL_NameAt{folder, path.substr(path.rfind(L'\\') + 1), path}, examined);
+    }
+    LFIL_NameBeneath name(path.c_str());
+    return name.Open(root.c_str()) && name.Examine(examined);
+}
+
 // Notes a fork file that stays in any case (not excluded, the catalogue
 // does not know it, or met once the walk was over) when it was made or
 // changed after the task began or, without its file, after the last archive
-// of its file (HasItsFile: walk is the walk that listed it, if any).
+// of its file (walk: the walk that listed it, if any).
 void NoteStayingFork(const std::wstring& root, const std::wstring& path, const std::wstring& catalogPath,
                      const LFIL_FindFileRecursive* walk, PQMW_NewForks& forks)
 {
-    LFIL_NameBeneath name(path.c_str());
     PlatformExaminedFile examined;
-    if (!name.Open(root.c_str()) || !name.Examine(examined)) return;
+    if (!ExamineListed(root, path, walk, examined)) return;
     if (forks.IsNew(examined)) {
         forks.NoteStaying(path);
         return;
     }
-    bool takenWithIt = false;
+    // The catalogue's answer first: it costs no look at the disk.
     std::wstring archived;
-    if (!HasItsFile(root, path, walk, takenWithIt) && forks.ChangedSinceArchived(catalogPath, examined, archived)) {
+    bool takenWithIt = false;
+    if (forks.ChangedSinceArchived(catalogPath, examined, archived) && !HasItsFile(root, path, walk, takenWithIt)) {
         forks.NoteUnarchived(path, archived);
     }
 }
