@@ -887,6 +887,28 @@ protected:
                 {"virtualPrinters", printers}};
     }
 
+    // The jacket of the job at job ("share/job folder"), its root folder on
+    // that share.
+    static json JacketOnShare(const char* id, const std::string& job, const json& files)
+    {
+        json jacket = Jacket(id, job.substr(job.find('/') + 1), files);
+        jacket["rootFolder"]["share"] = job.substr(0, job.find('/'));
+        return jacket;
+    }
+
+    // Starts the peers with the jackets, queues a task over each whole
+    // jacket and runs Gleaner over them; the messages of each task.
+    std::map<int, std::vector<Received>> PurgeEach(const json& jackets)
+    {
+        StartPeers(jackets);
+        for (const json& jacket : jackets) {
+            m_fake.AddTask(0, Ticket(jacket["id"].get<std::string>().c_str(), false));
+        }
+        auto messages = Run();
+        EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+        return messages;
+    }
+
     // The peers' calls of the operation about the jacket, in order.
     size_t CallsOf(const std::string& operation) const
     {
@@ -2061,10 +2083,8 @@ TEST_F(Gleaner, AForkFileSavedInAnotherLetterCaseAfterTheCheckKeepsItsFile)
         if (cases[i].read != nullptr) {
             testsupport::WriteFile(m_dir.file(job + "/" + cases[i].read), forkOf(job, "fork of f"));
         }
-        json entry = Jacket(jacketIds[i], job.substr(job.find('/') + 1),
-                            json::array({ArchivedOnShare(jacketIds[i], static_cast<int>(i + 1), job + "/f.pdf")}));
-        entry["rootFolder"]["share"] = job.substr(0, job.find('/'));
-        jackets.push_back(entry);
+        jackets.push_back(JacketOnShare(
+            jacketIds[i], job, json::array({ArchivedOnShare(jacketIds[i], static_cast<int>(i + 1), job + "/f.pdf")})));
     }
     StartPeers(jackets);
     RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"EnableErrorInjection", 1);
@@ -2211,16 +2231,9 @@ TEST_F(Gleaner, AForkFileInAnotherLetterCaseGoesWithItsFileUnlessAnotherNameDiff
             }
             if (c.twin == nullptr) files.push_back(ArchivedOnShare(jacket, ++n, std::string(job) + "/" + c.file));
         }
-        json entry = Jacket(jacket, std::string(job).substr(std::string(job).find('/') + 1), files);
-        entry["rootFolder"]["share"] = std::string(job).substr(0, std::string(job).find('/'));
-        jackets.push_back(entry);
+        jackets.push_back(JacketOnShare(jacket, job, files));
     }
-    StartPeers(jackets);
-    m_fake.AddTask(0, Ticket(kJob1, false));
-    m_fake.AddTask(0, Ticket(kJob2, false));
-
-    const auto messages = Run();
-    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+    const auto messages = PurgeEach(jackets);
     ASSERT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}})) << Log();
     int task = 0;
     for (const auto& [job, jacket] : jobs) {
@@ -2350,9 +2363,7 @@ TEST_F(Gleaner, AFileWhoseForkFileIsNoFileIsKeptWithItsReasonAndTheRestOfTheJobI
     for (const auto& entry : entries) before.push_back(entry->Snapshot());
     json jackets = json::array();
     for (const auto& [job, id] : jacketOf) {
-        json jacket = Jacket(id, job.substr(job.find('/') + 1), files[job]);
-        jacket["rootFolder"]["share"] = job.substr(0, job.find('/'));
-        jackets.push_back(jacket);
+        jackets.push_back(JacketOnShare(id, job, files[job]));
     }
     StartPeers(jackets);
     m_fake.SetNoTaskWhenEmpty(true);
@@ -2465,21 +2476,14 @@ TEST_F(Gleaner, ARegisteredForkFileStaysWhileItsFileStaysAndGoesWithIt)
             files.push_back(ArchivedOnShare(jacket, ++n, forkFile(job, c.forkName)));
             if (c.changed) Write(std::string(job) + "/" + c.file, std::string("new ") + c.file);
         }
-        json entry = Jacket(jacket, std::string(job).substr(std::string(job).find('/') + 1), files);
-        entry["rootFolder"]["share"] = std::string(job).substr(0, std::string(job).find('/'));
-        jackets.push_back(entry);
+        jackets.push_back(JacketOnShare(jacket, job, files));
     }
-    StartPeers(jackets);
-    m_fake.AddTask(0, Ticket(kJob1, false));
-    m_fake.AddTask(0, Ticket(kJob2, false));
-
-    const auto messages = Run();
-    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+    const auto messages = PurgeEach(jackets);
     ASSERT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}})) << Log();
-    int task = 0;
-    for (const auto& [job, jacket] : jobs) {
+    for (size_t i = 0; i < std::size(jobs); ++i) {
+        const std::string job = jobs[i].first;
         SCOPED_TRACE(job);
-        const std::vector<std::string> codes = Codes(Composed(messages.at(++task)));
+        const std::vector<std::string> codes = Codes(Composed(messages.at(static_cast<int>(i) + 1)));
         for (const Case& c : cases) {
             SCOPED_TRACE(c.forkName);
             const std::string fork = forkFile(job, c.forkName);
@@ -2567,9 +2571,7 @@ TEST_F(Gleaner, AForkFileNoArchiveHoldsStaysThroughEveryPurgeAndOneAnArchiveHold
         Write(forkOf("gone.pdf"), content("fork of a file never archived"));
         for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "D.PDF", "gone.pdf"}) old.push_back(m_dir.file(forkOf(name)));
         AwaitFileSystemClockPast(old);
-        json jacket = Jacket(c.jacket, job.substr(job.find('/') + 1), files);
-        jacket["rootFolder"]["share"] = job.substr(0, job.find('/'));
-        StartPeers(json::array({jacket}));
+        StartPeers(json::array({JacketOnShare(c.jacket, job, files)}));
         m_fake.SetNoTaskWhenEmpty(true);
 
         const std::string newFork = content("new fork of a");
