@@ -22,6 +22,7 @@
 #include "win32/Win32CodePage.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
+#include "win32/Win32Handle.h"
 #include "win32/Win32Process.h"
 
 namespace {
@@ -913,6 +914,19 @@ DWORD PlatformCaselessNamesAt(HANDLE folder, LPCWSTR name, LPWSTR names, DWORD l
     names[text.size()] = L'\0';
     SetLastError(ERROR_SUCCESS);
     return static_cast<DWORD>(found.size());
+}
+
+BOOL PlatformFolderNamesWatched(HANDLE folder)
+{
+    if (folder == nullptr) {
+        return FALSE;
+    }
+    std::shared_ptr<iWin32FileObject> object = PlatformReferenceHandleAs<iWin32FileObject>(folder);
+    if (!object) {
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(object->namesLock);
+    return object->names != nullptr ? TRUE : FALSE;
 }
 
 DWORD iWin32ResolveCaseIn(int folder, std::string& name, bool& missing)

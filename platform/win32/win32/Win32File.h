@@ -491,6 +491,11 @@ HANDLE PlatformOpenFileOnlyAt(HANDLE folder, LPCWSTR name, DWORD shareMode, Plat
 // except while a PlatformMissingNameScope lives on the thread, which keeps
 // the few folders asked about most recently watched.
 DWORD PlatformCaselessNamesAt(HANDLE folder, LPCWSTR name, LPWSTR names, DWORD length);
+// Whether the names of the open folder are watched now (from a question
+// above, or about a name missing as written): a question about its names
+// then costs one read of its change notices and no look-up of a name. No
+// system call; FALSE for a null handle or one that is no folder's.
+BOOL PlatformFolderNamesWatched(HANDLE folder);
 
 // Text only, as on Windows: see PlatformFullPathText. Answers the length
 // without the NUL, or the size needed with it when the buffer is too small.

@@ -1,9 +1,11 @@
 #include "LFIL/LFIL_CreateFile.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
 #include "LFIL/LFIL_NetShares.h"
+#include "LFIL/LFIL_NotFound.h"
 #include "LFIL/LFIL_PathName.h"
 #include "private/iLFIL_AccessSettings.h"
 #include "private/iLFIL_OpenWithRetries.h"
@@ -88,19 +90,59 @@ LFIL_NameAt LFIL_NameAt::Sibling(const std::wstring& lastComponent) const
     return LFIL_NameAt{folder, folder != nullptr ? lastComponent : siblingPath, siblingPath};
 }
 
-std::vector<std::wstring> LFIL_NameAt::CaselessSiblings(const std::wstring& skip) const
+namespace {
+
+// The names of the folder of at equal to its last component without regard
+// to case, as PlatformCaselessNamesAt finds them: 0, or the error
+// (ERROR_FILE_NOT_FOUND for none).
+DWORD CaselessNames(const LFIL_NameAt& at, std::vector<std::wstring>& found)
 {
     // A folder's names for one name: at most this many wide characters.
     constexpr DWORD kRoom = 4096;
-    std::vector<std::wstring> siblings;
     wchar_t names[kRoom];
-    if (PlatformCaselessNamesAt(folder, name.c_str(), names, kRoom) == 0) {
-        return siblings;
+    if (PlatformCaselessNamesAt(at.folder, at.name.c_str(), names, kRoom) == 0) {
+        return ::GetLastError();
     }
     for (const wchar_t* each = names; *each != L'\0'; each += std::wstring_view(each).size() + 1) {
-        if (skip != each) {
-            siblings.emplace_back(each);
+        found.emplace_back(each);
+    }
+    return 0;
+}
+
+}  // namespace
+
+DWORD LFIL_NameAt::FindInAnyCase(std::wstring& found, std::vector<std::wstring>* twins) const
+{
+    const std::wstring last = LastComponent();
+    // (A path's look-up would find its last component in another case.)
+    if (folder != nullptr && !PlatformFolderNamesWatched(folder)) {
+        if (PlatformGetFileAttributesAt(folder, name.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            found = last;
+            return 0;
+        }
+        if (!LFIL_IsNotFound(::GetLastError())) {
+            return ::GetLastError();
         }
     }
+    std::vector<std::wstring> names;
+    const DWORD error = CaselessNames(*this, names);
+    if (error != 0) {
+        return error;
+    }
+    if (names.size() == 1 || std::find(names.begin(), names.end(), last) != names.end()) {
+        found = names.size() == 1 ? names.front() : last;
+        return 0;
+    }
+    if (twins != nullptr) {
+        *twins = std::move(names);
+    }
+    return ERROR_CANT_RESOLVE_FILENAME;
+}
+
+std::vector<std::wstring> LFIL_NameAt::CaselessSiblings(const std::wstring& skip) const
+{
+    std::vector<std::wstring> siblings;
+    CaselessNames(*this, siblings);
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), skip), siblings.end());
     return siblings;
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "LCMN/LCMN_AutoHandles.h"
 #include "LFIL/LFIL_CreateFile.h"
@@ -589,4 +590,59 @@ TEST_F(FoldersBeneath, NamesOthersAddOrRemoveInAHeldFolderCountAtOnce)
         EXPECT_EQ(name.name, step.found);
         EXPECT_EQ(kind, step.kind);
     }
+}
+
+// A name is found as it lies in its folder in any letter case: as written,
+// else the one name that differs from it only in case; several such with
+// none as written are told apart from none. By path, in a held folder
+// whose names are not watched yet (a name there as written is looked up
+// alone), and once they are (from the first name missing as written),
+// with the same answers; what others change meanwhile counts at once.
+TEST_F(FoldersBeneath, ANameIsFoundInAnyLetterCaseWhetherItsFoldersNamesAreWatchedOrNot)
+{
+    fs::create_directories(Share("/c"));
+    for (const char* name : {"one.txt", "Two.TXT", "THREE.txt", "three.TXT"}) {
+        WriteFile(Share(std::string("/c/") + name), "x");
+    }
+    struct Step {
+        const char* change;  // a plain Linux step first
+        const wchar_t* asked;
+        DWORD error;
+        const wchar_t* found;
+        std::vector<std::wstring> twins;
+    };
+    const Step steps[] = {
+        {"", L"one.txt", 0, L"one.txt", {}},
+        {"", L"ONE.TXT", 0, L"one.txt", {}},
+        {"", L"two.txt", 0, L"Two.TXT", {}},
+        {"", L"three.txt", ERROR_CANT_RESOLVE_FILENAME, L"", {L"THREE.txt", L"three.TXT"}},
+        {"", L"THREE.txt", 0, L"THREE.txt", {}},
+        {"", L"none.txt", ERROR_FILE_NOT_FOUND, L"", {}},
+        {"write NONE.txt", L"none.txt", 0, L"NONE.txt", {}},
+        {"remove NONE.txt", L"none.txt", ERROR_FILE_NOT_FOUND, L"", {}},
+    };
+    HANDLE folder = CreateFileW(Unc(L"\\c").c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(PlatformFolderNamesWatched(folder));
+    for (const char* way : {"by path", "held", "held, its names watched"}) {
+        SCOPED_TRACE(way);
+        const bool byPath = std::string(way) == "by path";
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(step.change) + " " + PlatformWideToUtf8(step.asked));
+            ChangeIn(Share("/c"), step.change);
+            const LFIL_NameAt name = byPath ? LFIL_NameAt::OfPath(Unc(L"\\c\\") + step.asked)
+                                            : LFIL_NameAt{folder, step.asked, Unc(L"\\c\\") + step.asked};
+            std::wstring found;
+            std::vector<std::wstring> twins;
+            EXPECT_EQ(name.FindInAnyCase(found, &twins), step.error);
+            std::sort(twins.begin(), twins.end());
+            EXPECT_EQ(twins, step.twins);
+            if (step.error == 0) {
+                EXPECT_EQ(found, step.found);
+            }
+        }
+    }
+    EXPECT_TRUE(PlatformFolderNamesWatched(folder));
+    CloseHandle(folder);
 }

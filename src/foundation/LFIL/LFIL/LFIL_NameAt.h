@@ -24,4 +24,16 @@ struct LFIL_NameAt {
     // (PlatformCaselessNamesAt: a held folder's names are watched); none
     // when they cannot be had.
     std::vector<std::wstring> CaselessSiblings(const std::wstring& skip) const;
+    // The name as it lies in its folder now, in any letter case, for a
+    // caller that needs to know no more than that: 0 with found receiving
+    // the name as written, else the one name there that differs from it
+    // only in letter case; ERROR_FILE_NOT_FOUND for none;
+    // ERROR_CANT_RESOLVE_FILENAME when several differ from it only in case
+    // and none is it (twins, when given, receives them); else the error of
+    // the look-up. Where the folder's names are watched they answer alone
+    // (one read of its change notices, PlatformFolderNamesWatched); else
+    // the name is looked up as written, and only when missing so are the
+    // folder's names asked (PlatformCaselessNamesAt, watched from then on;
+    // a path's folder is listed).
+    DWORD FindInAnyCase(std::wstring& found, std::vector<std::wstring>* twins = nullptr) const;
 };
