@@ -12,6 +12,7 @@
 #include "FLSY/FLSY_Settings.h"
 #include "private/iFLSY_Companions.h"
 #include "private/iFLSY_ForkFile.h"
+#include "private/iFLSY_HeldTemporaries.h"
 #include "private/iFLSY_MacStreams.h"
 #include "private/iFLSY_Report.h"
 #include "win32/Win32Backup.h"
@@ -267,6 +268,9 @@ void FLSY_BkWriteHelios::WriteResourceFile()
         FailForks(ERROR_CANT_ACCESS_FILE, Shown() + L" is not a regular file");
         return;
     }
+    // The restore of a file whose resource file lies in a ".rsrc" folder
+    // that has become a link since puts nothing in place.
+    iFLSY_NoteForksWritten(GetTarget());
     AfpInfo afpInfo;
     afpInfo.Init();
     std::copy_n(m_afpInfo.begin(), std::min(m_afpInfo.size(), sizeof afpInfo), reinterpret_cast<BYTE*>(&afpInfo));

@@ -1,6 +1,7 @@
 #include "FLSY/FLSY_RestoreTarget.h"
 
 #include <atomic>
+#include <vector>
 
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_MessageText.h"
@@ -62,13 +63,23 @@ DWORD RemoveIfPresent(const LFIL_NameAt& name)
 // letter case too; a name that cannot be looked at counts as held.
 bool IsHeld(const LFIL_NameAt& name)
 {
-    if (name.folder == nullptr) {
-        return PlatformGetFileAttributesAt(nullptr, name.name.c_str()) != INVALID_FILE_ATTRIBUTES ||
-               !LFIL_IsNotFound(::GetLastError());
+    std::wstring found;
+    return !LFIL_IsNotFound(name.FindInAnyCase(found));
+}
+
+// Whether anything holds the fork file's name of online. No ".rsrc" folder
+// holds no resource file, and nor does one that is a link, which no fork
+// file is ever read or written through: a file without forks comes back
+// without one, and the restore of a file with forks fails at its writer,
+// naming the link. A ".rsrc" that cannot be entered otherwise may hold one.
+bool IsForkFileHeld(iFLSY_Companions& companions, const LFIL_NameAt& online)
+{
+    LFIL_NameAt forkFile;
+    if (companions.Of(online, forkFile)) {
+        return IsHeld(forkFile);
     }
-    wchar_t found[512];  // a component holds at most 255 bytes
-    DWORD kind = 0;
-    return PlatformFindNameAt(name.folder, name.name.c_str(), found, 512, &kind) || !LFIL_IsNotFound(::GetLastError());
+    const DWORD error = ::GetLastError();
+    return !LFIL_IsNotFound(error) && !(error == ERROR_CANT_RESOLVE_FILENAME && companions.FolderIsLink(online));
 }
 
 }  // namespace
@@ -151,14 +162,8 @@ FLSY_RestoreTarget::InTheWay FLSY_RestoreTarget::FindInTheWay(const LFIL_NameAt&
     }
     InTheWay inTheWay = found != INVALID_FILE_ATTRIBUTES ? DataFileInTheWay : NothingInTheWay;
     iFLSY_Companions companions(kind);
-    LFIL_NameAt forkFile;
-    if (inTheWay == NothingInTheWay && isFile && companions.Kept()) {
-        // No ".rsrc" folder holds no resource file; one that cannot be
-        // entered (a link) may.
-        const bool reached = companions.Of(online, forkFile);
-        if (reached ? IsHeld(forkFile) : !LFIL_IsNotFound(::GetLastError())) {
-            inTheWay = ForkFileInTheWay;
-        }
+    if (inTheWay == NothingInTheWay && isFile && companions.Kept() && IsForkFileHeld(companions, online)) {
+        inTheWay = ForkFileInTheWay;
     }
     if (inTheWay != NothingInTheWay) {
         RemoveStaleTemporary(online, kind);
@@ -254,6 +259,7 @@ DWORD FLSY_RestoreTarget::Commit(FLSY_FileInfo* restored)
     }
     m_done = true;
     m_error = 0;
+    const bool forksWritten = iFLSY_ForksWritten(m_temporary);
     // No writer opens the temporary file under its name from here on.
     iFLSY_ReleaseTemporary(m_temporary);
     // The forks first, keeping the way back, then the data: a data file
@@ -262,7 +268,7 @@ DWORD FLSY_RestoreTarget::Commit(FLSY_FileInfo* restored)
     iFLSY_Companions companions(m_kind);
     ForkMoves forks;
     bool onlineForks = false;
-    m_error = CheckOnlineCompanion(companions, forks.online, onlineForks);
+    m_error = CheckOnlineCompanion(companions, forksWritten, forks.online, onlineForks);
     if (m_error == 0) {
         m_error = PutForksInPlace(companions, onlineForks, forks);
     }
@@ -310,7 +316,8 @@ const wchar_t* FLSY_RestoreTarget::ForkFileKind() const
     return m_kind == FLSY_BackupFactory::KindHelios ? L"resource file" : L"AppleDouble file";
 }
 
-DWORD FLSY_RestoreTarget::CheckOnlineCompanion(iFLSY_Companions& companions, LFIL_NameAt& onlineCompanion, bool& held)
+DWORD FLSY_RestoreTarget::CheckOnlineCompanion(iFLSY_Companions& companions, bool forksWritten,
+                                               LFIL_NameAt& onlineCompanion, bool& held)
 {
     held = false;
     if (!companions.Kept()) {
@@ -318,19 +325,39 @@ DWORD FLSY_RestoreTarget::CheckOnlineCompanion(iFLSY_Companions& companions, LFI
     }
     if (!companions.Of(m_online, onlineCompanion)) {
         // No ".rsrc" folder, or something else there, holds no resource
-        // file; a link there may.
+        // file; a link there is never passed: it keeps out only a restored
+        // file with forks (whose fork file was written in a ".rsrc" folder
+        // that became the link since: the writer writes none through it).
         const DWORD error = ::GetLastError();
-        if (error != ERROR_CANT_RESOLVE_FILENAME) {
+        if (error != ERROR_CANT_RESOLVE_FILENAME || (!forksWritten && companions.FolderIsLink(m_online))) {
             return 0;
         }
         m_forkFault = companions.FolderFault(m_online, m_online.path, error);
         return error;
     }
-    // Nothing there, as after a purge: one look of the name, no open.
-    if (PlatformGetFileAttributesAt(onlineCompanion.folder, onlineCompanion.name.c_str()) == INVALID_FILE_ATTRIBUTES &&
-        LFIL_IsNotFound(::GetLastError())) {
+    // Nothing there, as after a purge: one look, no open. The fork file
+    // in another letter case is the online file's: the restored one
+    // replaces it there, as it would under its own name, leaving no second
+    // fork file whose name differs only in case.
+    std::wstring found;
+    std::vector<std::wstring> twins;
+    const DWORD look = onlineCompanion.FindInAnyCase(found, &twins);
+    if (LFIL_IsNotFound(look)) {
         return 0;
     }
+    if (!twins.empty()) {
+        // Several, none its own: which of them keeps the forks cannot be told.
+        m_forkFault = iFLSY_TwinsFault(onlineCompanion, ForkFileKind(), twins);
+        return look;
+    }
+    if (look == 0 && found != onlineCompanion.LastComponent()) {
+        onlineCompanion = onlineCompanion.Sibling(found);
+    }
+    return CheckOnlineForkFile(onlineCompanion, held);
+}
+
+DWORD FLSY_RestoreTarget::CheckOnlineForkFile(const LFIL_NameAt& onlineCompanion, bool& held)
+{
     const iFLSY_ForkFile found = iFLSY_OpenForkFile(onlineCompanion, ForkFileKind());
     if (found.handle != INVALID_HANDLE_VALUE) {
         ::CloseHandle(found.handle);

@@ -1,5 +1,6 @@
 // Archive tasks that go well, through the probe of ProbeTasks.h.
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +105,19 @@ std::string HeliosHolding(const std::string& fork) { return std::string(512, '\0
 const ForkShare kForkShares[] = {{"AppleDouble", 2, "._a.pdf", AppleDoubleHolding},
                                  {"Helios", 3, ".rsrc/a.pdf", HeliosHolding}};
 
+// Every entry below the folder whose name a restore's temporary file or
+// its fork file has.
+std::vector<std::string> TemporaryEntries(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.path().filename().string().find(".~velmo-restore") != std::string::npos) {
+            found.push_back(entry.path().string());
+        }
+    }
+    return found;
+}
+
 // a.pdf archived with its fork, then purged while its fork file stayed
 // behind, or was saved again just then: a newer fork without its data
 // file. sub/b.bin went offline as well.
@@ -124,6 +138,17 @@ protected:
     }
 
     std::string ForkFile() const { return m_dir.file("jobs/Job 1/" + std::string(GetParam().forkFile)); }
+
+    // A retrieve that may overwrite: successful, a.pdf back.
+    void RetrieveOverwriting()
+    {
+        const Task replaced = Run(m_job->Ticket({L"mtf:\\\\FILER\\arch1\\"}, false,
+                                                [](XTRM_JobTicket& ticket) { ticket.SetOverwriteExistingFiles(true); }),
+                                  {}, "Retrieve");
+        ASSERT_TRUE(replaced.finished) << Log();
+        EXPECT_TRUE(replaced.success) << Log();
+        EXPECT_EQ(testsupport::ReadFile(m_dir.file("jobs/Job 1/a.pdf")), JobFiles()["a.pdf"]);
+    }
 
     std::string m_ticket;
     const std::string m_newer = GetParam().Holding("newer fork of a, saved as its file was purged");
@@ -157,16 +182,53 @@ TEST_P(OrphanForks, AForkFileWithoutItsDataFileIsKeptUnlessOverwritingIsOn)
     EXPECT_EQ(StateOf(1), "1") << "a.pdf is not online";
     EXPECT_EQ(StateOf(2), "0");
 
-    const Task replaced = Run(m_job->Ticket({L"mtf:\\\\FILER\\arch1\\"}, false,
-                                            [](XTRM_JobTicket& ticket) { ticket.SetOverwriteExistingFiles(true); }),
-                              {}, "Retrieve");
-    ASSERT_TRUE(replaced.finished) << Log();
-    EXPECT_TRUE(replaced.success) << Log();
-    EXPECT_EQ(testsupport::ReadFile(m_dir.file("jobs/Job 1/a.pdf")), JobFiles()["a.pdf"]);
+    RetrieveOverwriting();
     const std::string fork = testsupport::ReadFile(ForkFile());
     EXPECT_NE(fork.find("archived fork of a"), std::string::npos) << Log();
     EXPECT_EQ(fork.find("newer fork"), std::string::npos);
     EXPECT_EQ(StateOf(1), "0");
+}
+
+// The same newer fork saved under a name that differs from a.pdf's fork
+// file only in letter case ("._A.PDF", ".rsrc/A.PDF"): with overwriting
+// off it keeps a.pdf out as well; with overwriting on the archived fork
+// replaces that very fork file, and no second fork file of a.pdf is left
+// beside it (every purge then refused a.pdf, the two differing only in
+// letter case).
+TEST_P(OrphanForks, AForkFileInAnotherLetterCaseIsReplacedByARetrieveThatMayOverwrite)
+{
+    std::string upper = GetParam().forkFile;
+    upper.replace(upper.size() - 5, 5, "A.PDF");
+    std::filesystem::rename(ForkFile(), m_dir.file("jobs/Job 1/" + upper));
+    const std::filesystem::path forkFolder = std::filesystem::path(m_dir.file("jobs/Job 1/" + upper)).parent_path();
+    // The names of the fork folder that are a.pdf's fork file's in some
+    // letter case, with their content.
+    const auto forkFiles = [&] {
+        std::map<std::string, std::string> found;
+        const std::string own = std::filesystem::path(GetParam().forkFile).filename().string();
+        for (const auto& entry : std::filesystem::directory_iterator(forkFolder)) {
+            if (strcasecmp(entry.path().filename().c_str(), own.c_str()) == 0) {
+                found[entry.path().filename().string()] = testsupport::ReadFile(entry.path().string());
+            }
+        }
+        return found;
+    };
+    const std::string upperName = std::filesystem::path(upper).filename().string();
+
+    const Task kept = Run(m_ticket, {}, "Retrieve");
+    ASSERT_TRUE(kept.finished) << Log();
+    EXPECT_FALSE(kept.success) << Log();
+    EXPECT_EQ(kept.Count(AQMW_MSG_RETRIEVE_OVERWRITE_DENIED), 1u) << Log();
+    EXPECT_EQ(forkFiles(), (std::map<std::string, std::string>{{upperName, m_newer}}));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("jobs/Job 1/a.pdf")));
+
+    RetrieveOverwriting();
+    const std::map<std::string, std::string> after = forkFiles();
+    ASSERT_EQ(after.size(), 1u) << "a.pdf has one fork file, under the name it had";
+    EXPECT_EQ(after.begin()->first, upperName);
+    EXPECT_NE(after.begin()->second.find("archived fork of a"), std::string::npos) << Log();
+    EXPECT_EQ(StateOf(1), "0");
+    EXPECT_EQ(TemporaryEntries(m_dir.file("jobs/Job 1")), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Shares, OrphanForks, testing::ValuesIn(kForkShares),
@@ -211,19 +273,6 @@ std::string ResourceFileOf(const std::string& relative)
 {
     const std::filesystem::path path(relative);
     return (path.parent_path() / ".rsrc" / path.filename()).string();
-}
-
-// Every entry below the folder whose name a restore's temporary file or
-// its fork file has.
-std::vector<std::string> TemporaryEntries(const std::string& folder)
-{
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (entry.path().filename().string().find(".~velmo-restore") != std::string::npos) {
-            found.push_back(entry.path().string());
-        }
-    }
-    return found;
 }
 
 // The media a Helios job goes to: a pool text and, for a tape, its format;

@@ -326,3 +326,51 @@ TEST_P(OlderArchives, HoldingAResourceFileAsAFileTheyComeBackWithTheForkWrittenO
 
 INSTANTIATE_TEST_SUITE_P(Orders, OlderArchives, testing::ValuesIn(kOlderArchives),
                          [](const testing::TestParamInfo<OlderArchive>& info) { return std::string(info.param.name); });
+
+// A ".rsrc" beside the job's files that is a symbolic link, leading
+// nowhere or out of the job, is never passed: with overwriting off and
+// on, c.txt, archived without a fork, needs no resource folder and comes
+// back; a.pdf, archived with its fork, stays out with the message that
+// names ".rsrc" and what it is (no file is said to be in the way: no fork
+// file is there to keep one out); the link and what it leads to stay as
+// they were.
+TEST_F(HeliosJobArchives, AResourceFolderThatIsALinkKeepsOutOnlyTheFilesWithForks)
+{
+    SetForkKind(L"JobsOnA", kHelios);
+    Register({"a.pdf", "c.txt"}, true);
+    const std::wstring pool = L"mtf:\\\\FILER\\arch1\\";
+    ASSERT_TRUE(Run(m_job->Ticket({pool}, false)).success) << Log();
+    const std::string outside = m_dir.file("jobs/outside");
+    for (const bool leadsOut : {true, false}) {
+        for (const bool overwrite : {false, true}) {
+            SCOPED_TRACE(std::string(leadsOut ? "a link out" : "a link to nowhere") +
+                         (overwrite ? ", overwriting on" : ", overwriting off"));
+            TakeOffline({"a.pdf", "c.txt"});
+            m_db.Execute("UPDATE dbcs_regfile SET filestatecd = 1");
+            std::filesystem::remove_all(Job(".rsrc"));
+            std::filesystem::remove_all(outside);
+            std::filesystem::create_directories(outside);
+            testsupport::WriteFile(outside + "/a.pdf", "a resource file out of the job");
+            const std::string target = leadsOut ? outside : m_dir.file("jobs/nowhere");
+            std::filesystem::create_directory_symlink(target, Job(".rsrc"));
+
+            const ProbeTask task = Run(RetrieveTicket(pool, overwrite), {}, "Retrieve");
+            ASSERT_TRUE(task.finished) << Log();
+            EXPECT_FALSE(task.success) << Log();
+            EXPECT_TRUE(testsupport::ReadFile(Job("c.txt")) == JobFiles()["c.txt"]) << Log();
+            EXPECT_FALSE(std::filesystem::exists(Job("a.pdf")));
+            EXPECT_EQ(task.Count(AQMW_MSG_RETRIEVE_OVERWRITE_DENIED), 0u) << Log();
+            const std::vector<std::string> params = task.Params(AQMW_MSG_RETRIEVE_FORKS_NOT_WRITTEN);
+            ASSERT_EQ(params.size(), 2u) << Log();
+            EXPECT_EQ(params[0], "\\\\FILER\\JobsOnA\\Job 1\\a.pdf");
+            EXPECT_NE(params[1].find("\\\\FILER\\JobsOnA\\Job 1\\.rsrc is a symbolic link"), std::string::npos)
+                << params[1];
+            EXPECT_EQ(task.Params(AELM_MSG_FILES_FAILED), std::vector<std::string>{"1"}) << Log();
+            EXPECT_EQ(std::filesystem::read_symlink(Job(".rsrc")), target);
+            EXPECT_EQ(testsupport::ReadFile(outside + "/a.pdf"), "a resource file out of the job");
+            size_t outsideEntries = 0;
+            for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(outside)) ++outsideEntries;
+            EXPECT_EQ(outsideEntries, 1u);
+        }
+    }
+}

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -483,10 +484,12 @@ std::string ForkFileOf(const Kind& kind, const std::string& name)
 // looks before its restore begins: "f" itself, or else its fork file,
 // whatever holds that name (a fork saved as a purge took its file, or
 // something odd: never written through or followed), on the kinds that
-// keep forks in a file of their own; a resource folder that cannot be
-// entered may hold one. A missing fork file, or no ".rsrc" folder at all,
-// leaves the way free. What is in the way stays as it is, and the
-// temporary file a killed restore of "f" left goes.
+// keep forks in a file of their own. A missing fork file, or no ".rsrc"
+// folder at all, leaves the way free, and so does a ".rsrc" that is a link
+// or no folder, through which no fork file is ever read or written (the
+// restore of a file with forks fails at its writer, naming it). What is in
+// the way stays as it is, and the temporary file a killed restore of "f"
+// left goes.
 TEST_F(Restore, AFileOrAForkFileAtTheOnlineNameIsInTheWayOfARestoreThatMayNotOverwrite)
 {
     using Make = std::function<void(const testsupport::TempDir&, const Kind&)>;
@@ -527,9 +530,22 @@ TEST_F(Restore, AFileOrAForkFileAtTheOnlineNameIsInTheWayOfARestoreThatMayNotOve
          [](auto& dir, auto&) {
              std::filesystem::remove(dir.file(".rsrc"));
              std::filesystem::create_directory(dir.file("elsewhere"));
+             testsupport::WriteFile(dir.file("elsewhere/f"), "a resource file no fork file is read through");
              std::filesystem::create_symlink(dir.file("elsewhere"), dir.file(".rsrc"));
          },
-         {F, F, K}},
+         {F, F, F}},
+        {"a resource folder that is a link that leads nowhere",
+         [](auto& dir, auto&) {
+             std::filesystem::remove(dir.file(".rsrc"));
+             std::filesystem::create_symlink(dir.file("nowhere"), dir.file(".rsrc"));
+         },
+         {F, F, F}},
+        {"a resource folder that is a file",
+         [](auto& dir, auto&) {
+             std::filesystem::remove(dir.file(".rsrc"));
+             testsupport::WriteFile(dir.file(".rsrc"), "no folder");
+         },
+         {F, F, F}},
     };
     for (size_t k = 0; k < std::size(kKinds); ++k) {
         const Kind& kind = kKinds[k];
@@ -560,6 +576,151 @@ TEST_F(Restore, AFileOrAForkFileAtTheOnlineNameIsInTheWayOfARestoreThatMayNotOve
             EXPECT_EQ(FLSY_RestoreTarget::FindInTheWay(online, found, kind.kind, false), c.expected[k] == D ? D : F);
             CloseHandle(folder);
             EXPECT_EQ(Entries(dir.path()), expected);
+        }
+    }
+}
+
+// Restores "ab" as a retrieve that may overwrite does, its stream with or
+// without a resource fork; answers the outcome, target's fault in fault.
+FLSY_RestoreTarget::Outcome RestoreAb(const testsupport::TempDir& dir, const Kind& kind, bool forks,
+                                      std::string& fault)
+{
+    FLSY_RestoreTarget target(W(dir.file("ab")), kind.kind);
+    const uint32_t crc = WriteTemporary(dir.path(), kind, target, forks ? kStream : Data("new data"));
+    if (!forks && kind.kind == FLSY_BackupFactory::KindHelios) {
+        // No server's record of the new file either.
+        const std::string name = std::filesystem::path(PlatformWideToUtf8(target.GetTemporaryPath())).filename();
+        std::filesystem::remove(dir.file(".rsrc/" + name));
+    }
+    const FLSY_RestoreTarget::Outcome outcome = target.Finish(true, crc, crc);
+    fault = PlatformWideToUtf8(target.GetForkFault());
+    return outcome;
+}
+
+// A restore that may overwrite "ab" where the online file's fork file lies
+// under a name that differs from its own only in letter case ("._AB", as a
+// Mac may save it), the data file there or not: the restored forks replace
+// that very fork file, and a restored file without forks takes it away, as
+// under its own name; no second fork file is left whose name differs only
+// in letter case (each purge then refused the file). Several such names,
+// none the file's own, keep the file out, which of them holds the forks
+// not to be told; beside one under its own name, that one is replaced and
+// nothing else changes.
+TEST_F(Restore, ARestoreOverAForkFileInAnotherLetterCaseReplacesThatOneAndLeavesNoTwin)
+{
+    struct Case {
+        const char* what;
+        bool data;                        // the online data file "ab" is there
+        std::vector<std::string> online;  // names of the online fork files
+        bool forks;                       // the restored file has forks
+        FLSY_RestoreTarget::Outcome outcome;
+        std::vector<std::string> renewed;  // the fork files then holding the restored forks
+        std::vector<std::string> kept;     // online fork files left as they were
+    };
+    const auto restored = FLSY_RestoreTarget::Restored;
+    const Case cases[] = {
+        {"AB, no data file", false, {"AB"}, true, restored, {"AB"}, {}},
+        {"AB", true, {"AB"}, true, restored, {"AB"}, {}},
+        {"AB, restored without forks", true, {"AB"}, false, restored, {}, {}},
+        {"AB and Ab", true, {"AB", "Ab"}, true, FLSY_RestoreTarget::ForkNotWritten, {}, {"AB", "Ab"}},
+        {"AB and ab", true, {"AB", "ab"}, true, restored, {"ab"}, {"AB"}},
+    };
+    for (const Kind& kind : {kKinds[1], kKinds[2]}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + c.what);
+            testsupport::TempDir dir;
+            std::filesystem::create_directories(dir.file(".rsrc"));
+            if (c.data) {
+                testsupport::WriteFile(dir.file("ab"), "old data");
+            }
+            for (const std::string& name : c.online) {
+                testsupport::WriteFile(dir.file(ForkFileOf(kind, name)), "old fork of " + name);
+            }
+            std::map<std::string, std::string> expected = Tree(dir.path());
+            std::string fault;
+            EXPECT_EQ(RestoreAb(dir, kind, c.forks, fault), c.outcome) << fault;
+            if (c.outcome == restored) {
+                expected["ab"] = "new data";
+                for (const std::string& name : c.online) {
+                    if (std::find(c.kept.begin(), c.kept.end(), name) == c.kept.end()) {
+                        expected.erase(ForkFileOf(kind, name));
+                    }
+                }
+            } else {
+                EXPECT_NE(fault.find("differ only in letter case"), std::string::npos) << fault;
+                for (const std::string name : {"AB", "Ab"}) {
+                    std::string named = ForkFileOf(kind, name + " ");
+                    std::replace(named.begin(), named.end(), '/', '\\');
+                    EXPECT_NE((fault + " ").find(named), std::string::npos) << fault;
+                }
+            }
+            std::map<std::string, std::string> tree = Tree(dir.path());
+            for (const std::string& name : c.renewed) {
+                EXPECT_NE(tree[ForkFileOf(kind, name)].find("new fork"), std::string::npos) << name;
+                expected[ForkFileOf(kind, name)] = tree[ForkFileOf(kind, name)];
+            }
+            EXPECT_EQ(tree, expected);
+            EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>());
+        }
+    }
+}
+
+// A Helios ".rsrc" that is a symbolic link, leading nowhere or out of the
+// job, is never passed: a restored file without forks needs no resource
+// folder and comes back; one with forks stays out, the fault naming
+// ".rsrc" and what it is. The link and what it leads to stay as they were,
+// and so does a restored file whose resource file was written in a
+// ".rsrc" folder that became such a link before the commit (its fork file
+// can no longer be put in place).
+TEST_F(Restore, AResourceFolderThatIsALinkKeepsOutOnlyAFileWithForks)
+{
+    const Kind& helios = kKinds[2];
+    enum When { kBeforeTheRestore, kBeforeTheCommit };
+    for (const When when : {kBeforeTheRestore, kBeforeTheCommit}) {
+        for (const bool leadsOut : {true, false}) {
+            for (const bool forks : {false, true}) {
+                if (when == kBeforeTheCommit && !forks) {
+                    continue;  // nothing of the restore lies in the folder
+                }
+                SCOPED_TRACE(std::string(when == kBeforeTheRestore ? "a link" : "a link since the write") +
+                             (leadsOut ? " out" : " to nowhere") + (forks ? ", with forks" : ", without forks"));
+                testsupport::TempDir dir;
+                const std::string job = dir.file("job");
+                std::filesystem::create_directories(job);
+                std::filesystem::create_directories(dir.file("outside"));
+                testsupport::WriteFile(dir.file("outside/f"), "a resource file out of the job");
+                testsupport::WriteFile(job + "/f", "old data");
+                const std::string target = leadsOut ? dir.file("outside") : dir.file("nowhere");
+                if (when == kBeforeTheRestore) {
+                    std::filesystem::create_symlink(target, job + "/.rsrc");
+                }  // else the writer makes ".rsrc", and waits for no server there
+                const std::map<std::string, std::string> outside = Entries(dir.file("outside"));
+                HANDLE folder = CreateFileW(W(job).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+                FLSY_RestoreTarget restore(LFIL_NameAt{folder, L"f", W(job + "/f")}, helios.kind);
+                FLSY_BkWriteHelios writer;
+                writer.Open(restore.GetTemporary(), FILE_ATTRIBUTE_NORMAL, false, true, true, nullptr);
+                WriteStream(writer, forks ? kStream : Data("new data"), 7);
+                writer.Finish();
+                const uint32_t crc = writer.GetCRC();
+                writer.Close();
+                if (when == kBeforeTheCommit) {
+                    std::filesystem::rename(job + "/.rsrc", dir.file("moved"));
+                    std::filesystem::create_symlink(target, job + "/.rsrc");
+                }
+                const FLSY_RestoreTarget::Outcome outcome = restore.Finish(true, crc, crc);
+                CloseHandle(folder);
+                EXPECT_EQ(outcome, forks ? FLSY_RestoreTarget::ForkNotWritten : FLSY_RestoreTarget::Restored);
+                EXPECT_EQ(testsupport::ReadFile(job + "/f"), forks ? "old data" : "new data");
+                if (forks) {
+                    const std::string fault = PlatformWideToUtf8(restore.GetForkFault());
+                    EXPECT_NE(fault.find(".rsrc is a symbolic link"), std::string::npos) << fault;
+                }
+                EXPECT_EQ(std::filesystem::read_symlink(job + "/.rsrc"), target);
+                EXPECT_EQ(Entries(dir.file("outside")), outside);
+                EXPECT_EQ(Temporaries(job), std::vector<std::string>());
+            }
         }
     }
 }

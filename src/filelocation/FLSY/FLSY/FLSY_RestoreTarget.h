@@ -89,17 +89,24 @@ public:
     // rename takes the forks back; forks that cannot be put in place
     // (nor moved out of the way), or something at the online file's
     // companion name that came after the look, leave the data alone, with
-    // GetForkFault naming the online file's fork file. Nothing is renamed
-    // either when the writer could not write the forks, or when what lies
-    // under the online file's companion name is no file the commit may
-    // replace (a folder, a FIFO, a socket or device, a link that leads to
-    // no file or to itself, or a Helios ".rsrc" that is a link): it stays
-    // as it is. A file or a link to one there is replaced as a name. The
-    // look costs one look-up a file on the kinds with companions (an open
-    // where something is there); keeping the way back costs no more calls
-    // than renaming over the old forks would (the restored fork file is
-    // moved in without a look at it first, the replaced forks removed with
-    // one unlink).
+    // GetForkFault naming the online file's fork file. The online file's
+    // fork file is the one under its companion name, else the one name
+    // there that differs from it only in letter case (several such names
+    // fail the commit: which keeps the forks cannot be told). Nothing is
+    // renamed either when the writer could not write the forks, or when
+    // what lies under the online file's companion name is no file the
+    // commit may replace (a folder, a FIFO, a socket or device, a link that
+    // leads to no file or to itself, or a Helios ".rsrc" that is a link,
+    // for a restored file with forks; one without forks needs no ".rsrc"
+    // and comes back): it stays as it is. A file or a link to one there is
+    // replaced as a name. The look, in every letter case, costs one
+    // look-up a file on the kinds with companions (LFIL_NameAt::
+    // FindInAnyCase: one read of the folder's change notices where its
+    // names are watched, else a look-up of the name as written and, only
+    // when it is missing so, that read; an open where something is there);
+    // keeping the way back costs no more calls than renaming over the old
+    // forks would (the restored fork file is moved in without a look at it
+    // first, the replaced forks removed with one unlink).
     [[nodiscard]] DWORD Commit(FLSY_FileInfo* restored = nullptr);
     // Why the file's forks were not written or put in place, naming the
     // online file's fork file; empty otherwise.
@@ -124,7 +131,10 @@ public:
     // its data file may hold a fork saved since the archive (a purge took
     // the file as the fork was saved). Whatever holds the fork file's name
     // counts, a link as itself, a folder or a fifo too, and so does a name
-    // that cannot be looked at. When something is in the way, the
+    // that cannot be looked at, or a ".rsrc" folder that cannot be entered
+    // unless it is a link (through which no fork file is read or written:
+    // a file without forks needs none, and one with forks fails at its
+    // writer, naming the link). When something is in the way, the
     // temporary file a killed restore of the name left goes
     // (RemoveStaleTemporary). A file on a kind with fork files costs one
     // look-up of a name more (on Helios the ".rsrc" folder's open too);
@@ -162,9 +172,17 @@ private:
     // 0 when the online file's companion name holds a file, a link to one
     // or nothing (a file it may not read counts as a file: the rename is
     // the folder's matter), held telling whether something is there; else
-    // the error, with the fault. onlineCompanion receives that name
-    // (empty: the kind keeps none, or its folder cannot be reached).
-    [[nodiscard]] DWORD CheckOnlineCompanion(iFLSY_Companions& companions, LFIL_NameAt& onlineCompanion, bool& held);
+    // the error, with the fault. onlineCompanion receives that name, as it
+    // lies in its folder: in another letter case when only such a name is
+    // there (several such names and none its own fail the commit,
+    // ERROR_CANT_RESOLVE_FILENAME, the fault naming them; empty: the kind
+    // keeps none, or its folder cannot be reached:
+    // a ".rsrc" that is a link is such a folder for a restored file whose
+    // writer wrote no fork file, forksWritten false).
+    [[nodiscard]] DWORD CheckOnlineCompanion(iFLSY_Companions& companions, bool forksWritten,
+                                             LFIL_NameAt& onlineCompanion, bool& held);
+    // What lies under the fork file's name, as CheckOnlineCompanion answers.
+    [[nodiscard]] DWORD CheckOnlineForkFile(const LFIL_NameAt& onlineCompanion, bool& held);
     // Puts the temporary file's companion in place of the online file's,
     // which waits under a temporary name (or moves the online file's out of
     // the way when the restored file has none); 0, or the error with the

@@ -97,3 +97,12 @@ std::wstring iFLSY_Companions::FolderFault(const LFIL_NameAt& name, const std::w
     }
     return text + L" cannot be made: " + COMN_SystemText(error);
 }
+
+bool iFLSY_Companions::FolderIsLink(const LFIL_NameAt& name)
+{
+    HANDLE folder = m_kind == FLSY_BackupFactory::KindHelios ? FolderOf(name) : nullptr;
+    wchar_t found[MAX_PATH];
+    DWORD kind = 0;
+    return folder != nullptr && PlatformFindNameAt(folder, LFIL_HeliosResourceFolder, found, MAX_PATH, &kind) &&
+           kind == FILE_ATTRIBUTE_REPARSE_POINT;
+}

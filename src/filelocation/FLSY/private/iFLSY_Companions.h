@@ -33,6 +33,11 @@ public:
     // shownPath: "the Helios resource folder \\S\share\.rsrc is a
     // symbolic link".
     std::wstring FolderFault(const LFIL_NameAt& name, const std::wstring& shownPath, DWORD error);
+    // Whether the ".rsrc" beside name is a symbolic link, one that leads
+    // nowhere too (Of fails with ERROR_CANT_RESOLVE_FILENAME there): no
+    // resource file is ever read or written through it, so it keeps none
+    // for a file that has no forks. One look-up of the name.
+    bool FolderIsLink(const LFIL_NameAt& name);
 
 private:
     // The folder name lies in: its own for a name in a folder, else the

@@ -33,18 +33,6 @@ std::wstring KindText(PlatformEntryKind kind)
     }
 }
 
-// "the resource files \\S\J\.rsrc\f5.pdf and \\S\J\.rsrc\F5.PDF differ
-// only in letter case".
-std::wstring TwinsFault(const LFIL_NameAt& name, const wchar_t* what, const std::vector<std::wstring>& names)
-{
-    std::wstring text = L"the " + std::wstring(what) + L"s ";
-    for (size_t i = 0; i < names.size(); ++i) {
-        text += i == 0 ? L"" : i + 1 == names.size() ? L" and " : L", ";
-        text += name.Sibling(names[i]).path;
-    }
-    return text + L" differ only in letter case";
-}
-
 // What lies at a name whose open failed (found, error): its description
 // after the fork file's path, empty when nothing lies there; error becomes
 // the error the file's read fails with.
@@ -76,6 +64,24 @@ std::wstring Describe(const PlatformFoundEntry& found, DWORD openError, DWORD& e
 
 }  // namespace
 
+std::wstring iFLSY_FolderFault(const std::wstring& folder, const wchar_t* what, PlatformEntryKind kind, bool link)
+{
+    const std::wstring is = !link                         ? KindText(kind)
+                            : kind == PlatformEntryNone ? std::wstring(L"a symbolic link that leads nowhere")
+                                                        : L"a symbolic link to " + KindText(kind);
+    return L"the folder " + folder + L" that would keep the " + what + L" is " + is;
+}
+
+std::wstring iFLSY_TwinsFault(const LFIL_NameAt& name, const wchar_t* what, const std::vector<std::wstring>& names)
+{
+    std::wstring text = L"the " + std::wstring(what) + L"s ";
+    for (size_t i = 0; i < names.size(); ++i) {
+        text += i == 0 ? L"" : i + 1 == names.size() ? L" and " : L", ";
+        text += name.Sibling(names[i]).path;
+    }
+    return text + L" differ only in letter case";
+}
+
 iFLSY_ForkFile iFLSY_OpenForkFile(const LFIL_NameAt& name, const wchar_t* what, bool beforeDeletion)
 {
     iFLSY_ForkFile fork;
@@ -96,7 +102,7 @@ iFLSY_ForkFile iFLSY_OpenForkFile(const LFIL_NameAt& name, const wchar_t* what, 
         both.insert(both.end(), twins.begin(), twins.end());
         fork.name.clear();
         fork.error = ERROR_CANT_RESOLVE_FILENAME;
-        fork.fault = TwinsFault(name, what, both);
+        fork.fault = iFLSY_TwinsFault(name, what, both);
         return fork;
     }
     if (beforeDeletion && found.folderKind != PlatformEntryNone) {
@@ -105,10 +111,8 @@ iFLSY_ForkFile iFLSY_OpenForkFile(const LFIL_NameAt& name, const wchar_t* what, 
         // check before a deletion, whose deletion would meet it (every
         // other reader reads the file as one without forks, as it is).
         fork.error = ERROR_CANT_ACCESS_FILE;
-        const std::wstring folder = LFIL_GetDirectoryPart(name.path.c_str()).std();
-        fork.fault = L"the folder " + folder + L" that would keep the " + what + L" is " +
-                     (found.folderLink ? L"a symbolic link to " + KindText(found.folderKind)
-                                       : KindText(found.folderKind));
+        fork.fault = iFLSY_FolderFault(LFIL_GetDirectoryPart(name.path.c_str()).std(), what, found.folderKind,
+                                       found.folderLink != FALSE);
         return fork;
     }
     if (openError == ERROR_CANT_RESOLVE_FILENAME && found.kind == PlatformEntryNone && !found.link) {
@@ -116,7 +120,7 @@ iFLSY_ForkFile iFLSY_OpenForkFile(const LFIL_NameAt& name, const wchar_t* what, 
         const std::vector<std::wstring> twins = name.CaselessSiblings(std::wstring());
         if (twins.size() > 1) {
             fork.error = ERROR_CANT_RESOLVE_FILENAME;
-            fork.fault = TwinsFault(name, what, twins);
+            fork.fault = iFLSY_TwinsFault(name, what, twins);
             return fork;
         }
     }

@@ -13,9 +13,11 @@
 // folder, except for the check before a deletion (below).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "LFIL/LFIL_NameAt.h"
 #include "win32/Win32Error.h"
+#include "win32/Win32File.h"
 #include "win32/Win32Types.h"
 
 struct iFLSY_ForkFile {
@@ -55,6 +57,17 @@ struct iFLSY_ForkFile {
 // fork file's only in letter case, none of them its own, are refused
 // always (the open cannot choose).
 iFLSY_ForkFile iFLSY_OpenForkFile(const LFIL_NameAt& name, const wchar_t* what, bool beforeDeletion = false);
+
+// What is wrong with the folder that should keep a fork file (what names
+// the kind) when it is no folder (kind, link: what lies under its name):
+// "the folder \\S\J\.rsrc that would keep the resource file is a FIFO".
+std::wstring iFLSY_FolderFault(const std::wstring& folder, const wchar_t* what, PlatformEntryKind kind, bool link);
+
+// What is wrong with names of one folder (names, as they lie in the folder
+// of name) that differ only in letter case, one of them a file's fork file
+// (what names its kind): "the resource files \\S\J\.rsrc\f5.pdf and
+// \\S\J\.rsrc\F5.PDF differ only in letter case".
+std::wstring iFLSY_TwinsFault(const LFIL_NameAt& name, const wchar_t* what, const std::vector<std::wstring>& names);
 
 struct PlatformExaminedFile;
 

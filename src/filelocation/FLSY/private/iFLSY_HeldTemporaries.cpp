@@ -20,6 +20,7 @@ struct Held {
     FLSY_BackupFactory::Kind kind = FLSY_BackupFactory::KindUnknown;
     std::wstring online;
     bool lent = false;
+    bool forksWritten = false;
     DWORD forkError = 0;
     std::wstring forkFault;
 };
@@ -146,4 +147,22 @@ DWORD iFLSY_TakeForkFault(const LFIL_NameAt& name, std::wstring& fault)
     held->forkError = 0;
     held->forkFault.clear();
     return error;
+}
+
+void iFLSY_NoteForksWritten(const LFIL_NameAt& name)
+{
+    HeldList& list = List();
+    std::lock_guard<std::mutex> guard(list.lock);
+    const auto held = list.Find(name);
+    if (held != list.entries.end()) {
+        held->forksWritten = true;
+    }
+}
+
+bool iFLSY_ForksWritten(const LFIL_NameAt& name)
+{
+    HeldList& list = List();
+    std::lock_guard<std::mutex> guard(list.lock);
+    const auto held = list.Find(name);
+    return held != list.entries.end() && held->forksWritten;
 }

@@ -10,7 +10,11 @@
 //   the temporary one;
 // - a writer that could not write the file's forks notes why, and the
 //   restore, which must not put a file without its forks in place of the
-//   online one, takes the note before it commits.
+//   online one, takes the note before it commits;
+// - a writer that wrote the file's fork file where it does not lie beside
+//   the file (a Helios resource file) notes that it did, so that the
+//   restore tells a file without forks, which needs no ".rsrc" folder, from
+//   one whose fork file it can no longer reach.
 #include <string>
 
 #include "FLSY/FLSY_BackupFactory.h"
@@ -44,3 +48,8 @@ void iFLSY_NoteForkFault(const LFIL_NameAt& name, DWORD error, const std::wstrin
 // The note of the name (0 when none), which is taken: fault receives its
 // text.
 DWORD iFLSY_TakeForkFault(const LFIL_NameAt& name, std::wstring& fault);
+// Notes that the fork file of the file written at the name was written;
+// nothing when no restore writes there.
+void iFLSY_NoteForksWritten(const LFIL_NameAt& name);
+// Whether that was noted.
+bool iFLSY_ForksWritten(const LFIL_NameAt& name);
