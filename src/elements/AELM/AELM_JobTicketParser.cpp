@@ -18,8 +18,10 @@
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBPS/DBPS_PathMigrateHelper.h"
 #include "DBPS/DBPS_RegisteredFile.h"
+#include "FLSY/FLSY_BkReadHelios.h"
 #include "FLSY/FLSY_ForkFileException.h"
 #include "FLSY/FLSY_FrontEndPath.h"
+#include "FLSY/FLSY_TemporaryNames.h"
 #include "LFIL/LFIL_CheckedFile.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_FindFileRecursive.h"
@@ -131,29 +133,35 @@ bool LiesInFolder(const std::wstring& path, const std::wstring& folder)
     return LFIL_IsPathUnder(path.c_str(), folder.c_str());
 }
 
-// The ".rsrc" folders a walk of a Helios share meets: each holds the
-// resource files of the files beside it, whose backup streams carry those
-// forks, so none of its entries is a file of the job (nor is the folder
-// walked). On other shares a ".rsrc" folder is a folder of the job as any
-// other. The share's kind is asked at the first such folder (never by a
-// walk that meets none); a share whose kind cannot be told keeps its
-// ".rsrc" folders, as the other shares do.
-class HeliosResourceFolders {
+// The last component of a path.
+std::wstring_view LastName(const std::wstring& path)
+{
+    const size_t separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? std::wstring_view(path) : std::wstring_view(path).substr(separator + 1);
+}
+
+// The folders a walk of a job's folder passes over whole: a folder this
+// system made for a while (a deletion's set-aside folder, which holds a
+// file under its own name), and the ".rsrc" folders a walk of a Helios
+// share meets: each holds the resource files of the files beside it, whose
+// backup streams carry those forks, so none of its entries is a file of
+// the job (nor is the folder walked). On other shares a ".rsrc" folder is
+// a folder of the job as any other. The share's kind is asked at the first
+// such folder, or ".rsrc" that is no folder (never by a walk that meets
+// none); a share whose kind cannot be told keeps its ".rsrc" folders, as
+// the other shares do.
+class PassedOverFolders {
 public:
-    explicit HeliosResourceFolders(const std::wstring& walked) : m_walked(walked) {}
+    explicit PassedOverFolders(const std::wstring& walked) : m_walked(walked) {}
 
     static bool PassOver(const RWWString& path, void* context)
     {
-        return IsResourceFolder(path.std()) && static_cast<HeliosResourceFolders*>(context)->OnHeliosShare();
+        const std::wstring_view name = LastName(path.std());
+        return FLSY_IsTemporaryName(name) ||
+               (IsResourceFolder(name) && static_cast<PassedOverFolders*>(context)->OnHeliosShare());
     }
 
-private:
-    static bool IsResourceFolder(const std::wstring& path)
-    {
-        const std::wstring_view name = LFIL_HeliosResourceFolder;
-        return path.size() > name.size() && LFIL_IsSeparator(path[path.size() - name.size() - 1]) &&
-               path.compare(path.size() - name.size(), name.size(), name) == 0;
-    }
+    static bool IsResourceFolder(std::wstring_view name) { return name == LFIL_HeliosResourceFolder; }
 
     bool OnHeliosShare()
     {
@@ -169,6 +177,7 @@ private:
         return m_helios;
     }
 
+private:
     const std::wstring& m_walked;
     bool m_asked = false;
     bool m_helios = false;
@@ -513,6 +522,17 @@ bool AELM_JobTicketParser::ReportBadName(const std::wstring& path, const wchar_t
     return false;
 }
 
+void AELM_JobTicketParser::ReportOddResourceFolder(HANDLE folder, const std::wstring& path)
+{
+    std::wstring fault = folder != nullptr ? FLSY_BkReadHelios::ResourceFolderFault(folder, path) : std::wstring();
+    if (fault.empty()) {
+        // Gone or made a folder since it was listed: it is told as listed.
+        fault = L"the folder " + path + L" that would keep the resource files is not a folder";
+    }
+    Error(__LINE__, L"Not archiving '" + path + L"' -- " + fault + L": the files beside it have no forks");
+    ReportFileError(Message(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, fault}));
+}
+
 // ---- paths ------------------------------------------------------------------------
 
 std::wstring AELM_JobTicketParser::VirtualServerForm(const std::wstring& path)
@@ -745,8 +765,8 @@ size_t AELM_JobTicketParser::ProcessOwnedFolder(const FilePtr& folder)
             return self->IsInNameHash(VirtualServerForm(path.std()), false);
         },
         this);
-    HeliosResourceFolders resourceFolders(folderPath);
-    search.SetPassOverFolders(&HeliosResourceFolders::PassOver, &resourceFolders);
+    PassedOverFolders passedOver(folderPath);
+    search.SetPassOverFolders(&PassedOverFolders::PassOver, &passedOver);
     WIN32_FIND_DATAW entry;
     RWWString found;
     int error = 0;
@@ -779,7 +799,16 @@ size_t AELM_JobTicketParser::ProcessOwnedFolder(const FilePtr& folder)
         bool plain = false;
         const std::wstring path = VirtualServerForm(found.std(), plain);
         if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+        const std::wstring_view name = LastName(path);
+        if (FLSY_IsTemporaryName(name)) {
+            iAELM_DEBUG(L"Not archiving " << path << L": a name this system gives a file for a while");
+            continue;
+        }
         if (IsInNameHash(path, plain) || IsInHotFolder(path)) continue;
+        if (PassedOverFolders::IsResourceFolder(name) && passedOver.OnHeliosShare()) {
+            ReportOddResourceFolder(search.HeldFolder(), path);
+            continue;
+        }
         if (filter.IsExcluded(path, entry.dwFileAttributes)) {
             iAELM_DEBUG(L"File exclusion filter excluded owned file " << path);
             continue;

@@ -11,6 +11,7 @@
 #include "win32/Win32Backup.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
+#include "win32/Win32Handle.h"
 
 namespace {
 
@@ -364,4 +365,18 @@ void FLSY_BkReadHelios::Close()
     m_afpInfo.Init();
     m_state = ReadDataHeader;
     FLSY_BackupRead::Close();
+}
+
+std::wstring FLSY_BkReadHelios::ResourceFolderFault(HANDLE folder, const std::wstring& path)
+{
+    PlatformFoundEntry found{};
+    HANDLE opened = PlatformOpenFileOnlyAt(folder, LFIL_HeliosResourceFolder,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &found);
+    if (opened != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(opened);
+    }
+    if (!found.link && (found.kind == PlatformEntryFolder || found.kind == PlatformEntryNone)) {
+        return std::wstring();
+    }
+    return iFLSY_FolderFault(path, L"resource files", found.kind, found.link != FALSE);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "COMN/COMN_MessageText.h"
+#include "FLSY/FLSY_TemporaryNames.h"
 #include "LFIL/LFIL_CreateFile.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "private/iFLSY_Companions.h"
@@ -16,7 +17,6 @@
 namespace {
 
 const wchar_t kFile[] = L"FLSY_BkWriteAppleDouble";
-const wchar_t kTemporarySuffix[] = L".~velmo-new";
 
 std::wstring Number(unsigned long long value) { return std::to_wstring(value); }
 
@@ -109,7 +109,7 @@ void FLSY_BkWriteAppleDouble::WriteCompanion()
     }
     FLSY_LayOutAppleDoubleEntries(descriptors.data(), descriptors.size());
 
-    const LFIL_NameAt temporary = companion.Sibling(companion.LastComponent() + kTemporarySuffix);
+    const LFIL_NameAt temporary = companion.Sibling(companion.LastComponent() + FLSY_CompanionTemporarySuffix);
     HANDLE file = LFIL_CreateFileAt(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, true);
     if (file == INVALID_HANDLE_VALUE) {

@@ -6,6 +6,7 @@
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_MessageText.h"
 #include "FLSY/FLSY_MacFormats.h"
+#include "FLSY/FLSY_TemporaryNames.h"
 #include "LCMN/LCMN_AutoHandles.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_NotFound.h"
@@ -24,7 +25,6 @@ const wchar_t* const kFile = L"FLSY_RestoreTarget";
 
 std::atomic<uint64_t> g_serial{0};
 
-const wchar_t kTemporaryPrefix[] = L".~velmo-restore.";
 // The online file's fork file waits under its temporary fork file's name
 // with this added while a commit puts the restored one in its place.
 const wchar_t kAsideSuffix[] = L".replaced";
@@ -109,7 +109,7 @@ FLSY_RestoreTarget::~FLSY_RestoreTarget()
 
 std::wstring FLSY_RestoreTarget::TemporaryNameOf(const LFIL_NameAt& online)
 {
-    return kTemporaryPrefix + NameHash(online.LastComponent());
+    return FLSY_RestoreTemporaryPrefix + NameHash(online.LastComponent());
 }
 
 DWORD FLSY_RestoreTarget::RemoveStaleTemporary(const LFIL_NameAt& online, FLSY_BackupFactory::Kind kind)

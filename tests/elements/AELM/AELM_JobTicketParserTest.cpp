@@ -944,6 +944,75 @@ TEST_F(Parsing, UnregisteredFilesWithNamesThatCannotBeArchivedAreReported)
     EXPECT_EQ(Occurrences(Log(), "-- filename ends in ' ' or '\\.'"), 1u) << Log();
 }
 
+// The walk of a job's folder never takes for a file of the job what this
+// system names a file or folder for a while: a killed restore's file and
+// its fork files, an AppleDouble companion being written, what a killed
+// deletion moved aside (a file, or a folder holding the file under its own
+// name), on every share. On a Helios share a ".rsrc" that is no folder
+// keeps no resource file: it is reported as the purge's check of the files
+// beside it reports it, not archived, and the files beside it are the
+// job's; on other shares it is a file of the job like any other.
+TEST_F(Parsing, TheWalkTakesNoTemporaryNameAndReportsAResourceFolderThatIsNoFolder)
+{
+    Write("a.pdf");
+    Write("sub/b.txt");
+    Write(".~velmo-restore.0123456789abcdef", "half a restored file");
+    Write(".~velmo-restore.0123456789abcdef.4711.1", "half of another");
+    Write("._.~velmo-restore.0123456789abcdef", "its forks");
+    Write("._.~velmo-restore.0123456789abcdef.replaced", "the forks it replaced");
+    Write("sub/._b.txt.~velmo-new", "a companion being written");
+    Write(".~velmo-delete-4711-1-1", "a file moved aside");
+    Write("sub/.~velmo-delete-4711-1-2/b.txt", "a file moved aside in a folder of its own");
+    Write(".rsrc", "no folder");
+    Write("sub/.rsrc/b.txt", std::string(512, '\0') + "the resource fork of b.txt");
+    StartPeers(json::array());
+    struct Case {
+        const char* what;
+        DWORD forkKinds;
+        std::vector<std::string> files;
+        json messages;
+    };
+    const Case cases[] = {
+        {"Helios", 3, {kRoot + "a.pdf", kRoot + "sub\\b.txt"},
+         json::array({json::array({AELM_MSG_FILE_CHECK_SYSTEM_ERROR, kRoot + ".rsrc",
+                                   "the folder " + kRoot + ".rsrc that would keep the resource files is a file"})})},
+        {"named streams", 1,
+         {kRoot + ".rsrc", kRoot + "a.pdf", kRoot + "sub\\.rsrc\\b.txt", kRoot + "sub\\b.txt"},
+         json::array()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\ForkKinds").c_str(), L"jobs", c.forkKinds);
+        const json result = Parse(TicketSpec());
+        EXPECT_TRUE(result["error"].is_null()) << result;
+        EXPECT_EQ(Paths(result), c.files);
+        EXPECT_EQ(result["messages"], c.messages);
+    }
+
+    // Whatever else ".rsrc" is on the Helios share, the report says what.
+    using Odd = testsupport::OddEntry;
+    const std::pair<Odd::Kind, const char*> odd[] = {
+        {Odd::kFifo, "a FIFO"},
+        {Odd::kDanglingLink, "a symbolic link that leads nowhere"},
+        {Odd::kLinkToFifo, "a symbolic link to a FIFO"},
+    };
+    RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\ForkKinds").c_str(), L"jobs", 3);
+    for (const auto& [kind, what] : odd) {
+        SCOPED_TRACE(what);
+        std::filesystem::remove(m_dir.file("jobs/Job 1/.rsrc"));
+        const Odd entry(kind, m_dir.file("jobs/Job 1/.rsrc"), m_dir.file("outside"));
+        ASSERT_TRUE(entry.Made());
+        const json result = Parse(TicketSpec());
+        EXPECT_TRUE(result["error"].is_null()) << result;
+        EXPECT_EQ(Paths(result), (std::vector<std::string>{kRoot + "a.pdf", kRoot + "sub\\b.txt"}));
+        EXPECT_EQ(result["messages"],
+                  json::array({json::array({AELM_MSG_FILE_CHECK_SYSTEM_ERROR, kRoot + ".rsrc",
+                                            "the folder " + kRoot + ".rsrc that would keep the resource files is " +
+                                                what})}));
+        EXPECT_TRUE(entry.NeverOpened());
+    }
+}
+
 TEST_F(Parsing, AnOwnedFolderThatGoesAwayBeforeItIsSearchedStopsTheParse)
 {
     Write("sub/a.txt");

@@ -31,6 +31,7 @@
 #include "XGEN/XGEN_TaskMessageData.h"
 #include "private/iAELM_FileStore.h"
 #include "rwtools/RWWString.h"
+#include "win32/Win32Types.h"
 
 class COMN_Exception;
 class XTRM_JobTicket;
@@ -183,6 +184,12 @@ protected:
     // archived (ends in ' ' or '.', or a folder of it does): reports the
     // file error and answers true.
     bool ReportBadName(const std::wstring& path, const wchar_t* lastNameText);
+    // "Could not check file <path>: the folder <path> that would keep the
+    // resource files is a file" for a ".rsrc" on a Helios share that is no
+    // folder (folder: the open folder that holds it): it keeps no resource
+    // file, and the files beside it have no forks; as the purge's check of
+    // those files reports it. It is not archived as a file of the job.
+    void ReportOddResourceFolder(HANDLE folder, const std::wstring& path);
 
     // A task message with its parameters.
     static XGEN_TaskMessageData Message(int32_t code, const std::vector<std::wstring>& parameters = {});

@@ -36,6 +36,16 @@ public:
     void ExaminedCompanion(LFIL_CheckedFile& checked) const override;
     void Close() override;
 
+    // What is wrong with the entry ".rsrc" of the open folder (path: that
+    // entry's own path, for the text) when it is no folder, so that it
+    // keeps no resource file and the files beside it are read as files
+    // without forks: "the folder \\S\J\.rsrc that would keep the resource
+    // files is a file", as the purge's check of a file beside it says;
+    // empty when it is a folder or nothing is there. Nothing there is
+    // opened but a regular file (PlatformOpenFileOnlyAt), which is closed
+    // unread.
+    static std::wstring ResourceFolderFault(HANDLE folder, const std::wstring& path);
+
 private:
     enum State {
         ReadDataHeader = 0,
