@@ -174,6 +174,43 @@ bool MTHR_ThreadBase::Dispatch(MTHR_MessageBase& message)
     return goOn;
 }
 
+int MTHR_ThreadBase::TakeException() const
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc& e) {
+        DebugLine(L"caught bad_alloc exception: " + Narrow(e.what()));
+        return kBadAlloc;
+    } catch (const COMN_Exception& e) {
+        DebugLine(e.GetText());
+        return kComnException;
+    } catch (const RWxmsg& e) {
+        DebugLine(L"caught Rogue Wave exception: " + Narrow(e.why()));
+        return kToolsException;
+    } catch (...) {
+        std::wostringstream details;
+        LCMN_ExceptionInfo(LCMN_GetCurrentExceptionPointers()).WriteDetails(details);
+        DebugLine(RWWString(details.str()));
+        DebugLine(L"Caught unknown/mystery exception.");
+        return kUnknownException;
+    }
+}
+
+int MTHR_ThreadBase::CleanUpAfterUnhandledException()
+{
+    int kind = 0;
+    try {
+        ClearFirstUnhandledException();
+        return 0;
+    } catch (...) {
+        kind = TakeException();
+    }
+    // The thread ends all the same; the clean-up is not run again. Only a
+    // kind whose own answer is to end the process ends it.
+    DebugLine(L"The clean-up after an unhandled exception failed too in " + ThreadText());
+    return OnUnhandledException(kind);
+}
+
 int MTHR_ThreadBase::Run()
 {
     int kind = 0;
@@ -210,27 +247,14 @@ int MTHR_ThreadBase::Run()
             }
             goOn = Dispatch(*message);
         }
-    } catch (const std::bad_alloc& e) {
-        kind = kBadAlloc;
-        DebugLine(L"caught bad_alloc exception: " + Narrow(e.what()));
-    } catch (const COMN_Exception& e) {
-        kind = kComnException;
-        DebugLine(e.GetText());
-    } catch (const RWxmsg& e) {
-        kind = kToolsException;
-        DebugLine(L"caught Rogue Wave exception: " + Narrow(e.why()));
     } catch (...) {
-        kind = kUnknownException;
-        std::wostringstream details;
-        LCMN_ExceptionInfo(LCMN_GetCurrentExceptionPointers()).WriteDetails(details);
-        DebugLine(RWWString(details.str()));
-        DebugLine(L"Caught unknown/mystery exception.");
+        kind = TakeException();
     }
     int result = 0;
     if (kind != 0) {
         int answer = OnUnhandledException(kind);
-        if (answer != 1) {
-            ClearFirstUnhandledException();
+        if (answer != 1 && CleanUpAfterUnhandledException() == 2) {
+            answer = 2;
         }
         if (answer == 2) {
             DebugLine(L"Unhandled exception: exiting process");

@@ -254,6 +254,15 @@ TEST(MTHR_ThreadBase, OnUnhandledExceptionCanEndTheProcess)
     EXPECT_EQ(survived.exitCode, 0);
     EXPECT_EQ(survived.output, "returned\n");
 
+    // A clean-up that throws in its turn ends the thread, not the process.
+    auto cleanUp = testsupport::RunChild({MTHR_PROBE, "clean-up-throws"}, {{"VELMO_DEBUG_OUTPUT", debugFile}});
+    EXPECT_EQ(cleanUp.exitCode, 0);
+    EXPECT_EQ(cleanUp.output, "returned\n");
+    text = testsupport::ReadFile(debugFile);
+    EXPECT_NE(text.find("clean-up failure\nThe clean-up after an unhandled exception failed too in Probe thread: "),
+              std::string::npos)
+        << text;
+
     auto twice = testsupport::RunChild({MTHR_PROBE, "clear-twice"}, {}, true);
     EXPECT_EQ(twice.exitCode, 1);
     EXPECT_NE(twice.output.find("Expression: m_isFirstUnhandledException\r\n\r\nFile: MTHR_ThreadBase\r\nLine: 637"),

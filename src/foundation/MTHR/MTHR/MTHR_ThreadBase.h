@@ -78,6 +78,9 @@ protected:
     // alone; 2 ends the process with exit code 1.
     virtual int OnUnhandledException(int kind);
     // Clears the first-exception flag (a second call is a failed assertion).
+    // An exception that escapes it is classified and answered as one that
+    // ended the loop (OnUnhandledException), but the clean-up does not run
+    // again: the thread ends, and the process only when that answer is 2.
     virtual void ClearFirstUnhandledException();
     bool IsFirstUnhandledException() const { return m_isFirstUnhandledException; }
 
@@ -89,6 +92,12 @@ private:
     // Hands the message to its callbacks; false when one ended the loop.
     bool Dispatch(MTHR_MessageBase& message);
     RWWString ThreadText() const;
+    // Inside a handler: the kind of the exception being handled, with its
+    // debugger line.
+    int TakeException() const;
+    // ClearFirstUnhandledException, answering the disposition of an
+    // exception that escapes it (0 when none did).
+    int CleanUpAfterUnhandledException();
 
     std::list<std::unique_ptr<MTHR_CallbackBase>> m_callbacks;
     RWWString m_name;
