@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "AELM/AELM_Messages.h"
 #include "ARCH/ARCH_Messages.h"
 #include "CNFG/CNFG_GetDirectoryFunctions.h"
 #include "COMN/COMN_Exception.h"
@@ -50,6 +51,15 @@ template <typename I>
     throw COMN_Exception(Server<I>::kFailure, text.c_str(), kFile, __LINE__);
 }
 
+// Logs a failed bind whose look-up in the naming service failed (the server
+// was never asked) and throws 1054686, which names the naming service.
+[[noreturn]] void FailInNamingService(const std::wstring& where, const std::wstring& exception)
+{
+    const std::wstring text = L"The naming service did not answer the bind to " + where;
+    iAELM_Log('E', kFile, __LINE__, text + L"\n" + exception);
+    throw COMN_Exception(AELM_MSG_NAMING_SERVICE_UNREACHABLE, text.c_str(), kFile, __LINE__);
+}
+
 }  // namespace
 
 template <typename I>
@@ -63,11 +73,14 @@ typename I::_ptr_type AELM_ServerBinding<I>::GetProxy()
     const std::wstring node = CNFG_GetPrimaryNodeName().std();
     const std::wstring where = std::wstring(Server<I>::kWhat) + L" on node: '" + node + L"'";
     iAELM_DEBUG(L"Establishing connection to " << where << L"...");
+    TORB_ObjRefResolver<I> resolver(I::InterfaceVersion, 0, false, RWWString(), TORB_kDefaultNameServicePort);
     try {
         CORBA::ORB_var orb = CORB_Orb::GetORB();
-        m_holder = TORB_ObjRefResolver<I>(I::InterfaceVersion, 0, false, RWWString(), TORB_kDefaultNameServicePort)
-                       .ResolveJobOrSingleton(orb, Server<I>::kObject, false);
+        m_holder = resolver.ResolveJobOrSingleton(orb, Server<I>::kObject, false);
     } catch (const CORBA::SystemException& failure) {
+        if (resolver.NamingServiceFailed()) {
+            FailInNamingService(where, CORB_ExceptionText(failure));
+        }
         Fail<I>(where, CORB_ExceptionText(failure));
     } catch (const CosNaming::NamingContext::NotFound&) {
         // A name the naming service does not hold: the server is not there.

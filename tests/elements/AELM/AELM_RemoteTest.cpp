@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "AELM/AELM_Messages.h"
+
 #include "testsupport/NamingService.h"
 #include "testsupport/PeersCalls.h"
 #include "testsupport/PeersServer.h"
@@ -105,7 +107,8 @@ TEST_F(AELM_Remote, AbsentServersFailWithTheirCodesAndHotFoldersWarn)
 {
     const std::vector<std::string> first = Probe({"bind:JKDR", "bind:SPLS", "bind:RFIL", "hot:" + std::string(kJob),
                                                   "enable:" + std::string(kJob)});
-    const std::vector<std::string> expected = {"COMN 1054053", "COMN 1054051", "COMN 1054052", "false", "false"};
+    const std::vector<std::string> expected = {"COMN 1054053", "COMN 1054051", "COMN 1054052", "false 1054051",
+                                               "false 1054051"};
     EXPECT_EQ(first, expected);
     const std::string log = Log();
     EXPECT_EQ(Occurrences(log, " E \\[.*CORBA system exception thrown during bind to registered file server on node: "
@@ -121,6 +124,27 @@ TEST_F(AELM_Remote, AbsentServersFailWithTheirCodesAndHotFoldersWarn)
               1u)
         << log;
 
+}
+
+// With the naming service down, no server can be found: each bind fails
+// with the code that names the naming service, not the server's own, and
+// the hot-folder calls say that they could not reach the spool server for
+// it. Once it answers again, the next bind finds the server.
+TEST_F(AELM_Remote, WithTheNamingServiceDownEveryBindNamesIt)
+{
+    StartPeers({{"jackets", Jackets()}});
+    m_naming.Process().Stop();
+    const std::string named = "COMN " + std::to_string(AELM_MSG_NAMING_SERVICE_UNREACHABLE);
+    EXPECT_EQ(Probe({"bind:JKDR", "bind:SPLS", "bind:RFIL", "hot:" + std::string(kJob), "sleeps"}),
+              (std::vector<std::string>{named, named, named, "false " + named.substr(5), "sleeps"}));
+    const std::string log = Log();
+    EXPECT_EQ(Occurrences(log, " E \\[.*The naming service did not answer the bind to registered file server on node: "
+                               "'127\\.0\\.0\\.1'\nTRANSIENT"),
+              1u)
+        << log;
+
+    m_naming.Restart();
+    EXPECT_EQ(Probe({"bind:JKDR", "hot:" + std::string(kJob)}), (std::vector<std::string>{"ok", "true"}));
 }
 
 TEST_F(AELM_Remote, AServerThatStaysTransientFailsTheBindAndTheNextCallBindsAnew)

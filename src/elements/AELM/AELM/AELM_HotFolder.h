@@ -2,7 +2,11 @@
 // The spool-server calls about one job's hot folders: whether the job has
 // any, and enabling or disabling all of its virtual printers. Failures (the bind
 // included) are logged as warnings and answered false; nothing throws. An
-// unbound spool server is bound again at the next call.
+// unbound spool server is bound again at the next call. Whether a false
+// answer is the server's or says that it could not be reached, the
+// caller asks GetUnreachableCode.
+#include <cstdint>
+
 #include "AELM/AELM_ServerBindings.h"
 #include "idl/CORB.hh"
 
@@ -22,7 +26,14 @@ public:
     // the job folder).
     bool DisableAllVirtualPrinters();
 
+    // After a call: 0 when the spool server answered (a failure it sent
+    // included), else the code that names what could not be reached
+    // (AELM_ServerFailure.h: 1054051 the spool server, 1054686 the naming
+    // service).
+    int32_t GetUnreachableCode() const { return m_unreachable; }
+
 private:
     CORB::idlObjectId m_jobId;
     AELM_SpoolServer m_spoolServer;
+    int32_t m_unreachable = 0;
 };

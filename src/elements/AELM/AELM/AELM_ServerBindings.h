@@ -10,8 +10,10 @@
 // complete new one. A CORBA system exception (the third TRANSIENT among
 // them) is logged and becomes a COMN_Exception with the binding's code
 // (1054053 jacket directory, 1054051 spool server, 1054052 registered-file
-// server); a COMN_Exception is logged and passed on; anything else (an
-// incompatible interface version, say) reaches the caller unlogged.
+// server), or with 1054686 when it came from the naming service, which
+// then never named the server; a COMN_Exception is logged and passed on;
+// anything else (an incompatible interface version, say) reaches the
+// caller unlogged.
 //
 // A binding object has no lock: it belongs to the thread that uses it.
 #include "idl/JKDR.hh"

@@ -10,7 +10,9 @@
 // in all. A reference that does not narrow to I raises CORBA::INV_OBJREF
 // (completed no): nothing is negotiated or stored. Every other failure,
 // IncompatibleVersions included, reaches the caller at once and nothing
-// is stored, so the next binding resolves again.
+// is stored, so the next binding resolves again. After a CORBA system
+// exception the binder tells whether it came from the naming service
+// (NamingServiceFailed): the server itself was then never asked.
 #include <omniORB4/CORBA.h>
 
 #include <cstdint>
@@ -51,8 +53,10 @@ public:
     {
         CORBA::ORB_var orb = CORB_Orb::GetORB();
         bool fromCache = false;
-        CORBA::Object_var object =
-            TORB_ObjRefFactory::ResolveMachineSpecific(orb, m_host, m_port, computerName, objectName, fromCache);
+        CORBA::Object_var object = AskNamingService([&] {
+            return TORB_ObjRefFactory::ResolveMachineSpecific(orb, m_host, m_port, computerName, objectName,
+                                                              fromCache);
+        });
         return Bind(object, fromCache, [&](CORBA::Object_ptr narrowed) {
             TORB_ObjRefFactory::CacheMachineSpecific(m_host, m_port, computerName, objectName, narrowed, m_expires);
         });
@@ -63,13 +67,34 @@ public:
     Pointer ResolveJobOrSingleton(CORBA::ORB_ptr orb, const char* name, bool job)
     {
         bool fromCache = false;
-        CORBA::Object_var object = TORB_ObjRefFactory::ResolveJobOrSingleton(orb, m_host, m_port, name, fromCache, job);
+        m_namingServiceFailed = false;
+        const auto resolve = [&] {
+            return TORB_ObjRefFactory::ResolveJobOrSingleton(orb, m_host, m_port, name, fromCache, job);
+        };
+        // A job's server comes from the job launcher, not the naming service.
+        CORBA::Object_var object = job ? resolve() : AskNamingService(resolve);
         return Bind(object, fromCache, [&](CORBA::Object_ptr narrowed) {
             TORB_ObjRefFactory::CacheJobOrSingleton(m_host, m_port, name, job, narrowed, m_expires);
         });
     }
 
+    // Whether the last resolution failed with a CORBA system exception of
+    // the naming service (or of reaching it).
+    bool NamingServiceFailed() const { return m_namingServiceFailed; }
+
 private:
+    template <typename Resolve>
+    CORBA::Object_ptr AskNamingService(Resolve resolve)
+    {
+        m_namingServiceFailed = false;
+        try {
+            return resolve();
+        } catch (const CORBA::SystemException&) {
+            m_namingServiceFailed = true;
+            throw;
+        }
+    }
+
     template <typename Store>
     Pointer Bind(CORBA::Object_ptr object, bool fromCache, Store store)
     {
@@ -97,4 +122,5 @@ private:
     uint32_t m_secondVersion;
     RWWString m_host;
     int32_t m_port;
+    bool m_namingServiceFailed = false;
 };

@@ -16,7 +16,8 @@
 //   retrieve:TICKET            a retrieve parser's Parse of the ticket file; a file
 //                              with a chosen copy also carries its physical archive
 // JOB is a UUID; each job has one hot-folder object for the whole run.
-// A step prints its answer: "ok", "true"/"false", "COMN <code>" or
+// A step prints its answer: "ok", "true"/"false" (a hot-folder call that
+// could not reach the spool server "false <code>"), "COMN <code>" or
 // "exception NAME"; the retry sleeps are recorded, not slept. A parse
 // prints one JSON line: the stored files' access paths in store order with
 // their included flags, the queued messages (code, then parameters), the
@@ -201,6 +202,16 @@ std::string Vanish()
     return "ok";
 }
 
+// "true", "false" (the spool server's answer), or "false CODE" when it
+// could not be reached (the code that names what could not be).
+std::string HotFolderAnswer(const std::string& job, bool (AELM_HotFolder::*call)())
+{
+    AELM_HotFolder& hotFolder = HotFolder(job);
+    if ((hotFolder.*call)()) return "true";
+    const int32_t unreachable = hotFolder.GetUnreachableCode();
+    return unreachable == 0 ? "false" : "false " + std::to_string(unreachable);
+}
+
 std::string Step(const std::string& step)
 {
     const size_t colon = step.find(':');
@@ -208,8 +219,8 @@ std::string Step(const std::string& step)
     const std::string argument = colon == std::string::npos ? "" : step.substr(colon + 1);
     if (verb == "bind") return Bind(argument);
     if (verb == "sleeps") return Sleeps();
-    if (verb == "hot") return HotFolder(argument).GetAllHotfolderLocations() ? "true" : "false";
-    if (verb == "enable") return HotFolder(argument).EnableAllVirtualPrinters() ? "true" : "false";
+    if (verb == "hot") return HotFolderAnswer(argument, &AELM_HotFolder::GetAllHotfolderLocations);
+    if (verb == "enable") return HotFolderAnswer(argument, &AELM_HotFolder::EnableAllVirtualPrinters);
     if (verb == "parse") return Answer([&] { return Parse<AELM_ArchiveParser>(argument); });
     if (verb == "retrieve") return Answer([&] { return Parse<AELM_RetrieveParser>(argument); });
     if (verb == "media") return Media(argument);
