@@ -28,6 +28,12 @@ NamingService::NamingService()
 
 NamingService::NamingService(int port) : m_port(port), m_process(StartOn(port, m_data)) {}
 
+void NamingService::Restart()
+{
+    m_process.reset();
+    m_process = StartOn(m_port, m_data);
+}
+
 std::string NamingService::HostPort() const { return "127.0.0.1:" + std::to_string(m_port); }
 
 std::string NamingService::Url() const { return "corbaloc::" + HostPort() + "/NameService"; }

@@ -6,6 +6,7 @@
 
 #include "AELM/AELM_ArchiveParser.h"
 #include "AELM/AELM_Messages.h"
+#include "AELM/AELM_ServerFailure.h"
 #include "AMDM/AMDM_Medium.h"
 #include "AQMW/AQMW_ArchiveCollection.h"
 #include "AQMW/AQMW_ArchivePlanning.h"
@@ -90,7 +91,7 @@ bool AQMW_ArchiveService::RunService()
             L"COMN_Exception thrown while processing " + GetServiceName().std() + L" request: " +
                 std::to_wstring(GetTaskId()) + L" - task failed " + Report(failure));
         Relay(failure.GetCode() == ARCH_MSG_NOT_ENOUGH_SPACE ? AQMW_MSG_ARCHIVE_SPACE_FAILED
-                                                             : AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY);
+                                                             : AELM_FailureMessageCode(failure.GetCode()));
         ClearSuccess();
         return false;
     } catch (...) {

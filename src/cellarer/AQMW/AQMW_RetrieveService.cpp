@@ -384,6 +384,30 @@ void AQMW_RetrieveService::SetJacketOnline()
     throw COMN_Exception(ARCH_MSG_JACKET_SERVER_CORBA, line.c_str(), kFile, __LINE__);
 }
 
+void AQMW_RetrieveService::EnableHotFolders()
+{
+    AELM_HotFolder hotFolder(CORB_ObjectId(m_jacketId).AsIdl());
+    const bool listed = hotFolder.GetAllHotfolderLocations();
+    if (listed && hotFolder.EnableAllVirtualPrinters()) {
+        Relay(AQMW_MSG_HOT_FOLDERS_ENABLED);
+        return;
+    }
+    const int32_t unreachable = hotFolder.GetUnreachableCode();
+    if (unreachable != 0) {
+        // Whether the job has hot folders is not known, or they were not
+        // enabled: the job is not back as the workflow needs it.
+        iAQMW_Log('W', kFile, __LINE__, L"Unable to reach the spool server to enable the job's hot folders");
+        Relay(unreachable);
+        Relay(AQMW_MSG_HOT_FOLDERS_NOT_ENABLED);
+        ClearSuccess();
+        return;
+    }
+    if (listed) {
+        iAQMW_Log('W', kFile, __LINE__, L"Unable to enable the job's hot folder, continuing");
+        Relay(AQMW_MSG_HOT_FOLDERS_NOT_ENABLED);
+    }
+}
+
 bool AQMW_RetrieveService::CleanupService(int32_t, int32_t failedFiles, int32_t unprocessedFiles, int32_t recovered)
 {
     // A job whose files did not all come back has not been retrieved,
@@ -391,18 +415,12 @@ bool AQMW_RetrieveService::CleanupService(int32_t, int32_t failedFiles, int32_t 
     if (failedFiles - recovered > 0 || unprocessedFiles > 0) {
         ClearSuccess();
     }
-    const COMN_Guid jacket = m_jacketId.IsNull() ? iAQMW_JacketIdOf(GetJobTicket()) : m_jacketId;
-    m_jacketId = jacket;
-    AELM_HotFolder hotFolder(CORB_ObjectId(jacket).AsIdl());
-    if (hotFolder.GetAllHotfolderLocations()) {
-        if (hotFolder.EnableAllVirtualPrinters()) {
-            Relay(AQMW_MSG_HOT_FOLDERS_ENABLED);
-        } else {
-            iAQMW_Log('W', kFile, __LINE__, L"Unable to enable the job's hot folder, continuing");
-            Relay(AQMW_MSG_HOT_FOLDERS_NOT_ENABLED);
-        }
+    if (m_jacketId.IsNull()) {
+        m_jacketId = iAQMW_JacketIdOf(GetJobTicket());
     }
-    RemoveArchiveExtensions();
-    SetJacketOnline();
+    // Each step runs whatever became of the one before.
+    EnableHotFolders();
+    CleanupStep(L"archive-extension removal", [this] { RemoveArchiveExtensions(); });
+    CleanupStep(L"setting of the jacket online", [this] { SetJacketOnline(); });
     return true;
 }

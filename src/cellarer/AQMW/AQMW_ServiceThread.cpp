@@ -6,6 +6,7 @@
 
 #include "AELM/AELM_JobTicketParser.h"
 #include "AELM/AELM_Messages.h"
+#include "AELM/AELM_ServerFailure.h"
 #include "AMDM/AMDM_MediumFactoryBase.h"
 #include "AQMW/AQMW_MediumThread.h"
 #include "AQMW/AQMW_Messages.h"
@@ -154,6 +155,10 @@ bool AQMW_ServiceThread::ParseJobTicket(AELM_JobTicketParser& parser)
             RelayTaskMessage(AELM_MSG_INVALID_JOB_TICKET);
             break;
         default:
+            // A workflow server that could not be reached is named.
+            if (AELM_IsServerFailure(e.GetCode())) {
+                RelayTaskMessage(e.GetCode());
+            }
             break;
         }
     } catch (...) {
@@ -362,7 +367,9 @@ void AQMW_ServiceThread::FinishService()
         SendResourcesAllocated();
     }
     int32_t unprocessed = m_totalFiles - m_failedFiles - m_processedFiles;
-    const bool summary = CleanupService(m_processedFiles, m_failedFiles, unprocessed, m_recoveredFailures);
+    bool summary = true;
+    CleanupStep(L"clean-up",
+                [&] { summary = CleanupService(m_processedFiles, m_failedFiles, unprocessed, m_recoveredFailures); });
     int32_t done = m_processedFiles + m_recoveredFailures;
     const bool reportDone = m_success || done > 0;
     // An aborted task did not do all its ticket asked, whatever it did; its
@@ -398,6 +405,21 @@ void AQMW_ServiceThread::FinishService()
     // The manager prints the summary, after the task's progress it was
     // sent before this.
     PostToParent(MSGQ_ServiceFinished(id(), m_taskId, m_jobTicket, m_success, PlatformWideToUtf8(lines)));
+}
+
+bool AQMW_ServiceThread::CleanupStep(const wchar_t* step, const std::function<void()>& run)
+{
+    try {
+        run();
+        return true;
+    } catch (const COMN_Exception& failure) {
+        iAQMW_Log('E', kFile, __LINE__,
+                  L"The " + std::wstring(step) + L" of " + GetServiceName().std() + L" task: " +
+                      std::to_wstring(m_taskId) + L" failed, the task fails -- " + iAQMW_Report(failure));
+        RelayTaskMessage(AELM_FailureMessageCode(failure.GetCode()));
+        ClearSuccess();
+        return false;
+    }
 }
 
 void AQMW_ServiceThread::ClearFirstUnhandledException()

@@ -13,6 +13,7 @@
 #include "AELM/AELM_Messages.h"
 #include "ArchiveJob.h"
 #include "CellarerProgram.h"
+#include "TaskMessages.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
 
 namespace {
@@ -33,46 +34,6 @@ size_t RecordedWorkspaces()
                      nullptr);
     RegCloseKey(key);
     return values;
-}
-
-// A task message as the coordinator receives it: code, flag and text
-// parameters (the byte form's header and its UTF-16LE parameters).
-struct TaskMessage {
-    int32_t code = 0;
-    int32_t flag = 0;
-    std::vector<std::string> parameters;
-};
-
-TaskMessage Decode(const std::string& hex)
-{
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    }
-    TaskMessage message;
-    size_t at = bytes.find(std::string("\x01\x00", 2));
-    if (at == std::string::npos || at + 14 > bytes.size()) {
-        return message;
-    }
-    message.code = static_cast<int32_t>(std::stoul(bytes.substr(at + 2, 8), nullptr, 16));
-    message.flag = bytes[at + 11] - '0';
-    const int kind = std::stoi(bytes.substr(at + 12, 2), nullptr, 16);
-    at += 14 + (kind != 0 ? 32 : 0);
-    std::u16string unit;
-    for (; at + 1 < bytes.size(); at += 2) {
-        const char16_t c = static_cast<char16_t>(static_cast<unsigned char>(bytes[at]) |
-                                                 static_cast<unsigned char>(bytes[at + 1]) << 8);
-        if (c == 0x0006) {
-            message.parameters.emplace_back();
-            continue;
-        }
-        if (c < 0x0020 || message.parameters.empty()) {
-            break;
-        }
-        // The parameters of these tests are ASCII.
-        message.parameters.back() += static_cast<char>(c);
-    }
-    return message;
 }
 
 class CopyProgram : public CellarerProgram {
@@ -107,16 +68,7 @@ protected:
     }
 
     // The task messages of one task, decoded.
-    std::vector<TaskMessage> Messages(int taskId) const
-    {
-        std::vector<TaskMessage> messages;
-        for (const json& frame : m_fake.Incoming("TASKMSG")) {
-            if (frame["task"] == taskId) {
-                messages.push_back(Decode(frame["hex"]));
-            }
-        }
-        return messages;
-    }
+    std::vector<TaskMessage> Messages(int taskId) const { return MessagesOf(m_fake, taskId); }
 
     static const TaskMessage* Find(const std::vector<TaskMessage>& messages, int32_t code)
     {

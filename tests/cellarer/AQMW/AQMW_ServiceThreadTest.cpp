@@ -8,6 +8,7 @@
 #include "AELM/AELM_ArchiveParser.h"
 #include "AELM/AELM_PhysicalArchives.h"
 #include "AQMW/AQMW_Messages.h"
+#include "ARCH/ARCH_Messages.h"
 #include "AQMW_TestMailbox.h"
 #include "AQMW_TestThreads.h"
 #include "COMN/COMN_Exception.h"
@@ -111,6 +112,27 @@ TEST_F(ServiceThread, AFailedServiceWithoutFilesSendsNoCounts)
     };
     Start();
     EXPECT_EQ(parent.ReadThrough(kServiceFinished), (Lines{"Service Thread Finished"}));
+}
+
+// The clean-up at the task's end cannot reach the jacket directory: its
+// failure is relayed with the code that names the server and fails the
+// task, which still finishes; the thread ends as after any task, not by
+// the exception.
+TEST_F(ServiceThread, ACleanUpThatFailsIsReportedAndTheTaskStillFinishes)
+{
+    service.cleanup = [](TestService&) -> bool {
+        throw COMN_Exception(ARCH_MSG_JACKET_SERVER_CORBA, L"CORBA system exception on SetJacketOnlineState", L"test",
+                             1);
+    };
+    ASSERT_TRUE(service.Start());
+    EXPECT_EQ(parent.ReadThrough(kServiceFinished),
+              (Lines{"Service Thread Started", "Send Task Message 1054581 [Archive]",
+                     "Service Thread Resources Allocated", "Send Task Message 1054057", "Service Thread Finished"}));
+    EXPECT_EQ(WaitForSingleObject(service.GetHandle(), 10000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeThread(service.GetHandle(), &code);
+    EXPECT_EQ(code, 0u);
+    EXPECT_FALSE(service.IsSuccess());
 }
 
 TEST_F(ServiceThread, AnExceptionInTheWorkStepFinishesTheTaskAsFailed)

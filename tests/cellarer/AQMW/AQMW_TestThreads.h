@@ -1,8 +1,9 @@
 #pragma once
 // Threads the service and medium thread tests run.
 //
-// TestService: a service named "Archive" (task 42) whose work step is the
-// test's function, run on the service thread; it lists "puppet" medium
+// TestService: a service named "Archive" (task 42) whose work step (and,
+// when set, clean-up) is the test's function, run on the service thread;
+// it lists "puppet" medium
 // threads, which are created but never started, so that the test posts
 // their messages into the service's mailbox itself and reads what the
 // service sent them from their mailboxes.
@@ -66,6 +67,7 @@ public:
     }
 
     std::function<bool(TestService&)> run;
+    std::function<bool(TestService&)> cleanup;
     PuppetMediumThread& Puppet(size_t index) { return static_cast<PuppetMediumThread&>(*puppets.at(index)); }
 
     std::vector<MediumThreadPtr> puppets;
@@ -80,4 +82,9 @@ public:
 
 protected:
     bool RunService() override { return run ? run(*this) : false; }
+    bool CleanupService(int32_t processed, int32_t failed, int32_t unprocessed, int32_t recovered) override
+    {
+        return cleanup ? cleanup(*this)
+                       : AQMW_ServiceThread::CleanupService(processed, failed, unprocessed, recovered);
+    }
 };

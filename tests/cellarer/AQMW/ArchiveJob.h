@@ -166,9 +166,40 @@ public:
         });
     }
 
+    // Deletes a.pdf and sub/ from the job folder: the registered-file
+    // service knows both files as offline (the jacket gets `more` besides).
+    // With the job's record in the catalogue (JobRecord) a retrieve finds
+    // the job as a purge left it.
+    void TakeOffline(const nlohmann::json& more = nlohmann::json::object())
+    {
+        std::filesystem::remove(m_dir.file("jobs/Job 1/a.pdf"));
+        std::filesystem::remove_all(m_dir.file("jobs/Job 1/sub"));
+        const auto location = [](const std::string& path) {
+            return nlohmann::json{{"server", "FILER"}, {"share", "JobsOnA"}, {"path", path}};
+        };
+        nlohmann::json jacket = {
+            {"id", kJacket},
+            {"name", "Job 1"},
+            {"rootFolder", location("Job 1")},
+            {"files",
+             {{{"id", FileId(1)}, {"location", location("Job 1\\a.pdf")}, {"pathKind", 1}, {"fileState", 1}},
+              {{"id", FileId(2)}, {"location", location("Job 1\\sub\\b.bin")}, {"pathKind", 1}, {"fileState", 1}}}},
+            {"hotFolders", nlohmann::json::array()}};
+        jacket.update(more);
+        testsupport::WriteFile(m_dir.file("peers.json"), nlohmann::json({{"jackets", {jacket}}}).dump());
+        m_peers->Restart();
+    }
+    // The statement that records the job in the catalogue.
+    static std::string JobRecord()
+    {
+        return "INSERT INTO dbcs_jckd (elmntid, name, fileservername, sharename, pathname) VALUES ('" +
+               COMN_Guid(kJob).ToAscii85String() + "', 'Job 1', 'FILER', 'JobsOnA', 'Job 1')";
+    }
+
     // The peers server, which reads its fixture (dir/peers.json) again at
     // a restart.
     testsupport::PeersServer& Peers() { return *m_peers; }
+    testsupport::NamingService& Naming() { return m_naming; }
 
 private:
     const testsupport::TempDir& m_dir;

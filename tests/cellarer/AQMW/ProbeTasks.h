@@ -167,29 +167,12 @@ protected:
         return id.ToUuidString();
     }
 
-    // Deletes a.pdf and sub/ from the job folder: the registered-file
-    // service knows both files as offline (the jacket gets `more` besides),
-    // and the catalogue holds the job's record, as a retrieve finds them.
+    // The job taken offline (ArchiveJob::TakeOffline, the jacket with
+    // `more` besides), as a retrieve finds it.
     void TakeJobOffline(const nlohmann::json& more = nlohmann::json::object())
     {
-        std::filesystem::remove(m_dir.file("jobs/Job 1/a.pdf"));
-        std::filesystem::remove_all(m_dir.file("jobs/Job 1/sub"));
-        const auto location = [](const std::string& path) {
-            return nlohmann::json{{"server", "FILER"}, {"share", "JobsOnA"}, {"path", path}};
-        };
-        nlohmann::json jacket = {
-            {"id", kJacket},
-            {"name", "Job 1"},
-            {"rootFolder", location("Job 1")},
-            {"files",
-             {{{"id", FileId(1)}, {"location", location("Job 1\\a.pdf")}, {"pathKind", 1}, {"fileState", 1}},
-              {{"id", FileId(2)}, {"location", location("Job 1\\sub\\b.bin")}, {"pathKind", 1}, {"fileState", 1}}}},
-            {"hotFolders", nlohmann::json::array()}};
-        jacket.update(more);
-        testsupport::WriteFile(m_dir.file("peers.json"), nlohmann::json({{"jackets", {jacket}}}).dump());
-        m_job->Peers().Restart();
-        m_db.Execute("INSERT INTO dbcs_jckd (elmntid, name, fileservername, sharename, pathname) VALUES ('" +
-                     COMN_Guid(kJob).ToAscii85String() + "', 'Job 1', 'FILER', 'JobsOnA', 'Job 1')");
+        m_job->TakeOffline(more);
+        m_db.Execute(ArchiveJob::JobRecord());
     }
 
     // The id's stored text as a SQL literal.

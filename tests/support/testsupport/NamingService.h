@@ -24,6 +24,10 @@ public:
     // The root context's URL: "corbaloc::127.0.0.1:<port>/NameService".
     std::string Url() const;
     ServerProcess& Process() { return *m_process; }
+    // Stops omniNames by its process id (when it still runs) and starts it
+    // again on the same port with the same data: the names bound before are
+    // bound again.
+    void Restart();
 
 private:
     TempDir m_data;

@@ -7,7 +7,9 @@
 // another archived copy when the failure lay in the medium or the network
 // (each file at most kMaxRetries times), or reported. At the end it
 // enables the job's hot folders, runs the front end's archive-extension
-// removal script when configured, and sets the jacket online. Every task
+// removal script when configured, and sets the jacket online, each step
+// whatever became of the one before: a step that fails (a workflow server
+// that cannot be reached) is reported and fails the task. Every task
 // message goes out twice: stamped with the job, and with the system's id.
 #include <map>
 #include <string>
@@ -58,6 +60,9 @@ private:
     void DeletePreviousAttempt(AELM_ArchiveFileInstance& file);
     void GiveUp(AELM_ArchiveFileInstance& file);
     void ReportFailedFile(AELM_ArchiveFileInstance& file);
+    // Enables the job's hot folders, when it has any; a spool server that
+    // cannot be asked is reported and fails the task.
+    void EnableHotFolders();
     void RemoveArchiveExtensions();
     void SetJacketOnline();
     void Relay(int32_t code, const std::vector<std::wstring>& parameters = {});

@@ -17,6 +17,7 @@
 // GetMailbox() as its parent, AddMediumThread, Start, then send it its
 // requests) and override the hooks below where the service needs to.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -84,7 +85,9 @@ protected:
     virtual bool RunService() = 0;
     // True while medium threads are listed.
     virtual bool IsWorkPending();
-    // Before the summary; false suppresses the summary messages.
+    // Before the summary; false suppresses the summary messages. A
+    // COMN_Exception it throws fails the task (CleanupStep) and the summary
+    // follows.
     virtual bool CleanupService(int32_t processedFiles, int32_t failedFiles, int32_t unprocessedFiles,
                                 int32_t recoveredFailures);
     // Relays the file's message within the task's budgets and aborts the
@@ -128,6 +131,13 @@ protected:
     int32_t CountThreadsInState(int32_t state) const;
     // Medium threads are listed and every one waits (state 3 or 4).
     bool AllThreadsWaiting() const;
+
+    // Runs a step of the clean-up at the end of a task (`step` names it in
+    // the log). A COMN_Exception it throws, a workflow server that cannot
+    // be reached among them, is logged, relayed (the code that names the
+    // server, else 1054522) and fails the task; it never leaves the thread,
+    // so the task still finishes. False when it threw.
+    bool CleanupStep(const wchar_t* step, const std::function<void()>& run);
 
     // Sends a numbered message of the task to the manager, through
     // SendToParent, as MSGQ_SendTaskMessage.

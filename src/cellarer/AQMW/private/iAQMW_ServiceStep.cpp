@@ -1,6 +1,7 @@
 #include "private/iAQMW_ServiceStep.h"
-#include "AELM/AELM_Messages.h"
 
+#include "AELM/AELM_Messages.h"
+#include "AELM/AELM_ServerFailure.h"
 #include "AQMW/AQMW_Messages.h"
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
@@ -29,7 +30,7 @@ bool iAQMW_RunServiceStep(const std::wstring& serviceName, int32_t taskId, const
             iAQMW_Log('E', kFile, __LINE__, L"RSM service appears to be down.");
             relay(AQMW_MSG_RSM_DOWN);
         } else {
-            relay(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY);
+            relay(AELM_FailureMessageCode(exception.GetCode()));
         }
         clearSuccess();
         return false;

@@ -10,7 +10,8 @@ class XTRM_JobTicket;
 
 // Runs the step: a COMN_Exception is logged ("COMN_Exception thrown while
 // processing <service> request: <task> - task failed ..."), relayed as
-// 1054526 when the removable storage service is down (1054044, logged too)
+// 1054526 when the removable storage service is down (1054044, logged too),
+// as its own code when it names a workflow server (AELM_ServerFailure.h)
 // or 1054522 otherwise, clears the task's success and answers false; any
 // other exception is logged, relayed as 1054522, clears the success and
 // passes on.
