@@ -8,6 +8,7 @@
 #include "AELM/AELM_HotFolder.h"
 #include "AELM/AELM_Messages.h"
 #include "AELM/AELM_PurgeParser.h"
+#include "AELM/AELM_ServerFailure.h"
 #include "ARCH/ARCH_ErrorInjector.h"
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
@@ -286,7 +287,8 @@ bool PurgeTask::Run()
             Send(PQMW_MSG_SERVICE_REFUSED_TASK);
             break;
         default:
-            Send(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY);
+            // A workflow server that could not be reached is named.
+            Send(AELM_FailureMessageCode(failure.GetCode()));
         }
         m_result = false;
     } catch (const RWxmsg& failure) {
@@ -745,14 +747,22 @@ void PurgeTask::FinishJobFolder()
     if (LFIL_DirectoryExists(folder.c_str())) {
         bool purgeFolder = true;
         AELM_HotFolder hotFolder(CORB_ObjectId(m_parser.GetJacketId()).AsIdl());
-        if (hotFolder.GetAllHotfolderLocations()) {
-            if (hotFolder.DisableAllVirtualPrinters()) {
-                Send(AELM_MSG_HOT_FOLDERS_DISABLED);
-            } else {
-                iPQMW_Log('W', __LINE__, L"Unable to disable the job's hot folder before purging, continuing");
-                Send(AELM_MSG_HOT_FOLDERS_NOT_DISABLED);
-                purgeFolder = false;
-            }
+        const bool listed = hotFolder.GetAllHotfolderLocations();
+        if (listed && hotFolder.DisableAllVirtualPrinters()) {
+            Send(AELM_MSG_HOT_FOLDERS_DISABLED);
+        } else if (hotFolder.GetUnreachableCode() != 0) {
+            // Whether the job has hot folders that still feed its folder is
+            // not known: the folder stays, the jacket online, for the next
+            // purge of the job to finish.
+            iPQMW_Log('W', __LINE__, L"Unable to reach the spool server to disable the job's hot folders");
+            Send(hotFolder.GetUnreachableCode());
+            Send(AELM_MSG_HOT_FOLDERS_NOT_DISABLED);
+            purgeFolder = false;
+            m_result = false;
+        } else if (listed) {
+            iPQMW_Log('W', __LINE__, L"Unable to disable the job's hot folder before purging, continuing");
+            Send(AELM_MSG_HOT_FOLDERS_NOT_DISABLED);
+            purgeFolder = false;
         }
         if (purgeFolder) {
             m_application.PurgeFolder(m_taskId, m_service, folder, folder, *m_filter, m_purgedPaths, m_forks);

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include "AELM/AELM_Messages.h"
+#include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_MessageText.h"
 #include "CORB/CORB_ObjectId.h"
 #include "DBAR/DBAR_ArchiveRegistration.h"
@@ -49,6 +51,7 @@
 #include "testsupport/PeersJackets.h"
 #include "testsupport/PeersServer.h"
 #include "testsupport/RegistryTestStore.h"
+#include "testsupport/ServerOutage.h"
 #include "testsupport/ServerProcess.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32Backup.h"
@@ -1472,10 +1475,11 @@ TEST_F(Gleaner, FileErrorLimitsMissingFoldersAndJacketFailures)
               (std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED),
                                         std::to_string(AELM_MSG_JOB_FOLDER_UNREACHABLE) + " \\\\FILER\\dead\\Job 8"}));
 
-    // The file went; the jacket's state could not be recorded: the task fails.
+    // The file went; the jacket's state could not be recorded: the task
+    // fails, and its message names the jacket directory.
     EXPECT_FALSE(Exists("jobs/Job 9"));
     const std::vector<std::string> fifth = Codes(Composed(messages[5]));
-    EXPECT_NE(std::find(fifth.begin(), fifth.end(), std::to_string(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY)), fifth.end())
+    EXPECT_NE(std::find(fifth.begin(), fifth.end(), std::to_string(ARCH_MSG_JACKET_SERVER_CORBA)), fifth.end())
         << testing::PrintToString(fifth);
     EXPECT_EQ(fifth.back(), std::to_string(AELM_MSG_FILES_PROCESSED) + " 1");
     EXPECT_EQ(Occurrences(Log(), " E \\[.*CORBA system exception on SetJacketOnlineState\nUNKNOWN"), 1u) << Log();
@@ -2635,6 +2639,90 @@ TEST_F(Gleaner, AForkFileNoArchiveHoldsStaysThroughEveryPurgeAndOneAnArchiveHold
     }
     RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"EnableErrorInjection", 0);
     EXPECT_EQ(Inject({"remove"}).exitCode, 0);
+}
+
+// A workflow server down while Gleaner takes a purge: velmo-peers stopped
+// (the naming service still names its objects) or the naming service
+// stopped (velmo-peers still serves). The purge cannot ask the jacket
+// directory for the job folder: it fails, naming what it could not reach,
+// and deletes nothing. The program stays up: once the server is back, its
+// next purge of the job purges it whole, and it ends at Ctrl-C as it should.
+struct PurgeOutage {
+    testsupport::DownServer down;
+    int32_t named;  // the message that names what the purge could not reach
+};
+
+void PrintTo(const PurgeOutage& outage, std::ostream* out) { *out << testsupport::NameOf(outage.down) << " down"; }
+
+class GleanerOutages : public Gleaner, public testing::WithParamInterface<PurgeOutage> {};
+
+TEST_P(GleanerOutages, APurgeThatCannotReachItsServerFailsNamingItAndDeletesNothing)
+{
+    StartPeers(json::array({Jacket(kJob1, "Job 1", ArchivedAndRegistered(2))}));
+    testsupport::ServerProcess gleaner(Arguments(), "Disk Purge starting", Environment());
+    testsupport::TakeDown(GetParam().down, m_naming, *m_peers);
+    m_fake.AddTask(0, Ticket(kJob1, false));
+    ASSERT_TRUE(gleaner.WaitForLine("Task: 1 is finished", 120000)) << "the program ended:\n" << Log();
+    ASSERT_TRUE(m_fake.WaitForFrames("FINISH", 1));
+    EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}})) << Log();
+    EXPECT_EQ(Codes(Composed(Messages()[1])),
+              (std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED), std::to_string(GetParam().named)}))
+        << Log();
+    for (const char* kept : {"jobs/Job 1/a.pdf", "jobs/Job 1/b.pdf"}) {
+        EXPECT_TRUE(Exists(kept)) << kept;
+    }
+
+    testsupport::BringBack(GetParam().down, m_naming, *m_peers);
+    m_fake.AddTask(0, Ticket(kJob1, false));
+    ASSERT_TRUE(gleaner.WaitForLine("Task: 2 is finished", 120000)) << "the program ended:\n" << Log();
+    ASSERT_TRUE(m_fake.WaitForFrames("FINISH", 2));
+    EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}, {2, 0}})) << Log();
+    EXPECT_FALSE(Exists("jobs/Job 1")) << Log();
+    EXPECT_EQ(CallsOf("SetJacketOnlineState"), 1u);
+    const int status = gleaner.Stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Down, GleanerOutages,
+                         testing::Values(PurgeOutage{testsupport::DownServer::kPeers, ARCH_MSG_JACKET_SERVER_BIND},
+                                         PurgeOutage{testsupport::DownServer::kNaming,
+                                                     AELM_MSG_NAMING_SERVICE_UNREACHABLE}),
+                         [](const testing::TestParamInfo<PurgeOutage>& info) {
+                             return std::string(testsupport::NameOf(info.param.down));
+                         });
+
+// The spool server cannot be reached when a clean whole-jacket purge is
+// about to empty the job folder (its answers to the hot-folder calls fail
+// as a server that went down fails them): whether the job has hot folders
+// that still feed the folder is not known. The archived files went; the
+// folder stays and the jacket online, the task fails naming the spool
+// server, and the next purge, which reaches it, finishes the job.
+TEST_F(Gleaner, APurgeThatCannotReachTheSpoolServerLeavesTheJobFolderForTheNextPurge)
+{
+    Write("jobs/Job 1/.DS_Store", "litter");
+    json fixture = {{"jackets", json::array({Jacket(kJob1, "Job 1", ArchivedAndRegistered(2), true)})},
+                    {"injections", {{"SPLS::idlSpoolServer::GetAllHotfolderLocations", {{"transients", 1}}}}}};
+    StartPeers(fixture, true);
+    m_fake.AddTask(0, Ticket(kJob1, false));
+    m_fake.AddTask(0, Ticket(kJob1, false));
+
+    const auto messages = Run();
+    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+    EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}, {2, 0}})) << Log();
+    const std::vector<std::string> first = Codes(Composed(messages.at(1)));
+    ASSERT_GE(first.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(first.end() - 3, first.end()),
+              (std::vector<std::string>{std::to_string(ARCH_MSG_SPOOL_SERVER_BIND),
+                                        std::to_string(AELM_MSG_HOT_FOLDERS_NOT_DISABLED),
+                                        std::to_string(AELM_MSG_FILES_PROCESSED) + " 2"}))
+        << testing::PrintToString(first);
+    const std::vector<std::string> second = Codes(Composed(messages.at(2)));
+    EXPECT_NE(std::find(second.begin(), second.end(), std::to_string(AELM_MSG_HOT_FOLDERS_DISABLED)), second.end())
+        << testing::PrintToString(second);
+    EXPECT_FALSE(Exists("jobs/Job 1")) << Log();
+    // Offline once, by the second purge, after its folder went.
+    EXPECT_EQ(CallsOf("SetJacketOnlineState"), 1u);
+    EXPECT_EQ(CallsOf("DisableAllVirtualPrinters"), 1u);
 }
 
 }  // namespace
