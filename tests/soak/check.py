@@ -28,7 +28,8 @@ the coordinators' frames in logs/, the folders).
 - a file whose fork file is odd (a folder, a link, a fifo) is not purged,
   and the odd entry is as it was;
 - a purge that met no kill and no cut ended without an unexpected error
-  and named in a message every file it kept;
+  and named in a message every file it kept (one that could not reach a
+  workflow server before it took up a file names that server instead);
 - nothing of a dead purge stays under an aside name unless its own name
   was taken (and a message or log line names it), and what a killed
   deletion left aside is back or went with its file;
@@ -44,7 +45,9 @@ the coordinators' frames in logs/, the folders).
 - a purge that met no kill and no cut counted as purged no file it left on
   disk; no fork file saved while the purge ran (even as its file went) was
   deleted by it; a file with two fork files whose names differ only in
-  letter case was not purged, and both stayed as they were.
+  letter case was not purged, and both stayed as they were;
+- no program ended unasked: every program the run did not kill still ran
+  at the end, and no program's log holds a crash report.
 """
 
 from __future__ import annotations
@@ -86,6 +89,14 @@ RESOURCE_FORK = "AFP_Resource"
 CHANGED_SINCE_ARCHIVE = (1054588, 1054589, 1054696, 1054697)
 # The purge's end on an error it did not expect.
 UNEXPECTED_ERROR = 1054522
+# The task messages that name a workflow server a task could not reach (or
+# whose call failed): the spool server, the registered-file server, the
+# jacket directory, the archive daemon, the naming service.
+SERVER_UNREACHABLE = {1054051, 1054052, 1054053, 1054056, 1054057, 1054074, 1054686}
+# The purge's count of its candidates: it took up the job's files.
+PURGE_CANDIDATES = {1054586, 1054594}
+# The first line of a program's crash report in its log.
+CRASH_REPORT = "LCMN_ExceptionInfo::UnhandledExceptionFilter"
 # The purge's count of the files it purged: "{0} files were processed successfully".
 FILES_PROCESSED = 1054507
 # The name a deletion moves a file to in its folder before it unlinks it:
@@ -160,6 +171,9 @@ class Record:
     # file, entry, inode, sha256 (the fork file's bytes), restarted.
     fork_files_saved: list = field(default_factory=list)
     case_twins: list = field(default_factory=list)  # a file's two fork files that differ in letter case: file, looks
+    # The programs (of the run and of its second installation) that were
+    # gone when the run was judged though the run never killed them.
+    ended_unasked: list = field(default_factory=list)
 
     def save(self):
         (Path(self.root) / RECORD).write_text(json.dumps(asdict(self), ensure_ascii=False, indent=1), "utf-8")
@@ -847,10 +861,26 @@ def check_purge_reasons(record: Record) -> list[str]:
     failures = []
     if any(code == UNEXPECTED_ERROR for _, code, _ in messages):
         failures.append(f"the purge ended with an unexpected error ({UNEXPECTED_ERROR})")
+    codes = {code for _, code, _ in messages}
+    if codes & SERVER_UNREACHABLE and not codes & PURGE_CANDIDATES:
+        # It could not reach a server before it took up a file: that one
+        # message says why it kept them all.
+        return failures
     paths = {job_relative(record, parameter) for _, _, parameters in messages for parameter in parameters} - {None}
     named = {name.casefold() for path in paths for name in (path, file_of_fork(path))}
     failures += [f"the purge kept {relative} without a message naming it" for relative in sorted(record.recorded)
                  if relative not in record.gone and relative.casefold() not in named]
+    return failures
+
+
+def check_programs(record: Record) -> list[str]:
+    """No program ended unasked: every program the run did not kill still
+    ran when the run was judged, and no program's log (the run's, its
+    second installation's) holds a crash report."""
+    failures = [f"{program} ended unasked" for program in record.ended_unasked]
+    for log in sorted(Path(record.root).rglob("logs/*.log")):
+        if CRASH_REPORT in log.read_text("utf-8", "replace"):
+            failures.append(f"{log.relative_to(record.root)} holds a crash report")
     return failures
 
 
@@ -1073,4 +1103,4 @@ def check(record: Record, build: Path | None = None) -> list[str]:
             + check_fork_files_of_gone(record) + check_odd_forks(record) + check_purge_reasons(record)
             + check_aside(record) + check_orphans(record) + check_saved_fork_files(record)
             + check_case_twins(record) + check_purge_count(record) + check_archive(record, catalogue)
-            + check_retrieves(record, catalogue))
+            + check_retrieves(record, catalogue) + check_programs(record))

@@ -17,6 +17,31 @@ import check  # noqa: E402
 import soak  # noqa: E402
 
 
+def write_purge_message(root: Path, code: int, text: str | None = None):
+    """A task message of the purge (with one text parameter, or none) at the
+    end of its coordinator's log."""
+    parameter = b"\x06\x00" + text.encode("utf-16-le") if text else b""
+    data = b"\x01\x00" + f"{code:08x}".encode() + b"3 00" + parameter + b"\x00\x00"
+    frame = {"dir": "in", "type": "TASKMSG", "task": 1, "hex": data.hex()}
+    with open(root / "logs/coordinator-gleaner.jsonl", "a", encoding="utf-8") as log:
+        log.write(json.dumps(frame) + "\n")
+
+
+class PurgeReasons(unittest.TestCase):
+    def test_a_purge_that_could_not_reach_a_server_names_it_instead_of_every_file(self):
+        with tempfile.TemporaryDirectory(prefix="soak-reasons-") as folder:
+            root = Path(folder)
+            (root / "logs").mkdir()
+            record = check.Record(root=folder, pools=[], job=folder, final=folder, watched=[], scanned=[],
+                                  catalogue="sqlite", recorded={"a.pdf": {}}, purge_judged=True)
+            write_purge_message(root, 1054585)
+            write_purge_message(root, 1054053)
+            self.assertEqual(check.check_purge_reasons(record), [], "it took up no file: the server says why")
+            # Once it took up the files, each one it kept needs its own.
+            write_purge_message(root, 1054586, "1")
+            self.assertEqual(check.check_purge_reasons(record), ["the purge kept a.pdf without a message naming it"])
+
+
 class PlantedViolations(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -108,6 +133,12 @@ class PlantedViolations(unittest.TestCase):
               f"the odd fork file {self.relative(check.companion_of, gone)} (folder) was changed"]),
             ("a purge ending on an unexpected error", lambda: self.purge_message(1054522),
              ["the purge ended with an unexpected error (1054522)"]),
+            # Programs that ended by themselves.
+            ("a program that ended unasked",
+             lambda: self.record.ended_unasked.append("Cellarer (process 1, exit status -6)"),
+             ["Cellarer (process 1, exit status -6) ended unasked"]),
+            ("a crash report in a program's log", lambda: self.crash_report("Cellarer.log"),
+             ["logs/Cellarer.log holds a crash report"]),
             ("a file the purge kept without saying why", lambda: self.recorded_file("Seiten/unerklärt.pdf"),
              ["the purge kept Seiten/unerklärt.pdf without a message naming it"]),
             # Names a killed deletion left aside.
@@ -194,12 +225,12 @@ class PlantedViolations(unittest.TestCase):
         """A task message of the purge (naming a job file, or a count), as
         the coordinator's log holds it."""
         path = "\\\\FILER\\JobsOnA\\Soak Job\\" + relative.replace("/", "\\") if relative else None
-        text = path if path else str(count) if count is not None else None
-        parameter = b"\x06\x00" + text.encode("utf-16-le") if text else b""
-        data = b"\x01\x00" + f"{code:08x}".encode() + b"3 00" + parameter + b"\x00\x00"
-        frame = {"dir": "in", "type": "TASKMSG", "task": 1, "hex": data.hex()}
-        with open(self.root / "logs/coordinator-gleaner.jsonl", "a", encoding="utf-8") as log:
-            log.write(json.dumps(frame) + "\n")
+        write_purge_message(self.root, code, path if path else str(count) if count is not None else None)
+
+    def crash_report(self, log: str):
+        with open(self.root / "logs" / log, "a", encoding="utf-8") as out:
+            out.write(f"2026-12-17 13:01:42.000 E [1.2] LCMN_ExceptionInfo(454): {check.CRASH_REPORT}, dumping unhandled "
+                      "exception...\n")
 
     def relative(self, fork_file, relative: str) -> str:
         """A job file's fork file (check.companion_of, check.resource_file_of)
@@ -345,6 +376,10 @@ class PlantedViolations(unittest.TestCase):
                    "Retrieve: cut the catalogue's connections after the task's frame 2"],
             1262: ["Retrieve: \\\\FILER\\arch1 --disk-write 10000,1",
                    "Purge: cut the catalogue's connections after the task's frame 2"],
+            240: ["Retrieve: hold \\\\.\\Tape0 at delay point 3, kill -9, restart",
+                  "Retrieve: after the final retrieve, one without overwriting into a share of AppleDouble companions "
+                  "that holds the fork files of ['Seiten/Überarbeitet/Umschlag 1.pdf'] without their files",
+                  "Retrieve: velmo-peers stopped after the task's frame 6, started again when the task ended"],
             1160: ["MediumVerify: hold \\\\FILER\\arch1 at delay point 2, kill -9, restart",
                    "Archive: kill -9 after the task's frame 6, restart",
                    "Retrieve: kill -9 after the task's frame 4, restart"],

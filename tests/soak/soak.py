@@ -24,7 +24,8 @@ fifos, the purge program killed while its deletion has a file aside
 (then the next purge), fork files saved in two steps, removed or written
 anew while the deletion has their file's names aside, fork files named in
 another letter case than their files (or two of them for one file), the
-tape pool's tape in the Velmo 1.0 format. Then the faults stop, the job
+tape pool's tape in the Velmo 1.0 format, velmo-peers (the workflow's
+servers) stopped during a task and started again. Then the faults stop, the job
 is retrieved once more into an empty folder (and, when planned, into one
 holding fork files without their files, and into a copy of the job folder
 as the purge left it or an empty folder of a share of companions or
@@ -158,6 +159,12 @@ ASIDE_SAVE_HOW = ["two-step", "remove"]
 CASE_FORKS = 0.35
 CASE_TWINS = 0.35
 VELMO_TAPES = 0.3
+# How often a run plans the fault added after those: velmo-peers (the
+# workflow's servers) stopped during a task of a kind that calls them and
+# started again, on its port, when the task ended or some frames later;
+# and the task kinds it meets.
+PEER_OUTAGES = 0.25
+PEER_OUTAGE_PHASES = ["Archive", "Retrieve", "Purge"]
 # What of the archive's plan is no fault: an archive with these alone must
 # end successful.
 ARCHIVE_SETTINGS = ("case-fork", "velmo-tape")
@@ -217,6 +224,7 @@ FAULT_TEXTS = {
     "case-fork": "{phase}: before it, the fork files of {files} named in another letter case",
     "case-twin": "{phase}: before it, a second fork file of {file} whose name differs only in letter case",
     "velmo-tape": "{phase}: the tape pool's new tape written in the Velmo 1.0 format",
+    "peer-outage": "{phase}: velmo-peers stopped after the task's frame {frames}, started again {back_text}",
 }
 
 
@@ -282,6 +290,8 @@ def make_plan(seed: int, catalogue: str = "auto", postgres_up: bool = True, faul
     added += _odd_fork(rng, plan) + _aside_kill(rng, plan) + _orphan_forks(rng, plan)
     # And these after those.
     added += _fork_retrieve(rng, plan) + _aside_saves(rng, plan, added) + _case_forks(rng, plan) + _velmo_tape(rng)
+    # And this after those.
+    added += _peer_outage(rng)
     if faults:
         plan.faults = [candidates[i] for i in sorted(picked) if candidates[i].kind != "cut" or chosen == "postgres"]
         plan.faults += added
@@ -498,6 +508,17 @@ def _case_forks(rng: random.Random, plan: Plan) -> list[Fault]:
 def _velmo_tape(rng: random.Random) -> list[Fault]:
     """The tape pool's first tape written in the Velmo 1.0 format."""
     return [Fault("Archive", "velmo-tape")] if rng.random() < VELMO_TAPES else []
+
+
+def _peer_outage(rng: random.Random) -> list[Fault]:
+    """velmo-peers stopped after the task's n-th frame (0: before the task
+    is queued) and started again on its port once the task ended, or after
+    `back` more of its frames."""
+    roll, phase, frames, back = rng.random(), rng_choice(rng, PEER_OUTAGE_PHASES), rng.randint(0, 6), rng.randint(0, 4)
+    if roll >= PEER_OUTAGES:
+        return []
+    back_text = "when the task ended" if back == 0 else f"after {back} more of its frames"
+    return [Fault(phase, "peer-outage", {"frames": frames, "back": back, "back_text": back_text})]
 
 
 def rng_choice(rng: random.Random, choices: list):
@@ -1099,6 +1120,78 @@ class PurgeWatcher:
         self.run.starter.submit(self.run.restart, "Gleaner").result()
 
 
+class PeerOutage:
+    """velmo-peers stopped during a task and started again on its port: after
+    the task's n-th frame (0: before the task is queued), until the task
+    ended or `back` more of its frames came. A thread of its own watches the
+    frames; the start goes through the run's starter thread (a server dies
+    with the thread that started it). The programs' references to the
+    peers' objects stay good across the restart, as the object keys are
+    their names."""
+
+    def __init__(self, run: SoakRun, fault: Fault):
+        self.run = run
+        self.fault = fault
+        self.fired = False
+        self._stopped: velmostack.Server | None = None
+        self._ended = threading.Event()
+        self._thread: threading.Thread | None = None
+        if fault.detail["frames"] == 0:
+            self._stop()
+
+    def watch(self, program_name: str, task: int):
+        self._thread = threading.Thread(target=self._run, args=(program_name, task), daemon=True,
+                                        name="peer-outage")
+        self._thread.start()
+
+    def end(self):
+        """Once the task ended: velmo-peers runs again."""
+        self._ended.set()
+        if self._thread is not None:
+            self._thread.join(TASK_TIMEOUT)
+        self._start()
+
+    def _await(self, program_name: str, task: int, wanted: int) -> bool:
+        """Whether the task reached its wanted-th frame (0: none is wanted);
+        False once it finished or the run stopped watching."""
+        def reached(frames):
+            if self._ended.is_set() or finished(frames, task):
+                return "ended"
+            return "reached" if wanted > 0 and sum(f.get("task") == task for f in frames) >= wanted else None
+
+        while not self._ended.is_set():
+            state = self.run.programs[program_name].coordinator.wait_until(reached, 0.5)
+            if state is not None:
+                return state == "reached"
+        return False
+
+    def _run(self, program_name: str, task: int):
+        frames = self.fault.detail["frames"]
+        if frames > 0:
+            if not self._await(program_name, task, frames):
+                return
+            self._stop()
+        back = self.fault.detail["back"]
+        # The task's end, or `back` more frames from the stop on.
+        reached = self._await(program_name, task, frames + back if back > 0 else 0)
+        if reached:
+            self._start()
+
+    def _stop(self):
+        peers = next(s for s in reversed(self.run.stack.servers) if s.name == "velmo-peers")
+        self._stopped = peers
+        self.fired = True
+        self.run.fire(self.fault.kind)
+        peers.stop()
+
+    def _start(self):
+        stopped, self._stopped = self._stopped, None
+        if stopped is None:
+            return
+        fixture = json.loads((self.run.root / "peers.json").read_text("utf-8"))
+        self.run.starter.submit(self.run.stack.start_peers, fixture, stopped.port).result()
+
+
 class SecondInstallation:
     """Another installation on this computer: a product root of its own
     (registry, catalogue, naming service, peers, Cellarer) whose share table
@@ -1401,9 +1494,12 @@ class SoakRun:
                                   f"{fault.detail['frequency']},{fault.detail['maximum']}")
         holds = [f for f in faults if f.kind == "hold-kill"]
         holder = hold(self.stack, holds[0].detail["device"], holds[0].detail["point"]) if holds else None
+        outage = next((PeerOutage(self, f) for f in faults if f.kind == "peer-outage"), None)
         task = program.queue(service, ticket)
         self.record.tasks.setdefault(program.coordinator.name, []).append(task)
         try:
+            if outage is not None:
+                outage.watch(program_name, task)
             if holder is not None:
                 self.kill_when_held(program_name, task, holds[0])
             for fault in sorted((f for f in faults if f.kind in ("kill", "cut", "race")),
@@ -1411,12 +1507,16 @@ class SoakRun:
                 self.act_after_frames(program_name, task, fault)
             outcome = self.wait(program_name, service, task)
         finally:
+            if outage is not None:
+                outage.end()
             if holder is not None:
                 self.stack.release_delay(holder)
             if any(f.kind == "inject" for f in faults):
                 self.count_injected()
             self.clear_injection()
         self.result.tasks.append(outcome)
+        if outage is not None and outage.fired:
+            self.note(f"{service} during a peer outage {outcome.status}")
         return outcome
 
     def wait(self, program_name: str, service: str, task: int) -> TaskOutcome:
@@ -1832,6 +1932,13 @@ class SoakRun:
     def judge(self) -> list[str]:
         self.record.tasks_ended = [asdict(t) for t in self.result.tasks]
         self.record.live_pids = [p.server.pid for p in self.programs.values() if p.server.running()]
+        # A program ends only when the run kills it (and starts it again):
+        # one that is gone by now ended by itself.
+        programs = [(name, p) for name, p in self.programs.items()]
+        if self.second is not None and self.second.program is not None:
+            programs.append(("the second installation's Cellarer", self.second.program))
+        self.record.ended_unasked = [f"{name} (process {p.server.pid}, exit status {p.server.process.poll()})"
+                                     for name, p in programs if not p.server.running()]
         self.record.save()
         return check.check(self.record, self.stack.build)
 
