@@ -58,6 +58,13 @@ bool IsFolderGone(const std::wstring& folder)
     return !LFIL_IsDirectory(folder.c_str(), &error) && LFIL_IsNotFound(static_cast<DWORD>(error));
 }
 
+// Whether the copy found is one the purge goes by: accepted, on a medium it
+// still counts.
+bool IsAccepted(const AELM_CopyResult& found)
+{
+    return found.code == AELM_CopyAccepted && found.bestState > AELM_MediumDisabled;
+}
+
 // The job folder is not there or its share cannot be reached: its check
 // reports that.
 bool IsOutOfReach(DWORD error)
@@ -199,8 +206,22 @@ private:
     // A folder of the job the sweep could not look into.
     void ReportNotSearched(const std::wstring& folder, DWORD error);
     bool CheckJobFolder();
+    // A whole-jacket purge that finds its job folder gone (an earlier purge
+    // may have removed it and then failed to record the job's state) records
+    // the job purged, as the purge that removed the folder would have, when
+    // the job had files in it and the catalogue holds a copy of each that
+    // the purge accepts.
+    void FinishGoneJobFolder();
+    // Whether the file has such a copy; logs why not.
+    bool HasAcceptedCopy(AELM_ArchiveFileInstance& file);
     void SendParserMessages();
+    void LoadPools();
     void ReportPools();
+    // The copy finder's mode for the ticket's pools.
+    uint32_t CopyMode() const
+    {
+        return m_pools.empty() ? AELM_FindFileInstance::kModeAnyCopy : AELM_FindFileInstance::kModeEveryPool;
+    }
     void ReportTotals();
     void FileLoop();
     // One candidate from the abort check to its progress step; false when
@@ -231,6 +252,9 @@ private:
     void ReportFile(const XGEN_TaskMessageData& message);
     void ReportProgress();
     void FinishJobFolder();
+    // The jacket directory's records of the purged job: offline, and
+    // completed when the ticket asks.
+    void RecordJobPurged();
     void Closing();
     void Send(int32_t code, const std::vector<std::wstring>& parameters = {})
     {
@@ -430,8 +454,51 @@ bool PurgeTask::CheckJobFolder()
     if (LFIL_IsDirectory(Equivalent(m_root).c_str(), &error)) return true;
     if (error == ERROR_BAD_NETPATH) {
         Send(AELM_MSG_JOB_FOLDER_UNREACHABLE, {m_root});
-    } else {
-        Send(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER);
+        return false;
+    }
+    Send(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER);
+    if (LFIL_IsNotFound(static_cast<DWORD>(error))) FinishGoneJobFolder();
+    return false;
+}
+
+void PurgeTask::FinishGoneJobFolder()
+{
+    // A folder moved away or never made may have held files that were never
+    // archived, which a purge would have kept: the job is recorded purged
+    // only when nothing of it that the catalogue knows would be lost. A file
+    // error of the parse leaves a file unjudged, and a job without files
+    // tells nothing of a purge.
+    if (!m_parser.IsWholeJacket() || !m_parser.IsJobFolderGone() || m_parser.GetFileErrorCount() != 0) return;
+    const std::vector<FilePtr>& files = m_parser.GetFilesOfGoneJobFolder();
+    if (files.empty()) return;
+    LoadPools();
+    std::vector<COMN_Guid> ids;
+    ids.reserve(files.size());
+    for (const FilePtr& file : files) {
+        ids.push_back(file->GetFileId());
+    }
+    m_finder.PlanSearches(std::move(ids));
+    for (const FilePtr& file : files) {
+        if (!HasAcceptedCopy(*file)) return;
+    }
+    iPQMW_Log('i', __LINE__,
+              L"The job folder '" + m_root + L"' is gone and every file of the job has an archived copy: the job"
+                  L" is recorded purged");
+    RecordJobPurged();
+    Send(AELM_MSG_JOB_OFFLINE_FOLDER_GONE, {m_root});
+}
+
+bool PurgeTask::HasAcceptedCopy(AELM_ArchiveFileInstance& file)
+{
+    const std::wstring stays = L"The job folder '" + m_root + L"' is gone; the job's state stays as it is: ";
+    m_finder.Reset();
+    try {
+        if (IsAccepted(m_finder.FindLatestCopy(file, m_pools, CopyMode()))) return true;
+        iPQMW_Log('W', __LINE__, stays + L"file '" + file.GetPath() + L"' has no archived copy to purge it by");
+    } catch (const COMN_Exception& failure) {
+        iPQMW_Log('W', __LINE__,
+                  stays + L"the archived copies of file '" + file.GetPath() + L"' could not be looked up -- " +
+                      failure.GetText());
     }
     return false;
 }
@@ -444,7 +511,7 @@ void PurgeTask::SendParserMessages()
     }
 }
 
-void PurgeTask::ReportPools()
+void PurgeTask::LoadPools()
 {
     std::vector<RWWString> names;
     m_parser.GetArchiveMediaPoolNames(names);
@@ -452,6 +519,11 @@ void PurgeTask::ReportPools()
         m_pools.push_back(name.std());
     }
     PQMW_NormalizePoolNames(m_pools);
+}
+
+void PurgeTask::ReportPools()
+{
+    LoadPools();
     if (m_pools.empty()) {
         Send(AELM_MSG_PURGE_ANY_POOL);
     } else if (m_pools.size() == 1) {
@@ -557,10 +629,9 @@ void PurgeTask::Check(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& mess
 {
     const std::wstring path = file.GetPath();
     try {
-        const uint32_t mode =
-            m_pools.empty() ? AELM_FindFileInstance::kModeAnyCopy : AELM_FindFileInstance::kModeEveryPool;
         LFIL_CheckedFile checked;
-        const AELM_CopyResult found = m_finder.CheckFileAgainstArchive(file, m_pools, mode, false, true, &checked);
+        const AELM_CopyResult found =
+            m_finder.CheckFileAgainstArchive(file, m_pools, CopyMode(), false, true, &checked);
         Decide(file, found, checked, message);
     } catch (const COMN_Win32Exception& failure) {
         iPQMW_Log('E', __LINE__, L"COMN_Win32Exception while processing '" + path + L"' -- " + failure.GetText());
@@ -666,7 +737,7 @@ void PurgeTask::Decide(AELM_ArchiveFileInstance& file, const AELM_CopyResult& fo
     const std::wstring path = file.GetPath();
     const std::wstring notPurging = L"Not purging registered file: '" + path;
     int32_t code = 0;
-    if (found.code == AELM_CopyAccepted && found.bestState > AELM_MediumDisabled) {
+    if (IsAccepted(found)) {
         if (Purge(file, checked, message)) return;
         code = message.GetCode();
     } else if (found.code == AELM_CopyMissesPools) {
@@ -769,6 +840,11 @@ void PurgeTask::FinishJobFolder()
         }
     }
     if (!IsFolderGone(folder)) return;
+    RecordJobPurged();
+}
+
+void PurgeTask::RecordJobPurged()
+{
     m_parser.SetJobOffline();
     if (m_parser.GetMarkJobCompleteIfPurgeSucceeds()) {
         iPQMW_Log('i', __LINE__, L"Setting job to an inactive state.");

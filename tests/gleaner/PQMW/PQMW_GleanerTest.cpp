@@ -2691,6 +2691,132 @@ INSTANTIATE_TEST_SUITE_P(Down, GleanerOutages,
                              return std::string(testsupport::NameOf(info.param.down));
                          });
 
+// The jacket directory goes down (velmo-peers stopped) once a clean
+// whole-jacket purge disabled the job's hot folders: the purge removes the
+// job folder, cannot record the job purged and fails naming the jacket
+// directory. A purge of the job while it is still down fails naming it too;
+// the next one, with the server back, finds the folder gone and a copy of
+// every file of the job archived, and records the job purged: offline, and
+// completed as its ticket asks.
+TEST_F(Gleaner, APurgeThatCannotReachTheJacketDirectoryAfterRemovingTheJobFolderLeavesTheJobForTheNextPurge)
+{
+    StartPeers(json::array({Jacket(kJob1, "Job 1", ArchivedAndRegistered(2), true)}));
+    const auto disabled = [](const json& frame) {
+        return frame["type"] == "TASKMSG" && frame["dir"] == "in" &&
+               Decode(frame["hex"].get<std::string>()).code == static_cast<int>(AELM_MSG_HOT_FOLDERS_DISABLED);
+    };
+    m_fake.HoldReplies(disabled);
+    testsupport::ServerProcess gleaner(Arguments(), "Disk Purge starting", Environment());
+    m_fake.AddTask(0, Ticket(kJob1, true));
+    const bool held = m_fake.WaitFor(
+        [&](const std::vector<json>& frames) { return std::any_of(frames.begin(), frames.end(), disabled); });
+    testsupport::TakeDown(testsupport::DownServer::kPeers, m_naming, *m_peers);
+    m_fake.ReleaseReplies();
+    ASSERT_TRUE(held) << Log();
+    ASSERT_TRUE(gleaner.WaitForLine("Task: 1 is finished", 120000)) << "the program ended:\n" << Log();
+    m_fake.AddTask(0, Ticket(kJob1, true));
+    ASSERT_TRUE(gleaner.WaitForLine("Task: 2 is finished", 120000)) << "the program ended:\n" << Log();
+    testsupport::BringBack(testsupport::DownServer::kPeers, m_naming, *m_peers);
+    m_fake.AddTask(0, Ticket(kJob1, true));
+    ASSERT_TRUE(gleaner.WaitForLine("Task: 3 is finished", 120000)) << "the program ended:\n" << Log();
+    ASSERT_TRUE(m_fake.WaitForFrames("FINISH", 3));
+
+    EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {3, 0}})) << Log();
+    EXPECT_FALSE(Exists("jobs/Job 1")) << Log();
+    const auto messages = Messages();
+    const std::vector<std::string> first = Codes(Composed(messages.at(1)));
+    ASSERT_GE(first.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(first.end() - 3, first.end()),
+              (std::vector<std::string>{std::to_string(AELM_MSG_HOT_FOLDERS_DISABLED),
+                                        std::to_string(ARCH_MSG_JACKET_SERVER_CORBA),
+                                        std::to_string(AELM_MSG_FILES_PROCESSED) + " 2"}))
+        << testing::PrintToString(first);
+    // The program asks the server it bound before, which is gone.
+    EXPECT_EQ(Codes(Composed(messages.at(2))),
+              (std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED),
+                                        std::to_string(ARCH_MSG_JACKET_SERVER_CORBA)}));
+    EXPECT_EQ(Codes(Composed(messages.at(3))),
+              (std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED),
+                                        std::to_string(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER),
+                                        std::to_string(AELM_MSG_JOB_OFFLINE_FOLDER_GONE) + " \\\\FILER\\jobs\\Job 1"}))
+        << Log();
+    // The first purge's call never reached the server; the third's did.
+    EXPECT_EQ(CallsOf("SetJacketOnlineState"), 1u);
+    EXPECT_EQ(CallsOf("SetJacketStatus"), 1u);
+    EXPECT_EQ(CallsOf("DisableAllVirtualPrinters"), 1u);
+    const int status = gleaner.Stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Log();
+}
+
+// A whole-jacket purge that finds its job folder gone (here moved away by an
+// operator) records the job purged only when the job had files in it and the
+// catalogue holds a copy of each that the purge accepts; otherwise the job
+// stays as it is, and the purge reports the missing folder as before.
+TEST_F(Gleaner, AJobFolderThatIsGoneRecordsTheJobPurgedOnlyWhenEveryFileOfItIsArchived)
+{
+    struct Case {
+        const char* what;
+        const char* jacket;
+        const char* job;
+        std::vector<const char*> media;  // one file each; null: never archived
+        std::vector<std::wstring> pools;
+        bool purged;
+    };
+    const std::vector<Case> cases = {
+        // A copy on an offline medium counts, as for the purge of a file.
+        {"every file archived", kJob2, "Job 2", {kArch1, kDead}, {}, true},
+        {"a file never archived", kJob3, "Job 3", {kArch1, nullptr}, {}, false},
+        {"a pool of the ticket holds no copy",
+         kJob4,
+         "Job 4",
+         {kArch1},
+         {L"\\\\FILER\\arch1\\", L"\\\\FILER\\dead\\"},
+         false},
+        {"a copy on a medium known to no factory", kJob5, "Job 5", {kArch1, kGone}, {}, false},
+        {"no file", kJob6, "Job 6", {}, {}, false},
+    };
+    json jackets = json::array();
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string job = c.job;
+        fs::create_directories(m_dir.file("jobs/" + job));
+        json files = json::array();
+        for (const char* medium : c.media) {
+            const std::string relative = "jobs/" + job + "/f" + std::to_string(++n) + ".pdf";
+            Write(relative, relative);
+            if (medium != nullptr) Archive(c.jacket, n, relative, medium);
+            files.push_back(RegisteredFile(n, job + "\\f" + std::to_string(n) + ".pdf"));
+        }
+        jackets.push_back(Jacket(c.jacket, job, files));
+        fs::rename(m_dir.file("jobs/" + job), m_dir.file("outside/" + job));
+        m_fake.AddTask(0, Ticket(c.jacket, true, c.pools));
+    }
+    StartPeers(jackets);
+
+    const auto messages = Run();
+    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+    ASSERT_EQ(Finished().size(), cases.size()) << Log();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string job = c.job;
+        std::vector<std::string> expected = {std::to_string(AELM_MSG_PURGE_STARTED),
+                                             std::to_string(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER)};
+        if (c.purged) {
+            expected.push_back(std::to_string(AELM_MSG_JOB_OFFLINE_FOLDER_GONE) + " \\\\FILER\\jobs\\" + job);
+        }
+        EXPECT_EQ(Finished()[i], (std::pair<int, int>{static_cast<int>(i) + 1, 0})) << c.what;
+        EXPECT_EQ(Codes(Composed(messages.at(static_cast<int>(i) + 1))), expected) << c.what;
+        // Nothing of the folder moved away was touched.
+        EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(m_dir.file("outside/" + job)),
+                                                    fs::directory_iterator())),
+                  c.media.size())
+            << c.what;
+    }
+    EXPECT_EQ(CallsOf("SetJacketOnlineState"), 1u);
+    EXPECT_EQ(CallsOf("SetJacketStatus"), 1u);
+    EXPECT_EQ(CallsOf("GetAllHotfolderLocations"), 0u);
+}
+
 // The spool server cannot be reached when a clean whole-jacket purge is
 // about to empty the job folder (its answers to the hot-folder calls fail
 // as a server that went down fails them): whether the job has hot folders
