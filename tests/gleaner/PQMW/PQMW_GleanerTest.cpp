@@ -849,6 +849,14 @@ protected:
         return composed;
     }
 
+    // The texts (Codes) end with these.
+    static void ExpectLast(const std::vector<std::string>& codes, const std::vector<std::string>& last)
+    {
+        ASSERT_GE(codes.size(), last.size()) << testing::PrintToString(codes);
+        EXPECT_EQ(std::vector<std::string>(codes.end() - static_cast<std::ptrdiff_t>(last.size()), codes.end()), last)
+            << testing::PrintToString(codes);
+    }
+
     // Whether a message's text (Codes) starts so.
     static bool HasMessage(const std::vector<std::string>& codes, const std::string& start)
     {
@@ -1569,12 +1577,9 @@ TEST_F(Gleaner, AnAbortOrAConsoleEventStopsThePurgeBeforeItsNextFile)
         EXPECT_FALSE(Exists(job + "/a.pdf"));
         EXPECT_TRUE(Exists(job + "/b.pdf"));
         EXPECT_TRUE(Exists(job + "/c.pdf"));
-        const std::vector<std::string> codes = Codes(Composed(Messages()[task]));
-        ASSERT_GE(codes.size(), 3u) << testing::PrintToString(codes);
-        const std::vector<std::string> end(codes.end() - 3, codes.end());
-        EXPECT_EQ(end, (std::vector<std::string>{std::to_string(AELM_MSG_TASK_ABORTED),
-                                                 std::to_string(AELM_MSG_FILES_PROCESSED) + " 1",
-                                                 std::to_string(AELM_MSG_FILES_NOT_PROCESSED) + " 2"}));
+        ExpectLast(Codes(Composed(Messages()[task])),
+                   {std::to_string(AELM_MSG_TASK_ABORTED), std::to_string(AELM_MSG_FILES_PROCESSED) + " 1",
+                    std::to_string(AELM_MSG_FILES_NOT_PROCESSED) + " 2"});
         const auto finishes = Finished();
         EXPECT_NE(std::find(finishes.begin(), finishes.end(), std::pair<int, int>{task, 1}), finishes.end());
         if (next != 0) {
@@ -2724,13 +2729,9 @@ TEST_F(Gleaner, APurgeThatCannotReachTheJacketDirectoryAfterRemovingTheJobFolder
     EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {3, 0}})) << Log();
     EXPECT_FALSE(Exists("jobs/Job 1")) << Log();
     const auto messages = Messages();
-    const std::vector<std::string> first = Codes(Composed(messages.at(1)));
-    ASSERT_GE(first.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(first.end() - 3, first.end()),
-              (std::vector<std::string>{std::to_string(AELM_MSG_HOT_FOLDERS_DISABLED),
-                                        std::to_string(ARCH_MSG_JACKET_SERVER_CORBA),
-                                        std::to_string(AELM_MSG_FILES_PROCESSED) + " 2"}))
-        << testing::PrintToString(first);
+    ExpectLast(Codes(Composed(messages.at(1))),
+               {std::to_string(AELM_MSG_HOT_FOLDERS_DISABLED), std::to_string(ARCH_MSG_JACKET_SERVER_CORBA),
+                std::to_string(AELM_MSG_FILES_PROCESSED) + " 2"});
     // The program asks the server it bound before, which is gone.
     EXPECT_EQ(Codes(Composed(messages.at(2))),
               (std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED),
@@ -2835,13 +2836,9 @@ TEST_F(Gleaner, APurgeThatCannotReachTheSpoolServerLeavesTheJobFolderForTheNextP
     const auto messages = Run();
     EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
     EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}, {2, 0}})) << Log();
-    const std::vector<std::string> first = Codes(Composed(messages.at(1)));
-    ASSERT_GE(first.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(first.end() - 3, first.end()),
-              (std::vector<std::string>{std::to_string(ARCH_MSG_SPOOL_SERVER_BIND),
-                                        std::to_string(AELM_MSG_HOT_FOLDERS_NOT_DISABLED),
-                                        std::to_string(AELM_MSG_FILES_PROCESSED) + " 2"}))
-        << testing::PrintToString(first);
+    ExpectLast(Codes(Composed(messages.at(1))),
+               {std::to_string(ARCH_MSG_SPOOL_SERVER_BIND), std::to_string(AELM_MSG_HOT_FOLDERS_NOT_DISABLED),
+                std::to_string(AELM_MSG_FILES_PROCESSED) + " 2"});
     const std::vector<std::string> second = Codes(Composed(messages.at(2)));
     EXPECT_NE(std::find(second.begin(), second.end(), std::to_string(AELM_MSG_HOT_FOLDERS_DISABLED)), second.end())
         << testing::PrintToString(second);
