@@ -2752,7 +2752,8 @@ TEST_F(Gleaner, APurgeThatCannotReachTheJacketDirectoryAfterRemovingTheJobFolder
 // A whole-jacket purge that finds its job folder gone (here moved away by an
 // operator) records the job purged only when the job had files in it and the
 // catalogue holds a copy of each that the purge accepts; otherwise the job
-// stays as it is, and the purge reports the missing folder as before.
+// stays as it is, and the purge reports the missing folder as before. A file
+// in the folder's place is no folder gone.
 TEST_F(Gleaner, AJobFolderThatIsGoneRecordsTheJobPurgedOnlyWhenEveryFileOfItIsArchived)
 {
     struct Case {
@@ -2762,6 +2763,7 @@ TEST_F(Gleaner, AJobFolderThatIsGoneRecordsTheJobPurgedOnlyWhenEveryFileOfItIsAr
         std::vector<const char*> media;  // one file each; null: never archived
         std::vector<std::wstring> pools;
         bool purged;
+        bool fileInItsPlace = false;
     };
     const std::vector<Case> cases = {
         // A copy on an offline medium counts, as for the purge of a file.
@@ -2775,6 +2777,7 @@ TEST_F(Gleaner, AJobFolderThatIsGoneRecordsTheJobPurgedOnlyWhenEveryFileOfItIsAr
          false},
         {"a copy on a medium known to no factory", kJob5, "Job 5", {kArch1, kGone}, {}, false},
         {"no file", kJob6, "Job 6", {}, {}, false},
+        {"a file in the folder's place", kJob7, "Job 7", {kArch1}, {}, false, true},
     };
     json jackets = json::array();
     int n = 0;
@@ -2790,6 +2793,7 @@ TEST_F(Gleaner, AJobFolderThatIsGoneRecordsTheJobPurgedOnlyWhenEveryFileOfItIsAr
         }
         jackets.push_back(Jacket(c.jacket, job, files));
         fs::rename(m_dir.file("jobs/" + job), m_dir.file("outside/" + job));
+        if (c.fileInItsPlace) Write("jobs/" + job, "not a folder");
         m_fake.AddTask(0, Ticket(c.jacket, true, c.pools));
     }
     StartPeers(jackets);
