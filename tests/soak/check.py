@@ -44,8 +44,14 @@ the coordinators' frames in logs/, the folders).
   companion or a resource file for a file of its own;
 - a purge that met no kill and no cut counted as purged no file it left on
   disk; no fork file saved while the purge ran (even as its file went) was
-  deleted by it; a file with two fork files whose names differ only in
-  letter case was not purged, and both stayed as they were;
+  deleted by it or by a later purge; a file with two fork files whose names
+  differ only in letter case was not purged, and both stayed as they were;
+- no purge deleted a fork file (registered as a file of its own or not) of
+  a file on disk; a registered resource file that stays with its file is
+  named by the purge, as the fork file of that file where it is as
+  registered; a later purge whose folder purge ran named each fork file
+  saved during the purge that stays without its file;
+- no retrieve left two fork files whose names differ only in letter case.
 - no program ended unasked: every program the run did not kill still ran
   at the end, and no program's log holds a crash report.
 """
@@ -99,6 +105,15 @@ PURGE_CANDIDATES = {1054586, 1054594}
 CRASH_REPORT = "LCMN_ExceptionInfo::UnhandledExceptionFilter"
 # The purge's count of the files it purged: "{0} files were processed successfully".
 FILES_PROCESSED = 1054507
+# The purge's registered fork file that stays with its file: "Did not purge
+# file {0}: it is the fork file of {1}, which stays"; a fork file it leaves
+# as new since it began, or as changed since the last archive of its file:
+# "Fork file {0} changed after the last archive of {1}: ...".
+FORK_FILE_STAYS_WITH_ITS_FILE = 1054698
+FORK_FILE_LEFT = (1054694, 1054699)
+# "The maximum number of file errors was reached: further file errors are
+# not listed": the files a task failed after it are named nowhere.
+ERROR_LIMIT_REACHED = 1054554
 # The name a deletion moves a file to in its folder before it unlinks it:
 # this prefix, the deleting process's id, "-" and a serial number.
 ASIDE_PREFIX = ".~velmo-delete-"
@@ -174,6 +189,12 @@ class Record:
     # The programs (of the run and of its second installation) that were
     # gone when the run was judged though the run never killed them.
     ended_unasked: list = field(default_factory=list)
+    # Resource files the jacket registers as files of their own: file, entry,
+    # sha256 (its bytes when registered).
+    registered_forks: list = field(default_factory=list)
+    fork_files_before: list = field(default_factory=list)  # the job's fork files before the purge
+    forks_moved: list = field(default_factory=list)  # fork files the run removed or renamed away during the purge
+    later_purges: list = field(default_factory=list)  # purges of the job once the fork saves were over: task, status
 
     def save(self):
         (Path(self.root) / RECORD).write_text(json.dumps(asdict(self), ensure_ascii=False, indent=1), "utf-8")
@@ -252,6 +273,21 @@ def is_fork_file(relative: str) -> bool:
     resource file."""
     parts = Path(relative).parts
     return any(part.startswith("._") for part in parts) or HELIOS_FOLDER in parts[:-1]
+
+
+def fork_files_below(folder: Path) -> list[str]:
+    """The fork files below a folder (companions, resource files; relative,
+    with "/"): regular files, none in or through a fork file that is no
+    file, no link followed."""
+    found = []
+    for top, folders, names in os.walk(folder):
+        folders[:] = [name for name in folders if not name.startswith("._")]
+        for name in names:
+            path = Path(top) / name
+            relative = path.relative_to(folder).as_posix()
+            if is_fork_file(relative) and path.is_file() and not path.is_symlink():
+                found.append(relative)
+    return sorted(found)
 
 
 def file_of_fork(relative: str) -> str:
@@ -959,13 +995,84 @@ def check_orphans(record: Record) -> list[str]:
 
 def check_saved_fork_files(record: Record) -> list[str]:
     """A fork file saved while the purge ran, even one saved as its file went,
-    is never deleted by that purge: it is there under its name with the
-    bytes it was saved with (unless another purge task began after it: the
-    purge program killed and started again, or the next purge)."""
+    holds what no archive holds: neither that purge nor any later one (the
+    purge program started again, the next purge) deletes it. It is there
+    under its name with the bytes it was saved with."""
     job = Path(record.job)
-    return [f"the fork file {save['entry']} saved during the purge is gone" for save in record.fork_files_saved
-            if not save["restarted"] and not (_holds(job / save["entry"], save["inode"])
-                                              and _digest(regular_bytes(job / save["entry"])) == save["sha256"])]
+    return [f"the fork file {save['entry']} saved during the purge is gone"
+            + (" after a later purge task" if save["restarted"] else "") for save in record.fork_files_saved
+            if not (_holds(job / save["entry"], save["inode"])
+                    and _digest(regular_bytes(job / save["entry"])) == save["sha256"])]
+
+
+def check_fork_files_of_staying(record: Record) -> list[str]:
+    """No purge deletes a fork file of a file on disk (in any letter case):
+    each fork file there before the purge (registered as a file of its own
+    or not) that is gone, unless the run itself removed or renamed it, went
+    with its file."""
+    job = Path(record.job)
+    failures = []
+    for entry in record.fork_files_before:
+        if os.path.lexists(job / entry) or entry in record.forks_moved:
+            continue
+        staying = in_any_case(job / file_of_fork(entry))
+        if staying:
+            failures.append(f"the purge deleted the fork file {entry}, though its file "
+                            f"{staying[0].relative_to(job).as_posix()} stayed")
+    return failures
+
+
+def check_registered_forks(record: Record) -> list[str]:
+    """A resource file registered as a file of its own stays while its file
+    stays, and the purge (one that met no kill and no cut, and listed every
+    file error) names it: as the fork file of that file (1054698, the file
+    as found) where it is as registered, else with the change that kept
+    it. (Registered fork files come last: where many files failed, theirs
+    are the errors left unlisted.)"""
+    if not record.purge_judged:
+        return []
+    job = Path(record.job)
+    messages = [(code, parameters) for task, code, parameters in task_messages(Path(record.root), "coordinator-gleaner")
+                if task == record.purge_task]
+    if any(code == ERROR_LIMIT_REACHED for code, _ in messages):
+        return []
+    messages = [(code, parameters) for code, parameters in messages if parameters]
+    failures = []
+    for registered in record.registered_forks:
+        entry, path = registered["entry"], job / registered["entry"]
+        staying = in_any_case(job / registered["file"])
+        if not staying or not os.path.lexists(path):
+            continue
+        found = staying[0].relative_to(job).as_posix()
+        named = [(code, parameters) for code, parameters in messages
+                 if (job_relative(record, parameters[0]) or "").casefold() == entry.casefold()]
+        with_its_file = any(code == FORK_FILE_STAYS_WITH_ITS_FILE and len(parameters) > 1
+                            and (job_relative(record, parameters[1]) or "").casefold() == found.casefold()
+                            for code, parameters in named)
+        stays = f"the registered fork file {entry} stays with {found}, but"
+        if _digest(regular_bytes(path)) == registered["sha256"] and not with_its_file:
+            failures.append(f"{stays} no {FORK_FILE_STAYS_WITH_ITS_FILE} of the purge names it with that file")
+        elif not named:
+            failures.append(f"{stays} no message of the purge names it")
+    return failures
+
+
+def check_unarchived_forks_reported(record: Record) -> list[str]:
+    """A purge of the job once the fork saves were over, which ended
+    successful (its folder purge ran), names each fork file saved during the
+    purge that stays without its file: no archive holds it (1054699, or
+    1054694)."""
+    job = Path(record.job)
+    messages = task_messages(Path(record.root), "coordinator-gleaner")
+    failures = []
+    for purge in (p for p in record.later_purges if p["status"] == "successful"):
+        named = {(job_relative(record, parameters[0]) or "").casefold() for task, code, parameters in messages
+                 if task == purge["task"] and code in FORK_FILE_LEFT and parameters}
+        failures += [f"the purge task {purge['task']} left the fork file {save['entry']}, which no archive holds, "
+                     f"without a message naming it" for save in record.fork_files_saved
+                     if os.path.lexists(job / save["entry"]) and not in_any_case(job / file_of_fork(save["entry"]))
+                     and save["entry"].casefold() not in named]
+    return failures
 
 
 def check_case_twins(record: Record) -> list[str]:
@@ -991,9 +1098,10 @@ def check_purge_count(record: Record) -> list[str]:
     counted = sum(int(parameters[0]) for task, code, parameters in task_messages(Path(record.root),
                                                                                   "coordinator-gleaner")
                   if task == record.purge_task and code == FILES_PROCESSED and parameters and parameters[0].isdigit())
-    if counted > len(record.gone):
-        return [f"the purge counted {counted} files purged, but only {len(record.gone)} of the job's files went "
-                f"from disk"]
+    job = Path(record.job)
+    went = len(record.gone) + sum(not os.path.lexists(job / r["entry"]) for r in record.registered_forks)
+    if counted > went:
+        return [f"the purge counted {counted} files purged, but only {went} of the job's files went from disk"]
     return []
 
 
@@ -1013,8 +1121,10 @@ def check_archive(record: Record, catalogue: velmostack.Catalogue) -> list[str]:
     failures = []
     if record.archive.get("judged") and record.archive.get("status") != "successful":
         failures.append(f"the job's archive met no fault, but it ended {record.archive.get('status')}")
+    job = Path(record.job).name
+    registered = {f"{job}/{r['entry']}".casefold() for r in record.registered_forks}
     failures += [f"the archive took the fork file {key} for a file of its own" for key in archived_paths(catalogue)
-                 if file_of_fork(key) != key]
+                 if file_of_fork(key) != key and key.casefold() not in registered]
     return failures
 
 
@@ -1076,9 +1186,11 @@ def check_retrieves(record: Record, catalogue: velmostack.Catalogue) -> list[str
     failures = []
     for retrieve in record.retrieves:
         folder, kind, name = Path(retrieve["folder"]), retrieve["fork_kind"], retrieve["name"]
+        # With overwriting on, what it found in the way is no reason.
+        kept = [] if retrieve.get("overwrite") else retrieve["before"]
         if retrieve["status"] == "successful":
             failures += [f"the {name} retrieve ended successful, but {relative} {' and '.join(wrong)}"
-                         for relative, wanted in sorted(archived.items()) if relative not in retrieve["before"]
+                         for relative, wanted in sorted(archived.items()) if relative not in kept
                          for wrong in [retrieved_wrong(folder, relative, wanted, kind)] if wrong]
         elif retrieve["status"] == "failed":
             paths = {job_relative(record, parameter) for task, _, parameters
@@ -1089,6 +1201,22 @@ def check_retrieves(record: Record, catalogue: velmostack.Catalogue) -> list[str
             failures += [f"the {name} retrieve failed, and {relative} it wrote {' and '.join(wrong)}, but no message "
                          f"of it names the file" for relative in written if relative not in named
                          for wrong in [retrieved_wrong(folder, relative, archived[relative], kind)] if wrong]
+    return failures
+
+
+def check_case_twins_left(record: Record) -> list[str]:
+    """No retrieve leaves two fork files whose names differ only in letter
+    case where one of them was not there before it."""
+    failures = []
+    for retrieve in record.retrieves:
+        folder = Path(retrieve["folder"])
+        before = set(retrieve.get("forks_before", []))
+        groups: dict[tuple[str, str], list[str]] = {}
+        for entry in fork_files_below(folder):
+            groups.setdefault((str(Path(entry).parent), Path(entry).name.casefold()), []).append(entry)
+        failures += [f"the {retrieve['name']} retrieve left the fork files {' and '.join(entries)}, which differ only "
+                     f"in letter case" for entries in groups.values()
+                     if len(entries) > 1 and not before.issuperset(entries)]
     return failures
 
 
@@ -1103,4 +1231,6 @@ def check(record: Record, build: Path | None = None) -> list[str]:
             + check_fork_files_of_gone(record) + check_odd_forks(record) + check_purge_reasons(record)
             + check_aside(record) + check_orphans(record) + check_saved_fork_files(record)
             + check_case_twins(record) + check_purge_count(record) + check_archive(record, catalogue)
-            + check_retrieves(record, catalogue) + check_programs(record))
+            + check_retrieves(record, catalogue) + check_programs(record) + check_fork_files_of_staying(record)
+            + check_registered_forks(record) + check_unarchived_forks_reported(record)
+            + check_case_twins_left(record))

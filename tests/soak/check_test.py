@@ -17,12 +17,12 @@ import check  # noqa: E402
 import soak  # noqa: E402
 
 
-def write_purge_message(root: Path, code: int, text: str | None = None):
-    """A task message of the purge (with one text parameter, or none) at the
+def write_purge_message(root: Path, code: int, *texts: str, task: int = 1):
+    """A task message of the purge (with text parameters, or none) at the
     end of its coordinator's log."""
-    parameter = b"\x06\x00" + text.encode("utf-16-le") if text else b""
-    data = b"\x01\x00" + f"{code:08x}".encode() + b"3 00" + parameter + b"\x00\x00"
-    frame = {"dir": "in", "type": "TASKMSG", "task": 1, "hex": data.hex()}
+    parameters = b"".join(b"\x06\x00" + text.encode("utf-16-le") for text in texts)
+    data = b"\x01\x00" + f"{code:08x}".encode() + b"3 00" + parameters + b"\x00\x00"
+    frame = {"dir": "in", "type": "TASKMSG", "task": task, "hex": data.hex()}
     with open(root / "logs/coordinator-gleaner.jsonl", "a", encoding="utf-8") as log:
         log.write(json.dumps(frame) + "\n")
 
@@ -190,6 +190,38 @@ class PlantedViolations(unittest.TestCase):
             ("a purged file's companion left in another letter case",
              lambda: self.beside(self.other_case_companion, another),
              [f"{another} was purged, but its fork file {self.relative(self.other_case_companion, another)} stayed"]),
+            # Fork files of files that stay, fork files no archive holds, twins
+            # a retrieve leaves.
+            ("a fork file deleted while its file stays", lambda: self.fork_file_gone("Seiten/ohne Gabel.pdf"),
+             ["the purge deleted the fork file Seiten/._ohne Gabel.pdf, though its file Seiten/ohne Gabel.pdf stayed"]),
+            ("a registered fork file kept without naming its file", lambda: self.registered("Seiten/eingetragen.pdf"),
+             ["the registered fork file Seiten/.rsrc/EINGETRAGEN.PDF stays with Seiten/eingetragen.pdf, but no "
+              "1054698 of the purge names it with that file"]),
+            ("a fork file saved during the purge gone after a later purge", lambda: self.record.fork_files_saved.append(
+                {"file": gone, "entry": "Seiten/._nochmals.pdf", "inode": 1, "sha256": "0", "restarted": True}),
+             ["the fork file Seiten/._nochmals.pdf saved during the purge is gone after a later purge task"]),
+            # (A later purge that named it, first: the next case's purge names
+            # neither.)
+            ("a later purge that named the fork file no archive holds",
+             lambda: self.left_fork("._gemeldet.pdf", named=True), []),
+            ("a later purge that left a fork file no archive holds unnamed", lambda: self.left_fork("._verlassen.pdf"),
+             ["the purge task 77 left the fork file Seiten/._verlassen.pdf, which no archive holds, without a message "
+              "naming it"]),
+            ("a retrieve that left two fork files in letter cases", lambda: self.twins_retrieved([]),
+             ["the twins retrieve left the fork files Zwillinge/._A.PDF and Zwillinge/._a.pdf, which differ only in "
+              "letter case"]),
+            ("a retrieve with overwriting that left a file it found as it was",
+             lambda: self.retrieved(soak.APPLE_DOUBLE, name="overwriting", overwrite=True),
+             [f"the overwriting retrieve ended successful, but {forked[1]} came back with another resource fork"]),
+            # What a sound run leaves: none of these is a violation.
+            ("a fork file gone with its file", lambda: self.record.fork_files_before.append(
+                self.relative(check.companion_of, gone)), []),
+            ("a fork file the run itself removed", lambda: self.fork_file_gone("Seiten/entfernt.pdf", moved=True), []),
+            ("a registered fork file kept and named with its file",
+             lambda: self.registered("Seiten/benannt.pdf", named=True), []),
+            ("a registered fork file archived as a file of its own", lambda: self.registered_archived(), []),
+            ("a retrieve beside two fork files in letter cases that were there",
+             lambda: self.twins_retrieved(["Zwillinge/._B.PDF", "Zwillinge/._b.pdf"], "b"), []),
         ]
         self.assertEqual(check.check(self.record), [], "the clean run keeps every invariant")
         for name, plant, expected in cases:
@@ -200,6 +232,8 @@ class PlantedViolations(unittest.TestCase):
                 new = [f for f in check.check(check.Record.load(self.root)) if f not in before]
                 for text in expected:
                     self.assertTrue(any(text in f for f in new), f"{text!r} not among {new}")
+                if not expected:
+                    self.assertEqual(new, [], "a sound state is no violation")
 
     def deleted_unarchived(self, relative: str):
         path = Path(self.record.job) / relative
@@ -221,11 +255,11 @@ class PlantedViolations(unittest.TestCase):
         check.companion_of(path).write_bytes(check.apple_double(b"the old fork"))
         return "Seiten/geblieben.pdf"
 
-    def purge_message(self, code: int, relative: str | None = None, count: int | None = None):
-        """A task message of the purge (naming a job file, or a count), as
-        the coordinator's log holds it."""
-        path = "\\\\FILER\\JobsOnA\\Soak Job\\" + relative.replace("/", "\\") if relative else None
-        write_purge_message(self.root, code, path if path else str(count) if count is not None else None)
+    def purge_message(self, code: int, *relatives: str, count: int | None = None, task: int = 1):
+        """A task message of the purge (naming job files, or a count), as the
+        coordinator's log holds it."""
+        texts = ["\\\\FILER\\JobsOnA\\Soak Job\\" + relative.replace("/", "\\") for relative in relatives]
+        write_purge_message(self.root, code, *texts, *([str(count)] if count is not None else []), task=task)
 
     def crash_report(self, log: str):
         with open(self.root / "logs" / log, "a", encoding="utf-8") as out:
@@ -274,33 +308,38 @@ class PlantedViolations(unittest.TestCase):
     def other_case_companion(path: Path) -> Path:
         return path.with_name("._" + soak.other_case(path.name))
 
-    def retrieved(self, fork_kind: int, status: str = "successful", name: str = ""):
+    def retrieved(self, fork_kind: int, status: str = "successful", name: str = "", overwrite: bool = False):
         """A retrieve of the job into a share of the fork kind: the files with
-        a fork come back, the first without it, the second with another;
-        the third is missing."""
+        a fork come back, the first without it, the second with another
+        (found there by one with overwriting on); the third is missing."""
         name = name or {soak.APPLE_DOUBLE: "companions", soak.HELIOS: "resource files"}[fork_kind]
         folder = self.root / "shares" / name / "Soak Job"
+        forked = sorted(key.partition("/")[2] for key, wanted in self.record.archived.items()
+                        if key.startswith("Soak Job/") and wanted["mac"]["resource"])
         self.record.retrieves.append({"name": name, "folder": str(folder), "fork_kind": fork_kind,
                                       "coordinator": "coordinator-cellarer", "task": 999, "status": status,
-                                      "before": []})
+                                      "before": [forked[1]] if overwrite else [], "overwrite": overwrite})
         final = Path(self.record.final)
         for relative in (key.partition("/")[2] for key in self.record.archived if key.startswith("Soak Job/")):
             (folder / relative).parent.mkdir(parents=True, exist_ok=True)
             (folder / relative).write_bytes((final / relative).read_bytes())
-        forked = sorted(key.partition("/")[2] for key, wanted in self.record.archived.items()
-                        if key.startswith("Soak Job/") and wanted["mac"]["resource"])
         soak.write_fork(folder / forked[1], b"another fork", fork_kind)
         (folder / forked[2]).unlink()
 
     def archived_as(self, path_name: str):
-        """An archived file of the job's archive under another path."""
+        """An archived file of the job's archive to the .bkf medium under
+        another path (not one of the raw archives, whose copy the cases
+        above hold to account)."""
         self.catalogue("INSERT INTO dbcs_archivefile (physicalarchiveid, regfileid, archivefilemodifieddtm, "
                        "archivefilecrc, archivefilemedmloc, archivefilesizegb, archivefilesizegbremainder, "
                        "archivefilepathid, archivefileservername, archivefilesharename, archivefilepathname, "
                        "archivefilepathkind, archivefileownerpathid) SELECT physicalarchiveid, regfileid, "
                        "archivefilemodifieddtm, archivefilecrc, archivefilemedmloc, archivefilesizegb, "
                        "archivefilesizegbremainder, archivefilepathid, archivefileservername, archivefilesharename, "
-                       f"'{path_name}', archivefilepathkind, archivefileownerpathid FROM dbcs_archivefile LIMIT 1")
+                       f"'{path_name}', archivefilepathkind, archivefileownerpathid FROM dbcs_archivefile f WHERE "
+                       "f.physicalarchiveid IN (SELECT p.physicalarchiveid FROM dbcs_physicalarchive p JOIN "
+                       "dbcs_archmedm m ON m.archivemedmid = p.physicalarchivemedmid WHERE m.archivemedmname = "
+                       "'\\\\FILER\\arch1\\') LIMIT 1")
 
     def case_twins(self, relative: str):
         """A purged file that had two companions whose names differ only in
@@ -311,6 +350,66 @@ class PlantedViolations(unittest.TestCase):
         self.record.case_twins.append({"file": relative, "looks": {
             self.relative(check.companion_of, relative): "file 1",
             self.relative(self.other_case_companion, relative): check.look_of(twin)}})
+
+    def fork_file_gone(self, relative: str, moved: bool = False):
+        """A job file still there whose companion, there before the purge, is
+        gone (removed by the run itself, when told)."""
+        path = Path(self.record.job) / relative
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(b"stays")
+        entry = self.relative(check.companion_of, relative)
+        self.record.fork_files_before.append(entry)
+        if moved:
+            self.record.forks_moved.append(entry)
+
+    def registered(self, relative: str, named: bool = False):
+        """A job file still there with its resource file (in another letter
+        case), registered as a file of its own and as registered; the purge
+        names it with its file when told."""
+        path = Path(self.record.job) / relative
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(b"stays")
+        fork = path.parent / check.HELIOS_FOLDER / soak.other_case(path.name)
+        fork.parent.mkdir(exist_ok=True)
+        fork.write_bytes(check.helios_resource_file(b"its fork"))
+        entry = fork.relative_to(self.record.job).as_posix()
+        self.record.registered_forks.append({"file": relative, "entry": entry,
+                                             "sha256": hashlib.sha256(fork.read_bytes()).hexdigest()})
+        if named:
+            self.purge_message(1054698, entry, relative)
+
+    def registered_archived(self):
+        """A resource file registered as a file of its own, archived so (and
+        there, its file gone)."""
+        self.beside(check.resource_file_of, "Seiten/weg.pdf")
+        self.record.registered_forks.append({"file": "Seiten/weg.pdf", "entry": "Seiten/.rsrc/weg.pdf", "sha256": "0"})
+        self.archived_as("Soak Job\\Seiten\\.rsrc\\weg.pdf")
+
+    def left_fork(self, name: str, named: bool = False):
+        """A fork file saved during the purge without its file, still there
+        after a later purge that ended successful (and named it, when told)."""
+        fork = Path(self.record.job) / "Seiten" / name
+        fork.parent.mkdir(parents=True, exist_ok=True)
+        fork.write_bytes(check.apple_double(b"a fork no archive holds"))
+        entry = fork.relative_to(self.record.job).as_posix()
+        self.record.fork_files_saved.append({"file": check.file_of_fork(entry), "entry": entry,
+                                             "inode": fork.lstat().st_ino, "restarted": True,
+                                             "sha256": hashlib.sha256(fork.read_bytes()).hexdigest()})
+        task = 78 if named else 77
+        self.record.later_purges.append({"task": task, "status": "successful"})
+        if named:
+            self.purge_message(1054699, entry, check.file_of_fork(entry), task=task)
+
+    def twins_retrieved(self, before: list[str], name: str = "a"):
+        """A retrieve's folder that holds two companions whose names differ
+        only in letter case (there before it, as told)."""
+        folder = self.root / "shares/twins" / name / "Soak Job"
+        for twin in (f"._{name.upper()}.PDF", f"._{name}.pdf"):
+            (folder / "Zwillinge").mkdir(parents=True, exist_ok=True)
+            (folder / "Zwillinge" / twin).write_bytes(check.apple_double(b"a fork"))
+        self.record.retrieves.append({"name": "twins", "folder": str(folder), "fork_kind": soak.APPLE_DOUBLE,
+                                      "coordinator": "coordinator-cellarer", "task": 998, "status": "failed",
+                                      "before": [], "forks_before": before})
 
     def orphan(self):
         """A companion found without its file, replaced since."""
@@ -383,6 +482,34 @@ class PlantedViolations(unittest.TestCase):
             1160: ["MediumVerify: hold \\\\FILER\\arch1 at delay point 2, kill -9, restart",
                    "Archive: kill -9 after the task's frame 6, restart",
                    "Retrieve: kill -9 after the task's frame 4, restart"],
+            # A registered resource file whose file's data changed alone, and
+            # fork files in another letter case met by a retrieve with
+            # overwriting on.
+            24: ["MediumVerify: kill -9 after the task's frame 3, restart",
+                 "Retrieve: kill -9 after the task's frame 6, restart",
+                 "Archive: the tape pool's new tape written in the Velmo 1.0 format",
+                 "Archive: the job registers the resource files of ['プルーフ/校正 2/Ärger 3.ps'] as files of their own",
+                 "Purge: before it, the data of プルーフ/校正 2/Ärger 3.ps alone changed (rename-over), its registered "
+                 "resource file as archived",
+                 "Retrieve: at the end, one with overwriting into a share of Helios resource files that holds the fork "
+                 "files of ['プルーフ/校正 2/Umschlag 1.pdf', 'プルーフ/校正 2/naïve café 2.eps', 'プルーフ/校正 2/Ärger 3.ps', "
+                 "'Bilder/Ärger 4.ps', 'naïve café 6.eps', 'Seiten/Umschlag 7.pdf'] in another letter case (the files "
+                 "there: ['naïve café 6.eps', 'Seiten/Umschlag 7.pdf'])"],
+            # A companion saved under the free name as its file went, then a
+            # second purge; and the retrieve with overwriting on.
+            46: ["MediumVerify: \\\\.\\Tape0 --read 5000,1", "Archive: kill -9 after the task's frame 2, restart",
+                 "Retrieve: the target's folder Bilder is a link to outside",
+                 "Archive: a second installation archives 4 files of a job of the same name to "
+                 "raw:\\\\FILER\\arch2\\ at the same time",
+                 "Archive: the tape pool's new tape written in the Velmo 1.0 format",
+                 "Purge: write a new companion of Bilder/Umschlag 5.pdf under the free name once its deletion moved "
+                 "both aside",
+                 "Purge: after it, the job purged once more",
+                 "Retrieve: at the end, one with overwriting into a share of AppleDouble companions that holds the "
+                 "fork files of ['Bilder/façade/Umschlag 0.pdf', 'Bilder/façade/Ørsted 1.tif', "
+                 "'Bilder/façade/naïve café 3.eps', 'Bilder/Ärger 4.ps', 'Bilder/Umschlag 5.pdf'] in another letter "
+                 "case (the files there: ['Bilder/façade/Ørsted 1.tif', 'Bilder/façade/naïve café 3.eps', "
+                 "'Bilder/Ärger 4.ps', 'Bilder/Umschlag 5.pdf'])"],
         }
         for seed, faults in kept.items():
             with self.subTest(seed=seed):

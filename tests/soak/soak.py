@@ -25,11 +25,14 @@ fifos, the purge program killed while its deletion has a file aside
 anew while the deletion has their file's names aside, fork files named in
 another letter case than their files (or two of them for one file), the
 tape pool's tape in the Velmo 1.0 format, velmo-peers (the workflow's
-servers) stopped during a task and started again. Then the faults stop, the job
-is retrieved once more into an empty folder (and, when planned, into one
-holding fork files without their files, and into a copy of the job folder
-as the purge left it or an empty folder of a share of companions or
-resource files) and the checker (check.py) judges the run.
+servers) stopped during a task and started again, resource files
+registered as files of the job (and their files' data changed alone), a
+second purge of the job. Then the faults stop, the job is retrieved once
+more into an empty folder (and, when planned, into one holding fork files
+without their files, into a copy of the job folder as the purge left it
+or an empty folder of a share of companions or resource files, and, with
+overwriting on, into one holding fork files in another letter case than
+their files) and the checker (check.py) judges the run.
 
 `--seed S` replays a run: the plan (printed first) is a function of the
 seed alone. `--runs N` runs N seeds from --first-seed (default: one from
@@ -165,9 +168,21 @@ VELMO_TAPES = 0.3
 # and the task kinds it meets.
 PEER_OUTAGES = 0.25
 PEER_OUTAGE_PHASES = ["Archive", "Retrieve", "Purge"]
+# How often a run plans each fault added after those: Helios resource files
+# registered as files of the job (as the archives of earlier builds
+# registered them) and, of those runs, one such file's data changed alone
+# before the purge; a second purge after the purge (which, on a share of
+# fork files, meets a fork file saved as its file went); a retrieve with
+# overwriting on into a folder holding fork files in another letter case
+# than their files (with their files' data there or not).
+REGISTERED_FORKS = 0.5
+DATA_ALONE = 0.7
+DATA_CHANGES = ["rewrite", "rewrite-same-time", "rename-over"]
+SECOND_PURGES = 0.6
+CASE_RETRIEVES = 0.3
 # What of the archive's plan is no fault: an archive with these alone must
 # end successful.
-ARCHIVE_SETTINGS = ("case-fork", "velmo-tape")
+ARCHIVE_SETTINGS = ("case-fork", "velmo-tape", "registered-fork")
 # Where the tape format of the next new tape is chosen once.
 TAPE_FORMAT_KEY = "HKLM\\Software\\Vesk\\Velmo\\1.0\\Default\\SEQM"
 # The Finder information (type and creator, then flags and the rest) and
@@ -225,6 +240,12 @@ FAULT_TEXTS = {
     "case-twin": "{phase}: before it, a second fork file of {file} whose name differs only in letter case",
     "velmo-tape": "{phase}: the tape pool's new tape written in the Velmo 1.0 format",
     "peer-outage": "{phase}: velmo-peers stopped after the task's frame {frames}, started again {back_text}",
+    "registered-fork": "{phase}: the job registers the resource files of {files} as files of their own",
+    "data-alone": "{phase}: before it, the data of {file} alone changed ({how}), its registered resource file as "
+                  "archived",
+    "second-purge": "{phase}: after it, the job purged once more",
+    "case-retrieve": "{phase}: at the end, one with overwriting into a share of {where} that holds the fork files "
+                     "of {files} in another letter case (the files there: {with_data})",
 }
 
 
@@ -292,6 +313,8 @@ def make_plan(seed: int, catalogue: str = "auto", postgres_up: bool = True, faul
     added += _fork_retrieve(rng, plan) + _aside_saves(rng, plan, added) + _case_forks(rng, plan) + _velmo_tape(rng)
     # And this after those.
     added += _peer_outage(rng)
+    # And these after those.
+    added += _registered_forks(rng, plan, added) + _second_purge(rng, plan, added) + _case_retrieve(rng, plan)
     if faults:
         plan.faults = [candidates[i] for i in sorted(picked) if candidates[i].kind != "cut" or chosen == "postgres"]
         plan.faults += added
@@ -477,17 +500,19 @@ def _aside_saves(rng: random.Random, plan: Plan, added: list[Fault]) -> list[Fau
         return []
     candidates = [(f.relative, pick) for f, pick in zip(plan.files, picks) if f.fork and f.relative not in saved]
     chosen = [(relative, pick) for relative, pick in candidates if pick[0] < 0.4] or candidates[:1]
-    faults = []
-    for relative, (_, at, how) in chosen:
-        how = "new" if at == "aside 2" else how
-        what = FORK_SAVED_AS[plan.fork_kind]
-        action = {"two-step": f"save a new {what} of {relative} in two steps", "remove": f"remove the {what} of "
-                  f"{relative}", "new": f"write a new {what} of {relative} under the free name"}[how]
-        when = {"aside 1": "once its deletion moved the file aside", "aside 2": "once its deletion moved both aside",
-                "close 1": "after its first close", "close 2": "after its second close"}[at]
-        faults.append(Fault("Purge", "aside-save", {"file": relative, "at": at, "how": how, "action": action,
-                                                    "when": when}))
-    return faults
+    return [_aside_save(relative, at, "new" if at == "aside 2" else how, plan.fork_kind)
+            for relative, (_, at, how) in chosen]
+
+
+def _aside_save(relative: str, at: str, how: str, fork_kind: int) -> Fault:
+    """A fork file of the file saved in two steps, removed or written new
+    under its free name, at the file's close or stop (`at`)."""
+    what = FORK_SAVED_AS[fork_kind]
+    action = {"two-step": f"save a new {what} of {relative} in two steps", "remove": f"remove the {what} of "
+              f"{relative}", "new": f"write a new {what} of {relative} under the free name"}[how]
+    when = {"aside 1": "once its deletion moved the file aside", "aside 2": "once its deletion moved both aside",
+            "close 1": "after its first close", "close 2": "after its second close"}[at]
+    return Fault("Purge", "aside-save", {"file": relative, "at": at, "how": how, "action": action, "when": when})
 
 
 def _case_forks(rng: random.Random, plan: Plan) -> list[Fault]:
@@ -519,6 +544,64 @@ def _peer_outage(rng: random.Random) -> list[Fault]:
         return []
     back_text = "when the task ended" if back == 0 else f"after {back} more of its frames"
     return [Fault(phase, "peer-outage", {"frames": frames, "back": back, "back_text": back_text})]
+
+
+def _registered_forks(rng: random.Random, plan: Plan, added: list[Fault]) -> list[Fault]:
+    """Helios jobs whose jacket registers some resource files (".rsrc\\NAME",
+    named as on disk) as files of their own, as the archives of earlier
+    builds registered them; not the fork file of a file made odd. And, in
+    most of those runs, one such file's data changed alone before the purge
+    (rewritten, rewritten with its old time, or a new version swapped in),
+    its resource file left as archived."""
+    roll, picks, change, pick = rng.random(), [rng.random() < 0.6 for _ in plan.files], rng.random(), rng.random()
+    how = rng_choice(rng, DATA_CHANGES)
+    odd = {f.detail["file"] for f in added if f.kind == "odd-fork"}
+    forked = [f.relative for f in plan.files if f.fork and f.relative not in odd]
+    if roll >= REGISTERED_FORKS or plan.fork_kind != HELIOS or not forked:
+        return []
+    files = [f.relative for f, chosen in zip(plan.files, picks) if chosen and f.relative in forked] or forked[:1]
+    faults = [Fault("Archive", "registered-fork", {"files": files})]
+    if change < DATA_ALONE:
+        faults.append(Fault("Purge", "data-alone", {"file": files[int(pick * len(files))], "how": how}))
+    return faults
+
+
+def _second_purge(rng: random.Random, plan: Plan, added: list[Fault]) -> list[Fault]:
+    """Another purge of the job once the purge (and its next purge, after a
+    kill) ended: the fork files saved during it, which no archive holds,
+    meet it. Where the job keeps forks in fork files (and no kill comes
+    during the deletion), the purge meets one more such save: a new fork
+    file of a file not saved otherwise written under its free name once
+    the deletion moved both names aside, left without its file."""
+    roll, pick = rng.random(), rng.random()
+    if roll >= SECOND_PURGES:
+        return []
+    saved = {f.detail["file"] for f in added if f.kind in ("fork-save", "aside-save")}
+    free = [f.relative for f in plan.files if f.fork and f.relative not in saved]
+    faults = []
+    if plan.fork_kind != NAMED_STREAMS and free and not any(f.kind == "aside-kill" for f in added):
+        faults.append(_aside_save(free[int(pick * len(free))], "aside 2", "new", plan.fork_kind))
+    if not faults and not saved:
+        return []
+    return faults + [Fault("Purge", "second-purge")]
+
+
+def _case_retrieve(rng: random.Random, plan: Plan) -> list[Fault]:
+    """A retrieve at the end of the run, with overwriting on, from every pool
+    into a folder of a share of companions or resource files (the job's
+    kind where it keeps fork files) that holds, for some job files, a fork
+    file named in another letter case ("._F3.PDF" for "f3.pdf"), with a
+    file of the job file's name or without."""
+    roll, kind = rng.random(), rng.choice([HELIOS, APPLE_DOUBLE])
+    picks = [(rng.random() < 0.6, rng.random() < 0.5) for _ in plan.files]
+    if roll >= CASE_RETRIEVES:
+        return []
+    kind = plan.fork_kind if plan.fork_kind != NAMED_STREAMS else kind
+    chosen = [(f.relative, with_data) for f, (pick, with_data) in zip(plan.files, picks) if pick] \
+        or [(plan.files[0].relative, picks[0][1])]
+    return [Fault("Retrieve", "case-retrieve", {"fork_kind": kind, "where": FORKS_IN[kind],
+                                                "files": [relative for relative, _ in chosen],
+                                                "with_data": [relative for relative, data in chosen if data]})]
 
 
 def rng_choice(rng: random.Random, choices: list):
@@ -750,6 +833,8 @@ class PurgeWatcher:
         self.removed: list[dict] = []
         self.renewed: list[dict] = []
         self.pending: list = []
+        # The fork files it removed or renamed away (below the job folder).
+        self.moved_away: list[str] = []
         self.made = itertools.count()  # the files written beside the job
         self.at_stops = [f for f in aside_saves if f.detail["at"].startswith("aside")]
         self.kill = kill
@@ -959,11 +1044,13 @@ class PurgeWatcher:
         where = fork_taken(self.run.job / relative, kind)
         if where is None:
             return
+        entry = where.relative_to(self.run.job).as_posix()
         if how == "remove":
             try:
                 where.unlink()
             except OSError:
                 return
+            self.moved_away.append(entry)
             # What the file's streams are now: its named streams alone.
             streams = {} if kind == HELIOS else {check.stream_attribute(name): hashlib.sha256(stored).hexdigest()
                                                  for name, stored in check.named_streams(data).items()}
@@ -973,6 +1060,7 @@ class PurgeWatcher:
         old = self.run.root / "saving" / f"{next(self.made)}-old-{where.name}"
         if not rename_at(where, old, _RENAME_NOREPLACE):
             return
+        self.moved_away.append(entry)
         self.run.fire(fault.kind)
         second = lambda: self._second_step(relative, where, old)  # noqa: E731
         if fault.detail["at"].startswith("aside"):
@@ -1431,7 +1519,7 @@ class SoakRun:
         self.record.database = catalogue.database or ""
         stack.tool("velmo-inject", "create", "4", step="error injection")
         self.make_files()
-        jobs = [(self.jacket, JOB_NAME, [f.relative for f in self.plan.files])]
+        jobs = [(self.jacket, JOB_NAME, [f.relative for f in self.plan.files] + self.registered_forks())]
         if self.plan.of("Copy", "damaged-copy"):
             # Another job, archived to the damaged medium alone.
             jobs.append((self.other_jacket, OTHER_JOB, [OTHER_FILE]))
@@ -1476,6 +1564,23 @@ class SoakRun:
         self.record.archived = {f"{JOB_NAME}/{f.relative}": fingerprint(self.job / f.relative, self.plan.fork_kind)
                                 for f in self.plan.files}
         self.record.archived[f"{OTHER_JOB}/{OTHER_FILE}"] = fingerprint(self.jobs / OTHER_JOB / OTHER_FILE)
+
+    def registered_forks(self) -> list[str]:
+        """The resource files the jacket registers as files of their own, as
+        named on disk (in another letter case than their files where they
+        are so): each recorded with its file and its bytes."""
+        entries = []
+        for fault in self.plan.of("Archive", "registered-fork"):
+            self.fire(fault.kind)
+            for relative in fault.detail["files"]:
+                fork = fork_taken(self.job / relative, self.plan.fork_kind)
+                if fork is None:
+                    continue
+                entry = fork.relative_to(self.job).as_posix()
+                entries.append(entry)
+                self.record.registered_forks.append({"file": relative, "entry": entry,
+                                                     "sha256": hashlib.sha256(fork.read_bytes()).hexdigest()})
+        return entries
 
     def ticket(self, name: str, settings: dict) -> Path:
         return self.stack.ticket(self.root / "tickets" / f"{name}.pdf", settings)
@@ -1751,24 +1856,27 @@ class SoakRun:
             self.run_task("Cellarer", "MediumVerify", ticket, "MediumVerify" if n == 0 else "-")
 
     def retrieve_into(self, folder: Path, name: str, phase: str, fork_kind: int = NAMED_STREAMS,
-                      pools: list[str] = POOLS) -> TaskOutcome:
-        """A retrieve of the job, without overwriting, from the pools, with
-        the job share on the folder; the faults of the phase meet it. The
-        checker holds it to what it brought back."""
+                      pools: list[str] = POOLS, overwrite: bool = False) -> TaskOutcome:
+        """A retrieve of the job, without overwriting unless told, from the
+        pools, with the job share on the folder; the faults of the phase meet
+        it. The checker holds it to what it brought back."""
         folder.mkdir(parents=True, exist_ok=True)
         self.point_job_share(folder, fork_kind)
-        # What it finds in the way of the job's files (also through a link).
+        # What it finds in the way of the job's files (also through a link),
+        # and the fork files there.
         before = sorted(set(job_files(folder / JOB_NAME)) | {f.relative for f in self.plan.files
                                                              if os.path.lexists(folder / JOB_NAME / f.relative)})
+        forks_before = check.fork_files_below(folder / JOB_NAME)
         try:
             ticket = self.ticket(f"{name}-retrieve", {**job_settings(self.jacket, pools),
-                                                      "KVR_OverwriteExistingFiles": False})
+                                                      "KVR_OverwriteExistingFiles": overwrite})
             outcome = self.run_task("Cellarer", "Retrieve", ticket, phase)
         finally:
             self.point_job_share(self.jobs, self.plan.fork_kind)
         self.record.retrieves.append({"name": name, "folder": str(folder / JOB_NAME), "fork_kind": fork_kind,
                                       "coordinator": self.programs["Cellarer"].coordinator.name,
-                                      "task": outcome.task, "status": outcome.status, "before": before})
+                                      "task": outcome.task, "status": outcome.status, "before": before,
+                                      "overwrite": overwrite, "forks_before": forks_before})
         return outcome
 
     def retrieve(self):
@@ -1814,10 +1922,16 @@ class SoakRun:
             for path in (self.job / relative, fork_taken(self.job / relative, fork_kind)):
                 if path is not None:
                     self.note_inode(path)
+        self.record.fork_files_before = check.fork_files_below(self.job)
         for fault in self.plan.of("Purge", "rewrite", "rewrite-same-time", "rename-over"):
             self.fire(fault.kind)
             self.new_version(fault.detail["file"], rename=fault.kind == "rename-over",
                              same_time=fault.kind == "rewrite-same-time")
+        for fault in self.plan.of("Purge", "data-alone"):
+            how = fault.detail["how"]
+            if self.new_version(fault.detail["file"], rename=how == "rename-over",
+                                same_time=how == "rewrite-same-time"):
+                self.fire(fault.kind)
         kill = next(iter(self.plan.of("Purge", "aside-kill")), None)
         settings = {**self.job_settings(), "KVR_MarkJobCompleteIfPurgeSucceeds": False}
         # No fork of a file whose fork file is odd (planted before the
@@ -1833,6 +1947,7 @@ class SoakRun:
         aside_saves = [f for f in self.plan.of("Purge", "aside-save") if f.detail["file"] not in left_alone]
         watcher = PurgeWatcher(self, saves, kill, aside_saves) if saves or kill or aside_saves else None
         restarts = self.restarts.get("Gleaner", 0)
+        second = self.plan.of("Purge", "second-purge")
         try:
             # Gleaner learns the disk media at its start: after the archive.
             self.programs["Gleaner"] = self.stack.start_program(
@@ -1850,8 +1965,18 @@ class SoakRun:
                 watcher.stop()
                 # The next purge's task, where it ran, checked every file
                 # again after the saves, as a purge program started again does.
-                self.take_saved_forks(watcher, restarts, again=kill is not None)
+                self.take_saved_forks(watcher, restarts, again=kill is not None or bool(second))
+        for fault in second:
+            self.purge_once_more(fault, settings)
         self.record.gone = [r for r in self.record.recorded if not os.path.lexists(self.job / r)]
+
+    def purge_once_more(self, fault: Fault, settings: dict):
+        """Another purge of the job, the fork saves over: the fork files the
+        purge left, which no archive holds, meet it."""
+        self.fire(fault.kind)
+        outcome = self.run_task("Gleaner", "Purge", self.ticket("purge-second", settings), "-")
+        self.record.later_purges.append({"task": outcome.task, "status": outcome.status})
+        self.note(f"second purge {outcome.status}")
 
     def take_saved_forks(self, watcher: PurgeWatcher, restarts: int, again: bool):
         """What the saver saved: what its files must hold now, unless a new
@@ -1885,6 +2010,7 @@ class SoakRun:
             if self.versions.get(relative, -1) < removed["order"] and relative in self.record.recorded:
                 self.record.recorded[relative]["streams"] = removed["streams"]
         self.record.changed += [renewed["file"] for renewed in watcher.renewed]
+        self.record.forks_moved += watcher.moved_away
         self.record.fork_files_saved += [{**saved, "restarted": restarted} for saved in watcher.fork_files.values()]
 
     def final_retrieve(self):
@@ -1923,6 +2049,27 @@ class SoakRun:
                                             "sha256": hashlib.sha256(data).hexdigest()})
             outcome = self.retrieve_into(folder, "orphan", "-", kind)
             self.note(f"retrieve beside orphan forks {outcome.status}")
+
+    def case_retrieve(self):
+        """The job retrieved with overwriting on into a share of companions or
+        resource files that holds, for some job files, a fork file named in
+        another letter case than the file (and a file of the job file's name,
+        with bytes of its own, or none)."""
+        rng = random.Random(self.plan.seed * 7919 + 7)
+        for fault in self.plan.of("Retrieve", "case-retrieve"):
+            self.fire(fault.kind)
+            folder = self.shares / "cased"
+            kind = fault.detail["fork_kind"]
+            for relative in fault.detail["files"]:
+                path = folder / JOB_NAME / relative
+                fork = fork_file(path, kind)
+                fork.parent.mkdir(parents=True, exist_ok=True)
+                fork.with_name(other_case(fork.name)).write_bytes(
+                    fork_file_bytes(rng.randbytes(rng.randint(1, 3000)), kind))
+                if relative in fault.detail["with_data"]:
+                    path.write_bytes(rng.randbytes(rng.randint(1, 5000)))
+            outcome = self.retrieve_into(folder, "case", "-", kind, overwrite=True)
+            self.note(f"case retrieve {outcome.status}")
 
     def close(self):
         self.starter.shutdown()
@@ -1970,6 +2117,7 @@ def run_seed(seed: int, catalogue: str, scratch: Path, build: Path | None, keep:
                 soak.final_retrieve()
                 soak.orphan_retrieve()
                 soak.fork_retrieve()
+                soak.case_retrieve()
                 result.failures = soak.judge()
             finally:
                 soak.close()
