@@ -111,6 +111,9 @@ FILES_PROCESSED = 1054507
 # "Fork file {0} changed after the last archive of {1}: ...".
 FORK_FILE_STAYS_WITH_ITS_FILE = 1054698
 FORK_FILE_LEFT = (1054694, 1054699)
+# "File {0}, moved aside as {1} by a deletion that did not finish, was put
+# back under its name".
+PUT_BACK = 1054690
 # "The maximum number of file errors was reached: further file errors are
 # not listed": the files a task failed after it are named nowhere.
 ERROR_LIMIT_REACHED = 1054554
@@ -849,12 +852,16 @@ def check_fork_files_of_gone(record: Record) -> list[str]:
     """A purged file's companion or resource file, in any letter case, went
     with it: left, it would be taken for the fork of a later file of that
     name. A fork file saved while the purge ran stays (it was never
-    archived)."""
+    archived), and so does one a purge put back under its name that a
+    killed deletion had moved aside after it unlinked the file (README: an
+    orphan fork then, which the folder purge takes for litter)."""
     job = Path(record.job)
     saved = {save["inode"] for save in record.fork_files_saved}
+    put_back = {(job_relative(record, parameters[0]) or "").casefold() for _, code, parameters
+                in task_messages(Path(record.root), "coordinator-gleaner") if code == PUT_BACK and parameters}
     return [f"{relative} was purged, but its fork file {fork.relative_to(job).as_posix()} stayed"
             for relative in record.gone for named in fork_files_of(job / relative) for fork in in_any_case(named)
-            if os.lstat(fork).st_ino not in saved]
+            if os.lstat(fork).st_ino not in saved and fork.relative_to(job).as_posix().casefold() not in put_back]
 
 
 def look_of(path: Path) -> str:

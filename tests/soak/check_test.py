@@ -71,7 +71,7 @@ class PlantedViolations(unittest.TestCase):
             connection.execute(sql)
 
     def test_each_planted_violation_is_named(self):
-        gone, another = self.record.gone[:2]
+        gone, another, third = self.record.gone[:3]
         # The job files with a resource fork (and the job's Finder
         # information, on its share of companions).
         forked = sorted(key.partition("/")[2] for key, wanted in self.record.archived.items()
@@ -220,6 +220,7 @@ class PlantedViolations(unittest.TestCase):
             ("a registered fork file kept and named with its file",
              lambda: self.registered("Seiten/benannt.pdf", named=True), []),
             ("a registered fork file archived as a file of its own", lambda: self.registered_archived(), []),
+            ("a purged file's companion put back by a purge started again", lambda: self.put_back(third), []),
             ("a retrieve beside two fork files in letter cases that were there",
              lambda: self.twins_retrieved(["Zwillinge/._B.PDF", "Zwillinge/._b.pdf"], "b"), []),
         ]
@@ -377,6 +378,13 @@ class PlantedViolations(unittest.TestCase):
                                              "sha256": hashlib.sha256(fork.read_bytes()).hexdigest()})
         if named:
             self.purge_message(1054698, entry, relative)
+
+    def put_back(self, relative: str):
+        """A purged file's companion that a killed deletion had moved aside
+        after it unlinked the file, put back by the next purge."""
+        self.beside(check.companion_of, relative)
+        companion = self.relative(check.companion_of, relative)
+        self.purge_message(1054690, companion, self.sibling(companion, ".~velmo-delete-999999999-4"), task=2)
 
     def registered_archived(self):
         """A resource file registered as a file of its own, archived so (and
