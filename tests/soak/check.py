@@ -894,6 +894,12 @@ def check_odd_forks(record: Record) -> list[str]:
     return failures
 
 
+def kept_all_for_a_server(codes: set[int]) -> bool:
+    """Whether the purge (its messages' codes) could not reach a server
+    before it took up a file: that one message says why it kept them all."""
+    return bool(codes & SERVER_UNREACHABLE) and not codes & PURGE_CANDIDATES
+
+
 def check_purge_reasons(record: Record) -> list[str]:
     """A purge that met no kill and no cut says why it kept each file it
     kept (a message naming the file, or its fork file in any letter case),
@@ -904,10 +910,7 @@ def check_purge_reasons(record: Record) -> list[str]:
     failures = []
     if any(code == UNEXPECTED_ERROR for _, code, _ in messages):
         failures.append(f"the purge ended with an unexpected error ({UNEXPECTED_ERROR})")
-    codes = {code for _, code, _ in messages}
-    if codes & SERVER_UNREACHABLE and not codes & PURGE_CANDIDATES:
-        # It could not reach a server before it took up a file: that one
-        # message says why it kept them all.
+    if kept_all_for_a_server({code for _, code, _ in messages}):
         return failures
     paths = {job_relative(record, parameter) for _, _, parameters in messages for parameter in parameters} - {None}
     named = {name.casefold() for path in paths for name in (path, file_of_fork(path))}
@@ -1031,17 +1034,20 @@ def check_fork_files_of_staying(record: Record) -> list[str]:
 
 def check_registered_forks(record: Record) -> list[str]:
     """A resource file registered as a file of its own stays while its file
-    stays, and the purge (one that met no kill and no cut, and listed every
-    file error) names it: as the fork file of that file (1054698, the file
-    as found) where it is as registered, else with the change that kept
-    it. (Registered fork files come last: where many files failed, theirs
-    are the errors left unlisted.)"""
+    stays, and the purge (one that met no kill and no cut, reached its
+    servers and listed every file error) names it: as the fork file of that
+    file (1054698, the file as found) where it is as registered, unless a
+    reason of its own kept it first (no copy in the pools, a check that
+    failed: the fork file's turn never came); else with the change that
+    kept it. (Registered fork files come last: where many files failed,
+    theirs are the errors left unlisted.)"""
     if not record.purge_judged:
         return []
     job = Path(record.job)
     messages = [(code, parameters) for task, code, parameters in task_messages(Path(record.root), "coordinator-gleaner")
                 if task == record.purge_task]
-    if any(code == ERROR_LIMIT_REACHED for code, _ in messages):
+    codes = {code for code, _ in messages}
+    if ERROR_LIMIT_REACHED in codes or kept_all_for_a_server(codes):
         return []
     messages = [(code, parameters) for code, parameters in messages if parameters]
     failures = []
@@ -1056,8 +1062,9 @@ def check_registered_forks(record: Record) -> list[str]:
         with_its_file = any(code == FORK_FILE_STAYS_WITH_ITS_FILE and len(parameters) > 1
                             and (job_relative(record, parameters[1]) or "").casefold() == found.casefold()
                             for code, parameters in named)
+        own_reason = any(code not in (FORK_FILE_STAYS_WITH_ITS_FILE, PUT_BACK) for code, _ in named)
         stays = f"the registered fork file {entry} stays with {found}, but"
-        if _digest(regular_bytes(path)) == registered["sha256"] and not with_its_file:
+        if _digest(regular_bytes(path)) == registered["sha256"] and not (with_its_file or own_reason):
             failures.append(f"{stays} no {FORK_FILE_STAYS_WITH_ITS_FILE} of the purge names it with that file")
         elif not named:
             failures.append(f"{stays} no message of the purge names it")

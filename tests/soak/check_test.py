@@ -32,14 +32,28 @@ class PurgeReasons(unittest.TestCase):
         with tempfile.TemporaryDirectory(prefix="soak-reasons-") as folder:
             root = Path(folder)
             (root / "logs").mkdir()
-            record = check.Record(root=folder, pools=[], job=folder, final=folder, watched=[], scanned=[],
-                                  catalogue="sqlite", recorded={"a.pdf": {}}, purge_judged=True)
+            # a.pdf stays with its resource file, registered as a file of its
+            # own and as registered.
+            (root / "job" / check.HELIOS_FOLDER).mkdir(parents=True)
+            (root / "job" / "a.pdf").write_bytes(b"stays")
+            (root / "job" / check.HELIOS_FOLDER / "a.pdf").write_bytes(b"its fork")
+            registered = {"file": "a.pdf", "entry": f"{check.HELIOS_FOLDER}/a.pdf",
+                          "sha256": hashlib.sha256(b"its fork").hexdigest()}
+            record = check.Record(root=folder, pools=[], job=str(root / "job"), final=folder, watched=[], scanned=[],
+                                  catalogue="sqlite", recorded={"a.pdf": {}}, purge_judged=True, purge_task=1,
+                                  registered_forks=[registered])
+
+            def judged():
+                return check.check_purge_reasons(record) + check.check_registered_forks(record)
+
             write_purge_message(root, 1054585)
             write_purge_message(root, 1054053)
-            self.assertEqual(check.check_purge_reasons(record), [], "it took up no file: the server says why")
+            self.assertEqual(judged(), [], "it took up no file: the server says why")
             # Once it took up the files, each one it kept needs its own.
             write_purge_message(root, 1054586, "1")
-            self.assertEqual(check.check_purge_reasons(record), ["the purge kept a.pdf without a message naming it"])
+            self.assertEqual(judged(), ["the purge kept a.pdf without a message naming it",
+                                        f"the registered fork file {registered['entry']} stays with a.pdf, but no "
+                                        f"1054698 of the purge names it with that file"])
 
 
 class PlantedViolations(unittest.TestCase):
@@ -218,7 +232,9 @@ class PlantedViolations(unittest.TestCase):
                 self.relative(check.companion_of, gone)), []),
             ("a fork file the run itself removed", lambda: self.fork_file_gone("Seiten/entfernt.pdf", moved=True), []),
             ("a registered fork file kept and named with its file",
-             lambda: self.registered("Seiten/benannt.pdf", named=True), []),
+             lambda: self.registered("Seiten/benannt.pdf", named=1054698), []),
+            ("a registered fork file kept for a reason of its own before its turn came",
+             lambda: self.registered("Seiten/nicht im Pool.pdf", named=1054587), []),
             ("a registered fork file archived as a file of its own", lambda: self.registered_archived(), []),
             ("a purged file's companion put back by a purge started again", lambda: self.put_back(third), []),
             ("a retrieve beside two fork files in letter cases that were there",
@@ -363,10 +379,11 @@ class PlantedViolations(unittest.TestCase):
         if moved:
             self.record.forks_moved.append(entry)
 
-    def registered(self, relative: str, named: bool = False):
+    def registered(self, relative: str, named: int | None = None):
         """A job file still there with its resource file (in another letter
         case), registered as a file of its own and as registered; the purge
-        names it with its file when told."""
+        names it, when told, with the message of that code (with its file,
+        1054698)."""
         path = Path(self.record.job) / relative
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_bytes(b"stays")
@@ -377,7 +394,7 @@ class PlantedViolations(unittest.TestCase):
         self.record.registered_forks.append({"file": relative, "entry": entry,
                                              "sha256": hashlib.sha256(fork.read_bytes()).hexdigest()})
         if named:
-            self.purge_message(1054698, entry, relative)
+            self.purge_message(named, entry, *([relative] if named == check.FORK_FILE_STAYS_WITH_ITS_FILE else []))
 
     def put_back(self, relative: str):
         """A purged file's companion that a killed deletion had moved aside
