@@ -507,34 +507,89 @@ class PlantedViolations(unittest.TestCase):
             1160: ["MediumVerify: hold \\\\FILER\\arch1 at delay point 2, kill -9, restart",
                    "Archive: kill -9 after the task's frame 6, restart",
                    "Retrieve: kill -9 after the task's frame 4, restart"],
-            # A registered resource file whose file's data changed alone, and
-            # fork files in another letter case met by a retrieve with
-            # overwriting on.
-            24: ["MediumVerify: kill -9 after the task's frame 3, restart",
-                 "Retrieve: kill -9 after the task's frame 6, restart",
-                 "Archive: the tape pool's new tape written in the Velmo 1.0 format",
-                 "Archive: the job registers the resource files of ['プルーフ/校正 2/Ärger 3.ps'] as files of their own",
-                 "Purge: before it, the data of プルーフ/校正 2/Ärger 3.ps alone changed (rename-over), its registered "
-                 "resource file as archived",
+            # A registered resource file deleted while its file, whose data
+            # changed alone, stayed; a retrieve with overwriting on that left
+            # resource files in two letter cases.
+            21: ["MediumVerify: hold \\\\.\\Tape0 at delay point 2, kill -9, restart",
+                 "Retrieve: hold \\\\FILER\\arch1 at delay point 3, kill -9, restart",
+                 "Archive: before it, links in the job folder: Verweis and Verweis.pdf to outside",
+                 "Purge: kill -9 while the deletion has Bilder/façade/校正 1.jdf aside (name-taken; 2 of its names), "
+                 "then the next purge",
+                 "Retrieve: after the final retrieve, one without overwriting into a share of Helios resource files "
+                 "that holds the fork files of ['プルーフ/校正 2/校正 0.jdf', 'プルーフ/校正 2/Ørsted 3.tif', "
+                 "'Bilder/Notiz 5.txt'] without their files",
+                 "Archive: before it, the fork files of ['Seiten/Überarbeitet/Umschlag 2.pdf', 'Bilder/Notiz 5.txt'] "
+                 "named in another letter case",
+                 "Archive: the job registers the resource files of ['プルーフ/校正 2/校正 0.jdf', "
+                 "'Seiten/Überarbeitet/Umschlag 2.pdf', 'Bilder/Notiz 5.txt'] as files of their own",
+                 "Purge: before it, the data of Seiten/Überarbeitet/Umschlag 2.pdf alone changed (rename-over), its "
+                 "registered resource file as archived",
                  "Retrieve: at the end, one with overwriting into a share of Helios resource files that holds the fork "
-                 "files of ['プルーフ/校正 2/Umschlag 1.pdf', 'プルーフ/校正 2/naïve café 2.eps', 'プルーフ/校正 2/Ärger 3.ps', "
-                 "'Bilder/Ärger 4.ps', 'naïve café 6.eps', 'Seiten/Umschlag 7.pdf'] in another letter case (the files "
-                 "there: ['naïve café 6.eps', 'Seiten/Umschlag 7.pdf'])"],
-            # A companion saved under the free name as its file went, then a
-            # second purge; and the retrieve with overwriting on.
-            46: ["MediumVerify: \\\\.\\Tape0 --read 5000,1", "Archive: kill -9 after the task's frame 2, restart",
-                 "Retrieve: the target's folder Bilder is a link to outside",
-                 "Archive: a second installation archives 4 files of a job of the same name to "
-                 "raw:\\\\FILER\\arch2\\ at the same time",
-                 "Archive: the tape pool's new tape written in the Velmo 1.0 format",
-                 "Purge: write a new companion of Bilder/Umschlag 5.pdf under the free name once its deletion moved "
+                 "files of ['プルーフ/校正 2/校正 0.jdf', 'Bilder/façade/校正 1.jdf', 'Seiten/Überarbeitet/Umschlag 2.pdf', "
+                 "'Umschlag 6.pdf', 'Bilder/校正 7.jdf'] in another letter case (the files there: ['プルーフ/校正 2/校正 0.jdf', "
+                 "'Seiten/Überarbeitet/Umschlag 2.pdf', 'Umschlag 6.pdf', 'Bilder/校正 7.jdf'])"],
+            # A companion (65) or resource file (152) saved under the free name
+            # as its file went, then a second purge: it deleted the companion
+            # as litter, left the resource file unreported.
+            65: ["Archive: cut the catalogue's connections after the task's frame 5",
+                 "Retrieve: the target's folder プルーフ/校正 2 is a link to outside",
+                 "Copy: flip the .bkf in Other Job/Seiten/Innenteil.pdf (0.52 of its data), then copy the medium to "
+                 "raw:\\\\FILER\\arch3\\, skip on error False",
+                 "Retrieve: at the end, one more without overwriting from every pool into the job's folder as the "
+                 "purge left it on a share of AppleDouble companions",
+                 "Purge: write a new companion of Seiten/Umschlag 4.pdf under the free name once its deletion moved "
                  "both aside",
-                 "Purge: after it, the job purged once more",
-                 "Retrieve: at the end, one with overwriting into a share of AppleDouble companions that holds the "
-                 "fork files of ['Bilder/façade/Umschlag 0.pdf', 'Bilder/façade/Ørsted 1.tif', "
-                 "'Bilder/façade/naïve café 3.eps', 'Bilder/Ärger 4.ps', 'Bilder/Umschlag 5.pdf'] in another letter "
-                 "case (the files there: ['Bilder/façade/Ørsted 1.tif', 'Bilder/façade/naïve café 3.eps', "
-                 "'Bilder/Ärger 4.ps', 'Bilder/Umschlag 5.pdf'])"],
+                 "Purge: after it, the job purged once more"],
+            152: ["Archive: cut the catalogue's connections after the task's frame 6",
+                  "Retrieve: cut the catalogue's connections after the task's frame 6",
+                  "Purge: write a new resource file of Notiz 1.txt under the free name once its deletion moved both "
+                  "aside",
+                  "Archive: the tape pool's new tape written in the Velmo 1.0 format",
+                  "Purge: after it, the job purged once more"],
+            # The checker's own mistakes: a purged file's resource file put
+            # back by the purge started again after a kill (5); a registered
+            # resource file kept, with its file, for a reason of its own (93);
+            # the purge that could not reach velmo-peers (154).
+            5: ["Archive: \\\\.\\Tape0 --write 1000,2",
+                "Retrieve: cut the catalogue's connections after the task's frame 2",
+                "Purge: kill -9 after the task's frame 8, restart",
+                "Purge: save a new resource file AFP_Resource of プルーフ/校正 2/naïve café 0.eps after its close 2",
+                "Purge: save a new resource file AFP_Resource of Seiten/Ørsted 6.tif after its close 1",
+                "Purge: velmo-peers stopped after the task's frame 1, started again when the task ended",
+                "Purge: write a new resource file of Bilder/Ørsted 4.tif under the free name once its deletion moved "
+                "both aside",
+                "Purge: after it, the job purged once more"],
+            93: ["Archive: \\\\.\\Tape0 --write 1000,3",
+                 "Retrieve: the target's folder Seiten is a link to outside",
+                 "Archive: a second installation archives 5 files of a job of the same name to "
+                 "raw:\\\\FILER\\arch2\\ at the same time",
+                 "Copy: grow the .bkf in Other Job/Seiten/Innenteil.pdf (0.36 of its data), then copy the medium to "
+                 "raw:\\\\FILER\\arch3\\, skip on error False",
+                 "Purge: kill -9 while the deletion has プルーフ/校正 2/Notiz 0.txt aside (put-back; 2 of its names), then "
+                 "the next purge",
+                 "Retrieve: at the end, one more without overwriting from every pool into an empty folder on a share "
+                 "of Helios resource files",
+                 "Archive: before it, the fork files of ['プルーフ/校正 2/Notiz 0.txt'] named in another letter case",
+                 "Purge: before it, a second fork file of プルーフ/校正 2/Umschlag 2.pdf whose name differs only in letter "
+                 "case",
+                 "Archive: the tape pool's new tape written in the Velmo 1.0 format",
+                 "Archive: the job registers the resource files of ['プルーフ/校正 2/Notiz 0.txt', "
+                 "'プルーフ/校正 2/Umschlag 2.pdf'] as files of their own",
+                 "Purge: before it, the data of プルーフ/校正 2/Notiz 0.txt alone changed (rename-over), its registered "
+                 "resource file as archived"],
+            154: ["Retrieve: the target's folder Bilder/façade is a link to outside",
+                  "Copy: grow the .bkf in Soak Job/Bilder/façade/Ärger 2.ps (0.46 of its data), then copy the medium "
+                  "to raw:\\\\FILER\\arch3\\, skip on error False",
+                  "Purge: before it, the fork file of Ørsted 6.tif is a fifo",
+                  "Retrieve: after the final retrieve, one without overwriting into a share of Helios resource files "
+                  "that holds the fork files of ['Bilder/校正 0.jdf', 'Bilder/façade/Ärger 2.ps', "
+                  "'Bilder/façade/校正 4.jdf', 'Ørsted 5.tif'] without their files",
+                  "Archive: before it, the fork files of ['Ørsted 6.tif'] named in another letter case",
+                  "Purge: velmo-peers stopped after the task's frame 0, started again after 3 more of its frames",
+                  "Archive: the job registers the resource files of ['Bilder/校正 0.jdf', 'Ørsted 7.tif'] as files of "
+                  "their own",
+                  "Purge: before it, the data of Bilder/校正 0.jdf alone changed (rename-over), its registered resource "
+                  "file as archived"],
         }
         for seed, faults in kept.items():
             with self.subTest(seed=seed):
