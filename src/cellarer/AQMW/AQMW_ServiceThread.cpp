@@ -407,18 +407,16 @@ void AQMW_ServiceThread::FinishService()
     PostToParent(MSGQ_ServiceFinished(id(), m_taskId, m_jobTicket, m_success, PlatformWideToUtf8(lines)));
 }
 
-bool AQMW_ServiceThread::CleanupStep(const wchar_t* step, const std::function<void()>& run)
+void AQMW_ServiceThread::CleanupStep(const wchar_t* step, const std::function<void()>& run)
 {
     try {
         run();
-        return true;
     } catch (const COMN_Exception& failure) {
         iAQMW_Log('E', kFile, __LINE__,
                   L"The " + std::wstring(step) + L" of " + GetServiceName().std() + L" task: " +
                       std::to_wstring(m_taskId) + L" failed, the task fails -- " + iAQMW_Report(failure));
         RelayTaskMessage(AELM_FailureMessageCode(failure.GetCode()));
         ClearSuccess();
-        return false;
     }
 }
 

@@ -136,8 +136,8 @@ protected:
     // the log). A COMN_Exception it throws, a workflow server that cannot
     // be reached among them, is logged, relayed (the code that names the
     // server, else 1054522) and fails the task; it never leaves the thread,
-    // so the task still finishes. False when it threw.
-    bool CleanupStep(const wchar_t* step, const std::function<void()>& run);
+    // so the task still finishes.
+    void CleanupStep(const wchar_t* step, const std::function<void()>& run);
 
     // Sends a numbered message of the task to the manager, through
     // SendToParent, as MSGQ_SendTaskMessage.
