@@ -20,6 +20,7 @@
 #include "PFIL/PFIL_FileLocation.h"
 #include "diag/DIAG_Assert.h"
 #include "private/iDBAR_ArchiveRegistration.h"
+#include "private/iDBAR_UtcStart.h"
 
 namespace {
 
@@ -27,17 +28,26 @@ const wchar_t kFile[] = L"DBAR_ArchiveRegistration";
 
 constexpr uint64_t kLargestRegisteredSize = 0xFFFFFFFFull;
 
-// "JckdId", "LogicalArchiveId", "LogicalArchiveCreateDtm", "JckdName",
-// "PhysicalArchiveId", "PhysicalArchiveMedmId", "PhysicalArchiveStartLoc",
+// "JckdId", "LogicalArchiveId", "LogicalArchiveCreateDtm",
+// "LogicalArchiveCreateUtcDtm", "JckdName", "PhysicalArchiveId",
+// "PhysicalArchiveMedmId", "PhysicalArchiveStartLoc",
 // "PhysicalArchiveSizeGB", "PhysicalArchiveSizeGBRemainder": the logical
-// archive's row when it is not there yet, then the physical archive's (an
-// existing one is a unique violation).
+// archive's row when it is not there yet (its start without a zone where
+// the catalogue has the column), then the physical archive's (an existing
+// one is a unique violation).
 void ArchiveInsert(DBIF_ProcedureCall& call)
 {
-    call.Execute(
-        "INSERT INTO dbcs_logicalarchive (logicalarchiveid, jckdid, jckdname, logicalarchivecreatedtm)"
-        " VALUES (?, ?, ?, ?) ON CONFLICT (logicalarchiveid) DO NOTHING",
-        {call.In("LogicalArchiveId"), call.In("JckdId"), call.In("JckdName"), call.In("LogicalArchiveCreateDtm")});
+    if (iDBAR_RecordsUtcStart(call.Connection())) {
+        call.Execute("INSERT INTO dbcs_logicalarchive (logicalarchiveid, jckdid, jckdname, logicalarchivecreatedtm,"
+                     " logicalarchivecreateutcdtm) VALUES (?, ?, ?, ?, ?) ON CONFLICT (logicalarchiveid) DO NOTHING",
+                     {call.In("LogicalArchiveId"), call.In("JckdId"), call.In("JckdName"),
+                      call.In("LogicalArchiveCreateDtm"), call.In("LogicalArchiveCreateUtcDtm")});
+    } else {
+        call.Execute(
+            "INSERT INTO dbcs_logicalarchive (logicalarchiveid, jckdid, jckdname, logicalarchivecreatedtm)"
+            " VALUES (?, ?, ?, ?) ON CONFLICT (logicalarchiveid) DO NOTHING",
+            {call.In("LogicalArchiveId"), call.In("JckdId"), call.In("JckdName"), call.In("LogicalArchiveCreateDtm")});
+    }
     call.Execute("INSERT INTO dbcs_physicalarchive (physicalarchiveid, logicalarchiveid, physicalarchivemedmid,"
                  " physicalarchivestartloc, physicalarchivesizegb, physicalarchivesizegbremainder)"
                  " VALUES (?, ?, ?, ?, ?, ?)",
@@ -198,19 +208,22 @@ void iDBAR_RegLogicalArchive(const DBIF_DBConnection& connection, const CORB_Obj
     iDBAR_SavepointGuard guard(connection, "iDBAR_RegLogicalArchive");
     COMN_Guid logicalArchiveId = archive.GetId();
     RWTime createTime = archive.GetCreateTime();
+    RWTime utcStart = archive.GetUtcStart();
     archive.ResetIteration();
     DBAR_PhysicalArchive* physicalArchive = nullptr;
     while (archive.GetNextPhysicalArchive(&physicalArchive)) {
-        iDBAR_RegisterPhysicalArchive(connection, jacketId, jacketName, logicalArchiveId, createTime, *physicalArchive);
+        iDBAR_RegisterPhysicalArchive(connection, jacketId, jacketName, logicalArchiveId, createTime, utcStart,
+                                      *physicalArchive);
     }
     guard.Release();
 }
 
 void iDBAR_RegisterPhysicalArchive(const DBIF_DBConnection& connection, const CORB_ObjectId& jacketId,
                                    const RWWString& jacketName, const COMN_Guid& logicalArchiveId,
-                                   const RWTime& createTime, DBAR_PhysicalArchive& physicalArchive)
+                                   const RWTime& createTime, const RWTime& utcStart,
+                                   DBAR_PhysicalArchive& physicalArchive)
 {
-    iDBAR_InsertArchive(connection, jacketId, jacketName, logicalArchiveId, createTime, physicalArchive);
+    iDBAR_InsertArchive(connection, jacketId, jacketName, logicalArchiveId, createTime, utcStart, physicalArchive);
     iDBAR_ArchiveRows rows(physicalArchive.GetArchiveId(), createTime);
     physicalArchive.ResetIteration();
     DBAR_ArchiveFile* file = nullptr;
@@ -231,13 +244,14 @@ void iDBAR_RegisterPhysicalArchive(const DBIF_DBConnection& connection, const CO
 
 void iDBAR_InsertArchive(const DBIF_DBConnection& connection, const CORB_ObjectId& jacketId,
                          const RWWString& jacketName, const COMN_Guid& logicalArchiveId, const RWTime& createTime,
-                         const DBAR_PhysicalArchive& physicalArchive)
+                         const RWTime& utcStart, const DBAR_PhysicalArchive& physicalArchive)
 {
     DBIF_GBSize size(physicalArchive.GetSize());
     DBIF_StoredProc procedure = DBIF_StoredProcFactory::GetStoredProc("DBCS_Archive_I", connection);
     procedure.Set("JckdId", jacketId.AsString().std());
     procedure.Set("LogicalArchiveId", logicalArchiveId.ToAscii85String());
     procedure.Set("LogicalArchiveCreateDtm", iDBAR_ToLocalDateTime(createTime));
+    procedure.Set("LogicalArchiveCreateUtcDtm", iDBAR_ToUtcDateTime(utcStart));
     procedure.SetUtf8("JckdName", jacketName);
     procedure.Set("PhysicalArchiveId", physicalArchive.GetArchiveId().ToAscii85String());
     procedure.Set("PhysicalArchiveMedmId", physicalArchive.GetMediumId().ToAscii85String());

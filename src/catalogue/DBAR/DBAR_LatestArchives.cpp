@@ -8,19 +8,43 @@
 #include "DBIF/DBIF_DBCursor.h"
 #include "DBIF/DBIF_DBStringUtil.h"
 #include "DBPS/DBPS_ParameterHelpers.h"
+#include "private/iDBAR_UtcStart.h"
 
 namespace {
 
 // The jacket's archives lead to their entries through the indexes of the
-// physical archives; the entries' paths are grouped as stored.
+// physical archives; the entries' paths are grouped as stored. Each path
+// comes with the latest start without a zone of its archives that have
+// one, and the latest local start of those that have none (max() of the
+// local date-times picks the latest of their earliest instants, which
+// grow with them).
 const char kLatestArchives[] =
     "SELECT f.archivefileservername, f.archivefilesharename, f.archivefilepathname,"
-    " max(l.logicalarchivecreatedtm) AS latest"
+    " max(l.logicalarchivecreateutcdtm),"
+    " max(CASE WHEN l.logicalarchivecreateutcdtm IS NULL THEN l.logicalarchivecreatedtm END)"
     " FROM dbcs_logicalarchive l"
     " JOIN dbcs_physicalarchive p ON p.logicalarchiveid = l.logicalarchiveid"
     " JOIN dbcs_archivefile f ON f.physicalarchiveid = p.physicalarchiveid"
     " WHERE l.jckdid = ?"
     " GROUP BY f.archivefileservername, f.archivefilesharename, f.archivefilepathname";
+// The same where the catalogue has no starts without a zone.
+const char kLatestLocalArchives[] =
+    "SELECT f.archivefileservername, f.archivefilesharename, f.archivefilepathname,"
+    " NULL, max(l.logicalarchivecreatedtm)"
+    " FROM dbcs_logicalarchive l"
+    " JOIN dbcs_physicalarchive p ON p.logicalarchiveid = l.logicalarchiveid"
+    " JOIN dbcs_archivefile f ON f.physicalarchiveid = p.physicalarchiveid"
+    " WHERE l.jckdid = ?"
+    " GROUP BY f.archivefileservername, f.archivefilesharename, f.archivefilepathname";
+
+// The latest of a row's two starts as instants: the one without a zone as
+// it is, the local one as the earliest instant it can stand for.
+RWTime LatestStart(const DBIF_DBCursor& row)
+{
+    const RWTime exact = iDBAR_FromUtcDateTime(row.TimeAt(3), row.IsNullAt(3));
+    const RWTime local = iDBAR_EarliestInstantOfLocal(row.TimeAt(4), row.IsNullAt(4));
+    return exact > local ? exact : local;
+}
 
 class iDBAR_LatestArchivesHelper : public DBIF_BaseTransactionalOperation {
 public:
@@ -33,7 +57,9 @@ public:
     void DoWork(const DBIF_DBConnection& connection) override
     {
         m_out.clear();
-        DBIF_DBCursor row = connection.Select(kLatestArchives, {DBIF_Value(CORB_ObjectId(m_jacketId).AsString().std())});
+        DBIF_DBCursor row =
+            connection.Select(iDBAR_HasUtcStart(connection) ? kLatestArchives : kLatestLocalArchives,
+                              {DBIF_Value(CORB_ObjectId(m_jacketId).AsString().std())});
         while (row.Fetch()) {
             // "\\server\share", then "\path" unless the path is empty, as
             // the catalogue's views join them.
@@ -46,7 +72,7 @@ public:
                 path += '\\';
                 path += below;
             }
-            m_out.push_back({DBIF_UTF8ToWide(path), iDBAR_FromLocalDateTime(row.TimeAt(3), row.IsNullAt(3))});
+            m_out.push_back({DBIF_UTF8ToWide(path), LatestStart(row)});
         }
     }
 

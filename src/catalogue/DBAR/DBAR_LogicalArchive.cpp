@@ -19,7 +19,8 @@ DBAR_LogicalArchive::DBAR_LogicalArchive() : m_position(m_physicalArchives.end()
 DBAR_LogicalArchive::~DBAR_LogicalArchive() = default;
 
 DBAR_LogicalArchive::DBAR_LogicalArchive(const DBAR_LogicalArchive& other)
-    : m_id(other.m_id), m_createTime(other.m_createTime), m_physicalArchives(other.m_physicalArchives),
+    : m_id(other.m_id), m_createTime(other.m_createTime), m_utcStart(other.m_utcStart),
+      m_physicalArchives(other.m_physicalArchives),
       m_position(m_physicalArchives.end())
 {
 }
@@ -28,6 +29,7 @@ DBAR_LogicalArchive& DBAR_LogicalArchive::operator=(const DBAR_LogicalArchive& o
 {
     m_id = other.m_id;
     m_createTime = other.m_createTime;
+    m_utcStart = other.m_utcStart;
     m_physicalArchives = other.m_physicalArchives;
     m_isListIterValid = false;
     m_position = m_physicalArchives.end();

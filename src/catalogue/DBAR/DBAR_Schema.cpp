@@ -1,11 +1,13 @@
-// The archive catalogue's schema step: media, logical and physical
+// The archive catalogue's schema steps: media, logical and physical
 // archives, archived entries, medium input/output errors, and the views the
-// queries read. A program that links the module registers it (see
-// DBAR_SchemaAnchor in CMakeLists.txt).
+// queries read; then the archive runs' starts without a zone. A program
+// that links the module registers them (see DBAR_SchemaAnchor in
+// CMakeLists.txt).
 #include <string>
 #include <vector>
 
 #include "DBIF/DBIF_Schema.h"
+#include "private/iDBAR_UtcStart.h"
 
 namespace {
 
@@ -159,7 +161,23 @@ DBIF_SchemaStep ArchiveCatalogueStep()
     return step;
 }
 
+// The start of each archive run as a UTC date-time, beside the local one
+// (which tells the instant only in the zone of the computer that
+// archived). Earlier rows keep none: their readers take the earliest
+// instant their local date-time can stand for.
+DBIF_SchemaStep UtcStartStep()
+{
+    DBIF_SchemaStep step;
+    step.number = iDBAR_UtcStartStep;
+    step.versionText = "1.5";
+    step.sqlite = {"ALTER TABLE dbcs_logicalarchive ADD COLUMN logicalarchivecreateutcdtm TIMESTAMP"};
+    step.postgresql = step.sqlite;
+    step.columns = {"dbcs_logicalarchive.logicalarchivecreateutcdtm"};
+    return step;
+}
+
 const DBIF_SchemaStepRegistrar s_step(ArchiveCatalogueStep());
+const DBIF_SchemaStepRegistrar s_utcStartStep(UtcStartStep());
 
 }  // namespace
 

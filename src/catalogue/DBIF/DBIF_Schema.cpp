@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 
+#include "DBIF/DBIF_DBConnection.h"
+#include "DBIF/DBIF_DBCursor.h"
 #include "private/iDBIF_DBErrorInfo.h"
 #include "private/iDBIF_DatabaseImpl.h"
 #include "private/iDBIF_SchemaObjects.h"
@@ -99,6 +101,18 @@ int NewestApplied(soci::session& session, DBIF_Backend backend)
     return indicator == soci::i_ok ? number : 0;
 }
 
+// The steps applied, in order, read in the connection's transaction.
+std::vector<int> ReadAppliedSteps(const DBIF_DBConnection& connection)
+{
+    std::vector<int> steps;
+    DBIF_DBCursor row = connection.Select("SELECT stepnumber FROM dbcs_schemaversion ORDER BY stepnumber",
+                                          DBIF_ValueList());
+    while (row.Fetch()) {
+        steps.push_back(static_cast<int>(row.IntegerAt(0)));
+    }
+    return steps;
+}
+
 }  // namespace
 
 void DBIF_Schema::AddStep(const DBIF_SchemaStep& step)
@@ -165,6 +179,23 @@ std::vector<std::string> DBIF_Schema::MissingObjects(const DBIF_Database& databa
                 }
             }
         }
+        for (const DBIF_SchemaStep& step : Steps()) {
+            if (step.number > applied) {
+                break;
+            }
+            for (const std::string& column : step.columns) {
+                if (!iDBIF_ColumnExists(*session, database.Backend(), column)) {
+                    missing.push_back(column);
+                }
+            }
+        }
     });
     return missing;
+}
+
+bool DBIF_Schema::HasStep(const DBIF_DBConnection& connection, int number)
+{
+    const std::vector<int>& steps =
+        connection.GetDatabase().Impl()->AppliedSteps([&] { return ReadAppliedSteps(connection); });
+    return std::binary_search(steps.begin(), steps.end(), number);
 }

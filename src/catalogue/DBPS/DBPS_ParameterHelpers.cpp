@@ -67,6 +67,14 @@ RWTime iDBAR_FromLocalDateTime(const std::tm& fields, bool isNull)
     return RWTime(&fields, RWZone::local());
 }
 
+RWTime iDBAR_FromUtcDateTime(const std::tm& fields, bool isNull)
+{
+    if (isNull) {
+        return RWTime(0UL);
+    }
+    return RWTime(&fields, RWZone::utc());
+}
+
 void DBPS_SetArchivalInfoParameters(DBIF_StoredProc& procedure, const DBPS_ArchivalInfo& info)
 {
     switch (info.archivalState) {

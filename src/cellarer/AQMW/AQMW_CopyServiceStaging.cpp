@@ -27,6 +27,7 @@
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_Win32Exception.h"
 #include "DBAR/DBAR_QueryRegisteredFilesInPhysicalArchive.h"
+#include "DBAR/DBAR_UtcStart.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBIF/DBIF_ReadScope.h"
 #include "DBPS/DBPS_PathMigrateHelper.h"
@@ -560,6 +561,11 @@ uint32_t AQMW_CopyService::ArchiveForPool(AQMW_ArchiveCollection& collection, AE
         }
     }
     const COMN_Guid logicalId = COMN_Guid(COMN_Guid::kCreate);
+    // The copy's run started as its source's did: the catalogue's instant
+    // of that start, where it keeps one, is carried over as it is (the
+    // local date-time of the source's start is read in this computer's
+    // zone, which need not be the one it was written in).
+    const RWTime utcStart = DBAR_QueryUtcStart(saveSet.GetPhysicalArchiveId());
     const size_t first = collection.numArchives();
     uint32_t result = 0;
     while (m_isPoolActive[poolIndex]) {
@@ -583,9 +589,10 @@ uint32_t AQMW_CopyService::ArchiveForPool(AQMW_ArchiveCollection& collection, AE
                 DIAG_OnAssertFailure(L"pMedium->mediumId() != m_pSourceMedium->mediumId()", nullptr, kFile, __LINE__);
             }
             avoid.insert(medium->GetMediumId());
-            AELM_ArchiveBase::Ptr archive(new AELM_NewArchive(logicalId, saveSet.GetArchiveTime(),
-                                                              medium->GetMediumId(), pool.pool, saveSet.GetJacketId(),
-                                                              saveSet.GetJacketType(), saveSet.GetJacketName()));
+            auto* made = new AELM_NewArchive(logicalId, saveSet.GetArchiveTime(), medium->GetMediumId(), pool.pool,
+                                             saveSet.GetJacketId(), saveSet.GetJacketType(), saveSet.GetJacketName());
+            made->GetCatalogueRecord().SetUtcStart(utcStart);
+            AELM_ArchiveBase::Ptr archive(made);
             archive->SetMediumKind(pool.mediumClass, pool.locationKind);
             archive->SetUserValue(poolIndex);
             if (collection.HasMedium(medium->GetMediumId())) {

@@ -133,6 +133,7 @@ AELM_NewArchive::AELM_NewArchive(AELM_NewArchive& other)
     : AELM_NewArchive(other.GetLogicalArchiveId(), other.GetArchiveTime(), other.GetMediumId(), other.GetPoolName(),
                       other.GetJacketId(), other.GetJacketType(), other.GetJacketName())
 {
+    m_record.SetUtcStart(other.m_record.GetUtcStart());
     m_shareRoot = other.m_shareRoot;
 }
 

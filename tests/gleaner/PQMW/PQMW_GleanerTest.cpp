@@ -2646,6 +2646,156 @@ TEST_F(Gleaner, AForkFileNoArchiveHoldsStaysThroughEveryPurgeAndOneAnArchiveHold
     EXPECT_EQ(Inject({"remove"}).exitCode, 0);
 }
 
+// The archive program and the purge program in time zones far apart (up
+// to 26 hours), one ahead of the other and behind it. Cellarer archives
+// jobs of one file with its fork file on an AppleDouble share and on a
+// Helios share; then each file is removed and Gleaner purges the jobs.
+// Where the fork file was saved anew after the archive, no archive holds
+// it: it stays, reported with its file (1054699), whichever program's zone
+// is ahead. Where it is older than the archive's start by more than the
+// margin (the start moved an hour later in the catalogue, both its forms,
+// as though the archive had begun then), the archive holds it: on the
+// AppleDouble share it goes as litter, on the Helios share it stays as
+// orphan resource files do, unreported. (Before, the purge read the
+// archive's local start in its own zone: with the archive's zone ahead a
+// new fork file looked older than the archive and went; with it behind an
+// old one looked newer and stayed.)
+struct Zones {
+    const char* name;
+    const char* archive;  // the TZ of Cellarer
+    const char* purge;    // the TZ of Gleaner
+};
+
+class GleanerZones : public Gleaner, public testing::WithParamInterface<Zones> {
+protected:
+    // An archive ticket of the whole jacket for the disk pool.
+    std::string ArchiveTicket(const char* jacket)
+    {
+        const std::string path = m_dir.file("archive" + std::to_string(++m_tickets) + ".pdf");
+        std::wstring windows = PlatformUtf8ToWide(path);
+        std::replace(windows.begin(), windows.end(), L'/', L'\\');
+        XTRM_JobTicket ticket;
+        ticket.ReadFromFile(XTRM_JobTicket::kNewTicket, RWWString(windows));
+        ticket.SetSettingList(XTRM_JobTicket::FindSetting("KVR_ArchiveMediaPoolList")->row,
+                              std::vector<RWWString>{L"mtf:\\\\FILER\\arch1\\"});
+        ticket.SetLockJob(false);
+        ticket.SetMaxArchivalErrors(0);
+        XTRM_Archiver archiver;
+        archiver.SetArchiveId(COMN_Guid(jacket));
+        archiver.SetArchiveValue(3);
+        ticket.GetContents().SetArchiver(archiver);
+        ticket.Write();
+        return path;
+    }
+
+    // Runs a program over the queued tasks in the zone.
+    testsupport::ChildResult RunIn(const char* program, const char* zone, const char* log)
+    {
+        std::map<std::string, std::string> environment = Environment();
+        environment["TZ"] = zone;
+        environment["VELMO_ROOT"] = m_dir.file("root");
+        environment["VELMO_LOG_FILE"] = m_dir.file(log);
+        m_fake.SetNoTaskWhenEmpty(true);
+        return testsupport::RunChild({program, "127.0.0.1", std::to_string(m_fake.Port()), "3", "NONE", "x"},
+                                     environment);
+    }
+
+    // Moves the recorded start of the jacket's archives, in every form the
+    // catalogue keeps it, by the seconds given.
+    void MoveStart(const char* jacket, int seconds)
+    {
+        const std::string where = " WHERE jckdid = " + cataloguetest::Quote(CORB_ObjectId(COMN_Guid(jacket)).AsString().std());
+        const std::string by = "'" + std::string(seconds < 0 ? "" : "+") + std::to_string(seconds) + " seconds'";
+        std::vector<std::string> columns = {"logicalarchivecreatedtm"};
+        if (m_db.Query("SELECT COUNT(*) FROM pragma_table_info('dbcs_logicalarchive')"
+                       " WHERE name = 'logicalarchivecreateutcdtm'") == "1") {
+            columns.push_back("logicalarchivecreateutcdtm");
+        }
+        for (const std::string& column : columns) {
+            m_db.Execute("UPDATE dbcs_logicalarchive SET " + column + " = datetime(" + column + ", " + by + ")" + where);
+        }
+    }
+};
+
+TEST_P(GleanerZones, AForkFileSavedAfterItsFilesArchiveStaysWhicheverProgramsZoneIsAhead)
+{
+    AddForkFileShares();
+    fs::create_directories(m_dir.file("root"));
+    struct Case {
+        const char* job;  // share/job folder
+        const char* jacket;
+        const char* forks;  // the folder the fork file lies in, "._" prefixed to the name for a companion
+        bool savedAfter;    // saved anew after the archive (else older than it)
+        bool stays;
+    };
+    const Case cases[] = {
+        {"double/New", kJob1, "._", true, true},
+        {"double/Old", kJob2, "._", false, false},
+        {"helios/New", kJob3, ".rsrc/", true, true},
+        {"helios/Old", kJob4, ".rsrc/", false, true},
+    };
+    json jackets = json::array();
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string job = c.job;
+        Write(job + "/a.pdf", "a of " + job);
+        const std::string fork = "fork of a of " + job;
+        Write(job + "/" + c.forks + "a.pdf",
+              std::string(c.forks) == "._" ? AppleDoubleCompanion(fork) : HeliosResourceFile(fork));
+        json registered = RegisteredFile(++n, job.substr(job.find('/') + 1) + "\\a.pdf");
+        registered["location"]["share"] = job.substr(0, job.find('/'));
+        jackets.push_back(JacketOnShare(c.jacket, job, json::array({registered})));
+    }
+    StartPeers(jackets);
+    for (const Case& c : cases) m_fake.AddTask(0, ArchiveTicket(c.jacket));
+    const testsupport::ChildResult archived = RunIn(CELLARER, GetParam().archive, "cellarer.log");
+    ASSERT_EQ(archived.exitCode, 0) << archived.output << archived.error;
+    ASSERT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {3, 0}, {4, 0}}))
+        << testsupport::ReadFile(m_dir.file("cellarer.log"));
+
+    std::vector<std::string> forks;
+    for (const Case& c : cases) {
+        const std::string job = c.job;
+        const std::string fork = m_dir.file(job + "/" + c.forks + "a.pdf");
+        fs::remove(m_dir.file(job + "/a.pdf"));
+        if (c.savedAfter) {
+            const std::string saved = testsupport::ReadFile(fork) + " saved anew";
+            testsupport::WriteFile(fork + ".saving", saved);
+            fs::rename(fork + ".saving", fork);
+        } else {
+            MoveStart(c.jacket, 3600);
+        }
+        forks.push_back(fork);
+    }
+    AwaitFileSystemClockPast({forks[0], forks[1]});
+    AwaitFileSystemClockPast({forks[2], forks[3]});
+    std::vector<int32_t> purges;
+    for (const Case& c : cases) purges.push_back(m_fake.AddTask(0, Ticket(c.jacket, false)));
+    m_result = RunIn(GLEANER, GetParam().purge, "gleaner.log");
+    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+
+    const std::map<int, std::vector<Received>> messages = Messages();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.job);
+        std::string root = PlatformWideToUtf8(Unc(c.job)) + "\\";
+        std::string forkPath = root + c.forks + "a.pdf";
+        std::replace(forkPath.begin(), forkPath.end(), '/', '\\');
+        const std::vector<std::string> codes = Codes(Composed(messages.at(purges[i])));
+        EXPECT_EQ(fs::exists(forks[i]), c.stays) << testing::PrintToString(codes) << Log();
+        EXPECT_EQ(std::find(codes.begin(), codes.end(),
+                            std::to_string(AELM_MSG_UNARCHIVED_FORK_FILE_STAYS) + " " + forkPath + " " + root + "a.pdf") !=
+                      codes.end(),
+                  c.savedAfter)
+            << testing::PrintToString(codes) << Log();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, GleanerZones,
+                         testing::Values(Zones{"ArchiveAhead", "Etc/GMT-14", "Etc/GMT+12"},
+                                         Zones{"ArchiveBehind", "Etc/GMT+12", "Etc/GMT-14"}),
+                         [](const testing::TestParamInfo<Zones>& info) { return std::string(info.param.name); });
+
 // A workflow server down while Gleaner takes a purge: velmo-peers stopped
 // (the naming service still names its objects) or the naming service
 // stopped (velmo-peers still serves). The purge cannot ask the jacket

@@ -9,6 +9,8 @@
 
 #include "DBIF/DBIF_Database.h"
 
+class DBIF_DBConnection;
+
 struct DBIF_SchemaStep {
     int number = 0;
     std::string versionText;
@@ -16,6 +18,8 @@ struct DBIF_SchemaStep {
     std::vector<std::string> postgresql;
     // The tables and views a program of the system reads or writes.
     std::vector<std::string> objects;
+    // The columns it adds to tables of earlier steps, as "table.column".
+    std::vector<std::string> columns;
 };
 
 class DBIF_Schema {
@@ -34,8 +38,16 @@ public:
     static std::vector<int> Upgrade(const DBIF_Database& database, int target = 0);
     // The newest step applied (0 for none).
     static int AppliedStep(const DBIF_Database& database);
-    // The tables and views of the applied steps that are not there.
+    // The tables and views of the applied steps that are not there, then
+    // the columns ("table.column") they add that are not there.
     static std::vector<std::string> MissingObjects(const DBIF_Database& database);
+    // Whether the step is applied to the connection's catalogue, as its
+    // database object found the catalogue the first time a connection of
+    // it asked (read then in that connection's transaction, once per
+    // database object: a program asks once, however many files it
+    // handles). A step applied while a program runs counts from its next
+    // logon. Failures of that read arrive as DBIF exceptions.
+    static bool HasStep(const DBIF_DBConnection& connection, int number);
 };
 
 struct DBIF_SchemaStepRegistrar {

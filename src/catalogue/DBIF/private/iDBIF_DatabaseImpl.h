@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "DBIF/DBIF_Database.h"
 
@@ -34,6 +35,16 @@ public:
     // A number no other database object of the process has.
     uint64_t Serial() const { return m_serial; }
 
+    // The schema steps applied (DBIF_Schema::HasStep), in order: read by
+    // `read` the first time they are asked for (again after a read that
+    // failed), then kept for the object's life.
+    template <typename Read>
+    const std::vector<int>& AppliedSteps(Read&& read)
+    {
+        std::call_once(m_stepsRead, [&] { m_appliedSteps = read(); });
+        return m_appliedSteps;
+    }
+
 private:
     std::string ConnectString() const;
 
@@ -47,4 +58,6 @@ private:
     std::string m_databaseName;
     std::recursive_mutex m_lock;
     uint64_t m_serial;
+    std::once_flag m_stepsRead;
+    std::vector<int> m_appliedSteps;
 };

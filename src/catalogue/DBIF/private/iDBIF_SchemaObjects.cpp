@@ -38,3 +38,23 @@ bool iDBIF_ObjectExists(soci::session& session, DBIF_Backend backend, const std:
 {
     return !iDBIF_ObjectName(session, backend, name).empty();
 }
+
+bool iDBIF_ColumnExists(soci::session& session, DBIF_Backend backend, const std::string& name)
+{
+    const size_t dot = name.find('.');
+    const std::string table = iDBIF_ObjectName(session, backend, name.substr(0, dot));
+    if (table.empty() || dot == std::string::npos) {
+        return false;
+    }
+    const std::string column = name.substr(dot + 1);
+    long long count = 0;
+    if (backend == DBIF_Backend::SQLite) {
+        session << "SELECT COUNT(*) FROM pragma_table_info(:t) WHERE lower(name) = lower(:c)", soci::use(table),
+            soci::use(column), soci::into(count);
+    } else {
+        session << "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = current_schema()"
+                   " AND table_name = :t AND lower(column_name) = lower(:c)",
+            soci::use(table), soci::use(column), soci::into(count);
+    }
+    return count != 0;
+}

@@ -9,6 +9,9 @@ class session;
 }
 
 bool iDBIF_ObjectExists(soci::session& session, DBIF_Backend backend, const std::string& name);
+// Whether a table has a column, named as "table.column" (names compare
+// without regard to case).
+bool iDBIF_ColumnExists(soci::session& session, DBIF_Backend backend, const std::string& name);
 // The name as the catalogue spells it, or "" when there is none.
 std::string iDBIF_ObjectName(soci::session& session, DBIF_Backend backend, const std::string& name);
 // A table or procedure the catalogue lacks: the error line (logLine), the

@@ -49,6 +49,8 @@ DBIF_Value iDBAR_ToUtcDateTime(const RWTime& time);
 // A date-time column read back in the local zone; null (or a date the
 // time cannot hold) gives the invalid time.
 RWTime iDBAR_FromLocalDateTime(const std::tm& fields, bool isNull);
+// The same read as a UTC date-time.
+RWTime iDBAR_FromUtcDateTime(const std::tm& fields, bool isNull);
 
 // The archive state of a registered file: 0 not archived, 1 archived (at
 // the archival time), 2 archived and changed since.
