@@ -134,8 +134,9 @@ TEST_P(DBAR_Media, ErrorReportsKeepEveryValue)
 }
 
 // A time zone one hour east of UTC in winter: an archive keeps its local
-// time, an error report the UTC time of the same instant.
-TEST_P(DBAR_Media, ErrorTimesAreUtcAndArchiveTimesLocal)
+// start and the UTC time of it, an error report the UTC time of the same
+// instant.
+TEST_P(DBAR_Media, ErrorTimesAreUtcAndArchiveStartsBothLocalAndUtc)
 {
     testsupport::ScopedEnv zone("TZ", std::string("Europe/Berlin"));
     tzset();
@@ -154,7 +155,9 @@ TEST_P(DBAR_Media, ErrorTimesAreUtcAndArchiveTimesLocal)
     AddPhysicalArchive(archive, Id(4), Id(1));
     DBAR_RegisterLogicalArchive(CORB_ObjectId(Id(5)), L"Job", archive);
 
-    EXPECT_EQ(db->ClientQuery("SELECT logicalarchivecreatedtm FROM dbcs_logicalarchive"), "2024-01-15 23:30:00");
+    EXPECT_EQ(db->ClientQuery("SELECT logicalarchivecreatedtm || ' ' || logicalarchivecreateutcdtm"
+                              " FROM dbcs_logicalarchive"),
+              "2024-01-15 23:30:00 2024-01-15 22:30:00");
     EXPECT_EQ(db->ClientQuery("SELECT archioerrortime FROM dbcs_archioerr"), "2024-01-15 22:30:00");
 }
 

@@ -149,27 +149,92 @@ TEST_P(DBAR_Queries, EachPathOfAJacketComesOnceWithTheStartOfItsLatestArchive)
 {
     // Registered or not, each path a jacket's archives hold comes once,
     // with the start of the latest of them; another jacket's archives, and
-    // a jacket without any, add nothing.
+    // a jacket without any, add nothing. The start is the instant the
+    // catalogue keeps without a zone; archives that have none (of an
+    // earlier build) count from the earliest instant their local start can
+    // stand for: read as UTC, less 14 hours.
     struct Case {
         const char* name;
         COMN_Guid jacket;
-        std::map<std::wstring, RWTime> expected;
+        std::map<std::wstring, std::tm> expected;  // the local starts
     } cases[] = {
         {"jacket A",
          Id(0x41),
-         {{L"\\\\FILER\\jobs\\job\\a.pdf", LocalTime(2024, 3, 10, 12, 0)},
-          {L"\\\\FILER\\jobs\\job\\folder\\b.txt", LocalTime(2024, 1, 10, 12, 0)},
-          {L"\\\\FILER\\jobs\\job\\other.txt", LocalTime(2024, 3, 10, 12, 0)}}},
-        {"jacket B", Id(0x42), {{L"\\\\FILER\\jobs\\job\\a.pdf", LocalTime(2024, 2, 10, 12, 0)}}},
+         {{L"\\\\FILER\\jobs\\job\\a.pdf", cataloguetest::CalendarFields(2024, 3, 10, 12, 0)},
+          {L"\\\\FILER\\jobs\\job\\folder\\b.txt", cataloguetest::CalendarFields(2024, 1, 10, 12, 0)},
+          {L"\\\\FILER\\jobs\\job\\other.txt", cataloguetest::CalendarFields(2024, 3, 10, 12, 0)}}},
+        {"jacket B", Id(0x42), {{L"\\\\FILER\\jobs\\job\\a.pdf", cataloguetest::CalendarFields(2024, 2, 10, 12, 0)}}},
         {"a jacket never archived", Id(0x43), {}},
     };
+    for (const bool withoutZone : {false, true}) {
+        if (withoutZone) db->Execute("UPDATE dbcs_logicalarchive SET logicalarchivecreateutcdtm = NULL");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (withoutZone ? ", no start without a zone" : ""));
+            std::map<std::wstring, RWTime> expected;
+            for (auto [path, local] : c.expected) {
+                expected.emplace(path, withoutZone ? RWTime(RWTime(&local, RWZone::utc()).seconds() - 14 * 3600)
+                                                   : RWTime(&local, RWZone::local()));
+            }
+            std::map<std::wstring, RWTime> found;
+            for (const DBAR_LatestArchive& latest : DBAR_QueryLatestArchives(c.jacket)) {
+                EXPECT_TRUE(found.emplace(latest.uncPath.std(), latest.started).second) << latest.uncPath.std();
+            }
+            EXPECT_EQ(found, expected);
+        }
+    }
+}
+
+TEST_P(DBAR_Queries, ThePathsLatestStartIsTheLatestInstantWhateverZonesItsArchivesWereMadeIn)
+{
+    // Archives of one path made by computers in zones far apart, or in the
+    // hour the clocks of one zone go through twice: the latest instant
+    // counts, although its local date-time may be the earlier text. An
+    // archive without a start free of zones (of an earlier build) counts
+    // from the earliest instant its local start can stand for, which is its
+    // own only in the zone furthest east.
+    const time_t t = 1729990800;  // 2024-10-27 01:00:00 UTC: 02:00 in Berlin, the second time
+    struct Run {
+        const char* zone;
+        time_t start;
+        bool withoutZone = false;  // recorded as an earlier build did
+    };
+    struct Case {
+        const char* name;
+        std::vector<Run> runs;
+        time_t latest;
+    } cases[] = {
+        {"the later archive made further west", {{"Etc/GMT-14", t}, {"Etc/GMT+12", t + 3600}}, t + 3600},
+        {"the later archive made further east", {{"Etc/GMT+12", t}, {"Etc/GMT-14", t + 3600}}, t + 3600},
+        {"the hour that repeats", {{"Europe/Berlin", t - 600}, {"Europe/Berlin", t + 600}}, t + 600},
+        {"an earlier build's, furthest east", {{"Etc/GMT-14", t, true}}, t},
+        {"an earlier build's, furthest west", {{"Etc/GMT+12", t, true}}, t - 26 * 3600},
+        {"an earlier build's later text beside an exact start",
+         {{"Etc/GMT+12", t + 3600}, {"Etc/GMT-14", t, true}},
+         t + 3600},
+    };
+    unsigned char serial = 0x90;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::map<std::wstring, RWTime> found;
-        for (const DBAR_LatestArchive& latest : DBAR_QueryLatestArchives(c.jacket)) {
-            EXPECT_TRUE(found.emplace(latest.uncPath.std(), latest.started).second) << latest.uncPath.std();
+        const COMN_Guid jacket = Id(++serial);
+        for (const Run& run : c.runs) {
+            testsupport::ScopedEnv zone("TZ", std::string(run.zone));
+            tzset();
+            DBAR_LogicalArchive archive;
+            archive.SetId(Id(++serial));
+            archive.SetCreateTime(RWTime(static_cast<unsigned long>(run.start + RWTime::kUnixEpoch)));
+            AddPhysicalArchive(archive, Id(++serial), medium).AddFile(Entry(COMN_Guid(), L"zones\\a.pdf", 10, 300));
+            DBAR_RegisterLogicalArchive(CORB_ObjectId(jacket), L"Zones", archive);
+            if (run.withoutZone) {
+                db->Execute("UPDATE dbcs_logicalarchive SET logicalarchivecreateutcdtm = NULL WHERE logicalarchiveid = " +
+                            Quote(Text(archive.GetId())));
+            }
         }
-        EXPECT_EQ(found, c.expected);
+        tzset();
+        const std::vector<DBAR_LatestArchive> latest = DBAR_QueryLatestArchives(jacket);
+        ASSERT_EQ(latest.size(), 1u);
+        EXPECT_EQ(latest[0].uncPath, L"\\\\FILER\\jobs\\zones\\a.pdf");
+        EXPECT_EQ(static_cast<int64_t>(latest[0].started.seconds()) - RWTime::kUnixEpoch,
+                  static_cast<int64_t>(c.latest));
     }
 }
 

@@ -2,15 +2,18 @@
 // archive state, and what a failure leaves behind.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 
 #include "ArchiveCatalogueTest.h"
 #include "COMN/COMN_Exception.h"
 #include "CORB/CORB_ObjectId.h"
 #include "DBAR/DBAR_ArchiveRegistration.h"
+#include "DBAR/DBAR_LatestArchives.h"
 #include "DBAR/DBAR_Messages.h"
 #include "DBIF/DBIF_DBTXManagerForThread.h"
 #include "DBIF/DBIF_Messages.h"
+#include "DBIF/DBIF_Schema.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
 #include "PFIL/PFIL_Messages.h"
 #include "idl/CORB.hh"
@@ -45,6 +48,16 @@ protected:
     }
 
     std::string Rows(const std::string& table) const { return db->Query("SELECT COUNT(*) FROM " + table); }
+
+    // The instant's UTC date-time as the catalogue's clients show it.
+    static std::string UtcText(const RWTime& time)
+    {
+        std::tm fields{};
+        time.extract(&fields, RWZone::utc());
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &fields);
+        return text;
+    }
 };
 
 TEST_P(DBAR_Registration, RecordsArchivesEntriesAndTheRegisteredFilesArchiveState)
@@ -106,6 +119,47 @@ TEST_P(DBAR_Registration, RecordsArchivesEntriesAndTheRegisteredFilesArchiveStat
                        ", but the file was not found in the RegisteredFile table."),
               std::string::npos)
         << "the entry without a registered file updates none: " << log;
+}
+
+// A catalogue not upgraded to the step that keeps an archive's start
+// without a zone: the archive records its local start as before, and a
+// warning says once a process what is missing. The purge reads such a
+// start as the earliest instant it can stand for. Upgraded while the
+// program runs, the catalogue gets the start without a zone from the
+// program's next logon on.
+TEST_P(DBAR_Registration, ACatalogueWithoutTheStartWithoutAZoneGetsTheLocalOneAndAWarningOnce)
+{
+    db.reset();
+    db = std::make_unique<cataloguetest::CatalogueTestDatabase>(GetParam(), true, 4);
+    ASSERT_EQ(DBIF_DatabaseFactory::Connect(L"test", false), 0);
+    RegisterMedium(medium, 5ull << 30);
+    const auto record = [&](unsigned char id) {
+        DBAR_LogicalArchive archive = Run(Id(id));
+        AddPhysicalArchive(archive, Id(id, 0x01), medium).AddFile(Entry(COMN_Guid(), L"job\\a.pdf", 10, id));
+        DBAR_RegisterLogicalArchive(jacket, L"Job", archive);
+    };
+    record(0x50);
+    record(0x51);
+    EXPECT_EQ(db->ClientQuery("SELECT logicalarchivecreatedtm FROM dbcs_logicalarchive ORDER BY logicalarchiveid"),
+              "2024-01-15 10:00:00\n2024-01-15 10:00:00");
+    const std::string warning = "lacks schema step 5";
+    const std::string log = Log();
+    ASSERT_NE(log.find(warning), std::string::npos) << log;
+    EXPECT_EQ(log.find(warning, log.find(warning) + 1), std::string::npos) << "once: " << log;
+    std::tm local = cataloguetest::CalendarFields(2024, 1, 15, 10, 0);
+    const std::vector<DBAR_LatestArchive> latest =
+        DBAR_QueryLatestArchives(COMN_Guid(jacket.objectId, sizeof(jacket.objectId)));
+    ASSERT_EQ(latest.size(), 1u);
+    EXPECT_EQ(latest[0].started, RWTime(RWTime(&local, RWZone::utc()).seconds() - 14 * 3600));
+
+    DBIF_Schema::Upgrade(db->Open());
+    record(0x52);
+    ASSERT_EQ(DBIF_DatabaseFactory::Connect(L"test", false), 0);
+    record(0x53);
+    EXPECT_EQ(db->ClientQuery("SELECT logicalarchiveid || ':' || COALESCE(logicalarchivecreateutcdtm || '', 'NULL')"
+                              " FROM dbcs_logicalarchive WHERE logicalarchiveid IN (" +
+                              Quote(Text(Id(0x52))) + ", " + Quote(Text(Id(0x53))) + ") ORDER BY logicalarchiveid"),
+              Text(Id(0x52)) + ":NULL\n" + Text(Id(0x53)) + ":" + UtcText(created));
 }
 
 TEST_P(DBAR_Registration, AFailureLeavesNothingOfTheLogicalArchive)

@@ -213,7 +213,8 @@ PostgresServer PostgresServer::Read()
     return server;
 }
 
-CatalogueTestDatabase::CatalogueTestDatabase(DBIF_Backend backend, bool applySchema) : m_backend(backend)
+CatalogueTestDatabase::CatalogueTestDatabase(DBIF_Backend backend, bool applySchema, int upToStep)
+    : m_backend(backend)
 {
     m_keyFile = m_dir.file("catalogue.key");
     if (!CRYP_CreateKeyFile(m_keyFile.c_str())) {
@@ -242,7 +243,7 @@ CatalogueTestDatabase::CatalogueTestDatabase(DBIF_Backend backend, bool applySch
         return;
     }
     DBIF_Database database = DBIF_DBManager::WithoutLogon(m_serverName, m_user, m_password);
-    DBIF_Schema::Upgrade(database);
+    DBIF_Schema::Upgrade(database, upToStep);
     if (backend == DBIF_Backend::SQLite) {
         DBIF_DBManager::StoreLogonVerifier(database, m_user, m_password, kTestVerifierIterations);
     }

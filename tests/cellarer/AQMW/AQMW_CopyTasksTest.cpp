@@ -170,6 +170,40 @@ TEST_F(CopyTasks, AMediumIsCopiedToADiskPoolAndATapePoolAndBackFromTheTape)
     EXPECT_EQ(Rows("dbcs_physicalarchive"), 4);
 }
 
+// The job archived in a zone 14 hours east of UTC, its medium copied in
+// one 12 hours west: the copy's run started as its source's did, and the
+// catalogue keeps its start as the source's, both the local date-time and
+// the instant (which the copying program cannot tell from the local
+// date-time: it was written in another zone). A source of an earlier build,
+// which has no instant, gives the copy none: the purge reads such a start
+// as the earliest instant it can stand for.
+TEST_F(CopyTasks, ACopyKeepsItsSourcesStartWhateverZoneEachRanIn)
+{
+    const ProbeTask archived = Run(m_job->Ticket({L"mtf:\\\\FILER\\arch1\\"}, false), {{"TZ", "Etc/GMT-14"}});
+    ASSERT_TRUE(archived.success) << Log();
+    const std::string source = MediumOf("SELECT archivemedmid FROM dbcs_archmedm");
+    const std::string sourceStart = "SELECT logicalarchivecreatedtm || '|' || logicalarchivecreateutcdtm FROM dbcs_logicalarchive";
+    const std::string start = m_db.Query(sourceStart);
+    EXPECT_EQ(m_db.Query("SELECT datetime(logicalarchivecreatedtm, '-14 hours') = logicalarchivecreateutcdtm"
+                         " FROM dbcs_logicalarchive"),
+              "1")
+        << start;
+
+    const ProbeTask copied = Copy(source, {L"mtf:\\\\FILER\\arch2\\"}, {{"TZ", "Etc/GMT+12"}});
+    ASSERT_TRUE(copied.success) << Log();
+    EXPECT_EQ(m_db.Query("SELECT group_concat(logicalarchivecreatedtm || '|' || logicalarchivecreateutcdtm, ';')"
+                         " FROM dbcs_logicalarchive"),
+              start + ";" + start);
+
+    m_db.Execute("UPDATE dbcs_logicalarchive SET logicalarchivecreateutcdtm = NULL");
+    const ProbeTask again = Copy(source, {L"mtf:\\\\FILER\\arch3\\"}, {{"TZ", "Etc/GMT+12"}});
+    ASSERT_TRUE(again.success) << Log();
+    EXPECT_EQ(m_db.Query("SELECT COUNT(*) FROM dbcs_logicalarchive WHERE logicalarchivecreatedtm = " +
+                         cataloguetest::Quote(start.substr(0, start.find('|'))) +
+                         " AND logicalarchivecreateutcdtm IS NULL"),
+              "3");
+}
+
 // A copy through a workspace on a Helios share (ForkKinds 3), fresh as
 // every copy's is: the retrieve into it makes the ".rsrc" folders its
 // files' forks need, and every fork reaches the new copy.

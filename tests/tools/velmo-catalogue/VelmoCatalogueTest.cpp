@@ -212,6 +212,42 @@ TEST_P(VelmoCatalogue, UpgradeAppliesTheMissingStepsAndCheckNamesWhatIsMissing)
     EXPECT_EQ(result.error, "missing: dbcs_utility\nmissing: v_extra_two\n");
 }
 
+// A catalogue an earlier build set up and used (schema step 4, an archive
+// recorded with its local start) takes step 5, which keeps each archive's
+// start without a zone as well: the archive stays as it was, without that
+// value, and the check names the column when it is missing.
+TEST_P(VelmoCatalogue, StepFiveKeepsAStepFourCataloguesArchivesAndCheckNamesItsColumn)
+{
+    db = std::make_unique<CatalogueTestDatabase>(GetParam(), false);
+    testsupport::ChildResult result = Tool({"init", "--to", "4"});
+    ASSERT_EQ(result.exitCode, 0) << result.error;
+    EXPECT_EQ(result.output, AppliedLines(4));
+    db->Execute("INSERT INTO dbcs_logicalarchive (logicalarchiveid, jckdid, jckdname, logicalarchivecreatedtm)"
+                " VALUES ('logical', 'jacket', 'Job', '2024-01-15 10:00:00')");
+    result = Tool({"check"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.error, "missing: schema step 4 of " + std::to_string(DBIF_Schema::LatestStep()) + "\n");
+
+    result = Tool({"upgrade", "--to", "5"});
+    EXPECT_EQ(result.exitCode, 0) << result.error;
+    EXPECT_EQ(result.output, "Applied schema step 5\n");
+    EXPECT_EQ(db->ClientQuery("SELECT logicalarchivecreatedtm || '|' || COALESCE(logicalarchivecreateutcdtm || '', 'none')"
+                              " FROM dbcs_logicalarchive"),
+              "2024-01-15 10:00:00|none");
+    ASSERT_EQ(Tool({"upgrade"}).exitCode, 0);
+    result = Tool({"check"});
+    EXPECT_EQ(result.exitCode, 0) << result.error;
+    EXPECT_EQ(result.output, "The catalogue is complete.\n");
+
+    // (A query first: SQLite's DROP COLUMN looks the column up in the
+    // session's schema as it read it before the upgrade.)
+    EXPECT_EQ(db->Query("SELECT COUNT(*) FROM dbcs_logicalarchive WHERE logicalarchivecreateutcdtm IS NULL"), "1");
+    db->Execute("ALTER TABLE dbcs_logicalarchive DROP COLUMN logicalarchivecreateutcdtm");
+    result = Tool({"check"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.error, "missing: dbcs_logicalarchive.logicalarchivecreateutcdtm\n");
+}
+
 TEST_P(VelmoCatalogue, TwoUpgradesAtOnceLeaveOneSchema)
 {
     db = std::make_unique<CatalogueTestDatabase>(GetParam(), false);

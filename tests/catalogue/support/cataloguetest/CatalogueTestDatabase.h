@@ -4,7 +4,7 @@
 // connection comes from scripts/services.sh), dropped at the end. The
 // registry's section "DBIF" (a registry store of the test's own) names it,
 // with the password encrypted under a key file of the test. The schema is
-// applied.
+// applied (up to a step, for a catalogue as an earlier build left it).
 #include <ctime>
 #include <map>
 #include <memory>
@@ -49,7 +49,8 @@ class OutsideSession;
 
 class CatalogueTestDatabase {
 public:
-    explicit CatalogueTestDatabase(DBIF_Backend backend, bool applySchema = true);
+    // upToStep 0: every step.
+    explicit CatalogueTestDatabase(DBIF_Backend backend, bool applySchema = true, int upToStep = 0);
     ~CatalogueTestDatabase();
 
     DBIF_Backend Backend() const { return m_backend; }
