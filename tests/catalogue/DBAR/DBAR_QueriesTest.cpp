@@ -187,11 +187,11 @@ TEST_P(DBAR_Queries, EachPathOfAJacketComesOnceWithTheStartOfItsLatestArchive)
 TEST_P(DBAR_Queries, ThePathsLatestStartIsTheLatestInstantWhateverZonesItsArchivesWereMadeIn)
 {
     // Archives of one path made by computers in zones far apart, or in the
-    // hour the clocks of one zone go through twice: the latest instant
-    // counts, although its local date-time may be the earlier text. An
-    // archive without a start free of zones (of an earlier build) counts
-    // from the earliest instant its local start can stand for, which is its
-    // own only in the zone furthest east.
+    // hour the clocks of one zone go through twice (read in that zone): the
+    // latest instant counts, although its local date-time may be the
+    // earlier text. An archive without a start free of zones (of an earlier
+    // build) counts from the earliest instant its local start can stand
+    // for, which is its own only in the zone furthest east.
     const time_t t = 1729990800;  // 2024-10-27 01:00:00 UTC: 02:00 in Berlin, the second time
     struct Run {
         const char* zone;
@@ -201,17 +201,25 @@ TEST_P(DBAR_Queries, ThePathsLatestStartIsTheLatestInstantWhateverZonesItsArchiv
     struct Case {
         const char* name;
         std::vector<Run> runs;
+        const char* reader;  // the zone of the query
         time_t latest;
     } cases[] = {
-        {"the later archive made further west", {{"Etc/GMT-14", t}, {"Etc/GMT+12", t + 3600}}, t + 3600},
-        {"the later archive made further east", {{"Etc/GMT+12", t}, {"Etc/GMT-14", t + 3600}}, t + 3600},
-        {"the hour that repeats", {{"Europe/Berlin", t - 600}, {"Europe/Berlin", t + 600}}, t + 600},
-        {"an earlier build's, furthest east", {{"Etc/GMT-14", t, true}}, t},
-        {"an earlier build's, furthest west", {{"Etc/GMT+12", t, true}}, t - 26 * 3600},
+        {"the later archive made further west", {{"Etc/GMT-14", t}, {"Etc/GMT+12", t + 3600}}, "UTC", t + 3600},
+        {"the later archive made further east", {{"Etc/GMT+12", t}, {"Etc/GMT-14", t + 3600}}, "UTC", t + 3600},
+        {"the hour that repeats",
+         {{"Europe/Berlin", t - 600}, {"Europe/Berlin", t + 600}},
+         "Europe/Berlin",
+         t + 600},
+        {"an earlier build's, furthest east", {{"Etc/GMT-14", t, true}}, "UTC", t},
+        {"an earlier build's, furthest west", {{"Etc/GMT+12", t, true}}, "UTC", t - 26 * 3600},
         {"an earlier build's later text beside an exact start",
          {{"Etc/GMT+12", t + 3600}, {"Etc/GMT-14", t, true}},
+         "UTC",
          t + 3600},
     };
+    struct ZoneBack {
+        ~ZoneBack() { tzset(); }
+    } zoneBack;
     unsigned char serial = 0x90;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,6 +237,7 @@ TEST_P(DBAR_Queries, ThePathsLatestStartIsTheLatestInstantWhateverZonesItsArchiv
                             Quote(Text(archive.GetId())));
             }
         }
+        testsupport::ScopedEnv zone("TZ", std::string(c.reader));
         tzset();
         const std::vector<DBAR_LatestArchive> latest = DBAR_QueryLatestArchives(jacket);
         ASSERT_EQ(latest.size(), 1u);
