@@ -19,10 +19,16 @@
 // deletion of its file put back counts as new: it is no litter either.
 //
 // Against an archive the change time is read on the clock of the computer
-// that archived (the archive's start as the catalogue records it, to the
-// second): the file system's clock, found behind this computer's when the
-// task began, counts as that much later, and a margin covers the clocks of
-// two computers of one site.
+// that archived: the archive's start is the instant, to the second, the
+// catalogue keeps without a zone, so the zones of the two programs do not
+// matter; an archive recorded without it (by an earlier build, or in a
+// catalogue not upgraded to keep it) has only its local start, written in
+// the zone of the computer that archived, and counts from the earliest
+// instant that can stand for (DBAR_QueryLatestArchives): such an archive
+// can make a fork file look changed after it, never before. The file
+// system's clock, found behind this computer's when the task began, counts
+// as that much later, and a margin covers the clocks of two computers of
+// one site.
 #include <optional>
 #include <string>
 #include <string_view>
