@@ -227,8 +227,10 @@ void Bench(DBIF_Backend backend, unsigned files)
     double ours = Seconds([&] { DBAR_RegisterLogicalArchive(CORB_ObjectId(Numbered(5, 0)), L"Job", archive); });
 
     // The same rows again, plainly, under a second physical archive.
-    plain->Exec("INSERT INTO dbcs_logicalarchive VALUES (" + cataloguetest::Quote(Numbered(3, 1).ToAscii85String()) +
-                ", 'j', 'Job', '2024-01-01 00:00:00')");
+    plain->Exec("INSERT INTO dbcs_logicalarchive (logicalarchiveid, jckdid, jckdname, logicalarchivecreatedtm,"
+                " logicalarchivecreateutcdtm) VALUES (" +
+                cataloguetest::Quote(Numbered(3, 1).ToAscii85String()) +
+                ", 'j', 'Job', '2024-01-01 00:00:00', '2024-01-01 00:00:00')");
     std::string second = Numbered(4, 1).ToAscii85String();
     plain->Exec("INSERT INTO dbcs_physicalarchive VALUES (" + cataloguetest::Quote(second) + ", " +
                 cataloguetest::Quote(Numbered(3, 1).ToAscii85String()) + ", " +

@@ -17,25 +17,20 @@ namespace {
 // comes with the latest start without a zone of its archives that have
 // one, and the latest local start of those that have none (max() of the
 // local date-times picks the latest of their earliest instants, which
-// grow with them).
-const char kLatestArchives[] =
-    "SELECT f.archivefileservername, f.archivefilesharename, f.archivefilepathname,"
+// grow with them); where the catalogue has no starts without a zone, with
+// the latest local start of all.
+const char kPaths[] = "SELECT f.archivefileservername, f.archivefilesharename, f.archivefilepathname,";
+const char kOfTheJacket[] =
+    " FROM dbcs_logicalarchive l"
+    " JOIN dbcs_physicalarchive p ON p.logicalarchiveid = l.logicalarchiveid"
+    " JOIN dbcs_archivefile f ON f.physicalarchiveid = p.physicalarchiveid"
+    " WHERE l.jckdid = ?"
+    " GROUP BY f.archivefileservername, f.archivefilesharename, f.archivefilepathname";
+const std::string kLatestArchives =
+    std::string(kPaths) +
     " max(l.logicalarchivecreateutcdtm),"
-    " max(CASE WHEN l.logicalarchivecreateutcdtm IS NULL THEN l.logicalarchivecreatedtm END)"
-    " FROM dbcs_logicalarchive l"
-    " JOIN dbcs_physicalarchive p ON p.logicalarchiveid = l.logicalarchiveid"
-    " JOIN dbcs_archivefile f ON f.physicalarchiveid = p.physicalarchiveid"
-    " WHERE l.jckdid = ?"
-    " GROUP BY f.archivefileservername, f.archivefilesharename, f.archivefilepathname";
-// The same where the catalogue has no starts without a zone.
-const char kLatestLocalArchives[] =
-    "SELECT f.archivefileservername, f.archivefilesharename, f.archivefilepathname,"
-    " NULL, max(l.logicalarchivecreatedtm)"
-    " FROM dbcs_logicalarchive l"
-    " JOIN dbcs_physicalarchive p ON p.logicalarchiveid = l.logicalarchiveid"
-    " JOIN dbcs_archivefile f ON f.physicalarchiveid = p.physicalarchiveid"
-    " WHERE l.jckdid = ?"
-    " GROUP BY f.archivefileservername, f.archivefilesharename, f.archivefilepathname";
+    " max(CASE WHEN l.logicalarchivecreateutcdtm IS NULL THEN l.logicalarchivecreatedtm END)" + kOfTheJacket;
+const std::string kLatestLocalArchives = std::string(kPaths) + " NULL, max(l.logicalarchivecreatedtm)" + kOfTheJacket;
 
 // The latest of a row's two starts as instants: the one without a zone as
 // it is, the local one as the earliest instant it can stand for.

@@ -113,6 +113,24 @@ std::vector<int> ReadAppliedSteps(const DBIF_DBConnection& connection)
     return steps;
 }
 
+// The names of one kind (a member of the steps) that the steps up to the
+// applied one list and `exists` does not find.
+template <typename Exists>
+void AddMissing(std::vector<std::string>& missing, int applied, std::vector<std::string> DBIF_SchemaStep::*names,
+                Exists&& exists)
+{
+    for (const DBIF_SchemaStep& step : DBIF_Schema::Steps()) {
+        if (step.number > applied) {
+            break;
+        }
+        for (const std::string& name : step.*names) {
+            if (!exists(name)) {
+                missing.push_back(name);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void DBIF_Schema::AddStep(const DBIF_SchemaStep& step)
@@ -168,27 +186,11 @@ std::vector<std::string> DBIF_Schema::MissingObjects(const DBIF_Database& databa
     std::unique_ptr<soci::session> session = database.Impl()->Open();
     std::vector<std::string> missing;
     iDBIF_Guarded(session.get(), database.Backend(), "schema objects", [&] {
-        int applied = NewestApplied(*session, database.Backend());
-        for (const DBIF_SchemaStep& step : Steps()) {
-            if (step.number > applied) {
-                break;
-            }
-            for (const std::string& object : step.objects) {
-                if (!iDBIF_ObjectExists(*session, database.Backend(), object)) {
-                    missing.push_back(object);
-                }
-            }
-        }
-        for (const DBIF_SchemaStep& step : Steps()) {
-            if (step.number > applied) {
-                break;
-            }
-            for (const std::string& column : step.columns) {
-                if (!iDBIF_ColumnExists(*session, database.Backend(), column)) {
-                    missing.push_back(column);
-                }
-            }
-        }
+        const int applied = NewestApplied(*session, database.Backend());
+        AddMissing(missing, applied, &DBIF_SchemaStep::objects,
+                   [&](const std::string& name) { return iDBIF_ObjectExists(*session, database.Backend(), name); });
+        AddMissing(missing, applied, &DBIF_SchemaStep::columns,
+                   [&](const std::string& name) { return iDBIF_ColumnExists(*session, database.Backend(), name); });
     });
     return missing;
 }

@@ -178,7 +178,8 @@ TEST_P(Registration, LookUpAndRemoval)
         DBPS_GetRegisteredFileId(database, PFIL_FileLocation(File(L"SRV", L"Jobs", L"nope").location)).IsNull());
 
     db->Execute("INSERT INTO dbcs_archmedm VALUES ('M', 'm', 0, 0, 0)");
-    db->Execute("INSERT INTO dbcs_logicalarchive VALUES ('L', 'J', 'n', '2024-01-01 00:00:00')");
+    db->Execute("INSERT INTO dbcs_logicalarchive (logicalarchiveid, jckdid, jckdname, logicalarchivecreatedtm)"
+                " VALUES ('L', 'J', 'n', '2024-01-01 00:00:00')");
     db->Execute("INSERT INTO dbcs_physicalarchive VALUES ('P', 'L', 'M', 'x', 0, 0)");
     db->Execute("INSERT INTO dbcs_archivefile (physicalarchiveid, regfileid, archivefilecrc, archivefilemedmloc,"
                 " archivefilesizegb, archivefilesizegbremainder, archivefilepathid, archivefileservername,"
