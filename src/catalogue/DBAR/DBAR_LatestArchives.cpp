@@ -20,16 +20,16 @@ namespace {
 // grow with them); where the catalogue has no starts without a zone, with
 // the latest local start of all.
 const char kPaths[] = "SELECT f.archivefileservername, f.archivefilesharename, f.archivefilepathname,";
-const char kOfTheJacket[] =
-    " FROM dbcs_logicalarchive l"
-    " JOIN dbcs_physicalarchive p ON p.logicalarchiveid = l.logicalarchiveid"
-    " JOIN dbcs_archivefile f ON f.physicalarchiveid = p.physicalarchiveid"
-    " WHERE l.jckdid = ?"
-    " GROUP BY f.archivefileservername, f.archivefilesharename, f.archivefilepathname";
+const char kOfTheJacket[] = " FROM dbcs_logicalarchive l"
+                            " JOIN dbcs_physicalarchive p ON p.logicalarchiveid = l.logicalarchiveid"
+                            " JOIN dbcs_archivefile f ON f.physicalarchiveid = p.physicalarchiveid"
+                            " WHERE l.jckdid = ?"
+                            " GROUP BY f.archivefileservername, f.archivefilesharename, f.archivefilepathname";
 const std::string kLatestArchives =
     std::string(kPaths) +
     " max(l.logicalarchivecreateutcdtm),"
-    " max(CASE WHEN l.logicalarchivecreateutcdtm IS NULL THEN l.logicalarchivecreatedtm END)" + kOfTheJacket;
+    " max(CASE WHEN l.logicalarchivecreateutcdtm IS NULL THEN l.logicalarchivecreatedtm END)" +
+    kOfTheJacket;
 const std::string kLatestLocalArchives = std::string(kPaths) + " NULL, max(l.logicalarchivecreatedtm)" + kOfTheJacket;
 
 // The latest of a row's two starts as instants: the one without a zone as
@@ -52,9 +52,8 @@ public:
     void DoWork(const DBIF_DBConnection& connection) override
     {
         m_out.clear();
-        DBIF_DBCursor row =
-            connection.Select(iDBAR_HasUtcStart(connection) ? kLatestArchives : kLatestLocalArchives,
-                              {DBIF_Value(CORB_ObjectId(m_jacketId).AsString().std())});
+        DBIF_DBCursor row = connection.Select(iDBAR_HasUtcStart(connection) ? kLatestArchives : kLatestLocalArchives,
+                                              {DBIF_Value(CORB_ObjectId(m_jacketId).AsString().std())});
         while (row.Fetch()) {
             // "\\server\share", then "\path" unless the path is empty, as
             // the catalogue's views join them.

@@ -20,8 +20,7 @@ DBAR_LogicalArchive::~DBAR_LogicalArchive() = default;
 
 DBAR_LogicalArchive::DBAR_LogicalArchive(const DBAR_LogicalArchive& other)
     : m_id(other.m_id), m_createTime(other.m_createTime), m_utcStart(other.m_utcStart),
-      m_physicalArchives(other.m_physicalArchives),
-      m_position(m_physicalArchives.end())
+      m_physicalArchives(other.m_physicalArchives), m_position(m_physicalArchives.end())
 {
 }
 

@@ -105,8 +105,8 @@ int NewestApplied(soci::session& session, DBIF_Backend backend)
 std::vector<int> ReadAppliedSteps(const DBIF_DBConnection& connection)
 {
     std::vector<int> steps;
-    DBIF_DBCursor row = connection.Select("SELECT stepnumber FROM dbcs_schemaversion ORDER BY stepnumber",
-                                          DBIF_ValueList());
+    DBIF_DBCursor row =
+        connection.Select("SELECT stepnumber FROM dbcs_schemaversion ORDER BY stepnumber", DBIF_ValueList());
     while (row.Fetch()) {
         steps.push_back(static_cast<int>(row.IntegerAt(0)));
     }

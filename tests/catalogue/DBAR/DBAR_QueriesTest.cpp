@@ -206,10 +206,7 @@ TEST_P(DBAR_Queries, ThePathsLatestStartIsTheLatestInstantWhateverZonesItsArchiv
     } cases[] = {
         {"the later archive made further west", {{"Etc/GMT-14", t}, {"Etc/GMT+12", t + 3600}}, "UTC", t + 3600},
         {"the later archive made further east", {{"Etc/GMT+12", t}, {"Etc/GMT-14", t + 3600}}, "UTC", t + 3600},
-        {"the hour that repeats",
-         {{"Europe/Berlin", t - 600}, {"Europe/Berlin", t + 600}},
-         "Europe/Berlin",
-         t + 600},
+        {"the hour that repeats", {{"Europe/Berlin", t - 600}, {"Europe/Berlin", t + 600}}, "Europe/Berlin", t + 600},
         {"an earlier build's, furthest east", {{"Etc/GMT-14", t, true}}, "UTC", t},
         {"an earlier build's, furthest west", {{"Etc/GMT+12", t, true}}, "UTC", t - 26 * 3600},
         {"an earlier build's later text beside an exact start",
@@ -233,8 +230,9 @@ TEST_P(DBAR_Queries, ThePathsLatestStartIsTheLatestInstantWhateverZonesItsArchiv
             AddPhysicalArchive(archive, Id(++serial), medium).AddFile(Entry(COMN_Guid(), L"zones\\a.pdf", 10, 300));
             DBAR_RegisterLogicalArchive(CORB_ObjectId(jacket), L"Zones", archive);
             if (run.withoutZone) {
-                db->Execute("UPDATE dbcs_logicalarchive SET logicalarchivecreateutcdtm = NULL WHERE logicalarchiveid = " +
-                            Quote(Text(archive.GetId())));
+                db->Execute(
+                    "UPDATE dbcs_logicalarchive SET logicalarchivecreateutcdtm = NULL WHERE logicalarchiveid = " +
+                    Quote(Text(archive.GetId())));
             }
         }
         testsupport::ScopedEnv zone("TZ", std::string(c.reader));

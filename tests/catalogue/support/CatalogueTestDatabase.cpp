@@ -213,8 +213,7 @@ PostgresServer PostgresServer::Read()
     return server;
 }
 
-CatalogueTestDatabase::CatalogueTestDatabase(DBIF_Backend backend, bool applySchema, int upToStep)
-    : m_backend(backend)
+CatalogueTestDatabase::CatalogueTestDatabase(DBIF_Backend backend, bool applySchema, int upToStep) : m_backend(backend)
 {
     m_keyFile = m_dir.file("catalogue.key");
     if (!CRYP_CreateKeyFile(m_keyFile.c_str())) {

@@ -182,8 +182,8 @@ TEST_F(CopyTasks, ACopyKeepsItsSourcesStartWhateverZoneEachRanIn)
     const ProbeTask archived = Run(m_job->Ticket({L"mtf:\\\\FILER\\arch1\\"}, false), {{"TZ", "Etc/GMT-14"}});
     ASSERT_TRUE(archived.success) << Log();
     const std::string source = MediumOf("SELECT archivemedmid FROM dbcs_archmedm");
-    const std::string sourceStart = "SELECT logicalarchivecreatedtm || '|' || logicalarchivecreateutcdtm FROM dbcs_logicalarchive";
-    const std::string start = m_db.Query(sourceStart);
+    const std::string start =
+        m_db.Query("SELECT logicalarchivecreatedtm || '|' || logicalarchivecreateutcdtm FROM dbcs_logicalarchive");
     EXPECT_EQ(m_db.Query("SELECT datetime(logicalarchivecreatedtm, '-14 hours') = logicalarchivecreateutcdtm"
                          " FROM dbcs_logicalarchive"),
               "1")

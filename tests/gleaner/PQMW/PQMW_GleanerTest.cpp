@@ -2704,7 +2704,8 @@ protected:
     // catalogue keeps it, by the seconds given.
     void MoveStart(const char* jacket, int seconds)
     {
-        const std::string where = " WHERE jckdid = " + cataloguetest::Quote(CORB_ObjectId(COMN_Guid(jacket)).AsString().std());
+        const std::string where =
+            " WHERE jckdid = " + cataloguetest::Quote(CORB_ObjectId(COMN_Guid(jacket)).AsString().std());
         const std::string by = "'" + std::string(seconds < 0 ? "" : "+") + std::to_string(seconds) + " seconds'";
         std::vector<std::string> columns = {"logicalarchivecreatedtm"};
         if (m_db.Query("SELECT COUNT(*) FROM pragma_table_info('dbcs_logicalarchive')"
@@ -2712,7 +2713,8 @@ protected:
             columns.push_back("logicalarchivecreateutcdtm");
         }
         for (const std::string& column : columns) {
-            m_db.Execute("UPDATE dbcs_logicalarchive SET " + column + " = datetime(" + column + ", " + by + ")" + where);
+            m_db.Execute("UPDATE dbcs_logicalarchive SET " + column + " = datetime(" + column + ", " + by + ")" +
+                         where);
         }
     }
 };
@@ -2747,7 +2749,8 @@ TEST_P(GleanerZones, AForkFileSavedAfterItsFilesArchiveStaysWhicheverProgramsZon
         jackets.push_back(JacketOnShare(c.jacket, job, json::array({registered})));
     }
     StartPeers(jackets);
-    for (const Case& c : cases) m_fake.AddTask(0, ArchiveTicket(c.jacket));
+    for (const Case& c : cases)
+        m_fake.AddTask(0, ArchiveTicket(c.jacket));
     const testsupport::ChildResult archived = RunIn(CELLARER, GetParam().archive, "cellarer.log");
     ASSERT_EQ(archived.exitCode, 0) << archived.output << archived.error;
     ASSERT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {3, 0}, {4, 0}}))
@@ -2770,7 +2773,8 @@ TEST_P(GleanerZones, AForkFileSavedAfterItsFilesArchiveStaysWhicheverProgramsZon
     AwaitFileSystemClockPast({forks[0], forks[1]});
     AwaitFileSystemClockPast({forks[2], forks[3]});
     std::vector<int32_t> purges;
-    for (const Case& c : cases) purges.push_back(m_fake.AddTask(0, Ticket(c.jacket, false)));
+    for (const Case& c : cases)
+        purges.push_back(m_fake.AddTask(0, Ticket(c.jacket, false)));
     m_result = RunIn(GLEANER, GetParam().purge, "gleaner.log");
     EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
 
@@ -2784,8 +2788,8 @@ TEST_P(GleanerZones, AForkFileSavedAfterItsFilesArchiveStaysWhicheverProgramsZon
         const std::vector<std::string> codes = Codes(Composed(messages.at(purges[i])));
         EXPECT_EQ(fs::exists(forks[i]), c.stays) << testing::PrintToString(codes) << Log();
         EXPECT_EQ(std::find(codes.begin(), codes.end(),
-                            std::to_string(AELM_MSG_UNARCHIVED_FORK_FILE_STAYS) + " " + forkPath + " " + root + "a.pdf") !=
-                      codes.end(),
+                            std::to_string(AELM_MSG_UNARCHIVED_FORK_FILE_STAYS) + " " + forkPath + " " + root +
+                                "a.pdf") != codes.end(),
                   c.savedAfter)
             << testing::PrintToString(codes) << Log();
     }

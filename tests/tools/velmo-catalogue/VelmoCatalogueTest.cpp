@@ -231,9 +231,10 @@ TEST_P(VelmoCatalogue, StepFiveKeepsAStepFourCataloguesArchivesAndCheckNamesItsC
     result = Tool({"upgrade", "--to", "5"});
     EXPECT_EQ(result.exitCode, 0) << result.error;
     EXPECT_EQ(result.output, "Applied schema step 5\n");
-    EXPECT_EQ(db->ClientQuery("SELECT logicalarchivecreatedtm || '|' || COALESCE(logicalarchivecreateutcdtm || '', 'none')"
-                              " FROM dbcs_logicalarchive"),
-              "2024-01-15 10:00:00|none");
+    EXPECT_EQ(
+        db->ClientQuery("SELECT logicalarchivecreatedtm || '|' || COALESCE(logicalarchivecreateutcdtm || '', 'none')"
+                        " FROM dbcs_logicalarchive"),
+        "2024-01-15 10:00:00|none");
     ASSERT_EQ(Tool({"upgrade"}).exitCode, 0);
     result = Tool({"check"});
     EXPECT_EQ(result.exitCode, 0) << result.error;
