@@ -24,6 +24,17 @@ DWORD ErrnoCode() { return Win32ErrorFromErrno(errno); }
 
 bool ReadOnlyFile(const struct stat& st) { return !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0; }
 
+// The temporary name of a copy: the prefix and the letters mkstemp and
+// mkostemp choose, six of them.
+constexpr char kCopyPrefix[] = ".~velmo-copy-";
+constexpr size_t kCopyPrefixLength = sizeof kCopyPrefix - 1;
+constexpr size_t kCopyLetters = 6;
+
+bool IsCopyLetter(wchar_t c)
+{
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9');
+}
+
 DWORD CopyData(int from, int to)
 {
     for (;;) {
@@ -148,7 +159,7 @@ DWORD CheckTarget(const std::string& target, const struct stat& source, bool fai
 // extended attributes, times and permission bits, flushed to disk.
 DWORD WriteTemporary(int from, const struct stat& source, const std::string& target, std::string& temporary)
 {
-    temporary = FolderOf(target) + "/.~velmo-copy-XXXXXX";
+    temporary = FolderOf(target) + "/" + kCopyPrefix + std::string(kCopyLetters, 'X');
     std::vector<char> name(temporary.begin(), temporary.end());
     name.push_back('\0');
     iWin32Descriptor to(::mkostemp(name.data(), O_CLOEXEC));
@@ -287,6 +298,24 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
         return iWin32Fail(result);
     }
     SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL PlatformIsCopyTemporaryName(LPCWSTR name, size_t length)
+{
+    if (length != kCopyPrefixLength + kCopyLetters) {
+        return FALSE;
+    }
+    for (size_t i = 0; i < kCopyPrefixLength; ++i) {
+        if (name[i] != static_cast<wchar_t>(kCopyPrefix[i])) {
+            return FALSE;
+        }
+    }
+    for (size_t i = kCopyPrefixLength; i < length; ++i) {
+        if (!IsCopyLetter(name[i])) {
+            return FALSE;
+        }
+    }
     return TRUE;
 }
 

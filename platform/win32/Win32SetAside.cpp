@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "private/iWin32Descriptor.h"
@@ -30,11 +31,6 @@ namespace {
 
 constexpr size_t kPrefixLength = sizeof(iWin32AsidePrefix) - 1;
 constexpr size_t kBootDigits = 8;
-
-bool HasAsidePrefix(const char* name, size_t length)
-{
-    return length > kPrefixLength && std::memcmp(name, iWin32AsidePrefix, kPrefixLength) == 0;
-}
 
 // The start of a small file of /proc, as much as one read gives.
 bool ReadProcFile(const std::string& path, std::string& text)
@@ -118,54 +114,103 @@ struct AsideName {
     std::string name;  // the name it came from; "" for a folder of its own
 };
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// The forms of the names deletions give: the entry moved aside
+// (".~velmo-delete-<id>-<start>-<boot>-<serial>-<name>"), the folder of its
+// own (the same without "-<name>"), and the older form that tells no name
+// (".~velmo-delete-<id>-<serial>", as earlier versions wrote it).
+enum class AsideForm { kNone, kOlder, kOwnFolder, kNamed };
 
-// The field of at most max characters that each pass the test, up to the
-// next "-" (or the end, when it may end there); at moves past it.
-template <typename Test>
-bool ReadField(const std::string& text, size_t& at, size_t max, bool mayEnd, Test test, std::string& field)
+// Where the fields of a name of those forms lie: [first, second) of each,
+// the name it came from at nameAt.
+struct AsideFields {
+    std::pair<size_t, size_t> process, start, boot, serial;
+    size_t nameAt = 0;
+};
+
+template <typename Char>
+bool IsDigit(Char c)
 {
-    size_t end = text.find('-', at);
-    if (end == std::string::npos) {
-        if (!mayEnd) {
-            return false;
-        }
-        end = text.size();
-    }
-    if (end == at || end - at > max) {
-        return false;
-    }
-    for (size_t i = at; i < end; ++i) {
-        if (!test(text[i])) {
-            return false;
-        }
-    }
-    field = text.substr(at, end - at);
-    at = end;
-    return true;
+    return c >= Char('0') && c <= Char('9');
 }
 
-// Reads ".~velmo-delete-<id>-<start>-<boot>-<serial>" and, unless the
-// entry is a folder of its own, "-<name>".
+template <typename Char>
+bool IsHexDigit(Char c)
+{
+    return IsDigit(c) || (c >= Char('a') && c <= Char('f'));
+}
+
+// The form of the name (length units, not ended by a zero), read without a
+// copy: a few comparisons for a name without the prefix. fields receives
+// where its fields lie.
+template <typename Char>
+AsideForm ScanAsideName(const Char* name, size_t length, AsideFields& fields)
+{
+    if (length <= kPrefixLength) {
+        return AsideForm::kNone;
+    }
+    for (size_t i = 0; i < kPrefixLength; ++i) {
+        if (name[i] != static_cast<Char>(iWin32AsidePrefix[i])) {
+            return AsideForm::kNone;
+        }
+    }
+    size_t at = kPrefixLength;
+    // A field of 1 to max characters that pass the test, up to the next "-"
+    // or the end of the name; at stops there.
+    auto field = [&](size_t max, bool (*test)(Char), std::pair<size_t, size_t>& span) {
+        const size_t begin = at;
+        while (at < length && at - begin < max && test(name[at])) {
+            ++at;
+        }
+        span = {begin, at};
+        return at > begin && (at == length || name[at] == Char('-'));
+    };
+    // The "-" after a field that does not end the name.
+    auto dash = [&] { return at < length && name[at++] == Char('-'); };
+    if (!field(10, IsDigit<Char>, fields.process) || !dash() || !field(20, IsDigit<Char>, fields.start)) {
+        return AsideForm::kNone;
+    }
+    if (at == length) {
+        return AsideForm::kOlder;
+    }
+    if (!dash() || !field(kBootDigits, IsHexDigit<Char>, fields.boot) ||
+        fields.boot.second - fields.boot.first != kBootDigits || !dash() ||
+        !field(10, IsDigit<Char>, fields.serial)) {
+        return AsideForm::kNone;
+    }
+    if (at == length) {
+        return AsideForm::kOwnFolder;
+    }
+    fields.nameAt = at + 1;
+    return fields.nameAt < length ? AsideForm::kNamed : AsideForm::kNone;
+}
+
+template <typename Char>
+AsideForm FormOf(const Char* name, size_t length)
+{
+    AsideFields fields;
+    return ScanAsideName(name, length, fields);
+}
+
+std::string Field(const std::string& entry, const std::pair<size_t, size_t>& span)
+{
+    return entry.substr(span.first, span.second - span.first);
+}
+
+// Reads an entry of the form of a deletion's that tells where it belongs:
+// ".~velmo-delete-<id>-<start>-<boot>-<serial>" and, unless the entry is a
+// folder of its own, "-<name>".
 bool ParseAsideName(const std::string& entry, AsideName& parsed)
 {
-    size_t at = kPrefixLength;
-    std::string start;
-    std::string serial;
-    if (!ReadField(entry, at, 10, false, IsDigit, parsed.process) || entry[at++] != '-' ||
-        !ReadField(entry, at, 20, false, IsDigit, start) || entry[at++] != '-' ||
-        !ReadField(entry, at, kBootDigits, false, IsHexDigit, parsed.boot) || parsed.boot.size() != kBootDigits ||
-        entry[at++] != '-' || !ReadField(entry, at, 10, true, IsDigit, serial)) {
+    AsideFields fields;
+    const AsideForm form = ScanAsideName(entry.data(), entry.size(), fields);
+    if (form != AsideForm::kOwnFolder && form != AsideForm::kNamed) {
         return false;
     }
-    parsed.start = std::strtoull(start.c_str(), nullptr, 10);
-    if (at == entry.size()) {
-        parsed.name.clear();
-        return true;
-    }
-    parsed.name = entry.substr(at + 1);
-    return !parsed.name.empty();
+    parsed.process = Field(entry, fields.process);
+    parsed.start = std::strtoull(Field(entry, fields.start).c_str(), nullptr, 10);
+    parsed.boot = Field(entry, fields.boot);
+    parsed.name = form == AsideForm::kNamed ? entry.substr(fields.nameAt) : std::string();
+    return true;
 }
 
 // Whether the process an entry names may still be running; when /proc
@@ -220,7 +265,7 @@ public:
         std::vector<std::string> asides;
         std::vector<std::string> folders;
         const DWORD listed = iWin32ForEachEntry(folder, [&](const char* name, size_t length, unsigned char type) {
-            if (HasAsidePrefix(name, length)) {
+            if (FormOf(name, length) != AsideForm::kNone) {
                 asides.emplace_back(name, length);
             } else if (IsFolder(folder, name, type)) {
                 folders.emplace_back(name, length);
@@ -403,14 +448,9 @@ int iWin32MoveBackUnlessTaken(int asideFolder, const std::string& aside, int fol
     return 0;
 }
 
-BOOL PlatformIsSetAsideName(LPCWSTR name)
+BOOL PlatformIsSetAsideName(LPCWSTR name, size_t length)
 {
-    for (size_t i = 0; i < kPrefixLength; ++i) {
-        if (name[i] != static_cast<wchar_t>(iWin32AsidePrefix[i])) {
-            return FALSE;
-        }
-    }
-    return name[kPrefixLength] != L'\0';
+    return FormOf(name, length) != AsideForm::kNone;
 }
 
 DWORD PlatformPutBackSetAside(HANDLE folder, PlatformSetAsideReport report, void* context)

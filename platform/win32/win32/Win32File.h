@@ -18,6 +18,7 @@
 // records it (statx), else the earlier of its change and modification
 // times; it cannot be set, and calls that would set it leave it alone.
 // See docs/design.md, "Files and paths".
+#include <cstddef>
 #include <cstdio>
 
 #include "win32/Win32Security.h"
@@ -202,6 +203,10 @@ BOOL PlatformFailRemoveDirectory(LPCWSTR pathName, DWORD error, int times);
 // renamed into place, so that a failed copy leaves no partial target and an
 // existing target unchanged.
 BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists);
+// Whether the name (one component of length units) has the form of the
+// temporary file CopyFileW writes a copy under: ".~velmo-copy-" and the six
+// letters or digits mkstemp chooses. No system call, no allocation.
+BOOL PlatformIsCopyTemporaryName(LPCWSTR name, size_t length);
 BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
 
 // Calls on a name in an open folder, for walks of whole trees. The folder
@@ -353,10 +358,13 @@ typedef void (*PlatformSetAsideReport)(const PlatformSetAside& found, void* cont
 // folder; only the entries with the deletions' prefix are looked at
 // further. Answers 0 or the Win32 error of listing the folder itself.
 DWORD PlatformPutBackSetAside(HANDLE folder, PlatformSetAsideReport report, void* context);
-// Whether the name (one component) is one those deletions move names aside
-// under, or a folder of their own: it and what lies in it are no one's
-// litter.
-BOOL PlatformIsSetAsideName(LPCWSTR name);
+// Whether the name (one component of length units) has the form of those
+// a deletion moves a name aside under, of the folder of its own it makes
+// for a long name, or the older form ".~velmo-delete-<id>-<serial>" that
+// tells no name (reported by the sweep as Unknown): it and what lies in it
+// are no one's litter. Any other name, whatever it begins with, is not.
+// No system call, no allocation.
+BOOL PlatformIsSetAsideName(LPCWSTR name, size_t length);
 // The change time (as FILE_BASIC_INFO's ChangeTime) that the file system of
 // the open folder gives a change made now, on its own clock and in its own
 // steps: a file or folder changed after the call has a change time not

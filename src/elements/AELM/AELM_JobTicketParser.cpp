@@ -142,23 +142,33 @@ std::wstring_view LastName(const std::wstring& path)
 
 // The folders a walk of a job's folder passes over whole: a folder this
 // system made for a while (a deletion's set-aside folder, which holds a
-// file under its own name), and the ".rsrc" folders a walk of a Helios
-// share meets: each holds the resource files of the files beside it, whose
-// backup streams carry those forks, so none of its entries is a file of
-// the job (nor is the folder walked). On other shares a ".rsrc" folder is
-// a folder of the job as any other. The share's kind is asked at the first
-// such folder, or ".rsrc" that is no folder (never by a walk that meets
-// none); a share whose kind cannot be told keeps its ".rsrc" folders, as
-// the other shares do.
+// file under its own name), noted for the parser to name, and the ".rsrc"
+// folders a walk of a Helios share meets: each holds the resource files of
+// the files beside it, whose backup streams carry those forks, so none of
+// its entries is a file of the job (nor is the folder walked). On other
+// shares a ".rsrc" folder is a folder of the job as any other. The share's
+// kind is asked at the first such folder, or ".rsrc" that is no folder
+// (never by a walk that meets none); a share whose kind cannot be told
+// keeps its ".rsrc" folders, as the other shares do.
 class PassedOverFolders {
 public:
+    // A temporary folder passed over: its path as the walk found it.
+    struct Temporary {
+        std::wstring path;
+        FLSY_TemporaryForm form;
+    };
+
     explicit PassedOverFolders(const std::wstring& walked) : m_walked(walked) {}
 
     static bool PassOver(const RWWString& path, void* context)
     {
+        auto* self = static_cast<PassedOverFolders*>(context);
         const std::wstring_view name = LastName(path.std());
-        return FLSY_IsTemporaryName(name) ||
-               (IsResourceFolder(name) && static_cast<PassedOverFolders*>(context)->OnHeliosShare());
+        if (const FLSY_TemporaryForm form = FLSY_TemporaryFormOf(name, true); form != FLSY_TemporaryForm::kNone) {
+            self->m_temporaries.push_back({path.std(), form});
+            return true;
+        }
+        return IsResourceFolder(name) && self->OnHeliosShare();
     }
 
     static bool IsResourceFolder(std::wstring_view name) { return name == LFIL_HeliosResourceFolder; }
@@ -177,10 +187,13 @@ public:
         return m_helios;
     }
 
+    const std::vector<Temporary>& Temporaries() const { return m_temporaries; }
+
 private:
     const std::wstring& m_walked;
     bool m_asked = false;
     bool m_helios = false;
+    std::vector<Temporary> m_temporaries;
 };
 
 }  // namespace
@@ -522,6 +535,16 @@ bool AELM_JobTicketParser::ReportBadName(const std::wstring& path, const wchar_t
     return false;
 }
 
+void AELM_JobTicketParser::ReportTemporary(const std::wstring& path, const wchar_t* what)
+{
+    if (!m_temporariesNamed.insert(path).second) return;
+    iAELM_Log('W', kFile, __LINE__,
+              L"Not archiving '" + path + L"': it has the name of " + what +
+                  L", a temporary file left by a task that did not finish");
+    ReportLimited(Message(AELM_MSG_TEMPORARY_FILE_LEFT, {path}), false, m_warningBudget,
+                  AELM_MSG_FILE_WARNING_LIMIT_REACHED, L"");
+}
+
 void AELM_JobTicketParser::ReportOddResourceFolder(HANDLE folder, const std::wstring& path)
 {
     std::wstring fault = folder != nullptr ? FLSY_BkReadHelios::ResourceFolderFault(folder, path) : std::wstring();
@@ -800,8 +823,8 @@ size_t AELM_JobTicketParser::ProcessOwnedFolder(const FilePtr& folder)
         const std::wstring path = VirtualServerForm(found.std(), plain);
         if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
         const std::wstring_view name = LastName(path);
-        if (FLSY_IsTemporaryName(name)) {
-            iAELM_DEBUG(L"Not archiving " << path << L": a name this system gives a file for a while");
+        if (const FLSY_TemporaryForm form = FLSY_TemporaryFormOf(name, false); form != FLSY_TemporaryForm::kNone) {
+            ReportTemporary(path, FLSY_TemporaryFormText(form));
             continue;
         }
         if (IsInNameHash(path, plain) || IsInHotFolder(path)) continue;
@@ -819,6 +842,9 @@ size_t AELM_JobTicketParser::ProcessOwnedFolder(const FilePtr& folder)
     if (error == ERROR_FILENAME_EXCED_RANGE) {
         Error(__LINE__, L"Pathname(s) exceeds the limit of MAX_PATH: " + found.std());
         ReportFileError(Message(AELM_MSG_PATH_TOO_LONG, {found.std()}));
+    }
+    for (const PassedOverFolders::Temporary& temporary : passedOver.Temporaries()) {
+        ReportTemporary(VirtualServerForm(temporary.path), FLSY_TemporaryFormText(temporary.form));
     }
     iAELM_VERBOSE(L"Number of owned files found in directory '" << folderPath << L"' is " << count);
     return count;

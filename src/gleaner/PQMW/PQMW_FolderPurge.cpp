@@ -53,14 +53,19 @@ std::wstring VirtualServer(const std::wstring& path)
 
 // Whether the file lies below the folder in an entry a deletion moved aside
 // (or is one): what a killed deletion left there is put back or reported
-// by the next purge of the job, never deleted as litter.
+// by the next purge of the job, never deleted as litter. Only the names of
+// a deletion's forms: a user's ".~velmo-delete-notes.txt" is a file of the
+// job as any other.
 bool IsSetAside(const std::wstring& folder, const std::wstring& path)
 {
     const size_t below = folder.find_last_not_of(L'\\') + 1;
-    for (size_t at = path.find(L'\\', below); at != std::wstring::npos; at = path.find(L'\\', at + 1)) {
-        if (PlatformIsSetAsideName(path.c_str() + at + 1)) {
+    for (size_t at = path.find(L'\\', below); at != std::wstring::npos;) {
+        const size_t next = path.find(L'\\', at + 1);
+        const size_t end = next == std::wstring::npos ? path.size() : next;
+        if (PlatformIsSetAsideName(path.c_str() + at + 1, end - at - 1)) {
             return true;
         }
+        at = next;
     }
     return false;
 }

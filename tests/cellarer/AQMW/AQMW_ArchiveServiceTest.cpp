@@ -21,6 +21,7 @@
 #include "XTRM/XTRM_Archiver.h"
 #include "XTRM/XTRM_ExtensionScalar.h"
 #include "XTRM/XTRM_JobTicket.h"
+#include "testsupport/TaskLeftovers.h"
 
 using namespace aqmwtest;
 using nlohmann::json;
@@ -502,6 +503,52 @@ TEST_F(ArchiveTasks, AJobIsArchivedToABkfVerifiedAndRecordedAndTheCheckerReadsIt
     // The archive log has the archive's line.
     const std::string archiveLog = testsupport::ReadFile(m_dir.file("root/ArchiveLog.txt"));
     EXPECT_FALSE(archiveLog.empty());
+}
+
+// Files a user named like this system's temporary files are archived and
+// read back from the medium; what tasks that did not finish left in the
+// job folder (made by the code that makes it, in probes that end
+// themselves there) is not, and the task, successful, names each once in
+// a warning.
+TEST_F(ArchiveTasks, AUsersNamesLikeTemporaryOnesAreArchivedAndWhatUnfinishedTasksLeftIsNamedOnce)
+{
+    RegistryTestStore::SetNumber(ArchiveJob::Section(L"Archiver").c_str(), L"MaxFileErrorsWarnings", 20);
+    const std::map<std::string, std::string> users = {
+        {".~velmo-notes.txt", "the user's notes"},
+        {".~velmo-old/inner.txt", "the user's old folder"},
+        {"._.~velmo-new", "the user's companion of no name"},
+        {".~velmo-delete-notes.txt", "the user's list of what to delete"},
+        {".~velmo-restore", "the user's restore notes"},
+    };
+    std::filesystem::create_directories(m_dir.file("jobs/Job 1/.~velmo-old"));
+    for (const auto& [name, content] : users) m_job->Write(name, content);
+    const std::vector<testsupport::TaskLeftover> left = testsupport::MakeTaskLeftovers(
+        {FLSY_LEFTOVERS_PROBE, WIN32_DELETION_PROBE}, m_dir.file("jobs/Job 1"), m_dir.path());
+    std::vector<std::string> leftPaths;
+    for (const testsupport::TaskLeftover& entry : left) leftPaths.push_back("\\\\FILER\\JobsOnA\\Job 1\\" + entry.name);
+    std::sort(leftPaths.begin(), leftPaths.end());
+
+    const Task task = Run(m_job->Ticket({L"mtf:\\\\FILER\\arch1\\"}, false));
+    ASSERT_TRUE(task.finished) << Log();
+    EXPECT_TRUE(task.success) << Log();
+    std::vector<std::string> named;
+    for (const nlohmann::json& message : task.messages) {
+        if (message["code"] == AELM_MSG_TEMPORARY_FILE_LEFT) named.push_back(message["params"][0]);
+    }
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, leftPaths) << Log();
+
+    const std::vector<std::string> bkfs = Bkfs();
+    ASSERT_EQ(bkfs.size(), 1u);
+    const std::map<std::string, std::string> extracted = ReadBack(bkfs[0], false);
+    for (const auto& [name, content] : users) {
+        const std::string file = std::filesystem::path(name).filename().string();
+        EXPECT_TRUE(extracted.count(file) != 0 && extracted.at(file) == content) << name;
+    }
+    for (const testsupport::TaskLeftover& entry : left) EXPECT_EQ(extracted.count(entry.name), 0u) << entry.name;
+    // The job's files and e.pdf, the online file of the restore whose
+    // commit failed, besides the user's.
+    EXPECT_EQ(extracted.size(), JobFiles().size() + 1 + users.size());
 }
 
 TEST_F(ArchiveTasks, EachPoolTextGetsACopyAndAPoolWithoutMediaFailsTheTask)

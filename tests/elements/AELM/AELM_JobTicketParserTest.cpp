@@ -37,6 +37,7 @@
 #include "testsupport/PeersJackets.h"
 #include "testsupport/PeersServer.h"
 #include "testsupport/RegistryTestStore.h"
+#include "testsupport/TaskLeftovers.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32CodePage.h"
 #include "win32/Win32PathMap.h"
@@ -109,7 +110,7 @@ protected:
 
 TEST(AELM_Messages, TheTaskMessageTableNamesItsCodes)
 {
-    testsupport::ExpectMessageTable(AELM_Messages(), "AELM_MSG_", 1054500, 1054699);
+    testsupport::ExpectMessageTable(AELM_Messages(), "AELM_MSG_", 1054500, 1054799);
     EXPECT_EQ(AELM_MSG_FILE_ERROR_LIMIT_REACHED, 1054554);
     EXPECT_STREQ(AELM_Messages().Name(1054662), "AELM_MSG_SELECTED_FILES_NOT_FOUND");
     EXPECT_STREQ(AELM_Messages().Name(1054670), "AELM_MSG_NAME_ENDS_IN_BLANK_OR_DOT");
@@ -944,25 +945,14 @@ TEST_F(Parsing, UnregisteredFilesWithNamesThatCannotBeArchivedAreReported)
     EXPECT_EQ(Occurrences(Log(), "-- filename ends in ' ' or '\\.'"), 1u) << Log();
 }
 
-// The walk of a job's folder never takes for a file of the job what this
-// system names a file or folder for a while: a killed restore's file and
-// its fork files, an AppleDouble companion being written, what a killed
-// deletion moved aside (a file, or a folder holding the file under its own
-// name), on every share. On a Helios share a ".rsrc" that is no folder
-// keeps no resource file: it is reported as the purge's check of the files
-// beside it reports it, not archived, and the files beside it are the
-// job's; on other shares it is a file of the job like any other.
-TEST_F(Parsing, TheWalkTakesNoTemporaryNameAndReportsAResourceFolderThatIsNoFolder)
+// On a Helios share a ".rsrc" that is no folder keeps no resource file: it
+// is reported as the purge's check of the files beside it reports it, not
+// archived, and the files beside it are the job's; on other shares it is a
+// file of the job like any other.
+TEST_F(Parsing, TheWalkReportsAResourceFolderThatIsNoFolder)
 {
     Write("a.pdf");
     Write("sub/b.txt");
-    Write(".~velmo-restore.0123456789abcdef", "half a restored file");
-    Write(".~velmo-restore.0123456789abcdef.4711.1", "half of another");
-    Write("._.~velmo-restore.0123456789abcdef", "its forks");
-    Write("._.~velmo-restore.0123456789abcdef.replaced", "the forks it replaced");
-    Write("sub/._b.txt.~velmo-new", "a companion being written");
-    Write(".~velmo-delete-4711-1-1", "a file moved aside");
-    Write("sub/.~velmo-delete-4711-1-2/b.txt", "a file moved aside in a folder of its own");
     Write(".rsrc", "no folder");
     Write("sub/.rsrc/b.txt", std::string(512, '\0') + "the resource fork of b.txt");
     StartPeers(json::array());
@@ -1011,6 +1001,68 @@ TEST_F(Parsing, TheWalkTakesNoTemporaryNameAndReportsAResourceFolderThatIsNoFold
                                                 what})}));
         EXPECT_TRUE(entry.NeverOpened());
     }
+}
+
+// The walk of a job's folder passes over only what this system's tasks
+// leave there when they do not finish (made by the code that makes them,
+// in probes that end themselves there): a restore's files and fork files,
+// an AppleDouble file being written, what a deletion moved aside (a folder
+// of its own passed over whole), a copy's file. It names each once in a
+// warning, however many walks meet it (sub is a registered folder, walked
+// on its own and within the job's), within the budget of file warnings
+// and never failing the parse, even when the ticket makes warnings fatal.
+// Every other name is the job's, however like those it is.
+TEST_F(Parsing, TheWalkPassesOverOnlyWhatUnfinishedTasksLeaveAndNamesEachOnce)
+{
+    const std::vector<std::string> users = {
+        "a.pdf",           ".~velmo-notes.txt",        ".~velmo-old/inner.txt",      ".~velmo-restore",
+        "._.~velmo-new",   ".~velmo-delete-notes.txt", ".~velmo-delete-old/in.txt",  ".~velmo-copy-abc12",
+        "sub/.~velmo-restore.0123456789abcdef.1",      "sub/._b.txt.~velmo-new.pdf"};
+    std::vector<std::string> files = {kRoot + "e.pdf", kRoot + "sub", kRoot + "sub\\e.pdf"};
+    for (const std::string& name : users) {
+        Write(name, "the user's " + name);
+        std::string path = kRoot + name;
+        std::replace(path.begin(), path.end(), '/', '\\');
+        files.push_back(path);
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> left;
+    const testsupport::TaskLeftoverProbes probes{FLSY_LEFTOVERS_PROBE, WIN32_DELETION_PROBE};
+    for (const auto& [folder, shown] : {std::pair{"jobs/Job 1", ""}, std::pair{"jobs/Job 1/sub", "sub\\"}}) {
+        for (const testsupport::TaskLeftover& entry :
+             testsupport::MakeTaskLeftovers(probes, m_dir.file(folder), m_dir.path())) {
+            left.push_back(kRoot + shown + entry.name);
+        }
+    }
+    std::sort(left.begin(), left.end());
+    ASSERT_EQ(left.size(), 20u);
+    StartPeers(json::array({RegisteredFile(1, "Job 1\\sub", 2)}));
+
+    RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"MaxFileErrorsWarnings", 30);
+    json result = Parse(TicketSpec());
+    EXPECT_TRUE(result["error"].is_null()) << result;
+    EXPECT_EQ(Paths(result), files);
+    std::vector<std::string> named;
+    for (const json& message : result["messages"]) {
+        ASSERT_EQ(message.size(), 2u) << message;
+        EXPECT_EQ(message[0], AELM_MSG_TEMPORARY_FILE_LEFT);
+        named.push_back(message[1].get<std::string>());
+    }
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, left);
+    EXPECT_EQ(Occurrences(Log(), " W \\[.*Not archiving '.*': it has the name of "), left.size()) << Log();
+
+    // Three warnings and the end of the budget; the ticket that makes the
+    // first file warning fatal parses the same.
+    RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"MaxFileErrorsWarnings", 3);
+    TicketSpec fatal;
+    fatal.maxErrors = 2;
+    result = Parse(fatal);
+    EXPECT_TRUE(result["error"].is_null()) << result;
+    EXPECT_EQ(Paths(result), files);
+    ASSERT_EQ(result["messages"].size(), 4u) << result;
+    EXPECT_EQ(result["messages"][3], json::array({AELM_MSG_FILE_WARNING_LIMIT_REACHED}));
+    EXPECT_EQ(Occurrences(Log(), " W \\[.*Not archiving '.*': it has the name of "), left.size()) << Log();
 }
 
 TEST_F(Parsing, AnOwnedFolderThatGoesAwayBeforeItIsSearchedStopsTheParse)

@@ -247,6 +247,16 @@ TEST_P(FolderPurge, OnlyExcludedUnregisteredFilesGoAndWhatStaysIsReported)
          ERROR_DIR_NOT_EMPTY,
          {{code1054533, kSub + L"\\.~velmo-delete-1-2-0000000a-3"}, {code1054533, kSub}},
          true},
+        // Names a user gave, like a deletion's: the job's, as any other.
+        {"litter in a user's folder named like a deletion's", ".~velmo-delete-old/.DS_Store", false, false, 0, {},
+         false},
+        {"a registered file named like a deletion's entry",
+         ".~velmo-delete-notes.pdf",
+         true,
+         false,
+         0,
+         {{std::to_wstring(AELM_MSG_REGISTERED_FILE_STAYS), kSub + L"\\.~velmo-delete-notes.pdf"}, {code1054533, kSub}},
+         true},
     };
     int n = 0;
     for (const Case& c : cases) {

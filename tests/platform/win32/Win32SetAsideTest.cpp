@@ -392,6 +392,30 @@ TEST_F(SetAside, TheChangeTimeNowIsTheFileSystemsAndLeavesNothingBehind)
     EXPECT_TRUE(fs::is_empty(Job()));
 }
 
+// Names a user gave that begin like a deletion's but have none of its
+// forms are the job's: the sweep reports none of them and looks into such
+// a folder as into any other, putting back what a killed deletion left
+// there.
+TEST_F(SetAside, NamesLikeADeletionsThatHaveNoneOfItsFormsAreNoEntries)
+{
+    const std::string folder = Job("/.~velmo-delete-old");
+    fs::create_directories(folder);
+    testsupport::WriteFile(Job("/.~velmo-delete-notes.txt"), "notes");
+    testsupport::WriteFile(Job("/.~velmo-delete-1-2-0000000A-3-a.pdf"), "upper-case boot");
+    testsupport::WriteFile(folder + "/a.pdf", "a");
+    ASSERT_EQ(testsupport::RunChild({WIN32_DELETION_PROBE, folder, "a.pdf", "1/1"}).signal, SIGKILL);
+    ASSERT_FALSE(fs::exists(folder + "/a.pdf"));
+
+    const std::vector<Found> found = Sweep();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].folder, ".~velmo-delete-old");
+    EXPECT_EQ(found[0].name, "a.pdf");
+    EXPECT_EQ(found[0].state, PlatformSetAsideState::PutBack);
+    EXPECT_EQ(testsupport::ReadFile(folder + "/a.pdf"), "a");
+    EXPECT_EQ(testsupport::ReadFile(Job("/.~velmo-delete-notes.txt")), "notes");
+    EXPECT_EQ(testsupport::ReadFile(Job("/.~velmo-delete-1-2-0000000A-3-a.pdf")), "upper-case boot");
+}
+
 // A process's start in clock ticks after boot (/proc/<id>/stat, field 22).
 unsigned long long StartTick(int pid)
 {

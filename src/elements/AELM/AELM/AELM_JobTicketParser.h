@@ -209,6 +209,12 @@ private:
     void TakeInBatch(const RFIL::idlRegisteredFileInfoSeq& batch);
     void ReportLimited(const XGEN_TaskMessageData& message, bool fatal, int32_t& budget, int32_t exhaustedCode,
                        const wchar_t* exceededText);
+    // "<path> is a temporary file left by a task that did not finish" for
+    // a name the walk passed over as one this system gives a file or folder
+    // for a while (what: what gives it that name, for the log): once a path
+    // in a parse, as a file warning within the warnings' budget, never
+    // fatal (the task's result does not change for it).
+    void ReportTemporary(const std::wstring& path, const wchar_t* what);
     void LoadHotFolders();
     // AddFile of a file whose path is given (its GetPath).
     void AddFileAt(const FilePtr& file, const std::wstring& path, bool owned, bool plainPath);
@@ -248,6 +254,8 @@ private:
     int32_t m_errorBudget;
     int32_t m_warningBudget;
     int32_t m_fileErrors = 0;
+    // The temporary names ReportTemporary named.
+    std::set<std::wstring> m_temporariesNamed;
     AELM_BlackList::Ptr m_blackList;
     RWWString m_jacketRootFolder;
     FilePtr m_jobRoot;
