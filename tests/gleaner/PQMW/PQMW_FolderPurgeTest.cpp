@@ -30,6 +30,7 @@
 #include "PQMW/PQMW_PurgeQMW.h"
 #include "testsupport/PeersCalls.h"
 #include "testsupport/RegistryTestStore.h"
+#include "testsupport/TaskLeftovers.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
 #include "win32/Win32PathMap.h"
@@ -547,6 +548,38 @@ TEST_P(FolderPurge, ACompanionGoesWithItsFileOrAsAnOrphanNeverWithoutItsFile)
         EXPECT_TRUE(forks.TakeUnreported().empty());
         fs::remove_all(scratch.file("jobs/J/sub"));
     }
+}
+
+// What tasks that did not finish left in a folder (made by the code that
+// makes it, in probes that end themselves there), on a share of AppleDouble
+// companions: a restore's files with their companions, a copy's file and
+// what a deletion moved aside stay, and so does the folder; the AppleDouble
+// files without their files (the online companion a commit moved aside, one
+// a restore was writing) go as any orphan does. Nothing of the job is in
+// them.
+TEST_P(FolderPurge, WhatUnfinishedTasksLeftStaysWithItsFolderAndOnlyOrphanCompanionsGo)
+{
+    PlatformSetShareTable(Shares(2));
+    const std::vector<testsupport::TaskLeftover> left = testsupport::MakeTaskLeftovers(
+        {FLSY_LEFTOVERS_PROBE, WIN32_DELETION_PROBE}, scratch.file("jobs/J/sub"), scratch.path());
+    std::vector<std::string> made;
+    std::vector<std::string> staying;
+    for (const testsupport::TaskLeftover& entry : left) {
+        made.push_back("jobs/J/sub/" + entry.name);
+        const bool orphan = entry.maker == "commit" || (entry.maker == "companion" && entry.name.rfind("._", 0) == 0);
+        if (!orphan) staying.push_back(entry.name);
+    }
+    staying.push_back("e.pdf");
+    std::sort(staying.begin(), staying.end());
+    BeginTaskAfter(made);
+    EXPECT_EQ(Pass(), static_cast<uint32_t>(ERROR_DIR_NOT_EMPTY));
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(scratch.file("jobs/J/sub"))) {
+        found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, staying);
+    EXPECT_TRUE(forks.TakeUnreported().empty());
 }
 
 TEST_P(FolderPurge, AForkFileStaysWhileItsFileStaysOnEitherKindOfShare)
