@@ -320,8 +320,9 @@ void PlatformSetDeleteHook(PlatformDeleteHook hook, void* context);
 // - PutBack: it is back under its name;
 // - NameTaken: its name, in some letter case, holds another file now: it
 //   stays where it is;
-// - Unknown: its name tells no name it came from (left by something else,
-//   or by an older form of the deletion): it stays;
+// - Unknown: its name tells no name it came from (the older form of the
+//   deletion's names, or a folder of its own that is none or cannot be
+//   read): it stays;
 // - Failed: it could not be moved back (error), or a folder below could not
 //   be looked into (aside empty, folder the one not looked into).
 enum class PlatformSetAsideState { PutBack, NameTaken, Unknown, Failed };
@@ -355,8 +356,10 @@ typedef void (*PlatformSetAsideReport)(const PlatformSetAside& found, void* cont
 // again since, or no process of its id runs, or the one that does started
 // at another moment (its id came back), or it has ended and waits to be
 // reaped; when /proc cannot tell, as running. Costs one listing of each
-// folder; only the entries with the deletions' prefix are looked at
-// further. Answers 0 or the Win32 error of listing the folder itself.
+// folder; only the entries of the deletions' forms (PlatformIsSetAsideName)
+// are looked at further: any other name, whatever it begins with, is a
+// file or folder of the job (a folder is walked). Answers 0 or the Win32
+// error of listing the folder itself.
 DWORD PlatformPutBackSetAside(HANDLE folder, PlatformSetAsideReport report, void* context);
 // Whether the name (one component of length units) has the form of those
 // a deletion moves a name aside under, of the folder of its own it makes
