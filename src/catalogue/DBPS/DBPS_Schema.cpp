@@ -1,6 +1,7 @@
 // The registered files' schema steps: the files, then their usages, the
-// jackets with their location lists and layer definitions. A program that links the module
-// registers it (see DBPS_SchemaAnchor in CMakeLists.txt).
+// jackets with their location lists and layer definitions, then the record
+// of a job folder a purge removed. A program that links the module
+// registers them (see DBPS_SchemaAnchor in CMakeLists.txt).
 #include <string>
 #include <vector>
 
@@ -119,8 +120,29 @@ DBIF_SchemaStep JacketsStep()
     return step;
 }
 
+// A purge's record that it removed a job's folder and has yet to record the
+// job purged (DBPS_RemovedJobFolder.h): the jacket, its root folder as the
+// jacket directory gave it and that folder case-folded. The programs write
+// it; no jacket row need exist (the jacket directory keeps those).
+const char kRemovedJobFolders[] = "CREATE TABLE dbcs_removedjobfolder ("
+                                  " jckdid VARCHAR(20) NOT NULL PRIMARY KEY,"
+                                  " folderpath TEXT NOT NULL,"
+                                  " folderkey TEXT NOT NULL)";
+
+DBIF_SchemaStep RemovedJobFoldersStep()
+{
+    DBIF_SchemaStep step;
+    step.number = 6;
+    step.versionText = "1.6";
+    step.sqlite = {kRemovedJobFolders};
+    step.postgresql = {kRemovedJobFolders};
+    step.objects = {"dbcs_removedjobfolder"};
+    return step;
+}
+
 const DBIF_SchemaStepRegistrar s_step(RegisteredFilesStep());
 const DBIF_SchemaStepRegistrar s_jacketsStep(JacketsStep());
+const DBIF_SchemaStepRegistrar s_removedJobFoldersStep(RemovedJobFoldersStep());
 
 }  // namespace
 
