@@ -18,6 +18,7 @@
 #include "DBAR/DBAR_RegisteredFileUpdates.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBPS/DBPS_PathMigrateHelper.h"
+#include "DBPS/DBPS_RemovedJobFolder.h"
 #include "FLSY/FLSY_ForkFileException.h"
 #include "FLSY/FLSY_FrontEndPath.h"
 #include "HPRP/HPRP_FormattedDetailMessage.h"
@@ -206,11 +207,14 @@ private:
     // A folder of the job the sweep could not look into.
     void ReportNotSearched(const std::wstring& folder, DWORD error);
     bool CheckJobFolder();
-    // A whole-jacket purge that finds its job folder gone (an earlier purge
-    // may have removed it and then failed to record the job's state) records
-    // the job purged, as the purge that removed the folder would have, when
-    // the job had files in it and the catalogue holds a copy of each that
-    // the purge accepts.
+    // 1054663 for a job folder whose share cannot be reached (error 53),
+    // 1054622 for one missing or no folder.
+    void ReportMissingJobFolder(int error);
+    // A whole-jacket purge that finds its job folder gone, where the
+    // catalogue records that a purge removed it (and then failed to record
+    // the job's state), records the job purged, as the purge that removed
+    // the folder would have, when the catalogue holds a copy of each file of
+    // the job that the purge accepts.
     void FinishGoneJobFolder();
     // Whether the file has such a copy; logs why not.
     bool HasAcceptedCopy(AELM_ArchiveFileInstance& file);
@@ -251,7 +255,13 @@ private:
     // into the log as well (stand-alone, the frame logs what it would send).
     void ReportFile(const XGEN_TaskMessageData& message);
     void ReportProgress();
+    // Empties and removes the job folder of a clean whole-jacket purge and
+    // then records the job purged.
     void FinishJobFolder();
+    // Disables the job's hot folders before its folder is emptied; false
+    // when the folder stays (they could not be, or the spool server could
+    // not be reached).
+    bool DisableHotFolders();
     // The jacket directory's records of the purged job: offline, and
     // completed when the ticket asks.
     void RecordJobPurged();
@@ -451,40 +461,61 @@ bool PurgeTask::CheckJobFolder()
 {
     m_root = m_parser.QueryJacketRootFolder().std();
     int error = 0;
-    if (LFIL_IsDirectory(Equivalent(m_root).c_str(), &error)) return true;
-    if (error == ERROR_BAD_NETPATH) {
-        Send(AELM_MSG_JOB_FOLDER_UNREACHABLE, {m_root});
-        return false;
+    if (LFIL_IsDirectory(Equivalent(m_root).c_str(), &error)) {
+        // The folder is there: a record that a purge removed it no longer
+        // stands for it.
+        DBPS_ForgetJobFolderRemoved(m_parser.GetJacketId());
+        return true;
     }
-    Send(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER);
+    ReportMissingJobFolder(error);
     if (LFIL_IsNotFound(static_cast<DWORD>(error))) FinishGoneJobFolder();
     return false;
 }
 
+void PurgeTask::ReportMissingJobFolder(int error)
+{
+    if (error == ERROR_BAD_NETPATH) {
+        Send(AELM_MSG_JOB_FOLDER_UNREACHABLE, {m_root});
+    } else {
+        Send(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER);
+    }
+}
+
 void PurgeTask::FinishGoneJobFolder()
 {
-    // A folder moved away or never made may have held files that were never
-    // archived, which a purge would have kept: the job is recorded purged
-    // only when nothing of it that the catalogue knows would be lost. A file
-    // error of the parse leaves a file unjudged, and a job without files
-    // tells nothing of a purge.
+    // A folder moved away, or out of sight behind an empty mount point, may
+    // hold files that were never archived, which a purge would have kept:
+    // only a purge's record that it removed the folder tells it from those.
+    // A file of the job without an accepted copy now (its medium disabled
+    // since) keeps the job as it is, and the record for a later purge. A
+    // file error of the parse leaves a file unjudged.
     if (!m_parser.IsWholeJacket() || !m_parser.IsJobFolderGone() || m_parser.GetFileErrorCount() != 0) return;
-    const std::vector<FilePtr>& files = m_parser.GetFilesOfGoneJobFolder();
-    if (files.empty()) return;
-    LoadPools();
-    std::vector<COMN_Guid> ids;
-    ids.reserve(files.size());
-    for (const FilePtr& file : files) {
-        ids.push_back(file->GetFileId());
+    const COMN_Guid jacket = m_parser.GetJacketId();
+    if (!DBPS_IsJobFolderNotedRemoved(jacket, m_root)) {
+        iPQMW_Log('W', __LINE__,
+                  L"The job folder '" + m_root +
+                      L"' is missing and no purge is recorded to have removed it: the job's state stays as it is");
+        return;
     }
-    m_finder.PlanSearches(std::move(ids));
+    const std::vector<FilePtr>& files = m_parser.GetFilesOfGoneJobFolder();
+    if (!files.empty()) {
+        LoadPools();
+        std::vector<COMN_Guid> ids;
+        ids.reserve(files.size());
+        for (const FilePtr& file : files) {
+            ids.push_back(file->GetFileId());
+        }
+        m_finder.PlanSearches(std::move(ids));
+    }
     for (const FilePtr& file : files) {
         if (!HasAcceptedCopy(*file)) return;
     }
     iPQMW_Log('i', __LINE__,
-              L"The job folder '" + m_root + L"' is gone and every file of the job has an archived copy: the job"
-                  L" is recorded purged");
+              L"The job folder '" + m_root +
+                  L"' was removed by a purge and every file of the job has an archived copy: the job is recorded"
+                  L" purged");
     RecordJobPurged();
+    DBPS_ForgetJobFolderRemoved(jacket);
     Send(AELM_MSG_JOB_OFFLINE_FOLDER_GONE, {m_root});
 }
 
@@ -815,32 +846,51 @@ void PurgeTask::FinishJobFolder()
 {
     const std::wstring folder = Equivalent(m_root);
     if (!m_result || !m_parser.IsWholeJacket()) return;
-    if (LFIL_DirectoryExists(folder.c_str())) {
-        bool purgeFolder = true;
-        AELM_HotFolder hotFolder(CORB_ObjectId(m_parser.GetJacketId()).AsIdl());
-        const bool listed = hotFolder.GetAllHotfolderLocations();
-        if (listed && hotFolder.DisableAllVirtualPrinters()) {
-            Send(AELM_MSG_HOT_FOLDERS_DISABLED);
-        } else if (hotFolder.GetUnreachableCode() != 0) {
-            // Whether the job has hot folders that still feed its folder is
-            // not known: the folder stays, the jacket online, for the next
-            // purge of the job to finish.
-            iPQMW_Log('W', __LINE__, L"Unable to reach the spool server to disable the job's hot folders");
-            Send(hotFolder.GetUnreachableCode());
-            Send(AELM_MSG_HOT_FOLDERS_NOT_DISABLED);
-            purgeFolder = false;
-            m_result = false;
-        } else if (listed) {
-            iPQMW_Log('W', __LINE__, L"Unable to disable the job's hot folder before purging, continuing");
-            Send(AELM_MSG_HOT_FOLDERS_NOT_DISABLED);
-            purgeFolder = false;
-        }
-        if (purgeFolder) {
-            m_application.PurgeFolder(m_taskId, m_service, folder, folder, *m_filter, m_purgedPaths, m_forks);
-        }
+    int error = 0;
+    if (!LFIL_IsDirectory(folder.c_str(), &error)) {
+        // It went while the files were purged, but not by this purge: moved
+        // away, or out of sight behind an empty mount point, perhaps with
+        // files never archived. The job stays as it is.
+        iPQMW_Log('W', __LINE__,
+                  L"The job folder '" + m_root + L"' went during the purge, not by it: the job's state stays as it is");
+        ReportMissingJobFolder(error);
+        return;
     }
+    if (!DisableHotFolders()) return;
+    m_application.PurgeFolder(m_taskId, m_service, folder, folder, *m_filter, m_purgedPaths, m_forks);
     if (!IsFolderGone(folder)) return;
+    // The evidence a later purge finishes the job by should the jacket
+    // directory not take its state now.
+    const COMN_Guid jacket = m_parser.GetJacketId();
+    DBPS_NoteJobFolderRemoved(jacket, m_root);
     RecordJobPurged();
+    DBPS_ForgetJobFolderRemoved(jacket);
+}
+
+bool PurgeTask::DisableHotFolders()
+{
+    AELM_HotFolder hotFolder(CORB_ObjectId(m_parser.GetJacketId()).AsIdl());
+    const bool listed = hotFolder.GetAllHotfolderLocations();
+    if (listed && hotFolder.DisableAllVirtualPrinters()) {
+        Send(AELM_MSG_HOT_FOLDERS_DISABLED);
+        return true;
+    }
+    if (hotFolder.GetUnreachableCode() != 0) {
+        // Whether the job has hot folders that still feed its folder is not
+        // known: the folder stays, the jacket online, for the next purge of
+        // the job to finish.
+        iPQMW_Log('W', __LINE__, L"Unable to reach the spool server to disable the job's hot folders");
+        Send(hotFolder.GetUnreachableCode());
+        Send(AELM_MSG_HOT_FOLDERS_NOT_DISABLED);
+        m_result = false;
+        return false;
+    }
+    if (listed) {
+        iPQMW_Log('W', __LINE__, L"Unable to disable the job's hot folder before purging, continuing");
+        Send(AELM_MSG_HOT_FOLDERS_NOT_DISABLED);
+        return false;
+    }
+    return true;
 }
 
 void PurgeTask::RecordJobPurged()

@@ -41,6 +41,7 @@
 #include "DBAR/DBAR_MediumCatalogue.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBPS/DBPS_LocationKey.h"
+#include "DBPS/DBPS_RemovedJobFolder.h"
 #include "FLSY/FLSY_FileInfo.h"
 #include "FakeCoordinator.h"
 #include "FileSystemClock.h"
@@ -2852,11 +2853,12 @@ INSTANTIATE_TEST_SUITE_P(Down, GleanerOutages,
 
 // The jacket directory goes down (velmo-peers stopped) once a clean
 // whole-jacket purge disabled the job's hot folders: the purge removes the
-// job folder, cannot record the job purged and fails naming the jacket
-// directory. A purge of the job while it is still down fails naming it too;
-// the next one, with the server back, finds the folder gone and a copy of
-// every file of the job archived, and records the job purged: offline, and
-// completed as its ticket asks.
+// job folder, records in the catalogue that it did, cannot record the job
+// purged and fails naming the jacket directory. A purge of the job while it
+// is still down fails naming it too; the next one, with the server back,
+// finds the folder gone, that record, and a copy of every file of the job
+// archived, and records the job purged: offline, and completed as its
+// ticket asks. The record goes with it.
 TEST_F(Gleaner, APurgeThatCannotReachTheJacketDirectoryAfterRemovingTheJobFolderLeavesTheJobForTheNextPurge)
 {
     StartPeers(json::array({Jacket(kJob1, "Job 1", ArchivedAndRegistered(2), true)}));
@@ -2873,6 +2875,8 @@ TEST_F(Gleaner, APurgeThatCannotReachTheJacketDirectoryAfterRemovingTheJobFolder
     m_fake.ReleaseReplies();
     ASSERT_TRUE(held) << Log();
     ASSERT_TRUE(gleaner.WaitForLine("Task: 1 is finished", 120000)) << "the program ended:\n" << Log();
+    const RWWString folder(Unc("jobs/Job 1"));
+    EXPECT_TRUE(DBPS_IsJobFolderNotedRemoved(COMN_Guid(kJob1), folder));
     m_fake.AddTask(0, Ticket(kJob1, true));
     ASSERT_TRUE(gleaner.WaitForLine("Task: 2 is finished", 120000)) << "the program ended:\n" << Log();
     testsupport::BringBack(testsupport::DownServer::kPeers, m_naming, *m_peers);
@@ -2895,6 +2899,7 @@ TEST_F(Gleaner, APurgeThatCannotReachTheJacketDirectoryAfterRemovingTheJobFolder
                                         std::to_string(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER),
                                         std::to_string(AELM_MSG_JOB_OFFLINE_FOLDER_GONE) + " \\\\FILER\\jobs\\Job 1"}))
         << Log();
+    EXPECT_FALSE(DBPS_IsJobFolderNotedRemoved(COMN_Guid(kJob1), folder));
     // The first purge's call never reached the server; the third's did.
     EXPECT_EQ(CallsOf("SetJacketOnlineState"), 1u);
     EXPECT_EQ(CallsOf("SetJacketStatus"), 1u);
@@ -2904,34 +2909,41 @@ TEST_F(Gleaner, APurgeThatCannotReachTheJacketDirectoryAfterRemovingTheJobFolder
 }
 
 // A whole-jacket purge that finds its job folder gone (here moved away by an
-// operator) records the job purged only when the job had files in it and the
-// catalogue holds a copy of each that the purge accepts; otherwise the job
-// stays as it is, and the purge reports the missing folder as before. A file
-// in the folder's place is no folder gone.
-TEST_F(Gleaner, AJobFolderThatIsGoneRecordsTheJobPurgedOnlyWhenEveryFileOfItIsArchived)
+// operator) records the job purged only where the catalogue records that a
+// purge removed that folder (written here as that purge writes it) and holds
+// a copy of each file of the job that the purge accepts; a job without files
+// whose purge removed its folder is finished too. Otherwise the job stays as
+// it is, and the purge reports the missing folder as before. A file in the
+// folder's place is no folder gone. The record goes with the job recorded
+// purged and stays with a job that stays.
+TEST_F(Gleaner, AJobFolderThatIsGoneRecordsTheJobPurgedOnlyWhenAPurgeRemovedItAndEveryFileOfItIsArchived)
 {
     struct Case {
         const char* what;
         const char* jacket;
         const char* job;
         std::vector<const char*> media;  // one file each; null: never archived
-        std::vector<std::wstring> pools;
+        const char* removed;             // the folder a purge is recorded to have removed; null: none
         bool purged;
+        std::vector<std::wstring> pools = {};
         bool fileInItsPlace = false;
     };
     const std::vector<Case> cases = {
+        {"every file archived, no purge removed it", kJob2, "Job 2", {kArch1, kDead}, nullptr, false},
         // A copy on an offline medium counts, as for the purge of a file.
-        {"every file archived", kJob2, "Job 2", {kArch1, kDead}, {}, true},
-        {"a file never archived", kJob3, "Job 3", {kArch1, nullptr}, {}, false},
+        {"every file archived", kJob3, "Job 3", {kArch1, kDead}, "Job 3", true},
+        {"a file never archived", kJob4, "Job 4", {kArch1, nullptr}, "Job 4", false},
         {"a pool of the ticket holds no copy",
-         kJob4,
-         "Job 4",
+         kJob5,
+         "Job 5",
          {kArch1},
-         {L"\\\\FILER\\arch1\\", L"\\\\FILER\\dead\\"},
-         false},
-        {"a copy on a medium known to no factory", kJob5, "Job 5", {kArch1, kGone}, {}, false},
-        {"no file", kJob6, "Job 6", {}, {}, false},
-        {"a file in the folder's place", kJob7, "Job 7", {kArch1}, {}, false, true},
+         "Job 5",
+         false,
+         {L"\\\\FILER\\arch1\\", L"\\\\FILER\\dead\\"}},
+        {"a copy on a medium known to no factory", kJob6, "Job 6", {kArch1, kGone}, "Job 6", false},
+        {"no file", kJob7, "Job 7", {}, "JOB 7", true},
+        {"a file in the folder's place", kJob8, "Job 8", {kArch1}, "Job 8", false, {}, true},
+        {"another folder of the job removed", kJob9, "Job 9", {kArch1}, "Job 9 before", false},
     };
     json jackets = json::array();
     int n = 0;
@@ -2948,6 +2960,10 @@ TEST_F(Gleaner, AJobFolderThatIsGoneRecordsTheJobPurgedOnlyWhenEveryFileOfItIsAr
         jackets.push_back(Jacket(c.jacket, job, files));
         fs::rename(m_dir.file("jobs/" + job), m_dir.file("outside/" + job));
         if (c.fileInItsPlace) Write("jobs/" + job, "not a folder");
+        if (c.removed != nullptr) {
+            ASSERT_TRUE(
+                DBPS_NoteJobFolderRemoved(COMN_Guid(c.jacket), RWWString(Unc("jobs/" + std::string(c.removed)))));
+        }
         m_fake.AddTask(0, Ticket(c.jacket, true, c.pools));
     }
     StartPeers(jackets);
@@ -2970,10 +2986,140 @@ TEST_F(Gleaner, AJobFolderThatIsGoneRecordsTheJobPurgedOnlyWhenEveryFileOfItIsAr
                                                     fs::directory_iterator())),
                   c.media.size())
             << c.what;
+        if (c.removed != nullptr) {
+            EXPECT_EQ(
+                DBPS_IsJobFolderNotedRemoved(COMN_Guid(c.jacket), RWWString(Unc("jobs/" + std::string(c.removed)))),
+                !c.purged)
+                << c.what;
+        }
+    }
+    EXPECT_EQ(CallsOf("SetJacketOnlineState"), 2u);
+    EXPECT_EQ(CallsOf("SetJacketStatus"), 2u);
+    EXPECT_EQ(CallsOf("GetAllHotfolderLocations"), 0u);
+}
+
+// A job folder only out of sight, each way: the purge finds it missing and
+// no purge is recorded to have removed it, so the job stays as it is (no
+// state recorded, 1054622 alone), whatever the catalogue holds of its
+// registered files; nothing of it is touched. An operator who wants such a
+// job set offline makes an empty folder under its name: a whole-jacket
+// purge then removes that folder and records the job purged.
+TEST_F(Gleaner, AJobFolderOnlyOutOfSightLeavesTheJobAsItIsAndAnEmptyFolderInItsPlaceLetsAPurgeFinishIt)
+{
+    const std::wstring mount = PlatformUtf8ToWide(m_dir.file("mnt"));
+    RegistryTestStore::SetText(kPlatform, L"mnt", mount);
+    RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\ForkKinds").c_str(), L"mnt", 1);
+    struct Case {
+        const char* what;
+        const char* jacket;
+        const char* job;    // "share/job folder"
+        const char* moved;  // where the job folder goes, below the test's folder
+        // After the archive of its file f.pdf, before the folder goes: the
+        // file rewritten, or a file never archived added.
+        bool rewritten;
+        bool added;
+        bool purged;  // an empty folder is made in its place
+    };
+    const std::vector<Case> cases = {
+        {"its share's folder empty, as a mount point without its volume", kJob2, "mnt/Job 2", "outside/volume/Job 2",
+         false, false, false},
+        {"moved away after an archived file was rewritten", kJob3, "jobs/Job 3", "outside/Job 3", true, false, false},
+        {"moved away after a file never archived was added", kJob4, "jobs/Job 4", "outside/Job 4", false, true, false},
+        {"moved away, an empty folder made under its name", kJob5, "jobs/Job 5", "outside/Job 5", false, false, true},
+    };
+    json jackets = json::array();
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string job = c.job;
+        Write(job + "/f.pdf", job);
+        jackets.push_back(JacketOnShare(c.jacket, job, json::array({ArchivedOnShare(c.jacket, ++n, job + "/f.pdf")})));
+        if (c.rewritten) Write(job + "/f.pdf", "rewritten, never archived", 1704960000);
+        if (c.added) Write(job + "/new.pdf", "never archived");
+        fs::create_directories(fs::path(m_dir.file(c.moved)).parent_path());
+        fs::rename(m_dir.file(job), m_dir.file(c.moved));
+        if (c.purged) fs::create_directories(m_dir.file(job));
+    }
+    ASSERT_TRUE(fs::is_empty(m_dir.file("mnt")));
+
+    const auto messages = PurgeEach(jackets);
+    ASSERT_EQ(Finished().size(), cases.size()) << Log();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(Finished()[i], (std::pair<int, int>{static_cast<int>(i) + 1, 0})) << c.what;
+        const std::vector<std::string> expected =
+            c.purged ? std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED),
+                                                std::to_string(AELM_MSG_PURGE_ANY_POOL),
+                                                std::to_string(AELM_MSG_FILES_PROCESSED) + " 0"}
+                     : std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED),
+                                                std::to_string(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER)};
+        EXPECT_EQ(Codes(Composed(messages.at(static_cast<int>(i) + 1))), expected) << c.what << "\n" << Log();
+        EXPECT_TRUE(Exists(std::string(c.moved) + "/f.pdf")) << c.what;
+        EXPECT_FALSE(Exists(c.job)) << c.what;
     }
     EXPECT_EQ(CallsOf("SetJacketOnlineState"), 1u);
-    EXPECT_EQ(CallsOf("SetJacketStatus"), 1u);
-    EXPECT_EQ(CallsOf("GetAllHotfolderLocations"), 0u);
+    EXPECT_EQ(
+        Occurrences(Log(), "is missing and no purge is recorded to have removed it: the job's state stays as it is"),
+        3u)
+        << Log();
+}
+
+// The job folder is moved away while the purge deletes its files: the files
+// still there then are elsewhere, and the job stays as it is, the missing
+// folder reported.
+TEST_F(Gleaner, AJobFolderMovedAwayDuringThePurgeLeavesTheJobAsItIs)
+{
+    StartPeers(json::array({Jacket(kJob1, "Job 1", ArchivedAndRegistered(2), true)}));
+    std::unique_ptr<testsupport::StartedChild> gleaner = StartHeldAfterFirstFile(kJob1);
+    fs::rename(m_dir.file("jobs/Job 1"), m_dir.file("outside/Job 1"));
+    m_fake.ReleaseReplies();
+    if (!m_fake.WaitForFrames("FINISH", 1)) gleaner->Kill();
+    EXPECT_EQ(gleaner->Wait().exitCode, 0) << Log();
+
+    EXPECT_TRUE(Exists("outside/Job 1/b.pdf"));
+    const std::vector<std::string> codes = Codes(Composed(Messages()[1]));
+    EXPECT_NE(std::find(codes.begin(), codes.end(), std::to_string(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER)), codes.end())
+        << testing::PrintToString(codes);
+    EXPECT_EQ(CallsOf("SetJacketOnlineState"), 0u);
+    EXPECT_EQ(CallsOf("DisableAllVirtualPrinters"), 0u);
+    EXPECT_EQ(Occurrences(Log(), "The job folder '.*Job 1' went during the purge, not by it"), 1u) << Log();
+}
+
+// A purge is recorded to have removed the job folder, which is there again
+// (made again by hand) when the next purge comes: that purge erases the
+// record. It deletes the archived file and keeps the folder for a file
+// never archived; the folder is then moved away, and the purge after that
+// leaves the job as it is instead of taking the old record for the folder
+// it cannot see.
+TEST_F(Gleaner, APurgeThatFindsTheJobFolderThereErasesTheRecordThatAPurgeRemovedIt)
+{
+    const json files = ArchivedAndRegistered(1);
+    Write("jobs/Job 1/new.pdf", "never archived");
+    StartPeers(json::array({Jacket(kJob1, "Job 1", files)}));
+    const RWWString folder(Unc("jobs/Job 1"));
+    ASSERT_TRUE(DBPS_NoteJobFolderRemoved(COMN_Guid(kJob1), folder));
+    testsupport::ServerProcess gleaner(Arguments(), "Disk Purge starting", Environment());
+    m_fake.AddTask(0, Ticket(kJob1, true));
+    ASSERT_TRUE(gleaner.WaitForLine("Task: 1 is finished", 120000)) << "the program ended:\n" << Log();
+    EXPECT_FALSE(Exists("jobs/Job 1/a.pdf"));
+    EXPECT_TRUE(Exists("jobs/Job 1/new.pdf"));
+    EXPECT_FALSE(DBPS_IsJobFolderNotedRemoved(COMN_Guid(kJob1), folder));
+
+    fs::rename(m_dir.file("jobs/Job 1"), m_dir.file("outside/Job 1"));
+    m_fake.AddTask(0, Ticket(kJob1, true));
+    ASSERT_TRUE(gleaner.WaitForLine("Task: 2 is finished", 120000)) << "the program ended:\n" << Log();
+    ASSERT_TRUE(m_fake.WaitForFrames("FINISH", 2));
+    EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}})) << Log();
+    const auto messages = Messages();
+    ExpectLast(Codes(Composed(messages.at(1))), {std::to_string(AELM_MSG_FOLDER_NOT_EMPTY) + " \\\\FILER\\jobs\\Job 1",
+                                                 std::to_string(AELM_MSG_FILES_PROCESSED) + " 1"});
+    EXPECT_EQ(Codes(Composed(messages.at(2))),
+              (std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED),
+                                        std::to_string(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER)}))
+        << Log();
+    EXPECT_TRUE(Exists("outside/Job 1/new.pdf"));
+    EXPECT_EQ(CallsOf("SetJacketOnlineState"), 0u);
+    const int status = gleaner.Stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Log();
 }
 
 // The spool server cannot be reached when a clean whole-jacket purge is
