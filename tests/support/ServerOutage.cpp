@@ -2,22 +2,47 @@
 
 #include <csignal>
 
+#include "testsupport/PostgresCluster.h"
+
 namespace testsupport {
 
-const char* NameOf(DownServer server) { return server == DownServer::kPeers ? "Peers" : "Naming"; }
+const char* NameOf(DownServer server)
+{
+    switch (server) {
+    case DownServer::kPeers:
+        return "Peers";
+    case DownServer::kNaming:
+        return "Naming";
+    default:
+        return "Catalogue";
+    }
+}
 
 void TakeDown(DownServer server, NamingService& naming, PeersServer& peers)
 {
-    ServerProcess& process = server == DownServer::kPeers ? peers.Process() : naming.Process();
-    process.Stop(SIGTERM);
+    switch (server) {
+    case DownServer::kPeers:
+        peers.Process().Stop(SIGTERM);
+        break;
+    case DownServer::kNaming:
+        naming.Process().Stop(SIGTERM);
+        break;
+    default:
+        PostgresCluster::Shared().Stop();
+    }
 }
 
 void BringBack(DownServer server, NamingService& naming, PeersServer& peers)
 {
-    if (server == DownServer::kPeers) {
+    switch (server) {
+    case DownServer::kPeers:
         peers.Restart();
-    } else {
+        break;
+    case DownServer::kNaming:
         naming.Restart();
+        break;
+    default:
+        PostgresCluster::Shared().Start();
     }
 }
 

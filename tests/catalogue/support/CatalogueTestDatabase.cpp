@@ -64,6 +64,13 @@ private:
     PGresult* Run(const std::string& sql)
     {
         PGresult* result = PQexec(m_connection, sql.c_str());
+        if (PQstatus(m_connection) == CONNECTION_BAD) {
+            // The server was stopped and started again since (a test of an
+            // outage): the session goes on on a new connection.
+            PQclear(result);
+            PQreset(m_connection);
+            result = PQexec(m_connection, sql.c_str());
+        }
         ExecStatusType status = PQresultStatus(result);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             std::string error = PQresultErrorMessage(result);
@@ -213,27 +220,45 @@ PostgresServer PostgresServer::Read()
     return server;
 }
 
+PostgresServer PostgresServer::Of(const testsupport::PostgresCluster& cluster)
+{
+    return {cluster.Host(), cluster.Port(), cluster.User(), cluster.Password()};
+}
+
 CatalogueTestDatabase::CatalogueTestDatabase(DBIF_Backend backend, bool applySchema, int upToStep) : m_backend(backend)
+{
+    if (backend == DBIF_Backend::PostgreSQL) {
+        m_server = PostgresServer::Read();
+    }
+    SetUp(applySchema, upToStep);
+}
+
+CatalogueTestDatabase::CatalogueTestDatabase(const PostgresServer& server, bool applySchema, int upToStep)
+    : m_backend(DBIF_Backend::PostgreSQL), m_server(server)
+{
+    SetUp(applySchema, upToStep);
+}
+
+void CatalogueTestDatabase::SetUp(bool applySchema, int upToStep)
 {
     m_keyFile = m_dir.file("catalogue.key");
     if (!CRYP_CreateKeyFile(m_keyFile.c_str())) {
         throw std::runtime_error("cannot create the key file");
     }
-    if (backend == DBIF_Backend::SQLite) {
+    if (m_backend == DBIF_Backend::SQLite) {
         m_place = m_dir.file("catalogue.db");
         std::ofstream(m_place).flush();
         m_serverName = "sqlite3:" + m_place;
         m_user = "velmo";
         m_password = "test-password-1";
     } else {
-        PostgresServer server = PostgresServer::Read();
         m_place = UniqueName();
         // A plain copy of the template's files: much quicker than copying
         // it block by block through the write-ahead log.
-        PostgresSession(server, "postgres").Execute("CREATE DATABASE " + m_place + " STRATEGY FILE_COPY");
-        m_serverName = "postgresql:" + server.host + ":" + server.port + "/" + m_place;
-        m_user = server.user;
-        m_password = server.password;
+        PostgresSession(m_server, "postgres").Execute("CREATE DATABASE " + m_place + " STRATEGY FILE_COPY");
+        m_serverName = "postgresql:" + m_server.host + ":" + m_server.port + "/" + m_place;
+        m_user = m_server.user;
+        m_password = m_server.password;
     }
     RegistryTestStore::SetText(DBIFSectionPath(), L"SystemDatabaseName", PlatformUtf8ToWide(m_serverName));
     RegistryTestStore::SetText(DBIFSectionPath(), L"PasswordKeyFile", PlatformUtf8ToWide(m_keyFile));
@@ -243,7 +268,7 @@ CatalogueTestDatabase::CatalogueTestDatabase(DBIF_Backend backend, bool applySch
     }
     DBIF_Database database = DBIF_DBManager::WithoutLogon(m_serverName, m_user, m_password);
     DBIF_Schema::Upgrade(database, upToStep);
-    if (backend == DBIF_Backend::SQLite) {
+    if (m_backend == DBIF_Backend::SQLite) {
         DBIF_DBManager::StoreLogonVerifier(database, m_user, m_password, kTestVerifierIterations);
     }
 }
@@ -255,8 +280,7 @@ CatalogueTestDatabase::~CatalogueTestDatabase()
         return;
     }
     try {
-        PostgresSession(PostgresServer::Read(), "postgres")
-            .Execute("DROP DATABASE IF EXISTS " + m_place + " WITH (FORCE)");
+        PostgresSession(m_server, "postgres").Execute("DROP DATABASE IF EXISTS " + m_place + " WITH (FORCE)");
     } catch (const std::exception& e) {
         ADD_FAILURE() << "dropping " << m_place << ": " << e.what();
     }
@@ -270,7 +294,7 @@ OutsideSession& CatalogueTestDatabase::Session() const
         if (m_backend == DBIF_Backend::SQLite) {
             m_session = std::make_unique<SqliteSession>(m_place);
         } else {
-            m_session = std::make_unique<PostgresSession>(PostgresServer::Read(), m_place);
+            m_session = std::make_unique<PostgresSession>(m_server, m_place);
         }
     }
     return *m_session;
@@ -287,10 +311,9 @@ std::string CatalogueTestDatabase::ClientQuery(const std::string& sql) const
     if (m_backend == DBIF_Backend::SQLite) {
         argv = {"/usr/bin/sqlite3", "-batch", "-noheader", m_place, sql};
     } else {
-        PostgresServer server = PostgresServer::Read();
-        argv = {PsqlProgram(), "-X", "-A", "-t", "-h", server.host, "-p", server.port, "-U", server.user, "-d", m_place,
-                "-c", sql};
-        environment["PGPASSWORD"] = server.password;
+        argv = {PsqlProgram(), "-X", "-A",          "-t", "-h",    m_server.host, "-p",
+                m_server.port, "-U", m_server.user, "-d", m_place, "-c",          sql};
+        environment["PGPASSWORD"] = m_server.password;
     }
     testsupport::ChildResult result = testsupport::RunChild(argv, environment);
     std::string output = result.output;
@@ -312,6 +335,14 @@ void CatalogueTestDatabase::SetLogon(const std::string& user, const std::string&
     ASSERT_NE(stored, nullptr);
     RegistryTestStore::SetText(DBIFSectionPath(), L"SystemDatabaseLoginPassword", PlatformUtf8ToWide(stored));
     CRYP_Free(stored);
+}
+
+CatalogueTestDatabase CatalogueForOutage(testsupport::DownServer down)
+{
+    if (down == testsupport::DownServer::kCatalogue) {
+        return CatalogueTestDatabase(PostgresServer::Of(testsupport::PostgresCluster::Shared()));
+    }
+    return CatalogueTestDatabase(DBIF_Backend::SQLite);
 }
 
 }  // namespace cataloguetest

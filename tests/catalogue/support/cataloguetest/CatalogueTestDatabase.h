@@ -1,7 +1,8 @@
 #pragma once
 // A catalogue of the test's own, on either backend: a SQLite file in a
 // scratch folder, or a new database of the shared PostgreSQL server (its
-// connection comes from scripts/services.sh), dropped at the end. The
+// connection comes from scripts/services.sh) or of a server the test
+// names, dropped at the end. The
 // registry's section "DBIF" (a registry store of the test's own) names it,
 // with the password encrypted under a key file of the test. The schema is
 // applied (up to a step, for a catalogue as an earlier build left it).
@@ -12,19 +13,24 @@
 
 #include "DBIF/DBIF_Database.h"
 #include "rwtools/RWTime.h"
+#include "testsupport/PostgresCluster.h"
 #include "testsupport/RegistryTestStore.h"
+#include "testsupport/ServerOutage.h"
 #include "testsupport/TestSupport.h"
 
 namespace cataloguetest {
 
-// The shared server's connection; a test fails (it is not skipped) when
-// the file is missing.
+// A PostgreSQL server's connection.
 struct PostgresServer {
     std::string host;
     std::string port;
     std::string user;
     std::string password;
+    // The shared server's; a test fails (it is not skipped) when the file
+    // is missing.
     static PostgresServer Read();
+    // A server of the test program's own.
+    static PostgresServer Of(const testsupport::PostgresCluster& cluster);
 };
 
 const char* BackendName(DBIF_Backend backend);
@@ -51,6 +57,8 @@ class CatalogueTestDatabase {
 public:
     // upToStep 0: every step.
     explicit CatalogueTestDatabase(DBIF_Backend backend, bool applySchema = true, int upToStep = 0);
+    // A PostgreSQL catalogue on that server.
+    explicit CatalogueTestDatabase(const PostgresServer& server, bool applySchema = true, int upToStep = 0);
     ~CatalogueTestDatabase();
 
     DBIF_Backend Backend() const { return m_backend; }
@@ -80,9 +88,11 @@ public:
     void SetLogon(const std::string& user, const std::string& password) const;
 
 private:
+    void SetUp(bool applySchema, int upToStep);
     OutsideSession& Session() const;
 
     DBIF_Backend m_backend;
+    PostgresServer m_server;
     testsupport::TempDir m_dir;
     RegistryTestStore m_registry;
     std::string m_serverName;
@@ -92,5 +102,10 @@ private:
     std::string m_place;
     mutable std::unique_ptr<OutsideSession> m_session;
 };
+
+// The catalogue of a test of that server's outage: on the test program's
+// own PostgreSQL server (testsupport::PostgresCluster::Shared) when the
+// catalogue's server is the one to go down, else a SQLite file.
+CatalogueTestDatabase CatalogueForOutage(testsupport::DownServer down);
 
 }  // namespace cataloguetest
