@@ -75,4 +75,11 @@ DBIF_Database DBIF_DatabaseFactory::GetDatabase()
     return shared.database;
 }
 
+std::string DBIF_DatabaseFactory::CatalogueName()
+{
+    LCMN_StaticCriticalSectionLock lock(s_connectLock);
+    const DBIF_Database& database = TheShared().database;
+    return database.IsReady() ? database.ServerName() : std::string();
+}
+
 bool DBIF_DatabaseFactory::IsUtilityCheckEnabled() { return s_utilityCheck; }

@@ -10,3 +10,9 @@ public:
 
     DBIF_DBException(int32_t code, const wchar_t* text, const wchar_t* sourceFile, int32_t line);
 };
+
+// Whether a failure of this code says the catalogue could not be reached:
+// its server did not answer or took no sessions
+// (DBIF_MSG_CATALOGUE_UNREACHABLE), or a session's link was lost and no
+// attempt got it back (DBIF_MSG_LOST_CONNECTION).
+bool DBIF_IsCatalogueUnreachable(int32_t code);

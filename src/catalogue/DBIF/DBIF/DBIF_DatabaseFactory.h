@@ -11,5 +11,8 @@ public:
     // the logon; 1 for any other failure.
     static int Connect(const RWWString& applicationName, bool utilityCheck);
     static DBIF_Database GetDatabase();
+    // The "SystemDatabaseName" of the database the process logged on to
+    // (it names no login); empty before a Connect has succeeded.
+    static std::string CatalogueName();
     static bool IsUtilityCheckEnabled();
 };

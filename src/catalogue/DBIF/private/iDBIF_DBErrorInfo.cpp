@@ -92,8 +92,9 @@ iDBIF_DBErrorInfo MapPostgres(const iDBIF_BackendError& error)
 iDBIF_DBErrorInfo iDBIF_MapBackendError(const iDBIF_BackendError& error)
 {
     if (error.connecting) {
-        // A refused or failed logon: nothing a retry would mend.
-        return Unrecoverable(DBIF_MSG_UNHANDLED_ERROR);
+        // A server down or a refused logon: nothing a retry at once would
+        // mend.
+        return Unrecoverable(error.unreachable ? DBIF_MSG_CATALOGUE_UNREACHABLE : DBIF_MSG_UNHANDLED_ERROR);
     }
     switch (error.backend) {
     case DBIF_Backend::SQLite:

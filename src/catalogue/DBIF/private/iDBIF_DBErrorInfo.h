@@ -31,6 +31,7 @@ struct iDBIF_BackendError {
     bool linkLost = false;  // the session can no longer reach the server
     bool deleting = false;  // the failed statement was a DELETE
     bool connecting = false;  // the session could not be opened
+    bool unreachable = false;  // connecting: the server did not answer or takes no sessions now
 };
 
 // The description of a backend error (text left empty): unique keys
@@ -39,7 +40,10 @@ struct iDBIF_BackendError {
 // the key; checks and ranges DBIF_MSG_VALUE_OUT_OF_RANGE; busy, locks,
 // serialisation failures and deadlocks DBIF_MSG_TEMPORARY_CONFLICT
 // (recoverable); a lost link DBIF_MSG_LOST_CONNECTION (recoverable); a
-// session that cannot be opened and anything else DBIF_MSG_UNHANDLED_ERROR.
+// session that cannot be opened because the server cannot be reached
+// DBIF_MSG_CATALOGUE_UNREACHABLE; one that cannot be opened for another
+// reason (a logon refused, no such database) and anything else
+// DBIF_MSG_UNHANDLED_ERROR.
 iDBIF_DBErrorInfo iDBIF_MapBackendError(const iDBIF_BackendError& error);
 
 // The message without trailing blanks and line ends, a line feed, and the

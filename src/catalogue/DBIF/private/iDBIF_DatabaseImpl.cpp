@@ -4,11 +4,13 @@
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
+#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <string>
 
 #include "DBIF/DBIF_Messages.h"
@@ -71,6 +73,30 @@ uint64_t NextSerial()
     return ++serial;
 }
 
+// The seconds the making of a PostgreSQL session may take: 10, and never
+// more than half the watchdog's limit on a connection taking (libpq takes
+// less than 2 as 2), so that a server that does not answer (its host gone)
+// fails the taking rather than have the watchdog end the process: the
+// making and, after a quick failure, the look whether the server takes
+// sessions each take at most this long.
+int ConnectSeconds()
+{
+    constexpr DWORD kLongest = 10;
+    const DWORD watched = iDBIF_Settings::ConnectionAcquisitionTimeOut();
+    if (watched == 0) {
+        return kLongest;
+    }
+    return static_cast<int>(std::clamp<DWORD>(watched / 2000, 2, kLongest));
+}
+
+// Whether the server answers and takes sessions (whatever it says to this
+// logon).
+bool TakesSessions(const std::string& connection)
+{
+    const PGPing answer = PQping(connection.c_str());
+    return answer == PQPING_OK || answer == PQPING_NO_ATTEMPT;
+}
+
 }  // namespace
 
 iDBIF_DatabaseImpl::iDBIF_DatabaseImpl(const std::string& serverName, const std::string& user,
@@ -113,14 +139,41 @@ iDBIF_DatabaseImpl::~iDBIF_DatabaseImpl()
     std::fill(m_password.begin(), m_password.end(), '\0');
 }
 
-std::string iDBIF_DatabaseImpl::ConnectString() const
+std::string iDBIF_DatabaseImpl::ConnectString(int connectSeconds) const
 {
     if (m_backend == DBIF_Backend::SQLite) {
         return "db=" + m_file + " timeout=" + std::to_string((iDBIF_Settings::BusyTimeout() + 999) / 1000);
     }
     return "host=" + Quoted(m_host) + " port=" + Quoted(m_port) + " dbname=" + Quoted(m_databaseName) +
-           " user=" + Quoted(m_user) + " password=" + Quoted(m_password) + " connect_timeout='10'" +
-           " application_name='velmo'";
+           " user=" + Quoted(m_user) + " password=" + Quoted(m_password) + " connect_timeout='" +
+           std::to_string(connectSeconds) + "'" + " application_name='velmo'";
+}
+
+void iDBIF_DatabaseImpl::OpenPostgres(soci::session& session) const
+{
+    const int seconds = ConnectSeconds();
+    const std::string connection = ConnectString(seconds);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        session.open(*soci::factory_postgresql(), connection);
+    } catch (const std::exception& failure) {
+        iDBIF_BackendError error = iDBIF_DescribeFailure(failure, &session, m_backend, "connect");
+        // A failure that took the whole time had no answer (libpq counts
+        // its time in whole seconds: the last one may be short); a quicker
+        // one asks the server whether it takes sessions at all (a logon it
+        // refused, or a database it does not have, is its answer).
+        error.unreachable =
+            std::chrono::steady_clock::now() - start >= std::chrono::seconds(seconds - 1) || !TakesSessions(connection);
+        iDBIF_DBErrorInfo info = iDBIF_MapBackendError(error);
+        info.text = iDBIF_DBErrorText(error);
+        if (error.unreachable) {
+            RWWString named(L"The catalogue database ");
+            named += RWWString(m_serverName.c_str(), RWWString::multiByte);
+            named += L" cannot be reached: ";
+            info.text = named + info.text;
+        }
+        iDBIF_ThrowDBException(info);
+    }
 }
 
 std::unique_ptr<soci::session> iDBIF_DatabaseImpl::Open() const
@@ -137,7 +190,7 @@ std::unique_ptr<soci::session> iDBIF_DatabaseImpl::Open() const
     iDBIF_Guarded(session.get(), m_backend, "connect", [&] {
         if (m_backend == DBIF_Backend::SQLite) {
             PlatformSqliteSetUp();
-            session->open(*soci::factory_sqlite3(), ConnectString());
+            session->open(*soci::factory_sqlite3(), ConnectString(0));
             auto* native = static_cast<soci::sqlite3_session_backend*>(session->get_backend());
             sqlite3_extended_result_codes(native->conn_, 1);
             sqlite3_busy_timeout(native->conn_, static_cast<int>(iDBIF_Settings::BusyTimeout()));
@@ -154,7 +207,7 @@ std::unique_ptr<soci::session> iDBIF_DatabaseImpl::Open() const
             // at the next commit.
             *session << ("PRAGMA wal_autocheckpoint=" + std::to_string(kWalCheckpointPages));
         } else {
-            session->open(*soci::factory_postgresql(), ConnectString());
+            OpenPostgres(*session);
         }
     });
     return session;

@@ -46,7 +46,13 @@ public:
     }
 
 private:
-    std::string ConnectString() const;
+    // SQLite: the file and busy timeout; PostgreSQL: the server, logon and
+    // the seconds the making of a session may take.
+    std::string ConnectString(int connectSeconds) const;
+    // Opens a PostgreSQL session; one that cannot be made raises
+    // DBIF_MSG_CATALOGUE_UNREACHABLE when the server did not answer or takes
+    // no sessions now (starting, stopping), else DBIF_MSG_UNHANDLED_ERROR.
+    void OpenPostgres(soci::session& session) const;
 
     DBIF_Backend m_backend = DBIF_Backend::None;
     std::string m_serverName;
