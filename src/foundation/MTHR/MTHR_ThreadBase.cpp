@@ -174,8 +174,9 @@ bool MTHR_ThreadBase::Dispatch(MTHR_MessageBase& message)
     return goOn;
 }
 
-int MTHR_ThreadBase::TakeException() const
+int MTHR_ThreadBase::TakeException()
 {
+    m_unhandledCode = 0;
     try {
         throw;
     } catch (const std::bad_alloc& e) {
@@ -183,6 +184,7 @@ int MTHR_ThreadBase::TakeException() const
         return kBadAlloc;
     } catch (const COMN_Exception& e) {
         DebugLine(e.GetText());
+        m_unhandledCode = e.GetCode();
         return kComnException;
     } catch (const RWxmsg& e) {
         DebugLine(L"caught Rogue Wave exception: " + Narrow(e.why()));

@@ -83,6 +83,9 @@ protected:
     // again: the thread ends, and the process only when that answer is 2.
     virtual void ClearFirstUnhandledException();
     bool IsFirstUnhandledException() const { return m_isFirstUnhandledException; }
+    // The code of the COMN_Exception that ended the loop (or escaped its
+    // clean-up); 0 when the last such exception was of another kind.
+    int32_t GetUnhandledExceptionCode() const { return m_unhandledCode; }
 
     // A line to the debugger channel.
     void DebugLine(const RWWString& text) const;
@@ -93,8 +96,8 @@ private:
     bool Dispatch(MTHR_MessageBase& message);
     RWWString ThreadText() const;
     // Inside a handler: the kind of the exception being handled, with its
-    // debugger line.
-    int TakeException() const;
+    // debugger line; keeps its code.
+    int TakeException();
     // ClearFirstUnhandledException, answering the disposition of an
     // exception that escapes it (0 when none did).
     int CleanUpAfterUnhandledException();
@@ -106,4 +109,5 @@ private:
     LTHR_PeriodicTimer m_timer;
     bool m_timerRunning;
     bool m_isFirstUnhandledException;
+    int32_t m_unhandledCode = 0;
 };
