@@ -99,7 +99,7 @@ bool DBAR_RegisteredFileBatch::WriteAlone(const Update& update, std::vector<Fail
         return true;
     } catch (const COMN_Exception& exception) {
         const wchar_t* text = exception.GetText();
-        failures.push_back({update.fileId, text != nullptr ? text : L""});
+        failures.push_back({update.fileId, text != nullptr ? text : L"", exception.GetCode()});
         return false;
     }
 }

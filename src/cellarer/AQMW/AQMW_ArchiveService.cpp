@@ -90,8 +90,11 @@ bool AQMW_ArchiveService::RunService()
         Log('E', __LINE__,
             L"COMN_Exception thrown while processing " + GetServiceName().std() + L" request: " +
                 std::to_wstring(GetTaskId()) + L" - task failed " + Report(failure));
-        Relay(failure.GetCode() == ARCH_MSG_NOT_ENOUGH_SPACE ? AQMW_MSG_ARCHIVE_SPACE_FAILED
-                                                             : AELM_FailureMessageCode(failure.GetCode()));
+        if (failure.GetCode() == ARCH_MSG_NOT_ENOUGH_SPACE) {
+            Relay(AQMW_MSG_ARCHIVE_SPACE_FAILED);
+        } else {
+            RelayTaskMessage(AELM_FailureMessage(failure.GetCode()));
+        }
         ClearSuccess();
         return false;
     } catch (...) {

@@ -1,5 +1,6 @@
 #include "AQMW/AQMW_CopyService.h"
 #include "AELM/AELM_Messages.h"
+#include "AELM/AELM_ServerFailure.h"
 
 #include <cstdio>
 
@@ -137,19 +138,22 @@ bool AQMW_CopyService::ReadCopyParameters()
 bool AQMW_CopyService::FetchSourceMedium()
 {
     const COMN_Guid mediumId = m_copyInfo.GetMediumId();
+    int32_t code = 0;
     try {
         const int32_t mediumClass = AMDM_MediumFactoryBase::GetMediumClass(mediumId);
         m_pSourceMedium = AMDM_MediumFactoryBase::GetMedium(
             mediumId, mediumClass, mediumClass == AMDM_DiskMediumClass ? ARCH_DiskMedium : ARCH_TapeItem);
-    } catch (const COMN_Exception&) {
+    } catch (const COMN_Exception& error) {
         m_pSourceMedium = AMDM_MediumPtr();
+        code = error.GetCode();
     }
     if (!m_pSourceMedium.isNull()) {
         return true;
     }
     iAQMW_Log('E', kFile, __LINE__,
                   L"Failed to find medium in datbase &/or RSM. ID = " + mediumId.ToAscii85WString());
-    SendMessage(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY);
+    // The catalogue (or a server) that could not be asked is named.
+    RelayTaskMessage(AELM_FailureMessage(code));
     ClearSuccess();
     return false;
 }
@@ -220,6 +224,11 @@ bool AQMW_CopyService::AllocateTargetMedia()
             const int32_t code = error.GetCode() == ARCH_MSG_UNKNOWN_MEDIA_POOL ? AQMW_MSG_UNKNOWN_POOL
                                  : error.GetCode() == ARCH_MSG_RSM_UNREACHABLE  ? AQMW_MSG_RSM_DOWN
                                                                                 : AQMW_MSG_POOL_ALLOCATION_FAILED;
+            if (AELM_IsOutage(error.GetCode())) {
+                // The pool's media could not be asked for: what could not be
+                // reached is named first.
+                RelayTaskMessage(AELM_FailureMessage(error.GetCode()));
+            }
             SendMessage(code, {pool.pool});
             ClearSuccess();
             return false;

@@ -128,6 +128,7 @@ bool AQMW_MediumArchive::ProcessArchive(AMDM_MediumAutoLock&, const AMDM_MediumP
         Log('E', __LINE__,
             std::wstring(L"COMN_exception thrown while archiving files in ") + L"medium thread: '" + thread +
                 L"' archive failed - " + Report(failure));
+        SendOutage(failure.GetCode());
         SendMediumMessage(AQMW_MSG_ARCHIVE_FAILED, {MediumName()}, true);
         result = false;
     } catch (...) {

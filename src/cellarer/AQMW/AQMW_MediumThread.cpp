@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "AELM/AELM_ServerFailure.h"
 #include "AMDM/AMDM_Medium.h"
 #include "AQMW/AQMW_Messages.h"
 #include "ARCH/ARCH_Messages.h"
@@ -552,8 +553,16 @@ bool AQMW_MediumThread::OnMediumFinished(MSGQ_MediumFinished*)
     return true;
 }
 
+void AQMW_MediumThread::SendOutage(int32_t code)
+{
+    if (AELM_IsOutage(code)) {
+        SendToParent(MSGQ_MediumMessage(id(), AELM_FailureMessage(code), false));
+    }
+}
+
 void AQMW_MediumThread::ClearFirstUnhandledException()
 {
+    SendOutage(GetUnhandledExceptionCode());
     // The archives still queued for the ended loop go back unprocessed.
     std::unique_ptr<MTHR_MessageBase> queued;
     while (GetMessage(queued)) {

@@ -99,8 +99,8 @@ void AQMW_RetrieveService::Relay(int32_t code, const std::vector<std::wstring>& 
 bool AQMW_RetrieveService::RunService()
 {
     return iAQMW_RunServiceStep(
-        kServiceName, GetTaskId(), [this] { return RunSteps(); }, [this](int32_t code) { Relay(code); },
-        [this] { ClearSuccess(); });
+        kServiceName, GetTaskId(), [this] { return RunSteps(); },
+        [this](const XGEN_TaskMessageData& message) { RelayTaskMessage(message); }, [this] { ClearSuccess(); });
 }
 
 bool AQMW_RetrieveService::CreateJobFolder(AELM_JobTicketParser& parser)

@@ -155,9 +155,10 @@ bool AQMW_ServiceThread::ParseJobTicket(AELM_JobTicketParser& parser)
             RelayTaskMessage(AELM_MSG_INVALID_JOB_TICKET);
             break;
         default:
-            // A workflow server that could not be reached is named.
-            if (AELM_IsServerFailure(e.GetCode())) {
-                RelayTaskMessage(e.GetCode());
+            // A workflow server or the catalogue that could not be reached
+            // is named.
+            if (AELM_IsOutage(e.GetCode())) {
+                RelayTaskMessage(AELM_FailureMessage(e.GetCode()));
             }
             break;
         }
@@ -415,7 +416,7 @@ void AQMW_ServiceThread::CleanupStep(const wchar_t* step, const std::function<vo
         iAQMW_Log('E', kFile, __LINE__,
                   L"The " + std::wstring(step) + L" of " + GetServiceName().std() + L" task: " +
                       std::to_wstring(m_taskId) + L" failed, the task fails -- " + iAQMW_Report(failure));
-        RelayTaskMessage(AELM_FailureMessageCode(failure.GetCode()));
+        RelayTaskMessage(AELM_FailureMessage(failure.GetCode()));
         ClearSuccess();
     }
 }
@@ -426,7 +427,9 @@ void AQMW_ServiceThread::ClearFirstUnhandledException()
         SendResourcesAllocated();
     }
     ClearSuccess();
-    RelayTaskMessage(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY);
+    // A workflow server or the catalogue that could not be reached is
+    // named; any other failure is unexpected.
+    RelayTaskMessage(AELM_FailureMessage(GetUnhandledExceptionCode()));
     AQMW_ThreadBase::ClearFirstUnhandledException();
     FinishService();
 }

@@ -41,8 +41,8 @@ RWWString AQMW_VerifyService::GetServiceName() const { return RWWString(kService
 bool AQMW_VerifyService::RunService()
 {
     return iAQMW_RunServiceStep(
-        kServiceName, GetTaskId(), [this] { return RunSteps(); }, [this](int32_t code) { RelayTaskMessage(code); },
-        [this] { ClearSuccess(); });
+        kServiceName, GetTaskId(), [this] { return RunSteps(); },
+        [this](const XGEN_TaskMessageData& message) { RelayTaskMessage(message); }, [this] { ClearSuccess(); });
 }
 
 AMDM_MediumPtr AQMW_VerifyService::FetchMedium(int32_t mediumClass, ARCH_MediumKind kind)
@@ -134,7 +134,7 @@ void AQMW_VerifyService::FeedThread()
             }
             return true;
         },
-        [this](int32_t code) { RelayTaskMessage(code); }, [this] { ClearSuccess(); });
+        [this](const XGEN_TaskMessageData& message) { RelayTaskMessage(message); }, [this] { ClearSuccess(); });
     if (fed) {
         finish.Dismiss();
     }

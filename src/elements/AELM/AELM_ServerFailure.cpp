@@ -2,6 +2,9 @@
 
 #include "AELM/AELM_Messages.h"
 #include "ARCH/ARCH_Messages.h"
+#include "DBIF/DBIF_DBException.h"
+#include "DBIF/DBIF_DatabaseFactory.h"
+#include "DBIF/DBIF_Messages.h"
 
 bool AELM_IsServerFailure(int32_t code)
 {
@@ -19,7 +22,18 @@ bool AELM_IsServerFailure(int32_t code)
     }
 }
 
-int32_t AELM_FailureMessageCode(int32_t code)
+bool AELM_IsOutage(int32_t code) { return AELM_IsServerFailure(code) || DBIF_IsCatalogueUnreachable(code); }
+
+XGEN_TaskMessageData AELM_FailureMessage(int32_t code)
 {
-    return AELM_IsServerFailure(code) ? code : AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY;
+    XGEN_TaskMessageData message;
+    if (AELM_IsServerFailure(code)) {
+        message.SetCode(code);
+    } else if (DBIF_IsCatalogueUnreachable(code)) {
+        message.SetCode(DBIF_MSG_CATALOGUE_UNREACHABLE);
+        message.AddParameter(RWWString(DBIF_DatabaseFactory::CatalogueName().c_str(), RWWString::multiByte));
+    } else {
+        message.SetCode(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY);
+    }
+    return message;
 }

@@ -321,8 +321,9 @@ bool PurgeTask::Run()
             Send(PQMW_MSG_SERVICE_REFUSED_TASK);
             break;
         default:
-            // A workflow server that could not be reached is named.
-            Send(AELM_FailureMessageCode(failure.GetCode()));
+            // A workflow server or the catalogue that could not be reached
+            // is named.
+            Send(AELM_FailureMessage(failure.GetCode()));
         }
         m_result = false;
     } catch (const RWxmsg& failure) {

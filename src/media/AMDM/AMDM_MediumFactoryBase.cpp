@@ -253,7 +253,9 @@ void SetSystemNameInCatalogue(AMDM_Medium& medium, const DBAR_Medium& record)
     try {
         DBAR_SetMediumName(record.GetMediumId(), RWWString(systemName));
     } catch (const DBIF_UnRecoverableDBException& exception) {
-        if (exception.GetCode() != DBIF_MSG_UNHANDLED_ERROR) {
+        // A name not written now (a catalogue that cannot be reached was
+        // such an unhandled error) is written at a later use of the medium.
+        if (exception.GetCode() != DBIF_MSG_UNHANDLED_ERROR && exception.GetCode() != DBIF_MSG_CATALOGUE_UNREACHABLE) {
             iAMDM_Log('E', kFile, __LINE__, L"Unrecoverable exception thrown when setting medium name.");
             throw;
         }

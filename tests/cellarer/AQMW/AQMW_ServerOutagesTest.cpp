@@ -1,9 +1,11 @@
-// A workflow server that is down while the archive program takes a task:
-// velmo-peers stopped (the naming service still names its objects), or
-// the naming service stopped (velmo-peers still serves). A task that needs
-// a server it cannot reach ends failed with messages that name what it
-// could not reach, and its clean-up's steps each say what they could not
-// do; a task that needs none (a verify, a copy) ends as it would. Either
+// A server that is down while the archive program takes a task:
+// velmo-peers stopped (the naming service still names its objects), the
+// naming service stopped (velmo-peers still serves), or the catalogue's
+// PostgreSQL server stopped (the program's sessions made at its start are
+// cut, a new one is refused). A task that needs a server it cannot reach
+// ends failed with messages that name what it could not reach, and its
+// clean-up's steps each say what they could not do; a task that needs none
+// (a verify or a copy needs no workflow server) ends as it would. Either
 // way the program stays up: once the server is back, the same task
 // succeeds in the same process, which ends at Ctrl-C as it should.
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,8 +23,10 @@
 #include "ARCH/ARCH_Messages.h"
 #include "ArchiveJob.h"
 #include "CellarerProgram.h"
+#include "DBIF/DBIF_Messages.h"
 #include "TaskMessages.h"
 #include "XTRM/XTRM_JobTicket.h"
+#include "testsupport/PostgresCluster.h"
 #include "testsupport/ServerOutage.h"
 
 namespace {
@@ -31,6 +36,7 @@ using testsupport::DownServer;
 
 constexpr int32_t kNaming = AELM_MSG_NAMING_SERVICE_UNREACHABLE;
 constexpr int32_t kHotFoldersNotEnabled = AQMW_MSG_HOT_FOLDERS_NOT_ENABLED;
+constexpr int32_t kCatalogue = DBIF_MSG_CATALOGUE_UNREACHABLE;
 
 struct Outage {
     int service;  // the coordinator's index of the task's service
@@ -51,9 +57,14 @@ void PrintTo(const Outage& outage, std::ostream* out)
     *out << kServices[outage.service] << " with " << testsupport::NameOf(outage.down) << " down";
 }
 
-class ServerOutages : public CellarerProgram, public testing::WithParamInterface<Outage> {
+// The archive program with a job archived before its task (by a program run
+// of its own, so that the program of the test has bound nothing before the
+// outage) and the task's ticket.
+class OutageProgram : public CellarerProgram {
 protected:
-    ServerOutages()
+    // With the catalogue on the test program's own PostgreSQL server when
+    // that is the server to go down (a SQLite file otherwise).
+    explicit OutageProgram(DownServer down) : CellarerProgram(down)
     {
         AddDiskMedium();
         // A second disk medium for the copies, and their workspace.
@@ -64,9 +75,24 @@ protected:
         ArchiveJob::Share(L"Work", m_root.file("temp"));
     }
 
-    // The ticket of the row's task, once the job is archived (by a program
-    // run of its own, so that the program of the test has bound nothing
-    // before the outage); a retrieve finds the job offline.
+    ~OutageProgram() override
+    {
+        // Up again for the next test, whatever became of this one.
+        if (m_catalogue.Backend() == DBIF_Backend::PostgreSQL) testsupport::PostgresCluster::Shared().Start();
+    }
+
+    // The program, once it has logged on to the catalogue (it registers its
+    // services with the coordinator after that).
+    std::unique_ptr<testsupport::ServerProcess> StartLoggedOn()
+    {
+        const size_t registered = m_fake.Incoming("REGISTER").size();
+        auto cellarer = Start();
+        EXPECT_TRUE(m_fake.WaitForFrames("REGISTER", registered + 1)) << Log();
+        return cellarer;
+    }
+
+    // The ticket of a task of the service, once the job is archived; a
+    // retrieve finds the job offline.
     std::string TaskTicket(int service)
     {
         m_fake.AddTask(0, m_job.Ticket({L"mtf:\\\\FILER\\arch1\\"}, false));
@@ -96,12 +122,12 @@ protected:
         return id.ToUuidString();
     }
 
-    // Queues the task and waits for its end; false when the program ended
-    // first.
-    bool Run(testsupport::ServerProcess& cellarer, const std::string& ticket, int& task)
+    // Queues a task of the service and waits for its end; false when the
+    // program ended first.
+    bool Run(testsupport::ServerProcess& cellarer, int service, const std::string& ticket, int& task)
     {
         const size_t finished = m_fake.Incoming("FINISH").size();
-        task = m_fake.AddTask(GetParam().service, ticket);
+        task = m_fake.AddTask(service, ticket);
         return cellarer.WaitForLine("Task: " + std::to_string(task) + " is finished", 180000).has_value() &&
                m_fake.WaitForFrames("FINISH", finished + 1);
     }
@@ -114,18 +140,36 @@ protected:
         return -1;
     }
 
+    // The task's messages, each once: a job's message goes out twice, its
+    // second copy attached to the system's object (a copy's messages are
+    // attached to that object only).
+    std::vector<TaskMessage> Once(int task) const
+    {
+        std::vector<TaskMessage> messages;
+        for (const TaskMessage& message : MessagesOf(m_fake, task)) {
+            const bool second = !messages.empty() && message.object == kSystemObject &&
+                                messages.back().object != kSystemObject && messages.back().code == message.code &&
+                                messages.back().parameters == message.parameters;
+            if (!second) messages.push_back(message);
+        }
+        return messages;
+    }
+
     // The task's codes among those that name a server or a step not done,
-    // in order (a job's message once: its second copy, attached to the
-    // system's object, is left out).
+    // in order; the catalogue's message names the catalogue.
     std::vector<int32_t> Named(int task) const
     {
         std::vector<int32_t> named;
-        for (const TaskMessage& message : MessagesOf(m_fake, task)) {
+        for (const TaskMessage& message : Once(task)) {
             const int32_t code = message.code;
-            const bool names = code == kNaming || code == kHotFoldersNotEnabled ||
+            const bool names = code == kNaming || code == kHotFoldersNotEnabled || code == kCatalogue ||
                                (code >= static_cast<int32_t>(ARCH_MSG_SPOOL_SERVER_BIND) &&
                                 code <= static_cast<int32_t>(ARCH_MSG_JACKET_SERVER_CORBA));
-            if (names && message.object != kSystemObject) named.push_back(code);
+            if (!names) continue;
+            named.push_back(code);
+            if (code == kCatalogue) {
+                EXPECT_EQ(message.parameters, std::vector<std::string>{m_catalogue.ServerName()});
+            }
         }
         return named;
     }
@@ -135,15 +179,20 @@ protected:
     ArchiveJob m_job{m_root};
 };
 
+class ServerOutages : public OutageProgram, public testing::WithParamInterface<Outage> {
+protected:
+    ServerOutages() : OutageProgram(GetParam().down) {}
+};
+
 TEST_P(ServerOutages, ATaskThatCannotReachItsServerFailsNamingItAndTheProgramTakesTheNextTask)
 {
     const Outage& outage = GetParam();
     const std::string ticket = TaskTicket(outage.service);
-    auto cellarer = Start();
+    auto cellarer = StartLoggedOn();
     testsupport::TakeDown(outage.down, m_job.Naming(), m_job.Peers());
 
     int task = 0;
-    ASSERT_TRUE(Run(*cellarer, ticket, task)) << "the program ended:\n" << Log();
+    ASSERT_TRUE(Run(*cellarer, outage.service, ticket, task)) << "the program ended:\n" << Log();
     EXPECT_EQ(Failed(task), outage.named.empty() ? 0 : 1) << Log();
     EXPECT_EQ(Named(task), outage.named) << Log();
     for (const TaskMessage& message : MessagesOf(m_fake, task)) {
@@ -155,7 +204,7 @@ TEST_P(ServerOutages, ATaskThatCannotReachItsServerFailsNamingItAndTheProgramTak
 
     testsupport::BringBack(outage.down, m_job.Naming(), m_job.Peers());
     int next = 0;
-    ASSERT_TRUE(Run(*cellarer, ticket, next)) << "the program ended:\n" << Log();
+    ASSERT_TRUE(Run(*cellarer, outage.service, ticket, next)) << "the program ended:\n" << Log();
     EXPECT_EQ(Failed(next), 0) << Log();
     EXPECT_TRUE(Named(next).empty()) << Log();
     if (kServices[outage.service] == "Retrieve") {
@@ -169,18 +218,105 @@ TEST_P(ServerOutages, ATaskThatCannotReachItsServerFailsNamingItAndTheProgramTak
 // service, which names the failure when it is down; with velmo-peers down
 // the naming service answers and the bind of the server itself fails. The
 // retrieve's clean-up asks the spool server (hot folders) and the jacket
-// directory (the jacket online) whatever became of its parse.
+// directory (the jacket online) whatever became of its parse. Every task
+// kind reads the catalogue first: the message that names it is the only
+// one, instead of an unexpected error (verify, copy) or no message at all
+// (archive, retrieve).
 INSTANTIATE_TEST_SUITE_P(
     Down, ServerOutages,
-    testing::Values(
-        Outage{0, DownServer::kPeers, {ARCH_MSG_REGISTERED_FILE_SERVER_BIND}},
-        Outage{0, DownServer::kNaming, {kNaming}},
-        Outage{3, DownServer::kPeers,
-               {ARCH_MSG_REGISTERED_FILE_SERVER_BIND, ARCH_MSG_SPOOL_SERVER_BIND, kHotFoldersNotEnabled,
-                ARCH_MSG_JACKET_SERVER_BIND}},
-        Outage{3, DownServer::kNaming, {kNaming, kNaming, kHotFoldersNotEnabled, kNaming}},
-        Outage{2, DownServer::kPeers, {}}, Outage{2, DownServer::kNaming, {}}, Outage{1, DownServer::kPeers, {}},
-        Outage{1, DownServer::kNaming, {}}),
+    testing::Values(Outage{0, DownServer::kPeers, {ARCH_MSG_REGISTERED_FILE_SERVER_BIND}},
+                    Outage{0, DownServer::kNaming, {kNaming}},
+                    Outage{3,
+                           DownServer::kPeers,
+                           {ARCH_MSG_REGISTERED_FILE_SERVER_BIND, ARCH_MSG_SPOOL_SERVER_BIND, kHotFoldersNotEnabled,
+                            ARCH_MSG_JACKET_SERVER_BIND}},
+                    Outage{3, DownServer::kNaming, {kNaming, kNaming, kHotFoldersNotEnabled, kNaming}},
+                    Outage{2, DownServer::kPeers, {}}, Outage{2, DownServer::kNaming, {}},
+                    Outage{1, DownServer::kPeers, {}}, Outage{1, DownServer::kNaming, {}},
+                    Outage{0, DownServer::kCatalogue, {kCatalogue}}, Outage{3, DownServer::kCatalogue, {kCatalogue}},
+                    Outage{2, DownServer::kCatalogue, {kCatalogue}}, Outage{1, DownServer::kCatalogue, {kCatalogue}}),
     NameOf);
+
+// The catalogue's server stopped while a task's medium thread waits at the
+// start of its work on the medium (a delay point of the error-injection
+// hook, held by the test): the thread writes or reads the medium, and what
+// it then records or checks in the catalogue fails. The task ends failed
+// with the message that names the catalogue: an archive written but not
+// recorded (kept on the medium, its start recorded for the next start of
+// the program to settle), a retrieve whose restored files are not
+// confirmed. With the server back, the same task succeeds in the same
+// process.
+struct HeldOutage {
+    int service;
+    const char* point;  // the delay point the medium thread is held at
+    std::vector<int32_t> named;
+};
+
+void PrintTo(const HeldOutage& outage, std::ostream* out)
+{
+    *out << kServices[outage.service] << " held at delay point " << outage.point;
+}
+
+class CatalogueOutagesOnTheMedium : public OutageProgram, public testing::WithParamInterface<HeldOutage> {
+protected:
+    static constexpr const char* kDevice = "\\\\FILER\\arch1";
+
+    CatalogueOutagesOnTheMedium() : OutageProgram(DownServer::kCatalogue) {}
+
+    // The error-injection tool's environment: this installation's root.
+    std::map<std::string, std::string> Tool() const { return {{"VELMO_ROOT", m_root.path()}}; }
+};
+
+TEST_P(CatalogueOutagesOnTheMedium, ATaskWhoseCatalogueGoesDownMidwayFailsNamingItAndTheNextOneSucceeds)
+{
+    const HeldOutage& outage = GetParam();
+    const std::string ticket = TaskTicket(outage.service);
+    RegistryTestStore::SetNumber(kArchiver, L"EnableErrorInjection", 1);
+    ASSERT_EQ(testsupport::RunChild({VELMO_INJECT, "create", "2"}, Tool()).exitCode, 0);
+    ASSERT_EQ(testsupport::RunChild({VELMO_INJECT, "set", kDevice, "--delay", outage.point}, Tool()).exitCode, 0);
+    auto cellarer = StartLoggedOn();
+
+    int task = 0;
+    {
+        testsupport::ServerProcess hold({VELMO_INJECT, "hold", kDevice, outage.point}, "holding", Tool(), 30000, true);
+        const size_t finished = m_fake.Incoming("FINISH").size();
+        task = m_fake.AddTask(outage.service, ticket);
+        const testsupport::ChildResult waited =
+            testsupport::RunChild({VELMO_INJECT, "wait", kDevice, outage.point, "--timeout", "60"}, Tool());
+        ASSERT_EQ(waited.exitCode, 0) << waited.error << Log();
+        testsupport::PostgresCluster::Shared().Stop();
+        hold.CloseInput();
+        ASSERT_TRUE(cellarer->WaitForLine("Task: " + std::to_string(task) + " is finished", 180000))
+            << "the program ended:\n"
+            << Log();
+        ASSERT_TRUE(m_fake.WaitForFrames("FINISH", finished + 1));
+    }
+    EXPECT_EQ(Failed(task), 1) << Log();
+    EXPECT_EQ(Named(task), outage.named) << Log();
+    for (const TaskMessage& message : MessagesOf(m_fake, task)) {
+        EXPECT_NE(message.code, AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY) << Log();
+    }
+
+    testsupport::PostgresCluster::Shared().Start();
+    int next = 0;
+    ASSERT_TRUE(Run(*cellarer, outage.service, ticket, next)) << "the program ended:\n" << Log();
+    EXPECT_EQ(Failed(next), 0) << Log();
+    EXPECT_TRUE(Named(next).empty()) << Log();
+    if (kServices[outage.service] == "Retrieve") {
+        EXPECT_EQ(testsupport::ReadFile(m_root.file("jobs/Job 1/a.pdf")), "%PDF-1.4 alpha");
+    }
+    EXPECT_EQ(ExitCode(cellarer->Stop(SIGTERM)), 0) << Log();
+    EXPECT_EQ(Log().find("crash"), std::string::npos) << Log();
+}
+
+// An archive held before its first file is written (point 1); a retrieve,
+// and a copy's retrieve from its source, held at the start of the read
+// (point 3). The retrieve's medium thread names the catalogue as its
+// archive ends, and so does the service as it looks for other copies of
+// the files that did not come back.
+INSTANTIATE_TEST_SUITE_P(Down, CatalogueOutagesOnTheMedium,
+                         testing::Values(HeldOutage{0, "1", {kCatalogue}}, HeldOutage{3, "3", {kCatalogue, kCatalogue}},
+                                         HeldOutage{1, "3", {kCatalogue}}),
+                         [](const testing::TestParamInfo<HeldOutage>& info) { return kServices[info.param.service]; });
 
 }  // namespace

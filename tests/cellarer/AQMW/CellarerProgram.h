@@ -1,7 +1,8 @@
 #pragma once
 // The archive program run for real against a coordinator in the test's
-// process: a product root, registry and SQLite catalogue of the test's
-// own, and (when a test asks for one) a disk medium on the share FILER\arch1.
+// process: a product root, registry and catalogue of the test's own (a
+// SQLite file unless the test names a PostgreSQL server), and (when a test
+// asks for one) a disk medium on the share FILER\arch1.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -18,6 +19,7 @@
 #include "cataloguetest/CatalogueTestDatabase.h"
 #include "fixture/TicketFile.h"
 #include "testsupport/RegistryTestStore.h"
+#include "testsupport/ServerOutage.h"
 #include "testsupport/ServerProcess.h"
 #include "testsupport/TestSupport.h"
 #include "win32/Win32CodePage.h"
@@ -36,7 +38,14 @@ inline const std::vector<std::string> kServices = {"Archive", "MediumLogicalCopy
 
 class CellarerProgram : public ::testing::Test {
 protected:
-    CellarerProgram() : m_catalogue(DBIF_Backend::SQLite)
+    CellarerProgram() : m_catalogue(DBIF_Backend::SQLite) { SetUpRoot(); }
+    // For a test of that server's outage (cataloguetest::CatalogueForOutage).
+    explicit CellarerProgram(testsupport::DownServer down) : m_catalogue(cataloguetest::CatalogueForOutage(down))
+    {
+        SetUpRoot();
+    }
+
+    void SetUpRoot()
     {
         RegistryTestStore::SetText(L"Software\\Vesk\\Velmo", L"CurrentRelease", L"7.1");
         RegistryTestStore::SetText(L"Software\\Vesk\\Velmo\\7.1\\Default\\SYSTEM", L"ZadezevOrozevazi",

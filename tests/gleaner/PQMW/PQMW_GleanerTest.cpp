@@ -40,6 +40,7 @@
 #include "DBAR/DBAR_Medium.h"
 #include "DBAR/DBAR_MediumCatalogue.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
+#include "DBIF/DBIF_Messages.h"
 #include "DBPS/DBPS_LocationKey.h"
 #include "DBPS/DBPS_RemovedJobFolder.h"
 #include "FLSY/FLSY_FileInfo.h"
@@ -51,6 +52,7 @@
 #include "testsupport/PeersCalls.h"
 #include "testsupport/PeersJackets.h"
 #include "testsupport/PeersServer.h"
+#include "testsupport/PostgresCluster.h"
 #include "testsupport/RegistryTestStore.h"
 #include "testsupport/ServerOutage.h"
 #include "testsupport/ServerProcess.h"
@@ -419,6 +421,10 @@ private:
 
 class Gleaner : public testing::Test {
 protected:
+    Gleaner() : m_db(DBIF_Backend::SQLite) {}
+    // For a test of that server's outage (cataloguetest::CatalogueForOutage).
+    explicit Gleaner(testsupport::DownServer down) : m_db(cataloguetest::CatalogueForOutage(down)) {}
+
     void SetUp() override
     {
         for (const char* folder : {"jobs/Job 1", "arch1", "outside"}) {
@@ -934,7 +940,7 @@ protected:
     std::string Log() const { return testsupport::ReadFile(m_dir.file("gleaner.log")); }
     bool Exists(const std::string& relative) const { return fs::exists(fs::symlink_status(m_dir.file(relative))); }
 
-    cataloguetest::CatalogueTestDatabase m_db{DBIF_Backend::SQLite};
+    cataloguetest::CatalogueTestDatabase m_db;
     testsupport::TempDir m_dir;
     testsupport::NamingService m_naming;
     std::unique_ptr<testsupport::PeersServer> m_peers;
@@ -2807,6 +2813,16 @@ INSTANTIATE_TEST_SUITE_P(Zones, GleanerZones,
 // directory for the job folder: it fails, naming what it could not reach,
 // and deletes nothing. The program stays up: once the server is back, its
 // next purge of the job purges it whole, and it ends at Ctrl-C as it should.
+
+// A server down while Gleaner takes a purge: velmo-peers stopped (the
+// naming service still names its objects), the naming service stopped
+// (velmo-peers still serves), or the catalogue's PostgreSQL server stopped
+// (the program's sessions made at its start are cut, a new one is
+// refused). The purge cannot ask the jacket directory for the job folder,
+// or the catalogue for the job's archived copies: it fails, naming what it
+// could not reach, and deletes nothing. The program stays up: once the
+// server is back, its next purge of the job purges it whole, and it ends at
+// Ctrl-C as it should.
 struct PurgeOutage {
     testsupport::DownServer down;
     int32_t named;  // the message that names what the purge could not reach
@@ -2814,19 +2830,36 @@ struct PurgeOutage {
 
 void PrintTo(const PurgeOutage& outage, std::ostream* out) { *out << testsupport::NameOf(outage.down) << " down"; }
 
-class GleanerOutages : public Gleaner, public testing::WithParamInterface<PurgeOutage> {};
+class GleanerOutages : public Gleaner, public testing::WithParamInterface<PurgeOutage> {
+protected:
+    GleanerOutages() : Gleaner(GetParam().down) {}
+    ~GleanerOutages() override
+    {
+        // Up again for the next test, whatever became of this one.
+        if (GetParam().down == testsupport::DownServer::kCatalogue) testsupport::PostgresCluster::Shared().Start();
+    }
+
+    // The message's text (Codes): the catalogue's names the catalogue.
+    std::string Named() const
+    {
+        const std::string code = std::to_string(GetParam().named);
+        return GetParam().down == testsupport::DownServer::kCatalogue ? code + " " + m_db.ServerName() : code;
+    }
+};
 
 TEST_P(GleanerOutages, APurgeThatCannotReachItsServerFailsNamingItAndDeletesNothing)
 {
     StartPeers(json::array({Jacket(kJob1, "Job 1", ArchivedAndRegistered(2))}));
     testsupport::ServerProcess gleaner(Arguments(), "Disk Purge starting", Environment());
+    // Logged on to the catalogue: it registers its service after that.
+    ASSERT_TRUE(m_fake.WaitForFrames("REGISTER", 1)) << Log();
     testsupport::TakeDown(GetParam().down, m_naming, *m_peers);
     m_fake.AddTask(0, Ticket(kJob1, false));
     ASSERT_TRUE(gleaner.WaitForLine("Task: 1 is finished", 120000)) << "the program ended:\n" << Log();
     ASSERT_TRUE(m_fake.WaitForFrames("FINISH", 1));
     EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}})) << Log();
     EXPECT_EQ(Codes(Composed(Messages()[1])),
-              (std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED), std::to_string(GetParam().named)}))
+              (std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED), Named()}))
         << Log();
     for (const char* kept : {"jobs/Job 1/a.pdf", "jobs/Job 1/b.pdf"}) {
         EXPECT_TRUE(Exists(kept)) << kept;
@@ -2843,13 +2876,51 @@ TEST_P(GleanerOutages, APurgeThatCannotReachItsServerFailsNamingItAndDeletesNoth
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Log();
 }
 
-INSTANTIATE_TEST_SUITE_P(Down, GleanerOutages,
-                         testing::Values(PurgeOutage{testsupport::DownServer::kPeers, ARCH_MSG_JACKET_SERVER_BIND},
-                                         PurgeOutage{testsupport::DownServer::kNaming,
-                                                     AELM_MSG_NAMING_SERVICE_UNREACHABLE}),
-                         [](const testing::TestParamInfo<PurgeOutage>& info) {
-                             return std::string(testsupport::NameOf(info.param.down));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Down, GleanerOutages,
+    testing::Values(PurgeOutage{testsupport::DownServer::kPeers, ARCH_MSG_JACKET_SERVER_BIND},
+                    PurgeOutage{testsupport::DownServer::kNaming, AELM_MSG_NAMING_SERVICE_UNREACHABLE},
+                    PurgeOutage{testsupport::DownServer::kCatalogue, DBIF_MSG_CATALOGUE_UNREACHABLE}),
+    [](const testing::TestParamInfo<PurgeOutage>& info) { return std::string(testsupport::NameOf(info.param.down)); });
+
+// The catalogue's server stops while a purge is under way, after it
+// deleted its first file: no later file is deleted (each one's check fails,
+// 1054505), and the task ends failed naming the catalogue as it cannot
+// commit its work, before its closing counts. The first file's deletion was
+// recorded before the stop; the next purge, with the server back, purges
+// the rest.
+class GleanerCatalogueOutage : public Gleaner {
+protected:
+    GleanerCatalogueOutage() : Gleaner(testsupport::DownServer::kCatalogue) {}
+    ~GleanerCatalogueOutage() override { testsupport::PostgresCluster::Shared().Start(); }
+};
+
+TEST_F(GleanerCatalogueOutage, APurgeWhoseCatalogueStopsMidwayDeletesNothingMoreAndFailsNamingIt)
+{
+    StartPeers(json::array({Jacket(kJob1, "Job 1", ArchivedAndRegistered(3))}));
+    std::unique_ptr<testsupport::StartedChild> gleaner = StartHeldAfterFirstFile(kJob1);
+    testsupport::PostgresCluster::Shared().Stop();
+    m_fake.ReleaseReplies();
+    if (!m_fake.WaitForFrames("FINISH", 1, 120000)) gleaner->Kill();
+    EXPECT_EQ(gleaner->Wait().exitCode, 0) << Log();
+    EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}})) << Log();
+    const std::vector<std::string> codes = Codes(Composed(Messages()[1]));
+    ExpectLast(codes, {std::to_string(DBIF_MSG_CATALOGUE_UNREACHABLE) + " " + m_db.ServerName(),
+                       std::to_string(AELM_MSG_FILES_PROCESSED) + " 1", std::to_string(AELM_MSG_FILES_FAILED) + " 2"});
+    EXPECT_FALSE(HasMessage(codes, std::to_string(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY))) << Log();
+    EXPECT_FALSE(Exists("jobs/Job 1/a.pdf"));
+    for (const char* kept : {"jobs/Job 1/b.pdf", "jobs/Job 1/c.pdf"}) {
+        EXPECT_TRUE(Exists(kept)) << kept;
+    }
+
+    testsupport::PostgresCluster::Shared().Start();
+    ExpectFilesAsTheirRows({"1|1", "0|0", "0|0"});
+    m_fake.AddTask(0, Ticket(kJob1, false));
+    Run();
+    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+    EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}, {2, 0}})) << Log();
+    EXPECT_FALSE(Exists("jobs/Job 1")) << Log();
+}
 
 // The jacket directory goes down (velmo-peers stopped) once a clean
 // whole-jacket purge disabled the job's hot folders: the purge removes the

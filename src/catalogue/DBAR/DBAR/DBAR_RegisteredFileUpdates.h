@@ -36,10 +36,10 @@ void DBAR_UpdateRegisteredFileAfterArchive(const DBIF_Database& database, const 
 // the thread's transaction when there is one (DBIF_DBTXManagerForThread),
 // committed as any unit of work on the thread is. When that unit fails,
 // each update is written again as a unit of its own, and those that fail
-// again are answered, each with its error's text (a folded state is then
-// still written alone: refused attributes never keep the state from the
-// row); other exceptions of those single writes pass on. Either way the
-// batch is empty afterwards.
+// again are answered, each with its error's text and code (a folded state
+// is then still written alone: refused attributes never keep the state
+// from the row); other exceptions of those single writes pass on. Either
+// way the batch is empty afterwards.
 // What a batch holds when it goes without a Commit is never written. A
 // batch made while another lives on the thread holds nothing: the first
 // one holds every update.
@@ -48,6 +48,7 @@ public:
     struct Failure {
         CORB_ObjectId fileId;
         std::wstring text;
+        int32_t code = 0;  // the error's code
     };
 
     explicit DBAR_RegisteredFileBatch(const DBIF_Database& database);

@@ -95,13 +95,18 @@ protected:
     void MountMedium(AMDM_MediumAutoLock& lock, bool forWriting, std::wstring& driveName);
     // Once: MSGQ_AbortConfirmation to the service.
     void SendAbortConfirmation();
+    // When a failure of this code says a workflow server or the catalogue
+    // could not be reached: the message that names it, to the service for
+    // the task (AELM_FailureMessage); nothing for any other code.
+    void SendOutage(int32_t code);
     // The stream buffer of the mount (null when not mounted).
     SEQM_StreamBuffer* GetStreamBuffer() const { return m_streamBuffer; }
     AMDM_MediumAutoLock& GetMediumLock() { return m_mediumLock; }
 
-    // Hands the archive at hand and those still queued back with their
-    // pending files failed, runs the finishing steps, so that the service
-    // still gets the thread's MSGQ_MediumFinished, then the base clean-up.
+    // Names what the exception could not reach (SendOutage), hands the
+    // archive at hand and those still queued back with their pending files
+    // failed, runs the finishing steps, so that the service still gets the
+    // thread's MSGQ_MediumFinished, then the base clean-up.
     void ClearFirstUnhandledException() override;
 
 private:

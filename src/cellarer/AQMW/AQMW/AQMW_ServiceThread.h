@@ -153,7 +153,9 @@ protected:
     uint64_t GetProcessedBytes() const { return m_processedBytes; }
 
     // Tells the manager (resources allocated when not yet sent, a failed
-    // task, 1054522) and finishes the service as failed.
+    // task, the message that names the workflow server or the catalogue
+    // that could not be reached, else 1054522) and finishes the service as
+    // failed.
     void ClearFirstUnhandledException() override;
 
 private:

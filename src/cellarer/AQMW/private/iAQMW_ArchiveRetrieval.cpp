@@ -12,13 +12,15 @@
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_Win32Exception.h"
 #include "DBAR/DBAR_RegisteredFileUpdates.h"
+#include "DBIF/DBIF_DBException.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
+#include "DBIF/DBIF_UnRecoverableDBException.h"
 #include "LFIL/LFIL_FoldersBeneath.h"
 #include "TNOT/TNOT_NotificationAccumulatorForThread.h"
 #include "private/iAQMW_Log.h"
 #include "private/iAQMW_TaskText.h"
-#include "win32/Win32Error.h"
 #include "win32/Win32Crt.h"
+#include "win32/Win32Error.h"
 #include "win32/Win32Process.h"
 
 namespace {
@@ -151,11 +153,15 @@ bool iAQMW_ArchiveRetrieval::ReadAndCheck(AMDM_Medium& medium, AELM_ExistingArch
         }
     }
     CommitChecked(batch);
+    // A completion that fails fails the archive (the scope's own end would
+    // only log it).
+    notifications.Commit();
     return result;
 }
 
 void iAQMW_ArchiveRetrieval::CommitChecked(DBAR_RegisteredFileBatch& batch)
 {
+    int32_t unreachable = 0;
     for (const DBAR_RegisteredFileBatch::Failure& failure : batch.Commit()) {
         for (AELM_ArchiveFileInstance* file : m_checked) {
             if (CORB_ObjectId(file->GetFileId()) == failure.fileId) {
@@ -165,6 +171,15 @@ void iAQMW_ArchiveRetrieval::CommitChecked(DBAR_RegisteredFileBatch& batch)
                 break;
             }
         }
+        if (DBIF_IsCatalogueUnreachable(failure.code)) {
+            unreachable = failure.code;
+        }
+    }
+    if (unreachable != 0) {
+        // The files are back, but the catalogue does not know it: they are
+        // not confirmed, and the thread names the catalogue for the task.
+        throw DBIF_UnRecoverableDBException(unreachable, L"The states of the restored files could not be recorded",
+                                            DBIF_DBException::kNoFileContext, 0);
     }
     for (AELM_ArchiveFileInstance* file : m_passed) {
         file->setSkipped();
@@ -287,6 +302,11 @@ void iAQMW_ArchiveRetrieval::CheckRestoredFile(AELM_FindFileInstance& finder, AE
         iAQMW_Log('E', kFile, __LINE__,
                   L"COMN_Exception exception while verifying restored file: '" + path + L"' - " +
                       iAQMW_Report(exception));
+        if (DBIF_IsCatalogueUnreachable(exception.GetCode())) {
+            // No file after it can be checked either: the archive ends here,
+            // and the thread names the catalogue for the task.
+            throw;
+        }
         file.setFailed(ARCH_ErrorCode(static_cast<uint32_t>(exception.GetCode()), ARCH_KindLogic));
         m_host.SendFileError(iAQMW_Message(AELM_MSG_FILE_CHECK_ERROR, {path}), iAQMW_MediumHost::kFileError);
     }

@@ -15,10 +15,18 @@ namespace {
 
 constexpr const wchar_t* kFile = L"AQMW_ServiceThread";
 
+XGEN_TaskMessageData Message(int32_t code)
+{
+    XGEN_TaskMessageData message;
+    message.SetCode(code);
+    return message;
+}
+
 }  // namespace
 
 bool iAQMW_RunServiceStep(const std::wstring& serviceName, int32_t taskId, const std::function<bool()>& step,
-                          const std::function<void(int32_t code)>& relay, const std::function<void()>& clearSuccess)
+                          const std::function<void(const XGEN_TaskMessageData& message)>& relay,
+                          const std::function<void()>& clearSuccess)
 {
     const std::wstring request = L" request: " + std::to_wstring(taskId) + L" - task failed ";
     try {
@@ -28,15 +36,15 @@ bool iAQMW_RunServiceStep(const std::wstring& serviceName, int32_t taskId, const
                   L"COMN_Exception thrown while processing " + serviceName + request + iAQMW_Report(exception));
         if (static_cast<uint32_t>(exception.GetCode()) == ARCH_MSG_RSM_UNREACHABLE) {
             iAQMW_Log('E', kFile, __LINE__, L"RSM service appears to be down.");
-            relay(AQMW_MSG_RSM_DOWN);
+            relay(Message(AQMW_MSG_RSM_DOWN));
         } else {
-            relay(AELM_FailureMessageCode(exception.GetCode()));
+            relay(AELM_FailureMessage(exception.GetCode()));
         }
         clearSuccess();
         return false;
     } catch (...) {
         iAQMW_Log('E', kFile, __LINE__, L"Unexpected exception thrown while processing " + serviceName + request);
-        relay(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY);
+        relay(Message(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY));
         clearSuccess();
         throw;
     }
