@@ -174,6 +174,32 @@ protected:
         return named;
     }
 
+    // The task ended failed when it names what it could not reach, and
+    // named that, never an unexpected error.
+    void ExpectEnded(int task, const std::vector<int32_t>& named) const
+    {
+        EXPECT_EQ(Failed(task), named.empty() ? 0 : 1) << Log();
+        EXPECT_EQ(Named(task), named) << Log();
+        for (const TaskMessage& message : MessagesOf(m_fake, task)) {
+            EXPECT_NE(message.code, AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY) << Log();
+        }
+    }
+
+    // With the server back, the same task succeeds in the same process
+    // (a retrieve brings the file back), which ends at Ctrl-C as it should.
+    void ExpectTheNextTaskSucceeds(testsupport::ServerProcess& cellarer, int service, const std::string& ticket)
+    {
+        int next = 0;
+        ASSERT_TRUE(Run(cellarer, service, ticket, next)) << "the program ended:\n" << Log();
+        EXPECT_EQ(Failed(next), 0) << Log();
+        EXPECT_TRUE(Named(next).empty()) << Log();
+        if (kServices[service] == "Retrieve") {
+            EXPECT_EQ(testsupport::ReadFile(m_root.file("jobs/Job 1/a.pdf")), "%PDF-1.4 alpha");
+        }
+        EXPECT_EQ(ExitCode(cellarer.Stop(SIGTERM)), 0) << Log();
+        EXPECT_EQ(Log().find("crash"), std::string::npos) << Log();
+    }
+
     static int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
     ArchiveJob m_job{m_root};
@@ -193,25 +219,13 @@ TEST_P(ServerOutages, ATaskThatCannotReachItsServerFailsNamingItAndTheProgramTak
 
     int task = 0;
     ASSERT_TRUE(Run(*cellarer, outage.service, ticket, task)) << "the program ended:\n" << Log();
-    EXPECT_EQ(Failed(task), outage.named.empty() ? 0 : 1) << Log();
-    EXPECT_EQ(Named(task), outage.named) << Log();
-    for (const TaskMessage& message : MessagesOf(m_fake, task)) {
-        EXPECT_NE(message.code, AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY) << Log();
-    }
+    ExpectEnded(task, outage.named);
     if (kServices[outage.service] == "Retrieve") {
         EXPECT_FALSE(std::filesystem::exists(m_root.file("jobs/Job 1/a.pdf"))) << "nothing came back";
     }
 
     testsupport::BringBack(outage.down, m_job.Naming(), m_job.Peers());
-    int next = 0;
-    ASSERT_TRUE(Run(*cellarer, outage.service, ticket, next)) << "the program ended:\n" << Log();
-    EXPECT_EQ(Failed(next), 0) << Log();
-    EXPECT_TRUE(Named(next).empty()) << Log();
-    if (kServices[outage.service] == "Retrieve") {
-        EXPECT_EQ(testsupport::ReadFile(m_root.file("jobs/Job 1/a.pdf")), "%PDF-1.4 alpha");
-    }
-    EXPECT_EQ(ExitCode(cellarer->Stop(SIGTERM)), 0) << Log();
-    EXPECT_EQ(Log().find("crash"), std::string::npos) << Log();
+    ExpectTheNextTaskSucceeds(*cellarer, outage.service, ticket);
 }
 
 // A fresh program binds each server at its first use: through the naming
@@ -291,22 +305,10 @@ TEST_P(CatalogueOutagesOnTheMedium, ATaskWhoseCatalogueGoesDownMidwayFailsNaming
             << Log();
         ASSERT_TRUE(m_fake.WaitForFrames("FINISH", finished + 1));
     }
-    EXPECT_EQ(Failed(task), 1) << Log();
-    EXPECT_EQ(Named(task), outage.named) << Log();
-    for (const TaskMessage& message : MessagesOf(m_fake, task)) {
-        EXPECT_NE(message.code, AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY) << Log();
-    }
+    ExpectEnded(task, outage.named);
 
     testsupport::PostgresCluster::Shared().Start();
-    int next = 0;
-    ASSERT_TRUE(Run(*cellarer, outage.service, ticket, next)) << "the program ended:\n" << Log();
-    EXPECT_EQ(Failed(next), 0) << Log();
-    EXPECT_TRUE(Named(next).empty()) << Log();
-    if (kServices[outage.service] == "Retrieve") {
-        EXPECT_EQ(testsupport::ReadFile(m_root.file("jobs/Job 1/a.pdf")), "%PDF-1.4 alpha");
-    }
-    EXPECT_EQ(ExitCode(cellarer->Stop(SIGTERM)), 0) << Log();
-    EXPECT_EQ(Log().find("crash"), std::string::npos) << Log();
+    ExpectTheNextTaskSucceeds(*cellarer, outage.service, ticket);
 }
 
 // An archive held before its first file is written (point 1); a retrieve,
