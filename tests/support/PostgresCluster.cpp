@@ -1,10 +1,13 @@
 #include "testsupport/PostgresCluster.h"
 
+#include <fcntl.h>
 #include <glob.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -84,6 +87,7 @@ PostgresCluster::PostgresCluster()
     fs::create_directories(m_server + "/sockets");
     HandOver(m_server);
     HandOver(m_server + "/sockets");
+    StartWatcher();
     const std::string passwordFile = m_server + "/password";
     WriteFile(passwordFile, m_password + "\n");
     HandOver(passwordFile);
@@ -101,9 +105,45 @@ PostgresCluster::~PostgresCluster()
     try {
         Stop();
     } catch (const std::exception&) {
-        // Its folder goes all the same; a server still running ends at its
-        // next check of the lock file that went with it.
+        // The watcher stops it.
     }
+    // The watcher removes the folder (and stops a server still running)
+    // and ends.
+    ::close(m_watchFd);
+    int status = 0;
+    ::waitpid(m_watcher, &status, 0);
+}
+
+void PostgresCluster::StartWatcher()
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    std::string stop = "'" + m_bin + "/pg_ctl' -D '" + m_server + "/data' -m immediate stop";
+    if (AsRoot()) stop = "'" + RunUser() + "' -u postgres -- " + stop;
+    const std::string command = stop + " >/dev/null 2>&1; rm -rf '" + m_dir.path() + "'";
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        // The child of a threaded program makes only the calls a signal
+        // handler may: it holds nothing of the test's but its end of the
+        // pipe, and waits for the pipe's end, which comes when the
+        // cluster's destructor closes it or the test program ends.
+        ::dup2(fds[0], 3);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::close_range(4, ~0U, 0);
+        char byte = 0;
+        while (::read(3, &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::execv(argv[0], const_cast<char**>(argv));
+        ::_exit(127);
+    }
+    ::close(fds[0]);
+    m_watchFd = fds[1];
+    m_watcher = pid;
 }
 
 PostgresCluster& PostgresCluster::Shared()

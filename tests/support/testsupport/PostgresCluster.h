@@ -6,7 +6,11 @@
 // keeps from start to start, its superuser logging on there with a
 // password. Run as root, the server runs as the user postgres, as the
 // shared one does. Stopped, it cuts every session (a fast shutdown) and
-// refuses new ones; started again, it serves the same databases.
+// refuses new ones; started again, it serves the same databases. A test
+// program that dies leaves no server behind: a watcher process stops it
+// and removes its folder once the program has ended.
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -44,6 +48,9 @@ private:
     // what it wrote when it fails.
     void RunTool(const std::string& tool, const std::vector<std::string>& arguments) const;
     bool StartOn(const std::string& port);
+    // The process that outlives the test program only to stop the server
+    // and remove the folder when the program ended without doing so.
+    void StartWatcher();
     std::string ServerLog() const;
 
     TempDir m_dir;
@@ -54,6 +61,8 @@ private:
     std::string m_user = "velmo";
     std::string m_password;
     bool m_running = false;
+    pid_t m_watcher = -1;
+    int m_watchFd = -1;
 };
 
 }  // namespace testsupport
