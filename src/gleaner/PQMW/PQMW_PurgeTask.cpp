@@ -670,6 +670,13 @@ void PurgeTask::Check(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& mess
         message = iPQMW_TaskMessage(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, FLSY_FailureText(failure)});
         file.setFailed(ARCH_ErrorCode(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, ARCH_KindLogic));
     } catch (const COMN_Exception& failure) {
+        if (AELM_IsOutage(failure.GetCode())) {
+            // The catalogue (or a server) cannot be reached: no file can be
+            // judged now. The task ends there, naming what it could not
+            // reach; the file and those after it are not processed.
+            iPQMW_Log('E', __LINE__, L"COMN_Exception while processing '" + path + L"' -- " + failure.GetText());
+            throw;
+        }
         const auto code = static_cast<uint32_t>(failure.GetCode());
         if (code == ARCH_MSG_UNKNOWN_MEDIUM) {
             message = iPQMW_TaskMessage(AELM_MSG_FILE_MEDIUM_UNKNOWN, {path});

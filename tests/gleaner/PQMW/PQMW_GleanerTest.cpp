@@ -634,11 +634,11 @@ protected:
     // Starts Gleaner on a task of the jacket and answers once the task has
     // reported its progress after its first file; the coordinator holds
     // that answer until ReleaseReplies.
-    std::unique_ptr<testsupport::StartedChild> StartHeldAfterFirstFile(const char* jacket)
+    std::unique_ptr<testsupport::StartedChild> StartHeldAfterFirstFile(const char* jacket, int maxErrors = 0)
     {
         m_fake.HoldReplies([](const json& frame) { return frame["type"] == "STATUS"; });
         m_fake.SetNoTaskWhenEmpty(true);
-        const int32_t task = m_fake.AddTask(0, Ticket(jacket, false));
+        const int32_t task = m_fake.AddTask(0, Ticket(jacket, false, {}, maxErrors));
         auto gleaner = std::make_unique<testsupport::StartedChild>(Arguments(), Environment());
         const bool held = m_fake.WaitFor([task](const std::vector<json>& frames) {
             for (const json& frame : frames) {
@@ -2884,21 +2884,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PurgeOutage>& info) { return std::string(testsupport::NameOf(info.param.down)); });
 
 // The catalogue's server stops while a purge is under way, after it
-// deleted its first file: no later file is deleted (each one's check fails,
-// 1054505), and the task ends failed naming the catalogue as it cannot
-// commit its work, before its closing counts. The first file's deletion was
-// recorded before the stop; the next purge, with the server back, purges
-// the rest.
-class GleanerCatalogueOutage : public Gleaner {
+// deleted its first file: the next file's check cannot reach it, so no
+// later file is judged or deleted, and the task ends there, failed, naming
+// the catalogue before its closing counts (the other files not processed),
+// whatever the ticket's file-error limit (0: go on after file errors; 1:
+// stop at the first). The first file's deletion was recorded before the
+// stop; the next purge, with the server back, purges the rest. (Before,
+// each later file failed on its own with 1054505, and a ticket that stops
+// at the first file error ended with 1054503 alone.)
+class GleanerCatalogueOutage : public Gleaner, public testing::WithParamInterface<int> {
 protected:
     GleanerCatalogueOutage() : Gleaner(testsupport::DownServer::kCatalogue) {}
     ~GleanerCatalogueOutage() override { testsupport::PostgresCluster::Shared().Start(); }
 };
 
-TEST_F(GleanerCatalogueOutage, APurgeWhoseCatalogueStopsMidwayDeletesNothingMoreAndFailsNamingIt)
+INSTANTIATE_TEST_SUITE_P(MaxErrors, GleanerCatalogueOutage, testing::Values(0, 1));
+
+TEST_P(GleanerCatalogueOutage, APurgeWhoseCatalogueStopsMidwayDeletesNothingMoreAndFailsNamingIt)
 {
     StartPeers(json::array({Jacket(kJob1, "Job 1", ArchivedAndRegistered(3))}));
-    std::unique_ptr<testsupport::StartedChild> gleaner = StartHeldAfterFirstFile(kJob1);
+    std::unique_ptr<testsupport::StartedChild> gleaner = StartHeldAfterFirstFile(kJob1, GetParam());
     testsupport::PostgresCluster::Shared().Stop();
     m_fake.ReleaseReplies();
     if (!m_fake.WaitForFrames("FINISH", 1, 120000)) gleaner->Kill();
@@ -2906,8 +2911,12 @@ TEST_F(GleanerCatalogueOutage, APurgeWhoseCatalogueStopsMidwayDeletesNothingMore
     EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}})) << Log();
     const std::vector<std::string> codes = Codes(Composed(Messages()[1]));
     ExpectLast(codes, {std::to_string(DBIF_MSG_CATALOGUE_UNREACHABLE) + " " + m_db.ServerName(),
-                       std::to_string(AELM_MSG_FILES_PROCESSED) + " 1", std::to_string(AELM_MSG_FILES_FAILED) + " 2"});
-    EXPECT_FALSE(HasMessage(codes, std::to_string(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY))) << Log();
+                       std::to_string(AELM_MSG_FILES_PROCESSED) + " 1",
+                       std::to_string(AELM_MSG_FILES_NOT_PROCESSED) + " 2"});
+    for (const int32_t code : {AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY, AELM_MSG_FILE_CHECK_ERROR, AELM_MSG_FILES_FAILED,
+                               AELM_MSG_ABORTED_FOR_FILE_ERRORS}) {
+        EXPECT_FALSE(HasMessage(codes, std::to_string(code))) << code << Log();
+    }
     EXPECT_FALSE(Exists("jobs/Job 1/a.pdf"));
     for (const char* kept : {"jobs/Job 1/b.pdf", "jobs/Job 1/c.pdf"}) {
         EXPECT_TRUE(Exists(kept)) << kept;
