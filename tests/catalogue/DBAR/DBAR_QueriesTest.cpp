@@ -245,6 +245,134 @@ TEST_P(DBAR_Queries, ThePathsLatestStartIsTheLatestInstantWhateverZonesItsArchiv
     }
 }
 
+TEST_P(DBAR_Queries, TheCopiesOfAFileComeLatestFirstWhateverZoneOrClockChangeTheirArchivesWereMadeIn)
+{
+    // The first copy is taken for the file's latest version (a retrieve
+    // restores it, a purge compares the file with it), so the copies come
+    // by their archives' starts as instants: the later archive's local
+    // start reads earlier in the hour the clocks go through twice, and
+    // where it was made further west. Archives without a start free of
+    // zones (of an earlier build, and copies of them, which keep their
+    // source's start) come after every archive with one, among themselves
+    // by their local start. Each form of the query orders them alike.
+    const time_t t = 1729990800;  // 2024-10-27 01:00:00 UTC: 02:00 in Berlin, the second time
+    struct Run {
+        const char* label;
+        const char* zone;
+        time_t start;
+        bool withoutZone = false;  // recorded as an earlier build did
+    };
+    struct Case {
+        const char* name;
+        std::vector<Run> runs;  // in the order recorded
+        const char* reader;     // the zone of the queries
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"the hour that repeats",
+         {{"first", "Europe/Berlin", t - 600}, {"second", "Europe/Berlin", t + 600}},
+         "Europe/Berlin",
+         {"second", "first"}},
+        {"the later archive made further west",
+         {{"first", "Etc/GMT-14", t}, {"second", "Etc/GMT+12", t + 3600}},
+         "UTC",
+         {"second", "first"}},
+        {"the later archive made further east",
+         {{"first", "Etc/GMT+12", t}, {"second", "Etc/GMT-14", t + 3600}},
+         "UTC",
+         {"second", "first"}},
+        {"an earlier build's archive whose local start reads later",
+         {{"earlier build", "Etc/GMT-14", t - 3600, true}, {"exact", "Etc/GMT+12", t}},
+         "UTC",
+         {"exact", "earlier build"}},
+        {"a copy of an earlier build's archive made after an exact one",
+         {{"earlier build", "Etc/GMT-14", t - 3600, true},
+          {"exact", "Etc/GMT+12", t},
+          {"earlier build", "Etc/GMT-14", t - 3600, true}},
+         "UTC",
+         {"exact", "earlier build", "earlier build"}},
+        {"two earlier builds' archives",
+         {{"first", "UTC", t - 3600, true}, {"second", "UTC", t, true}},
+         "UTC",
+         {"second", "first"}},
+    };
+    struct ZoneBack {
+        ~ZoneBack() { tzset(); }
+    } zoneBack;
+    unsigned char serial = 0xA0;
+    uint64_t pathId = 700;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CORB_ObjectId jacket(Id(++serial));
+        const COMN_Guid fileId = Id(++serial);
+        ++pathId;
+        std::map<COMN_Guid, std::string> labels;
+        for (const Run& run : c.runs) {
+            testsupport::ScopedEnv zone("TZ", std::string(run.zone));
+            tzset();
+            DBAR_LogicalArchive archive;
+            archive.SetId(Id(++serial));
+            archive.SetCreateTime(RWTime(static_cast<unsigned long>(run.start + RWTime::kUnixEpoch)));
+            const COMN_Guid physical = Id(++serial);
+            AddPhysicalArchive(archive, physical, medium).AddFile(Entry(fileId, L"zones\\copy.pdf", 10, pathId));
+            DBAR_RegisterLogicalArchive(jacket, L"Zones", archive);
+            if (run.withoutZone) {
+                db->Execute(
+                    "UPDATE dbcs_logicalarchive SET logicalarchivecreateutcdtm = NULL WHERE logicalarchiveid = " +
+                    Quote(Text(archive.GetId())));
+            }
+            labels[physical] = run.label;
+        }
+        testsupport::ScopedEnv zone("TZ", std::string(c.reader));
+        tzset();
+        const auto read = [&](DBAR_QueryPhysicalArchiveInfoAndArchiveFile& query) {
+            std::vector<std::string> order;
+            for (const COMN_Guid& archive : Copies(query)) {
+                order.push_back(labels.count(archive) != 0 ? labels[archive] : Text(archive));
+            }
+            return order;
+        };
+        DBAR_QueryPhysicalArchiveInfoAndArchiveFile byId(database(), Idl(fileId), 0, CORB_ObjectId().AsIdl());
+        EXPECT_EQ(read(byId), c.expected) << "by file id";
+        DBAR_QueryPhysicalArchiveInfoAndArchiveFile byPath(database(), Idl(COMN_Guid()), pathId,
+                                                           CORB_ObjectId().AsIdl());
+        EXPECT_EQ(read(byPath), c.expected) << "by path id";
+        DBAR_QueryPhysicalArchiveInfoAndArchiveFile ofJacket(database(), Idl(fileId), 0, jacket.AsIdl());
+        EXPECT_EQ(read(ofJacket), c.expected) << "of the jacket";
+        DBAR_QueryPhysicalArchiveInfoAndArchiveFile batch(database(),
+                                                          std::vector<CORB_ObjectId>{CORB_ObjectId(fileId)});
+        EXPECT_EQ(read(batch), c.expected) << "a batch";
+        DBAR_QueryPhysicalArchiveInfoAndArchiveFile places(
+            database(), std::vector<CORB_ObjectId>{CORB_ObjectId(fileId)}, DBAR_CopyColumns::kPlace);
+        EXPECT_EQ(read(places), c.expected) << "the places of a batch";
+    }
+}
+
+// A catalogue without the archives' starts free of zones: every form of
+// the copies' query still reads, latest local start first.
+TEST_P(DBAR_Queries, OnACatalogueWithoutStartsFreeOfZonesTheCopiesComeByTheirLocalStart)
+{
+    db.reset();
+    db = std::make_unique<cataloguetest::CatalogueTestDatabase>(GetParam(), true, 4);
+    ASSERT_EQ(DBIF_DatabaseFactory::Connect(L"test", false), 0);
+    RegisterMedium(medium, 0);
+    Record(second, jacketB, LocalTime(2024, 2, 10, 12, 0), {Copy(february, februaryCrc)});
+    Record(first, jacketA, LocalTime(2024, 1, 10, 12, 0), {Copy(january, januaryCrc)});
+    Record(third, jacketA, LocalTime(2024, 3, 10, 12, 0), {Copy(january, januaryCrc)});
+    DBAR_QueryPhysicalArchiveInfoAndArchiveFile byId(database(), Idl(file), 0, CORB_ObjectId().AsIdl());
+    EXPECT_EQ(Copies(byId), (std::vector<COMN_Guid>{third, second, first}));
+    DBAR_QueryPhysicalArchiveInfoAndArchiveFile ofJacket(database(), Idl(file), 0, jacketA.AsIdl());
+    EXPECT_EQ(Copies(ofJacket), (std::vector<COMN_Guid>{third, first}));
+    DBAR_QueryPhysicalArchiveInfoAndArchiveFile batch(database(), std::vector<CORB_ObjectId>{CORB_ObjectId(file)});
+    EXPECT_EQ(Copies(batch), (std::vector<COMN_Guid>{third, second, first}));
+    DBAR_QueryPhysicalArchiveInfoAndArchiveFile places(database(), std::vector<CORB_ObjectId>{CORB_ObjectId(file)},
+                                                       DBAR_CopyColumns::kPlace);
+    EXPECT_EQ(Copies(places), (std::vector<COMN_Guid>{third, second, first}));
+    DBAR_QueryPhysicalArchiveInfoAndArchiveFile exact(database(), Idl(file), 100, january, januaryCrc);
+    std::vector<COMN_Guid> copies = Copies(exact);
+    std::sort(copies.begin(), copies.end());
+    EXPECT_EQ(copies, (std::vector<COMN_Guid>{first, third}));
+}
+
 TEST_P(DBAR_Queries, TheCopiesOfManyFilesComeFileByFileEachAsItsOwnQueryGivesThem)
 {
     const COMN_Guid other = Id(0x02), fourth = Id(0x64), fifth = Id(0x65);

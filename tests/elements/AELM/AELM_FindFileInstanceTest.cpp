@@ -134,6 +134,44 @@ TEST_P(CopyFinder, OnlyCopiesOfTheLatestVersionCountAndUnusableOnesGiveNoCode)
     EXPECT_EQ(fresh.GetMediumState(rejected, true), 1u);
 }
 
+TEST_P(CopyFinder, TheLatestVersionIsTheLaterArchivesWhenTheClocksWentBackBetweenThem)
+{
+    // Two archives of one file in the hour Berlin's clocks go through twice:
+    // the later one (version 2, on another tape) started at 02:10, the
+    // earlier (version 1) at 02:50. A retrieve, alone or read ahead, takes
+    // version 2.
+    testsupport::ScopedEnv zone("TZ", std::string("Europe/Berlin"));
+    tzset();
+    struct ZoneBack {
+        ~ZoneBack() { tzset(); }
+    } zoneBack;
+    const time_t t = 1729990800;  // 2024-10-27 01:00:00 UTC: 02:00 in Berlin, the second time
+    Medium(tapeA, L"A1", L"A");
+    Medium(tapeB, L"B1", L"B");
+    const auto archive = [&](const COMN_Guid& physical, const COMN_Guid& medium, time_t start, uint32_t crc) {
+        DBAR_LogicalArchive run;
+        run.SetId(COMN_Guid(COMN_Guid::kCreate));
+        run.SetCreateTime(RWTime(static_cast<unsigned long>(start + RWTime::kUnixEpoch)));
+        DBAR_PhysicalArchive& added = AddPhysicalArchive(run, physical, medium);
+        DBAR_ArchiveFile copy = dbartest::Entry(fileId, L"J\\a.pdf", 10, 5);
+        copy.SetCrcWhenArchived(crc);
+        copy.SetModifiedDateWhenArchive(RWTime(static_cast<unsigned long>(start - 60 + RWTime::kUnixEpoch)));
+        added.AddFile(copy);
+        DBAR_RegisterLogicalArchive(CORB_ObjectId(Id(0x7A)), L"Job", run);
+    };
+    archive(Id(0x81), tapeA, t - 600, 1);
+    archive(Id(0x82), tapeB, t + 600, 2);
+    for (const bool readAhead : {false, true}) {
+        SCOPED_TRACE(readAhead ? "read ahead" : "alone");
+        AELM_FindFileInstance finder(blackList);
+        if (readAhead) finder.PlanSearches({fileId});
+        AELM_ArchiveFileInstance file = File(fileId, 5);
+        EXPECT_EQ(finder.FindLatestCopy(file, {}, AELM_FindFileInstance::kModeAnyCopy), Result(4, 9));
+        EXPECT_EQ(file.crcWhenArchived(), 2u);
+        EXPECT_EQ(file.GetPhysicalArchiveId(), Id(0x82));
+    }
+}
+
 TEST_P(CopyFinder, CopiesReadAheadGiveEachFileItsOwnQuerysAnswerOnce)
 {
     Medium(tape, L"T0001", L"TAPES").deallocated = true;

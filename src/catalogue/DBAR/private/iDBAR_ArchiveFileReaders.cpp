@@ -12,20 +12,19 @@
 #include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_DBStringUtil.h"
 #include "DBIF/DBIF_Selector.h"
-#include "DBIF/DBIF_TableFactory.h"
 #include "DBPS/DBPS_ParameterHelpers.h"
+#include "private/iDBAR_UtcStart.h"
 #include "win32/Win32CodePage.h"
 
 namespace {
 
-const char kCopiesView[] = "DBCS_PhyArchAndFiles_R";
-
-// The copies of many files read from the tables the view joins, with only
-// the columns their rows are read from: the entry's server, share and path
-// as they are (the reader makes the UNC path of them as the view would),
-// no jacket. SQLite carries every column of a row through the sort of the
-// ORDER BY; the view's columns and its UNC path made in SQL cost a fifth
-// of each row's step.
+// The copies of files read from the tables the view "DBCS_PhyArchAndFiles_R"
+// joins, with only the columns their rows are read from: the entry's
+// server, share and path as they are (the reader makes the UNC path of
+// them as the view would), no jacket. SQLite carries every column of a row
+// through the sort of the ORDER BY; the view's columns and its UNC path
+// made in SQL cost a fifth of each row's step. The tables also give the
+// archive's start without a zone to order by, which the view lacks.
 const char kCopiesOfFiles[] =
     "SELECT p.physicalarchiveid AS PhysicalArchiveId, p.physicalarchivemedmid AS PhysicalArchiveMedmId,"
     " p.physicalarchivestartloc AS PhysicalArchiveStartLoc, p.physicalarchivesizegb AS PhysicalArchiveSizeGB,"
@@ -46,9 +45,25 @@ const char kPlacesOfFiles[] =
     " f.archivefilemodifieddtm AS ArchiveFileModifiedDtm, f.archivefilecrc AS ArchiveFileCRC,"
     " f.archivefilemedmloc AS ArchiveFileMedmLoc, f.archivefilesizegb AS ArchiveFileSizeGB,"
     " f.archivefilesizegbremainder AS ArchiveFileSizeGBRemainder";
-const char kCopiesOfFilesFrom[] =
+const char kCopiesFrom[] =
     " FROM dbcs_archivefile f JOIN dbcs_physicalarchive p ON p.physicalarchiveid = f.physicalarchiveid"
-    " JOIN dbcs_logicalarchive l ON l.logicalarchiveid = p.logicalarchiveid WHERE f.regfileid IN (?";
+    " JOIN dbcs_logicalarchive l ON l.logicalarchiveid = p.logicalarchiveid WHERE ";
+
+// Latest first: by the archive's start as an instant where the catalogue
+// keeps one (schema step 5), its local start then, the entry's time last.
+// Archives without the instant were written before the catalogue had it
+// (and copies of them keep their source's none and local start): they come
+// after every archive with one, among themselves by their local start as
+// before. The NULLs are put last by a term of their own, the same on both
+// backends: SQLite sorts a NULL below every value (last when descending),
+// PostgreSQL above (first when descending).
+const char kLatestFirst[] =
+    " l.logicalarchivecreateutcdtm IS NULL, l.logicalarchivecreateutcdtm DESC, l.logicalarchivecreatedtm DESC,"
+    " f.archivefilemodifieddtm DESC";
+// A catalogue without the step: by the local start.
+const char kLatestFirstByLocalStart[] = " l.logicalarchivecreatedtm DESC, f.archivefilemodifieddtm DESC";
+
+const char* LatestFirst(bool utcStart) { return utcStart ? kLatestFirst : kLatestFirstByLocalStart; }
 
 }  // namespace
 
@@ -261,21 +276,23 @@ size_t DBAR_PhysicalArchiveInfoAndArchiveFile::ListSize() const
     return std::bit_ceil(std::max<size_t>(m_fileIds.size(), 1));
 }
 
-const std::string& DBAR_PhysicalArchiveInfoAndArchiveFile::TextForFiles(size_t size) const
+const std::string& DBAR_PhysicalArchiveInfoAndArchiveFile::TextForFiles(size_t size, bool utcStart) const
 {
     const bool place = m_copyColumns == DBAR_CopyColumns::kPlace;
-    const int shape = std::countr_zero(size) + (place ? 64 : 0);
+    const int shape = std::countr_zero(size) + (place ? 64 : 0) + (utcStart ? 128 : 0);
     static std::mutex lock;
-    static std::array<std::string, 128> texts;
+    static std::array<std::string, 256> texts;
     std::lock_guard<std::mutex> hold(lock);
     std::string& text = texts[shape];
     if (text.empty()) {
         text = place ? kPlacesOfFiles : kCopiesOfFiles;
-        text += kCopiesOfFilesFrom;
+        text += kCopiesFrom;
+        text += "f.regfileid IN (?";
         for (size_t i = 1; i < size; ++i) {
             text += ", ?";
         }
-        text += ") ORDER BY f.regfileid, l.logicalarchivecreatedtm DESC, f.archivefilemodifieddtm DESC";
+        text += ") ORDER BY f.regfileid,";
+        text += LatestFirst(utcStart);
     }
     return text;
 }
@@ -284,41 +301,46 @@ std::vector<DBIF_Comparison> DBAR_PhysicalArchiveInfoAndArchiveFile::Conditions(
 {
     std::vector<DBIF_Comparison> conditions;
     if (!m_fileId.IsNull()) {
-        conditions.emplace_back("RegFileId", "=", m_fileId.AsString().std());
+        conditions.emplace_back("f.regfileid", "=", m_fileId.AsString().std());
     } else {
-        conditions.emplace_back("ArchiveFilePathId", "=", m_pathId);
+        conditions.emplace_back("f.archivefilepathid", "=", m_pathId);
     }
     if (!m_latest) {
-        conditions.emplace_back("ArchiveFileCRC", "=", m_crc);
-        conditions.emplace_back("ArchiveFileModifiedDtm", "=", iDBAR_ToLocalDateTime(m_modifiedTime));
+        conditions.emplace_back("f.archivefilecrc", "=", m_crc);
+        conditions.emplace_back("f.archivefilemodifieddtm", "=", iDBAR_ToLocalDateTime(m_modifiedTime));
     } else if (!m_jacketId.IsNull()) {
-        conditions.emplace_back("JckdId", "=", m_jacketId.AsString().std());
+        conditions.emplace_back("l.jckdid", "=", m_jacketId.AsString().std());
     }
     return conditions;
 }
 
-const std::string& DBAR_PhysicalArchiveInfoAndArchiveFile::Text(const DBIF_DBConnection& connection,
-                                                                const std::vector<DBIF_Comparison>& conditions) const
+const std::string& DBAR_PhysicalArchiveInfoAndArchiveFile::Text(const std::vector<DBIF_Comparison>& conditions,
+                                                                bool utcStart) const
 {
     // Shape: by id or by path id, latest or one version, a jacket or not,
-    // and for each of the (at most three) values whether it is null.
+    // for each of the (at most three) values whether it is null, and
+    // whether the catalogue keeps the starts without a zone.
     unsigned shape = (m_fileId.IsNull() ? 1u : 0u) | (m_latest ? 2u : 0u) | (m_jacketId.IsNull() ? 0u : 4u);
     for (size_t i = 0; i < conditions.size(); ++i) {
         shape |= conditions[i].value.IsNull() ? 8u << i : 0u;
     }
+    shape |= utcStart ? 64u : 0u;
     static std::mutex lock;
-    static std::array<std::string, 64> texts;
+    static std::array<std::string, 128> texts;
     std::lock_guard<std::mutex> hold(lock);
     std::string& text = texts[shape];
     if (text.empty()) {
-        DBIF_Selector selector(DBIF_TableFactory::GetTable(kCopiesView, connection));
-        for (const DBIF_Comparison& condition : conditions) {
-            selector.Where(condition);
+        text = kCopiesOfFiles;
+        text += kCopiesFrom;
+        for (size_t i = 0; i < conditions.size(); ++i) {
+            text += i == 0 ? "" : " AND ";
+            text += conditions[i].column;
+            text += conditions[i].value.IsNull() ? " IS NULL" : " = ?";
         }
         if (m_latest) {
-            selector.OrderBy("LogicalArchiveCreateDtm", true).OrderBy("ArchiveFileModifiedDtm", true);
+            text += " ORDER BY";
+            text += LatestFirst(utcStart);
         }
-        text = selector.Sql();
     }
     return text;
 }
@@ -338,7 +360,7 @@ bool DBAR_PhysicalArchiveInfoAndArchiveFile::ReadNext(const DBIF_DBConnection& c
         while (values.size() < size) {
             values.push_back(values.back());
         }
-        return on.Select(TextForFiles(size), values);
+        return on.Select(TextForFiles(size, iDBAR_HasUtcStart(on)), values);
     };
     // One file's: the text of its shape, made once.
     const iDBAR_ViewCursor::Open openForOne = [this](const DBIF_DBConnection& on) {
@@ -351,7 +373,7 @@ bool DBAR_PhysicalArchiveInfoAndArchiveFile::ReadNext(const DBIF_DBConnection& c
                 values.push_back(condition.value);
             }
         }
-        return on.Select(Text(on, conditions), values);
+        return on.Select(Text(conditions, iDBAR_HasUtcStart(on)), values);
     };
     bool found = m_cursor.Next(connection, m_fileIds.empty() ? openForOne : openForFiles);
     if (found) {

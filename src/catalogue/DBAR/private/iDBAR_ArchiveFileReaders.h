@@ -126,13 +126,15 @@ private:
     // each) serve every batch and the session's statement cache finds them
     // prepared.
     size_t ListSize() const;
-    const std::string& TextForFiles(size_t size) const;
-    // The conditions of one file's query, in the order their values are
-    // bound.
+    // utcStart: the catalogue keeps the archives' starts without a zone.
+    const std::string& TextForFiles(size_t size, bool utcStart) const;
+    // The conditions of one file's query (on the tables' columns), in the
+    // order their values are bound.
     std::vector<DBIF_Comparison> Conditions() const;
     // The query's text for these conditions, made once per process for
-    // each shape (which conditions, which of them test for null).
-    const std::string& Text(const DBIF_DBConnection& connection, const std::vector<DBIF_Comparison>& conditions) const;
+    // each shape (which conditions, which of them test for null, whether
+    // the catalogue keeps the starts without a zone).
+    const std::string& Text(const std::vector<DBIF_Comparison>& conditions, bool utcStart) const;
 
     iDBAR_ViewCursor m_cursor;
     std::optional<iDBAR_ArchiveFileColumns> m_columns;
