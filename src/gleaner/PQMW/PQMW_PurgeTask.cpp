@@ -231,6 +231,17 @@ private:
     // One candidate from the abort check to its progress step; false when
     // the task is aborted (the candidate is not handled).
     bool HandleCandidate(AELM_ArchiveFileInstance& file);
+    // What a candidate not found on disk is.
+    enum class Missing {
+        kGone,                 // its folder is there, or this task removed it
+        kJobFolderOutOfSight,  // the job folder is not there: not processed
+        kFolderOutOfSight,     // the folder that should hold it is not there
+    };
+    // Looks at the folder that should hold the candidate (and, when that is
+    // not there, at the job folder); error: why the folder is not there.
+    Missing Locate(const std::wstring& path, uint32_t& error);
+    // Whether a folder the path lies in was removed by this task.
+    bool InFolderPurged(const std::wstring& path) const;
     bool IsAbortRequested();
     void HandleFile(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& message);
     // The check of the file against its archived copies and what follows.
@@ -283,6 +294,9 @@ private:
     int32_t m_processed = 0;
     int32_t m_highest = 0;
     bool m_aborted = false;
+    // The job folder went out of sight during the file loop: the candidates
+    // in it were not processed.
+    bool m_jobFolderOutOfSight = false;
     std::vector<std::wstring> m_pools;
     std::unordered_set<std::wstring> m_purgedPaths;
     // The fork files made or changed since the task began, which its folder
@@ -362,7 +376,7 @@ bool PurgeTask::Body()
     ReportTotals();
     FileLoop();
     scope.Commit();
-    m_result = !m_aborted && m_errors == 0;
+    m_result = !m_aborted && m_errors == 0 && !m_jobFolderOutOfSight;
     FinishJobFolder();
     return true;
 }
@@ -625,13 +639,17 @@ bool PurgeTask::HandleCandidate(AELM_ArchiveFileInstance& file)
     XGEN_TaskMessageData message;
     uint32_t error = 0;
     if (!file.CheckAccessible(&error)) {
-        if (LFIL_IsNotFound(error)) {
+        const Missing missing = LFIL_IsNotFound(error) ? Locate(file.GetPath(), error) : Missing::kFolderOutOfSight;
+        if (missing == Missing::kGone) {
             // Already gone from disk: nothing is left to purge.
             file.setSkipped();
             ++m_purged;
             return true;
         }
-        // Unreachable for now (a share that is down): not gone.
+        // In the job folder out of sight: not processed (reported once).
+        if (missing == Missing::kJobFolderOutOfSight) return true;
+        // Unreachable for now (a share that is down), or in a folder of the
+        // job out of sight (moved away): not gone.
         message = iPQMW_TaskMessage(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {file.GetPath(), COMN_SystemText(error)});
         file.setFailed(ARCH_ErrorCode(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, ARCH_KindLogic));
     } else {
@@ -640,6 +658,42 @@ bool PurgeTask::HandleCandidate(AELM_ArchiveFileInstance& file)
     if (file.isFailed()) ReportFailure(message);
     ReportProgress();
     return true;
+}
+
+PurgeTask::Missing PurgeTask::Locate(const std::wstring& path, uint32_t& error)
+{
+    // Only a candidate not found comes here (rarely): the look at its
+    // folder costs no file that is there anything.
+    const size_t cut = path.find_last_of(L'\\');
+    if (cut != std::wstring::npos && cut > 0) {
+        if (InFolderPurged(path)) return Missing::kGone;
+        int folderError = 0;
+        if (LFIL_IsDirectory(path.substr(0, cut).c_str(), &folderError)) return Missing::kGone;
+        if (folderError != 0) error = static_cast<uint32_t>(folderError);
+    }
+    int rootError = 0;
+    if (LFIL_IsDirectory(Equivalent(m_root).c_str(), &rootError)) return Missing::kFolderOutOfSight;
+    // Moved away or renamed, or out of sight behind a mount point whose
+    // volume went: what is left of the job there was never looked at.
+    if (!m_jobFolderOutOfSight) {
+        m_jobFolderOutOfSight = true;
+        iPQMW_Log('W', __LINE__,
+                  L"The job folder '" + m_root +
+                      L"' went during the purge, not by it: the files left in it are not processed and the job's"
+                      L" state stays as it is");
+        ReportMissingJobFolder(rootError);
+    }
+    return Missing::kJobFolderOutOfSight;
+}
+
+bool PurgeTask::InFolderPurged(const std::wstring& path) const
+{
+    if (m_purgedPaths.empty()) return false;
+    for (size_t cut = path.find_last_of(L'\\'); cut != std::wstring::npos && cut > 0;
+         cut = path.find_last_of(L'\\', cut - 1)) {
+        if (m_purgedPaths.count(path.substr(0, cut)) != 0) return true;
+    }
+    return false;
 }
 
 void PurgeTask::HandleFile(AELM_ArchiveFileInstance& file, XGEN_TaskMessageData& message)

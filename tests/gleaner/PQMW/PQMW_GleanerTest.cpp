@@ -3145,10 +3145,11 @@ TEST_F(Gleaner, AJobFolderOnlyOutOfSightLeavesTheJobAsItIsAndAnEmptyFolderInItsP
 
 // The job folder is moved away while the purge deletes its files: the files
 // still there then are elsewhere, and the job stays as it is, the missing
-// folder reported.
+// folder reported once. Those files are not processed, not purged: the
+// task counts them so and fails.
 TEST_F(Gleaner, AJobFolderMovedAwayDuringThePurgeLeavesTheJobAsItIs)
 {
-    StartPeers(json::array({Jacket(kJob1, "Job 1", ArchivedAndRegistered(2), true)}));
+    StartPeers(json::array({Jacket(kJob1, "Job 1", ArchivedAndRegistered(3), true)}));
     std::unique_ptr<testsupport::StartedChild> gleaner = StartHeldAfterFirstFile(kJob1);
     fs::rename(m_dir.file("jobs/Job 1"), m_dir.file("outside/Job 1"));
     m_fake.ReleaseReplies();
@@ -3156,12 +3157,65 @@ TEST_F(Gleaner, AJobFolderMovedAwayDuringThePurgeLeavesTheJobAsItIs)
     EXPECT_EQ(gleaner->Wait().exitCode, 0) << Log();
 
     EXPECT_TRUE(Exists("outside/Job 1/b.pdf"));
+    EXPECT_TRUE(Exists("outside/Job 1/c.pdf"));
+    EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}})) << Log();
     const std::vector<std::string> codes = Codes(Composed(Messages()[1]));
-    EXPECT_NE(std::find(codes.begin(), codes.end(), std::to_string(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER)), codes.end())
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), std::to_string(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER)), 1)
         << testing::PrintToString(codes);
+    ExpectLast(codes,
+               {std::to_string(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER), std::to_string(AELM_MSG_FILES_PROCESSED) + " 1",
+                std::to_string(AELM_MSG_FILES_NOT_PROCESSED) + " 2"});
     EXPECT_EQ(CallsOf("SetJacketOnlineState"), 0u);
     EXPECT_EQ(CallsOf("DisableAllVirtualPrinters"), 0u);
     EXPECT_EQ(Occurrences(Log(), "The job folder '.*Job 1' went during the purge, not by it"), 1u) << Log();
+}
+
+// Candidates missing when their turn comes, the job folder there. The
+// registered folders E and F go first; after E, F\x.pdf, b.pdf are deleted
+// by someone and the folder sub, which holds c.pdf, is moved away. The task
+// then removes F, empty. x.pdf (in a folder the task removed) and b.pdf are
+// gone and count as purged; c.pdf, whose folder is out of sight, fails
+// naming why, and the task with it.
+TEST_F(Gleaner, ACandidateMissingCountsAsPurgedOnlyWhileItsFolderIsThere)
+{
+    json files = ArchivedAndRegistered(2);
+    int n = 2;
+    for (const char* relative : {"sub/c.pdf", "F/x.pdf"}) {
+        std::string windows = relative;
+        std::replace(windows.begin(), windows.end(), '/', '\\');
+        Write(std::string("jobs/Job 1/") + relative, relative);
+        Archive(kJob1, ++n, std::string("jobs/Job 1/") + relative, kArch1);
+        RegisterRow(n, std::string("Job 1/") + relative);
+        files.push_back(RegisteredFile(n, "Job 1\\" + windows));
+    }
+    fs::create_directories(m_dir.file("jobs/Job 1/E"));
+    for (const char* folder : {"E", "F"}) {
+        Archive(kJob1, ++n, std::string("jobs/Job 1/") + folder, kArch1, true);
+        files.push_back(RegisteredFile(n, std::string("Job 1\\") + folder, 2));
+    }
+    StartPeers(json::array({Jacket(kJob1, "Job 1", files)}));
+    std::unique_ptr<testsupport::StartedChild> gleaner = StartHeldAfterFirstFile(kJob1);
+    EXPECT_FALSE(Exists("jobs/Job 1/E"));
+    fs::remove(m_dir.file("jobs/Job 1/F/x.pdf"));
+    fs::remove(m_dir.file("jobs/Job 1/b.pdf"));
+    fs::rename(m_dir.file("jobs/Job 1/sub"), m_dir.file("outside/sub"));
+    m_fake.ReleaseReplies();
+    if (!m_fake.WaitForFrames("FINISH", 1)) gleaner->Kill();
+    EXPECT_EQ(gleaner->Wait().exitCode, 0) << Log();
+
+    EXPECT_FALSE(Exists("jobs/Job 1/a.pdf"));
+    EXPECT_FALSE(Exists("jobs/Job 1/F"));
+    EXPECT_TRUE(Exists("outside/sub/c.pdf"));
+    EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}})) << Log();
+    const std::vector<std::string> codes = Codes(Composed(Messages()[1]));
+    ASSERT_GE(codes.size(), 3u) << testing::PrintToString(codes);
+    EXPECT_EQ(codes[codes.size() - 3].rfind(
+                  std::to_string(AELM_MSG_FILE_CHECK_SYSTEM_ERROR) + " \\\\FILER\\jobs\\Job 1\\sub\\c.pdf ", 0),
+              0u)
+        << testing::PrintToString(codes);
+    ExpectLast(codes, {std::to_string(AELM_MSG_FILES_PROCESSED) + " 5", std::to_string(AELM_MSG_FILES_FAILED) + " 1"});
+    EXPECT_FALSE(HasMessage(codes, std::to_string(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER))) << testing::PrintToString(codes);
+    EXPECT_EQ(CallsOf("SetJacketOnlineState"), 0u);
 }
 
 // A purge is recorded to have removed the job folder, which is there again
