@@ -418,6 +418,18 @@ ScopedEnv::~ScopedEnv()
     else ::unsetenv(m_name.c_str());
 }
 
+ScopedZone::ScopedZone(const std::string& zone)
+{
+    m_tz.emplace("TZ", zone);
+    ::tzset();
+}
+
+ScopedZone::~ScopedZone()
+{
+    m_tz.reset();
+    ::tzset();
+}
+
 bool ActWhileThreadWaits(const std::function<void()>& wait, const std::vector<long>& systemCalls,
                          const std::function<void()>& act)
 {

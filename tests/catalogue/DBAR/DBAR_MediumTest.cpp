@@ -138,11 +138,7 @@ TEST_P(DBAR_Media, ErrorReportsKeepEveryValue)
 // instant.
 TEST_P(DBAR_Media, ErrorTimesAreUtcAndArchiveStartsBothLocalAndUtc)
 {
-    testsupport::ScopedEnv zone("TZ", std::string("Europe/Berlin"));
-    tzset();
-    struct ZoneBack {
-        ~ZoneBack() { tzset(); }
-    } zoneBack;
+    testsupport::ScopedZone zone("Europe/Berlin");
     RWTime instant = LocalTime(2024, 1, 15, 23, 30);
     RegisterMedium(Id(1), 0);
     DBAR_MediumIOError error;

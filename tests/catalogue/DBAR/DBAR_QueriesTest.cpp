@@ -79,6 +79,27 @@ protected:
         DBAR_RegisterLogicalArchive(jacket, L"Job " + std::to_wstring(physical.Bytes()[0]), archive);
     }
 
+    // An archive run made in the zone at the instant (seconds since 1970),
+    // its entry on the medium, its ids the next serials; withoutZone:
+    // recorded as an earlier build did, with no start free of zones. Its
+    // physical archive.
+    COMN_Guid RecordInZone(const CORB_ObjectId& jacket, const char* zone, time_t start, bool withoutZone,
+                           const DBAR_ArchiveFile& entry, unsigned char& serial)
+    {
+        testsupport::ScopedZone made(zone);
+        DBAR_LogicalArchive archive;
+        archive.SetId(Id(++serial));
+        archive.SetCreateTime(RWTime(static_cast<unsigned long>(start + RWTime::kUnixEpoch)));
+        const COMN_Guid physical = Id(++serial);
+        AddPhysicalArchive(archive, physical, medium).AddFile(entry);
+        DBAR_RegisterLogicalArchive(jacket, L"Zones", archive);
+        if (withoutZone) {
+            db->Execute("UPDATE dbcs_logicalarchive SET logicalarchivecreateutcdtm = NULL WHERE logicalarchiveid = " +
+                        Quote(Text(archive.GetId())));
+        }
+        return physical;
+    }
+
     // The physical archives of the copies, in the order read.
     std::vector<COMN_Guid> Copies(DBAR_QueryPhysicalArchiveInfoAndArchiveFile& query)
     {
@@ -214,29 +235,15 @@ TEST_P(DBAR_Queries, ThePathsLatestStartIsTheLatestInstantWhateverZonesItsArchiv
          "UTC",
          t + 3600},
     };
-    struct ZoneBack {
-        ~ZoneBack() { tzset(); }
-    } zoneBack;
     unsigned char serial = 0x90;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const COMN_Guid jacket = Id(++serial);
         for (const Run& run : c.runs) {
-            testsupport::ScopedEnv zone("TZ", std::string(run.zone));
-            tzset();
-            DBAR_LogicalArchive archive;
-            archive.SetId(Id(++serial));
-            archive.SetCreateTime(RWTime(static_cast<unsigned long>(run.start + RWTime::kUnixEpoch)));
-            AddPhysicalArchive(archive, Id(++serial), medium).AddFile(Entry(COMN_Guid(), L"zones\\a.pdf", 10, 300));
-            DBAR_RegisterLogicalArchive(CORB_ObjectId(jacket), L"Zones", archive);
-            if (run.withoutZone) {
-                db->Execute(
-                    "UPDATE dbcs_logicalarchive SET logicalarchivecreateutcdtm = NULL WHERE logicalarchiveid = " +
-                    Quote(Text(archive.GetId())));
-            }
+            RecordInZone(CORB_ObjectId(jacket), run.zone, run.start, run.withoutZone,
+                         Entry(COMN_Guid(), L"zones\\a.pdf", 10, 300), serial);
         }
-        testsupport::ScopedEnv zone("TZ", std::string(c.reader));
-        tzset();
+        testsupport::ScopedZone zone(c.reader);
         const std::vector<DBAR_LatestArchive> latest = DBAR_QueryLatestArchives(jacket);
         ASSERT_EQ(latest.size(), 1u);
         EXPECT_EQ(latest[0].uncPath, L"\\\\FILER\\jobs\\zones\\a.pdf");
@@ -295,9 +302,6 @@ TEST_P(DBAR_Queries, TheCopiesOfAFileComeLatestFirstWhateverZoneOrClockChangeThe
          "UTC",
          {"second", "first"}},
     };
-    struct ZoneBack {
-        ~ZoneBack() { tzset(); }
-    } zoneBack;
     unsigned char serial = 0xA0;
     uint64_t pathId = 700;
     for (const Case& c : cases) {
@@ -307,23 +311,10 @@ TEST_P(DBAR_Queries, TheCopiesOfAFileComeLatestFirstWhateverZoneOrClockChangeThe
         ++pathId;
         std::map<COMN_Guid, std::string> labels;
         for (const Run& run : c.runs) {
-            testsupport::ScopedEnv zone("TZ", std::string(run.zone));
-            tzset();
-            DBAR_LogicalArchive archive;
-            archive.SetId(Id(++serial));
-            archive.SetCreateTime(RWTime(static_cast<unsigned long>(run.start + RWTime::kUnixEpoch)));
-            const COMN_Guid physical = Id(++serial);
-            AddPhysicalArchive(archive, physical, medium).AddFile(Entry(fileId, L"zones\\copy.pdf", 10, pathId));
-            DBAR_RegisterLogicalArchive(jacket, L"Zones", archive);
-            if (run.withoutZone) {
-                db->Execute(
-                    "UPDATE dbcs_logicalarchive SET logicalarchivecreateutcdtm = NULL WHERE logicalarchiveid = " +
-                    Quote(Text(archive.GetId())));
-            }
-            labels[physical] = run.label;
+            labels[RecordInZone(jacket, run.zone, run.start, run.withoutZone,
+                                Entry(fileId, L"zones\\copy.pdf", 10, pathId), serial)] = run.label;
         }
-        testsupport::ScopedEnv zone("TZ", std::string(c.reader));
-        tzset();
+        testsupport::ScopedZone zone(c.reader);
         const auto read = [&](DBAR_QueryPhysicalArchiveInfoAndArchiveFile& query) {
             std::vector<std::string> order;
             for (const COMN_Guid& archive : Copies(query)) {

@@ -140,11 +140,7 @@ TEST_P(CopyFinder, TheLatestVersionIsTheLaterArchivesWhenTheClocksWentBackBetwee
     // the later one (version 2, on another tape) started at 02:10, the
     // earlier (version 1) at 02:50. A retrieve, alone or read ahead, takes
     // version 2.
-    testsupport::ScopedEnv zone("TZ", std::string("Europe/Berlin"));
-    tzset();
-    struct ZoneBack {
-        ~ZoneBack() { tzset(); }
-    } zoneBack;
+    testsupport::ScopedZone zone("Europe/Berlin");
     const time_t t = 1729990800;  // 2024-10-27 01:00:00 UTC: 02:00 in Berlin, the second time
     Medium(tapeA, L"A1", L"A");
     Medium(tapeB, L"B1", L"B");

@@ -650,6 +650,15 @@ protected:
         return gleaner;
     }
 
+    // Lets the task StartHeldAfterFirstFile held go on, and waits for it to
+    // finish and the program to end (killed when the task does not finish).
+    void FinishHeld(testsupport::StartedChild& gleaner)
+    {
+        m_fake.ReleaseReplies();
+        if (!m_fake.WaitForFrames("FINISH", 1)) gleaner.Kill();
+        EXPECT_EQ(gleaner.Wait().exitCode, 0) << Log();
+    }
+
     // Rounds of jobs of eight archived files (on a share whose forks are
     // kept as forkKind says in the share table, 1 named streams, 2
     // AppleDouble companions, 3 Helios resource files; each file with a
@@ -2160,9 +2169,7 @@ TEST_F(Gleaner, EachFileIsCheckedAgainstTheCatalogueAsItIsWhenItsTurnComes)
     StartPeers(json::array({Jacket(kJob1, "Job 1", files)}));
     std::unique_ptr<testsupport::StartedChild> gleaner = StartHeldAfterFirstFile(kJob1);
     m_db.Execute("DELETE FROM dbcs_archivefile WHERE archivefilepathname LIKE '%b.pdf'");
-    m_fake.ReleaseReplies();
-    if (!m_fake.WaitForFrames("FINISH", 1)) gleaner->Kill();
-    EXPECT_EQ(gleaner->Wait().exitCode, 0) << Log();
+    FinishHeld(*gleaner);
 
     const std::string root = "\\\\FILER\\jobs\\Job 1\\";
     const std::vector<std::string> codes = Codes(Composed(Messages()[1]));
@@ -3152,9 +3159,7 @@ TEST_F(Gleaner, AJobFolderMovedAwayDuringThePurgeLeavesTheJobAsItIs)
     StartPeers(json::array({Jacket(kJob1, "Job 1", ArchivedAndRegistered(3), true)}));
     std::unique_ptr<testsupport::StartedChild> gleaner = StartHeldAfterFirstFile(kJob1);
     fs::rename(m_dir.file("jobs/Job 1"), m_dir.file("outside/Job 1"));
-    m_fake.ReleaseReplies();
-    if (!m_fake.WaitForFrames("FINISH", 1)) gleaner->Kill();
-    EXPECT_EQ(gleaner->Wait().exitCode, 0) << Log();
+    FinishHeld(*gleaner);
 
     EXPECT_TRUE(Exists("outside/Job 1/b.pdf"));
     EXPECT_TRUE(Exists("outside/Job 1/c.pdf"));
@@ -3199,19 +3204,15 @@ TEST_F(Gleaner, ACandidateMissingCountsAsPurgedOnlyWhileItsFolderIsThere)
     fs::remove(m_dir.file("jobs/Job 1/F/x.pdf"));
     fs::remove(m_dir.file("jobs/Job 1/b.pdf"));
     fs::rename(m_dir.file("jobs/Job 1/sub"), m_dir.file("outside/sub"));
-    m_fake.ReleaseReplies();
-    if (!m_fake.WaitForFrames("FINISH", 1)) gleaner->Kill();
-    EXPECT_EQ(gleaner->Wait().exitCode, 0) << Log();
+    FinishHeld(*gleaner);
 
     EXPECT_FALSE(Exists("jobs/Job 1/a.pdf"));
     EXPECT_FALSE(Exists("jobs/Job 1/F"));
     EXPECT_TRUE(Exists("outside/sub/c.pdf"));
     EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}})) << Log();
     const std::vector<std::string> codes = Codes(Composed(Messages()[1]));
-    ASSERT_GE(codes.size(), 3u) << testing::PrintToString(codes);
-    EXPECT_EQ(codes[codes.size() - 3].rfind(
-                  std::to_string(AELM_MSG_FILE_CHECK_SYSTEM_ERROR) + " \\\\FILER\\jobs\\Job 1\\sub\\c.pdf ", 0),
-              0u)
+    EXPECT_TRUE(HasMessage(codes, std::to_string(AELM_MSG_FILE_CHECK_SYSTEM_ERROR) +
+                                      " \\\\FILER\\jobs\\Job 1\\sub\\c.pdf The system cannot find the path specified."))
         << testing::PrintToString(codes);
     ExpectLast(codes, {std::to_string(AELM_MSG_FILES_PROCESSED) + " 5", std::to_string(AELM_MSG_FILES_FAILED) + " 1"});
     EXPECT_FALSE(HasMessage(codes, std::to_string(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER))) << testing::PrintToString(codes);

@@ -219,6 +219,19 @@ private:
     std::optional<std::string> m_previous;
 };
 
+// The process's time zone (TZ, read again at once) until the scope ends,
+// then the zone it had before.
+class ScopedZone {
+public:
+    explicit ScopedZone(const std::string& zone);
+    ~ScopedZone();
+    ScopedZone(const ScopedZone&) = delete;
+    ScopedZone& operator=(const ScopedZone&) = delete;
+
+private:
+    std::optional<ScopedEnv> m_tz;
+};
+
 // The seconds of the precise real-time clock. time() may read a coarser
 // clock that lags it by a tick, so a check that brackets a stamp taken
 // from the precise clock takes its bounds here.
