@@ -214,6 +214,19 @@ void DBIF_DBConnection::ReleaseSavepoint(const RWCString& name) const
     ExecuteSql(" release savepoint " + name.std(), {});
 }
 
+void DBIF_DBConnection::UndoToSavepoint(const RWCString& name) const
+{
+    if (IsLinkLost()) {
+        return;
+    }
+    try {
+        RollbackToSavepoint(name);
+        ReleaseSavepoint(name);
+    } catch (...) {
+        // The failure that led here is the one to report.
+    }
+}
+
 soci::session& DBIF_DBConnection::Sql() const
 {
     OpenTransaction();
@@ -232,7 +245,7 @@ long DBIF_DBConnection::ExecuteInSavepoint(std::string_view sql, const DBIF_Valu
                                            const RWCString& savepoint) const
 {
     CheckSavepointName(savepoint);
-    return iDBIF_CursorImpl::ExecuteInSavepoint(*this, sql, parameters, savepoint.std());
+    return iDBIF_CursorImpl::ExecuteInSavepoint(*this, sql, parameters, savepoint);
 }
 
 DBIF_DBCursor DBIF_DBConnection::Select(const std::string& sql, const DBIF_ValueList& parameters) const

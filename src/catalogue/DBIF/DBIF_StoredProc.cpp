@@ -166,21 +166,7 @@ void DBIF_StoredProc::Execute(const DBIF_DBConnection& connection)
         RunBody(connection);
         return;
     }
-    connection.Savepoint(kSavepoint);
-    try {
-        RunBody(connection);
-    } catch (...) {
-        if (!connection.IsLinkLost()) {
-            try {
-                connection.RollbackToSavepoint(kSavepoint);
-                connection.ReleaseSavepoint(kSavepoint);
-            } catch (...) {
-                // The body's own failure is the one to report.
-            }
-        }
-        throw;
-    }
-    connection.ReleaseSavepoint(kSavepoint);
+    connection.InSavepoint(kSavepoint, [&] { RunBody(connection); });
 }
 
 bool DBIF_StoredProc::ExecuteChange(const DBIF_DBConnection& connection)

@@ -1142,6 +1142,104 @@ TEST_P(DBIF_Catalogue, OneStatementProceduresUndoAFailedStatementAndKeepTheTrans
         << "the failed statements changed nothing; the transaction went on";
 }
 
+// A procedure that fails, whether the server refuses its statement's text
+// or the values it runs with, leaves the thread's transaction as it was:
+// the next statement runs and the commit keeps the work before and after.
+// Each failing text runs twice, new to the session and then known to it;
+// all of them once more when the session keeps no more statements
+// prepared (a server is then sent each text as it is).
+TEST_P(DBIF_Catalogue, AFailedProcedureLeavesTheThreadsTransactionUsable)
+{
+    // One body serves every statement: its text is a parameter.
+    const DBIF_ProcedureBody body = [](DBIF_ProcedureCall& call) {
+        call.Execute(call.In("sql").AsText(), {call.In("a"), call.In("b")});
+    };
+    DBIF_StoredProcFactory::Register("TEST_OneStatement", body, DBIF_ProcedureShape::OneStatement);
+    DBIF_StoredProcFactory::Register("TEST_Statements", body);
+    struct Failure {
+        const char* what;
+        const char* sql;
+        DBIF_Value a;
+        DBIF_Value b;
+        int code;
+    };
+    const Failure failures[] = {
+        // Refused as the server reads the text.
+        {"a missing table", "DELETE FROM no_such_table WHERE id = ? OR name = ?", 1, "one", DBIF_MSG_UNHANDLED_ERROR},
+        {"a missing column", "UPDATE t_parent SET no_such_column = ? WHERE name = ?", 1, "one",
+         DBIF_MSG_UNHANDLED_ERROR},
+        {"a syntax error", "UPDATE t_parent SET WHERE id = ? AND name = ?", 1, "one", DBIF_MSG_UNHANDLED_ERROR},
+        // A time for an integer column (a function SQLite does not know).
+        {"a type error", "UPDATE t_parent SET amount = now() WHERE id = ? AND name = ?", 1, "one",
+         DBIF_MSG_UNHANDLED_ERROR},
+        // Refused as it runs with its values.
+        {"a duplicate key", "INSERT INTO t_parent (id, name) VALUES (?, ?)", 1, "again", DBIF_MSG_DUPLICATE_DATA},
+        {"a broken check", "UPDATE t_parent SET amount = ? WHERE name = ?", -1, "one", DBIF_MSG_VALUE_OUT_OF_RANGE},
+        {"a missing parent", "INSERT INTO t_child (id, parent) VALUES (?, ?)", 1, 99, DBIF_MSG_PARENT_KEY_NOT_FOUND},
+    };
+    Connect();
+    std::vector<int> added;
+    // The failure in a unit of work of the thread, and a row added after it
+    // in the same unit: a text new to the session as well.
+    const auto failThenAdd = [&](const char* procedure, const Failure& failure) {
+        const int id = 10 + static_cast<int>(added.size());
+        Operation unit([&](const DBIF_DBConnection& connection) {
+            DBIF_StoredProc failing = DBIF_StoredProcFactory::GetStoredProc(procedure, connection);
+            failing.Set("sql", failure.sql).Set("a", failure.a).Set("b", failure.b);
+            try {
+                failing.Execute(connection);
+                ADD_FAILURE() << "the procedure did not fail";
+            } catch (const DBIF_DBException& e) {
+                EXPECT_EQ(e.GetCode(), failure.code) << e.GetText();
+            }
+            DBIF_StoredProcFactory::GetStoredProc("TEST_OneStatement", connection)
+                .Set("sql", "INSERT INTO t_parent (id, name, amount) VALUES (?, ?, " + std::to_string(id) + ")")
+                .Set("a", id)
+                .Set("b", "after " + std::to_string(id))
+                .Execute(connection);
+        });
+        EXPECT_NO_THROW(unit.Execute()) << "the statement after the failure ran";
+        added.push_back(id);
+    };
+    // More texts than a session keeps prepared (256).
+    const auto fillStatements = [](const DBIF_DBConnection& connection) {
+        for (int k = 0; k < 256; ++k)
+            connection.ExecuteSql("UPDATE t_parent SET amount = amount WHERE id = " + std::to_string(-k), {});
+    };
+    {
+        // Not commit-enabled: the units leave the commit to the scope.
+        DBIF_DBTXManagerForThread scope(false);
+        Operation([](const DBIF_DBConnection& connection) {
+            Exec(connection, "INSERT INTO t_parent (id, name) VALUES (2, 'before')");
+        }).Execute();
+        for (const bool prepared : {true, false}) {
+            if (!prepared) {
+                Operation(fillStatements).Execute();
+            }
+            for (const char* procedure : {"TEST_OneStatement", "TEST_Statements"}) {
+                for (const Failure& failure : failures) {
+                    for (const char* run : {"new", "known"}) {
+                        SCOPED_TRACE(std::string(prepared ? "prepared, " : "sent as it is, ") + procedure + ", " +
+                                     failure.what + ", " + run);
+                        failThenAdd(procedure, failure);
+                    }
+                }
+            }
+        }
+        scope.Commit();
+    }
+    std::string expected = "1:one:1\n2:before:\n";
+    for (int id : added) {
+        expected += std::to_string(id) + ":after " + std::to_string(id) + ":" + std::to_string(id) + "\n";
+    }
+    expected.pop_back();
+    EXPECT_EQ(db->ClientQuery("SELECT id || ':' || name || ':' || COALESCE(CAST(amount AS VARCHAR(20)), '')"
+                              " FROM t_parent ORDER BY id"),
+              expected)
+        << "the failures changed nothing, the rows before and after each were committed";
+    EXPECT_EQ(Count(*db, "t_child"), 0);
+}
+
 TEST_P(DBIF_Catalogue, LostConnectionTakesANewOne)
 {
     if (GetParam() != DBIF_Backend::PostgreSQL) {

@@ -35,6 +35,25 @@ public:
     void Savepoint(const RWCString& name) const;
     void RollbackToSavepoint(const RWCString& name) const;
     void ReleaseSavepoint(const RWCString& name) const;
+    // Rolls back to the savepoint and releases it, so that the transaction
+    // is as it was when the savepoint was set; nothing once the link is
+    // lost. Its own failure is dropped: the one that led here is reported.
+    void UndoToSavepoint(const RWCString& name) const;
+    // Runs work inside the savepoint, which is released after it; when
+    // work throws, its changes are undone (UndoToSavepoint) before its
+    // exception goes on.
+    template <typename Work>
+    void InSavepoint(const RWCString& name, Work&& work) const
+    {
+        Savepoint(name);
+        try {
+            work();
+        } catch (...) {
+            UndoToSavepoint(name);
+            throw;
+        }
+        ReleaseSavepoint(name);
+    }
 
     bool IsCommitEnabled() const { return m_commitEnabled; }
     int GetCacheIndex() const { return m_cacheIndex; }
@@ -60,8 +79,10 @@ public:
     // (bound, never written into the text). Answers the rows changed.
     long ExecuteSql(std::string_view sql, const DBIF_ValueList& parameters) const;
     // The same, enclosed in the savepoint of the name: a failing statement
-    // changes nothing and leaves the transaction usable. On a server the
-    // savepoint, the statement and its release travel together.
+    // (refused as the server reads it, or as it runs) changes nothing and
+    // leaves the transaction as it was. On a server the savepoint, the
+    // statement (with its preparation, the first time) and its release
+    // travel together.
     long ExecuteInSavepoint(std::string_view sql, const DBIF_ValueList& parameters, const RWCString& savepoint) const;
     // A query with parameters, its rows read through the cursor.
     DBIF_DBCursor Select(const std::string& sql, const DBIF_ValueList& parameters) const;

@@ -500,22 +500,38 @@ PGresult* PostgresRun(const DBIF_DBConnection& connection, std::string_view sql,
 // once under a name of its own. Past its bound it prepares no more.
 class PostgresStatementCache : public iDBIF_StatementCache {
 public:
+    // The name of the statement when the session has it prepared, else
+    // null.
+    const std::string* Find(std::string_view sql)
+    {
+        m_key.assign(sql);
+        auto found = m_names.find(m_key);
+        return found != m_names.end() ? &found->second : nullptr;
+    }
+    // The name the next statement prepared takes; empty past the bound.
+    std::string NextName() const
+    {
+        return m_names.size() < kBound ? "dbif_s" + std::to_string(m_names.size()) : std::string();
+    }
+    // Records the statement the server prepared under the name.
+    const std::string* Add(std::string_view sql, const std::string& name)
+    {
+        return &m_names.emplace(std::string(sql), name).first->second;
+    }
     // The statement's name, prepared first when it is new; null past the
     // bound.
     const std::string* Prepared(const DBIF_DBConnection& connection, PGconn* conn, std::string_view sql)
     {
-        m_key.assign(sql);
-        auto found = m_names.find(m_key);
-        if (found != m_names.end()) {
-            return &found->second;
+        if (const std::string* known = Find(sql)) {
+            return known;
         }
-        if (m_names.size() >= kBound) {
+        const std::string name = NextName();
+        if (name.empty()) {
             return nullptr;
         }
-        std::string name = "dbif_s" + std::to_string(m_names.size());
         PQclear(PostgresChecked(connection, conn, PQprepare(conn, name.c_str(), Numbered(sql).c_str(), 0, nullptr),
                                 PGRES_COMMAND_OK, sql));
-        return &m_names.emplace(m_key, name).first->second;
+        return Add(sql, name);
     }
 
 private:
@@ -597,6 +613,81 @@ long PostgresExecute(const DBIF_DBConnection& connection, PostgresStatementCache
     return changed;
 }
 
+// Sends a statement without values into the pipeline.
+bool SendPlain(PGconn* conn, const std::string& sql)
+{
+    return PQsendQueryParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+}
+
+// Sends the statement with its values into the pipeline: the prepared one
+// of the name, or the text itself when there is none.
+bool SendStatement(PGconn* conn, const std::string* name, const std::string& numbered, const PostgresParameters& texts)
+{
+    if (name != nullptr) {
+        return PQsendQueryPrepared(conn, name->c_str(), texts.Count(), texts.values.data(), nullptr, nullptr, 0) == 1;
+    }
+    return PQsendQueryParams(conn, numbered.c_str(), texts.Count(), nullptr, texts.values.data(), nullptr, nullptr,
+                             0) == 1;
+}
+
+// The statement in the savepoint, in one pipeline: the savepoint, the
+// statement's preparation when the session does not have it yet, the
+// statement, the release. A failure after the savepoint (the text refused
+// as the server prepares it, or the statement as it runs) is rolled back
+// to the savepoint before it is raised, so the transaction is as before.
+long PostgresExecuteInSavepoint(const DBIF_DBConnection& connection, PostgresStatementCache& cache,
+                                std::string_view sql, const DBIF_ValueList& parameters, const RWCString& savepoint)
+{
+    PGconn* conn = PostgresHandle(connection);
+    const std::string* known = cache.Find(sql);
+    // Empty when the session has the statement, or holds as many as it
+    // keeps (the text is then sent as it is).
+    const std::string fresh = known == nullptr ? cache.NextName() : std::string();
+    const std::string* name = known != nullptr ? known : fresh.empty() ? nullptr : &fresh;
+    const std::string open = " savepoint " + savepoint.std();
+    const std::string release = " release savepoint " + savepoint.std();
+    const PostgresParameters texts(parameters);
+    const std::string numbered = known == nullptr ? Numbered(sql) : std::string();
+    iDBIF_BackendError failure;
+    {
+        PostgresPipeline pipeline(conn);
+        if (!pipeline.Entered()) {
+            // Never on a good link: one by one.
+            long changed = 0;
+            connection.InSavepoint(savepoint, [&] { changed = PostgresExecute(connection, cache, sql, parameters); });
+            return changed;
+        }
+        const int run = fresh.empty() ? 1 : 2;
+        const bool sent = SendPlain(conn, open) &&
+                          (fresh.empty() || PQsendPrepare(conn, fresh.c_str(), numbered.c_str(), 0, nullptr) == 1) &&
+                          SendStatement(conn, name, numbered, texts) && SendPlain(conn, release);
+        if (!sent || !pipeline.Finish(run + 2)) {
+            Raise(connection, PostgresError(conn, nullptr), sql);
+        }
+        if (!pipeline.Succeeded(0)) {
+            Raise(connection, PostgresError(conn, pipeline.Result(0)), open);
+        }
+        // A statement prepared stays prepared whatever its run did (and a
+        // rollback does not unprepare it).
+        if (!fresh.empty() && pipeline.Succeeded(1)) {
+            cache.Add(sql, fresh);
+        }
+        const int failed = !pipeline.Succeeded(1) ? 1 : !pipeline.Succeeded(run) ? run : 0;
+        if (failed == 0) {
+            if (!pipeline.Succeeded(run + 1)) {
+                Raise(connection, PostgresError(conn, pipeline.Result(run + 1)), release);
+            }
+            return std::atol(PQcmdTuples(pipeline.Result(run)));
+        }
+        failure = PostgresError(conn, pipeline.Result(failed));
+    }
+    // Undone, and the transaction usable again, before the error is raised.
+    if (!failure.linkLost) {
+        connection.UndoToSavepoint(savepoint);
+    }
+    Raise(connection, failure, sql);
+}
+
 class PostgresCursor : public iDBIF_CursorImpl {
 public:
     PostgresCursor(const DBIF_DBConnection& connection, const std::string& sql, const DBIF_ValueList& parameters)
@@ -654,7 +745,7 @@ std::unique_ptr<iDBIF_CursorImpl> iDBIF_CursorImpl::Open(const DBIF_DBConnection
 }
 
 long iDBIF_CursorImpl::ExecuteInSavepoint(const DBIF_DBConnection& connection, std::string_view sql,
-                                          const DBIF_ValueList& parameters, const std::string& savepoint)
+                                          const DBIF_ValueList& parameters, const RWCString& savepoint)
 {
     if (connection.Backend() == DBIF_Backend::SQLite) {
         return Execute(connection, sql, parameters);
@@ -663,49 +754,8 @@ long iDBIF_CursorImpl::ExecuteInSavepoint(const DBIF_DBConnection& connection, s
     if (cache == nullptr) {
         cache = std::make_unique<PostgresStatementCache>();
     }
-    PGconn* conn = PostgresHandle(connection);
-    const std::string* name = static_cast<PostgresStatementCache&>(*cache).Prepared(connection, conn, sql);
-    const std::string open = " savepoint " + savepoint;
-    const std::string release = " release savepoint " + savepoint;
-    PostgresParameters texts(parameters);
-    std::string numbered = name == nullptr ? Numbered(sql) : std::string();
-    iDBIF_BackendError failure;
-    {
-        PostgresPipeline pipeline(conn);
-        if (!pipeline.Entered()) {
-            // Never in pipeline mode on a good link: the three one by one.
-            connection.ExecuteSql(open, {});
-            long changed = Execute(connection, sql, parameters);
-            connection.ExecuteSql(release, {});
-            return changed;
-        }
-        bool sent = PQsendQueryParams(conn, open.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
-                    (name != nullptr ? PQsendQueryPrepared(conn, name->c_str(), texts.Count(), texts.values.data(),
-                                                           nullptr, nullptr, 0)
-                                     : PQsendQueryParams(conn, numbered.c_str(), texts.Count(), nullptr,
-                                                         texts.values.data(), nullptr, nullptr, 0)) == 1 &&
-                    PQsendQueryParams(conn, release.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
-        if (!sent || !pipeline.Finish(3)) {
-            Raise(connection, PostgresError(conn, nullptr), sql);
-        }
-        if (!pipeline.Succeeded(0)) {
-            Raise(connection, PostgresError(conn, pipeline.Result(0)), open);
-        }
-        if (pipeline.Succeeded(1)) {
-            if (!pipeline.Succeeded(2)) {
-                Raise(connection, PostgresError(conn, pipeline.Result(2)), release);
-            }
-            return std::atol(PQcmdTuples(pipeline.Result(1)));
-        }
-        failure = PostgresError(conn, pipeline.Result(1));
-    }
-    // The statement failed inside its savepoint: undone, and the
-    // transaction usable again, before its error is raised.
-    if (!failure.linkLost) {
-        connection.ExecuteSql(" rollback to savepoint " + savepoint, {});
-        connection.ExecuteSql(release, {});
-    }
-    Raise(connection, failure, sql);
+    return PostgresExecuteInSavepoint(connection, static_cast<PostgresStatementCache&>(*cache), sql, parameters,
+                                      savepoint);
 }
 
 void iDBIF_CursorImpl::RunTransactionStep(const DBIF_DBConnection& connection, TransactionStep step)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DBIF/DBIF_Value.h"
+#include "rwtools/RWCString.h"
 
 class DBIF_DBConnection;
 
@@ -49,10 +50,11 @@ public:
     static long Execute(const DBIF_DBConnection& connection, std::string_view sql, const DBIF_ValueList& parameters);
     // The same enclosed in the savepoint: SQLite undoes a failed statement
     // by itself and its transaction goes on; PostgreSQL gets the savepoint,
-    // the statement and the release in one round trip (a pipeline), and a
-    // rollback to the savepoint after a failure.
+    // the statement (prepared there, when the session does not have it yet)
+    // and the release in one round trip (a pipeline), and a rollback to the
+    // savepoint after a failure at any step after the savepoint.
     static long ExecuteInSavepoint(const DBIF_DBConnection& connection, std::string_view sql,
-                                   const DBIF_ValueList& parameters, const std::string& savepoint);
+                                   const DBIF_ValueList& parameters, const RWCString& savepoint);
     // Begins, commits or rolls back the connection's transaction. SQLite
     // runs the statement prepared once for the session; PostgreSQL sends
     // it as it is (the round trip costs more than the server's parse).
