@@ -520,6 +520,11 @@ bool AQMW_MediumThread::OnAbortRequest(MSGQ_AbortRequest*)
 
 void AQMW_MediumThread::FinishMedium()
 {
+    // A service that stops its threads asks again one that was asked (or
+    // finished on an exception) before.
+    if (m_finished) {
+        return;
+    }
     bool removable = !m_medium.isNull() && !m_medium->RefreshesFreeSpaceOnInit();
     if (HoldsLock() && m_medium->IsMountedMedium()) {
         try {
@@ -545,6 +550,7 @@ void AQMW_MediumThread::FinishMedium()
     m_mediumLock.ReleaseNow();
     m_mediumLock = AMDM_MediumAutoLock();
     PostToParent(MSGQ_MediumFinished(id(), m_mediumId));
+    m_finished = true;
 }
 
 bool AQMW_MediumThread::OnMediumFinished(MSGQ_MediumFinished*)

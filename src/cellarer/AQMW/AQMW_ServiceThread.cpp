@@ -295,11 +295,7 @@ bool AQMW_ServiceThread::AbortMediumThreads(MSGQ_AbortRequest* request)
     m_abortMessage = request->GetData();
     for (auto& [threadId, entry] : m_thrdList) {
         if (entry.state == waitingForMount) {
-            ARCH_ErrorCode status = AMDM_MediumFactoryBase::CancelMount(entry.thread->GetMediumId());
-            if (status.IsError()) {
-                iAQMW_Log('W', kFile, __LINE__,
-                          L"Cancel of mount failed, status = " + PlatformUtf8ToWide(status.ToString()));
-            }
+            CancelMount(entry);
         }
         if (entry.state != abortSent && entry.state != abortConfirmed) {
             iAQMW_VERBOSE(L"Aborting thread: " << threadId << L"...");
@@ -313,6 +309,14 @@ bool AQMW_ServiceThread::AbortMediumThreads(MSGQ_AbortRequest* request)
         return false;
     }
     return true;
+}
+
+void AQMW_ServiceThread::CancelMount(const Entry& entry)
+{
+    ARCH_ErrorCode status = AMDM_MediumFactoryBase::CancelMount(entry.thread->GetMediumId());
+    if (status.IsError()) {
+        iAQMW_Log('W', kFile, __LINE__, L"Cancel of mount failed, status = " + PlatformUtf8ToWide(status.ToString()));
+    }
 }
 
 void AQMW_ServiceThread::AbortTask(int32_t code)
@@ -367,6 +371,9 @@ void AQMW_ServiceThread::FinishService()
     if (!m_resourcesAllocatedSent) {
         SendResourcesAllocated();
     }
+    // Before the clean-up, which may remove what they still work on (the
+    // copy's workspace).
+    StopMediumThreads();
     int32_t unprocessed = m_totalFiles - m_failedFiles - m_processedFiles;
     bool summary = true;
     CleanupStep(L"clean-up",
@@ -406,6 +413,78 @@ void AQMW_ServiceThread::FinishService()
     // The manager prints the summary, after the task's progress it was
     // sent before this.
     PostToParent(MSGQ_ServiceFinished(id(), m_taskId, m_jobTicket, m_success, PlatformWideToUtf8(lines)));
+}
+
+void AQMW_ServiceThread::StopMediumThreads()
+{
+    if (m_thrdList.empty()) {
+        return;
+    }
+    iAQMW_Log('W', kFile, __LINE__,
+              L"Stopping " + std::to_wstring(m_thrdList.size()) + L" medium thread(s) of " + GetServiceName().std() +
+                  L" task: " + std::to_wstring(m_taskId) + L" before the task finishes");
+    m_isAbortRequested = true;
+    for (auto item = m_thrdList.begin(); item != m_thrdList.end();) {
+        Entry& entry = item->second;
+        if (!entry.thread->IsStarted()) {
+            // It never ran: it holds no medium and sends nothing.
+            item = m_thrdList.erase(item);
+            continue;
+        }
+        if (entry.state == waitingForMount) {
+            CancelMount(entry);
+        }
+        if (entry.state != abortSent && entry.state != abortConfirmed) {
+            entry.thread->SendAbortRequest(m_abortMessage);
+            entry.state = abortSent;
+        }
+        // Behind whatever it was asked before: it fails what it has not
+        // done (the abort waits in its mailbox) and then finishes; a
+        // thread that finished already does not again.
+        entry.thread->RequestFinishMedium();
+        ++item;
+    }
+    MTHR_MessageQueue mailbox = GetMailbox();
+    std::unique_ptr<MTHR_MessageBase> message;
+    while (!m_thrdList.empty()) {
+        if (!mailbox.Get(message)) {
+            mailbox.Wait(INFINITE);
+            continue;
+        }
+        TakeFromStoppedThread(*message);
+    }
+}
+
+void AQMW_ServiceThread::TakeFromStoppedThread(MTHR_MessageBase& message)
+{
+    try {
+        if (auto* finished = dynamic_cast<MSGQ_MediumFinished*>(&message)) {
+            EndMediumThread(finished->GetSenderThreadId());
+        } else if (auto* archive = dynamic_cast<MSGQ_ProcessArchive*>(&message)) {
+            CountArchive(*archive);
+        } else if (auto* waiting = dynamic_cast<MSGQ_WaitingForMedium*>(&message)) {
+            // A mount it began before it saw the abort.
+            const Entry* entry = Listed(waiting->GetSenderThreadId());
+            if (entry != nullptr && waiting->GetData().GetCode() == AQMW_MSG_WAITING_FOR_MOUNT) {
+                CancelMount(*entry);
+            }
+        } else if (auto* error = dynamic_cast<MSGQ_FileError*>(&message)) {
+            HandleFileError(error);
+        } else if (auto* progress = dynamic_cast<MSGQ_MediumProgressInfo*>(&message)) {
+            OnMediumProgressInfo(progress);
+        } else if (auto* report = dynamic_cast<MSGQ_MediumMessage*>(&message)) {
+            RelayTaskMessage(report->GetData());
+        } else if (auto* complete = dynamic_cast<MSGQ_CompleteMedium*>(&message)) {
+            OnCompleteMedium(complete);
+        }
+        // Anything else (starts, mounts, progress bytes, confirmations, the
+        // manager's aborts) changes nothing now.
+    } catch (const COMN_Exception& failure) {
+        // The threads' ends are still waited for.
+        iAQMW_Log('E', kFile, __LINE__,
+                  L"COMN_Exception while stopping the medium threads of task: " + std::to_wstring(m_taskId) +
+                      L" -- " + iAQMW_Report(failure));
+    }
 }
 
 void AQMW_ServiceThread::CleanupStep(const wchar_t* step, const std::function<void()>& run)
@@ -506,6 +585,25 @@ bool AQMW_ServiceThread::OnMediumMounted(MSGQ_MediumMounted* message)
     return true;
 }
 
+void AQMW_ServiceThread::EndMediumThread(DWORD threadId)
+{
+    iAQMW_VERBOSE(L"Deleting thread: " << threadId);
+    auto found = m_thrdList.find(threadId);
+    if (found == m_thrdList.end()) {
+        return;
+    }
+    MediumThreadPtr thread = found->second.thread;
+    RWWString name = thread->GetMediumName();
+    if (name.isNull()) {
+        iAQMW_Log('W', kFile, __LINE__,
+                  L"On thread completion, an unexpected blank name was detected for medium -  Medium ID = " +
+                      thread->GetMediumId().ToUuidWString());
+    }
+    iAQMW_VERBOSE(L"The name of the medium is: " << name.std());
+    thread->Stop();
+    m_thrdList.erase(found);
+}
+
 void AQMW_ServiceThread::ReshowWaitingStatus()
 {
     if (AllThreadsWaiting()) {
@@ -516,39 +614,31 @@ void AQMW_ServiceThread::ReshowWaitingStatus()
 bool AQMW_ServiceThread::OnArchiveProcessedMessage(MSGQ_ProcessArchive* message)
 {
     OnArchiveProcessed(message);
-    AELM_ArchiveBase::Ptr archive = message->GetArchive();
-    if (archive.Get() != nullptr) {
-        int32_t confirmed = static_cast<int32_t>(archive->CountFilesInState3());
-        if (message->IsRecoveryPass()) {
-            m_recoveredFailures += confirmed;
-        } else {
-            m_processedFiles += confirmed;
-            m_totalFiles += static_cast<int32_t>(archive->GetFileCount());
-            m_failedFiles += static_cast<int32_t>(archive->CountFilesInState4());
-        }
-    }
+    CountArchive(*message);
     ReshowWaitingStatus();
     return true;
+}
+
+void AQMW_ServiceThread::CountArchive(const MSGQ_ProcessArchive& message)
+{
+    AELM_ArchiveBase::Ptr archive = message.GetArchive();
+    if (archive.Get() == nullptr) {
+        return;
+    }
+    int32_t confirmed = static_cast<int32_t>(archive->CountFilesInState3());
+    if (message.IsRecoveryPass()) {
+        m_recoveredFailures += confirmed;
+        return;
+    }
+    m_processedFiles += confirmed;
+    m_totalFiles += static_cast<int32_t>(archive->GetFileCount());
+    m_failedFiles += static_cast<int32_t>(archive->CountFilesInState4());
 }
 
 bool AQMW_ServiceThread::OnMediumFinishedMessage(MSGQ_MediumFinished* message)
 {
     OnMediumFinished(message);
-    DWORD threadId = message->GetSenderThreadId();
-    iAQMW_VERBOSE(L"Deleting thread: " << threadId);
-    auto found = m_thrdList.find(threadId);
-    if (found != m_thrdList.end()) {
-        MediumThreadPtr thread = found->second.thread;
-        RWWString name = thread->GetMediumName();
-        if (name.isNull()) {
-            iAQMW_Log('W', kFile, __LINE__,
-                      L"On thread completion, an unexpected blank name was detected for medium -  Medium ID = " +
-                          thread->GetMediumId().ToUuidWString());
-        }
-        iAQMW_VERBOSE(L"The name of the medium is: " << name.std());
-        thread->Stop();
-        m_thrdList.erase(found);
-    }
+    EndMediumThread(message->GetSenderThreadId());
     ReshowWaitingStatus();
     bool keep = IsWorkPending();
     if (keep) {

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <latch>
 #include <string>
 #include <vector>
 
@@ -11,6 +9,7 @@
 #include "AQMW/AQMW_MediumThread.h"
 #include "AQMW/AQMW_Messages.h"
 #include "AQMW_TestMailbox.h"
+#include "AQMW_TestThreads.h"
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
 #include "MSGQ/MSGQ_AbortConfirmation.h"
@@ -36,44 +35,6 @@ using amdmtest::kGB;
 typedef std::vector<std::string> Lines;
 
 constexpr const wchar_t* kArchiverSection = L"Software\\Vesk\\Velmo\\Settings\\Default\\Archiver";
-
-// A medium thread that marks every pending file of an archive done.
-class Worker : public AQMW_MediumThread {
-public:
-    Worker(const MTHR_MessageQueue& parent, const AMDM_MediumPtr& medium) : AQMW_MediumThread(parent, L"Worker", medium)
-    {
-    }
-
-    std::atomic<int> archivesProcessed{0};
-    bool forWriting = true;
-    bool throwInArchive = false;
-    // The throw waits for this, so that a test can queue more requests
-    // behind the archive at hand first.
-    std::latch throwReleased{1};
-
-protected:
-    bool IsWriteAccess() override { return forWriting; }
-    bool ProcessArchive(AMDM_MediumAutoLock&, const AMDM_MediumPtr&, const AELM_ArchiveBase::Ptr& archive,
-                        bool) override
-    {
-        ++archivesProcessed;
-        if (throwInArchive) {
-            throwReleased.wait();
-            throw COMN_Exception(4711, L"archive failed", L"test", 1);
-        }
-        AELM_ArchiveFileInstance* file = nullptr;
-        archive->ResetIterator();
-        while (archive->NextFileInState(AELM_ArchiveFileInstance::kPending, file)) {
-            file->setSkipped();
-        }
-        return true;
-    }
-    int32_t OnSaveSetProgress(int32_t, uint64_t, ARCH_ErrorCode, const std::wstring&,
-                              AELM_ArchiveFileInstance*) override
-    {
-        return 0;
-    }
-};
 
 AELM_ArchiveBase::Ptr Archive(int files, int done = 0)
 {
@@ -135,7 +96,7 @@ protected:
         medium = disk ? AMDM_MediumFactoryBase::GetMedium(Id(1), AMDM_DiskMediumClass, ARCH_DiskMedium)
                       : AMDM_MediumFactoryBase::GetMedium(Id(2), AMDM_RemovableMediumClass, ARCH_TapeBlock);
         ASSERT_FALSE(medium.isNull());
-        thread = std::make_unique<Worker>(parent, medium);
+        thread = std::make_unique<WorkingMediumThread>(parent, medium);
         EXPECT_NE(thread->id(), 0u) << "known before the start";
         ASSERT_TRUE(thread->Start());
         auto started = parent.Expect<MSGQ_MediumStarted>();
@@ -147,7 +108,7 @@ protected:
     std::shared_ptr<testsupport::FakeMediumScript> tapeScript;
     AMDM_MediumPtr medium;
     TestMailbox parent;
-    std::unique_ptr<Worker> thread;
+    std::unique_ptr<WorkingMediumThread> thread;
 };
 
 TEST_F(MediumThread, ADiskMediumIsMountedUsedAndFinishedWithoutReports)
@@ -184,6 +145,22 @@ TEST_F(MediumThread, ATapeReportsItsMountAndUnmount)
                      "Medium Thread Finished"}));
     EXPECT_EQ(tapeScript->mounts, 1);
     EXPECT_FALSE(tapeScript->mounted);
+}
+
+// A service that stops its threads asks one to finish that was asked
+// before: the medium is finished once, and the service hears of it once.
+TEST_F(MediumThread, AThreadAskedToFinishTwiceFinishesOnce)
+{
+    StartThread(false);
+    thread->RequestMountMedium();
+    thread->RequestFinishMedium();
+    thread->RequestFinishMedium();
+    thread->Stop();
+    EXPECT_EQ(parent.ReadWaiting(),
+              (Lines{"Waiting for Medium 1054511 [T0002]", "Medium Mounted 1054510",
+                     "Medium Progress Info 1054580 [T0002, FAKE0]", "Medium Progress Info 1054552 [T0002]",
+                     "Medium Thread Finished"}));
+    EXPECT_EQ(tapeScript->dismounts, 1);
 }
 
 TEST_F(MediumThread, AMediumHeldByAnotherThreadIsAwaitedOnce)

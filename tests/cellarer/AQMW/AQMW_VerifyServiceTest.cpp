@@ -4,11 +4,14 @@
 // file summary.
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <string>
 
+#include "AELM/AELM_Messages.h"
 #include "AQMW/AQMW_Messages.h"
 #include "AQMW/AQMW_VerifyService.h"
 #include "AQMW_TestMailbox.h"
+#include "COMN/COMN_Exception.h"
 #include "MSGQ/MSGQ_SendTaskMessage.h"
 #include "MSGQ/MSGQ_ServiceFinished.h"
 #include "MSGQ/MSGQ_ServiceResourcesAllocated.h"
@@ -25,10 +28,22 @@ namespace {
 const std::vector<JobFile> kFirst = {{"J1/a.txt", "alpha", 0x11}, {"J1/b.txt", "bravo", 0x12}};
 const std::vector<JobFile> kSecond = {{"J2/c.txt", "charlie", 0x21}};
 
+// A verify whose handler runs out of memory as an archive comes back: the
+// one way past its steps' own catch (a COMN_Exception there fails the task
+// and the thread finishes behind what it holds).
+class OutOfMemoryVerify : public AQMW_VerifyService {
+public:
+    using AQMW_VerifyService::AQMW_VerifyService;
+
+protected:
+    void OnArchiveProcessed(MSGQ_ProcessArchive*) override { throw std::bad_alloc(); }
+};
+
 class VerifyService : public aqmwtest::MediumWorkTest {
 protected:
     // Runs a task for the medium and answers the task messages it sent, in
     // order, up to its end; success is the task's outcome.
+    template <typename Service = AQMW_VerifyService>
     std::vector<int32_t> RunTask(const std::wstring& mediumText, bool& success,
                                  std::vector<std::vector<std::string>>* parameters = nullptr, bool abortAtOnce = false)
     {
@@ -36,7 +51,7 @@ protected:
         ticket->GetEntry<XTRM_ExtensionString>("KVR_ArchiveMediumId").SetValue(RWWString(mediumText));
         TestMailbox parent;
         MTHR_MessageQueue pool;
-        AQMW_VerifyService service(parent, pool, 7, ticket);
+        Service service(parent, pool, 7, ticket);
         EXPECT_TRUE(service.Start());
         if (abortAtOnce) service.SendAbortRequest(XGEN_TaskMessageData());
         std::vector<int32_t> codes;
@@ -165,6 +180,30 @@ TEST_F(VerifyService, ADiskMediumIsVerifiedArchiveByArchiveAndOneWithoutArchives
     EXPECT_EQ(parameters[2], std::vector<std::string>{"\\\\FILER\\arch1\\"});
     const std::string log = testsupport::ReadFile(logFile);
     EXPECT_EQ(log.find("Assertion failed"), std::string::npos) << log;
+}
+
+// The verify thread has the medium, the second archive queued, when the
+// service's handler fails as the first comes back: the task ends failed
+// with 1054522 and the thread's totals, and the thread is stopped and gives
+// the medium back before the task ends, so that the next verify runs.
+TEST_F(VerifyService, AVerifyEndedByAnExceptionGivesItsMediumBackForTheNextOne)
+{
+    Archive(kFirst, ARCH_DiskFileItem, L"Job 1");
+    Archive(kSecond, ARCH_DiskFileItem, L"Job 2");
+    bool success = true;
+    std::vector<int32_t> codes = RunTask<OutOfMemoryVerify>(mediumId.ToUuidWString(), success);
+    EXPECT_FALSE(success);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY), 1);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), AQMW_MSG_VERIFY_TOTALS), 1);
+    try {
+        Medium(ARCH_DiskFileItem)->Lock(0).ReleaseNow();
+    } catch (const COMN_Exception&) {
+        FAIL() << "the medium is still locked";
+    }
+    codes = RunTask(mediumId.ToUuidWString(), success);
+    EXPECT_TRUE(success);
+    EXPECT_EQ(codes, (std::vector<int32_t>{AQMW_MSG_SERVICE_STARTED, AQMW_MSG_VERIFY_MEDIUM, AQMW_MSG_SAVE_SET_VERIFIED,
+                                           AQMW_MSG_SAVE_SET_VERIFIED, AQMW_MSG_VERIFY_TOTALS}));
 }
 
 TEST_F(VerifyService, AMediumTheCatalogueDoesNotKnowFailsTheTask)

@@ -11,7 +11,8 @@
 //                          files when the medium is not mounted or the task
 //                          is aborted) and give the message back;
 //   RequestFinishMedium    unmount, have a full medium completed, unlock,
-//                          and send MSGQ_MediumFinished (its last message).
+//                          and send MSGQ_MediumFinished (its last message);
+//                          once: a thread finished already does nothing.
 // It tells its service what it waits for and when the medium is ready,
 // confirms an abort once, raises its own priority for the I/O and judges
 // the drive's soft errors of each pass (ReportStatistics).
@@ -125,6 +126,8 @@ private:
     bool HoldsLock() const;
 
     bool m_abortConfirmed = false;
+    // MSGQ_MediumFinished has been sent.
+    bool m_finished = false;
     AMDM_MediumPtr m_medium;
     AMDM_MediumAutoLock m_mediumLock;
     RWWString m_mediumName;

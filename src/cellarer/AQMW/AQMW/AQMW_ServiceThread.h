@@ -126,7 +126,8 @@ protected:
     // thread listed it finishes the service and answers false.
     bool AbortMediumThreads(MSGQ_AbortRequest* request);
     // The summary messages and lines, then MSGQ_ServiceFinished; an aborted
-    // task finishes failed.
+    // task finishes failed. Medium threads still listed are stopped first
+    // (StopMediumThreads), so the task finishes with its media given back.
     void FinishService();
     int32_t CountThreadsInState(int32_t state) const;
     // Medium threads are listed and every one waits (state 3 or 4).
@@ -180,6 +181,22 @@ private:
 
     // The entry of a listed medium thread, or null.
     Entry* Listed(DWORD threadId);
+    // A listed thread that has sent its MSGQ_MediumFinished: stopped (its
+    // loop ends) and no longer listed.
+    void EndMediumThread(DWORD threadId);
+    // An archive a medium thread gave back, in the task's file counts.
+    void CountArchive(const MSGQ_ProcessArchive& message);
+    // Cancels the library's pending mount of the thread's medium.
+    static void CancelMount(const Entry& entry);
+    // Medium threads still listed as the task finishes (an exception ended
+    // the service's loop, or the service finished before its threads):
+    // each is aborted, asked to finish its medium and waited for, so that
+    // it unmounts and unlocks the medium (only the thread that locked it
+    // can) before the manager hears of the end and the next task on the
+    // medium runs. What they send meanwhile is taken as the task's
+    // (TakeFromStoppedThread); nothing new is started. The task fails.
+    void StopMediumThreads();
+    void TakeFromStoppedThread(MTHR_MessageBase& message);
     static bool IsWaiting(const Entry& entry);
     // Aborts with a request of the service's own making (not posted).
     void AbortTask(int32_t code);
