@@ -637,8 +637,12 @@ void AQMW_ServiceThread::CountArchive(const MSGQ_ProcessArchive& message)
 
 bool AQMW_ServiceThread::OnMediumFinishedMessage(MSGQ_MediumFinished* message)
 {
-    OnMediumFinished(message);
+    // Its last message: the thread leaves the list before the service's
+    // own work on it (a retry of what failed there), which may throw and
+    // end the service; a service that stops its threads then waits for
+    // none that finished already.
     EndMediumThread(message->GetSenderThreadId());
+    OnMediumFinished(message);
     ReshowWaitingStatus();
     bool keep = IsWorkPending();
     if (keep) {

@@ -315,10 +315,12 @@ TEST_P(CatalogueOutagesOnTheMedium, ATaskWhoseCatalogueGoesDownMidwayFailsNaming
 // and a copy's retrieve from its source, held at the start of the read
 // (point 3). The retrieve's medium thread names the catalogue as its
 // archive ends, and so does the service as it looks for other copies of
-// the files that did not come back.
+// the files that did not come back; the copy's service fails as it takes
+// the files read back, and the medium thread's message still comes as the
+// service stops it.
 INSTANTIATE_TEST_SUITE_P(Down, CatalogueOutagesOnTheMedium,
                          testing::Values(HeldOutage{0, "1", {kCatalogue}}, HeldOutage{3, "3", {kCatalogue, kCatalogue}},
-                                         HeldOutage{1, "3", {kCatalogue}}),
+                                         HeldOutage{1, "3", {kCatalogue, kCatalogue}}),
                          [](const testing::TestParamInfo<HeldOutage>& info) { return kServices[info.param.service]; });
 
 }  // namespace

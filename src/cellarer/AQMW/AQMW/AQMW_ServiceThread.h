@@ -97,7 +97,8 @@ protected:
     virtual void OnMediumProgressInfo(MSGQ_MediumProgressInfo* message);
     // First step when a medium thread gives an archive back; nothing here.
     virtual void OnArchiveProcessed(MSGQ_ProcessArchive* message);
-    // First step when a medium thread has ended; nothing here.
+    // First step when a medium thread has ended (no longer listed); nothing
+    // here.
     virtual void OnMediumFinished(MSGQ_MediumFinished* message);
     // While work is pending after a medium thread ended: false finishes the
     // service. True here.
