@@ -32,14 +32,15 @@ const char kRegisteredFiles[] = "CREATE TABLE dbcs_regfile ("
                                 " filelastmoddtm TIMESTAMP,"
                                 " filesize BIGINT NOT NULL DEFAULT 0 CHECK (filesize BETWEEN 0 AND 4294967295))";
 
-DBIF_SchemaStep RegisteredFilesStep()
+// A step that makes one table, the same on both backends.
+DBIF_SchemaStep OneTableStep(int number, const char* versionText, const char* table, const char* name)
 {
     DBIF_SchemaStep step;
-    step.number = 2;
-    step.versionText = "1.2";
-    step.sqlite = {kRegisteredFiles};
-    step.postgresql = {kRegisteredFiles};
-    step.objects = {"dbcs_regfile"};
+    step.number = number;
+    step.versionText = versionText;
+    step.sqlite = {table};
+    step.postgresql = {table};
+    step.objects = {name};
     return step;
 }
 
@@ -129,20 +130,10 @@ const char kRemovedJobFolders[] = "CREATE TABLE dbcs_removedjobfolder ("
                                   " folderpath TEXT NOT NULL,"
                                   " folderkey TEXT NOT NULL)";
 
-DBIF_SchemaStep RemovedJobFoldersStep()
-{
-    DBIF_SchemaStep step;
-    step.number = 6;
-    step.versionText = "1.6";
-    step.sqlite = {kRemovedJobFolders};
-    step.postgresql = {kRemovedJobFolders};
-    step.objects = {"dbcs_removedjobfolder"};
-    return step;
-}
-
-const DBIF_SchemaStepRegistrar s_step(RegisteredFilesStep());
+const DBIF_SchemaStepRegistrar s_step(OneTableStep(2, "1.2", kRegisteredFiles, "dbcs_regfile"));
 const DBIF_SchemaStepRegistrar s_jacketsStep(JacketsStep());
-const DBIF_SchemaStepRegistrar s_removedJobFoldersStep(RemovedJobFoldersStep());
+const DBIF_SchemaStepRegistrar s_removedJobFoldersStep(OneTableStep(6, "1.6", kRemovedJobFolders,
+                                                                    "dbcs_removedjobfolder"));
 
 }  // namespace
 
