@@ -451,11 +451,12 @@ uint32_t PQMW_PurgeQMW::DeleteFolderContents(const std::wstring& root, const std
     return result;
 }
 
-void PQMW_PurgeQMW::PurgeFolder(int32_t taskId, const RWWString& service, const std::wstring& root,
+bool PQMW_PurgeQMW::PurgeFolder(int32_t taskId, const RWWString& service, const std::wstring& root,
                                 const std::wstring& folder, const AELM_FileExclusionFilter& filter,
                                 const std::unordered_set<std::wstring>& purgedPaths, PQMW_NewForks& forks)
 {
     bool privilegeDropped = false;
+    bool removed = false;
     for (;;) {
         std::vector<XGEN_TaskMessageData> messages;
         uint32_t result = 0;
@@ -480,7 +481,10 @@ void PQMW_PurgeQMW::PurgeFolder(int32_t taskId, const RWWString& service, const 
             SendTaskMessage(taskId, service,
                             iPQMW_TaskMessage(AELM_MSG_UNARCHIVED_FORK_FILE_STAYS, {fork.path, fork.archived}));
         }
-        if (result == 0 && messages.empty()) break;
+        if (result == 0 && messages.empty()) {
+            removed = true;
+            break;
+        }
         if (result == ERROR_ACCESS_DENIED && !privilegeDropped) {
             privilegeDropped = true;
             DisablePrivilege(kBackupPrivilege);
@@ -501,4 +505,5 @@ void PQMW_PurgeQMW::PurgeFolder(int32_t taskId, const RWWString& service, const 
     if (!IsPrivilegeEnabled(kBackupPrivilege)) {
         EnablePrivilege(kBackupPrivilege);
     }
+    return removed;
 }

@@ -210,6 +210,8 @@ private:
     // 1054663 for a job folder whose share cannot be reached (error 53),
     // 1054622 for one missing or no folder.
     void ReportMissingJobFolder(int error);
+    // The job folder went during the task, not by it: logged and reported.
+    void ReportJobFolderWentNotByIt(int error);
     // A whole-jacket purge that finds its job folder gone, where the
     // catalogue records that a purge removed it (and then failed to record
     // the job's state), records the job purged, as the purge that removed
@@ -485,6 +487,15 @@ bool PurgeTask::CheckJobFolder()
     ReportMissingJobFolder(error);
     if (LFIL_IsNotFound(static_cast<DWORD>(error))) FinishGoneJobFolder();
     return false;
+}
+
+void PurgeTask::ReportJobFolderWentNotByIt(int error)
+{
+    // Moved away, or out of sight behind an empty mount point, perhaps with
+    // files never archived. The job stays as it is.
+    iPQMW_Log('W', __LINE__,
+              L"The job folder '" + m_root + L"' went during the purge, not by it: the job's state stays as it is");
+    ReportMissingJobFolder(error);
 }
 
 void PurgeTask::ReportMissingJobFolder(int error)
@@ -910,17 +921,16 @@ void PurgeTask::FinishJobFolder()
     if (!m_result || !m_parser.IsWholeJacket()) return;
     int error = 0;
     if (!LFIL_IsDirectory(folder.c_str(), &error)) {
-        // It went while the files were purged, but not by this purge: moved
-        // away, or out of sight behind an empty mount point, perhaps with
-        // files never archived. The job stays as it is.
-        iPQMW_Log('W', __LINE__,
-                  L"The job folder '" + m_root + L"' went during the purge, not by it: the job's state stays as it is");
-        ReportMissingJobFolder(error);
+        ReportJobFolderWentNotByIt(error);
         return;
     }
     if (!DisableHotFolders()) return;
-    m_application.PurgeFolder(m_taskId, m_service, folder, folder, *m_filter, m_purgedPaths, m_forks);
-    if (!IsFolderGone(folder)) return;
+    // Only the folder purge's own removal counts: a folder that went while
+    // it worked, or between the look above and its walk, is out of sight.
+    if (!m_application.PurgeFolder(m_taskId, m_service, folder, folder, *m_filter, m_purgedPaths, m_forks)) {
+        if (IsFolderGone(folder)) ReportJobFolderWentNotByIt(ERROR_PATH_NOT_FOUND);
+        return;
+    }
     // The evidence a later purge finishes the job by should the jacket
     // directory not take its state now.
     const COMN_Guid jacket = m_parser.GetJacketId();

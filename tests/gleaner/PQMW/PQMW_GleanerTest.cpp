@@ -3175,6 +3175,39 @@ TEST_F(Gleaner, AJobFolderMovedAwayDuringThePurgeLeavesTheJobAsItIs)
     EXPECT_EQ(Occurrences(Log(), "The job folder '.*Job 1' went during the purge, not by it"), 1u) << Log();
 }
 
+// The job folder is moved away while the folder purge that ends a
+// whole-jacket purge works in it (held as it deletes the litter there; the
+// job's one file was gone already), a file never archived in it: the purge
+// did not remove the folder, so the job stays as it is, its folder named.
+TEST_F(Gleaner, AJobFolderMovedAwayDuringItsFolderPurgeLeavesTheJobAsItIs)
+{
+    StartPeers(json::array({Jacket(kJob1, "Job 1", ArchivedAndRegistered(1), true)}));
+    fs::remove(m_dir.file("jobs/Job 1/a.pdf"));
+    Write("jobs/Job 1/.DS_Store", "litter");
+    Write("jobs/Job 1/new.pdf", "never archived");
+    RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"EnableErrorInjection", 1);
+    ASSERT_EQ(Inject({"create", "1"}).exitCode, 0);
+    ASSERT_EQ(Inject({"set", "PURGE", "--delay", "1"}).exitCode, 0);
+    m_fake.SetNoTaskWhenEmpty(true);
+    {
+        testsupport::ServerProcess moved({VELMO_INJECT, "hold", "PURGE", "1"}, "holding", InjectionRoot(), 30000, true);
+        m_fake.AddTask(0, Ticket(kJob1, true));
+        testsupport::StartedChild gleaner(Arguments(), HeldEnvironment());
+        ASSERT_EQ(Inject({"wait", "PURGE", "1", "--timeout", "60"}).exitCode, 0) << Log();
+        fs::rename(m_dir.file("jobs/Job 1"), m_dir.file("outside/Job 1"));
+        moved.CloseInput();
+        moved.Stop(0);
+        if (!m_fake.WaitForFrames("FINISH", 1)) gleaner.Kill();
+        EXPECT_EQ(gleaner.Wait().exitCode, 0) << Log();
+    }
+
+    EXPECT_TRUE(Exists("outside/Job 1/new.pdf"));
+    const std::vector<std::string> codes = Codes(Composed(Messages()[1]));
+    EXPECT_TRUE(HasMessage(codes, std::to_string(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER))) << testing::PrintToString(codes);
+    EXPECT_EQ(CallsOf("SetJacketOnlineState"), 0u);
+    EXPECT_EQ(Occurrences(Log(), "The job folder '.*Job 1' went during the purge, not by it"), 1u) << Log();
+}
+
 // Candidates missing when their turn comes, the job folder there. The
 // registered folders E and F go first; after E, F\x.pdf, b.pdf are deleted
 // by someone and the folder sub, which holds c.pdf, is moved away. The task

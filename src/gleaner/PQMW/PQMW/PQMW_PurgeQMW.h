@@ -56,8 +56,10 @@ public:
     // it stays, with its folder, and each is reported by its path once a
     // task (1054694), whatever else the pass reports; so is one without its
     // file that changed after the last archive of that file (1054699, with
-    // the file as archived).
-    void PurgeFolder(int32_t taskId, const RWWString& service, const std::wstring& root, const std::wstring& folder,
+    // the file as archived). True when its last pass removed the folder
+    // with all it held; a folder gone for another reason (moved away while
+    // the pass ran, or before it began) is not one it removed.
+    bool PurgeFolder(int32_t taskId, const RWWString& service, const std::wstring& root, const std::wstring& folder,
                      const AELM_FileExclusionFilter& filter, const std::unordered_set<std::wstring>& purgedPaths,
                      PQMW_NewForks& forks);
     // One pass of the folder purge: 0, 1054072 (a file this task deleted is
