@@ -54,6 +54,12 @@ the coordinators' frames in logs/, the folders).
 - no retrieve left two fork files whose names differ only in letter case.
 - no program ended unasked: every program the run did not kill still ran
   at the end, and no program's log holds a crash report.
+- no purge deleted a fork file changed after the start of its file's last
+  archive (an instant, whatever zones the programs ran in) whose file went,
+  and a purge that ended successful named it;
+- no purge recorded the job purged (the jacket directory's calls) while its
+  folder, holding files, was out of sight; a file never archived that lay
+  there is still there.
 """
 
 from __future__ import annotations
@@ -68,7 +74,9 @@ import subprocess
 import sys
 import uuid
 from dataclasses import asdict, dataclass, field
+from datetime import datetime, timezone
 from pathlib import Path
+from zoneinfo import ZoneInfo
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "scripts"))
 import velmostack  # noqa: E402
@@ -93,6 +101,10 @@ RESOURCE_FORK = "AFP_Resource"
 # archive (its time, its CRC) or since its check (its fork file, a named
 # stream or an attribute): "Did not purge file {0}: ...".
 CHANGED_SINCE_ARCHIVE = (1054588, 1054589, 1054696, 1054697)
+# Of those, the one for a time that differs: the catalogue keeps a file's
+# time as a local date-time, so a purge in another zone than the archive's
+# keeps every file so.
+CHANGED_TIME = 1054588
 # The purge's end on an error it did not expect.
 UNEXPECTED_ERROR = 1054522
 # The task messages that name a workflow server a task could not reach (or
@@ -151,6 +163,12 @@ HELIOS_COMMENT_LENGTH, HELIOS_COMMENT_BYTES, HELIOS_RECORD = 116, 199, 316
 MAC_ROMAN_OWN = {"\u03a9": "\u2126", "\u00a4": "\u20ac", "\uf8ff": "_"}
 # A share's fork kinds (its ForkKinds value).
 NAMED_STREAMS, APPLE_DOUBLE, HELIOS = 1, 2, 3
+# The workflow's servers' call log (velmo-peers), and the jacket directory's
+# calls that record a job purged: its online state fully purged, its status
+# completed.
+PEERS_CALLS = "logs/peers-calls.jsonl"
+SET_ONLINE_STATE, FULLY_PURGED = "SetJacketOnlineState", 2
+SET_STATUS, COMPLETED = "SetJacketStatus", 4
 
 
 @dataclass
@@ -198,6 +216,18 @@ class Record:
     fork_files_before: list = field(default_factory=list)  # the job's fork files before the purge
     forks_moved: list = field(default_factory=list)  # fork files the run removed or renamed away during the purge
     later_purges: list = field(default_factory=list)  # purges of the job once the fork saves were over: task, status
+    jacket: str = ""  # the job's jacket id
+    zones: dict = field(default_factory=dict)  # program: the zone (TZ) it ran in, where the run chose one
+    archive_ended_ns: int = 0  # when the job's archive task ended (this computer's clock, ns since the epoch)
+    # Fork files saved anew after the archive whose files the run then
+    # removed before the purge: file, entry, inode, sha256, ctime_ns, how.
+    orphaned_forks: list = field(default_factory=list)
+    removed: list = field(default_factory=list)  # job files the run removed before the purge
+    # The job folder out of sight: when, how, lay (where it lay meanwhile),
+    # files (what it held, fork files too), tasks (the purges meanwhile).
+    out_of_sight: list = field(default_factory=list)
+    never_archived: list = field(default_factory=list)  # made before it went out of sight: file, sha256, new
+    purge_calls: list = field(default_factory=list)  # each purge task, the calls logged before it: task, from
 
     def save(self):
         (Path(self.root) / RECORD).write_text(json.dumps(asdict(self), ensure_ascii=False, indent=1), "utf-8")
@@ -717,13 +747,34 @@ def job_relative(record: Record, parameter: str) -> str | None:
 
 
 def check_untouched(record: Record) -> list[str]:
-    """The purge keeps a file as changed only when something changed it."""
+    """The purge keeps a file as changed only when something changed it, or
+    (its time, 1054588) when the archive's zone and its own stand for
+    another local time at the file's time."""
     failures = []
     for _, code, parameters in task_messages(Path(record.root), "coordinator-gleaner"):
         relative = job_relative(record, parameters[0]) if code in CHANGED_SINCE_ARCHIVE and parameters else None
-        if relative in record.recorded and relative not in record.changed:
-            failures.append(f"the purge kept {relative} as changed since its archive, though nothing changed it")
+        if relative not in record.recorded or relative in record.changed:
+            continue
+        if code == CHANGED_TIME and zones_apart(record, archived_time(record, relative)):
+            continue
+        failures.append(f"the purge kept {relative} as changed since its archive, though nothing changed it")
     return sorted(set(failures))
+
+
+def archived_time(record: Record, relative: str) -> int:
+    """A job file's last-write time as archived (ns since the epoch)."""
+    wanted = record.archived.get(f"{Path(record.job).name}/{relative}") or record.recorded[relative]
+    return wanted["mtime_ns"]
+
+
+def zones_apart(record: Record, at_ns: int) -> bool:
+    """Whether the zones Cellarer and Gleaner ran in stand for another local
+    time at the instant."""
+    zones = [record.zones.get(program) for program in ("Cellarer", "Gleaner")]
+    if not all(zones):
+        return False
+    at = datetime.fromtimestamp(at_ns / 1e9, timezone.utc)
+    return ZoneInfo(zones[0]).utcoffset(at) != ZoneInfo(zones[1]).utcoffset(at)
 
 
 # -- raw copies, the copy of a medium, a second writer -------------------------------
@@ -1113,7 +1164,8 @@ def check_purge_count(record: Record) -> list[str]:
                                                                                   "coordinator-gleaner")
                   if task == record.purge_task and code == FILES_PROCESSED and parameters and parameters[0].isdigit())
     job = Path(record.job)
-    went = len(record.gone) + sum(not os.path.lexists(job / r["entry"]) for r in record.registered_forks)
+    went = len(record.gone) + sum(not os.path.lexists(job / r["entry"]) for r in record.registered_forks) \
+        + len(record.removed)
     if counted > went:
         return [f"the purge counted {counted} files purged, but only {went} of the job's files went from disk"]
     return []
@@ -1234,6 +1286,89 @@ def check_case_twins_left(record: Record) -> list[str]:
     return failures
 
 
+def check_orphaned_forks(record: Record, catalogue: velmostack.Catalogue) -> list[str]:
+    """No purge deletes a fork file changed after the start of its file's
+    last archive, whatever zones the programs ran in: a fork file the run
+    saved anew after the job's archive ended (its change time later than
+    that end on this computer's clock: every archive of the job began
+    before it) and whose file it then removed, a file the catalogue holds
+    for the job, is there with its bytes. And every purge that ended
+    successful (its folder purge ran), but one that met its folder out of
+    sight, named it (1054699, or 1054694)."""
+    job = Path(record.job)
+    held = {key.casefold() for key in archived_paths(catalogue)}
+    orphans = [orphan for orphan in record.orphaned_forks if orphan["ctime_ns"] > record.archive_ended_ns
+               and f"{job.name}/{orphan['file']}".casefold() in held]
+    failures = []
+    for orphan in orphans:
+        entry, path = orphan["entry"], job / orphan["entry"]
+        said = f"the fork file {entry}, saved anew after the last archive of {orphan['file']}, whose file went,"
+        if not os.path.lexists(path):
+            failures.append(f"{said} was deleted")
+        elif not _holds(path, orphan["inode"]) or _digest(regular_bytes(path)) != orphan["sha256"]:
+            failures.append(f"{said} was replaced or changed")
+    hidden = {task for episode in record.out_of_sight for task in episode["tasks"]}
+    purges = [t["task"] for t in record.tasks_ended if t["program"] == "Gleaner" and t["service"] == "Purge"
+              and t["status"] == "successful" and t["task"] not in hidden]
+    messages = task_messages(Path(record.root), "coordinator-gleaner")
+    for task in purges:
+        named = {(job_relative(record, parameters[0]) or "").casefold() for at, code, parameters in messages
+                 if at == task and code in FORK_FILE_LEFT and parameters}
+        failures += [f"the purge task {task} ended successful and left the fork file {orphan['entry']}, changed after "
+                     f"the last archive of its file, without a message naming it" for orphan in orphans
+                     if os.path.lexists(job / orphan["entry"]) and not in_any_case(job / orphan["file"])
+                     and orphan["entry"].casefold() not in named]
+    return failures
+
+
+def calls_recording_purged(record: Record) -> dict[int, list[str]]:
+    """The jacket directory's calls of each purge task (those the call log
+    holds from the task's queueing to the next purge's; between them only
+    retrieves call it, which set the job online) that recorded the job
+    purged."""
+    try:
+        lines = (Path(record.root) / PEERS_CALLS).read_text("utf-8").splitlines()
+    except OSError:
+        return {}
+    starts = sorted(record.purge_calls, key=lambda p: p["from"])
+    found: dict[int, list[str]] = {}
+    for n, purge in enumerate(starts):
+        end = starts[n + 1]["from"] if n + 1 < len(starts) else len(lines)
+        for line in lines[purge["from"]:end]:
+            try:
+                call = json.loads(line)
+            except ValueError:
+                continue
+            arguments = call.get("arguments") or {}
+            if arguments.get("jacketId") != record.jacket:
+                continue
+            if call.get("operation") == SET_ONLINE_STATE and arguments.get("onlineState") == FULLY_PURGED:
+                found.setdefault(purge["task"], []).append("set offline")
+            elif call.get("operation") == SET_STATUS and arguments.get("status") == COMPLETED:
+                found.setdefault(purge["task"], []).append("set completed")
+    return found
+
+
+def check_out_of_sight(record: Record) -> list[str]:
+    """No purge records the job purged while its folder, holding files, is
+    out of sight (the share on an empty folder or emptied, the folder
+    renamed; before the purge or during it): they lie where it could not see
+    them, some perhaps never archived. A file never archived that lay there
+    is there still, with its bytes."""
+    purged = calls_recording_purged(record)
+    job = Path(record.job)
+    failures = []
+    for hidden in (h for h in record.out_of_sight if h["files"]):
+        unarchived = [made["file"] for made in record.never_archived if made["file"] in hidden["files"]]
+        held = f"{len(hidden['files'])} files" + (f", {', '.join(unarchived)} never archived" if unarchived else "")
+        failures += [f"the purge task {task} recorded the job purged ({' and '.join(purged[task])}) while its folder "
+                     f"was out of sight ({hidden['how']}, {hidden['when']} the purge), holding {held}"
+                     for task in hidden["tasks"] if task in purged]
+    failures += [f"the file {made['file']}, never archived, is gone or changed" for made in record.never_archived
+                 if made.get("new") and _digest(regular_bytes(job / made["file"])) != made["sha256"]]
+    return failures
+
+
 def check(record: Record, build: Path | None = None) -> list[str]:
     """Every invariant the run broke, one line each; none when it held."""
     catalogue = catalogue_of(record)
@@ -1247,4 +1382,4 @@ def check(record: Record, build: Path | None = None) -> list[str]:
             + check_case_twins(record) + check_purge_count(record) + check_archive(record, catalogue)
             + check_retrieves(record, catalogue) + check_programs(record) + check_fork_files_of_staying(record)
             + check_registered_forks(record) + check_unarchived_forks_reported(record)
-            + check_case_twins_left(record))
+            + check_case_twins_left(record) + check_orphaned_forks(record, catalogue) + check_out_of_sight(record))

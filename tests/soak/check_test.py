@@ -56,6 +56,154 @@ class PurgeReasons(unittest.TestCase):
                                         f"1054698 of the purge names it with that file"])
 
 
+class HeldPaths:
+    """A catalogue that holds archived copies of the paths given, as the
+    checker asks for them."""
+
+    def __init__(self, *paths: str):
+        self.paths = paths
+
+    def query(self, sql: str, parameters: tuple = ()) -> list[list[str]]:
+        return [[path] for path in self.paths]
+
+
+def digest(data: bytes) -> str:
+    return hashlib.sha256(data).hexdigest()
+
+
+class ZonesOrphansAndFoldersOutOfSight(unittest.TestCase):
+    """Runs in two zones, fork files saved anew whose files went, a job folder
+    out of sight for a purge: what the checker holds them to, judged from a
+    product root made by hand (no run)."""
+
+    JACKET = "5f0e7d3c-2b1a-4c9d-8e7f-6a5b4c3d2e1f"
+    ARCHIVE_ENDED = 1_800_000_000_000_000_000
+
+    def product_root(self, folder: str) -> check.Record:
+        root = Path(folder)
+        (root / "logs").mkdir()
+        (root / "logs/coordinator-gleaner.jsonl").touch()
+        job = root / "shares/jobs/Soak Job"
+        (job / "Seiten").mkdir(parents=True)
+        return check.Record(root=folder, pools=[], job=str(job), final=str(root / "final"), watched=[], scanned=[],
+                            catalogue="sqlite", jacket=self.JACKET, archive_ended_ns=self.ARCHIVE_ENDED,
+                            tasks_ended=[{"program": "Gleaner", "service": "Purge", "task": 1,
+                                          "status": "successful"}])
+
+    def test_a_fork_file_saved_anew_after_the_archive_whose_file_went_stays_and_is_named(self):
+        after, before = self.ARCHIVE_ENDED + 1, self.ARCHIVE_ENDED - 1
+        said = "the fork file Seiten/._a.pdf, saved anew after the last archive of Seiten/a.pdf, whose file went,"
+        unnamed = ("the purge task 1 ended successful and left the fork file Seiten/._a.pdf, changed after the last "
+                   "archive of its file, without a message naming it")
+        cases = [
+            # (name, saved at, the fork file now, the purge's message, its status, catalogued, out of sight, found)
+            ("deleted", after, "gone", None, "successful", True, False, [f"{said} was deleted"]),
+            ("replaced by another", after, "other", 1054699, "successful", True, False,
+             [f"{said} was replaced or changed"]),
+            ("kept, named by no message of a purge that ended successful", after, "kept", None, "successful", True,
+             False, [unnamed]),
+            ("kept, named as changed after its file's archive", after, "kept", 1054699, "successful", True, False, []),
+            ("kept, named as made after the purge began", after, "kept", 1054694, "successful", True, False, []),
+            ("kept by a purge that failed", after, "kept", None, "failed", True, False, []),
+            ("kept by a purge that met the folder out of sight", after, "kept", None, "successful", True, True, []),
+            ("saved before the archive ended, deleted", before, "gone", None, "successful", True, False, []),
+            ("of a file the catalogue does not hold, deleted", after, "gone", None, "successful", False, False, []),
+        ]
+        for name, saved, now, message, status, catalogued, hidden, expected in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory(prefix="soak-orphans-") as folder:
+                record = self.product_root(folder)
+                record.tasks_ended[0]["status"] = status
+                fork = Path(record.job) / "Seiten/._a.pdf"
+                fork.write_bytes(check.apple_double(b"saved anew"))
+                record.orphaned_forks.append({"file": "Seiten/a.pdf", "entry": "Seiten/._a.pdf",
+                                              "inode": fork.lstat().st_ino, "sha256": digest(fork.read_bytes()),
+                                              "ctime_ns": saved, "how": "rewrite"})
+                if now == "gone":
+                    fork.unlink()
+                elif now == "other":
+                    fork.unlink()
+                    fork.write_bytes(check.apple_double(b"another"))
+                if message is not None:
+                    write_purge_message(Path(folder), message, "\\\\FILER\\JobsOnA\\Soak Job\\Seiten\\._a.pdf",
+                                        "\\\\FILER\\JobsOnA\\Soak Job\\Seiten\\a.pdf")
+                if hidden:
+                    record.out_of_sight.append({"when": "before", "how": "renamed", "lay": "", "files": [],
+                                                "tasks": [1]})
+                catalogue = HeldPaths("Soak Job\\Seiten\\a.pdf" if catalogued else "Soak Job\\Seiten\\b.pdf")
+                self.assertEqual(check.check_orphaned_forks(record, catalogue), expected)
+
+    def test_no_purge_records_the_job_purged_while_its_folder_holding_files_is_out_of_sight(self):
+        def call(operation: str, jacket: str = self.JACKET, **arguments) -> dict:
+            return {"operation": operation, "outcome": "ok", "arguments": {"jacketId": jacket, **arguments}}
+
+        offline, completed = call("SetJacketOnlineState", onlineState=2), call("SetJacketStatus", status=4)
+        held = ("the purge task 2 recorded the job purged ({}) while its folder was out of sight (renamed, before the "
+                "purge), holding 2 files, Seiten/Nachtrag.pdf never archived")
+        cases = [
+            # (name, the calls of each purge task, what the folder held, the new file kept, found)
+            ("set offline", {2: [offline]}, True, True, [held.format("set offline")]),
+            ("set offline and completed", {2: [offline, completed]}, True, True,
+             [held.format("set offline and set completed")]),
+            ("set online (a retrieve's)", {2: [call("SetJacketOnlineState", onlineState=1)]}, True, True, []),
+            ("another job set offline", {2: [call("SetJacketOnlineState", "another", onlineState=2)]}, True, True,
+             []),
+            ("set offline by a purge that saw the folder", {3: [offline, completed]}, True, True, []),
+            ("set offline with the folder out of sight holding nothing", {2: [offline]}, False, True, []),
+            ("the file never archived gone", {}, True, False,
+             ["the file Seiten/Nachtrag.pdf, never archived, is gone or changed"]),
+        ]
+        for name, calls, holding, kept, expected in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory(prefix="soak-sight-") as folder:
+                record = self.product_root(folder)
+                lines = []
+                for task in (1, 2, 3):
+                    record.purge_calls.append({"task": task, "from": len(lines)})
+                    lines += [json.dumps(c) for c in [call("GetJacketRootFolderEx"), *calls.get(task, [])]]
+                (Path(folder) / check.PEERS_CALLS).write_text("\n".join(lines) + "\n", "utf-8")
+                new = Path(record.job) / "Seiten/Nachtrag.pdf"
+                new.write_bytes(b"never archived")
+                record.never_archived.append({"file": "Seiten/Nachtrag.pdf", "sha256": digest(b"never archived"),
+                                              "new": True})
+                record.out_of_sight.append({"when": "before", "how": "renamed", "lay": "", "tasks": [2],
+                                            "files": ["Seiten/a.pdf", "Seiten/Nachtrag.pdf"] if holding else []})
+                if not kept:
+                    new.unlink()
+                self.assertEqual(check.check_out_of_sight(record), expected)
+
+    def test_a_purge_in_another_zone_than_the_archive_may_keep_an_untouched_file_for_its_time_alone(self):
+        winter, summer = 1_797_500_000_000_000_000, 1_783_000_000_000_000_000  # December, July
+        kept = ["the purge kept Seiten/a.pdf as changed since its archive, though nothing changed it"]
+        cases = [
+            # (name, Cellarer's zone, Gleaner's, the file's time, the purge's message, found)
+            ("26 hours apart, its time", "Etc/GMT-14", "Etc/GMT+12", winter, 1054588, []),
+            ("the other way round, its time", "Etc/GMT+12", "Etc/GMT-14", winter, 1054588, []),
+            ("apart by daylight saving alone, its time", "Europe/Berlin", "Etc/GMT-1", summer, 1054588, []),
+            ("one offset at the file's time, its time", "Europe/Berlin", "Etc/GMT-1", winter, 1054588, kept),
+            ("one zone, its time", "Asia/Kolkata", "Asia/Kolkata", winter, 1054588, kept),
+            ("no zone chosen, its time", "", "", winter, 1054588, kept),
+            ("26 hours apart, its CRC", "Etc/GMT-14", "Etc/GMT+12", winter, 1054589, kept),
+        ]
+        for name, cellarer, gleaner, mtime, code, expected in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory(prefix="soak-zones-") as folder:
+                record = self.product_root(folder)
+                record.zones = {program: zone for program, zone in (("Cellarer", cellarer), ("Gleaner", gleaner))
+                                if zone}
+                record.recorded = {"Seiten/a.pdf": {"mtime_ns": mtime}}
+                record.archived = {"Soak Job/Seiten/a.pdf": {"mtime_ns": mtime}}
+                write_purge_message(Path(folder), code, "\\\\FILER\\JobsOnA\\Soak Job\\Seiten\\a.pdf", "x", "y")
+                self.assertEqual(check.check_untouched(record), expected)
+
+    def test_files_the_run_removed_before_the_purge_count_among_those_gone_from_disk(self):
+        for removed, expected in (([], ["the purge counted 2 files purged, but only 1 of the job's files went from "
+                                        "disk"]), (["Seiten/b.pdf"], [])):
+            with self.subTest(removed=removed), tempfile.TemporaryDirectory(prefix="soak-count-") as folder:
+                record = self.product_root(folder)
+                record.purge_judged, record.purge_task = True, 1
+                record.gone, record.removed = ["Seiten/a.pdf"], removed
+                write_purge_message(Path(folder), check.FILES_PROCESSED, "2")
+                self.assertEqual(check.check_purge_count(record), expected)
+
+
 class PlantedViolations(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

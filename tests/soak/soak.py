@@ -180,6 +180,28 @@ DATA_ALONE = 0.7
 DATA_CHANGES = ["rewrite", "rewrite-same-time", "rename-over"]
 SECOND_PURGES = 0.6
 CASE_RETRIEVES = 0.3
+# How often a run plans each piece added after those: Cellarer and Gleaner
+# in time zones of their own (TZ in each one's environment: a pair far
+# apart or with daylight saving, either way round); fork files saved anew
+# after the archive whose files are then removed before the purge (of the
+# runs on companions or resource files; every such run in two zones, and
+# there every file is removed but those other faults need, as a purge in
+# another zone than the archive keeps every file there as changed and
+# reaches its folder purge only without them); the job folder out of sight
+# for a purge (before the purge, while it runs, or after it), then back.
+ZONE_RUNS = 0.25
+ZONE_PAIRS = [("Etc/GMT-14", "Etc/GMT+12"), ("Pacific/Auckland", "America/Los_Angeles"),
+              ("Australia/Lord_Howe", "UTC"), ("Asia/Kolkata", "America/St_Johns")]
+ORPHANED_FORKS = 0.3
+ORPHANED_SAVES = ["rewrite", "replace", "rewrite", "none"]
+OUT_OF_SIGHT = 0.3
+OUT_OF_SIGHT_WHEN = ["before", "during", "after"]
+OUT_OF_SIGHT_HOW = ["share-empty", "share-emptied", "renamed"]
+OUT_OF_SIGHT_CHANGE = ["none", "rewrite", "new-file"]
+# Where the job folder lies while it is renamed, what an unmounted share's
+# folder holds meanwhile, and the file added before it goes out of sight.
+RENAMED_JOB = "Soak Job (alt)"
+NEW_FILE = "Nachtrag.pdf"
 # What of the archive's plan is no fault: an archive with these alone must
 # end successful.
 ARCHIVE_SETTINGS = ("case-fork", "velmo-tape", "registered-fork")
@@ -246,6 +268,10 @@ FAULT_TEXTS = {
     "second-purge": "{phase}: after it, the job purged once more",
     "case-retrieve": "{phase}: at the end, one with overwriting into a share of {where} that holds the fork files "
                      "of {files} in another letter case (the files there: {with_data})",
+    "zones": "{phase}: Cellarer runs in {cellarer}, Gleaner in {gleaner}",
+    "orphaned-fork": "{phase}: before it, the files {files} removed, after the fork files of {saved_files} were saved "
+                     "anew",
+    "out-of-sight": "{phase}: the job folder out of sight {when_text} ({how_text}{change_text}), then back",
 }
 
 
@@ -315,6 +341,11 @@ def make_plan(seed: int, catalogue: str = "auto", postgres_up: bool = True, faul
     added += _peer_outage(rng)
     # And these after those.
     added += _registered_forks(rng, plan, added) + _second_purge(rng, plan, added) + _case_retrieve(rng, plan)
+    # And these after those.
+    zones = _zones(rng)
+    held = [candidates[i] for i in picked] + added
+    orphaned = _orphaned_forks(rng, plan, bool(zones), held)
+    added += zones + orphaned + _out_of_sight(rng, plan, orphaned)
     if faults:
         plan.faults = [candidates[i] for i in sorted(picked) if candidates[i].kind != "cut" or chosen == "postgres"]
         plan.faults += added
@@ -604,6 +635,76 @@ def _case_retrieve(rng: random.Random, plan: Plan) -> list[Fault]:
                                                 "with_data": [relative for relative, data in chosen if data]})]
 
 
+def _zones(rng: random.Random) -> list[Fault]:
+    """Cellarer and Gleaner in zones of a pair far apart (26 hours), or
+    with daylight saving or a part of an hour: the archiving zone east of
+    the purging one or west of it."""
+    roll, pair, east = rng.random(), rng_choice(rng, ZONE_PAIRS), rng.random() < 0.5
+    if roll >= ZONE_RUNS:
+        return []
+    cellarer, gleaner = pair if east else pair[::-1]
+    return [Fault("Run", "zones", {"cellarer": cellarer, "gleaner": gleaner})]
+
+
+def _orphaned_forks(rng: random.Random, plan: Plan, zoned: bool, faults: list[Fault]) -> list[Fault]:
+    """Before the purge, fork files saved anew (rewritten in place, or a new
+    one renamed over the old) and then their files removed, as a Mac client
+    leaves them: some files with a resource fork, none another fault of the
+    purge needs. In a run in two zones every file is removed but those whose
+    checks need them there (a file with an odd fork file, with two fork
+    files in letter cases), and most fork files are saved anew."""
+    roll, picks = rng.random(), [(rng.random(), rng_choice(rng, ORPHANED_SAVES)) for _ in plan.files]
+    if plan.fork_kind == NAMED_STREAMS or not (zoned or roll < ORPHANED_FORKS):
+        return []
+    needed = {f.detail["file"] for f in faults if f.kind in ("odd-fork", "case-twin")}
+    named = {f.detail.get("file") for f in faults} | {name for f in faults for name in f.detail.get("files", [])}
+    if zoned:
+        chosen = [(f, pick) for f, pick in zip(plan.files, picks) if f.relative not in needed]
+    else:
+        free = [(f, pick) for f, pick in zip(plan.files, picks) if f.fork and f.relative not in named]
+        chosen = [(f, pick) for f, pick in free if pick[0] < 0.4] or free[:1]
+    if not chosen:
+        return []
+    saved = {f.relative: how for f, (_, how) in chosen if f.fork and how != "none"}
+    forked = [f.relative for f, _ in chosen if f.fork]
+    if forked and not saved:
+        saved[forked[0]] = "rewrite"
+    return [Fault("Purge", "orphaned-fork", {"files": [f.relative for f, _ in chosen], "saved": saved,
+                                             "saved_files": list(saved)})]
+
+
+def _out_of_sight(rng: random.Random, plan: Plan, orphaned: list[Fault]) -> list[Fault]:
+    """The job folder out of sight for a purge, as an unmounted share or an
+    operator's rename leaves it: the job share on an empty folder, the
+    share's folder emptied (its folders moved away), or the job folder
+    renamed; after a new version of a job file, after a new file never
+    archived was added, or as it is. For a purge of its own before the
+    purge or after it (and its next purge), or from the planned close of
+    a file during the purge to its end; then put back."""
+    roll, when, how, change = rng.random(), rng_choice(rng, OUT_OF_SIGHT_WHEN), rng_choice(rng, OUT_OF_SIGHT_HOW), \
+        rng_choice(rng, OUT_OF_SIGHT_CHANGE)
+    pick, closes = rng.random(), rng.randint(1, 2)
+    if roll >= OUT_OF_SIGHT:
+        return []
+    removed = {relative for fault in orphaned for relative in fault.detail["files"]}
+    present = [f.relative for f in plan.files if f.relative not in removed] or [plan.files[0].relative]
+    relative = present[int(pick * len(present))]
+    when_text = {"before": "for a purge before it", "after": "for a purge after it",
+                 "during": f"from the close {closes} of {relative} in it"}[when]
+    how_text = {"share-empty": "the job share on an empty folder", "share-emptied": "the share's folder emptied",
+                "renamed": "the job folder renamed"}[how]
+    change_text = {"none": "", "rewrite": f", after a new version of {relative}",
+                   "new-file": f", after a new file {new_file(relative)}"}[change]
+    return [Fault("Purge", "out-of-sight", {"when": when, "how": how, "change": change, "file": relative,
+                                            "closes": closes, "when_text": when_text, "how_text": how_text,
+                                            "change_text": change_text})]
+
+
+def new_file(relative: str) -> str:
+    """The new file never archived that is added beside a job file."""
+    return (Path(relative).parent / NEW_FILE).as_posix().lstrip("./") if "/" in relative else NEW_FILE
+
+
 def rng_choice(rng: random.Random, choices: list):
     """One of the choices, by one draw whatever their number."""
     return choices[int(rng.random() * len(choices))]
@@ -808,9 +909,14 @@ class PurgeWatcher:
     written under its name, the old one removed; at a stop the new one is
     written at the program's next stop, or once the task ended), the fork
     file removed, or a new one written under the free name. Every fork file
-    saved is recorded with its inode and bytes: the purge must leave it."""
+    saved is recorded with its inode and bytes: the purge must leave it.
 
-    def __init__(self, run: SoakRun, saves: list[Fault], kill: Fault | None, aside_saves: list[Fault]):
+    The job folder out of sight during the purge (`hide`): at the planned
+    close of a file the run takes the job folder out of sight
+    (`SoakRun.hide_during`) until the purge ended."""
+
+    def __init__(self, run: SoakRun, saves: list[Fault], kill: Fault | None, aside_saves: list[Fault],
+                 hide: Fault | None = None):
         self.run = run
         self.fd = _libc.inotify_init1(_IN_NONBLOCK_CLOEXEC)
         if self.fd < 0:
@@ -853,7 +959,8 @@ class PurgeWatcher:
         self.kill_fork = fork_taken(run.job / kill.detail["file"], run.plan.fork_kind) if kill is not None else None
         self.names = 1 + bool(self.kill_fork is not None)
         at_closes = [f for f in aside_saves if f not in self.at_stops]
-        watches = {(run.job / f.detail["file"]).parent for f in saves + at_closes}
+        hides = [hide] if hide is not None else []
+        watches = {(run.job / f.detail["file"]).parent for f in saves + at_closes + hides}
         watches = {folder: self._watch(folder) for folder in watches}
         self.folders = {watch: folder for folder, watch in watches.items()}
         sizes = {f.relative: {**f.streams, RESOURCE_FORK: f.fork} for f in run.plan.files}
@@ -870,6 +977,9 @@ class PurgeWatcher:
             if fault in at_closes:
                 self.planned.setdefault((watches[path.parent], path.name), []).append(fault)
             self.values[fault.detail["file"]] = values.randbytes(max(1, sizes[fault.detail["file"]][RESOURCE_FORK]))
+        for fault in hides:
+            path = run.job / fault.detail["file"]
+            self.planned.setdefault((watches[path.parent], path.name), []).append(fault)
         (run.root / "saving").mkdir(exist_ok=True)
         self.markers = run.root / "saving" / "markers"
         self.markers.mkdir(exist_ok=True)
@@ -955,6 +1065,8 @@ class PurgeWatcher:
                 self._save(fault)
             elif fault.kind == "aside-save" and fault.detail["at"] == f"close {self.closes[key]}":
                 self._save_as_it_goes(fault, self.run.job / fault.detail["file"])
+            elif fault.kind == "out-of-sight" and self.closes[key] == fault.detail["closes"]:
+                self.run.hide_during(fault)
 
     def _landed(self, watch: int, name: str, moved: bool):
         """A stream write landed on a file under its name, or the file moved
@@ -1482,7 +1594,8 @@ class SoakRun:
         self.result = RunResult(plan.seed, plan.catalogue, faults=len(plan.faults), planned_kinds=plan.kinds())
         self.record = check.Record(root=str(self.root), pools=POOLS, job=str(self.job), final=str(self.final / JOB_NAME),
                                    watched=[str(self.outside), str(self.jobs / OTHER_JOB)],
-                                   scanned=[str(self.shares)], catalogue=plan.catalogue, fork_kind=plan.fork_kind)
+                                   scanned=[str(self.shares)], catalogue=plan.catalogue, fork_kind=plan.fork_kind,
+                                   jacket=self.jacket)
         self.programs: dict[str, velmostack.Program] = {}
         self.rng = random.Random(plan.seed * 7919 + 1)
         self.restarts: dict[str, int] = {}
@@ -1498,6 +1611,11 @@ class SoakRun:
         # watcher's restarts are made by this one, which lasts the run.
         self.starter = concurrent.futures.ThreadPoolExecutor(1, thread_name_prefix="starter")
         self.mac_info: dict[str, MacInfo] = {}  # job file: what its fork file holds besides the fork
+        # The job folder out of sight during the purge: since the watcher
+        # took it out of sight, until the purge ended.
+        self.hiding_lock = threading.Lock()
+        self.hiding_over = False
+        self.hidden_during: dict | None = None
 
     # -- set-up ---------------------------------------------------------------
 
@@ -1527,7 +1645,10 @@ class SoakRun:
             stack.add_jacket(jacket, name, f"\\\\{SERVER}\\{JOB_SHARE}\\{name}")
         stack.start_naming()
         stack.start_peers(fixture(jobs))
-        self.programs["Cellarer"] = stack.start_program("Cellarer")
+        for fault in self.plan.of("Run", "zones"):
+            self.fire(fault.kind)
+            self.record.zones = {"Cellarer": fault.detail["cellarer"], "Gleaner": fault.detail["gleaner"]}
+        self.programs["Cellarer"] = stack.start_program("Cellarer", env=self.zone_env("Cellarer"))
         for fault in self.plan.of("Archive", "second-writer"):
             self.second = SecondInstallation(self, fault)
             self.second.set_up()
@@ -1600,7 +1721,10 @@ class SoakRun:
         holds = [f for f in faults if f.kind == "hold-kill"]
         holder = hold(self.stack, holds[0].detail["device"], holds[0].detail["point"]) if holds else None
         outage = next((PeerOutage(self, f) for f in faults if f.kind == "peer-outage"), None)
+        calls = self.calls_so_far() if service == "Purge" else None
         task = program.queue(service, ticket)
+        if calls is not None:
+            self.record.purge_calls.append({"task": task, "from": calls})
         self.record.tasks.setdefault(program.coordinator.name, []).append(task)
         try:
             if outage is not None:
@@ -1676,7 +1800,14 @@ class SoakRun:
             # The table's entry of the dead thread keeps its faults: the new
             # process must not meet them again.
             self.clear_injection()
-            self.programs[program_name] = self.stack.start_program(program_name, restart_of=program)
+            self.programs[program_name] = self.stack.start_program(program_name, restart_of=program,
+                                                                   env=self.zone_env(program_name))
+
+    def zone_env(self, program_name: str) -> dict[str, str] | None:
+        """The program's zone (TZ) where the run plans one; None: the
+        computer's."""
+        zone = self.record.zones.get(program_name)
+        return {"TZ": zone} if zone else None
 
     def kill_when_held(self, program_name: str, task: int, fault: Fault):
         """Kills the program once a medium thread waits at the held point;
@@ -1847,6 +1978,8 @@ class SoakRun:
             self.second.archive_with(lambda: outcomes.append(self.run_task("Cellarer", "Archive", ticket, "Archive")))
             outcome = outcomes[0]
         self.record.archive = {"task": outcome.task, "status": outcome.status, "judged": judged}
+        # Every archive of the job began before this (on this computer's clock).
+        self.record.archive_ended_ns = time.time_ns()
 
     def verify(self):
         media = self.stack.media()
@@ -1916,6 +2049,8 @@ class SoakRun:
             self.plant_odd_fork(fault)
         for fault in self.plan.of("Purge", "case-twin"):
             self.plant_case_twin(fault)
+        for fault in self.plan.of("Purge", "orphaned-fork"):
+            self.orphan_forks(fault)
         self.record.recorded = {relative: fingerprint(self.job / relative, fork_kind)
                                 for relative in job_files(self.job)}
         for relative in self.record.recorded:
@@ -1932,6 +2067,11 @@ class SoakRun:
             if self.new_version(fault.detail["file"], rename=how == "rename-over",
                                 same_time=how == "rewrite-same-time"):
                 self.fire(fault.kind)
+        hide = next(iter(self.plan.of("Purge", "out-of-sight")), None)
+        if hide is not None and hide.detail["when"] != "after":
+            # Changed before the watcher starts: its own writes and reads are
+            # no closes of the purge.
+            self.change_before_hiding(hide)
         kill = next(iter(self.plan.of("Purge", "aside-kill")), None)
         settings = {**self.job_settings(), "KVR_MarkJobCompleteIfPurgeSucceeds": False}
         # No fork of a file whose fork file is odd (planted before the
@@ -1945,17 +2085,25 @@ class SoakRun:
                       | {twin["file"] for twin in self.record.case_twins})
         saves = [f for f in self.plan.of("Purge", "fork-save") if f.detail["file"] not in left_alone]
         aside_saves = [f for f in self.plan.of("Purge", "aside-save") if f.detail["file"] not in left_alone]
-        watcher = PurgeWatcher(self, saves, kill, aside_saves) if saves or kill or aside_saves else None
+        during = hide if hide is not None and hide.detail["when"] == "during" else None
+        watcher = PurgeWatcher(self, saves, kill, aside_saves, during) if saves or kill or aside_saves or during \
+            else None
         restarts = self.restarts.get("Gleaner", 0)
         second = self.plan.of("Purge", "second-purge")
         try:
             # Gleaner learns the disk media at its start: after the archive.
             self.programs["Gleaner"] = self.stack.start_program(
-                "Gleaner", env=watcher.stop_env() if watcher is not None else None)
+                "Gleaner", env={**(self.zone_env("Gleaner") or {}),
+                                **((watcher.stop_env() if watcher is not None else None) or {})})
+            if hide is not None and hide.detail["when"] == "before":
+                self.purge_out_of_sight(hide, settings)
             outcome = self.run_task("Gleaner", "Purge", self.ticket("purge", settings), "Purge")
+            hidden = self.end_hiding_during(outcome)
             self.record.purge_task = outcome.task
+            # A folder gone from sight while it ran: the files after it were
+            # gone for it.
             self.record.purge_judged = (self.restarts.get("Gleaner", 0) == restarts
-                                        and not self.plan.of("Purge", "cut"))
+                                        and not self.plan.of("Purge", "cut") and not hidden)
             if kill is not None:
                 # The next purge of the job: what the killed one left aside
                 # is put back (or stays, its name taken) by its end.
@@ -1966,9 +2114,164 @@ class SoakRun:
                 # The next purge's task, where it ran, checked every file
                 # again after the saves, as a purge program started again does.
                 self.take_saved_forks(watcher, restarts, again=kill is not None or bool(second))
+            self.end_hiding_during(None)
+        if hide is not None and hide.detail["when"] == "after":
+            self.change_before_hiding(hide)
+            self.purge_out_of_sight(hide, settings)
         for fault in second:
             self.purge_once_more(fault, settings)
         self.record.gone = [r for r in self.record.recorded if not os.path.lexists(self.job / r)]
+        self.note_orphans()
+
+    # -- fork files without their files, the job folder out of sight ------------------
+
+    def orphan_forks(self, fault: Fault):
+        """The planned files removed, the fork files of some saved anew first
+        (rewritten in place, or a new one renamed over the old), as a Mac
+        client leaves them: each saved one is recorded with its inode, bytes
+        and change time."""
+        self.fire(fault.kind)
+        kind = self.plan.fork_kind
+        # (Drawn apart: the draws of the runs before stay as they were.)
+        rng = random.Random(self.plan.seed * 7919 + 8)
+        for relative in fault.detail["files"]:
+            path = self.job / relative
+            how = fault.detail["saved"].get(relative)
+            fork = fork_taken(path, kind)
+            if how is not None and fork is not None and stat.S_ISREG(os.lstat(fork).st_mode):
+                size = next(f.fork for f in self.plan.files if f.relative == relative)
+                data = fork_file_bytes(rng.randbytes(max(1, size)), kind, self.mac_info.get(relative))
+                if how == "rewrite":
+                    with open(fork, "r+b") as out:
+                        out.write(data)
+                        out.truncate()
+                else:
+                    temporary = self.root / "saving" / f"orphan-{fork.name}"
+                    temporary.parent.mkdir(exist_ok=True)
+                    temporary.write_bytes(data)
+                    os.replace(temporary, fork)
+                self.note_inode(fork)
+                found = os.lstat(fork)
+                self.record.orphaned_forks.append({"file": relative, "entry": fork.relative_to(self.job).as_posix(),
+                                                   "inode": found.st_ino, "sha256": hashlib.sha256(data).hexdigest(),
+                                                   "ctime_ns": found.st_ctime_ns, "how": how})
+            if os.path.lexists(path):
+                os.unlink(path)
+                self.record.removed.append(relative)
+
+    def note_orphans(self):
+        """What became of the fork files saved anew whose files went: kept and
+        named by a purge (1054699, 1054694), kept unnamed (no purge reached
+        its folder purge), deleted."""
+        named = {(check.job_relative(self.record, parameters[0]) or "").casefold()
+                 for _, code, parameters in check.task_messages(self.root, "coordinator-gleaner")
+                 if code in check.FORK_FILE_LEFT and parameters}
+        for orphan in self.record.orphaned_forks:
+            entry = orphan["entry"]
+            self.note("fork file saved anew without its file " +
+                      ("deleted" if not os.path.lexists(self.job / entry) else
+                       "kept, named" if entry.casefold() in named else "kept, unnamed"))
+
+    def change_before_hiding(self, fault: Fault):
+        """Before the job folder goes out of sight: a new version of a job
+        file, or a new file never archived beside it."""
+        relative, change = fault.detail["file"], fault.detail["change"]
+        if change == "rewrite" and self.new_version(relative):
+            self.record.never_archived.append({"file": relative, "sha256": check.file_digest(self.job / relative)})
+        elif change == "new-file" and (self.job / relative).parent.is_dir():
+            path = self.job / new_file(relative)
+            write_file(path, self.rng.randint(1, 20000), {}, self.rng)
+            self.record.never_archived.append({"file": new_file(relative), "sha256": check.file_digest(path),
+                                               "new": True})
+
+    def hide_job(self, fault: Fault) -> dict | None:
+        """The job folder out of sight as planned: the job share on an empty
+        folder (as a share whose volume is not mounted), the share's folder
+        emptied (its folders moved out of the shares, as an unmounted
+        volume's mount point looks), or the job folder renamed. What it
+        holds is recorded; None when there is no job folder."""
+        how = fault.detail["how"]
+        if not self.job.is_dir():
+            self.note("job folder out of sight: none there")
+            return None
+        files = job_files(self.job) + check.fork_files_below(self.job)
+        if how == "renamed":
+            lay = self.jobs / RENAMED_JOB
+            os.rename(self.job, lay)
+        elif how == "share-emptied":
+            away = self.root / "unmounted"
+            away.mkdir()
+            for name in os.listdir(self.jobs):
+                os.rename(self.jobs / name, away / name)
+            lay = away / JOB_NAME
+        else:
+            self.point_job_share(self.shares / "empty mount", self.plan.fork_kind)
+            lay = self.job
+        self.fire(fault.kind)
+        hidden = {"when": fault.detail["when"], "how": how, "lay": str(lay), "files": files, "tasks": []}
+        self.record.out_of_sight.append(hidden)
+        return hidden
+
+    def put_back(self, hidden: dict):
+        """The job folder back in sight: renamed back, the share's folders
+        moved back, the share on its folder again."""
+        how = hidden["how"]
+        if how == "renamed":
+            os.rename(hidden["lay"], self.job)
+        elif how == "share-emptied":
+            away = Path(hidden["lay"]).parent
+            for name in os.listdir(away):
+                os.rename(away / name, self.jobs / name)
+            away.rmdir()
+        else:
+            self.point_job_share(self.jobs, self.plan.fork_kind)
+
+    def purge_out_of_sight(self, fault: Fault, settings: dict):
+        """A purge of the job, which asks to record it completed, while its
+        folder is out of sight; then the folder back."""
+        hidden = self.hide_job(fault)
+        if hidden is None:
+            return
+        try:
+            ticket = self.ticket("purge-out-of-sight", {**settings, "KVR_MarkJobCompleteIfPurgeSucceeds": True})
+            outcome = self.run_task("Gleaner", "Purge", ticket, "-")
+            hidden["tasks"].append(outcome.task)
+        finally:
+            self.put_back(hidden)
+        self.note(f"purge with the job folder out of sight {outcome.status}")
+
+    def hide_during(self, fault: Fault):
+        """At the planned close of a file during the purge (the watcher's
+        thread): the job folder out of sight until the purge ended, unless it
+        ended already."""
+        with self.hiding_lock:
+            if self.hiding_over or self.hidden_during is not None:
+                return
+            self.hidden_during = self.hide_job(fault) or {}
+
+    def end_hiding_during(self, outcome: TaskOutcome | None) -> bool:
+        """Once the purge ended (outcome) or the watcher stopped: no more
+        hiding, and a folder out of sight since the planned close back, that
+        purge its task. Whether it went out of sight during the purge."""
+        with self.hiding_lock:
+            self.hiding_over = True
+            hidden, self.hidden_during = self.hidden_during, None
+        if not hidden:
+            return False
+        if outcome is not None:
+            hidden["tasks"].append(outcome.task)
+        self.put_back(hidden)
+        if outcome is not None:
+            self.note(f"purge with the job folder gone from sight during it {outcome.status}")
+        return True
+
+    def calls_so_far(self) -> int:
+        """The calls the workflow's servers logged so far."""
+        try:
+            with open(self.root / "logs/peers-calls.jsonl", "rb") as log:
+                return sum(1 for _ in log)
+        except OSError:
+            return 0
 
     def purge_once_more(self, fault: Fault, settings: dict):
         """Another purge of the job, the fork saves over: the fork files the
