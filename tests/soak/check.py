@@ -1360,7 +1360,9 @@ def check_out_of_sight(record: Record) -> list[str]:
     failures = []
     for hidden in (h for h in record.out_of_sight if h["files"]):
         unarchived = [made["file"] for made in record.never_archived if made["file"] in hidden["files"]]
-        held = f"{len(hidden['files'])} files" + (f", {', '.join(unarchived)} never archived" if unarchived else "")
+        count = len(hidden["files"])
+        held = f"{count} file{'s' if count != 1 else ''}" + (f", {', '.join(unarchived)} never archived" if unarchived
+                                                               else "")
         failures += [f"the purge task {task} recorded the job purged ({' and '.join(purged[task])}) while its folder "
                      f"was out of sight ({hidden['how']}, {hidden['when']} the purge), holding {held}"
                      for task in hidden["tasks"] if task in purged]

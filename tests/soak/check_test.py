@@ -375,6 +375,14 @@ class PlantedViolations(unittest.TestCase):
             ("a retrieve with overwriting that left a file it found as it was",
              lambda: self.retrieved(soak.APPLE_DOUBLE, name="overwriting", overwrite=True),
              [f"the overwriting retrieve ended successful, but {forked[1]} came back with another resource fork"]),
+            # The clean run's purge recorded the job purged, as the call log of
+            # the workflow's servers holds it: with its folder out of sight it
+            # may not have.
+            ("a purge that recorded the job purged while its folder was out of sight",
+             lambda: self.record.out_of_sight.append({"when": "before", "how": "renamed", "lay": "", "tasks": [1],
+                                                      "files": [gone]}),
+             ["the purge task 1 recorded the job purged (set offline) while its folder was out of sight (renamed, "
+              "before the purge), holding 1 file"]),
             # What a sound run leaves: none of these is a violation.
             ("a fork file gone with its file", lambda: self.record.fork_files_before.append(
                 self.relative(check.companion_of, gone)), []),
@@ -738,6 +746,32 @@ class PlantedViolations(unittest.TestCase):
                   "their own",
                   "Purge: before it, the data of Bilder/校正 0.jdf alone changed (rename-over), its registered resource "
                   "file as archived"],
+            # A fork file saved anew after its file's archive, its file then
+            # removed, deleted as litter by a purge in a zone 26 hours behind
+            # the archive's (253); the job recorded purged while its share's
+            # folder was emptied during the purge (24).
+            253: ["Archive: \\\\FILER\\arch1 --write 5000,3", "MediumVerify: \\\\FILER\\arch1 --read 5000,2",
+                  "MediumVerify: kill -9 after the task's frame 6, restart",
+                  "Purge: save a new stream AFP_AfpInfo of Seiten/校正 0.jdf after its close 2",
+                  "Copy: flip the .bkf in Soak Job/Seiten/Ärger 4.ps (0.72 of its data), then copy the medium to "
+                  "raw:\\\\FILER\\arch3\\, skip on error False",
+                  "Retrieve: at the end, one more without overwriting from \\Archive\\DLT into the job's folder as the "
+                  "purge left it on a share of AppleDouble companions",
+                  "Run: Cellarer runs in Etc/GMT-14, Gleaner in Etc/GMT+12",
+                  "Purge: before it, the files ['Seiten/校正 0.jdf', 'Seiten/Überarbeitet/Ørsted 1.tif', "
+                  "'Seiten/naïve café 2.eps', 'Bilder/naïve café 3.eps', 'Seiten/Ärger 4.ps', 'Ørsted 5.tif'] removed, "
+                  "after the fork files of ['Seiten/校正 0.jdf', 'Bilder/naïve café 3.eps'] were saved anew"],
+            24: ["MediumVerify: kill -9 after the task's frame 3, restart",
+                 "Retrieve: kill -9 after the task's frame 6, restart",
+                 "Archive: the tape pool's new tape written in the Velmo 1.0 format",
+                 "Purge: velmo-peers stopped after the task's frame 6, started again after 2 more of its frames",
+                 "Purge: write a new resource file of naïve café 6.eps under the free name once its deletion moved both "
+                 "aside",
+                 "Purge: after it, the job purged once more",
+                 "Purge: before it, the files ['プルーフ/校正 2/Ärger 3.ps'] removed, after the fork files of "
+                 "['プルーフ/校正 2/Ärger 3.ps'] were saved anew",
+                 "Purge: the job folder out of sight from the close 2 of Seiten/Notiz 0.txt in it (the share's folder "
+                 "emptied, after a new file Seiten/Nachtrag.pdf), then back"],
         }
         for seed, faults in kept.items():
             with self.subTest(seed=seed):

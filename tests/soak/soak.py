@@ -687,7 +687,10 @@ def _out_of_sight(rng: random.Random, plan: Plan, orphaned: list[Fault]) -> list
     if roll >= OUT_OF_SIGHT:
         return []
     removed = {relative for fault in orphaned for relative in fault.detail["files"]}
-    present = [f.relative for f in plan.files if f.relative not in removed] or [plan.files[0].relative]
+    present = [f.relative for f in plan.files if f.relative not in removed]
+    if not present:
+        # No file is left for the purge to close: a purge of its own.
+        present, when = [plan.files[0].relative], "before" if when == "during" else when
     relative = present[int(pick * len(present))]
     when_text = {"before": "for a purge before it", "after": "for a purge after it",
                  "during": f"from the close {closes} of {relative} in it"}[when]
@@ -2072,17 +2075,22 @@ class SoakRun:
             # Changed before the watcher starts: its own writes and reads are
             # no closes of the purge.
             self.change_before_hiding(hide)
-        kill = next(iter(self.plan.of("Purge", "aside-kill")), None)
+        # A kill that waits for a file the run removed: its fork file alone
+        # goes as the orphan it is, or stays.
+        kill = next((f for f in self.plan.of("Purge", "aside-kill") if f.detail["file"] not in self.record.removed),
+                    None)
         settings = {**self.job_settings(), "KVR_MarkJobCompleteIfPurgeSucceeds": False}
         # No fork of a file whose fork file is odd (planted before the
         # archive or before this purge) or of the file the kill waits for
         # is saved at its closes: the one is no file, the other must come
         # back as the kill left it.
         # Nor of a file with two fork files in letter cases (which is its
-        # fork cannot be told).
+        # fork cannot be told), nor of one the run removed (its fork file,
+        # an orphan a purge may take, would be taken for one saved as its
+        # file went).
         left_alone = ({odd["file"] for odd in self.record.odd_forks}
                       | {f.detail["file"] for f in self.plan.of("Purge", "aside-kill")}
-                      | {twin["file"] for twin in self.record.case_twins})
+                      | {twin["file"] for twin in self.record.case_twins} | set(self.record.removed))
         saves = [f for f in self.plan.of("Purge", "fork-save") if f.detail["file"] not in left_alone]
         aside_saves = [f for f in self.plan.of("Purge", "aside-save") if f.detail["file"] not in left_alone]
         during = hide if hide is not None and hide.detail["when"] == "during" else None
