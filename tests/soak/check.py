@@ -43,7 +43,7 @@ the coordinators' frames in logs/, the folders).
 - an archive that met no fault ended successful, and no archive took a
   companion or a resource file for a file of its own;
 - a purge that met no kill and no cut counted as purged no file it left on
-  disk; no fork file saved while the purge ran (even as its file went) was
+  disk (one in its folder gone out of sight during it neither); no fork file saved while the purge ran (even as its file went) was
   deleted by it or by a later purge; a file with two fork files whose names
   differ only in letter case was not purged, and both stayed as they were;
 - no purge deleted a fork file (registered as a file of its own or not) of
@@ -58,8 +58,9 @@ the coordinators' frames in logs/, the folders).
   archive (an instant, whatever zones the programs ran in) whose file went,
   and a purge that ended successful named it;
 - no purge recorded the job purged (the jacket directory's calls) while its
-  folder, holding files, was out of sight; a file never archived that lay
-  there is still there.
+  folder, holding files, was out of sight, and none that could not see it
+  from its start to its end counted a file purged; a file never archived
+  that lay there is still there.
 """
 
 from __future__ import annotations
@@ -197,6 +198,9 @@ class Record:
     live_pids: list = field(default_factory=list)  # the programs running when the run was judged
     odd_forks: list = field(default_factory=list)  # fork files that are no files: file, entry, odd, look
     purge_judged: bool = False  # the purge met no kill and no cut: it must say why it kept a file
+    # The job folder went out of sight during the purge: what it counted
+    # purged is judged, not why it kept the files it could no longer see.
+    purge_hidden: bool = False
     orphans: list = field(default_factory=list)  # fork files a retrieve found without their files: path, name, sha256
     # The retrieves: name, folder (the job's there), fork_kind (its share's),
     # coordinator, task, status, before (job files there before it).
@@ -954,8 +958,10 @@ def kept_all_for_a_server(codes: set[int]) -> bool:
 def check_purge_reasons(record: Record) -> list[str]:
     """A purge that met no kill and no cut says why it kept each file it
     kept (a message naming the file, or its fork file in any letter case),
-    and nothing it met ends it as an unexpected error."""
-    if not record.purge_judged:
+    and nothing it met ends it as an unexpected error. (Where its folder
+    went out of sight during it, one message names the folder for the
+    files left in it.)"""
+    if not record.purge_judged or record.purge_hidden:
         return []
     messages = task_messages(Path(record.root), "coordinator-gleaner")
     failures = []
@@ -1092,7 +1098,7 @@ def check_registered_forks(record: Record) -> list[str]:
     failed: the fork file's turn never came); else with the change that
     kept it. (Registered fork files come last: where many files failed,
     theirs are the errors left unlisted.)"""
-    if not record.purge_judged:
+    if not record.purge_judged or record.purge_hidden:
         return []
     job = Path(record.job)
     messages = [(code, parameters) for task, code, parameters in task_messages(Path(record.root), "coordinator-gleaner")
@@ -1155,14 +1161,21 @@ def check_case_twins(record: Record) -> list[str]:
     return failures
 
 
+def purge_counts(record: Record) -> dict[int, int]:
+    """The files each purge task counted purged (1054507)."""
+    counted: dict[int, int] = {}
+    for task, code, parameters in task_messages(Path(record.root), "coordinator-gleaner"):
+        if code == FILES_PROCESSED and parameters and parameters[0].isdigit():
+            counted[task] = counted.get(task, 0) + int(parameters[0])
+    return counted
+
+
 def check_purge_count(record: Record) -> list[str]:
     """A purge that met no kill and no cut counts as purged no file it left
-    on disk."""
+    on disk: also none that lay in its folder gone out of sight during it."""
     if not record.purge_judged:
         return []
-    counted = sum(int(parameters[0]) for task, code, parameters in task_messages(Path(record.root),
-                                                                                  "coordinator-gleaner")
-                  if task == record.purge_task and code == FILES_PROCESSED and parameters and parameters[0].isdigit())
+    counted = purge_counts(record).get(record.purge_task, 0)
     job = Path(record.job)
     went = len(record.gone) + sum(not os.path.lexists(job / r["entry"]) for r in record.registered_forks) \
         + len(record.removed)
@@ -1353,9 +1366,10 @@ def check_out_of_sight(record: Record) -> list[str]:
     """No purge records the job purged while its folder, holding files, is
     out of sight (the share on an empty folder or emptied, the folder
     renamed; before the purge or during it): they lie where it could not see
-    them, some perhaps never archived. A file never archived that lay there
-    is there still, with its bytes."""
-    purged = calls_recording_purged(record)
+    them, some perhaps never archived. One that could not see it from its
+    start to its end counts no file purged. A file never archived that lay
+    there is there still, with its bytes."""
+    purged, counted = calls_recording_purged(record), purge_counts(record)
     job = Path(record.job)
     failures = []
     for hidden in (h for h in record.out_of_sight if h["files"]):
@@ -1363,9 +1377,12 @@ def check_out_of_sight(record: Record) -> list[str]:
         count = len(hidden["files"])
         held = f"{count} file{'s' if count != 1 else ''}" + (f", {', '.join(unarchived)} never archived" if unarchived
                                                                else "")
-        failures += [f"the purge task {task} recorded the job purged ({' and '.join(purged[task])}) while its folder "
-                     f"was out of sight ({hidden['how']}, {hidden['when']} the purge), holding {held}"
-                     for task in hidden["tasks"] if task in purged]
+        where = f"its folder was out of sight ({hidden['how']}, {hidden['when']} the purge)"
+        failures += [f"the purge task {task} recorded the job purged ({' and '.join(purged[task])}) while {where}, "
+                     f"holding {held}" for task in hidden["tasks"] if task in purged]
+        # Out of sight from its start to its end, it could purge nothing.
+        failures += [f"the purge task {task} counted {counted[task]} files purged while {where} all along"
+                     for task in hidden["tasks"] if hidden["when"] != "during" and counted.get(task)]
     failures += [f"the file {made['file']}, never archived, is gone or changed" for made in record.never_archived
                  if made.get("new") and _digest(regular_bytes(job / made["file"])) != made["sha256"]]
     return failures

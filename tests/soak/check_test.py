@@ -137,34 +137,45 @@ class ZonesOrphansAndFoldersOutOfSight(unittest.TestCase):
             return {"operation": operation, "outcome": "ok", "arguments": {"jacketId": jacket, **arguments}}
 
         offline, completed = call("SetJacketOnlineState", onlineState=2), call("SetJacketStatus", status=4)
-        held = ("the purge task 2 recorded the job purged ({}) while its folder was out of sight (renamed, before the "
-                "purge), holding 2 files, Seiten/Nachtrag.pdf never archived")
+        where = "while its folder was out of sight (renamed, {} the purge)"
+        held = (f"the purge task 2 recorded the job purged ({{}}) {where.format('before')}, holding 2 files, "
+                f"Seiten/Nachtrag.pdf never archived")
         cases = [
-            # (name, the calls of each purge task, what the folder held, the new file kept, found)
-            ("set offline", {2: [offline]}, True, True, [held.format("set offline")]),
-            ("set offline and completed", {2: [offline, completed]}, True, True,
+            # (name, the calls of each purge task, the files each counted
+            # purged, when the folder went, what it held, the new file kept,
+            # found)
+            ("set offline", {2: [offline]}, {}, "before", True, True, [held.format("set offline")]),
+            ("set offline and completed", {2: [offline, completed]}, {}, "before", True, True,
              [held.format("set offline and set completed")]),
-            ("set online (a retrieve's)", {2: [call("SetJacketOnlineState", onlineState=1)]}, True, True, []),
-            ("another job set offline", {2: [call("SetJacketOnlineState", "another", onlineState=2)]}, True, True,
+            ("set online (a retrieve's)", {2: [call("SetJacketOnlineState", onlineState=1)]}, {}, "before", True,
+             True, []),
+            ("another job set offline", {2: [call("SetJacketOnlineState", "another", onlineState=2)]}, {}, "before",
+             True, True, []),
+            ("set offline by a purge that saw the folder", {3: [offline, completed]}, {3: 2}, "before", True, True,
              []),
-            ("set offline by a purge that saw the folder", {3: [offline, completed]}, True, True, []),
-            ("set offline with the folder out of sight holding nothing", {2: [offline]}, False, True, []),
-            ("the file never archived gone", {}, True, False,
+            ("set offline with the folder out of sight holding nothing", {2: [offline]}, {}, "before", False, True,
+             []),
+            ("files counted purged with the folder out of sight all along", {}, {2: 2}, "after", True, True,
+             [f"the purge task 2 counted 2 files purged {where.format('after')} all along"]),
+            ("files counted purged by a purge that saw the folder until it went", {}, {2: 2}, "during", True, True,
+             []),
+            ("the file never archived gone", {}, {}, "before", True, False,
              ["the file Seiten/Nachtrag.pdf, never archived, is gone or changed"]),
         ]
-        for name, calls, holding, kept, expected in cases:
+        for name, calls, counted, when, holding, kept, expected in cases:
             with self.subTest(name), tempfile.TemporaryDirectory(prefix="soak-sight-") as folder:
                 record = self.product_root(folder)
                 lines = []
                 for task in (1, 2, 3):
                     record.purge_calls.append({"task": task, "from": len(lines)})
                     lines += [json.dumps(c) for c in [call("GetJacketRootFolderEx"), *calls.get(task, [])]]
+                    write_purge_message(Path(folder), check.FILES_PROCESSED, str(counted.get(task, 0)), task=task)
                 (Path(folder) / check.PEERS_CALLS).write_text("\n".join(lines) + "\n", "utf-8")
                 new = Path(record.job) / "Seiten/Nachtrag.pdf"
                 new.write_bytes(b"never archived")
                 record.never_archived.append({"file": "Seiten/Nachtrag.pdf", "sha256": digest(b"never archived"),
                                               "new": True})
-                record.out_of_sight.append({"when": "before", "how": "renamed", "lay": "", "tasks": [2],
+                record.out_of_sight.append({"when": when, "how": "renamed", "lay": "", "tasks": [2],
                                             "files": ["Seiten/a.pdf", "Seiten/Nachtrag.pdf"] if holding else []})
                 if not kept:
                     new.unlink()
@@ -193,15 +204,27 @@ class ZonesOrphansAndFoldersOutOfSight(unittest.TestCase):
                 write_purge_message(Path(folder), code, "\\\\FILER\\JobsOnA\\Soak Job\\Seiten\\a.pdf", "x", "y")
                 self.assertEqual(check.check_untouched(record), expected)
 
-    def test_files_the_run_removed_before_the_purge_count_among_those_gone_from_disk(self):
-        for removed, expected in (([], ["the purge counted 2 files purged, but only 1 of the job's files went from "
-                                        "disk"]), (["Seiten/b.pdf"], [])):
-            with self.subTest(removed=removed), tempfile.TemporaryDirectory(prefix="soak-count-") as folder:
+    def test_the_purge_counts_the_files_the_run_removed_and_none_its_folder_took_out_of_sight(self):
+        more = ["the purge counted 2 files purged, but only 1 of the job's files went from disk"]
+        unnamed = ["the purge kept Seiten/c.pdf without a message naming it"]
+        cases = [
+            # (name, files the run removed before it, its folder out of sight
+            # during it, found by the count, by the reasons)
+            ("one it left on disk", [], False, more, unnamed),
+            ("one the run removed", ["Seiten/b.pdf"], False, [], unnamed),
+            # The files left in the folder gone during it are named once by
+            # their folder; they are not purged.
+            ("one left in its folder gone out of sight", [], True, more, []),
+        ]
+        for name, removed, hidden, count, reasons in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory(prefix="soak-count-") as folder:
                 record = self.product_root(folder)
-                record.purge_judged, record.purge_task = True, 1
+                record.purge_judged, record.purge_task, record.purge_hidden = True, 1, hidden
+                record.recorded = {relative: {} for relative in ("Seiten/a.pdf", "Seiten/c.pdf")}
                 record.gone, record.removed = ["Seiten/a.pdf"], removed
                 write_purge_message(Path(folder), check.FILES_PROCESSED, "2")
-                self.assertEqual(check.check_purge_count(record), expected)
+                self.assertEqual(check.check_purge_count(record), count)
+                self.assertEqual(check.check_purge_reasons(record), reasons)
 
 
 class PlantedViolations(unittest.TestCase):

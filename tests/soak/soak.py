@@ -2108,10 +2108,11 @@ class SoakRun:
             outcome = self.run_task("Gleaner", "Purge", self.ticket("purge", settings), "Purge")
             hidden = self.end_hiding_during(outcome)
             self.record.purge_task = outcome.task
-            # A folder gone from sight while it ran: the files after it were
-            # gone for it.
             self.record.purge_judged = (self.restarts.get("Gleaner", 0) == restarts
-                                        and not self.plan.of("Purge", "cut") and not hidden)
+                                        and not self.plan.of("Purge", "cut"))
+            # A folder gone from sight while it ran: the files left in it are
+            # named once, by their folder.
+            self.record.purge_hidden = hidden
             if kill is not None:
                 # The next purge of the job: what the killed one left aside
                 # is put back (or stays, its name taken) by its end.
