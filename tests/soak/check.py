@@ -201,6 +201,9 @@ class Record:
     # The job folder went out of sight during the purge: what it counted
     # purged is judged, not why it kept the files it could no longer see.
     purge_hidden: bool = False
+    # The job's recorded files and registered fork files not on disk once the
+    # purge ended, before any later purge: what it may have counted purged.
+    went_by_purge: list = field(default_factory=list)
     orphans: list = field(default_factory=list)  # fork files a retrieve found without their files: path, name, sha256
     # The retrieves: name, folder (the job's there), fork_kind (its share's),
     # coordinator, task, status, before (job files there before it).
@@ -1176,9 +1179,7 @@ def check_purge_count(record: Record) -> list[str]:
     if not record.purge_judged:
         return []
     counted = purge_counts(record).get(record.purge_task, 0)
-    job = Path(record.job)
-    went = len(record.gone) + sum(not os.path.lexists(job / r["entry"]) for r in record.registered_forks) \
-        + len(record.removed)
+    went = len(record.went_by_purge) + len(record.removed)
     if counted > went:
         return [f"the purge counted {counted} files purged, but only {went} of the job's files went from disk"]
     return []

@@ -221,7 +221,7 @@ class ZonesOrphansAndFoldersOutOfSight(unittest.TestCase):
                 record = self.product_root(folder)
                 record.purge_judged, record.purge_task, record.purge_hidden = True, 1, hidden
                 record.recorded = {relative: {} for relative in ("Seiten/a.pdf", "Seiten/c.pdf")}
-                record.gone, record.removed = ["Seiten/a.pdf"], removed
+                record.gone, record.went_by_purge, record.removed = ["Seiten/a.pdf"], ["Seiten/a.pdf"], removed
                 write_purge_message(Path(folder), check.FILES_PROCESSED, "2")
                 self.assertEqual(check.check_purge_count(record), count)
                 self.assertEqual(check.check_purge_reasons(record), reasons)

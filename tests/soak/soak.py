@@ -2108,6 +2108,10 @@ class SoakRun:
             outcome = self.run_task("Gleaner", "Purge", self.ticket("purge", settings), "Purge")
             hidden = self.end_hiding_during(outcome)
             self.record.purge_task = outcome.task
+            # (A later purge may take what this one left, counted or not.)
+            self.record.went_by_purge = [
+                relative for relative in [*self.record.recorded, *(r["entry"] for r in self.record.registered_forks)]
+                if not os.path.lexists(self.job / relative)]
             self.record.purge_judged = (self.restarts.get("Gleaner", 0) == restarts
                                         and not self.plan.of("Purge", "cut"))
             # A folder gone from sight while it ran: the files left in it are
