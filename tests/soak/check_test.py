@@ -208,20 +208,23 @@ class ZonesOrphansAndFoldersOutOfSight(unittest.TestCase):
         more = ["the purge counted 2 files purged, but only 1 of the job's files went from disk"]
         unnamed = ["the purge kept Seiten/c.pdf without a message naming it"]
         cases = [
-            # (name, files the run removed before it, its folder out of sight
-            # during it, found by the count, by the reasons)
-            ("one it left on disk", [], False, more, unnamed),
-            ("one the run removed", ["Seiten/b.pdf"], False, [], unnamed),
+            # (name, files the run removed before it, files a later purge
+            # took, its folder out of sight during it, found by the count,
+            # by the reasons)
+            ("one it left on disk", [], [], False, more, unnamed),
+            ("one the run removed", ["Seiten/b.pdf"], [], False, [], unnamed),
+            ("one it left on disk, which a later purge took", [], ["Seiten/c.pdf"], False, more, []),
             # The files left in the folder gone during it are named once by
             # their folder; they are not purged.
-            ("one left in its folder gone out of sight", [], True, more, []),
+            ("one left in its folder gone out of sight", [], [], True, more, []),
         ]
-        for name, removed, hidden, count, reasons in cases:
+        for name, removed, later, hidden, count, reasons in cases:
             with self.subTest(name), tempfile.TemporaryDirectory(prefix="soak-count-") as folder:
                 record = self.product_root(folder)
                 record.purge_judged, record.purge_task, record.purge_hidden = True, 1, hidden
                 record.recorded = {relative: {} for relative in ("Seiten/a.pdf", "Seiten/c.pdf")}
-                record.gone, record.went_by_purge, record.removed = ["Seiten/a.pdf"], ["Seiten/a.pdf"], removed
+                record.went_by_purge, record.removed = ["Seiten/a.pdf"], removed
+                record.gone = record.went_by_purge + later
                 write_purge_message(Path(folder), check.FILES_PROCESSED, "2")
                 self.assertEqual(check.check_purge_count(record), count)
                 self.assertEqual(check.check_purge_reasons(record), reasons)
