@@ -15,13 +15,6 @@ namespace {
 
 constexpr const wchar_t* kFile = L"AQMW_ServiceThread";
 
-XGEN_TaskMessageData Message(int32_t code)
-{
-    XGEN_TaskMessageData message;
-    message.SetCode(code);
-    return message;
-}
-
 }  // namespace
 
 bool iAQMW_RunServiceStep(const std::wstring& serviceName, int32_t taskId, const std::function<bool()>& step,
@@ -36,7 +29,7 @@ bool iAQMW_RunServiceStep(const std::wstring& serviceName, int32_t taskId, const
                   L"COMN_Exception thrown while processing " + serviceName + request + iAQMW_Report(exception));
         if (static_cast<uint32_t>(exception.GetCode()) == ARCH_MSG_RSM_UNREACHABLE) {
             iAQMW_Log('E', kFile, __LINE__, L"RSM service appears to be down.");
-            relay(Message(AQMW_MSG_RSM_DOWN));
+            relay(iAQMW_Message(AQMW_MSG_RSM_DOWN));
         } else {
             relay(AELM_FailureMessage(exception.GetCode()));
         }
@@ -44,7 +37,7 @@ bool iAQMW_RunServiceStep(const std::wstring& serviceName, int32_t taskId, const
         return false;
     } catch (...) {
         iAQMW_Log('E', kFile, __LINE__, L"Unexpected exception thrown while processing " + serviceName + request);
-        relay(Message(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY));
+        relay(iAQMW_Message(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY));
         clearSuccess();
         throw;
     }
