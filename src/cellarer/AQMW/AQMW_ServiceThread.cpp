@@ -294,14 +294,7 @@ bool AQMW_ServiceThread::AbortMediumThreads(MSGQ_AbortRequest* request)
     m_isAbortRequested = true;
     m_abortMessage = request->GetData();
     for (auto& [threadId, entry] : m_thrdList) {
-        if (entry.state == waitingForMount) {
-            CancelMount(entry);
-        }
-        if (entry.state != abortSent && entry.state != abortConfirmed) {
-            iAQMW_VERBOSE(L"Aborting thread: " << threadId << L"...");
-            entry.thread->SendAbortRequest(m_abortMessage);
-            entry.state = abortSent;
-        }
+        AbortThread(threadId, entry);
     }
     RelayTaskMessage(m_abortMessage);
     if (m_thrdList.empty()) {
@@ -309,6 +302,19 @@ bool AQMW_ServiceThread::AbortMediumThreads(MSGQ_AbortRequest* request)
         return false;
     }
     return true;
+}
+
+void AQMW_ServiceThread::AbortThread(DWORD threadId, Entry& entry)
+{
+    if (entry.state == waitingForMount) {
+        CancelMount(entry);
+    }
+    if (entry.state == abortSent || entry.state == abortConfirmed) {
+        return;
+    }
+    iAQMW_VERBOSE(L"Aborting thread: " << threadId << L"...");
+    entry.thread->SendAbortRequest(m_abortMessage);
+    entry.state = abortSent;
 }
 
 void AQMW_ServiceThread::CancelMount(const Entry& entry)
@@ -431,13 +437,7 @@ void AQMW_ServiceThread::StopMediumThreads()
             item = m_thrdList.erase(item);
             continue;
         }
-        if (entry.state == waitingForMount) {
-            CancelMount(entry);
-        }
-        if (entry.state != abortSent && entry.state != abortConfirmed) {
-            entry.thread->SendAbortRequest(m_abortMessage);
-            entry.state = abortSent;
-        }
+        AbortThread(item->first, entry);
         // Behind whatever it was asked before: it fails what it has not
         // done (the abort waits in its mailbox) and then finishes; a
         // thread that finished already does not again.

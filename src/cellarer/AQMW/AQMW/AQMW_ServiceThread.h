@@ -187,6 +187,9 @@ private:
     void EndMediumThread(DWORD threadId);
     // An archive a medium thread gave back, in the task's file counts.
     void CountArchive(const MSGQ_ProcessArchive& message);
+    // Cancels the library's pending mount of the listed thread's medium
+    // and sends it the task's abort, once.
+    void AbortThread(DWORD threadId, Entry& entry);
     // Cancels the library's pending mount of the thread's medium.
     static void CancelMount(const Entry& entry);
     // Medium threads still listed as the task finishes (an exception ended
