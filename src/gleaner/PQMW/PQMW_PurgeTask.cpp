@@ -210,8 +210,9 @@ private:
     // 1054663 for a job folder whose share cannot be reached (error 53),
     // 1054622 for one missing or no folder.
     void ReportMissingJobFolder(int error);
-    // The job folder went during the task, not by it: logged and reported.
-    void ReportJobFolderWentNotByIt(int error);
+    // The job folder went during the task, not by it: logged, with what
+    // follows for the task, and reported.
+    void ReportJobFolderWentNotByIt(int error, const wchar_t* consequence = L"the job's state stays as it is");
     // A whole-jacket purge that finds its job folder gone, where the
     // catalogue records that a purge removed it (and then failed to record
     // the job's state), records the job purged, as the purge that removed
@@ -489,12 +490,11 @@ bool PurgeTask::CheckJobFolder()
     return false;
 }
 
-void PurgeTask::ReportJobFolderWentNotByIt(int error)
+void PurgeTask::ReportJobFolderWentNotByIt(int error, const wchar_t* consequence)
 {
     // Moved away, or out of sight behind an empty mount point, perhaps with
     // files never archived. The job stays as it is.
-    iPQMW_Log('W', __LINE__,
-              L"The job folder '" + m_root + L"' went during the purge, not by it: the job's state stays as it is");
+    iPQMW_Log('W', __LINE__, L"The job folder '" + m_root + L"' went during the purge, not by it: " + consequence);
     ReportMissingJobFolder(error);
 }
 
@@ -688,11 +688,8 @@ PurgeTask::Missing PurgeTask::Locate(const std::wstring& path, uint32_t& error)
     // volume went: what is left of the job there was never looked at.
     if (!m_jobFolderOutOfSight) {
         m_jobFolderOutOfSight = true;
-        iPQMW_Log('W', __LINE__,
-                  L"The job folder '" + m_root +
-                      L"' went during the purge, not by it: the files left in it are not processed and the job's"
-                      L" state stays as it is");
-        ReportMissingJobFolder(rootError);
+        ReportJobFolderWentNotByIt(rootError,
+                                   L"the files left in it are not processed and the job's state stays as it is");
     }
     return Missing::kJobFolderOutOfSight;
 }
