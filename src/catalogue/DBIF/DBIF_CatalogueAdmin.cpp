@@ -130,6 +130,50 @@ void SetPostgresPassword(const DBIF_Database& database, const std::string& user,
     });
 }
 
+// Keeps the password, the login's present one, once it logs on.
+void StoreOnceItLogsOn(const std::string& server, const std::string& user, const std::string& password)
+{
+    DBIF_DBManager::Open(server, user, password);
+    MakeKeyFileWhenMissing();
+    StoreEncryptedPassword(password);
+}
+
+// "5", "5 and 6", "5, 6 and 7".
+std::string Numbers(const std::vector<int>& numbers)
+{
+    std::string text;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == numbers.size() ? " and " : ", ") + std::to_string(numbers[i]);
+    }
+    return text;
+}
+
+std::wstring Names(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + names[i];
+    }
+    return PlatformUtf8ToWide(text);
+}
+
+// The missing steps up to target. A table, view or column of a step the
+// catalogue records that is not there is no step to apply: a table or
+// column took its rows with it, and the step's statement would make it
+// again empty, so that the programs would take a catalogue that lost what
+// it held for a sound one. The catalogue is refused, naming what is
+// missing, before anything is applied.
+std::vector<int> ApplySteps(const DBIF_Database& database, int target)
+{
+    const std::vector<std::string> lost = DBIF_Schema::MissingObjects(database);
+    if (!lost.empty()) {
+        Refuse(L"The catalogue lacks " + Names(lost) +
+               L" of the schema steps it records: an upgrade makes no table, view or column of a recorded step"
+               L" again; restore the catalogue from a backup.");
+    }
+    return DBIF_Schema::Upgrade(database, target);
+}
+
 }  // namespace
 
 std::vector<int> DBIF_CatalogueAdmin::Init(int target)
@@ -148,7 +192,7 @@ std::vector<int> DBIF_CatalogueAdmin::Init(int target)
         }
         close(fd);
     }
-    std::vector<int> applied = DBIF_Schema::Upgrade(database, target);
+    std::vector<int> applied = ApplySteps(database, target);
     if (database.Backend() == DBIF_Backend::SQLite && !HasVerifier(database, values.user)) {
         DBIF_DBManager::StoreLogonVerifier(database, values.user, values.password);
     }
@@ -159,7 +203,7 @@ std::vector<int> DBIF_CatalogueAdmin::Upgrade(int target)
 {
     Registered values;
     ReadRegistered(values);
-    return DBIF_Schema::Upgrade(DBIF_DBManager::Open(values.server, values.user, values.password), target);
+    return ApplySteps(DBIF_DBManager::Open(values.server, values.user, values.password), target);
 }
 
 std::vector<std::string> DBIF_CatalogueAdmin::Check()
@@ -168,10 +212,10 @@ std::vector<std::string> DBIF_CatalogueAdmin::Check()
     ReadRegistered(values);
     DBIF_Database database = DBIF_DBManager::Open(values.server, values.user, values.password);
     std::vector<std::string> problems;
-    int applied = DBIF_Schema::AppliedStep(database);
-    int latest = DBIF_Schema::LatestStep();
-    if (applied < latest) {
-        problems.push_back("schema step " + std::to_string(applied) + " of " + std::to_string(latest));
+    const std::vector<int> steps = DBIF_Schema::MissingSteps(database);
+    if (!steps.empty()) {
+        problems.push_back((steps.size() == 1 ? "schema step " : "schema steps ") + Numbers(steps) +
+                           " (velmo-catalogue upgrade applies " + (steps.size() == 1 ? "it)" : "them)"));
     }
     for (const std::string& object : DBIF_Schema::MissingObjects(database)) {
         problems.push_back(object);
@@ -188,18 +232,26 @@ bool DBIF_CatalogueAdmin::SetPassword(const std::string& password)
         Refuse(L"The password must be ASCII text: the logon takes no other.");
     }
     if (!iDBIF_Settings::Exists(iDBIF_Settings::kPassword)) {
-        // A catalogue set up elsewhere: its login's password is kept once
-        // it logs on.
-        std::string server = PlatformWideToUtf8(iDBIF_Settings::Required(iDBIF_Settings::kServer).std());
-        std::string user = PlatformWideToUtf8(iDBIF_Settings::Required(iDBIF_Settings::kUser).std());
-        DBIF_DBManager::Open(server, user, password);
-        MakeKeyFileWhenMissing();
-        StoreEncryptedPassword(password);
+        // A catalogue set up elsewhere.
+        StoreOnceItLogsOn(PlatformWideToUtf8(iDBIF_Settings::Required(iDBIF_Settings::kServer).std()),
+                          PlatformWideToUtf8(iDBIF_Settings::Required(iDBIF_Settings::kUser).std()), password);
         return false;
     }
     Registered values;
     ReadRegistered(values);
-    DBIF_Database database = DBIF_DBManager::Open(values.server, values.user, values.password);
+    DBIF_Database database;
+    try {
+        database = DBIF_DBManager::Open(values.server, values.user, values.password);
+    } catch (const DBIF_DBException& refused) {
+        if (DBIF_IsCatalogueUnreachable(refused.GetCode())) {
+            throw;
+        }
+        // The stored password was made for another catalogue (the SQLite
+        // one a product root starts with, before the registry named a
+        // server) or changed there since: the given one is the login's.
+        StoreOnceItLogsOn(values.server, values.user, password);
+        return false;
+    }
     if (database.Backend() == DBIF_Backend::SQLite) {
         DBIF_DBManager::StoreLogonVerifier(database, values.user, password);
     } else {

@@ -8,6 +8,7 @@
 
 #include "DBIF/DBIF_DBConnection.h"
 #include "DBIF/DBIF_DBCursor.h"
+#include "diag/DIAG_LogMessage.h"
 #include "private/iDBIF_DBErrorInfo.h"
 #include "private/iDBIF_DatabaseImpl.h"
 #include "private/iDBIF_SchemaObjects.h"
@@ -90,17 +91,6 @@ bool ApplyStep(soci::session& session, DBIF_Backend backend, const DBIF_SchemaSt
     }
 }
 
-int NewestApplied(soci::session& session, DBIF_Backend backend)
-{
-    if (!iDBIF_ObjectExists(session, backend, "dbcs_schemaversion")) {
-        return 0;
-    }
-    int number = 0;
-    soci::indicator indicator = soci::i_null;
-    session << "SELECT MAX(stepnumber) FROM dbcs_schemaversion", soci::into(number, indicator);
-    return indicator == soci::i_ok ? number : 0;
-}
-
 // The steps applied, in order, read in the connection's transaction.
 std::vector<int> ReadAppliedSteps(const DBIF_DBConnection& connection)
 {
@@ -113,15 +103,35 @@ std::vector<int> ReadAppliedSteps(const DBIF_DBConnection& connection)
     return steps;
 }
 
-// The names of one kind (a member of the steps) that the steps up to the
-// applied one list and `exists` does not find.
+// The steps recorded in the catalogue, in order (none without the table).
+std::vector<int> RecordedSteps(soci::session& session, DBIF_Backend backend)
+{
+    std::vector<int> steps;
+    if (!iDBIF_ObjectExists(session, backend, "dbcs_schemaversion")) {
+        return steps;
+    }
+    soci::rowset<int> rows = (session.prepare << "SELECT stepnumber FROM dbcs_schemaversion ORDER BY stepnumber");
+    steps.assign(rows.begin(), rows.end());
+    return steps;
+}
+
+int NewestApplied(soci::session& session, DBIF_Backend backend)
+{
+    const std::vector<int> steps = RecordedSteps(session, backend);
+    return steps.empty() ? 0 : steps.back();
+}
+
+bool Holds(const std::vector<int>& steps, int number) { return std::binary_search(steps.begin(), steps.end(), number); }
+
+// The names of one kind (a member of the steps) that the applied steps
+// list and `exists` does not find.
 template <typename Exists>
-void AddMissing(std::vector<std::string>& missing, int applied, std::vector<std::string> DBIF_SchemaStep::*names,
-                Exists&& exists)
+void AddMissing(std::vector<std::string>& missing, const std::vector<int>& applied,
+                std::vector<std::string> DBIF_SchemaStep::*names, Exists&& exists)
 {
     for (const DBIF_SchemaStep& step : DBIF_Schema::Steps()) {
-        if (step.number > applied) {
-            break;
+        if (!Holds(applied, step.number)) {
+            continue;
         }
         for (const std::string& name : step.*names) {
             if (!exists(name)) {
@@ -181,12 +191,26 @@ int DBIF_Schema::AppliedStep(const DBIF_Database& database)
                          [&] { return NewestApplied(*session, database.Backend()); });
 }
 
+std::vector<int> DBIF_Schema::MissingSteps(const DBIF_Database& database)
+{
+    std::unique_ptr<soci::session> session = database.Impl()->Open();
+    const std::vector<int> applied = iDBIF_Guarded(session.get(), database.Backend(), "schema steps",
+                                                   [&] { return RecordedSteps(*session, database.Backend()); });
+    std::vector<int> missing;
+    for (const DBIF_SchemaStep& step : Steps()) {
+        if (!Holds(applied, step.number)) {
+            missing.push_back(step.number);
+        }
+    }
+    return missing;
+}
+
 std::vector<std::string> DBIF_Schema::MissingObjects(const DBIF_Database& database)
 {
     std::unique_ptr<soci::session> session = database.Impl()->Open();
     std::vector<std::string> missing;
     iDBIF_Guarded(session.get(), database.Backend(), "schema objects", [&] {
-        const int applied = NewestApplied(*session, database.Backend());
+        const std::vector<int> applied = RecordedSteps(*session, database.Backend());
         AddMissing(missing, applied, &DBIF_SchemaStep::objects,
                    [&](const std::string& name) { return iDBIF_ObjectExists(*session, database.Backend(), name); });
         AddMissing(missing, applied, &DBIF_SchemaStep::columns,
@@ -199,5 +223,24 @@ bool DBIF_Schema::HasStep(const DBIF_DBConnection& connection, int number)
 {
     const std::vector<int>& steps =
         connection.GetDatabase().Impl()->AppliedSteps([&] { return ReadAppliedSteps(connection); });
-    return std::binary_search(steps.begin(), steps.end(), number);
+    return Holds(steps, number);
+}
+
+bool DBIF_Schema::HasStepNow(const DBIF_DBConnection& connection, int number)
+{
+    DBIF_DBCursor row =
+        connection.Select("SELECT COUNT(*) FROM dbcs_schemaversion WHERE stepnumber = ?", {DBIF_Value(number)});
+    return row.Fetch() && row.IntegerAt(0) != 0;
+}
+
+void DBIF_Schema::WarnOfMissingStep(const DBIF_DBConnection& connection, int number, const wchar_t* source, int line,
+                                    const std::wstring& without)
+{
+    if (!connection.GetDatabase().Impl()->FirstToTellOfMissingStep(number)) {
+        return;
+    }
+    DIAG_LogMessage entry('W', nullptr, source, line);
+    entry.stream() << L"The catalogue lacks schema step " << number << L" (velmo-catalogue upgrade applies it): "
+                   << without;
+    entry.log();
 }

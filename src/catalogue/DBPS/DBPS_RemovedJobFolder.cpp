@@ -10,9 +10,11 @@
 #include "DBIF/DBIF_DBCursor.h"
 #include "DBIF/DBIF_DBStringUtil.h"
 #include "DBIF/DBIF_DBTXManager.h"
+#include "DBIF/DBIF_Schema.h"
 #include "DBIF/DBIF_StoredProcFactory.h"
 #include "DBPS/DBPS_Diagnostics.h"
 #include "GLIB/GLIB_CaseFold.h"
+#include "private/iDBPS_RemovedJobFolderStep.h"
 
 namespace {
 
@@ -51,7 +53,12 @@ const DBIF_ProcedureRegistrar s_forget("DBCS_RemovedJobFolder_D", ForgetRemoved)
 std::string FolderKey(const RWWString& folder) { return DBIF_WideToUTF8(RWWString(GLIB_CaseFold(folder.std()))).std(); }
 
 // One procedure about a jacket's record as a unit of work; its outputs stay
-// in the procedure.
+// in the procedure. On a catalogue without the record's schema step it
+// runs nothing (each statement would fail, the layer logging each failure)
+// and the step is named in a warning of its own, once a process. Whether
+// the catalogue has the step is read at each call: a catalogue upgraded
+// while the program runs has the record at once, and a retrieve erases a
+// record that a purge of an upgraded program wrote.
 class RecordOperation : public DBIF_BaseTransactionalOperation {
 public:
     RecordOperation(const char* name, int commitMode, const std::function<void(DBIF_StoredProc&)>& parameters)
@@ -63,27 +70,38 @@ public:
     int GetCommitMode() override { return m_commitMode; }
     void DoWork(const DBIF_DBConnection& connection) override
     {
+        m_lacksStep = !DBIF_Schema::HasStepNow(connection, iDBPS_RemovedJobFolderStep);
+        if (m_lacksStep) {
+            DBIF_Schema::WarnOfMissingStep(connection, iDBPS_RemovedJobFolderStep, kFile, __LINE__,
+                                           L"a purge that removes a job folder keeps no record of it, so a job folder"
+                                           L" found missing leaves its job as it is.");
+            return;
+        }
         m_procedure = DBIF_StoredProcFactory::GetStoredProc(m_name, connection);
         m_parameters(m_procedure);
         m_procedure.Execute(connection);
     }
     const DBIF_StoredProc& Procedure() const { return m_procedure; }
+    // Whether the catalogue lacked the record's step, so that nothing ran.
+    bool LacksStep() const { return m_lacksStep; }
 
 private:
     const char* m_name;
     int m_commitMode;
     const std::function<void(DBIF_StoredProc&)>& m_parameters;
     DBIF_StoredProc m_procedure;
+    bool m_lacksStep = false;
 };
 
 // Runs the procedure for the jacket; false, logged as a warning saying
-// what could not be done, when it failed.
+// what could not be done, when it failed, and false without that warning
+// when the catalogue lacks the record.
 bool Run(RecordOperation& operation, const COMN_Guid& jacketId, const wchar_t* what)
 {
     std::wstring failure;
     try {
         operation.Execute();
-        return true;
+        return !operation.LacksStep();
     } catch (const COMN_Exception& exception) {
         failure = exception.GetText();
     } catch (const CORB::idlFailure& exception) {

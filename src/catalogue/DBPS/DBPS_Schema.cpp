@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DBIF/DBIF_Schema.h"
+#include "private/iDBPS_RemovedJobFolderStep.h"
 
 namespace {
 
@@ -132,8 +133,8 @@ const char kRemovedJobFolders[] = "CREATE TABLE dbcs_removedjobfolder ("
 
 const DBIF_SchemaStepRegistrar s_step(OneTableStep(2, "1.2", kRegisteredFiles, "dbcs_regfile"));
 const DBIF_SchemaStepRegistrar s_jacketsStep(JacketsStep());
-const DBIF_SchemaStepRegistrar s_removedJobFoldersStep(OneTableStep(6, "1.6", kRemovedJobFolders,
-                                                                    "dbcs_removedjobfolder"));
+const DBIF_SchemaStepRegistrar s_removedJobFoldersStep(OneTableStep(iDBPS_RemovedJobFolderStep, "1.6",
+                                                                    kRemovedJobFolders, "dbcs_removedjobfolder"));
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // catalogue without the record's table makes of the calls.
 #include "DBPS/DBPS_RemovedJobFolder.h"
 #include "DBIF/DBIF_DBTXManagerForThread.h"
+#include "DBIF/DBIF_Schema.h"
 #include "DBPS/DBPS_JacketRecord.h"
 #include "PFIL/PFIL_FileLocation.h"
 #include "RegisteredFileTest.h"
@@ -58,33 +59,41 @@ TEST_P(RemovedJobFolders, ARecordNamesItsJacketsFolderUntilItIsErased)
     EXPECT_EQ(Log().find(" W "), std::string::npos) << Log();
 }
 
-// A catalogue not upgraded to the record's step: no call throws, each says
-// in the log that it could not be done, and a transaction of the thread the
-// calls ran in goes on (a failed statement would otherwise end it on
-// PostgreSQL): the jacket written after them is there.
-TEST_P(RemovedJobFolders, ACatalogueWithoutTheRecordHasNoneAndItsThreadsTransactionGoesOn)
+// A catalogue not upgraded to the record's step: no call throws, none
+// runs a statement (whose failure the layer would log, the table missing),
+// one warning names the step and the command that applies it whatever
+// calls meet it, and a transaction of the thread the calls ran in goes on:
+// the jacket written after them is there. Upgraded while the process runs,
+// the catalogue has the record at the next call.
+TEST_P(RemovedJobFolders, ACatalogueWithoutTheRecordHasNoneSaysSoOnceAndItsThreadsTransactionGoesOn)
 {
     db->Execute("DROP TABLE dbcs_removedjobfolder");
     db->Execute("DELETE FROM dbcs_schemaversion WHERE stepnumber = 6");
-    {
+    for (int round = 0; round < 2; ++round) {
         DBIF_DBTXManagerForThread transaction(true);
         EXPECT_FALSE(DBPS_NoteJobFolderRemoved(jacket, kFolder));
         EXPECT_FALSE(DBPS_IsJobFolderNotedRemoved(jacket, kFolder));
         DBPS_ForgetJobFolderRemoved(jacket);
-        PFIL_FileLocation root;
-        PFIL_SetFileLocationFromUNC(kFolder, root);
-        DBPS_RecordJacket(CORB_ObjectId(jacket), RWWString(L"Job 1"), root);
+        if (round == 0) {
+            PFIL_FileLocation root;
+            PFIL_SetFileLocationFromUNC(kFolder, root);
+            DBPS_RecordJacket(CORB_ObjectId(jacket), RWWString(L"Job 1"), root);
+        }
         transaction.Commit();
     }
     EXPECT_EQ(Count("dbcs_jckd", "elmntid = " + cataloguetest::Quote(Text(CORB_ObjectId(jacket)))), "1");
-    for (const char* what : {"written", "read", "erased"}) {
-        EXPECT_EQ(testsupport::Occurrences(Log(), std::string(" W .*job folder of jacket ") +
-                                                      PlatformWideToUtf8(jacket.ToUuidWString()) + " could not be " +
-                                                      what + " \\(it counts as no record\\): "),
-                  1u)
-            << what << "\n"
-            << Log();
-    }
+    const std::string log = Log();
+    EXPECT_EQ(testsupport::Occurrences(log, " W .*The catalogue lacks schema step 6 \\(velmo-catalogue upgrade applies"
+                                            " it\\): a purge that removes a job folder keeps no record of it"),
+              1u)
+        << log;
+    EXPECT_EQ(testsupport::Occurrences(log, "dbcs_removedjobfolder|could not be"), 0u) << log;
+
+    DBIF_Schema::Upgrade(db->Open());
+    EXPECT_TRUE(DBPS_NoteJobFolderRemoved(jacket, kFolder));
+    EXPECT_TRUE(DBPS_IsJobFolderNotedRemoved(jacket, kFolder));
+    DBPS_ForgetJobFolderRemoved(jacket);
+    EXPECT_FALSE(DBPS_IsJobFolderNotedRemoved(jacket, kFolder));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RemovedJobFolders, ::testing::Values(DBIF_Backend::SQLite, DBIF_Backend::PostgreSQL),

@@ -3320,4 +3320,27 @@ TEST_F(Gleaner, APurgeThatCannotReachTheSpoolServerLeavesTheJobFolderForTheNextP
     EXPECT_EQ(CallsOf("DisableAllVirtualPrinters"), 1u);
 }
 
+// A catalogue an earlier build upgraded to step 5 only, without the record
+// that a purge removed a job folder: a clean whole-jacket purge removes the
+// folder and sets the job offline as before, and its log names the missing
+// step and the command that applies it once, instead of a failed statement
+// for each call about the record.
+TEST_F(Gleaner, APurgeOnACatalogueWithoutTheRemovedFolderRecordNamesTheMissingStepOnce)
+{
+    m_db.Execute("DROP TABLE dbcs_removedjobfolder");
+    m_db.Execute("DELETE FROM dbcs_schemaversion WHERE stepnumber >= 6");
+    StartPeers(json::array({Jacket(kJob1, "Job 1", ArchivedAndRegistered(2), true)}));
+    m_fake.AddTask(0, Ticket(kJob1, true));
+
+    Run();
+    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+    EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 0}})) << Log();
+    EXPECT_FALSE(Exists("jobs/Job 1")) << Log();
+    EXPECT_EQ(CallsOf("SetJacketOnlineState"), 1u);
+    EXPECT_EQ(Occurrences(Log(), " W .*The catalogue lacks schema step 6 \\(velmo-catalogue upgrade applies it\\): "),
+              1u)
+        << Log();
+    EXPECT_EQ(Occurrences(Log(), "dbcs_removedjobfolder"), 0u) << Log();
+}
+
 }  // namespace

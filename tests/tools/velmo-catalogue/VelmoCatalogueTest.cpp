@@ -107,6 +107,36 @@ std::string AppliedLines(int upTo)
     return lines;
 }
 
+// How check names the steps of the given numbers that a catalogue lacks.
+std::string MissingStepsLine(const std::vector<int>& numbers)
+{
+    std::string line = numbers.size() == 1 ? "missing: schema step " : "missing: schema steps ";
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        line += (i == 0 ? "" : i + 1 == numbers.size() ? " and " : ", ") + std::to_string(numbers[i]);
+    }
+    return line + " (velmo-catalogue upgrade applies " + (numbers.size() == 1 ? "it)\n" : "them)\n");
+}
+
+// The numbers of the tool's own steps after the given one.
+std::vector<int> StepsAfter(int step)
+{
+    std::vector<int> numbers;
+    for (const DBIF_SchemaStep& known : DBIF_Schema::Steps()) {
+        if (known.number > step) {
+            numbers.push_back(known.number);
+        }
+    }
+    return numbers;
+}
+
+// How an upgrade refuses a catalogue that lacks objects of steps it records.
+std::string LostLine(const std::string& names)
+{
+    return "velmo-catalogue: The catalogue lacks " + names +
+           " of the schema steps it records: an upgrade makes no table, view or column of a recorded step again;"
+           " restore the catalogue from a backup.\n";
+}
+
 // The two steps velmo-catalogue-steps adds after the tool's own.
 constexpr int kFirstExtraStep = 901;
 constexpr int kLastExtraStep = 902;
@@ -191,7 +221,7 @@ TEST_P(VelmoCatalogue, UpgradeAppliesTheMissingStepsAndCheckNamesWhatIsMissing)
     EXPECT_EQ(result.output, AppliedLines(own));
     result = Steps({"check"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.error, "missing: schema step " + ownText + " of " + std::to_string(kLastExtraStep) + "\n");
+    EXPECT_EQ(result.error, MissingStepsLine({kFirstExtraStep, kLastExtraStep}));
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(Tool({"check"}).exitCode, 0) << "complete for a program that knows only the tool's own steps";
 
@@ -210,12 +240,26 @@ TEST_P(VelmoCatalogue, UpgradeAppliesTheMissingStepsAndCheckNamesWhatIsMissing)
     result = Steps({"check"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.error, "missing: dbcs_utility\nmissing: v_extra_two\n");
+    // What a recorded step made and lost is made again by no upgrade: it is
+    // named, and nothing else is applied either.
+    db->Execute("DELETE FROM dbcs_schemaversion WHERE stepnumber = " + std::to_string(kLastExtraStep));
+    result = Steps({"check"});
+    EXPECT_EQ(result.error, MissingStepsLine({kLastExtraStep}) + "missing: dbcs_utility\n");
+    for (const char* command : {"upgrade", "init"}) {
+        result = Steps({command});
+        EXPECT_EQ(result.exitCode, 1) << command;
+        EXPECT_EQ(result.error, LostLine("dbcs_utility")) << command;
+        EXPECT_EQ(result.output, "") << command;
+    }
+    EXPECT_EQ(db->Query("SELECT COUNT(*) FROM dbcs_schemaversion"), std::to_string(DBIF_Schema::Steps().size() + 1));
 }
 
 // A catalogue an earlier build set up and used (schema step 4, an archive
-// recorded with its local start) takes step 5, which keeps each archive's
-// start without a zone as well: the archive stays as it was, without that
-// value, and the check names the column when it is missing.
+// recorded with its local start): the check names the steps it lacks and
+// the command that applies them. It takes step 5, which keeps each
+// archive's start without a zone as well: the archive stays as it was,
+// without that value. The check names the column when it is missing, and
+// an upgrade refuses to make it again.
 TEST_P(VelmoCatalogue, StepFiveKeepsAStepFourCataloguesArchivesAndCheckNamesItsColumn)
 {
     db = std::make_unique<CatalogueTestDatabase>(GetParam(), false);
@@ -226,7 +270,7 @@ TEST_P(VelmoCatalogue, StepFiveKeepsAStepFourCataloguesArchivesAndCheckNamesItsC
                 " VALUES ('logical', 'jacket', 'Job', '2024-01-15 10:00:00')");
     result = Tool({"check"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.error, "missing: schema step 4 of " + std::to_string(DBIF_Schema::LatestStep()) + "\n");
+    EXPECT_EQ(result.error, MissingStepsLine(StepsAfter(4)));
 
     result = Tool({"upgrade", "--to", "5"});
     EXPECT_EQ(result.exitCode, 0) << result.error;
@@ -247,6 +291,9 @@ TEST_P(VelmoCatalogue, StepFiveKeepsAStepFourCataloguesArchivesAndCheckNamesItsC
     result = Tool({"check"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.error, "missing: dbcs_logicalarchive.logicalarchivecreateutcdtm\n");
+    result = Tool({"upgrade"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.error, LostLine("dbcs_logicalarchive.logicalarchivecreateutcdtm"));
 }
 
 TEST_P(VelmoCatalogue, TwoUpgradesAtOnceLeaveOneSchema)
@@ -337,6 +384,70 @@ TEST_P(VelmoCatalogue, SetPasswordTakesItFromStandardInputOnly)
         << "the registry keeps it encrypted";
     std::string logged = testsupport::ReadFile(log);
     EXPECT_NE(logged.find("Password: *****"), std::string::npos) << logged;
+    EXPECT_FALSE(Holds(logged, password)) << "the log never holds it";
+}
+
+// A product root that began with the default SQLite catalogue moves to a
+// PostgreSQL one as the README says: a login and its database made on the
+// server, the registry naming them, the login's password given to
+// set-password, then init. The server refuses the password stored for the
+// SQLite catalogue: the one given is the login's, kept once it logs on; one
+// that does not log on (the database not made yet) is not kept. The server
+// is the test program's own, on which the test makes a login.
+TEST(VelmoCatalogueDefaults, APostgresCatalogueOnARootThatBeganWithSqliteTakesTheLoginsPassword)
+{
+    testsupport::PostgresCluster& server = testsupport::PostgresCluster::Shared();
+    // A database of that server, empty, which the registry names.
+    CatalogueTestDatabase db(cataloguetest::PostgresServer::Of(server), false);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, cataloguetest::DBIFSectionPath(), 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    for (const wchar_t* name :
+         {L"SystemDatabaseName", L"SystemDatabaseLoginId", L"SystemDatabaseLoginPassword", L"PasswordKeyFile"}) {
+        EXPECT_EQ(RegDeleteValueW(key, name), ERROR_SUCCESS);
+    }
+    RegCloseKey(key);
+    testsupport::TempDir root;
+    std::map<std::string, std::string> environment = db.Environment();
+    environment["VELMO_ROOT"] = root.path();
+    environment["VELMO_LOG_FILE"] = root.file("tool.log");
+    auto run = [&](const std::string& command, const std::string& input = "") {
+        return testsupport::RunChildWithInput({VELMO_CATALOGUE, command}, input, environment);
+    };
+    ASSERT_EQ(run("init").exitCode, 0);
+    const std::string sqlitePassword = Setting(L"SystemDatabaseLoginPassword");
+    ASSERT_EQ(sqlitePassword.rfind("aesgcm:", 0), 0u) << sqlitePassword;
+
+    const std::string login = db.Place() + "_owner";
+    const std::string password = "Login-Password-" + db.Place().substr(db.Place().size() - 6);
+    db.Execute("CREATE ROLE " + login + " LOGIN PASSWORD " + cataloguetest::Quote(password));
+    const std::string serverName = "postgresql:" + server.Host() + ":" + server.Port() + "/";
+    const auto name = [](const std::string& text) {
+        RegistryTestStore::SetText(cataloguetest::DBIFSectionPath(), L"SystemDatabaseName", PlatformUtf8ToWide(text));
+    };
+    name(serverName + db.Place() + "_absent");
+    RegistryTestStore::SetText(cataloguetest::DBIFSectionPath(), L"SystemDatabaseLoginId", PlatformUtf8ToWide(login));
+    testsupport::ChildResult result = run("set-password", password + "\n");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.error.find("does not exist"), std::string::npos) << result.error;
+    EXPECT_EQ(std::count(result.error.begin(), result.error.end(), '\n'), 1) << result.error;
+    EXPECT_EQ(Setting(L"SystemDatabaseLoginPassword"), sqlitePassword) << "a password that does not log on is not kept";
+
+    db.Execute("ALTER DATABASE " + db.Place() + " OWNER TO " + login);
+    name(serverName + db.Place());
+    result = run("set-password", password + "\n");
+    EXPECT_EQ(result.exitCode, 0) << result.error;
+    EXPECT_EQ(result.output, "The password was stored.\n");
+    result = run("init");
+    EXPECT_EQ(result.exitCode, 0) << result.error;
+    EXPECT_EQ(result.output, AppliedLines(DBIF_Schema::LatestStep()));
+    result = run("check");
+    EXPECT_EQ(result.exitCode, 0) << result.error;
+    EXPECT_EQ(db.Query("SELECT tableowner FROM pg_tables WHERE tablename = 'dbcs_utility'"), login);
+
+    EXPECT_FALSE(Holds(testsupport::ReadFile(db.Environment().at("VELMO_REGISTRY")), password))
+        << "the registry keeps it encrypted";
+    const std::string logged = testsupport::ReadFile(root.file("tool.log"));
     EXPECT_FALSE(Holds(logged, password)) << "the log never holds it";
 }
 

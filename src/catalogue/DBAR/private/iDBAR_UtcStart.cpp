@@ -1,9 +1,6 @@
 #include "private/iDBAR_UtcStart.h"
 
-#include <atomic>
-
 #include "DBIF/DBIF_Schema.h"
-#include "DBPS/DBPS_Diagnostics.h"
 #include "DBPS/DBPS_ParameterHelpers.h"
 
 bool iDBAR_HasUtcStart(const DBIF_DBConnection& connection)
@@ -14,13 +11,9 @@ bool iDBAR_HasUtcStart(const DBIF_DBConnection& connection)
 bool iDBAR_RecordsUtcStart(const DBIF_DBConnection& connection)
 {
     if (iDBAR_HasUtcStart(connection)) return true;
-    static std::atomic<bool> s_told{false};
-    if (!s_told.exchange(true)) {
-        DBPS_Log('W', L"DBAR_ArchiveRegistration", __LINE__,
-                 L"The catalogue lacks schema step " + std::to_wstring(iDBAR_UtcStartStep) +
-                     L" (velmo-catalogue upgrade applies it): archives record their start as a local date-time"
-                     L" only, which the purge reads as up to 14 hours earlier than it may have been.");
-    }
+    DBIF_Schema::WarnOfMissingStep(connection, iDBAR_UtcStartStep, L"DBAR_ArchiveRegistration", __LINE__,
+                                   L"archives record their start as a local date-time only, which the purge reads as"
+                                   L" up to 14 hours earlier than it may have been.");
     return false;
 }
 

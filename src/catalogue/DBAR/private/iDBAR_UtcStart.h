@@ -21,7 +21,7 @@ inline constexpr unsigned long iDBAR_WidestEastOffset = 14UL * 3600;
 // read once per database object).
 bool iDBAR_HasUtcStart(const DBIF_DBConnection& connection);
 // The same for an archive's registration: a catalogue without it is named
-// in a warning, once a process.
+// in a warning (DBIF_Schema::WarnOfMissingStep: once a process).
 bool iDBAR_RecordsUtcStart(const DBIF_DBConnection& connection);
 
 // The earliest instant a local date-time of an unknown zone can stand for;

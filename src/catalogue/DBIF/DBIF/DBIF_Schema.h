@@ -38,6 +38,9 @@ public:
     static std::vector<int> Upgrade(const DBIF_Database& database, int target = 0);
     // The newest step applied (0 for none).
     static int AppliedStep(const DBIF_Database& database);
+    // The steps of this program that the catalogue has not applied, by
+    // number.
+    static std::vector<int> MissingSteps(const DBIF_Database& database);
     // The tables and views of the applied steps that are not there, then
     // the columns ("table.column") they add that are not there.
     static std::vector<std::string> MissingObjects(const DBIF_Database& database);
@@ -48,6 +51,17 @@ public:
     // handles). A step applied while a program runs counts from its next
     // logon. Failures of that read arrive as DBIF exceptions.
     static bool HasStep(const DBIF_DBConnection& connection, int number);
+    // Whether the step is applied, read in the connection's transaction at
+    // every call: for rare calls that must see a step applied while the
+    // program runs.
+    static bool HasStepNow(const DBIF_DBConnection& connection, int number);
+    // A warning of the caller's source and line that the catalogue lacks
+    // the step, "The catalogue lacks schema step N (velmo-catalogue upgrade
+    // applies it): " and what the program does without it; given once per
+    // database object and step whoever asks (a program logs on once: once
+    // a process), so the callers of a step ask as often as they need.
+    static void WarnOfMissingStep(const DBIF_DBConnection& connection, int number, const wchar_t* source, int line,
+                                  const std::wstring& without);
 };
 
 struct DBIF_SchemaStepRegistrar {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,13 @@ public:
         std::call_once(m_stepsRead, [&] { m_appliedSteps = read(); });
         return m_appliedSteps;
     }
+    // True the first time it is asked for the step, false after: a warning
+    // that the catalogue lacks the step is given once per object.
+    bool FirstToTellOfMissingStep(int number)
+    {
+        std::lock_guard<std::mutex> guard(m_toldLock);
+        return m_toldMissing.insert(number).second;
+    }
 
 private:
     // SQLite: the file and busy timeout; PostgreSQL: the server, logon and
@@ -66,4 +74,6 @@ private:
     uint64_t m_serial;
     std::once_flag m_stepsRead;
     std::vector<int> m_appliedSteps;
+    std::mutex m_toldLock;
+    std::set<int> m_toldMissing;
 };

@@ -15,9 +15,10 @@
 // thread's that a failure leaves usable; the catalogue is the place every
 // program that purges or retrieves the job shares, on any computer.
 //
-// None of these throws: a catalogue that cannot be reached, or one not
-// upgraded to the record's schema step, is logged as a warning and counts
-// as no record.
+// None of these throws: a catalogue that cannot be reached is logged as a
+// warning and counts as no record; so does one not upgraded to the record's
+// schema step, whose warning names the step and the command that applies it
+// once a process, whatever calls meet it.
 #include "COMN/COMN_Guid.h"
 #include "rwtools/RWWString.h"
 
