@@ -697,8 +697,7 @@ DWORD iWin32ExamineMapped(PlatformMappedPath& mapped, iWin32FileStatus& status)
         return iWin32MissingCode(error);
     }
     if (mapped.isRoot) {
-        DWORD code = PlatformResolvePathCase(mapped);
-        return code != ERROR_SUCCESS ? code : iWin32MissingCode(error);
+        return iWin32RootLookCode(mapped, error);
     }
     std::string written = mapped.path;
     DWORD code = PlatformResolvePathCase(mapped);

@@ -89,6 +89,13 @@ bool CopyName(const std::wstring& name, LPWSTR buffer, DWORD size)
     return true;
 }
 
+// A volume that could not be looked at; the root of a share that is down
+// answers as every other path on it does.
+BOOL FailLook(PlatformMappedPath& mapped, int error)
+{
+    return iWin32Fail(mapped.isRoot ? iWin32RootLookCode(mapped, error) : iWin32MissingCode(error));
+}
+
 }  // namespace
 
 BOOL GetVolumeInformationW(LPCWSTR rootPathName, LPWSTR volumeNameBuffer, DWORD volumeNameSize,
@@ -105,7 +112,7 @@ BOOL GetVolumeInformationW(LPCWSTR rootPathName, LPWSTR volumeNameBuffer, DWORD 
     struct statfs fs;
     struct stat st;
     if (::statfs(mapped.path.c_str(), &fs) != 0 || ::stat(mapped.path.c_str(), &st) != 0) {
-        return iWin32Fail(iWin32MissingCode(errno));
+        return FailLook(mapped, errno);
     }
     DWORD flags =
         FILE_CASE_SENSITIVE_SEARCH | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK | FILE_SUPPORTS_SPARSE_FILES;
@@ -145,7 +152,7 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, PULARGE_INTEGER freeBytesAvailab
     }
     struct statvfs vfs;
     if (::statvfs(mapped.path.c_str(), &vfs) != 0) {
-        return iWin32Fail(iWin32MissingCode(errno));
+        return FailLook(mapped, errno);
     }
     ULONGLONG unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
     ULONGLONG freeToCaller = unit * vfs.f_bavail;
@@ -177,7 +184,7 @@ BOOL GetDiskFreeSpaceW(LPCWSTR rootPathName, LPDWORD sectorsPerCluster, LPDWORD 
     }
     struct statvfs vfs;
     if (::statvfs(mapped.path.c_str(), &vfs) != 0) {
-        return iWin32Fail(iWin32MissingCode(errno));
+        return FailLook(mapped, errno);
     }
     // A sector is a fragment; clusters grow by powers of two until the
     // counts fit 32 bits (the product then rounds down to whole clusters).

@@ -203,6 +203,16 @@ bool iWin32MapExisting(LPCWSTR path, PlatformMappedPath& mapped)
     return true;
 }
 
+DWORD iWin32RootLookCode(PlatformMappedPath& mapped, int error)
+{
+    const DWORD missing = iWin32MissingCode(error);
+    if (!iWin32IsMissing(missing)) {
+        return missing;
+    }
+    const DWORD code = PlatformResolvePathCase(mapped);
+    return code != ERROR_SUCCESS ? code : missing;
+}
+
 template <>
 std::shared_ptr<iWin32FileObject> PlatformReferenceHandleAs<iWin32FileObject>(HANDLE handle)
 {

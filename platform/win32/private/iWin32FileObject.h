@@ -157,6 +157,11 @@ struct PlatformMappedPath;
 // Maps a path for a call on an existing name (PlatformMapPath); false with
 // the last error set, ERROR_PATH_NOT_FOUND when a folder on the way is missing.
 bool iWin32MapExisting(LPCWSTR path, PlatformMappedPath& mapped);
+// The code for a root (mapped.isRoot, which PlatformMapPath does not look
+// at) that a call could not look at (errno's error): a share's root that is
+// missing is a share that is down, ERROR_BAD_NETPATH as every other path on
+// it answers (PlatformResolvePathCase); else as iWin32MissingCode.
+DWORD iWin32RootLookCode(PlatformMappedPath& mapped, int error);
 
 // The descriptor behind a file handle or a standard handle, or -1 with
 // ERROR_INVALID_HANDLE; object keeps a file handle's object alive meanwhile.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "testsupport/TestSupport.h"
+#include "win32/Win32Volume.h"
 #include "win32/Windows.h"
 
 namespace {
@@ -213,6 +214,17 @@ TEST(Win32DeadShares, ASharesMissingFolderOrAnEmptyMountPointIsNoNetworkPath)
         SetLastError(0);
         DWORD attributes = GetFileAttributesW(c.path);
         EXPECT_EQ(attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0u, c.error) << c.path;
+    }
+    // The volume of a share's root, as a disk medium's free space is asked.
+    for (const Case& c : {Case{L"\\\\FILER\\up\\", 0}, Case{L"\\\\FILER\\gone\\", ERROR_BAD_NETPATH},
+                          Case{L"\\\\FILER\\unmounted\\", ERROR_BAD_NETPATH}}) {
+        DWORD sectors = 0, bytes = 0, free = 0, total = 0;
+        SetLastError(0);
+        const BOOL answered = GetDiskFreeSpaceW(c.path, &sectors, &bytes, &free, &total);
+        EXPECT_EQ(answered ? 0u : GetLastError(), c.error) << c.path;
+        ULARGE_INTEGER available;
+        SetLastError(0);
+        EXPECT_EQ(GetDiskFreeSpaceExW(c.path, &available, nullptr, nullptr) ? 0u : GetLastError(), c.error) << c.path;
     }
     HANDLE file = CreateFileW(L"\\\\FILER\\unmounted\\job\\a.pdf", GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, 0, nullptr);
