@@ -34,11 +34,6 @@ const RWTime& NoTime()
     return none;
 }
 
-// A failed check that does not say the file is gone (a share or server that
-// is down, a folder on the way that cannot be examined): the file may well
-// be there, so its recorded state must not change.
-bool SaysNothingOfTheFile(uint32_t error) { return error != 0 && !LFIL_IsNotFound(error); }
-
 // The catalogue's archive state: 1 and 2 the other way round.
 int32_t CatalogueArchiveState(int32_t archiveStatus)
 {
@@ -382,6 +377,8 @@ bool AELM_ArchiveFileInstance::ReadOnlineCrcUnlessModifiedSince(const RWTime& ti
     };
     return m_fileInfo.RefreshWithCRC(unmodified, &time, checked);
 }
+
+bool AELM_ArchiveFileInstance::SaysNothingOfTheFile(uint32_t error) { return error != 0 && !LFIL_IsNotFound(error); }
 
 bool AELM_ArchiveFileInstance::CheckAccessible(uint32_t* error)
 {

@@ -3,6 +3,7 @@
 #include "AELM/AELM_Messages.h"
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
+#include "COMN/COMN_MessageText.h"
 #include "COMN/COMN_Win32Exception.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBIF/DBIF_ReadScope.h"
@@ -60,6 +61,7 @@ bool AELM_ArchiveParser::Validate()
 
 void AELM_ArchiveParser::CollectFiles()
 {
+    CheckJobFolder();
     CollectOwnedFolders(false, IsWholeJacket());
     {
         // The registered ids of the owned folders' other files are read in
@@ -77,14 +79,29 @@ void AELM_ArchiveParser::CollectFiles()
     }
 }
 
+void AELM_ArchiveParser::CheckJobFolder()
+{
+    const std::wstring root = QueryJacketRootFolder().std();
+    int error = 0;
+    if (LFIL_IsDirectory(GetJacketRootFolder(true).std().c_str(), &error) ||
+        !AELM_ArchiveFileInstance::SaysNothingOfTheFile(static_cast<uint32_t>(error))) {
+        return;
+    }
+    const std::wstring why = COMN_SystemText(static_cast<DWORD>(error));
+    Error(__LINE__, L"The job folder '" + root + L"' cannot be reached: " + why + L"; nothing is archived");
+    QueueMessage(Message(AELM_MSG_JOB_FOLDER_NOT_ARCHIVED, {root, why}));
+    throw COMN_Win32Exception(error, root.c_str(), kFile, __LINE__);
+}
+
 void AELM_ArchiveParser::CheckFile(const FilePtr& file, const std::wstring& jacketRoot)
 {
     const std::wstring path = file->GetPath();
     try {
-        if (ComputeSizes(file, jacketRoot)) {
+        uint32_t error = 0;
+        if (ComputeSizes(file, jacketRoot, error)) {
             return;
         }
-        ReportUnreachable(file);
+        ReportUnreachable(file, error);
     } catch (const COMN_Win32Exception& failure) {
         Error(__LINE__, L"COMN_Win32Exception while verifying '" + path + L"' -- " + failure.GetText());
         ReportFileError(Message(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, FLSY_FailureText(failure)}));
@@ -100,10 +117,10 @@ void AELM_ArchiveParser::CheckFile(const FilePtr& file, const std::wstring& jack
 // information by its walk ahead (a failure of that walk comes out here as
 // this one's). The open that reads them also shows that the file is there:
 // its path is looked at on its own only when that fails, to tell a file
-// that is not there (false) from one that cannot be read (the failure
-// passes on). Security data that cannot be read outside the jacket's
-// folder is left out rather than losing the file.
-bool AELM_ArchiveParser::ComputeSizes(const FilePtr& file, const std::wstring& jacketRoot)
+// that is not there (false, error: the look's) from one that cannot be
+// read (the failure passes on). Security data that cannot be read outside
+// the jacket's folder is left out rather than losing the file.
+bool AELM_ArchiveParser::ComputeSizes(const FilePtr& file, const std::wstring& jacketRoot, uint32_t& error)
 {
     try {
         if (std::exception_ptr failure = SizeWalks()->TakeFailure(file.Get())) std::rethrow_exception(failure);
@@ -112,7 +129,7 @@ bool AELM_ArchiveParser::ComputeSizes(const FilePtr& file, const std::wstring& j
         file->MarkFoundAsRead();
         return true;
     } catch (const COMN_Win32Exception& failure) {
-        if (!file->CheckAccessible()) return false;
+        if (!file->CheckAccessible(&error)) return false;
         RWWString virtualPath;
         if (!FLSY_GetVirtualServerPath(RWWString(file->GetPath()), virtualPath)) virtualPath = file->GetPath();
         if (failure.GetCode() != ERROR_ACCESS_DENIED || !file->IncludesSecurity() ||
@@ -120,7 +137,7 @@ bool AELM_ArchiveParser::ComputeSizes(const FilePtr& file, const std::wstring& j
             throw;
         }
     } catch (const COMN_Exception&) {
-        if (!file->CheckAccessible()) return false;
+        if (!file->CheckAccessible(&error)) return false;
         throw;
     }
     file->SetIncludesSecurity(false);
@@ -130,15 +147,28 @@ bool AELM_ArchiveParser::ComputeSizes(const FilePtr& file, const std::wstring& j
     return true;
 }
 
-void AELM_ArchiveParser::ReportUnreachable(const FilePtr& file)
+void AELM_ArchiveParser::ReportUnreachable(const FilePtr& file, uint32_t error)
 {
     const std::wstring path = file->GetPath();
     if (path.size() >= kMaxPath) {
         Error(__LINE__, L"Pathname exceeds the limit of MAX_PATH: " + path);
         ReportFileError(Message(AELM_MSG_PATH_TOO_LONG, {path}));
     } else if (!ReportBadName(path, L"filename is invalid (ends in ' ' or '.'")) {
-        iAELM_Log('W', kFile, __LINE__, L"Could not archive file '" + path + L"' -- not online");
-        ReportFileWarning(Message(AELM_MSG_FILE_NOT_ONLINE, {path}));
+        ReportNotThere(path, error);
     }
     file->UpdateOnlineStatus(true);
+}
+
+void AELM_ArchiveParser::ReportNotThere(const std::wstring& path, uint32_t error)
+{
+    if (!AELM_ArchiveFileInstance::SaysNothingOfTheFile(error)) {
+        iAELM_Log('W', kFile, __LINE__, L"Could not archive file '" + path + L"' -- not online");
+        ReportFileWarning(Message(AELM_MSG_FILE_NOT_ONLINE, {path}));
+        return;
+    }
+    // Its share is down, or a folder on the way cannot be examined: the file
+    // may well be there, and it is not archived.
+    const std::wstring why = COMN_SystemText(static_cast<DWORD>(error));
+    Error(__LINE__, L"Could not archive file '" + path + L"' -- it cannot be reached: " + why);
+    ReportFileError(Message(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, why}));
 }

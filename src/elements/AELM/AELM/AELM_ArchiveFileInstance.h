@@ -139,6 +139,12 @@ public:
     // Whether the access path exists (a file or a folder); error receives
     // the Win32 error of the test otherwise.
     bool CheckAccessible(uint32_t* error = nullptr);
+    // Whether the error of a failed check says nothing of the file itself
+    // (neither 0 nor its missing, 2 or 3): its share or server is down, or
+    // a folder on the way cannot be examined. The file may well be there:
+    // its recorded state does not change, and a task that needs it cannot
+    // take it for a file that is gone.
+    static bool SaysNothingOfTheFile(uint32_t error);
     // Records the file as CheckAccessible records one it finds, from the
     // information an open of it read (GetArchiveSize, GetOnlineSize): no
     // second look at its path. COMN_Win32Exception when that information

@@ -8,7 +8,8 @@
 // reserved; the walks run ahead on threads of their own while files come
 // in, and the check takes their answers in the store's order); an
 // unreachable one, or one whose check fails, is reported as a task
-// message and taken out of the store.
+// message and taken out of the store. A job folder whose share cannot be
+// reached ends the parse before any of that.
 #include "AELM/AELM_JobTicketParser.h"
 
 class AELM_ArchiveParser : public AELM_JobTicketParser {
@@ -30,9 +31,21 @@ protected:
     bool WalksSizesAhead() const override;
 
 private:
+    // Ends the parse when the job folder's share cannot be reached (its
+    // look answers an error that says nothing of the folder itself:
+    // AELM_ArchiveFileInstance::SaysNothingOfTheFile): queues 1054687
+    // naming the folder and why, and throws COMN_Win32Exception with that
+    // error. Archived without it, the job's files would pass for files not
+    // online. A job folder missing from a share that answers is no fault
+    // here: its files are not online, as after a purge.
+    void CheckJobFolder();
     // Checks one file; one that cannot be archived is reported and removed.
     void CheckFile(const FilePtr& file, const std::wstring& jacketRoot);
-    // False when the file is not there.
-    bool ComputeSizes(const FilePtr& file, const std::wstring& jacketRoot);
-    void ReportUnreachable(const FilePtr& file);
+    // False when the file is not there; error receives the look's error.
+    bool ComputeSizes(const FilePtr& file, const std::wstring& jacketRoot, uint32_t& error);
+    void ReportUnreachable(const FilePtr& file, uint32_t error);
+    // A file whose look failed with the error: missing (2 or 3), it is not
+    // online (1054519, a warning); out of reach otherwise, a file error
+    // (1054504 with the system text).
+    void ReportNotThere(const std::wstring& path, uint32_t error);
 };

@@ -46,6 +46,7 @@ void iAELM_SizeWalks::JoinThreads()
 
 iAELM_SizeWalks::~iAELM_SizeWalks()
 {
+    m_stopping.store(true, std::memory_order_relaxed);
     {
         const std::lock_guard<std::mutex> hold(m_lock);
         m_ending = true;
@@ -140,6 +141,9 @@ void iAELM_SizeWalks::WalkTaken(const std::vector<AELM_ArchiveFileInstance*>& ta
     // What the check asks first of a file; the answers stay in its cache.
     std::vector<std::pair<const AELM_ArchiveFileInstance*, std::exception_ptr>> failures;
     for (AELM_ArchiveFileInstance* file : taken) {
+        if (m_stopping.load(std::memory_order_relaxed)) {
+            break;
+        }
         try {
             file->GetArchiveSize();
             file->GetOnlineSize();

@@ -10,7 +10,10 @@
 // checked, and only the walks touch a file's information until then.
 //
 // The files are the caller's: each must live until Finish, or until the
-// walks are destroyed, which stops them (the rest stay unwalked).
+// walks are destroyed, which stops them after the file each has in hand
+// (the rest stay unwalked): a parse that ends early, its job folder's share
+// down, waits for no file's retries but that one's.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -64,6 +67,8 @@ private:
     size_t m_next = 0;
     size_t m_walked = 0;
     bool m_ending = false;
+    // Set by the destructor: each thread stops after the file in hand.
+    std::atomic<bool> m_stopping{false};
     std::unordered_map<const AELM_ArchiveFileInstance*, std::exception_ptr> m_failures;
     // The caller's queue, not yet handed over (the caller's thread only).
     std::vector<AELM_ArchiveFileInstance*> m_queued;
