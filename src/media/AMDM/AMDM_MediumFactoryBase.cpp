@@ -611,6 +611,10 @@ std::wstring AMDM_MediumFactoryBase::GetMediumPoolName(const COMN_Guid& id)
 {
     return Factory(GetMediumClass(id)).GetMediumPoolName(id);
 }
+uint32_t AMDM_MediumFactoryBase::GetPoolReachError(int32_t mediumClass, const std::wstring& pool)
+{
+    return Factory(mediumClass).GetPoolReachError(pool);
+}
 
 size_t AMDM_MediumFactoryBase::GetActiveMediaCount()
 {

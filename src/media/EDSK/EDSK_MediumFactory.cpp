@@ -162,8 +162,13 @@ COMN_Guid EDSK_MediumFactory::AllocateMedium(const std::wstring& poolName, const
         if (DBAR_GetMediumById(database, id, &known)) {
             continue;
         }
+        // A path whose share does not answer is not taken into use: its free
+        // space unknown, it would be catalogued with none and never chosen
+        // again once the share is back.
+        if (GetPathFreeSpace(path, freeBytes) != 0) {
+            continue;
+        }
         mediumName = path;
-        GetPathFreeSpace(path, freeBytes);
         return id;
     }
     return COMN_Guid();
@@ -223,6 +228,18 @@ bool EDSK_MediumFactory::IsMediumOnline(const COMN_Guid& mediumId)
 bool EDSK_MediumFactory::IsMediumInPool(const COMN_Guid& mediumId, const std::wstring& poolName)
 {
     return IsKnownMedium(mediumId) && GetMediumPoolName(mediumId) == poolName;
+}
+
+uint32_t EDSK_MediumFactory::GetPoolReachError(const std::wstring& poolName)
+{
+    const std::wstring pool = BarePool(poolName);
+    for (const auto& [id, path] : Table().paths) {
+        if (path == pool) {
+            uint64_t bytes = 0;
+            return GetPathFreeSpace(path, bytes);
+        }
+    }
+    return 0;
 }
 
 uint32_t EDSK_MediumFactory::GetPathFreeSpace(const std::wstring& path, uint64_t& bytes)

@@ -160,4 +160,30 @@ TEST_F(ShareOutages, AFileOnAShareThatIsDownIsAFileErrorCountedAgainstTheTickets
     EXPECT_EQ(outcome.All(AELM_MSG_FILES_FAILED), (std::vector<std::vector<std::string>>{{"1"}})) << Log();
 }
 
+// The only pool is the disk medium \\FILER\arch1, whose share is down
+// either way: the task fails naming the pool, its share and why, not as a
+// pool without free space. A pool that is full keeps 1054524.
+TEST_F(ShareOutages, AnArchiveToADiskMediumWhoseShareIsDownNamesTheShare)
+{
+    for (const auto& [way, outcome] : ArchivesWithShareDown(L"arch1", "arch1")) {
+        SCOPED_TRACE(way);
+        EXPECT_TRUE(outcome.failed) << Log();
+        EXPECT_EQ(outcome.All(AQMW_MSG_POOL_SHARE_UNREACHABLE),
+                  (std::vector<std::vector<std::string>>{{"\\\\FILER\\arch1\\", "\\\\FILER\\arch1", NoNetworkPath()}}))
+            << Log();
+        EXPECT_TRUE(outcome.All(AQMW_MSG_POOL_HAS_NO_SPACE).empty()) << Log();
+    }
+
+    Outcome outcome = Archive(Ticket());
+    EXPECT_FALSE(outcome.failed) << Log();
+    EXPECT_EQ(Rows("dbcs_archivefile"), "3");
+
+    m_catalogue.Execute("UPDATE dbcs_archmedm SET archivemedmfreegb = 0, archivemedmfreegbremainder = 0");
+    outcome = Archive(Ticket());
+    EXPECT_TRUE(outcome.failed) << Log();
+    EXPECT_EQ(outcome.All(AQMW_MSG_POOL_HAS_NO_SPACE), (std::vector<std::vector<std::string>>{{"\\\\FILER\\arch1\\"}}))
+        << Log();
+    EXPECT_TRUE(outcome.All(AQMW_MSG_POOL_SHARE_UNREACHABLE).empty()) << Log();
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "DiskMediaTest.h"
 #include "EDSK/EDSK_DiskMedium.h"
 #include "locations/EDSK_DiskLocation.h"
+#include "win32/Win32Error.h"
 
 using edsktest::W;
 
@@ -162,6 +163,17 @@ TEST_F(DiskFactory, FreeSpaceIsTheSharesAsPythonSeesItAndAFailedQueryKeepsTheFig
     EXPECT_EQ(drive, L"\\\\FILER\\dead\\");
     EXPECT_EQ(stream, nullptr);
     EXPECT_FALSE(dead->IsMounted());
+
+    // A path whose share is down is never taken into use (catalogued with
+    // no free space, it would never be chosen again), and its pool tells
+    // why it has no medium.
+    uint64_t freeBytes = 7;
+    std::wstring name;
+    EXPECT_TRUE(factory.AllocateMedium(L"\\\\FILER\\dead\\", COMN_Guid(), true, freeBytes, name).IsNull());
+    EXPECT_EQ(freeBytes, 7u);
+    EXPECT_EQ(factory.GetPoolReachError(L"mtf:\\\\FILER\\dead\\"), static_cast<uint32_t>(ERROR_BAD_NETPATH));
+    EXPECT_EQ(factory.GetPoolReachError(L"\\\\FILER\\arch1\\"), 0u);
+    EXPECT_EQ(factory.GetPoolReachError(L"\\\\FILER\\nowhere\\"), 0u) << "none of the table's paths";
 }
 
 TEST_F(DiskFactory, AStaleProbeFileStaysAndBlocksNothingAndADisabledMediumComesBack)

@@ -52,4 +52,8 @@ public:
     virtual bool IsMediumDeallocated(const COMN_Guid& mediumId) = 0;
     virtual bool IsMediumComplete(const COMN_Guid& mediumId) = 0;
     virtual bool IsMediumInPool(const COMN_Guid& mediumId, const std::wstring& poolName) = 0;
+    // 0 when what holds the pool's media answers, as far as this class can
+    // tell (the default); else the Win32 error that says it cannot be
+    // reached (a disk pool's share that is down).
+    virtual uint32_t GetPoolReachError(const std::wstring& /*poolName*/) { return 0; }
 };

@@ -79,6 +79,9 @@ public:
     static bool IsMediumIdle(const COMN_Guid& mediumId);
     static COMN_Guid GetLibraryIdOfMedium(const COMN_Guid& mediumId);
     static std::wstring GetMediumPoolName(const COMN_Guid& mediumId);
+    // The factory of the class's answer (AMDM_FactoryBase::GetPoolReachError):
+    // 0, or the error that says the pool's media cannot be reached.
+    static uint32_t GetPoolReachError(int32_t mediumClass, const std::wstring& pool);
 
     // Choosing media. A medium of the excluded set is never chosen, ranked
     // or counted (retries after a failed mount).

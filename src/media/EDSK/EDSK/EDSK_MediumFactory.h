@@ -27,9 +27,9 @@ public:
     uint32_t Initialize(bool writable) override;
     AMDM_Medium* CreateMedium(const COMN_Guid& mediumId, const std::wstring& name, bool newlyAllocated) override;
     // The first path of the pool that the catalogue does not hold as a
-    // medium yet. The pool is the bare path (a "raw:" or "mtf:" prefix is
-    // taken off); an empty pool takes any path. The null id when none is
-    // left.
+    // medium yet and whose share answers (freeBytes: its free space). The
+    // pool is the bare path (a "raw:" or "mtf:" prefix is taken off); an
+    // empty pool takes any path. The null id when none is left.
     COMN_Guid AllocateMedium(const std::wstring& poolName, const COMN_Guid& libraryId, bool online, uint64_t& freeBytes,
                              std::wstring& mediumName) override;
     // The first call (or a forced one) lists "raw:" and "mtf:" of every
@@ -57,6 +57,11 @@ public:
     bool IsMediumComplete(const COMN_Guid&) override { return false; }
     // The pool is the medium's path exactly (case-sensitive).
     bool IsMediumInPool(const COMN_Guid& mediumId, const std::wstring& poolName) override;
+    // For one of the table's paths (the pool as IsMediumInPool takes it,
+    // or with its "raw:" or "mtf:" prefix): the error of its share's
+    // free-space query, which IsMediumOnline asks (0 when it answers, and
+    // for a pool that is none of the paths).
+    uint32_t GetPoolReachError(const std::wstring& poolName) override;
 
     // The table: medium id -> path, in GUID order.
     static std::map<COMN_Guid, std::wstring> GetDiskPaths();
