@@ -302,8 +302,12 @@ AMDM_MediumAutoLock AQMW_MediumThread::LockMedium()
 void AQMW_MediumThread::MountMedium(AMDM_MediumAutoLock&, bool forWriting, std::wstring& driveName)
 {
     const std::wstring unable = L"Unable to mount medium: '" + m_mediumName.std() + L"'";
+    // The service counts the thread waiting from an offline or disabled
+    // report until it hears that the medium is back.
+    bool reportedWaiting = false;
     auto waitingFor = [&](int32_t code) {
         SendToParent(MSGQ_WaitingForMedium(id(), TaskData(code, kFlagOfflineOrDisabled, {m_mediumName.std()})));
+        reportedWaiting = true;
     };
     auto mediumMessage = [&](int32_t code, std::initializer_list<std::wstring> parameters) {
         SendToParent(MSGQ_MediumMessage(id(), TaskData(code, kFlagNone, parameters), false));
@@ -330,6 +334,7 @@ void AQMW_MediumThread::MountMedium(AMDM_MediumAutoLock&, bool forWriting, std::
             if (wait == kUntilEnabled) {
                 SendToParent(MSGQ_MediumMounted(id(), TaskData(AQMW_MSG_MEDIUM_ENABLED, kFlagNone, {})));
                 wait = kNormal;
+                reportedWaiting = false;
             }
         } catch (const COMN_Exception& e) {
             MountFailure(__LINE__, unable + L" -- status: " + std::to_wstring(e.GetCode()));
@@ -343,6 +348,11 @@ void AQMW_MediumThread::MountMedium(AMDM_MediumAutoLock&, bool forWriting, std::
         if (!status.IsError()) {
             if (removable) {
                 SendToParent(MSGQ_MediumMounted(id(), TaskData(AQMW_MSG_MEDIUM_MOUNTED, kFlagNone, {})));
+            } else if (reportedWaiting) {
+                // A disk medium back after a wait: the service no longer
+                // counts the thread waiting, and the operator is told
+                // nothing new.
+                SendToParent(MSGQ_MediumMounted(id(), XGEN_TaskMessageData()));
             }
             wait = kMounted;
             continue;

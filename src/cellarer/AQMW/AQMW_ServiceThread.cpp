@@ -578,7 +578,8 @@ bool AQMW_ServiceThread::OnMediumMounted(MSGQ_MediumMounted* message)
     if (entry == nullptr || !IsWaiting(*entry)) {
         return true;
     }
-    if (AllThreadsWaiting()) {
+    // A disk medium back after a wait sends no code: nothing to show.
+    if (AllThreadsWaiting() && message->GetData().GetCode() != 0) {
         RelayTaskMessage(message->GetData());
     }
     entry->state = started;

@@ -21,6 +21,7 @@
 #include "XTRM/XTRM_Archiver.h"
 #include "XTRM/XTRM_ExtensionScalar.h"
 #include "XTRM/XTRM_JobTicket.h"
+#include "testsupport/ServerProcess.h"
 #include "testsupport/TaskLeftovers.h"
 
 using namespace aqmwtest;
@@ -661,6 +662,30 @@ TEST_F(ArchiveTasks, AnArchivedJobWhoseFilesWentOfflineIsRetrievedWhole)
     for (const std::string& line : m_job->Peers().CallLog()) calls += line + "\n";
     EXPECT_NE(calls.find("EnableAllVirtualPrinters"), std::string::npos) << calls;
     EXPECT_NE(calls.find("SetJacketOnlineState"), std::string::npos) << calls;
+}
+
+// The .bkf's share is down as the retrieve begins (the folder of FILER\arch1
+// renamed away): the task waits for the medium as for an offline one, once,
+// and goes on when the folder is back; the wait is not shown again as the
+// archive comes back or as the medium thread ends, and the job comes back.
+TEST_F(ArchiveTasks, ARetrieveWaitsOnceForADiskMediumWhoseShareComesBack)
+{
+    const std::string a = testsupport::ReadFile(m_dir.file("jobs/Job 1/a.pdf"));
+    const std::string ticket = ArchiveAndTakeOffline();
+    RegistryTestStore::SetNumber(ArchiveJob::Section(L"Archiver").c_str(), L"RetryTimeout", 20);
+    std::filesystem::rename(m_dir.file("arch1"), m_dir.file("arch1-away"));
+    testsupport::ServerProcess probe(ProbeArguments(ticket, "Retrieve"), "{", ProbeEnvironment());
+    const bool waited = probe.WaitForLine("\"code\":" + std::to_string(AQMW_MSG_WAITING_MEDIUM_OFFLINE), 30000).has_value();
+    std::filesystem::rename(m_dir.file("arch1-away"), m_dir.file("arch1"));
+    ASSERT_TRUE(waited) << Log();
+    EXPECT_TRUE(probe.WaitForLine("\"finished\"", 60000)) << Log();
+    probe.Stop(0, 30000);
+    const Task task = Parse(probe.Lines());
+    ASSERT_TRUE(task.finished) << Log();
+    EXPECT_TRUE(task.success) << Log();
+    EXPECT_EQ(task.Count(AQMW_MSG_WAITING_MEDIUM_OFFLINE), 1u) << Log();
+    EXPECT_EQ(task.Params(AELM_MSG_FILES_PROCESSED), std::vector<std::string>{"2"});
+    EXPECT_TRUE(testsupport::ReadFile(m_dir.file("jobs/Job 1/a.pdf")) == a);
 }
 
 // A purge removed the job folder and is recorded in the catalogue to have

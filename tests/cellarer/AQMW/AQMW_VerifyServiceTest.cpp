@@ -3,6 +3,8 @@
 // thread and finishes the task with the thread's verdicts, without the
 // file summary.
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -61,6 +63,7 @@ protected:
             if (auto* task = dynamic_cast<MSGQ_SendTaskMessage*>(message.get())) {
                 XGEN_TaskMessageData data = task->GetData();
                 codes.push_back(data.GetCode());
+                if (onCode) onCode(data.GetCode());
                 if (parameters != nullptr) {
                     std::vector<std::string> texts;
                     for (const RWWString& text : data.GetParams()) texts.push_back(PlatformWideToUtf8(text.std()));
@@ -75,6 +78,9 @@ protected:
         service.Stop();
         return codes;
     }
+
+    // Told each task message's code as it arrives.
+    std::function<void(int32_t)> onCode;
 };
 
 TEST_F(VerifyService, TheArchivesOfTheMediumAreVerifiedAndTheTotalsReported)
@@ -203,6 +209,29 @@ TEST_F(VerifyService, AVerifyEndedByAnExceptionGivesItsMediumBackForTheNextOne)
     codes = RunTask(mediumId.ToUuidWString(), success);
     EXPECT_TRUE(success);
     EXPECT_EQ(codes, (std::vector<int32_t>{AQMW_MSG_SERVICE_STARTED, AQMW_MSG_VERIFY_MEDIUM, AQMW_MSG_SAVE_SET_VERIFIED,
+                                           AQMW_MSG_SAVE_SET_VERIFIED, AQMW_MSG_VERIFY_TOTALS}));
+}
+
+// The disk medium's share is down as the verify begins (its folder renamed
+// away): the task waits for the medium as for an offline one, once, and
+// goes on when the folder is back; the wait is not shown again as the
+// archives come back or as the medium thread ends, and the task succeeds.
+TEST_F(VerifyService, ADiskMediumWhoseShareComesBackIsVerifiedWithoutTheWaitShownAgain)
+{
+    RegistryTestStore::SetNumber(L"Software\\Vesk\\Velmo\\Settings\\Default\\Archiver", L"RetryTimeout", 20);
+    Archive(kFirst, ARCH_DiskFileItem, L"Job 1");
+    Archive(kSecond, ARCH_DiskFileItem, L"Job 2");
+    const std::string share = scratch.file("arch1");
+    const std::string away = scratch.file("arch1-away");
+    std::filesystem::rename(share, away);
+    onCode = [&](int32_t code) {
+        if (code == AQMW_MSG_WAITING_MEDIUM_OFFLINE && std::filesystem::exists(away)) std::filesystem::rename(away, share);
+    };
+    bool success = false;
+    const std::vector<int32_t> codes = RunTask(mediumId.ToUuidWString(), success);
+    EXPECT_TRUE(success);
+    EXPECT_EQ(codes, (std::vector<int32_t>{AQMW_MSG_SERVICE_STARTED, AQMW_MSG_VERIFY_MEDIUM,
+                                           AQMW_MSG_WAITING_MEDIUM_OFFLINE, AQMW_MSG_SAVE_SET_VERIFIED,
                                            AQMW_MSG_SAVE_SET_VERIFIED, AQMW_MSG_VERIFY_TOTALS}));
 }
 

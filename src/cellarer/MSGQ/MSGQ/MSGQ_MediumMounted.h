@@ -1,6 +1,7 @@
 #pragma once
 // A medium thread's wait for its medium is over (mounted, locked, enabled
-// again). Type id 4, "Medium Mounted".
+// again). Data without a code (a disk medium back after a wait) has nothing
+// to show. Type id 4, "Medium Mounted".
 #include "MSGQ/MSGQ_Message.h"
 #include "MSGQ/MSGQ_TaskMessage.h"
 
