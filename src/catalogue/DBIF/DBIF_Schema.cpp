@@ -221,16 +221,27 @@ std::vector<std::string> DBIF_Schema::MissingObjects(const DBIF_Database& databa
 
 bool DBIF_Schema::HasStep(const DBIF_DBConnection& connection, int number)
 {
-    const std::vector<int>& steps =
-        connection.GetDatabase().Impl()->AppliedSteps([&] { return ReadAppliedSteps(connection); });
-    return Holds(steps, number);
+    return connection.GetDatabase().Impl()->HasAppliedStep(number, false,
+                                                            [&] { return ReadAppliedSteps(connection); });
 }
 
 bool DBIF_Schema::HasStepNow(const DBIF_DBConnection& connection, int number)
 {
-    DBIF_DBCursor row =
-        connection.Select("SELECT COUNT(*) FROM dbcs_schemaversion WHERE stepnumber = ?", {DBIF_Value(number)});
-    return row.Fetch() && row.IntegerAt(0) != 0;
+    return connection.GetDatabase().Impl()->HasAppliedStep(number, true, [&] { return ReadAppliedSteps(connection); });
+}
+
+void DBIF_Schema::ReadStepsAgainWhereMissing(const DBIF_Database& database)
+{
+    if (!database.IsReady()) return;
+    std::vector<int> known;
+    {
+        StepTable& steps = TheSteps();
+        std::lock_guard<std::mutex> guard(steps.lock);
+        for (const auto& entry : steps.steps) {
+            known.push_back(entry.first);
+        }
+    }
+    database.Impl()->MarkStepsToReadAgain(known);
 }
 
 void DBIF_Schema::WarnOfMissingStep(const DBIF_DBConnection& connection, int number, const wchar_t* source, int line,

@@ -17,6 +17,7 @@
 #include "COMN/COMN_Messages.h"
 #include "COMN/COMN_ReferenceCountPointer.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
+#include "DBIF/DBIF_Schema.h"
 #include "LCMN/LCMN_CriticalSectionLock.h"
 #include "LCMN/LCMN_ExceptionInfo.h"
 #include "MSGQ/MSGQ_AllServicesFinished.h"
@@ -261,6 +262,8 @@ bool AQMW_ArchiveQMW::TakeAndRunTask(int32_t& result)
         return true;
     }
     iAQMW_DEBUG(L"Processing task " << taskId << L" for service: " << service);
+    // Schema steps applied since they were read count from this task on.
+    DBIF_Schema::ReadStepsAgainWhereMissing(DBIF_DatabaseFactory::GetDatabase());
     bool launched = false;
     m_refusal = AQMW_MSG_SERVICE_NOT_AVAILABLE;
     try {

@@ -17,6 +17,7 @@
 #include "CORB/CORB_ObjectId.h"
 #include "DBAR/DBAR_RegisteredFileUpdates.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
+#include "DBIF/DBIF_Schema.h"
 #include "DBPS/DBPS_PathMigrateHelper.h"
 #include "DBPS/DBPS_RemovedJobFolder.h"
 #include "FLSY/FLSY_ForkFileException.h"
@@ -996,6 +997,8 @@ bool PQMW_PurgeQMW::ProcessTask(int32_t taskId, const RWWString& service, XTRM_J
         return false;
     }
     PrintTaskLine(taskId, L" started");
+    // Schema steps applied since they were read count from this task on.
+    DBIF_Schema::ReadStepsAgainWhereMissing(DBIF_DatabaseFactory::GetDatabase());
     bool success = false;
     try {
         PurgeTask task(*this, taskId, service, ticket);

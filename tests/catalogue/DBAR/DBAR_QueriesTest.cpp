@@ -18,6 +18,7 @@
 #include "DBAR/DBAR_QueryPhysicalArchiveInfoAndArchiveFile.h"
 #include "DBAR/DBAR_QueryRegisteredFilesInPhysicalArchive.h"
 #include "DBIF/DBIF_DBException.h"
+#include "DBIF/DBIF_Schema.h"
 
 using dbartest::Entry;
 using dbartest::Id;
@@ -362,6 +363,69 @@ TEST_P(DBAR_Queries, OnACatalogueWithoutStartsFreeOfZonesTheCopiesComeByTheirLoc
     std::vector<COMN_Guid> copies = Copies(exact);
     std::sort(copies.begin(), copies.end());
     EXPECT_EQ(copies, (std::vector<COMN_Guid>{first, third}));
+}
+
+// A program logged on to a catalogue without the archives' starts free of
+// zones reads the steps once; `velmo-catalogue upgrade` applies the step
+// while it runs and another program records its archives' starts without
+// a zone. The program goes on reading as it did within its task, and by
+// the starts without a zone from its next task on: the copies of a file
+// made in the hour the clocks go through twice come latest first, and the
+// purge takes the path's latest start as it is.
+TEST_P(DBAR_Queries, AProgramRunningAcrossTheUpgradeReadsTheStartsWithoutAZoneFromItsNextTask)
+{
+    db.reset();
+    db = std::make_unique<cataloguetest::CatalogueTestDatabase>(GetParam(), true, 4);
+    ASSERT_EQ(DBIF_DatabaseFactory::Connect(L"test", false), 0);
+    RegisterMedium(medium, 0);
+    const time_t t = 1729990800;  // 2024-10-27 01:00:00 UTC: 02:00 in Berlin, the second time
+    const COMN_Guid jacketId = Id(0xB1);
+    const CORB_ObjectId jacket(jacketId);
+    const COMN_Guid fileId = Id(0xB2);
+    unsigned char serial = 0xB2;
+    std::map<COMN_Guid, std::string> labels;
+    std::map<std::string, time_t> starts = {{"first", t - 600}, {"second", t + 600}};
+    std::map<std::string, COMN_Guid> archives;
+    for (const auto& [label, start] : starts) {
+        archives[label] =
+            RecordInZone(jacket, "Europe/Berlin", start, false, Entry(fileId, L"zones\\a.pdf", 10, 900), serial);
+        labels[archives[label]] = label;
+    }
+    testsupport::ScopedZone zone("Europe/Berlin");
+    const auto read = [&] {
+        DBAR_QueryPhysicalArchiveInfoAndArchiveFile query(database(), Idl(fileId), 0, CORB_ObjectId().AsIdl());
+        std::vector<std::string> order;
+        for (const COMN_Guid& archive : Copies(query)) {
+            order.push_back(labels[archive]);
+        }
+        return order;
+    };
+    const auto latest = [&] {
+        const std::vector<DBAR_LatestArchive> paths = DBAR_QueryLatestArchives(jacketId);
+        return paths.size() == 1 ? static_cast<int64_t>(paths[0].started.seconds()) - RWTime::kUnixEpoch : -1;
+    };
+    // By their local starts: the later one reads 02:10, the earlier 02:50.
+    const std::vector<std::string> byLocalStart = {"first", "second"};
+    ASSERT_EQ(read(), byLocalStart);
+    const int64_t earliestOfLocal = t - 600 + 7200 - 14 * 3600;  // 02:50 read as UTC, less 14 hours
+
+    DBIF_Schema::Upgrade(db->Open());
+    for (const auto& [label, start] : starts) {
+        char text[32];
+        std::tm fields{};
+        gmtime_r(&start, &fields);
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &fields);
+        db->Execute("UPDATE dbcs_logicalarchive SET logicalarchivecreateutcdtm = '" + std::string(text) +
+                    "' WHERE logicalarchiveid = (SELECT logicalarchiveid FROM dbcs_physicalarchive"
+                    " WHERE physicalarchiveid = " +
+                    Quote(Text(archives[label])) + ")");
+    }
+    EXPECT_EQ(read(), byLocalStart) << "within the task";
+    EXPECT_EQ(latest(), earliestOfLocal) << "within the task";
+
+    DBIF_Schema::ReadStepsAgainWhereMissing(DBIF_DatabaseFactory::GetDatabase());
+    EXPECT_EQ(read(), (std::vector<std::string>{"second", "first"}));
+    EXPECT_EQ(latest(), static_cast<int64_t>(t + 600));
 }
 
 TEST_P(DBAR_Queries, TheCopiesOfManyFilesComeFileByFileEachAsItsOwnQueryGivesThem)

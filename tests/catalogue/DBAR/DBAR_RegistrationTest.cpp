@@ -126,7 +126,7 @@ TEST_P(DBAR_Registration, RecordsArchivesEntriesAndTheRegisteredFilesArchiveStat
 // warning says once a process what is missing. The purge reads such a
 // start as the earliest instant it can stand for. Upgraded while the
 // program runs, the catalogue gets the start without a zone from the
-// program's next logon on.
+// program's next registration on, and an information line says so once.
 TEST_P(DBAR_Registration, ACatalogueWithoutTheStartWithoutAZoneGetsTheLocalOneAndAWarningOnce)
 {
     db.reset();
@@ -154,12 +154,15 @@ TEST_P(DBAR_Registration, ACatalogueWithoutTheStartWithoutAZoneGetsTheLocalOneAn
 
     DBIF_Schema::Upgrade(db->Open());
     record(0x52);
-    ASSERT_EQ(DBIF_DatabaseFactory::Connect(L"test", false), 0);
     record(0x53);
     EXPECT_EQ(db->ClientQuery("SELECT logicalarchiveid || ':' || COALESCE(logicalarchivecreateutcdtm || '', 'NULL')"
                               " FROM dbcs_logicalarchive WHERE logicalarchiveid IN (" +
                               Quote(Text(Id(0x52))) + ", " + Quote(Text(Id(0x53))) + ") ORDER BY logicalarchiveid"),
-              Text(Id(0x52)) + ":NULL\n" + Text(Id(0x53)) + ":" + UtcText(created));
+              Text(Id(0x52)) + ":" + UtcText(created) + "\n" + Text(Id(0x53)) + ":" + UtcText(created));
+    const std::string found = "has schema step 5 now";
+    const std::string after = Log();
+    ASSERT_NE(after.find(found), std::string::npos) << after;
+    EXPECT_EQ(after.find(found, after.find(found) + 1), std::string::npos) << "once: " << after;
 }
 
 TEST_P(DBAR_Registration, AFailureLeavesNothingOfTheLogicalArchive)

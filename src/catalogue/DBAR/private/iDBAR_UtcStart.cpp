@@ -1,6 +1,9 @@
 #include "private/iDBAR_UtcStart.h"
 
+#include <atomic>
+
 #include "DBIF/DBIF_Schema.h"
+#include "DBPS/DBPS_Diagnostics.h"
 #include "DBPS/DBPS_ParameterHelpers.h"
 
 bool iDBAR_HasUtcStart(const DBIF_DBConnection& connection)
@@ -10,7 +13,18 @@ bool iDBAR_HasUtcStart(const DBIF_DBConnection& connection)
 
 bool iDBAR_RecordsUtcStart(const DBIF_DBConnection& connection)
 {
-    if (iDBAR_HasUtcStart(connection)) return true;
+    // Once a process: that the step was found after it was missing.
+    static std::atomic<bool> s_missed{false};
+    static std::atomic<bool> s_toldFound{false};
+    if (DBIF_Schema::HasStepNow(connection, iDBAR_UtcStartStep)) {
+        if (s_missed.load() && !s_toldFound.exchange(true)) {
+            DBPS_Log('i', L"DBAR_ArchiveRegistration", __LINE__,
+                     L"The catalogue has schema step " + std::to_wstring(iDBAR_UtcStartStep) +
+                         L" now: archives record their start also without a zone from this one on.");
+        }
+        return true;
+    }
+    s_missed = true;
     DBIF_Schema::WarnOfMissingStep(connection, iDBAR_UtcStartStep, L"DBAR_ArchiveRegistration", __LINE__,
                                    L"archives record their start as a local date-time only, which the purge reads as"
                                    L" up to 14 hours earlier than it may have been.");

@@ -18,10 +18,13 @@ inline constexpr int iDBAR_UtcStartStep = 5;
 inline constexpr unsigned long iDBAR_WidestEastOffset = 14UL * 3600;
 
 // Whether the connection's catalogue has the column (DBIF_Schema::HasStep:
-// read once per database object).
+// as the steps were last read).
 bool iDBAR_HasUtcStart(const DBIF_DBConnection& connection);
-// The same for an archive's registration: a catalogue without it is named
-// in a warning (DBIF_Schema::WarnOfMissingStep: once a process).
+// The same for an archive's registration, read again where the column was
+// missing (DBIF_Schema::HasStepNow): a program that runs across the
+// upgrade writes it from its next registration on. A catalogue without it
+// is named in a warning (DBIF_Schema::WarnOfMissingStep: once a process),
+// and found later in an information line.
 bool iDBAR_RecordsUtcStart(const DBIF_DBConnection& connection);
 
 // The earliest instant a local date-time of an unknown zone can stand for;

@@ -45,16 +45,26 @@ public:
     // the columns ("table.column") they add that are not there.
     static std::vector<std::string> MissingObjects(const DBIF_Database& database);
     // Whether the step is applied to the connection's catalogue, as its
-    // database object found the catalogue the first time a connection of
-    // it asked (read then in that connection's transaction, once per
-    // database object: a program asks once, however many files it
-    // handles). A step applied while a program runs counts from its next
-    // logon. Failures of that read arrive as DBIF exceptions.
+    // database object last read the catalogue's steps (in that
+    // connection's transaction): the first time a connection of it asked,
+    // and again at the first ask after ReadStepsAgainWhereMissing found a
+    // step missing. A program asks once, however many files it handles.
+    // Failures of that read arrive as DBIF exceptions.
     static bool HasStep(const DBIF_DBConnection& connection, int number);
-    // Whether the step is applied, read in the connection's transaction at
-    // every call: for rare calls that must see a step applied while the
-    // program runs.
+    // The same, the steps read again first (in the connection's
+    // transaction) where the step was missing as last read: for the calls
+    // that must see a step applied while the program runs (an archive's
+    // registration, the record of a removed job folder). One query a call
+    // while the catalogue lacks the step, none once it has it; the steps
+    // read count for every later HasStep of the database object.
     static bool HasStepNow(const DBIF_DBConnection& connection, int number);
+    // Has the database object's steps read again at its next HasStep where,
+    // as last read, the catalogue lacked a step this program knows;
+    // nothing where they were not read yet or none was missing. No
+    // catalogue work here: the programs call it as each task begins, so
+    // that a program running across `velmo-catalogue upgrade` reads by the
+    // steps it applied from its next task on.
+    static void ReadStepsAgainWhereMissing(const DBIF_Database& database);
     // A warning of the caller's source and line that the catalogue lacks
     // the step, "The catalogue lacks schema step N (velmo-catalogue upgrade
     // applies it): " and what the program does without it; given once per

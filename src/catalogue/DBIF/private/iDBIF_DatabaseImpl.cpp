@@ -212,3 +212,20 @@ std::unique_ptr<soci::session> iDBIF_DatabaseImpl::Open() const
     });
     return session;
 }
+
+void iDBIF_DatabaseImpl::MarkStepsToReadAgain(const std::vector<int>& known)
+{
+    std::lock_guard<std::mutex> hold(m_stepsLock);
+    if (!m_stepsRead) return;
+    for (int number : known) {
+        if (!StepAmongApplied(number)) {
+            m_readStepsAgain = true;
+            return;
+        }
+    }
+}
+
+bool iDBIF_DatabaseImpl::StepAmongApplied(int number) const
+{
+    return std::binary_search(m_appliedSteps.begin(), m_appliedSteps.end(), number);
+}

@@ -36,15 +36,30 @@ public:
     // A number no other database object of the process has.
     uint64_t Serial() const { return m_serial; }
 
-    // The schema steps applied (DBIF_Schema::HasStep), in order: read by
-    // `read` the first time they are asked for (again after a read that
-    // failed), then kept for the object's life.
+    // Whether the schema step is among those applied (DBIF_Schema::HasStep),
+    // as last read by `read` (the steps in order): read the first time
+    // they are asked for (again after a read that failed), and read again
+    // first where a read-again is due (MarkStepsToReadAgain) or, with
+    // readAgainIfMissing, where the step was missing. The lock is not held
+    // while `read` runs; a read that fails leaves what was read before.
     template <typename Read>
-    const std::vector<int>& AppliedSteps(Read&& read)
+    bool HasAppliedStep(int number, bool readAgainIfMissing, Read&& read)
     {
-        std::call_once(m_stepsRead, [&] { m_appliedSteps = read(); });
-        return m_appliedSteps;
+        {
+            std::lock_guard<std::mutex> hold(m_stepsLock);
+            const bool found = m_stepsRead && StepAmongApplied(number);
+            if (found || (m_stepsRead && !m_readStepsAgain && !readAgainIfMissing)) return found;
+        }
+        std::vector<int> steps = read();
+        std::lock_guard<std::mutex> hold(m_stepsLock);
+        m_appliedSteps = std::move(steps);
+        m_stepsRead = true;
+        m_readStepsAgain = false;
+        return StepAmongApplied(number);
     }
+    // Has the steps read again at the next ask where, as last read, a step
+    // of `known` (in order) was missing; nothing when they were not read.
+    void MarkStepsToReadAgain(const std::vector<int>& known);
     // True the first time it is asked for the step, false after: a warning
     // that the catalogue lacks the step is given once per object.
     bool FirstToTellOfMissingStep(int number)
@@ -54,6 +69,7 @@ public:
     }
 
 private:
+    bool StepAmongApplied(int number) const;
     // SQLite: the file and busy timeout; PostgreSQL: the server, logon and
     // the seconds the making of a session may take.
     std::string ConnectString(int connectSeconds) const;
@@ -72,7 +88,9 @@ private:
     std::string m_databaseName;
     std::recursive_mutex m_lock;
     uint64_t m_serial;
-    std::once_flag m_stepsRead;
+    std::mutex m_stepsLock;
+    bool m_stepsRead = false;
+    bool m_readStepsAgain = false;
     std::vector<int> m_appliedSteps;
     std::mutex m_toldLock;
     std::set<int> m_toldMissing;
