@@ -259,16 +259,20 @@ TEST_P(DBAR_Queries, TheCopiesOfAFileComeLatestFirstWhateverZoneOrClockChangeThe
     // restores it, a purge compares the file with it), so the copies come
     // by their archives' starts as instants: the later archive's local
     // start reads earlier in the hour the clocks go through twice, and
-    // where it was made further west. Archives without a start free of
-    // zones (of an earlier build, and copies of them, which keep their
-    // source's start) come after every archive with one, among themselves
-    // by their local start. Each form of the query orders them alike.
+    // where it was made further west. An archive recorded without a start
+    // free of zones (by an earlier build, by a program logged on before the
+    // upgrade, and copies of them, which keep their source's start) comes
+    // by its local start among the file's copies: before those that began
+    // no later by their local starts, after those that began later (of
+    // another file's copies none counts). Each form of the query orders
+    // them alike.
     const time_t t = 1729990800;  // 2024-10-27 01:00:00 UTC: 02:00 in Berlin, the second time
     struct Run {
         const char* label;
         const char* zone;
         time_t start;
         bool withoutZone = false;  // recorded as an earlier build did
+        bool otherFile = false;    // an archive of another file of the jacket
     };
     struct Case {
         const char* name;
@@ -288,14 +292,35 @@ TEST_P(DBAR_Queries, TheCopiesOfAFileComeLatestFirstWhateverZoneOrClockChangeThe
          {{"first", "Etc/GMT+12", t}, {"second", "Etc/GMT-14", t + 3600}},
          "UTC",
          {"second", "first"}},
-        {"an earlier build's archive whose local start reads later",
+        {"the later archive recorded without the instant, two seconds after one with it",
+         {{"with", "UTC", t}, {"without", "UTC", t + 2, true}},
+         "UTC",
+         {"without", "with"}},
+        {"an archive without the instant between two with it",
+         {{"first", "UTC", t}, {"second", "UTC", t + 2, true}, {"third", "UTC", t + 5}},
+         "UTC",
+         {"third", "second", "first"}},
+        {"the same, beside another file's archive with a later instant and an earlier local start",
+         {{"first", "UTC", t},
+          {"second", "UTC", t + 2, true},
+          {"third", "UTC", t + 5},
+          {"other file", "Etc/GMT+12", t + 3600, false, true}},
+         "UTC",
+         {"third", "second", "first"}},
+        {"the later archive recorded without the instant in the zone of the one with it",
+         {{"with", "Europe/Berlin", t - 7200}, {"without", "Europe/Berlin", t - 7198, true}},
+         "UTC",
+         {"without", "with"}},
+        {"an earlier build's archive before archives with the instant",
+         {{"earlier build", "UTC", t - 3600, true}, {"exact", "UTC", t}, {"later", "UTC", t + 1}},
+         "UTC",
+         {"later", "exact", "earlier build"}},
+        {"an earlier build's archive whose local start reads later than one with the instant",
          {{"earlier build", "Etc/GMT-14", t - 3600, true}, {"exact", "Etc/GMT+12", t}},
          "UTC",
-         {"exact", "earlier build"}},
-        {"a copy of an earlier build's archive made after an exact one",
-         {{"earlier build", "Etc/GMT-14", t - 3600, true},
-          {"exact", "Etc/GMT+12", t},
-          {"earlier build", "Etc/GMT-14", t - 3600, true}},
+         {"earlier build", "exact"}},
+        {"a copy of an earlier build's archive made after one with the instant",
+         {{"earlier build", "UTC", t - 3600, true}, {"exact", "UTC", t}, {"earlier build", "UTC", t - 3600, true}},
          "UTC",
          {"exact", "earlier build", "earlier build"}},
         {"two earlier builds' archives",
@@ -309,11 +334,13 @@ TEST_P(DBAR_Queries, TheCopiesOfAFileComeLatestFirstWhateverZoneOrClockChangeThe
         SCOPED_TRACE(c.name);
         const CORB_ObjectId jacket(Id(++serial));
         const COMN_Guid fileId = Id(++serial);
+        const COMN_Guid otherId = Id(++serial);
         ++pathId;
         std::map<COMN_Guid, std::string> labels;
         for (const Run& run : c.runs) {
-            labels[RecordInZone(jacket, run.zone, run.start, run.withoutZone,
-                                Entry(fileId, L"zones\\copy.pdf", 10, pathId), serial)] = run.label;
+            const DBAR_ArchiveFile entry = run.otherFile ? Entry(otherId, L"zones\\other.pdf", 10, pathId + 1000)
+                                                         : Entry(fileId, L"zones\\copy.pdf", 10, pathId);
+            labels[RecordInZone(jacket, run.zone, run.start, run.withoutZone, entry, serial)] = run.label;
         }
         testsupport::ScopedZone zone(c.reader);
         const auto read = [&](DBAR_QueryPhysicalArchiveInfoAndArchiveFile& query) {
@@ -330,9 +357,13 @@ TEST_P(DBAR_Queries, TheCopiesOfAFileComeLatestFirstWhateverZoneOrClockChangeThe
         EXPECT_EQ(read(byPath), c.expected) << "by path id";
         DBAR_QueryPhysicalArchiveInfoAndArchiveFile ofJacket(database(), Idl(fileId), 0, jacket.AsIdl());
         EXPECT_EQ(read(ofJacket), c.expected) << "of the jacket";
-        DBAR_QueryPhysicalArchiveInfoAndArchiveFile batch(database(),
-                                                          std::vector<CORB_ObjectId>{CORB_ObjectId(fileId)});
-        EXPECT_EQ(read(batch), c.expected) << "a batch";
+        DBAR_QueryPhysicalArchiveInfoAndArchiveFile batch(
+            database(), std::vector<CORB_ObjectId>{CORB_ObjectId(otherId), CORB_ObjectId(fileId)});
+        std::vector<std::string> ofTheFile;
+        for (const std::string& label : read(batch)) {
+            if (label != "other file") ofTheFile.push_back(label);
+        }
+        EXPECT_EQ(ofTheFile, c.expected) << "a batch";
         DBAR_QueryPhysicalArchiveInfoAndArchiveFile places(
             database(), std::vector<CORB_ObjectId>{CORB_ObjectId(fileId)}, DBAR_CopyColumns::kPlace);
         EXPECT_EQ(read(places), c.expected) << "the places of a batch";

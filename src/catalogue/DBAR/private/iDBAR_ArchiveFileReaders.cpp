@@ -49,21 +49,40 @@ const char kCopiesFrom[] =
     " FROM dbcs_archivefile f JOIN dbcs_physicalarchive p ON p.physicalarchiveid = f.physicalarchiveid"
     " JOIN dbcs_logicalarchive l ON l.logicalarchiveid = p.logicalarchiveid WHERE ";
 
-// Latest first: by the archive's start as an instant where the catalogue
-// keeps one (schema step 5), its local start then, the entry's time last.
-// Archives without the instant were written before the catalogue had it
-// (and copies of them keep their source's none and local start): they come
-// after every archive with one, among themselves by their local start as
-// before. The NULLs are put last by a term of their own, the same on both
-// backends: SQLite sorts a NULL below every value (last when descending),
-// PostgreSQL above (first when descending).
-const char kLatestFirst[] =
-    " l.logicalarchivecreateutcdtm IS NULL, l.logicalarchivecreateutcdtm DESC, l.logicalarchivecreatedtm DESC,"
-    " f.archivefilemodifieddtm DESC";
-// A catalogue without the step: by the local start.
+// A catalogue without schema step 5: latest first by the local start.
 const char kLatestFirstByLocalStart[] = " l.logicalarchivecreatedtm DESC, f.archivefilemodifieddtm DESC";
 
-const char* LatestFirst(bool utcStart) { return utcStart ? kLatestFirst : kLatestFirstByLocalStart; }
+// Latest first, where the catalogue keeps the archives' starts without a
+// zone (step 5): by one key per copy, then the local start, then the
+// entry's time. The key is the archive's start without a zone; for an
+// archive recorded without it (before the upgrade, by an earlier build, by
+// a program that ran across the upgrade, or a copy of such an archive,
+// which keeps its source's none) it is the latest start without a zone of
+// the file's copies whose archives began no later by their local starts,
+// NULL (last) where there is none. So two copies that both have the start
+// without a zone come by it, and one without it comes by the local starts
+// against the others wherever those began in the order of their local
+// starts (one zone). A key of each copy's own, whatever else the query
+// reads, is one order (a rule "by the local starts where one of two has
+// none" is not transitive across zones), the same for every form of the
+// query; the subquery runs only for a copy without the start. `file` is
+// the entries' column that tells the file's copies: the registered file's
+// id, or the path id where the query asks by path id. Local starts are
+// compared only with local starts, starts without a zone with their like:
+// the text is the same on both backends (NULLS LAST too, where SQLite
+// sorts a NULL below every value and PostgreSQL above).
+std::string LatestFirst(const char* file, bool utcStart)
+{
+    if (!utcStart) return kLatestFirstByLocalStart;
+    return std::string(" CASE WHEN l.logicalarchivecreateutcdtm IS NOT NULL THEN l.logicalarchivecreateutcdtm ELSE"
+                       " (SELECT MAX(ul.logicalarchivecreateutcdtm) FROM dbcs_archivefile uf"
+                       " JOIN dbcs_physicalarchive up ON up.physicalarchiveid = uf.physicalarchiveid"
+                       " JOIN dbcs_logicalarchive ul ON ul.logicalarchiveid = up.logicalarchiveid"
+                       " WHERE uf.") +
+           file + " = f." + file +
+           " AND ul.logicalarchivecreatedtm <= l.logicalarchivecreatedtm) END DESC NULLS LAST," +
+           kLatestFirstByLocalStart;
+}
 
 }  // namespace
 
@@ -292,7 +311,7 @@ const std::string& DBAR_PhysicalArchiveInfoAndArchiveFile::TextForFiles(size_t s
             text += ", ?";
         }
         text += ") ORDER BY f.regfileid,";
-        text += LatestFirst(utcStart);
+        text += LatestFirst("regfileid", utcStart);
     }
     return text;
 }
@@ -339,7 +358,7 @@ const std::string& DBAR_PhysicalArchiveInfoAndArchiveFile::Text(const std::vecto
         }
         if (m_latest) {
             text += " ORDER BY";
-            text += LatestFirst(utcStart);
+            text += LatestFirst(m_fileId.IsNull() ? "archivefilepathid" : "regfileid", utcStart);
         }
     }
     return text;
