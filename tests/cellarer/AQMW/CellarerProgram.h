@@ -45,6 +45,9 @@ protected:
         SetUpRoot();
     }
 
+    // On a catalogue of the backend made up to the schema step.
+    CellarerProgram(DBIF_Backend backend, int upToStep) : m_catalogue(backend, true, upToStep) { SetUpRoot(); }
+
     void SetUpRoot()
     {
         RegistryTestStore::SetText(L"Software\\Vesk\\Velmo", L"CurrentRelease", L"7.1");
