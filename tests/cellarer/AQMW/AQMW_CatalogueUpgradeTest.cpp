@@ -42,13 +42,7 @@ class UpgradeWhileRunning : public CellarerProgram {
 protected:
     UpgradeWhileRunning() : CellarerProgram(DBIF_Backend::PostgreSQL, 4)
     {
-        AddDiskMedium();
-        // A second disk medium for a copy, and its workspace.
-        std::filesystem::create_directories(m_root.file("arch2"));
-        RegistryTestStore::SetText(ArchiveJob::kServer, L"arch2", PlatformUtf8ToWide(m_root.file("arch2")));
-        RegistryTestStore::SetText(kArchiver, L"DiskArchivePath", L"\\\\FILER\\arch1;\\\\FILER\\arch2");
-        RegistryTestStore::SetNumber(kArchiver, L"CopySpaceReservedForOthers", 0);
-        ArchiveJob::Share(L"Work", m_root.file("temp"));
+        AddCopyMedia();
         m_catalogue.Execute(ArchiveJob::JobRecord());
         for (const auto& [n, path] : {std::pair{1, "Job 1\\a.pdf"}, std::pair{2, "Job 1\\sub\\b.bin"}}) {
             m_catalogue.Execute(

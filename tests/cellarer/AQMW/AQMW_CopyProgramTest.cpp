@@ -38,20 +38,7 @@ size_t RecordedWorkspaces()
 
 class CopyProgram : public CellarerProgram {
 protected:
-    CopyProgram()
-    {
-        // Two disk media: the job is archived to the first, copied to the
-        // second. The copy leaves nothing aside for others.
-        for (const char* share : {"arch1", "arch2"}) {
-            fs::create_directories(m_root.file(share));
-            RegistryTestStore::SetText(L"Software\\Vesk\\Velmo\\Platform\\Servers\\FILER",
-                                       PlatformUtf8ToWide(share).c_str(), PlatformUtf8ToWide(m_root.file(share)));
-        }
-        RegistryTestStore::SetText(kArchiver, L"DiskArchivePath", L"\\\\FILER\\arch1;\\\\FILER\\arch2");
-        RegistryTestStore::SetNumber(kArchiver, L"CopySpaceReservedForOthers", 0);
-        // The workspace lies on a share of the server, as the job folder.
-        ArchiveJob::Share(L"Work", m_root.file("temp"));
-    }
+    CopyProgram() { AddCopyMedia(); }
 
     // The medium of the pool's share, from the catalogue.
     std::string SourceMediumId()

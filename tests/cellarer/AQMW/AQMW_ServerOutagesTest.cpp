@@ -64,16 +64,7 @@ class OutageProgram : public CellarerProgram {
 protected:
     // With the catalogue on the test program's own PostgreSQL server when
     // that is the server to go down (a SQLite file otherwise).
-    explicit OutageProgram(DownServer down) : CellarerProgram(down)
-    {
-        AddDiskMedium();
-        // A second disk medium for the copies, and their workspace.
-        std::filesystem::create_directories(m_root.file("arch2"));
-        RegistryTestStore::SetText(ArchiveJob::kServer, L"arch2", PlatformUtf8ToWide(m_root.file("arch2")));
-        RegistryTestStore::SetText(kArchiver, L"DiskArchivePath", L"\\\\FILER\\arch1;\\\\FILER\\arch2");
-        RegistryTestStore::SetNumber(kArchiver, L"CopySpaceReservedForOthers", 0);
-        ArchiveJob::Share(L"Work", m_root.file("temp"));
-    }
+    explicit OutageProgram(DownServer down) : CellarerProgram(down) { AddCopyMedia(); }
 
     ~OutageProgram() override
     {

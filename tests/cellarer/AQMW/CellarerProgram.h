@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveJob.h"
 #include "FakeCoordinator.h"
 #include "TextOrder.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
@@ -67,6 +68,19 @@ protected:
         RegistryTestStore::SetText(L"Software\\Vesk\\Velmo\\Platform\\Servers\\FILER", L"arch1",
                                    PlatformUtf8ToWide(m_root.file("arch1")));
         RegistryTestStore::SetText(kArchiver, L"DiskArchivePath", L"\\\\FILER\\arch1");
+    }
+
+    // Disk media on FILER\arch1 and FILER\arch2, for a job archived to the
+    // first and copied to the second with nothing left aside for others,
+    // and the copies' workspace on the share FILER\Work (the folder temp).
+    void AddCopyMedia()
+    {
+        AddDiskMedium();
+        std::filesystem::create_directories(m_root.file("arch2"));
+        RegistryTestStore::SetText(ArchiveJob::kServer, L"arch2", PlatformUtf8ToWide(m_root.file("arch2")));
+        RegistryTestStore::SetText(kArchiver, L"DiskArchivePath", L"\\\\FILER\\arch1;\\\\FILER\\arch2");
+        RegistryTestStore::SetNumber(kArchiver, L"CopySpaceReservedForOthers", 0);
+        ArchiveJob::Share(L"Work", m_root.file("temp"));
     }
 
     std::map<std::string, std::string> Environment() const
