@@ -222,6 +222,10 @@ void AQMW_RetrieveService::OnArchiveProcessed(MSGQ_ProcessArchive* message)
     bool stopRetry = IsAbortPending();
     AELM_ArchiveFileInstance* file = nullptr;
     archive->ResetIterator();
+    while (archive->NextFile(file)) {
+        m_filesBack += file->WasRestored() ? 1 : 0;
+    }
+    archive->ResetIterator();
     while (!stopRetry && archive->NextFileNotInState(AELM_ArchiveFileInstance::kSkipped, file)) {
         stopRetry = file->isSaveSetFailed() || file->GetStatus().GetCode() == ERROR_DISK_FULL;
     }
@@ -269,7 +273,9 @@ void AQMW_RetrieveService::RetryFailedFiles()
         bool retried = false;
         if (found.code == AELM_CopyAccepted && found.bestState >= AELM_MediumOffline) {
             try {
-                DeletePreviousAttempt(*file);
+                if (DeletePreviousAttempt(*file) && file->WasRestored()) {
+                    --m_filesBack;
+                }
                 file->setPending();
                 PlaceFile(collection, *file);
                 retried = true;
@@ -286,7 +292,7 @@ void AQMW_RetrieveService::RetryFailedFiles()
     StartArchives(collection, true);
 }
 
-void AQMW_RetrieveService::DeletePreviousAttempt(AELM_ArchiveFileInstance& file)
+bool AQMW_RetrieveService::DeletePreviousAttempt(AELM_ArchiveFileInstance& file)
 {
     const std::wstring path = file.GetPath();
     LFIL_NameBeneath name(path.c_str());
@@ -294,9 +300,10 @@ void AQMW_RetrieveService::DeletePreviousAttempt(AELM_ArchiveFileInstance& file)
         // Nothing is deleted through a link: the retry meets the link and fails.
         iAQMW_Log('W', kFile, __LINE__,
                   L"Not deleting '" + path + L"' before its retry: a folder on its way is not a plain folder");
-        return;
+        return false;
     }
     file.DeleteOnlineFile(name);
+    return true;
 }
 
 void AQMW_RetrieveService::GiveUp(AELM_ArchiveFileInstance& file)
@@ -418,6 +425,14 @@ bool AQMW_RetrieveService::CleanupService(int32_t, int32_t failedFiles, int32_t 
     // however many file errors the ticket let the task go on with.
     if (failedFiles - recovered > 0 || unprocessedFiles > 0) {
         ClearSuccess();
+    }
+    if (!IsSuccess() && m_filesBack == 0) {
+        // Nothing of the job is back: the workflow goes on seeing the job
+        // as it was, not online with nothing on disk.
+        iAQMW_Log('W', kFile, __LINE__,
+                  L"No file of the job came back: its hot folders and its online state are left as they were");
+        Relay(AQMW_MSG_RETRIEVE_JOB_UNCHANGED);
+        return true;
     }
     if (m_jacketId.IsNull()) {
         m_jacketId = iAQMW_JacketIdOf(GetJobTicket());

@@ -717,7 +717,8 @@ TEST_F(ArchiveTasks, ARetrieveThatMakesTheJobFolderAgainErasesThePurgesRecordTha
 
 // A folder of the job that has become a link to a folder outside it: its
 // file is refused with the link's error, nothing is written outside, the
-// job's other file comes back, and the task is not successful.
+// job's other file comes back, and the task is not successful. A file came
+// back: the clean-up enables the hot folders and sets the jacket online.
 TEST_F(ArchiveTasks, AFileBehindALinkInTheJobFolderIsRefusedAndFailsTheRetrieve)
 {
     const std::string a = testsupport::ReadFile(m_dir.file("jobs/Job 1/a.pdf"));
@@ -734,6 +735,12 @@ TEST_F(ArchiveTasks, AFileBehindALinkInTheJobFolderIsRefusedAndFailsTheRetrieve)
     EXPECT_NE(refused[0].find("b.bin"), std::string::npos) << refused[0];
     EXPECT_NE(refused[1].find("1921"), std::string::npos) << refused[1];
     EXPECT_EQ(task.Params(AELM_MSG_FILES_FAILED), std::vector<std::string>{"1"}) << Log();
+    std::string calls;
+    for (const std::string& line : m_job->Peers().CallLog()) calls += line + "\n";
+    EXPECT_NE(calls.find("EnableAllVirtualPrinters"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("SetJacketOnlineState"), std::string::npos) << calls;
+    const std::vector<int32_t> codes = task.Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), AQMW_MSG_RETRIEVE_JOB_UNCHANGED), 0);
 }
 
 // With one catalogue connection in the process ("MaximumConnectionCount"

@@ -4,7 +4,8 @@
 // PostgreSQL server stopped (the program's sessions made at its start are
 // cut, a new one is refused). A task that needs a server it cannot reach
 // ends failed with messages that name what it could not reach, and its
-// clean-up's steps each say what they could not do; a task that needs none
+// clean-up's steps each say what they could not do (a retrieve that brought
+// nothing back takes none of them); a task that needs none
 // (a verify or a copy needs no workflow server) ends as it would. Either
 // way the program stays up: once the server is back, the same task
 // succeeds in the same process, which ends at Ctrl-C as it should.
@@ -13,6 +14,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -26,6 +28,7 @@
 #include "DBIF/DBIF_Messages.h"
 #include "TaskMessages.h"
 #include "XTRM/XTRM_JobTicket.h"
+#include "testsupport/PeersCalls.h"
 #include "testsupport/PostgresCluster.h"
 #include "testsupport/ServerOutage.h"
 
@@ -193,6 +196,42 @@ protected:
 
     static int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
+    // The calls velmo-peers logged of the job's hot folders or its online
+    // state from the call numbered `from` on.
+    std::vector<std::string> JobCallsSince(size_t from)
+    {
+        std::vector<std::string> found;
+        const std::vector<std::string> calls = testsupport::PeersCalls(m_job.Peers());
+        for (size_t n = from; n < calls.size(); ++n) {
+            const bool job = calls[n].find("Hotfolder") != std::string::npos ||
+                             calls[n].find("VirtualPrinters") != std::string::npos ||
+                             calls[n].find("SetJacketOnlineState") != std::string::npos;
+            if (job) found.push_back(calls[n]);
+        }
+        return found;
+    }
+
+    // A retrieve that failed with nothing back left the job as the
+    // workflow knew it (offline, its hot folders as they were) and said so;
+    // one that brought files back took every step of its clean-up.
+    void ExpectTheJobLeftAsItWas(int task, size_t callsBefore, bool leftAsItWas)
+    {
+        size_t said = 0;
+        for (const TaskMessage& message : Once(task)) said += message.code == AQMW_MSG_RETRIEVE_JOB_UNCHANGED ? 1 : 0;
+        EXPECT_EQ(said, leftAsItWas ? 1u : 0u) << Log();
+        const std::vector<std::string> calls = JobCallsSince(callsBefore);
+        if (leftAsItWas) {
+            EXPECT_TRUE(calls.empty()) << testing::PrintToString(calls);
+        } else {
+            EXPECT_NE(std::find_if(calls.begin(), calls.end(),
+                                   [](const std::string& call) {
+                                       return call.find("SetJacketOnlineState") != std::string::npos;
+                                   }),
+                      calls.end())
+                << testing::PrintToString(calls);
+        }
+    }
+
     ArchiveJob m_job{m_root};
 };
 
@@ -206,6 +245,7 @@ TEST_P(ServerOutages, ATaskThatCannotReachItsServerFailsNamingItAndTheProgramTak
     const Outage& outage = GetParam();
     const std::string ticket = TaskTicket(outage.service);
     auto cellarer = StartLoggedOn();
+    const size_t callsBefore = m_job.Peers().CallLog().size();
     testsupport::TakeDown(outage.down, m_job.Naming(), m_job.Peers());
 
     int task = 0;
@@ -213,6 +253,7 @@ TEST_P(ServerOutages, ATaskThatCannotReachItsServerFailsNamingItAndTheProgramTak
     ExpectEnded(task, outage.named);
     if (kServices[outage.service] == "Retrieve") {
         EXPECT_FALSE(std::filesystem::exists(m_root.file("jobs/Job 1/a.pdf"))) << "nothing came back";
+        ExpectTheJobLeftAsItWas(task, callsBefore, true);
     }
 
     testsupport::BringBack(outage.down, m_job.Naming(), m_job.Peers());
@@ -221,21 +262,19 @@ TEST_P(ServerOutages, ATaskThatCannotReachItsServerFailsNamingItAndTheProgramTak
 
 // A fresh program binds each server at its first use: through the naming
 // service, which names the failure when it is down; with velmo-peers down
-// the naming service answers and the bind of the server itself fails. The
-// retrieve's clean-up asks the spool server (hot folders) and the jacket
-// directory (the jacket online) whatever became of its parse. Every task
-// kind reads the catalogue first: the message that names it is the only
-// one, instead of an unexpected error (verify, copy) or no message at all
-// (archive, retrieve).
+// the naming service answers and the bind of the server itself fails. A
+// retrieve whose parse failed brought nothing back: its clean-up asks
+// neither the spool server (hot folders) nor the jacket directory (the
+// jacket online), which would show the job online with nothing on disk.
+// Every task kind reads the catalogue first: the message that names it is
+// the only one, instead of an unexpected error (verify, copy) or no
+// message at all (archive, retrieve).
 INSTANTIATE_TEST_SUITE_P(
     Down, ServerOutages,
     testing::Values(Outage{0, DownServer::kPeers, {ARCH_MSG_REGISTERED_FILE_SERVER_BIND}},
                     Outage{0, DownServer::kNaming, {kNaming}},
-                    Outage{3,
-                           DownServer::kPeers,
-                           {ARCH_MSG_REGISTERED_FILE_SERVER_BIND, ARCH_MSG_SPOOL_SERVER_BIND, kHotFoldersNotEnabled,
-                            ARCH_MSG_JACKET_SERVER_BIND}},
-                    Outage{3, DownServer::kNaming, {kNaming, kNaming, kHotFoldersNotEnabled, kNaming}},
+                    Outage{3, DownServer::kPeers, {ARCH_MSG_REGISTERED_FILE_SERVER_BIND}},
+                    Outage{3, DownServer::kNaming, {kNaming}},
                     Outage{2, DownServer::kPeers, {}}, Outage{2, DownServer::kNaming, {}},
                     Outage{1, DownServer::kPeers, {}}, Outage{1, DownServer::kNaming, {}},
                     Outage{0, DownServer::kCatalogue, {kCatalogue}}, Outage{3, DownServer::kCatalogue, {kCatalogue}},
@@ -281,6 +320,7 @@ TEST_P(CatalogueOutagesOnTheMedium, ATaskWhoseCatalogueGoesDownMidwayFailsNaming
     ASSERT_EQ(testsupport::RunChild({VELMO_INJECT, "set", kDevice, "--delay", outage.point}, Tool()).exitCode, 0);
     auto cellarer = StartLoggedOn();
 
+    const size_t callsBefore = m_job.Peers().CallLog().size();
     int task = 0;
     {
         testsupport::ServerProcess hold({VELMO_INJECT, "hold", kDevice, outage.point}, "holding", Tool(), 30000, true);
@@ -297,6 +337,12 @@ TEST_P(CatalogueOutagesOnTheMedium, ATaskWhoseCatalogueGoesDownMidwayFailsNaming
         ASSERT_TRUE(m_fake.WaitForFrames("FINISH", finished + 1));
     }
     ExpectEnded(task, outage.named);
+    if (kServices[outage.service] == "Retrieve") {
+        // The files read back stay though the catalogue could not confirm
+        // them: the job is back on disk, and the clean-up sets it online.
+        EXPECT_EQ(testsupport::ReadFile(m_root.file("jobs/Job 1/a.pdf")), "%PDF-1.4 alpha");
+        ExpectTheJobLeftAsItWas(task, callsBefore, false);
+    }
 
     testsupport::PostgresCluster::Shared().Start();
     ExpectTheNextTaskSucceeds(*cellarer, outage.service, ticket);

@@ -9,7 +9,9 @@
 // enables the job's hot folders, runs the front end's archive-extension
 // removal script when configured, and sets the jacket online, each step
 // whatever became of the one before: a step that fails (a workflow server
-// that cannot be reached) is reported and fails the task. Every task
+// that cannot be reached) is reported and fails the task. A task that
+// failed with no file put back at its online name takes none of these
+// steps and says so: the job stays as the workflow knew it. Every task
 // message goes out twice: stamped with the job, and with the system's id.
 #include <map>
 #include <string>
@@ -54,10 +56,11 @@ private:
     void PlaceFile(AQMW_ArchiveCollection& collection, AELM_ArchiveFileInstance& file);
     void StartArchives(AQMW_ArchiveCollection& collection, bool recovery);
     void RetryFailedFiles();
-    // Reports the file as not restored and counts its bytes as done.
     // Deletes what an earlier attempt left at the file's online name, the
-    // name reached from the job folder without passing a link.
-    void DeletePreviousAttempt(AELM_ArchiveFileInstance& file);
+    // name reached from the job folder without passing a link; false when
+    // a link on the way kept it from looking.
+    bool DeletePreviousAttempt(AELM_ArchiveFileInstance& file);
+    // Reports the file as not restored and counts its bytes as done.
     void GiveUp(AELM_ArchiveFileInstance& file);
     void ReportFailedFile(AELM_ArchiveFileInstance& file);
     // Enables the job's hot folders, when it has any; a spool server that
@@ -69,6 +72,9 @@ private:
 
     AELM_SaveSet m_retrySet;
     bool m_retryAnnounced = false;
+    // The files a medium thread put back at their online names and no
+    // retry deleted since.
+    int32_t m_filesBack = 0;
     std::map<std::wstring, int> m_retries;
     std::vector<std::wstring> m_poolNames;
     COMN_Guid m_jacketId;

@@ -124,7 +124,15 @@ public:
     // The information now held (or, when unread, read when asked) is of
     // the restored file at the online name: the next RefreshFileInfo keeps
     // it instead of opening the file again.
-    void KeepRestoredInfo() { m_keepRestoredInfo = true; }
+    // It also marks the file restored (WasRestored).
+    void KeepRestoredInfo()
+    {
+        m_keepRestoredInfo = true;
+        m_restored = true;
+    }
+    // Whether a restore put the file at its online name since it was last
+    // queued (KeepRestoredInfo), whatever its check found afterwards.
+    bool WasRestored() const { return m_restored; }
     uint32_t GetOnlineCrc() { return m_fileInfo.GetCRC(); }
     // Reads the online file afresh through one open: its information and,
     // unless it was modified since the time (IsModifiedSince), its CRC
@@ -185,8 +193,13 @@ public:
     bool isSkipped() const { return m_state == kSkipped; }
     bool isFailed() const { return m_state == kFailed; }
     bool isSaveSetFailed() const { return m_state == kSaveSetFailed; }
-    // Pending again, its error cleared (a file queued once more).
-    void setPending() { SetState(kPending, ARCH_ErrorCode()); }
+    // Pending again, its error cleared (a file queued once more): nothing of
+    // it counts as restored until a restore puts it back again.
+    void setPending()
+    {
+        SetState(kPending, ARCH_ErrorCode());
+        m_restored = false;
+    }
     void setDone() { SetState(kDone, ARCH_ErrorCode()); }
     void setSkipped() { SetState(kSkipped, ARCH_ErrorCode()); }
     void setFailed(const ARCH_ErrorCode& status) { SetState(kFailed, status); }
@@ -314,6 +327,7 @@ private:
     // can share one byte.
     bool m_keepRestoredInfo : 1 = false;
     bool m_forkFileInTheWay : 1 = false;
+    bool m_restored : 1 = false;
     // In what would be the instance's padding; a copy has its own.
     COMN_ReferenceCount m_references;
     friend class COMN_CountedPointer<AELM_ArchiveFileInstance>;
