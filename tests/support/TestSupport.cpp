@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -176,9 +177,83 @@ void ExecChild(const std::vector<std::string>& argv, const std::map<std::string,
     ExecChild(argv, environment);
 }
 
+namespace {
+
+// The scratch folders of the processes a test process starts or forks go
+// into one folder of that process, which it removes at its end: a death
+// test's child ends without the destructors of the folders it made (its
+// statement exits; a threadsafe one runs the whole test again, its
+// fixture's folders included). The environment names the folder, with the
+// process that owns it ("PID:FOLDER"); the first child that needs it makes
+// it (kChildScratchVariable). The owner's own folders are made as before.
+class ChildScratch {
+public:
+    ChildScratch()
+    {
+        const char* inherited = std::getenv(kChildScratchVariable);
+        if (inherited != nullptr) {
+            const std::string value = inherited;
+            const size_t colon = value.find(':');
+            if (colon != std::string::npos && colon + 1 < value.size()) {
+                m_owner = static_cast<pid_t>(std::atol(value.substr(0, colon).c_str()));
+                m_folder = value.substr(colon + 1);
+                return;
+            }
+        }
+        // Unique among the runs that share the temporary folder, made only
+        // when a child needs it.
+        std::random_device random;
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%08x", random());
+        m_owner = ::getpid();
+        m_folder = (std::filesystem::temp_directory_path() /
+                    ("velmo-test-" + std::to_string(m_owner) + "-children-" + suffix))
+                       .string();
+        // Set while the process has a single thread: static initialisation.
+        ::setenv(kChildScratchVariable, (std::to_string(m_owner) + ":" + m_folder).c_str(), 1);
+    }
+    ~ChildScratch()
+    {
+        if (::getpid() != m_owner) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    ChildScratch(const ChildScratch&) = delete;
+    ChildScratch& operator=(const ChildScratch&) = delete;
+
+    // Where this process makes its scratch folders.
+    std::filesystem::path Parent() const
+    {
+        if (::getpid() == m_owner) return std::filesystem::temp_directory_path();
+        if (::mkdir(m_folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            throw std::runtime_error("cannot make " + m_folder + ": " + std::strerror(errno));
+        }
+        struct stat found = {};
+        if (::lstat(m_folder.c_str(), &found) != 0 || !S_ISDIR(found.st_mode) || found.st_uid != ::geteuid()) {
+            throw std::runtime_error(m_folder + " is not a folder of this user's");
+        }
+        return m_folder;
+    }
+
+private:
+    pid_t m_owner = 0;
+    std::string m_folder;
+};
+
+const ChildScratch& Scratch()
+{
+    static const ChildScratch scratch;
+    return scratch;
+}
+
+// Made before main, so that every child of the process sees it.
+[[maybe_unused]] const ChildScratch& g_childScratch = Scratch();
+
+}  // namespace
+
 TempDir::TempDir()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmo-test-XXXXXX").string();
+    std::string pattern = (Scratch().Parent() / "velmo-test-XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (::mkdtemp(buffer.data()) == nullptr) {

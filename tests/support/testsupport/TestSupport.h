@@ -10,6 +10,10 @@
 namespace testsupport {
 
 // A scratch folder removed with everything in it at the end of its scope.
+// One made by a process that a test process started or forked (a death
+// test's child, which may end without that end) lies in a folder of the
+// test process, which removes it at its own end; the environment variable
+// kChildScratchVariable names that folder for its children.
 class TempDir {
 public:
     TempDir();
@@ -22,6 +26,7 @@ public:
 private:
     std::string m_path;
 };
+inline constexpr char kChildScratchVariable[] = "VELMO_TEST_CHILD_SCRATCH";
 
 std::string ReadFile(const std::string& path);
 // The bytes as lower-case hexadecimal digits, two per byte.
