@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,6 @@
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_PathText.h"
 #include "netapi/NetApi.h"
-#include "rwtools/RWTime.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32PathMap.h"
 #include "win32/Win32Process.h"
@@ -20,7 +20,6 @@
 namespace {
 
 const wchar_t* const kSource = L"LFIL_NetShares";
-const unsigned long kRefreshSeconds = 900;
 
 std::wstring Upper(const std::wstring& text) { return PlatformUpperCase(text); }
 
@@ -31,12 +30,12 @@ std::wstring Lower(const std::wstring& text)
     return lower.std();
 }
 
-// This computer's shares: share name in lower case to its local path.
+// This computer's shares: share name in lower case to its local path, as
+// the share table said it for the computer's name.
 struct ShareCache {
     std::map<std::wstring, std::wstring> paths;
-    bool valid = false;
-    RWTime nextRefresh;
-    unsigned long generation = 0;  // of the share table the cache was made from
+    std::shared_ptr<const PlatformShareTableData> table;
+    std::wstring computer;
 };
 
 LCMN_StaticCriticalSection s_cacheLock;
@@ -48,7 +47,7 @@ ShareCache& Cache()
     return *cache;
 }
 
-void Rebuild(ShareCache& cache, const std::wstring& computer)
+void Rebuild(ShareCache& cache, const std::wstring& computer, std::shared_ptr<const PlatformShareTableData> table)
 {
     LFIL_NameList shares;
     LFIL_EnumShares(shares, computer.c_str(), true);
@@ -65,9 +64,8 @@ void Rebuild(ShareCache& cache, const std::wstring& computer)
         }
         cache.paths[Lower(share.std())] = local;
     }
-    cache.valid = true;
-    cache.generation = PlatformShareTableGeneration();
-    cache.nextRefresh = RWTime(RWTime::now().seconds() + kRefreshSeconds);
+    cache.table = std::move(table);
+    cache.computer = computer;
 }
 
 // This computer's name in upper case, asked for again only when the host
@@ -395,25 +393,21 @@ bool LFIL_ShareToLocalPath(RWWString& path)
         return false;
     }
 
+    // The table as the file calls see it now: any edit of it (in the
+    // registry, by any process) or another table installed gives another,
+    // so a share moved elsewhere counts from the next path as it does for
+    // them.
+    DWORD status = 0;
+    std::shared_ptr<const PlatformShareTableData> table = PlatformShareTableSnapshot(status);
     LCMN_StaticCriticalSectionLock lock(s_cacheLock);
     ShareCache& cache = Cache();
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        bool rebuilt = false;
-        // A table installed or set anew since is read again at once.
-        if (!cache.valid || RWTime::now() > cache.nextRefresh || cache.generation != PlatformShareTableGeneration()) {
-            Rebuild(cache, computer);
-            rebuilt = true;
-        }
-        auto found = cache.paths.find(share);
-        if (found != cache.paths.end()) {
-            path = std::wstring(found->second).append(rest);
-            return true;
-        }
-        if (rebuilt) {
-            return false;
-        }
-        // A share created since the last refresh is found at once.
-        cache.valid = false;
+    if (!table || table != cache.table || computer != cache.computer) {
+        Rebuild(cache, computer, std::move(table));
     }
-    return false;
+    auto found = cache.paths.find(share);
+    if (found == cache.paths.end()) {
+        return false;
+    }
+    path = std::wstring(found->second).append(rest);
+    return true;
 }

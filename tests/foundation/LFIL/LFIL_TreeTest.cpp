@@ -19,12 +19,14 @@
 #include "COMN/COMN_Win32Exception.h"
 #include "LCMN/LCMN_AutoHandles.h"
 #include "LFIL/LFIL_CheckedFile.h"
+#include "LFIL/LFIL_CreateFile.h"
 #include "LFIL/LFIL_DirectoryTree.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_FindFileRecursive.h"
 #include "LFIL/LFIL_NameAt.h"
 #include "LFIL/LFIL_NetShares.h"
 #include "LFIL_ShareFixture.h"
+#include "shares/ShareRegistry.h"
 
 namespace {
 
@@ -809,6 +811,33 @@ TEST_F(LFIL_ShareFixture, SharePathsOfThisComputerBecomeLocalPathsButNeverClimbO
     RWWString later = L"\\\\" + host + L"\\later\\f";
     EXPECT_TRUE(LFIL_ShareToLocalPath(later));
     EXPECT_EQ(later.std(), PlatformWindowsFormOfLinuxPath(m_dir.file("later")) + L"\\f");
+}
+
+// The registry's table, as a running program has it: a share of this
+// computer that the operator points at another folder with velmo-reg is
+// found there from the next path on, as the file calls find it.
+TEST_F(LFIL_ShareFixture, AShareMovedInTheRegistryIsFollowedFromTheNextPath)
+{
+    PlatformSetShareTable(std::make_shared<PlatformRegistryShareTable>());
+    const auto point = [](const std::string& folder) {
+        const testsupport::ChildResult set =
+            testsupport::RunChild({VELMO_REG, "set", "HKLM\\Software\\Vesk\\Velmo\\Platform\\Shares", "DATA", "sz", folder});
+        ASSERT_EQ(set.exitCode, 0) << set.error;
+    };
+    point(Share());
+    RWWString path = Unc(L"\\f.txt");
+    ASSERT_TRUE(LFIL_ShareToLocalPath(path));
+    EXPECT_EQ(path.std(), Local(L"\\f.txt"));
+
+    std::filesystem::create_directories(m_dir.file("moved"));
+    WriteFile(m_dir.file("moved/f.txt"), "where the share is now");
+    point(m_dir.file("moved"));
+    path = Unc(L"\\f.txt");
+    ASSERT_TRUE(LFIL_ShareToLocalPath(path));
+    EXPECT_EQ(path.std(), PlatformWindowsFormOfLinuxPath(m_dir.file("moved")) + L"\\f.txt");
+    LCMN_AutoHandle file(LFIL_CreateFile(Unc(L"\\f.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, 0, nullptr, false));
+    EXPECT_TRUE(file.IsValid()) << GetLastError();
 }
 
 TEST_F(LFIL_ShareFixture, AttributesOfRootsAndTheOnDiskFormOfPaths)

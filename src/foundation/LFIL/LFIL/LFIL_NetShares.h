@@ -1,8 +1,8 @@
 #pragma once
 // Enumerations over the Windows networking calls (shares, servers,
 // networks, domains) and the mapping of this computer's UNC paths to the
-// local paths behind their shares, with a cache refreshed at most every
-// 15 minutes and after a miss. Results are Win32 or network status codes.
+// local paths behind their shares, with a cache read again whenever the
+// share table changed. Results are Win32 or network status codes.
 #include <vector>
 
 #include "netapi/Winnetwk.h"
