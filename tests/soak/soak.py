@@ -2202,12 +2202,14 @@ class SoakRun:
         folder (as a share whose volume is not mounted), the share's folder
         emptied (its folders moved out of the shares, as an unmounted
         volume's mount point looks), or the job folder renamed. What it
-        holds is recorded; None when there is no job folder."""
+        holds once out of sight is recorded: the share's edit lands only
+        after two runs of the registry tool, and a purge that went on
+        meanwhile worked on a folder in sight. None when there is no job
+        folder."""
         how = fault.detail["how"]
         if not self.job.is_dir():
             self.note("job folder out of sight: none there")
             return None
-        files = job_files(self.job) + check.fork_files_below(self.job)
         if how == "renamed":
             lay = self.jobs / RENAMED_JOB
             os.rename(self.job, lay)
@@ -2220,6 +2222,7 @@ class SoakRun:
         else:
             self.point_job_share(self.shares / "empty mount", self.plan.fork_kind)
             lay = self.job
+        files = job_files(lay) + check.fork_files_below(lay) if lay.is_dir() else []
         self.fire(fault.kind)
         hidden = {"when": fault.detail["when"], "how": how, "lay": str(lay), "files": files, "tasks": []}
         self.record.out_of_sight.append(hidden)
