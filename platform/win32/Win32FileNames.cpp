@@ -314,22 +314,25 @@ DWORD MoveAside(const iWin32Name& name, Aside& aside)
 // What the name was moved aside to, as seen from its folder.
 std::string AsideInFolder(const iWin32Name& name, const Aside& aside) { return aside.path.substr(FolderLength(name)); }
 
-// What could not be moved back (another file took its name) stays aside
-// under the mark of no process, so that the next sweep, also one of this
-// process, reports it instead of taking it for a deletion under way. The
-// entry (or the folder made for it) is renamed in the name's folder; when
-// that fails it stays as it is.
-void Abandon(const iWin32Name& name, Aside& aside)
+// Renames the entry (or the folder made for it) in the name's folder to the
+// stem given (with "-<name>" for an entry of its own); when that fails it
+// stays as it is.
+void RenameAside(const iWin32Name& name, Aside& aside, std::string stem)
 {
     const std::string own = aside.OwnFolder(name);
-    std::string abandoned = AsideStem(name, iWin32AbandonedMark());
     if (own.empty()) {
-        abandoned += "-" + name.Last();
+        stem += "-" + name.Last();
     }
-    if (MoveUnlessTaken(name.folder, own.empty() ? aside.path : own, name.folder, abandoned) == 0) {
-        aside.path = own.empty() ? abandoned : abandoned + "/" + name.Last();
+    if (MoveUnlessTaken(name.folder, own.empty() ? aside.path : own, name.folder, stem) == 0) {
+        aside.path = own.empty() ? stem : stem + "/" + name.Last();
     }
 }
+
+// What could not be moved back (another file took its name, or its file's)
+// stays aside under the mark of no process, so that the next sweep, also
+// one of this process, reports it instead of taking it for a deletion under
+// way.
+void Abandon(const iWin32Name& name, Aside& aside) { RenameAside(name, aside, AsideStem(name, iWin32AbandonedMark())); }
 
 // Removes the folder that MoveIntoOwnFolder made for the name, once empty.
 void DropOwnFolder(const iWin32Name& name, Aside& aside)
@@ -475,20 +478,49 @@ bool CompanionAsChecked(const Guarded& companion)
                         [&](const std::string& name) { return !companion.moved || name != own; });
 }
 
-// Puts back what was moved; leftAside names the first file that could not
-// be put back (another file took its name).
-void PutBack(Guarded* const* parts, size_t count, std::string& leftAside)
+// Puts back what was moved, the file first; leftAside names the first file
+// that could not be put back (another file took its name). The companion
+// the check examined goes back only with its file: where the file stays
+// aside, so does it (a companion saved since goes back, as any new fork
+// does). Before the file goes back the companion takes the name that tells
+// the sweep it follows its file (iWin32FollowsStem): a kill between the two
+// moves back then leaves it to go back beside its file, not to stay as the
+// fork of a file whose name another took.
+void PutBack(Guarded& file, Guarded* companion, std::string& leftAside)
 {
-    for (size_t i = 0; i < count; ++i) {
-        Guarded& part = *parts[i];
-        if (!part.moved) {
-            continue;
-        }
-        const std::string left = MoveBackOrAbandon(part.name, part.aside);
-        if (leftAside.empty()) {
-            leftAside = left;
-        }
+    const bool withCompanion = companion != nullptr && companion->moved;
+    if (withCompanion && file.moved) {
+        RenameAside(companion->name, companion->aside,
+                    companion->name.name.substr(0, FolderLength(companion->name)) + iWin32FollowsStem());
     }
+    if (file.moved) {
+        leftAside = MoveBackOrAbandon(file.name, file.aside);
+    }
+    if (!withCompanion) {
+        return;
+    }
+    if (!leftAside.empty() && ConfirmAside(*companion)) {
+        Abandon(companion->name, companion->aside);
+        return;
+    }
+    const std::string left = MoveBackOrAbandon(companion->name, companion->aside);
+    if (leftAside.empty()) {
+        leftAside = left;
+    }
+}
+
+// The companion of a file already removed goes back under its name as a
+// fork without its file, unless a file took its file's name meanwhile:
+// then it stays aside (leftAside: where).
+void PutBackCompanionOfRemoved(const Guarded& file, Guarded& companion, std::string& leftAside)
+{
+    struct stat st;
+    if (::fstatat(file.name.folder, file.name.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        Abandon(companion.name, companion.aside);
+        leftAside = AsideInFolder(companion.name, companion.aside);
+        return;
+    }
+    leftAside = MoveBackOrAbandon(companion.name, companion.aside);
 }
 
 // Removes the file and its companion together (see
@@ -533,8 +565,7 @@ DWORD RemoveGuarded(Guarded& file, Guarded* companion, std::string& leftAside)
         }
     }
     if (result != ERROR_SUCCESS) {
-        Guarded* parts[] = {&file, companion};
-        PutBack(parts, companion != nullptr ? 2 : 1, leftAside);
+        PutBack(file, companion, leftAside);
         // The file was there when this deletion moved it: a companion found
         // missing at its move (removed, or renamed away by a save in two
         // steps) or anything else gone meanwhile is a change, never a sign
@@ -545,8 +576,7 @@ DWORD RemoveGuarded(Guarded& file, Guarded* companion, std::string& leftAside)
         if (const int removed = RemoveAside(companion->name, companion->aside, 0); removed != 0) {
             // The file is gone; its companion goes back under its name.
             result = iWin32MissingCode(removed);
-            Guarded* parts[] = {companion};
-            PutBack(parts, 1, leftAside);
+            PutBackCompanionOfRemoved(file, *companion, leftAside);
         }
     }
     return result;

@@ -112,6 +112,9 @@ struct AsideName {
     unsigned long long start = 0;
     std::string boot;
     std::string name;  // the name it came from; "" for a folder of its own
+    // Serial 0: a fork file whose deletion was putting its file back
+    // (iWin32FollowsStem).
+    bool follows = false;
 };
 
 // The forms of the names deletions give: the entry moved aside
@@ -210,6 +213,7 @@ bool ParseAsideName(const std::string& entry, AsideName& parsed)
     parsed.start = std::strtoull(Field(entry, fields.start).c_str(), nullptr, 10);
     parsed.boot = Field(entry, fields.boot);
     parsed.name = form == AsideForm::kNamed ? entry.substr(fields.nameAt) : std::string();
+    parsed.follows = Field(entry, fields.serial) == "0";
     return true;
 }
 
@@ -252,6 +256,51 @@ std::string Below(const std::string& folder, const std::string& name)
     return folder.empty() ? name : folder + "/" + name;
 }
 
+// The name of the file whose forks a fork file keeps, by the fork file's
+// name: "._NAME" in the file's folder, or NAME in a ".rsrc" folder beside
+// the file (inResourceFolder); "" for a name that is no fork file's.
+std::string FileOfForkFile(const std::string& name, bool inResourceFolder)
+{
+    if (inResourceFolder) {
+        return name;
+    }
+    return name.size() > 2 && name.compare(0, 2, "._") == 0 ? name.substr(2) : std::string();
+}
+
+// What became of an entry a sweep met.
+enum class Fate {
+    kBack,   // back under its name (by this sweep or another)
+    kStays,  // it stays aside (error: why)
+    kLeft,   // a running process's deletion holds it
+};
+
+// The fates of the entries of files (not fork files) in one folder, by the
+// name they came from: a fork file set aside goes back only with its file.
+struct FileFates {
+    int folder = -1;  // the folder they came from, open
+    struct One {
+        std::string name;
+        Fate fate;
+        DWORD error;
+    };
+    std::vector<One> fates;
+
+    // The fate of the entry of that name in any letter case (null when none
+    // was met); one that stays or is held wins over one that went back.
+    const One* Of(const std::string& name) const
+    {
+        const One* found = nullptr;
+        const std::wstring wide = PlatformUtf8ToWide(name);
+        for (const One& one : fates) {
+            if (PlatformNamesEqual(PlatformUtf8ToWide(one.name), wide) &&
+                (found == nullptr || one.fate != Fate::kBack)) {
+                found = &one;
+            }
+        }
+        return found;
+    }
+};
+
 // One walk of PlatformPutBackSetAside.
 class Sweep {
 public:
@@ -259,8 +308,11 @@ public:
 
     // Puts back what lies aside in the folder (open for listing from its
     // start) and then walks the folders in it; below is its path from the
-    // top ("" for the top itself). 0 or the listing's error.
-    DWORD Folder(int folder, const std::string& below)
+    // top ("" for the top itself). The entries of files go first, then those
+    // of fork files ("._NAME"; in a ".rsrc" folder, whose folder's fates
+    // above holds, every entry), each only with its file. 0 or the
+    // listing's error.
+    DWORD Folder(int folder, const std::string& below, const FileFates* above = nullptr)
     {
         std::vector<std::string> asides;
         std::vector<std::string> folders;
@@ -274,8 +326,15 @@ public:
         if (listed != ERROR_SUCCESS) {
             return listed;
         }
+        FileFates fates;
+        fates.folder = folder;
+        const Pass files{folder, below, nullptr, above != nullptr, &fates};
         for (const std::string& aside : asides) {
-            Entry(folder, below, aside, folders);
+            Entry(files, aside, folders);
+        }
+        const Pass forks{folder, below, above != nullptr ? above : &fates, above != nullptr, nullptr};
+        for (const std::string& aside : asides) {
+            Entry(forks, aside, folders);
         }
         for (const std::string& name : folders) {
             iWin32Descriptor inner(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -284,7 +343,9 @@ public:
             if (opened == ENOENT || opened == ENOTDIR || opened == ELOOP) {
                 continue;
             }
-            const DWORD error = opened != 0 ? iWin32MissingCode(opened) : Folder(inner.Get(), Below(below, name));
+            const bool resources = PlatformNamesEqual(PlatformUtf8ToWide(name), L".rsrc");
+            const DWORD error = opened != 0 ? iWin32MissingCode(opened)
+                                            : Folder(inner.Get(), Below(below, name), resources ? &fates : nullptr);
             if (error != ERROR_SUCCESS) {
                 Report(Below(below, name), "", "", PlatformSetAsideState::Failed, error);
             }
@@ -293,6 +354,22 @@ public:
     }
 
 private:
+    // One pass over a folder's entries: of the files' (fates receives what
+    // became of each) or of the fork files' (files holds their files').
+    struct Pass {
+        int folder;
+        const std::string& below;
+        const FileFates* files;  // the fork files' pass
+        bool inResourceFolder;
+        FileFates* fates;  // the files' pass
+
+        // Whether the entry that came from name is this pass's.
+        bool Takes(const std::string& name) const
+        {
+            return FileOfForkFile(name, inResourceFolder).empty() == (fates != nullptr);
+        }
+    };
+
     static bool IsFolder(int folder, const char* name, unsigned char type)
     {
         if (type != DT_UNKNOWN) {
@@ -303,47 +380,108 @@ private:
                ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
 
-    // One entry with the deletions' prefix in the folder.
-    void Entry(int folder, const std::string& below, const std::string& aside, std::vector<std::string>& folders)
+    // One entry with the deletions' prefix in the folder, in the pass that
+    // takes it.
+    void Entry(const Pass& pass, const std::string& aside, std::vector<std::string>& folders)
     {
         AsideName parsed;
         if (!ParseAsideName(aside, parsed)) {
-            Report(below, aside, "", PlatformSetAsideState::Unknown, ERROR_SUCCESS);
+            if (pass.fates != nullptr) {
+                Report(pass.below, aside, "", PlatformSetAsideState::Unknown, ERROR_SUCCESS);
+            }
             return;
         }
-        if (m_liveness.MayBeRunning(parsed)) {
-            return;
-        }
+        const bool running = m_liveness.MayBeRunning(parsed);
         if (!parsed.name.empty()) {
-            PutBack(folder, aside, folder, below, aside, parsed.name, folders);
+            if (pass.Takes(parsed.name)) {
+                One(pass, parsed, running, pass.folder, aside, aside, parsed.name, folders);
+            }
             return;
+        }
+        if (running) {
+            return;  // what its folder will hold is its deletion's
         }
         // A folder of its own: what is in it goes back, and it goes once
         // that left it empty.
-        iWin32Descriptor own(::openat(folder, aside.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        iWin32Descriptor own(::openat(pass.folder, aside.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!own.IsOpen() && errno == ENOENT) {
             return;  // emptied and removed meanwhile by another sweep
         }
         std::vector<std::string> names;
         if (!own.IsOpen() || iWin32ReadNames(own.Get(), names) != ERROR_SUCCESS) {
-            Report(below, aside, "", PlatformSetAsideState::Unknown, ERROR_SUCCESS);
+            if (pass.fates != nullptr) {
+                Report(pass.below, aside, "", PlatformSetAsideState::Unknown, ERROR_SUCCESS);
+            }
             return;
         }
         for (const std::string& name : names) {
-            if (name != "." && name != "..") {
-                PutBack(own.Get(), name, folder, below, aside + "/" + name, name, folders);
+            if (name != "." && name != ".." && pass.Takes(name)) {
+                One(pass, parsed, false, own.Get(), name, aside + "/" + name, name, folders);
             }
         }
-        ::unlinkat(folder, aside.c_str(), AT_REMOVEDIR);
+        ::unlinkat(pass.folder, aside.c_str(), AT_REMOVEDIR);
+    }
+
+    // The entry (entry in entryFolder) that came from name: left alone while
+    // its process may run (running); a file's put back, its fate noted; a fork file's
+    // put back only with its file: where its file stays aside, or (its file
+    // no longer aside) a file that may not be its own holds its file's name,
+    // it stays too (WithItsFile), unless its deletion had its file back
+    // under its name already (parsed.follows).
+    void One(const Pass& pass, const AsideName& parsed, bool running, int entryFolder, const std::string& entry,
+             const std::string& aside, const std::string& name, std::vector<std::string>& folders)
+    {
+        if (pass.fates != nullptr) {
+            const Fate fate =
+                running ? Fate::kLeft : PutBack(entryFolder, entry, pass.folder, pass.below, aside, name, folders);
+            pass.fates->fates.push_back({name, fate, m_lastError});
+            return;
+        }
+        if (running) {
+            return;
+        }
+        std::string file = FileOfForkFile(name, pass.inResourceFolder);
+        DWORD error = ERROR_SUCCESS;
+        if (const FileFates::One* fate = pass.files->Of(file)) {
+            if (fate->fate == Fate::kLeft) {
+                return;  // its file's deletion goes on
+            }
+            error = fate->fate == Fate::kStays ? fate->error : ERROR_SUCCESS;
+        } else if (!parsed.follows) {
+            error = NameHolds(pass.files->folder, file);
+        }
+        if (error == ERROR_SUCCESS) {
+            PutBack(entryFolder, entry, pass.folder, pass.below, aside, name, folders);
+            return;
+        }
+        struct stat st;
+        if (::fstatat(entryFolder, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            Report(pass.below, aside, name, PlatformSetAsideState::WithItsFile, error);
+        }
+    }
+
+    // ERROR_FILE_EXISTS when the name, in any letter case, holds a file (or
+    // names several), ERROR_SUCCESS when it holds none, else why that cannot
+    // be told.
+    static DWORD NameHolds(int folder, std::string name)
+    {
+        bool missing = false;
+        const DWORD error = iWin32ResolveCaseIn(folder, name, missing);
+        if (error == ERROR_CANT_RESOLVE_FILENAME || (error == ERROR_SUCCESS && !missing)) {
+            return ERROR_FILE_EXISTS;
+        }
+        return error;
     }
 
     // Moves the entry (entry in entryFolder: the folder itself, or the
     // folder of its own held open) back under name unless that name, in any
     // letter case, holds another file: names Windows could not tell apart
-    // are never made. aside is how it is reported.
-    void PutBack(int entryFolder, const std::string& entry, int folder, const std::string& below,
+    // are never made. aside is how it is reported. kStays (m_lastError: why)
+    // when it stays aside.
+    Fate PutBack(int entryFolder, const std::string& entry, int folder, const std::string& below,
                  const std::string& aside, const std::string& name, std::vector<std::string>& folders)
     {
+        m_lastError = ERROR_SUCCESS;
         std::string found = name;
         bool missing = false;
         DWORD error = iWin32ResolveCaseIn(folder, found, missing);
@@ -353,7 +491,7 @@ private:
             iWin32NoteFileChange();
             const int moved = iWin32MoveBackUnlessTaken(entryFolder, entry, folder, name);
             if (moved == ENOENT) {
-                return;  // gone meanwhile: another sweep put it back
+                return Fate::kBack;  // gone meanwhile: another sweep put it back
             }
             error = moved == 0 ? ERROR_SUCCESS : moved == EEXIST ? ERROR_FILE_EXISTS : iWin32MissingCode(moved);
         }
@@ -370,13 +508,15 @@ private:
                 }
             }
             Report(below, aside, name, PlatformSetAsideState::PutBack, ERROR_SUCCESS, placed);
-            return;
+            return Fate::kBack;
         }
         if (error == ERROR_FILE_EXISTS && PutBackByAnother(entryFolder, entry, folder, found)) {
-            return;
+            return Fate::kBack;
         }
+        m_lastError = error;
         Report(below, aside, name,
                error == ERROR_FILE_EXISTS ? PlatformSetAsideState::NameTaken : PlatformSetAsideState::Failed, error);
+        return Fate::kStays;
     }
 
     // Whether an entry whose name was found taken was put back by another
@@ -406,6 +546,7 @@ private:
     PlatformSetAsideReport m_report;
     void* m_context;
     Liveness m_liveness;
+    DWORD m_lastError = ERROR_SUCCESS;  // why the last entry PutBack met stays
 };
 
 }  // namespace
@@ -425,6 +566,8 @@ const std::string& iWin32AsideMark()
 }
 
 std::string iWin32AbandonedMark() { return "0-0-" + BootMark(); }
+
+std::string iWin32FollowsStem() { return iWin32AsidePrefix + iWin32AsideMark() + "-0"; }
 
 std::string iWin32AsideStem(const std::string& mark)
 {

@@ -27,6 +27,13 @@ std::string iWin32AsideStem(const std::string& mark = iWin32AsideMark());
 // deletion could not move back.
 std::string iWin32AbandonedMark();
 
+// ".~velmo-delete-<mark>-0": the name a deletion gives a fork file it set
+// aside with its file once it is about to put both back, so that a process
+// killed once the file is back leaves a fork file the sweep puts back (its
+// file is back), one killed before that a fork file that follows its file's
+// entry, as any does (PlatformPutBackSetAside).
+std::string iWin32FollowsStem();
+
 // Moves aside (in asideFolder) back to name (in folder) unless name was
 // taken meanwhile (that file stays): 0, EEXIST, or another errno. Counts a
 // rename for the handles (iWin32NoteRename).

@@ -260,7 +260,9 @@ BOOL PlatformExamineNameAt(HANDLE folder, LPCWSTR name, PlatformExaminedFile* ex
 // moment (written under another name and renamed over it) is never deleted.
 // With a companion, the file of the same folder that keeps the file's forks
 // (its name, an AppleDouble "._" file; null when the check read no such
-// file), both go, or nothing goes. companionExpected describes the
+// file), both go, or nothing goes; a companion as the check examined it
+// goes back only with its file (where another file took the file's name,
+// it stays aside with it). companionExpected describes the
 // companion as the check examined it, or is null when the check found none
 // there: then any file under that name now is a fork saved since. A change
 // time that is not 0 must still be the name's as it is looked at, before
@@ -324,8 +326,14 @@ void PlatformSetDeleteHook(PlatformDeleteHook hook, void* context);
 //   deletion's names, or a folder of its own that is none or cannot be
 //   read): it stays;
 // - Failed: it could not be moved back (error), or a folder below could not
-//   be looked into (aside empty, folder the one not looked into).
-enum class PlatformSetAsideState { PutBack, NameTaken, Unknown, Failed };
+//   be looked into (aside empty, folder the one not looked into);
+// - WithItsFile: a fork file ("._NAME", or NAME in a ".rsrc" folder, whose
+//   file NAME lies beside the folder) stays aside with its file: NAME's own
+//   entry stays aside (error: why, ERROR_FILE_EXISTS for its name taken),
+//   or, NAME being no longer aside, NAME in any letter case holds a file
+//   that need not be its own (ERROR_FILE_EXISTS, or why that cannot be
+//   told).
+enum class PlatformSetAsideState { PutBack, NameTaken, Unknown, Failed, WithItsFile };
 struct PlatformSetAside {
     // The folder it lies in, below the one swept: "" for that one, else
     // names joined by "\".
@@ -349,7 +357,14 @@ typedef void (*PlatformSetAsideReport)(const PlatformSetAside& found, void* cont
 // found that is not a running process's (those are left alone: their
 // deletions go on). An entry whose name is taken, or that tells none,
 // stays; nothing is ever removed but the empty folder a deletion made
-// for one name. Sweeps of one folder may run at once (two programs or two
+// for one name. A fork file goes back only with its file, never beside
+// another file that took its file's name (else it stays: WithItsFile). Its
+// file is told by the names alone: where an entry of NAME lies aside (of
+// any process), the fork file follows it; where none does (its file was
+// unlinked, or its deletion had put it back), it goes back only while
+// NAME holds nothing, or when its entry has the form a deletion gives a
+// fork file it is putting back with its file, once that file is back.
+// Sweeps of one folder may run at once (two programs or two
 // tasks purging one job): an entry is reported only by the sweep that put
 // it back, and as staying only while it is still there (one whose name
 // another sweep just gave back to it is not). A process counts as ended when the machine was started

@@ -205,6 +205,9 @@ private:
     // Puts back what deletions killed before they finished left moved aside
     // in the job folder, and reports each.
     void PutBackSetAside(const std::wstring& folder);
+    // 1054691: what a deletion left aside stays there (its name taken, or,
+    // for a fork file, its file's).
+    void ReportSetAsideStays(const LFIL_SetAside& entry);
     // A folder of the job the sweep could not look into.
     void ReportNotSearched(const std::wstring& folder, DWORD error);
     bool CheckJobFolder();
@@ -459,12 +462,26 @@ void PurgeTask::PutBackSetAside(const std::wstring& folder)
                 ReportNotSearched(entry.aside, entry.error);
                 break;
             }
-            iPQMW_Log('W', __LINE__,
-                      L"File '" + entry.path + L"', moved aside as '" + entry.aside +
-                          L"' by a deletion that did not finish, stays there: " + COMN_SystemText(entry.error));
-            Send(AELM_MSG_SET_ASIDE_STAYS, {entry.path, entry.aside, COMN_SystemText(entry.error)});
+            ReportSetAsideStays(entry);
         }
     }
+}
+
+void PurgeTask::ReportSetAsideStays(const LFIL_SetAside& entry)
+{
+    std::wstring reason = COMN_SystemText(entry.error);
+    std::wstring file;
+    bool companion = false;
+    if (entry.state == PlatformSetAsideState::WithItsFile &&
+        PQMW_NewForks::FileOfForkFile(entry.path, file, companion)) {
+        // A fork file goes back only with its file, never beside another
+        // file that took its file's name.
+        reason = L"its file " + file + L" is not back under its name: " + reason;
+    }
+    iPQMW_Log('W', __LINE__,
+              L"File '" + entry.path + L"', moved aside as '" + entry.aside +
+                  L"' by a deletion that did not finish, stays there: " + reason);
+    Send(AELM_MSG_SET_ASIDE_STAYS, {entry.path, entry.aside, reason});
 }
 
 void PurgeTask::ReportNotSearched(const std::wstring& folder, DWORD error)

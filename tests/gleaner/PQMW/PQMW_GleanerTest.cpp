@@ -1834,6 +1834,85 @@ TEST_F(Gleaner, APurgeKilledWhileItPutsBackAFileWhoseForkChangedLosesNeither)
     }
 }
 
+TEST_F(Gleaner, AForkFileAKilledPurgeSetAsideStaysAsideWithItsFileWhenANewFileTookItsName)
+{
+    // a.pdf with its fork file, archived; a purge killed once its deletion
+    // moved both aside (delay point 2); a user saves a new a.pdf, without a
+    // fork, under the name freed. The next purge leaves the old a.pdf and
+    // its fork file aside, each reported (1054691, the fork file naming its
+    // file), and keeps the new a.pdf, changed since the archive, with no
+    // fork beside it. (Before, the old fork file went back beside the new
+    // file, 1054690, for the next archive to store as its fork.) On both
+    // kinds of fork file.
+    struct Case {
+        const char* name;
+        DWORD forkKind;
+        const char* fork;  // a.pdf's fork file
+        std::string content;
+    };
+    const Case cases[] = {
+        {"AppleDouble", 2, "._a.pdf", AppleDoubleCompanion("fork of a")},
+        {"Helios", 3, ".rsrc/a.pdf", HeliosResourceFile("fork of a")},
+    };
+    RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"EnableErrorInjection", 1);
+    const std::string root = "\\\\FILER\\jobs\\Job 1\\";
+    const std::string folder = m_dir.file("jobs/Job 1");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A table of its own for each kill: the killed program never lets
+        // its entry go.
+        ASSERT_EQ(Inject({"create", "1"}).exitCode, 0);
+        fs::remove_all(folder);
+        RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\ForkKinds").c_str(), L"jobs", c.forkKind);
+        Write("jobs/Job 1/a.pdf", "a.pdf");
+        fs::create_directories(fs::path(folder + "/" + c.fork).parent_path());
+        testsupport::WriteFile(folder + "/" + c.fork, c.content);
+        Archive(kJob1, ++n, "jobs/Job 1/a.pdf", kArch1);
+        StartPeers(json::array({Jacket(kJob1, "Job 1", json::array({RegisteredFile(n, "Job 1\\a.pdf")}))}));
+        m_fake.SetNoTaskWhenEmpty(true);
+        m_fake.AddTask(0, Ticket(kJob1, false));
+        ASSERT_EQ(Inject({"set", "PURGE", "--delay", "2"}).exitCode, 0);
+        {
+            testsupport::ServerProcess held({VELMO_INJECT, "hold", "PURGE", "2"}, "holding", InjectionRoot(), 30000,
+                                            true);
+            testsupport::StartedChild gleaner(Arguments(), HeldEnvironment());
+            ASSERT_TRUE(Inject({"wait", "PURGE", "2", "--timeout", "60"}).exitCode == 0) << Log();
+            gleaner.Kill();
+            EXPECT_EQ(gleaner.Wait().signal, SIGKILL);
+            held.CloseInput();
+        }
+        EXPECT_EQ(Inject({"remove"}).exitCode, 0);
+        ASSERT_FALSE(Exists("jobs/Job 1/a.pdf"));
+        ASSERT_FALSE(Exists(std::string("jobs/Job 1/") + c.fork));
+        Write("jobs/Job 1/a.pdf", "a new a.pdf, never archived", 1709285400);
+        const int32_t task = m_fake.AddTask(0, Ticket(kJob1, false));
+        Run();
+        EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+
+        const std::vector<std::string> codes = Codes(Composed(Messages()[task]));
+        std::string forkPath = root + c.fork;
+        std::replace(forkPath.begin(), forkPath.end(), '/', '\\');
+        for (const std::string& start : {std::to_string(AELM_MSG_SET_ASIDE_STAYS) + " " + root + "a.pdf ",
+                                         std::to_string(AELM_MSG_SET_ASIDE_STAYS) + " " + forkPath + " ",
+                                         std::to_string(AELM_MSG_CHANGED_SINCE_ARCHIVE) + " " + root + "a.pdf "}) {
+            EXPECT_TRUE(HasMessage(codes, start)) << start << testing::PrintToString(codes);
+        }
+        EXPECT_FALSE(HasMessage(codes, std::to_string(AELM_MSG_SET_ASIDE_PUT_BACK))) << testing::PrintToString(codes);
+        EXPECT_EQ(
+            Occurrences(Log(),
+                        "stays there: its file \\\\\\\\FILER\\\\jobs\\\\Job 1\\\\a.pdf is not back under its name"),
+            static_cast<size_t>(n))
+            << Log();
+        EXPECT_EQ(testsupport::ReadFile(folder + "/a.pdf"), "a new a.pdf, never archived");
+        EXPECT_FALSE(Exists(std::string("jobs/Job 1/") + c.fork));
+        const std::string forkFolder = fs::path(folder + "/" + c.fork).parent_path().string();
+        EXPECT_EQ(testsupport::ReadFile(folder + "/" + AsideOf(folder, "a.pdf")), "a.pdf");
+        EXPECT_EQ(testsupport::ReadFile(forkFolder + "/" + AsideOf(forkFolder, fs::path(c.fork).filename().string())),
+                  c.content);
+    }
+}
+
 TEST_F(Gleaner, LitterThatIsNoRegularFileGoesWithoutBeingOpened)
 {
     // On a share of "._" companions the whole job's folder purge deletes the

@@ -174,6 +174,121 @@ TEST_F(SetAside, WhatADeletionKilledAtAnyStepLeftAsideGoesBackUnderItsNames)
     }
 }
 
+// Every regular file below the folder by its path there ("/" between
+// names), the entries moved aside apart.
+std::map<std::string, std::string> Tree(const std::string& folder)
+{
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string relative = fs::relative(entry.path(), folder).string();
+        if (entry.is_regular_file() && relative.find(kPrefix) == std::string::npos) {
+            tree[relative] = testsupport::ReadFile(entry.path().string());
+        }
+    }
+    return tree;
+}
+
+// Where each entry reported in the state came from ("folder\name"), sorted.
+std::vector<std::string> Where(const std::vector<Found>& found, PlatformSetAsideState state)
+{
+    std::vector<std::string> names;
+    for (const Found& entry : found) {
+        if (entry.state == state) names.push_back(entry.folder.empty() ? entry.name : entry.folder + "\\" + entry.name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(SetAside, AForkFileSetAsideGoesBackOnlyWithItsFile)
+{
+    // f.pdf with its fork file, in a "._" companion or (where the folder
+    // holds ".rsrc") a resource file, deleted by a process killed at one
+    // step; a new file saved under f.pdf after the kill (or a new fork
+    // during the deletion). The fork file goes back only with its file:
+    // where f.pdf holds another file, the fork file that was set aside
+    // stays aside too, both reported, until the name is free again.
+    // (Before, the fork file went back beside the new f.pdf, to be archived
+    // as its fork.)
+    struct Case {
+        const char* name;
+        const char* end;       // the probe's step to end at
+        const char* saveStep;  // when a new fork is saved during the deletion
+        bool taken;            // a new f.pdf saved after the kill
+        bool putBackFile;      // the sweep puts f.pdf back
+        bool putBackFork;      // and its fork file
+        bool fileStays;        // f.pdf's entry stays, its name taken
+        bool forkStays;        // the fork file's entry stays with its file
+        const char* fork;      // the fork file afterwards (null: none)
+    };
+    const Case cases[] = {
+        {"both aside, the name free", "2/1", nullptr, false, true, true, false, false, "fork"},
+        {"both aside, a new file under the name", "2/1", nullptr, true, false, false, true, true, nullptr},
+        {"the file removed, its fork file aside, the name free", "2/2", nullptr, false, false, true, false, false,
+         "fork"},
+        {"the file removed, its fork file aside, a new file under the name", "2/2", nullptr, true, false, false, false,
+         true, nullptr},
+        {"a new fork saved meanwhile, killed before either is back, a new file under the name", "3/1", "1/1", true,
+         false, false, true, true, nullptr},
+        // Killed once the file was back: the fork file was on its way back
+        // with it, and goes, whatever was saved into the file since.
+        {"a new fork saved meanwhile, killed once the file is back", "3/2", "1/1", false, false, true, false, false,
+         "saved by the probe"},
+        {"a new fork saved meanwhile, killed once the file is back, the file saved again", "3/2", "1/1", true, false,
+         true, false, false, "saved by the probe"},
+    };
+    for (const bool helios : {false, true}) {
+        const std::string forkName = helios ? ".rsrc/f.pdf" : "._f.pdf";
+        const std::string forkWhere = helios ? ".rsrc\\f.pdf" : "._f.pdf";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(helios ? "Helios: " : "AppleDouble: ") + c.name);
+            fs::remove_all(Job());
+            fs::create_directories(Job(helios ? "/.rsrc" : ""));
+            testsupport::WriteFile(Job("/f.pdf"), "data");
+            testsupport::WriteFile(Job("/") + forkName, "fork");
+            const testsupport::ChildResult killed = Delete(
+                "f.pdf", c.end, c.saveStep != nullptr ? std::string(c.saveStep) + "=" + Job("/") + forkName : "");
+            ASSERT_EQ(killed.signal, SIGKILL) << killed.error;
+            if (c.taken) testsupport::WriteFile(Job("/f.pdf"), "newer");
+
+            const std::vector<Found> found = Sweep();
+            std::vector<std::string> putBack;
+            if (c.putBackFork) putBack.push_back(forkWhere);
+            if (c.putBackFile) putBack.push_back("f.pdf");
+            std::sort(putBack.begin(), putBack.end());
+            EXPECT_EQ(Where(found, PlatformSetAsideState::PutBack), putBack);
+            const std::vector<std::string> fileStays =
+                c.fileStays ? std::vector<std::string>{"f.pdf"} : std::vector<std::string>{};
+            const std::vector<std::string> forkStays =
+                c.forkStays ? std::vector<std::string>{forkWhere} : std::vector<std::string>{};
+            EXPECT_EQ(Where(found, PlatformSetAsideState::NameTaken), fileStays);
+            EXPECT_EQ(Where(found, PlatformSetAsideState::WithItsFile), forkStays);
+            EXPECT_EQ(found.size(), putBack.size() + fileStays.size() + forkStays.size());
+            for (const Found& entry : found) {
+                if (entry.state == PlatformSetAsideState::WithItsFile) {
+                    EXPECT_EQ(entry.error, static_cast<DWORD>(ERROR_FILE_EXISTS));
+                }
+            }
+            std::map<std::string, std::string> expected{{"f.pdf", c.taken ? "newer" : "data"}};
+            if (c.fork != nullptr) expected[forkName] = c.fork;
+            // The probe killed once it removed the file.
+            if (std::string(c.end) == "2/2" && !c.taken) expected.erase("f.pdf");
+            EXPECT_EQ(Tree(Job()), expected);
+            if (!c.forkStays) continue;
+
+            // Nothing changes until the name is free; then both go back.
+            const std::vector<Found> again = Sweep();
+            EXPECT_EQ(Where(again, PlatformSetAsideState::WithItsFile), forkStays);
+            EXPECT_EQ(again.size(), fileStays.size() + forkStays.size());
+            fs::rename(Job("/f.pdf"), m_dir.file("newer.pdf"));
+            const std::vector<Found> freed = Sweep();
+            EXPECT_EQ(Where(freed, PlatformSetAsideState::PutBack).size(), fileStays.size() + 1);
+            EXPECT_EQ(freed.size(), fileStays.size() + 1);
+            EXPECT_EQ(Tree(Job()).count(forkName), 1u);
+            EXPECT_EQ(Tree(Job()).count("f.pdf"), fileStays.size());
+        }
+    }
+}
+
 // A new companion and a new version of the file saved while the file is
 // aside, in this process: the deletion puts the companion back, but not the
 // file, whose name is taken. What it leaves is no deletion under way of
@@ -218,6 +333,57 @@ TEST_F(SetAside, WhatADeletionCouldNotPutBackIsReportedByTheNextSweepOfItsOwnPro
     EXPECT_EQ(found[0].state, PlatformSetAsideState::NameTaken);
     EXPECT_EQ(found[0].name, "f.pdf");
     EXPECT_EQ(found[0].aside, PlatformWideToUtf8(aside));
+}
+
+// The file changes while it is aside (written to under its aside name) and
+// a new version is saved under its name, in this process: the deletion
+// cannot put the file back, and the companion it examined, unchanged,
+// stays aside with it instead of going back beside the new version. The
+// next sweep here reports both. (Before, the companion went back.)
+void ChangeAsideAndSaveNew(PlatformDeleteStep step, LPCWSTR, void* context)
+{
+    if (step != PlatformDeleteStep::Moved) return;
+    const std::string& job = *static_cast<const std::string*>(context);
+    for (const auto& entry : fs::directory_iterator(job)) {
+        const std::string name = entry.path().filename().string();
+        if (IsAside(name) && name.size() > 6 && name.compare(name.size() - 6, 6, "-f.pdf") == 0) {
+            testsupport::WriteFile(entry.path().string(), "data written while aside");
+        }
+    }
+    testsupport::WriteFile(job + "/f.pdf.saving", "new");
+    fs::rename(job + "/f.pdf.saving", job + "/f.pdf");
+}
+
+TEST_F(SetAside, TheCompanionOfAFileADeletionCannotPutBackStaysAsideWithIt)
+{
+    testsupport::WriteFile(Job("/f.pdf"), "data");
+    testsupport::WriteFile(Job("/._f.pdf"), "fork");
+    PlatformExaminedFile examined{};
+    PlatformExaminedFile companion{};
+    for (auto [name, into] : {std::pair{"/f.pdf", &examined}, std::pair{"/._f.pdf", &companion}}) {
+        HANDLE file = CreateFileW(PlatformUtf8ToWide(Job(name)).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(GetFileInformationByHandle(file, &into->information));
+        CloseHandle(file);
+    }
+    const std::string job = Job();
+    HANDLE folder = PlatformOpenFolderBeneath(PlatformUtf8ToWide(job).c_str(), L"");
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+    PlatformSetDeleteHook(ChangeAsideAndSaveNew, const_cast<std::string*>(&job));
+    WCHAR aside[MAX_PATH] = {};
+    EXPECT_FALSE(PlatformDeleteFileAtIfSame(folder, L"f.pdf", examined, L"._f.pdf", &companion, aside));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_INVALID));
+    PlatformSetDeleteHook(nullptr, nullptr);
+    CloseHandle(folder);
+    EXPECT_EQ(Contents(Job()), (std::map<std::string, std::string>{{"f.pdf", "new"}}));
+    EXPECT_EQ(Asides(Job()).size(), 2u);
+    EXPECT_EQ(testsupport::ReadFile(Job("/") + PlatformWideToUtf8(aside)), "data written while aside");
+
+    const std::vector<Found> found = Sweep();
+    EXPECT_EQ(Reported(found, PlatformSetAsideState::NameTaken), std::vector<std::string>{"f.pdf"});
+    EXPECT_EQ(Reported(found, PlatformSetAsideState::WithItsFile), std::vector<std::string>{"._f.pdf"});
+    EXPECT_EQ(found.size(), 2u);
 }
 
 TEST_F(SetAside, ANameTooLongToTellBesideTheMarkGoesAsideInAFolderOfItsOwn)

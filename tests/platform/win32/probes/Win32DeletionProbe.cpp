@@ -1,5 +1,7 @@
 // Deletes one file the way the purge does, only while it is the file it
-// examined and with its "._" companion as examined (when there is one), and
+// examined and with its companion as examined (when there is one: its "._"
+// companion, or, where the folder holds a ".rsrc" folder, its resource file
+// there, as on a Helios volume), and
 // ends itself with SIGKILL at a step of that deletion, so that tests meet
 // what a deletion killed there leaves behind:
 //     win32_deletion_probe FOLDER NAME [hold:]STEP/N [STEP/N=PATH]
@@ -104,23 +106,27 @@ int main(int argc, char** argv)
     if (argc == 5) g_savePath = std::strchr(argv[4], '=') + 1;
     const std::wstring folder = PlatformUtf8ToWide(argv[1]);
     const std::wstring name = PlatformUtf8ToWide(argv[2]);
-    const std::wstring companion = L"._" + name;
+    const bool helios = GetFileAttributesW((folder + L"/.rsrc").c_str()) != INVALID_FILE_ATTRIBUTES;
+    const std::wstring companion = helios ? name : L"._" + name;
+    const std::wstring companionPath = folder + (helios ? L"/.rsrc/" : L"/") + companion;
     PlatformExaminedFile examined{};
     PlatformExaminedFile companionExamined{};
     if (!Examine(folder + L"/" + name, examined)) {
         std::fprintf(stderr, "cannot examine the file: %u\n", GetLastError());
         return 1;
     }
-    const bool withCompanion = Examine(folder + L"/" + companion, companionExamined);
+    const bool withCompanion = Examine(companionPath, companionExamined);
     HANDLE held = PlatformOpenFolderBeneath(folder.c_str(), L"");
-    if (held == INVALID_HANDLE_VALUE) {
+    HANDLE resources = helios ? PlatformOpenFolderBeneathAt(held, L".rsrc", FALSE, nullptr) : nullptr;
+    if (held == INVALID_HANDLE_VALUE || resources == INVALID_HANDLE_VALUE) {
         std::fprintf(stderr, "cannot open the folder: %u\n", GetLastError());
         return 1;
     }
     PlatformSetDeleteHook(AtStep, nullptr);
-    const BOOL deleted = PlatformDeleteFileAtIfSame(held, name.c_str(), examined, companion.c_str(),
-                                                    withCompanion ? &companionExamined : nullptr);
+    const BOOL deleted = PlatformDeleteFileAtIfSame(held, name.c_str(), examined, resources, companion.c_str(),
+                                                    withCompanion ? &companionExamined : nullptr, nullptr);
     const DWORD error = GetLastError();
+    if (resources != nullptr) CloseHandle(resources);
     CloseHandle(held);
     if (!g_hold) return 3;
     if (!deleted) std::fprintf(stderr, "the deletion failed: %u\n", error);
