@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "DBIF/DBIF_Schema.h"
-#include "private/iDBPS_RemovedJobFolderStep.h"
 
 namespace {
 
@@ -122,10 +121,12 @@ DBIF_SchemaStep JacketsStep()
     return step;
 }
 
-// A purge's record that it removed a job's folder and has yet to record the
-// job purged (DBPS_RemovedJobFolder.h): the jacket, its root folder as the
-// jacket directory gave it and that folder case-folded. The programs write
-// it; no jacket row need exist (the jacket directory keeps those).
+// Where earlier builds recorded that a purge had removed a job's folder and
+// had yet to record the job purged: the jacket, its root folder as the
+// jacket directory gave it and that folder case-folded. No program writes
+// or reads it now (a purge that cannot record the job's state leaves an
+// empty job folder in its place instead); the step stays, so that a
+// catalogue at step 6 is what this build knows and checks.
 const char kRemovedJobFolders[] = "CREATE TABLE dbcs_removedjobfolder ("
                                   " jckdid VARCHAR(20) NOT NULL PRIMARY KEY,"
                                   " folderpath TEXT NOT NULL,"
@@ -133,8 +134,8 @@ const char kRemovedJobFolders[] = "CREATE TABLE dbcs_removedjobfolder ("
 
 const DBIF_SchemaStepRegistrar s_step(OneTableStep(2, "1.2", kRegisteredFiles, "dbcs_regfile"));
 const DBIF_SchemaStepRegistrar s_jacketsStep(JacketsStep());
-const DBIF_SchemaStepRegistrar s_removedJobFoldersStep(OneTableStep(iDBPS_RemovedJobFolderStep, "1.6",
-                                                                    kRemovedJobFolders, "dbcs_removedjobfolder"));
+const DBIF_SchemaStepRegistrar s_removedJobFoldersStep(OneTableStep(6, "1.6", kRemovedJobFolders,
+                                                                    "dbcs_removedjobfolder"));
 
 }  // namespace
 

@@ -16,7 +16,6 @@
 #include "CORB/CORB_ObjectId.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBPS/DBPS_JacketInfo.h"
-#include "DBPS/DBPS_RemovedJobFolder.h"
 #include "FLSY/FLSY_FrontEndPath.h"
 #include "FLSY/FLSY_RestoreTarget.h"
 #include "JCKD/JCKD_Messages.h"
@@ -128,9 +127,6 @@ bool AQMW_RetrieveService::CreateJobFolder(AELM_JobTicketParser& parser)
         ClearSuccess();
         return false;
     }
-    // The folder is back: a purge's record that it removed the folder no
-    // longer stands for it, should it go out of sight later.
-    DBPS_ForgetJobFolderRemoved(parser.GetJacketId());
     return true;
 }
 

@@ -8,7 +8,6 @@
 #include "COMN/COMN_Win32Exception.h"
 #include "FLSY/FLSY_FrontEndPath.h"
 #include "LFIL/LFIL_FileUtils.h"
-#include "LFIL/LFIL_NotFound.h"
 #include "XTRM/XTRM_JobTicket.h"
 #include "private/iAELM_Log.h"
 
@@ -91,7 +90,6 @@ bool AELM_PurgeParser::Keep(const FilePtr& file, AELM_FindFileInstance& finder, 
         }
         iAELM_VERBOSE(L"Not purging file: '" << path << L"' -- not online.");
         file->UpdateOnlineStatus(true);
-        if (m_jobFolderGone) m_filesOfGoneJobFolder.push_back(file);
     } catch (const COMN_Exception& failure) {
         ReportFileCheckFailure(path, failure, file.Get());
     }
@@ -101,9 +99,7 @@ bool AELM_PurgeParser::Keep(const FilePtr& file, AELM_FindFileInstance& finder, 
 void AELM_PurgeParser::CollectFiles()
 {
     const std::wstring root = QueryJacketRootFolder().std();
-    int error = 0;
-    const bool rootIsFolder = LFIL_IsDirectory(Equivalent(root).c_str(), &error);
-    m_jobFolderGone = !rootIsFolder && LFIL_IsNotFound(static_cast<DWORD>(error));
+    const bool rootIsFolder = LFIL_IsDirectory(Equivalent(root).c_str());
     // The root made full once for the test of every candidate.
     const LFIL_FolderPrefix inRoot(root.c_str());
     CollectOwnedFolders(true, false);

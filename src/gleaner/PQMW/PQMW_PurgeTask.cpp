@@ -19,7 +19,6 @@
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBIF/DBIF_Schema.h"
 #include "DBPS/DBPS_PathMigrateHelper.h"
-#include "DBPS/DBPS_RemovedJobFolder.h"
 #include "FLSY/FLSY_ForkFileException.h"
 #include "FLSY/FLSY_FrontEndPath.h"
 #include "HPRP/HPRP_FormattedDetailMessage.h"
@@ -67,12 +66,13 @@ bool IsAccepted(const AELM_CopyResult& found)
     return found.code == AELM_CopyAccepted && found.bestState > AELM_MediumDisabled;
 }
 
+// The job folder's share cannot be reached: what the folder holds is not
+// known.
+bool IsShareOutOfReach(DWORD error) { return error == ERROR_BAD_NETPATH || error == ERROR_BAD_NET_NAME; }
+
 // The job folder is not there or its share cannot be reached: its check
 // reports that.
-bool IsOutOfReach(DWORD error)
-{
-    return LFIL_IsNotFound(error) || error == ERROR_BAD_NETPATH || error == ERROR_BAD_NET_NAME;
-}
+bool IsOutOfReach(DWORD error) { return LFIL_IsNotFound(error) || IsShareOutOfReach(error); }
 
 // Local time as text, the way the tools library writes a time by default.
 std::wstring TimeText(const RWTime& time)
@@ -211,20 +211,14 @@ private:
     // A folder of the job the sweep could not look into.
     void ReportNotSearched(const std::wstring& folder, DWORD error);
     bool CheckJobFolder();
-    // 1054663 for a job folder whose share cannot be reached (error 53),
-    // 1054622 for one missing or no folder.
+    // 1054622 for a job folder missing where its share answers, or no
+    // folder; 1054663 for one whose share cannot be reached (errors 53 and
+    // 67), which fails the task, as does a job folder that cannot be looked
+    // at for any other reason (1054622 then, the reason logged).
     void ReportMissingJobFolder(int error);
     // The job folder went during the task, not by it: logged, with what
     // follows for the task, and reported.
     void ReportJobFolderWentNotByIt(int error, const wchar_t* consequence = L"the job's state stays as it is");
-    // A whole-jacket purge that finds its job folder gone, where the
-    // catalogue records that a purge removed it (and then failed to record
-    // the job's state), records the job purged, as the purge that removed
-    // the folder would have, when the catalogue holds a copy of each file of
-    // the job that the purge accepts.
-    void FinishGoneJobFolder();
-    // Whether the file has such a copy; logs why not.
-    bool HasAcceptedCopy(AELM_ArchiveFileInstance& file);
     void SendParserMessages();
     void LoadPools();
     void ReportPools();
@@ -276,6 +270,12 @@ private:
     // Empties and removes the job folder of a clean whole-jacket purge and
     // then records the job purged.
     void FinishJobFolder();
+    // The purge removed the job folder and the jacket directory did not
+    // take the job's state: an empty folder in its place keeps the job as a
+    // purge finds one whose files are all gone, and the next purge finishes
+    // it as usual. A folder missing says nothing a purge could go by: it
+    // may only be out of sight, holding files never archived.
+    void LeaveEmptyJobFolder(const std::wstring& folder);
     // Disables the job's hot folders before its folder is emptied; false
     // when the folder stays (they could not be, or the spool server could
     // not be reached).
@@ -497,14 +497,14 @@ bool PurgeTask::CheckJobFolder()
 {
     m_root = m_parser.QueryJacketRootFolder().std();
     int error = 0;
-    if (LFIL_IsDirectory(Equivalent(m_root).c_str(), &error)) {
-        // The folder is there: a record that a purge removed it no longer
-        // stands for it.
-        DBPS_ForgetJobFolderRemoved(m_parser.GetJacketId());
-        return true;
+    if (LFIL_IsDirectory(Equivalent(m_root).c_str(), &error)) return true;
+    if (LFIL_IsNotFound(static_cast<DWORD>(error))) {
+        // Moved away, renamed, or out of sight behind a mount point whose
+        // volume went, perhaps with files never archived: nothing tells it
+        // from a folder a purge removed, so the job stays as it is.
+        iPQMW_Log('W', __LINE__, L"The job folder '" + m_root + L"' is missing: the job's state stays as it is");
     }
     ReportMissingJobFolder(error);
-    if (LFIL_IsNotFound(static_cast<DWORD>(error))) FinishGoneJobFolder();
     return false;
 }
 
@@ -518,64 +518,22 @@ void PurgeTask::ReportJobFolderWentNotByIt(int error, const wchar_t* consequence
 
 void PurgeTask::ReportMissingJobFolder(int error)
 {
-    if (error == ERROR_BAD_NETPATH) {
+    const auto code = static_cast<DWORD>(error);
+    if (code == ERROR_SUCCESS || LFIL_IsNotFound(code)) {
+        // Missing where its share answers, or no folder: nothing of the job
+        // is there to purge, and the task does not fail for it.
+        Send(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER);
+        return;
+    }
+    // Its share cannot be reached (or the folder cannot be looked at): what
+    // it holds is not known, so the task fails, the job as it is.
+    iPQMW_Log('E', __LINE__, L"The job folder '" + m_root + L"' cannot be reached: " + COMN_SystemText(code));
+    if (IsShareOutOfReach(code)) {
         Send(AELM_MSG_JOB_FOLDER_UNREACHABLE, {m_root});
     } else {
         Send(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER);
     }
-}
-
-void PurgeTask::FinishGoneJobFolder()
-{
-    // A folder moved away, or out of sight behind an empty mount point, may
-    // hold files that were never archived, which a purge would have kept:
-    // only a purge's record that it removed the folder tells it from those.
-    // A file of the job without an accepted copy now (its medium disabled
-    // since) keeps the job as it is, and the record for a later purge. A
-    // file error of the parse leaves a file unjudged.
-    if (!m_parser.IsWholeJacket() || !m_parser.IsJobFolderGone() || m_parser.GetFileErrorCount() != 0) return;
-    const COMN_Guid jacket = m_parser.GetJacketId();
-    if (!DBPS_IsJobFolderNotedRemoved(jacket, m_root)) {
-        iPQMW_Log('W', __LINE__,
-                  L"The job folder '" + m_root +
-                      L"' is missing and no purge is recorded to have removed it: the job's state stays as it is");
-        return;
-    }
-    const std::vector<FilePtr>& files = m_parser.GetFilesOfGoneJobFolder();
-    if (!files.empty()) {
-        LoadPools();
-        std::vector<COMN_Guid> ids;
-        ids.reserve(files.size());
-        for (const FilePtr& file : files) {
-            ids.push_back(file->GetFileId());
-        }
-        m_finder.PlanSearches(std::move(ids));
-    }
-    for (const FilePtr& file : files) {
-        if (!HasAcceptedCopy(*file)) return;
-    }
-    iPQMW_Log('i', __LINE__,
-              L"The job folder '" + m_root +
-                  L"' was removed by a purge and every file of the job has an archived copy: the job is recorded"
-                  L" purged");
-    RecordJobPurged();
-    DBPS_ForgetJobFolderRemoved(jacket);
-    Send(AELM_MSG_JOB_OFFLINE_FOLDER_GONE, {m_root});
-}
-
-bool PurgeTask::HasAcceptedCopy(AELM_ArchiveFileInstance& file)
-{
-    const std::wstring stays = L"The job folder '" + m_root + L"' is gone; the job's state stays as it is: ";
-    m_finder.Reset();
-    try {
-        if (IsAccepted(m_finder.FindLatestCopy(file, m_pools, CopyMode()))) return true;
-        iPQMW_Log('W', __LINE__, stays + L"file '" + file.GetPath() + L"' has no archived copy to purge it by");
-    } catch (const COMN_Exception& failure) {
-        iPQMW_Log('W', __LINE__,
-                  stays + L"the archived copies of file '" + file.GetPath() + L"' could not be looked up -- " +
-                      failure.GetText());
-    }
-    return false;
+    m_result = false;
 }
 
 void PurgeTask::SendParserMessages()
@@ -946,12 +904,27 @@ void PurgeTask::FinishJobFolder()
         if (IsFolderGone(folder)) ReportJobFolderWentNotByIt(ERROR_PATH_NOT_FOUND);
         return;
     }
-    // The evidence a later purge finishes the job by should the jacket
-    // directory not take its state now.
-    const COMN_Guid jacket = m_parser.GetJacketId();
-    DBPS_NoteJobFolderRemoved(jacket, m_root);
-    RecordJobPurged();
-    DBPS_ForgetJobFolderRemoved(jacket);
+    try {
+        RecordJobPurged();
+    } catch (...) {
+        LeaveEmptyJobFolder(folder);
+        throw;
+    }
+}
+
+void PurgeTask::LeaveEmptyJobFolder(const std::wstring& folder)
+{
+    if (CreateDirectoryW(folder.c_str(), nullptr)) {
+        iPQMW_Log('W', __LINE__,
+                  L"The job's state could not be recorded: an empty job folder '" + folder +
+                      L"' stands in place of the one removed, for the next purge of the job to finish it");
+        return;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS) return;  // made again meanwhile: the next purge judges what it holds
+    iPQMW_Log('E', __LINE__,
+              L"The job's state could not be recorded, and no empty job folder could be made in place of '" + folder +
+                  L"': " + COMN_SystemText(error) + L"; the job stays online with its folder missing");
 }
 
 bool PurgeTask::DisableHotFolders()

@@ -688,33 +688,6 @@ TEST_F(ArchiveTasks, ARetrieveWaitsOnceForADiskMediumWhoseShareComesBack)
     EXPECT_TRUE(testsupport::ReadFile(m_dir.file("jobs/Job 1/a.pdf")) == a);
 }
 
-// A purge removed the job folder and is recorded in the catalogue to have
-// done so (its jacket directory down then, the job still online). A
-// retrieve of the job makes the folder again and erases that record, so
-// that the record never stands for the folder should it go out of sight
-// later; another jacket's record stays.
-TEST_F(ArchiveTasks, ARetrieveThatMakesTheJobFolderAgainErasesThePurgesRecordThatItRemovedIt)
-{
-    const std::string ticket = ArchiveAndTakeOffline();
-    std::filesystem::remove_all(m_dir.file("jobs/Job 1"));
-    const std::string other = "00000000-0000-0000-0002-000000000000";
-    for (const auto& [jacket, folder] :
-         {std::pair{std::string(kJacket), std::string("Job 1")}, std::pair{other, std::string("Job 2")}}) {
-        const std::string path = "\\\\FILER\\JobsOnA\\" + folder;
-        std::string key = path;
-        std::transform(key.begin(), key.end(), key.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        m_db.Execute("INSERT INTO dbcs_removedjobfolder (jckdid, folderpath, folderkey) VALUES (" + Stored(jacket) +
-                     ", " + cataloguetest::Quote(path) + ", " + cataloguetest::Quote(key) + ")");
-    }
-    const Task task = Run(ticket, {}, "Retrieve");
-    ASSERT_TRUE(task.finished) << Log();
-    EXPECT_TRUE(task.success) << Log();
-    EXPECT_TRUE(std::filesystem::exists(m_dir.file("jobs/Job 1/a.pdf")));
-    EXPECT_EQ(Rows("dbcs_removedjobfolder", "jckdid = " + Stored(kJacket)), 0);
-    EXPECT_EQ(Rows("dbcs_removedjobfolder", "jckdid = " + Stored(other)), 1);
-}
-
 // A folder of the job that has become a link to a folder outside it: its
 // file is refused with the link's error, nothing is written outside, the
 // job's other file comes back, and the task is not successful. A file came

@@ -42,7 +42,6 @@
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBIF/DBIF_Messages.h"
 #include "DBPS/DBPS_LocationKey.h"
-#include "DBPS/DBPS_RemovedJobFolder.h"
 #include "FLSY/FLSY_FileInfo.h"
 #include "FakeCoordinator.h"
 #include "FileSystemClock.h"
@@ -1439,8 +1438,9 @@ TEST_F(Gleaner, FileErrorLimitsMissingFoldersAndJacketFailures)
 {
     // 1: five files without an archive, at most two file errors reported.
     // 2: the ticket stops the task at the first file error. 3: the job
-    // folder is missing. 4: its share is down. 5: a clean purge whose
-    // jacket cannot be set offline.
+    // folder is missing. 4: its share is down (the task fails: what the
+    // folder holds is not known). 5: a clean purge whose jacket cannot be
+    // set offline.
     RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"MaxFileErrorsWarnings", 2);
     json five = json::array();
     json three = json::array();
@@ -1472,7 +1472,7 @@ TEST_F(Gleaner, FileErrorLimitsMissingFoldersAndJacketFailures)
 
     auto messages = Run();
     EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
-    EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {3, 0}, {4, 0}, {5, 1}})) << Log();
+    EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {3, 0}, {4, 1}, {5, 1}})) << Log();
     const std::string noArchive = std::to_string(AELM_MSG_NOT_ARCHIVED);
 
     std::vector<std::string> first = Codes(Composed(messages[1]));
@@ -1500,8 +1500,10 @@ TEST_F(Gleaner, FileErrorLimitsMissingFoldersAndJacketFailures)
                                         std::to_string(AELM_MSG_JOB_FOLDER_UNREACHABLE) + " \\\\FILER\\dead\\Job 8"}));
 
     // The file went; the jacket's state could not be recorded: the task
-    // fails, and its message names the jacket directory.
-    EXPECT_FALSE(Exists("jobs/Job 9"));
+    // fails, and its message names the jacket directory. An empty folder
+    // stands in place of the job folder it removed, for the next purge.
+    EXPECT_FALSE(Exists("jobs/Job 9/a.pdf"));
+    EXPECT_TRUE(fs::is_directory(m_dir.file("jobs/Job 9")) && fs::is_empty(m_dir.file("jobs/Job 9")));
     const std::vector<std::string> fifth = Codes(Composed(messages[5]));
     EXPECT_NE(std::find(fifth.begin(), fifth.end(), std::to_string(ARCH_MSG_JACKET_SERVER_CORBA)), fifth.end())
         << testing::PrintToString(fifth);
@@ -3019,12 +3021,14 @@ TEST_P(GleanerCatalogueOutage, APurgeWhoseCatalogueStopsMidwayDeletesNothingMore
 
 // The jacket directory goes down (velmo-peers stopped) once a clean
 // whole-jacket purge disabled the job's hot folders: the purge removes the
-// job folder, records in the catalogue that it did, cannot record the job
-// purged and fails naming the jacket directory. A purge of the job while it
-// is still down fails naming it too; the next one, with the server back,
-// finds the folder gone, that record, and a copy of every file of the job
-// archived, and records the job purged: offline, and completed as its
-// ticket asks. The record goes with it.
+// job folder, cannot record the job purged, leaves an empty job folder in
+// its place and fails naming the jacket directory. A purge of the job while
+// it is still down fails naming it too; the next one, with the server back,
+// finds the empty folder and finishes the job as usual: the folder removed,
+// the job offline and completed as its ticket asks, and no word of a
+// missing folder. (Before, the folder stayed gone, and that purge sent
+// 1054622 "... it was not purged" and then 1054695 "... the job was set
+// offline" by a record in the catalogue.)
 TEST_F(Gleaner, APurgeThatCannotReachTheJacketDirectoryAfterRemovingTheJobFolderLeavesTheJobForTheNextPurge)
 {
     StartPeers(json::array({Jacket(kJob1, "Job 1", ArchivedAndRegistered(2), true)}));
@@ -3041,8 +3045,8 @@ TEST_F(Gleaner, APurgeThatCannotReachTheJacketDirectoryAfterRemovingTheJobFolder
     m_fake.ReleaseReplies();
     ASSERT_TRUE(held) << Log();
     ASSERT_TRUE(gleaner.WaitForLine("Task: 1 is finished", 120000)) << "the program ended:\n" << Log();
-    const RWWString folder(Unc("jobs/Job 1"));
-    EXPECT_TRUE(DBPS_IsJobFolderNotedRemoved(COMN_Guid(kJob1), folder));
+    EXPECT_TRUE(fs::is_directory(m_dir.file("jobs/Job 1"))) << Log();
+    EXPECT_TRUE(fs::is_empty(m_dir.file("jobs/Job 1")));
     m_fake.AddTask(0, Ticket(kJob1, true));
     ASSERT_TRUE(gleaner.WaitForLine("Task: 2 is finished", 120000)) << "the program ended:\n" << Log();
     testsupport::BringBack(testsupport::DownServer::kPeers, m_naming, *m_peers);
@@ -3061,107 +3065,127 @@ TEST_F(Gleaner, APurgeThatCannotReachTheJacketDirectoryAfterRemovingTheJobFolder
               (std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED),
                                         std::to_string(ARCH_MSG_JACKET_SERVER_CORBA)}));
     EXPECT_EQ(Codes(Composed(messages.at(3))),
-              (std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED),
-                                        std::to_string(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER),
-                                        std::to_string(AELM_MSG_JOB_OFFLINE_FOLDER_GONE) + " \\\\FILER\\jobs\\Job 1"}))
+              (std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED), std::to_string(AELM_MSG_PURGE_ANY_POOL),
+                                        std::to_string(AELM_MSG_HOT_FOLDERS_DISABLED),
+                                        std::to_string(AELM_MSG_FILES_PROCESSED) + " 0"}))
         << Log();
-    EXPECT_FALSE(DBPS_IsJobFolderNotedRemoved(COMN_Guid(kJob1), folder));
     // The first purge's call never reached the server; the third's did.
     EXPECT_EQ(CallsOf("SetJacketOnlineState"), 1u);
     EXPECT_EQ(CallsOf("SetJacketStatus"), 1u);
-    EXPECT_EQ(CallsOf("DisableAllVirtualPrinters"), 1u);
+    EXPECT_EQ(CallsOf("DisableAllVirtualPrinters"), 2u);
     const int status = gleaner.Stop(SIGTERM);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Log();
 }
 
-// A whole-jacket purge that finds its job folder gone (here moved away by an
-// operator) records the job purged only where the catalogue records that a
-// purge removed that folder (written here as that purge writes it) and holds
-// a copy of each file of the job that the purge accepts; a job without files
-// whose purge removed its folder is finished too. Otherwise the job stays as
-// it is, and the purge reports the missing folder as before. A file in the
-// folder's place is no folder gone. The record goes with the job recorded
-// purged and stays with a job that stays.
-TEST_F(Gleaner, AJobFolderThatIsGoneRecordsTheJobPurgedOnlyWhenAPurgeRemovedItAndEveryFileOfItIsArchived)
+// A clean whole-jacket purge removes the job folder and the jacket
+// directory refuses the job's state: the purge fails naming it and leaves an
+// empty job folder in place of the one it removed. What then becomes of the
+// folder decides the next purge: left as it is, that purge finishes the job
+// as usual (offline and completed, no missing folder reported); made again
+// by hand with a file never archived, or the empty folder given a file by a
+// user, and then renamed away or its share emptied (re-pointed to an empty
+// folder), the folder is missing where its share answers and the job stays
+// as it is (1054622). (Before, the removed folder stayed gone and a record
+// in the catalogue that a purge had removed it outlived the folder made
+// again: the next purge set such jobs offline and completed, 1054695, their
+// files never archived out of sight.)
+TEST_F(Gleaner, APurgeThatCannotRecordTheJobsStateLeavesAnEmptyFolderThatOnlyAsItIsLetsTheNextPurgeFinishTheJob)
 {
+    enum class Made { kNothing, kByHand, kUserSaveInEmptyFolder };
+    enum class Hidden { kNo, kRenamed, kShareEmptied };
     struct Case {
         const char* what;
         const char* jacket;
-        const char* job;
-        std::vector<const char*> media;  // one file each; null: never archived
-        const char* removed;             // the folder a purge is recorded to have removed; null: none
-        bool purged;
-        std::vector<std::wstring> pools = {};
-        bool fileInItsPlace = false;
+        const char* job;  // "share/job folder"
+        Made made;
+        Hidden hidden;
     };
     const std::vector<Case> cases = {
-        {"every file archived, no purge removed it", kJob2, "Job 2", {kArch1, kDead}, nullptr, false},
-        // A copy on an offline medium counts, as for the purge of a file.
-        {"every file archived", kJob3, "Job 3", {kArch1, kDead}, "Job 3", true},
-        {"a file never archived", kJob4, "Job 4", {kArch1, nullptr}, "Job 4", false},
-        {"a pool of the ticket holds no copy",
-         kJob5,
-         "Job 5",
-         {kArch1},
-         "Job 5",
-         false,
-         {L"\\\\FILER\\arch1\\", L"\\\\FILER\\dead\\"}},
-        {"a copy on a medium known to no factory", kJob6, "Job 6", {kArch1, kGone}, "Job 6", false},
-        {"no file", kJob7, "Job 7", {}, "JOB 7", true},
-        {"a file in the folder's place", kJob8, "Job 8", {kArch1}, "Job 8", false, {}, true},
-        {"another folder of the job removed", kJob9, "Job 9", {kArch1}, "Job 9 before", false},
+        {"nothing made again", kJob2, "jobs/Job 2", Made::kNothing, Hidden::kNo},
+        {"made again by hand, renamed away", kJob3, "jobs/Job 3", Made::kByHand, Hidden::kRenamed},
+        {"made again by hand, its share emptied", kJob4, "sharea/Job 4", Made::kByHand, Hidden::kShareEmptied},
+        {"a file saved in the empty folder, renamed away", kJob5, "jobs/Job 5", Made::kUserSaveInEmptyFolder,
+         Hidden::kRenamed},
+        {"a file saved in the empty folder, its share emptied", kJob6, "shareb/Job 6", Made::kUserSaveInEmptyFolder,
+         Hidden::kShareEmptied},
     };
+    for (const char* share : {"sharea", "shareb"}) {
+        const std::wstring name = PlatformUtf8ToWide(share);
+        RegistryTestStore::SetText(kPlatform, name.c_str(), PlatformUtf8ToWide(m_dir.file(share)));
+        RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\ForkKinds").c_str(), name.c_str(), 1);
+    }
     json jackets = json::array();
     int n = 0;
     for (const Case& c : cases) {
         const std::string job = c.job;
-        fs::create_directories(m_dir.file("jobs/" + job));
-        json files = json::array();
-        for (const char* medium : c.media) {
-            const std::string relative = "jobs/" + job + "/f" + std::to_string(++n) + ".pdf";
-            Write(relative, relative);
-            if (medium != nullptr) Archive(c.jacket, n, relative, medium);
-            files.push_back(RegisteredFile(n, job + "\\f" + std::to_string(n) + ".pdf"));
-        }
-        jackets.push_back(Jacket(c.jacket, job, files));
-        fs::rename(m_dir.file("jobs/" + job), m_dir.file("outside/" + job));
-        if (c.fileInItsPlace) Write("jobs/" + job, "not a folder");
-        if (c.removed != nullptr) {
-            ASSERT_TRUE(
-                DBPS_NoteJobFolderRemoved(COMN_Guid(c.jacket), RWWString(Unc("jobs/" + std::string(c.removed)))));
-        }
-        m_fake.AddTask(0, Ticket(c.jacket, true, c.pools));
+        Write(job + "/f.pdf", job);
+        jackets.push_back(JacketOnShare(c.jacket, job, json::array({ArchivedOnShare(c.jacket, ++n, job + "/f.pdf")})));
+        m_fake.AddTask(0, Ticket(c.jacket, true));
     }
-    StartPeers(jackets);
-
-    const auto messages = Run();
+    StartPeers(json{{"jackets", jackets},
+                    {"injections",
+                     {{"JKDR::idlJacketDirectory::SetJacketOnlineState",
+                       {{"failure", {{"code", 1990003}, {"message", "directory busy"}}}}}}}},
+               true);
+    auto messages = Run();
     EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
     ASSERT_EQ(Finished().size(), cases.size()) << Log();
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
-        const std::string job = c.job;
-        std::vector<std::string> expected = {std::to_string(AELM_MSG_PURGE_STARTED),
-                                             std::to_string(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER)};
-        if (c.purged) {
-            expected.push_back(std::to_string(AELM_MSG_JOB_OFFLINE_FOLDER_GONE) + " \\\\FILER\\jobs\\" + job);
-        }
-        EXPECT_EQ(Finished()[i], (std::pair<int, int>{static_cast<int>(i) + 1, 0})) << c.what;
-        EXPECT_EQ(Codes(Composed(messages.at(static_cast<int>(i) + 1))), expected) << c.what;
-        // Nothing of the folder moved away was touched.
-        EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(m_dir.file("outside/" + job)),
-                                                    fs::directory_iterator())),
-                  c.media.size())
+        EXPECT_EQ(Finished()[i], (std::pair<int, int>{static_cast<int>(i) + 1, 1})) << c.what;
+        EXPECT_TRUE(HasMessage(Codes(Composed(messages.at(static_cast<int>(i) + 1))),
+                               std::to_string(ARCH_MSG_JACKET_SERVER_CORBA)))
             << c.what;
-        if (c.removed != nullptr) {
-            EXPECT_EQ(
-                DBPS_IsJobFolderNotedRemoved(COMN_Guid(c.jacket), RWWString(Unc("jobs/" + std::string(c.removed)))),
-                !c.purged)
-                << c.what;
-        }
+        EXPECT_TRUE(fs::is_directory(m_dir.file(c.job)) && fs::is_empty(m_dir.file(c.job))) << c.what << "\n" << Log();
     }
-    EXPECT_EQ(CallsOf("SetJacketOnlineState"), 2u);
-    EXPECT_EQ(CallsOf("SetJacketStatus"), 2u);
-    EXPECT_EQ(CallsOf("GetAllHotfolderLocations"), 0u);
+
+    for (const Case& c : cases) {
+        const std::string job = c.job;
+        const std::string folder = m_dir.file(job);
+        if (c.made == Made::kByHand) {
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+            Write(job + "/new.pdf", "never archived");
+        } else if (c.made == Made::kUserSaveInEmptyFolder) {
+            fs::create_directories(folder);
+            Write(job + "/saved.pdf", "saved by a user");
+        }
+        if (c.hidden == Hidden::kRenamed) {
+            fs::rename(folder, m_dir.file("outside/" + job.substr(job.find('/') + 1)));
+        } else if (c.hidden == Hidden::kShareEmptied) {
+            const std::string share = job.substr(0, job.find('/'));
+            fs::create_directories(m_dir.file("empty " + share));
+            RegistryTestStore::SetText(kPlatform, PlatformUtf8ToWide(share).c_str(),
+                                       PlatformUtf8ToWide(m_dir.file("empty " + share)));
+        }
+        m_fake.AddTask(0, Ticket(c.jacket, true));
+    }
+    StartPeers(jackets);
+    const size_t online = CallsOf("SetJacketOnlineState");
+    const size_t status = CallsOf("SetJacketStatus");
+    messages = Run();
+    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+    ASSERT_EQ(Finished().size(), 2 * cases.size()) << Log();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const int task = static_cast<int>(cases.size() + i) + 1;
+        EXPECT_EQ(Finished()[cases.size() + i], (std::pair<int, int>{task, 0})) << c.what;
+        const std::vector<std::string> expected =
+            c.made == Made::kNothing ? std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED),
+                                                                std::to_string(AELM_MSG_PURGE_ANY_POOL),
+                                                                std::to_string(AELM_MSG_FILES_PROCESSED) + " 0"}
+                                     : std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED),
+                                                                std::to_string(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER)};
+        EXPECT_EQ(Codes(Composed(messages.at(task))), expected) << c.what << "\n" << Log();
+    }
+    EXPECT_FALSE(Exists("jobs/Job 2"));
+    EXPECT_EQ(testsupport::ReadFile(m_dir.file("outside/Job 3/new.pdf")), "never archived");
+    EXPECT_EQ(testsupport::ReadFile(m_dir.file("sharea/Job 4/new.pdf")), "never archived");
+    EXPECT_EQ(testsupport::ReadFile(m_dir.file("outside/Job 5/saved.pdf")), "saved by a user");
+    EXPECT_EQ(testsupport::ReadFile(m_dir.file("shareb/Job 6/saved.pdf")), "saved by a user");
+    // Only the job left as it is was recorded purged.
+    EXPECT_EQ(CallsOf("SetJacketOnlineState") - online, 1u);
+    EXPECT_EQ(CallsOf("SetJacketStatus") - status, 1u);
 }
 
 // A job folder only out of sight, each way: the purge finds it missing and
@@ -3223,10 +3247,69 @@ TEST_F(Gleaner, AJobFolderOnlyOutOfSightLeavesTheJobAsItIsAndAnEmptyFolderInItsP
         EXPECT_FALSE(Exists(c.job)) << c.what;
     }
     EXPECT_EQ(CallsOf("SetJacketOnlineState"), 1u);
-    EXPECT_EQ(
-        Occurrences(Log(), "is missing and no purge is recorded to have removed it: the job's state stays as it is"),
-        3u)
-        << Log();
+    EXPECT_EQ(Occurrences(Log(), "is missing: the job's state stays as it is"), 3u) << Log();
+}
+
+// A whole-jacket purge whose job folder's share cannot be reached (its
+// folder missing; a share marked a mount point with nothing mounted, where
+// every path answers 53) cannot know what the folder holds: it fails with
+// 1054663 naming the folder, and the job stays as it is. A job folder
+// missing where its share answers is the case the purge does not fail for:
+// 1054622, the job as it is, the task successful. (The share's cases ended
+// successful before.)
+TEST_F(Gleaner, AJobFolderWhoseShareCannotBeReachedFailsThePurgeAndOneMissingFromAShareThatAnswersDoesNot)
+{
+    struct Case {
+        const char* what;
+        const char* jacket;
+        const char* job;    // "share/job folder"
+        const char* moved;  // where the share's folder or the job folder goes, below the test's folder
+        bool failed;
+    };
+    const std::vector<Case> cases = {
+        {"its share's folder missing", kJob2, "lost/Job 2", "outside/lost", true},
+        {"its share a mount point with nothing mounted", kJob3, "mnt/Job 3", nullptr, true},
+        {"missing from its share, which answers", kJob4, "jobs/Job 4", "outside/Job 4", false},
+    };
+    for (const char* share : {"lost", "mnt"}) {
+        const std::wstring name = PlatformUtf8ToWide(share);
+        RegistryTestStore::SetText(kPlatform, name.c_str(), PlatformUtf8ToWide(m_dir.file(share)));
+        RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\ForkKinds").c_str(), name.c_str(), 1);
+    }
+    json jackets = json::array();
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string job = c.job;
+        Write(job + "/f.pdf", job);
+        jackets.push_back(JacketOnShare(c.jacket, job, json::array({ArchivedOnShare(c.jacket, ++n, job + "/f.pdf")})));
+    }
+    fs::rename(m_dir.file("lost"), m_dir.file("outside/lost"));
+    fs::rename(m_dir.file("jobs/Job 4"), m_dir.file("outside/Job 4"));
+    // The share's folder lies on its parent's device: nothing is mounted.
+    RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\MountPoints").c_str(), L"mnt", 1);
+
+    const auto messages = PurgeEach(jackets);
+    ASSERT_EQ(Finished().size(), cases.size()) << Log();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string job = c.job;
+        EXPECT_EQ(Finished()[i], (std::pair<int, int>{static_cast<int>(i) + 1, c.failed ? 1 : 0})) << c.what;
+        const std::string missing =
+            c.failed ? std::to_string(AELM_MSG_JOB_FOLDER_UNREACHABLE) + " " + PlatformWideToUtf8(Unc(job))
+                     : std::to_string(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER);
+        EXPECT_EQ(Codes(Composed(messages.at(static_cast<int>(i) + 1))),
+                  (std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED), missing}))
+            << c.what << "\n"
+            << Log();
+    }
+    // Nothing of the jobs was touched, and no state recorded.
+    EXPECT_EQ(testsupport::ReadFile(m_dir.file("outside/lost/Job 2/f.pdf")), "lost/Job 2");
+    EXPECT_EQ(testsupport::ReadFile(m_dir.file("mnt/Job 3/f.pdf")), "mnt/Job 3");
+    EXPECT_EQ(testsupport::ReadFile(m_dir.file("outside/Job 4/f.pdf")), "jobs/Job 4");
+    for (const char* operation :
+         {"SetJacketOnlineState", "SetJacketStatus", "GetAllHotfolderLocations", "DisableAllVirtualPrinters"}) {
+        EXPECT_EQ(CallsOf(operation), 0u) << operation;
+    }
 }
 
 // The job folder is moved away while the purge deletes its files: the files
@@ -3331,44 +3414,6 @@ TEST_F(Gleaner, ACandidateMissingCountsAsPurgedOnlyWhileItsFolderIsThere)
     EXPECT_EQ(CallsOf("SetJacketOnlineState"), 0u);
 }
 
-// A purge is recorded to have removed the job folder, which is there again
-// (made again by hand) when the next purge comes: that purge erases the
-// record. It deletes the archived file and keeps the folder for a file
-// never archived; the folder is then moved away, and the purge after that
-// leaves the job as it is instead of taking the old record for the folder
-// it cannot see.
-TEST_F(Gleaner, APurgeThatFindsTheJobFolderThereErasesTheRecordThatAPurgeRemovedIt)
-{
-    const json files = ArchivedAndRegistered(1);
-    Write("jobs/Job 1/new.pdf", "never archived");
-    StartPeers(json::array({Jacket(kJob1, "Job 1", files)}));
-    const RWWString folder(Unc("jobs/Job 1"));
-    ASSERT_TRUE(DBPS_NoteJobFolderRemoved(COMN_Guid(kJob1), folder));
-    testsupport::ServerProcess gleaner(Arguments(), "Disk Purge starting", Environment());
-    m_fake.AddTask(0, Ticket(kJob1, true));
-    ASSERT_TRUE(gleaner.WaitForLine("Task: 1 is finished", 120000)) << "the program ended:\n" << Log();
-    EXPECT_FALSE(Exists("jobs/Job 1/a.pdf"));
-    EXPECT_TRUE(Exists("jobs/Job 1/new.pdf"));
-    EXPECT_FALSE(DBPS_IsJobFolderNotedRemoved(COMN_Guid(kJob1), folder));
-
-    fs::rename(m_dir.file("jobs/Job 1"), m_dir.file("outside/Job 1"));
-    m_fake.AddTask(0, Ticket(kJob1, true));
-    ASSERT_TRUE(gleaner.WaitForLine("Task: 2 is finished", 120000)) << "the program ended:\n" << Log();
-    ASSERT_TRUE(m_fake.WaitForFrames("FINISH", 2));
-    EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}})) << Log();
-    const auto messages = Messages();
-    ExpectLast(Codes(Composed(messages.at(1))), {std::to_string(AELM_MSG_FOLDER_NOT_EMPTY) + " \\\\FILER\\jobs\\Job 1",
-                                                 std::to_string(AELM_MSG_FILES_PROCESSED) + " 1"});
-    EXPECT_EQ(Codes(Composed(messages.at(2))),
-              (std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED),
-                                        std::to_string(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER)}))
-        << Log();
-    EXPECT_TRUE(Exists("outside/Job 1/new.pdf"));
-    EXPECT_EQ(CallsOf("SetJacketOnlineState"), 0u);
-    const int status = gleaner.Stop(SIGTERM);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Log();
-}
-
 // The spool server cannot be reached when a clean whole-jacket purge is
 // about to empty the job folder (its answers to the hot-folder calls fail
 // as a server that went down fails them): whether the job has hot folders
@@ -3399,12 +3444,12 @@ TEST_F(Gleaner, APurgeThatCannotReachTheSpoolServerLeavesTheJobFolderForTheNextP
     EXPECT_EQ(CallsOf("DisableAllVirtualPrinters"), 1u);
 }
 
-// A catalogue an earlier build upgraded to step 5 only, without the record
-// that a purge removed a job folder: a clean whole-jacket purge removes the
-// folder and sets the job offline as before, and its log names the missing
-// step and the command that applies it once, instead of a failed statement
-// for each call about the record.
-TEST_F(Gleaner, APurgeOnACatalogueWithoutTheRemovedFolderRecordNamesTheMissingStepOnce)
+// A catalogue an earlier build upgraded to step 5 only, without the table
+// in which earlier builds recorded that a purge removed a job folder: a
+// clean whole-jacket purge removes the folder and sets the job offline as
+// before, and needs step 6 for nothing: its log names no missing step and
+// no statement about that table.
+TEST_F(Gleaner, APurgeOnACatalogueWithoutStep6NeedsItForNothing)
 {
     m_db.Execute("DROP TABLE dbcs_removedjobfolder");
     m_db.Execute("DELETE FROM dbcs_schemaversion WHERE stepnumber >= 6");
@@ -3416,9 +3461,7 @@ TEST_F(Gleaner, APurgeOnACatalogueWithoutTheRemovedFolderRecordNamesTheMissingSt
     EXPECT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 0}})) << Log();
     EXPECT_FALSE(Exists("jobs/Job 1")) << Log();
     EXPECT_EQ(CallsOf("SetJacketOnlineState"), 1u);
-    EXPECT_EQ(Occurrences(Log(), " W .*The catalogue lacks schema step 6 \\(velmo-catalogue upgrade applies it\\): "),
-              1u)
-        << Log();
+    EXPECT_EQ(Occurrences(Log(), "lacks schema step"), 0u) << Log();
     EXPECT_EQ(Occurrences(Log(), "dbcs_removedjobfolder"), 0u) << Log();
 }
 

@@ -6,8 +6,6 @@
 // outside the root is never offered: its online and archive status in the
 // catalogue is brought up to date and it is dropped. Problems with single
 // files are file errors under the ticket's limits.
-#include <vector>
-
 #include "AELM/AELM_JobTicketParser.h"
 
 class AELM_PurgeParser : public AELM_JobTicketParser {
@@ -19,15 +17,6 @@ public:
     // without errors (false when the ticket does not say).
     bool GetMarkJobCompleteIfPurgeSucceeds() const;
 
-    // Whether the root folder was gone when the files were collected: not
-    // found where its share answers (a share out of reach, or a file in the
-    // folder's place, is not gone).
-    bool IsJobFolderGone() const { return m_jobFolderGone; }
-    // The files that lay inside the root folder then, in the order they were
-    // collected: none is a candidate, each is recorded not online in the
-    // catalogue. Empty unless IsJobFolderGone.
-    const std::vector<FilePtr>& GetFilesOfGoneJobFolder() const { return m_filesOfGoneJobFolder; }
-
 protected:
     void CollectFiles() override;
 
@@ -37,7 +26,4 @@ private:
     // False when the candidate is dropped; inRoot is the root's.
     bool Keep(const FilePtr& file, class AELM_FindFileInstance& finder, const std::wstring& root,
               const LFIL_FolderPrefix& inRoot, bool rootIsFolder);
-
-    bool m_jobFolderGone = false;
-    std::vector<FilePtr> m_filesOfGoneJobFolder;
 };
