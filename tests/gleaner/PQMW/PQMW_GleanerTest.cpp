@@ -444,11 +444,7 @@ protected:
         RegistryTestStore::SetNumber(Section(L"CORB").c_str(), L"DefaultCORBAInvocationTimeout", 10000);
         RegistryTestStore::SetText(Section(L"Archiver").c_str(), L"DiskArchivePath",
                                    L"\\\\FILER\\arch1;\\\\FILER\\dead");
-        for (const char* share : {"jobs", "arch1", "dead", "other"}) {
-            const std::wstring name = PlatformUtf8ToWide(share);
-            RegistryTestStore::SetText(kPlatform, name.c_str(), PlatformUtf8ToWide(m_dir.file(share)));
-            RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\ForkKinds").c_str(), name.c_str(), 1);
-        }
+        AddShares({"jobs", "arch1", "dead", "other"});
         ASSERT_EQ(DBIF_DatabaseFactory::Connect(L"test", false), 0);
         for (const auto& [id, name] : {std::pair{kArch1, L"\\\\FILER\\arch1\\"}, std::pair{kDead, L"\\\\FILER\\dead\\"},
                                        std::pair{kGone, L"T0003"}}) {
@@ -525,6 +521,40 @@ protected:
         std::replace(path.begin(), path.end(), '/', '\\');
         registered["location"]["share"] = relative.substr(0, relative.find('/'));
         return registered;
+    }
+
+    // Job 1 afresh on a share whose forks are kept as forkKind says (2
+    // AppleDouble companions, 3 Helios resource files), with a.pdf and its
+    // fork file (fork, below the job folder) holding content, archived as
+    // registered file n.
+    void ArchiveAWithItsFork(DWORD forkKind, const std::string& fork, const std::string& content, int n)
+    {
+        const std::string folder = m_dir.file("jobs/Job 1");
+        fs::remove_all(folder);
+        RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\ForkKinds").c_str(), L"jobs", forkKind);
+        Write("jobs/Job 1/a.pdf", "a.pdf");
+        fs::create_directories(fs::path(folder + "/" + fork).parent_path());
+        testsupport::WriteFile(folder + "/" + fork, content);
+        Archive(kJob1, n, "jobs/Job 1/a.pdf", kArch1);
+    }
+
+    // Shares of those names beside "jobs", each on the folder of its name
+    // below the test's folder, their forks in named streams.
+    void AddShares(std::initializer_list<const char*> shares)
+    {
+        for (const char* share : shares) {
+            const std::wstring name = PlatformUtf8ToWide(share);
+            RegistryTestStore::SetText(kPlatform, name.c_str(), PlatformUtf8ToWide(m_dir.file(share)));
+            RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\ForkKinds").c_str(), name.c_str(), 1);
+        }
+    }
+
+    // The job at job ("share/job folder") with one file, f.pdf (its text the
+    // job's path), archived as registered file n of the jacket: its jacket.
+    json JobOfOneArchivedFile(const char* jacket, const std::string& job, int n)
+    {
+        Write(job + "/f.pdf", job);
+        return JacketOnShare(jacket, job, json::array({ArchivedOnShare(jacket, n, job + "/f.pdf")}));
     }
 
     // The shares "double" (forks in "._" companions) and "helios" (forks in
@@ -1865,12 +1895,7 @@ TEST_F(Gleaner, AForkFileAKilledPurgeSetAsideStaysAsideWithItsFileWhenANewFileTo
         // A table of its own for each kill: the killed program never lets
         // its entry go.
         ASSERT_EQ(Inject({"create", "1"}).exitCode, 0);
-        fs::remove_all(folder);
-        RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\ForkKinds").c_str(), L"jobs", c.forkKind);
-        Write("jobs/Job 1/a.pdf", "a.pdf");
-        fs::create_directories(fs::path(folder + "/" + c.fork).parent_path());
-        testsupport::WriteFile(folder + "/" + c.fork, c.content);
-        Archive(kJob1, ++n, "jobs/Job 1/a.pdf", kArch1);
+        ArchiveAWithItsFork(c.forkKind, c.fork, c.content, ++n);
         StartPeers(json::array({Jacket(kJob1, "Job 1", json::array({RegisteredFile(n, "Job 1\\a.pdf")}))}));
         m_fake.SetNoTaskWhenEmpty(true);
         m_fake.AddTask(0, Ticket(kJob1, false));
@@ -1977,12 +2002,7 @@ TEST_F(Gleaner, AForkSavedWhileItsFileIsDeletedStaysWithTheJobFolderAndOldLitter
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string folder = m_dir.file("jobs/Job 1");
-        fs::remove_all(folder);
-        RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\ForkKinds").c_str(), L"jobs", c.forkKind);
-        Write("jobs/Job 1/a.pdf", "a.pdf");
-        fs::create_directories(fs::path(folder + "/" + c.fork).parent_path());
-        testsupport::WriteFile(folder + "/" + c.fork, c.oldFork);
-        Archive(kJob1, ++n, "jobs/Job 1/a.pdf", kArch1);
+        ArchiveAWithItsFork(c.forkKind, c.fork, c.oldFork, ++n);
         std::vector<std::string> old;
         for (const std::string& litter : c.oldLitter) {
             testsupport::WriteFile(folder + "/" + litter, "litter");
@@ -3109,17 +3129,12 @@ TEST_F(Gleaner, APurgeThatCannotRecordTheJobsStateLeavesAnEmptyFolderThatOnlyAsI
         {"a file saved in the empty folder, its share emptied", kJob6, "shareb/Job 6", Made::kUserSaveInEmptyFolder,
          Hidden::kShareEmptied},
     };
-    for (const char* share : {"sharea", "shareb"}) {
-        const std::wstring name = PlatformUtf8ToWide(share);
-        RegistryTestStore::SetText(kPlatform, name.c_str(), PlatformUtf8ToWide(m_dir.file(share)));
-        RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\ForkKinds").c_str(), name.c_str(), 1);
-    }
+    AddShares({"sharea", "shareb"});
     json jackets = json::array();
     int n = 0;
     for (const Case& c : cases) {
         const std::string job = c.job;
-        Write(job + "/f.pdf", job);
-        jackets.push_back(JacketOnShare(c.jacket, job, json::array({ArchivedOnShare(c.jacket, ++n, job + "/f.pdf")})));
+        jackets.push_back(JobOfOneArchivedFile(c.jacket, job, ++n));
         m_fake.AddTask(0, Ticket(c.jacket, true));
     }
     StartPeers(json{{"jackets", jackets},
@@ -3196,9 +3211,7 @@ TEST_F(Gleaner, APurgeThatCannotRecordTheJobsStateLeavesAnEmptyFolderThatOnlyAsI
 // purge then removes that folder and records the job purged.
 TEST_F(Gleaner, AJobFolderOnlyOutOfSightLeavesTheJobAsItIsAndAnEmptyFolderInItsPlaceLetsAPurgeFinishIt)
 {
-    const std::wstring mount = PlatformUtf8ToWide(m_dir.file("mnt"));
-    RegistryTestStore::SetText(kPlatform, L"mnt", mount);
-    RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\ForkKinds").c_str(), L"mnt", 1);
+    AddShares({"mnt"});
     struct Case {
         const char* what;
         const char* jacket;
@@ -3221,8 +3234,7 @@ TEST_F(Gleaner, AJobFolderOnlyOutOfSightLeavesTheJobAsItIsAndAnEmptyFolderInItsP
     int n = 0;
     for (const Case& c : cases) {
         const std::string job = c.job;
-        Write(job + "/f.pdf", job);
-        jackets.push_back(JacketOnShare(c.jacket, job, json::array({ArchivedOnShare(c.jacket, ++n, job + "/f.pdf")})));
+        jackets.push_back(JobOfOneArchivedFile(c.jacket, job, ++n));
         if (c.rewritten) Write(job + "/f.pdf", "rewritten, never archived", 1704960000);
         if (c.added) Write(job + "/new.pdf", "never archived");
         fs::create_directories(fs::path(m_dir.file(c.moved)).parent_path());
@@ -3271,17 +3283,12 @@ TEST_F(Gleaner, AJobFolderWhoseShareCannotBeReachedFailsThePurgeAndOneMissingFro
         {"its share a mount point with nothing mounted", kJob3, "mnt/Job 3", nullptr, true},
         {"missing from its share, which answers", kJob4, "jobs/Job 4", "outside/Job 4", false},
     };
-    for (const char* share : {"lost", "mnt"}) {
-        const std::wstring name = PlatformUtf8ToWide(share);
-        RegistryTestStore::SetText(kPlatform, name.c_str(), PlatformUtf8ToWide(m_dir.file(share)));
-        RegistryTestStore::SetNumber((std::wstring(kPlatform) + L"\\ForkKinds").c_str(), name.c_str(), 1);
-    }
+    AddShares({"lost", "mnt"});
     json jackets = json::array();
     int n = 0;
     for (const Case& c : cases) {
         const std::string job = c.job;
-        Write(job + "/f.pdf", job);
-        jackets.push_back(JacketOnShare(c.jacket, job, json::array({ArchivedOnShare(c.jacket, ++n, job + "/f.pdf")})));
+        jackets.push_back(JobOfOneArchivedFile(c.jacket, job, ++n));
     }
     fs::rename(m_dir.file("lost"), m_dir.file("outside/lost"));
     fs::rename(m_dir.file("jobs/Job 4"), m_dir.file("outside/Job 4"));

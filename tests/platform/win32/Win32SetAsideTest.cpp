@@ -59,6 +59,36 @@ protected:
         return testsupport::RunChild(argv);
     }
 
+    // Deletes f.pdf ("data") with its companion ._f.pdf ("fork"), both
+    // examined as a check examines them, in this process, the hook called
+    // at the deletion's steps (its context the job folder's path); the
+    // deletion fails as a change found makes it fail. The name the file
+    // was left under.
+    std::string DeleteInThisProcess(PlatformDeleteHook hook)
+    {
+        testsupport::WriteFile(Job("/f.pdf"), "data");
+        testsupport::WriteFile(Job("/._f.pdf"), "fork");
+        PlatformExaminedFile examined{};
+        PlatformExaminedFile companion{};
+        for (auto [name, into] : {std::pair{"/f.pdf", &examined}, std::pair{"/._f.pdf", &companion}}) {
+            HANDLE file = CreateFileW(PlatformUtf8ToWide(Job(name)).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+            EXPECT_NE(file, INVALID_HANDLE_VALUE);
+            EXPECT_TRUE(GetFileInformationByHandle(file, &into->information));
+            CloseHandle(file);
+        }
+        const std::string job = Job();
+        HANDLE folder = PlatformOpenFolderBeneath(PlatformUtf8ToWide(job).c_str(), L"");
+        EXPECT_NE(folder, INVALID_HANDLE_VALUE);
+        PlatformSetDeleteHook(hook, const_cast<std::string*>(&job));
+        WCHAR aside[MAX_PATH] = {};
+        EXPECT_FALSE(PlatformDeleteFileAtIfSame(folder, L"f.pdf", examined, L"._f.pdf", &companion, aside));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_INVALID));
+        PlatformSetDeleteHook(nullptr, nullptr);
+        CloseHandle(folder);
+        return PlatformWideToUtf8(aside);
+    }
+
     // The sweep of the job folder: what it reported.
     std::vector<Found> Sweep()
     {
@@ -305,34 +335,16 @@ void SaveBothWhileAside(PlatformDeleteStep step, LPCWSTR, void* context)
 
 TEST_F(SetAside, WhatADeletionCouldNotPutBackIsReportedByTheNextSweepOfItsOwnProcess)
 {
-    testsupport::WriteFile(Job("/f.pdf"), "data");
-    testsupport::WriteFile(Job("/._f.pdf"), "fork");
-    PlatformExaminedFile examined{};
-    PlatformExaminedFile companion{};
-    for (auto [name, into] : {std::pair{"/f.pdf", &examined}, std::pair{"/._f.pdf", &companion}}) {
-        HANDLE file = CreateFileW(PlatformUtf8ToWide(Job(name)).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        ASSERT_TRUE(GetFileInformationByHandle(file, &into->information));
-        CloseHandle(file);
-    }
-    const std::string job = Job();
-    HANDLE folder = PlatformOpenFolderBeneath(PlatformUtf8ToWide(job).c_str(), L"");
-    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
-    PlatformSetDeleteHook(SaveBothWhileAside, const_cast<std::string*>(&job));
-    WCHAR aside[MAX_PATH] = {};
-    EXPECT_FALSE(PlatformDeleteFileAtIfSame(folder, L"f.pdf", examined, L"._f.pdf", &companion, aside));
-    PlatformSetDeleteHook(nullptr, nullptr);
-    CloseHandle(folder);
+    const std::string aside = DeleteInThisProcess(SaveBothWhileAside);
     EXPECT_EQ(Contents(Job()), (std::map<std::string, std::string>{{"._f.pdf", "new"}, {"f.pdf", "new"}}));
-    ASSERT_EQ(Asides(Job()), std::vector<std::string>{PlatformWideToUtf8(aside)});
-    EXPECT_EQ(testsupport::ReadFile(Job("/") + PlatformWideToUtf8(aside)), "data");
+    ASSERT_EQ(Asides(Job()), std::vector<std::string>{aside});
+    EXPECT_EQ(testsupport::ReadFile(Job("/") + aside), "data");
 
     const std::vector<Found> found = Sweep();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].state, PlatformSetAsideState::NameTaken);
     EXPECT_EQ(found[0].name, "f.pdf");
-    EXPECT_EQ(found[0].aside, PlatformWideToUtf8(aside));
+    EXPECT_EQ(found[0].aside, aside);
 }
 
 // The file changes while it is aside (written to under its aside name) and
@@ -356,29 +368,10 @@ void ChangeAsideAndSaveNew(PlatformDeleteStep step, LPCWSTR, void* context)
 
 TEST_F(SetAside, TheCompanionOfAFileADeletionCannotPutBackStaysAsideWithIt)
 {
-    testsupport::WriteFile(Job("/f.pdf"), "data");
-    testsupport::WriteFile(Job("/._f.pdf"), "fork");
-    PlatformExaminedFile examined{};
-    PlatformExaminedFile companion{};
-    for (auto [name, into] : {std::pair{"/f.pdf", &examined}, std::pair{"/._f.pdf", &companion}}) {
-        HANDLE file = CreateFileW(PlatformUtf8ToWide(Job(name)).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        ASSERT_TRUE(GetFileInformationByHandle(file, &into->information));
-        CloseHandle(file);
-    }
-    const std::string job = Job();
-    HANDLE folder = PlatformOpenFolderBeneath(PlatformUtf8ToWide(job).c_str(), L"");
-    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
-    PlatformSetDeleteHook(ChangeAsideAndSaveNew, const_cast<std::string*>(&job));
-    WCHAR aside[MAX_PATH] = {};
-    EXPECT_FALSE(PlatformDeleteFileAtIfSame(folder, L"f.pdf", examined, L"._f.pdf", &companion, aside));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_INVALID));
-    PlatformSetDeleteHook(nullptr, nullptr);
-    CloseHandle(folder);
+    const std::string aside = DeleteInThisProcess(ChangeAsideAndSaveNew);
     EXPECT_EQ(Contents(Job()), (std::map<std::string, std::string>{{"f.pdf", "new"}}));
     EXPECT_EQ(Asides(Job()).size(), 2u);
-    EXPECT_EQ(testsupport::ReadFile(Job("/") + PlatformWideToUtf8(aside)), "data written while aside");
+    EXPECT_EQ(testsupport::ReadFile(Job("/") + aside), "data written while aside");
 
     const std::vector<Found> found = Sweep();
     EXPECT_EQ(Reported(found, PlatformSetAsideState::NameTaken), std::vector<std::string>{"f.pdf"});
