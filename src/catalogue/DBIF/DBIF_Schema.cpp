@@ -242,6 +242,7 @@ void DBIF_Schema::ReadStepsAgainWhereMissing(const DBIF_Database& database)
         }
     }
     database.Impl()->MarkStepsToReadAgain(known);
+    database.Impl()->ForgetToldMissingSteps();
 }
 
 void DBIF_Schema::WarnOfMissingStep(const DBIF_DBConnection& connection, int number, const wchar_t* source, int line,

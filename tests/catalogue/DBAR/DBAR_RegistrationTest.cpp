@@ -16,6 +16,7 @@
 #include "DBIF/DBIF_Schema.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
 #include "PFIL/PFIL_Messages.h"
+#include "testsupport/PeersCalls.h"
 #include "idl/CORB.hh"
 
 using dbartest::Entry;
@@ -123,11 +124,12 @@ TEST_P(DBAR_Registration, RecordsArchivesEntriesAndTheRegisteredFilesArchiveStat
 
 // A catalogue not upgraded to the step that keeps an archive's start
 // without a zone: the archive records its local start as before, and a
-// warning says once a process what is missing. The purge reads such a
-// start as the earliest instant it can stand for. Upgraded while the
-// program runs, the catalogue gets the start without a zone from the
-// program's next registration on, and an information line says so once.
-TEST_P(DBAR_Registration, ACatalogueWithoutTheStartWithoutAZoneGetsTheLocalOneAndAWarningOnce)
+// warning says once a task what is missing (again in the next task). The
+// purge reads such a start as the earliest instant it can stand for.
+// Upgraded while the program runs, the catalogue gets the start without a
+// zone from the program's next registration on, and an information line
+// says so once.
+TEST_P(DBAR_Registration, ACatalogueWithoutTheStartWithoutAZoneGetsTheLocalOneAndAWarningOnceATask)
 {
     db.reset();
     db = std::make_unique<cataloguetest::CatalogueTestDatabase>(GetParam(), true, 4);
@@ -146,6 +148,10 @@ TEST_P(DBAR_Registration, ACatalogueWithoutTheStartWithoutAZoneGetsTheLocalOneAn
     const std::string log = Log();
     ASSERT_NE(log.find(warning), std::string::npos) << log;
     EXPECT_EQ(log.find(warning, log.find(warning) + 1), std::string::npos) << "once: " << log;
+    DBIF_Schema::ReadStepsAgainWhereMissing(DBIF_DatabaseFactory::GetDatabase());  // as the next task begins
+    record(0x54);
+    record(0x55);
+    EXPECT_EQ(testsupport::Occurrences(Log(), warning), 2u) << "once a task: " << Log();
     std::tm local = cataloguetest::CalendarFields(2024, 1, 15, 10, 0);
     const std::vector<DBAR_LatestArchive> latest =
         DBAR_QueryLatestArchives(COMN_Guid(jacket.objectId, sizeof(jacket.objectId)));

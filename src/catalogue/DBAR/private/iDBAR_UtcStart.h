@@ -23,7 +23,7 @@ bool iDBAR_HasUtcStart(const DBIF_DBConnection& connection);
 // The same for an archive's registration, read again where the column was
 // missing (DBIF_Schema::HasStepNow): a program that runs across the
 // upgrade writes it from its next registration on. A catalogue without it
-// is named in a warning (DBIF_Schema::WarnOfMissingStep: once a process),
+// is named in a warning (DBIF_Schema::WarnOfMissingStep: once a task),
 // and found later in an information line.
 bool iDBAR_RecordsUtcStart(const DBIF_DBConnection& connection);
 

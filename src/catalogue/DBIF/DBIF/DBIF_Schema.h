@@ -63,13 +63,16 @@ public:
     // nothing where they were not read yet or none was missing. No
     // catalogue work here: the programs call it as each task begins, so
     // that a program running across `velmo-catalogue upgrade` reads by the
-    // steps it applied from its next task on.
+    // steps it applied from its next task on. A step still missing is
+    // named again (WarnOfMissingStep), once, in the task that begins.
     static void ReadStepsAgainWhereMissing(const DBIF_Database& database);
     // A warning of the caller's source and line that the catalogue lacks
     // the step, "The catalogue lacks schema step N (velmo-catalogue upgrade
     // applies it): " and what the program does without it; given once per
-    // database object and step whoever asks (a program logs on once: once
-    // a process), so the callers of a step ask as often as they need.
+    // database object and step whoever asks until the next
+    // ReadStepsAgainWhereMissing (the programs call that as each task
+    // begins: once a task), so the callers of a step ask as often as they
+    // need.
     static void WarnOfMissingStep(const DBIF_DBConnection& connection, int number, const wchar_t* source, int line,
                                   const std::wstring& without);
 };

@@ -60,12 +60,18 @@ public:
     // Has the steps read again at the next ask where, as last read, a step
     // of `known` (in order) was missing; nothing when they were not read.
     void MarkStepsToReadAgain(const std::vector<int>& known);
-    // True the first time it is asked for the step, false after: a warning
-    // that the catalogue lacks the step is given once per object.
+    // True the first time it is asked for the step since the object was
+    // made or ForgetToldMissingSteps ran, false after: a warning that the
+    // catalogue lacks the step is given once per task.
     bool FirstToTellOfMissingStep(int number)
     {
         std::lock_guard<std::mutex> guard(m_toldLock);
         return m_toldMissing.insert(number).second;
+    }
+    void ForgetToldMissingSteps()
+    {
+        std::lock_guard<std::mutex> guard(m_toldLock);
+        m_toldMissing.clear();
     }
 
 private:
