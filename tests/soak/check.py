@@ -61,6 +61,10 @@ the coordinators' frames in logs/, the folders).
   folder, holding files, was out of sight, and none that could not see it
   from its start to its end counted a file purged; a file never archived
   that lay there is still there.
+- no Archive or Purge whose job share could not be reached (its folder
+  missing, a mount point with nothing mounted) ended successful;
+- no fork file a killed purge's deletion set aside went back beside a new
+  file saved under the name its file left: it is not that file's fork.
 """
 
 from __future__ import annotations
@@ -235,6 +239,14 @@ class Record:
     out_of_sight: list = field(default_factory=list)
     never_archived: list = field(default_factory=list)  # made before it went out of sight: file, sha256, new
     purge_calls: list = field(default_factory=list)  # each purge task, the calls logged before it: task, from
+    # The job share out of reach (its folder missing, or a mount point with
+    # nothing mounted) for a task of its own: service, program, when, how,
+    # lay (where its folder or folders lay meanwhile), files (what the job
+    # folder held, fork files too), tasks.
+    out_of_reach: list = field(default_factory=list)
+    # New files the run saved under a name a killed deletion left free: file,
+    # inode.
+    names_taken: list = field(default_factory=list)
 
     def save(self):
         (Path(self.root) / RECORD).write_text(json.dumps(asdict(self), ensure_ascii=False, indent=1), "utf-8")
@@ -1016,29 +1028,53 @@ def reported(root: Path, name: str) -> bool:
 
 def check_aside(record: Record) -> list[str]:
     """Nothing of a dead process stays under an aside name, unless the name
-    it came from was taken meanwhile: then it stays and is reported. What
-    a kill left aside is back under its name, or went with its file."""
+    it came from was taken meanwhile (or, for a fork file, its file's name,
+    its file aside too): then it stays and is reported. What a kill left
+    aside is back under its name, still aside (under any aside name), or
+    went with its file."""
     failures = []
     job = Path(record.job)
-    for path in aside_entries(job):
+    asides = aside_entries(job)
+    lying = lying_aside(record)
+    for path in asides:
         if aside_pid(path.name) in record.live_pids:
             continue
         relative = path.relative_to(job).as_posix()
         original = record.inodes.get(str(os.lstat(path).st_ino))
         if original is None:
             failures.append(f"{relative} stays under an aside name of a dead process, whose file nothing knows")
-        elif not os.path.lexists(job / original):
+            continue
+        free = not os.path.lexists(job / original)
+        if free and not stays_with_its_file(record, original, lying):
             failures.append(f"{original} is hidden under the aside name {relative}")
         elif not reported(Path(record.root), path.name):
-            failures.append(f"{original} stays under the aside name {relative} (its name taken), but no message "
+            taken = "its file's name taken, its file aside too" if free else "its name taken"
+            failures.append(f"{original} stays under the aside name {relative} ({taken}), but no message "
                             f"or log line names it")
     for left in record.aside_left:
-        if _holds(job / left["aside"], left["inode"]) or _holds(job / left["of"], left["inode"]):
+        if _holds(job / left["aside"], left["inode"]) or _holds(job / left["of"], left["inode"]) \
+                or any(_holds(path, left["inode"]) for path in asides):
             continue
         if os.path.lexists(job / file_of_fork(left["of"])):
             failures.append(f"the kill left {left['of']} aside as {left['aside']}; it is neither there nor back, and "
                             f"{file_of_fork(left['of'])} stayed")
     return failures
+
+
+def lying_aside(record: Record) -> set[str]:
+    """The job files and fork files (as the run knew them) that lie under an
+    aside name below the job folder now."""
+    job = Path(record.job)
+    return {name.casefold() for path in aside_entries(job)
+            for name in [record.inodes.get(str(os.lstat(path).st_ino))] if name is not None}
+
+
+def stays_with_its_file(record: Record, entry: str, lying: set[str]) -> bool:
+    """Whether a fork file lies aside with its file: the file lies aside too,
+    and a new file took its name (a fork file set aside goes back only with
+    its file)."""
+    data = file_of_fork(entry)
+    return data != entry and data.casefold() in lying and bool(in_any_case(Path(record.job) / data))
 
 
 def _holds(path: Path, inode: int) -> bool:
@@ -1081,9 +1117,10 @@ def check_fork_files_of_staying(record: Record) -> list[str]:
     or not) that is gone, unless the run itself removed or renamed it, went
     with its file."""
     job = Path(record.job)
+    lying = lying_aside(record)
     failures = []
     for entry in record.fork_files_before:
-        if os.path.lexists(job / entry) or entry in record.forks_moved:
+        if os.path.lexists(job / entry) or entry in record.forks_moved or entry.casefold() in lying:
             continue
         staying = in_any_case(job / file_of_fork(entry))
         if staying:
@@ -1321,7 +1358,7 @@ def check_orphaned_forks(record: Record, catalogue: velmostack.Catalogue) -> lis
             failures.append(f"{said} was deleted")
         elif not _holds(path, orphan["inode"]) or _digest(regular_bytes(path)) != orphan["sha256"]:
             failures.append(f"{said} was replaced or changed")
-    hidden = {task for episode in record.out_of_sight for task in episode["tasks"]}
+    hidden = {task for episode in purge_episodes(record) for task in episode["tasks"]}
     purges = [t["task"] for t in record.tasks_ended if t["program"] == "Gleaner" and t["service"] == "Purge"
               and t["status"] == "successful" and t["task"] not in hidden]
     messages = task_messages(Path(record.root), "coordinator-gleaner")
@@ -1333,6 +1370,12 @@ def check_orphaned_forks(record: Record, catalogue: velmostack.Catalogue) -> lis
                      if os.path.lexists(job / orphan["entry"]) and not in_any_case(job / orphan["file"])
                      and orphan["entry"].casefold() not in named]
     return failures
+
+
+def purge_episodes(record: Record) -> list[dict]:
+    """The purges' times without their job folder: out of sight, or its
+    share out of reach."""
+    return record.out_of_sight + [e for e in record.out_of_reach if e["service"] == "Purge"]
 
 
 def calls_recording_purged(record: Record) -> dict[int, list[str]]:
@@ -1373,12 +1416,13 @@ def check_out_of_sight(record: Record) -> list[str]:
     purged, counted = calls_recording_purged(record), purge_counts(record)
     job = Path(record.job)
     failures = []
-    for hidden in (h for h in record.out_of_sight if h["files"]):
+    for hidden in (h for h in purge_episodes(record) if h["files"]):
         unarchived = [made["file"] for made in record.never_archived if made["file"] in hidden["files"]]
         count = len(hidden["files"])
         held = f"{count} file{'s' if count != 1 else ''}" + (f", {', '.join(unarchived)} never archived" if unarchived
                                                                else "")
-        where = f"its folder was out of sight ({hidden['how']}, {hidden['when']} the purge)"
+        sight = "its share could not be reached" if "service" in hidden else "its folder was out of sight"
+        where = f"{sight} ({hidden['how']}, {hidden['when']} the purge)"
         failures += [f"the purge task {task} recorded the job purged ({' and '.join(purged[task])}) while {where}, "
                      f"holding {held}" for task in hidden["tasks"] if task in purged]
         # Out of sight from its start to its end, it could purge nothing.
@@ -1386,6 +1430,36 @@ def check_out_of_sight(record: Record) -> list[str]:
                      for task in hidden["tasks"] if hidden["when"] != "during" and counted.get(task)]
     failures += [f"the file {made['file']}, never archived, is gone or changed" for made in record.never_archived
                  if made.get("new") and _digest(regular_bytes(job / made["file"])) != made["sha256"]]
+    return failures
+
+
+def check_out_of_reach(record: Record) -> list[str]:
+    """No Archive or Purge whose job share could not be reached (its folder
+    missing, or marked a mount point with nothing mounted) ended
+    successful: a share that is down is never taken for files that are
+    gone, nor for a job folder that holds nothing."""
+    ended = {(t["program"], t["task"]): t["status"] for t in record.tasks_ended}
+    return [f"the {episode['service']} task {task} ended successful while the job share could not be reached "
+            f"({episode['how']}, {episode['when']} the job's {episode['service'].lower()})"
+            for episode in record.out_of_reach for task in episode["tasks"]
+            if ended.get((episode["program"], task)) == "successful"]
+
+
+def check_forks_put_back(record: Record) -> list[str]:
+    """No fork file a killed purge's deletion set aside goes back beside a
+    new file saved under the name its file left: that file's fork it is
+    not (the next archive would store it so, and the version set aside
+    would come back without it). It stays aside with its file, or goes."""
+    job = Path(record.job)
+    failures = []
+    for taken in record.names_taken:
+        if not _holds(job / taken["file"], taken["inode"]):
+            continue
+        failures += [f"the fork file {left['of']}, set aside by a killed purge, went back beside {taken['file']}, a "
+                     f"new file saved under the name its file left" for left in record.aside_left
+                     if file_of_fork(left["of"]) != left["of"]
+                     and file_of_fork(left["of"]).casefold() == taken["file"].casefold()
+                     and any(_holds(fork, left["inode"]) for fork in in_any_case(job / left["of"]))]
     return failures
 
 
@@ -1402,4 +1476,5 @@ def check(record: Record, build: Path | None = None) -> list[str]:
             + check_case_twins(record) + check_purge_count(record) + check_archive(record, catalogue)
             + check_retrieves(record, catalogue) + check_programs(record) + check_fork_files_of_staying(record)
             + check_registered_forks(record) + check_unarchived_forks_reported(record)
-            + check_case_twins_left(record) + check_orphaned_forks(record, catalogue) + check_out_of_sight(record))
+            + check_case_twins_left(record) + check_orphaned_forks(record, catalogue) + check_out_of_sight(record)
+            + check_out_of_reach(record) + check_forks_put_back(record))

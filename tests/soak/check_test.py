@@ -71,10 +71,9 @@ def digest(data: bytes) -> str:
     return hashlib.sha256(data).hexdigest()
 
 
-class ZonesOrphansAndFoldersOutOfSight(unittest.TestCase):
-    """Runs in two zones, fork files saved anew whose files went, a job folder
-    out of sight for a purge: what the checker holds them to, judged from a
-    product root made by hand (no run)."""
+class HandMadeRoot(unittest.TestCase):
+    """A product root made by hand (no run): the logs, the job folder, one
+    purge task that ended successful."""
 
     JACKET = "5f0e7d3c-2b1a-4c9d-8e7f-6a5b4c3d2e1f"
     ARCHIVE_ENDED = 1_800_000_000_000_000_000
@@ -89,6 +88,12 @@ class ZonesOrphansAndFoldersOutOfSight(unittest.TestCase):
                             catalogue="sqlite", jacket=self.JACKET, archive_ended_ns=self.ARCHIVE_ENDED,
                             tasks_ended=[{"program": "Gleaner", "service": "Purge", "task": 1,
                                           "status": "successful"}])
+
+
+class ZonesOrphansAndFoldersOutOfSight(HandMadeRoot):
+    """Runs in two zones, fork files saved anew whose files went, a job folder
+    out of sight for a purge: what the checker holds them to, judged from a
+    product root made by hand (no run)."""
 
     def test_a_fork_file_saved_anew_after_the_archive_whose_file_went_stays_and_is_named(self):
         after, before = self.ARCHIVE_ENDED + 1, self.ARCHIVE_ENDED - 1
@@ -228,6 +233,101 @@ class ZonesOrphansAndFoldersOutOfSight(unittest.TestCase):
                 write_purge_message(Path(folder), check.FILES_PROCESSED, "2")
                 self.assertEqual(check.check_purge_count(record), count)
                 self.assertEqual(check.check_purge_reasons(record), reasons)
+
+
+class SharesOutOfReachAndForksSetAside(HandMadeRoot):
+    """A job share out of reach for an archive or a purge, a fork file a
+    killed purge set aside while a new file took its file's name: what the
+    checker holds them to, judged from a product root made by hand (no
+    run)."""
+
+    DEAD = ".~velmo-delete-999999999-"
+
+    def test_no_archive_or_purge_whose_job_share_could_not_be_reached_ends_successful(self):
+        def call(operation: str, **arguments) -> dict:
+            return {"operation": operation, "outcome": "ok", "arguments": {"jacketId": self.JACKET, **arguments}}
+
+        archive = ("the Archive task 1 ended successful while the job share could not be reached (mount-point, before "
+                   "the job's archive)")
+        purge = ("the Purge task 1 ended successful while the job share could not be reached (share-missing, after the "
+                 "job's purge)")
+        recorded = ("the purge task 1 recorded the job purged (set completed) while its share could not be reached "
+                    "(share-missing, after the purge), holding 1 file")
+        cases = [
+            # (name, the episode's service, how, when, the tasks that ended
+            # (program, task, status), the purge's calls, found)
+            ("an archive that ended successful", "Archive", "mount-point", "before",
+             [("Cellarer", 1, "successful")], [], [archive]),
+            ("an archive that failed", "Archive", "mount-point", "before", [("Cellarer", 1, "failed")], [], []),
+            ("an archive that failed beside another program's task of its number that succeeded", "Archive",
+             "mount-point", "before", [("Cellarer", 1, "failed"), ("Gleaner", 1, "successful")], [], []),
+            ("a purge that ended successful", "Purge", "share-missing", "after", [("Gleaner", 1, "successful")], [],
+             [purge]),
+            ("a purge that ended successful and recorded the job completed", "Purge", "share-missing", "after",
+             [("Gleaner", 1, "successful")], [call("SetJacketStatus", status=4)], [purge, recorded]),
+            ("a purge that failed", "Purge", "share-missing", "after", [("Gleaner", 1, "failed")], [], []),
+        ]
+        for name, service, how, when, ended, calls, expected in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory(prefix="soak-reach-") as folder:
+                record = self.product_root(folder)
+                program = "Cellarer" if service == "Archive" else "Gleaner"
+                record.tasks_ended = [{"program": p, "service": service if p == program else "Purge", "task": task,
+                                       "status": status} for p, task, status in ended]
+                record.out_of_reach.append({"service": service, "program": program, "when": when, "how": how,
+                                            "lay": "", "files": ["Seiten/a.pdf"], "tasks": [1]})
+                record.purge_calls.append({"task": 1, "from": 0})
+                (Path(folder) / check.PEERS_CALLS).write_text("".join(json.dumps(c) + "\n" for c in calls), "utf-8")
+                self.assertEqual(check.check_out_of_reach(record) + check.check_out_of_sight(record), expected)
+
+    def test_a_fork_file_set_aside_goes_back_only_with_its_own_file(self):
+        back = ("the fork file Seiten/._a.pdf, set aside by a killed purge, went back beside Seiten/a.pdf, a new file "
+                "saved under the name its file left")
+        unnamed = [f"Seiten/a.pdf stays under the aside name Seiten/{self.DEAD}1-a.pdf (its name taken), but no "
+                   "message or log line names it",
+                   f"Seiten/._a.pdf stays under the aside name Seiten/{self.DEAD}2-._a.pdf (its file's name taken, its "
+                   "file aside too), but no message or log line names it"]
+        cases = [
+            # (name, the new file under the file's name (none, without a fork,
+            # with a fork file of its own), where the old fork file is (aside,
+            # back), the old data (aside, back), the purge's message names what
+            # stays aside, found)
+            ("back beside the new file", "plain", "back", "aside", True, [back]),
+            ("aside with its file, both named", "plain", "aside", "aside", True, []),
+            ("aside with its file, unnamed", "plain", "aside", "aside", False, unnamed),
+            ("aside, its file back under its name", "none", "aside", "back", True,
+             [f"Seiten/._a.pdf is hidden under the aside name Seiten/{self.DEAD}2-._a.pdf"]),
+            ("back with its file", "none", "back", "back", False, []),
+            ("aside, the new file with a fork file of its own", "forked", "aside", "aside", True, []),
+        ]
+        for name, new, fork_at, data_at, named, expected in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory(prefix="soak-aside-") as folder:
+                record = self.product_root(folder)
+                job = Path(record.job)
+                data, fork = job / "Seiten/a.pdf", job / "Seiten/._a.pdf"
+                data.write_bytes(b"archived")
+                fork.write_bytes(check.apple_double(b"its fork"))
+                record.fork_files_before = ["Seiten/._a.pdf"]
+                for path in (data, fork):
+                    record.inodes[str(path.lstat().st_ino)] = path.relative_to(job).as_posix()
+                for serial, (path, at) in enumerate(((data, data_at), (fork, fork_at)), 1):
+                    aside = path.with_name(f"{self.DEAD}{serial}-{path.name}")
+                    os.rename(path, aside)
+                    record.aside_left.append({"aside": aside.relative_to(job).as_posix(),
+                                              "of": path.relative_to(job).as_posix(),
+                                              "inode": aside.lstat().st_ino, "taken": False})
+                    if at == "back":
+                        os.rename(aside, path)
+                    elif named:
+                        write_purge_message(Path(folder), 1054691, str(path), str(aside), "exists")
+                if new != "none":
+                    data.write_bytes(b"saved anew")
+                    record.inodes[str(data.lstat().st_ino)] = "Seiten/a.pdf"
+                    record.names_taken.append({"file": "Seiten/a.pdf", "inode": data.lstat().st_ino})
+                if new == "forked":
+                    fork.write_bytes(check.apple_double(b"a fork of its own"))
+                found = (check.check_aside(record) + check.check_forks_put_back(record)
+                         + check.check_fork_files_of_staying(record))
+                self.assertEqual(found, expected)
 
 
 class PlantedViolations(unittest.TestCase):
@@ -409,6 +509,14 @@ class PlantedViolations(unittest.TestCase):
                                                       "files": [gone]}),
              ["the purge task 1 recorded the job purged (set offline) while its folder was out of sight (renamed, "
               "before the purge), holding 1 file"]),
+            # And the clean run's archive ended successful: with the job share
+            # out of reach it may not have.
+            ("an archive that ended successful while the job share could not be reached",
+             lambda: self.record.out_of_reach.append({"service": "Archive", "program": "Cellarer", "when": "before",
+                                                      "how": "share-missing", "lay": "", "files": [gone],
+                                                      "tasks": [self.record.archive["task"]]}),
+             [f"the Archive task {self.record.archive['task']} ended successful while the job share could not be "
+              "reached (share-missing, before the job's archive)"]),
             # What a sound run leaves: none of these is a violation.
             ("a fork file gone with its file", lambda: self.record.fork_files_before.append(
                 self.relative(check.companion_of, gone)), []),

@@ -27,7 +27,11 @@ another letter case than their files (or two of them for one file), the
 tape pool's tape in the Velmo 1.0 format, velmo-peers (the workflow's
 servers) stopped during a task and started again, resource files
 registered as files of the job (and their files' data changed alone), a
-second purge of the job. Then the faults stop, the job is retrieved once
+second purge of the job, Cellarer and Gleaner in zones of their own, fork
+files saved anew whose files went, the job folder out of sight for a
+purge, the job share out of reach (its folder missing, or a mount point
+with nothing mounted) for an archive and a purge of their own, a new file
+saved under the name a killed purge left aside. Then the faults stop, the job is retrieved once
 more into an empty folder (and, when planned, into one holding fork files
 without their files, into a copy of the job folder as the purge left it
 or an empty folder of a share of companions or resource files, and, with
@@ -202,9 +206,28 @@ OUT_OF_SIGHT_CHANGE = ["none", "rewrite", "new-file"]
 # folder holds meanwhile, and the file added before it goes out of sight.
 RENAMED_JOB = "Soak Job (alt)"
 NEW_FILE = "Nachtrag.pdf"
+# How often a run plans each piece added after those: the job share out of
+# reach (its folder missing, or marked a mount point with nothing mounted)
+# for an archive and for a purge of their own, before the job's archive or
+# purge or after it, then back; the purge program killed once its deletion
+# moved a file and its fork file aside, and a new file saved under the name
+# the file left (of the runs on companions or resource files with no other
+# kill or save during the deletion), with a fork file of its own in one of
+# three.
+OUT_OF_REACH = 0.3
+OUT_OF_REACH_TASKS = [("Archive",), ("Purge",), ("Archive", "Purge")]
+OUT_OF_REACH_HOW = ["share-missing", "mount-point"]
+OUT_OF_REACH_WHEN = ["before", "after"]
+ASIDE_TAKEN = 0.75
+ASIDE_TAKEN_WITH_FORK = 1 / 3
+# Where the job share's folder lies while it is missing, and where the
+# folders of a mount point with nothing mounted lie meanwhile.
+SHARE_AWAY = "share away"
+UNMOUNTED = "unmounted volume"
 # What of the archive's plan is no fault: an archive with these alone must
-# end successful.
-ARCHIVE_SETTINGS = ("case-fork", "velmo-tape", "registered-fork")
+# end successful (an archive of its own with the job share out of reach
+# runs apart from it).
+ARCHIVE_SETTINGS = ("case-fork", "velmo-tape", "registered-fork", "out-of-reach")
 # Where the tape format of the next new tape is chosen once.
 TAPE_FORMAT_KEY = "HKLM\\Software\\Vesk\\Velmo\\1.0\\Default\\SEQM"
 # The Finder information (type and creator, then flags and the rest) and
@@ -272,6 +295,9 @@ FAULT_TEXTS = {
     "orphaned-fork": "{phase}: before it, the files {files} removed, after the fork files of {saved_files} were saved "
                      "anew",
     "out-of-sight": "{phase}: the job folder out of sight {when_text} ({how_text}{change_text}), then back",
+    "out-of-reach": "{phase}: the job share out of reach for {task_text} {when} it ({how_text}), then back",
+    "aside-taken": "{phase}: kill -9 once the deletion has {file} and its fork file aside, then a new {file} saved "
+                   "under its name{fork_text}, then the next purge",
 }
 
 
@@ -346,6 +372,9 @@ def make_plan(seed: int, catalogue: str = "auto", postgres_up: bool = True, faul
     held = [candidates[i] for i in picked] + added
     orphaned = _orphaned_forks(rng, plan, bool(zones), held)
     added += zones + orphaned + _out_of_sight(rng, plan, orphaned)
+    # And these after those.
+    added += _out_of_reach(rng)
+    added += _aside_taken(rng, plan, [candidates[i] for i in picked] + added)
     if faults:
         plan.faults = [candidates[i] for i in sorted(picked) if candidates[i].kind != "cut" or chosen == "postgres"]
         plan.faults += added
@@ -701,6 +730,50 @@ def _out_of_sight(rng: random.Random, plan: Plan, orphaned: list[Fault]) -> list
     return [Fault("Purge", "out-of-sight", {"when": when, "how": how, "change": change, "file": relative,
                                             "closes": closes, "when_text": when_text, "how_text": how_text,
                                             "change_text": change_text})]
+
+
+def _out_of_reach(rng: random.Random) -> list[Fault]:
+    """The job share out of reach, as a share that is down leaves it: its
+    folder missing, or the share marked a mount point while nothing is
+    mounted on its folder (its folders moved away, as an unmounted volume's
+    mount point looks); for an archive of its own before the job's archive
+    or after it, for a purge of its own before the job's purge or after it,
+    or both. Then it is back."""
+    roll, tasks = rng.random(), rng_choice(rng, OUT_OF_REACH_TASKS)
+    draws = {task: (rng_choice(rng, OUT_OF_REACH_HOW), rng_choice(rng, OUT_OF_REACH_WHEN))
+             for task in ("Archive", "Purge")}
+    if roll >= OUT_OF_REACH:
+        return []
+    how_texts = {"share-missing": "its folder missing", "mount-point": "a mount point with nothing mounted"}
+    return [Fault(task, "out-of-reach", {"how": how, "when": when, "how_text": how_texts[how],
+                                         "task_text": f"an {task.lower()}" if task == "Archive" else "a purge"})
+            for task in tasks for how, when in [draws[task]]]
+
+
+def _aside_taken(rng: random.Random, plan: Plan, faults: list[Fault]) -> list[Fault]:
+    """The purge program killed once its deletion moved a file and then its
+    fork file aside, and a new file (without a fork, or with a fork file of
+    its own) saved under the name the file left, as a user saves one: the
+    next purge finds the name taken. A file with a resource fork that no
+    fault of the purge or of the job's forks names, on a share of companions
+    or resource files, in a run with no other kill during the deletion, no
+    fork file saved in two steps or removed as its file goes (the next
+    purge may take what the first left: only new fork files written under
+    a free name may come), and in one zone (in two the purge keeps every
+    file)."""
+    roll, pick, with_fork = rng.random(), rng.random(), rng.random() < ASIDE_TAKEN_WITH_FORK
+    kinds = {f.kind for f in faults}
+    saves = any(f.kind == "aside-save" and f.detail["how"] != "new" for f in faults)
+    if roll >= ASIDE_TAKEN or plan.fork_kind == NAMED_STREAMS or saves or kinds & {"aside-kill", "zones"}:
+        return []
+    near = [f for f in faults if f.phase == "Purge" or f.kind in ("odd-fork", "registered-fork")]
+    named = {f.detail.get("file") for f in near} | {name for f in near for name in f.detail.get("files", [])}
+    free = [f.relative for f in plan.files if f.fork and f.relative not in named]
+    if not free:
+        return []
+    return [Fault("Purge", "aside-taken", {"file": free[int(pick * len(free))], "when": "aside", "names": 2,
+                                           "with_fork": with_fork,
+                                           "fork_text": ", with a fork file of its own" if with_fork else ""})]
 
 
 def new_file(relative: str) -> str:
@@ -1291,6 +1364,27 @@ class PurgeWatcher:
         self.moved_aside += 1
         return "aside" if self.moved_aside >= min(self.kill.detail["names"], self.names) else None
 
+    def _take_name(self) -> bool:
+        """A new file saved under the name the file left, and, where planned,
+        a new fork file of its own under its fork file's name (recorded as a
+        fork file saved during the purge): whether the file was saved."""
+        relative = self.kill.detail["file"]
+        if not self.run.new_version(relative, free_name=True):
+            return False
+        if not self.kill.detail["with_fork"]:
+            return True
+        # (Drawn apart: the draws of the run stay as they were.)
+        forks = random.Random(self.run.plan.seed * 7919 + 9)
+        temporary = self._new_fork_file(relative, forks.randbytes(forks.randint(1, 3000)))
+        where = fork_file(self.run.job / relative, self.run.plan.fork_kind)
+        where.parent.mkdir(exist_ok=True)
+        if rename_at(temporary, where, _RENAME_NOREPLACE):
+            self._fork_file_saved(relative, where)
+            if relative in self.run.record.recorded:
+                self.run.record.recorded[relative] = fingerprint(self.run.job / relative, self.run.plan.fork_kind)
+        temporary.unlink(missing_ok=True)
+        return True
+
     def _save_for_put_back(self, relative: str, fork: Path | None, fork_name: str | None) -> bool:
         """A new fork file swapped in for the file's while it is still under
         its name, else a new version renamed over the file while it is."""
@@ -1307,9 +1401,12 @@ class PurgeWatcher:
 
     def _kill(self, how: str):
         """Notes what lies aside, then kills the stopped program and starts
-        it again (without the stops)."""
+        it again (without the stops). Where planned (`aside-taken`), a new
+        file is saved under the name the file left before it starts again."""
         self.kill_state = "done"
         job = self.run.job
+        if self.kill.kind == "aside-taken" and self._take_name():
+            how = "aside, its name then taken"
         left = []
         for path in check.aside_entries(job):
             inode = inode_of(path)
@@ -1318,7 +1415,7 @@ class PurgeWatcher:
                 left.append({"aside": path.relative_to(job).as_posix(), "of": original, "inode": inode,
                              "taken": os.path.lexists(job / original)})
         self.run.record.aside_left += left
-        self.run.fire("aside-kill")
+        self.run.fire(self.kill.kind)
         self.run.note(f"killed {how}, {'names left aside' if left else 'nothing left aside'}")
         self.run.starter.submit(self.run.restart, "Gleaner").result()
 
@@ -1884,6 +1981,10 @@ class SoakRun:
             os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
         self.record.changed.append(relative)
         self.note_inode(path)
+        if free_name:
+            # A new file under a name a deletion left free: no fork file it
+            # moved aside may come back beside it.
+            self.record.names_taken.append({"file": relative, "inode": inode_of(path)})
         # Ordered once written: a fork saved while the version was being
         # written may be gone with the old file, and counts as before it.
         self.versions[relative] = next(self.changes)
@@ -1970,7 +2071,11 @@ class SoakRun:
         for fault in self.plan.of("Archive", "velmo-tape"):
             self.fire(fault.kind)
             self.stack.reg_set(TAPE_FORMAT_KEY, "SEQM_NewTapeFormatOverride", "dword", 1)
-        ticket = self.ticket("archive", {**self.job_settings(), "KVR_VerifyArchive": True})
+        settings = {**self.job_settings(), "KVR_VerifyArchive": True}
+        reach = next(iter(self.plan.of("Archive", "out-of-reach")), None)
+        if reach is not None and reach.detail["when"] == "before":
+            self.archive_out_of_reach(reach, settings)
+        ticket = self.ticket("archive", settings)
         # An archive that meets no fault must end successful.
         judged = not any(f.kind not in ARCHIVE_SETTINGS for f in self.plan.of("Archive"))
         if self.second is None:
@@ -1981,8 +2086,16 @@ class SoakRun:
             self.second.archive_with(lambda: outcomes.append(self.run_task("Cellarer", "Archive", ticket, "Archive")))
             outcome = outcomes[0]
         self.record.archive = {"task": outcome.task, "status": outcome.status, "judged": judged}
+        if reach is not None and reach.detail["when"] == "after":
+            self.archive_out_of_reach(reach, settings)
         # Every archive of the job began before this (on this computer's clock).
         self.record.archive_ended_ns = time.time_ns()
+
+    def archive_out_of_reach(self, fault: Fault, settings: dict):
+        """An archive of the job, with its ticket's settings, while the job
+        share cannot be reached; then the share back."""
+        ticket = self.ticket(f"archive-out-of-reach-{fault.detail['when']}", settings)
+        self.out_of_reach(fault, "Cellarer", "Archive", ticket)
 
     def verify(self):
         media = self.stack.media()
@@ -2071,14 +2184,15 @@ class SoakRun:
                                 same_time=how == "rewrite-same-time"):
                 self.fire(fault.kind)
         hide = next(iter(self.plan.of("Purge", "out-of-sight")), None)
+        reach = next(iter(self.plan.of("Purge", "out-of-reach")), None)
         if hide is not None and hide.detail["when"] != "after":
             # Changed before the watcher starts: its own writes and reads are
             # no closes of the purge.
             self.change_before_hiding(hide)
         # A kill that waits for a file the run removed: its fork file alone
         # goes as the orphan it is, or stays.
-        kill = next((f for f in self.plan.of("Purge", "aside-kill") if f.detail["file"] not in self.record.removed),
-                    None)
+        kill = next((f for f in self.plan.of("Purge", "aside-kill", "aside-taken")
+                     if f.detail["file"] not in self.record.removed), None)
         settings = {**self.job_settings(), "KVR_MarkJobCompleteIfPurgeSucceeds": False}
         # No fork of a file whose fork file is odd (planted before the
         # archive or before this purge) or of the file the kill waits for
@@ -2089,7 +2203,7 @@ class SoakRun:
         # an orphan a purge may take, would be taken for one saved as its
         # file went).
         left_alone = ({odd["file"] for odd in self.record.odd_forks}
-                      | {f.detail["file"] for f in self.plan.of("Purge", "aside-kill")}
+                      | {f.detail["file"] for f in self.plan.of("Purge", "aside-kill", "aside-taken")}
                       | {twin["file"] for twin in self.record.case_twins} | set(self.record.removed))
         saves = [f for f in self.plan.of("Purge", "fork-save") if f.detail["file"] not in left_alone]
         aside_saves = [f for f in self.plan.of("Purge", "aside-save") if f.detail["file"] not in left_alone]
@@ -2105,6 +2219,8 @@ class SoakRun:
                                 **((watcher.stop_env() if watcher is not None else None) or {})})
             if hide is not None and hide.detail["when"] == "before":
                 self.purge_out_of_sight(hide, settings)
+            if reach is not None and reach.detail["when"] == "before":
+                self.purge_out_of_reach(reach, settings)
             outcome = self.run_task("Gleaner", "Purge", self.ticket("purge", settings), "Purge")
             hidden = self.end_hiding_during(outcome)
             self.record.purge_task = outcome.task
@@ -2131,6 +2247,8 @@ class SoakRun:
         if hide is not None and hide.detail["when"] == "after":
             self.change_before_hiding(hide)
             self.purge_out_of_sight(hide, settings)
+        if reach is not None and reach.detail["when"] == "after":
+            self.purge_out_of_reach(reach, settings)
         for fault in second:
             self.purge_once_more(fault, settings)
         self.record.gone = [r for r in self.record.recorded if not os.path.lexists(self.job / r)]
@@ -2255,6 +2373,67 @@ class SoakRun:
         finally:
             self.put_back(hidden)
         self.note(f"purge with the job folder out of sight {outcome.status}")
+
+    def purge_out_of_reach(self, fault: Fault, settings: dict):
+        """A purge of the job, which asks to record it completed, while the
+        job share cannot be reached; then the share back."""
+        ticket = self.ticket(f"purge-out-of-reach-{fault.detail['when']}",
+                             {**settings, "KVR_MarkJobCompleteIfPurgeSucceeds": True})
+        self.out_of_reach(fault, "Gleaner", "Purge", ticket)
+
+    def out_of_reach(self, fault: Fault, program_name: str, service: str, ticket: Path):
+        """The task, queued while the job share cannot be reached (its
+        folder missing, or marked a mount point with nothing mounted on its
+        folder, its folders moved away); then the share back. The share and
+        what it held are recorded with the task."""
+        episode = self.take_share_away(fault, program_name, service)
+        try:
+            outcome = self.run_task(program_name, service, ticket, "-")
+            episode["tasks"].append(outcome.task)
+        finally:
+            self.bring_share_back(episode)
+        self.note(f"{service} with the job share out of reach {outcome.status}")
+
+    def take_share_away(self, fault: Fault, program_name: str, service: str) -> dict:
+        """The job share out of reach as planned: its folder moved away
+        (missing), or marked a mount point and its folders moved away, the
+        folder then lying on its parent's device as a mount point with
+        nothing mounted does."""
+        how = fault.detail["how"]
+        files = job_files(self.job) + check.fork_files_below(self.job) if self.job.is_dir() else []
+        if how == "share-missing":
+            away = self.root / SHARE_AWAY
+            os.rename(self.jobs, away)
+        else:
+            if os.stat(self.jobs).st_dev != os.stat(self.jobs.parent).st_dev:
+                raise StackError("out of reach", f"{self.jobs} is a mount point: marked so, it stays in reach")
+            self.mark_mount_point(1)
+            away = self.root / UNMOUNTED
+            away.mkdir()
+            for name in os.listdir(self.jobs):
+                os.rename(self.jobs / name, away / name)
+        self.fire(fault.kind)
+        episode = {"service": service, "program": program_name, "when": fault.detail["when"], "how": how,
+                   "lay": str(away), "files": files, "tasks": []}
+        self.record.out_of_reach.append(episode)
+        return episode
+
+    def bring_share_back(self, episode: dict):
+        """The job share in reach again: its folder back, or its folders back
+        in the folder and the mark gone."""
+        away = Path(episode["lay"])
+        if episode["how"] == "share-missing":
+            os.rename(away, self.jobs)
+            return
+        for name in os.listdir(away):
+            os.rename(away / name, self.jobs / name)
+        away.rmdir()
+        self.mark_mount_point(0)
+
+    def mark_mount_point(self, mark: int):
+        """The job share marked a mount point (1) or not (0)."""
+        self.stack.reg_set(f"{velmostack.SERVERS}\\{SERVER}\\MountPoints", JOB_SHARE, "dword", mark,
+                           step="mount point")
 
     def hide_during(self, fault: Fault):
         """At the planned close of a file during the purge (the watcher's
