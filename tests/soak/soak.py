@@ -1712,7 +1712,8 @@ class SoakRun:
         self.starter = concurrent.futures.ThreadPoolExecutor(1, thread_name_prefix="starter")
         self.mac_info: dict[str, MacInfo] = {}  # job file: what its fork file holds besides the fork
         # The job folder out of sight during the purge: since the watcher
-        # took it out of sight, until the purge ended.
+        # took it out of sight, until the purge ended. (The lock also keeps
+        # a new version's save and record together.)
         self.hiding_lock = threading.Lock()
         self.hiding_over = False
         self.hidden_during: dict | None = None
@@ -1950,7 +1951,13 @@ class SoakRun:
         """A new version of a job file: rewritten in place, or written
         beside it and renamed over it as programs save, or (free_name) saved
         under its name while nothing has that name; its fingerprint is what
-        the file must hold from now on. Whether it was saved."""
+        the file must hold from now on. Whether it was saved. The job folder
+        does not go out of sight during the purge between its save and its
+        record."""
+        with self.hiding_lock:
+            return self._new_version(relative, rename, same_time, free_name)
+
+    def _new_version(self, relative: str, rename: bool, same_time: bool, free_name: bool) -> bool:
         path = self.job / relative
         if not (not os.path.lexists(path) if free_name else path.is_file()):
             return False
