@@ -658,6 +658,14 @@ bool AQMW_ServiceThread::OnMediumFinishedMessage(MSGQ_MediumFinished* message)
 bool AQMW_ServiceThread::OnMediumMessage(MSGQ_MediumMessage* message)
 {
     RelayTaskMessage(message->GetData());
+    // A thread whose mount failed waits no more: its wait is not shown
+    // again as its archives come back or as other threads wait.
+    if (message->GetData().GetCode() == AQMW_MSG_MOUNT_FAILED) {
+        Entry* entry = Listed(message->GetSenderThreadId());
+        if (entry != nullptr && IsWaiting(*entry)) {
+            entry->state = started;
+        }
+    }
     if (message->IsAbortTask()) {
         AbortTask(AQMW_MSG_MEDIUM_ABORTS_TASK);
     }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "AELM/AELM_ArchiveFileInstance.h"
+#include "AELM/AELM_Messages.h"
 #include "AELM/AELM_PhysicalArchives.h"
 #include "AMDM/AMDM_MediumFactoryBase.h"
 #include "AQMW/AQMW_MediumThread.h"
@@ -19,6 +20,8 @@
 #include "MSGQ/MSGQ_MediumProgressInfo.h"
 #include "MSGQ/MSGQ_MediumStarted.h"
 #include "MSGQ/MSGQ_ProcessArchive.h"
+#include "MSGQ/MSGQ_ServiceFinished.h"
+#include "MSGQ/MSGQ_ServiceResourcesAllocated.h"
 #include "MSGQ/MSGQ_WaitingForMedium.h"
 #include "locations/SEQM_IOStatistics.h"
 #include "testsupport/Await.h"
@@ -383,6 +386,133 @@ TEST_F(MediumThread, AnExceptionWhileProcessingReturnsTheArchivesAndStillFinishe
     EXPECT_FALSE(tapeScript->mounted);
     medium->Lock(0).ReleaseNow();
     EXPECT_NE(Log().find("Cleaning up thread after unhandled exception."), std::string::npos);
+}
+
+// The task's line of a message with the code and parameters.
+std::string Sent(int32_t code, const std::string& parameters = "")
+{
+    return "Send Task Message " + std::to_string(code) + (parameters.empty() ? "" : " [" + parameters + "]");
+}
+
+// Medium threads of a service of the test's own, whose manager hears what
+// the task manager passes on to the coordinator; the tape T0003 is
+// catalogued too.
+class MediumWaits : public MediumThread {
+protected:
+    void SetUp() override
+    {
+        MediumThread::SetUp();
+        Catalogue(*removable, Id(3), 10 * kGB, L"T0003");
+        AMDM_MediumFactoryBase::Initialize(true);
+    }
+
+    void TearDown() override
+    {
+        for (AQMW_ServiceThread::MediumThreadPtr& running : threads) {
+            running->Stop();
+        }
+        threads.clear();
+        MediumThread::TearDown();
+    }
+
+    std::vector<AQMW_ServiceThread::MediumThreadPtr> threads;
+};
+
+// The medium that waits and then fails, alone in its task or beside the
+// tape T0003, which is asked for once the failed medium's archive is back
+// and is mounted while the failed medium's thread is still listed (a
+// retrieve finishes its media threads at the end of its pass).
+TEST_F(MediumWaits, AMediumWhoseMountFailedAfterAWaitIsNotShownWaitingAgain)
+{
+    struct Case {
+        const char* medium;
+        bool disk;
+        bool withOther;
+        Lines untilFailed;  // the task's lines through the failed mount
+        Lines rest;         // from there to the task's end
+    };
+    const Lines summary{Sent(AELM_MSG_FILES_PROCESSED, "0"), Sent(AQMW_MSG_NO_FILES_PROCESSED),
+                        Sent(AELM_MSG_FILES_FAILED, "1"), "Service Thread Finished"};
+    Lines besideT0003{Sent(AQMW_MSG_MEDIUM_IN_DRIVE, "T0003, FAKE0"), Sent(AQMW_MSG_MEDIUM_UNMOUNTED, "T0003")};
+    besideT0003.insert(besideT0003.end(), summary.begin(), summary.end());
+    const Case cases[] = {
+        {"T0002", false, false,
+         {Sent(AQMW_MSG_WAITING_FOR_MOUNT, "T0002"), Sent(AQMW_MSG_WAITING_MEDIUM_OFFLINE, "T0002"),
+          Sent(AQMW_MSG_MOUNT_FAILED, "T0002")},
+         summary},
+        {"D0001", true, false, {Sent(AQMW_MSG_WAITING_MEDIUM_OFFLINE, "D0001"), Sent(AQMW_MSG_MOUNT_FAILED, "D0001")},
+         summary},
+        {"T0002", false, true, {Sent(AQMW_MSG_MOUNT_FAILED, "T0002")}, besideT0003},
+        {"D0001", true, true, {Sent(AQMW_MSG_MOUNT_FAILED, "D0001")}, besideT0003},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.medium) + (c.withOther ? " beside T0003" : " alone"));
+        const std::shared_ptr<testsupport::FakeMediumScript> script = c.disk ? diskScript : tapeScript;
+        const COMN_Guid id = c.disk ? Id(1) : Id(2);
+        AMDM_MediumPtr waited =
+            c.disk ? AMDM_MediumFactoryBase::GetMedium(id, AMDM_DiskMediumClass, ARCH_DiskMedium)
+                   : AMDM_MediumFactoryBase::GetMedium(id, AMDM_RemovableMediumClass, ARCH_TapeBlock);
+        AMDM_MediumPtr other = AMDM_MediumFactoryBase::GetMedium(Id(3), AMDM_RemovableMediumClass, ARCH_TapeBlock);
+        ASSERT_FALSE(waited.isNull());
+        ASSERT_FALSE(other.isNull());
+        auto setMount = [&script](uint32_t code) {
+            std::lock_guard<std::mutex> guard(script->lock);
+            script->mountStatus = code == 0 ? ARCH_ErrorCode() : ARCH_ErrorCode(code, ARCH_KindRsm);
+        };
+        auto mounts = [&script] {
+            std::lock_guard<std::mutex> guard(script->lock);
+            return script->mounts;
+        };
+        setMount(c.disk ? ARCH_MSG_MEDIUM_OFFLINE : ERROR_MEDIA_OFFLINE);
+        const int mountsBefore = mounts();
+        TestMailbox manager;
+        TestService service(manager);
+        AQMW_ServiceThread::MediumThreadPtr failing(new WorkingMediumThread(service.GetMailbox(), waited));
+        AQMW_ServiceThread::MediumThreadPtr second(new WorkingMediumThread(service.GetMailbox(), other));
+        threads = {failing, second};
+        service.run = [&](TestService& self) {
+            self.AddMediumThread(failing);
+            failing->Start();
+            if (c.withOther) {
+                self.AddMediumThread(second);
+                second->Start();
+            }
+            failing->RequestMountMedium();
+            failing->RequestProcessArchive(waited, Archive(1), false, true);
+            return true;
+        };
+        ASSERT_TRUE(service.Start());
+        manager.ReadThrough(MSGQ_ServiceResourcesAllocated::kTypeId);
+        // A mount after the one that found the medium away: the wait was reported.
+        ASSERT_TRUE(testsupport::AwaitCondition([&] { return mounts() >= mountsBefore + 2; }));
+        setMount(ERROR_GEN_FAILURE);
+        // The manager's lines up to and with the line.
+        auto readThrough = [&manager](const std::string& last) {
+            Lines lines;
+            while (std::unique_ptr<MTHR_MessageBase> message = manager.Next()) {
+                lines.push_back(TestMailbox::Describe(*message));
+                if (lines.back() == last) break;
+            }
+            return lines;
+        };
+        EXPECT_EQ(readThrough(c.untilFailed.back()), c.untilFailed);
+        Lines rest;
+        if (c.withOther) {
+            second->RequestMountMedium();
+            rest = readThrough(besideT0003.front());
+            second->RequestFinishMedium();
+        }
+        failing->RequestFinishMedium();
+        const Lines end = manager.ReadThrough(MSGQ_ServiceFinished::kTypeId);
+        rest.insert(rest.end(), end.begin(), end.end());
+        EXPECT_EQ(rest, c.rest);
+        setMount(0);
+        service.Stop();
+        for (AQMW_ServiceThread::MediumThreadPtr& running : threads) {
+            running->Stop();
+        }
+        threads.clear();
+    }
 }
 
 TEST(AQMWMediumThreadPriority, LevelsOutsideTheRangeAreClipped)
