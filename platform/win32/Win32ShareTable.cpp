@@ -3,7 +3,6 @@
 // this computer.
 #include "win32/Win32PathMap.h"
 
-#include <atomic>
 #include <mutex>
 
 #include "win32/Win32CodePage.h"
@@ -11,8 +10,6 @@
 #include "win32/Win32Process.h"
 
 namespace {
-
-std::atomic<unsigned long> g_generation{1};
 
 struct TableSlot {
     std::mutex mutex;
@@ -69,10 +66,7 @@ void PlatformMemoryShareTable::Set(PlatformShareTableData data)
     auto next = std::make_shared<const PlatformShareTableData>(std::move(data));
     std::lock_guard<std::mutex> lock(m_mutex);
     m_data = std::move(next);
-    ++g_generation;
 }
-
-unsigned long PlatformShareTableGeneration() { return g_generation.load(); }
 
 std::shared_ptr<PlatformShareTable> PlatformSetShareTable(std::shared_ptr<PlatformShareTable> table)
 {
@@ -80,7 +74,6 @@ std::shared_ptr<PlatformShareTable> PlatformSetShareTable(std::shared_ptr<Platfo
     std::lock_guard<std::mutex> lock(slot.mutex);
     slot.installed = true;
     std::swap(slot.table, table);
-    ++g_generation;
     return table;
 }
 
@@ -91,7 +84,6 @@ void PlatformSetDefaultShareTable(std::shared_ptr<PlatformShareTable> table)
     if (!slot.installed) {
         slot.installed = true;
         slot.table = std::move(table);
-        ++g_generation;
     }
 }
 

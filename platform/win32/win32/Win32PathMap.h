@@ -124,9 +124,6 @@ DWORD PlatformReadShareTable(PlatformShareTableData& data);
 // The installed table as it is now (an empty one without a table); null
 // with the status when it cannot be read. What the file calls use.
 std::shared_ptr<const PlatformShareTableData> PlatformShareTableSnapshot(DWORD& status);
-// A number that changes whenever a table is installed or a memory table is
-// set anew, so that caches of what the table said know to read it again.
-unsigned long PlatformShareTableGeneration();
 
 // Whether a server name names this computer: its computer name, its full
 // host name, "localhost" or "127.0.0.1", in any letter case. The host name

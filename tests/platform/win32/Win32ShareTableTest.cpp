@@ -34,10 +34,8 @@ TEST(Win32ShareTable, ADefaultNeverReplacesAnInstalledTable)
     first.domain = L"FIRST";
     PlatformShareTableData second;
     second.domain = L"SECOND";
-    unsigned long generation = PlatformShareTableGeneration();
     std::shared_ptr<PlatformShareTable> previous =
         PlatformSetShareTable(std::make_shared<PlatformMemoryShareTable>(first));
-    EXPECT_NE(PlatformShareTableGeneration(), generation);
     PlatformSetDefaultShareTable(std::make_shared<PlatformMemoryShareTable>(second));
 
     PlatformShareTableData data;
