@@ -115,12 +115,6 @@ std::vector<int> RecordedSteps(soci::session& session, DBIF_Backend backend)
     return steps;
 }
 
-int NewestApplied(soci::session& session, DBIF_Backend backend)
-{
-    const std::vector<int> steps = RecordedSteps(session, backend);
-    return steps.empty() ? 0 : steps.back();
-}
-
 bool Holds(const std::vector<int>& steps, int number) { return std::binary_search(steps.begin(), steps.end(), number); }
 
 // The names of one kind (a member of the steps) that the applied steps
@@ -182,13 +176,6 @@ std::vector<int> DBIF_Schema::Upgrade(const DBIF_Database& database, int target)
         }
     }
     return applied;
-}
-
-int DBIF_Schema::AppliedStep(const DBIF_Database& database)
-{
-    std::unique_ptr<soci::session> session = database.Impl()->Open();
-    return iDBIF_Guarded(session.get(), database.Backend(), "schema step",
-                         [&] { return NewestApplied(*session, database.Backend()); });
 }
 
 std::vector<int> DBIF_Schema::MissingSteps(const DBIF_Database& database)

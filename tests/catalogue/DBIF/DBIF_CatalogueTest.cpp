@@ -1432,8 +1432,8 @@ TEST_P(DBIF_Catalogue, UpgradeAppliesOnlyMissingStepsOnceAtATime)
     step.objects = {"t_step"};
     DBIF_Schema::AddStep(step);
     DBIF_Database database = db->Open();
-    int before = DBIF_Schema::AppliedStep(database);
-    EXPECT_LT(before, step.number);
+    const std::vector<int> missing = DBIF_Schema::MissingSteps(database);
+    EXPECT_NE(std::find(missing.begin(), missing.end(), step.number), missing.end());
 
     std::vector<int> a;
     std::vector<int> b;

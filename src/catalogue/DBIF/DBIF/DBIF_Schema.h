@@ -36,8 +36,6 @@ public:
     // Applies the missing steps up to target (every step for 0); answers
     // the numbers applied. Failures arrive as DBIF exceptions.
     static std::vector<int> Upgrade(const DBIF_Database& database, int target = 0);
-    // The newest step applied (0 for none).
-    static int AppliedStep(const DBIF_Database& database);
     // The steps of this program that the catalogue has not applied, by
     // number.
     static std::vector<int> MissingSteps(const DBIF_Database& database);
@@ -54,9 +52,9 @@ public:
     // The same, the steps read again first (in the connection's
     // transaction) where the step was missing as last read: for the calls
     // that must see a step applied while the program runs (an archive's
-    // registration, the record of a removed job folder). One query a call
-    // while the catalogue lacks the step, none once it has it; the steps
-    // read count for every later HasStep of the database object.
+    // registration). One query a call while the catalogue lacks the step,
+    // none once it has it; the steps read count for every later HasStep of
+    // the database object.
     static bool HasStepNow(const DBIF_DBConnection& connection, int number);
     // Has the database object's steps read again at its next HasStep where,
     // as last read, the catalogue lacked a step this program knows;
