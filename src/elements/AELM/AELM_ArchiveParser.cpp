@@ -9,6 +9,7 @@
 #include "DBIF/DBIF_ReadScope.h"
 #include "FLSY/FLSY_ForkFileException.h"
 #include "FLSY/FLSY_FrontEndPath.h"
+#include "FLSY/FLSY_UnfinishedRestores.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "XTRM/XTRM_ExtensionScalar.h"
 #include "XTRM/XTRM_JobTicket.h"
@@ -74,8 +75,9 @@ void AELM_ArchiveParser::CollectFiles()
     SizeWalks()->Finish();
     ResetFileIterator();
     FilePtr file;
+    FLSY_UnfinishedRestores unfinished;
     while (NextFile(file)) {
-        CheckFile(file, jacketRoot);
+        CheckFile(file, jacketRoot, unfinished);
     }
 }
 
@@ -93,15 +95,18 @@ void AELM_ArchiveParser::CheckJobFolder()
     throw COMN_Win32Exception(error, root.c_str(), kFile, __LINE__);
 }
 
-void AELM_ArchiveParser::CheckFile(const FilePtr& file, const std::wstring& jacketRoot)
+void AELM_ArchiveParser::CheckFile(const FilePtr& file, const std::wstring& jacketRoot,
+                                   FLSY_UnfinishedRestores& unfinished)
 {
     const std::wstring path = file->GetPath();
     try {
         uint32_t error = 0;
-        if (ComputeSizes(file, jacketRoot, error)) {
+        if (!ComputeSizes(file, jacketRoot, error)) {
+            ReportUnreachable(file, error);
+        } else if (!ReportUnfinishedRestore(file, unfinished)) {
+            // Read, and the share's way of keeping forks known by that.
             return;
         }
-        ReportUnreachable(file, error);
     } catch (const COMN_Win32Exception& failure) {
         Error(__LINE__, L"COMN_Win32Exception while verifying '" + path + L"' -- " + failure.GetText());
         ReportFileError(Message(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, FLSY_FailureText(failure)}));
@@ -111,6 +116,22 @@ void AELM_ArchiveParser::CheckFile(const FilePtr& file, const std::wstring& jack
         ReportFileError(Message(AELM_MSG_FILE_CHECK_ERROR, {path}));
     }
     RemoveCurrentFile();
+}
+
+bool AELM_ArchiveParser::ReportUnfinishedRestore(const FilePtr& file, FLSY_UnfinishedRestores& unfinished)
+{
+    if (file->isFolder()) return false;
+    const std::wstring path = file->GetPath();
+    const std::vector<std::wstring>& left = unfinished.Of(path);
+    if (left.empty()) return false;
+    // Cut short inside its commit, its data and fork file may be a pairing
+    // that never was, and its own fork may lie under one of those names:
+    // whether the commit had begun cannot be told from the names, so the
+    // file waits for someone to see to it.
+    const std::wstring names = FLSY_UnfinishedRestores::List(left);
+    Error(__LINE__, L"Not archiving '" + path + L"' -- a restore of it did not finish and left " + names);
+    ReportFileError(Message(AELM_MSG_RESTORE_NOT_FINISHED, {path, names}));
+    return true;
 }
 
 // The backup-stream size and the current size, cached in the file's

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <vector>
 
+#include "ARCH/ARCH_ErrorInjector.h"
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_MessageText.h"
 #include "FLSY/FLSY_MacFormats.h"
@@ -29,24 +30,25 @@ std::atomic<uint64_t> g_serial{0};
 // with this added while a commit puts the restored one in its place.
 const wchar_t kAsideSuffix[] = L".replaced";
 
-// Sixteen hex digits of a 64-bit FNV-1a hash of the name: a temporary name
-// of its own per online name that stays short whatever the online name's
-// length, so a later restore of the same name finds what an earlier one
-// left.
-std::wstring NameHash(const std::wstring& name)
+struct CommitHookState {
+    std::atomic<FLSY_RestoreTarget::CommitHook> hook{nullptr};
+    std::atomic<void*> context{nullptr};
+};
+
+CommitHookState& CommitHookSlot()
 {
-    uint64_t hash = 14695981039346656037ULL;
-    for (wchar_t c : name) {
-        hash = (hash ^ static_cast<uint32_t>(c)) * 1099511628211ULL;
-    }
-    // The digits written here: swprintf cost a thousand instructions a
-    // restored file.
-    static const wchar_t kDigits[] = L"0123456789abcdef";
-    std::wstring text(16, L'0');
-    for (size_t i = 16; i-- > 0; hash >>= 4) {
-        text[i] = kDigits[hash & 0xf];
-    }
-    return text;
+    static CommitHookState state;
+    return state;
+}
+
+// The error-injection entry of the commits, attached at the first commit
+// for the life of the process (a private, inert one unless a test tool's
+// table names it then).
+ARCH_ErrorInjector& RestoreEntry()
+{
+    static_assert(FLSY_RestoreTarget::DataInPlace + 1 == ARCH_DelayCount, "one delay point a commit point");
+    static ARCH_ErrorInjector* const entry = ARCH_ErrorInjector::Attach(L"RESTORE", true);
+    return *entry;
 }
 
 // Deletes a name that may be missing; 0 or the delete's error.
@@ -109,7 +111,7 @@ FLSY_RestoreTarget::~FLSY_RestoreTarget()
 
 std::wstring FLSY_RestoreTarget::TemporaryNameOf(const LFIL_NameAt& online)
 {
-    return FLSY_RestoreTemporaryPrefix + NameHash(online.LastComponent());
+    return FLSY_RestoreTemporaryPrefix + FLSY_RestoreNameHash(online.LastComponent());
 }
 
 DWORD FLSY_RestoreTarget::RemoveStaleTemporary(const LFIL_NameAt& online, FLSY_BackupFactory::Kind kind)
@@ -154,6 +156,21 @@ DWORD FLSY_RestoreTarget::RemoveStaleTemporary(const LFIL_NameAt& online, FLSY_B
     return 0;
 }
 
+void FLSY_RestoreTarget::SetCommitHook(CommitHook hook, void* context)
+{
+    CommitHookSlot().context = context;
+    CommitHookSlot().hook = hook;
+}
+
+void FLSY_RestoreTarget::AtCommitPoint(CommitPoint point) const
+{
+    if (const CommitHook hook = CommitHookSlot().hook) {
+        hook(point, m_online.path, CommitHookSlot().context);
+        return;
+    }
+    RestoreEntry().Delay(static_cast<ARCH_DelayIndex>(point)).Wait();
+}
+
 FLSY_RestoreTarget::InTheWay FLSY_RestoreTarget::FindInTheWay(const LFIL_NameAt& online, DWORD found,
                                                               FLSY_BackupFactory::Kind kind, bool isFile)
 {
@@ -165,7 +182,12 @@ FLSY_RestoreTarget::InTheWay FLSY_RestoreTarget::FindInTheWay(const LFIL_NameAt&
     if (inTheWay == NothingInTheWay && isFile && companions.Kept() && IsForkFileHeld(companions, online)) {
         inTheWay = ForkFileInTheWay;
     }
-    if (inTheWay != NothingInTheWay) {
+    // Where forks live in fork files, what a killed restore left may be a
+    // commit cut short: the online file's own fork under a restore's name,
+    // or the restored one beside its data. This restore replaces nothing,
+    // so it stays for the archive and the purge to name
+    // (FLSY_UnfinishedRestores).
+    if (inTheWay != NothingInTheWay && !companions.Kept()) {
         RemoveStaleTemporary(online, kind);
     }
     return inTheWay;
@@ -288,6 +310,7 @@ DWORD FLSY_RestoreTarget::Commit(FLSY_FileInfo* restored)
         Discard();
         return m_error;
     }
+    AtCommitPoint(DataInPlace);
     if (restored != nullptr) {
         ReadRestored(*restored);
     }
@@ -395,6 +418,7 @@ DWORD FLSY_RestoreTarget::PutForksInPlace(iFLSY_Companions& companions, bool onl
         // until the data is in place, or go back.
         if (PlatformExchangeNamesAt(folder, restored, online)) {
             forks.swapped = true;
+            AtCommitPoint(ForksSwapped);
             return 0;
         }
         const DWORD error = ::GetLastError();
@@ -406,6 +430,7 @@ DWORD FLSY_RestoreTarget::PutForksInPlace(iFLSY_Companions& companions, bool onl
         forks.aside = forks.restored.Sibling(forks.restored.LastComponent() + kAsideSuffix);
         if (PlatformMoveFileAt(folder, online, forks.aside.name.c_str(), MOVEFILE_REPLACE_EXISTING)) {
             forks.movedAside = true;
+            AtCommitPoint(OnlineForksAside);
         } else if (!LFIL_IsNotFound(::GetLastError())) {
             return FailForks(::GetLastError(), forks, L" cannot be moved out of the way: ");
         }
@@ -413,6 +438,7 @@ DWORD FLSY_RestoreTarget::PutForksInPlace(iFLSY_Companions& companions, bool onl
     // Never over a fork file that came after the look.
     if (PlatformMoveFileAt(folder, restored, online, 0)) {
         forks.movedIn = true;
+        AtCommitPoint(ForksMovedIn);
         return 0;
     }
     const DWORD error = ::GetLastError();

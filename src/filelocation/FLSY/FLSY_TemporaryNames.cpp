@@ -1,5 +1,7 @@
 #include "FLSY/FLSY_TemporaryNames.h"
 
+#include <cstdint>
+
 #include "win32/Win32File.h"
 
 namespace {
@@ -114,4 +116,33 @@ const wchar_t* FLSY_TemporaryFormText(FLSY_TemporaryForm form)
         break;
     }
     return L"";
+}
+
+std::wstring FLSY_RestoreNameHash(std::wstring_view name)
+{
+    // A 64-bit FNV-1a hash of the name: a temporary name of its own per
+    // online name that stays short whatever the online name's length.
+    uint64_t hash = 14695981039346656037ULL;
+    for (wchar_t c : name) {
+        hash = (hash ^ static_cast<uint32_t>(c)) * 1099511628211ULL;
+    }
+    // The digits written here: swprintf cost a thousand instructions a
+    // restored file.
+    static const wchar_t kDigits[] = L"0123456789abcdef";
+    std::wstring text(kHashDigits, L'0');
+    for (size_t i = kHashDigits; i-- > 0; hash >>= 4) {
+        text[i] = kDigits[hash & 0xf];
+    }
+    return text;
+}
+
+std::wstring_view FLSY_RestoreHashOf(std::wstring_view name)
+{
+    if (name.starts_with(kCompanionPrefix)) {
+        name.remove_prefix(kCompanionPrefix.size());
+    }
+    if (!IsRestoreName(name)) {
+        return {};
+    }
+    return name.substr(kRestorePrefix.size(), kHashDigits);
 }

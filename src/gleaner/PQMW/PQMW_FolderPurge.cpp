@@ -11,6 +11,7 @@
 #include "DBPS/DBPS_RegisteredFile.h"
 #include "FLSY/FLSY_BackupFactory.h"
 #include "FLSY/FLSY_FrontEndPath.h"
+#include "FLSY/FLSY_TemporaryNames.h"
 #include "LFIL/LFIL_CheckedFile.h"
 #include "LFIL/LFIL_DirectoryTree.h"
 #include "LFIL/LFIL_FileUtils.h"
@@ -68,6 +69,16 @@ bool IsSetAside(const std::wstring& folder, const std::wstring& path)
         at = next;
     }
     return false;
+}
+
+// Whether the file has the name of what a restore that did not finish left
+// (its file, its fork file, the online file's former fork file, beside the
+// file or in its ".rsrc" folder): such a fork file may be a user's only
+// copy of a fork, which a retrieve cut short inside its commit moved
+// there. It is never litter: it stays, and so does its folder.
+bool IsLeftByARestore(const std::wstring& path)
+{
+    return !FLSY_RestoreHashOf(std::wstring_view(path).substr(path.rfind(L'\\') + 1)).empty();
 }
 
 bool WasPurged(const std::unordered_set<std::wstring>& purgedPaths, const std::wstring& path)
@@ -307,7 +318,7 @@ uint32_t DeleteFiles(const std::wstring& root, const std::wstring& folder, const
     }
     for (; more; more = walk.FindNext(&entry, &found, &error)) {
         const std::wstring path = found.std();
-        if (IsSetAside(folder, path)) {
+        if (IsSetAside(folder, path) || IsLeftByARestore(path)) {
             result = ERROR_DIR_NOT_EMPTY;
             continue;
         }
@@ -401,7 +412,10 @@ void NoteForksLeft(const std::wstring& root, const std::wstring& folder, PQMW_Ne
     for (bool more = walk.FindFirst(pattern.c_str(), &entry, LFIL_FindFileRecursive::IsFile(), &found, &error); more;
          more = walk.FindNext(&entry, &found, &error)) {
         const std::wstring path = found.std();
-        if (!PQMW_NewForks::IsForkFile(path) || forks.IsNoted(path) || IsSetAside(folder, path)) continue;
+        if (!PQMW_NewForks::IsForkFile(path) || forks.IsNoted(path) || IsSetAside(folder, path) ||
+            IsLeftByARestore(path)) {
+            continue;
+        }
         NoteStayingFork(root, path, VirtualServer(path), &walk, forks);
     }
 }

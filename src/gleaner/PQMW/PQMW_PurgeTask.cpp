@@ -21,6 +21,7 @@
 #include "DBPS/DBPS_PathMigrateHelper.h"
 #include "FLSY/FLSY_ForkFileException.h"
 #include "FLSY/FLSY_FrontEndPath.h"
+#include "FLSY/FLSY_UnfinishedRestores.h"
 #include "HPRP/HPRP_FormattedDetailMessage.h"
 #include "LCMN/LCMN_ExceptionInfo.h"
 #include "LCMN/LCMN_StructuredException.h"
@@ -316,6 +317,8 @@ private:
     std::unique_ptr<AELM_FileExclusionFilter> m_filter;
     // The folders of the files deleted, from the job folder down.
     std::unique_ptr<LFIL_FoldersBeneath> m_folders;
+    // What restores that did not finish left beside the files it checks.
+    FLSY_UnfinishedRestores m_unfinished;
 };
 
 bool PurgeTask::Run()
@@ -746,6 +749,16 @@ bool PurgeTask::Purge(AELM_ArchiveFileInstance& file, const LFIL_CheckedFile& ch
             iPQMW_VERBOSE(L"Not purging registered file: '" << path << L"' -- the fork file of '" << itsFile
                                                                << L"', which stays");
             message = iPQMW_TaskMessage(AELM_MSG_FORK_FILE_STAYS_WITH_ITS_FILE, {path, itsFile});
+            return false;
+        }
+        if (const std::vector<std::wstring>& left = m_unfinished.Of(path); !left.empty()) {
+            // Its own fork may lie under one of those names, and whether
+            // the restore had begun to put the file in place cannot be told.
+            const std::wstring names = FLSY_UnfinishedRestores::List(left);
+            iPQMW_Log('W', __LINE__,
+                      L"Not purging registered file: '" + path + L"' -- a restore of it did not finish and left " +
+                          names);
+            message = iPQMW_TaskMessage(AELM_MSG_RESTORE_NOT_FINISHED, {path, names});
             return false;
         }
         held = NameInsideJob(root, path);

@@ -19,6 +19,7 @@
 #include "FLSY/FLSY_BkWriteSFM.h"
 #include "FLSY/FLSY_FileInfo.h"
 #include "FLSY/FLSY_RestoreTarget.h"
+#include "FLSY/FLSY_TemporaryNames.h"
 #include "FLSY_TestStreams.h"
 #include "LFIL/LFIL_PathName.h"
 #include "testsupport/TestSupport.h"
@@ -558,7 +559,10 @@ TEST_F(Restore, AFileOrAForkFileAtTheOnlineNameIsInTheWayOfARestoreThatMayNotOve
             const std::string stale = TemporaryNameOf(dir, kind);
             testsupport::WriteFile(dir.file(stale), "half a file");
             std::map<std::string, std::string> expected = Entries(dir.path());
-            if (c.expected[k] != F) {
+            // It goes when something is in the way, but for a fork file
+            // kind: there it may be a commit cut short, which holds the
+            // online file's own fork.
+            if (c.expected[k] != F && kind.kind == FLSY_BackupFactory::KindNamedStreams) {
                 expected.erase(stale);
             }
             HANDLE folder = CreateFileW(W(dir.path()).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -903,6 +907,82 @@ TEST_F(Restore, ACommitWhoseForksOrDataCannotBePutInPlaceLeavesTheOnlineFileWith
 // Where the file system cannot swap two names (ERROR_NOT_SUPPORTED), the
 // online file's fork file goes aside instead: the restored file still
 // replaces the online one with its forks, and nothing is left beside them.
+// Whether the folder, or its ".rsrc" folder, holds a name a restore of the
+// file name makes.
+bool HoldsARestoresNameOf(const std::string& folder, const wchar_t* name)
+{
+    const std::wstring hash = FLSY_RestoreNameHash(name);
+    for (const std::string& in : {folder, folder + "/.rsrc"}) {
+        if (!std::filesystem::is_directory(in)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(in)) {
+            if (FLSY_RestoreHashOf(W(entry.path().filename().string())) == hash) return true;
+        }
+    }
+    return false;
+}
+
+// A commit passes a point right after each of its renames (where a test
+// or the soak can stop it): the forks swapped, the online fork file moved
+// aside, the restored one moved in, the data in place. Stopped at any
+// point before the data is in place, its folder holds a name of a restore
+// of "f" (the restored data file at least); once the data is in place, one
+// still holds "f"'s former fork file until it is removed: what
+// FLSY_UnfinishedRestores goes by. Where forks travel inside the file the
+// data's rename is the commit.
+TEST_F(Restore, ACommitPassesAPointAfterEachRenameAndLeavesARestoresNameUntilItIsOver)
+{
+    using Point = FLSY_RestoreTarget::CommitPoint;
+    struct Passed {
+        std::vector<Point> points;
+        std::vector<bool> named;  // a restore's name of "f" at each
+        std::string folder;
+    };
+    struct Case {
+        bool onlineForks;
+        bool restoredForks;
+        std::vector<Point> points;  // on the kinds with fork files
+    };
+    const Case cases[] = {
+        {true, true, {Point::ForksSwapped, Point::DataInPlace}},
+        {true, false, {Point::OnlineForksAside, Point::DataInPlace}},
+        {false, true, {Point::ForksMovedIn, Point::DataInPlace}},
+        {false, false, {Point::DataInPlace}},
+    };
+    for (const Kind& kind : kKinds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + (c.onlineForks ? ", online forks" : "") +
+                         (c.restoredForks ? ", restored forks" : ""));
+            testsupport::TempDir dir;
+            SetUpOnline(dir, kind);
+            if (!c.onlineForks && !kind.companion.empty()) std::filesystem::remove(dir.file(kind.companion));
+            Passed passed{{}, {}, dir.path()};
+            FLSY_RestoreTarget::SetCommitHook(
+                [](Point point, const std::wstring& online, void* context) {
+                    auto* passed = static_cast<Passed*>(context);
+                    EXPECT_EQ(PlatformWideToUtf8(online), passed->folder + "/f");
+                    passed->points.push_back(point);
+                    passed->named.push_back(HoldsARestoresNameOf(passed->folder, L"f"));
+                },
+                &passed);
+            FLSY_RestoreTarget target(W(dir.file("f")), kind.kind);
+            const uint32_t crc = WriteTemporary(dir.path(), kind, target, c.restoredForks ? kStream : Data("new data"));
+            if (!c.restoredForks && kind.kind == FLSY_BackupFactory::KindHelios) {
+                const std::string name =
+                    std::filesystem::path(PlatformWideToUtf8(target.GetTemporaryPath())).filename();
+                std::filesystem::remove(dir.file(".rsrc/" + name));
+            }
+            EXPECT_EQ(target.Finish(true, crc, crc), FLSY_RestoreTarget::Restored);
+            FLSY_RestoreTarget::SetCommitHook(nullptr, nullptr);
+            const bool forkFiles = !kind.companion.empty();
+            EXPECT_EQ(passed.points, forkFiles ? c.points : std::vector<Point>{Point::DataInPlace});
+            std::vector<bool> named(passed.points.size(), true);
+            named.back() = forkFiles && c.onlineForks;
+            EXPECT_EQ(passed.named, named);
+            EXPECT_FALSE(HoldsARestoresNameOf(dir.path(), L"f")) << "the commit is over";
+        }
+    }
+}
+
 TEST_F(Restore, WhereNamesCannotBeSwappedTheOldForksGoAsideAndTheFileStillComesBackWithItsForks)
 {
     for (const Kind& kind : {kKinds[1], kKinds[2]}) {

@@ -552,11 +552,12 @@ TEST_P(FolderPurge, ACompanionGoesWithItsFileOrAsAnOrphanNeverWithoutItsFile)
 
 // What tasks that did not finish left in a folder (made by the code that
 // makes it, in probes that end themselves there), on a share of AppleDouble
-// companions: a restore's files with their companions, a copy's file and
-// what a deletion moved aside stay, and so does the folder; the AppleDouble
-// files without their files (the online companion a commit moved aside, one
-// a restore was writing) go as any orphan does. Nothing of the job is in
-// them.
+// companions: a restore's files with their companions, the online file's
+// companion a commit moved aside (a user's fork, perhaps, whose file the
+// commit did not replace), a copy's file and what a deletion moved aside
+// stay, and so does the folder; the AppleDouble file a restore was writing
+// goes as any orphan does. (Before, the companion the commit moved aside
+// went as an orphan too.)
 TEST_P(FolderPurge, WhatUnfinishedTasksLeftStaysWithItsFolderAndOnlyOrphanCompanionsGo)
 {
     PlatformSetShareTable(Shares(2));
@@ -566,7 +567,7 @@ TEST_P(FolderPurge, WhatUnfinishedTasksLeftStaysWithItsFolderAndOnlyOrphanCompan
     std::vector<std::string> staying;
     for (const testsupport::TaskLeftover& entry : left) {
         made.push_back("jobs/J/sub/" + entry.name);
-        const bool orphan = entry.maker == "commit" || (entry.maker == "companion" && entry.name.rfind("._", 0) == 0);
+        const bool orphan = entry.maker == "companion" && entry.name.rfind("._", 0) == 0;
         if (!orphan) staying.push_back(entry.name);
     }
     staying.push_back("e.pdf");

@@ -23,6 +23,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -45,6 +46,7 @@
 #include "FLSY/FLSY_FileInfo.h"
 #include "FakeCoordinator.h"
 #include "FileSystemClock.h"
+#include "XTRM/XTRM_ExtensionScalar.h"
 #include "XTRM/XTRM_JobTicket.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
 #include "testsupport/NamingService.h"
@@ -856,6 +858,65 @@ protected:
     {
         arguments.insert(arguments.begin(), VELMO_INJECT);
         return testsupport::RunChild(arguments, InjectionRoot());
+    }
+
+    // A ticket of the whole jacket for the disk pool: an archive's, or with
+    // overwrite given a retrieve's that may or may not overwrite.
+    std::string ArchiveTicket(const char* jacket, std::optional<bool> overwrite = std::nullopt)
+    {
+        const std::string path = m_dir.file("archive" + std::to_string(++m_tickets) + ".pdf");
+        std::wstring windows = PlatformUtf8ToWide(path);
+        std::replace(windows.begin(), windows.end(), L'/', L'\\');
+        XTRM_JobTicket ticket;
+        ticket.ReadFromFile(XTRM_JobTicket::kNewTicket, RWWString(windows));
+        ticket.SetSettingList(XTRM_JobTicket::FindSetting("KVR_ArchiveMediaPoolList")->row,
+                              std::vector<RWWString>{L"mtf:\\\\FILER\\arch1\\"});
+        ticket.SetLockJob(false);
+        ticket.SetMaxArchivalErrors(0);
+        if (overwrite) {
+            ticket.SetOverwriteExistingFiles(*overwrite);
+            // The job a retrieve finds in the catalogue (JobRecord).
+            ticket.GetEntry<XTRM_ExtensionString>("KVR_JobId").SetValue(RWWString(PlatformUtf8ToWide(jacket)));
+        }
+        XTRM_Archiver archiver;
+        archiver.SetArchiveId(COMN_Guid(jacket));
+        archiver.SetArchiveValue(3);
+        ticket.GetContents().SetArchiver(archiver);
+        ticket.Write();
+        return path;
+    }
+
+    // The catalogue's record of the job at job ("share/job folder"), which
+    // a retrieve of its jacket looks for.
+    void JobRecord(const char* jacket, const std::string& job)
+    {
+        const std::string share = job.substr(0, job.find('/'));
+        const std::string folder = job.substr(job.find('/') + 1);
+        m_db.Execute("INSERT INTO dbcs_jckd (elmntid, name, fileservername, sharename, pathname) VALUES (" +
+                     cataloguetest::Quote(COMN_Guid(jacket).ToAscii85String()) + ", " + cataloguetest::Quote(folder) +
+                     ", 'FILER', " + cataloguetest::Quote(share) + ", " + cataloguetest::Quote(folder) + ")");
+    }
+
+    // Cellarer's or Gleaner's environment in the zone, with the product
+    // root (where the error-injection tool's table lives) and the log.
+    std::map<std::string, std::string> ProgramEnvironment(const char* zone, const char* log) const
+    {
+        std::map<std::string, std::string> environment = Environment();
+        environment["TZ"] = zone;
+        environment["VELMO_ROOT"] = m_dir.file("root");
+        environment["VELMO_LOG_FILE"] = m_dir.file(log);
+        return environment;
+    }
+    static std::vector<std::string> ProgramArguments(const char* program, int port)
+    {
+        return {program, "127.0.0.1", std::to_string(port), "3", "NONE", "x"};
+    }
+
+    // Runs a program over the queued tasks in the zone.
+    testsupport::ChildResult RunIn(const char* program, const char* zone, const char* log)
+    {
+        m_fake.SetNoTaskWhenEmpty(true);
+        return testsupport::RunChild(ProgramArguments(program, m_fake.Port()), ProgramEnvironment(zone, log));
     }
 
     // Runs Gleaner over the queued tasks; the messages of each task.
@@ -2783,38 +2844,6 @@ struct Zones {
 
 class GleanerZones : public Gleaner, public testing::WithParamInterface<Zones> {
 protected:
-    // An archive ticket of the whole jacket for the disk pool.
-    std::string ArchiveTicket(const char* jacket)
-    {
-        const std::string path = m_dir.file("archive" + std::to_string(++m_tickets) + ".pdf");
-        std::wstring windows = PlatformUtf8ToWide(path);
-        std::replace(windows.begin(), windows.end(), L'/', L'\\');
-        XTRM_JobTicket ticket;
-        ticket.ReadFromFile(XTRM_JobTicket::kNewTicket, RWWString(windows));
-        ticket.SetSettingList(XTRM_JobTicket::FindSetting("KVR_ArchiveMediaPoolList")->row,
-                              std::vector<RWWString>{L"mtf:\\\\FILER\\arch1\\"});
-        ticket.SetLockJob(false);
-        ticket.SetMaxArchivalErrors(0);
-        XTRM_Archiver archiver;
-        archiver.SetArchiveId(COMN_Guid(jacket));
-        archiver.SetArchiveValue(3);
-        ticket.GetContents().SetArchiver(archiver);
-        ticket.Write();
-        return path;
-    }
-
-    // Runs a program over the queued tasks in the zone.
-    testsupport::ChildResult RunIn(const char* program, const char* zone, const char* log)
-    {
-        std::map<std::string, std::string> environment = Environment();
-        environment["TZ"] = zone;
-        environment["VELMO_ROOT"] = m_dir.file("root");
-        environment["VELMO_LOG_FILE"] = m_dir.file(log);
-        m_fake.SetNoTaskWhenEmpty(true);
-        return testsupport::RunChild({program, "127.0.0.1", std::to_string(m_fake.Port()), "3", "NONE", "x"},
-                                     environment);
-    }
-
     // Moves the recorded start of the jacket's archives, in every form the
     // catalogue keeps it, by the seconds given.
     void MoveStart(const char* jacket, int seconds)
@@ -2914,6 +2943,171 @@ INSTANTIATE_TEST_SUITE_P(Zones, GleanerZones,
                          testing::Values(Zones{"ArchiveAhead", "Etc/GMT-14", "Etc/GMT+12"},
                                          Zones{"ArchiveBehind", "Etc/GMT+12", "Etc/GMT-14"}),
                          [](const testing::TestParamInfo<Zones>& info) { return std::string(info.param.name); });
+
+// A retrieve that may overwrite, of a.pdf whose user saved a newer version
+// since its archive (with or without a fork on either side), held inside
+// its commit right after one of its renames (the delay points of the
+// error-injection entry RESTORE) and killed there; then an archive and a
+// purge of the whole job. The archive does not take a.pdf: its data and
+// its fork file may be a pairing that never was (the user's data with the
+// archived fork), and the user's fork may lie under a restore's name; it
+// names the file and what the restore left (1054701), and records no new
+// version of it. (A commit killed once the data was in place, where no fork
+// file was replaced, was over: a.pdf is the archived one, and nothing is
+// said of it.) The purge keeps a.pdf, and what the restore left: the
+// user's fork is still on disk, byte for byte, and so is the user's data
+// unless the commit had put the archived data in its place. (Before, the
+// archive recorded a.pdf as it found it, and a purge deleted the user's
+// fork, moved aside under a restore's name, as an orphan AppleDouble file.)
+TEST_F(Gleaner, ARetrieveCutShortInsideItsCommitLosesNoForkAndNoPairingThatNeverWasIsArchived)
+{
+    AddForkFileShares();
+    fs::create_directories(m_dir.file("root"));
+    struct Case {
+        const char* share;  // "double" (AppleDouble files) or "helios" (resource files)
+        bool archivedFork;  // the archived a.pdf has a fork (the restored file's)
+        bool newerFork;     // the user's newer a.pdf has one (the online file's)
+        const char* point;  // the commit's point it is killed at
+    };
+    // 0 the forks swapped, 1 the online fork file moved aside, 2 the
+    // restored one moved in, 3 the data in place. (A Helios restore over a
+    // ".rsrc" folder that is there waits seconds for the server's record:
+    // the swap is the one such case.)
+    const Case cases[] = {
+        {"double", true, true, "0"},  {"double", false, true, "1"}, {"double", true, false, "2"},
+        {"double", true, true, "3"},  {"double", false, true, "3"}, {"double", false, false, "3"},
+        {"helios", true, true, "0"},  {"helios", false, true, "1"}, {"helios", true, false, "2"},
+        {"helios", false, true, "3"},
+    };
+    const auto jacketOf = [](size_t i) {
+        char id[40];
+        std::snprintf(id, sizeof id, "00000000-0000-0000-00ae-%012zx", i + 1);
+        return std::string(id);
+    };
+    const auto jobOf = [&](size_t i) { return std::string(cases[i].share) + "/R" + std::to_string(i + 1); };
+    const auto forkFileOf = [&](size_t i) {
+        return std::string(cases[i].share) == "double" ? jobOf(i) + "/._a.pdf" : ResourceFileOf(jobOf(i) + "/a.pdf");
+    };
+    const auto forkBytes = [&](size_t i, const std::string& fork) {
+        return std::string(cases[i].share) == "double" ? AppleDoubleCompanion(fork) : HeliosResourceFile(fork);
+    };
+    const auto userFork = [&](size_t i) { return forkBytes(i, "the user's newer fork of " + jobOf(i)); };
+    json jackets = json::array();
+    std::vector<std::string> jacketIds;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        jacketIds.push_back(jacketOf(i));
+        Write(jobOf(i) + "/a.pdf", "archived a.pdf of " + jobOf(i));
+        if (cases[i].archivedFork) Write(forkFileOf(i), forkBytes(i, "archived fork of " + jobOf(i)));
+        json registered = RegisteredFile(static_cast<int>(i + 1), "R" + std::to_string(i + 1) + "\\a.pdf");
+        registered["location"]["share"] = cases[i].share;
+        jackets.push_back(JacketOnShare(jacketIds.back().c_str(), jobOf(i), json::array({registered})));
+        JobRecord(jacketIds.back().c_str(), jobOf(i));
+    }
+    StartPeers(jackets);
+    for (const std::string& jacket : jacketIds)
+        m_fake.AddTask(0, ArchiveTicket(jacket.c_str()));
+    const testsupport::ChildResult archived = RunIn(CELLARER, "UTC", "cellarer.log");
+    ASSERT_EQ(archived.exitCode, 0) << archived.output << archived.error;
+    ASSERT_EQ(Finished().size(), std::size(cases));
+    for (const auto& [task, failed] : Finished())
+        ASSERT_EQ(failed, 0) << task << testsupport::ReadFile(m_dir.file("cellarer.log"));
+
+    // The user's newer versions, then the retrieves, each in a program of
+    // its own, held and killed (through a coordinator of their own: the
+    // killed tasks are never handed out again).
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Write(jobOf(i) + "/a.pdf", "the user's newer a.pdf of " + jobOf(i), 1704873600 + 3600);
+        if (cases[i].newerFork) {
+            Write(forkFileOf(i), userFork(i));
+        } else if (fs::remove(m_dir.file(forkFileOf(i))) && std::string(cases[i].share) == "helios") {
+            fs::remove(m_dir.file(jobOf(i) + "/.rsrc"));
+        }
+    }
+    RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"EnableErrorInjection", 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(jobOf(i));
+        const std::string point = cases[i].point;
+        // A table of its own for each kill: the killed program never lets
+        // its entry go.
+        ASSERT_EQ(Inject({"create", "1"}).exitCode, 0);
+        ASSERT_EQ(Inject({"set", "RESTORE", "--delay", point}).exitCode, 0);
+        {
+            testsupport::ServerProcess held({VELMO_INJECT, "hold", "RESTORE", point}, "holding", InjectionRoot(), 30000,
+                                            true);
+            FakeCoordinator coordinator;
+            coordinator.SetNoTaskWhenEmpty(true);
+            coordinator.AddTask(3, ArchiveTicket(jacketIds[i].c_str(), true));
+            testsupport::StartedChild cellarer(ProgramArguments(CELLARER, coordinator.Port()),
+                                               ProgramEnvironment("UTC", "retrieve.log"));
+            ASSERT_EQ(Inject({"wait", "RESTORE", point, "--timeout", "30"}).exitCode, 0)
+                << testsupport::ReadFile(m_dir.file("retrieve.log"));
+            cellarer.Kill();
+            EXPECT_EQ(cellarer.Wait().signal, SIGKILL);
+            held.CloseInput();
+        }
+        EXPECT_EQ(Inject({"remove"}).exitCode, 0);
+    }
+    RegistryTestStore::SetNumber(Section(L"Archiver").c_str(), L"EnableErrorInjection", 0);
+
+    std::vector<int32_t> archives;
+    for (const std::string& jacket : jacketIds)
+        archives.push_back(m_fake.AddTask(0, ArchiveTicket(jacket.c_str())));
+    const testsupport::ChildResult again = RunIn(CELLARER, "UTC", "cellarer.log");
+    ASSERT_EQ(again.exitCode, 0) << again.output << again.error;
+    std::vector<int32_t> purges;
+    for (const std::string& jacket : jacketIds)
+        purges.push_back(m_fake.AddTask(0, Ticket(jacket.c_str(), false)));
+    m_result = RunIn(GLEANER, "UTC", "gleaner.log");
+    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+
+    const std::map<int, std::vector<Received>> messages = Messages();
+    const auto named = [&](int32_t task, const std::string& path) {
+        const auto sent = messages.find(task);
+        if (sent == messages.end()) return false;
+        return std::any_of(sent->second.begin(), sent->second.end(), [&](const Received& message) {
+            return message.code == AELM_MSG_RESTORE_NOT_FINISHED && !message.parameters.empty() &&
+                   message.parameters[0] == path && message.parameters.size() == 2 &&
+                   message.parameters[1].find(".~velmo-restore.") != std::string::npos;
+        });
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(jobOf(i) + " killed at point " + c.point + (c.archivedFork ? ", archived with a fork" : "") +
+                     (c.newerFork ? ", the user's with a fork" : ""));
+        const std::string path = PlatformWideToUtf8(Unc(jobOf(i) + "/a.pdf"));
+        const bool dataInPlace = std::string(c.point) == "3";
+        if (dataInPlace && !c.newerFork) {
+            // No fork file was replaced: the commit was over, and a.pdf is
+            // the archived one, as any whole retrieve leaves it.
+            EXPECT_FALSE(named(archives[i], path)) << testsupport::ReadFile(m_dir.file("cellarer.log"));
+            if (Exists(jobOf(i) + "/a.pdf")) {
+                EXPECT_EQ(testsupport::ReadFile(m_dir.file(jobOf(i) + "/a.pdf")), "archived a.pdf of " + jobOf(i));
+            }
+            continue;
+        }
+        EXPECT_TRUE(named(archives[i], path)) << testsupport::ReadFile(m_dir.file("cellarer.log"));
+        EXPECT_EQ(
+            m_db.Query("SELECT COUNT(*) FROM dbcs_archivefile WHERE regfileid = " +
+                       cataloguetest::Quote(COMN_Guid(FileId(static_cast<int>(i + 1)).c_str()).ToAscii85String())),
+            "1")
+            << "a.pdf archived again";
+        EXPECT_TRUE(Exists(jobOf(i) + "/a.pdf")) << Log();
+        if (Exists(jobOf(i) + "/a.pdf")) {
+            EXPECT_EQ(testsupport::ReadFile(m_dir.file(jobOf(i) + "/a.pdf")),
+                      (dataInPlace ? "archived a.pdf of " : "the user's newer a.pdf of ") + jobOf(i));
+        }
+        if (dataInPlace) {
+            EXPECT_TRUE(named(purges[i], path)) << Log();
+        }
+        if (!c.newerFork) continue;
+        bool kept = false;
+        std::error_code gone;  // the job folder purged whole
+        for (const auto& entry : fs::recursive_directory_iterator(m_dir.file(jobOf(i)), gone)) {
+            kept = kept || (entry.is_regular_file() && testsupport::ReadFile(entry.path().string()) == userFork(i));
+        }
+        EXPECT_TRUE(kept) << "the user's fork is lost\n" << Log();
+    }
+}
 
 // A workflow server down while Gleaner takes a purge: velmo-peers stopped
 // (the naming service still names its objects) or the naming service

@@ -8,9 +8,13 @@
 // reserved; the walks run ahead on threads of their own while files come
 // in, and the check takes their answers in the store's order); an
 // unreachable one, or one whose check fails, is reported as a task
-// message and taken out of the store. A job folder whose share cannot be
+// message and taken out of the store, and so is a file on a share of fork
+// files whose restore was cut short (FLSY_UnfinishedRestores: what the
+// restore left beside it is still there), never archived as a file. A job folder whose share cannot be
 // reached ends the parse before any of that.
 #include "AELM/AELM_JobTicketParser.h"
+
+class FLSY_UnfinishedRestores;
 
 class AELM_ArchiveParser : public AELM_JobTicketParser {
 public:
@@ -40,7 +44,10 @@ private:
     // here: its files are not online, as after a purge.
     void CheckJobFolder();
     // Checks one file; one that cannot be archived is reported and removed.
-    void CheckFile(const FilePtr& file, const std::wstring& jacketRoot);
+    void CheckFile(const FilePtr& file, const std::wstring& jacketRoot, FLSY_UnfinishedRestores& unfinished);
+    // A file a restore of which was cut short (what it left beside it
+    // named): a file error; true when it is one, and it is not archived.
+    bool ReportUnfinishedRestore(const FilePtr& file, FLSY_UnfinishedRestores& unfinished);
     // False when the file is not there; error receives the look's error.
     bool ComputeSizes(const FilePtr& file, const std::wstring& jacketRoot, uint32_t& error);
     void ReportUnreachable(const FilePtr& file, uint32_t error);

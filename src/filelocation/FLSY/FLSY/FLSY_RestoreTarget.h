@@ -115,6 +115,25 @@ public:
     void Discard();
     DWORD GetLastError() const { return m_error; }
 
+    // The moments of a commit at which a test can stop it, each right after
+    // one of its renames: the online file's fork file swapped with the
+    // restored one's (ForksSwapped), or moved aside, the restored file
+    // having none (OnlineForksAside); the restored fork file moved to the
+    // online file's fork file name, the online file having none
+    // (ForksMovedIn); the data under the online name, before the replaced
+    // fork file is removed (DataInPlace).
+    enum CommitPoint { ForksSwapped = 0, OnlineForksAside = 1, ForksMovedIn = 2, DataInPlace = 3 };
+    // Tests: a hook every commit calls at each of those points with the
+    // online path; null removes it. Without one, a commit waits at the
+    // delay point of that number of the error-injection entry "RESTORE"
+    // (velmo-inject "set RESTORE --delay P", "hold RESTORE P"; only while
+    // the setting "Archiver" "EnableErrorInjection" is 1 and the tool's
+    // table names the entry before the process's first commit, which
+    // attaches it for the life of the process), where a test or the soak
+    // ends the program. A commit costs one look at a flag a point.
+    typedef void (*CommitHook)(CommitPoint point, const std::wstring& onlinePath, void* context);
+    static void SetCommitHook(CommitHook hook, void* context);
+
     // Removes the temporary file (and its companion) that a restore of the
     // online name which ended without finishing left in its folder: a
     // regular file that no live restore holds, nothing else. For a retrieve
@@ -136,7 +155,9 @@ public:
     // a file without forks needs none, and one with forks fails at its
     // writer, naming the link). When something is in the way, the
     // temporary file a killed restore of the name left goes
-    // (RemoveStaleTemporary). A file on a kind with fork files costs one
+    // (RemoveStaleTemporary), except on the kinds with fork files, where
+    // it may be a commit cut short that the online file's own fork lies in
+    // (FLSY_UnfinishedRestores): it stays. A file on a kind with fork files costs one
     // look-up of a name more (on Helios the ".rsrc" folder's open too);
     // others none.
     enum InTheWay { NothingInTheWay = 0, DataFileInTheWay = 1, ForkFileInTheWay = 2 };
@@ -167,6 +188,7 @@ private:
         bool movedIn = false;     // restored moved to the online name
         bool movedAside = false;  // online moved to aside
     };
+    void AtCommitPoint(CommitPoint point) const;
     // "resource file" or "AppleDouble file".
     const wchar_t* ForkFileKind() const;
     // 0 when the online file's companion name holds a file, a link to one

@@ -19,6 +19,7 @@
 // Only these exact forms: any other name, whatever it begins with (a
 // user's ".~velmo-notes.txt", ".~velmo-restore" without its digits), is a
 // name of the job.
+#include <string>
 #include <string_view>
 
 inline constexpr wchar_t FLSY_RestoreTemporaryPrefix[] = L".~velmo-restore.";
@@ -41,3 +42,14 @@ FLSY_TemporaryForm FLSY_TemporaryFormOf(std::wstring_view name, bool folder);
 // What made a name of the form, for log lines ("a restore's", ...); empty
 // for kNone.
 const wchar_t* FLSY_TemporaryFormText(FLSY_TemporaryForm form);
+
+// The sixteen lower-case hex digits a restore's names take from the online
+// file's name (its last component, as written): every name a restore of
+// that file makes beside it, or in its ".rsrc" folder, carries them. No
+// system call, no allocation but the answer's.
+std::wstring FLSY_RestoreNameHash(std::wstring_view name);
+
+// The hex digits of a restore's name (its file, its fork file with "._"
+// before it, or the fork file it replaced, in any of their forms); empty
+// for any other name. Tells which file a name a restore left belongs to.
+std::wstring_view FLSY_RestoreHashOf(std::wstring_view name);
