@@ -53,25 +53,6 @@ protected:
         }
     }
 
-    // The program that runs across the upgrade, once it has logged on.
-    std::unique_ptr<testsupport::ServerProcess> StartRunning()
-    {
-        m_fake.SetNoTaskWhenEmpty(false);
-        auto cellarer = Start();
-        EXPECT_TRUE(m_fake.WaitForFrames("REGISTER", 1)) << Log();
-        return cellarer;
-    }
-
-    // A task on the running program; whether it ended successful.
-    bool OnRunning(testsupport::ServerProcess& cellarer, int service, const std::string& ticket)
-    {
-        const size_t finished = m_fake.Incoming("FINISH").size();
-        const int task = m_fake.AddTask(service, ticket);
-        const bool ended = cellarer.WaitForLine("Task: " + std::to_string(task) + " is finished", 180000).has_value() &&
-                           m_fake.WaitForFrames("FINISH", finished + 1);
-        return ended && m_fake.Incoming("FINISH").back()["failed"] == 0;
-    }
-
     // A task on a program started now, in a product root of its own, which
     // ends when the task has; whether the task ended successful.
     bool OnLater(int service, const std::string& ticket)

@@ -103,6 +103,25 @@ protected:
         return std::make_unique<testsupport::ServerProcess>(Arguments(), kStarting, Environment());
     }
 
+    // The program, running and logged on, waiting for tasks.
+    std::unique_ptr<testsupport::ServerProcess> StartRunning()
+    {
+        m_fake.SetNoTaskWhenEmpty(false);
+        auto cellarer = Start();
+        EXPECT_TRUE(m_fake.WaitForFrames("REGISTER", 1)) << Log();
+        return cellarer;
+    }
+
+    // A task on the running program; whether it ended successful.
+    bool OnRunning(testsupport::ServerProcess& cellarer, int service, const std::string& ticket)
+    {
+        const size_t finished = m_fake.Incoming("FINISH").size();
+        const int task = m_fake.AddTask(service, ticket);
+        const bool ended = cellarer.WaitForLine("Task: " + std::to_string(task) + " is finished", 180000).has_value() &&
+                           m_fake.WaitForFrames("FINISH", finished + 1);
+        return ended && m_fake.Incoming("FINISH").back()["failed"] == 0;
+    }
+
     // The program run to its end (it ends when the coordinator has no task).
     testsupport::ChildResult RunToEnd()
     {
