@@ -3397,10 +3397,77 @@ TEST_F(Gleaner, APurgeThatCannotRecordTheJobsStateLeavesAnEmptyFolderThatOnlyAsI
     EXPECT_EQ(CallsOf("SetJacketStatus") - status, 1u);
 }
 
-// A job folder only out of sight, each way: the purge finds it missing and
-// no purge is recorded to have removed it, so the job stays as it is (no
-// state recorded, 1054622 alone), whatever the catalogue holds of its
-// registered files; nothing of it is touched. An operator who wants such a
+// Jackets A and B rooted at one folder, B's file archived and gone from it
+// (B purged before). A's clean whole-jacket purge removes the folder and the
+// jacket directory refuses A's state; B's retrieve brings B's file back into
+// the folder, a user saves a new file there, and the folder is renamed away.
+// A's next purge finds the folder missing where its share answers: A stays
+// as it is (1054622), neither offline nor completed, and the folder moved
+// away keeps both files. (Before, a record that the purge had removed the
+// folder, which only a purge or retrieve of A itself erased, let that purge
+// set A offline and completed, 1054695.)
+TEST_F(Gleaner, AnotherJacketsRetrieveIntoTheFolderAPurgeRemovedLetsNoLaterPurgeSetTheFirstJobOffline)
+{
+    constexpr int kArchive = 0;
+    constexpr int kRetrieve = 3;
+    const json a = Jacket(kJob1, "Shared", json::array({RegisteredFile(1, "Shared\\a.pdf")}));
+    const json b = Jacket(kJob2, "Shared", json::array({RegisteredFile(2, "Shared\\b.pdf")}));
+    Write("jobs/Shared/b.pdf", "b of jacket B");
+    fs::create_directories(m_dir.file("root"));
+    StartPeers(json::array({a, b}));
+    m_fake.AddTask(kArchive, ArchiveTicket(kJob2));
+    testsupport::ChildResult cellarer = RunIn(CELLARER, "UTC", "cellarer.log");
+    ASSERT_EQ(cellarer.exitCode, 0) << cellarer.output << cellarer.error;
+    ASSERT_EQ(Finished(), (std::vector<std::pair<int, int>>{{1, 0}}))
+        << testsupport::ReadFile(m_dir.file("cellarer.log"));
+    fs::remove(m_dir.file("jobs/Shared/b.pdf"));
+    Write("jobs/Shared/a.pdf", "a of jacket A");
+    Archive(kJob1, 1, "jobs/Shared/a.pdf", kArch1);
+
+    StartPeers(json{{"jackets", {a, b}},
+                    {"injections",
+                     {{"JKDR::idlJacketDirectory::SetJacketOnlineState",
+                       {{"failure", {{"code", 1990003}, {"message", "directory busy"}}}}}}}},
+               true);
+    m_fake.AddTask(0, Ticket(kJob1, true));
+    Run();
+    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+    ASSERT_EQ(Finished().size(), 2u) << Log();
+    EXPECT_EQ(Finished()[1], (std::pair<int, int>{2, 1})) << Log();
+    EXPECT_FALSE(Exists("jobs/Shared/a.pdf")) << Log();
+
+    StartPeers(json::array({a, b}));
+    JobRecord(kJob2, "jobs/Shared");
+    m_fake.AddTask(kRetrieve, ArchiveTicket(kJob2, false));
+    cellarer = RunIn(CELLARER, "UTC", "cellarer.log");
+    ASSERT_EQ(cellarer.exitCode, 0) << cellarer.output << cellarer.error;
+    ASSERT_EQ(Finished().size(), 3u);
+    ASSERT_EQ(Finished()[2], (std::pair<int, int>{3, 0}))
+        << testing::PrintToString(Codes(Composed(Messages()[3]))) << testsupport::ReadFile(m_dir.file("cellarer.log"));
+    ASSERT_EQ(testsupport::ReadFile(m_dir.file("jobs/Shared/b.pdf")), "b of jacket B");
+    Write("jobs/Shared/new.pdf", "saved by a user");
+    fs::rename(m_dir.file("jobs/Shared"), m_dir.file("outside/Shared"));
+
+    const size_t online = CallsOf("SetJacketOnlineState");
+    const size_t status = CallsOf("SetJacketStatus");
+    m_fake.AddTask(0, Ticket(kJob1, true));
+    const auto messages = Run();
+    EXPECT_EQ(m_result.exitCode, 0) << m_result.output << m_result.error << Log();
+    ASSERT_EQ(Finished().size(), 4u) << Log();
+    EXPECT_EQ(Finished()[3], (std::pair<int, int>{4, 0})) << Log();
+    EXPECT_EQ(Codes(Composed(messages.at(4))),
+              (std::vector<std::string>{std::to_string(AELM_MSG_PURGE_STARTED),
+                                        std::to_string(AELM_MSG_JOB_FOLDER_NOT_A_FOLDER)}))
+        << Log();
+    EXPECT_EQ(CallsOf("SetJacketOnlineState"), online);
+    EXPECT_EQ(CallsOf("SetJacketStatus"), status);
+    EXPECT_EQ(testsupport::ReadFile(m_dir.file("outside/Shared/b.pdf")), "b of jacket B");
+    EXPECT_EQ(testsupport::ReadFile(m_dir.file("outside/Shared/new.pdf")), "saved by a user");
+}
+
+// A job folder only out of sight, each way: the purge finds it missing, so
+// the job stays as it is (no state recorded, 1054622 alone), whatever the
+// catalogue holds of its registered files; nothing of it is touched. An operator who wants such a
 // job set offline makes an empty folder under its name: a whole-jacket
 // purge then removes that folder and records the job purged.
 TEST_F(Gleaner, AJobFolderOnlyOutOfSightLeavesTheJobAsItIsAndAnEmptyFolderInItsPlaceLetsAPurgeFinishIt)
