@@ -773,11 +773,10 @@ AMDM_MediumPtr AMDM_MediumFactoryBase::AllocateNewMedium(int32_t mediumClass, AR
     return medium;
 }
 
-AMDM_MediumPtr AMDM_MediumFactoryBase::AllocateForArchive(int32_t mediumClass, ARCH_MediumKind kind, uint64_t bytes,
-                                                          uint32_t files, uint32_t directories,
-                                                          const std::wstring& pool, double fraction,
-                                                          const AMDM_MediumIdSet& preferred,
-                                                          const AMDM_MediumIdSet& excluded)
+AMDM_MediumPtr AMDM_MediumFactoryBase::ChooseForArchive(int32_t mediumClass, ARCH_MediumKind kind, uint64_t bytes,
+                                                        uint32_t files, uint32_t directories, const std::wstring& pool,
+                                                        double fraction, const AMDM_MediumIdSet& preferred,
+                                                        const AMDM_MediumIdSet& excluded)
 {
     FactoryLock lock;
     const DBIF_Database database = DBIF_DatabaseFactory::GetDatabase();
@@ -847,8 +846,55 @@ AMDM_MediumPtr AMDM_MediumFactoryBase::AllocateForArchive(int32_t mediumClass, A
         iAMDM_Log('I', kFile, __LINE__, iAMDM_Text(L"Allocated new medium = ", added->GetName(), L" as a last hope."));
         return added;
     }
-    if (!best.isNull()) {
-        return best;
+    return best;
+}
+
+bool AMDM_MediumFactoryBase::RefreshRecordedFreeSpace(int32_t mediumClass, const std::wstring& pool)
+{
+    FactoryLock lock;
+    AMDM_FactoryBase& factory = Factory(mediumClass);
+    std::vector<DBAR_Medium> media;
+    {
+        // Full ones too; the query gives its connection back before the
+        // figures are written.
+        DBAR_QueryMedium every(DBIF_DatabaseFactory::GetDatabase(), DBAR_EveryMedium());
+        for (DBAR_Medium record; every.GetNext(&record);) {
+            if (factory.IsKnownMedium(record.GetMediumId()) && factory.IsMediumInPool(record.GetMediumId(), pool)) {
+                media.push_back(record);
+            }
+        }
+    }
+    bool changed = false;
+    for (const DBAR_Medium& record : media) {
+        uint64_t measured = 0;
+        if (factory.MeasureFreeSpace(record.GetMediumId(), measured) != 0 || measured == record.GetFreeBytes()) {
+            continue;
+        }
+        iAMDM_Log('I', kFile, __LINE__,
+                  iAMDM_Text(L"Medium ", record.GetName().std(), L" has ", measured,
+                             L" bytes free; the catalogue said ", record.GetFreeBytes(), L"."));
+        DBAR_SetMediumFreeSpace(record.GetMediumId(), measured);
+        changed = true;
+    }
+    return changed;
+}
+
+AMDM_MediumPtr AMDM_MediumFactoryBase::AllocateForArchive(int32_t mediumClass, ARCH_MediumKind kind, uint64_t bytes,
+                                                          uint32_t files, uint32_t directories,
+                                                          const std::wstring& pool, double fraction,
+                                                          const AMDM_MediumIdSet& preferred,
+                                                          const AMDM_MediumIdSet& excluded)
+{
+    FactoryLock lock;
+    AMDM_MediumPtr chosen =
+        ChooseForArchive(mediumClass, kind, bytes, files, directories, pool, fraction, preferred, excluded);
+    // The catalogue's figures may be old (a disk medium that filled, then
+    // had room made): the pool is not refused on them.
+    if (chosen.isNull() && RefreshRecordedFreeSpace(mediumClass, pool)) {
+        chosen = ChooseForArchive(mediumClass, kind, bytes, files, directories, pool, fraction, preferred, excluded);
+    }
+    if (!chosen.isNull()) {
+        return chosen;
     }
     iAMDM_Log('W', kFile, __LINE__,
               iAMDM_Text(L"No usable medium found.", L" Requested space = ", bytes, L" Number of files = ", files,

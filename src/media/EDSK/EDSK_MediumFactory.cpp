@@ -242,6 +242,14 @@ uint32_t EDSK_MediumFactory::GetPoolReachError(const std::wstring& poolName)
     return 0;
 }
 
+uint32_t EDSK_MediumFactory::MeasureFreeSpace(const COMN_Guid& mediumId, uint64_t& bytes)
+{
+    if (!IsKnownMedium(mediumId)) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    return GetPathFreeSpace(GetMediumPoolName(mediumId), bytes);
+}
+
 uint32_t EDSK_MediumFactory::GetPathFreeSpace(const std::wstring& path, uint64_t& bytes)
 {
     const std::wstring root = LFIL_StripTrailingBackslashes(LFIL_GetPathRoot(path.c_str()).data()).std() + L"\\";

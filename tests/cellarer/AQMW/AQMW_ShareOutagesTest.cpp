@@ -162,7 +162,11 @@ TEST_F(ShareOutages, AFileOnAShareThatIsDownIsAFileErrorCountedAgainstTheTickets
 
 // The only pool is the disk medium \\FILER\arch1, whose share is down
 // either way: the task fails naming the pool, its share and why, not as a
-// pool without free space. A pool that is full keeps 1054524.
+// pool without free space. Once the share is back the job is archived, and
+// so it is when the catalogue says the medium has no free space left (as a
+// medium that filled leaves it, room made since): the figure is measured
+// anew before the pool is refused. (A pool that is really full keeps
+// 1054524: FilledDiskMedium.)
 TEST_F(ShareOutages, AnArchiveToADiskMediumWhoseShareIsDownNamesTheShare)
 {
     for (const auto& [way, outcome] : ArchivesWithShareDown(L"arch1", "arch1")) {
@@ -180,10 +184,12 @@ TEST_F(ShareOutages, AnArchiveToADiskMediumWhoseShareIsDownNamesTheShare)
 
     m_catalogue.Execute("UPDATE dbcs_archmedm SET archivemedmfreegb = 0, archivemedmfreegbremainder = 0");
     outcome = Archive(Ticket());
-    EXPECT_TRUE(outcome.failed) << Log();
-    EXPECT_EQ(outcome.All(AQMW_MSG_POOL_HAS_NO_SPACE), (std::vector<std::vector<std::string>>{{"\\\\FILER\\arch1\\"}}))
-        << Log();
-    EXPECT_TRUE(outcome.All(AQMW_MSG_POOL_SHARE_UNREACHABLE).empty()) << Log();
+    EXPECT_FALSE(outcome.failed) << Log();
+    EXPECT_TRUE(outcome.All(AQMW_MSG_POOL_HAS_NO_SPACE).empty()) << Log();
+    EXPECT_EQ(Rows("dbcs_archivefile"), "6");
+    EXPECT_NE(
+        m_catalogue.Query("SELECT archivemedmfreegb * 1073741824 + archivemedmfreegbremainder FROM dbcs_archmedm"),
+        "0");
 }
 
 }  // namespace

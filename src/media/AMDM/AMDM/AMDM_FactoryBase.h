@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "COMN/COMN_Guid.h"
+#include "win32/Win32Error.h"
 
 class AMDM_Medium;
 
@@ -56,4 +57,12 @@ public:
     // tell (the default); else the Win32 error that says it cannot be
     // reached (a disk pool's share that is down).
     virtual uint32_t GetPoolReachError(const std::wstring& /*poolName*/) { return 0; }
+    // The free bytes of a medium of this class as they are now, read
+    // without mounting it: 0 and the bytes, or a Win32 error. The default:
+    // ERROR_NOT_SUPPORTED (a removable medium's free space is known only
+    // from its drive).
+    virtual uint32_t MeasureFreeSpace(const COMN_Guid& /*mediumId*/, uint64_t& /*bytes*/)
+    {
+        return ERROR_NOT_SUPPORTED;
+    }
 };

@@ -109,7 +109,9 @@ public:
                                             uint32_t directories, double fraction, const std::wstring& pool,
                                             const COMN_Guid& libraryId, bool online);
     // A medium for one archive, never null; COMN_Exception 1054029 when
-    // none can be found or added.
+    // none can be found or added, also once the free space the catalogue
+    // records for the pool's media was measured anew
+    // (RefreshRecordedFreeSpace).
     static AMDM_MediumPtr AllocateForArchive(int32_t mediumClass, ARCH_MediumKind kind, uint64_t bytes, uint32_t files,
                                              uint32_t directories, const std::wstring& pool, double fraction,
                                              const AMDM_MediumIdSet& preferred,
@@ -126,7 +128,19 @@ public:
                                               AMDM_MediumIdSet preferred, AMDM_MediumAllocation& allocation,
                                               const AMDM_MediumIdSet& excluded = AMDM_MediumIdSet());
 
+    // Measures the free space of the pool's catalogued media of the class
+    // that can be measured without a mount (disk media) and records every
+    // figure that changed; true when one did.
+    static bool RefreshRecordedFreeSpace(int32_t mediumClass, const std::wstring& pool);
+
     // Inspection: active media, and the holders of one (0 when not active).
     static size_t GetActiveMediaCount();
     static uint32_t GetHolderCount(const COMN_Guid& mediumId);
+
+private:
+    // AllocateForArchive on the catalogue's figures as they stand: null
+    // when nothing can be found or added.
+    static AMDM_MediumPtr ChooseForArchive(int32_t mediumClass, ARCH_MediumKind kind, uint64_t bytes, uint32_t files,
+                                           uint32_t directories, const std::wstring& pool, double fraction,
+                                           const AMDM_MediumIdSet& preferred, const AMDM_MediumIdSet& excluded);
 };

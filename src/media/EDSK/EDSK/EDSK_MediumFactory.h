@@ -62,6 +62,9 @@ public:
     // free-space query, which IsMediumOnline asks (0 when it answers, and
     // for a pool that is none of the paths).
     uint32_t GetPoolReachError(const std::wstring& poolName) override;
+    // GetPathFreeSpace of the medium's path; ERROR_FILE_NOT_FOUND for an
+    // id that is not in the table.
+    uint32_t MeasureFreeSpace(const COMN_Guid& mediumId, uint64_t& bytes) override;
 
     // The table: medium id -> path, in GUID order.
     static std::map<COMN_Guid, std::wstring> GetDiskPaths();

@@ -1,0 +1,177 @@
+// Archive tasks of the real program to a disk medium whose folder is a
+// mount point: a volume of the test's own (a tmpfs) bind-mounted on the
+// share FILER\arch1's folder. A disk medium that filled is written to
+// again once room is made, whatever the catalogue last recorded of its free
+// space. Mounting needs root: without it these skip.
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AQMW/AQMW_Messages.h"
+#include "ArchiveJob.h"
+#include "CellarerProgram.h"
+#include "TaskMessages.h"
+
+namespace {
+
+using namespace aqmwtest;
+namespace fs = std::filesystem;
+
+const std::string kMedium = "\\\\FILER\\arch1\\";
+
+// A tmpfs of the given size at store, bind-mounted on a folder and taken
+// off it again at will; everything is unmounted at the end.
+class Volume {
+public:
+    Volume(const std::string& store, size_t bytes) : m_store(store)
+    {
+        fs::create_directories(store);
+        const std::string options = "size=" + std::to_string(bytes);
+        if (::mount("tmpfs", store.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            m_why =
+                std::string("no file system can be mounted here (") + std::strerror(errno) + "): mounting needs root";
+            return;
+        }
+        m_made = true;
+    }
+    ~Volume()
+    {
+        Unmount();
+        if (m_made) ::umount2(m_store.c_str(), MNT_DETACH);
+    }
+    Volume(const Volume&) = delete;
+    Volume& operator=(const Volume&) = delete;
+
+    // Empty when the volume was made; else why not.
+    const std::string& Why() const { return m_why; }
+
+    void MountOn(const std::string& folder)
+    {
+        ASSERT_EQ(::mount(m_store.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+        m_on = folder;
+    }
+    void Unmount()
+    {
+        if (m_on.empty()) return;
+        EXPECT_EQ(::umount2(m_on.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+        m_on.clear();
+    }
+
+    uint64_t FreeBytes() const
+    {
+        struct statvfs vfs {};
+        EXPECT_EQ(::statvfs(m_store.c_str(), &vfs), 0);
+        return uint64_t(vfs.f_bavail) * vfs.f_frsize;
+    }
+    // A file of the volume that leaves that many bytes free (rounded down
+    // to whole pages).
+    void LeaveFree(uint64_t bytes)
+    {
+        const std::string filler = m_store + "/filler";
+        fs::remove(filler);
+        const uint64_t free = FreeBytes();
+        testsupport::WriteFile(filler, std::string(free > bytes ? free - bytes : 0, 'f'));
+    }
+    void RemoveFiller() { fs::remove(m_store + "/filler"); }
+
+private:
+    std::string m_store;
+    std::string m_on;
+    bool m_made = false;
+    std::string m_why;
+};
+
+// One archive task as the coordinator saw it.
+struct Outcome {
+    bool failed = false;
+    std::vector<TaskMessage> messages;
+
+    std::vector<std::vector<std::string>> All(int32_t code) const
+    {
+        std::vector<std::vector<std::string>> found;
+        for (const TaskMessage& message : messages) {
+            if (message.code == code) found.push_back(message.parameters);
+        }
+        return found;
+    }
+};
+
+class DiskMediumVolumeBase : public CellarerProgram {
+protected:
+    explicit DiskMediumVolumeBase(size_t bytes) : m_volume(m_root.file("volume"), bytes)
+    {
+        AddDiskMedium();
+        ArchiveJob::Share(L"arch1", m_root.file("arch1"));
+    }
+
+    Outcome Archive(const std::wstring& pool)
+    {
+        const int task = m_fake.AddTask(0, m_job.Ticket({pool}, false));
+        const testsupport::ChildResult result = RunToEnd();
+        EXPECT_EQ(result.exitCode, 0) << result.output << result.error;
+        Outcome outcome;
+        for (const json& finish : m_fake.Incoming("FINISH")) {
+            if (finish["task"] == task) outcome.failed = finish["failed"].get<int>() != 0;
+        }
+        for (const TaskMessage& message : MessagesOf(m_fake, task)) {
+            if (message.object != kSystemObject) outcome.messages.push_back(message);
+        }
+        return outcome;
+    }
+
+    std::string Rows(const std::string& table) const { return m_catalogue.Query("SELECT COUNT(*) FROM " + table); }
+    uint64_t RecordedFreeBytes() const
+    {
+        return std::stoull(
+            m_catalogue.Query("SELECT archivemedmfreegb * 1073741824 + archivemedmfreegbremainder FROM dbcs_archmedm"));
+    }
+
+    ArchiveJob m_job{m_root};
+    Volume m_volume;
+};
+
+class FilledDiskMedium : public DiskMediumVolumeBase {
+protected:
+    FilledDiskMedium() : DiskMediumVolumeBase(1 << 20) {}
+};
+
+// A raw medium on a small volume: the job's archive meets a full disk (the
+// room left is more than the archive's estimate and less than the volume's
+// pages take), fails and records nothing of the files it could not write;
+// the catalogue keeps the free space measured then. Room is made on the
+// volume: the next archive of the job goes to the medium and the
+// catalogue's figure is the volume's again. A volume that is really full
+// is still a pool without free space.
+TEST_F(FilledDiskMedium, ARawMediumThatFilledIsWrittenToOnceRoomIsMade)
+{
+    if (!m_volume.Why().empty()) GTEST_SKIP() << m_volume.Why();
+    m_volume.MountOn(m_root.file("arch1"));
+    m_volume.LeaveFree(112 << 10);
+    Outcome outcome = Archive(L"raw:\\\\FILER\\arch1\\");
+    EXPECT_TRUE(outcome.failed) << Log();
+    // Less than sub/b.bin alone takes: the catalogue says the job no
+    // longer fits.
+    EXPECT_LT(RecordedFreeBytes(), 100003u);
+
+    m_volume.RemoveFiller();
+    outcome = Archive(L"raw:\\\\FILER\\arch1\\");
+    EXPECT_FALSE(outcome.failed) << Log();
+    EXPECT_TRUE(outcome.All(AQMW_MSG_POOL_HAS_NO_SPACE).empty()) << Log();
+    EXPECT_EQ(Rows("dbcs_archivefile"), "3");
+    EXPECT_EQ(RecordedFreeBytes(), m_volume.FreeBytes());
+
+    m_volume.LeaveFree(0);
+    m_job.Write("a.pdf", "%PDF-1.4 bravo, saved after the archive");
+    outcome = Archive(L"raw:\\\\FILER\\arch1\\");
+    EXPECT_TRUE(outcome.failed) << Log();
+    EXPECT_EQ(outcome.All(AQMW_MSG_POOL_HAS_NO_SPACE), (std::vector<std::vector<std::string>>{{kMedium}})) << Log();
+}
+
+}  // namespace
