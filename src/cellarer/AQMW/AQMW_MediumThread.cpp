@@ -412,6 +412,10 @@ void AQMW_MediumThread::MountMedium(AMDM_MediumAutoLock&, bool forWriting, std::
         case ARCH_MSG_MEDIUM_COMPLETED:
             mediumMessage(AQMW_MSG_MEDIUM_COMPLETED, {m_mediumName.std()});
             MountFailure(__LINE__, unable + L"' because the medium has been completed.");
+        case ARCH_MSG_WRONG_MEDIUM:
+            // A disk medium's folder that holds none of its archives.
+            mediumMessage(AQMW_MSG_DISK_MEDIUM_NOT_FOUND, {m_mediumName.std()});
+            MountFailure(__LINE__, unable + L" because its folder holds none of its archives.");
         default:
             MountFailure(__LINE__, unable + L"' -- status: " + codeText);
         }

@@ -7,11 +7,16 @@
 #include "AMDM/AMDM_SequentialMediaIOMaker.h"
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Win32Exception.h"
+#include "CORB/CORB_ObjectId.h"
+#include "DBAR/DBAR_QueryArchive.h"
+#include "DBIF/DBIF_DatabaseFactory.h"
 #include "EDSK/EDSK_MediumFactory.h"
 #include "EDSK/EDSK_RawDiskIO.h"
 #include "LFIL/LFIL_CreateFile.h"
 #include "LFIL/LFIL_FileUtils.h"
 #include "diag/DIAG_Assert.h"
+#include "locations/EDSK_DiskLocation.h"
+#include "locations/SEQM_DiskFileLocation.h"
 #include "private/iEDSK_Log.h"
 #include "win32/Win32File.h"
 #include "win32/Win32Handle.h"
@@ -27,6 +32,21 @@ const wchar_t kFileFormatName[] = L"Vesk (MTF)";
 constexpr uint32_t kDiskFileDevice = 7;
 
 std::atomic<uint64_t> g_probeSerial{0};
+
+// The name below the medium's folder of the archive that starts at the
+// stored location: a raw archive's folder ("job\3"), a .bkf file; empty
+// for any other location.
+std::wstring ArchiveNameAt(const RWWString& stored)
+{
+    const AMDM_MediumLocation::Ptr location = AMDM_MediumLocation::Create(stored.std());
+    if (const auto* folder = dynamic_cast<const EDSK_DiskLocation*>(location.Get())) {
+        return folder->GetPath();
+    }
+    if (const auto* file = dynamic_cast<const SEQM_DiskFileLocation*>(location.Get())) {
+        return file->GetFileName();
+    }
+    return std::wstring();
+}
 
 }  // namespace
 
@@ -55,6 +75,35 @@ uint32_t EDSK_DiskMedium::ProbeWritable(const std::wstring& folder)
 }
 
 bool EDSK_DiskMedium::IsWritable() { return ProbeWritable(Path()) == 0; }
+
+bool EDSK_DiskMedium::HoldsARecordedArchive()
+{
+    DBAR_QueryArchive query(DBIF_DatabaseFactory::GetDatabase(), CORB_ObjectId(GetMediumId()).AsIdl(),
+                            DBAR_QueryArchive::kByMedium);
+    const std::wstring folder = Path();
+    bool recorded = false;
+    for (DBAR_ArchiveRecord row; query.GetNext(&row);) {
+        const std::wstring name = ArchiveNameAt(row.startLocation);
+        if (name.empty()) {
+            continue;
+        }
+        recorded = true;
+        int error = 0;
+        const RWWString path = LFIL_CombinePath(folder.c_str(), name.c_str(), L'\\');
+        // Only a name that is not there is missing.
+        if (LFIL_Exists(path.std().c_str(), &error) ||
+            (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)) {
+            return true;
+        }
+    }
+    if (recorded) {
+        iEDSK_Log('E', kFile, __LINE__,
+                  L"Disk medium " + folder +
+                      L" holds none of the archives the catalogue records on it: "
+                      L"its folder is not the medium (a volume not mounted on it?); nothing is written to it.");
+    }
+    return !recorded;
+}
 
 bool EDSK_DiskMedium::IsDecommissioned() { return m_factory->IsMediumDecommissioned(GetMediumId()); }
 
@@ -150,6 +199,9 @@ ARCH_ErrorCode EDSK_DiskMedium::Mount(bool forWrite, uint32_t, uint32_t, std::ws
         if (status != 0) {
             return ARCH_ErrorCode(status, ARCH_KindTape);
         }
+    }
+    if (forWrite && !HoldsARecordedArchive()) {
+        return ARCH_ErrorCode(ARCH_MSG_WRONG_MEDIUM, ARCH_KindLogic);
     }
     m_mounted = true;
     return ARCH_ErrorCode();

@@ -1,8 +1,11 @@
 // Archive tasks of the real program to a disk medium whose folder is a
 // mount point: a volume of the test's own (a tmpfs) bind-mounted on the
-// share FILER\arch1's folder. A disk medium that filled is written to
-// again once room is made, whatever the catalogue last recorded of its free
-// space. Mounting needs root: without it these skip.
+// share FILER\arch1's folder, taken away and put back. With nothing
+// mounted, the folder is a plain folder of the parent's disk: an archive
+// written there would be hidden once the volume is back, and a purge would
+// have deleted the job on the strength of it. And a disk medium that filled
+// is written to again once room is made, whatever the catalogue last
+// recorded of its free space. Mounting needs root: without it these skip.
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -136,6 +139,60 @@ protected:
     ArchiveJob m_job{m_root};
     Volume m_volume;
 };
+
+struct Way {
+    const char* name;
+    const wchar_t* pool;
+    bool marked;  // the share marked as a mount point
+};
+
+class DiskMediumVolumes : public DiskMediumVolumeBase, public ::testing::WithParamInterface<Way> {
+protected:
+    DiskMediumVolumes() : DiskMediumVolumeBase(8 << 20) {}
+};
+
+// The job archived to the medium while its volume is mounted; then, with
+// the volume taken off the folder, a newer a.pdf: the archive fails and
+// writes nothing, neither under the mount point (the parent's disk) nor in
+// the catalogue. Not marked, the task names the medium as not found (none
+// of the archives recorded on it is in its folder); marked, its share
+// cannot be reached. The volume back, the newer a.pdf is archived.
+TEST_P(DiskMediumVolumes, AnArchiveWhileTheVolumeIsNotMountedWritesNothing)
+{
+    if (!m_volume.Why().empty()) GTEST_SKIP() << m_volume.Why();
+    const std::wstring pool = GetParam().pool + std::wstring(L"\\\\FILER\\arch1\\");
+    m_volume.MountOn(m_root.file("arch1"));
+    Outcome outcome = Archive(pool);
+    ASSERT_FALSE(outcome.failed) << Log();
+    ASSERT_EQ(Rows("dbcs_archivefile"), "3");
+
+    m_volume.Unmount();
+    if (GetParam().marked) {
+        RegistryTestStore::SetNumber((std::wstring(ArchiveJob::kServer) + L"\\MountPoints").c_str(), L"arch1", 1);
+    }
+    m_job.Write("a.pdf", "%PDF-1.4 bravo, saved after the archive");
+    outcome = Archive(pool);
+    EXPECT_TRUE(outcome.failed) << Log();
+    EXPECT_TRUE(fs::is_empty(m_root.file("arch1"))) << "written on the parent's disk";
+    EXPECT_EQ(Rows("dbcs_archivefile"), "3");
+    EXPECT_EQ(Rows("dbcs_physicalarchive"), "1");
+    if (GetParam().marked) {
+        EXPECT_EQ(outcome.All(AQMW_MSG_POOL_SHARE_UNREACHABLE).size(), 1u) << Log();
+    } else {
+        EXPECT_EQ(outcome.All(AQMW_MSG_DISK_MEDIUM_NOT_FOUND), (std::vector<std::vector<std::string>>{{kMedium}}))
+            << Log();
+    }
+
+    m_volume.MountOn(m_root.file("arch1"));
+    outcome = Archive(pool);
+    EXPECT_FALSE(outcome.failed) << Log();
+    EXPECT_EQ(Rows("dbcs_archivefile"), "6");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, DiskMediumVolumes,
+                         ::testing::Values(Way{"RawNotMarked", L"raw:", false}, Way{"RawMarked", L"raw:", true},
+                                           Way{"BkfNotMarked", L"mtf:", false}, Way{"BkfMarked", L"mtf:", true}),
+                         [](const ::testing::TestParamInfo<Way>& info) { return std::string(info.param.name); });
 
 class FilledDiskMedium : public DiskMediumVolumeBase {
 protected:

@@ -10,9 +10,13 @@
 #include "AELM/AELM_SaveSet.h"
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Win32Exception.h"
+#include "CORB/CORB_ObjectId.h"
+#include "DBAR/DBAR_ArchiveRegistration.h"
+#include "DBAR/DBAR_LogicalArchive.h"
 #include "DiskMediaTest.h"
 #include "EDSK/EDSK_DiskMedium.h"
 #include "locations/EDSK_DiskLocation.h"
+#include "locations/SEQM_DiskFileLocation.h"
 #include "win32/Win32Error.h"
 
 using edsktest::W;
@@ -250,6 +254,62 @@ TEST_F(DiskFactory, SizesAndArchivesOfKindsTheMediumCannotCarry)
     EXPECT_EQ(location.FromStoredForm(9, L"001 job\\3zzz"), 0);
     EXPECT_EQ(location.GetPath(), L"job\\3");
     EXPECT_FALSE(location.isBefore(location));
+}
+
+// A disk medium is mounted for writing only while its folder holds one of
+// the archives the catalogue records on it (a raw archive's folder, a .bkf
+// file), or the catalogue records none: a folder that holds none of them
+// (a mount point whose volume is not mounted) is not the medium, and the
+// mount answers 1054063. Reading is not refused.
+TEST_F(DiskFactory, AFolderWithoutTheRecordedArchivesIsNotMountedForWriting)
+{
+    SetDiskArchivePath(L"\\\\FILER\\arch1");
+    factory.Initialize(true);
+    const COMN_Guid id = IdOf(L"\\\\FILER\\arch1\\");
+    CatalogueMedium(id, L"\\\\FILER\\arch1\\");
+    std::unique_ptr<AMDM_Medium> medium = Medium(L"\\\\FILER\\arch1\\");
+    std::wstring drive;
+    SEQM_StreamBuffer* stream = nullptr;
+    auto mountsForWriting = [&] {
+        const ARCH_ErrorCode status = medium->Mount(true, 0, 4, drive, stream);
+        static_cast<void>(medium->Dismount());
+        EXPECT_TRUE(!status.IsError() || status.GetCode() == ARCH_MSG_WRONG_MEDIUM) << status.ToString();
+        return !status.IsError();
+    };
+    EXPECT_TRUE(mountsForWriting()) << "no archive recorded";
+
+    EDSK_DiskLocation folder;
+    folder.SetPath(L"J1\\2");
+    SEQM_DiskFileLocation file;
+    file.SetFileName(L"J1_x.bkf");
+    DBAR_LogicalArchive archive;
+    archive.SetId(COMN_Guid(COMN_Guid::kCreate));
+    archive.SetCreateTime(RWTime::now());
+    for (const AMDM_MediumLocation* location :
+         {static_cast<const AMDM_MediumLocation*>(&folder), static_cast<const AMDM_MediumLocation*>(&file)}) {
+        const COMN_Guid physical(COMN_Guid::kCreate);
+        archive.AddPhysicalArchive(physical);
+        DBAR_PhysicalArchive& recorded = archive.GetPhysicalArchive(physical);
+        recorded.SetMediumId(id);
+        recorded.SetStartLocation(location->ToStoredForm());
+        recorded.SetTotalBytes(1000);
+    }
+    DBAR_RegisterLogicalArchive(CORB_ObjectId(COMN_Guid(COMN_Guid::kCreate)), L"J1", archive);
+
+    testsupport::WriteFile(scratch.file("arch1/J1/1/a"), "another archive, not recorded");
+    testsupport::WriteFile(scratch.file("arch1/J1/2"), "a file where the archive's folder was");
+    EXPECT_FALSE(mountsForWriting()) << "none of the recorded archives is there";
+    EXPECT_NE(Log().find("holds none of the archives the catalogue records on it"), std::string::npos);
+    EXPECT_FALSE(medium->Mount(false, 0, 4, drive, stream).IsError()) << "reading is not refused";
+    static_cast<void>(medium->Dismount());
+
+    std::filesystem::remove(scratch.file("arch1/J1/2"));
+    std::filesystem::create_directories(scratch.file("arch1/J1/2"));
+    EXPECT_TRUE(mountsForWriting()) << "the raw archive's folder";
+    std::filesystem::remove_all(scratch.file("arch1/J1"));
+    EXPECT_FALSE(mountsForWriting());
+    testsupport::WriteFile(scratch.file("arch1/J1_x.bkf"), "an archive");
+    EXPECT_TRUE(mountsForWriting()) << "the .bkf file";
 }
 
 // Through the medium factory, the copy finder sees a disk medium as usable

@@ -6,8 +6,9 @@
 // Tape Format. That media I/O comes from the maker the tape layer installs
 // (AMDM_SetSequentialMediaIOMaker); without one, kinds 7 and 8 answer
 // 1054040 and fail their files. Mounting checks that the share answers
-// and, for writing, that a file can be created in the folder; most
-// questions go to the factory.
+// and, for writing, that a file can be created in the folder and that the
+// folder is the medium the catalogue knows (HoldsARecordedArchive; 1054063
+// when not); most questions go to the factory.
 #include <functional>
 #include <memory>
 #include <string>
@@ -70,6 +71,15 @@ public:
     // The probe of a folder (see IsWritable); 0, or 1054026 when no file
     // can be created there.
     static uint32_t ProbeWritable(const std::wstring& folder);
+
+    // Whether the folder is the medium the catalogue knows: it records no
+    // archive on the medium, or one of those it records is there (a raw
+    // archive's folder, a .bkf file; a name that cannot be looked at counts
+    // as there). A folder that holds none of them is another one at the
+    // medium's path, such as a mount point with nothing mounted on it: an
+    // archive written there would lie on the parent's disk, hidden once the
+    // volume is mounted again. Stops at the first archive found.
+    bool HoldsARecordedArchive();
 
 private:
     enum Operation { kRead, kCreate, kVerify };
