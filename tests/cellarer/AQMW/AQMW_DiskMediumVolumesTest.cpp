@@ -91,21 +91,6 @@ private:
     std::string m_why;
 };
 
-// One archive task as the coordinator saw it.
-struct Outcome {
-    bool failed = false;
-    std::vector<TaskMessage> messages;
-
-    std::vector<std::vector<std::string>> All(int32_t code) const
-    {
-        std::vector<std::vector<std::string>> found;
-        for (const TaskMessage& message : messages) {
-            if (message.code == code) found.push_back(message.parameters);
-        }
-        return found;
-    }
-};
-
 class DiskMediumVolumeBase : public CellarerProgram {
 protected:
     explicit DiskMediumVolumeBase(size_t bytes) : m_volume(m_root.file("volume"), bytes)
@@ -114,20 +99,7 @@ protected:
         ArchiveJob::Share(L"arch1", m_root.file("arch1"));
     }
 
-    Outcome Archive(const std::wstring& pool)
-    {
-        const int task = m_fake.AddTask(0, m_job.Ticket({pool}, false));
-        const testsupport::ChildResult result = RunToEnd();
-        EXPECT_EQ(result.exitCode, 0) << result.output << result.error;
-        Outcome outcome;
-        for (const json& finish : m_fake.Incoming("FINISH")) {
-            if (finish["task"] == task) outcome.failed = finish["failed"].get<int>() != 0;
-        }
-        for (const TaskMessage& message : MessagesOf(m_fake, task)) {
-            if (message.object != kSystemObject) outcome.messages.push_back(message);
-        }
-        return outcome;
-    }
+    TaskOutcome Archive(const std::wstring& pool) { return RunTask(m_job.Ticket({pool}, false)); }
 
     std::string Rows(const std::string& table) const { return m_catalogue.Query("SELECT COUNT(*) FROM " + table); }
     uint64_t RecordedFreeBytes() const
@@ -162,7 +134,7 @@ TEST_P(DiskMediumVolumes, AnArchiveWhileTheVolumeIsNotMountedWritesNothing)
     if (!m_volume.Why().empty()) GTEST_SKIP() << m_volume.Why();
     const std::wstring pool = GetParam().pool + std::wstring(L"\\\\FILER\\arch1\\");
     m_volume.MountOn(m_root.file("arch1"));
-    Outcome outcome = Archive(pool);
+    TaskOutcome outcome = Archive(pool);
     ASSERT_FALSE(outcome.failed) << Log();
     ASSERT_EQ(Rows("dbcs_archivefile"), "3");
 
@@ -211,7 +183,7 @@ TEST_F(FilledDiskMedium, ARawMediumThatFilledIsWrittenToOnceRoomIsMade)
     if (!m_volume.Why().empty()) GTEST_SKIP() << m_volume.Why();
     m_volume.MountOn(m_root.file("arch1"));
     m_volume.LeaveFree(112 << 10);
-    Outcome outcome = Archive(L"raw:\\\\FILER\\arch1\\");
+    TaskOutcome outcome = Archive(L"raw:\\\\FILER\\arch1\\");
     EXPECT_TRUE(outcome.failed) << Log();
     // Less than sub/b.bin alone takes: the catalogue says the job no
     // longer fits.

@@ -29,40 +29,13 @@ const std::string kJobFolder = "\\\\FILER\\JobsOnA\\Job 1";
 
 std::string NoNetworkPath() { return PlatformWideToUtf8(COMN_SystemText(ERROR_BAD_NETPATH)); }
 
-// One archive task as the coordinator saw it.
-struct Outcome {
-    bool failed = false;
-    std::vector<TaskMessage> messages;  // the job's copies
-
-    std::vector<std::vector<std::string>> All(int32_t code) const
-    {
-        std::vector<std::vector<std::string>> found;
-        for (const TaskMessage& message : messages) {
-            if (message.code == code) found.push_back(message.parameters);
-        }
-        return found;
-    }
-};
+using Outcome = TaskOutcome;
 
 class ShareOutages : public CellarerProgram {
 protected:
     ShareOutages() { AddDiskMedium(); }
 
-    // The task of the ticket, run by a program of its own to its end.
-    Outcome Archive(const std::string& ticket)
-    {
-        const int task = m_fake.AddTask(0, ticket);
-        const testsupport::ChildResult result = RunToEnd();
-        EXPECT_EQ(result.exitCode, 0) << result.output << result.error;
-        Outcome outcome;
-        for (const json& finish : m_fake.Incoming("FINISH")) {
-            if (finish["task"] == task) outcome.failed = finish["failed"].get<int>() != 0;
-        }
-        for (const TaskMessage& message : MessagesOf(m_fake, task)) {
-            if (message.object != kSystemObject) outcome.messages.push_back(message);
-        }
-        return outcome;
-    }
+    Outcome Archive(const std::string& ticket) { return RunTask(ticket); }
 
     std::string Ticket(int maxArchivalErrors = 0)
     {

@@ -16,6 +16,7 @@
 
 #include "ArchiveJob.h"
 #include "FakeCoordinator.h"
+#include "TaskMessages.h"
 #include "TextOrder.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
 #include "fixture/TicketFile.h"
@@ -127,6 +128,15 @@ protected:
     {
         m_fake.SetNoTaskWhenEmpty(true);
         return testsupport::RunChild(Arguments(), Environment());
+    }
+
+    // The task of the ticket, run by a program of its own to its end.
+    TaskOutcome RunTask(const std::string& ticket)
+    {
+        const int task = m_fake.AddTask(0, ticket);
+        const testsupport::ChildResult result = RunToEnd();
+        EXPECT_EQ(result.exitCode, 0) << result.output << result.error;
+        return OutcomeOf(m_fake, task);
     }
 
     std::string Ticket(const std::string& name) const

@@ -69,4 +69,33 @@ inline std::vector<TaskMessage> MessagesOf(const FakeCoordinator& coordinator, i
     return messages;
 }
 
+// One task as the coordinator saw it: whether it finished failed, and the
+// job's copies of its messages (not the system's).
+struct TaskOutcome {
+    bool failed = false;
+    std::vector<TaskMessage> messages;
+
+    // The parameters of each message of the code, in their order.
+    std::vector<std::vector<std::string>> All(int32_t code) const
+    {
+        std::vector<std::vector<std::string>> found;
+        for (const TaskMessage& message : messages) {
+            if (message.code == code) found.push_back(message.parameters);
+        }
+        return found;
+    }
+};
+
+inline TaskOutcome OutcomeOf(const FakeCoordinator& coordinator, int taskId)
+{
+    TaskOutcome outcome;
+    for (const nlohmann::json& finish : coordinator.Incoming("FINISH")) {
+        if (finish["task"] == taskId) outcome.failed = finish["failed"].get<int>() != 0;
+    }
+    for (const TaskMessage& message : MessagesOf(coordinator, taskId)) {
+        if (message.object != kSystemObject) outcome.messages.push_back(message);
+    }
+    return outcome;
+}
+
 }  // namespace aqmwtest
