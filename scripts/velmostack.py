@@ -798,15 +798,19 @@ class Stack:
         return coordinator
 
     def start_program(self, name: str, timeout: float = 120, subkey: str = "NONE",
-                      restart_of: Program | None = None, env: dict[str, str] | None = None) -> Program:
+                      restart_of: Program | None = None, env: dict[str, str] | None = None,
+                      hand_back: bool = True) -> Program:
         """The program in coordinator mode against a fake coordinator of
         its own, once it has registered its services there. With
         restart_of (a stopped or killed Program) it starts again with
         ":restart" against the same coordinator, which then hands it the
-        tasks the old process held first. env adds to its environment."""
+        tasks the old process held first; without hand_back it starts
+        there anew ("-"), and those tasks wait for a later start with
+        ":restart". env adds to its environment."""
         coordinator = restart_of.coordinator if restart_of else self.start_coordinator(f"coordinator-{name.lower()}")
         seen = len(coordinator.incoming("REGISTER"))
-        argv = [self.tools[name], "127.0.0.1", coordinator.port, "1", subkey, ":restart" if restart_of else "-"]
+        argv = [self.tools[name], "127.0.0.1", coordinator.port, "1", subkey,
+                ":restart" if restart_of and hand_back else "-"]
         server = self.start_server(name, argv, log=self.root / "logs" / f"{name}.out", env=env)
         registered = coordinator.wait_for_frame(
             lambda f: f.get("type") == "REGISTER" and f in coordinator.frames_of("REGISTER")[seen:], timeout,

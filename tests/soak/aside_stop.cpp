@@ -1,11 +1,14 @@
-// Loaded into the purge program by the soak (LD_PRELOAD): after each rename
-// that moved a name to an aside name (".~velmo-delete-") or back from one,
-// the process tells the soak (a datagram to the abstract Unix socket that
+// Loaded into the purge program and the archive program by the soak
+// (LD_PRELOAD): after each rename that moved a name to an aside name
+// (".~velmo-delete-") or back from one, or to or from a restore's
+// temporary name (".~velmo-restore.", its "._" form, the ".replaced" one:
+// a retrieve's writing and commit), the process tells the soak (a datagram to the abstract Unix socket that
 // VELMO_SOAK_ASIDE_STOPS names: its process id, the path moved from and
 // the path moved to, one a line) and stops itself (SIGSTOP). The soak finds
 // the names as that move left them, and kills the program there or lets it
 // go on (SIGCONT): a kill lands with the names aside every time, however
-// short the deletion keeps them there. Where no socket has that name (the
+// short the deletion keeps them there, or between two renames of a
+// restore's commit. Where no socket has that name (the
 // soak no longer listens) the program does not stop.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -25,12 +28,29 @@
 namespace {
 
 constexpr char kAside[] = ".~velmo-delete-";
+constexpr char kRestore[] = ".~velmo-restore.";
+constexpr char kCompanion[] = "._";
 
-bool IsAside(const char* path)
+const char* LastComponent(const char* path)
 {
     const char* slash = std::strrchr(path, '/');
-    return std::strncmp(slash != nullptr ? slash + 1 : path, kAside, sizeof kAside - 1) == 0;
+    return slash != nullptr ? slash + 1 : path;
 }
+
+bool IsAside(const char* path) { return std::strncmp(LastComponent(path), kAside, sizeof kAside - 1) == 0; }
+
+// A restore's file, its fork file ("._" before it, or the same name in a
+// ".rsrc" folder) or the fork file it replaces.
+bool IsRestoreTemporary(const char* path)
+{
+    const char* name = LastComponent(path);
+    if (std::strncmp(name, kCompanion, sizeof kCompanion - 1) == 0) {
+        name += sizeof kCompanion - 1;
+    }
+    return std::strncmp(name, kRestore, sizeof kRestore - 1) == 0;
+}
+
+bool IsTold(const char* path) { return IsAside(path) || IsRestoreTemporary(path); }
 
 // The path a name in a folder (a descriptor, or the working folder) has.
 std::string PathOf(int folder, const char* name)
@@ -70,7 +90,7 @@ bool Tell(const char* listener, const std::string& message)
 int StopAfterAsideMove(int result, int fromFolder, const char* from, int toFolder, const char* to)
 {
     const char* listener = std::getenv("VELMO_SOAK_ASIDE_STOPS");
-    if (result != 0 || listener == nullptr || !(IsAside(from) || IsAside(to))) {
+    if (result != 0 || listener == nullptr || !(IsTold(from) || IsTold(to))) {
         return result;
     }
     const int saved = errno;

@@ -247,6 +247,14 @@ class Record:
     # New files the run saved under a name a killed deletion left free: file,
     # inode.
     names_taken: list = field(default_factory=list)
+    # A retrieve with overwriting on killed inside a file's commit, then an
+    # archive and a purge of its job: folder, fork_kind, file, at, files
+    # (each: its archived and its user's version, pair_of), killed,
+    # replaced (files whose data the retrieve had put in place), left (the
+    # restore's names at the kill), after (every file below the folder
+    # after the purge: its SHA-256), proof (the job retrieved into an empty
+    # folder then: what the archives hold).
+    commit_kill: dict = field(default_factory=dict)
 
     def save(self):
         (Path(self.root) / RECORD).write_text(json.dumps(asdict(self), ensure_ascii=False, indent=1), "utf-8")
@@ -668,7 +676,11 @@ def check_temporaries(record: Record) -> list[str]:
     for folder in record.scanned + record.watched:
         for top, names, files in os.walk(folder):
             left += [str(Path(top) / n) for n in names + files if n.startswith(RESTORE_TEMPORARY)]
-    return [f"a temporary restore file remains: {path}" for path in sorted(set(left))]
+    # What a retrieve killed in its commit left is judged by what it holds
+    # (check_commit_kill).
+    killed = record.commit_kill
+    left = set(left) - {str(Path(killed["folder"]) / entry) for entry in killed.get("left", [])}
+    return [f"a temporary restore file remains: {path}" for path in sorted(left)]
 
 
 def check_watched(record: Record) -> list[str]:
@@ -1278,6 +1290,71 @@ def retrieved_wrong(folder: Path, relative: str, wanted: dict, fork_kind: int) -
     return wrong
 
 
+def regular_files_below(folder: Path) -> list[str]:
+    """Every regular file below a folder (relative, with "/"), fork files
+    and temporary names too, no links followed."""
+    found = []
+    for top, _, names in os.walk(folder):
+        found += [(Path(top) / name).relative_to(folder).as_posix() for name in names
+                  if (Path(top) / name).is_file() and not (Path(top) / name).is_symlink()]
+    return sorted(found)
+
+
+def pair_of(path: Path, fork_kind: int) -> dict:
+    """A file's data and fork as they lie together: the data's SHA-256, what
+    its forks hold (mac_forks) and the SHA-256 of its fork file's bytes
+    (None without one)."""
+    fork = fork_file_taken(path, fork_kind)
+    return {"sha256": file_digest(path), "mac": mac_forks(path, fork_kind),
+            "fork_file": file_digest(fork) if fork is not None and fork.is_file() else None}
+
+
+def check_commit_kill(record: Record) -> list[str]:
+    """A retrieve with overwriting on killed inside a file's commit, then an
+    archive and a whole-jacket purge: no data or fork file of the user's
+    versions that the retrieve had not replaced by the kill (its data not
+    yet in place) is lost: each is on disk in the job folder after the
+    purge (under its name or another) or held by an archive (the job
+    retrieved into an empty folder brought it back); and no archive holds
+    a file with data and forks that never lay on disk together (the
+    archived version or the user's)."""
+    kill = record.commit_kill
+    if not kill.get("killed"):
+        return []
+    proof = Path(kill["proof"]) if kill.get("proof") else None
+    on_disk = set(kill["after"].values())
+    failures = []
+    for relative, versions in sorted(kill["files"].items()):
+        archived, user = versions["archived"], versions["user"]
+        path = proof / relative if proof is not None else None
+        held = pair_of(path, kill["fork_kind"]) if path is not None and path.is_file() else None
+        pairs = [(v["sha256"], v["mac"]) for v in versions.values()]
+        if held is not None and (held["sha256"], held["mac"]) not in pairs:
+            failures.append(f"an archive holds {relative} with {_pairing(held, archived, user)}, which never lay on "
+                            f"disk together")
+        if relative in kill["replaced"]:
+            continue
+        lost = (f"of {relative}, which the retrieve killed in its commit had not replaced, is on no disk and in no "
+                "archive")
+        if user["sha256"] not in on_disk and (held is None or held["sha256"] != user["sha256"]):
+            failures.append(f"the user's data {lost}")
+        if user["fork_file"] is not None and user["fork_file"] not in on_disk and (
+                held is None or held["mac"] != user["mac"]):
+            failures.append(f"the user's fork file {lost}")
+    return failures
+
+
+def _pairing(held: dict, archived: dict, user: dict) -> str:
+    """Whose data and whose forks a file holds, in words."""
+    data = "the user's data" if held["sha256"] == user["sha256"] else \
+        "the archived data" if held["sha256"] == archived["sha256"] else "data never saved"
+    none = {key: None for key in ("resource", "finder", "comment")}
+    forks = "no forks" if {key: held["mac"][key] for key in none} == none else \
+        "the user's forks" if held["mac"] == user["mac"] else \
+        "the archived forks" if held["mac"] == archived["mac"] else "forks never saved"
+    return f"{data} and {forks}"
+
+
 def files_below(folder: Path) -> list[str]:
     """The regular files below a folder (relative, with "/"), no links
     followed, without fork files and what lies in them."""
@@ -1477,4 +1554,4 @@ def check(record: Record, build: Path | None = None) -> list[str]:
             + check_retrieves(record, catalogue) + check_programs(record) + check_fork_files_of_staying(record)
             + check_registered_forks(record) + check_unarchived_forks_reported(record)
             + check_case_twins_left(record) + check_orphaned_forks(record, catalogue) + check_out_of_sight(record)
-            + check_out_of_reach(record) + check_forks_put_back(record))
+            + check_out_of_reach(record) + check_forks_put_back(record) + check_commit_kill(record))

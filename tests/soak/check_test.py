@@ -330,6 +330,85 @@ class SharesOutOfReachAndForksSetAside(HandMadeRoot):
                 self.assertEqual(found, expected)
 
 
+class RetrieveKilledInItsCommit(HandMadeRoot):
+    """A retrieve with overwriting on killed inside the commit of a file's
+    restore, then an archive and a whole-jacket purge: what the checker
+    holds them to, judged from a product root made by hand (no run)."""
+
+    HEX = "0123456789abcdef"
+
+    def versions(self, job: Path) -> dict:
+        """a.pdf's archived version (without a fork file) and the user's
+        (with one), as pair_of records them."""
+        data = job / "a.pdf"
+        data.write_bytes(b"archived")
+        archived = check.pair_of(data, check.APPLE_DOUBLE)
+        data.write_bytes(b"the user's")
+        (job / "._a.pdf").write_bytes(check.apple_double(b"the user's fork"))
+        user = check.pair_of(data, check.APPLE_DOUBLE)
+        return {"archived": archived, "user": user}
+
+    def test_no_data_or_fork_file_of_the_user_is_lost_nor_a_pairing_archived_that_never_was(self):
+        lost = "of a.pdf, which the retrieve killed in its commit had not replaced, is on no disk and in no archive"
+        cases = [
+            # (name, what lies in the job folder after the purge (name:
+            # whose), what the archives hold (data, fork), the data was in
+            # place at the kill, found)
+            ("the user's fork aside, the file archived without it and purged", {}, ("user", None), False,
+             ["an archive holds a.pdf with the user's data and no forks, which never lay on disk together",
+              f"the user's fork file {lost}"]),
+            ("the forks swapped, the file archived with the archived fork and purged", {}, ("user", "archived"),
+             False, ["an archive holds a.pdf with the user's data and the archived forks, which never lay on disk "
+                     "together", f"the user's fork file {lost}"]),
+            ("the file and the names kept", {"a.pdf": "user data", f"._.~velmo-restore.{self.HEX}.replaced":
+                                            "user fork"}, ("archived", None), False, []),
+            ("the file kept, its fork file gone", {"a.pdf": "user data"}, ("archived", None), False,
+             [f"the user's fork file {lost}"]),
+            ("the user's version archived whole and purged", {}, ("user", "user"), False, []),
+            ("nothing archived, nothing on disk", {}, None, False, [f"the user's data {lost}",
+                                                                    f"the user's fork file {lost}"]),
+            ("the data in place at the kill, the user's fork aside then purged", {}, ("archived", None), True, []),
+        ]
+        for name, after, held, replaced, expected in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory(prefix="soak-commit-") as folder:
+                record = self.product_root(folder)
+                job, proof = Path(folder) / "shares/returns/R", Path(folder) / "shares/proof/R"
+                job.mkdir(parents=True)
+                proof.mkdir(parents=True)
+                versions = self.versions(job)
+                contents = {"user data": b"the user's", "user fork": check.apple_double(b"the user's fork")}
+                for entry in job.iterdir():
+                    entry.unlink()
+                for entry, whose in after.items():
+                    (job / entry).write_bytes(contents[whose])
+                if held is not None:
+                    (proof / "a.pdf").write_bytes(b"the user's" if held[0] == "user" else b"archived")
+                    if held[1] is not None:
+                        (proof / "._a.pdf").write_bytes(check.apple_double(
+                            b"the user's fork" if held[1] == "user" else b"the archived fork"))
+                if held == ("user", "archived"):
+                    # Archived with a fork file of its own.
+                    versions["archived"]["mac"] = check.mac_forks(proof / "a.pdf", check.APPLE_DOUBLE)
+                record.commit_kill = {"folder": str(job), "fork_kind": check.APPLE_DOUBLE, "killed": True,
+                                      "files": {"a.pdf": versions}, "replaced": ["a.pdf"] if replaced else [],
+                                      "left": [], "proof": str(proof),
+                                      "after": {e: check.file_digest(job / e) for e in check.regular_files_below(job)}}
+                self.assertEqual(check.check_commit_kill(record), expected)
+
+    def test_the_names_the_kill_left_are_no_temporary_left_behind(self):
+        with tempfile.TemporaryDirectory(prefix="soak-commit-") as folder:
+            record = self.product_root(folder)
+            job = Path(folder) / "shares/returns/R"
+            (job / check.HELIOS_FOLDER).mkdir(parents=True)
+            left = f"{check.HELIOS_FOLDER}/.~velmo-restore.{self.HEX}.replaced"
+            other = f".~velmo-restore.{self.HEX[::-1]}"
+            for entry in (left, other):
+                (job / entry).write_bytes(b"left")
+            record.scanned = [str(Path(folder) / "shares")]
+            record.commit_kill = {"folder": str(job), "left": [left]}
+            self.assertEqual(check.check_temporaries(record), [f"a temporary restore file remains: {job / other}"])
+
+
 class PlantedViolations(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

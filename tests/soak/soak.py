@@ -31,7 +31,9 @@ second purge of the job, Cellarer and Gleaner in zones of their own, fork
 files saved anew whose files went, the job folder out of sight for a
 purge, the job share out of reach (its folder missing, or a mount point
 with nothing mounted) for an archive and a purge of their own, a new file
-saved under the name a killed purge left aside. Then the faults stop, the job is retrieved once
+saved under the name a killed purge left aside, a retrieve with overwriting
+on killed inside a file's commit (then an archive and a purge of its job).
+Then the faults stop, the job is retrieved once
 more into an empty folder (and, when planned, into one holding fork files
 without their files, into a copy of the job folder as the purge left it
 or an empty folder of a share of companions or resource files, and, with
@@ -224,6 +226,23 @@ ASIDE_TAKEN_WITH_FORK = 1 / 3
 # folders of a mount point with nothing mounted lie meanwhile.
 SHARE_AWAY = "share away"
 UNMOUNTED = "unmounted volume"
+# How often a run plans the piece added after those: a retrieve with
+# overwriting on killed inside the commit of one file's restore, over files
+# the user changed after their archive (with and without fork files on
+# either side), on a share of companions or resource files of its own (the
+# job's kind where it keeps fork files, else drawn); then Cellarer started
+# anew (the retrieve's task comes back to it only later), an archive and a
+# whole-jacket purge of that job. Its job, share, files and pools.
+COMMIT_KILLS = 0.2
+# The kill lands after the rename of the file's fork files (a swap, the
+# user's one moved aside, the restored one moved in) or of its data.
+COMMIT_KILL_AT = ["fork", "data"]
+# A file's fork file in its archive and in the user's version after it.
+COMMIT_FORKS = [(True, True), (False, True), (True, False), (False, False)]
+COMMIT_SHARE = "JobsOnR"
+COMMIT_JOB = "Rückholung"
+COMMIT_NAMES = ["Anzeige {}.pdf", "Seiten/Ørsted {}.tif", "naïve café {}.eps", "Bilder/Notiz {}.txt"]
+COMMIT_POOLS = [MTF_POOL, RAW_POOL]
 # What of the archive's plan is no fault: an archive with these alone must
 # end successful (an archive of its own with the job share out of reach
 # runs apart from it).
@@ -298,6 +317,9 @@ FAULT_TEXTS = {
     "out-of-reach": "{phase}: the job share out of reach for {task_text} {when} it ({how_text}), then back",
     "aside-taken": "{phase}: kill -9 once the deletion has {file} and its fork file aside, then a new {file} saved "
                    "under its name{fork_text}, then the next purge",
+    "commit-kill": "{phase}: at the end, one with overwriting from {pool} over a job of its own on a share of {where}, "
+                   "its files saved anew after their archive, killed after the {at} rename of {file}'s commit "
+                   "({sides}), then an archive and a whole-jacket purge",
 }
 
 
@@ -375,6 +397,8 @@ def make_plan(seed: int, catalogue: str = "auto", postgres_up: bool = True, faul
     # And these after those.
     added += _out_of_reach(rng)
     added += _aside_taken(rng, plan, [candidates[i] for i in picked] + added)
+    # And this after those.
+    added += _commit_kill(rng, plan)
     if faults:
         plan.faults = [candidates[i] for i in sorted(picked) if candidates[i].kind != "cut" or chosen == "postgres"]
         plan.faults += added
@@ -776,6 +800,31 @@ def _aside_taken(rng: random.Random, plan: Plan, faults: list[Fault]) -> list[Fa
                                            "fork_text": ", with a fork file of its own" if with_fork else ""})]
 
 
+def _commit_kill(rng: random.Random, plan: Plan) -> list[Fault]:
+    """A retrieve with overwriting on, from one pool, killed inside the
+    commit of one file's restore: after its fork files' rename, or after
+    its data's; over 2 to 4 files of a job of its own that the user saved
+    anew after their archive, each with or without a fork file in the
+    archive and in the user's version (the killed one with a fork file on
+    one side at least). Then an archive and a whole-jacket purge."""
+    roll, kind, pool, count = rng.random(), rng_choice(rng, [HELIOS, APPLE_DOUBLE]), rng_choice(rng, COMMIT_POOLS), \
+        rng.randint(2, 4)
+    cases = [rng_choice(rng, COMMIT_FORKS) for _ in COMMIT_NAMES]
+    pick, forked, at = rng.random(), rng_choice(rng, COMMIT_FORKS[:3]), rng_choice(rng, COMMIT_KILL_AT)
+    if roll >= COMMIT_KILLS:
+        return []
+    kind = plan.fork_kind if plan.fork_kind != NAMED_STREAMS else kind
+    killed = int(pick * count)
+    cases[killed] = forked
+    files = [{"file": COMMIT_NAMES[n].format(n), "archived_fork": cases[n][0], "user_fork": cases[n][1]}
+             for n in range(count)]
+    sides = {(True, True): "fork files on both sides", (False, True): "a fork file in the user's version alone",
+             (True, False): "a fork file in the archive alone"}[forked]
+    return [Fault("Retrieve", "commit-kill", {"fork_kind": kind, "where": FORKS_IN[kind], "pool": pool,
+                                              "files": files, "file": files[killed]["file"], "at": at,
+                                              "sides": sides})]
+
+
 def new_file(relative: str) -> str:
     """The new file never archived that is added beside a job file."""
     return (Path(relative).parent / NEW_FILE).as_posix().lstrip("./") if "/" in relative else NEW_FILE
@@ -791,16 +840,18 @@ def other_case(name: str) -> str:
     return "".join(c.swapcase() if c.isascii() else c for c in name)
 
 
-def fixture(jobs: list[tuple[str, str, list[str]]]) -> dict:
+def fixture(jobs: list[tuple]) -> dict:
     """The peers' fixture: each job's jacket (id, name, the files it
-    registers below the job share's folder of its name)."""
-    def location(path: str) -> dict:
-        return {"server": SERVER, "share": JOB_SHARE, "path": path}
+    registers below the folder of its name of the job share, or of the
+    share named fourth)."""
+    def location(path: str, share: str) -> dict:
+        return {"server": SERVER, "share": share, "path": path}
 
-    def jacket(jacket_id: str, name: str, relatives: list[str]) -> dict:
+    def jacket(jacket_id: str, name: str, relatives: list[str], share: str = JOB_SHARE) -> dict:
         files = [{"id": velmostack.new_id(), "pathKind": 1,
-                  "location": location(velmostack.windows_path(Path(name) / r))} for r in relatives]
-        return {"id": jacket_id, "name": name, "rootFolder": location(name), "files": files, "hotFolders": []}
+                  "location": location(velmostack.windows_path(Path(name) / r), share)} for r in relatives]
+        return {"id": jacket_id, "name": name, "rootFolder": location(name, share), "files": files,
+                "hotFolders": []}
 
     return {"jackets": [jacket(*job) for job in jobs]}
 
@@ -1492,6 +1543,84 @@ class PeerOutage:
         self.run.starter.submit(self.run.stack.start_peers, fixture, stopped.port).result()
 
 
+class CommitWatcher:
+    """The stops of a retrieve's commit: Cellarer runs with the aside-stop
+    module, which stops it after each rename to or from a restore's
+    temporary name (its writing's too) and tells this watcher's socket.
+    At the planned rename of the planned file's commit (one side the file's
+    name or its fork file's, the other a temporary name), what lies in the
+    job folder is recorded and the program is left stopped for the kill;
+    at every other stop it goes on."""
+
+    def __init__(self, run: SoakRun, fault: Fault, folder: Path):
+        self.run = run
+        self.folder = folder
+        self.data = folder / fault.detail["file"]
+        self.at = fault.detail["at"]
+        self.kind = fault.detail["fork_kind"]
+        # The file's fork file names: its own and, where the user saved one,
+        # the one there.
+        self.forks = {fork_file(self.data, self.kind)}
+        self.stopped: int | None = None
+        self.planned = threading.Event()
+        self.renames: list[dict] = []
+        self.stops = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM | socket.SOCK_CLOEXEC)
+        self.listener = f"velmo-soak-commit-{os.getpid()}-{id(self)}"
+        self.stops.bind("\0" + self.listener)
+        self.stops.settimeout(0.5)
+        self.ending = False
+        self.thread = threading.Thread(target=self._loop, name="commit watcher", daemon=True)
+        self.thread.start()
+
+    def env(self) -> dict[str, str]:
+        library = self.run.stack.build / "tests/soak/libvelmo_soak_aside_stop.so"
+        if not library.is_file():
+            raise StackError("commit stops", f"{library} is not built (cmake --build {self.run.stack.build} "
+                                             "--target velmo_soak_aside_stop)")
+        return {"LD_PRELOAD": str(library), "VELMO_SOAK_ASIDE_STOPS": self.listener}
+
+    def stop(self):
+        """No more stops: a program stopped and not planned goes on."""
+        self.ending = True
+        self.thread.join()
+        self.stops.setblocking(False)
+        while True:
+            try:
+                told = self.stops.recv(65536)
+            except BlockingIOError:
+                break
+            pid = int(os.fsdecode(told).split("\n")[0])
+            if PurgeWatcher._stopped(pid):
+                os.kill(pid, signal.SIGCONT)
+        self.stops.close()
+
+    def _loop(self):
+        while not self.ending:
+            try:
+                told = self.stops.recv(65536)
+            except (TimeoutError, socket.timeout):
+                continue
+            pid, source, target = os.fsdecode(told).split("\n")
+            pid = int(pid)
+            if not PurgeWatcher._stopped(pid):
+                continue
+            if self.stopped is None and self._planned(Path(source), Path(target)):
+                self.stopped = pid
+                self.planned.set()
+                continue
+            os.kill(pid, signal.SIGCONT)
+
+    def _planned(self, source: Path, target: Path) -> bool:
+        """Whether the rename is the planned one of the file's commit: after
+        its fork files' (a swap, the file's moved aside, the restored one
+        moved in), or after its data's (the last)."""
+        online = [p for p in (source, target) if p == self.data or p in self.forks]
+        if not online:
+            return False
+        self.renames.append({"from": str(source), "to": str(target)})
+        return self.at == "fork" or online[0] == self.data
+
+
 class SecondInstallation:
     """Another installation on this computer: a product root of its own
     (registry, catalogue, naming service, peers, Cellarer) whose share table
@@ -1691,6 +1820,8 @@ class SoakRun:
         self.outside = self.root / "outside"
         self.jacket = velmostack.new_id()
         self.other_jacket = velmostack.new_id()
+        self.commit_jacket = velmostack.new_id()
+        self.returns = self.shares / "returns"
         self.result = RunResult(plan.seed, plan.catalogue, faults=len(plan.faults), planned_kinds=plan.kinds())
         self.record = check.Record(root=str(self.root), pools=POOLS, job=str(self.job), final=str(self.final / JOB_NAME),
                                    watched=[str(self.outside), str(self.jobs / OTHER_JOB)],
@@ -1742,8 +1873,12 @@ class SoakRun:
         if self.plan.of("Copy", "damaged-copy"):
             # Another job, archived to the damaged medium alone.
             jobs.append((self.other_jacket, OTHER_JOB, [OTHER_FILE]))
-        for jacket, name, _ in jobs:
-            stack.add_jacket(jacket, name, f"\\\\{SERVER}\\{JOB_SHARE}\\{name}")
+        for fault in self.plan.of("Retrieve", "commit-kill"):
+            # The job of the retrieve killed in its commit, on a share of its own.
+            stack.add_share(SERVER, COMMIT_SHARE, self.returns, fault.detail["fork_kind"])
+            jobs.append((self.commit_jacket, COMMIT_JOB, [f["file"] for f in fault.detail["files"]], COMMIT_SHARE))
+        for jacket, name, _, *share in jobs:
+            stack.add_jacket(jacket, name, f"\\\\{SERVER}\\{(share or [JOB_SHARE])[0]}\\{name}")
         stack.start_naming()
         stack.start_peers(fixture(jobs))
         for fault in self.plan.of("Run", "zones"):
@@ -2576,6 +2711,122 @@ class SoakRun:
             outcome = self.retrieve_into(folder, "case", "-", kind, overwrite=True)
             self.note(f"case retrieve {outcome.status}")
 
+    # -- a retrieve killed inside its commit ------------------------------------------
+
+    def commit_kill(self):
+        """Over files the user saved anew after their archive, a retrieve with
+        overwriting on killed inside the commit of the planned file's
+        restore; then Cellarer started anew (the retrieve's task waits), an
+        archive and a whole-jacket purge of the job. What the folder holds
+        then is recorded, the job retrieved into an empty folder (what the
+        archives hold), and Cellarer started again with ":restart": the
+        retrieve comes back and ends."""
+        for fault in self.plan.of("Retrieve", "commit-kill"):
+            self.kill_in_commit(fault)
+
+    def kill_in_commit(self, fault: Fault):
+        kind, pool = fault.detail["fork_kind"], fault.detail["pool"]
+        folder = self.returns / COMMIT_JOB
+        settings = job_settings(self.commit_jacket, [pool])
+        # (Drawn apart: the draws of the run stay as they were.)
+        rng = random.Random(self.plan.seed * 7919 + 10)
+        kill = {"folder": str(folder), "fork_kind": kind, "file": fault.detail["file"], "at": fault.detail["at"],
+                "files": {}, "killed": False, "replaced": [], "left": [], "after": {}, "proof": ""}
+        self.record.commit_kill = kill
+        for planned in fault.detail["files"]:
+            self.commit_version(folder / planned["file"], planned["archived_fork"], rng)
+        kill["files"] = {planned["file"]: {"archived": check.pair_of(folder / planned["file"], kind)}
+                         for planned in fault.detail["files"]}
+        self.run_task("Cellarer", "Archive", self.ticket("commit-archive", settings), "-")
+        for planned in fault.detail["files"]:
+            path = folder / planned["file"]
+            self.commit_version(path, planned["user_fork"], rng)
+            kill["files"][planned["file"]]["user"] = check.pair_of(path, kind)
+        watcher = CommitWatcher(self, fault, folder)
+        try:
+            with self.restart_lock:
+                program = self.programs["Cellarer"]
+                program.stop()
+                self.programs["Cellarer"] = self.stack.start_program(
+                    "Cellarer", restart_of=program, env={**(self.zone_env("Cellarer") or {}), **watcher.env()})
+            program = self.programs["Cellarer"]
+            ticket = self.ticket("commit-retrieve", {**settings, "KVR_OverwriteExistingFiles": True})
+            task = program.queue("Retrieve", ticket)
+            self.record.tasks.setdefault(program.coordinator.name, []).append(task)
+            deadline = time.monotonic() + TASK_TIMEOUT
+            while not watcher.planned.wait(0.2):
+                if finished(program.coordinator.incoming("FINISH"), task) or time.monotonic() > deadline \
+                        or not program.server.running():
+                    break
+        finally:
+            watcher.stop()
+        kill["renames"] = watcher.renames
+        if watcher.stopped is None:
+            self.result.tasks.append(self.wait("Cellarer", "Retrieve", task))
+            self.note("retrieve killed in its commit: it ended first")
+            return
+        self.note_commit_kill(kill, folder)
+        self.fire(fault.kind)
+        with self.restart_lock:
+            self.result.kills += 1
+            program.kill()
+            # Started anew: the retrieve's task waits for a start with ":restart".
+            self.programs["Cellarer"] = self.stack.start_program("Cellarer", restart_of=program,
+                                                                 env=self.zone_env("Cellarer"), hand_back=False)
+        archive = self.run_task("Cellarer", "Archive", self.ticket("commit-archive-after", settings), "-")
+        purge = self.run_task("Gleaner", "Purge", self.ticket("commit-purge", {
+            **settings, "KVR_MarkJobCompleteIfPurgeSucceeds": False}), "-")
+        self.note(f"after the retrieve killed in its commit: archive {archive.status}, purge {purge.status}")
+        kill["after"] = {entry: check.file_digest(folder / entry) for entry in check.regular_files_below(folder)}
+        proof = self.shares / "returns proof"
+        proof.mkdir()
+        self.stack.add_share(SERVER, COMMIT_SHARE, proof, kind)
+        try:
+            outcome = self.run_task("Cellarer", "Retrieve", self.ticket("commit-proof", {
+                **settings, "KVR_OverwriteExistingFiles": False}), "-")
+        finally:
+            self.stack.add_share(SERVER, COMMIT_SHARE, self.returns, kind)
+        kill["proof"], kill["proof_status"] = str(proof / COMMIT_JOB), outcome.status
+        # The retrieve killed comes back.
+        with self.restart_lock:
+            program = self.programs["Cellarer"]
+            program.stop()
+            self.programs["Cellarer"] = self.stack.start_program("Cellarer", restart_of=program,
+                                                                 env=self.zone_env("Cellarer"))
+        again = self.wait("Cellarer", "Retrieve", task)
+        self.result.tasks.append(again)
+        self.note(f"retrieve killed in its commit, back after the purge: {again.status}")
+
+    def commit_version(self, path: Path, forked: bool, rng: random.Random):
+        """A version of a file of the job of the retrieve killed in its
+        commit, saved as programs save (written beside it, renamed over it),
+        with a fork file of its own or none."""
+        path.parent.mkdir(parents=True, exist_ok=True)
+        temporary = path.with_name(f".{path.name}.saving")
+        write_file(temporary, rng.randint(1, 60000), {}, rng)
+        os.replace(temporary, path)
+        kind = self.record.commit_kill["fork_kind"]
+        fork = fork_taken(path, kind)
+        if fork is not None:
+            fork.unlink()
+        if forked:
+            info = MacInfo(rng_choice(rng, FINDER_TYPES) + b"\x01\x00" + rng.randbytes(6) + bytes(16),
+                           rng_choice(rng, COMMENTS_TEXT))
+            write_fork(path, rng.randbytes(rng.randint(1, 3000)), kind, info)
+
+    def note_commit_kill(self, kill: dict, folder: Path):
+        """What the kill left: the files whose data the retrieve had put in
+        place (the user's version replaced, as asked), and the restore's
+        temporary names."""
+        kill["killed"] = True
+        for relative, versions in kill["files"].items():
+            path = folder / relative
+            if not path.is_file() or check.file_digest(path) != versions["user"]["sha256"]:
+                kill["replaced"].append(relative)
+        kill["left"] = [entry for entry in check.regular_files_below(folder)
+                        if Path(entry).name.removeprefix("._").startswith(check.RESTORE_TEMPORARY)]
+        self.note("retrieve killed in its commit, " + ("names left" if kill["left"] else "no names left"))
+
     def close(self):
         self.starter.shutdown()
         if self.second is not None:
@@ -2623,6 +2874,7 @@ def run_seed(seed: int, catalogue: str, scratch: Path, build: Path | None, keep:
                 soak.orphan_retrieve()
                 soak.fork_retrieve()
                 soak.case_retrieve()
+                soak.commit_kill()
                 result.failures = soak.judge()
             finally:
                 soak.close()
