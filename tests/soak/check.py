@@ -252,8 +252,8 @@ class Record:
     # (each: its archived and its user's version, pair_of), killed,
     # replaced (files whose data the retrieve had put in place), left (the
     # restore's names at the kill), after (every file below the folder
-    # after the purge: its SHA-256), proof (the job retrieved into an empty
-    # folder then: what the archives hold).
+    # after the purge: its SHA-256), purge_task, proof (the job retrieved
+    # into an empty folder then: what the archives hold).
     commit_kill: dict = field(default_factory=dict)
 
     def save(self):
@@ -872,11 +872,13 @@ def check_copy(record: Record, catalogue: velmostack.Catalogue) -> list[str]:
     if not copy or copy["status"] != "successful":
         return []
     on: dict[str, dict[str, str]] = {copy["source"]: {}, copy["target"]: {}}
+    # The job of the retrieve killed in its commit is archived after the copy.
+    later = Path(record.commit_kill["folder"]).name if record.commit_kill else None
     for registered, path_name, medium in catalogue.query(
             "SELECT f.regfileid, f.archivefilepathname, m.archivemedmname FROM dbcs_archivefile f"
             " JOIN dbcs_physicalarchive p ON p.physicalarchiveid = f.physicalarchiveid"
             " JOIN dbcs_archmedm m ON m.archivemedmid = p.physicalarchivemedmid"):
-        if medium in on:
+        if medium in on and archived_key(path_name).partition("/")[0] != later:
             on[medium][registered] = archived_key(path_name)
     left = sorted(path for registered, path in on[copy["source"]].items() if registered not in on[copy["target"]])
     return [f"the copy of {copy['source']} ended successful, but {path} has no copy on {copy['target']}"
@@ -1436,6 +1438,8 @@ def check_orphaned_forks(record: Record, catalogue: velmostack.Catalogue) -> lis
         elif not _holds(path, orphan["inode"]) or _digest(regular_bytes(path)) != orphan["sha256"]:
             failures.append(f"{said} was replaced or changed")
     hidden = {task for episode in purge_episodes(record) for task in episode["tasks"]}
+    # The purge after the retrieve killed in its commit purges another job.
+    hidden.add(record.commit_kill.get("purge_task"))
     purges = [t["task"] for t in record.tasks_ended if t["program"] == "Gleaner" and t["service"] == "Purge"
               and t["status"] == "successful" and t["task"] not in hidden]
     messages = task_messages(Path(record.root), "coordinator-gleaner")

@@ -992,6 +992,17 @@ def inode_of(path: Path) -> int | None:
         return None
 
 
+def stops_env(stack: velmostack.Stack, listener: str) -> dict[str, str]:
+    """The environment in which a program stops after each rename to or
+    from an aside name or a restore's temporary name and tells the socket
+    of the listener's name (tests/soak/aside_stop.cpp)."""
+    library = stack.build / "tests/soak/libvelmo_soak_aside_stop.so"
+    if not library.is_file():
+        raise StackError("aside stops", f"{library} is not built (cmake --build {stack.build} "
+                                        "--target velmo_soak_aside_stop)")
+    return {"LD_PRELOAD": str(library), "VELMO_SOAK_ASIDE_STOPS": listener}
+
+
 class PurgeWatcher:
     """Programs that act on job files while the purge runs, each the moment
     the event it waits for is reported.
@@ -1122,11 +1133,7 @@ class PurgeWatcher:
         planned kill)."""
         if self.stops is None:
             return None
-        library = self.run.stack.build / "tests/soak/libvelmo_soak_aside_stop.so"
-        if not library.is_file():
-            raise StackError("aside stops", f"{library} is not built (cmake --build {self.run.stack.build} "
-                                            "--target velmo_soak_aside_stop)")
-        return {"LD_PRELOAD": str(library), "VELMO_SOAK_ASIDE_STOPS": self.listener}
+        return stops_env(self.run.stack, self.listener)
 
     def stop(self):
         """Stops once the events reported so far are handled (and a save in
@@ -1573,11 +1580,7 @@ class CommitWatcher:
         self.thread.start()
 
     def env(self) -> dict[str, str]:
-        library = self.run.stack.build / "tests/soak/libvelmo_soak_aside_stop.so"
-        if not library.is_file():
-            raise StackError("commit stops", f"{library} is not built (cmake --build {self.run.stack.build} "
-                                             "--target velmo_soak_aside_stop)")
-        return {"LD_PRELOAD": str(library), "VELMO_SOAK_ASIDE_STOPS": self.listener}
+        return stops_env(self.run.stack, self.listener)
 
     def stop(self):
         """No more stops: a program stopped and not planned goes on."""
@@ -2777,6 +2780,7 @@ class SoakRun:
         purge = self.run_task("Gleaner", "Purge", self.ticket("commit-purge", {
             **settings, "KVR_MarkJobCompleteIfPurgeSucceeds": False}), "-")
         self.note(f"after the retrieve killed in its commit: archive {archive.status}, purge {purge.status}")
+        kill["purge_task"] = purge.task
         kill["after"] = {entry: check.file_digest(folder / entry) for entry in check.regular_files_below(folder)}
         proof = self.shares / "returns proof"
         proof.mkdir()
