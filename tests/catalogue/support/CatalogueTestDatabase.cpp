@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -321,6 +322,18 @@ std::string CatalogueTestDatabase::ClientQuery(const std::string& sql) const
         output.pop_back();
     }
     return output;
+}
+
+void CatalogueTestDatabase::MoveTo(const std::string& folder)
+{
+    ASSERT_EQ(m_backend, DBIF_Backend::SQLite);
+    m_session.reset();
+    const std::string place = folder + "/catalogue.db";
+    std::filesystem::copy_file(m_place, place);
+    std::filesystem::remove(m_place);
+    m_place = place;
+    m_serverName = "sqlite3:" + m_place;
+    RegistryTestStore::SetText(DBIFSectionPath(), L"SystemDatabaseName", PlatformUtf8ToWide(m_serverName));
 }
 
 void CatalogueTestDatabase::SetNumber(const wchar_t* name, unsigned long value)

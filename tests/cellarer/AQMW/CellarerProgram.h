@@ -130,10 +130,11 @@ protected:
         return testsupport::RunChild(Arguments(), Environment());
     }
 
-    // The task of the ticket, run by a program of its own to its end.
-    TaskOutcome RunTask(const std::string& ticket)
+    // The task of the ticket for the service (an index of kServices), run
+    // by a program of its own to its end.
+    TaskOutcome RunTask(const std::string& ticket, int service = 0)
     {
-        const int task = m_fake.AddTask(0, ticket);
+        const int task = m_fake.AddTask(service, ticket);
         const testsupport::ChildResult result = RunToEnd();
         EXPECT_EQ(result.exitCode, 0) << result.output << result.error;
         return OutcomeOf(m_fake, task);

@@ -84,6 +84,19 @@ struct TaskOutcome {
         }
         return found;
     }
+    // Every message, a line each: its code and parameters.
+    std::string Text() const
+    {
+        std::string text;
+        for (const TaskMessage& message : messages) {
+            text += std::to_string(message.code);
+            for (const std::string& parameter : message.parameters) {
+                text += " [" + parameter + "]";
+            }
+            text += "\n";
+        }
+        return text;
+    }
 };
 
 inline TaskOutcome OutcomeOf(const FakeCoordinator& coordinator, int taskId)

@@ -81,6 +81,9 @@ public:
     std::string ClientQuery(const std::string& sql) const;
     // The environment that gives a child process the test's registry.
     std::map<std::string, std::string> Environment() const { return m_registry.Environment(); }
+    // A SQLite catalogue moved into the folder (a volume of the test's
+    // own), the registry naming it there.
+    void MoveTo(const std::string& folder);
     // Sets a number of the registry's section "DBIF".
     static void SetNumber(const wchar_t* name, unsigned long value);
     // Makes the registry name this login: its id, and its password
