@@ -11,3 +11,8 @@ bool DBIF_IsCatalogueUnreachable(int32_t code)
 {
     return code == DBIF_MSG_CATALOGUE_UNREACHABLE || code == DBIF_MSG_LOST_CONNECTION;
 }
+
+bool DBIF_IsCatalogueOutOfService(int32_t code)
+{
+    return DBIF_IsCatalogueUnreachable(code) || code == DBIF_MSG_CATALOGUE_FULL;
+}

@@ -399,6 +399,9 @@ void AQMW_MediumArchive::OnFileWritten(uint64_t bytes, const ARCH_ErrorCode& sta
         } else if (own.GetCode() == kEndOfMedium) {
             Log('E', __LINE__, L"The physical end of the tape has been reached.");
             SendFileError(AQMW_MSG_END_OF_TAPE, {}, 2);
+        } else if (own.GetCode() == ERROR_DISK_FULL) {
+            // What is full is the medium's disk, not the job's file.
+            SendFileError(AQMW_MSG_MEDIUM_FULL, {file->pathName().std(), MediumName(), own.ToWString()}, 2);
         } else {
             SendFileError(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {file->pathName().std(), own.ToWString()}, 2);
         }

@@ -337,6 +337,9 @@ void AQMW_RetrieveService::ReportFailedFile(AELM_ArchiveFileInstance& file)
         }
         data = iAQMW_Message(AQMW_MSG_RETRIEVE_DATE_MISMATCH,
                              {path, iAQMW_TimeText(file.modifiedDateWhenArchived()), restored});
+    } else if (code == ERROR_DISK_FULL) {
+        // The disk it was written to is full: a write, not a check, failed.
+        data = iAQMW_Message(AQMW_MSG_RETRIEVE_NOT_WRITTEN, {path, iAQMW_StatusText(file.GetStatus())});
     } else {
         data = iAQMW_Message(AELM_MSG_FILE_CHECK_SYSTEM_ERROR, {path, iAQMW_StatusText(file.GetStatus())});
     }

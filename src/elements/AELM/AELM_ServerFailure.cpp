@@ -22,15 +22,15 @@ bool AELM_IsServerFailure(int32_t code)
     }
 }
 
-bool AELM_IsOutage(int32_t code) { return AELM_IsServerFailure(code) || DBIF_IsCatalogueUnreachable(code); }
+bool AELM_IsOutage(int32_t code) { return AELM_IsServerFailure(code) || DBIF_IsCatalogueOutOfService(code); }
 
 XGEN_TaskMessageData AELM_FailureMessage(int32_t code)
 {
     XGEN_TaskMessageData message;
     if (AELM_IsServerFailure(code)) {
         message.SetCode(code);
-    } else if (DBIF_IsCatalogueUnreachable(code)) {
-        message.SetCode(DBIF_MSG_CATALOGUE_UNREACHABLE);
+    } else if (DBIF_IsCatalogueOutOfService(code)) {
+        message.SetCode(DBIF_IsCatalogueUnreachable(code) ? DBIF_MSG_CATALOGUE_UNREACHABLE : code);
         message.AddParameter(RWWString(DBIF_DatabaseFactory::CatalogueName().c_str(), RWWString::multiByte));
     } else {
         message.SetCode(AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY);

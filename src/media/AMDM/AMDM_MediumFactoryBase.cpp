@@ -11,6 +11,7 @@
 #include "DBAR/DBAR_Medium.h"
 #include "DBAR/DBAR_MediumCatalogue.h"
 #include "DBAR/DBAR_QueryMedium.h"
+#include "DBIF/DBIF_DBException.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBIF/DBIF_Messages.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
@@ -253,9 +254,10 @@ void SetSystemNameInCatalogue(AMDM_Medium& medium, const DBAR_Medium& record)
     try {
         DBAR_SetMediumName(record.GetMediumId(), RWWString(systemName));
     } catch (const DBIF_UnRecoverableDBException& exception) {
-        // A name not written now (a catalogue that cannot be reached was
-        // such an unhandled error) is written at a later use of the medium.
-        if (exception.GetCode() != DBIF_MSG_UNHANDLED_ERROR && exception.GetCode() != DBIF_MSG_CATALOGUE_UNREACHABLE) {
+        // A name not written now (a catalogue that cannot be reached or
+        // whose disk is full was such an unhandled error) is written at a
+        // later use of the medium.
+        if (exception.GetCode() != DBIF_MSG_UNHANDLED_ERROR && !DBIF_IsCatalogueOutOfService(exception.GetCode())) {
             iAMDM_Log('E', kFile, __LINE__, L"Unrecoverable exception thrown when setting medium name.");
             throw;
         }

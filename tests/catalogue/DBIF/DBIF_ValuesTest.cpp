@@ -10,8 +10,9 @@
 #include "private/iDBIF_DBErrorInfo.h"
 #include "testsupport/MessageTableCheck.h"
 
-#include <sstream>
+#include <cerrno>
 #include <sqlite3.h>
+#include <sstream>
 
 namespace {
 
@@ -53,6 +54,8 @@ TEST(DBIF_ErrorMapping, BackendErrorsMapToCodesAndWaits)
         {DBIF_Backend::SQLite, SQLITE_LOCKED, "", false, false, 1, 1004004, 250},
         {DBIF_Backend::SQLite, SQLITE_CONSTRAINT_NOTNULL, "", false, false, 2, 1004050, 0},
         {DBIF_Backend::SQLite, SQLITE_ERROR, "", false, false, 2, 1004050, 0},
+        {DBIF_Backend::SQLite, SQLITE_FULL, "", false, false, 2, 1004057, 0},
+        {DBIF_Backend::SQLite, SQLITE_IOERR_WRITE, "", false, false, 2, 1004050, 0},
         {DBIF_Backend::PostgreSQL, 0, "23505", false, false, 2, 1004001, 0},
         {DBIF_Backend::PostgreSQL, 0, "23503", false, false, 2, 1004007, 0},
         {DBIF_Backend::PostgreSQL, 0, "23503", true, false, 2, 1004008, 0},
@@ -66,6 +69,7 @@ TEST(DBIF_ErrorMapping, BackendErrorsMapToCodesAndWaits)
         {DBIF_Backend::PostgreSQL, 0, "", false, true, 1, 1004003, 0},
         {DBIF_Backend::PostgreSQL, 0, "28P01", false, false, 2, 1004050, 0},
         {DBIF_Backend::PostgreSQL, 0, "42P01", false, false, 2, 1004050, 0},
+        {DBIF_Backend::PostgreSQL, 0, "53100", false, false, 2, 1004057, 0},
     };
     for (const Case& c : cases) {
         iDBIF_BackendError error;
@@ -80,6 +84,12 @@ TEST(DBIF_ErrorMapping, BackendErrorsMapToCodesAndWaits)
         EXPECT_EQ(info.code, c.code) << label;
         EXPECT_EQ(info.wait, c.wait) << label;
     }
+    // An I/O error of SQLite whose system call met a full disk.
+    iDBIF_BackendError full;
+    full.backend = DBIF_Backend::SQLite;
+    full.sqliteCode = SQLITE_IOERR_WRITE;
+    full.systemError = ENOSPC;
+    EXPECT_EQ(iDBIF_MapBackendError(full).code, 1004057);
 }
 
 TEST(DBIF_ErrorMapping, TextAndRecoverableReport)

@@ -32,6 +32,7 @@ TEST(AELM_ServerFailure, AFailureThatCouldNotReachAServerOrTheCatalogueNamesIt)
         {AELM_MSG_NAMING_SERVICE_UNREACHABLE, AELM_MSG_NAMING_SERVICE_UNREACHABLE, true},
         {DBIF_MSG_CATALOGUE_UNREACHABLE, DBIF_MSG_CATALOGUE_UNREACHABLE, true},
         {DBIF_MSG_LOST_CONNECTION, DBIF_MSG_CATALOGUE_UNREACHABLE, true},
+        {DBIF_MSG_CATALOGUE_FULL, DBIF_MSG_CATALOGUE_FULL, true},
         {DBIF_MSG_UNHANDLED_ERROR, AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY, false},
         {DBIF_MSG_DUPLICATE_DATA, AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY, false},
         {0, AELM_MSG_SERVICE_FAILED_UNEXPECTEDLY, false},
@@ -44,9 +45,10 @@ TEST(AELM_ServerFailure, AFailureThatCouldNotReachAServerOrTheCatalogueNamesIt)
         for (const RWWString& parameter : message.GetParams()) {
             parameters.push_back(PlatformWideToUtf8(parameter.std()));
         }
-        const std::vector<std::string> named = c.message == DBIF_MSG_CATALOGUE_UNREACHABLE
-                                                   ? std::vector<std::string>{db.ServerName()}
-                                                   : std::vector<std::string>{};
+        const std::vector<std::string> named =
+            c.message == DBIF_MSG_CATALOGUE_UNREACHABLE || c.message == DBIF_MSG_CATALOGUE_FULL
+                ? std::vector<std::string>{db.ServerName()}
+                : std::vector<std::string>{};
         EXPECT_EQ(parameters, named) << c.code;
     }
 }

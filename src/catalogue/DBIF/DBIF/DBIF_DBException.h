@@ -16,3 +16,7 @@ public:
 // (DBIF_MSG_CATALOGUE_UNREACHABLE), or a session's link was lost and no
 // attempt got it back (DBIF_MSG_LOST_CONNECTION).
 bool DBIF_IsCatalogueUnreachable(int32_t code);
+// Whether a failure of this code says the catalogue can do no work now,
+// whatever is asked of it: it cannot be reached (above), or the disk it
+// is on is full (DBIF_MSG_CATALOGUE_FULL).
+bool DBIF_IsCatalogueOutOfService(int32_t code);

@@ -6,6 +6,7 @@
 #include <soci/sqlite3/soci-sqlite3.h>
 
 #include <cctype>
+#include <cerrno>
 #include <sstream>
 
 #include "COMN/COMN_StreamOperators.h"
@@ -56,6 +57,10 @@ iDBIF_DBErrorInfo MapSqlite(const iDBIF_BackendError& error)
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         return Describe(iDBIF_DBErrorInfo::kRecoverable, DBIF_MSG_TEMPORARY_CONFLICT, kBusyWait);
+    case SQLITE_FULL:
+        return Unrecoverable(DBIF_MSG_CATALOGUE_FULL);
+    case SQLITE_IOERR:
+        return Unrecoverable(error.systemError == ENOSPC ? DBIF_MSG_CATALOGUE_FULL : DBIF_MSG_UNHANDLED_ERROR);
     default:
         return Unrecoverable(DBIF_MSG_UNHANDLED_ERROR);
     }
@@ -77,6 +82,9 @@ iDBIF_DBErrorInfo MapPostgres(const iDBIF_BackendError& error)
     }
     if (state == "23514" || state == "22003" || state == "22001") {
         return Unrecoverable(DBIF_MSG_VALUE_OUT_OF_RANGE);
+    }
+    if (state == "53100") {
+        return Unrecoverable(DBIF_MSG_CATALOGUE_FULL);
     }
     if (state == "55P03") {
         return Describe(iDBIF_DBErrorInfo::kRecoverable, DBIF_MSG_TEMPORARY_CONFLICT, kBusyWait);
@@ -137,7 +145,9 @@ void iDBIF_ThrowDBException(const iDBIF_DBErrorInfo& info)
     if (info.severity != iDBIF_DBErrorInfo::kUnrecoverable) {
         return;
     }
-    if (info.code == DBIF_MSG_UNHANDLED_ERROR) {
+    // A full disk keeps the error line it had as an unhandled error: the
+    // backend's words say which file could not grow.
+    if (info.code == DBIF_MSG_UNHANDLED_ERROR || info.code == DBIF_MSG_CATALOGUE_FULL) {
         DIAG_LogMessage line('E', nullptr, kFile, __LINE__);
         line.stream() << L"A database-related error occurred; " << info.text.data();
         line.log();
@@ -165,6 +175,9 @@ iDBIF_BackendError iDBIF_DescribeFailure(const std::exception& failure, soci::se
         if (sqlite != nullptr && sqlite->conn_ != nullptr && sqlite3_extended_errcode(sqlite->conn_) != SQLITE_OK &&
             (sqlite3_extended_errcode(sqlite->conn_) & 0xFF) == (error.sqliteCode & 0xFF)) {
             error.sqliteCode = sqlite3_extended_errcode(sqlite->conn_);
+        }
+        if (sqlite != nullptr && sqlite->conn_ != nullptr) {
+            error.systemError = sqlite3_system_errno(sqlite->conn_);
         }
     } else if (backend == DBIF_Backend::PostgreSQL) {
         auto* postgres = static_cast<soci::postgresql_session_backend*>(native);

@@ -26,6 +26,7 @@ struct iDBIF_DBErrorInfo {
 struct iDBIF_BackendError {
     DBIF_Backend backend = DBIF_Backend::None;
     int sqliteCode = 0;    // the extended result code (SQLite)
+    int systemError = 0;   // the errno of SQLite's last failed system call
     std::string sqlState;  // the SQLSTATE (PostgreSQL)
     std::string message;
     bool linkLost = false;  // the session can no longer reach the server
@@ -39,6 +40,9 @@ struct iDBIF_BackendError {
 // DBIF_MSG_DEPENDENT_ROWS_EXIST when deleting or when rows still refer to
 // the key; checks and ranges DBIF_MSG_VALUE_OUT_OF_RANGE; busy, locks,
 // serialisation failures and deadlocks DBIF_MSG_TEMPORARY_CONFLICT
+// (recoverable); a disk full under the catalogue (SQLite's "database or
+// disk is full", or an I/O error whose system call met a full disk;
+// PostgreSQL's disk_full) DBIF_MSG_CATALOGUE_FULL
 // (recoverable); a lost link DBIF_MSG_LOST_CONNECTION (recoverable); a
 // session that cannot be opened because the server cannot be reached
 // DBIF_MSG_CATALOGUE_UNREACHABLE; one that cannot be opened for another

@@ -15,6 +15,7 @@
 #include "DBIF/DBIF_DBException.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
+#include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_FoldersBeneath.h"
 #include "TNOT/TNOT_NotificationAccumulatorForThread.h"
 #include "private/iAQMW_Log.h"
@@ -95,6 +96,7 @@ bool iAQMW_ArchiveRetrieval::Process(AMDM_Medium& medium, AELM_ExistingArchive& 
 {
     m_mediumName = medium.GetName();
     m_archiveIdText = archive.GetPhysicalArchiveId().ToUuidWString();
+    m_fullRoot.clear();
     CurrentArchive current(m_archive, archive, this, FoldersOf(archive));
     const std::wstring thread = iAQMW_Number(m_host.HostThreadId());
     try {
@@ -207,6 +209,13 @@ bool iAQMW_ArchiveRetrieval::SendReadSummary(const ARCH_ErrorCode& status, AELM_
     } else if (code == ERROR_DISK_FULL) {
         message = AQMW_MSG_RETRIEVE_DISK_FULL;
         result = false;
+    }
+    if (status.IsError() && !m_fullRoot.empty()) {
+        // The read stopped because the disk it wrote to is full, not
+        // because of the medium: that disk's share is named.
+        m_host.SendProgressInfo(
+            iAQMW_Message(AQMW_MSG_RETRIEVE_TARGET_FULL, {iAQMW_Number(restored), m_mediumName, m_fullRoot}));
+        return result;
     }
     m_host.SendProgressInfo(iAQMW_Message(message, {iAQMW_Number(restored), m_mediumName}));
     return result;
@@ -339,6 +348,9 @@ int32_t iAQMW_ArchiveRetrieval::OnSaveSetProgress(int32_t event, uint64_t value,
                 m_host.SendFileError(iAQMW_Message(AQMW_MSG_STREAMS_SKIPPED, {path, detail}),
                                      iAQMW_MediumHost::kFileWarning);
             } else {
+                if (status.IsDiskError() && status.GetCode() == ERROR_DISK_FULL && m_fullRoot.empty()) {
+                    m_fullRoot = LFIL_StripTrailingBackslashes(LFIL_GetPathRoot(path.c_str()).data()).std();
+                }
                 iAQMW_Log('E', kFile, __LINE__,
                           L"Error encountered while processing '" + name + L"' --" + iAQMW_StatusText(status));
             }

@@ -82,6 +82,9 @@ private:
     std::unique_ptr<LFIL_FoldersBeneath> m_folders;
     std::wstring m_mediumName;
     std::wstring m_archiveIdText;
+    // The root (share, drive) of the first file whose write met a full disk
+    // in this archive's read; empty for none.
+    std::wstring m_fullRoot;
     // Since the last commit: the files checked, and those to confirm.
     std::vector<AELM_ArchiveFileInstance*> m_checked;
     std::vector<AELM_ArchiveFileInstance*> m_passed;
