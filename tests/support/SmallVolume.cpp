@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -46,6 +47,9 @@ SmallVolume::SmallVolume(std::string folder, size_t bytes) : m_folder(std::move(
 SmallVolume::~SmallVolume()
 {
     if (m_mounted) ::umount2(m_folder.c_str(), MNT_DETACH);
+    if (m_aside.empty()) return;
+    ::umount2(m_aside.c_str(), MNT_DETACH);
+    ::rmdir(m_aside.c_str());
 }
 
 bool SmallVolume::Mount()
@@ -58,11 +62,16 @@ bool SmallVolume::Mount()
     return true;
 }
 
-void SmallVolume::Fill(size_t keep)
+size_t SmallVolume::FreeBytes() const
 {
     struct statvfs space {};
     if (::statvfs(m_folder.c_str(), &space) != 0) throw std::runtime_error("statvfs " + m_folder);
-    const size_t free = static_cast<size_t>(space.f_bavail) * space.f_frsize;
+    return static_cast<size_t>(space.f_bavail) * space.f_frsize;
+}
+
+void SmallVolume::Fill(size_t keep)
+{
+    const size_t free = FreeBytes();
     size_t left = free > keep ? free - keep : 0;
     const int fd = ::open((m_folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd < 0) throw std::runtime_error("cannot create the filler of " + m_folder);
@@ -83,6 +92,31 @@ void SmallVolume::Unmount()
         throw std::runtime_error("cannot unmount " + m_folder + ": " + std::strerror(errno));
     }
     m_mounted = false;
+}
+
+// The volume moves to a folder of its own under the temporary folder, seen
+// by nothing but this mount namespace, and back.
+void SmallVolume::TakeOff()
+{
+    if (!m_mounted) throw std::runtime_error(m_folder + " has no volume to take off");
+    if (m_aside.empty()) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "velmo-volume.XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder to set a volume aside");
+        m_aside = pattern;
+    }
+    if (::mount(m_folder.c_str(), m_aside.c_str(), nullptr, MS_MOVE, nullptr) != 0) {
+        throw std::runtime_error("cannot take the volume off " + m_folder + ": " + std::strerror(errno));
+    }
+    m_mounted = false;
+}
+
+void SmallVolume::PutBack()
+{
+    if (m_mounted || m_aside.empty()) throw std::runtime_error(m_folder + " has no volume taken off");
+    if (::mount(m_aside.c_str(), m_folder.c_str(), nullptr, MS_MOVE, nullptr) != 0) {
+        throw std::runtime_error("cannot put the volume back on " + m_folder + ": " + std::strerror(errno));
+    }
+    m_mounted = true;
 }
 
 }  // namespace testsupport

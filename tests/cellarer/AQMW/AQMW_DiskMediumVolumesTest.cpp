@@ -1,6 +1,6 @@
 // Archive tasks of the real program to a disk medium whose folder is a
-// mount point: a volume of the test's own (a tmpfs) bind-mounted on the
-// share FILER\arch1's folder, taken away and put back. With nothing
+// mount point: a volume of the test's own (a tmpfs) mounted on the share
+// FILER\arch1's folder, taken off and put back. With nothing
 // mounted, the folder is a plain folder of the parent's disk: an archive
 // written there would be hidden once the volume is back, and a purge would
 // have deleted the job on the strength of it. And a disk medium that filled
@@ -8,11 +8,6 @@
 // recorded of its free space. Mounting needs root: without it these skip.
 #include <gtest/gtest.h>
 
-#include <errno.h>
-#include <sys/mount.h>
-#include <sys/statvfs.h>
-
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +16,7 @@
 #include "ArchiveJob.h"
 #include "CellarerProgram.h"
 #include "TaskMessages.h"
+#include "testsupport/SmallVolume.h"
 
 namespace {
 
@@ -29,71 +25,9 @@ namespace fs = std::filesystem;
 
 const std::string kMedium = "\\\\FILER\\arch1\\";
 
-// A tmpfs of the given size at store, bind-mounted on a folder and taken
-// off it again at will; everything is unmounted at the end.
-class Volume {
-public:
-    Volume(const std::string& store, size_t bytes) : m_store(store)
-    {
-        fs::create_directories(store);
-        const std::string options = "size=" + std::to_string(bytes);
-        if (::mount("tmpfs", store.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-            m_why =
-                std::string("no file system can be mounted here (") + std::strerror(errno) + "): mounting needs root";
-            return;
-        }
-        m_made = true;
-    }
-    ~Volume()
-    {
-        Unmount();
-        if (m_made) ::umount2(m_store.c_str(), MNT_DETACH);
-    }
-    Volume(const Volume&) = delete;
-    Volume& operator=(const Volume&) = delete;
-
-    // Empty when the volume was made; else why not.
-    const std::string& Why() const { return m_why; }
-
-    void MountOn(const std::string& folder)
-    {
-        ASSERT_EQ(::mount(m_store.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
-        m_on = folder;
-    }
-    void Unmount()
-    {
-        if (m_on.empty()) return;
-        EXPECT_EQ(::umount2(m_on.c_str(), MNT_DETACH), 0) << std::strerror(errno);
-        m_on.clear();
-    }
-
-    uint64_t FreeBytes() const
-    {
-        struct statvfs vfs {};
-        EXPECT_EQ(::statvfs(m_store.c_str(), &vfs), 0);
-        return uint64_t(vfs.f_bavail) * vfs.f_frsize;
-    }
-    // A file of the volume that leaves that many bytes free (rounded down
-    // to whole pages).
-    void LeaveFree(uint64_t bytes)
-    {
-        const std::string filler = m_store + "/filler";
-        fs::remove(filler);
-        const uint64_t free = FreeBytes();
-        testsupport::WriteFile(filler, std::string(free > bytes ? free - bytes : 0, 'f'));
-    }
-    void RemoveFiller() { fs::remove(m_store + "/filler"); }
-
-private:
-    std::string m_store;
-    std::string m_on;
-    bool m_made = false;
-    std::string m_why;
-};
-
 class DiskMediumVolumeBase : public CellarerProgram {
 protected:
-    explicit DiskMediumVolumeBase(size_t bytes) : m_volume(m_root.file("volume"), bytes)
+    explicit DiskMediumVolumeBase(size_t bytes) : m_volume(m_root.file("arch1"), bytes)
     {
         AddDiskMedium();
         ArchiveJob::Share(L"arch1", m_root.file("arch1"));
@@ -109,7 +43,7 @@ protected:
     }
 
     ArchiveJob m_job{m_root};
-    Volume m_volume;
+    testsupport::SmallVolume m_volume;
 };
 
 struct Way {
@@ -131,14 +65,13 @@ protected:
 // cannot be reached. The volume back, the newer a.pdf is archived.
 TEST_P(DiskMediumVolumes, AnArchiveWhileTheVolumeIsNotMountedWritesNothing)
 {
-    if (!m_volume.Why().empty()) GTEST_SKIP() << m_volume.Why();
+    if (!m_volume.Mounted()) GTEST_SKIP() << m_volume.Reason();
     const std::wstring pool = GetParam().pool + std::wstring(L"\\\\FILER\\arch1\\");
-    m_volume.MountOn(m_root.file("arch1"));
     TaskOutcome outcome = Archive(pool);
     ASSERT_FALSE(outcome.failed) << Log();
     ASSERT_EQ(Rows("dbcs_archivefile"), "3");
 
-    m_volume.Unmount();
+    m_volume.TakeOff();
     if (GetParam().marked) {
         RegistryTestStore::SetNumber((std::wstring(ArchiveJob::kServer) + L"\\MountPoints").c_str(), L"arch1", 1);
     }
@@ -155,7 +88,7 @@ TEST_P(DiskMediumVolumes, AnArchiveWhileTheVolumeIsNotMountedWritesNothing)
             << Log();
     }
 
-    m_volume.MountOn(m_root.file("arch1"));
+    m_volume.PutBack();
     outcome = Archive(pool);
     EXPECT_FALSE(outcome.failed) << Log();
     EXPECT_EQ(Rows("dbcs_archivefile"), "6");
@@ -180,23 +113,22 @@ protected:
 // is still a pool without free space.
 TEST_F(FilledDiskMedium, ARawMediumThatFilledIsWrittenToOnceRoomIsMade)
 {
-    if (!m_volume.Why().empty()) GTEST_SKIP() << m_volume.Why();
-    m_volume.MountOn(m_root.file("arch1"));
-    m_volume.LeaveFree(112 << 10);
+    if (!m_volume.Mounted()) GTEST_SKIP() << m_volume.Reason();
+    m_volume.Fill(112 << 10);
     TaskOutcome outcome = Archive(L"raw:\\\\FILER\\arch1\\");
     EXPECT_TRUE(outcome.failed) << Log();
     // Less than sub/b.bin alone takes: the catalogue says the job no
     // longer fits.
     EXPECT_LT(RecordedFreeBytes(), 100003u);
 
-    m_volume.RemoveFiller();
+    m_volume.Free();
     outcome = Archive(L"raw:\\\\FILER\\arch1\\");
     EXPECT_FALSE(outcome.failed) << Log();
     EXPECT_TRUE(outcome.All(AQMW_MSG_POOL_HAS_NO_SPACE).empty()) << Log();
     EXPECT_EQ(Rows("dbcs_archivefile"), "3");
     EXPECT_EQ(RecordedFreeBytes(), m_volume.FreeBytes());
 
-    m_volume.LeaveFree(0);
+    m_volume.Fill(0);
     m_job.Write("a.pdf", "%PDF-1.4 bravo, saved after the archive");
     outcome = Archive(L"raw:\\\\FILER\\arch1\\");
     EXPECT_TRUE(outcome.failed) << Log();

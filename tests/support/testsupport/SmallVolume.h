@@ -1,6 +1,7 @@
 #pragma once
 // A small file system of the test's own (tmpfs) mounted on a folder: a
-// disk that fills, or a mount point whose volume the test unmounts. The
+// disk that fills, or a mount point whose volume the test unmounts or takes
+// off and puts back with its files. The
 // first volume moves the calling thread into a mount namespace of its own
 // (the processes it starts inherit it; nothing mounted there is seen
 // outside the test's process or outlives it), so a test mounts, fills and
@@ -29,9 +30,15 @@ public:
     void Fill(size_t keep = 0);
     // The filler removed: the space it took is free again.
     void Free();
+    // The bytes free on the volume now.
+    size_t FreeBytes() const;
     // Unmounts the volume, its files with it: the folder is then a mount
     // point with nothing mounted, on its parent's device.
     void Unmount();
+    // Takes the volume off the folder, its files kept where nothing else
+    // sees them (the folder is then as after Unmount), and puts it back.
+    void TakeOff();
+    void PutBack();
 
 private:
     bool Mount();
@@ -40,6 +47,7 @@ private:
     size_t m_bytes;
     bool m_mounted = false;
     std::string m_reason;
+    std::string m_aside;  // where the volume lies while taken off
 };
 
 }  // namespace testsupport
