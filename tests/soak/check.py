@@ -986,19 +986,21 @@ def kept_all_for_a_server(codes: set[int]) -> bool:
 
 def check_purge_reasons(record: Record) -> list[str]:
     """A purge that met no kill and no cut says why it kept each file it
-    kept (a message naming the file, or its fork file in any letter case),
+    kept (a message of its own task naming the file, or its fork file in any
+    letter case),
     and nothing it met ends it as an unexpected error. (Where its folder
     went out of sight during it, one message names the folder for the
     files left in it.)"""
     if not record.purge_judged or record.purge_hidden:
         return []
-    messages = task_messages(Path(record.root), "coordinator-gleaner")
+    messages = [(code, parameters) for task, code, parameters in task_messages(Path(record.root), "coordinator-gleaner")
+                if task == record.purge_task]
     failures = []
-    if any(code == UNEXPECTED_ERROR for _, code, _ in messages):
+    if any(code == UNEXPECTED_ERROR for code, _ in messages):
         failures.append(f"the purge ended with an unexpected error ({UNEXPECTED_ERROR})")
-    if kept_all_for_a_server({code for _, code, _ in messages}):
+    if kept_all_for_a_server({code for code, _ in messages}):
         return failures
-    paths = {job_relative(record, parameter) for _, _, parameters in messages for parameter in parameters} - {None}
+    paths = {job_relative(record, parameter) for _, parameters in messages for parameter in parameters} - {None}
     named = {name.casefold() for path in paths for name in (path, file_of_fork(path))}
     failures += [f"the purge kept {relative} without a message naming it" for relative in sorted(record.recorded)
                  if relative not in record.gone and relative.casefold() not in named]

@@ -49,11 +49,18 @@ class PurgeReasons(unittest.TestCase):
             write_purge_message(root, 1054585)
             write_purge_message(root, 1054053)
             self.assertEqual(judged(), [], "it took up no file: the server says why")
+            # Another purge of the run (of another job) that took up its
+            # files, or named this one's, speaks for its own task alone.
+            write_purge_message(root, 1054586, "1", task=2)
+            self.assertEqual(judged(), [], "the other purge's count is not this one's")
             # Once it took up the files, each one it kept needs its own.
             write_purge_message(root, 1054586, "1")
             self.assertEqual(judged(), ["the purge kept a.pdf without a message naming it",
                                         f"the registered fork file {registered['entry']} stays with a.pdf, but no "
                                         f"1054698 of the purge names it with that file"])
+            write_purge_message(root, 1054624, "\\\\FILER\\Jobs\\job\\a.pdf", task=2)
+            self.assertIn("the purge kept a.pdf without a message naming it", judged(),
+                          "the other purge's message is not this one's reason")
 
 
 class HeldPaths:
