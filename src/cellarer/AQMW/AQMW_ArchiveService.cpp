@@ -15,9 +15,7 @@
 #include "AQMW/AQMW_PoolNames.h"
 #include "ARCH/ARCH_Messages.h"
 #include "COMN/COMN_Exception.h"
-#include "COMN/COMN_MessageText.h"
 #include "FLSY/FLSY_FrontEndPath.h"
-#include "LFIL/LFIL_FileUtils.h"
 #include "MSGQ/MSGQ_MediumFinished.h"
 #include "MSGQ/MSGQ_ProcessArchive.h"
 #include "XQMW/XQMW_Application.h"
@@ -277,23 +275,6 @@ bool AQMW_ArchiveService::CreateArchive(const ArchiveRequest& request, AQMW_Arch
             throw;
         }
     }
-}
-
-void AQMW_ArchiveService::ReportNoWritableMedium(int32_t mediumClass, const std::wstring& pool)
-{
-    const uint32_t error = AMDM_MediumFactoryBase::GetPoolReachError(mediumClass, pool);
-    if (error == 0) {
-        Log('i', __LINE__, L"There are no available writable media, pool = " + pool);
-        Relay(AQMW_MSG_POOL_HAS_NO_SPACE, {pool});
-        return;
-    }
-    // Not a full pool: its share is down (its folder missing, or nothing
-    // mounted on it).
-    const std::wstring share = LFIL_StripTrailingBackslashes(LFIL_GetPathRoot(pool.c_str()).data()).std();
-    const std::wstring why = COMN_SystemText(error);
-    Log('E', __LINE__,
-        L"Media pool " + pool + L" cannot be written: its share " + share + L" cannot be reached: " + why);
-    Relay(AQMW_MSG_POOL_SHARE_UNREACHABLE, {pool, share, why});
 }
 
 void AQMW_ArchiveService::ReleaseExcessSpace(AELM_NewArchive& archive, uint64_t bytes, size_t files,

@@ -239,7 +239,7 @@ bool AQMW_CopyService::AllocateTargetMedia()
                               std::to_wstring(reserved) + L" bytes, but requested at least " +
                               std::to_wstring(total));
             if (reserved < 1048576) {
-                SendMessage(AQMW_MSG_POOL_HAS_NO_SPACE, {pool.pool});
+                ReportNoWritableMedium(pool.mediumClass, pool.pool);
                 ClearSuccess();
                 return false;
             }

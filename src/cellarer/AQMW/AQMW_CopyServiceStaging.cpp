@@ -607,7 +607,7 @@ uint32_t AQMW_CopyService::ArchiveForPool(AQMW_ArchiveCollection& collection, AE
             const int32_t code = error.GetCode();
             if (code == ARCH_MSG_UNKNOWN_MEDIA_POOL || code == ARCH_MSG_NO_WRITABLE_MEDIUM ||
                 code == ARCH_MSG_MEDIUM_ALLOCATION_FAILED || code == ARCH_MSG_RSM_UNREACHABLE) {
-                SendPoolFailure(code, pool.pool);
+                SendPoolFailure(code, pool);
                 m_isPoolActive[poolIndex] = false;
                 break;
             }
@@ -698,14 +698,14 @@ bool AQMW_CopyService::FillArchive(AELM_NewArchive& archive, AMDM_MediumPtr& med
     }
 }
 
-void AQMW_CopyService::SendPoolFailure(int32_t code, const std::wstring& pool)
+void AQMW_CopyService::SendPoolFailure(int32_t code, const AQMW_PoolAccess& pool)
 {
     if (code == ARCH_MSG_UNKNOWN_MEDIA_POOL) {
-        SendMessage(AQMW_MSG_UNKNOWN_POOL, {pool});
+        SendMessage(AQMW_MSG_UNKNOWN_POOL, {pool.pool});
     } else if (code == ARCH_MSG_NO_WRITABLE_MEDIUM) {
-        SendMessage(AQMW_MSG_POOL_HAS_NO_SPACE, {pool});
+        ReportNoWritableMedium(pool.mediumClass, pool.pool);
     } else if (code == ARCH_MSG_MEDIUM_ALLOCATION_FAILED) {
-        SendMessage(AQMW_MSG_POOL_ALLOCATION_FAILED, {pool});
+        SendMessage(AQMW_MSG_POOL_ALLOCATION_FAILED, {pool.pool});
     } else {
         SendMessage(AQMW_MSG_RSM_DOWN);
     }

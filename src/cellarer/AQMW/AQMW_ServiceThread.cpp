@@ -14,7 +14,9 @@
 #include "ARCH/ARCH_Messages.h"
 #include "CNFG/CNFG_RegNamedValue.h"
 #include "COMN/COMN_Exception.h"
+#include "COMN/COMN_MessageText.h"
 #include "CORB/CORB_ObjectId.h"
+#include "LFIL/LFIL_FileUtils.h"
 #include "MSGQ/MSGQ_AbortConfirmation.h"
 #include "MSGQ/MSGQ_AbortRequest.h"
 #include "MSGQ/MSGQ_CompleteMedium.h"
@@ -284,6 +286,23 @@ void AQMW_ServiceThread::RelayTaskMessage(int32_t code, const std::vector<RWWStr
         data.AddParameter(parameter);
     }
     RelayTaskMessage(data);
+}
+
+void AQMW_ServiceThread::ReportNoWritableMedium(int32_t mediumClass, const std::wstring& pool)
+{
+    const uint32_t error = AMDM_MediumFactoryBase::GetPoolReachError(mediumClass, pool);
+    if (error == 0) {
+        iAQMW_Log('i', kFile, __LINE__, L"There are no available writable media, pool = " + pool);
+        RelayTaskMessage(AQMW_MSG_POOL_HAS_NO_SPACE, {RWWString(pool)});
+        return;
+    }
+    // Not a full pool: its share is down (its folder missing, or nothing
+    // mounted on it).
+    const std::wstring share = LFIL_StripTrailingBackslashes(LFIL_GetPathRoot(pool.c_str()).data()).std();
+    const std::wstring why = COMN_SystemText(error);
+    iAQMW_Log('E', kFile, __LINE__,
+              L"Media pool " + pool + L" cannot be written: its share " + share + L" cannot be reached: " + why);
+    RelayTaskMessage(AQMW_MSG_POOL_SHARE_UNREACHABLE, {RWWString(pool), RWWString(share), RWWString(why)});
 }
 
 // ---- abort --------------------------------------------------------------------

@@ -12,9 +12,11 @@
 #include "AQMW/AQMW_Messages.h"
 #include "AELM/AELM_Messages.h"
 #include "ArchiveJob.h"
+#include "COMN/COMN_MessageText.h"
 #include "CellarerProgram.h"
 #include "TaskMessages.h"
 #include "cataloguetest/CatalogueTestDatabase.h"
+#include "win32/Win32Error.h"
 
 namespace {
 
@@ -56,6 +58,15 @@ protected:
 
     // The task messages of one task, decoded.
     std::vector<TaskMessage> Messages(int taskId) const { return MessagesOf(m_fake, taskId); }
+
+    // A copy run to its end, with every message it sent (a copy has no job:
+    // they go to the system).
+    TaskOutcome Copy(const std::string& ticket)
+    {
+        TaskOutcome outcome = RunTask(ticket, 1);
+        outcome.messages = Messages(m_fake.Incoming("FINISH").back()["task"].get<int>());
+        return outcome;
+    }
 
     static const TaskMessage* Find(const std::vector<TaskMessage>& messages, int32_t code)
     {
@@ -230,6 +241,36 @@ TEST_F(CopyProgram, CopiesThatCannotStartSayWhy)
     // A failed start leaves no workspace behind.
     EXPECT_EQ(RecordedWorkspaces(), 0u);
     EXPECT_EQ(m_catalogue.Query("SELECT COUNT(*) FROM dbcs_physicalarchive"), "1");
+}
+
+// The target pool's disk medium \\FILER\arch2, never written yet, on a
+// share that is down either way (its folder missing; marked as a mount
+// point with nothing mounted): the copy fails naming the pool, its share
+// and why, not as a pool without free space, and copies nothing. The share
+// back, the medium is copied.
+TEST_F(CopyProgram, ACopyToADiskMediumWhoseShareIsDownNamesTheShare)
+{
+    ASSERT_FALSE(RunTask(m_job.Ticket({L"mtf:\\\\FILER\\arch1\\"}, true)).failed) << Log();
+    const std::string copy = CopyTicket(SourceMediumId(), {L"mtf:\\\\FILER\\arch2\\"});
+    const std::wstring marks = std::wstring(ArchiveJob::kServer) + L"\\MountPoints";
+    const std::vector<std::vector<std::string>> unreachable = {
+        {"\\\\FILER\\arch2\\", "\\\\FILER\\arch2", PlatformWideToUtf8(COMN_SystemText(ERROR_BAD_NETPATH))}};
+
+    fs::rename(m_root.file("arch2"), m_root.file("arch2.away"));
+    const TaskOutcome missing = Copy(copy);
+    fs::rename(m_root.file("arch2.away"), m_root.file("arch2"));
+    RegistryTestStore::SetNumber(marks.c_str(), L"arch2", 1);
+    const TaskOutcome unmounted = Copy(copy);
+    RegistryTestStore::SetNumber(marks.c_str(), L"arch2", 0);
+    for (const TaskOutcome& outcome : {missing, unmounted}) {
+        EXPECT_TRUE(outcome.failed) << outcome.Text();
+        EXPECT_EQ(outcome.All(AQMW_MSG_POOL_SHARE_UNREACHABLE), unreachable) << outcome.Text();
+        EXPECT_TRUE(outcome.All(AQMW_MSG_POOL_HAS_NO_SPACE).empty()) << outcome.Text();
+    }
+    EXPECT_EQ(m_catalogue.Query("SELECT COUNT(*) FROM dbcs_physicalarchive"), "1");
+
+    EXPECT_FALSE(Copy(copy).failed) << Log();
+    EXPECT_EQ(m_catalogue.Query("SELECT COUNT(*) FROM dbcs_physicalarchive"), "2");
 }
 
 TEST_F(CellarerProgram, TheStartRemovesTheWorkspacesOfCopiesThatNeverFinished)

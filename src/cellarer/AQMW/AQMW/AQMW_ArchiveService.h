@@ -74,10 +74,6 @@ private:
     // mount).
     bool CreateArchive(const ArchiveRequest& request, AQMW_ArchiveCollection& collection, AMDM_MediumIdSet& used,
                        const AMDM_MediumIdSet& excluded = AMDM_MediumIdSet());
-    // The pool had no medium to take the archive: 1054524, or 1054688
-    // naming its share when that cannot be reached (a disk pool whose
-    // share is down is not full).
-    void ReportNoWritableMedium(int32_t mediumClass, const std::wstring& pool);
     void ReleaseExcessSpace(AELM_NewArchive& archive, uint64_t bytes, size_t files, uint32_t directories,
                             AMDM_MediumPtr& medium);
     void ChainArchives(AQMW_ArchiveCollection& collection, size_t first);

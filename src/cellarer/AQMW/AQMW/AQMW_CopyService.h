@@ -40,6 +40,7 @@
 #include "DBAR/DBAR_ArchiveFile.h"
 
 class AQMW_ArchiveCollection;
+struct AQMW_PoolAccess;
 class AELM_FindFileInstance;
 class DBAR_QueryRegisteredFilesInPhysicalArchive;
 class DBIF_ReadScope;
@@ -150,7 +151,7 @@ private:
     bool FillArchive(AELM_NewArchive& archive, AMDM_MediumPtr& medium, AELM_SaveSet& saveSet, int32_t scanState,
                      int32_t setState);
     static void SetFileState(AELM_ArchiveFileInstance& file, int32_t state);
-    void SendPoolFailure(int32_t code, const std::wstring& pool);
+    void SendPoolFailure(int32_t code, const AQMW_PoolAccess& pool);
     const AELM_PhysicalArchiveEntry* SourceArchive(uint32_t index) const;
     void SendMessage(int32_t code, const std::vector<RWWString>& parameters = {}, int32_t flag = 0);
 

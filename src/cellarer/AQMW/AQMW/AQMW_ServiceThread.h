@@ -146,6 +146,10 @@ protected:
     void RelayTaskMessage(const XGEN_TaskMessageData& data);
     // The same for a code with text parameters.
     void RelayTaskMessage(int32_t code, const std::vector<RWWString>& parameters = {});
+    // The pool had no medium to take an archive or a copy: 1054524, or
+    // 1054688 naming its share when that cannot be reached (a disk pool
+    // whose share is down is not full).
+    void ReportNoWritableMedium(int32_t mediumClass, const std::wstring& pool);
 
     int32_t GetTotalFiles() const { return m_totalFiles; }
     int32_t GetProcessedFiles() const { return m_processedFiles; }
