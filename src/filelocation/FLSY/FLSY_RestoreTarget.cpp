@@ -214,12 +214,17 @@ void FLSY_RestoreTarget::ChooseTemporaryName()
     // a live restore holds, or that holds something else, is left alone:
     // this restore then takes a name of its own (process id and serial),
     // which no other live restore uses. What a dead restore left is looked
-    // for only when the name is taken.
+    // for only when the name is taken. Where forks live in fork files it
+    // may be a commit cut short, with the online file's own fork under
+    // one of its names: it stays until this restore is in place (Commit),
+    // so that a restore that fails loses nothing of it.
     const std::wstring name = TemporaryNameOf(m_online);
     m_temporary = m_online.Sibling(name);
-    if (!HoldTemporary() && (RemoveStaleTemporary(m_online, m_kind) != 0 || !HoldTemporary())) {
+    if (!HoldTemporary() && (iFLSY_Companions(m_kind).Kept() || RemoveStaleTemporary(m_online, m_kind) != 0 ||
+                             !HoldTemporary())) {
         m_temporary = m_online.Sibling(name + L"." + std::to_wstring(::GetCurrentProcessId()) + L"." +
                                        std::to_wstring(++g_serial));
+        m_ownName = true;
     }
     // Its writer names the online file and notes forks it cannot write.
     iFLSY_HoldTemporary(m_temporary, m_holder.IsValid() ? m_holder.Get() : nullptr, m_kind, m_online.path);
@@ -316,6 +321,11 @@ DWORD FLSY_RestoreTarget::Commit(FLSY_FileInfo* restored)
     }
     ReleaseHolder();
     DropReplacedForks(forks);
+    if (m_ownName) {
+        // What a dead restore of the name left (ChooseTemporaryName): the
+        // file is the restored one now, as asked.
+        RemoveStaleTemporary(m_online, m_kind);
+    }
     return 0;
 }
 

@@ -306,6 +306,38 @@ TEST_F(Restore, TheNextRestoreOfANameRemovesWhatAKilledRestoreOfItLeft)
     }
 }
 
+// Where forks live in fork files, what a killed restore left may hold the
+// online file's own fork (its commit cut short after the forks' swap): the
+// next restore writes under a name of its own, and the dead one's names go
+// only once it is in place. One that fails leaves them as they were.
+TEST_F(Restore, WhatAKilledRestoreLeftBesideForkFilesGoesOnlyOnceTheNextOneIsInPlace)
+{
+    for (const Kind& kind : kKinds) {
+        if (kind.companion.empty()) continue;
+        SCOPED_TRACE(kind.name);
+        testsupport::TempDir dir;
+        SetUpOnline(dir, kind);
+        const std::string stale = TemporaryNameOf(dir, kind);
+        testsupport::WriteFile(dir.file(stale), "the restored data");
+        testsupport::WriteFile(dir.file(kind.kind == FLSY_BackupFactory::KindHelios ? ".rsrc/" + stale : "._" + stale),
+                               "the user's fork");
+        const std::map<std::string, std::string> left = Tree(dir.path());
+        {
+            FLSY_RestoreTarget target(W(dir.file("f")), kind.kind);
+            EXPECT_NE(std::filesystem::path(PlatformWideToUtf8(target.GetTemporaryPath())).filename(), stale);
+            const uint32_t crc = WriteTemporary(dir.path(), kind, target, kStream);
+            EXPECT_EQ(target.Finish(true, crc, Crc("new datanew forK")), FLSY_RestoreTarget::CrcMismatch);
+        }
+        EXPECT_EQ(Tree(dir.path()), left);
+
+        FLSY_RestoreTarget target(W(dir.file("f")), kind.kind);
+        const uint32_t crc = WriteTemporary(dir.path(), kind, target, kStream);
+        EXPECT_EQ(target.Finish(true, crc, Crc("new datanew fork")), FLSY_RestoreTarget::Restored);
+        EXPECT_EQ(testsupport::ReadFile(dir.file("f")), "new data");
+        EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>());
+    }
+}
+
 // A killed restore's file is found again only under the very name it took:
 // sixteen lower-case hex digits of the online name's FNV-1a hash, zeros kept.
 TEST_F(Restore, TheTemporaryNameIsTheOneEarlierRestoresOfTheNameTook)

@@ -3109,13 +3109,6 @@ TEST_F(Gleaner, ARetrieveCutShortInsideItsCommitLosesNoForkAndNoPairingThatNever
     }
 }
 
-// A workflow server down while Gleaner takes a purge: velmo-peers stopped
-// (the naming service still names its objects) or the naming service
-// stopped (velmo-peers still serves). The purge cannot ask the jacket
-// directory for the job folder: it fails, naming what it could not reach,
-// and deletes nothing. The program stays up: once the server is back, its
-// next purge of the job purges it whole, and it ends at Ctrl-C as it should.
-
 // A server down while Gleaner takes a purge: velmo-peers stopped (the
 // naming service still names its objects), the naming service stopped
 // (velmo-peers still serves), or the catalogue's PostgreSQL server stopped

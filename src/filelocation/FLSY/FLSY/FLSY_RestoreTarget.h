@@ -220,6 +220,7 @@ private:
 
     LFIL_NameAt m_online;
     LFIL_NameAt m_temporary;
+    bool m_ownName = false;  // m_temporary is not the online name's own temporary name
     LCMN_AutoHandle m_holder;  // the temporary file, writing and deletion not shared
     FLSY_BackupFactory::Kind m_kind;
     bool m_done = false;
