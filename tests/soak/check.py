@@ -769,6 +769,13 @@ def task_messages(root: Path, coordinator: str) -> list[tuple[int, int, list[str
     return messages
 
 
+def purge_messages(record: Record) -> list[tuple[int, list[str]]]:
+    """Code and parameters of each message of the run's judged purge
+    (its own task: a run's other purges speak for themselves)."""
+    return [(code, parameters) for task, code, parameters in task_messages(Path(record.root), "coordinator-gleaner")
+            if task == record.purge_task]
+
+
 def job_relative(record: Record, parameter: str) -> str | None:
     """The job file a message's path names (below the job folder)."""
     marker = f"\\{Path(record.job).name}\\"
@@ -986,15 +993,13 @@ def kept_all_for_a_server(codes: set[int]) -> bool:
 
 def check_purge_reasons(record: Record) -> list[str]:
     """A purge that met no kill and no cut says why it kept each file it
-    kept (a message of its own task naming the file, or its fork file in any
-    letter case),
-    and nothing it met ends it as an unexpected error. (Where its folder
-    went out of sight during it, one message names the folder for the
-    files left in it.)"""
+    kept (a message of its own task naming the file, or its fork file in
+    any letter case), and nothing it met ends it as an unexpected error.
+    (Where its folder went out of sight during it, one message names the
+    folder for the files left in it.)"""
     if not record.purge_judged or record.purge_hidden:
         return []
-    messages = [(code, parameters) for task, code, parameters in task_messages(Path(record.root), "coordinator-gleaner")
-                if task == record.purge_task]
+    messages = purge_messages(record)
     failures = []
     if any(code == UNEXPECTED_ERROR for code, _ in messages):
         failures.append(f"the purge ended with an unexpected error ({UNEXPECTED_ERROR})")
@@ -1157,8 +1162,7 @@ def check_registered_forks(record: Record) -> list[str]:
     if not record.purge_judged or record.purge_hidden:
         return []
     job = Path(record.job)
-    messages = [(code, parameters) for task, code, parameters in task_messages(Path(record.root), "coordinator-gleaner")
-                if task == record.purge_task]
+    messages = purge_messages(record)
     codes = {code for code, _ in messages}
     if ERROR_LIMIT_REACHED in codes or kept_all_for_a_server(codes):
         return []
@@ -1362,14 +1366,7 @@ def _pairing(held: dict, archived: dict, user: dict) -> str:
 def files_below(folder: Path) -> list[str]:
     """The regular files below a folder (relative, with "/"), no links
     followed, without fork files and what lies in them."""
-    found = []
-    for top, _, names in os.walk(folder):
-        for name in names:
-            path = Path(top) / name
-            relative = path.relative_to(folder).as_posix()
-            if path.is_file() and not path.is_symlink() and not is_fork_file(relative):
-                found.append(relative)
-    return sorted(found)
+    return [relative for relative in regular_files_below(folder) if not is_fork_file(relative)]
 
 
 def check_retrieves(record: Record, catalogue: velmostack.Catalogue) -> list[str]:
