@@ -14,9 +14,7 @@
 #include "ARCH/ARCH_Messages.h"
 #include "CNFG/CNFG_RegNamedValue.h"
 #include "COMN/COMN_Exception.h"
-#include "COMN/COMN_MessageText.h"
 #include "CORB/CORB_ObjectId.h"
-#include "LFIL/LFIL_FileUtils.h"
 #include "MSGQ/MSGQ_AbortConfirmation.h"
 #include "MSGQ/MSGQ_AbortRequest.h"
 #include "MSGQ/MSGQ_CompleteMedium.h"
@@ -38,6 +36,7 @@
 #include "MTHR/MTHR_ThreadCallback.h"
 #include "diag/DIAG_Assert.h"
 #include "private/iAQMW_Log.h"
+#include "private/iAQMW_TaskText.h"
 #include "win32/Win32CodePage.h"
 
 namespace {
@@ -298,8 +297,8 @@ void AQMW_ServiceThread::ReportNoWritableMedium(int32_t mediumClass, const std::
     }
     // Not a full pool: its share is down (its folder missing, or nothing
     // mounted on it).
-    const std::wstring share = LFIL_StripTrailingBackslashes(LFIL_GetPathRoot(pool.c_str()).data()).std();
-    const std::wstring why = COMN_SystemText(error);
+    const std::wstring share = iAQMW_ShareOf(pool);
+    const std::wstring why = iAQMW_SystemText(error);
     iAQMW_Log('E', kFile, __LINE__,
               L"Media pool " + pool + L" cannot be written: its share " + share + L" cannot be reached: " + why);
     RelayTaskMessage(AQMW_MSG_POOL_SHARE_UNREACHABLE, {RWWString(pool), RWWString(share), RWWString(why)});

@@ -14,6 +14,7 @@
 #include "EDSK/EDSK_RawDiskIO.h"
 #include "LFIL/LFIL_CreateFile.h"
 #include "LFIL/LFIL_FileUtils.h"
+#include "LFIL/LFIL_NotFound.h"
 #include "diag/DIAG_Assert.h"
 #include "locations/EDSK_DiskLocation.h"
 #include "locations/SEQM_DiskFileLocation.h"
@@ -91,8 +92,7 @@ bool EDSK_DiskMedium::HoldsARecordedArchive()
         int error = 0;
         const RWWString path = LFIL_CombinePath(folder.c_str(), name.c_str(), L'\\');
         // Only a name that is not there is missing.
-        if (LFIL_Exists(path.std().c_str(), &error) ||
-            (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)) {
+        if (LFIL_Exists(path.std().c_str(), &error) || !LFIL_IsNotFound(error)) {
             return true;
         }
     }

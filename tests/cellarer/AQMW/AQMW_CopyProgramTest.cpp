@@ -267,10 +267,10 @@ TEST_F(CopyProgram, ACopyToADiskMediumWhoseShareIsDownNamesTheShare)
         EXPECT_EQ(outcome.All(AQMW_MSG_POOL_SHARE_UNREACHABLE), unreachable) << outcome.Text();
         EXPECT_TRUE(outcome.All(AQMW_MSG_POOL_HAS_NO_SPACE).empty()) << outcome.Text();
     }
-    EXPECT_EQ(m_catalogue.Query("SELECT COUNT(*) FROM dbcs_physicalarchive"), "1");
+    EXPECT_EQ(Rows("dbcs_physicalarchive"), "1");
 
     EXPECT_FALSE(Copy(copy).failed) << Log();
-    EXPECT_EQ(m_catalogue.Query("SELECT COUNT(*) FROM dbcs_physicalarchive"), "2");
+    EXPECT_EQ(Rows("dbcs_physicalarchive"), "2");
 }
 
 TEST_F(CellarerProgram, TheStartRemovesTheWorkspacesOfCopiesThatNeverFinished)

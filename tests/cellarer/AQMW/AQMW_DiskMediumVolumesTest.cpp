@@ -35,13 +35,6 @@ protected:
 
     TaskOutcome Archive(const std::wstring& pool) { return RunTask(m_job.Ticket({pool}, false)); }
 
-    std::string Rows(const std::string& table) const { return m_catalogue.Query("SELECT COUNT(*) FROM " + table); }
-    uint64_t RecordedFreeBytes() const
-    {
-        return std::stoull(
-            m_catalogue.Query("SELECT archivemedmfreegb * 1073741824 + archivemedmfreegbremainder FROM dbcs_archmedm"));
-    }
-
     ArchiveJob m_job{m_root};
     testsupport::SmallVolume m_volume;
 };

@@ -58,8 +58,6 @@ protected:
     }
     std::string NotMounted() const { return m_volumes.back()->Reason(); }
 
-    std::string Rows(const std::string& table) const { return m_catalogue.Query("SELECT COUNT(*) FROM " + table); }
-
     ArchiveJob m_job{m_root};
     std::vector<std::unique_ptr<testsupport::SmallVolume>> m_volumes;
 };

@@ -61,8 +61,6 @@ protected:
         return outcomes;
     }
 
-    std::string Rows(const std::string& table) const { return m_catalogue.Query("SELECT COUNT(*) FROM " + table); }
-
     ArchiveJob m_job{m_root};
 };
 
@@ -160,9 +158,7 @@ TEST_F(ShareOutages, AnArchiveToADiskMediumWhoseShareIsDownNamesTheShare)
     EXPECT_FALSE(outcome.failed) << Log();
     EXPECT_TRUE(outcome.All(AQMW_MSG_POOL_HAS_NO_SPACE).empty()) << Log();
     EXPECT_EQ(Rows("dbcs_archivefile"), "6");
-    EXPECT_NE(
-        m_catalogue.Query("SELECT archivemedmfreegb * 1073741824 + archivemedmfreegbremainder FROM dbcs_archmedm"),
-        "0");
+    EXPECT_NE(RecordedFreeBytes(), 0u);
 }
 
 }  // namespace

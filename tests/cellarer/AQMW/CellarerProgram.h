@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -128,6 +129,15 @@ protected:
     {
         m_fake.SetNoTaskWhenEmpty(true);
         return testsupport::RunChild(Arguments(), Environment());
+    }
+
+    // The rows of a catalogue table, as the catalogue answers the count.
+    std::string Rows(const std::string& table) const { return m_catalogue.Query("SELECT COUNT(*) FROM " + table); }
+    // The free bytes the catalogue records for its one medium.
+    uint64_t RecordedFreeBytes() const
+    {
+        return std::stoull(
+            m_catalogue.Query("SELECT archivemedmfreegb * 1073741824 + archivemedmfreegbremainder FROM dbcs_archmedm"));
     }
 
     // The task of the ticket for the service (an index of kServices), run

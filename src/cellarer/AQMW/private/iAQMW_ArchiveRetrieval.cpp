@@ -15,7 +15,6 @@
 #include "DBIF/DBIF_DBException.h"
 #include "DBIF/DBIF_DatabaseFactory.h"
 #include "DBIF/DBIF_UnRecoverableDBException.h"
-#include "LFIL/LFIL_FileUtils.h"
 #include "LFIL/LFIL_FoldersBeneath.h"
 #include "TNOT/TNOT_NotificationAccumulatorForThread.h"
 #include "private/iAQMW_Log.h"
@@ -349,7 +348,7 @@ int32_t iAQMW_ArchiveRetrieval::OnSaveSetProgress(int32_t event, uint64_t value,
                                      iAQMW_MediumHost::kFileWarning);
             } else {
                 if (status.IsDiskError() && status.GetCode() == ERROR_DISK_FULL && m_fullRoot.empty()) {
-                    m_fullRoot = LFIL_StripTrailingBackslashes(LFIL_GetPathRoot(path.c_str()).data()).std();
+                    m_fullRoot = iAQMW_ShareOf(path);
                 }
                 iAQMW_Log('E', kFile, __LINE__,
                           L"Error encountered while processing '" + name + L"' --" + iAQMW_StatusText(status));

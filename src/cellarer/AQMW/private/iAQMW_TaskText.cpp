@@ -6,6 +6,7 @@
 #include "ARCH/ARCH_ErrorCode.h"
 #include "COMN/COMN_Exception.h"
 #include "COMN/COMN_MessageText.h"
+#include "LFIL/LFIL_FileUtils.h"
 #include "win32/Win32CodePage.h"
 #include "private/iAQMW_MediumHost.h"
 
@@ -61,3 +62,7 @@ bool iAQMW_ConfirmPendingAbort(iAQMW_MediumHost& host)
     return host.IsAbortConfirmed();
 }
 
+std::wstring iAQMW_ShareOf(const std::wstring& path)
+{
+    return LFIL_StripTrailingBackslashes(LFIL_GetPathRoot(path.c_str()).data()).std();
+}

@@ -20,6 +20,9 @@ std::wstring iAQMW_TimeText(const RWTime& time);
 std::wstring iAQMW_StatusText(const ARCH_ErrorCode& status);
 // The system's text of a Win32 error, without its line end.
 std::wstring iAQMW_SystemText(uint32_t code);
+// The share (\\server\share) or drive (C:) a path lies on, as a message
+// names what cannot be reached or is full.
+std::wstring iAQMW_ShareOf(const std::wstring& path);
 
 // The exception's report: private/iAQMW_Log.h.
 #include "private/iAQMW_Log.h"

@@ -10,8 +10,8 @@
 // unreachable one, or one whose check fails, is reported as a task
 // message and taken out of the store, and so is a file on a share of fork
 // files whose restore was cut short (FLSY_UnfinishedRestores: what the
-// restore left beside it is still there), never archived as a file. A job folder whose share cannot be
-// reached ends the parse before any of that.
+// restore left beside it is still there), never archived as a file. A job
+// folder whose share cannot be reached ends the parse before any of that.
 #include "AELM/AELM_JobTicketParser.h"
 
 class FLSY_UnfinishedRestores;

@@ -64,7 +64,10 @@ public:
     // restore of the same name holds that name, the name with
     // ".<process id>.<serial>" added, which the writer opens itself
     // without following a link there. When the name is taken, a file of
-    // that name a dead restore left is removed and the name made again.
+    // that name a dead restore left is removed and the name made again;
+    // on a kind with fork files (where it may hold the online file's own
+    // fork) it stays until this restore's commit has put the file in place,
+    // this restore taking the name with ".<process id>.<serial>" added.
     const std::wstring& GetTemporaryPath() const { return m_temporary.path; }
     const LFIL_NameAt& GetTemporary() const { return m_temporary; }
 
@@ -157,9 +160,9 @@ public:
     // temporary file a killed restore of the name left goes
     // (RemoveStaleTemporary), except on the kinds with fork files, where
     // it may be a commit cut short that the online file's own fork lies in
-    // (FLSY_UnfinishedRestores): it stays. A file on a kind with fork files costs one
-    // look-up of a name more (on Helios the ".rsrc" folder's open too);
-    // others none.
+    // (FLSY_UnfinishedRestores): it stays. A file on a kind with fork files
+    // costs one look-up of a name more (on Helios the ".rsrc" folder's open
+    // too); others none.
     enum InTheWay { NothingInTheWay = 0, DataFileInTheWay = 1, ForkFileInTheWay = 2 };
     static InTheWay FindInTheWay(const LFIL_NameAt& online, DWORD found, FLSY_BackupFactory::Kind kind, bool isFile);
 
